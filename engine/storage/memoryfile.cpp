@@ -1,0 +1,282 @@
+#include "engine/storage/memoryfile.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbhelpers.h"
+#include "engine/storage/vdbmemory.h"
+
+namespace vdb {
+
+namespace {
+
+constexpr Integer kCopyChunk = 65535;
+
+template <typename T>
+T* NewRecord() {
+  return static_cast<T*>(SafeGlobalAllocPtr(GMEM_ZEROMOVEABLE, sizeof(T)));
+}
+
+}  // namespace
+
+// ---- TMemoryFile ----
+
+TMemoryFile::TMemoryFile(const AnsiString& name) : name_(name) {}
+
+TMemoryFile::~TMemoryFile() {
+  SafeGlobalFreePtr(buffer_);
+  FreeLocks();
+  FreeHandles();
+}
+
+TMemoryFile::HandleRecord* TMemoryFile::FindHandle(Integer handle) const {
+  Integer index = GetHandlePos(handle);
+  return index < 0 ? nullptr : static_cast<HandleRecord*>(handles_.Get(index));
+}
+
+Integer TMemoryFile::GetHandlePos(Integer handle) const {
+  if (openCount_ < 1) return -1;
+  for (Integer i = 0; i < handles_.Count(); ++i)
+    if (static_cast<HandleRecord*>(handles_.Get(i))->handle == handle) return i;
+  return -1;
+}
+
+Integer TMemoryFile::Open() {
+  // Numbers start at 1; one above the highest open number is free.
+  Integer number = 1;
+  for (Integer i = 0; i < handles_.Count(); ++i)
+    number = std::max(number, static_cast<HandleRecord*>(handles_.Get(i))->handle + 1);
+  auto* record = NewRecord<HandleRecord>();
+  record->handle = number;
+  record->position = 0;
+  handles_.Insert(0, record);
+  ++openCount_;
+  return number;
+}
+
+void TMemoryFile::Close(Integer handle) {
+  Integer index = GetHandlePos(handle);
+  if (index < 0) return;
+  Pointer record = handles_.Get(index);
+  handles_.Delete(index);
+  SafeGlobalFreePtr(record);
+  --openCount_;
+  // A closed handle holds no locks, as with a disk file.
+  for (Integer i = locks_.Count() - 1; i >= 0; --i) {
+    auto* lock = static_cast<LockRecord*>(locks_.Get(i));
+    if (lock->handle == handle) {
+      locks_.Delete(i);
+      SafeGlobalFreePtr(lock);
+    }
+  }
+}
+
+Integer TMemoryFile::Read(Integer handle, void* buffer, Integer count) {
+  HandleRecord* h = FindHandle(handle);
+  if (h == nullptr || h->position < 0 || h->position > length_ || count <= 0) return 0;
+  Integer moved = std::min(count, length_ - h->position);
+  if (moved > 0) std::memcpy(buffer, buffer_ + h->position, static_cast<size_t>(moved));
+  h->position += moved;
+  return moved;
+}
+
+Integer TMemoryFile::Write(Integer handle, const void* buffer, Integer count) {
+  HandleRecord* h = FindHandle(handle);
+  // A position before the start (a seek back past it) takes no bytes.
+  if (h == nullptr || h->position < 0 || count < 0) return 0;
+  if (count == 0) {
+    ResizeFileBuffer(h->position);
+    return 0;
+  }
+  if (h->position > INT_MAX - count) return 0;
+  Integer end = h->position + count;
+  if (end > length_) ResizeFileBuffer(end);
+  std::memcpy(buffer_ + h->position, buffer, static_cast<size_t>(count));
+  h->position = end;
+  return count;
+}
+
+Integer TMemoryFile::Seek(Integer handle, Integer offset, Word origin) {
+  HandleRecord* h = FindHandle(handle);
+  if (h == nullptr) return 0;
+  Int64 position = offset;
+  if (origin == 1) position += h->position;
+  else if (origin == 2) position += length_;
+  h->position = static_cast<Integer>(std::clamp<Int64>(position, INT_MIN, INT_MAX));
+  return h->position;
+}
+
+bool TMemoryFile::Lock(Integer handle, Integer offset, Integer length) {
+  if (length <= 0) return false;
+  Int64 first = offset;
+  Int64 last = first + length - 1;
+  if (last > INT_MAX) return false;
+  for (Integer i = 0; i < locks_.Count(); ++i) {
+    auto* lock = static_cast<LockRecord*>(locks_.Get(i));
+    if ((first >= lock->first && first <= lock->last) || (lock->first >= first && lock->first <= last)) return false;
+  }
+  auto* lock = NewRecord<LockRecord>();
+  lock->first = offset;
+  lock->last = static_cast<Integer>(last);
+  lock->length = length;
+  lock->handle = handle;
+  locks_.Add(lock);
+  return true;
+}
+
+bool TMemoryFile::Unlock(Integer handle, Integer offset, Integer length) {
+  for (Integer i = 0; i < locks_.Count(); ++i) {
+    auto* lock = static_cast<LockRecord*>(locks_.Get(i));
+    if (lock->first == offset && lock->length == length && lock->handle == handle) {
+      locks_.Delete(i);
+      SafeGlobalFreePtr(lock);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TMemoryFile::ResizeFileBuffer(Integer newLength) {
+  if (newLength < 0) newLength = 0;
+  Int64 wanted = (static_cast<Int64>(newLength) + MemoryFileBlockSize - 1) / MemoryFileBlockSize * MemoryFileBlockSize;
+  if (wanted > INT_MAX) RaiseError(erOutOfMemory);
+  if (wanted == 0) {
+    SafeGlobalFreePtr(buffer_);
+    allocated_ = 0;
+    length_ = 0;
+    return;
+  }
+  if (wanted != allocated_) {
+    buffer_ = static_cast<Byte*>(SafeGlobalReAllocPtr(buffer_, static_cast<Integer>(wanted), GMEM_ZEROMOVEABLE));
+    allocated_ = static_cast<Integer>(wanted);
+  }
+  // Bytes left over from an earlier, longer length must not come back.
+  if (newLength > length_) std::memset(buffer_ + length_, 0, static_cast<size_t>(newLength - length_));
+  length_ = newLength;
+}
+
+void TMemoryFile::FreeLocks() {
+  for (Integer i = locks_.Count() - 1; i >= 0; --i) {
+    Pointer lock = locks_.Get(i);
+    SafeGlobalFreePtr(lock);
+  }
+  locks_.Clear();
+}
+
+void TMemoryFile::FreeHandles() {
+  for (Integer i = handles_.Count() - 1; i >= 0; --i) {
+    Pointer record = handles_.Get(i);
+    SafeGlobalFreePtr(record);
+  }
+  handles_.Clear();
+  openCount_ = 0;
+}
+
+// ---- TMemoryFileList ----
+
+TMemoryFileList::~TMemoryFileList() {
+  for (Integer i = files_.Count() - 1; i >= 0; --i) delete static_cast<TMemoryFile*>(files_.Get(i));
+  files_.Clear();
+}
+
+TMemoryFile* TMemoryFileList::FindMemoryFile(const AnsiString& name) const {
+  for (Integer i = 0; i < files_.Count(); ++i) {
+    auto* file = static_cast<TMemoryFile*>(files_.Get(i));
+    if (SameFileName(file->Name(), name)) return file;
+  }
+  return nullptr;
+}
+
+Integer TMemoryFileList::CreateMemoryFile(const AnsiString& name, TMemoryFile*& file) {
+  if (AllTrim(StripFilePathAndExtension(name), ' ').empty()) return -erInvalidFileName;
+  file = FindMemoryFile(name);
+  if (file != nullptr) {
+    if (file->OpenCount() > 0) {
+      file = nullptr;
+      return -erAccessDenied;
+    }
+    file->ResizeFileBuffer(0);
+  } else {
+    file = new TMemoryFile(name);
+    files_.Add(file);
+  }
+  file->SetExclusive(true);
+  return file->Open();
+}
+
+Integer TMemoryFileList::OpenMemoryFile(const AnsiString& name, TMemoryFile*& file, bool exclusive) {
+  file = FindMemoryFile(name);
+  if (file == nullptr) return -erInvalidFileName;
+  if (file->OpenCount() == 0) {
+    file->SetExclusive(exclusive);
+  } else if (file->Exclusive() || exclusive) {
+    file = nullptr;
+    return -erAccessDenied;
+  }
+  return file->Open();
+}
+
+bool TMemoryFileList::RenameMemoryFile(const AnsiString& oldName, const AnsiString& newName) {
+  TMemoryFile* file = FindMemoryFile(oldName);
+  if (file == nullptr || file->OpenCount() > 0) return false;
+  TMemoryFile* other = FindMemoryFile(newName);
+  if (other != nullptr && other != file) return false;  // never replace another file
+  file->SetName(newName);
+  return true;
+}
+
+Integer TMemoryFileList::CopyMemoryFile(TMemoryFile* file, Integer handle, const AnsiString& copyName) {
+  if (file->GetHandlePos(handle) < 0) return -erReadError;
+  TMemoryFile* copy = nullptr;
+  Integer copyHandle = CreateMemoryFile(copyName, copy);
+  if (copyHandle < 0) return copyHandle;
+  Integer result = 0;
+  Byte* chunk = static_cast<Byte*>(SafeGlobalAllocPtr(GMEM_ZEROMOVEABLE, kCopyChunk));
+  file->Seek(handle, 0, 0);
+  for (;;) {
+    Integer got = file->Read(handle, chunk, kCopyChunk);
+    if (got > 0 && copy->Write(copyHandle, chunk, got) != got) {
+      result = -erWriteError;
+      break;
+    }
+    if (got < kCopyChunk) break;
+  }
+  SafeGlobalFreePtr(chunk);
+  copy->Close(copyHandle);
+  return result;
+}
+
+Integer TMemoryFileList::CopyFromMemoryFile(TMemoryFile* file, Integer handle, const AnsiString& fromName) {
+  if (file->GetHandlePos(handle) < 0) return -erWriteError;
+  TMemoryFile* from = nullptr;
+  Integer fromHandle = OpenMemoryFile(fromName, from, true);
+  if (fromHandle < 0) return fromHandle;
+  Integer result = 0;
+  Byte* chunk = static_cast<Byte*>(SafeGlobalAllocPtr(GMEM_ZEROMOVEABLE, kCopyChunk));
+  file->Seek(handle, 0, 0);
+  for (;;) {
+    Integer got = from->Read(fromHandle, chunk, kCopyChunk);
+    if (got > 0 && file->Write(handle, chunk, got) != got) {
+      result = -erWriteError;
+      break;
+    }
+    if (got < kCopyChunk) break;
+  }
+  SafeGlobalFreePtr(chunk);
+  from->Close(fromHandle);
+  return result;
+}
+
+bool TMemoryFileList::DeleteMemoryFile(const AnsiString& name) {
+  TMemoryFile* file = FindMemoryFile(name);
+  if (file == nullptr || file->OpenCount() > 0) return false;
+  files_.Remove(file);
+  delete file;
+  return true;
+}
+
+bool TMemoryFileList::MemoryFileExists(const AnsiString& name) const { return FindMemoryFile(name) != nullptr; }
+
+}  // namespace vdb

@@ -1,0 +1,120 @@
+// In-memory files: growable byte buffers that a TFileSession keeps by name,
+// so that several cursors of one process can open an in-memory table as they
+// would a disk file.
+//
+// A TMemoryFile has per-handle positions and a list of byte-range locks. A
+// lock belongs to the handle that took it: it conflicts with every later
+// overlapping request (from that handle too), it is released by an unlock of
+// exactly the same range through the same handle, or when that handle closes.
+// Buffers grow in steps of 65535 bytes; bytes between the old and the new
+// length always read as zero.
+//
+// None of these classes locks anything itself: callers hold the engine's
+// file-operations section (vdbsession.h) around every call.
+#pragma once
+
+#include "engine/storage/systemlist.h"
+#include "platform/rtl/object.h"
+#include "platform/rtl/types.h"
+
+namespace vdb {
+
+constexpr Integer MemoryFileBlockSize = 65535;
+
+class TMemoryFile : public TObject {
+  VELMORA_CLASS(TMemoryFile, TObject)
+ public:
+  explicit TMemoryFile(const AnsiString& name);
+  ~TMemoryFile() override;
+  TMemoryFile(const TMemoryFile&) = delete;
+  TMemoryFile& operator=(const TMemoryFile&) = delete;
+
+  // A new handle at position 0; its number differs from every other open
+  // handle's.
+  Integer Open();
+  // Closes the handle and releases its locks; an unknown handle does nothing.
+  void Close(Integer handle);
+  // Bytes copied from the handle's position (fewer at the end of the file);
+  // 0 for an unknown handle or a position outside the file.
+  Integer Read(Integer handle, void* buffer, Integer count);
+  // Writes at the handle's position, growing the file as needed; a count of 0
+  // cuts or zero-extends the file at the position. 0 for an unknown handle or
+  // a negative position.
+  Integer Write(Integer handle, const void* buffer, Integer count);
+  // Origin 0 from the start, 1 from the position, 2 from the end. Returns the
+  // new position (0 for an unknown handle).
+  Integer Seek(Integer handle, Integer offset, Word origin);
+  // The range [offset, offset + length - 1]: refused when it overlaps any
+  // lock of the file.
+  bool Lock(Integer handle, Integer offset, Integer length);
+  bool Unlock(Integer handle, Integer offset, Integer length);
+  void ResizeFileBuffer(Integer newLength);
+  // Index of the handle's record, -1 when not open.
+  Integer GetHandlePos(Integer handle) const;
+  Byte* GetFileBufferPtr() const { return buffer_; }
+  void FreeLocks();
+  void FreeHandles();
+
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool value) { exclusive_ = value; }
+  const AnsiString& Name() const { return name_; }
+  void SetName(const AnsiString& name) { name_ = name; }
+  Integer Length() const { return length_; }
+  Integer AllocatedSize() const { return allocated_; }
+  Integer OpenCount() const { return openCount_; }
+  Integer LockCount() const { return locks_.Count(); }
+
+ private:
+  struct LockRecord {
+    Integer first;
+    Integer last;
+    Integer length;
+    Integer handle;
+  };
+  struct HandleRecord {
+    Integer handle;
+    Integer position;
+  };
+  HandleRecord* FindHandle(Integer handle) const;
+
+  bool exclusive_ = false;
+  AnsiString name_;
+  Integer length_ = 0;
+  Byte* buffer_ = nullptr;
+  Integer allocated_ = 0;
+  TSystemList locks_;
+  Integer openCount_ = 0;
+  TSystemList handles_;
+};
+
+// The in-memory files of one TFileSession, owned. Names compare trimmed and
+// without regard to case. Results that are handles are negated engine error
+// codes on failure.
+class TMemoryFileList : public TObject {
+  VELMORA_CLASS(TMemoryFileList, TObject)
+ public:
+  TMemoryFileList() = default;
+  ~TMemoryFileList() override;
+  TMemoryFileList(const TMemoryFileList&) = delete;
+  TMemoryFileList& operator=(const TMemoryFileList&) = delete;
+
+  // Creates (or empties an existing, unopened) file, exclusive, and opens it.
+  Integer CreateMemoryFile(const AnsiString& name, TMemoryFile*& file);
+  Integer OpenMemoryFile(const AnsiString& name, TMemoryFile*& file, bool exclusive);
+  // Refused when the file is open or another file has the new name.
+  bool RenameMemoryFile(const AnsiString& oldName, const AnsiString& newName);
+  // Copies the whole file behind (file, handle) into a new file `copyName`.
+  Integer CopyMemoryFile(TMemoryFile* file, Integer handle, const AnsiString& copyName);
+  // Copies the whole of `fromName` over (file, handle) from its start, without
+  // cutting what lies beyond the copied length.
+  Integer CopyFromMemoryFile(TMemoryFile* file, Integer handle, const AnsiString& fromName);
+  bool DeleteMemoryFile(const AnsiString& name);
+  bool MemoryFileExists(const AnsiString& name) const;
+  TMemoryFile* FindMemoryFile(const AnsiString& name) const;
+  Integer Count() const { return files_.Count(); }
+
+ private:
+  TSystemList files_;
+};
+
+}  // namespace vdb

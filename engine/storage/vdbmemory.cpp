@@ -1,0 +1,59 @@
+#include "engine/storage/vdbmemory.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "engine/storage/vdberrors.h"
+
+namespace vdb {
+
+namespace {
+
+// Each block is preceded by its size so that regrowth can zero the new tail
+// (realloc leaves it undefined). The header keeps the payload 16-byte aligned.
+struct alignas(16) BlockHeader {
+  std::size_t size;
+};
+
+BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
+
+}  // namespace
+
+void* SafeGlobalAllocPtr(Word /*flags*/, Integer size) {
+  if (size <= 0) return nullptr;
+  auto* header = static_cast<BlockHeader*>(std::calloc(1, sizeof(BlockHeader) + static_cast<std::size_t>(size)));
+  if (header == nullptr) RaiseError(erOutOfMemory);
+  header->size = static_cast<std::size_t>(size);
+  return header + 1;
+}
+
+void* SafeGlobalReAllocPtr(void* block, Integer size, Word flags) {
+  if (block == nullptr) return SafeGlobalAllocPtr(flags, size);
+  if (size <= 0) {
+    SafeGlobalFreePtr(block);
+    return nullptr;
+  }
+  BlockHeader* old = HeaderOf(block);
+  std::size_t oldSize = old->size;
+  auto* header =
+      static_cast<BlockHeader*>(std::realloc(old, sizeof(BlockHeader) + static_cast<std::size_t>(size)));
+  if (header == nullptr) RaiseError(erOutOfMemory);  // the old block stays valid
+  header->size = static_cast<std::size_t>(size);
+  if (header->size > oldSize) std::memset(reinterpret_cast<Byte*>(header + 1) + oldSize, 0, header->size - oldSize);
+  return header + 1;
+}
+
+void SafeGlobalFreePtr(void*& block) {
+  if (block == nullptr) return;
+  std::free(HeaderOf(block));
+  block = nullptr;
+}
+
+void Sleep(Cardinal milliseconds) {
+  // "More than" the given time: one millisecond beyond it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(milliseconds) + 1));
+}
+
+}  // namespace vdb

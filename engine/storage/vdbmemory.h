@@ -1,0 +1,38 @@
+// Engine memory blocks and the engine's millisecond wait.
+//
+// Every engine buffer comes zero-filled from SafeGlobalAllocPtr; growth through
+// SafeGlobalReAllocPtr is zero-filled too. A failed allocation raises
+// erOutOfMemory. The engine always passes the flags 0x42 (moveable, zeroed);
+// they are kept in the signatures for its callers and otherwise ignored.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/rtl/types.h"
+
+namespace vdb {
+
+constexpr Word GMEM_ZEROMOVEABLE = 0x42;
+
+// A zero-filled block of `size` bytes. Raises erOutOfMemory when size >= 1 and
+// the block cannot be had; a size of 0 or less gives a null pointer.
+void* SafeGlobalAllocPtr(Word flags, Integer size);
+// Resizes a block from SafeGlobalAllocPtr (or null, which allocates); bytes
+// beyond the old size read as zero. Same failure rule; size 0 frees and gives
+// null.
+void* SafeGlobalReAllocPtr(void* block, Integer size, Word flags);
+// Frees the block and nulls the pointer; a null pointer is left alone.
+void SafeGlobalFreePtr(void*& block);
+
+template <typename T>
+void SafeGlobalFreePtr(T*& block) {
+  void* p = block;
+  SafeGlobalFreePtr(p);
+  block = nullptr;
+}
+
+// Waits until more than `milliseconds` have passed. The lock retry loops use
+// it between attempts; it sleeps instead of spinning.
+void Sleep(Cardinal milliseconds);
+
+}  // namespace vdb

@@ -1,0 +1,175 @@
+#include "engine/storage/vdbsession.h"
+
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/storage/memoryfile.h"
+#include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbhelpers.h"
+#include "engine/storage/vdbmemory.h"
+
+namespace vdb {
+
+namespace {
+
+bool g_initialized = false;
+TFileSession* g_current = nullptr;
+
+Int64 RealThreadId() { return static_cast<Int64>(::syscall(SYS_gettid)); }
+
+AnsiString RealCurrentDirectory() {
+  char buffer[4096];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
+  return buffer;
+}
+
+TTempFileEnvironment g_environment{RealThreadId, RealCurrentDirectory};
+
+bool DiskFileExists(const AnsiString& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+constexpr Integer kPasswordBlockSize = 256;
+
+// A password block holds a short string: length byte, then the characters.
+AnsiString PasswordOf(Pointer block) {
+  auto* bytes = static_cast<const Byte*>(block);
+  return AnsiString(reinterpret_cast<const char*>(bytes + 1), bytes[0]);
+}
+
+}  // namespace
+
+// ---- TPasswordList ----
+
+TPasswordList::~TPasswordList() { DeleteAllPasswords(); }
+
+void TPasswordList::AddPassword(const AnsiString& password) {
+  if (password.empty()) return;
+  size_t length = std::min<size_t>(password.size(), 255);
+  auto* block = static_cast<Byte*>(SafeGlobalAllocPtr(GMEM_ZEROMOVEABLE, kPasswordBlockSize));
+  block[0] = static_cast<Byte>(length);
+  std::memcpy(block + 1, password.data(), length);
+  list_.Add(block);
+}
+
+void TPasswordList::DeletePassword(const AnsiString& password) {
+  for (Integer i = 0; i < list_.Count(); ++i) {
+    if (PasswordOf(list_.Get(i)) == password) {
+      Pointer block = list_.Get(i);
+      list_.Delete(i);
+      SafeGlobalFreePtr(block);
+      return;
+    }
+  }
+}
+
+void TPasswordList::DeleteAllPasswords() {
+  for (Integer i = list_.Count() - 1; i >= 0; --i) {
+    Pointer block = list_.Get(i);
+    list_.Delete(i);
+    SafeGlobalFreePtr(block);
+  }
+}
+
+bool TPasswordList::CheckForPassword(const AnsiString& password) const {
+  AnsiString wanted = password.substr(0, 255);
+  for (Integer i = 0; i < list_.Count(); ++i)
+    if (PasswordOf(list_.Get(i)) == wanted) return true;
+  return false;
+}
+
+// ---- TFileSession ----
+
+TFileSession::TFileSession() : memoryFileList_(new TMemoryFileList), passwordList_(new TPasswordList) {}
+
+TFileSession::~TFileSession() {
+  delete passwordList_;
+  delete memoryFileList_;
+}
+
+AnsiString TFileSession::TempFile(bool inMemory) {
+  AnsiString directory =
+      (!inMemory && PrivateDirectory.empty()) ? g_environment.currentDirectory() : PrivateDirectory;
+  directory = AddBS(directory);
+  AnsiString prefix = std::to_string(std::llabs(g_environment.threadId())).substr(0, 5);
+  for (Integer n = 0;; ++n) {
+    AnsiString candidate = directory + prefix + std::to_string(n) + ".DAT";
+    if (inMemory) {
+      std::lock_guard guard(FileOperationsSection());
+      if (!memoryFileList_->MemoryFileExists(candidate)) return candidate;
+    } else if (!DiskFileExists(candidate)) {
+      return candidate;
+    }
+  }
+}
+
+void TFileSession::AddPassword(const AnsiString& password) {
+  if (!CheckForPassword(password)) passwordList_->AddPassword(password);
+}
+
+void TFileSession::DeletePassword(const AnsiString& password) { passwordList_->DeletePassword(password); }
+void TFileSession::DeleteAllPasswords() { passwordList_->DeleteAllPasswords(); }
+bool TFileSession::CheckForPassword(const AnsiString& password) const {
+  return passwordList_->CheckForPassword(password);
+}
+
+// ---- Engine start and the current session ----
+
+void InitializeVDB() {
+  if (g_initialized) return;
+  g_initialized = true;
+  g_current = new TFileSession;
+}
+
+void ExitVDB() {
+  if (!g_initialized) return;
+  delete g_current;
+  g_current = nullptr;
+  g_initialized = false;
+}
+
+bool IsVDBInitialized() { return g_initialized; }
+
+TFileSession* GetCurrentFileSession() {
+  if (!g_initialized || g_current == nullptr) RaiseError(erNotInitialized);
+  return g_current;
+}
+
+TFileSession* CurrentFileSessionOrNull() { return g_current; }
+
+void SetCurrentFileSession(TFileSession* session) { g_current = session; }
+
+TFileSession* StartFileSession(TFileSession*& session) {
+  session = new TFileSession;
+  return session;
+}
+
+void CloseFileSession(TFileSession* session) { delete session; }
+
+void SetPrivateDirectory(const AnsiString& directory) {
+  GetCurrentFileSession()->PrivateDirectory = directory.substr(0, 255);
+}
+
+AnsiString GetPrivateDirectory() { return GetCurrentFileSession()->PrivateDirectory; }
+
+TCriticalSection& FileOperationsSection() {
+  static TCriticalSection section;
+  return section;
+}
+
+TCriticalSection& LanguageSettingsSection() {
+  static TCriticalSection section;
+  return section;
+}
+
+void SetTempFileEnvironment(const TTempFileEnvironment& environment) {
+  g_environment.threadId = environment.threadId ? environment.threadId : RealThreadId;
+  g_environment.currentDirectory = environment.currentDirectory ? environment.currentDirectory : RealCurrentDirectory;
+}
+
+}  // namespace vdb
