@@ -1,0 +1,650 @@
+#include "platform/os/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace os {
+
+namespace {
+
+// Offsets of the share-mode markers above kShareLockBase (see files.h).
+enum Marker { kReads = 0, kWrites = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+
+bool SetMarker(int fd, Marker m) {
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kShareLockBase + m;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Whether another open file description holds the marker.
+bool OthersHold(int fd, Marker m) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kShareLockBase + m;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: assume in use
+  return fl.l_type != F_UNLCK;
+}
+
+// Takes the markers of an open with these rights and refusals, then checks
+// them against everyone else's. False on a conflict.
+bool ClaimShare(int fd, bool reads, bool writes, bool deny_read, bool deny_write) {
+  if ((reads && !SetMarker(fd, kReads)) || (writes && !SetMarker(fd, kWrites)) ||
+      (deny_read && !SetMarker(fd, kDeniesRead)) || (deny_write && !SetMarker(fd, kDeniesWrite)))
+    return false;
+  if (reads && OthersHold(fd, kDeniesRead)) return false;
+  if (writes && OthersHold(fd, kDeniesWrite)) return false;
+  if (deny_read && OthersHold(fd, kReads)) return false;
+  if (deny_write && OthersHold(fd, kWrites)) return false;
+  return true;
+}
+
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+bool Exists(const std::string& path, struct stat* st = nullptr) {
+  struct stat local;
+  return ::stat(path.c_str(), st ? st : &local) == 0;
+}
+
+std::string JoinName(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string LastComponent(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ENOENT means "file not found" when the directory exists, "path not found" otherwise.
+bool FailNotFound(const std::string& path) {
+  if (errno == ENOENT && !Exists(ParentOf(path))) return Fail(ERROR_PATH_NOT_FOUND);
+  return FailWithErrno();
+}
+
+bool NoWriteBits(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+bool ReadOnlyByAttribute(const std::string& path, const struct stat& st) {
+  if (NoWriteBits(st)) return true;
+  if (::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) return true;
+  return false;
+}
+
+// Opens Path just to learn whether anyone has it open, holding markers that
+// keep new opens out until the returned descriptor is closed. Returns -1 with
+// LastError set when the file is in use or cannot be checked.
+int ClaimForRemoval(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    FailWithErrno();
+    return -1;
+  }
+  if (!SetMarker(fd, kDeniesRead) || !SetMarker(fd, kDeniesWrite) || OthersHold(fd, kReads) ||
+      OthersHold(fd, kWrites)) {
+    ::close(fd);
+    Fail(ERROR_SHARING_VIOLATION);
+    return -1;
+  }
+  return fd;
+}
+
+bool RangesOverlap(Int64 a_off, Int64 a_len, Int64 b_off, Int64 b_len) {
+  return a_off < b_off + b_len && b_off < a_off + a_len;
+}
+
+}  // namespace
+
+// ---- paths ----
+
+std::string NormalizePath(const std::string& Path) {
+  std::string p = Path;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
+std::string ResolvePath(const std::string& Path) {
+  std::string path = NormalizePath(Path);
+  if (path.empty() || Exists(path)) return path;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return path;  // a dangling link is still this name
+
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  std::string prefix = path[0] == '/' ? "/" : "";
+  size_t i = path[0] == '/' ? 1 : 0;
+  bool resolving = true;
+  for (; i < parts.size(); ++i) {
+    const std::string& comp = parts[i];
+    if (comp.empty()) continue;
+    std::string candidate = JoinName(prefix, comp);
+    if (resolving && comp != "." && comp != ".." && ::lstat(candidate.c_str(), &st) != 0) {
+      // Look for exactly one entry of the directory that differs only in case.
+      std::string match;
+      int matches = 0;
+      if (DIR* d = ::opendir(prefix.empty() ? "." : prefix.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+          if (SameIgnoringCase(e->d_name, comp)) {
+            match = e->d_name;
+            ++matches;
+          }
+        }
+        ::closedir(d);
+      }
+      if (matches == 1)
+        candidate = JoinName(prefix, match);
+      else
+        resolving = false;  // the rest keeps the names as given
+    }
+    prefix = candidate;
+  }
+  if (!path.empty() && path.back() == '/' && (prefix.empty() || prefix.back() != '/')) prefix += '/';
+  return prefix;
+}
+
+bool FileExists(const std::string& Path) {
+  struct stat st;
+  return Exists(ResolvePath(Path), &st) && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& Path) {
+  struct stat st;
+  return Exists(ResolvePath(Path), &st) && S_ISDIR(st.st_mode);
+}
+
+DWORD GetFileAttributes(const std::string& Path) {
+  std::string path = ResolvePath(Path);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    FailNotFound(path);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  DWORD attrs = 0;
+  if (S_ISDIR(st.st_mode)) attrs |= FILE_ATTRIBUTE_DIRECTORY;
+  if (ReadOnlyByAttribute(path, st)) attrs |= FILE_ATTRIBUTE_READONLY;
+  if (LastComponent(path).starts_with('.')) attrs |= FILE_ATTRIBUTE_HIDDEN;
+  if (attrs == 0) attrs = FILE_ATTRIBUTE_NORMAL;
+  return attrs;
+}
+
+bool IsReadOnlyFile(const std::string& Path) {
+  DWORD attrs = GetFileAttributes(Path);
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY);
+}
+
+bool DeleteFile(const std::string& Path) {
+  std::string path = ResolvePath(Path);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return FailNotFound(path);
+  if (S_ISDIR(st.st_mode) || ReadOnlyByAttribute(path, st)) return Fail(ERROR_ACCESS_DENIED);
+  ScopedFd claim(ClaimForRemoval(path));
+  // A file we may not even read cannot be open through this layer: remove it.
+  if (claim.get() < 0 && GetLastError() != ERROR_ACCESS_DENIED) return false;
+  if (::unlink(path.c_str()) != 0) return FailWithErrno();
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+bool RenameFile(const std::string& OldPath, const std::string& NewPath) {
+  std::string from = ResolvePath(OldPath);
+  struct stat from_st;
+  if (::stat(from.c_str(), &from_st) != 0) return FailNotFound(from);
+  // The target keeps the letter case the caller gives; its directory is resolved.
+  std::string to_given = NormalizePath(NewPath);
+  std::string to = JoinName(to_given.find('/') == std::string::npos ? "" : ResolvePath(ParentOf(to_given)),
+                            LastComponent(to_given));
+  if (to == from) return true;
+  struct stat to_st;
+  std::string to_resolved = ResolvePath(to);
+  if (::lstat(to_resolved.c_str(), &to_st) == 0 &&
+      !(to_st.st_dev == from_st.st_dev && to_st.st_ino == from_st.st_ino))
+    return Fail(ERROR_ALREADY_EXISTS);
+  bool case_only = ::lstat(to_resolved.c_str(), &to_st) == 0;
+
+  int claim_fd = -1;
+  if (!S_ISDIR(from_st.st_mode)) {
+    claim_fd = ClaimForRemoval(from);
+    if (claim_fd < 0 && GetLastError() != ERROR_ACCESS_DENIED) return false;
+  }
+  ScopedFd claim(claim_fd);
+  if (case_only) {
+    // Same file under another case: nothing can be replaced but itself.
+    if (::rename(from.c_str(), to.c_str()) != 0) return FailWithErrno();
+    return true;
+  }
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
+  if (errno != EINVAL && errno != ENOSYS) return FailWithErrno();
+  // File systems without no-replace renames: link and unlink never replace either.
+  if (S_ISDIR(from_st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
+    return FailWithErrno();
+  }
+  if (::unlink(from.c_str()) != 0) {
+    int err = errno;
+    ::unlink(to.c_str());
+    errno = err;
+    return FailWithErrno();
+  }
+  return true;
+}
+
+bool CopyFile(const std::string& Source, const std::string& Dest, bool FailIfExists) {
+  File in;
+  if (!in.Open(Source, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS)) return false;
+  File out;
+  if (!out.Open(Dest, GENERIC_READ | GENERIC_WRITE, 0, FailIfExists ? CREATE_NEW : CREATE_ALWAYS)) return false;
+  std::unique_ptr<char[]> buffer(new char[65536]);
+  for (;;) {
+    std::size_t done = 0;
+    if (!in.Read(buffer.get(), 65536, &done)) return false;
+    if (done == 0) break;
+    if (!out.Write(buffer.get(), done)) return false;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+bool CreateDirectory(const std::string& Path) {
+  std::string path = ResolvePath(Path);
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
+    return FailNotFound(path);
+  }
+  return true;
+}
+
+bool RemoveDirectory(const std::string& Path) {
+  std::string path = ResolvePath(Path);
+  if (::rmdir(path.c_str()) != 0) return FailNotFound(path);
+  return true;
+}
+
+std::string GetCurrentDirectory() {
+  std::string buf(4096, '\0');
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) {
+      FailWithErrno();
+      return {};
+    }
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+bool SetCurrentDirectory(const std::string& Path) {
+  std::string path = ResolvePath(Path);
+  if (::chdir(path.c_str()) != 0) return FailNotFound(path);
+  return true;
+}
+
+bool MatchesMask(const std::string& Name, const std::string& Mask) {
+  if (Mask == "*.*" || Mask == "*") return true;
+  // Glob with backtracking to the last "*".
+  size_t n = 0, m = 0, star = std::string::npos, mark = 0;
+  while (n < Name.size()) {
+    if (m < Mask.size() && (Mask[m] == '?' || LowerAscii(Mask[m]) == LowerAscii(Name[n]))) {
+      ++n;
+      ++m;
+    } else if (m < Mask.size() && Mask[m] == '*') {
+      star = m++;
+      mark = n;
+    } else if (star != std::string::npos) {
+      m = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (m < Mask.size() && Mask[m] == '*') ++m;
+  return m == Mask.size();
+}
+
+std::vector<DirEntry> ListDirectory(const std::string& Directory, const std::string& Mask) {
+  std::vector<DirEntry> list;
+  std::string dir = ResolvePath(Directory.empty() ? "." : Directory);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) {
+    FailNotFound(dir);
+    return list;
+  }
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == ".." || !MatchesMask(name, Mask)) continue;
+    std::string full = JoinName(dir, name);
+    struct stat st;
+    if (::stat(full.c_str(), &st) != 0) continue;  // a dangling link
+    DirEntry entry;
+    entry.name = name;
+    if (S_ISDIR(st.st_mode))
+      entry.attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    else if (!S_ISREG(st.st_mode))
+      entry.attributes |= 0x4;  // system: devices, pipes, sockets
+    else
+      entry.attributes |= FILE_ATTRIBUTE_ARCHIVE;
+    if (ReadOnlyByAttribute(full, st)) entry.attributes |= FILE_ATTRIBUTE_READONLY;
+    if (name[0] == '.') entry.attributes |= FILE_ATTRIBUTE_HIDDEN;
+    entry.size = st.st_size;
+    entry.modified = st.st_mtime;
+    list.push_back(std::move(entry));
+  }
+  ::closedir(d);
+  std::sort(list.begin(), list.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  SetLastError(ERROR_SUCCESS);
+  return list;
+}
+
+// ---- File ----
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : fd_(other.fd_),
+      fd_writable_(other.fd_writable_),
+      access_(other.access_),
+      pos_(other.pos_),
+      path_(std::move(other.path_)),
+      locks_(std::move(other.locks_)) {
+  other.fd_ = -1;
+  other.locks_.clear();
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    fd_writable_ = other.fd_writable_;
+    access_ = other.access_;
+    pos_ = other.pos_;
+    path_ = std::move(other.path_);
+    locks_ = std::move(other.locks_);
+    other.fd_ = -1;
+    other.locks_.clear();
+  }
+  return *this;
+}
+
+void File::Close() {
+  if (fd_ >= 0) ::close(fd_);  // the last close of the description drops every lock
+  fd_ = -1;
+  fd_writable_ = false;
+  access_ = 0;
+  pos_ = 0;
+  locks_.clear();
+}
+
+bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Disposition, DWORD Flags) {
+  Close();
+  if (Disposition < CREATE_NEW || Disposition > TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER);
+  if ((Access & (GENERIC_READ | GENERIC_WRITE)) == 0) Access |= GENERIC_READ;
+  std::string path = ResolvePath(Path);
+  if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+
+  struct stat st;
+  bool existed = ::stat(path.c_str(), &st) == 0;
+  if (existed && S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (existed && Disposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
+  if (!existed && (Disposition == OPEN_EXISTING || Disposition == TRUNCATE_EXISTING)) {
+    errno = ENOENT;
+    return FailNotFound(path);
+  }
+  bool empties = existed && (Disposition == CREATE_ALWAYS || Disposition == TRUNCATE_EXISTING);
+  bool read_only_file = existed && ReadOnlyByAttribute(path, st);
+  if (read_only_file && ((Access & GENERIC_WRITE) || empties)) return Fail(ERROR_ACCESS_DENIED);
+
+  // Never O_TRUNC: the file is emptied only once the share check has passed.
+  int flags = O_CLOEXEC | O_NOCTTY;
+  if (Disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL;
+  if (Disposition == CREATE_ALWAYS || Disposition == OPEN_ALWAYS) flags |= O_CREAT;
+  if (Flags & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
+
+  int fd = -1;
+  bool writable = false;
+  if (!read_only_file) {
+    fd = ::open(path.c_str(), flags | O_RDWR, 0666);
+    writable = fd >= 0;
+    if (fd < 0 && ((Access & GENERIC_WRITE) || !(errno == EACCES || errno == EROFS || errno == EPERM ||
+                                                 errno == ETXTBSY))) {
+      if (errno == EEXIST) return Fail(ERROR_FILE_EXISTS);
+      return FailNotFound(path);
+    }
+  }
+  if (fd < 0 && !existed) return FailNotFound(path);
+  if (fd < 0) {
+    fd = ::open(path.c_str(), (flags & ~(O_CREAT | O_EXCL)) | O_RDONLY);
+    if (fd < 0) return FailNotFound(path);
+  }
+  ScopedFd guard(fd);
+  if (::fstat(fd, &st) != 0) return FailWithErrno();
+  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+
+  if (!ClaimShare(fd, Access & GENERIC_READ, Access & GENERIC_WRITE, !(Share & FILE_SHARE_READ),
+                  !(Share & FILE_SHARE_WRITE))) {
+    // A file this call created and nobody else can have seen is removed again.
+    if (!existed && (flags & O_CREAT)) ::unlink(path.c_str());
+    return Fail(ERROR_SHARING_VIOLATION);
+  }
+  if (empties && ::ftruncate(fd, 0) != 0) return FailWithErrno();
+  if (Flags & FILE_FLAG_RANDOM_ACCESS) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+
+  fd_ = guard.release();
+  fd_writable_ = writable;
+  access_ = Access;
+  pos_ = 0;
+  path_ = path;
+  // As the original reports: success, but the file was already there.
+  SetLastError(existed && (Disposition == CREATE_ALWAYS || Disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
+                                                                                         : ERROR_SUCCESS);
+  return true;
+}
+
+bool File::ReadAt(Int64 Offset, void* Buffer, std::size_t Count, std::size_t* Done) {
+  if (Done) *Done = 0;
+  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (!CanRead()) return Fail(ERROR_ACCESS_DENIED);
+  if (Offset < 0) return Fail(ERROR_NEGATIVE_SEEK);
+  std::size_t total = 0;
+  char* p = static_cast<char*>(Buffer);
+  while (total < Count) {
+    ssize_t n = ::pread(fd_, p + total, Count - total, static_cast<off_t>(Offset + Int64(total)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (Done) *Done = total;
+      return FailWithErrno();
+    }
+    if (n == 0) break;  // end of file
+    total += static_cast<std::size_t>(n);
+  }
+  if (Done) *Done = total;
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+bool File::WriteAt(Int64 Offset, const void* Buffer, std::size_t Count) {
+  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (!CanWrite() || !fd_writable_) return Fail(ERROR_ACCESS_DENIED);
+  if (Offset < 0) return Fail(ERROR_NEGATIVE_SEEK);
+  std::size_t total = 0;
+  const char* p = static_cast<const char*>(Buffer);
+  while (total < Count) {
+    ssize_t n = ::pwrite(fd_, p + total, Count - total, static_cast<off_t>(Offset + Int64(total)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FailWithErrno();
+    }
+    if (n == 0) return Fail(ERROR_DISK_FULL);
+    total += static_cast<std::size_t>(n);
+  }
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+bool File::Read(void* Buffer, std::size_t Count, std::size_t* Done) {
+  std::size_t done = 0;
+  bool ok = ReadAt(pos_, Buffer, Count, &done);
+  pos_ += Int64(done);
+  if (Done) *Done = done;
+  return ok;
+}
+
+bool File::Write(const void* Buffer, std::size_t Count) {
+  if (!WriteAt(pos_, Buffer, Count)) return false;
+  pos_ += Int64(Count);
+  return true;
+}
+
+Int64 File::Seek(Int64 Offset, DWORD Origin) {
+  if (fd_ < 0) {
+    Fail(ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  Int64 base = 0;
+  switch (Origin) {
+    case FILE_BEGIN:
+      break;
+    case FILE_CURRENT:
+      base = pos_;
+      break;
+    case FILE_END:
+      base = Size();
+      if (base < 0) return -1;
+      break;
+    default:
+      Fail(ERROR_INVALID_PARAMETER);
+      return -1;
+  }
+  Int64 target = base + Offset;
+  if (target < 0) {
+    Fail(ERROR_NEGATIVE_SEEK);
+    return -1;
+  }
+  pos_ = target;
+  SetLastError(ERROR_SUCCESS);
+  return pos_;
+}
+
+Int64 File::Size() const {
+  if (fd_ < 0) {
+    Fail(ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    FailWithErrno();
+    return -1;
+  }
+  return st.st_size;
+}
+
+bool File::SetEndOfFile() { return Truncate(pos_); }
+
+bool File::Truncate(Int64 NewSize) {
+  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (!CanWrite() || !fd_writable_) return Fail(ERROR_ACCESS_DENIED);
+  if (NewSize < 0) return Fail(ERROR_NEGATIVE_SEEK);
+  while (::ftruncate(fd_, static_cast<off_t>(NewSize)) != 0)
+    if (errno != EINTR) return FailWithErrno();
+  return true;
+}
+
+bool File::Flush() {
+  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (!fd_writable_) return true;  // nothing of ours to write out
+  if (::fdatasync(fd_) != 0 && errno != EINVAL) return FailWithErrno();
+  return true;
+}
+
+bool File::Lock(Int64 Offset, Int64 Length) {
+  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (Offset < 0 || Length <= 0 || Offset > kShareLockBase - Length) return Fail(ERROR_INVALID_PARAMETER);
+  for (const Range& r : locks_)
+    if (RangesOverlap(r.offset, r.length, Offset, Length)) return Fail(ERROR_LOCK_VIOLATION);
+  struct flock fl {};
+  // A descriptor that could only be opened for reading cannot hold a write
+  // lock; its read lock still excludes every write lock of the others.
+  fl.l_type = fd_writable_ ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(Offset);
+  fl.l_len = static_cast<off_t>(Length);
+  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) return Fail(ERROR_LOCK_VIOLATION);
+    return FailWithErrno();
+  }
+  locks_.push_back({Offset, Length});
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+bool File::Unlock(Int64 Offset, Int64 Length) {
+  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  auto it = std::find_if(locks_.begin(), locks_.end(),
+                         [&](const Range& r) { return r.offset == Offset && r.length == Length; });
+  if (it == locks_.end()) return Fail(ERROR_NOT_LOCKED);
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(Offset);
+  fl.l_len = static_cast<off_t>(Length);
+  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0)
+    if (errno != EINTR) return FailWithErrno();
+  locks_.erase(it);
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+}  // namespace os

@@ -1,0 +1,198 @@
+// Files with the semantics the table engine was built on: opens with an access
+// and a share mode that other opens must respect (in this process and in
+// others), creation that never empties a file open elsewhere, whole transfers,
+// exclusive byte-range locks that conflict even between handles of one process
+// and with the same handle, and names matched without regard to case.
+//
+// How it is done on Linux:
+// - One descriptor per File, opened close-on-exec and never duplicated, so
+//   every File is one open file description.
+// - Share modes: each open holds shared open-file-description locks (OFD,
+//   F_OFD_SETLK) on four marker bytes far above any table's lock area, at
+//   kShareLockBase + 0 "reads", +1 "writes", +2 "denies reading", +3 "denies
+//   writing", one for each of its access rights and each right it refuses to
+//   share. After taking its own markers, an open tests (F_OFD_GETLK) the
+//   opposite markers of the others: its access against their denials, its
+//   denials against their access. Two opens racing each other can both be
+//   refused, never both admitted. Delete and rename test "reads"/"writes": a
+//   file open anywhere is neither deleted nor renamed.
+// - Byte-range locks: exclusive OFD locks (F_WRLCK; F_RDLCK on a descriptor the
+//   process could only open for reading) plus a registry per File of the ranges
+//   it holds. A request overlapping one of the File's own ranges is refused
+//   before reaching the kernel, and an unlock must name a held range exactly,
+//   so the kernel never merges or splits our locks. Locks may lie anywhere
+//   below kShareLockBase, also far beyond the end of the file, and go with
+//   Close.
+// - A File asked for reading only still opens the descriptor read-write when
+//   the process may write the file (write locks need it); writing through it
+//   is refused as the access mode says.
+// - Paths: "\" becomes "/"; when a name does not exist exactly, each missing
+//   component is looked up in its directory ignoring ASCII case and taken when
+//   exactly one entry matches. New files get the name as given.
+//
+// A File is used by one thread at a time; distinct Files may be used from
+// different threads.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/os/errors.h"
+#include "platform/rtl/types.h"
+
+namespace os {
+
+// Desired access.
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD GENERIC_WRITE = 0x40000000u;
+// Share mode: what other opens may do while this one is open.
+constexpr DWORD FILE_SHARE_READ = 1;
+constexpr DWORD FILE_SHARE_WRITE = 2;
+// Creation disposition.
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;  // creates, or empties an existing file
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+// Flags and attributes.
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_FLAG_RANDOM_ACCESS = 0x10000000u;
+constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000u;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+// Seek origins.
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+
+// Byte-range locks live below this offset; the share-mode markers at it.
+constexpr Int64 kShareLockBase = Int64{1} << 62;
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens (or creates, per the disposition) Path. Access is GENERIC_READ and/or
+  // GENERIC_WRITE; Share a combination of FILE_SHARE_READ and FILE_SHARE_WRITE
+  // (0: exclusive); Flags may hold FILE_FLAG_WRITE_THROUGH (synchronous data
+  // writes) and FILE_FLAG_RANDOM_ACCESS. On failure returns false with
+  // LastError: ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND when missing,
+  // ERROR_SHARING_VIOLATION when another open forbids this one (a file being
+  // created or emptied is then left untouched), ERROR_ACCESS_DENIED for write
+  // access to a read-only file or a directory, ERROR_FILE_EXISTS for
+  // CREATE_NEW on an existing file. Closes a File that was open first.
+  bool Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Disposition = OPEN_EXISTING,
+            DWORD Flags = 0);
+  // Releases the locks and the share markers. Harmless when closed.
+  void Close();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // The descriptor, -1 when closed.
+  int Descriptor() const { return fd_; }
+  // The name actually opened (after "\" translation and case resolution).
+  const std::string& Path() const { return path_; }
+  bool CanRead() const { return (access_ & GENERIC_READ) != 0; }
+  bool CanWrite() const { return (access_ & GENERIC_WRITE) != 0; }
+
+  // Transfers at the current position, which they advance. Read moves Count
+  // bytes unless the end of the file comes first (Done tells how many); Write
+  // moves all of them or fails. Both retry interrupted and partial transfers.
+  bool Read(void* Buffer, std::size_t Count, std::size_t* Done);
+  bool Write(const void* Buffer, std::size_t Count);
+  // The same at an explicit offset; the current position is not used or moved.
+  bool ReadAt(Int64 Offset, void* Buffer, std::size_t Count, std::size_t* Done);
+  bool WriteAt(Int64 Offset, const void* Buffer, std::size_t Count);
+
+  // Moves the position (FILE_BEGIN, FILE_CURRENT, FILE_END) and returns it;
+  // -1 with ERROR_NEGATIVE_SEEK for a position before the start. A position
+  // past the end is allowed: a write there fills the gap with zeros.
+  Int64 Seek(Int64 Offset, DWORD Origin);
+  Int64 Position() const { return pos_; }
+  // The file's size, -1 on failure.
+  Int64 Size() const;
+  // Cuts or zero-extends the file at the current position.
+  bool SetEndOfFile();
+  bool Truncate(Int64 NewSize);
+  // Data to the disk (fdatasync).
+  bool Flush();
+
+  // One exclusive lock of [Offset, Offset + Length). Refused (false,
+  // ERROR_LOCK_VIOLATION) when it overlaps a lock held by anyone: another
+  // process, another File of this process, or this File. Length 0 or a range
+  // reaching kShareLockBase: ERROR_INVALID_PARAMETER.
+  bool Lock(Int64 Offset, Int64 Length);
+  // Releases a lock taken with exactly this Offset and Length; anything else
+  // is refused with ERROR_NOT_LOCKED and changes nothing.
+  bool Unlock(Int64 Offset, Int64 Length);
+
+ private:
+  struct Range {
+    Int64 offset;
+    Int64 length;
+  };
+  bool TakeShareMarkers(DWORD Access, DWORD Share);
+
+  int fd_ = -1;
+  bool fd_writable_ = false;
+  DWORD access_ = 0;
+  Int64 pos_ = 0;
+  std::string path_;
+  std::vector<Range> locks_;
+};
+
+// "\" to "/"; nothing else changes.
+std::string NormalizePath(const std::string& Path);
+// NormalizePath, then the case-insensitive lookup of missing components.
+std::string ResolvePath(const std::string& Path);
+
+bool FileExists(const std::string& Path);       // a file, not a directory
+bool DirectoryExists(const std::string& Path);
+// FILE_ATTRIBUTE_* bits, or INVALID_FILE_ATTRIBUTES with LastError set.
+// Read-only: the process may not write the file, or it has no write
+// permission bits at all (so the answer does not depend on being root).
+DWORD GetFileAttributes(const std::string& Path);
+bool IsReadOnlyFile(const std::string& Path);
+
+// Refused while the file is open anywhere (ERROR_SHARING_VIOLATION) and for a
+// read-only file (ERROR_ACCESS_DENIED).
+bool DeleteFile(const std::string& Path);
+// Renames a file; refused while it is open anywhere (ERROR_SHARING_VIOLATION)
+// and when NewPath exists, also under another letter case
+// (ERROR_ALREADY_EXISTS); changing only the case of the name is allowed.
+bool RenameFile(const std::string& OldPath, const std::string& NewPath);
+// Copies the bytes of an existing file to NewPath, which is created (or
+// emptied when FailIfExists is false; then it must not be open elsewhere).
+bool CopyFile(const std::string& Source, const std::string& Dest, bool FailIfExists);
+
+bool CreateDirectory(const std::string& Path);
+bool RemoveDirectory(const std::string& Path);
+std::string GetCurrentDirectory();
+bool SetCurrentDirectory(const std::string& Path);
+
+// Whether Name matches Mask: "*" any run, "?" one character, other characters
+// equal ignoring ASCII case. "*.*" matches every name, also one without a dot.
+bool MatchesMask(const std::string& Name, const std::string& Mask);
+
+struct DirEntry {
+  std::string name;  // without the directory
+  DWORD attributes = 0;  // FILE_ATTRIBUTE_* (names starting with "." are hidden)
+  Int64 size = 0;
+  Int64 modified = 0;  // seconds since 1970-01-01 UTC
+  bool IsDirectory() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+};
+
+// The entries of Directory (resolved like any path) whose names match Mask,
+// sorted by name bytes; "." and ".." are left out. An unreadable or missing
+// directory gives an empty list with LastError set.
+std::vector<DirEntry> ListDirectory(const std::string& Directory, const std::string& Mask);
+
+}  // namespace os

@@ -1,0 +1,423 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/os/files.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+constexpr DWORD RW = os::GENERIC_READ | os::GENERIC_WRITE;
+constexpr DWORD R = os::GENERIC_READ;
+constexpr DWORD SHARE_ALL = os::FILE_SHARE_READ | os::FILE_SHARE_WRITE;
+constexpr DWORD DENY_WRITE = os::FILE_SHARE_READ;
+constexpr DWORD EXCLUSIVE = 0;
+
+// Runs Body in a child process and returns its exit code (0-255). The child
+// leaves with _exit so nothing of the test framework runs twice.
+int InChild(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+struct ShareCase {
+  const char* what;
+  DWORD first_access, first_share;
+  DWORD second_access, second_share;
+  bool second_opens;
+};
+
+const ShareCase kShareCases[] = {
+    {"exclusive then exclusive", RW, EXCLUSIVE, RW, EXCLUSIVE, false},
+    {"exclusive then shared", RW, EXCLUSIVE, RW, SHARE_ALL, false},
+    {"exclusive reader then shared reader", R, EXCLUSIVE, R, SHARE_ALL, false},
+    {"shared then exclusive", RW, SHARE_ALL, RW, EXCLUSIVE, false},
+    {"shared then shared", RW, SHARE_ALL, RW, SHARE_ALL, true},
+    {"deny-write reader then shared reader", R, DENY_WRITE, R, SHARE_ALL, true},
+    {"deny-write reader then deny-write reader", R, DENY_WRITE, R, DENY_WRITE, true},
+    {"deny-write reader then shared writer", R, DENY_WRITE, RW, SHARE_ALL, false},
+    {"shared writer then deny-write reader", RW, SHARE_ALL, R, DENY_WRITE, false},
+    {"reader sharing only reads then a writer", R, os::FILE_SHARE_READ, RW, SHARE_ALL, false},
+    {"reader sharing only writes then a reader", R, os::FILE_SHARE_WRITE, R, SHARE_ALL, false},
+};
+
+TEST(OsFileShareModes, SecondOpenInThisProcessFollowsTheShareModes) {
+  TempDir dir;
+  std::string path = dir.file("GUESTS.DAT");
+  WriteFileBytes(path, "abc");
+  for (const ShareCase& c : kShareCases) {
+    os::File first, second;
+    ASSERT_TRUE(first.Open(path, c.first_access, c.first_share)) << c.what;
+    EXPECT_EQ(second.Open(path, c.second_access, c.second_share), c.second_opens) << c.what;
+    if (!c.second_opens) {
+      EXPECT_EQ(os::GetLastError(), os::ERROR_SHARING_VIOLATION) << c.what;
+    }
+    // Once the first is closed, the second always gets in.
+    first.Close();
+    EXPECT_TRUE(second.Open(path, c.second_access, c.second_share)) << c.what;
+  }
+}
+
+TEST(OsFileShareModes, SecondOpenInAnotherProcessFollowsTheShareModes) {
+  TempDir dir;
+  std::string path = dir.file("GUESTS.DAT");
+  WriteFileBytes(path, "abc");
+  for (const ShareCase& c : kShareCases) {
+    os::File first;
+    ASSERT_TRUE(first.Open(path, c.first_access, c.first_share)) << c.what;
+    int opened = InChild([&] {
+      os::File second;
+      return second.Open(path, c.second_access, c.second_share) ? 1 : 0;
+    });
+    EXPECT_EQ(opened, c.second_opens ? 1 : 0) << c.what;
+  }
+}
+
+TEST(OsFileShareModes, CreatingOrEmptyingAFileOpenElsewhereIsRefusedAndKeepsItsBytes) {
+  TempDir dir;
+  std::string path = dir.file("SETTINGS.DAT");
+  WriteFileBytes(path, "precious table bytes");
+  struct Case {
+    const char* what;
+    DWORD disposition;
+  } cases[] = {{"create always", os::CREATE_ALWAYS}, {"truncate existing", os::TRUNCATE_EXISTING}};
+  for (const Case& c : cases) {
+    os::File reader;
+    ASSERT_TRUE(reader.Open(path, R, SHARE_ALL));
+    os::File creator;
+    EXPECT_FALSE(creator.Open(path, RW, EXCLUSIVE, c.disposition)) << c.what;
+    EXPECT_EQ(os::GetLastError(), os::ERROR_SHARING_VIOLATION) << c.what;
+    EXPECT_EQ(InChild([&] {
+                os::File other;
+                return other.Open(path, RW, EXCLUSIVE, c.disposition) ? 1 : 0;
+              }),
+              0)
+        << c.what;
+    EXPECT_EQ(ReadFileBytes(path), "precious table bytes") << c.what;
+  }
+  // Not open anywhere: the file is emptied, and says it was there already.
+  os::File creator;
+  ASSERT_TRUE(creator.Open(path, RW, EXCLUSIVE, os::CREATE_ALWAYS));
+  EXPECT_EQ(os::GetLastError(), os::ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(creator.Size(), 0);
+}
+
+TEST(OsFileShareModes, DeleteAndRenameAreRefusedWhileTheFileIsOpenAnywhere) {
+  TempDir dir;
+  std::string path = dir.file("BUDGET.DAT");
+  WriteFileBytes(path, "x");
+  {
+    os::File open_here;
+    ASSERT_TRUE(open_here.Open(path, R, SHARE_ALL));
+    EXPECT_FALSE(os::DeleteFile(path));
+    EXPECT_EQ(os::GetLastError(), os::ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(os::RenameFile(path, dir.file("OTHER.DAT")));
+    EXPECT_EQ(os::GetLastError(), os::ERROR_SHARING_VIOLATION);
+  }
+  // Held by another process (which waits for us to let it go).
+  int to_child[2], from_child[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(from_child), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    os::File held;
+    char c = held.Open(path, R, SHARE_ALL) ? 'y' : 'n';
+    (void)!write(from_child[1], &c, 1);
+    (void)!read(to_child[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(from_child[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  EXPECT_FALSE(os::DeleteFile(path));
+  EXPECT_FALSE(os::RenameFile(path, dir.file("OTHER.DAT")));
+  ASSERT_EQ(write(to_child[1], "x", 1), 1);
+  waitpid(pid, nullptr, 0);
+  for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+
+  EXPECT_TRUE(os::RenameFile(path, dir.file("OTHER.DAT")));
+  EXPECT_TRUE(os::DeleteFile(dir.file("other.dat")));
+  EXPECT_FALSE(os::FileExists(dir.file("OTHER.DAT")));
+  EXPECT_FALSE(os::DeleteFile(dir.file("OTHER.DAT")));
+  EXPECT_EQ(os::GetLastError(), os::ERROR_FILE_NOT_FOUND);
+}
+
+TEST(OsFileNames, RenameNeverReplacesAFileButMayChangeTheCaseOfItsOwnName) {
+  TempDir dir;
+  WriteFileBytes(dir.file("A.DAT"), "a");
+  WriteFileBytes(dir.file("b.dat"), "b");
+  EXPECT_FALSE(os::RenameFile(dir.file("A.DAT"), dir.file("b.dat")));
+  EXPECT_EQ(os::GetLastError(), os::ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(os::RenameFile(dir.file("A.DAT"), dir.file("B.DAT")));  // b.dat under another case
+  EXPECT_EQ(ReadFileBytes(dir.file("b.dat")), "b");
+  EXPECT_EQ(ReadFileBytes(dir.file("A.DAT")), "a");
+
+  EXPECT_TRUE(os::RenameFile(dir.file("a.dat"), dir.file("a.dat")));
+  EXPECT_EQ(ReadFileBytes(dir.file("a.dat")), "a");
+  EXPECT_EQ(access((dir.path() + "/a.dat").c_str(), F_OK), 0);
+  EXPECT_NE(access((dir.path() + "/A.DAT").c_str(), F_OK), 0);
+}
+
+TEST(OsFileNames, MissingNamesResolveToTheOnlyEntryThatDiffersInCase) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("Data").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("Data/Sub").c_str(), 0755), 0);
+  WriteFileBytes(dir.file("Data/Sub/GuestLst.dat"), "guests");
+  WriteFileBytes(dir.file("Data/x.dat"), "lower");
+  WriteFileBytes(dir.file("Data/X.DAT"), "upper");
+  struct Case {
+    std::string asked;
+    std::string resolved;
+  } cases[] = {
+      {"Data/Sub/GuestLst.dat", "Data/Sub/GuestLst.dat"},
+      {"data/SUB/GUESTLST.DAT", "Data/Sub/GuestLst.dat"},
+      {"DATA\\sub\\guestlst.DAT", "Data/Sub/GuestLst.dat"},
+      {"Data/x.dat", "Data/x.dat"},              // exact names win
+      {"Data/X.dat", "Data/X.dat"},              // two candidates: no guess
+      {"data/NEW.DAT", "Data/NEW.DAT"},          // new files keep the given case
+      {"data/missing/GUESTLST.DAT", "Data/missing/GUESTLST.DAT"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(os::ResolvePath(dir.path() + "/" + c.asked), dir.path() + "/" + c.resolved) << c.asked;
+
+  os::File f;
+  ASSERT_TRUE(f.Open(dir.path() + "\\DATA\\SUB\\GUESTLST.DAT", R, SHARE_ALL));
+  char buf[6];
+  std::size_t done = 0;
+  ASSERT_TRUE(f.Read(buf, 6, &done));
+  EXPECT_EQ(std::string(buf, done), "guests");
+  EXPECT_FALSE(f.Open(dir.file("Data/X.dat"), R, SHARE_ALL));
+  EXPECT_EQ(os::GetLastError(), os::ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(f.Open(dir.file("Nowhere/X.dat"), R, SHARE_ALL));
+  EXPECT_EQ(os::GetLastError(), os::ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(f.Open(dir.file("data"), R, SHARE_ALL));
+  EXPECT_EQ(os::GetLastError(), os::ERROR_ACCESS_DENIED);
+}
+
+TEST(OsFileNames, ListingMatchesMasksWithoutRegardToCase) {
+  TempDir dir;
+  for (const char* name : {"GUESTS.DAT", "guests.idx", "Budget.dat", "b.DAT", "notes", ".hidden.dat"})
+    WriteFileBytes(dir.file(name), "1234");
+  ASSERT_EQ(mkdir(dir.file("SUB.DAT").c_str(), 0755), 0);
+  auto names = [&](const std::string& mask) {
+    std::string out;
+    for (const os::DirEntry& e : os::ListDirectory(dir.path(), mask))
+      out += e.name + (e.IsDirectory() ? "/ " : " ");
+    return out;
+  };
+  struct Case {
+    const char* mask;
+    const char* listed;
+  } cases[] = {
+      {"*.dat", ".hidden.dat Budget.dat GUESTS.DAT SUB.DAT/ b.DAT "},
+      {"?.dat", "b.DAT "},
+      {"guests.*", "GUESTS.DAT guests.idx "},
+      {"*.*", ".hidden.dat Budget.dat GUESTS.DAT SUB.DAT/ b.DAT guests.idx notes "},
+      {"*s", "notes "},
+      {"*.DB", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(names(c.mask), c.listed) << c.mask;
+  auto list = os::ListDirectory(dir.path(), "budget.dat");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].size, 4);
+  EXPECT_EQ(list[0].attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_HIDDEN), 0u);
+  EXPECT_TRUE(os::ListDirectory(dir.file("missing"), "*").empty());
+}
+
+struct LockStep {
+  int handle;  // 0 or 1: two Files of this process on one file
+  bool lock;   // false: unlock
+  Int64 offset, length;
+  bool ok;
+};
+
+TEST(OsFileLocks, RangesConflictBetweenHandlesAndWithTheSameHandle) {
+  TempDir dir;
+  std::string path = dir.file("T.DAT");
+  WriteFileBytes(path, "");
+  const LockStep steps[] = {
+      {0, true, 10, 10, true},
+      {1, true, 15, 10, false},  // overlap from another handle of this process
+      {0, true, 15, 10, false},  // overlap from the same handle
+      {0, true, 10, 10, false},  // the very same range again
+      {1, true, 20, 5, true},    // adjacent is fine
+      {1, true, 5, 5, true},
+      {0, false, 10, 5, false},  // unlock needs the exact range
+      {0, false, 10, 11, false},
+      {1, false, 10, 10, false},  // and the handle that holds it
+      {0, true, 0x7FFFFFFF, 1, true},                      // far beyond the end of an empty file
+      {1, true, 0x7A0A1AFC, 0x7FFFFFFF - 0x7A0A1AFC + 1, false},
+      {0, false, 10, 10, true},
+      {1, true, 10, 10, true},
+      {0, true, 0, 0, false},  // an empty range is refused, not a lock to the end
+  };
+  os::File files[2];
+  for (os::File& f : files) ASSERT_TRUE(f.Open(path, RW, SHARE_ALL));
+  for (const LockStep& s : steps) {
+    os::File& f = files[s.handle];
+    bool ok = s.lock ? f.Lock(s.offset, s.length) : f.Unlock(s.offset, s.length);
+    EXPECT_EQ(ok, s.ok) << s.handle << (s.lock ? " lock " : " unlock ") << s.offset << "+" << s.length;
+  }
+  // Closing a handle frees its locks.
+  files[1].Close();
+  EXPECT_TRUE(files[0].Lock(15, 10));
+  EXPECT_TRUE(files[0].Lock(5, 5));
+}
+
+TEST(OsFileLocks, RangesConflictBetweenProcessesUntilTheHolderCloses) {
+  TempDir dir;
+  std::string path = dir.file("T.DAT");
+  WriteFileBytes(path, "0123456789");
+  os::File holder;
+  ASSERT_TRUE(holder.Open(path, RW, SHARE_ALL));
+  ASSERT_TRUE(holder.Lock(10, 10));
+  ASSERT_TRUE(holder.Lock(0x7A0A1AFC, 1));
+  struct Case {
+    Int64 offset, length;
+    bool ok;
+  } cases[] = {{15, 10, false}, {19, 1, false}, {20, 5, true}, {0, 10, true}, {0x7A0A1AFC, 1, false},
+               {0x7A0A1AFD, 100, true}};
+  for (const Case& c : cases) {
+    int got = InChild([&] {
+      os::File other;
+      if (!other.Open(path, RW, SHARE_ALL)) return 2;
+      return other.Lock(c.offset, c.length) ? 1 : 0;
+    });
+    EXPECT_EQ(got, c.ok ? 1 : 0) << c.offset << "+" << c.length;
+  }
+  holder.Close();
+  EXPECT_EQ(InChild([&] {
+              os::File other;
+              return other.Open(path, RW, SHARE_ALL) && other.Lock(15, 10) ? 1 : 0;
+            }),
+            1);
+}
+
+TEST(OsFileLocks, AProgramStartedAfterALockDoesNotKeepItOnceWeClose) {
+  TempDir dir;
+  std::string path = dir.file("T.DAT");
+  WriteFileBytes(path, "");
+  os::File holder;
+  ASSERT_TRUE(holder.Open(path, RW, SHARE_ALL));
+  ASSERT_TRUE(holder.Lock(100, 1));
+
+  // The child execs cat, which waits on its input; the status pipe closes on a
+  // successful exec, so when our read sees its end the program is running.
+  int input[2], status[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(pipe2(status, O_CLOEXEC), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(input[0], 0);
+    close(input[1]);
+    execl("/bin/cat", "cat", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  close(status[1]);
+  char c;
+  EXPECT_EQ(read(status[0], &c, 1), 0);
+  close(status[0]);
+
+  holder.Close();
+  os::File next;
+  ASSERT_TRUE(next.Open(path, RW, EXCLUSIVE));  // nothing holds the file either
+  EXPECT_TRUE(next.Lock(100, 1));
+  close(input[1]);
+  waitpid(pid, nullptr, 0);
+}
+
+TEST(OsFileLocks, AFileWeMayOnlyReadStillLocksAgainstItself) {
+  TempDir dir;
+  std::string path = dir.file("T.IDX");
+  WriteFileBytes(path, "idx");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  EXPECT_TRUE(os::IsReadOnlyFile(path));
+  EXPECT_NE(os::GetFileAttributes(path) & os::FILE_ATTRIBUTE_READONLY, 0u);
+
+  os::File f;
+  EXPECT_FALSE(f.Open(path, RW, SHARE_ALL));
+  EXPECT_EQ(os::GetLastError(), os::ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(f.Open(path, RW, EXCLUSIVE, os::CREATE_ALWAYS));
+  EXPECT_EQ(os::GetLastError(), os::ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(os::DeleteFile(path));
+  EXPECT_EQ(os::GetLastError(), os::ERROR_ACCESS_DENIED);
+
+  ASSERT_TRUE(f.Open(path, R, SHARE_ALL));
+  EXPECT_TRUE(f.Lock(0x7A0A1AFC, 1));
+  EXPECT_FALSE(f.Lock(0x7A0A1AFC, 1));
+  EXPECT_FALSE(f.Write("z", 1));
+  EXPECT_EQ(os::GetLastError(), os::ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(f.Unlock(0x7A0A1AFC, 1));
+  EXPECT_EQ(ReadFileBytes(path), "idx");
+}
+
+TEST(OsFileIo, WritesPastTheEndZeroFillAndTheEndMovesBothWays) {
+  TempDir dir;
+  std::string path = dir.file("B.BLB");
+  os::File f;
+  ASSERT_TRUE(f.Open(path, RW, EXCLUSIVE, os::CREATE_NEW));
+  EXPECT_EQ(f.Seek(4, os::FILE_BEGIN), 4);
+  ASSERT_TRUE(f.Write("ab", 2));
+  EXPECT_EQ(ReadFileBytes(path), std::string("\0\0\0\0ab", 6));
+  EXPECT_EQ(f.Seek(-1, os::FILE_END), 5);
+  ASSERT_TRUE(f.SetEndOfFile());
+  EXPECT_EQ(f.Size(), 5);
+  EXPECT_EQ(f.Seek(3, os::FILE_CURRENT), 8);
+  ASSERT_TRUE(f.SetEndOfFile());
+  EXPECT_EQ(ReadFileBytes(path), std::string("\0\0\0\0a\0\0\0", 8));
+
+  char buf[16];
+  std::size_t done = 99;
+  EXPECT_EQ(f.Seek(6, os::FILE_BEGIN), 6);
+  ASSERT_TRUE(f.Read(buf, sizeof buf, &done));  // short only at the end
+  EXPECT_EQ(done, 2u);
+  EXPECT_EQ(f.Position(), 8);
+  EXPECT_EQ(f.Seek(-9, os::FILE_CURRENT), -1);
+  EXPECT_EQ(os::GetLastError(), os::ERROR_NEGATIVE_SEEK);
+  EXPECT_EQ(f.Position(), 8);
+
+  // Offsets beyond 32 bits.
+  const Int64 far = (Int64{5} << 30) + 3;
+  ASSERT_TRUE(f.WriteAt(far, "far", 3));
+  EXPECT_EQ(f.Size(), far + 3);
+  ASSERT_TRUE(f.ReadAt(far, buf, 3, &done));
+  EXPECT_EQ(std::string(buf, done), "far");
+  ASSERT_TRUE(f.Truncate(8));
+  ASSERT_TRUE(f.Flush());
+
+  os::File again;
+  EXPECT_FALSE(again.Open(path, RW, EXCLUSIVE, os::CREATE_NEW));
+  EXPECT_EQ(os::GetLastError(), os::ERROR_FILE_EXISTS);
+  EXPECT_EQ(fcntl(f.Descriptor(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+}
+
+TEST(OsFileIo, CopyCopiesEveryByteAndDoesNotOverwriteWhenAsked) {
+  TempDir dir;
+  std::string data(200000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  WriteFileBytes(dir.file("SRC.DAT"), data);
+  ASSERT_TRUE(os::CopyFile(dir.file("src.dat"), dir.file("DST.DAT"), true));
+  EXPECT_EQ(ReadFileBytes(dir.file("DST.DAT")), data);
+  WriteFileBytes(dir.file("DST.DAT"), "keep");
+  EXPECT_FALSE(os::CopyFile(dir.file("SRC.DAT"), dir.file("dst.dat"), true));
+  EXPECT_EQ(ReadFileBytes(dir.file("DST.DAT")), "keep");
+  ASSERT_TRUE(os::CopyFile(dir.file("SRC.DAT"), dir.file("dst.dat"), false));
+  EXPECT_EQ(ReadFileBytes(dir.file("DST.DAT")), data);
+}
+
+}  // namespace
