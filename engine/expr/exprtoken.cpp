@@ -1,0 +1,75 @@
+#include "engine/expr/exprtoken.h"
+
+#include <strings.h>
+
+namespace vdb {
+
+std::string TFilterToken::AsString() const {
+  const void* end = std::memchr(Value, 0, sizeof Value);
+  size_t n = end ? size_t(static_cast<const Byte*>(end) - Value) : sizeof Value;
+  return std::string(reinterpret_cast<const char*>(Value), n);
+}
+
+void TFilterToken::PutString(const std::string& s) {
+  size_t n = std::min<size_t>(s.size(), kMaxValueString);
+  std::memset(Value, 0, sizeof Value);
+  std::memcpy(Value, s.data(), n);
+}
+
+TokenPtr NewFilterToken() { return TokenPtr(new TFilterToken()); }
+
+void FreeExpressionTokens(TFilterToken* token) {
+  // Value chains run through Right and can be long (an IN list), so walk
+  // the Right spine iteratively and recurse only into Left.
+  while (token) {
+    FreeExpressionTokens(token->Left);
+    TFilterToken* next = token->Right;
+    delete token;
+    token = next;
+  }
+}
+
+TFilterToken* CopyExpressionTokens(const TFilterToken* token) {
+  if (!token) return nullptr;
+  TokenPtr copy(new TFilterToken(*token));
+  copy->Left = nullptr;
+  copy->Right = nullptr;
+  copy->Left = CopyExpressionTokens(token->Left);
+  copy->Right = CopyExpressionTokens(token->Right);
+  return copy.release();
+}
+
+TFilterToken* GetFieldToken(TFilterToken* token) {
+  if (!token) return nullptr;
+  switch (token->NodeClass) {
+    case fnUNARY:
+    case fnFUNC:
+    case fnEXTBINARY:
+      return GetFieldToken(token->Left);
+    case fnBINARY: {
+      TFilterToken* found = GetFieldToken(token->Left);
+      return found ? found : GetFieldToken(token->Right);
+    }
+    case fnFIELD:
+      return token;
+    default:
+      return nullptr;
+  }
+}
+
+bool IsUpperField(const TFilterToken* token) {
+  return token && token->NodeClass == fnFUNC && token->Operator == foUPPER && token->Left &&
+         token->Left->NodeClass == fnFIELD;
+}
+
+TFilterOperator GetOperatorForAggregate(const std::string& name) {
+  static const struct {
+    const char* name;
+    TFilterOperator op;
+  } kAggregates[] = {{"SUM", foSUM}, {"AVG", foAVG}, {"MIN", foMIN}, {"MAX", foMAX}, {"COUNT", foCOUNT}};
+  for (const auto& a : kAggregates)
+    if (strcasecmp(name.c_str(), a.name) == 0) return a.op;
+  return foNOTDEFINED;
+}
+
+}  // namespace vdb

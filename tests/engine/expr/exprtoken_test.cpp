@@ -1,0 +1,88 @@
+#include "engine/expr/exprtoken.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/engine/expr/exprtestutil.h"
+
+using namespace vdb;
+using exprtest::Parse;
+using exprtest::Render;
+
+namespace {
+
+// Every field of every node, so that a copy can be compared whole.
+std::string Dump(const TFilterToken* t) {
+  if (!t) return "-";
+  std::string s = t->Text + "|" + std::to_string(t->NodeClass) + "|" + std::to_string(t->Operator) + "|" +
+                  t->FieldName + "|" + t->TableName + "|" + std::to_string(t->DataType) + "|" +
+                  std::to_string(t->Size) + "|" + std::to_string(t->IsNull) + "|" +
+                  std::string(reinterpret_cast<const char*>(t->Value), sizeof t->Value);
+  return "(" + s + " " + Dump(t->Left) + " " + Dump(t->Right) + ")";
+}
+
+TEST(ExprToken, CopiesAreWholeAndOutliveTheOriginal) {
+  for (const char* text : {"X IN (1, 2, 3)", "X BETWEEN 1 AND 5", "SUBSTRING(N FROM 2 FOR 3) = 'abc'",
+                           "t.a = 1.5 OR NOT (b IS NULL)"}) {
+    TFilterToken* original = Parse(text).release();
+    std::string before = Dump(original);
+    std::string shape = Render(original);
+    TokenPtr copy(CopyExpressionTokens(original));
+    FreeExpressionTokens(original);
+    EXPECT_EQ(Dump(copy.get()), before) << text;
+    EXPECT_EQ(Render(copy.get()), shape) << text;
+  }
+  EXPECT_EQ(CopyExpressionTokens(nullptr), nullptr);
+  FreeExpressionTokens(nullptr);
+}
+
+TEST(ExprToken, FreesLongValueChains) {
+  std::string text = "X IN (0";
+  for (int i = 1; i < 20000; ++i) text += "," + std::to_string(i);
+  TokenPtr t = Parse(text + ")");
+  EXPECT_NE(t->Right, nullptr);
+}
+
+TEST(ExprToken, FindsTheFirstFieldOfATree) {
+  struct {
+    const char* text;
+    const char* field;
+  } cases[] = {{"1 + Name", "Name"}, {"UPPER(Name) = 'X'", "Name"}, {"'x'", ""}, {"1 + 2 = Qty", "Qty"},
+               {"A = B", "A"},      {"X IN (1)", "X"},              {"-Qty", "Qty"}};
+  for (const auto& c : cases) {
+    TokenPtr t = Parse(c.text);
+    TFilterToken* f = GetFieldToken(t.get());
+    EXPECT_EQ(f ? f->FieldName : "", c.field) << c.text;
+  }
+  // Compare nodes are not searched.
+  TokenPtr compare = Parse("Name = 'x'");
+  compare->NodeClass = fnCOMPARE;
+  EXPECT_EQ(GetFieldToken(compare.get()), nullptr);
+  EXPECT_EQ(GetFieldToken(nullptr), nullptr);
+}
+
+TEST(ExprToken, UpperFieldsAndAggregateNames) {
+  EXPECT_TRUE(IsUpperField(Parse("UPPER(Name)").get()));
+  EXPECT_FALSE(IsUpperField(Parse("UPPER('x')").get()));
+  EXPECT_FALSE(IsUpperField(Parse("LOWER(Name)").get()));
+  EXPECT_FALSE(IsUpperField(Parse("Name").get()));
+
+  EXPECT_EQ(GetOperatorForAggregate("count"), foCOUNT);
+  EXPECT_EQ(GetOperatorForAggregate("Sum"), foSUM);
+  EXPECT_EQ(GetOperatorForAggregate("AVG"), foAVG);
+  EXPECT_EQ(GetOperatorForAggregate("min"), foMIN);
+  EXPECT_EQ(GetOperatorForAggregate("MAX"), foMAX);
+  EXPECT_EQ(GetOperatorForAggregate("TOTAL"), foNOTDEFINED);
+  EXPECT_EQ(GetOperatorForAggregate(""), foNOTDEFINED);
+}
+
+TEST(ExprToken, EnumerationsKeepTheirStoredValues) {
+  EXPECT_EQ(fnEXTBINARY, 12);
+  EXPECT_EQ(foAND, 10);
+  EXPECT_EQ(foDIV, 20);
+  EXPECT_EQ(foCONTINUE, 30);
+  EXPECT_EQ(foNOTBETWEEN, 40);
+  EXPECT_EQ(foEXTRACTDAY, 50);
+  EXPECT_EQ(TParseOptions({pmAllowAggregates, pmAllowParameters}).bits, 0x09);
+}
+
+}  // namespace
