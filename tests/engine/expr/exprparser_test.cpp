@@ -86,7 +86,6 @@ const ShapeCase kShapes[] = {
 
 TEST(ExprParser, BuildsTheTreeEachTextDescribes) {
   for (const ShapeCase& c : kShapes) {
-    if (std::string(c.tree) == "nil") continue;
     TokenPtr tree = Parse(c.text);
     EXPECT_EQ(Render(tree.get()), c.tree) << c.text;
   }
