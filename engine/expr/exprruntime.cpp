@@ -7,37 +7,21 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbhelpers.h"
 #include "platform/rtl/exceptions.h"
 
 namespace vdb::exprrt {
 
-// Stand-ins until the storage runtime and run-time library are in place.
+void RaiseExprError(Word code, const std::string& message) { RaiseError(code, "", "", "", message); }
 
-void RaiseExprError(Word code, const std::string& message) {
-  (void)code;
-  throw EDatabaseError("SQL - " + message);
-}
+bool IsAlpha(char c) { return vdb::IsAlpha(c); }
+bool IsDigit(char c) { return vdb::IsDigit(c); }
+bool IsAlphaNumeric(char c) { return vdb::IsAlphaNumeric(c); }
+std::string StripCRLFs(const std::string& s) { return vdb::StripCRLFs(s); }
+std::string StripFilePathAndExtension(const std::string& s) { return vdb::StripFilePathAndExtension(s); }
 
-bool IsAlpha(char c) {
-  Byte b = Byte(c);
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= 129 && b <= 254);
-}
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAlphaNumeric(char c) { return IsAlpha(c) || IsDigit(c); }
-
-std::string StripCRLFs(const std::string& s) {
-  std::string r;
-  for (char c : s)
-    if (c != '\r' && c != '\n') r.push_back(c);
-  return r;
-}
-
-std::string StripFilePathAndExtension(const std::string& s) {
-  size_t p = s.find_last_of("\\/:");
-  std::string name = p == std::string::npos ? s : s.substr(p + 1);
-  size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
+// Stand-ins until the run-time library's parsers and dates are in place.
 
 Integer ParseInteger(const std::string& s) {
   errno = 0;
@@ -191,36 +175,11 @@ std::string BuildLowerString(Word, Word, const std::string& s) {
   return r;
 }
 
-namespace {
-bool Like(const char* t, const char* p) {
-  for (; *p; ++p) {
-    if (*p == '%') {
-      while (p[1] == '%') ++p;
-      if (!p[1]) return true;
-      for (const char* s = t; *s; ++s)
-        if (Like(s, p + 1)) return true;
-      return Like("", p + 1);
-    }
-    if (!*t) return false;
-    if (*p != '_' && *p != *t) return false;
-    ++t;
-  }
-  return !*t;
+bool LikeMatch(const std::string& text, const std::string& pattern) {
+  return vdb::LikeMatch(text.c_str(), pattern.c_str());
 }
-}  // namespace
-
-bool LikeMatch(const std::string& text, const std::string& pattern) { return Like(text.c_str(), pattern.c_str()); }
-
-std::string LeftTrim(const std::string& s, char c) {
-  size_t i = 0;
-  while (i < s.size() && s[i] == c) ++i;
-  return s.substr(i);
-}
-std::string RightTrim(const std::string& s, char c) {
-  size_t n = s.size();
-  while (n > 0 && s[n - 1] == c) --n;
-  return s.substr(0, n);
-}
-std::string AllTrim(const std::string& s, char c) { return LeftTrim(RightTrim(s, c), c); }
+std::string LeftTrim(const std::string& s, char c) { return vdb::LeftTrim(s, c); }
+std::string RightTrim(const std::string& s, char c) { return vdb::RightTrim(s, c); }
+std::string AllTrim(const std::string& s, char c) { return vdb::AllTrim(s, c); }
 
 }  // namespace vdb::exprrt

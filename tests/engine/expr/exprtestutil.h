@@ -10,6 +10,8 @@
 #include <cstdio>
 
 #include "engine/expr/exprparser.h"
+#include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbsession.h"
 #include "platform/rtl/exceptions.h"
 
 namespace exprtest {
@@ -102,14 +104,19 @@ inline TokenPtr Parse(const std::string& text, TParseOptions options) {
 }
 
 inline std::string SqlErrorOf(const std::function<void()>& action) {
+  // The whole message is the error's free-text context; the exception's own
+  // text is cut to the engine's message length.
+  const bool started = !IsVDBInitialized();
+  if (started) InitializeVDB();
+  std::string result = "<no error>";
   try {
     action();
-  } catch (const EDatabaseError& e) {
-    std::string m = e.Message();
-    const std::string prefix = "SQL - ";
-    return m.rfind(prefix, 0) == 0 ? m.substr(prefix.size()) : m;
+  } catch (const EVDBEngineError& e) {
+    result = e.Errors(0).ErrorCode() == erSQL ? GetCurrentFileSession()->FreeTextContext
+                                              : "code " + std::to_string(e.Errors(0).ErrorCode());
   }
-  return "<no error>";
+  if (started) ExitVDB();
+  return result;
 }
 
 
