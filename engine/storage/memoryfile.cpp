@@ -108,25 +108,24 @@ Integer TMemoryFile::Seek(Integer handle, Integer offset, Word origin) {
   return h->position;
 }
 
-bool TMemoryFile::Lock(Integer handle, Integer offset, Integer length) {
-  if (length <= 0) return false;
+bool TMemoryFile::Lock(Integer handle, Int64 offset, Int64 length) {
+  if (length <= 0 || offset < 0) return false;
   Int64 first = offset;
   Int64 last = first + length - 1;
-  if (last > INT_MAX) return false;
   for (Integer i = 0; i < locks_.Count(); ++i) {
     auto* lock = static_cast<LockRecord*>(locks_.Get(i));
     if ((first >= lock->first && first <= lock->last) || (lock->first >= first && lock->first <= last)) return false;
   }
   auto* lock = NewRecord<LockRecord>();
   lock->first = offset;
-  lock->last = static_cast<Integer>(last);
+  lock->last = last;
   lock->length = length;
   lock->handle = handle;
   locks_.Add(lock);
   return true;
 }
 
-bool TMemoryFile::Unlock(Integer handle, Integer offset, Integer length) {
+bool TMemoryFile::Unlock(Integer handle, Int64 offset, Int64 length) {
   for (Integer i = 0; i < locks_.Count(); ++i) {
     auto* lock = static_cast<LockRecord*>(locks_.Get(i));
     if (lock->first == offset && lock->length == length && lock->handle == handle) {

@@ -46,8 +46,8 @@ class TMemoryFile : public TObject {
   Integer Seek(Integer handle, Integer offset, Word origin);
   // The range [offset, offset + length - 1]: refused when it overlaps any
   // lock of the file.
-  bool Lock(Integer handle, Integer offset, Integer length);
-  bool Unlock(Integer handle, Integer offset, Integer length);
+  bool Lock(Integer handle, Int64 offset, Int64 length);
+  bool Unlock(Integer handle, Int64 offset, Int64 length);
   void ResizeFileBuffer(Integer newLength);
   // Index of the handle's record, -1 when not open.
   Integer GetHandlePos(Integer handle) const;
@@ -65,10 +65,11 @@ class TMemoryFile : public TObject {
   Integer LockCount() const { return locks_.Count(); }
 
  private:
+  // Lock offsets are 32-bit unsigned file offsets, kept in 64 bits.
   struct LockRecord {
-    Integer first;
-    Integer last;
-    Integer length;
+    Int64 first;
+    Int64 last;
+    Int64 length;
     Integer handle;
   };
   struct HandleRecord {

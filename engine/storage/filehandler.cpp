@@ -1,0 +1,272 @@
+#include "engine/storage/filehandler.h"
+
+#include <mutex>
+
+#include "engine/storage/diskfiles.h"
+#include "engine/storage/memoryfile.h"
+#include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbsession.h"
+
+namespace vdb {
+
+namespace {
+
+TMemoryFileList* MemoryFiles() { return GetCurrentFileSession()->MemoryFileList(); }
+
+}  // namespace
+
+TFileHandler::TFileHandler(TObject* owner) : owner_(owner) {}
+
+TFileHandler::~TFileHandler() {
+  try {
+    TFileHandler::CloseFile();
+  } catch (...) {
+    // A destructor must not raise; the engine may already be stopped.
+  }
+}
+
+void TFileHandler::RaiseFileError(Word code) const { RaiseError(code, fileName_); }
+
+void TFileHandler::RaiseOSError() const { RaiseFileError(ConvertOSError(os::GetLastError())); }
+
+Word TFileHandler::ConvertToDataError(DWORD osCode) { return ConvertOSError(osCode); }
+
+AnsiString TFileHandler::ProperFileName(const AnsiString& name) { return name; }
+
+DWORD TFileHandler::OpenFlags() const {
+  return os::FILE_ATTRIBUTE_NORMAL | os::FILE_FLAG_RANDOM_ACCESS | (osWriteThrough_ ? os::FILE_FLAG_WRITE_THROUGH : 0);
+}
+
+// ---- Settings ----
+
+void TFileHandler::SetFileName(const AnsiString& name) {
+  if (name == fileName_) return;
+  if (isOpen_) RaiseFileError(erFileInUse);
+  AnsiString proper = ProperFileName(name);
+  // Names are short strings; a longer path is refused rather than cut.
+  if (proper.size() > 255) RaiseError(erInvalidFileName, proper.substr(0, 255));
+  fileName_ = proper;
+}
+
+void TFileHandler::SetInMemory(bool value) {
+  if (value == inMemory_) return;
+  if (isOpen_) RaiseFileError(erFileInUse);
+  inMemory_ = value;
+}
+
+void TFileHandler::SetExclusive(bool value) {
+  if (value == exclusive_) return;
+  if (isOpen_) RaiseFileError(erFileInUse);
+  exclusive_ = value;
+}
+
+void TFileHandler::SetReadOnly(bool value) {
+  if (value == readOnly_) return;
+  if (isOpen_) RaiseFileError(erFileInUse);
+  readOnly_ = value;
+}
+
+void TFileHandler::SetOSWriteThrough(bool value) {
+  if (!isOpen_) osWriteThrough_ = value;
+}
+
+void TFileHandler::SetIsOpen(bool value) {
+  if (value == isOpen_) return;
+  if (value) {
+    OpenFile();
+  } else {
+    CloseFile();
+  }
+}
+
+// ---- Open, create, close ----
+
+void TFileHandler::OpenFile() {
+  if (isOpen_) return;
+  readOnlyByAttribute_ = false;
+  if (inMemory_) {
+    std::lock_guard guard(FileOperationsSection());
+    TMemoryFile* file = nullptr;
+    Integer result = MemoryFiles()->OpenMemoryFile(fileName_, file, exclusive_);
+    if (result < 0) RaiseFileError(static_cast<Word>(-result));
+    memoryFile_ = file;
+    handle_ = result;
+    isOpen_ = true;
+    return;
+  }
+  if (!os::FileExists(fileName_)) RaiseFileError(erInvalidFileName);
+  DWORD attributes = os::GetFileAttributes(fileName_);
+  if (attributes == os::INVALID_FILE_ATTRIBUTES) RaiseOSError();
+  if (attributes & os::FILE_ATTRIBUTE_READONLY) {
+    readOnly_ = true;
+    readOnlyByAttribute_ = true;
+  }
+  DWORD access = readOnly_ ? os::GENERIC_READ : os::GENERIC_READ | os::GENERIC_WRITE;
+  DWORD share = exclusive_ ? 0 : os::FILE_SHARE_READ | os::FILE_SHARE_WRITE;
+  if (!disk_.Open(fileName_, access, share, os::OPEN_EXISTING, OpenFlags())) RaiseOSError();
+  handle_ = disk_.Descriptor();
+  isOpen_ = true;
+}
+
+void TFileHandler::CreateFile() {
+  if (isOpen_) RaiseFileError(erFileInUse);
+  if (!exclusive_) RaiseFileError(erNeedExclusive);
+  if (inMemory_) {
+    std::lock_guard guard(FileOperationsSection());
+    TMemoryFile* file = nullptr;
+    Integer result = MemoryFiles()->CreateMemoryFile(fileName_, file);
+    if (result < 0) RaiseFileError(static_cast<Word>(-result));
+    memoryFile_ = file;
+    handle_ = result;
+    isOpen_ = true;
+    return;
+  }
+  if (!disk_.Open(fileName_, os::GENERIC_READ | os::GENERIC_WRITE, 0, os::CREATE_ALWAYS, OpenFlags())) RaiseOSError();
+  handle_ = disk_.Descriptor();
+  isOpen_ = true;
+}
+
+void TFileHandler::CloseFile() {
+  if (inMemory_) {
+    if (handle_ > 0 && memoryFile_ != nullptr) {
+      std::lock_guard guard(FileOperationsSection());
+      memoryFile_->Close(handle_);
+    }
+    memoryFile_ = nullptr;
+  } else {
+    disk_.Close();
+  }
+  handle_ = 0;
+  isOpen_ = false;
+}
+
+// ---- Delete, rename, copy, exists ----
+
+void TFileHandler::DeleteFile() {
+  if (isOpen_) RaiseFileError(erFileInUse);
+  bool done;
+  if (inMemory_) {
+    std::lock_guard guard(FileOperationsSection());
+    done = MemoryFiles()->DeleteMemoryFile(fileName_);
+  } else {
+    done = os::DeleteFile(fileName_);
+  }
+  if (!done) RaiseFileError(erCannotDelete);
+}
+
+void TFileHandler::RenameFile(const AnsiString& newName) {
+  if (isOpen_) RaiseFileError(erFileInUse);
+  AnsiString proper = ProperFileName(newName);
+  bool done;
+  if (inMemory_) {
+    std::lock_guard guard(FileOperationsSection());
+    done = MemoryFiles()->RenameMemoryFile(fileName_, proper);
+  } else {
+    done = proper.size() <= 255 && os::RenameFile(fileName_, proper);
+  }
+  if (!done) RaiseFileError(erUnknownOSError);
+  fileName_ = proper;
+}
+
+void TFileHandler::CopyFile(const AnsiString& copyName) {
+  if (!isOpen_) return;
+  Integer result;
+  if (inMemory_) {
+    std::lock_guard guard(FileOperationsSection());
+    result = MemoryFiles()->CopyMemoryFile(memoryFile_, handle_, copyName);
+  } else {
+    result = CopyDiskFile(disk_, copyName);
+  }
+  if (result < 0) RaiseFileError(static_cast<Word>(-result));
+}
+
+void TFileHandler::CopyFromFile(const AnsiString& fromName) {
+  if (!isOpen_) return;
+  Integer result;
+  if (inMemory_) {
+    std::lock_guard guard(FileOperationsSection());
+    result = MemoryFiles()->CopyFromMemoryFile(memoryFile_, handle_, fromName);
+  } else {
+    result = CopyFromDiskFile(disk_, fromName);
+  }
+  if (result < 0) RaiseFileError(static_cast<Word>(-result));
+}
+
+bool TFileHandler::Exists() {
+  if (inMemory_) {
+    std::lock_guard guard(FileOperationsSection());
+    return MemoryFiles()->MemoryFileExists(fileName_);
+  }
+  return os::FileExists(fileName_);
+}
+
+// ---- Transfers ----
+
+Integer TFileHandler::Read(void* buffer, Integer count, bool acceptShort) {
+  if (inMemory_) {
+    if (memoryFile_ == nullptr) RaiseFileError(erReadError);
+    Integer got;
+    {
+      std::lock_guard guard(FileOperationsSection());
+      got = memoryFile_->Read(handle_, buffer, count);
+    }
+    if (!acceptShort && got != count) RaiseFileError(erReadError);
+    return got;
+  }
+  std::size_t got = 0;
+  if (count < 0 || !disk_.Read(buffer, static_cast<std::size_t>(count), &got)) RaiseFileError(erReadError);
+  if (!acceptShort && got != static_cast<std::size_t>(count)) RaiseFileError(erReadError);
+  return static_cast<Integer>(got);
+}
+
+void TFileHandler::Write(const void* buffer, Integer count) {
+  if (inMemory_) {
+    if (memoryFile_ == nullptr) RaiseFileError(erWriteError);
+    Integer put;
+    {
+      std::lock_guard guard(FileOperationsSection());
+      put = memoryFile_->Write(handle_, buffer, count);
+    }
+    if (put != count) RaiseFileError(erWriteError);
+    return;
+  }
+  bool ok;
+  if (count > 0) {
+    ok = disk_.Write(buffer, static_cast<std::size_t>(count));
+  } else {
+    ok = count == 0 && disk_.CanWrite() && disk_.SetEndOfFile();
+  }
+  if (!ok) RaiseFileError(erWriteError);
+}
+
+void TFileHandler::Flush() {
+  if (inMemory_ || !isOpen_) return;
+  // Data that did not reach the disk is a failed write, not a success.
+  if (!disk_.Flush()) RaiseFileError(erWriteError);
+}
+
+Integer TFileHandler::Seek(Integer offset, Word origin) {
+  if (inMemory_) {
+    if (memoryFile_ == nullptr) return 0;
+    std::lock_guard guard(FileOperationsSection());
+    return memoryFile_->Seek(handle_, offset, origin);
+  }
+  Int64 position = disk_.Seek(offset, origin);
+  return static_cast<Integer>(position);
+}
+
+Integer TFileHandler::GetPos() { return Seek(0, 1); }
+
+Integer TFileHandler::GetSize() { return Seek(0, 2); }
+
+bool TFileHandler::LockRegion(Cardinal offset, Cardinal length, bool lock) {
+  if (exclusive_) return true;
+  if (inMemory_) {
+    if (memoryFile_ == nullptr) return true;
+    std::lock_guard guard(FileOperationsSection());
+    return lock ? memoryFile_->Lock(handle_, offset, length) : memoryFile_->Unlock(handle_, offset, length);
+  }
+  return lock ? disk_.Lock(offset, length) : disk_.Unlock(offset, length);
+}
+
+}  // namespace vdb

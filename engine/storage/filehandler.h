@@ -1,0 +1,116 @@
+// TFileHandler: one file of a table (data, index or BLOB file), on disk or in
+// memory, behind one interface: open, create, close, delete, rename, copy,
+// positioned reads and writes, flushing and single byte-range lock requests.
+//
+// On disk a handler holds one os::File (one open file description, opened
+// close-on-exec): exclusive opens share nothing, shared opens share reading
+// and writing, and both are enforced between processes and between handlers
+// of one process. Byte-range locks are exclusive, refused on any overlap
+// (also with the handler's own locks), released by an exact unlock or when the
+// handler closes. There is no waiting here: callers retry with their own count
+// and pause.
+//
+// In memory a handler opens a file of the current TFileSession's in-memory
+// file list, under the engine's file-operations section.
+//
+// Name and the InMemory, Exclusive and ReadOnly settings change only while the
+// file is closed (erFileInUse otherwise). Every failure is raised as an engine
+// error with the file name as the data-file context.
+#pragma once
+
+#include "platform/os/files.h"
+#include "platform/rtl/object.h"
+#include "platform/rtl/types.h"
+
+namespace vdb {
+
+class TMemoryFile;
+
+class TFileHandler : public TObject {
+  VELMORA_CLASS(TFileHandler, TObject)
+ public:
+  explicit TFileHandler(TObject* owner = nullptr);
+  // Closes an open file. Descendants that override CloseFile close in their
+  // own destructor.
+  ~TFileHandler() override;
+  TFileHandler(const TFileHandler&) = delete;
+  TFileHandler& operator=(const TFileHandler&) = delete;
+
+  // The name this class stores for a given name: unchanged here; descendants
+  // force their extension.
+  virtual AnsiString ProperFileName(const AnsiString& name);
+  virtual void OpenFile();
+  virtual void CloseFile();
+  // Creates (or empties) the file and opens it; needs Exclusive.
+  virtual void CreateFile();
+  virtual void DeleteFile();
+  virtual void RenameFile(const AnsiString& newName);
+  // Copies the open file, from its start, to a new file of that name.
+  virtual void CopyFile(const AnsiString& copyName);
+  // Reads at the current position. Unless acceptShort, anything but `count`
+  // bytes raises erReadError. Returns the bytes read.
+  virtual Integer Read(void* buffer, Integer count, bool acceptShort);
+  // Writes at the current position; a count of 0 cuts (or zero-extends) the
+  // file at the position.
+  virtual void Write(const void* buffer, Integer count);
+  virtual void Flush();
+
+  // Origin 0 start, 1 current, 2 end. Returns the new position.
+  Integer Seek(Integer offset, Word origin);
+  Integer GetPos();
+  // Leaves the position at the end.
+  Integer GetSize();
+  // Locks (lock true) or unlocks one byte range; true on success. Always true
+  // for a file open exclusively.
+  bool LockRegion(Cardinal offset, Cardinal length, bool lock);
+  // Copies the whole of `fromName` over this open file from its start,
+  // without cutting what lies beyond.
+  void CopyFromFile(const AnsiString& fromName);
+  bool Exists();
+  // The engine error for an operating-system error code.
+  Word ConvertToDataError(DWORD osCode);
+
+  void SetFileName(const AnsiString& name);
+  void SetInMemory(bool value);
+  void SetExclusive(bool value);
+  void SetReadOnly(bool value);
+  // Ignored while the file is open.
+  void SetOSWriteThrough(bool value);
+  void SetIsOpen(bool value);
+
+  const AnsiString& FileName() const { return fileName_; }
+  bool InMemory() const { return inMemory_; }
+  bool Exclusive() const { return exclusive_; }
+  bool ReadOnly() const { return readOnly_; }
+  // The disk file could not be written: opened read-only whatever was asked.
+  bool ReadOnlyByAttribute() const { return readOnlyByAttribute_; }
+  bool IsOpen() const { return isOpen_; }
+  bool OSWriteThrough() const { return osWriteThrough_; }
+  // The memory-file handle number in memory, the descriptor on disk; 0 while
+  // closed.
+  Integer Handle() const { return handle_; }
+  TMemoryFile* MemoryFile() const { return memoryFile_; }
+  TObject* Owner() const { return owner_; }
+
+ protected:
+  [[noreturn]] void RaiseFileError(Word code) const;
+  [[noreturn]] void RaiseOSError() const;
+  os::File& DiskFile() { return disk_; }
+
+ private:
+  DWORD OpenFlags() const;
+
+  TObject* owner_;
+  bool inMemory_ = false;
+  TMemoryFile* memoryFile_ = nullptr;
+  AnsiString fileName_;
+  Integer handle_ = 0;
+  bool exclusive_ = false;
+  bool readOnly_ = false;
+  bool readOnlyByAttribute_ = false;
+  bool isOpen_ = false;
+  bool osWriteThrough_ = false;
+  os::File disk_;
+};
+
+}  // namespace vdb
