@@ -1,6 +1,5 @@
 #include "engine/storage/vdbsession.h"
 
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
 #include "engine/storage/vdbmemory.h"
+#include "platform/os/files.h"
 
 namespace vdb {
 
@@ -21,18 +21,12 @@ TFileSession* g_current = nullptr;
 
 Int64 RealThreadId() { return static_cast<Int64>(::syscall(SYS_gettid)); }
 
-AnsiString RealCurrentDirectory() {
-  char buffer[4096];
-  if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
-  return buffer;
-}
+AnsiString RealCurrentDirectory() { return os::GetCurrentDirectory(); }
 
 TTempFileEnvironment g_environment{RealThreadId, RealCurrentDirectory};
 
-bool DiskFileExists(const AnsiString& name) {
-  struct stat st {};
-  return ::stat(name.c_str(), &st) == 0;
-}
+// Any file of that name, in any letter case, counts as taken.
+bool DiskFileExists(const AnsiString& name) { return os::FileExists(name) || os::DirectoryExists(name); }
 
 constexpr Integer kPasswordBlockSize = 256;
 

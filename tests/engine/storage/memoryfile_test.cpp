@@ -107,7 +107,9 @@ TEST_F(VdbMemoryFile, SharingFollowsTheExclusiveFlags) {
     ASSERT_GT(ha, 0);
     Integer hb = list.OpenMemoryFile("T.DAT", b, c.second);
     EXPECT_EQ(hb > 0, c.allowed) << c.first << c.second;
-    if (!c.allowed) EXPECT_EQ(hb, -erAccessDenied);
+    if (!c.allowed) {
+      EXPECT_EQ(hb, -erAccessDenied);
+    }
     if (hb > 0) b->Close(hb);
     a->Close(ha);
   }
