@@ -3,11 +3,19 @@
 #pragma once
 
 #include <exception>
+#include <initializer_list>
 #include <string>
+#include <vector>
+
+#include "platform/rtl/varrec.h"
 
 class Exception : public std::exception {
  public:
   explicit Exception(std::string message = {});
+  // The message made by Format(format, args):
+  //   throw EConvertError("'%s' is not a valid integer value", {text});
+  Exception(const std::string& format, std::initializer_list<TVarRec> args);
+  Exception(const std::string& format, const std::vector<TVarRec>& args);
   ~Exception() override;
 
   const std::string& Message() const noexcept { return message_; }
@@ -37,6 +45,7 @@ VELMORA_DECLARE_EXCEPTION(EConvertError, Exception);
 VELMORA_DECLARE_EXCEPTION(EDatabaseError, Exception);
 VELMORA_DECLARE_EXCEPTION(EListError, Exception);
 VELMORA_DECLARE_EXCEPTION(EStringListError, EListError);
+VELMORA_DECLARE_EXCEPTION(EBitsError, Exception);
 VELMORA_DECLARE_EXCEPTION(EInvalidCast, Exception);
 VELMORA_DECLARE_EXCEPTION(EInvalidOperation, Exception);
 VELMORA_DECLARE_EXCEPTION(EInvalidPointer, Exception);
@@ -60,3 +69,14 @@ VELMORA_DECLARE_EXCEPTION(EDivByZero, EIntError);
 
 // Raises EAbort with the platform's text "Operation aborted".
 [[noreturn]] void Abort();
+
+// Raise EDatabaseError with the message as given / as formatted. The variants
+// that prefix a component's name live with the dataset classes.
+[[noreturn]] void DatabaseError(const std::string& message);
+[[noreturn]] void DatabaseErrorFmt(const std::string& format, std::initializer_list<TVarRec> args);
+[[noreturn]] void DatabaseErrorFmt(const std::string& format, const std::vector<TVarRec>& args);
+
+// The messages of files that cannot be opened or created, with the reason the
+// system gave (errno): 'Cannot open file "name". No such file or directory'.
+[[noreturn]] void RaiseFileOpenError(const std::string& file_name, int error_number);
+[[noreturn]] void RaiseFileCreateError(const std::string& file_name, int error_number);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 using Byte = std::uint8_t;
@@ -24,3 +25,7 @@ using AnsiString = std::string;
 // Days since 1899-12-30 plus the fraction of the day. Negative values count
 // days backwards with a positive time fraction.
 using TDateTime = double;
+
+class TObject;
+// The event every component raises without further arguments. Empty = unassigned.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
