@@ -15,45 +15,7 @@ using exprtest::SqlErrorOf;
 
 namespace {
 
-// A table's columns as the lookup callback sees them.
-struct Column {
-  const char* name;
-  Byte type;
-  Byte size;
-  Byte decimals;
-  Byte subtype;
-};
-
-const Column kColumns[] = {
-    {"Name", fldString, 31, 0, 0},    {"City", fldString, 21, 0, 0},      {"Smith", fldString, 11, 0, 0},
-    {"Long", fldString, 201, 0, 0},   {"Qty", fldInteger, 4, 0, 0},       {"Small", fldSmallInt, 2, 0, 0},
-    {"W", fldWord, 2, 0, 0},          {"Price", fldFloat, 8, 0, 0},       {"Amount", fldBCD, 8, 2, fldstMoney},
-    {"Rate", fldBCD, 8, 4, 0},        {"BirthDate", fldDate, 4, 0, 0},    {"T", fldTime, 4, 0, 0},
-    {"Stamp", fldTimeStamp, 8, 0, 0}, {"Paid", fldBoolean, 2, 0, 0},      {"Notes", fldBlob, 10, 0, 0},
-    {"Raw", fldBytes, 8, 0, 0},
-};
-
-bool Lookup(void*, TFilterToken* t) {
-  if (!t->TableName.empty() && strcasecmp(t->TableName.c_str(), "t") != 0) return false;
-  for (int i = 0; i < int(std::size(kColumns)); ++i) {
-    const Column& c = kColumns[i];
-    if (strcasecmp(c.name, t->FieldName.c_str()) != 0) continue;
-    t->FieldNumber = Word(i + 1);
-    t->DataType = c.type;
-    t->Size = c.size;
-    t->Decimals = c.decimals;
-    t->SubType = c.subtype;
-    return true;
-  }
-  return false;
-}
-
-TokenPtr Verified(const std::string& text) {
-  TokenPtr t = Parse(text);
-  TFilterToken* root = t.get();
-  VerifyExpressionToken(erSQLCode, "test", root, nullptr, Lookup);
-  return t;
-}
+using exprtest::Verified;
 
 // ---- The operand and result type tables ----
 
