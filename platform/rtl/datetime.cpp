@@ -293,7 +293,7 @@ class DateTimeFormatter {
         case 'h': {
           if (count > 2) count = 2;
           int h = hour_;
-          if (TwelveHour(format, i + static_cast<size_t>(count))) {
+          if (TwelveHour(format)) {
             h %= 12;
             if (h == 0) h = 12;
           }
@@ -361,10 +361,10 @@ class DateTimeFormatter {
     return upper ? UpperCase(word) : word;
   }
 
-  // True when an am/pm letter group comes later in the format.
-  static bool TwelveHour(std::string_view format, size_t from) {
+  // True when the format holds an am/pm letter group (before or after the hour).
+  static bool TwelveHour(std::string_view format) {
     char quote = 0;
-    for (size_t k = from; k < format.size(); ++k) {
+    for (size_t k = 0; k < format.size(); ++k) {
       char c = format[k];
       if (quote) {
         if (c == quote) quote = 0;

@@ -50,9 +50,11 @@ std::string EnvLocale(const char* category) {
   return {};
 }
 
-// Converts an ICU date pattern into the platform's letters; the first
-// separator of the kind wanted becomes `separator`.
-std::string ConvertPattern(const std::u16string& pattern, char& date_sep, char& time_sep) {
+// Converts an ICU date pattern into the platform's letters. In a short date
+// the first "/", "." or "-" is the date separator and becomes "/"; in every
+// pattern the first ":" or "." after the hour is the time separator and
+// becomes ":". Other punctuation stays literal.
+std::string ConvertPattern(const std::u16string& pattern, bool short_date, char& date_sep, char& time_sep) {
   std::string out;
   size_t i = 0;
   bool seen_hour = false;
@@ -133,14 +135,14 @@ std::string ConvertPattern(const std::u16string& pattern, char& date_sep, char& 
         bool letter = (a >= 'a' && a <= 'z') || (a >= 'A' && a <= 'Z');
         if (letter) break;
         for (size_t k = 0; k < n; ++k) {
-          if ((a == '/' || a == '.' || a == '-') && !seen_hour) {
+          if (short_date && (a == '/' || a == '.' || a == '-') && !seen_hour) {
             if (!date_sep) date_sep = a;
-            out += a == date_sep ? '/' : a;
+            out += a == date_sep ? std::string("/") : std::string(1, a);
           } else if ((a == ':' || a == '.') && seen_hour) {
             if (!time_sep) time_sep = a;
-            out += a == time_sep ? ':' : a;
-          } else if (a == '"' || a == '\'') {
-            out += a == '"' ? "'\"'" : "\"'\"";
+            out += a == time_sep ? std::string(":") : std::string(1, a);
+          } else if (a == '"' || a == '\'' || a == '/' || a == ':') {
+            out += a == '"' ? std::string("'\"'") : "\"" + std::string(1, a) + "\"";
           } else {
             out += (a == static_cast<char>(0xA0)) ? ' ' : a;
           }
@@ -175,13 +177,13 @@ void ReadDates(const std::string& locale, TFormatSettings& s) {
   std::u16string long_time = Pattern(UDAT_NONE, UDAT_MEDIUM, locale.c_str(), ok);
   if (!ok || short_date.empty()) return;
   char date_sep = 0, time_sep = 0;
-  s.ShortDateFormat = ConvertPattern(short_date, date_sep, time_sep);
+  s.ShortDateFormat = ConvertPattern(short_date, true, date_sep, time_sep);
   s.DateSeparator = date_sep ? date_sep : '/';
-  char ignored_date = s.DateSeparator, ignored_time = 0;
-  s.LongDateFormat = ConvertPattern(long_date, ignored_date, ignored_time);
-  s.ShortTimeFormat = ConvertPattern(short_time, ignored_date, time_sep);
+  char ignored_date = 0, ignored_time = 0;
+  s.LongDateFormat = ConvertPattern(long_date, false, ignored_date, ignored_time);
+  s.ShortTimeFormat = ConvertPattern(short_time, false, ignored_date, time_sep);
   s.TimeSeparator = time_sep ? time_sep : ':';
-  s.LongTimeFormat = ConvertPattern(long_time, ignored_date, time_sep);
+  s.LongTimeFormat = ConvertPattern(long_time, false, ignored_date, time_sep);
 
   UErrorCode status = U_ZERO_ERROR;
   UDateFormat* fmt = udat_open(UDAT_SHORT, UDAT_SHORT, locale.c_str(), u"UTC", -1, nullptr, 0, &status);

@@ -176,21 +176,30 @@ void TStrings::SetText(const std::string& text) {
   EndUpdate();
 }
 
-std::string TStrings::DelimitedText() const {
-  if (Count() == 1 && Get(0).empty()) return std::string(2, quote_char_);
+std::string TStrings::DelimitedText() const { return JoinDelimited(delimiter_, quote_char_); }
+
+void TStrings::SetDelimitedText(const std::string& text) { SplitDelimited(text, delimiter_, quote_char_); }
+
+std::string TStrings::CommaText() const { return JoinDelimited(',', '"'); }
+
+void TStrings::SetCommaText(const std::string& text) { SplitDelimited(text, ',', '"'); }
+
+std::string TStrings::JoinDelimited(char delimiter, char quote_char) const {
+  // A lone empty string is written quoted, so that reading gives it back.
+  if (Count() == 1 && Get(0).empty()) return std::string(2, quote_char);
   std::string out;
   for (int i = 0; i < Count(); ++i) {
     std::string s = Get(i);
     bool quote = std::any_of(s.begin(), s.end(), [&](char c) {
-      return IsBlankOrControl(c) || c == quote_char_ || c == delimiter_;
+      return IsBlankOrControl(c) || c == quote_char || c == delimiter;
     });
-    if (i > 0) out += delimiter_;
-    out += quote ? AnsiQuotedStr(s, quote_char_) : s;
+    if (i > 0) out += delimiter;
+    out += quote ? AnsiQuotedStr(s, quote_char) : s;
   }
   return out;
 }
 
-void TStrings::SetDelimitedText(const std::string& text) {
+void TStrings::SplitDelimited(const std::string& text, char delimiter, char quote_char) {
   BeginUpdate();
   try {
     Clear();
@@ -199,16 +208,16 @@ void TStrings::SetDelimitedText(const std::string& text) {
     while (p < n && IsBlankOrControl(text[p])) ++p;
     while (p < n) {
       std::string item;
-      if (text[p] == quote_char_) {
-        item = AnsiExtractQuotedStr(text, p, quote_char_);
+      if (text[p] == quote_char) {
+        item = AnsiExtractQuotedStr(text, p, quote_char);
       } else {
         size_t start = p;
-        while (p < n && !IsBlankOrControl(text[p]) && text[p] != delimiter_) ++p;
+        while (p < n && !IsBlankOrControl(text[p]) && text[p] != delimiter) ++p;
         item = text.substr(start, p - start);
       }
       Add(item);
       while (p < n && IsBlankOrControl(text[p])) ++p;
-      if (p < n && text[p] == delimiter_) {
+      if (p < n && text[p] == delimiter) {
         ++p;
         while (p < n && IsBlankOrControl(text[p])) ++p;
       }
@@ -218,32 +227,6 @@ void TStrings::SetDelimitedText(const std::string& text) {
     throw;
   }
   EndUpdate();
-}
-
-std::string TStrings::CommaText() const {
-  TStrings& self = const_cast<TStrings&>(*this);
-  char d = delimiter_, q = quote_char_;
-  self.delimiter_ = ',';
-  self.quote_char_ = '"';
-  std::string out = DelimitedText();
-  self.delimiter_ = d;
-  self.quote_char_ = q;
-  return out;
-}
-
-void TStrings::SetCommaText(const std::string& text) {
-  char d = delimiter_, q = quote_char_;
-  delimiter_ = ',';
-  quote_char_ = '"';
-  try {
-    SetDelimitedText(text);
-  } catch (...) {
-    delimiter_ = d;
-    quote_char_ = q;
-    throw;
-  }
-  delimiter_ = d;
-  quote_char_ = q;
 }
 
 std::string TStrings::Names(int index) const {

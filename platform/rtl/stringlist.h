@@ -108,6 +108,9 @@ class TStrings : public TObject {
   [[noreturn]] void Error(const char* message, int index) const;
 
  private:
+  std::string JoinDelimited(char delimiter, char quote_char) const;
+  void SplitDelimited(const std::string& text, char delimiter, char quote_char);
+
   int update_count_ = 0;
   char delimiter_ = ',';
   char quote_char_ = '"';

@@ -94,6 +94,15 @@ Collators& ThreadCollators() {
 
 int Collate(UCollator* collator, std::string_view a, std::string_view b) {
   if (!collator) return CompareStr(a, b);
+  // Most names and keys are short: decode them on the stack.
+  constexpr size_t kShort = 128;
+  if (a.size() <= kShort && b.size() <= kShort) {
+    UChar ua[kShort], ub[kShort];
+    for (size_t i = 0; i < a.size(); ++i) ua[i] = static_cast<UChar>(Cp1252ToUnicode(static_cast<unsigned char>(a[i])));
+    for (size_t i = 0; i < b.size(); ++i) ub[i] = static_cast<UChar>(Cp1252ToUnicode(static_cast<unsigned char>(b[i])));
+    UCollationResult r = ucol_strcoll(collator, ua, static_cast<int32_t>(a.size()), ub, static_cast<int32_t>(b.size()));
+    return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+  }
   std::u16string ua = ToUtf16(a), ub = ToUtf16(b);
   UCollationResult r = ucol_strcoll(collator, reinterpret_cast<const UChar*>(ua.data()), static_cast<int32_t>(ua.size()),
                                     reinterpret_cast<const UChar*>(ub.data()), static_cast<int32_t>(ub.size()));

@@ -41,6 +41,8 @@ class Variant {
   Variant(SmallInt v) : type_(varSmallint), int_(v) {}
   Variant(Integer v) : type_(varInteger), int_(v) {}
   Variant(Int64 v) : type_(varInt64), int_(v) {}
+  Variant(long long v) : type_(varInt64), int_(static_cast<Int64>(v)) {}
+  Variant(Cardinal v) : type_(varInt64), int_(v) {}
   Variant(float v) : type_(varSingle), double_(v) {}
   Variant(double v) : type_(varDouble), double_(v) {}
   Variant(Currency v) : type_(varCurrency), int_(v.Raw()) {}

@@ -133,8 +133,14 @@ TEST(RtlFormatDateTime, EverySpecifier) {
 
 TEST(RtlFormatDateTime, TwelveHourClockAroundMidnightAndNoon) {
   const std::pair<int, const char*> cases[] = {{0, "12 AM"}, {1, "1 AM"}, {11, "11 AM"}, {12, "12 PM"}, {23, "11 PM"}};
-  for (auto [hour, text] : cases)
+  for (auto [hour, text] : cases) {
     EXPECT_EQ(FormatDateTime("h ampm", EncodeTime(static_cast<Word>(hour), 0, 0, 0), Us()), text) << hour;
+    // Locales that put the word first still get the 12-hour clock.
+    std::string word = std::string(text).substr(std::string(text).find(' ') + 1);
+    EXPECT_EQ(FormatDateTime("ampm h", EncodeTime(static_cast<Word>(hour), 0, 0, 0), Us()),
+              word + " " + std::string(text).substr(0, std::string(text).find(' ')))
+        << hour;
+  }
 }
 
 TEST(RtlDateToStr, ShortAndLongFormsAndMidnightLeavesOutTheTime) {
