@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/storage/vdberrors.h"
+#include "platform/rtl/stringlist.h"
 
 namespace vdb {
 
@@ -64,6 +65,18 @@ Integer AppendDiskFile(const AnsiString& fromName, const AnsiString& toName) {
   if (!to.Open(toName, os::GENERIC_READ | os::GENERIC_WRITE, 0, disposition)) return OsFailure();
   if (to.Seek(0, os::FILE_END) < 0) return -static_cast<Integer>(erWriteError);
   return CopyRest(from, to);
+}
+
+void ListFiles(TStrings* list, const AnsiString& mask) {
+  list->Clear();
+  AnsiString path = os::NormalizePath(mask);
+  size_t slash = path.rfind('/');
+  AnsiString directory = slash == AnsiString::npos ? AnsiString(".") : path.substr(0, slash + 1);
+  AnsiString pattern = slash == AnsiString::npos ? path : path.substr(slash + 1);
+  for (const os::DirEntry& entry : os::ListDirectory(directory, pattern)) {
+    if (entry.IsDirectory() || (entry.attributes & os::FILE_ATTRIBUTE_HIDDEN) != 0) continue;
+    list->Add(entry.name);
+  }
 }
 
 }  // namespace vdb

@@ -25,6 +25,11 @@ Integer CopyFromDiskFile(os::File& into, const AnsiString& fromName);
 // end of `toName` (opened exclusively, or created).
 Integer AppendDiskFile(const AnsiString& fromName, const AnsiString& toName);
 
+// Clears the list and adds the names (without directory) of the normal files
+// that match the mask: a directory part, then a name with "*" and "?"
+// matched without regard to case. Directories and hidden files are left out.
+void ListFiles(TStrings* list, const AnsiString& mask);
+
 // The engine error code for an operating-system error code.
 Word ConvertOSError(DWORD osCode);
 

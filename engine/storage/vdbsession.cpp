@@ -11,6 +11,7 @@
 #include "engine/storage/vdbhelpers.h"
 #include "engine/storage/vdbmemory.h"
 #include "platform/os/files.h"
+#include "platform/rtl/random.h"
 
 namespace vdb {
 
@@ -18,6 +19,13 @@ namespace {
 
 bool g_initialized = false;
 TFileSession* g_current = nullptr;
+
+// The index and BLOB files draw their random lock bytes from the run-time
+// library's generator; it is seeded once when the engine is loaded.
+const bool g_seeded = [] {
+  Randomize();
+  return true;
+}();
 
 Int64 RealThreadId() { return static_cast<Int64>(::syscall(SYS_gettid)); }
 
