@@ -867,9 +867,9 @@ void TDataSet::SetStateFieldValue(TDataSetState State, TField* Field, const Vari
   RestoreState(saved);
 }
 
-TStream* TDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) { return nullptr; }
+TStream* TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }
 
-int TDataSet::Translate(const char* Src, char* Dest, bool ToOem) {
+int TDataSet::Translate(const char* Src, char* Dest, bool /*ToOem*/) {
   size_t length = std::strlen(Src);
   if (Src != Dest) std::memmove(Dest, Src, length + 1);
   return static_cast<int>(length);

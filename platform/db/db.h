@@ -157,11 +157,11 @@ using TFieldGetTextEvent = std::function<void(TField* Sender, AnsiString& Text, 
 using TFieldSetTextEvent = std::function<void(TField* Sender, const AnsiString& Text)>;
 using TDataChangeEvent = std::function<void(TObject* Sender, TField* Field)>;
 
-// Raises EDatabaseError with Message; with a named Component the message reads
-// "Name: Message".
-[[noreturn]] void DatabaseError(const std::string& Message, const TComponent* Component = nullptr);
+// Raise EDatabaseError with Message; with a named Component the message reads
+// "Name: Message". (The forms without a component are the run-time library's.)
+[[noreturn]] void DatabaseError(const std::string& Message, const TComponent* Component);
 [[noreturn]] void DatabaseErrorFmt(const std::string& Message, std::initializer_list<TVarRec> Args,
-                                   const TComponent* Component = nullptr);
+                                   const TComponent* Component);
 
 // ---- Field definitions ----------------------------------------------------------
 
@@ -940,9 +940,9 @@ class TDataSet : public TComponent {
   TBookmarkStr Bookmark();
   void SetBookmark(const TBookmarkStr& Value);
   int BookmarkSize() const { return bookmark_size_; }
-  virtual bool BookmarkValid(TBookmark Bookmark) { return false; }
+  virtual bool BookmarkValid(TBookmark /*Bookmark*/) { return false; }
   // -1, 0 or 1.
-  virtual int CompareBookmarks(TBookmark Bookmark1, TBookmark Bookmark2) { return 0; }
+  virtual int CompareBookmarks(TBookmark /*Bookmark1*/, TBookmark /*Bookmark2*/) { return 0; }
 
   // -- searching
   bool FindFirst();
@@ -950,11 +950,11 @@ class TDataSet : public TComponent {
   bool FindNext();
   bool FindPrior();
   bool Found() const { return found_; }
-  virtual bool Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
+  virtual bool Locate(const std::string& /*KeyFields*/, const Variant& /*KeyValues*/, TLocateOptions /*Options*/) {
     return false;
   }
-  virtual Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
-                         const std::string& ResultFields) {
+  virtual Variant Lookup(const std::string& /*KeyFields*/, const Variant& /*KeyValues*/,
+                         const std::string& /*ResultFields*/) {
     return Null();
   }
 
@@ -1023,14 +1023,14 @@ class TDataSet : public TComponent {
   virtual void SetStateFieldValue(TDataSetState State, TField* Field, const Variant& Value);
 
   // -- field data (overridden by concrete datasets)
-  virtual bool GetFieldData(TField* Field, void* Buffer) { return false; }
-  virtual void SetFieldData(TField* Field, const void* Buffer) {}
+  virtual bool GetFieldData(TField* /*Field*/, void* /*Buffer*/) { return false; }
+  virtual void SetFieldData(TField* /*Field*/, const void* /*Buffer*/) {}
   virtual TStream* CreateBlobStream(TField* Field, TBlobStreamMode Mode);
-  virtual bool GetCurrentRecord(TRecordBuffer Buffer) { return false; }
+  virtual bool GetCurrentRecord(TRecordBuffer /*Buffer*/) { return false; }
   virtual bool IsSequenced() { return true; }
-  virtual bool BCDToCurr(const void* BCD, Currency& Curr) { return false; }
-  virtual bool CurrToBCD(Currency Curr, void* BCD, int Precision, int Decimals) { return false; }
-  virtual bool GetIsIndexField(const TField* Field) const { return false; }
+  virtual bool BCDToCurr(const void* /*BCD*/, Currency& /*Curr*/) { return false; }
+  virtual bool CurrToBCD(Currency /*Curr*/, void* /*BCD*/, int /*Precision*/, int /*Decimals*/) { return false; }
+  virtual bool GetIsIndexField(const TField* /*Field*/) const { return false; }
   virtual int Translate(const char* Src, char* Dest, bool ToOem);
 
   // -- events
@@ -1060,7 +1060,7 @@ class TDataSet : public TComponent {
   virtual int GetRecordSize() const { return 0; }
   virtual void InitRecord(TRecordBuffer Buffer);
   virtual void InternalInitRecord(TRecordBuffer Buffer) = 0;
-  virtual void ClearCalcFields(TRecordBuffer Buffer) {}
+  virtual void ClearCalcFields(TRecordBuffer /*Buffer*/) {}
   virtual void CalculateFields(TRecordBuffer Buffer);
   void GetCalcFields(TRecordBuffer Buffer);
 
@@ -1081,12 +1081,12 @@ class TDataSet : public TComponent {
   virtual void InternalCancel() {}
   virtual void InternalDelete() = 0;
   virtual void InternalAddRecord(TRecordBuffer Buffer, bool Append) = 0;
-  virtual bool FindRecord(bool Restart, bool GoForward) { return false; }
+  virtual bool FindRecord(bool /*Restart*/, bool /*GoForward*/) { return false; }
 
   // -- counts
   virtual Integer GetRecordCount() const { return -1; }
   virtual Integer GetRecNo() const { return -1; }
-  virtual void SetRecNoValue(Integer Value) {}
+  virtual void SetRecNoValue(Integer /*Value*/) {}
   virtual bool GetCanModify() const { return true; }
 
   // -- event callers
@@ -1116,7 +1116,7 @@ class TDataSet : public TComponent {
   // lays out the calculated-field area; unbinding forgets both.
   void BindFields(bool Binding);
   virtual void FreeFieldBuffers();
-  virtual void CloseBlob(TField* Field) {}
+  virtual void CloseBlob(TField* /*Field*/) {}
 
   // -- states
   void SetState(TDataSetState Value);
@@ -1283,11 +1283,11 @@ class TDataLink : public TPersistent {
   virtual void ActiveChanged() {}
   virtual void CheckBrowseMode() {}
   virtual void DataSetChanged() { RecordChanged(nullptr); }
-  virtual void DataSetScrolled(int Distance) { DataSetChanged(); }
+  virtual void DataSetScrolled(int /*Distance*/) { DataSetChanged(); }
   virtual void EditingChanged() {}
-  virtual void FocusControl(TField** Field) {}
+  virtual void FocusControl(TField** /*Field*/) {}
   virtual void LayoutChanged() { DataSetChanged(); }
-  virtual void RecordChanged(TField* Field) {}
+  virtual void RecordChanged(TField* /*Field*/) {}
   virtual void UpdateData() {}
   // First row of the link's window within the dataset's.
   int FirstRecord() const { return first_record_; }

@@ -1,0 +1,354 @@
+// Data sources and data links: the window a link sees while the dataset
+// scrolls, and how each dataset event reaches the link's callbacks.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/db.h"
+#include "platform/db/dbconsts.h"
+#include "tests/platform/db/memdataset.h"
+
+using dbtest::FieldSpec;
+using dbtest::TMemDataSet;
+using dbtest::TRecordingLink;
+
+namespace {
+
+std::unique_ptr<TMemDataSet> Numbers(int rows) {
+  auto ds = std::make_unique<TMemDataSet>(std::vector<FieldSpec>{{"N", ftInteger}, {"Name", ftString, 10}});
+  for (int i = 1; i <= rows; ++i) ds->AddRow({std::to_string(i), "r" + std::to_string(i)});
+  return ds;
+}
+
+// The N shown in each row of the link's window, read the way a grid paints:
+// by pointing the link at the row.
+std::vector<int> RowsSeen(TDataLink& link, TDataSet& ds) {
+  std::vector<int> rows;
+  int saved = link.ActiveRecord();
+  for (int i = 0; i < link.RecordCount(); ++i) {
+    link.SetActiveRecord(i);
+    rows.push_back(ds.FieldByName("N")->AsInteger());
+  }
+  link.SetActiveRecord(saved);
+  return rows;
+}
+
+struct Fixture {
+  std::unique_ptr<TMemDataSet> ds;
+  TDataSource source{nullptr};
+  TRecordingLink link;
+  explicit Fixture(int rows, int buffers) : ds(Numbers(rows)) {
+    source.SetDataSet(ds.get());
+    link.SetBufferCount(buffers);
+    link.SetDataSource(&source);
+  }
+  ~Fixture() { link.SetDataSource(nullptr); }
+};
+
+}  // namespace
+
+TEST(DbDataLinkWindow, ActiveRecordFollowsScrollingBothWays) {
+  Fixture f(25, 10);
+  f.ds->Open();
+  EXPECT_EQ(f.ds->BufferCount(), 10);
+  EXPECT_EQ(f.link.RecordCount(), 10);
+  EXPECT_EQ(f.link.ActiveRecord(), 0);
+
+  // Forward: the active row walks down to the last row, then the window moves.
+  for (int n = 2; n <= 25; ++n) {
+    f.link.scrolls.clear();
+    f.ds->Next();
+    SCOPED_TRACE("on " + std::to_string(n));
+    EXPECT_EQ(f.ds->FieldByName("N")->AsInteger(), n);
+    EXPECT_EQ(f.link.ActiveRecord(), std::min(n - 1, 9));
+    ASSERT_EQ(f.link.scrolls.size(), 1u);
+    EXPECT_EQ(f.link.scrolls[0], n <= 10 ? 0 : 1);
+    std::vector<int> rows = RowsSeen(f.link, *f.ds);
+    int first = std::max(1, n - 9);
+    std::vector<int> expected;
+    for (int i = first; i < first + 10; ++i) expected.push_back(i);
+    EXPECT_EQ(rows, expected);
+  }
+  // Backward: the active row walks up to the top, then the window moves back.
+  for (int n = 24; n >= 1; --n) {
+    f.link.scrolls.clear();
+    f.ds->Prior();
+    SCOPED_TRACE("back on " + std::to_string(n));
+    EXPECT_EQ(f.ds->FieldByName("N")->AsInteger(), n);
+    EXPECT_EQ(f.link.ActiveRecord(), std::max(0, n - 16));
+    EXPECT_EQ(f.link.scrolls[0], n >= 16 ? 0 : -1);
+    EXPECT_EQ(RowsSeen(f.link, *f.ds).front(), std::min(n, 16));
+  }
+  EXPECT_FALSE(f.ds->Bof());
+  f.ds->Prior();
+  EXPECT_TRUE(f.ds->Bof());
+}
+
+TEST(DbDataLinkWindow, LastFillsTheWindowBackwardAndFirstForward) {
+  Fixture f(25, 10);
+  f.ds->Open();
+  f.ds->Last();
+  EXPECT_EQ(f.link.ActiveRecord(), 9);
+  EXPECT_EQ(RowsSeen(f.link, *f.ds).front(), 16);
+  f.ds->First();
+  EXPECT_EQ(f.link.ActiveRecord(), 0);
+  EXPECT_EQ(RowsSeen(f.link, *f.ds).back(), 10);
+}
+
+TEST(DbDataLinkWindow, SmallLinkKeepsItsOwnWindowInsideTheDataSets) {
+  Fixture f(25, 10);
+  TRecordingLink small;
+  small.SetBufferCount(3);
+  small.SetDataSource(&f.source);
+  f.ds->Open();
+  EXPECT_EQ(f.ds->BufferCount(), 10);
+  for (int n = 2; n <= 12; ++n) {
+    f.ds->Next();
+    SCOPED_TRACE(n);
+    EXPECT_EQ(small.ActiveRecord(), std::min(n - 1, 2));
+    EXPECT_EQ(small.RecordCount(), 3);
+    std::vector<int> rows = RowsSeen(small, *f.ds);
+    EXPECT_EQ(rows.back(), std::max(n, 3));
+  }
+  // The scroll distance of the small window counts its own rows.
+  int total = 0;
+  for (int d : small.scrolls) total += d;
+  EXPECT_EQ(total, 9);
+  small.SetDataSource(nullptr);
+}
+
+TEST(DbDataLinkWindow, FewerRecordsThanRowsAndGrowingTheWindow) {
+  Fixture f(4, 10);
+  f.ds->Open();
+  EXPECT_EQ(f.link.RecordCount(), 4);
+  f.link.SetBufferCount(2);
+  f.ds->Last();
+  EXPECT_EQ(f.link.RecordCount(), 2);
+  EXPECT_EQ(f.link.ActiveRecord(), 1);
+  // Growing the window while on the last record fills it from before.
+  f.link.SetBufferCount(6);
+  EXPECT_EQ(f.link.RecordCount(), 4);
+  EXPECT_EQ(f.ds->FieldByName("N")->AsInteger(), 4);
+  EXPECT_EQ(RowsSeen(f.link, *f.ds), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(f.link.ActiveRecord(), 3);
+}
+
+TEST(DbDataLinkDispatch, EachDataEventReachesItsCallback) {
+  struct Case {
+    TDataEvent event;
+    const char* callback;
+  };
+  const std::vector<Case> cases = {
+      {deFieldChange, "RecordChanged(Name)"}, {deRecordChange, "RecordChanged(nil)"},
+      {deDataSetChange, "DataSetChanged"},    {deDataSetScroll, "DataSetScrolled(0)"},
+      {deLayoutChange, "LayoutChanged"},      {deUpdateRecord, "UpdateData"},
+      {deCheckBrowseMode, "CheckBrowseMode"}, {deFocusControl, "FocusControl(Name)"},
+  };
+  Fixture f(3, 1);
+  f.ds->Open();
+  TField* name = f.ds->FieldByName("Name");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.callback);
+    f.link.log.clear();
+    TField* focus = name;
+    std::intptr_t info = 0;
+    if (c.event == deFieldChange) info = reinterpret_cast<std::intptr_t>(name);
+    if (c.event == deFocusControl) info = reinterpret_cast<std::intptr_t>(&focus);
+    f.ds->DataEvent(c.event, info);
+    EXPECT_EQ(f.link.log, std::vector<std::string>{c.callback});
+  }
+}
+
+TEST(DbDataLinkDispatch, StateChangesReachActiveAndEditingChanged) {
+  Fixture f(3, 1);
+  std::vector<std::string> source_log;
+  f.source.OnStateChange = [&](TObject*) { source_log.push_back("state " + std::to_string(f.source.State())); };
+  f.source.OnDataChange = [&](TObject*, TField* field) {
+    source_log.push_back("data " + (field ? field->FieldName() : std::string("nil")));
+  };
+  f.source.OnUpdateData = [&](TObject*) { source_log.push_back("update"); };
+  f.ds->Open();
+  EXPECT_TRUE(f.link.Active());
+  EXPECT_EQ(f.link.log.front(), "ActiveChanged(on)");
+  f.link.log.clear();
+  f.ds->Edit();
+  f.ds->FieldByName("Name")->SetAsString("z");
+  f.ds->Post();
+  f.ds->Close();
+  EXPECT_EQ(f.link.log,
+            (std::vector<std::string>{"EditingChanged(on)", "RecordChanged(nil)", "RecordChanged(Name)",
+                                      "UpdateData", "CheckBrowseMode", "EditingChanged(off)", "DataSetChanged",
+                                      "ActiveChanged(off)"}));
+  EXPECT_EQ(source_log, (std::vector<std::string>{"state 1", "data nil", "state 2", "data nil", "data Name",
+                                                  "update", "state 1", "data nil", "state 0"}));
+}
+
+TEST(DbDataLinkDispatch, DisabledControlsHearOneChangeAtTheEnd) {
+  Fixture f(5, 1);
+  f.ds->Open();
+  f.link.log.clear();
+  f.ds->DisableControls();
+  f.ds->DisableControls();
+  f.ds->Next();
+  f.ds->Edit();
+  f.ds->Cancel();
+  f.ds->EnableControls();
+  EXPECT_TRUE(f.link.log.empty());
+  EXPECT_TRUE(f.ds->ControlsDisabled());
+  f.ds->EnableControls();
+  EXPECT_FALSE(f.ds->ControlsDisabled());
+  EXPECT_EQ(f.link.log, std::vector<std::string>{"DataSetChanged"});
+
+  // A state left different from the one at DisableControls is told first.
+  f.link.log.clear();
+  f.ds->DisableControls();
+  f.ds->Edit();
+  f.ds->EnableControls();
+  EXPECT_EQ(f.link.log, (std::vector<std::string>{"EditingChanged(on)", "DataSetChanged"}));
+  f.ds->Cancel();
+}
+
+TEST(DbDataLinkDispatch, DisabledSourcesAndInactiveDataSetsSayNothing) {
+  Fixture f(3, 1);
+  f.source.SetEnabled(false);
+  f.ds->Open();
+  EXPECT_FALSE(f.link.Active());
+  f.ds->Next();
+  EXPECT_TRUE(f.link.log.empty());
+  f.source.SetEnabled(true);
+  EXPECT_TRUE(f.link.Active());
+  EXPECT_EQ(f.link.ActiveRecord(), 0);
+}
+
+TEST(DbDataSource, AutoEditAndReadOnlyLinks) {
+  Fixture f(3, 1);
+  f.ds->Open();
+  f.source.SetAutoEdit(false);
+  EXPECT_FALSE(f.link.Edit());
+  EXPECT_EQ(f.ds->State(), dsBrowse);
+  f.source.SetAutoEdit(true);
+  f.link.SetReadOnly(true);
+  EXPECT_FALSE(f.link.Edit());
+  f.link.SetReadOnly(false);
+  EXPECT_TRUE(f.link.Edit());
+  EXPECT_EQ(f.ds->State(), dsEdit);
+  f.ds->Cancel();
+}
+
+TEST(DbDataSource, CircularLinksAreRefused) {
+  // master <- master_source <- detail <- detail_source
+  auto master = Numbers(1);
+  auto detail = Numbers(1);
+  TDataSource master_source(nullptr);
+  TDataSource detail_source(nullptr);
+  master_source.SetDataSet(master.get());
+  detail->master_source = &master_source;
+  detail_source.SetDataSet(detail.get());
+  EXPECT_TRUE(detail->IsLinkedTo(&detail_source));
+  EXPECT_TRUE(master->IsLinkedTo(&master_source));
+  EXPECT_FALSE(master->IsLinkedTo(&detail_source));
+  EXPECT_TRUE(detail_source.IsLinkedTo(nullptr) == false);
+
+  // Pointing master_source at the detail, which hangs on master_source.
+  try {
+    master_source.SetDataSet(detail.get());
+    FAIL() << "expected a circular link error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Circular datalinks are not allowed");
+  }
+  EXPECT_EQ(master_source.DataSet(), master.get());
+}
+
+TEST(DbDataSource, DestroyingEitherSideDetachesTheOther) {
+  auto ds = Numbers(2);
+  auto source = std::make_unique<TDataSource>(nullptr);
+  TRecordingLink link;
+  source->SetDataSet(ds.get());
+  link.SetDataSource(source.get());
+  ds->Open();
+  EXPECT_TRUE(link.Active());
+  ds.reset();
+  EXPECT_EQ(source->DataSet(), nullptr);
+  EXPECT_FALSE(link.Active());
+  source.reset();
+  EXPECT_EQ(link.DataSource(), nullptr);
+}
+
+TEST(DbFieldDataLink, FollowsItsFieldAndWritesPendingValues) {
+  auto ds = Numbers(3);
+  TDataSource source(nullptr);
+  source.SetDataSet(ds.get());
+  TFieldDataLink link;
+  std::vector<std::string> log;
+  std::string control_text;
+  link.OnDataChange = [&](TObject*) {
+    log.push_back("data");
+    control_text = link.Field() ? link.Field()->Text() : "";
+  };
+  link.OnEditingChange = [&](TObject*) { log.push_back(link.Editing() ? "editing" : "browsing"); };
+  link.OnActiveChange = [&](TObject*) { log.push_back(link.Active() ? "active" : "inactive"); };
+  link.OnUpdateData = [&](TObject*) {
+    log.push_back("update");
+    link.Field()->SetAsString(control_text);
+  };
+  link.SetFieldName("Name");
+  link.SetDataSource(&source);
+  ds->Open();
+  ASSERT_NE(link.Field(), nullptr);
+  EXPECT_EQ(control_text, "r1");
+  ds->Next();
+  EXPECT_EQ(control_text, "r2");
+
+  // A change other fields make does not reload the control.
+  log.clear();
+  ASSERT_TRUE(link.Edit());
+  ds->FieldByName("N")->SetAsInteger(20);
+  EXPECT_EQ(log, (std::vector<std::string>{"editing", "data"}));
+
+  // The control's pending text is written when the record is posted.
+  control_text = "typed";
+  link.SetModified();
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("Name")->AsString(), "typed");
+  EXPECT_FALSE(link.Modified());
+
+  // Reset reloads.
+  control_text = "junk";
+  link.SetModified();
+  link.Reset();
+  EXPECT_EQ(control_text, "typed");
+  EXPECT_FALSE(link.Modified());
+
+  EXPECT_TRUE(link.CanModify());
+  ds->FieldByName("Name")->SetReadOnly(true);
+  EXPECT_FALSE(link.CanModify());
+  EXPECT_FALSE(link.Edit());
+
+  EXPECT_THROW(link.SetFieldName("Missing"), EDatabaseError);
+  link.SetDataSource(nullptr);
+}
+
+TEST(DbFieldDataLink, FocusRequestsReachTheControlOfTheField) {
+  auto ds = Numbers(1);
+  TDataSource source(nullptr);
+  source.SetDataSet(ds.get());
+  TComponent control(nullptr);
+  TFieldDataLink link;
+  link.SetControl(&control);
+  link.SetFieldName("Name");
+  link.SetDataSource(&source);
+  ds->Open();
+  TComponent* focused = nullptr;
+  TFieldDataLink::FocusHook() = [&](TComponent* c) {
+    focused = c;
+    return true;
+  };
+  ds->FieldByName("N")->FocusControl();
+  EXPECT_EQ(focused, nullptr);
+  ds->FieldByName("Name")->FocusControl();
+  EXPECT_EQ(focused, &control);
+  TFieldDataLink::FocusHook() = nullptr;
+  link.SetDataSource(nullptr);
+}
