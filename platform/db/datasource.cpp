@@ -299,6 +299,11 @@ void TFieldDataLink::UpdateField() {
 
 bool TFieldDataLink::CanModify() const { return !ReadOnly() && field_ != nullptr && field_->CanModify(); }
 
+bool TFieldDataLink::Edit() {
+  if (CanModify()) TDataLink::Edit();
+  return Editing();
+}
+
 void TFieldDataLink::Reset() { RecordChanged(nullptr); }
 
 void TFieldDataLink::ActiveChanged() {

@@ -1326,6 +1326,9 @@ class TFieldDataLink : public TDataLink {
   TField* Field() const { return field_; }
   // The field can take a value through this link.
   bool CanModify() const;
+  // Puts the dataset into edit mode when the field can take a value; true
+  // when it is editing afterwards.
+  bool Edit();
   bool Modified() const { return modified_; }
   // The control has a pending value.
   void SetModified() { modified_ = true; }

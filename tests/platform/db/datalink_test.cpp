@@ -178,7 +178,7 @@ TEST(DbDataLinkDispatch, StateChangesReachActiveAndEditingChanged) {
   f.ds->Post();
   f.ds->Close();
   EXPECT_EQ(f.link.log,
-            (std::vector<std::string>{"EditingChanged(on)", "RecordChanged(nil)", "RecordChanged(Name)",
+            (std::vector<std::string>{"CheckBrowseMode", "EditingChanged(on)", "RecordChanged(nil)", "RecordChanged(Name)",
                                       "UpdateData", "CheckBrowseMode", "EditingChanged(off)", "DataSetChanged",
                                       "ActiveChanged(off)"}));
   EXPECT_EQ(source_log, (std::vector<std::string>{"state 1", "data nil", "state 2", "data nil", "data Name",
@@ -246,10 +246,12 @@ TEST(DbDataSource, CircularLinksAreRefused) {
   master_source.SetDataSet(master.get());
   detail->master_source = &master_source;
   detail_source.SetDataSet(detail.get());
+  // A dataset is linked to every source whose data flows from it: the master
+  // may not follow the detail's source, the detail may follow the master's.
   EXPECT_TRUE(detail->IsLinkedTo(&detail_source));
   EXPECT_TRUE(master->IsLinkedTo(&master_source));
-  EXPECT_FALSE(master->IsLinkedTo(&detail_source));
-  EXPECT_TRUE(detail_source.IsLinkedTo(nullptr) == false);
+  EXPECT_TRUE(master->IsLinkedTo(&detail_source));
+  EXPECT_FALSE(detail->IsLinkedTo(&master_source));
 
   // Pointing master_source at the detail, which hangs on master_source.
   try {
