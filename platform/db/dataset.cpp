@@ -70,6 +70,10 @@ TDataSet::~TDataSet() {
 }
 
 void TDataSet::SetActive(bool Value) {
+  if (ComponentState().Contains(csReading)) {
+    streamed_active_ = Value;
+    return;
+  }
   if (Value == Active()) return;
   if (Value) {
     DoBeforeOpen();
@@ -89,6 +93,14 @@ void TDataSet::SetActive(bool Value) {
     SetState(dsInactive);
     CloseCursor();
     DoAfterClose();
+  }
+}
+
+void TDataSet::Loaded() {
+  TComponent::Loaded();
+  if (streamed_active_) {
+    streamed_active_ = false;
+    SetActive(true);
   }
 }
 

@@ -894,6 +894,7 @@ class TDataSet : public TComponent {
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
   bool Active() const { return state_ != dsInactive; }
+  // While the component is being loaded the value is kept and applied by Loaded.
   virtual void SetActive(bool Value);
   TDataSetState State() const { return state_; }
   bool Modified() const { return modified_; }
@@ -1042,6 +1043,9 @@ class TDataSet : public TComponent {
   TDataSetErrorEvent OnDeleteError, OnEditError, OnPostError;
 
  protected:
+  // Opens the dataset when Active was set while it was being loaded.
+  void Loaded() override;
+
   // -- cursor
   virtual void OpenCursor(bool InfoQuery);
   virtual void CloseCursor();
@@ -1164,6 +1168,7 @@ class TDataSet : public TComponent {
   bool BookmarkAvailable();
 
   TDataSetState state_ = dsInactive;
+  bool streamed_active_ = false;
   bool modified_ = false;
   bool bof_ = true;
   bool eof_ = true;

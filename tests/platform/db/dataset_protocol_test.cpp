@@ -493,3 +493,14 @@ TEST(DbDataSetProtocol, DefaultFieldsAreDecidedAtOpen) {
             "EDatabaseError: Type mismatch for field 'Name', expecting: Integer actual: String");
   EXPECT_FALSE(wrong->Active());
 }
+
+TEST(DbDataSetProtocol, ActiveSetWhileLoadingOpensWhenLoaded) {
+  auto ds = MakeDataSet(2);
+  BeginLoading(ds.get());
+  ds->SetActive(true);
+  EXPECT_FALSE(ds->Active());
+  EXPECT_TRUE(ds->Calls().empty());
+  EndLoading(ds.get());
+  EXPECT_TRUE(ds->Active());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1);
+}
