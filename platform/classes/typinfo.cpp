@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/rtl/stringlist.h"
+
 namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -140,15 +142,25 @@ void SetStrProp(TObject* Instance, std::string_view Name, const std::string& Val
 
 TObject* GetObjectProp(TObject* Instance, std::string_view Name) {
   const TPropInfo& p = Require(Instance, Name);
+  if (p.Kind == pkStringList) return p.GetStrings(Instance);
   if (p.Kind != pkClass) InvalidType(p);
   return p.GetObj(Instance);
 }
 
 void SetObjectProp(TObject* Instance, std::string_view Name, TObject* Value) {
   const TPropInfo& p = Require(Instance, Name);
-  if (p.Kind != pkClass) InvalidType(p);
-  if (!p.SetObj) ReadOnly(p);
-  p.SetObj(Instance, Value);
+  if (!IsClassKind(p.Kind)) InvalidType(p);
+  if (!(p.Kind == pkClass ? bool(p.SetObj) : bool(p.SetStrings))) ReadOnly(p);
+  if (p.Kind == pkClass) {
+    p.SetObj(Instance, Value);
+    return;
+  }
+  TStrings* list = nullptr;
+  if (Value) {
+    list = dynamic_cast<TStrings*>(Value);
+    if (!list) throw EPropertyError("Invalid property value");
+  }
+  p.SetStrings(Instance, list);
 }
 
 TStrings* GetStringsProp(TObject* Instance, std::string_view Name) {

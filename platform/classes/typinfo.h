@@ -103,10 +103,10 @@ Int64 GetOrdProp(TObject* Instance, std::string_view Name);
 void SetOrdProp(TObject* Instance, std::string_view Name, Int64 Value);
 std::string GetStrProp(TObject* Instance, std::string_view Name);
 void SetStrProp(TObject* Instance, std::string_view Name, const std::string& Value);
-// Class kind: the live object (a string-list property answers too, as TObject
-// only when it is one; use GetStringsProp for the list).
+// Class kind (string lists included): the live object, never a copy.
 TObject* GetObjectProp(TObject* Instance, std::string_view Name);
-// Raises EPropertyError when Value is not of the property's class.
+// Raises EPropertyError when Value is not of the property's class. For a
+// string list the class's setter decides what happens (usually a copy).
 void SetObjectProp(TObject* Instance, std::string_view Name, TObject* Value);
 TStrings* GetStringsProp(TObject* Instance, std::string_view Name);
 void SetStringsProp(TObject* Instance, std::string_view Name, TStrings* Value);

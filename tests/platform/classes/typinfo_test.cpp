@@ -4,6 +4,7 @@
 
 #include "platform/classes/classes.h"
 #include "platform/classes/typinfo.h"
+#include "platform/rtl/stringlist.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ class TBaseControl : public TComponent {
   void SetDataSource(TSource* v) { source_ = v; }
   const TInvalidValueEvent& OnInvalidValue() const { return on_invalid_; }
   void SetOnInvalidValue(const TInvalidValueEvent& v) { on_invalid_ = v; }
+  TStrings* ControlType() { return &control_type_; }
+  void SetControlType(TStrings* v) { control_type_.Assign(*v); }
   int Width() const { return 42; }
   int Height() const { return 10; }
 
@@ -42,6 +45,7 @@ class TBaseControl : public TComponent {
   unsigned options_ = 0;
   TSource* source_ = nullptr;
   TInvalidValueEvent on_invalid_;
+  TStringList control_type_;
 };
 
 VELMORA_PUBLISH(TBaseControl,
@@ -55,6 +59,8 @@ VELMORA_PUBLISH(TBaseControl,
                                                        &TBaseControl::SetDataSource),
                 PublishedEvent<TBaseControl, TInvalidValueEvent>("OnInvalidValue", &TBaseControl::OnInvalidValue,
                                                                  &TBaseControl::SetOnInvalidValue),
+                PublishedStrings<TBaseControl>("ControlType", &TBaseControl::ControlType,
+                                               &TBaseControl::SetControlType),
                 PublishedInteger<TBaseControl>("Width", &TBaseControl::Width),
                 PublishedInteger<TBaseControl>("Height", &TBaseControl::Height));
 
@@ -106,7 +112,7 @@ TEST(ClassesPropertyRegistry, LookupIgnoresCaseAndWalksAncestorsNearestFirst) {
   std::vector<std::string> names;
   for (const TPropInfo* p : GetPropList(TPlainControl::StaticClassInfo())) names.push_back(p->Name);
   EXPECT_EQ(names, (std::vector<std::string>{"Name", "Tag", "DataField", "ControlInfoInDataset", "Align",
-                                             "OnFilterOptions", "DataSource", "OnInvalidValue", "Width",
+                                             "OnFilterOptions", "DataSource", "OnInvalidValue", "ControlType", "Width",
                                              "HEIGHT"}));
 }
 
@@ -138,6 +144,32 @@ TEST(ClassesPropertyRegistry, TypedAccessGoesThroughTheClassesOwnGettersAndSette
   EXPECT_FALSE(PropIsType(&control, "DataField", pkClass));
   SetObjectProp(&control, "DataSource", nullptr);
   EXPECT_EQ(control.DataSource(), nullptr);
+}
+
+TEST(ClassesPropertyRegistry, AStringListPropertyHandsOutTheLiveListAndItsSetterCopies) {
+  TBaseControl control(nullptr);
+  EXPECT_TRUE(PropIsType(&control, "controltype", pkClass));
+  EXPECT_TRUE(PropIsType(&control, "ControlType", pkStringList));
+
+  // Lines added through what the registry returns land in the control's list.
+  TStrings* live = GetStringsProp(&control, "ControlType");
+  ASSERT_EQ(live, control.ControlType());
+  live->Add("Guest=Combo");
+  EXPECT_EQ(control.ControlType()->Count(), 1);
+  EXPECT_EQ(GetObjectProp(&control, "ControlType"), static_cast<TObject*>(control.ControlType()));
+
+  TStringList replacement;
+  replacement.Add("Reply=CheckBox");
+  replacement.Add("Table=Grid");
+  SetObjectProp(&control, "ControlType", &replacement);
+  EXPECT_EQ(control.ControlType()->Count(), 2);
+  EXPECT_EQ(control.ControlType()->Strings(1), "Table=Grid");
+  replacement.Clear();  // a copy, not the caller's list
+  EXPECT_EQ(control.ControlType()->Count(), 2);
+
+  TSource not_a_list(nullptr);
+  EXPECT_THROW(SetObjectProp(&control, "ControlType", &not_a_list), EPropertyError);
+  EXPECT_EQ(control.ControlType()->Count(), 2);
 }
 
 TEST(ClassesPropertyRegistry, EventsCarryTheHandlerAndReportAnEmptyOneAsUnassigned) {
@@ -173,6 +205,7 @@ TEST(ClassesPropertyRegistry, MisuseRaisesPropertyErrorsAndChangesNothing) {
       {"ordinal as string", [&] { GetStrProp(&control, "Align"); }, "Invalid property type: Align"},
       {"object as string list", [&] { GetStringsProp(&control, "DataSource"); },
        "Invalid property type: DataSource"},
+      {"string as object", [&] { GetObjectProp(&control, "DataField"); }, "Invalid property type: DataField"},
       {"read-only", [&] { SetOrdProp(&control, "Width", 3); }, "Property Width is read-only"},
       {"wrong class of object", [&] { SetObjectProp(&control, "DataSource", &not_a_source); },
        "Invalid property value"},
