@@ -174,16 +174,29 @@ void ReadDates(const std::string& locale, TFormatSettings& s) {
   std::u16string short_date = Pattern(UDAT_SHORT, UDAT_NONE, locale.c_str(), ok);
   std::u16string long_date = Pattern(UDAT_FULL, UDAT_NONE, locale.c_str(), ok);
   std::u16string short_time = Pattern(UDAT_NONE, UDAT_SHORT, locale.c_str(), ok);
-  std::u16string long_time = Pattern(UDAT_NONE, UDAT_MEDIUM, locale.c_str(), ok);
   if (!ok || short_date.empty()) return;
   char date_sep = 0, time_sep = 0;
   s.ShortDateFormat = ConvertPattern(short_date, true, date_sep, time_sep);
   s.DateSeparator = date_sep ? date_sep : '/';
   char ignored_date = 0, ignored_time = 0;
   s.LongDateFormat = ConvertPattern(long_date, false, ignored_date, ignored_time);
-  s.ShortTimeFormat = ConvertPattern(short_time, false, ignored_date, time_sep);
+  // Time formats are built as the platform builds them from a locale: the
+  // hour with or without a leading zero, the separator, minutes (and seconds)
+  // and " AMPM" for a 12-hour clock.
+  ConvertPattern(short_time, false, ignored_date, time_sep);
   s.TimeSeparator = time_sep ? time_sep : ':';
-  s.LongTimeFormat = ConvertPattern(long_time, false, ignored_date, time_sep);
+  std::u16string letters;  // the pattern without its quoted literals
+  for (size_t i = 0, quoted = 0; i < short_time.size(); ++i) {
+    if (short_time[i] == u'\'') quoted ^= 1;
+    else if (!quoted) letters += short_time[i];
+  }
+  bool leading_zero = letters.find(u"hh") != std::u16string::npos || letters.find(u"HH") != std::u16string::npos ||
+                      letters.find(u"kk") != std::u16string::npos || letters.find(u"KK") != std::u16string::npos;
+  bool twelve_hour = letters.find(u'a') != std::u16string::npos || letters.find(u'h') != std::u16string::npos;
+  std::string hour = leading_zero ? "hh" : "h";
+  std::string suffix = twelve_hour ? " AMPM" : "";
+  s.ShortTimeFormat = hour + ":mm" + suffix;
+  s.LongTimeFormat = hour + ":mm:ss" + suffix;
 
   UErrorCode status = U_ZERO_ERROR;
   UDateFormat* fmt = udat_open(UDAT_SHORT, UDAT_SHORT, locale.c_str(), u"UTC", -1, nullptr, 0, &status);

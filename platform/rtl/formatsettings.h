@@ -28,7 +28,7 @@ struct TFormatSettings {
   Byte CurrencyDecimals = 2;
   char DateSeparator = '/';
   std::string ShortDateFormat = "M/d/yyyy";
-  std::string LongDateFormat = "dddd, MMMM d, yyyy";
+  std::string LongDateFormat = "dddd, MMMM dd, yyyy";
   char TimeSeparator = ':';
   std::string TimeAMString = "AM";
   std::string TimePMString = "PM";

@@ -99,7 +99,7 @@ TEST(RtlFormatDateTime, EverySpecifier) {
   const FormatCase cases[] = {
       {"d dd ddd dddd", "7 07 Sat Saturday"},
       {"ddddd", "3/7/2026"},
-      {"dddddd", "Saturday, March 7, 2026"},
+      {"dddddd", "Saturday, March 07, 2026"},
       {"m mm mmm mmmm", "3 03 Mar March"},
       {"yy yyyy y yyy", "26 2026 26 2026"},
       {"h hh n nn s ss", "14 14 5 05 9 09"},
