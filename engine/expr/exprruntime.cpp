@@ -9,7 +9,9 @@
 
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/numconv.h"
 
 namespace vdb::exprrt {
 
@@ -21,68 +23,21 @@ bool IsAlphaNumeric(char c) { return vdb::IsAlphaNumeric(c); }
 std::string StripCRLFs(const std::string& s) { return vdb::StripCRLFs(s); }
 std::string StripFilePathAndExtension(const std::string& s) { return vdb::StripFilePathAndExtension(s); }
 
-// Stand-ins until the run-time library's parsers and dates are in place.
+Integer ParseInteger(const std::string& s) { return StrToInt(s); }
+double ParseFloat(const std::string& s) { return StrToFloat(s); }
 
-Integer ParseInteger(const std::string& s) {
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(s.c_str(), &end, 10);
-  if (s.empty() || *end || errno || v < INT32_MIN || v > INT32_MAX)
-    throw EConvertError("'" + s + "' is not a valid integer value");
-  return Integer(v);
-}
-
-double ParseFloat(const std::string& s) {
-  char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
-  if (s.empty() || *end) throw EConvertError("'" + s + "' is not a valid floating point value");
-  return v;
-}
-
-namespace {
-constexpr Integer kUnixEpochDay = 719163;
-
-Integer DaysFromCivil(int y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return Integer(era * 146097 + int(doe) - 719468) + kUnixEpochDay;
-}
-}  // namespace
-
-Integer TodayDayNumber() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return DaysFromCivil(tm.tm_year + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday));
-}
-
-double NowTimeStampMSecs() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  double day = DaysFromCivil(tm.tm_year + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday));
-  return day * 86400000.0 + ((tm.tm_hour * 60 + tm.tm_min) * 60 + tm.tm_sec) * 1000.0 + double(ms);
-}
+Integer TodayDayNumber() { return DateTimeToTimeStamp(Date()).Date; }
+double NowTimeStampMSecs() { return double(TimeStampToMSecs(DateTimeToTimeStamp(Now()))); }
 
 void DecodeDayNumber(Integer day, Word& year, Word& month, Word& day_of_month) {
-  int z = day - kUnixEpochDay + 719468;
-  const int era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = unsigned(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int y = int(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  year = Word(y + (m <= 2));
-  month = Word(m);
-  day_of_month = Word(d);
+  TTimeStamp stamp;
+  stamp.Date = day;
+  stamp.Time = 0;
+  DecodeDate(TimeStampToDateTime(stamp), year, month, day_of_month);
 }
+
+// Stand-ins until the storage runtime's value encoding and language
+// settings are in place.
 
 namespace {
 Int64 Pow10(int n) {
@@ -130,20 +85,21 @@ Int64 FloatToComp(double value, int decimals) {
 }
 
 bool ConvertStringToDateTime(const std::string& text, Byte type, Byte* out) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   if (type == 2) {
-    if (std::sscanf(text.c_str(), "%d/%d/%d", &mo, &d, &y) != 3) return false;
-    Integer day = DaysFromCivil(y, unsigned(mo), unsigned(d));
+    TDateTime d;
+    if (!TryStrToDate(text, d)) return false;
+    Integer day = DateTimeToTimeStamp(d).Date;
     std::memcpy(out, &day, 4);
   } else if (type == 10) {
-    if (std::sscanf(text.c_str(), "%d:%d:%d", &h, &mi, &s) < 2) return false;
-    Integer ms = ((h * 60 + mi) * 60 + s) * 1000;
+    TDateTime t;
+    if (!TryStrToTime(text, t)) return false;
+    Integer ms = DateTimeToTimeStamp(t).Time;
     std::memcpy(out, &ms, 4);
   } else {
-    int n = std::sscanf(text.c_str(), "%d/%d/%d %d:%d:%d", &mo, &d, &y, &h, &mi, &s);
-    if (n < 3) return false;
-    double v = DaysFromCivil(y, unsigned(mo), unsigned(d)) * 86400000.0 + ((h * 60 + mi) * 60 + s) * 1000.0;
-    std::memcpy(out, &v, 8);
+    TDateTime dt;
+    if (!TryStrToDateTime(text, dt)) return false;
+    double ms = double(TimeStampToMSecs(DateTimeToTimeStamp(dt)));
+    std::memcpy(out, &ms, 8);
   }
   return true;
 }

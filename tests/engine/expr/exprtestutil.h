@@ -18,6 +18,7 @@
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbsession.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/formatsettings.h"
 
 namespace exprtest {
 
@@ -100,6 +101,9 @@ using detail::OperatorName;
 inline std::string Render(const TFilterToken* token) { return RenderOne(token); }
 
 inline TokenPtr Parse(const std::string& text, TParseOptions options) {
+  // Literals are read under the settings the statement parser installs for
+  // a table without a language; the user's own may differ.
+  TFormatSettingsScope settings(UsEnglishFormatSettings());
   TExpressionParser parser;
   parser.SetExpression(text);
   parser.NextToken();
@@ -172,6 +176,7 @@ inline bool TestLookup(void*, TFilterToken* t) {
 }
 
 inline TokenPtr Verified(const std::string& text) {
+  TFormatSettingsScope settings(UsEnglishFormatSettings());
   TokenPtr t = Parse(text);
   VerifyExpressionToken(erSQLCode, "test", t.get(), nullptr, TestLookup);
   return t;
