@@ -1,0 +1,82 @@
+// Backend only: the Qt widgets under our windowed controls and the event
+// bridge that turns Qt events into the control protocol.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <map>
+#include <memory>
+
+#include "platform/gui/controls.h"
+
+class QKeyEvent;
+
+// The plain widget of a control that paints itself.
+class VWidget : public QWidget {
+ public:
+  VWidget(TWinControl* control, QWidget* parent, Qt::WindowFlags flags = {});
+  void Detach() { control_ = nullptr; }
+  TWinControl* Control() const { return control_; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+
+ private:
+  TWinControl* control_;
+};
+
+// Installed on every control's widget: keys, mouse, focus, enter and leave.
+class TEventBridge : public QObject {
+ public:
+  static TEventBridge* Instance();
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+struct TWinControlHandle {
+  QPointer<QWidget> widget;
+  QPointer<QWidget> client;  // where children go (the widget unless a form has a menu bar)
+  std::map<std::intptr_t, std::unique_ptr<QTimer>> timers;
+};
+
+namespace backend {
+
+// Whether a control still exists (handlers may free the control they run on).
+bool IsAlive(const TControl* c);
+void RegisterControl(const TControl* c);
+void UnregisterControl(const TControl* c);
+// False on the headless platforms, which cannot raise windows or grab the mouse.
+bool HasWindowSystem();
+
+// Virtual key, shift state and character of a Qt key event.
+Word VirtualKey(const QKeyEvent& e);
+TShiftState ShiftFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = {});
+char KeyChar(const QKeyEvent& e, Word vk, TShiftState shift, bool& has_char);
+
+// Runs a handler; an exception goes to the application's exception display.
+template <typename F>
+void Guarded(TObject* sender, F&& f);
+void ReportException(TObject* sender);
+
+// The drag in progress.
+bool DragActive();
+bool DragPending();
+void DragMouseMove(const QPoint& global);
+void DragMouseUp(const QPoint& global);
+
+}  // namespace backend
+
+template <typename F>
+void backend::Guarded(TObject* sender, F&& f) {
+  try {
+    f();
+  } catch (...) {
+    ReportException(sender);
+  }
+}

@@ -1,0 +1,1695 @@
+#include "platform/gui/controls.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "platform/gui/backend.h"
+#include "platform/gui/forms.h"
+#include "platform/gui/menus.h"
+#include "platform/gui/qtbridge.h"
+
+namespace {
+
+const char* const kControlProperty = "velmora_control";
+
+std::unordered_set<const TControl*>& LiveControls() {
+  static std::unordered_set<const TControl*> live;
+  return live;
+}
+
+std::intptr_t PackPoint(Integer x, Integer y) {
+  return static_cast<std::intptr_t>((static_cast<std::uint32_t>(x) & 0xFFFF) |
+                                    ((static_cast<std::uint32_t>(y) & 0xFFFF) << 16));
+}
+Integer PointX(std::intptr_t lp) { return static_cast<std::int16_t>(lp & 0xFFFF); }
+Integer PointY(std::intptr_t lp) { return static_cast<std::int16_t>((lp >> 16) & 0xFFFF); }
+
+QCursor QtCursor(TCursor c) {
+  switch (c) {
+    case crNone: return QCursor(Qt::BlankCursor);
+    case crCross: return QCursor(Qt::CrossCursor);
+    case crIBeam: return QCursor(Qt::IBeamCursor);
+    case crSizeNESW: return QCursor(Qt::SizeBDiagCursor);
+    case crSizeNS: return QCursor(Qt::SizeVerCursor);
+    case crSizeNWSE: return QCursor(Qt::SizeFDiagCursor);
+    case crSizeWE: return QCursor(Qt::SizeHorCursor);
+    case crUpArrow: return QCursor(Qt::UpArrowCursor);
+    case crHourGlass: case crSQLWait: return QCursor(Qt::WaitCursor);
+    case crDrag: case crMultiDrag: return QCursor(Qt::DragMoveCursor);
+    case crNoDrop: case crNo: return QCursor(Qt::ForbiddenCursor);
+    case crHSplit: return QCursor(Qt::SplitHCursor);
+    case crVSplit: return QCursor(Qt::SplitVCursor);
+    case crAppStart: return QCursor(Qt::BusyCursor);
+    case crHelp: return QCursor(Qt::WhatsThisCursor);
+    case crHandPoint: return QCursor(Qt::PointingHandCursor);
+    case crSizeAll: return QCursor(Qt::SizeAllCursor);
+    default: return QCursor(Qt::ArrowCursor);
+  }
+}
+
+// The drag in progress (one at a time, as there is one mouse).
+struct DragState {
+  TControl* source = nullptr;
+  bool pending = false;  // waiting for the threshold
+  bool active = false;
+  QPoint start;
+  int threshold = 5;
+  TControl* target = nullptr;
+  bool accepted = false;
+  TDragObject* object = nullptr;
+  bool own_object = false;
+};
+DragState g_drag;
+
+// The graphic control holding the mouse, per parent window.
+TControl* g_graphic_capture = nullptr;
+TControl* g_mouse_over_graphic = nullptr;
+TWinControl* g_capture = nullptr;
+
+TPoint LocalPoint(TControl* target, const QPoint& global) {
+  TPoint p = target->ScreenToClient({global.x(), global.y()});
+  return p;
+}
+
+void FinishDragObject() {
+  if (g_drag.own_object) delete g_drag.object;
+  g_drag = DragState();
+}
+
+}  // namespace
+
+// --- backend helpers -----------------------------------------------------------------------------
+
+namespace backend {
+
+bool IsAlive(const TControl* c) { return c && LiveControls().count(c) != 0; }
+
+bool HasWindowSystem() {
+  static const bool real = QGuiApplication::platformName() != "offscreen" && QGuiApplication::platformName() != "minimal";
+  return real;
+}
+void RegisterControl(const TControl* c) { LiveControls().insert(c); }
+void UnregisterControl(const TControl* c) { LiveControls().erase(c); }
+
+void ReportException(TObject* sender) { Application()->HandleException(sender); }
+
+TShiftState ShiftFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
+  TShiftState s;
+  if (mods & Qt::ShiftModifier) s.Include(ssShift);
+  if (mods & Qt::ControlModifier) s.Include(ssCtrl);
+  if (mods & Qt::AltModifier) s.Include(ssAlt);
+  if (buttons & Qt::LeftButton) s.Include(ssLeft);
+  if (buttons & Qt::RightButton) s.Include(ssRight);
+  if (buttons & Qt::MiddleButton) s.Include(ssMiddle);
+  return s;
+}
+
+Word VirtualKey(const QKeyEvent& e) {
+  int k = e.key();
+  bool keypad = e.modifiers() & Qt::KeypadModifier;
+  if (k >= Qt::Key_0 && k <= Qt::Key_9) return static_cast<Word>(keypad ? VK_NUMPAD0 + (k - Qt::Key_0) : k);
+  if (k >= Qt::Key_A && k <= Qt::Key_Z) return static_cast<Word>(k);
+  if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return static_cast<Word>(VK_F1 + (k - Qt::Key_F1));
+  switch (k) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Clear: return VK_CLEAR;
+    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_Pause: return VK_PAUSE;
+    case Qt::Key_CapsLock: return VK_CAPITAL;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Print: return VK_SNAPSHOT;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Help: return VK_HELP;
+    case Qt::Key_Meta: return VK_LWIN;
+    case Qt::Key_Menu: return VK_APPS;
+    case Qt::Key_NumLock: return VK_NUMLOCK;
+    case Qt::Key_ScrollLock: return VK_SCROLL;
+    case Qt::Key_Asterisk: return keypad ? Word{VK_MULTIPLY} : Word{'8'};
+    case Qt::Key_Plus: return keypad ? VK_ADD : VK_OEM_PLUS;
+    case Qt::Key_Minus: return keypad ? VK_SUBTRACT : VK_OEM_MINUS;
+    case Qt::Key_Period: return keypad ? VK_DECIMAL : VK_OEM_PERIOD;
+    case Qt::Key_Slash: return keypad ? VK_DIVIDE : VK_OEM_2;
+    case Qt::Key_Equal: return VK_OEM_PLUS;
+    case Qt::Key_Comma: case Qt::Key_Less: return VK_OEM_COMMA;
+    case Qt::Key_Greater: return VK_OEM_PERIOD;
+    case Qt::Key_Underscore: return VK_OEM_MINUS;
+    case Qt::Key_Semicolon: case Qt::Key_Colon: return VK_OEM_1;
+    case Qt::Key_Question: return VK_OEM_2;
+    case Qt::Key_QuoteLeft: case Qt::Key_AsciiTilde: return VK_OEM_3;
+    case Qt::Key_BracketLeft: case Qt::Key_BraceLeft: return VK_OEM_4;
+    case Qt::Key_Backslash: case Qt::Key_Bar: return VK_OEM_5;
+    case Qt::Key_BracketRight: case Qt::Key_BraceRight: return VK_OEM_6;
+    case Qt::Key_Apostrophe: case Qt::Key_QuoteDbl: return VK_OEM_7;
+    case Qt::Key_Exclam: return '1';
+    case Qt::Key_At: return '2';
+    case Qt::Key_NumberSign: return '3';
+    case Qt::Key_Dollar: return '4';
+    case Qt::Key_Percent: return '5';
+    case Qt::Key_AsciiCircum: return '6';
+    case Qt::Key_Ampersand: return '7';
+    case Qt::Key_ParenLeft: return '9';
+    case Qt::Key_ParenRight: return '0';
+    default: break;
+  }
+  // Letters of other alphabets and the like: the key of their upper-case character, when it is ANSI.
+  QString t = e.text();
+  if (!t.isEmpty()) {
+    char c = qtbridge::AnsiChar(t.toUpper().toUcs4().value(0));
+    if (c != '?' && static_cast<unsigned char>(c) >= 0xC0) return static_cast<unsigned char>(c);
+  }
+  return 0;
+}
+
+char KeyChar(const QKeyEvent& e, Word vk, TShiftState shift, bool& has_char) {
+  char c = VirtualKeyChar(vk, shift);
+  if (c == 0 && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
+    QString t = e.text();
+    if (!t.isEmpty()) {
+      char32_t u = t.toUcs4().value(0);
+      if (u >= 32 && u != 127) c = qtbridge::AnsiChar(u);
+    }
+  }
+  has_char = c != 0;
+  return c;
+}
+
+bool DragActive() { return g_drag.active; }
+bool DragPending() { return g_drag.pending; }
+
+void DragMouseMove(const QPoint& global) {
+  if (g_drag.pending) {
+    if ((global - g_drag.start).manhattanLength() < g_drag.threshold) return;
+    g_drag.pending = false;
+    g_drag.active = true;
+    TDragObject* obj = nullptr;
+    TControl* source = g_drag.source;
+    Guarded(source, [&] { source->DoStartDrag(obj); });
+    if (!IsAlive(source) || !g_drag.active) return;
+    if (obj) {
+      g_drag.object = obj;
+      g_drag.own_object = false;
+    } else {
+      g_drag.object = new TDragObject;
+      g_drag.object->Control = source;
+      g_drag.own_object = true;
+    }
+  }
+  if (!g_drag.active) return;
+  TControl* source = g_drag.source;
+  TControl* target = FindDragTarget({global.x(), global.y()}, false);
+  TObject* src = g_drag.own_object ? static_cast<TObject*>(source) : g_drag.object;
+  if (target != g_drag.target) {
+    if (IsAlive(g_drag.target)) {
+      bool dummy = false;
+      TPoint p = LocalPoint(g_drag.target, global);
+      TControl* old = g_drag.target;
+      Guarded(old, [&] { old->DragOver(src, p.X, p.Y, dsDragLeave, dummy); });
+    }
+    g_drag.target = target;
+    g_drag.accepted = false;
+    if (target) {
+      TPoint p = LocalPoint(target, global);
+      bool accept = false;
+      Guarded(target, [&] { target->DragOver(src, p.X, p.Y, dsDragEnter, accept); });
+      g_drag.accepted = accept;
+    }
+  } else if (target) {
+    TPoint p = LocalPoint(target, global);
+    bool accept = false;
+    Guarded(target, [&] { target->DragOver(src, p.X, p.Y, dsDragMove, accept); });
+    g_drag.accepted = accept;
+  }
+  if (IsAlive(source)) {
+    TCursor c = g_drag.accepted ? source->DragCursor() : TCursor{crNoDrop};
+    if (QGuiApplication::overrideCursor()) QGuiApplication::changeOverrideCursor(QtCursor(c));
+    else QGuiApplication::setOverrideCursor(QtCursor(c));
+  }
+}
+
+void DragMouseUp(const QPoint& global) {
+  if (g_drag.pending) {
+    g_drag = DragState();
+    return;
+  }
+  if (!g_drag.active) return;
+  g_drag.source->EndDrag(true);
+  (void)global;
+}
+
+}  // namespace backend
+
+// --- key helpers ---------------------------------------------------------------------------------
+
+char VirtualKeyChar(Word vk, TShiftState shift) {
+  bool ctrl = shift.Contains(ssCtrl);
+  bool alt = shift.Contains(ssAlt);
+  if (alt && !ctrl) return 0;  // Alt combinations make system characters, not KeyPress
+  switch (vk) {
+    case VK_BACK: return ctrl ? 127 : 8;
+    case VK_TAB: return ctrl ? 0 : 9;
+    case VK_RETURN: return ctrl ? 10 : 13;
+    case VK_ESCAPE: return 27;
+    default: break;
+  }
+  if (ctrl && !alt) {
+    if (vk >= 'A' && vk <= 'Z') return static_cast<char>(vk - 'A' + 1);
+    if (vk == VK_OEM_4) return 27;
+    if (vk == VK_OEM_5) return 28;
+    if (vk == VK_OEM_6) return 29;
+    return 0;
+  }
+  if (vk == VK_SPACE) return ' ';
+  return 0;
+}
+
+TShiftState KeyboardShiftState() {
+  return backend::ShiftFromQt(QGuiApplication::queryKeyboardModifiers(), QGuiApplication::mouseButtons());
+}
+
+SmallInt GetKeyState(int vk) {
+  Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+  Qt::MouseButtons b = QGuiApplication::mouseButtons();
+  bool down = false;
+  switch (vk) {
+    case VK_SHIFT: down = m & Qt::ShiftModifier; break;
+    case VK_CONTROL: down = m & Qt::ControlModifier; break;
+    case VK_MENU: down = m & Qt::AltModifier; break;
+    case VK_LBUTTON: down = b & Qt::LeftButton; break;
+    case VK_RBUTTON: down = b & Qt::RightButton; break;
+    case VK_MBUTTON: down = b & Qt::MiddleButton; break;
+    default: break;
+  }
+  return down ? static_cast<SmallInt>(-32768) : SmallInt{0};
+}
+
+// --- VWidget and the event bridge ----------------------------------------------------------------
+
+VWidget::VWidget(TWinControl* control, QWidget* parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags), control_(control) {
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  setFocusPolicy(Qt::NoFocus);
+  setMouseTracking(true);
+}
+
+void VWidget::paintEvent(QPaintEvent* e) {
+  if (!control_ || !backend::IsAlive(control_)) return;
+  QPainter painter(this);
+  TRect update = qtbridge::FromQRect(e->rect());
+  TWinControl* c = control_;
+  // A form's client area may lie in a child widget; paint whichever this is.
+  if (c->ClientWidget() != this && c->Widget() == this) return;
+  backend::Guarded(c, [&] { c->PaintWindow(painter, update); });
+}
+
+void VWidget::closeEvent(QCloseEvent* e) {
+  e->ignore();
+  if (!control_) return;
+  if (auto* form = dynamic_cast<TCustomForm*>(control_)) {
+    TCustomForm* f = form;
+    backend::Guarded(f, [&] { f->CloseRequested(); });
+  }
+}
+
+void VWidget::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (!control_ || !isWindow()) return;
+  if (auto* form = dynamic_cast<TCustomForm*>(control_)) {
+    QRect g = geometry();
+    QRect f = frameGeometry();
+    form->WindowGeometryChanged(f.x(), f.y(), g.width(), g.height());
+  }
+}
+
+void VWidget::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  if (!control_ || !isWindow()) return;
+  if (auto* form = dynamic_cast<TCustomForm*>(control_)) {
+    QRect g = geometry();
+    QRect f = frameGeometry();
+    form->WindowGeometryChanged(f.x(), f.y(), g.width(), g.height());
+  }
+}
+
+void VWidget::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (!control_ || e->type() != QEvent::ActivationChange || !isWindow()) return;
+  if (auto* form = dynamic_cast<TCustomForm*>(control_)) {
+    TCustomForm* f = form;
+    if (isActiveWindow()) backend::Guarded(f, [&] { f->Activate(); });
+    else backend::Guarded(f, [&] { f->Deactivate(); });
+  }
+}
+
+void VWidget::wheelEvent(QWheelEvent* e) {
+  if (!control_) return;
+  int delta = e->angleDelta().y();
+  if (delta == 0) return;
+  TWinControl* c = control_;
+  int code = delta > 0 ? SB_LINEUP : SB_LINEDOWN;
+  backend::Guarded(c, [&] {
+    for (int i = 0; i < 3; ++i) c->Perform(WM_VSCROLL, code, 0);
+  });
+}
+
+TEventBridge* TEventBridge::Instance() {
+  static TEventBridge* bridge = new TEventBridge;
+  return bridge;
+}
+
+bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget) return false;
+  TWinControl* control = TWinControl::FromWidget(widget);
+  if (!control || !backend::IsAlive(control)) return false;
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      auto* ke = static_cast<QKeyEvent*>(event);
+      Word vk = backend::VirtualKey(*ke);
+      TShiftState shift = backend::ShiftFromQt(ke->modifiers());
+      bool has_char = false;
+      char ch = backend::KeyChar(*ke, vk, shift, has_char);
+      if (vk == 0 && !has_char) return false;
+      bool press = event->type() == QEvent::KeyPress;
+      bool handled = true;
+      backend::Guarded(control, [&] { handled = control->HandleKey(press, vk, shift, ch, has_char); });
+      return handled;
+    }
+    case QEvent::ShortcutOverride: {
+      // Keys are ours: Qt's own shortcuts must not take them first.
+      event->accept();
+      return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      QPoint global = me->globalPosition().toPoint();
+      if (event->type() == QEvent::MouseMove && (backend::DragActive() || backend::DragPending())) {
+        backend::Guarded(control, [&] { backend::DragMouseMove(global); });
+        return true;
+      }
+      if (event->type() == QEvent::MouseButtonRelease && (backend::DragActive() || backend::DragPending())) {
+        bool was_active = backend::DragActive();
+        backend::Guarded(control, [&] { backend::DragMouseUp(global); });
+        if (was_active) return true;
+      }
+      Cardinal msg = WM_MOUSEMOVE;
+      Qt::MouseButton b = me->button();
+      Cardinal base = b == Qt::RightButton ? Cardinal{WM_RBUTTONDOWN} : (b == Qt::MiddleButton ? Cardinal{WM_MBUTTONDOWN} : Cardinal{WM_LBUTTONDOWN});
+      if (event->type() == QEvent::MouseButtonPress) msg = base;
+      else if (event->type() == QEvent::MouseButtonRelease) msg = base + 1;
+      else if (event->type() == QEvent::MouseButtonDblClick) msg = base + 2;
+      Qt::MouseButtons buttons = me->buttons();
+      TShiftState shift = backend::ShiftFromQt(me->modifiers(), buttons | (msg != WM_MOUSEMOVE ? b : Qt::NoButton));
+      if (msg == base + 1) shift.Exclude(b == Qt::RightButton ? ssRight : (b == Qt::MiddleButton ? ssMiddle : ssLeft));
+      QPoint local = me->position().toPoint();
+      // The client area of a form with a menu bar lies in a child widget.
+      if (control->ClientWidget() && control->ClientWidget() != widget)
+        local = control->ClientWidget()->mapFrom(widget, local);
+      TControl* target = control;
+      if (g_graphic_capture && backend::IsAlive(g_graphic_capture) && g_graphic_capture->Parent() == control) {
+        target = g_graphic_capture;
+      } else if (TControl* g = control->ControlAtPos({local.x(), local.y()}, false)) {
+        target = g;
+      }
+      Integer x = local.x(), y = local.y();
+      if (target != control) {
+        x -= target->Left();
+        y -= target->Top();
+      }
+      if (msg == WM_MOUSEMOVE) {
+        TControl* over = target != control ? target : nullptr;
+        if (over != g_mouse_over_graphic) {
+          if (backend::IsAlive(g_mouse_over_graphic)) g_mouse_over_graphic->Perform(CM_MOUSELEAVE, 0, 0);
+          g_mouse_over_graphic = over;
+          if (over) over->Perform(CM_MOUSEENTER, 0, 0);
+        }
+      }
+      backend::Guarded(target, [&] { target->HandleMouse(msg, shift, x, y); });
+      return true;
+    }
+    case QEvent::FocusIn: {
+      backend::Guarded(control, [&] {
+        TCustomForm* form = control->GetParentForm();
+        if (form) form->SetFocusedControl(control);
+        else Screen()->SetActiveControl(control);
+        if (backend::IsAlive(control)) control->Perform(WM_SETFOCUS, 0, 0);
+      });
+      return false;
+    }
+    case QEvent::FocusOut: {
+      backend::Guarded(control, [&] { control->Perform(WM_KILLFOCUS, 0, 0); });
+      return false;
+    }
+    case QEvent::Enter:
+      backend::Guarded(control, [&] { control->Perform(CM_MOUSEENTER, 0, 0); });
+      return false;
+    case QEvent::Leave:
+      backend::Guarded(control, [&] {
+        if (backend::IsAlive(g_mouse_over_graphic) && g_mouse_over_graphic->Parent() == control) {
+          g_mouse_over_graphic->Perform(CM_MOUSELEAVE, 0, 0);
+          g_mouse_over_graphic = nullptr;
+        }
+        control->Perform(CM_MOUSELEAVE, 0, 0);
+      });
+      return false;
+    default:
+      return false;
+  }
+}
+
+// --- TControl ------------------------------------------------------------------------------------
+
+TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {
+  backend::RegisterControl(this);
+  font_.OnChange = [this](TObject*) { FontChanged(); };
+}
+
+TControl::~TControl() {
+  if (g_drag.source == this) FinishDragObject();
+  if (g_drag.target == this) g_drag.target = nullptr;
+  if (g_graphic_capture == this) g_graphic_capture = nullptr;
+  if (g_mouse_over_graphic == this) g_mouse_over_graphic = nullptr;
+  Screen()->ControlDestroyed(this);
+  if (parent_) parent_->RemoveControl(this);
+  parent_ = nullptr;
+  backend::UnregisterControl(this);
+}
+
+void TControl::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == popup_menu_) popup_menu_ = nullptr;
+}
+
+void TControl::SetParent(TWinControl* AParent) {
+  if (AParent == parent_) return;
+  if (AParent == this) throw EInvalidOperation("A control cannot have itself as its parent");
+  if (parent_) parent_->RemoveControl(this);
+  if (AParent) {
+    AParent->InsertControl(this);
+    // Inherited properties follow the new parent.
+    if (parent_font_) Perform(CM_PARENTFONTCHANGED, 0, 0);
+    if (parent_color_) Perform(CM_PARENTCOLORCHANGED, 0, 0);
+    if (parent_ctl3d_) Perform(CM_PARENTCTL3DCHANGED, 0, 0);
+  }
+}
+
+void TControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
+  if (AWidth < 0) AWidth = 0;
+  if (AHeight < 0) AHeight = 0;
+  if (ALeft == left_ && ATop == top_ && AWidth == width_ && AHeight == height_) return;
+  bool resized = AWidth != width_ || AHeight != height_;
+  if (parent_ && !dynamic_cast<TWinControl*>(this)) parent_->InvalidateRectOf(this);
+  left_ = ALeft;
+  top_ = ATop;
+  width_ = AWidth;
+  height_ = AHeight;
+  if (auto* w = dynamic_cast<TWinControl*>(this)) w->UpdateWidgetBounds();
+  else if (parent_) parent_->InvalidateRectOf(this);
+  if (parent_ && align_ != alNone) parent_->Realign();
+  if (resized) {
+    TMessage m{WM_SIZE, 0, PackPoint(width_, height_), 0};
+    WndProc(m);
+  }
+}
+
+TRect TControl::GetClientRect() const { return Rect(0, 0, width_, height_); }
+
+void TControl::SetClientWidth(Integer v) { SetWidth(v + (width_ - ClientWidth())); }
+void TControl::SetClientHeight(Integer v) { SetHeight(v + (height_ - ClientHeight())); }
+
+TPoint TControl::ClientOrigin() const {
+  if (!parent_) return {left_, top_};
+  TPoint o = parent_->ClientOrigin();
+  return {o.X + left_, o.Y + top_};
+}
+
+TPoint TControl::ClientToScreen(const TPoint& p) const {
+  TPoint o = ClientOrigin();
+  return {p.X + o.X, p.Y + o.Y};
+}
+
+TPoint TControl::ScreenToClient(const TPoint& p) const {
+  TPoint o = ClientOrigin();
+  return {p.X - o.X, p.Y - o.Y};
+}
+
+void TControl::SetAlign(TAlign a) {
+  if (a == align_) return;
+  align_ = a;
+  if (parent_) parent_->Realign();
+}
+
+void TControl::SetVisible(bool v) {
+  if (v == visible_) return;
+  visible_ = v;
+  Perform(CM_VISIBLECHANGED, v ? 1 : 0, 0);
+}
+
+bool TControl::Showing() const {
+  if (!visible_) return false;
+  return parent_ ? parent_->Showing() : false;
+}
+
+void TControl::SetEnabled(bool v) {
+  if (v == enabled_) return;
+  enabled_ = v;
+  Perform(CM_ENABLEDCHANGED, 0, 0);
+}
+
+void TControl::FontChanged() {
+  if (font_changing_) return;
+  parent_font_ = false;
+  Perform(CM_FONTCHANGED, 0, 0);
+}
+
+void TControl::SetParentFont(bool v) {
+  if (v == parent_font_) return;
+  parent_font_ = v;
+  if (v && parent_) Perform(CM_PARENTFONTCHANGED, 0, 0);
+}
+
+void TControl::SetColor(TColor c) {
+  if (c == color_) return;
+  color_ = c;
+  parent_color_ = false;
+  Perform(CM_COLORCHANGED, 0, 0);
+}
+
+void TControl::SetParentColor(bool v) {
+  if (v == parent_color_) return;
+  parent_color_ = v;
+  if (v && parent_) Perform(CM_PARENTCOLORCHANGED, 0, 0);
+}
+
+void TControl::SetCtl3D(bool v) {
+  if (v == ctl3d_) return;
+  ctl3d_ = v;
+  parent_ctl3d_ = false;
+  Perform(CM_CTL3DCHANGED, 0, 0);
+}
+
+void TControl::SetParentCtl3D(bool v) {
+  if (v == parent_ctl3d_) return;
+  parent_ctl3d_ = v;
+  if (v && parent_) Perform(CM_PARENTCTL3DCHANGED, 0, 0);
+}
+
+void TControl::SetShowHint(bool v) {
+  show_hint_ = v;
+  parent_show_hint_ = false;
+}
+
+void TControl::SetParentShowHint(bool v) {
+  parent_show_hint_ = v;
+  if (v && parent_) show_hint_ = parent_->ShowHint();
+}
+
+void TControl::SetPopupMenu(TPopupMenu* m) {
+  if (popup_menu_) RemoveFreeNotification(popup_menu_);
+  popup_menu_ = m;
+  if (m) FreeNotification(m);
+}
+
+void TControl::SetCursor(TCursor c) { cursor_ = c; }
+
+void TControl::SetText(const std::string& s) {
+  if (s == text_) return;
+  text_ = s;
+  Perform(CM_TEXTCHANGED, 0, 0);
+}
+
+void TControl::Invalidate() {
+  if (parent_) parent_->InvalidateRectOf(this);
+}
+
+void TControl::Update() {
+  if (parent_) parent_->Update();
+}
+
+void TControl::BringToFront() {
+  if (!parent_) return;
+  auto& v = parent_->controls_;
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  v.push_back(this);
+  if (auto* w = dynamic_cast<TWinControl*>(this); w && w->Widget()) w->Widget()->raise();
+  Invalidate();
+}
+
+void TControl::SendToBack() {
+  if (!parent_) return;
+  auto& v = parent_->controls_;
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  v.insert(v.begin(), this);
+  if (auto* w = dynamic_cast<TWinControl*>(this); w && w->Widget()) w->Widget()->lower();
+  Invalidate();
+}
+
+std::intptr_t TControl::Perform(Cardinal Msg, std::intptr_t WParam, std::intptr_t LParam) {
+  TMessage m{Msg, WParam, LParam, 0};
+  WndProc(m);
+  return m.Result;
+}
+
+void TControl::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case CM_ENABLEDCHANGED: CMEnabledChanged(m); break;
+    case CM_VISIBLECHANGED: CMVisibleChanged(m); break;
+    case CM_FONTCHANGED: CMFontChanged(m); break;
+    case CM_COLORCHANGED: CMColorChanged(m); break;
+    case CM_PARENTFONTCHANGED: CMParentFontChanged(m); break;
+    case CM_PARENTCOLORCHANGED: CMParentColorChanged(m); break;
+    case CM_CTL3DCHANGED: CMCtl3DChanged(m); break;
+    case CM_PARENTCTL3DCHANGED: CMParentCtl3DChanged(m); break;
+    case CM_TEXTCHANGED: CMTextChanged(m); break;
+    case CM_MOUSEENTER: CMMouseEnter(m); break;
+    case CM_MOUSELEAVE: CMMouseLeave(m); break;
+    case CM_HITTEST: CMHitTest(m); break;
+    case CM_CANCELMODE: CMCancelMode(m); break;
+    case WM_CANCELMODE: WMCancelMode(m); break;
+    case WM_SIZE: WMSize(m); break;
+    case WM_TIMER: WMTimer(m); break;
+    case WM_MOUSEMOVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK: case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP: case WM_RBUTTONDBLCLK: case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MBUTTONDBLCLK:
+      WMMouse(m);
+      break;
+    default: DefaultHandler(m); break;
+  }
+}
+
+void TControl::DefaultHandler(TMessage&) {}
+
+void TControl::CMEnabledChanged(TMessage&) { Invalidate(); }
+void TControl::CMVisibleChanged(TMessage&) {
+  if (parent_) {
+    parent_->InvalidateRectOf(this);
+    if (align_ != alNone) parent_->Realign();
+  }
+}
+void TControl::CMFontChanged(TMessage&) { Invalidate(); }
+void TControl::CMColorChanged(TMessage&) { Invalidate(); }
+void TControl::CMParentFontChanged(TMessage&) {
+  if (!parent_font_ || !parent_) return;
+  font_changing_ = true;
+  font_.Assign(*parent_->Font());
+  font_changing_ = false;
+  Perform(CM_FONTCHANGED, 0, 0);
+}
+void TControl::CMParentColorChanged(TMessage&) {
+  if (!parent_color_ || !parent_) return;
+  color_ = parent_->Color();
+  Perform(CM_COLORCHANGED, 0, 0);
+}
+void TControl::CMCtl3DChanged(TMessage&) { Invalidate(); }
+void TControl::CMParentCtl3DChanged(TMessage&) {
+  if (!parent_ctl3d_ || !parent_) return;
+  ctl3d_ = parent_->Ctl3D();
+  Perform(CM_CTL3DCHANGED, 0, 0);
+}
+void TControl::CMTextChanged(TMessage&) { Invalidate(); }
+void TControl::CMMouseEnter(TMessage&) {}
+void TControl::CMMouseLeave(TMessage&) {}
+void TControl::CMHitTest(TMessage& m) { m.Result = 1; }
+void TControl::CMCancelMode(TMessage&) {}
+void TControl::WMCancelMode(TMessage&) {
+  if (MouseCapture()) SetMouseCapture(false);
+}
+void TControl::WMSize(TMessage&) { Resize(); }
+void TControl::WMTimer(TMessage&) {}
+
+void TControl::Resize() {
+  if (OnResize) OnResize(this);
+}
+
+bool TControl::MouseCapture() const {
+  if (g_graphic_capture == this) return true;
+  return g_capture == this;
+}
+
+void TControl::SetMouseCapture(bool v) {
+  if (v == MouseCapture()) return;
+  if (auto* w = dynamic_cast<TWinControl*>(this)) {
+    if (v) SetCapture(w);
+    else ReleaseCapture();
+    return;
+  }
+  if (v) {
+    g_graphic_capture = this;
+    if (parent_) SetCapture(parent_);
+  } else {
+    g_graphic_capture = nullptr;
+    ReleaseCapture();
+  }
+}
+
+void TControl::HandleMouse(Cardinal msg, TShiftState shift, Integer x, Integer y) {
+  TMessage m{msg, static_cast<std::intptr_t>(shift.Bits()), PackPoint(x, y), 0};
+  WndProc(m);
+}
+
+void TControl::WMMouse(TMessage& m) {
+  TShiftState shift = TShiftState::FromBits(static_cast<Cardinal>(m.WParam));
+  Integer x = PointX(m.LParam), y = PointY(m.LParam);
+  Cardinal msg = m.Msg;
+  TMouseButton button = mbLeft;
+  if (msg == WM_RBUTTONDOWN || msg == WM_RBUTTONUP || msg == WM_RBUTTONDBLCLK) button = mbRight;
+  if (msg == WM_MBUTTONDOWN || msg == WM_MBUTTONUP || msg == WM_MBUTTONDBLCLK) button = mbMiddle;
+  bool dbl = msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK;
+  if (dbl && !control_style_.Contains(csDoubleClicks)) {
+    // Without double clicks the second press is an ordinary one.
+    msg -= 1;
+    dbl = false;
+  }
+  switch (msg) {
+    case WM_MOUSEMOVE:
+      MouseMove(shift, x, y);
+      break;
+    case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: case WM_RBUTTONDBLCLK: case WM_MBUTTONDBLCLK: {
+      // The focused control leaves any mode it is in (a drop-down closes).
+      if (TWinControl* focused = Screen()->ActiveControl(); focused && focused != this && backend::IsAlive(focused))
+        focused->Perform(CM_CANCELMODE, 0, reinterpret_cast<std::intptr_t>(this));
+      if (!backend::IsAlive(this)) return;
+      if (control_style_.Contains(csCaptureMouse)) SetMouseCapture(true);
+      if (dbl) {
+        if (button == mbLeft && control_style_.Contains(csClickEvents)) {
+          DblClick();
+          if (!backend::IsAlive(this)) return;
+        }
+        shift.Include(ssDouble);
+      } else if (button == mbLeft) {
+        if (control_style_.Contains(csClickEvents)) control_state_.Include(csClicked);
+        control_state_.Include(csLButtonDown);
+      }
+      if (button == mbLeft && drag_mode_ == dmAutomatic && !dbl) BeginDrag(false);
+      if (!backend::IsAlive(this)) return;
+      MouseDown(button, shift, x, y);
+      break;
+    }
+    case WM_LBUTTONUP: case WM_RBUTTONUP: case WM_MBUTTONUP: {
+      if (control_style_.Contains(csCaptureMouse) && MouseCapture()) SetMouseCapture(false);
+      if (button == mbLeft) {
+        control_state_.Exclude(csLButtonDown);
+        if (control_state_.Contains(csClicked)) {
+          control_state_.Exclude(csClicked);
+          if (PtInRect(GetClientRect(), {x, y})) {
+            Click();
+            if (!backend::IsAlive(this)) return;
+          }
+        }
+      }
+      MouseUp(button, shift, x, y);
+      if (!backend::IsAlive(this)) return;
+      if (button == mbRight && popup_menu_ && popup_menu_->AutoPopup()) {
+        TPoint p = ClientToScreen({x, y});
+        popup_menu_->SetPopupComponent(this);
+        popup_menu_->Popup(p.X, p.Y);
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+void TControl::Click() {
+  if (OnClick) OnClick(this);
+}
+void TControl::DblClick() {
+  if (OnDblClick) OnDblClick(this);
+}
+void TControl::MouseDown(TMouseButton b, TShiftState s, Integer x, Integer y) {
+  if (OnMouseDown) OnMouseDown(this, b, s, x, y);
+}
+void TControl::MouseMove(TShiftState s, Integer x, Integer y) {
+  if (OnMouseMove) OnMouseMove(this, s, x, y);
+}
+void TControl::MouseUp(TMouseButton b, TShiftState s, Integer x, Integer y) {
+  if (OnMouseUp) OnMouseUp(this, b, s, x, y);
+}
+void TControl::DragOver(TObject* Source, Integer X, Integer Y, TDragState State, bool& Accept) {
+  Accept = false;
+  if (OnDragOver) {
+    Accept = true;
+    OnDragOver(this, Source, X, Y, State, Accept);
+  }
+}
+void TControl::DragDrop(TObject* Source, Integer X, Integer Y) {
+  if (OnDragDrop) OnDragDrop(this, Source, X, Y);
+}
+void TControl::DoEndDrag(TObject* Target, Integer X, Integer Y) {
+  if (OnEndDrag) OnEndDrag(this, Target, X, Y);
+}
+void TControl::DoStartDrag(TDragObject*& DragObject) {
+  if (OnStartDrag) OnStartDrag(this, DragObject);
+}
+
+void TControl::BeginDrag(bool Immediate, Integer Threshold) {
+  if (g_drag.source && g_drag.source != this) g_drag.source->EndDrag(false);
+  g_drag = DragState();
+  g_drag.source = this;
+  g_drag.threshold = Threshold < 0 ? 5 : Threshold;
+  g_drag.start = QCursor::pos();
+  g_drag.pending = true;
+  if (Immediate) {
+    g_drag.threshold = 0;
+    backend::DragMouseMove(g_drag.start);
+  }
+}
+
+void TControl::EndDrag(bool Drop) {
+  if (g_drag.source != this) return;
+  if (g_drag.pending) {
+    g_drag = DragState();
+    return;
+  }
+  TControl* target = backend::IsAlive(g_drag.target) ? g_drag.target : nullptr;
+  bool accepted = Drop && target && g_drag.accepted;
+  QPoint global = QCursor::pos();
+  TObject* src = g_drag.own_object ? static_cast<TObject*>(this) : g_drag.object;
+  TDragObject* object = g_drag.object;
+  bool own = g_drag.own_object;
+  g_drag = DragState();
+  if (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+  if (target && !accepted) {
+    bool dummy = false;
+    TPoint p = LocalPoint(target, global);
+    backend::Guarded(target, [&] { target->DragOver(src, p.X, p.Y, dsDragLeave, dummy); });
+  }
+  TPoint tp{0, 0};
+  if (accepted) {
+    tp = LocalPoint(target, global);
+    backend::Guarded(target, [&] { target->DragDrop(src, tp.X, tp.Y); });
+  }
+  if (backend::IsAlive(this)) {
+    TControl* end_target = accepted && backend::IsAlive(target) ? target : nullptr;
+    backend::Guarded(this, [&] { DoEndDrag(end_target, tp.X, tp.Y); });
+  }
+  if (own) delete object;
+}
+
+bool TControl::Dragging() const { return g_drag.source == this && (g_drag.active || g_drag.pending); }
+
+TCustomForm* TControl::GetParentForm() const { return ::GetParentForm(this); }
+
+void TControl::PaintOn(TCanvas&) {}
+
+// --- TWinControl ---------------------------------------------------------------------------------
+
+TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner), handle_(std::make_unique<TWinControlHandle>()) {}
+
+TWinControl::~TWinControl() {
+  // Children go with their parent, as windows do.
+  while (!controls_.empty()) {
+    TControl* c = controls_.back();
+    if (c->Owner()) {
+      TComponent::Free(c);
+    } else {
+      RemoveControl(c);
+      delete c;
+    }
+  }
+  DestroyWnd();
+}
+
+QWidget* TWinControl::Widget() const { return handle_ ? handle_->widget.data() : nullptr; }
+
+QWidget* TWinControl::ClientWidget() const {
+  if (!handle_) return nullptr;
+  return handle_->client ? handle_->client.data() : handle_->widget.data();
+}
+
+TWinControl* TWinControl::FromWidget(const QWidget* w) {
+  if (!w) return nullptr;
+  QVariant v = w->property(kControlProperty);
+  if (!v.isValid()) return nullptr;
+  auto* c = reinterpret_cast<TWinControl*>(v.value<quintptr>());
+  return backend::IsAlive(c) ? c : nullptr;
+}
+
+HWND TWinControl::Handle() {
+  HandleNeeded();
+  return this;
+}
+
+bool TWinControl::HandleAllocated() const { return Widget() != nullptr; }
+
+void TWinControl::HandleNeeded() {
+  if (HandleAllocated()) return;
+  if (Parent()) Parent()->HandleNeeded();
+  if (!HandleAllocated()) CreateWnd();
+}
+
+void TWinControl::CreateParams(TCreateParams& p) {
+  p.Caption = Text();
+  p.Style = WS_CHILD | WS_CLIPSIBLINGS;
+  if (Visible()) p.Style |= WS_VISIBLE;
+  if (!Enabled()) p.Style |= WS_DISABLED;
+  if (TabStop()) p.Style |= WS_TABSTOP;
+  p.X = Left();
+  p.Y = Top();
+  p.Width = Width();
+  p.Height = Height();
+  p.WndParent = Parent();
+  p.WindowClassStyle = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+}
+
+QWidget* TWinControl::CreateWidget(QWidget* parent_widget, const TCreateParams& params) {
+  Qt::WindowFlags flags;
+  if (!parent_widget) {
+    // A window of its own: a pop-up (drop-downs) never takes the activation.
+    if (params.Style & WS_POPUP) {
+      flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+    } else {
+      flags = Qt::Window;
+    }
+    if (params.ExStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+    if (params.ExStyle & WS_EX_TOOLWINDOW) flags |= Qt::Tool;
+  }
+  auto* w = new VWidget(this, parent_widget, flags);
+  if (!parent_widget && (params.Style & WS_POPUP)) w->setAttribute(Qt::WA_ShowWithoutActivating);
+  return w;
+}
+
+void TWinControl::CreateWnd() {
+  TCreateParams params;
+  CreateParams(params);
+  QWidget* parent_widget = Parent() ? Parent()->ClientWidget() : nullptr;
+  QWidget* w = CreateWidget(parent_widget, params);
+  handle_->widget = w;
+  w->setProperty(kControlProperty, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(this)));
+  w->installEventFilter(TEventBridge::Instance());
+  w->setFont(qtbridge::ToQFont(font_));
+  w->setEnabled(Enabled());
+  w->setCursor(QtCursor(Cursor()));
+  UpdateWidgetBounds();
+  CreateHandle();
+  if (Parent()) w->setVisible(Visible());
+}
+
+void TWinControl::CreateHandle() {
+  for (TControl* c : controls_)
+    if (auto* w = dynamic_cast<TWinControl*>(c); w && !w->HandleAllocated()) w->CreateWnd();
+}
+
+void TWinControl::DestroyChildHandles() {
+  for (TControl* c : controls_)
+    if (auto* w = dynamic_cast<TWinControl*>(c)) w->DestroyWnd();
+}
+
+void TWinControl::DestroyWnd() {
+  if (!handle_) return;
+  DestroyChildHandles();
+  handle_->timers.clear();
+  if (g_capture == this) ReleaseCapture();
+  QWidget* w = handle_->widget.data();
+  handle_->widget = nullptr;
+  handle_->client = nullptr;
+  if (!w) return;
+  w->removeEventFilter(TEventBridge::Instance());
+  w->setProperty(kControlProperty, QVariant());
+  if (auto* v = dynamic_cast<VWidget*>(w)) v->Detach();
+  w->hide();
+  // The widget may be inside its own event handling: let Qt delete it later.
+  w->setParent(nullptr);
+  w->deleteLater();
+}
+
+void TWinControl::RecreateWnd() {
+  if (!HandleAllocated()) return;
+  bool had_focus = Focused();
+  DestroyWnd();
+  HandleNeeded();
+  if (QWidget* w = Widget(); w && !Parent() && Visible()) w->show();
+  if (had_focus && CanFocus()) SetFocus();
+}
+
+void TWinControl::UpdateWidgetBounds() {
+  QWidget* w = Widget();
+  if (!w) return;
+  w->setGeometry(Left(), Top(), Width(), Height());
+}
+
+void TWinControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
+  bool resized = AWidth != Width() || AHeight != Height();
+  TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  if (resized) Realign();
+}
+
+TPoint TWinControl::ClientOrigin() const {
+  if (QWidget* c = ClientWidget(); c && (!Parent() || c->isVisible())) {
+    QPoint p = c->mapToGlobal(QPoint(0, 0));
+    return {p.x(), p.y()};
+  }
+  return TControl::ClientOrigin();
+}
+
+void TWinControl::SetCursor(TCursor c) {
+  TControl::SetCursor(c);
+  if (QWidget* w = Widget()) w->setCursor(QtCursor(c));
+}
+
+void TWinControl::Resize() { TControl::Resize(); }
+
+void TWinControl::InsertControl(TControl* c) {
+  controls_.push_back(c);
+  c->parent_ = this;
+  if (auto* w = dynamic_cast<TWinControl*>(c)) {
+    tab_list_.push_back(w);
+    if (HandleAllocated()) {
+      if (w->HandleAllocated()) {
+        w->Widget()->setParent(ClientWidget());
+        w->UpdateWidgetBounds();
+        w->Widget()->setVisible(w->Visible());
+      } else {
+        w->CreateWnd();
+      }
+    }
+  }
+  if (c->Align() != alNone) Realign();
+  InvalidateRectOf(c);
+  Perform(CM_CONTROLLISTCHANGE, reinterpret_cast<std::intptr_t>(c), 1);
+}
+
+void TWinControl::RemoveControl(TControl* c) {
+  Perform(CM_CONTROLLISTCHANGE, reinterpret_cast<std::intptr_t>(c), 0);
+  if (auto* w = dynamic_cast<TWinControl*>(c)) {
+    TCustomForm* form = GetParentForm();
+    if (form && (form->ActiveControl() == w || w->ContainsControl(form->ActiveControl()))) {
+      form->SetActiveControl(nullptr);
+    }
+    w->DestroyWnd();
+    tab_list_.erase(std::remove(tab_list_.begin(), tab_list_.end(), w), tab_list_.end());
+  }
+  InvalidateRectOf(c);
+  controls_.erase(std::remove(controls_.begin(), controls_.end(), c), controls_.end());
+  c->parent_ = nullptr;
+  if (c->Align() != alNone) Realign();
+}
+
+void TWinControl::InvalidateRectOf(TControl* c) {
+  if (QWidget* w = ClientWidget()) w->update(qtbridge::ToQRect(c->BoundsRect()));
+}
+
+bool TWinControl::ContainsControl(const TControl* c) const {
+  for (const TControl* p = c; p; p = p->Parent())
+    if (p == this) return true;
+  return false;
+}
+
+TControl* TWinControl::ControlAtPos(const TPoint& p, bool AllowDisabled, bool AllowWinControls) const {
+  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+    TControl* c = *it;
+    if (!AllowWinControls && dynamic_cast<TWinControl*>(c)) continue;
+    if (!c->Visible() || (!AllowDisabled && !c->Enabled())) continue;
+    if (PtInRect(c->BoundsRect(), p)) {
+      if (c->Perform(CM_HITTEST, 0, PackPoint(p.X - c->Left(), p.Y - c->Top())) != 0) return c;
+    }
+  }
+  return nullptr;
+}
+
+Integer TWinControl::TabOrder() const {
+  if (!Parent()) return -1;
+  const auto& v = Parent()->tab_list_;
+  auto it = std::find(v.begin(), v.end(), this);
+  return it == v.end() ? -1 : static_cast<Integer>(it - v.begin());
+}
+
+void TWinControl::SetTabOrder(Integer order) {
+  if (!Parent()) return;
+  auto& v = Parent()->tab_list_;
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  if (order < 0 || order > static_cast<Integer>(v.size())) order = static_cast<Integer>(v.size());
+  v.insert(v.begin() + order, this);
+}
+
+std::vector<TWinControl*> TWinControl::GetTabOrderList() const {
+  std::vector<TWinControl*> out;
+  for (TWinControl* c : tab_list_) {
+    out.push_back(c);
+    auto sub = c->GetTabOrderList();
+    out.insert(out.end(), sub.begin(), sub.end());
+  }
+  return out;
+}
+
+bool TWinControl::Focused() const {
+  QWidget* w = Widget();
+  if (w && w->hasFocus()) return true;
+  return Screen()->ActiveControl() == this;
+}
+
+bool TWinControl::CanFocus() const {
+  TCustomForm* form = GetParentForm();
+  if (!form) return false;
+  for (const TControl* c = this; c; c = c->Parent()) {
+    if (!c->Visible() || !c->Enabled()) return false;
+    if (c == form) break;
+  }
+  return true;
+}
+
+void TWinControl::SetFocus() {
+  TCustomForm* form = GetParentForm();
+  if (form) {
+    form->FocusControl(this);
+  } else {
+    HandleNeeded();
+    if (QWidget* w = Widget()) w->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+TWinControl* TWinControl::FindNextControl(TWinControl* CurControl, bool GoForward, bool CheckTabStop,
+                                          bool CheckParent) const {
+  std::vector<TWinControl*> list = GetTabOrderList();
+  if (list.empty()) return nullptr;
+  int n = static_cast<int>(list.size());
+  int start = -1;
+  for (int i = 0; i < n; ++i)
+    if (list[static_cast<size_t>(i)] == CurControl) start = i;
+  if (start < 0) start = GoForward ? n - 1 : 0;
+  int i = start;
+  for (int step = 0; step < n; ++step) {
+    i = GoForward ? (i + 1) % n : (i - 1 + n) % n;
+    TWinControl* c = list[static_cast<size_t>(i)];
+    if (c == CurControl) break;
+    if ((!CheckTabStop || c->TabStop()) && (!CheckParent || c->Parent() == this) && c->CanFocus()) return c;
+  }
+  return nullptr;
+}
+
+void TWinControl::SelectNext(TWinControl* CurControl, bool GoForward, bool CheckTabStop) {
+  TWinControl* next = FindNextControl(CurControl, GoForward, CheckTabStop, !CheckTabStop);
+  if (next) next->SetFocus();
+}
+
+void TWinControl::Invalidate() {
+  if (QWidget* w = Widget()) {
+    w->update();
+    if (ClientWidget() != w) ClientWidget()->update();
+  }
+}
+
+void TWinControl::Update() {
+  if (QWidget* w = ClientWidget(); w && w->isVisible()) w->repaint();
+}
+
+void TWinControl::Realign() {
+  if (align_disabled_ > 0 || aligning_) return;
+  aligning_ = true;
+  TRect r = GetClientRect();
+  try {
+    AlignControls(nullptr, r);
+  } catch (...) {
+    aligning_ = false;
+    throw;
+  }
+  aligning_ = false;
+}
+
+void TWinControl::EnableAlign() {
+  if (align_disabled_ > 0 && --align_disabled_ == 0) Realign();
+}
+
+void TWinControl::AlignControls(TControl*, TRect& r) {
+  auto pick = [this](TAlign a) {
+    std::vector<TControl*> v;
+    for (TControl* c : controls_)
+      if (c->Align() == a && c->Visible()) v.push_back(c);
+    std::stable_sort(v.begin(), v.end(), [a](TControl* x, TControl* y) {
+      switch (a) {
+        case alTop: return x->Top() < y->Top();
+        case alBottom: return x->Top() + x->Height() > y->Top() + y->Height();
+        case alLeft: return x->Left() < y->Left();
+        case alRight: return x->Left() + x->Width() > y->Left() + y->Width();
+        default: return false;
+      }
+    });
+    return v;
+  };
+  for (TControl* c : pick(alTop)) {
+    c->SetBounds(r.Left, r.Top, r.Width(), c->Height());
+    r.Top += c->Height();
+  }
+  for (TControl* c : pick(alBottom)) {
+    c->SetBounds(r.Left, r.Bottom - c->Height(), r.Width(), c->Height());
+    r.Bottom -= c->Height();
+  }
+  for (TControl* c : pick(alLeft)) {
+    c->SetBounds(r.Left, r.Top, c->Width(), r.Height());
+    r.Left += c->Width();
+  }
+  for (TControl* c : pick(alRight)) {
+    c->SetBounds(r.Right - c->Width(), r.Top, c->Width(), r.Height());
+    r.Right -= c->Width();
+  }
+  for (TControl* c : pick(alClient)) c->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+}
+
+void TWinControl::SetTimer(std::intptr_t Id, Cardinal Interval) {
+  HandleNeeded();
+  auto& t = handle_->timers[Id];
+  if (!t) {
+    t = std::make_unique<QTimer>();
+    QTimer* timer = t.get();
+    QObject::connect(timer, &QTimer::timeout, timer, [this, Id] {
+      if (!backend::IsAlive(this)) return;
+      backend::Guarded(this, [&] { Perform(WM_TIMER, Id, 0); });
+    });
+  }
+  t->start(static_cast<int>(Interval));
+}
+
+void TWinControl::KillTimer(std::intptr_t Id) {
+  if (!handle_) return;
+  handle_->timers.erase(Id);
+}
+
+// Keys ----------------------------------------------------------------------------------------------
+
+bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, bool has_char) {
+  auto bits = static_cast<std::intptr_t>(shift.Bits());
+  if (!press) {
+    if (Perform(CN_KEYUP, vk, bits) != 0 || !backend::IsAlive(this)) return true;
+    TMessage up{WM_KEYUP, vk, bits, 0};
+    WndProc(up);
+    return true;
+  }
+  if (vk == VK_ESCAPE && (g_drag.active || g_drag.pending) && backend::IsAlive(g_drag.source)) {
+    g_drag.source->EndDrag(false);
+    return true;
+  }
+  // Shortcuts of the form's menus, then dialog keys: either ends the key.
+  if (TCustomForm* form = GetParentForm(); form && vk != 0 && form->IsShortCut(vk, shift))
+    return true;
+  if (!backend::IsAlive(this)) return true;
+  if (vk != 0 && Perform(CN_KEYDOWN, vk, bits) != 0) return true;
+  if (!backend::IsAlive(this)) return true;
+  Word key = vk;
+  if (vk != 0) {
+    TMessage down{WM_KEYDOWN, vk, bits, 0};
+    WndProc(down);
+    key = static_cast<Word>(down.WParam);
+    if (!backend::IsAlive(this)) return true;
+  }
+  if (has_char) {
+    if (Perform(CN_CHAR, static_cast<unsigned char>(ch), bits) != 0 || !backend::IsAlive(this)) return true;
+    TMessage cm{WM_CHAR, static_cast<unsigned char>(ch), bits, 0};
+    WndProc(cm);
+  }
+  (void)key;
+  return true;
+}
+
+void TWinControl::SimulateKey(Word vk, TShiftState shift, char ch) {
+  bool has_char = ch != 0;
+  if (!has_char) {
+    ch = VirtualKeyChar(vk, shift);
+    if (ch == 0 && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt) &&
+        ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')))
+      ch = static_cast<char>(vk >= 'A' && !shift.Contains(ssShift) ? vk + 32 : vk);
+    has_char = ch != 0;
+  }
+  backend::Guarded(this, [&] { HandleKey(true, vk, shift, ch, has_char); });
+  if (backend::IsAlive(this)) backend::Guarded(this, [&] { HandleKey(false, vk, shift, 0, false); });
+}
+
+void TWinControl::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case CN_KEYDOWN: CNKeyDown(m); break;
+    case CN_KEYUP: CNKeyUp(m); break;
+    case CN_CHAR: CNChar(m); break;
+    case WM_KEYDOWN: WMKeyDown(m); break;
+    case WM_KEYUP: WMKeyUp(m); break;
+    case WM_CHAR: WMChar(m); break;
+    case WM_GETDLGCODE: WMGetDlgCode(m); break;
+    case CM_WANTSPECIALKEY: CMWantSpecialKey(m); break;
+    case CM_DIALOGKEY: CMDialogKey(m); break;
+    case CM_DIALOGCHAR: CMDialogChar(m); break;
+    case CM_CHILDKEY: CMChildKey(m); break;
+    case CM_ENTER: CMEnter(m); break;
+    case CM_EXIT: CMExit(m); break;
+    case WM_SETFOCUS: WMSetFocus(m); break;
+    case WM_KILLFOCUS: WMKillFocus(m); break;
+    case WM_PAINT: WMPaint(m); break;
+    case WM_ERASEBKGND: WMEraseBkgnd(m); break;
+    case WM_VSCROLL: WMVScroll(m); break;
+    case WM_HSCROLL: WMHScroll(m); break;
+    case CM_SHOWINGCHANGED: CMShowingChanged(m); break;
+    default: TControl::WndProc(m); break;
+  }
+}
+
+void TWinControl::CNKeyDown(TMessage& m) {
+  Word key = static_cast<Word>(m.WParam);
+  // A key the parents want for themselves (CM_CHILDKEY) ends here.
+  for (TWinControl* p = Parent(); p; p = p->Parent())
+    if (p->Perform(CM_CHILDKEY, key, reinterpret_cast<std::intptr_t>(this)) != 0) {
+      m.Result = 1;
+      return;
+    }
+  Cardinal mask = 0;
+  switch (key) {
+    case VK_TAB: mask = DLGC_WANTTAB; break;
+    case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN: mask = DLGC_WANTARROWS; break;
+    case VK_RETURN: case VK_EXECUTE: case VK_ESCAPE: case VK_CANCEL: mask = DLGC_WANTALLKEYS; break;
+    default: break;
+  }
+  if (mask == 0) return;
+  if (Perform(CM_WANTSPECIALKEY, key, m.LParam) != 0) return;
+  if ((static_cast<Cardinal>(Perform(WM_GETDLGCODE, 0, 0)) & mask) != 0) return;
+  if (TCustomForm* form = GetParentForm(); form && backend::IsAlive(this)) {
+    if (form->Perform(CM_DIALOGKEY, key, m.LParam) != 0) m.Result = 1;
+  }
+}
+
+void TWinControl::CNKeyUp(TMessage&) {}
+void TWinControl::CNChar(TMessage&) {}
+
+void TWinControl::DoKeyDownEvent(Word& Key, TShiftState Shift) { KeyDown(Key, Shift); }
+
+void TWinControl::WMKeyDown(TMessage& m) {
+  Word key = static_cast<Word>(m.WParam);
+  TShiftState shift = TShiftState::FromBits(static_cast<Cardinal>(m.LParam));
+  TCustomForm* form = GetParentForm();
+  if (form && form != this && form->KeyPreview()) {
+    form->KeyDown(key, shift);
+    if (!backend::IsAlive(this)) return;
+  }
+  if (key != 0) DoKeyDownEvent(key, shift);
+  m.WParam = key;
+}
+
+void TWinControl::WMKeyUp(TMessage& m) {
+  Word key = static_cast<Word>(m.WParam);
+  TShiftState shift = TShiftState::FromBits(static_cast<Cardinal>(m.LParam));
+  TCustomForm* form = GetParentForm();
+  if (form && form != this && form->KeyPreview()) {
+    form->KeyUp(key, shift);
+    if (!backend::IsAlive(this)) return;
+  }
+  if (key != 0) KeyUp(key, shift);
+  m.WParam = key;
+}
+
+void TWinControl::WMChar(TMessage& m) {
+  char ch = static_cast<char>(m.WParam);
+  TCustomForm* form = GetParentForm();
+  if (form && form != this && form->KeyPreview()) {
+    form->KeyPress(ch);
+    if (!backend::IsAlive(this)) return;
+  }
+  if (ch != 0) KeyPress(ch);
+  m.WParam = static_cast<unsigned char>(ch);
+}
+
+void TWinControl::KeyDown(Word& Key, TShiftState Shift) {
+  if (OnKeyDown) OnKeyDown(this, Key, Shift);
+}
+void TWinControl::KeyUp(Word& Key, TShiftState Shift) {
+  if (OnKeyUp) OnKeyUp(this, Key, Shift);
+}
+void TWinControl::KeyPress(char& Key) {
+  if (OnKeyPress) OnKeyPress(this, Key);
+}
+
+void TWinControl::WMGetDlgCode(TMessage& m) { m.Result = 0; }
+void TWinControl::CMWantSpecialKey(TMessage& m) { m.Result = 0; }
+
+void TWinControl::CMDialogKey(TMessage& m) {
+  // Every child may take a dialog key (the default and cancel buttons do).
+  std::vector<TControl*> children = controls_;
+  for (TControl* c : children) {
+    if (!backend::IsAlive(c)) continue;
+    c->WndProc(m);
+    if (m.Result != 0) return;
+  }
+}
+
+void TWinControl::CMDialogChar(TMessage& m) {
+  std::vector<TControl*> children = controls_;
+  for (TControl* c : children) {
+    if (!backend::IsAlive(c)) continue;
+    c->WndProc(m);
+    if (m.Result != 0) return;
+  }
+}
+
+void TWinControl::CMChildKey(TMessage& m) { m.Result = 0; }
+
+void TWinControl::CMEnter(TMessage&) { DoEnter(); }
+void TWinControl::CMExit(TMessage&) { DoExit(); }
+void TWinControl::DoEnter() {
+  if (OnEnter) OnEnter(this);
+}
+void TWinControl::DoExit() {
+  if (OnExit) OnExit(this);
+}
+void TWinControl::WMSetFocus(TMessage&) {}
+void TWinControl::WMKillFocus(TMessage&) {}
+void TWinControl::WMPaint(TMessage&) {}
+void TWinControl::WMEraseBkgnd(TMessage&) {}
+void TWinControl::WMVScroll(TMessage&) {}
+void TWinControl::WMHScroll(TMessage&) {}
+
+void TWinControl::CMShowingChanged(TMessage&) {
+  // Windows inside (hosted forms among them) hear that their showing changed.
+  for (TControl* c : std::vector<TControl*>(controls_))
+    if (auto* w = dynamic_cast<TWinControl*>(c); w && backend::IsAlive(w)) w->Perform(CM_SHOWINGCHANGED, 0, 0);
+}
+
+void TWinControl::CMVisibleChanged(TMessage& m) {
+  if (QWidget* w = Widget(); w && Parent()) w->setVisible(Visible());
+  TControl::CMVisibleChanged(m);
+  Perform(CM_SHOWINGCHANGED, 0, 0);
+}
+
+void TWinControl::UpdateShowing() { Perform(CM_SHOWINGCHANGED, 0, 0); }
+
+void TWinControl::CMEnabledChanged(TMessage& m) {
+  if (QWidget* w = Widget()) w->setEnabled(Enabled());
+  TControl::CMEnabledChanged(m);
+}
+
+void TWinControl::CMFontChanged(TMessage& m) {
+  if (QWidget* w = Widget()) w->setFont(qtbridge::ToQFont(font_));
+  TControl::CMFontChanged(m);
+  for (TControl* c : std::vector<TControl*>(controls_)) c->Perform(CM_PARENTFONTCHANGED, 0, 0);
+}
+
+void TWinControl::CMColorChanged(TMessage& m) {
+  TControl::CMColorChanged(m);
+  for (TControl* c : std::vector<TControl*>(controls_)) c->Perform(CM_PARENTCOLORCHANGED, 0, 0);
+}
+
+// Painting ----------------------------------------------------------------------------------------
+
+void TWinControl::PaintWindow(QPainter& painter, const TRect& update) {
+  TMessage erase{WM_ERASEBKGND, 0, 0, 0};
+  WndProc(erase);
+  if (!ControlStyle().Contains(csOpaque) && erase.Result == 0)
+    painter.fillRect(qtbridge::ToQRect(update), qtbridge::ToQColor(Color()));
+  PaintHandler(painter, update);
+  PaintControls(painter, update);
+  TMessage paint{WM_PAINT, 0, 0, 0};
+  WndProc(paint);
+}
+
+void TWinControl::PaintHandler(QPainter&, const TRect&) {}
+
+void TWinControl::PaintControls(QPainter& painter, const TRect& update) {
+  for (TControl* c : std::vector<TControl*>(controls_)) {
+    if (dynamic_cast<TWinControl*>(c) || !c->Visible() || !backend::IsAlive(c)) continue;
+    TRect r;
+    if (!IntersectRect(r, c->BoundsRect(), update)) continue;
+    painter.save();
+    painter.setClipRect(qtbridge::ToQRect(c->BoundsRect()), Qt::IntersectClip);
+    painter.translate(c->Left(), c->Top());
+    TCanvas canvas;
+    canvas.AttachPainter(&painter);
+    canvas.SetFont(*c->Font());
+    c->PaintOn(canvas);
+    painter.restore();
+  }
+}
+
+void TWinControl::PaintOn(TCanvas& canvas) {
+  // A windowed control painted onto another canvas (PaintTo).
+  if (QPainter* p = canvas.Painter()) PaintWindow(*p, GetClientRect());
+}
+
+// --- TCustomControl and TGraphicControl ----------------------------------------------------------
+
+TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner), canvas_(std::make_unique<TControlCanvas>()) {
+  static_cast<TControlCanvas*>(canvas_.get())->SetControl(this);
+}
+
+TCustomControl::~TCustomControl() = default;
+
+void TCustomControl::Paint() {}
+
+void TCustomControl::PaintHandler(QPainter& painter, const TRect&) {
+  canvas_->AttachPainter(&painter);
+  canvas_->SetFont(font_);
+  canvas_->Brush()->SetColor(Color());
+  try {
+    Paint();
+  } catch (...) {
+    canvas_->AttachPainter(nullptr);
+    throw;
+  }
+  canvas_->AttachPainter(nullptr);
+}
+
+void TCustomControl::PaintOn(TCanvas& canvas) { TWinControl::PaintOn(canvas); }
+
+TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner), canvas_(std::make_unique<TControlCanvas>()) {
+  static_cast<TControlCanvas*>(canvas_.get())->SetControl(this);
+}
+
+TGraphicControl::~TGraphicControl() = default;
+
+void TGraphicControl::Paint() {}
+
+void TGraphicControl::PaintOn(TCanvas& canvas) {
+  QPainter* p = canvas.Painter();
+  if (!p) return;
+  canvas_->AttachPainter(p);
+  canvas_->SetFont(font_);
+  canvas_->Brush()->SetColor(Color());
+  try {
+    Paint();
+  } catch (...) {
+    canvas_->AttachPainter(nullptr);
+    throw;
+  }
+  canvas_->AttachPainter(nullptr);
+}
+
+QImage TControlCanvas::Grab(const TRect& r) {
+  TWinControl* w = dynamic_cast<TWinControl*>(control_);
+  TRect src = r;
+  if (!w && control_ && control_->Parent()) {
+    w = control_->Parent();
+    OffsetRect(src, control_->Left(), control_->Top());
+  }
+  if (!w || !w->ClientWidget()) return QImage();
+  return w->ClientWidget()->grab(qtbridge::ToQRect(src)).toImage();
+}
+
+// --- Win32-style helpers -------------------------------------------------------------------------
+
+TWinControl* FindFocusedControl() {
+  return TWinControl::FromWidget(QApplication::focusWidget());
+}
+
+TControl* FindDragTarget(const TPoint& pos, bool AllowDisabled) {
+  QWidget* w = QApplication::widgetAt(pos.X, pos.Y);
+  TWinControl* wc = nullptr;
+  while (w && !(wc = TWinControl::FromWidget(w))) w = w->parentWidget();
+  if (!wc) {
+    // Off-screen windows are not found by position: look through the forms.
+    for (int i = Screen()->FormCount() - 1; i >= 0 && !wc; --i) {
+      TCustomForm* f = Screen()->Forms(i);
+      if (!f->Visible() || !f->Widget()) continue;
+      TPoint local = f->ScreenToClient(pos);
+      if (!PtInRect(f->GetClientRect(), local)) continue;
+      wc = f;
+      for (;;) {
+        TPoint lp = wc->ScreenToClient(pos);
+        TControl* child = wc->ControlAtPos(lp, AllowDisabled, true);
+        auto* cw = dynamic_cast<TWinControl*>(child);
+        if (!cw) break;
+        wc = cw;
+      }
+    }
+  }
+  if (!wc) return nullptr;
+  TPoint lp = wc->ScreenToClient(pos);
+  if (TControl* g = wc->ControlAtPos(lp, AllowDisabled)) return g;
+  return wc;
+}
+
+std::intptr_t SendMessage(HWND wnd, Cardinal msg, std::intptr_t wparam, std::intptr_t lparam) {
+  return wnd ? wnd->Perform(msg, wparam, lparam) : 0;
+}
+
+bool PostMessage(HWND wnd, Cardinal msg, std::intptr_t wparam, std::intptr_t lparam) {
+  if (!wnd || !QCoreApplication::instance()) return false;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [wnd, msg, wparam, lparam] {
+        if (!backend::IsAlive(wnd)) return;
+        backend::Guarded(wnd, [&] { wnd->Perform(msg, wparam, lparam); });
+      },
+      Qt::QueuedConnection);
+  return true;
+}
+
+void SetTimer(HWND wnd, std::intptr_t id, Cardinal interval) {
+  if (wnd) wnd->SetTimer(id, interval);
+}
+
+void KillTimer(HWND wnd, std::intptr_t id) {
+  if (wnd) wnd->KillTimer(id);
+}
+
+HWND GetFocus() { return FindFocusedControl(); }
+
+HWND GetCapture() { return g_capture; }
+
+void SetCapture(HWND wnd) {
+  if (g_capture == wnd) return;
+  ReleaseCapture();
+  g_capture = wnd;
+  if (wnd) {
+    wnd->HandleNeeded();
+    if (QWidget* w = wnd->ClientWidget(); w && w->isVisible() && backend::HasWindowSystem()) w->grabMouse();
+  }
+}
+
+void ReleaseCapture() {
+  TWinControl* old = g_capture;
+  g_capture = nullptr;
+  g_graphic_capture = nullptr;
+  if (backend::IsAlive(old)) {
+    if (QWidget* w = old->ClientWidget(); w && QWidget::mouseGrabber() == w) w->releaseMouse();
+    old->Perform(WM_CANCELMODE, 0, 0);
+  }
+}
+
+void InvalidateRect(HWND wnd, const TRect* rect, bool) {
+  if (!wnd) return;
+  QWidget* w = wnd->ClientWidget();
+  if (!w) return;
+  if (rect) w->update(qtbridge::ToQRect(*rect));
+  else w->update();
+}
+
+void MessageBeep(Cardinal) { QApplication::beep(); }

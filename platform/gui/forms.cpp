@@ -1,0 +1,847 @@
+#include "platform/gui/forms.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include <map>
+
+#include "platform/gui/backend.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/images.h"
+#include "platform/gui/menus.h"
+#include "platform/gui/qtbridge.h"
+
+namespace {
+
+std::map<TCursor, QCursor>& RegisteredCursors() {
+  static std::map<TCursor, QCursor> cursors;
+  return cursors;
+}
+
+QRect ScreenArea(bool work_area) {
+  QScreen* s = QGuiApplication::primaryScreen();
+  if (!s) return QRect(0, 0, 1024, 768);
+  return work_area ? s->availableGeometry() : s->geometry();
+}
+
+}  // namespace
+
+Integer GetSystemMetrics(int index) {
+  switch (index) {
+    case SM_CXSCREEN: case SM_CXFULLSCREEN: return ScreenArea(false).width();
+    case SM_CYSCREEN: return ScreenArea(false).height();
+    case SM_CYFULLSCREEN: return ScreenArea(true).height() - 19;
+    case SM_CXVSCROLL: case SM_CYHSCROLL: case SM_CYVSCROLL: case SM_CXHSCROLL: return 16;
+    case SM_CYVTHUMB: case SM_CXHTHUMB: return 16;
+    case SM_CYCAPTION: return 19;
+    case SM_CYSMCAPTION: return 15;
+    case SM_CXBORDER: case SM_CYBORDER: return 1;
+    case SM_CXDLGFRAME: case SM_CYDLGFRAME: return 3;
+    case SM_CXFRAME: case SM_CYFRAME: return 4;
+    case SM_CXEDGE: case SM_CYEDGE: return 2;
+    case SM_CYMENU: return 19;
+    case SM_CXICON: case SM_CYICON: case SM_CXCURSOR: case SM_CYCURSOR: return 32;
+    case SM_CXDRAG: case SM_CYDRAG: return 4;
+    default: return 0;
+  }
+}
+
+bool SystemParametersInfo(Cardinal action, TRect* rect) {
+  if (action != SPI_GETWORKAREA || !rect) return false;
+  *rect = qtbridge::FromQRect(ScreenArea(true));
+  return true;
+}
+
+TCustomForm* GetParentForm(const TControl* control) {
+  const TControl* c = control;
+  while (c && c->Parent()) c = c->Parent();
+  // A form hosted in another window answers for itself: the nearest form up the chain.
+  for (const TControl* p = control; p; p = p->Parent())
+    if (auto* f = dynamic_cast<const TCustomForm*>(p)) {
+      (void)c;
+      return const_cast<TCustomForm*>(f);
+    }
+  return nullptr;
+}
+
+// --- TCustomForm ---------------------------------------------------------------------------------
+
+TCustomForm::TCustomForm(TComponent* AOwner)
+    : TWinControl(AOwner), canvas_(std::make_unique<TControlCanvas>()) {
+  static_cast<TControlCanvas*>(canvas_.get())->SetControl(this);
+  SetControlStyle(ControlStyle() + TControlStyle{csAcceptsControls});
+  SetVisible(false);
+  SetColor(clBtnFace);
+  SetParentFont(false);
+  SetParentColor(false);
+  SetBounds(0, 0, 320, 240);
+  form_state_.Include(fsCreating);
+  Screen()->AddForm(this);
+}
+
+TCustomForm::~TCustomForm() {
+  DoDestroy();
+  if (menu_) {
+    menu_->form_ = nullptr;
+    RemoveFreeNotification(menu_);
+  }
+  Screen()->RemoveForm(this);
+  if (Application()->MainForm() == this) Application()->main_form_ = nullptr;
+}
+
+void TCustomForm::Notification(TComponent* AComponent, TOperation Operation) {
+  TWinControl::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == menu_) {
+    menu_ = nullptr;
+    if (HandleAllocated()) Perform(CM_MENUCHANGED, 0, 0);
+  }
+}
+
+void TCustomForm::DoCreate() {
+  form_state_.Exclude(fsCreating);
+  if (OnCreate) OnCreate(this);
+}
+
+void TCustomForm::DoDestroy() {
+  if (destroy_events_ran_) return;
+  destroy_events_ran_ = true;
+  if (OnDestroy) {
+    auto handler = OnDestroy;
+    handler(this);
+  }
+}
+
+Integer TCustomForm::FrameWidth() const {
+  switch (border_style_) {
+    case bsNone: return 0;
+    case bsSizeable: case bsSizeToolWin: return GetSystemMetrics(SM_CXFRAME);
+    default: return GetSystemMetrics(SM_CXDLGFRAME);
+  }
+}
+
+Integer TCustomForm::CaptionHeight() const {
+  switch (border_style_) {
+    case bsNone: return 0;
+    case bsToolWindow: case bsSizeToolWin: return GetSystemMetrics(SM_CYSMCAPTION);
+    default: return GetSystemMetrics(SM_CYCAPTION);
+  }
+}
+
+Integer TCustomForm::MenuHeight() const { return menu_ && Parent() == nullptr ? GetSystemMetrics(SM_CYMENU) : 0; }
+
+TRect TCustomForm::GetClientRect() const {
+  Integer w = Width() - 2 * FrameWidth();
+  Integer h = Height() - 2 * FrameWidth() - CaptionHeight() - MenuHeight();
+  return Rect(0, 0, w < 0 ? 0 : w, h < 0 ? 0 : h);
+}
+
+void TCustomForm::SetClientWidth(Integer v) { SetWidth(v + 2 * FrameWidth()); }
+
+void TCustomForm::SetClientHeight(Integer v) { SetHeight(v + 2 * FrameWidth() + CaptionHeight() + MenuHeight()); }
+
+TPoint TCustomForm::ClientOrigin() const {
+  if (QWidget* c = ClientWidget(); c && c->isVisible()) {
+    QPoint p = c->mapToGlobal(QPoint(0, 0));
+    return {p.x(), p.y()};
+  }
+  TPoint base = Parent() ? Parent()->ClientOrigin() : TPoint{0, 0};
+  return {base.X + Left() + FrameWidth(), base.Y + Top() + FrameWidth() + CaptionHeight() + MenuHeight()};
+}
+
+void TCustomForm::SetBorderStyle(TBorderStyle s) {
+  if (s == border_style_) return;
+  TRect client = GetClientRect();
+  border_style_ = s;
+  // The client area keeps its size; the outer size follows the new frame.
+  SetBounds(Left(), Top(), client.Width() + 2 * FrameWidth(),
+            client.Height() + 2 * FrameWidth() + CaptionHeight() + MenuHeight());
+  ApplyWindowFlags();
+}
+
+void TCustomForm::SetBorderIcons(TBorderIcons i) {
+  border_icons_ = i;
+  ApplyWindowFlags();
+}
+
+void TCustomForm::SetFormStyle(TFormStyle s) {
+  if (s == form_style_) return;
+  form_style_ = s;
+  ApplyWindowFlags();
+}
+
+void TCustomForm::SetWindowState(TWindowState s) {
+  window_state_ = s;
+  if (QWidget* w = Widget(); w && IsTopLevel()) {
+    if (s == wsMaximized) w->setWindowState(Qt::WindowMaximized);
+    else if (s == wsMinimized) w->setWindowState(Qt::WindowMinimized);
+    else w->setWindowState(Qt::WindowNoState);
+  }
+}
+
+void TCustomForm::SetMenu(TMainMenu* m) {
+  if (m == menu_) return;
+  if (menu_) {
+    menu_->form_ = nullptr;
+    RemoveFreeNotification(menu_);
+  }
+  TRect client = GetClientRect();
+  menu_ = m;
+  if (m) {
+    m->form_ = this;
+    FreeNotification(m);
+  }
+  SetBounds(Left(), Top(), Width(), client.Height() + 2 * FrameWidth() + CaptionHeight() + MenuHeight());
+  if (HandleAllocated()) Perform(CM_MENUCHANGED, 0, 0);
+}
+
+void TCustomForm::CreateParams(TCreateParams& p) {
+  TWinControl::CreateParams(p);
+  if (IsTopLevel()) {
+    p.Style &= ~static_cast<Cardinal>(WS_CHILD);
+    p.Style |= WS_CLIPCHILDREN;
+    switch (border_style_) {
+      case bsNone: p.Style |= WS_POPUP; break;
+      case bsSingle: case bsToolWindow: p.Style |= WS_CAPTION | WS_BORDER; break;
+      case bsSizeable: case bsSizeToolWin: p.Style |= WS_CAPTION | WS_THICKFRAME; break;
+      case bsDialog: p.Style |= WS_POPUP | WS_CAPTION; p.ExStyle |= WS_EX_DLGMODALFRAME; break;
+    }
+    if (border_style_ == bsToolWindow || border_style_ == bsSizeToolWin) p.ExStyle |= WS_EX_TOOLWINDOW;
+    if (form_style_ == fsStayOnTop) p.ExStyle |= WS_EX_TOPMOST;
+  }
+}
+
+QWidget* TCustomForm::CreateWidget(QWidget* parent_widget, const TCreateParams&) {
+  auto* w = new VWidget(this, parent_widget, IsTopLevel() ? Qt::Window : Qt::WindowFlags());
+  auto* client = new VWidget(this, w);
+  client->setProperty("velmora_control", QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(this)));
+  client->installEventFilter(TEventBridge::Instance());
+  handle_->client = client;
+  return w;
+}
+
+QWidget* TCustomForm::ClientWidget() const { return TWinControl::ClientWidget(); }
+
+void TCustomForm::CreateWnd() {
+  TWinControl::CreateWnd();
+  QWidget* w = Widget();
+  w->setWindowTitle(qtbridge::ToQString(Caption()));
+  ApplyWindowFlags();
+  UpdateMenuBar();
+  UpdateWidgetBounds();
+}
+
+void TCustomForm::ApplyWindowFlags() {
+  QWidget* w = Widget();
+  if (!w || !IsTopLevel()) return;
+  bool was_visible = w->isVisible();
+  Qt::WindowFlags f = Qt::Window;
+  switch (border_style_) {
+    case bsNone: f |= Qt::FramelessWindowHint; break;
+    case bsDialog: f = Qt::Dialog; break;
+    case bsToolWindow: case bsSizeToolWin: f = Qt::Tool; break;
+    default: break;
+  }
+  f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (border_icons_.Contains(biSystemMenu)) {
+    f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (border_style_ != bsDialog && border_icons_.Contains(biMinimize)) f |= Qt::WindowMinimizeButtonHint;
+    if (border_style_ == bsSizeable && border_icons_.Contains(biMaximize)) f |= Qt::WindowMaximizeButtonHint;
+  }
+  if (form_style_ == fsStayOnTop) f |= Qt::WindowStaysOnTopHint;
+  if (w->windowFlags() != f) {
+    w->setWindowFlags(f);
+    if (was_visible) w->show();
+  }
+  bool fixed = border_style_ != bsSizeable && border_style_ != bsSizeToolWin;
+  TRect c = GetClientRect();
+  if (fixed) w->setFixedSize(c.Width(), c.Height() + MenuHeight());
+  else {
+    w->setMinimumSize(0, 0);
+    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
+}
+
+void TCustomForm::UpdateWidgetBounds() {
+  QWidget* w = Widget();
+  if (!w) return;
+  TRect c = GetClientRect();
+  Integer menu_h = MenuHeight();
+  if (IsTopLevel()) {
+    bool fixed = border_style_ != bsSizeable && border_style_ != bsSizeToolWin;
+    if (fixed) w->setFixedSize(c.Width(), c.Height() + menu_h);
+    else w->resize(c.Width(), c.Height() + menu_h);
+    w->move(Left(), Top());
+  } else {
+    w->setGeometry(Left() + FrameWidth(), Top() + FrameWidth() + CaptionHeight(), c.Width(), c.Height() + menu_h);
+  }
+  if (QWidget* client = ClientWidget(); client && client != w) client->setGeometry(0, menu_h, c.Width(), c.Height());
+  if (auto* bar = w->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly)) bar->setGeometry(0, 0, c.Width(), menu_h);
+}
+
+void TCustomForm::WindowGeometryChanged(Integer left, Integer top, Integer client_width, Integer client_height) {
+  if (!IsTopLevel()) return;
+  Integer w = client_width + 2 * FrameWidth();
+  Integer h = client_height - MenuHeight() + 2 * FrameWidth() + CaptionHeight() + MenuHeight();
+  if (w == Width() && h == Height() && left == Left() && top == Top()) return;
+  // The desktop moved or resized the window: take its geometry without pushing it back.
+  TRect client{0, 0, client_width, client_height - MenuHeight()};
+  bool resized = w != Width() || h != Height();
+  TControl::SetBounds(left, top, w, h);
+  if (QWidget* c = ClientWidget(); c && c != Widget()) c->setGeometry(0, MenuHeight(), client.Width(), client.Height());
+  if (resized) Realign();
+}
+
+void TCustomForm::PaintHandler(QPainter& painter, const TRect&) {
+  canvas_->AttachPainter(&painter);
+  canvas_->SetFont(font_);
+  canvas_->Brush()->SetColor(Color());
+  try {
+    Paint();
+  } catch (...) {
+    canvas_->AttachPainter(nullptr);
+    throw;
+  }
+  canvas_->AttachPainter(nullptr);
+}
+
+void TCustomForm::Paint() {
+  if (OnPaint) OnPaint(this);
+}
+
+bool TCustomForm::Active() const { return Screen()->ActiveForm() == this; }
+
+void TCustomForm::Show() {
+  SetVisible(true);
+  if (QWidget* w = Widget(); w && IsTopLevel()) {
+    if (backend::HasWindowSystem()) w->raise();
+    w->activateWindow();
+  }
+}
+
+void TCustomForm::Hide() { SetVisible(false); }
+
+void TCustomForm::PlaceOnScreen() {
+  if (placed_ || !IsTopLevel()) return;
+  placed_ = true;
+  QRect area = ScreenArea(true);
+  TCustomForm* center_on = nullptr;
+  switch (position_) {
+    case poScreenCenter: case poDesktopCenter:
+      SetBounds(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2, Width(), Height());
+      break;
+    case poMainFormCenter: center_on = Application()->MainForm(); break;
+    case poOwnerFormCenter: center_on = dynamic_cast<TCustomForm*>(Owner()); break;
+    default: break;
+  }
+  if (center_on && center_on != this)
+    SetBounds(center_on->Left() + (center_on->Width() - Width()) / 2,
+              center_on->Top() + (center_on->Height() - Height()) / 2, Width(), Height());
+  else if (center_on == this || (position_ == poMainFormCenter && !center_on))
+    SetBounds(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2, Width(), Height());
+}
+
+void TCustomForm::CMShowingChanged(TMessage& m) {
+  bool showing = Showing();
+  bool was = form_state_.Contains(fsShowing);
+  if (showing != was) {
+    if (showing) {
+      form_state_.Include(fsShowing);
+      HandleNeeded();
+      PlaceOnScreen();
+      DoShow();
+      if (QWidget* w = Widget(); w && IsTopLevel() && Visible()) {
+        w->show();
+        if (form_style_ == fsStayOnTop && backend::HasWindowSystem()) w->raise();
+      }
+      // The focus goes to the active control, or the first in tab order.
+      if (!active_control_) {
+        if (TWinControl* first = FindNextControl(nullptr, true, true, false)) active_control_ = first;
+      }
+      if (TWinControl* c = active_control_; c && c->HandleAllocated() && c->CanFocus()) {
+        TWinControl* keep = active_control_;
+        active_control_ = nullptr;
+        if (!SetFocusedControl(keep)) active_control_ = keep;
+        if (keep->Widget()) keep->Widget()->setFocus(Qt::OtherFocusReason);
+      }
+    } else {
+      form_state_.Exclude(fsShowing);
+      DoHide();
+      if (QWidget* w = Widget(); w && IsTopLevel()) w->hide();
+      if (Screen()->ActiveForm() == this) Screen()->SetActiveForm(nullptr);
+    }
+  }
+  TWinControl::CMShowingChanged(m);
+}
+
+void TCustomForm::CMTextChanged(TMessage& m) {
+  TWinControl::CMTextChanged(m);
+  if (QWidget* w = Widget()) w->setWindowTitle(qtbridge::ToQString(Caption()));
+}
+
+void TCustomForm::DefaultHandler(TMessage& m) {
+  if (m.Msg == CM_MENUCHANGED && HandleAllocated() && !menu_rebuild_pending_) {
+    // Rebuilt from the event loop: a menu item's own click may have changed the menu.
+    menu_rebuild_pending_ = true;
+    TCustomForm* self = this;
+    QTimer::singleShot(0, QCoreApplication::instance(), [self] {
+      if (!backend::IsAlive(self)) return;
+      self->menu_rebuild_pending_ = false;
+      self->UpdateMenuBar();
+    });
+  }
+  TWinControl::DefaultHandler(m);
+}
+
+void TCustomForm::UpdateMenuBar() {
+  QWidget* w = Widget();
+  if (!w) return;
+  auto* bar = w->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!menu_ || !IsTopLevel()) {
+    delete bar;
+    UpdateWidgetBounds();
+    return;
+  }
+  if (!bar) bar = new QMenuBar(w);
+  bar->clear();
+  TMainMenu* menu = menu_;
+  TMenuItem* root = menu->Items();
+  for (int i = 0; i < root->Count(); ++i) {
+    TMenuItem* item = root->Items(i);
+    if (!item->Visible()) continue;
+    if (item->Count() > 0) {
+      auto* sub = new QMenu(qtbridge::ToQString(item->Caption()), bar);
+      sub->setEnabled(item->Enabled());
+      menu->FillQMenu(sub, item);
+      QObject::connect(sub, &QMenu::aboutToShow, sub, [menu, item, sub] {
+        backend::Guarded(item, [&] { item->Click(); });
+        sub->clear();
+        menu->FillQMenu(sub, item);
+      });
+      bar->addMenu(sub);
+    } else {
+      QAction* a = bar->addAction(qtbridge::ToQString(item->Caption()));
+      a->setEnabled(item->Enabled());
+      QObject::connect(a, &QAction::triggered, a, [item] { backend::Guarded(item, [&] { item->Click(); }); });
+    }
+  }
+  bar->show();
+  UpdateWidgetBounds();
+}
+
+void TCustomForm::DoShow() {
+  if (OnShow) OnShow(this);
+}
+
+void TCustomForm::DoHide() {
+  if (OnHide) OnHide(this);
+}
+
+void TCustomForm::DoClose(TCloseAction& Action) {
+  if (OnClose) OnClose(this, Action);
+}
+
+bool TCustomForm::CloseQuery() {
+  bool can_close = true;
+  if (OnCloseQuery) OnCloseQuery(this, can_close);
+  return can_close;
+}
+
+void TCustomForm::Close() {
+  if (form_state_.Contains(fsModal)) {
+    modal_result_ = mrCancel;
+    return;
+  }
+  if (!CloseQuery()) return;
+  TCloseAction action = caHide;
+  DoClose(action);
+  if (action == caNone) return;
+  bool main = Application()->MainForm() == this;
+  if (main) Application()->Terminate();
+  switch (action) {
+    case caHide: Hide(); break;
+    case caMinimize: SetWindowState(wsMinimized); break;
+    case caFree: Release(); break;
+    default: break;
+  }
+}
+
+void TCustomForm::CloseRequested() { Close(); }
+
+void TCustomForm::Release() {
+  TCustomForm* self = this;
+  Hide();
+  QTimer::singleShot(0, QCoreApplication::instance(), [self] {
+    if (backend::IsAlive(self)) TComponent::Free(self);
+  });
+}
+
+void TCustomForm::CloseModal() {
+  TCloseAction action = caNone;
+  if (CloseQuery()) {
+    action = caHide;
+    DoClose(action);
+  }
+  if (action == caNone) modal_result_ = mrNone;
+}
+
+TModalResult TCustomForm::ShowModal() {
+  if (Visible() || !Enabled() || form_state_.Contains(fsModal) || form_style_ == fsMDIChild)
+    throw EInvalidOperation("Cannot make a visible window modal");
+  TCustomForm* self = this;
+  TCustomForm* previous_active = Screen()->ActiveForm();
+  form_state_.Include(fsModal);
+  modal_result_ = mrNone;
+  HandleNeeded();
+  if (QWidget* w = Widget(); w && IsTopLevel()) w->setWindowModality(Qt::ApplicationModal);
+  try {
+    Show();
+    DialogService()->ModalFormShown(*this);
+    for (;;) {
+      if (!backend::IsAlive(self)) return mrCancel;
+      if (Application()->Terminated()) modal_result_ = mrCancel;
+      if (modal_result_ != mrNone) {
+        CloseModal();
+        if (!backend::IsAlive(self)) return mrCancel;
+        if (modal_result_ != mrNone) break;
+      }
+      Application()->HandleMessage();
+    }
+  } catch (...) {
+    if (backend::IsAlive(self)) {
+      form_state_.Exclude(fsModal);
+      Hide();
+      if (QWidget* w = Widget()) w->setWindowModality(Qt::NonModal);
+    }
+    throw;
+  }
+  form_state_.Exclude(fsModal);
+  Hide();
+  if (QWidget* w = Widget()) w->setWindowModality(Qt::NonModal);
+  if (previous_active && backend::IsAlive(previous_active) && previous_active->Visible()) {
+    Screen()->SetActiveForm(previous_active);
+    if (QWidget* w = previous_active->Widget()) w->activateWindow();
+  }
+  return modal_result_;
+}
+
+void TCustomForm::SetActiveControl(TWinControl* c) {
+  if (c == active_control_) return;
+  if (c && !(c->GetParentForm() == this)) throw EInvalidOperation("Invalid control: it is not on this form");
+  if (c && form_state_.Contains(fsShowing)) {
+    FocusControl(c);
+    return;
+  }
+  active_control_ = c;
+}
+
+bool TCustomForm::SetFocusedControl(TWinControl* target) {
+  if (target == active_control_) {
+    Screen()->SetActiveControl(target);
+    return true;
+  }
+  if (focusing_) return false;
+  focusing_ = true;
+  TWinControl* old = active_control_;
+  TWinControl* cur = old;
+  try {
+    // Leave the old control and its parents up to the common parent.
+    while (cur && cur != this && !cur->ContainsControl(target)) {
+      cur->Perform(CM_EXIT, 0, 0);
+      if (!backend::IsAlive(cur)) {
+        cur = nullptr;
+        break;
+      }
+      cur = cur->Parent();
+    }
+  } catch (...) {
+    focusing_ = false;
+    // The control that refused keeps the focus.
+    if (backend::IsAlive(old) && old->Widget()) old->Widget()->setFocus(Qt::OtherFocusReason);
+    throw;
+  }
+  active_control_ = target;
+  Screen()->SetActiveControl(target);
+  try {
+    // Enter the parents of the new control from the outside in, then the control.
+    std::vector<TWinControl*> chain;
+    for (TWinControl* p = target; p && p != cur && p != this; p = p->Parent()) chain.insert(chain.begin(), p);
+    for (TWinControl* p : chain) {
+      if (!backend::IsAlive(p)) break;
+      p->Perform(CM_ENTER, 0, 0);
+    }
+  } catch (...) {
+    focusing_ = false;
+    throw;
+  }
+  focusing_ = false;
+  return true;
+}
+
+void TCustomForm::FocusControl(TWinControl* c) {
+  if (!c) return;
+  if (!c->CanFocus()) throw EInvalidOperation("Cannot focus a disabled or invisible window");
+  c->HandleNeeded();
+  SetFocusedControl(c);
+  if (backend::IsAlive(c) && active_control_ == c && c->Widget()) c->Widget()->setFocus(Qt::OtherFocusReason);
+}
+
+bool TCustomForm::IsShortCut(Word key, TShiftState shift) {
+  bool handled = false;
+  if (OnShortCut) OnShortCut(key, shift, handled);
+  if (handled) return true;
+  if (menu_ && menu_->IsShortCut(key, shift)) return true;
+  for (TControl* c = active_control_; c; c = c->Parent())
+    if (c->PopupMenu() && c->PopupMenu()->IsShortCut(key, shift)) return true;
+  return false;
+}
+
+void TCustomForm::CMDialogKey(TMessage& m) {
+  Word key = static_cast<Word>(m.WParam);
+  TShiftState shift = TShiftState::FromBits(static_cast<Cardinal>(m.LParam));
+  if (!shift.Contains(ssAlt)) {
+    if (key == VK_TAB && !shift.Contains(ssCtrl)) {
+      SelectNext(active_control_, !shift.Contains(ssShift), true);
+      m.Result = 1;
+      return;
+    }
+    if ((key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN) && active_control_ &&
+        active_control_->Parent()) {
+      active_control_->Parent()->SelectNext(active_control_, key == VK_RIGHT || key == VK_DOWN, false);
+      m.Result = 1;
+      return;
+    }
+  }
+  TWinControl::CMDialogKey(m);
+}
+
+void TCustomForm::Activate() {
+  Screen()->SetActiveForm(this);
+  form_state_.Include(fsActivated);
+  if (OnActivate) OnActivate(this);
+}
+
+void TCustomForm::Deactivate() {
+  if (OnDeactivate) OnDeactivate(this);
+}
+
+TBitmap* TCustomForm::GetFormImage() {
+  HandleNeeded();
+  form_image_ = std::make_unique<TBitmap>();
+  QWidget* c = ClientWidget();
+  TRect r = GetClientRect();
+  QImage img(r.Width(), r.Height(), QImage::Format_RGB32);
+  img.fill(qtbridge::ToQColor(Color()));
+  if (c) {
+    c->resize(r.Width(), r.Height());
+    QPainter p(&img);
+    c->render(&p, QPoint(0, 0), QRegion(), QWidget::DrawChildren);
+  }
+  form_image_->Image() = img;
+  return form_image_.get();
+}
+
+void TCustomForm::PaintTo(TCanvas& canvas, Integer X, Integer Y) {
+  TBitmap* image = GetFormImage();
+  canvas.Draw(X, Y, image);
+}
+
+// --- TDataModule ---------------------------------------------------------------------------------
+
+TDataModule::TDataModule(TComponent* AOwner) : TComponent(AOwner) {}
+
+TDataModule::~TDataModule() {
+  if (OnDestroy) OnDestroy(this);
+}
+
+// --- TApplication --------------------------------------------------------------------------------
+
+TApplication::TApplication() = default;
+
+TApplication::~TApplication() {
+  DestroyComponents();
+  if (owned_qapp_) delete static_cast<QApplication*>(owned_qapp_);
+}
+
+void TApplication::Initialize(int& argc, char** argv) {
+  if (!QCoreApplication::instance()) owned_qapp_ = new QApplication(argc, argv);
+  QCoreApplication::setApplicationName(qtbridge::ToQString(title_));
+}
+
+void TApplication::SetTitle(const std::string& t) {
+  title_ = t;
+  if (QCoreApplication::instance()) QCoreApplication::setApplicationName(qtbridge::ToQString(t));
+}
+
+void TApplication::FormCreated(TCustomForm* form) {
+  if (!main_form_) main_form_ = form;
+}
+
+void TApplication::Run() {
+  running_ = true;
+  if (main_form_) main_form_->Show();
+  while (!terminated_) {
+    HandleMessage();
+    if (!main_form_) terminated_ = true;
+  }
+  running_ = false;
+}
+
+void TApplication::ProcessMessages() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::HandleMessage() {
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+  if (OnIdle) OnIdle(this);
+}
+
+void TApplication::Terminate() { terminated_ = true; }
+
+void TApplication::HandleException(TObject* Sender) {
+  try {
+    throw;
+  } catch (const EAbort&) {
+  } catch (const Exception& e) {
+    if (OnException) OnException(Sender, e);
+    else ShowException(e);
+  } catch (const std::exception& e) {
+    Exception wrapped(e.what());
+    if (OnException) OnException(Sender, wrapped);
+    else ShowException(wrapped);
+  } catch (...) {
+    Exception wrapped("Unknown exception");
+    if (OnException) OnException(Sender, wrapped);
+    else ShowException(wrapped);
+  }
+}
+
+void TApplication::ShowException(const Exception& E) {
+  std::string msg = E.Message();
+  // A message not ending in punctuation gets a full stop.
+  if (!msg.empty() && static_cast<unsigned char>(msg.back()) > '.') msg += '.';
+  MessageBox(msg, title_, MB_OK | MB_ICONSTOP);
+}
+
+int TApplication::MessageBox(const std::string& Text, const std::string& Caption, Cardinal Flags) {
+  return ShowMessageBox(Text, Caption.empty() ? title_ : Caption, Flags);
+}
+
+bool TApplication::HelpCommand(int Command, std::intptr_t) {
+  if (Command == HELP_QUIT) return true;
+  if (help_file_.empty() || !QFileInfo::exists(QString::fromStdString(help_file_))) {
+    ShowMessage("No help file is installed.");
+    return false;
+  }
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help_file_)));
+}
+
+bool TApplication::HelpContext(int Context) { return HelpCommand(HELP_CONTEXT, Context); }
+
+bool TApplication::HelpJump(const std::string&) { return HelpCommand(HELP_CONTENTS); }
+
+void TApplication::SetHint(const std::string& h) {
+  if (h == hint_) return;
+  hint_ = h;
+  if (OnHint) OnHint(this);
+}
+
+void TApplication::CancelHint() {}
+
+TApplication* Application() {
+  static TApplication* app = new TApplication;
+  return app;
+}
+
+// --- TScreen -------------------------------------------------------------------------------------
+
+TScreen::TScreen() = default;
+TScreen::~TScreen() = default;
+
+void TScreen::SetCursor(TCursor c) {
+  cursor_ = c;
+  if (!QGuiApplication::instance()) return;
+  if (c == crDefault) {
+    while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+    return;
+  }
+  QCursor cursor;
+  auto it = RegisteredCursors().find(c);
+  if (it != RegisteredCursors().end()) {
+    cursor = it->second;
+  } else {
+    switch (c) {
+      case crHourGlass: case crSQLWait: cursor = QCursor(Qt::WaitCursor); break;
+      case crAppStart: cursor = QCursor(Qt::BusyCursor); break;
+      case crIBeam: cursor = QCursor(Qt::IBeamCursor); break;
+      case crCross: cursor = QCursor(Qt::CrossCursor); break;
+      case crHandPoint: cursor = QCursor(Qt::PointingHandCursor); break;
+      case crNo: case crNoDrop: cursor = QCursor(Qt::ForbiddenCursor); break;
+      case crDrag: cursor = QCursor(Qt::DragMoveCursor); break;
+      default: cursor = QCursor(Qt::ArrowCursor); break;
+    }
+  }
+  if (QGuiApplication::overrideCursor()) QGuiApplication::changeOverrideCursor(cursor);
+  else QGuiApplication::setOverrideCursor(cursor);
+}
+
+void TScreen::SetCursors(TCursor id, const std::string& resource_name) {
+  std::string path = FindResourceFile("cursors", resource_name, {".cur", ".png", ".ico"});
+  if (path.empty()) throw EResNotFound("Resource " + resource_name + " not found");
+  QPixmap pix(QString::fromStdString(path));
+  RegisteredCursors()[id] = pix.isNull() ? QCursor(Qt::ArrowCursor) : QCursor(pix, 0, 0);
+  cursors_.emplace_back(id, resource_name);
+}
+
+bool TScreen::HasCursor(TCursor id) const { return RegisteredCursors().count(id) != 0; }
+
+Integer TScreen::Width() const { return ScreenArea(false).width(); }
+Integer TScreen::Height() const { return ScreenArea(false).height(); }
+TRect TScreen::WorkAreaRect() const { return qtbridge::FromQRect(ScreenArea(true)); }
+
+std::vector<std::string> TScreen::Fonts() const {
+  std::vector<std::string> out;
+  for (const QString& f : QFontDatabase::families()) out.push_back(qtbridge::FromQString(f));
+  return out;
+}
+
+void TScreen::SetActiveControl(TWinControl* c) {
+  if (c == active_control_) return;
+  active_control_ = c;
+  if (OnActiveControlChange) OnActiveControlChange(this);
+}
+
+void TScreen::SetActiveForm(TCustomForm* f) {
+  if (f == active_form_) return;
+  active_form_ = f;
+  if (OnActiveFormChange) OnActiveFormChange(this);
+}
+
+void TScreen::AddForm(TCustomForm* f) { forms_.push_back(f); }
+
+void TScreen::RemoveForm(TCustomForm* f) {
+  forms_.erase(std::remove(forms_.begin(), forms_.end(), f), forms_.end());
+  if (active_form_ == f) active_form_ = nullptr;
+}
+
+void TScreen::ControlDestroyed(TControl* c) {
+  if (active_control_ == c) active_control_ = nullptr;
+  if (active_form_ == c) active_form_ = nullptr;
+  for (TCustomForm* f : forms_)
+    if (f->active_control_ == c) f->active_control_ = nullptr;
+}
+
+TScreen* Screen() {
+  static TScreen* screen = new TScreen;
+  return screen;
+}

@@ -1,0 +1,379 @@
+#include "platform/gui/menus.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+#include <algorithm>
+#include <unordered_set>
+
+#include "platform/gui/backend.h"
+#include "platform/gui/forms.h"
+#include "platform/gui/qtbridge.h"
+
+namespace {
+
+std::unordered_set<const TMenuItem*>& LiveItems() {
+  static std::unordered_set<const TMenuItem*> live;
+  return live;
+}
+
+struct KeyName {
+  Word key;
+  const char* name;
+};
+constexpr KeyName kKeyNames[] = {
+    {VK_BACK, "BkSp"},  {VK_TAB, "Tab"},    {VK_RETURN, "Enter"}, {VK_ESCAPE, "Esc"},   {VK_SPACE, "Space"},
+    {VK_PRIOR, "PgUp"}, {VK_NEXT, "PgDn"},  {VK_END, "End"},      {VK_HOME, "Home"},    {VK_LEFT, "Left"},
+    {VK_UP, "Up"},      {VK_RIGHT, "Right"}, {VK_DOWN, "Down"},   {VK_INSERT, "Ins"},   {VK_DELETE, "Del"},
+};
+
+std::string KeyText(Word key) {
+  for (const auto& k : kKeyNames)
+    if (k.key == key) return k.name;
+  if (key >= VK_F1 && key <= VK_F24) return "F" + std::to_string(key - VK_F1 + 1);
+  if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) return std::string(1, static_cast<char>(key));
+  return {};
+}
+
+bool EnabledChain(const TMenuItem* item) {
+  for (const TMenuItem* p = item; p; p = p->Parent())
+    if (!p->Enabled() || (p->Parent() && !p->Visible())) return false;
+  return true;
+}
+
+}  // namespace
+
+TShortCut ShortCut(Word Key, TShiftState Shift) {
+  if (Key & 0xFF00) return 0;
+  TShortCut s = Key;
+  if (Shift.Contains(ssShift)) s |= scShift;
+  if (Shift.Contains(ssCtrl)) s |= scCtrl;
+  if (Shift.Contains(ssAlt)) s |= scAlt;
+  return s;
+}
+
+void ShortCutToKey(TShortCut s, Word& Key, TShiftState& Shift) {
+  Key = s & 0xFF;
+  Shift = {};
+  if (s & scShift) Shift.Include(ssShift);
+  if (s & scCtrl) Shift.Include(ssCtrl);
+  if (s & scAlt) Shift.Include(ssAlt);
+}
+
+std::string ShortCutToText(TShortCut s) {
+  std::string name = KeyText(s & 0xFF);
+  if (name.empty()) return {};
+  std::string out;
+  if (s & scShift) out += "Shift+";
+  if (s & scCtrl) out += "Ctrl+";
+  if (s & scAlt) out += "Alt+";
+  return out + name;
+}
+
+TShortCut TextToShortCut(const std::string& text) {
+  std::string rest = text;
+  TShortCut mods = 0;
+  auto take = [&rest](const char* prefix) {
+    size_t n = std::char_traits<char>::length(prefix);
+    if (rest.size() > n) {
+      bool same = true;
+      for (size_t i = 0; i < n; ++i) same = same && std::toupper(static_cast<unsigned char>(rest[i])) ==
+                                                        std::toupper(static_cast<unsigned char>(prefix[i]));
+      if (same) {
+        rest.erase(0, n);
+        return true;
+      }
+    }
+    return false;
+  };
+  for (bool again = true; again;) {
+    again = false;
+    if (take("Shift+")) { mods |= scShift; again = true; }
+    if (take("Ctrl+")) { mods |= scCtrl; again = true; }
+    if (take("Alt+")) { mods |= scAlt; again = true; }
+  }
+  for (int key = 1; key < 256; ++key) {
+    std::string name = KeyText(static_cast<Word>(key));
+    if (!name.empty() && name.size() == rest.size()) {
+      bool same = true;
+      for (size_t i = 0; i < name.size(); ++i)
+        same = same && std::toupper(static_cast<unsigned char>(name[i])) == std::toupper(static_cast<unsigned char>(rest[i]));
+      if (same) return static_cast<TShortCut>(key | mods);
+    }
+  }
+  return 0;
+}
+
+char GetHotkey(const std::string& c) {
+  for (size_t i = 0; i + 1 < c.size(); ++i) {
+    if (c[i] != '&') continue;
+    if (c[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c[i + 1])));
+  }
+  return 0;
+}
+
+std::string StripHotkey(const std::string& c) {
+  std::string out;
+  for (size_t i = 0; i < c.size(); ++i) {
+    if (c[i] == '&') {
+      if (i + 1 < c.size() && c[i + 1] == '&') out += '&';
+      ++i;
+      if (i < c.size() && c[i] != '&') out += c[i];
+      continue;
+    }
+    out += c[i];
+  }
+  return out;
+}
+
+// --- TMenuItem -----------------------------------------------------------------------------------
+
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) { LiveItems().insert(this); }
+
+TMenuItem::~TMenuItem() {
+  LiveItems().erase(this);
+  while (!items_.empty()) {
+    TMenuItem* c = items_.back();
+    items_.pop_back();
+    c->parent_ = nullptr;
+    if (c->Owner()) TComponent::Free(c);
+    else delete c;
+  }
+  if (parent_) parent_->Remove(this);
+}
+
+void TMenuItem::Changed() {
+  if (TMenu* m = Menu()) m->MenuChanged();
+}
+
+TMenu* TMenuItem::Menu() const {
+  const TMenuItem* root = this;
+  while (root->parent_) root = root->parent_;
+  return root->menu_;
+}
+
+void TMenuItem::SetCaption(const std::string& c) {
+  if (c == caption_) return;
+  caption_ = c;
+  Changed();
+}
+void TMenuItem::SetChecked(bool v) {
+  if (v == checked_) return;
+  checked_ = v;
+  // Checking a radio item unchecks the others of its group.
+  if (v && radio_item_ && parent_)
+    for (TMenuItem* s : parent_->items_)
+      if (s != this && s->radio_item_ && s->group_index_ == group_index_) s->checked_ = false;
+  Changed();
+}
+void TMenuItem::SetEnabled(bool v) {
+  if (v == enabled_) return;
+  enabled_ = v;
+  Changed();
+}
+void TMenuItem::SetVisible(bool v) {
+  if (v == visible_) return;
+  visible_ = v;
+  Changed();
+}
+void TMenuItem::SetShortCut(TShortCut s) {
+  shortcut_ = s;
+  Changed();
+}
+void TMenuItem::SetRadioItem(bool v) {
+  radio_item_ = v;
+  Changed();
+}
+void TMenuItem::SetBreak(TMenuBreak b) {
+  break_ = b;
+  Changed();
+}
+void TMenuItem::SetDefault(bool v) {
+  default_ = v;
+  Changed();
+}
+
+TMenuItem* TMenuItem::Items(int index) const {
+  if (index < 0 || index >= Count()) throw EMenuError("Menu index out of range");
+  return items_[static_cast<size_t>(index)];
+}
+
+int TMenuItem::IndexOf(const TMenuItem* item) const {
+  auto it = std::find(items_.begin(), items_.end(), item);
+  return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
+}
+
+void TMenuItem::Add(TMenuItem* item) { Insert(Count(), item); }
+
+void TMenuItem::Insert(int index, TMenuItem* item) {
+  if (!item) return;
+  if (item->parent_) throw EMenuError("Menu inserted twice");
+  if (index < 0 || index > Count()) throw EMenuError("Menu index out of range");
+  items_.insert(items_.begin() + index, item);
+  item->parent_ = this;
+  Changed();
+}
+
+void TMenuItem::Remove(TMenuItem* item) {
+  int i = IndexOf(item);
+  if (i < 0) throw EMenuError("Sub-menu is not in menu");
+  items_.erase(items_.begin() + i);
+  item->parent_ = nullptr;
+  Changed();
+}
+
+void TMenuItem::Delete(int index) {
+  TMenuItem* item = Items(index);
+  Remove(item);
+  if (item->Owner()) TComponent::Free(item);
+  else delete item;
+}
+
+void TMenuItem::Clear() {
+  while (Count() > 0) Delete(Count() - 1);
+}
+
+TMenuItem* TMenuItem::FindShortCut(TShortCut s) {
+  if (s == 0) return nullptr;
+  for (TMenuItem* item : items_) {
+    if (!item->visible_) continue;
+    if (item->shortcut_ == s) return item;
+    if (TMenuItem* found = item->FindShortCut(s)) return found;
+  }
+  return nullptr;
+}
+
+void TMenuItem::Click() {
+  if (!enabled_) return;
+  if (OnClick) OnClick(this);
+}
+
+// --- TMenu ---------------------------------------------------------------------------------------
+
+TMenu::TMenu(TComponent* AOwner) : TComponent(AOwner), items_(new TMenuItem(nullptr)) { items_->menu_ = this; }
+
+TMenu::~TMenu() { delete items_; }
+
+void TMenu::MenuChanged() {}
+
+bool TMenu::IsShortCut(Word key, TShiftState shift) {
+  TMenuItem* item = items_->FindShortCut(ShortCut(key, shift));
+  if (!item || !EnabledChain(item)) return false;
+  // The parents' OnClick runs first, so they can update their sub-items.
+  std::vector<TMenuItem*> chain;
+  for (TMenuItem* p = item->Parent(); p && p != items_; p = p->Parent()) chain.insert(chain.begin(), p);
+  for (TMenuItem* p : chain) {
+    if (!LiveItems().count(p)) return true;
+    p->Click();
+  }
+  if (LiveItems().count(item) && item->Enabled()) item->Click();
+  return true;
+}
+
+void TMenu::FillQMenu(QMenu* menu, TMenuItem* parent) {
+  for (int i = 0; i < parent->Count(); ++i) {
+    TMenuItem* item = parent->Items(i);
+    if (!item->Visible()) continue;
+    if (item->IsLine()) {
+      menu->addSeparator();
+      continue;
+    }
+    QString text = qtbridge::ToQString(item->Caption());
+    std::string sc = ShortCutToText(item->ShortCut());
+    if (!sc.empty()) text += "\t" + QString::fromStdString(sc);
+    QAction* a = menu->addAction(text);
+    a->setEnabled(item->Enabled());
+    if (item->Checked() || item->RadioItem()) {
+      a->setCheckable(true);
+      a->setChecked(item->Checked());
+    }
+    if (item->Default()) {
+      QFont f = a->font();
+      f.setBold(true);
+      a->setFont(f);
+    }
+    if (item->Count() > 0) {
+      auto* sub = new QMenu(menu);
+      QObject::connect(sub, &QMenu::aboutToShow, sub, [this, item, sub] {
+        if (!LiveItems().count(item)) return;
+        backend::Guarded(item, [&] { item->Click(); });
+        if (!LiveItems().count(item)) return;
+        sub->clear();
+        FillQMenu(sub, item);
+      });
+      FillQMenu(sub, item);
+      a->setMenu(sub);
+    } else {
+      QObject::connect(a, &QAction::triggered, a, [item] {
+        if (!LiveItems().count(item)) return;
+        backend::Guarded(item, [&] { item->Click(); });
+      });
+    }
+  }
+}
+
+TMainMenu::TMainMenu(TComponent* AOwner) : TMenu(AOwner) {}
+
+void TMainMenu::MenuChanged() {
+  if (form_) form_->Perform(CM_MENUCHANGED, 0, 0);
+}
+
+TPopupMenu::TPopupMenu(TComponent* AOwner) : TMenu(AOwner) {}
+
+TPopupMenu::~TPopupMenu() {
+  if (qmenu_) {
+    qmenu_->hide();
+    qmenu_->deleteLater();
+  }
+}
+
+void TPopupMenu::Popup(Integer X, Integer Y) {
+  if (OnPopup) OnPopup(this);
+  CloseMenu();
+  qmenu_ = new QMenu;
+  QPointer<QMenu> guard(qmenu_);
+  FillQMenu(qmenu_, Items());
+  QObject::connect(qmenu_, &QMenu::aboutToHide, qmenu_, [this, guard] {
+    if (guard && guard == qmenu_) {
+      qmenu_->deleteLater();
+      qmenu_ = nullptr;
+    }
+  });
+  QPoint at(X, Y);
+  QSize size = qmenu_->sizeHint();
+  if (alignment_ == paRight) at.rx() -= size.width();
+  else if (alignment_ == paCenter) at.rx() -= size.width() / 2;
+  qmenu_->popup(at);
+}
+
+void TPopupMenu::CloseMenu() {
+  if (!qmenu_) return;
+  QMenu* m = qmenu_;
+  qmenu_ = nullptr;
+  m->hide();
+  m->deleteLater();
+}
+
+bool TPopupMenu::IsShowing() const { return qmenu_ && qmenu_->isVisible(); }
+
+TMenuItem* NewItem(TComponent* owner, const std::string& caption, TShortCut shortcut, bool checked, bool enabled,
+                   TNotifyEvent on_click, const std::string& name) {
+  auto* item = new TMenuItem(owner);
+  if (!name.empty()) item->SetName(name);
+  item->SetCaption(caption);
+  item->SetShortCut(shortcut);
+  item->SetChecked(checked);
+  item->SetEnabled(enabled);
+  item->OnClick = std::move(on_click);
+  return item;
+}
+
+TMenuItem* NewLine(TComponent* owner) {
+  auto* item = new TMenuItem(owner);
+  item->SetCaption("-");
+  return item;
+}

@@ -1,0 +1,24 @@
+// Reaching outside the program: web links through the desktop, and the
+// shell scripts of the data directory.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Opens an http, https or mailto link with the desktop; any other scheme is
+// refused (false), as are links the desktop cannot open.
+bool OpenUrl(const std::string& url);
+// Replaces the desktop's opener (tests); an empty function restores it.
+void SetUrlOpener(std::function<bool(const std::string&)> opener);
+
+struct TScriptResult {
+  bool started = false;
+  int exit_code = -1;  // when waited for
+  std::string error;   // why it did not start
+};
+
+// Runs `/bin/sh SCRIPT PARAM` in `directory` (the data directory), with this
+// program's process id in VELMORA_PID so the script can wait for it to end.
+// Without `wait` the script runs on by itself.
+TScriptResult RunScript(const std::string& directory, const std::string& script, const std::string& param,
+                        bool wait);

@@ -1,0 +1,600 @@
+// The control tree on real (offscreen) windows: painting, the key and mouse
+// protocol, focus Enter/Exit, alignment, dialog keys, drag and drop, timers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui/controls.h"
+#include "platform/gui/forms.h"
+#include "platform/gui/images.h"
+#include "platform/gui/menus.h"
+#include "platform/gui/timers.h"
+#include "tests/platform/gui/gui_support.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Paints a red client area with a blue, black-framed square at (10,10)-(20,20).
+class TSwatch : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+
+ protected:
+  void Paint() override {
+    Canvas()->Brush()->SetColor(clRed);
+    Canvas()->FillRect(ClientRect());
+    Canvas()->Brush()->SetColor(clBlue);
+    Canvas()->Pen()->SetColor(clBlack);
+    Canvas()->Rectangle(10, 10, 20, 20);
+  }
+};
+
+class TDot : public TGraphicControl {
+ public:
+  using TGraphicControl::TGraphicControl;
+
+ protected:
+  void Paint() override {
+    Canvas()->Brush()->SetColor(clLime);
+    Canvas()->FillRect(ClientRect());
+  }
+};
+
+// Logs every protocol call; can swallow keys and keep arrows.
+class TRecorder : public TCustomControl {
+ public:
+  TRecorder(TComponent* owner, Log* log, std::string tag) : TCustomControl(owner), log_(log), tag_(std::move(tag)) {
+    SetTabStop(true);
+  }
+  bool zero_key_down = false;
+  bool zero_key_press = false;
+  bool want_arrows = false;
+  char replace_char = 0;
+
+  void KeyDown(Word& Key, TShiftState Shift) override {
+    log_->push_back(tag_ + ".KeyDown " + std::to_string(Key));
+    if (zero_key_down) Key = 0;
+    TCustomControl::KeyDown(Key, Shift);
+  }
+  void KeyPress(char& Key) override {
+    log_->push_back(tag_ + ".KeyPress " + std::to_string(static_cast<unsigned char>(Key)));
+    if (zero_key_press) Key = 0;
+    if (replace_char) Key = replace_char;
+    TCustomControl::KeyPress(Key);
+  }
+  void KeyUp(Word& Key, TShiftState Shift) override {
+    log_->push_back(tag_ + ".KeyUp " + std::to_string(Key));
+    TCustomControl::KeyUp(Key, Shift);
+  }
+  void MouseDown(TMouseButton b, TShiftState s, Integer x, Integer y) override {
+    log_->push_back(tag_ + ".MouseDown " + std::to_string(b) + (s.Contains(ssDouble) ? " double" : "") + " " +
+                    std::to_string(x) + "," + std::to_string(y));
+    TCustomControl::MouseDown(b, s, x, y);
+  }
+  void MouseUp(TMouseButton b, TShiftState s, Integer x, Integer y) override {
+    log_->push_back(tag_ + ".MouseUp " + std::to_string(b));
+    TCustomControl::MouseUp(b, s, x, y);
+  }
+  void Click() override {
+    log_->push_back(tag_ + ".Click");
+    TCustomControl::Click();
+  }
+  void DblClick() override {
+    log_->push_back(tag_ + ".DblClick");
+    TCustomControl::DblClick();
+  }
+  void DoEnter() override {
+    log_->push_back(tag_ + ".Enter");
+    TCustomControl::DoEnter();
+  }
+  void DoExit() override {
+    log_->push_back(tag_ + ".Exit");
+    TCustomControl::DoExit();
+  }
+
+ protected:
+  void WMGetDlgCode(TMessage& m) override { m.Result = want_arrows ? std::intptr_t{DLGC_WANTARROWS} : 0; }
+  void CMCancelMode(TMessage& m) override {
+    auto* sender = reinterpret_cast<TControl*>(m.LParam);
+    log_->push_back(tag_ + ".CancelMode from " + (sender ? sender->Name() : std::string("nobody")));
+  }
+
+ private:
+  Log* log_;
+  std::string tag_;
+};
+
+// A push button as far as dialog keys go: Default answers Enter, Cancel Escape.
+class TTestButton : public TCustomControl {
+ public:
+  TTestButton(TComponent* owner, Log* log, std::string tag) : TCustomControl(owner), log_(log), tag_(std::move(tag)) {
+    SetTabStop(true);
+  }
+  bool Default = false;
+  bool Cancel = false;
+  TModalResult ModalResult = mrNone;
+  void Click() override {
+    log_->push_back(tag_ + ".Click");
+    if (ModalResult != mrNone)
+      if (TCustomForm* f = GetParentForm()) f->SetModalResult(ModalResult);
+    TCustomControl::Click();
+  }
+
+ protected:
+  void WndProc(TMessage& m) override {
+    if (m.Msg == CM_DIALOGKEY && ((m.WParam == VK_RETURN && Default) || (m.WParam == VK_ESCAPE && Cancel))) {
+      Click();
+      m.Result = 1;
+      return;
+    }
+    TCustomControl::WndProc(m);
+  }
+
+ private:
+  Log* log_;
+  std::string tag_;
+};
+
+// A form of 200 x 100 client pixels, shown, with no border to keep its geometry simple.
+std::unique_ptr<TForm> MakeForm() {
+  auto form = std::make_unique<TForm>(nullptr);
+  form->SetBorderStyle(bsNone);
+  form->SetBounds(10, 10, 200, 100);
+  return form;
+}
+
+TEST(GuiPainting, OwnerDrawnControlAndGraphicChildRenderExpectedPixels) {
+  auto form = MakeForm();
+  auto* swatch = new TSwatch(form.get());
+  swatch->SetParent(form.get());
+  swatch->SetBounds(20, 30, 40, 25);
+  auto* dot = new TDot(form.get());
+  dot->SetParent(form.get());
+  dot->SetBounds(100, 50, 4, 3);
+  form->Show();
+  QImage img = guitest::Grab(*form);
+  ASSERT_EQ(img.width(), 200);
+  struct Case {
+    int x, y;
+    TColor expected;
+    const char* where;
+  } cases[] = {
+      {5, 5, ColorToRGB(clBtnFace), "form background"},
+      {20, 30, clRed, "control's top-left pixel"},
+      {59, 54, clRed, "control's bottom-right pixel"},
+      {60, 30, ColorToRGB(clBtnFace), "just right of the control"},
+      {30, 40, clBlack, "square's outline, top-left"},
+      {39, 49, clBlack, "square's outline, bottom-right"},
+      {40, 50, clRed, "past the square (right and bottom edges excluded)"},
+      {35, 45, clBlue, "square's inside"},
+      {100, 50, clLime, "graphic child"},
+      {103, 52, clLime, "graphic child's last pixel"},
+      {104, 52, ColorToRGB(clBtnFace), "past the graphic child"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(guitest::PixelAt(img, c.x, c.y), c.expected) << c.where;
+}
+
+TEST(GuiPainting, FormImageHoldsTheClientArea) {
+  auto form = MakeForm();
+  form->SetBorderStyle(bsSingle);
+  form->SetClientWidth(50);
+  form->SetClientHeight(40);
+  EXPECT_EQ(form->Width(), 50 + 2 * GetSystemMetrics(SM_CXDLGFRAME));
+  EXPECT_EQ(form->Height(), 40 + 2 * GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYCAPTION));
+  auto* swatch = new TSwatch(form.get());
+  swatch->SetParent(form.get());
+  swatch->SetAlign(alClient);
+  TBitmap* image = form->GetFormImage();
+  EXPECT_EQ(image->Width(), 50);
+  EXPECT_EQ(image->Height(), 40);
+  EXPECT_EQ(image->Canvas()->Pixel(0, 0), clRed);
+  EXPECT_EQ(image->Canvas()->Pixel(15, 15), clBlue);
+}
+
+TEST(GuiLayout, AlignedChildrenShareTheClientArea) {
+  auto form = MakeForm();
+  auto add = [&](TAlign a, int w, int h) {
+    auto* p = new TCustomControl(form.get());
+    p->SetBounds(0, 0, w, h);
+    p->SetParent(form.get());
+    p->SetAlign(a);
+    return p;
+  };
+  TControl* top = add(alTop, 10, 20);
+  TControl* bottom = add(alBottom, 10, 15);
+  TControl* left = add(alLeft, 30, 10);
+  TControl* right = add(alRight, 25, 10);
+  TControl* client = add(alClient, 1, 1);
+  EXPECT_EQ(top->BoundsRect(), Rect(0, 0, 200, 20));
+  EXPECT_EQ(bottom->BoundsRect(), Rect(0, 85, 200, 100));
+  EXPECT_EQ(left->BoundsRect(), Rect(0, 20, 30, 85));
+  EXPECT_EQ(right->BoundsRect(), Rect(175, 20, 200, 85));
+  EXPECT_EQ(client->BoundsRect(), Rect(30, 20, 175, 85));
+  // Hiding a docked control gives its room to the others; resizing the parent re-lays them out.
+  top->SetVisible(false);
+  EXPECT_EQ(left->BoundsRect(), Rect(0, 0, 30, 85));
+  form->SetBounds(10, 10, 300, 100);
+  EXPECT_EQ(client->BoundsRect(), Rect(30, 0, 275, 85));
+}
+
+struct KeyCase {
+  const char* name;
+  int qt_key;
+  QString text;
+  bool zero_key_down;
+  bool zero_key_press;
+  Log expected;
+};
+
+TEST(GuiKeys, KeyDownKeyPressKeyUpOrderAndSwallowing) {
+  const KeyCase cases[] = {
+      {"letter", Qt::Key_A, "a", false, false, {"r.KeyDown 65", "r.KeyPress 97", "r.KeyUp 65"}},
+      // KeyDown's Key := 0 does not stop the character.
+      {"KeyDown zeroed", Qt::Key_A, "a", true, false, {"r.KeyDown 65", "r.KeyPress 97", "r.KeyUp 65"}},
+      {"backspace makes #8", Qt::Key_Backspace, "\b", false, false, {"r.KeyDown 8", "r.KeyPress 8", "r.KeyUp 8"}},
+      {"delete makes no character", Qt::Key_Delete, "", false, false, {"r.KeyDown 46", "r.KeyUp 46"}},
+      {"F2", Qt::Key_F2, "", false, false, {"r.KeyDown 113", "r.KeyUp 113"}},
+  };
+  for (const KeyCase& c : cases) {
+    Log log;
+    auto form = MakeForm();
+    auto* r = new TRecorder(form.get(), &log, "r");
+    r->SetParent(form.get());
+    r->SetBounds(0, 0, 50, 20);
+    r->zero_key_down = c.zero_key_down;
+    r->zero_key_press = c.zero_key_press;
+    form->Show();
+    r->SetFocus();
+    log.clear();
+    guitest::TypeKey(r->Widget(), c.qt_key, Qt::NoModifier, c.text);
+    EXPECT_EQ(log, c.expected) << c.name;
+  }
+}
+
+TEST(GuiKeys, KeyPreviewFormSeesKeysFirstAndCanSwallowThem) {
+  Log log;
+  auto form = MakeForm();
+  auto* r = new TRecorder(form.get(), &log, "r");
+  r->SetParent(form.get());
+  form->SetKeyPreview(true);
+  form->OnKeyDown = [&](TObject*, Word& key, TShiftState) {
+    log.push_back("form.KeyDown " + std::to_string(key));
+    if (key == VK_F5) key = 0;
+  };
+  form->OnKeyPress = [&](TObject*, char& key) {
+    log.push_back("form.KeyPress " + std::to_string(static_cast<unsigned char>(key)));
+    if (key == 'x') key = 0;
+  };
+  form->Show();
+  r->SetFocus();
+  log.clear();
+  guitest::TypeKey(r->Widget(), Qt::Key_F5);
+  guitest::TypeKey(r->Widget(), Qt::Key_X, Qt::NoModifier, "x");
+  guitest::TypeKey(r->Widget(), Qt::Key_B, Qt::NoModifier, "b");
+  Log expected = {"form.KeyDown 116", "r.KeyUp 116",                         // F5 swallowed by the form
+                  "form.KeyDown 88",  "r.KeyDown 88", "form.KeyPress 120", "r.KeyUp 88",  // 'x' character swallowed
+                  "form.KeyDown 66",  "r.KeyDown 66", "form.KeyPress 98",  "r.KeyPress 98", "r.KeyUp 66"};
+  EXPECT_EQ(log, expected);
+}
+
+TEST(GuiKeys, DialogKeysMoveFocusUnlessTheControlWantsThem) {
+  Log log;
+  auto form = MakeForm();
+  auto* a = new TRecorder(form.get(), &log, "a");
+  a->SetName("a");
+  a->SetParent(form.get());
+  auto* b = new TRecorder(form.get(), &log, "b");
+  b->SetName("b");
+  b->SetParent(form.get());
+  b->want_arrows = true;
+  auto* c = new TRecorder(form.get(), &log, "c");
+  c->SetParent(form.get());
+  c->SetTabStop(false);
+  form->Show();
+  a->SetFocus();
+  log.clear();
+  // Tab goes to the form: focus moves, and the key never reaches a KeyDown.
+  guitest::TypeKey(a->Widget(), Qt::Key_Tab, Qt::NoModifier, "\t");
+  EXPECT_EQ(form->ActiveControl(), b);
+  // b keeps the arrows for itself.
+  guitest::TypeKey(b->Widget(), Qt::Key_Down);
+  EXPECT_EQ(form->ActiveControl(), b);
+  // Tab skips c (no tab stop) and wraps to a; Shift+Tab goes back to b.
+  guitest::TypeKey(b->Widget(), Qt::Key_Tab, Qt::NoModifier, "\t");
+  EXPECT_EQ(form->ActiveControl(), a);
+  guitest::TypeKey(a->Widget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(form->ActiveControl(), b);
+  Log expected = {"a.Exit", "b.Enter", "b.KeyUp 9", "b.KeyDown 40", "b.KeyUp 40",
+                  "b.Exit", "a.Enter", "a.KeyUp 9", "a.Exit",       "b.Enter",  "b.KeyUp 9"};
+  EXPECT_EQ(log, expected);
+}
+
+TEST(GuiKeys, EnterAndEscapeReachTheDefaultAndCancelButtons) {
+  Log log;
+  auto form = MakeForm();
+  auto* r = new TRecorder(form.get(), &log, "r");
+  r->SetParent(form.get());
+  auto* ok = new TTestButton(form.get(), &log, "ok");
+  ok->SetParent(form.get());
+  ok->Default = true;
+  auto* cancel = new TTestButton(form.get(), &log, "cancel");
+  cancel->SetParent(form.get());
+  cancel->Cancel = true;
+  form->Show();
+  r->SetFocus();
+  log.clear();
+  guitest::TypeKey(r->Widget(), Qt::Key_Return, Qt::NoModifier, "\r");
+  guitest::TypeKey(r->Widget(), Qt::Key_Escape, Qt::NoModifier, "\x1b");
+  EXPECT_EQ(log, (Log{"ok.Click", "r.KeyUp 13", "cancel.Click", "r.KeyUp 27"}));
+}
+
+TEST(GuiKeys, MenuShortcutRunsBeforeTheControlSeesTheKey) {
+  Log log;
+  auto form = MakeForm();
+  auto* r = new TRecorder(form.get(), &log, "r");
+  r->SetParent(form.get());
+  auto* menu = new TMainMenu(form.get());
+  auto* file = NewItem(form.get(), "&File", 0, false, true, [&](TObject*) { log.push_back("File.Click"); });
+  auto* save = NewItem(form.get(), "&Save", ShortCut('S', {ssCtrl}), false, true,
+                       [&](TObject*) { log.push_back("Save.Click"); });
+  menu->Items()->Add(file);
+  file->Add(save);
+  form->SetMenu(menu);
+  form->Show();
+  r->SetFocus();
+  log.clear();
+  guitest::TypeKey(r->Widget(), Qt::Key_S, Qt::ControlModifier, "\x13");
+  // The parent item's OnClick runs first (it may update its items), then the item's.
+  EXPECT_EQ(log, (Log{"File.Click", "Save.Click", "r.KeyUp 83"}));
+  save->SetEnabled(false);
+  log.clear();
+  guitest::TypeKey(r->Widget(), Qt::Key_S, Qt::ControlModifier, "\x13");
+  EXPECT_EQ(log, (Log{"r.KeyDown 83", "r.KeyPress 19", "r.KeyUp 83"}));
+}
+
+TEST(GuiMouse, ClickComesBeforeMouseUpAndDoubleClickAddsADoublePress) {
+  Log log;
+  auto form = MakeForm();
+  auto* r = new TRecorder(form.get(), &log, "r");
+  r->SetParent(form.get());
+  r->SetBounds(10, 10, 50, 30);
+  form->Show();
+  EXPECT_EQ(log, Log{"r.Enter"});  // the first control in tab order takes the focus
+  log.clear();
+  QWidget* w = r->Widget();
+  guitest::Mouse(w, QEvent::MouseButtonPress, {5, 6});
+  guitest::Mouse(w, QEvent::MouseButtonRelease, {5, 6}, Qt::LeftButton, Qt::NoButton);
+  guitest::Mouse(w, QEvent::MouseButtonDblClick, {5, 6});
+  guitest::Mouse(w, QEvent::MouseButtonRelease, {5, 6}, Qt::LeftButton, Qt::NoButton);
+  // Released outside the control: no Click.
+  guitest::Mouse(w, QEvent::MouseButtonPress, {5, 6});
+  guitest::Mouse(w, QEvent::MouseButtonRelease, {80, 6}, Qt::LeftButton, Qt::NoButton);
+  // The right button never clicks.
+  guitest::Mouse(w, QEvent::MouseButtonPress, {1, 1}, Qt::RightButton, Qt::RightButton);
+  guitest::Mouse(w, QEvent::MouseButtonRelease, {1, 1}, Qt::RightButton, Qt::NoButton);
+  Log expected = {"r.MouseDown 0 5,6",        "r.Click",     "r.MouseUp 0", "r.DblClick",
+                  "r.MouseDown 0 double 5,6", "r.MouseUp 0", "r.MouseDown 0 5,6", "r.MouseUp 0",
+                  "r.MouseDown 1 1,1",        "r.MouseUp 1"};
+  EXPECT_EQ(log, expected);
+}
+
+TEST(GuiMouse, PressOnAnotherControlSendsCancelModeToTheFocusedOne) {
+  Log log;
+  auto form = MakeForm();
+  auto* a = new TRecorder(form.get(), &log, "a");
+  a->SetParent(form.get());
+  a->SetBounds(0, 0, 50, 20);
+  auto* b = new TRecorder(form.get(), &log, "b");
+  b->SetName("b");
+  b->SetParent(form.get());
+  b->SetBounds(0, 50, 50, 20);
+  form->Show();
+  a->SetFocus();
+  log.clear();
+  guitest::Click(b->Widget(), {3, 3});
+  guitest::Click(a->Widget(), {3, 3});
+  EXPECT_EQ(log, (Log{"a.CancelMode from b", "b.MouseDown 0 3,3", "b.Click", "b.MouseUp 0", "a.MouseDown 0 3,3",
+                      "a.Click", "a.MouseUp 0"}));
+}
+
+TEST(GuiMouse, GraphicChildGetsTheMouseInItsOwnCoordinates) {
+  auto form = MakeForm();
+  auto* dot = new TDot(form.get());
+  dot->SetParent(form.get());
+  dot->SetBounds(40, 30, 20, 10);
+  Log log;
+  dot->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, Integer x, Integer y) {
+    log.push_back("dot.MouseDown " + std::to_string(x) + "," + std::to_string(y));
+  };
+  dot->OnClick = [&](TObject*) { log.push_back("dot.Click"); };
+  form->OnClick = [&](TObject*) { log.push_back("form.Click"); };
+  form->Show();
+  guitest::Click(form->ClientWidget(), {45, 33});
+  guitest::Click(form->ClientWidget(), {5, 5});
+  EXPECT_EQ(log, (Log{"dot.MouseDown 5,3", "dot.Click", "form.Click"}));
+}
+
+TEST(GuiFocus, EnterAndExitRunUpAndDownTheParentChainWithinTheForm) {
+  Log log;
+  auto form = MakeForm();
+  auto panel = [&](TWinControl* parent, const std::string& tag) {
+    auto* p = new TRecorder(form.get(), &log, tag);
+    p->SetParent(parent);
+    p->SetTabStop(false);
+    return p;
+  };
+  TRecorder* p1 = panel(form.get(), "p1");
+  TRecorder* p2 = panel(p1, "p2");
+  TRecorder* p3 = panel(form.get(), "p3");
+  auto* a = new TRecorder(form.get(), &log, "a");
+  a->SetParent(p2);
+  auto* b = new TRecorder(form.get(), &log, "b");
+  b->SetParent(p1);
+  auto* c = new TRecorder(form.get(), &log, "c");
+  c->SetParent(p3);
+  form->Show();
+  // Showing the form focuses the first control with a tab stop.
+  EXPECT_EQ(log, (Log{"p1.Enter", "p2.Enter", "a.Enter"}));
+  log.clear();
+  b->SetFocus();  // within p1: leave a and p2 only
+  EXPECT_EQ(log, (Log{"a.Exit", "p2.Exit", "b.Enter"}));
+  log.clear();
+  c->SetFocus();
+  EXPECT_EQ(log, (Log{"b.Exit", "p1.Exit", "p3.Enter", "c.Enter"}));
+  EXPECT_EQ(Screen()->ActiveControl(), c);
+  log.clear();
+  c->SetFocus();  // already there
+  EXPECT_TRUE(log.empty());
+}
+
+TEST(GuiFocus, AnExceptionInExitKeepsTheFocusWhereItWas) {
+  Log log;
+  auto form = MakeForm();
+  auto* a = new TRecorder(form.get(), &log, "a");
+  a->SetParent(form.get());
+  auto* b = new TRecorder(form.get(), &log, "b");
+  b->SetParent(form.get());
+  form->Show();
+  a->SetFocus();
+  a->OnExit = [](TObject*) { throw EDatabaseError("Field 'Name' must have a value"); };
+  log.clear();
+  EXPECT_THROW(b->SetFocus(), EDatabaseError);
+  EXPECT_EQ(form->ActiveControl(), a);
+  EXPECT_EQ(log, (Log{"a.Exit"}));
+  a->OnExit = nullptr;
+  b->SetFocus();
+  EXPECT_EQ(form->ActiveControl(), b);
+}
+
+TEST(GuiFocus, FocusingAHiddenOrDisabledControlIsRefused) {
+  auto form = MakeForm();
+  Log log;
+  auto* a = new TRecorder(form.get(), &log, "a");
+  a->SetParent(form.get());
+  form->Show();
+  a->SetEnabled(false);
+  EXPECT_THROW(a->SetFocus(), EInvalidOperation);
+  a->SetEnabled(true);
+  a->SetVisible(false);
+  EXPECT_FALSE(a->CanFocus());
+  EXPECT_THROW(a->SetFocus(), EInvalidOperation);
+}
+
+TEST(GuiDrag, DragStartsAfterTheThresholdAndDropsOnAnAcceptingTarget) {
+  Log log;
+  auto form = MakeForm();
+  auto* source = new TRecorder(form.get(), &log, "s");
+  source->SetName("source");
+  source->SetParent(form.get());
+  source->SetBounds(0, 0, 50, 50);
+  auto* target = new TRecorder(form.get(), &log, "t");
+  target->SetName("target");
+  target->SetParent(form.get());
+  target->SetBounds(100, 0, 50, 50);
+  target->OnDragOver = [&](TObject*, TObject* src, Integer, Integer, TDragState state, bool& accept) {
+    log.push_back("t.DragOver " + std::to_string(state) + " from " + static_cast<TComponent*>(src)->Name());
+    accept = true;
+  };
+  target->OnDragDrop = [&](TObject*, TObject*, Integer x, Integer y) {
+    log.push_back("t.DragDrop " + std::to_string(x) + "," + std::to_string(y));
+  };
+  source->OnEndDrag = [&](TObject*, TObject* t, Integer, Integer) {
+    log.push_back(std::string("s.EndDrag ") + (t ? static_cast<TComponent*>(t)->Name() : "none"));
+  };
+  source->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, Integer, Integer) { source->BeginDrag(false, 10); };
+  form->Show();
+  QWidget* w = source->Widget();
+  QPoint origin = w->mapToGlobal(QPoint(5, 5));
+  QCursor::setPos(origin);
+  guitest::Mouse(w, QEvent::MouseButtonPress, {5, 5});
+  EXPECT_TRUE(source->Dragging());
+  log.clear();
+  // Three pixels: still below the threshold.
+  QCursor::setPos(origin + QPoint(3, 0));
+  guitest::Mouse(w, QEvent::MouseMove, {8, 5}, Qt::NoButton, Qt::LeftButton);
+  EXPECT_TRUE(log.empty());
+  // Onto the target (moves go to the drag, not to MouseMove).
+  QPoint over = target->Widget()->mapToGlobal(QPoint(10, 12));
+  QCursor::setPos(over);
+  guitest::Mouse(w, QEvent::MouseMove, w->mapFromGlobal(over), Qt::NoButton, Qt::LeftButton);
+  guitest::Mouse(w, QEvent::MouseButtonRelease, w->mapFromGlobal(over), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(log, (Log{"t.DragOver 0 from source", "t.DragDrop 10,12", "s.EndDrag target"}));
+  EXPECT_FALSE(source->Dragging());
+}
+
+TEST(GuiDrag, EscapeCancelsADrag) {
+  Log log;
+  auto form = MakeForm();
+  auto* source = new TRecorder(form.get(), &log, "s");
+  source->SetParent(form.get());
+  source->SetBounds(0, 0, 50, 50);
+  source->OnEndDrag = [&](TObject*, TObject* t, Integer, Integer) {
+    log.push_back(std::string("EndDrag ") + (t ? "target" : "none"));
+  };
+  form->Show();
+  source->SetFocus();
+  source->BeginDrag(true);
+  EXPECT_TRUE(source->Dragging());
+  log.clear();
+  guitest::TypeKey(source->Widget(), Qt::Key_Escape, Qt::NoModifier, "\x1b");
+  EXPECT_FALSE(source->Dragging());
+  EXPECT_EQ(log.front(), "EndDrag none");
+}
+
+TEST(GuiTimers, TimersFireOnlyWhileMessagesAreProcessed) {
+  auto form = MakeForm();
+  form->Show();
+  struct TTicker : public TCustomControl {
+    using TCustomControl::TCustomControl;
+    std::vector<std::intptr_t> ids;
+    void WMTimer(TMessage& m) override { ids.push_back(m.WParam); }
+  };
+  auto* ticker = new TTicker(form.get());
+  ticker->SetParent(form.get());
+  SetTimer(ticker, 7, 1);
+  PostMessage(ticker, WM_TIMER, 99, 0);
+  EXPECT_TRUE(ticker->ids.empty());  // nothing happens until the loop runs
+  ASSERT_TRUE(guitest::ProcessUntil([&] { return ticker->ids.size() >= 3; }));
+  EXPECT_EQ(ticker->ids[0], 99);     // the posted message came first
+  EXPECT_EQ(ticker->ids[1], 7);
+  KillTimer(ticker, 7);
+  size_t seen = ticker->ids.size();
+  guitest::Flush();
+  EXPECT_EQ(ticker->ids.size(), seen);
+}
+
+TEST(GuiTimers, TimerComponentRunsOnlyWhenEnabledWithAHandler) {
+  TTimer timer(nullptr);
+  timer.SetInterval(1);
+  int ticks = 0;
+  guitest::Flush();
+  timer.SetOnTimer([&](TObject*) {
+    if (++ticks == 2) timer.SetEnabled(false);
+  });
+  ASSERT_TRUE(guitest::ProcessUntil([&] { return ticks >= 2; }));
+  guitest::Flush();
+  EXPECT_EQ(ticks, 2);
+}
+
+TEST(GuiTimers, PostedMessagesToAFreedControlAreDropped) {
+  auto form = MakeForm();
+  struct TSink : public TCustomControl {
+    using TCustomControl::TCustomControl;
+    int* hits;
+    void WMTimer(TMessage&) override { ++*hits; }
+  };
+  int hits = 0;
+  auto* sink = new TSink(form.get());
+  sink->hits = &hits;
+  sink->SetParent(form.get());
+  PostMessage(sink, WM_TIMER, 1, 0);
+  TComponent::Free(sink);
+  guitest::Flush();
+  EXPECT_EQ(hits, 0);
+}
+
+}  // namespace
