@@ -117,9 +117,9 @@ void TFont::SetOrientation(Integer tenths) {
 void TFont::Assign(const TFont& source) {
   if (&source == this) return;
   name_ = source.name_;
-  height_ = source.pixels_per_inch_ == pixels_per_inch_
-                ? source.height_
-                : MulDiv(source.height_, pixels_per_inch_, source.pixels_per_inch_);
+  // Across devices the point size is what is kept.
+  height_ = source.pixels_per_inch_ == pixels_per_inch_ ? source.height_
+                                                        : -MulDiv(source.Size(), pixels_per_inch_, 72);
   style_ = source.style_;
   color_ = source.color_;
   charset_ = source.charset_;

@@ -1,0 +1,387 @@
+// Forms and the dialog service: modal forms answered by scripts, message
+// boxes and their captions, exception display, closing, hosted forms, menus.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui/dialogs.h"
+#include "platform/gui/forms.h"
+#include "platform/gui/menus.h"
+#include "platform/gui/printers.h"
+#include "tests/platform/gui/gui_support.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+TEST(GuiModal, ShowModalReturnsTheResultTheScriptGave) {
+  TScriptedDialogs script;
+  TForm form(nullptr);
+  form.SetName("AskForm");
+  Log log;
+  form.OnShow = [&](TObject*) { log.push_back("show"); };
+  form.OnClose = [&](TObject*, TCloseAction&) { log.push_back("close"); };
+  form.OnHide = [&](TObject*) { log.push_back("hide"); };
+  script.OnModal([&](TCustomForm& f) {
+    EXPECT_EQ(&f, &form);
+    EXPECT_TRUE(f.Visible());
+    EXPECT_TRUE(f.FormState().Contains(fsModal));
+    log.push_back("script");
+    f.SetModalResult(mrOk);
+  });
+  EXPECT_EQ(form.ShowModal(), mrOk);
+  EXPECT_FALSE(form.Visible());
+  EXPECT_FALSE(form.FormState().Contains(fsModal));
+  EXPECT_EQ(log, (Log{"show", "script", "close", "hide"}));
+  EXPECT_TRUE(script.Failures().empty());
+  EXPECT_TRUE(script.AllUsed());
+}
+
+TEST(GuiModal, CloseQueryCanKeepAModalFormOpen) {
+  TScriptedDialogs script;
+  TForm form(nullptr);
+  int asked = 0;
+  form.OnCloseQuery = [&](TObject*, bool& can_close) { can_close = ++asked > 1; };
+  script.OnModal([&](TCustomForm& f) {
+    f.Close();  // a modal form's Close only sets the result; the loop asks OnCloseQuery
+    EXPECT_EQ(f.ModalResult(), mrCancel);
+    // Asked again later, the form lets itself be closed.
+    QTimer::singleShot(0, [&f, &asked] {
+      EXPECT_EQ(asked, 1);
+      EXPECT_EQ(f.ModalResult(), mrNone);  // the refusal reset it
+      f.SetModalResult(mrYes);
+    });
+  });
+  EXPECT_EQ(form.ShowModal(), mrYes);
+  EXPECT_EQ(asked, 2);
+}
+
+TEST(GuiModal, AScriptThatLeavesTheFormOpenIsCaughtInsteadOfHanging) {
+  TScriptedDialogs script;
+  TForm form(nullptr);
+  form.SetName("Forgotten");
+  script.OnModal([](TCustomForm&) {});
+  EXPECT_EQ(form.ShowModal(), mrCancel);
+  ASSERT_EQ(script.Failures().size(), 1u);
+  EXPECT_EQ(script.Failures()[0], "modal form Forgotten left open by its script");
+}
+
+TEST(GuiModal, AVisibleFormCannotBeMadeModal) {
+  TForm form(nullptr);
+  form.Show();
+  EXPECT_THROW(form.ShowModal(), EInvalidOperation);
+}
+
+TEST(GuiModal, AModalFormCanAskAMessageBoxFromItsOwnLoop) {
+  TScriptedDialogs script;
+  TForm form(nullptr);
+  script.OnModal([](TCustomForm& f) {
+    int answer = MessageDlg("Save changes?", mtConfirmation, {mbYes, mbNo, mbCancel});
+    f.SetModalResult(answer);
+  });
+  script.Answer(mrNo);
+  EXPECT_EQ(form.ShowModal(), mrNo);
+}
+
+TEST(GuiMessages, MessageBoxesCarryTheirCaptionsAndButtonsAndAnswerAsScripted) {
+  TScriptedDialogs script;
+  script.Answer(mrYes).Answer(mrOk).Answer(IDNO).Answer(mrOk).Answer(mrCancel);
+  EXPECT_EQ(MessageDlg("Delete the guest?", mtConfirmation, {mbYes, mbNo}), mrYes);
+  ShowMessage("Done");
+  EXPECT_EQ(Application()->MessageBox("Replace it?", "", MB_YESNO | MB_ICONQUESTION), IDNO);
+  EXPECT_EQ(MessageDlg("Disk full", mtError, {mbOK}), mrOk);
+  EXPECT_EQ(MessageDlg("Really?", mtWarning, mbOKCancel), mrCancel);
+  const auto& m = script.Messages();
+  ASSERT_EQ(m.size(), 5u);
+  struct Expect {
+    const char* caption;
+    std::vector<TMsgDlgBtn> buttons;
+    TMsgDlgBtn def;
+    TMsgDlgBtn cancel;
+  } expected[] = {
+      {"Confirm", {mbYes, mbNo}, mbYes, mbNo},
+      {"Velmora", {mbOK}, mbOK, mbOK},
+      {"Velmora", {mbYes, mbNo}, mbYes, mbNo},
+      {"Error", {mbOK}, mbOK, mbOK},
+      {"Warning", {mbOK, mbCancel}, mbOK, mbCancel},
+  };
+  for (size_t i = 0; i < m.size(); ++i) {
+    EXPECT_EQ(m[i].caption, expected[i].caption) << i;
+    EXPECT_EQ(m[i].buttons, expected[i].buttons) << i;
+    EXPECT_EQ(m[i].default_button, expected[i].def) << i;
+    EXPECT_EQ(m[i].cancel_button, expected[i].cancel) << i;
+  }
+  EXPECT_EQ(m[0].text, "Delete the guest?");
+  EXPECT_EQ(m[2].type, mtConfirmation);
+}
+
+TEST(GuiMessages, AnUnscriptedDialogFailsInsteadOfWaiting) {
+  TScriptedDialogs script;
+  script.PickFile("/tmp/x.csv");
+  EXPECT_THROW(ShowMessage("surprise"), EScriptedDialog);
+  ASSERT_EQ(script.Failures().size(), 1u);
+  EXPECT_EQ(script.Failures()[0], "Unscripted dialog: message \"surprise\" (Velmora)");
+}
+
+TEST(GuiMessages, ExceptionsAreShownWithAFullStopAndAbortIsSilent) {
+  TScriptedDialogs script;
+  script.Answer(mrOk).Answer(mrOk).Answer(mrOk);
+  auto raise = [](auto e) {
+    try {
+      throw e;
+    } catch (...) {
+      Application()->HandleException(nullptr);
+    }
+  };
+  raise(EDatabaseError("Key violation"));
+  raise(EConvertError("'x' is not a valid integer value."));
+  raise(Exception("Stop!"));
+  raise(EAbort("Operation aborted"));
+  const auto& m = script.Messages();
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0].text, "Key violation.");
+  EXPECT_EQ(m[1].text, "'x' is not a valid integer value.");
+  EXPECT_EQ(m[2].text, "Stop!");
+  EXPECT_EQ(m[0].caption, "Velmora");
+  EXPECT_EQ(m[0].type, mtError);
+  // An OnException handler takes the place of the message box.
+  std::string seen;
+  Application()->OnException = [&](TObject*, const Exception& e) { seen = e.Message(); };
+  raise(EDatabaseError("Table is busy"));
+  Application()->OnException = nullptr;
+  EXPECT_EQ(seen, "Table is busy");
+}
+
+TEST(GuiMessages, HandlerExceptionsInsideEventsReachTheExceptionDisplay) {
+  TScriptedDialogs script;
+  script.Answer(mrOk);
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(0, 0, 100, 100);
+  form.OnClick = [](TObject*) { throw EDatabaseError("Field 'Last' must have a value"); };
+  form.Show();
+  guitest::Click(form.ClientWidget(), {10, 10});
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].text, "Field 'Last' must have a value.");
+}
+
+TEST(GuiDialogs, FileFontAndPrintDialogsTakeTheScriptedChoice) {
+  TScriptedDialogs script;
+  script.PickFile("/data/guests.csv").CancelFile();
+  script.AcceptFont([](TFont& f) {
+    f.SetName("Arial");
+    f.SetSize(14);
+    f.SetStyle({fsBold});
+  });
+  script.AcceptPrint([](TPrintDialog& d) { d.Copies = 3; }).CancelPrint();
+  script.Input("Smith").CancelInput();
+  TOpenDialog open(nullptr);
+  open.Filter = "Comma separated|*.csv|All files|*.*";
+  ASSERT_TRUE(open.Execute());
+  EXPECT_EQ(open.FileName, "/data/guests.csv");
+  TSaveDialog save(nullptr);
+  EXPECT_FALSE(save.Execute());
+  TFontDialog font(nullptr);
+  ASSERT_TRUE(font.Execute());
+  EXPECT_EQ(font.Font()->Name(), "Arial");
+  EXPECT_EQ(font.Font()->Size(), 14);
+  Printer()->Reset();
+  TPrintDialog print(nullptr);
+  ASSERT_TRUE(print.Execute());
+  EXPECT_EQ(print.Copies, 3);
+  EXPECT_FALSE(print.Execute());
+  EXPECT_EQ(InputBox("Find", "Last name:", "none"), "Smith");
+  EXPECT_EQ(InputBox("Find", "Last name:", "none"), "none");
+  EXPECT_TRUE(script.AllUsed());
+}
+
+TEST(GuiDialogs, ThePrintDialogRefusesWhenNoPrinterIsInstalled) {
+  TScriptedDialogs script;
+  Printer()->SetPrinters({});
+  TPrintDialog print(nullptr);
+  EXPECT_THROW(print.Execute(), EPrinter);
+  Printer()->Reset();
+}
+
+TEST(GuiDialogs, FindDialogReportsWhichButtonWasPressed) {
+  TScriptedDialogs script;
+  script.OnFind([](TFindDialog& d) {
+    d.FindText = "Jones";
+    d.PressFindNext();
+    d.ReplaceText = "Smith";
+    d.PressReplaceAll();
+  });
+  TReplaceDialog dialog(nullptr);
+  Log log;
+  dialog.OnFind = [&](TObject*) {
+    log.push_back("find " + dialog.FindText + (dialog.Options.Contains(frFindNext) ? " next" : ""));
+  };
+  dialog.OnReplace = [&](TObject*) {
+    log.push_back("replace " + dialog.ReplaceText + (dialog.Options.Contains(frReplaceAll) ? " all" : ""));
+  };
+  EXPECT_TRUE(dialog.Execute());
+  EXPECT_EQ(log, (Log{"find Jones next", "replace Smith all"}));
+  EXPECT_TRUE(dialog.IsShowing());
+  dialog.CloseDialog();
+  EXPECT_FALSE(dialog.IsShowing());
+}
+
+TEST(GuiForms, CloseHidesOrFreesOrStaysAsOnCloseSays) {
+  struct Case {
+    TCloseAction action;
+    bool visible_after;
+    bool freed;
+  } cases[] = {{caHide, false, false}, {caNone, true, false}, {caFree, false, true}};
+  for (const Case& c : cases) {
+    auto* form = new TForm(nullptr);
+    bool freed = false;
+    form->OnDestroy = [&](TObject*) { freed = true; };
+    form->OnClose = [&](TObject*, TCloseAction& a) { a = c.action; };
+    form->Show();
+    form->Close();
+    guitest::Flush();
+    EXPECT_EQ(freed, c.freed) << c.action;
+    if (!freed) {
+      EXPECT_EQ(form->Visible(), c.visible_after) << c.action;
+      TComponent::Free(form);
+    }
+  }
+}
+
+TEST(GuiForms, ClosingTheMainFormEndsTheApplication) {
+  TApplication* app = Application();
+  auto* main = app->CreateForm<TForm>();
+  ASSERT_EQ(app->MainForm(), main);
+  auto* other = app->CreateForm<TForm>();
+  EXPECT_EQ(app->MainForm(), main);
+  main->OnShow = [&](TObject*) { main->Close(); };
+  app->Run();
+  EXPECT_TRUE(app->Terminated());
+  app->ResetTerminated();
+  TComponent::Free(other);
+  TComponent::Free(main);
+  EXPECT_EQ(app->MainForm(), nullptr);
+}
+
+TEST(GuiForms, AHostedFormShowsWhenItsPageShows) {
+  TForm host(nullptr);
+  host.SetBorderStyle(bsNone);
+  host.SetBounds(0, 0, 300, 200);
+  auto* page = new TCustomControl(&host);
+  page->SetParent(&host);
+  page->SetAlign(alClient);
+  page->SetVisible(false);
+  auto* sheet = new TForm(&host);
+  sheet->SetBorderStyle(bsNone);
+  Log log;
+  sheet->OnShow = [&](TObject*) { log.push_back("show"); };
+  sheet->OnHide = [&](TObject*) { log.push_back("hide"); };
+  sheet->SetParent(page);
+  sheet->SetAlign(alClient);
+  sheet->Show();
+  host.Show();
+  EXPECT_TRUE(log.empty());  // its page is hidden
+  page->SetVisible(true);
+  EXPECT_EQ(log, Log{"show"});
+  EXPECT_EQ(sheet->BoundsRect(), Rect(0, 0, 300, 200));
+  page->SetVisible(false);
+  EXPECT_EQ(log, (Log{"show", "hide"}));
+  EXPECT_EQ(sheet->GetParentForm(), sheet);
+}
+
+TEST(GuiForms, OuterSizeIncludesFrameCaptionAndMenu) {
+  struct Case {
+    TBorderStyle style;
+    bool menu;
+    int frame;
+    int caption;
+  } cases[] = {
+      {bsNone, false, 0, 0},
+      {bsSingle, false, 3, 19},
+      {bsDialog, false, 3, 19},
+      {bsSizeable, false, 4, 19},
+      {bsSizeable, true, 4, 19},
+      {bsToolWindow, false, 3, 15},
+  };
+  for (const Case& c : cases) {
+    TForm form(nullptr);
+    form.SetBorderStyle(c.style);
+    if (c.menu) form.SetMenu(new TMainMenu(&form));
+    form.SetClientWidth(400);
+    form.SetClientHeight(300);
+    EXPECT_EQ(form.Width(), 400 + 2 * c.frame) << c.style;
+    EXPECT_EQ(form.Height(), 300 + 2 * c.frame + c.caption + (c.menu ? 19 : 0)) << c.style;
+    EXPECT_EQ(form.ClientRect(), Rect(0, 0, 400, 300)) << c.style;
+  }
+}
+
+TEST(GuiForms, ScreenCursorIsASettingNotAStack) {
+  Screen()->SetCursor(crHourGlass);
+  Screen()->SetCursor(crHourGlass);
+  EXPECT_EQ(Screen()->Cursor(), crHourGlass);
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  Screen()->SetCursor(crDefault);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(GuiMenus, ShortcutTextsAndHotkeys) {
+  struct Case {
+    TShortCut shortcut;
+    const char* text;
+  } cases[] = {{ShortCut('S', {ssCtrl}), "Ctrl+S"},
+               {ShortCut(VK_DELETE, {}), "Del"},
+               {ShortCut(VK_F5, {ssShift}), "Shift+F5"},
+               {ShortCut(VK_INSERT, {ssShift, ssCtrl}), "Shift+Ctrl+Ins"},
+               {ShortCut('1', {ssAlt}), "Alt+1"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShortCutToText(c.shortcut), c.text);
+    EXPECT_EQ(TextToShortCut(c.text), c.shortcut) << c.text;
+  }
+  EXPECT_EQ(TextToShortCut("Ctrl+Nonsense"), 0);
+  EXPECT_EQ(GetHotkey("&File"), 'F');
+  EXPECT_EQ(GetHotkey("Save &as"), 'A');
+  EXPECT_EQ(GetHotkey("Fish && Chips"), 0);
+  EXPECT_EQ(StripHotkey("Fish && &Chips"), "Fish & Chips");
+}
+
+TEST(GuiMenus, RadioItemsOfAGroupExcludeEachOther) {
+  TPopupMenu menu(nullptr);
+  auto* a = new TMenuItem(&menu);
+  auto* b = new TMenuItem(&menu);
+  for (TMenuItem* i : {a, b}) {
+    i->SetRadioItem(true);
+    i->SetGroupIndex(1);
+    menu.Items()->Add(i);
+  }
+  a->SetChecked(true);
+  b->SetChecked(true);
+  EXPECT_FALSE(a->Checked());
+  EXPECT_TRUE(b->Checked());
+  EXPECT_THROW(menu.Items()->Items(5), EMenuError);
+}
+
+TEST(GuiMenus, APopupMenuOpensOnTheRightButtonAndRunsItsItem) {
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(0, 0, 100, 100);
+  auto* menu = new TPopupMenu(&form);
+  Log log;
+  menu->OnPopup = [&](TObject*) { log.push_back("popup"); };
+  auto* item = NewItem(&form, "&Delete", 0, false, true, [&](TObject*) { log.push_back("delete"); });
+  menu->Items()->Add(item);
+  form.SetPopupMenu(menu);
+  form.Show();
+  guitest::Mouse(form.ClientWidget(), QEvent::MouseButtonPress, {5, 5}, Qt::RightButton, Qt::RightButton);
+  guitest::Mouse(form.ClientWidget(), QEvent::MouseButtonRelease, {5, 5}, Qt::RightButton, Qt::NoButton);
+  EXPECT_EQ(log, Log{"popup"});
+  EXPECT_TRUE(menu->IsShowing());
+  menu->CloseMenu();
+  TComponent::Free(menu);
+  EXPECT_EQ(form.PopupMenu(), nullptr);  // the form heard the menu go
+}
+
+}  // namespace
