@@ -1,0 +1,158 @@
+// The data file (".DAT") byte for byte: the 127-byte table header, the
+// 768-byte field definitions that follow it, and the record layout every
+// record buffer shares.
+//
+//   offset 0                      header (TDataFileHeader)
+//   offset 127 + 768 * (n - 1)    field definition n (TFieldDefinition)
+//   offset 127 + 768 * fields     record 1, then record 2 ... each of the
+//                                 physical record size
+//
+// A record: byte 0 deleted flag (0 live, 1 on the free chain), bytes 1..4 its
+// own record number or, when deleted, the next slot of the free chain, bytes
+// 5..8 the record ID, then each stored field as a null-indicator byte followed
+// by its storage bytes. Auto-increment fields have no storage of their own:
+// they are the record ID at offset 5. Expression fields live behind the
+// physical record in memory only.
+//
+// All integers are little-endian. The structures here are plain values: the
+// data file reads them from and writes them to the file through Encode and
+// Decode, and scrambles the parts that an encrypted table keeps scrambled.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/types.h"
+
+namespace vdb {
+
+constexpr int DataHeaderSize = 127;
+constexpr int FieldDefinitionSize = 768;
+constexpr int MaxFieldCount = 1024;
+constexpr int MaxBlobFieldCount = 32;
+constexpr Byte DataFileVersion = 3;
+constexpr int RecordHeaderSize = 9;
+constexpr int RecordIdOffset = 5;
+constexpr int MaxLogicalRecordSize = 65535;
+// The header stores the last-updated time as the platform's day count minus
+// this many days.
+constexpr double LastUpdatedBias = 693594.0;
+
+// Engine field type codes, the numbering stored in a field definition.
+enum : Byte {
+  etString = 1,      // zero-terminated characters
+  etDate = 2,
+  etBlob = 3,        // reference into the BLOB file
+  etBoolean = 4,
+  etInt16 = 5,
+  etInt32 = 6,       // with subtype stAutoInc an auto-increment field
+  etFloat = 7,
+  etBCD = 8,
+  etBytes = 9,
+  etTime = 10,
+  etTimeStamp = 11,
+  etUInt16 = 12,
+  etUInt32 = 13,
+  etFloat80 = 14,    // 10-byte floating point, stored raw
+  etVarBytes = 15,
+};
+constexpr Byte stAutoInc = 29;
+
+struct TDataFileHeader {
+  Cardinal ChangeCounter = 0;
+  Cardinal BlobBlockSize = 0;        // as stored; see BlobBlockSizeInEffect
+  Byte Version = DataFileVersion;
+  Cardinal FreeRecordHead = 0;       // most recently deleted slot, 0 = none
+  Cardinal NextRecordNumber = 1;     // records used = this - 1
+  Cardinal LastRecordID = 0;
+  Word RecordSize = 0;               // physical record size
+  Word FieldCount = 0;
+  Word BlobFieldCount = 0;
+  double LastUpdated = 0;            // day count minus LastUpdatedBias
+  std::string Description;           // stored characters (scrambled when encrypted)
+  Byte Encrypted = 0;
+  std::string Password;              // stored characters (scrambled when encrypted)
+  Word LanguageID = 0;
+  Word SortID = 0;
+  Word UserMajorVersion = 0;
+  Word UserMinorVersion = 0;
+  Word ExpressionRecordLength = 0;
+  Byte HeaderChanged = 0;
+  std::array<Byte, 13> Reserved{};
+
+  static constexpr int DescriptionWidth = 51;
+  static constexpr int PasswordWidth = 16;
+
+  void Encode(Byte* out) const;         // writes DataHeaderSize bytes
+  void Decode(const Byte* in);          // reads DataHeaderSize bytes
+
+  // The block size the BLOB file uses: a stored 0 stands for 512, and only
+  // the low two bytes count.
+  Cardinal BlobBlockSizeInEffect() const;
+};
+
+// "1.00", "1.02", "1.04", "1.08" for version codes 0..3, "" for others.
+std::string VersionText(Byte version);
+
+struct TFieldDefinition {
+  Word FieldNumber = 0;
+  std::string Name;                  // at most 30 characters
+  std::string Description;           // at most 50 characters
+  Byte FieldType = 0;
+  Byte SubType = 0;
+  Byte DeclaredSize = 0;
+  Byte DeclaredDecimals = 0;
+  Byte StorageSize = 0;
+  Byte StorageDecimals = 0;
+  Word Offset = 0;                   // of the null-indicator byte
+  Byte Required = 0;
+  Byte Attribute2 = 0;
+  std::string MinValue;
+  std::string MaxValue;
+  std::string DefaultValue;
+  Byte IsExpression = 0;
+  std::string ExpressionText;
+  // The parsed expression of an expression field; memory only, never stored.
+  void* Expression = nullptr;
+  std::array<Byte, 260> Reserved{};
+
+  static constexpr int NameWidth = 31;
+  static constexpr int DescriptionWidth = 51;
+  static constexpr int ValueTextWidth = 51;
+  static constexpr int ExpressionWidth = 256;
+
+  void Encode(Byte* out) const;         // writes FieldDefinitionSize bytes
+  void Decode(const Byte* in);          // reads them; Expression becomes null
+
+  bool IsAutoIncrement() const { return FieldType == etInt32 && SubType == stAutoInc; }
+  // Neither an expression nor an auto-increment field: it has bytes of its
+  // own in the stored record.
+  bool IsStored() const { return !IsExpression && !IsAutoIncrement(); }
+};
+
+// Storage bytes of a field of the given type and declared size.
+Byte FieldStorageSize(Byte fieldType, Byte declaredSize);
+
+struct TRecordLayout {
+  Cardinal PhysicalRecordSize = RecordHeaderSize;
+  Cardinal ExpressionRecordLength = 0;
+  Cardinal LogicalRecordSize() const { return PhysicalRecordSize + ExpressionRecordLength; }
+};
+
+// Gives every stored field its offset in definition order from 9 and every
+// auto-increment field offset 5, and sums the record sizes. Expression
+// fields keep their offsets (the logical layout places them).
+TRecordLayout AssignFieldOffsets(std::vector<TFieldDefinition>& fields);
+
+// The field-definition area of a file: 768 bytes per field, in order.
+std::vector<Byte> EncodeFieldDefinitions(const std::vector<TFieldDefinition>& fields);
+std::vector<TFieldDefinition> DecodeFieldDefinitions(const Byte* in, int count);
+
+// Offset of record n (from 1) in a data file.
+inline Int64 RecordFileOffset(Cardinal recordNumber, int fieldCount, Cardinal recordSize) {
+  return DataHeaderSize + static_cast<Int64>(FieldDefinitionSize) * fieldCount +
+         static_cast<Int64>(recordNumber - 1) * recordSize;
+}
+
+}  // namespace vdb

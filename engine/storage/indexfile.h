@@ -1,0 +1,231 @@
+// The open index file (".IDX") of one table: its header, the choice of the
+// current key, key comparison, the per-key page cache with the keys'
+// free-page chains, the cross-process index locks, the descents that add and
+// remove keys, and the key definitions in the header's slots.
+//
+// The page cache keeps one list of pages per key slot, most recently used
+// first, 31 pages each. A page is written only when it is evicted or flushed;
+// a flush writes neighbouring pages with one write. While a transaction holds
+// the table's write lock the cache grows instead of writing.
+//
+// Readers hold one random byte of the 65535-byte region from 0x7FFF0000; a
+// writer locks the whole region, so it excludes every reader and writer.
+//
+// Used by one thread at a time, like the data file that owns it.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/datafileformat.h"
+#include "engine/storage/indexformat.h"
+#include "engine/storage/indexpage.h"
+#include "platform/rtl/types.h"
+
+namespace vdb {
+
+// What the index file needs of the data file that owns it.
+class TIndexFileOwner {
+ public:
+  virtual ~TIndexFileOwner() = default;
+  // The data file's name, the context of errors about the table as a whole.
+  virtual AnsiString DataFileName() const = 0;
+  // Takes the data file's read lock with change detection; true when another
+  // process changed the table's files since they were last read (the caches
+  // are then dropped and the running operation starts again).
+  virtual bool ReadLockDataFile() = 0;
+  virtual bool StrictChangeDetection() const = 0;
+  // A transaction holds the table's write lock.
+  virtual bool TransactionWriteLocked() const = 0;
+  virtual bool Encrypted() const = 0;
+  // The table scrambling routine over a 4096-byte block (or the first
+  // `length` bytes of one), and its inverse.
+  virtual void ScrambleBlock(Byte* block, int length) = 0;
+  virtual void UnscrambleBlock(Byte* block, int length) = 0;
+  // The table's locale; 0 compares key bytes.
+  virtual Word LanguageID() const = 0;
+  // The locale's string comparison of two texts of at most the given lengths
+  // (they may end earlier with a zero byte): -1, 0 or 1.
+  virtual int CompareLocaleText(const Byte* a, int aLength, const Byte* b, int bLength) const = 0;
+  // The stored (physical) field with this field number, or none.
+  virtual const TFieldDefinition* FindPhysicalField(Word fieldNumber) const = 0;
+  virtual void DoRepairLog(const AnsiString& line) = 0;
+};
+
+// Where the index file's bytes live. The file handler provides it for files
+// on disk and in memory.
+class TIndexStorage {
+ public:
+  virtual ~TIndexStorage() = default;
+  // Reads up to length bytes at offset; the number read.
+  virtual int ReadAt(Int64 offset, Byte* buffer, int length) = 0;
+  virtual void WriteAt(Int64 offset, const Byte* buffer, int length) = 0;
+  // Cuts the file at offset.
+  virtual void Truncate(Int64 offset) = 0;
+  // Byte-range locks; false when another holder has the range.
+  virtual bool LockRegion(Int64 offset, Int64 length) = 0;
+  virtual bool UnlockRegion(Int64 offset, Int64 length) = 0;
+};
+
+class TIndexFile {
+ public:
+  TIndexFile(TIndexFileOwner* owner, TIndexStorage* storage);
+  ~TIndexFile();
+  TIndexFile(const TIndexFile&) = delete;
+  TIndexFile& operator=(const TIndexFile&) = delete;
+
+  // --- file and header -----------------------------------------------------
+  static AnsiString ProperFileName(const AnsiString& name);
+  const AnsiString& FileName() const { return fileName_; }
+  void SetFileName(const AnsiString& name) { fileName_ = ProperFileName(name); }
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
+  bool IsOpen() const { return open_; }
+
+  // A new, empty header (written by the next WriteHeader).
+  void CreateFile();
+  // Reads and checks the header: a version other than 3 is erWrongVersion,
+  // a header whose counts, lengths or page offsets cannot be used safely is
+  // erPageBuffersCorrupt. Selects key 0.
+  void OpenFile();
+  void CloseFile();
+  void ReadHeader();
+  void WriteHeader(bool force);
+  bool CheckForChanges();
+  void ClearHeader();
+
+  const TIndexHeader& Header() const { return header_; }
+  bool HeaderChanged() const { return header_.HeaderChanged != 0; }
+  Cardinal GetHeaderRecordCount() const { return header_.RecordCount; }
+  void SetHeaderRecordCount(Cardinal count);
+  void IncHeaderRecordCount() { SetHeaderRecordCount(header_.RecordCount + 1); }
+  void DecHeaderRecordCount() { SetHeaderRecordCount(header_.RecordCount - 1); }
+  Cardinal GetFileSize() const { return header_.FileSize; }
+  void SetFileSize(Cardinal size);
+  Cardinal GetRootPtr() const;
+  void SetRootPtr(Cardinal offset);
+  // Head of the current key's free chain, or the file size when it is empty.
+  Cardinal GetNextFreePagePtr() const;
+  void SetNextFreePagePtr(Cardinal offset);
+  bool GetNoPrimaryKey() const { return header_.NoPrimaryKey != 0; }
+  void SetNoPrimaryKey(bool none);
+  Byte GetKeyCount() const { return header_.SecondaryKeyCount; }
+  void SetKeyCount(Byte count);
+
+  // --- current key ---------------------------------------------------------
+  Byte KeyIndex() const { return keyNumber_; }
+  const AnsiString& KeyName() const { return keyName_; }
+  void SetKeyIndex(Byte number);
+  void SetKeyName(const AnsiString& name);
+  void UpdateInternalKeyInformation();
+  bool IsPhysicalOrder() const { return keyNumber_ == PhysicalOrderKey || (keyNumber_ == 0 && GetNoPrimaryKey()); }
+  Word CurrentKeyLength() const { return keyLength_; }
+  Byte CurrentKeyNumber() const { return keyNumber_; }
+  bool CurrentKeyDescending() const { return keyDescending_; }
+  bool CurrentKeyUnique() const { return keyUnique_; }
+  Byte CurrentKeyCompression() const { return keyCompression_; }
+  Byte GetKeyFieldCount(Byte number) const;
+  bool GetKeyUnique(Byte number) const;
+  bool GetKeyDescending(Byte number) const;
+  bool GetKeyFieldDescending(int n) const;  // n-th field of the current key, from 1
+  std::array<Word, MaxKeyFields> GetKeyFields() const;
+  void GetKeyDefinition(Byte number, TKeyDefinition& definition) const;
+
+  // -1, 0 or 1: key1 against key2 over length bytes, under the given key's
+  // definition (the current key's when none).
+  int CompareKeys(const Byte* key1, const Byte* key2, Word length, bool descending,
+                  const TKeyDefinition* definition) const;
+
+  // --- page cache ------------------------------------------------------------
+  // False (and no page) for offset 0, or when another process changed the
+  // table (start again from the root). The offset equal to the file size
+  // appends a new page.
+  bool GetPage(Cardinal offset, bool headerOnly, TPage*& page);
+  // GetPage for a page the caller already holds the table for: any failure is
+  // erPageBuffersCorrupt.
+  TPage* FetchPage(Cardinal offset);
+  void PutPage(TPage* page);
+  void GetNextFreePage(TPage*& page);
+  void SetNextFreePage(TPage* page);
+  bool GetRootPage(bool current, TPage*& page, bool& restart);
+  bool GotoRightPage(bool current, TPage*& page, bool& restart);
+  bool GotoLeftPage(bool current, TPage*& page, bool& restart);
+  bool FlushPageBuffers();
+  void FlushLastPageBuffer(TPage* page);
+  TPage* ClearLastPage();
+  void FreePageBuffers();
+  void ClearPageBuffers();
+  void ReleasePageBuffers();
+  void AdjustPageBuffers();
+  // Pages cached for a slot, most recently used first (for checks).
+  const std::vector<std::unique_ptr<TPage>>& CachedPages(int slot) const { return cache_[static_cast<size_t>(slot)]; }
+
+  // --- locks ---------------------------------------------------------------
+  bool ReadLock();
+  bool ReadUnLock();
+  bool WriteLock();
+  bool WriteUnLock();
+  bool ReadLocked() const { return readLocked_; }
+  bool WriteLocked() const { return writeLocked_; }
+  // Retries of a lock that another holder has, 3 ms apart.
+  void SetLockRetries(int retries) { lockRetries_ = retries; }
+
+  // --- key maintenance in the current key's tree -----------------------------
+  void AddIndexKey(const Byte* key, Cardinal recordNumber);
+  void RemoveIndexKey(const Byte* key);
+  bool SearchIndexKeys(const Byte* key);
+  void CheckForKeyViolation(const Byte* key);
+  // The index context of errors about the current key.
+  AnsiString IndexContextName() const;
+
+  // --- key definitions -------------------------------------------------------
+  void SetKeyDefinition(Byte number, const TKeyDefinition& definition);
+  void UpdateKeyDefinition(Byte number, const TKeyDefinition& definition);
+  void ClearKeyDefinition(TKeyDefinition& definition);
+  void AddPrimaryKey(const TKeyDefinition& definition);
+  void AddSecondaryKey(const TKeyDefinition& definition);
+  void DeletePrimarySecondaryKey(bool removeSlot);
+  void DeleteNextIndexPage(Cardinal offset);
+  void RepairHeader();
+
+ private:
+  std::vector<std::unique_ptr<TPage>>& CurrentList();
+  int CacheSlot() const { return keyNumber_ < KeySlotCount ? keyNumber_ : 0; }
+  TPage* TakeSlot();
+  void ReadPageBuffer(TPage* page, Cardinal offset, bool headerOnly);
+  void WritePages(const std::vector<TPage*>& pages);
+  void MarkHeaderChanged() { header_.HeaderChanged = 1; }
+  void RequireExclusive() const;
+  void CheckKeyFields(const TKeyDefinition& definition, const AnsiString& indexContext) const;
+  TKeyDefinition& Slot(Byte number) { return header_.Keys[number < KeySlotCount ? number : 0]; }
+  const TKeyDefinition& Slot(Byte number) const { return header_.Keys[number < KeySlotCount ? number : 0]; }
+
+  TIndexFileOwner* owner_;
+  TIndexStorage* storage_;
+  AnsiString fileName_;
+  bool exclusive_ = false;
+  bool open_ = false;
+  TIndexHeader header_;
+
+  bool readLocked_ = false;
+  bool writeLocked_ = false;
+  Word readLockByte_ = 0;
+  int lockRetries_ = 8192;
+
+  std::array<std::vector<std::unique_ptr<TPage>>, KeySlotCount> cache_;
+  std::array<size_t, KeySlotCount> capacity_{};
+  TPage* currentPage_ = nullptr;
+
+  Byte keyNumber_ = 0;
+  AnsiString keyName_;
+  Word keyLength_ = 0;
+  Byte keyFieldCount_ = 0;
+  Byte keyCompression_ = icNone;
+  bool keyDescending_ = false;
+  bool keyUnique_ = false;
+  bool keyCaseInsensitive_ = false;
+};
+
+}  // namespace vdb

@@ -1,0 +1,790 @@
+#include "engine/storage/indexpage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/indexfile.h"
+#include "engine/storage/lebytes.h"
+#include "engine/storage/vdberrors.h"
+
+namespace vdb {
+
+using namespace le;
+
+namespace {
+
+constexpr unsigned MaxUseCount = 64;
+constexpr size_t RecordField = 0;   // offsets behind the key in an entry
+constexpr size_t LowerField = 4;
+constexpr size_t DupField = 8;
+constexpr size_t TrailField = 10;
+
+// Holds a page fetched from the cache and gives it back on every way out.
+class PageRef {
+ public:
+  PageRef(TIndexFile* file, TPage* page) : file_(file), page_(page) {}
+  PageRef(const PageRef&) = delete;
+  PageRef& operator=(const PageRef&) = delete;
+  ~PageRef() { if (page_) file_->PutPage(page_); }
+  TPage* operator->() const { return page_; }
+  TPage* get() const { return page_; }
+
+ private:
+  TIndexFile* file_;
+  TPage* page_;
+};
+
+bool BitOn(const Byte* bitmap, Cardinal size, Cardinal record) {
+  if (record == 0 || (record - 1) / 8 >= size) return false;
+  return (bitmap[(record - 1) / 8] >> ((record - 1) % 8)) & 1;
+}
+
+}  // namespace
+
+TPage::TPage(TIndexFile* owner) : owner_(owner) {}
+
+void TPage::Corrupt() const { RaiseError(erPageBuffersCorrupt, owner_->FileName()); }
+
+void TPage::Initialize() {
+  current_ = 1;
+  parentOffset_ = 0;
+  pageType_ = ptRoot;
+  bytesUsed_ = 0;
+  count_ = 0;
+  entries_.clear();
+  entries_.shrink_to_fit();
+  left_ = right_ = 0;
+  free_ = false;
+  keyLength_ = owner_->CurrentKeyLength();
+  keyNumber_ = owner_->CurrentKeyNumber();
+  descending_ = owner_->CurrentKeyDescending();
+  unique_ = owner_->CurrentKeyUnique();
+  compression_ = owner_->CurrentKeyCompression();
+  changed_ = false;
+}
+
+void TPage::IncUseCount() {
+  if (useCount_ >= MaxUseCount) Corrupt();
+  ++useCount_;
+}
+
+void TPage::SetPageType(Byte type) {
+  if (pageType_ != type) { pageType_ = type; changed_ = true; }
+}
+void TPage::SetLeftPageOffset(Cardinal offset) {
+  if (left_ != offset) { left_ = offset; changed_ = true; }
+}
+void TPage::SetRightPageOffset(Cardinal offset) {
+  if (right_ != offset) { right_ = offset; changed_ = true; }
+}
+
+void TPage::SetNumberOfKeyEntries(Word count) {
+  if (count == count_) return;
+  entries_.resize(static_cast<size_t>(count) * EntrySize(), 0);
+  if (count == 0) entries_.shrink_to_fit();
+  count_ = count;
+  changed_ = true;
+}
+
+int TPage::GetMaximumKeyEntries() const {
+  if (HasLinks()) return InnerPageCapacity(keyLength_);
+  if (compression_ != icNone) return 0;
+  return LeafPageCapacity(keyLength_);
+}
+
+Cardinal TPage::RecordAt(Word n) const {
+  if (count_ == 0 || n == 0 || n > count_) return 0;
+  return GetU32(Entry(n) + keyLength_ + RecordField);
+}
+Cardinal TPage::LowerAt(Word n) const {
+  if (IsLeaf()) return 1;
+  if (count_ == 0 || n == 0 || n > count_) return 0;
+  return GetU32(Entry(n) + keyLength_ + LowerField);
+}
+Word TPage::DupCount(Word n) const { return GetU16(Entry(n) + keyLength_ + DupField); }
+Word TPage::TrailCount(Word n) const { return GetU16(Entry(n) + keyLength_ + TrailField); }
+
+void TPage::SetRecordNumber(Cardinal value) {
+  if (count_ == 0 || current_ == 0 || current_ > count_) return;
+  PutU32(Entry(current_) + keyLength_ + RecordField, value);
+  changed_ = true;
+}
+void TPage::SetLowerKeyEntryCount(Cardinal value) {
+  if (IsLeaf() || count_ == 0 || current_ == 0 || current_ > count_) return;
+  PutU32(Entry(current_) + keyLength_ + LowerField, value);
+  changed_ = true;
+}
+
+Cardinal TPage::GetTotalLowerKeyEntryCount() const {
+  if (IsLeaf()) return count_;
+  Cardinal total = 0;
+  for (Word i = 1; i <= count_; ++i) total += LowerAt(i);
+  return total;
+}
+
+Cardinal TPage::GetPageKeyCount(bool cur) const {
+  Word pos = Pos(cur);
+  if (pos > count_) pos = count_;
+  if (IsLeaf()) return pos > 0 ? pos - 1u : 0u;
+  Cardinal total = 0;
+  for (Word i = 1; i < pos; ++i) total += LowerAt(i);
+  return total;
+}
+
+const Byte* TPage::GetKeyEntryPtr(bool cur) const {
+  Word pos = Pos(cur);
+  if (count_ == 0 || pos == 0 || pos > count_) return nullptr;
+  return Entry(pos);
+}
+
+void TPage::InsertKeyEntry(const Byte* key) {
+  if (count_ == 0xFFFF) Corrupt();
+  Word at = std::min(current_, count_);
+  size_t size = EntrySize();
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at * size), size, 0);
+  std::memcpy(entries_.data() + at * size, key, keyLength_);
+  ++count_;
+  current_ = at + 1;
+  changed_ = true;
+}
+
+void TPage::UpdateKeyEntry(const Byte* key) {
+  if (count_ == 0 || current_ == 0 || current_ > count_) return;
+  std::memmove(Entry(current_), key, keyLength_);
+  changed_ = true;
+}
+
+void TPage::DeleteKeyEntry() {
+  if (count_ == 0 || current_ == 0 || current_ > count_) return;
+  size_t size = EntrySize();
+  auto first = entries_.begin() + static_cast<std::ptrdiff_t>((current_ - 1) * size);
+  entries_.erase(first, first + static_cast<std::ptrdiff_t>(size));
+  --count_;
+  if (count_ == 0) entries_.shrink_to_fit();
+  if (current_ > count_) current_ = count_;
+  changed_ = true;
+}
+
+// --- compressed leaves ------------------------------------------------------
+//
+// d: leading bytes shared with the entry before on the page (0 for the first;
+// at most 255 under icFull). t: zero bytes at the end of the part of the key
+// that is stored, not counting the 4-byte record ID that ends a non-unique
+// secondary key, which is always stored whole. The zero scan counts in one
+// byte: it looks at no more than the last (n mod 256) bytes of a part of n
+// bytes. Entry sizes: icDuplicateByte L - d + 6, icTrailingByte L - t + 6,
+// icFull L - d - t + 6.
+
+void TPage::CalculateCompressedSize() {
+  if (!IsCompressedLeaf()) {
+    bytesUsed_ = 0;
+    return;
+  }
+  const int L = keyLength_;
+  const bool suffix = keyNumber_ >= 1 && keyNumber_ <= MaxSecondaryKeys && !unique_ && L >= 4;
+  Cardinal total = 0;
+  for (Word i = 1; i <= count_; ++i) {
+    Byte* e = Entry(i);
+    int d = 0;
+    if (i > 1 && compression_ != icTrailingByte) {
+      const Byte* prev = Entry(i - 1);
+      while (d < L && prev[d] == e[d]) ++d;
+      if (compression_ == icFull && d > 255) d = 255;
+    }
+    int t = 0;
+    if (compression_ != icDuplicateByte) {
+      int from = compression_ == icFull ? d : 0;
+      int end = L;  // the part scanned is [from, end)
+      bool scan = true;
+      if (suffix) {
+        if (L - from >= 5) end = L - 4;
+        else scan = false;
+      }
+      if (scan && end > from) {
+        int limit = (end - from) % 256;
+        while (t < limit && e[end - 1 - t] == 0) ++t;
+      }
+    }
+    PutU16(e + L + DupField, static_cast<Word>(d));
+    PutU16(e + L + TrailField, static_cast<Word>(t));
+    total += static_cast<Cardinal>(L - d - t + 6);
+  }
+  bytesUsed_ = static_cast<Word>(std::min<Cardinal>(total, 0xFFFF));
+  changed_ = true;
+}
+
+void TPage::Write(Byte* buffer) {
+  std::memset(buffer, 0, IndexPageSize);
+  buffer[0] = pageType_;
+  PutU16(buffer + 1, free_ ? 0 : count_);
+  PutU32(buffer + 3, left_);
+  PutU32(buffer + 7, right_);
+  if (!free_) {
+    const int L = keyLength_;
+    Byte* out = buffer + PageHeaderSize;
+    Byte* const end = buffer + IndexPageSize;
+    if (IsCompressedLeaf()) {
+      if (bytesUsed_ > PageDataSize) Corrupt();
+      PutU16(buffer + 11, bytesUsed_);
+      const bool suffix = keyNumber_ >= 1 && keyNumber_ <= MaxSecondaryKeys && !unique_ && L >= 4;
+      for (Word i = 1; i <= count_; ++i) {
+        const Byte* e = Entry(i);
+        int d = DupCount(i), t = TrailCount(i);
+        int size = L - d - t + 6;
+        if (out + size > end) Corrupt();
+        // The part of the key that is stored; t zero bytes are dropped from
+        // its end, before the record ID of a non-unique key.
+        bool split = suffix && t > 0;
+        int plainEnd = split ? L - 4 - t : L - t;
+        if (compression_ == icFull) {
+          *out++ = static_cast<Byte>(d);
+          *out++ = static_cast<Byte>(t);
+        } else {
+          PutU16(out, static_cast<Word>(compression_ == icDuplicateByte ? d : t));
+          out += 2;
+        }
+        std::memcpy(out, e + d, static_cast<size_t>(plainEnd - d));
+        out += plainEnd - d;
+        if (split) {
+          std::memcpy(out, e + L - 4, 4);
+          out += 4;
+        }
+        PutU32(out, GetU32(e + L + RecordField));
+        out += 4;
+      }
+    } else {
+      size_t stored = HasLinks() ? static_cast<size_t>(L) + 8 : static_cast<size_t>(L) + 4;
+      if (static_cast<size_t>(count_) * stored > static_cast<size_t>(PageDataSize)) Corrupt();
+      for (Word i = 1; i <= count_; ++i) {
+        const Byte* e = Entry(i);
+        std::memcpy(out, e, stored);  // key, record or child, keys below
+        out += stored;
+      }
+    }
+  }
+  changed_ = false;
+}
+
+void TPage::Read(const Byte* buffer, bool headerOnly) {
+  Byte type = buffer[0];
+  if (type > ptRootLeaf) Corrupt();
+  pageType_ = type;
+  bytesUsed_ = GetU16(buffer + 11);
+  left_ = GetU32(buffer + 3);
+  right_ = GetU32(buffer + 7);
+  current_ = 1;
+  parentOffset_ = 0;
+  free_ = false;
+  entries_.clear();
+  count_ = 0;
+  if (headerOnly) {
+    bytesUsed_ = 0;
+    changed_ = false;
+    return;
+  }
+  Word count = GetU16(buffer + 1);
+  const int L = keyLength_;
+  const Byte* in = buffer + PageHeaderSize;
+  const Byte* const end = buffer + IndexPageSize;
+  if (IsCompressedLeaf()) {
+    if (bytesUsed_ > PageDataSize || count > PageDataSize / 6) Corrupt();
+    const bool suffix = keyNumber_ >= 1 && keyNumber_ <= MaxSecondaryKeys && !unique_ && L >= 4;
+    entries_.assign(static_cast<size_t>(count) * EntrySize(), 0);
+    count_ = count;
+    Cardinal total = 0;
+    for (Word i = 1; i <= count; ++i) {
+      Byte* e = Entry(i);
+      int d, t;
+      if (compression_ == icFull) {
+        if (end - in < 2) Corrupt();
+        d = in[0];
+        t = in[1];
+        in += 2;
+      } else {
+        if (end - in < 2) Corrupt();
+        Word v = GetU16(in);
+        in += 2;
+        d = compression_ == icDuplicateByte ? v : 0;
+        t = compression_ == icTrailingByte ? v : 0;
+      }
+      bool split = suffix && t > 0;
+      if ((i == 1 && d != 0) || d + t > (split ? L - 4 : L)) Corrupt();
+      int plainEnd = split ? L - 4 - t : L - t;
+      int stored = plainEnd - d + (split ? 4 : 0);
+      if (end - in < stored + 4) Corrupt();
+      if (d > 0) std::memcpy(e, Entry(i - 1), static_cast<size_t>(d));
+      std::memcpy(e + d, in, static_cast<size_t>(plainEnd - d));
+      in += plainEnd - d;
+      if (split) {
+        std::memcpy(e + L - 4, in, 4);
+        in += 4;
+      }
+      PutU32(e + L + RecordField, GetU32(in));
+      in += 4;
+      PutU16(e + L + DupField, static_cast<Word>(d));
+      PutU16(e + L + TrailField, static_cast<Word>(t));
+      total += static_cast<Cardinal>(L - d - t + 6);
+    }
+    if (total > PageDataSize) Corrupt();
+    bytesUsed_ = static_cast<Word>(total);
+  } else {
+    int capacity = HasLinks() ? InnerPageCapacity(L) : LeafPageCapacity(L);
+    if (count > capacity) Corrupt();
+    size_t stored = HasLinks() ? static_cast<size_t>(L) + 8 : static_cast<size_t>(L) + 4;
+    entries_.assign(static_cast<size_t>(count) * EntrySize(), 0);
+    count_ = count;
+    for (Word i = 1; i <= count; ++i) {
+      std::memcpy(Entry(i), in, stored);
+      in += stored;
+    }
+    bytesUsed_ = 0;
+  }
+  changed_ = false;
+}
+
+// --- searches ----------------------------------------------------------------
+
+int TPage::Compare(Word n, const Byte* key, Word length) const {
+  return owner_->CompareKeys(Entry(n), key, length, descending_, nullptr);
+}
+
+Word TPage::Bisect(const Byte* key, Word length, bool& found) const {
+  found = false;
+  int low = 1, high = count_;
+  while (high >= low) {
+    int middle = (low + high) / 2;
+    int c = Compare(static_cast<Word>(middle), key, length);
+    if (c < 0) {
+      low = middle + 1;
+    } else if (c == 0) {
+      found = true;
+      return static_cast<Word>(middle);
+    } else {
+      high = middle - 1;
+    }
+  }
+  return static_cast<Word>(high);
+}
+
+Word TPage::InsertScan(const Byte* key) {
+  if (count_ == 0) Corrupt();
+  bool found;
+  current_ = Bisect(key, keyLength_, found);
+  return current_;
+}
+
+Word TPage::DeleteScan(const Byte* key) {
+  if (count_ == 0) Corrupt();
+  bool found;
+  current_ = std::max<Word>(1, Bisect(key, keyLength_, found));
+  return current_;
+}
+
+bool TPage::SearchScan(const Byte* key) {
+  if (count_ == 0) Corrupt();
+  bool found;
+  current_ = std::max<Word>(1, Bisect(key, keyLength_, found));
+  return found && IsLeaf();
+}
+
+bool TPage::ExactFindScan(const Byte* key, Word length) {
+  if (count_ == 0) Corrupt();
+  bool found;
+  work_ = std::max<Word>(1, Bisect(key, std::min(length, keyLength_), found));
+  return found && IsLeaf();
+}
+
+bool TPage::FindScan(const Byte* key, Cardinal& count, bool nearest) {
+  if (count_ == 0) Corrupt();
+  bool found;
+  Word pos = Bisect(key, keyLength_, found);
+  if (!found && IsLeaf() && nearest) pos = pos < count_ ? pos + 1 : pos;
+  work_ = std::max<Word>(1, pos);
+  count += GetPageKeyCount(false);
+  return found;
+}
+
+void TPage::FirstRangeScan(Cardinal& count, const Byte* beginKey) {
+  if (count_ == 0) Corrupt();
+  bool found;
+  Word pos = Bisect(beginKey, keyLength_, found);
+  if (!found && IsLeaf()) pos = pos < count_ ? pos + 1 : pos;
+  work_ = std::max<Word>(1, pos);
+  count += GetPageKeyCount(false);
+}
+
+void TPage::LastRangeScan(Cardinal& count, const Byte* endKey) {
+  if (count_ == 0) Corrupt();
+  bool found;
+  work_ = std::max<Word>(1, Bisect(endKey, keyLength_, found));
+  count += GetPageKeyCount(false);
+}
+
+bool TPage::FindRangeScan(const Byte* key, const Byte* endKey, bool nearest, Cardinal& count) {
+  if (count_ == 0) Corrupt();
+  bool found = false;
+  Word pos = 1;
+  if (HasLinks()) {
+    while (pos < count_ && Compare(pos + 1, key, keyLength_) < 0 &&
+           Compare(pos + 1, endKey, keyLength_) <= 0)
+      ++pos;
+  } else {
+    for (;;) {
+      int c = Compare(pos, key, keyLength_);
+      if (c == 0) {
+        found = true;
+        break;
+      }
+      bool aboveEnd = Compare(pos, endKey, keyLength_) > 0;
+      if (c > 0 || aboveEnd) {
+        if ((aboveEnd || !nearest) && pos > 1) --pos;
+        break;
+      }
+      if (pos == count_) break;
+      ++pos;
+    }
+  }
+  work_ = pos;
+  count += GetPageKeyCount(false);
+  return found;
+}
+
+void TPage::FirstScan(Cardinal& count) {
+  if (count_ == 0) Corrupt();
+  work_ = 1;
+  count = 1;
+}
+
+void TPage::LastScan(Cardinal& count) {
+  if (count_ == 0) Corrupt();
+  work_ = count_;
+  count += GetPageKeyCount(false);
+}
+
+Cardinal TPage::CountSequentialRecords(Cardinal limit, int direction) const {
+  if (count_ == 0) Corrupt();
+  Word pos = std::clamp<Word>(current_, 1, count_);
+  Cardinal n = 1;
+  while (n < limit) {
+    Word next = direction == 1 ? pos + 1 : pos - 1;
+    if (next < 1 || next > count_) break;
+    Cardinal expected = direction == 1 ? RecordAt(pos) + 1 : RecordAt(pos) - 1;
+    if (RecordAt(next) != expected) break;
+    pos = next;
+    ++n;
+  }
+  return n;
+}
+
+bool TPage::FilterScanForward(Integer& count, const Byte* bitmap, Cardinal bitmapSize) {
+  if (work_ == 0) work_ = 1;
+  while (work_ <= count_) {
+    if (BitOn(bitmap, bitmapSize, RecordAt(work_))) return true;
+    ++work_;
+    ++count;
+  }
+  return false;
+}
+
+bool TPage::FilterScanBackward(Integer& count, const Byte* bitmap, Cardinal bitmapSize) {
+  if (work_ > count_) work_ = count_;
+  while (work_ >= 1) {
+    if (BitOn(bitmap, bitmapSize, RecordAt(work_))) return true;
+    --work_;
+    --count;
+  }
+  return false;
+}
+
+bool TPage::FilterSetIndexedBits(const Byte* endKey, Byte* bitmap, Cardinal bitmapSize) {
+  if (work_ == 0) work_ = 1;
+  for (; work_ <= count_; ++work_) {
+    if (Compare(work_, endKey, keyLength_) > 0) return false;
+    Cardinal record = RecordAt(work_);
+    if (record > 0 && (record - 1) / 8 < bitmapSize)
+      bitmap[(record - 1) / 8] |= static_cast<Byte>(1u << ((record - 1) % 8));
+  }
+  return true;
+}
+
+// --- insertion -----------------------------------------------------------------
+
+bool TPage::Overflows() const {
+  if (IsCompressedLeaf()) return bytesUsed_ > PageDataSize;
+  return count_ > GetMaximumKeyEntries();
+}
+
+bool TPage::Underflows() const { return count_ < GetMaximumKeyEntries() / 2; }
+
+void TPage::InsertIndexKey(const Byte* key, Cardinal recordOrChild, Cardinal keysBelow) {
+  std::vector<Byte> copy(key, key + keyLength_);
+  InsertKeyEntry(copy.data());
+  PutU32(Entry(current_) + keyLength_ + RecordField, recordOrChild);
+  if (HasLinks()) PutU32(Entry(current_) + keyLength_ + LowerField, keysBelow);
+  CalculateCompressedSize();
+  UpdateUpperIndexKeys(copy.data());
+  SplitIfOverfull();
+}
+
+// While the changed entry is the first of its page, the parent's entry for
+// the page takes its key: inner entries always carry their child's first key.
+void TPage::UpdateUpperIndexKeys(const Byte* key) {
+  if (current_ != 1 || parentOffset_ == 0) return;
+  std::vector<Byte> copy(key, key + keyLength_);
+  Cardinal parentOffset = parentOffset_;
+  while (parentOffset != 0) {
+    PageRef parent(owner_, owner_->FetchPage(parentOffset));
+    if (parent->current_ == 0) parent->current_ = 1;
+    parent->UpdateKeyEntry(copy.data());
+    if (parent->current_ != 1) break;
+    parentOffset = parent->parentOffset_;
+  }
+}
+
+void TPage::SplitIfOverfull() {
+  if (!Overflows()) return;
+  bool wasRoot = IsRoot();
+  TPage* raw = nullptr;
+  owner_->GetNextFreePage(raw);
+  PageRef page(owner_, raw);
+  SplitIntoPage(page.get());
+  if (wasRoot) {
+    TPage* rawRoot = nullptr;
+    owner_->GetNextFreePage(rawRoot);
+    PageRef root(owner_, rawRoot);
+    root->SetPageType(ptRoot);
+    root->current_ = 0;
+    root->InsertKeyEntry(Entry(1));
+    PutU32(root->Entry(1) + keyLength_ + RecordField, pageOffset_);
+    PutU32(root->Entry(1) + keyLength_ + LowerField, GetTotalLowerKeyEntryCount());
+    root->InsertKeyEntry(page->Entry(1));
+    PutU32(root->Entry(2) + keyLength_ + RecordField, page->pageOffset_);
+    PutU32(root->Entry(2) + keyLength_ + LowerField, page->GetTotalLowerKeyEntryCount());
+    owner_->SetRootPtr(root->pageOffset_);
+    parentOffset_ = root->pageOffset_;
+    page->parentOffset_ = root->pageOffset_;
+    return;
+  }
+  if (parentOffset_ == 0) Corrupt();
+  PageRef parent(owner_, owner_->FetchPage(parentOffset_));
+  if (parent->current_ == 0) parent->current_ = 1;
+  if (parent->RecordAt(parent->current_) != pageOffset_) Corrupt();
+  parent->SetLowerKeyEntryCount(GetTotalLowerKeyEntryCount());
+  std::vector<Byte> first(page->Entry(1), page->Entry(1) + keyLength_);
+  parent->InsertIndexKey(first.data(), page->pageOffset_, page->GetTotalLowerKeyEntryCount());
+}
+
+// Moves n entries starting at entry `first` of `from` into `to`, placed
+// before its entry at+1.
+void TPage::MoveEntries(TPage* from, Word first, Word n, TPage* to, Word at) {
+  if (n == 0) return;
+  size_t size = EntrySize();
+  auto begin = from->entries_.begin() + static_cast<std::ptrdiff_t>((first - 1) * size);
+  auto stop = begin + static_cast<std::ptrdiff_t>(n * size);
+  to->entries_.insert(to->entries_.begin() + static_cast<std::ptrdiff_t>(at * size), begin, stop);
+  from->entries_.erase(begin, stop);
+  from->count_ = static_cast<Word>(from->count_ - n);
+  to->count_ = static_cast<Word>(to->count_ + n);
+  if (from->current_ > from->count_) from->current_ = from->count_;
+  from->changed_ = to->changed_ = true;
+}
+
+void TPage::SplitIntoPage(TPage* page) {
+  Word moved = count_ / 2;
+  MoveEntries(this, static_cast<Word>(count_ - moved + 1), moved, page, 0);
+  Byte type = HasLinks() ? ptInner : ptLeaf;
+  SetPageType(type);
+  page->SetPageType(type);
+  page->SetLeftPageOffset(pageOffset_);
+  page->SetRightPageOffset(right_);
+  if (right_ != 0) {
+    PageRef right(owner_, owner_->FetchPage(right_));
+    right->SetLeftPageOffset(page->pageOffset_);
+  }
+  SetRightPageOffset(page->pageOffset_);
+  page->parentOffset_ = parentOffset_;
+  changed_ = page->changed_ = true;
+  if (IsCompressedLeaf()) {
+    CalculateCompressedSize();
+    page->CalculateCompressedSize();
+    if (bytesUsed_ > PageDataSize) {
+      while (bytesUsed_ > PageDataSize && count_ > 1) {
+        MoveEntries(this, count_, 1, page, 0);
+        CalculateCompressedSize();
+        page->CalculateCompressedSize();
+      }
+      if (page->bytesUsed_ > PageDataSize) Corrupt();
+    } else {
+      while (page->bytesUsed_ > PageDataSize && page->count_ > 1) {
+        MoveEntries(page, 1, 1, this, count_);
+        CalculateCompressedSize();
+        page->CalculateCompressedSize();
+      }
+      if (bytesUsed_ > PageDataSize) Corrupt();
+    }
+  }
+}
+
+// --- deletion --------------------------------------------------------------------
+
+void TPage::DeleteIndexKey() {
+  DeleteKeyEntry();
+  CalculateCompressedSize();
+  if (count_ > 0 && current_ == 1) UpdateUpperIndexKeys(Entry(1));
+  if (IsCompressedLeaf()) {
+    if (count_ > 0) {
+      // Dropping an entry can lengthen the next one (it shares less with its
+      // new predecessor), so a full page may not fit any more.
+      SplitIfOverfull();
+      return;
+    }
+    if (parentOffset_ != 0) {
+      Cardinal parentOffset = parentOffset_;
+      RemoveFromLevel();
+      PageRef parent(owner_, owner_->FetchPage(parentOffset));
+      if (parent->current_ == 0 || parent->RecordAt(parent->current_) != pageOffset_) Corrupt();
+      parent->DeleteIndexKey();
+    } else if (pageType_ == ptRootLeaf) {
+      left_ = right_ = 0;
+      owner_->SetRootPtr(0);
+      owner_->SetNextFreePage(this);
+    }
+    return;
+  }
+  HandleUnderflow();
+}
+
+// Takes the page out of its level and puts it on the key's free chain.
+void TPage::RemoveFromLevel() {
+  if (left_ != 0) {
+    PageRef left(owner_, owner_->FetchPage(left_));
+    left->SetRightPageOffset(right_);
+  }
+  if (right_ != 0) {
+    PageRef right(owner_, owner_->FetchPage(right_));
+    right->SetLeftPageOffset(left_);
+  }
+  SetNumberOfKeyEntries(0);
+  left_ = right_ = 0;
+  parentOffset_ = 0;
+  owner_->SetNextFreePage(this);
+}
+
+// Spreads the entries of two neighbouring pages (left before right in key
+// order) so that `left` holds leftCount of them.
+void TPage::BalanceWith(TPage* left, TPage* right) {
+  (void)left;
+  (void)right;
+}
+
+void TPage::HandleUnderflow() {
+  if (IsRoot()) {
+    if (pageType_ == ptRoot && count_ == 1) {
+      // A root with links down to one entry gives way to its only child.
+      Cardinal child = RecordAt(1);
+      PageRef page(owner_, owner_->FetchPage(child));
+      page->SetPageType(page->HasLinks() ? ptRoot : ptRootLeaf);
+      page->parentOffset_ = 0;
+      page->SetLeftPageOffset(0);
+      page->SetRightPageOffset(0);
+      owner_->SetRootPtr(child);
+      SetNumberOfKeyEntries(0);
+      left_ = right_ = 0;
+      owner_->SetNextFreePage(this);
+    } else if (count_ == 0) {
+      left_ = right_ = 0;
+      owner_->SetRootPtr(0);
+      owner_->SetNextFreePage(this);
+    }
+    return;
+  }
+  if (!Underflows()) return;
+  if (parentOffset_ == 0) Corrupt();
+  PageRef parent(owner_, owner_->FetchPage(parentOffset_));
+  Word p = parent->current_;
+  if (p == 0 || parent->RecordAt(p) != pageOffset_) Corrupt();
+  const int capacity = GetMaximumKeyEntries();
+
+  if (parent->count_ == 1) {
+    // The only child of its parent: a sibling would hang under another
+    // parent, whose subtree counts would go wrong. An underfull page stays;
+    // an empty one leaves the tree and takes its parent entry with it.
+    if (count_ == 0) {
+      RemoveFromLevel();
+      parent->DeleteIndexKey();
+    }
+    return;
+  }
+
+  if (p > 1) {
+    if (left_ == 0 || parent->RecordAt(p - 1) != left_) Corrupt();
+    PageRef left(owner_, owner_->FetchPage(left_));
+    if (left->count_ + count_ < capacity) {
+      // Merge into the left page.
+      MoveEntries(this, 1, count_, left.get(), left->count_);
+      left->SetRightPageOffset(right_);
+      if (right_ != 0) {
+        PageRef right(owner_, owner_->FetchPage(right_));
+        right->SetLeftPageOffset(left->pageOffset_);
+      }
+      parent->current_ = p - 1;
+      parent->SetLowerKeyEntryCount(left->GetTotalLowerKeyEntryCount());
+      left_ = right_ = 0;
+      parentOffset_ = 0;
+      owner_->SetNextFreePage(this);
+      parent->current_ = p;
+      parent->DeleteIndexKey();
+    } else {
+      // Balance: the left page keeps the first t - t div 2 entries.
+      int t = left->count_ + count_;
+      int keepLeft = t - t / 2;
+      if (left->count_ > keepLeft)
+        MoveEntries(left.get(), static_cast<Word>(keepLeft + 1), static_cast<Word>(left->count_ - keepLeft), this, 0);
+      parent->current_ = p;
+      parent->UpdateKeyEntry(Entry(1));
+      parent->SetLowerKeyEntryCount(GetTotalLowerKeyEntryCount());
+      parent->current_ = p - 1;
+      parent->SetLowerKeyEntryCount(left->GetTotalLowerKeyEntryCount());
+      parent->current_ = p;
+    }
+    return;
+  }
+
+  // First of several entries: work with the right sibling.
+  if (right_ == 0 || parent->RecordAt(2) != right_) Corrupt();
+  PageRef right(owner_, owner_->FetchPage(right_));
+  if (right->count_ + count_ < capacity) {
+    // Merge into the right page.
+    MoveEntries(this, 1, count_, right.get(), 0);
+    right->SetLeftPageOffset(left_);
+    if (left_ != 0) {
+      PageRef left(owner_, owner_->FetchPage(left_));
+      left->SetRightPageOffset(right->pageOffset_);
+    }
+    parent->current_ = 2;
+    parent->UpdateKeyEntry(right->Entry(1));
+    parent->SetLowerKeyEntryCount(right->GetTotalLowerKeyEntryCount());
+    left_ = right_ = 0;
+    parentOffset_ = 0;
+    owner_->SetNextFreePage(this);
+    parent->current_ = 1;
+    parent->DeleteIndexKey();
+  } else {
+    // Balance: this page takes the first t div 2 entries.
+    int t = right->count_ + count_;
+    int keepHere = t / 2;
+    if (count_ < keepHere) MoveEntries(right.get(), 1, static_cast<Word>(keepHere - count_), this, count_);
+    parent->current_ = 1;
+    parent->SetLowerKeyEntryCount(GetTotalLowerKeyEntryCount());
+    // This page may have been empty: its first key can have changed.
+    std::vector<Byte> first(Entry(1), Entry(1) + keyLength_);
+    parent->UpdateKeyEntry(first.data());
+    parent->UpdateUpperIndexKeys(first.data());
+    parent->current_ = 2;
+    parent->UpdateKeyEntry(right->Entry(1));
+    parent->SetLowerKeyEntryCount(right->GetTotalLowerKeyEntryCount());
+    parent->current_ = 1;
+  }
+}
+
+}  // namespace vdb

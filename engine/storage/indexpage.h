@@ -1,0 +1,183 @@
+// One index page in memory.
+//
+// A TPage lives in a slot of its key's page cache (TIndexFile) and is reused
+// for other offsets. It keeps its entries uncompressed, one fixed-size entry
+// after another:
+//
+//   key (key length bytes) | u32 record number or child offset |
+//   u32 keys below (inner pages) | u16 duplicate count | u16 trailing count
+//
+// and converts them to and from the packed on-disk layout (indexformat.h).
+// Two cursors run over the entries, 1-based, 0 = before the first: the current
+// position is the index file's record position, the work position is used by
+// searches so that a failed search leaves the current record alone.
+//
+// The B-tree invariants every operation keeps: the entries of a page are in
+// key order; every inner entry carries the first key of its child and the
+// number of leaf entries in the child's subtree; all leaves are on one level
+// and linked left and right along it, as are the pages of every inner level.
+//
+// A TPage and its index file are used by one thread at a time.
+#pragma once
+
+#include <vector>
+
+#include "engine/storage/indexformat.h"
+#include "platform/rtl/types.h"
+
+namespace vdb {
+
+class TIndexFile;
+
+class TPage {
+ public:
+  explicit TPage(TIndexFile* owner);
+
+  TIndexFile* Owner() const { return owner_; }
+
+  // Current position, parent 0, empty root page with no links, key
+  // properties from the owner's current key, unchanged. The work position
+  // keeps its value.
+  void Initialize();
+
+  // --- state -------------------------------------------------------------
+  bool Changed() const { return changed_; }
+  void SetChanged() { changed_ = true; }
+  unsigned UseCount() const { return useCount_; }
+  void IncUseCount();                    // above 64 holders: erPageBuffersCorrupt
+  void DecUseCount() { if (useCount_ > 0) --useCount_; }
+  void ClearUseCount() { useCount_ = 0; }
+  Cardinal PageOffset() const { return pageOffset_; }
+  void SetPageOffset(Cardinal offset) { pageOffset_ = offset; }
+  Cardinal ParentOffset() const { return parentOffset_; }
+  void SetParentOffset(Cardinal offset) { parentOffset_ = offset; }
+  Byte PageType() const { return pageType_; }
+  void SetPageType(Byte type);
+  Cardinal LeftPageOffset() const { return left_; }
+  void SetLeftPageOffset(Cardinal offset);
+  Cardinal RightPageOffset() const { return right_; }
+  void SetRightPageOffset(Cardinal offset);
+  bool IsFree() const { return free_; }
+  void SetFree(bool free) { free_ = free; changed_ = true; }
+  bool HasLinks() const { return pageType_ == ptRoot || pageType_ == ptInner; }
+  bool IsLeaf() const { return !HasLinks(); }
+  bool IsRoot() const { return pageType_ == ptRoot || pageType_ == ptRootLeaf; }
+  bool IsCompressedLeaf() const { return IsLeaf() && compression_ != icNone; }
+  Word KeyLength() const { return keyLength_; }
+  Byte KeyNumber() const { return keyNumber_; }
+
+  Word NumberOfKeyEntries() const { return count_; }
+  void SetNumberOfKeyEntries(Word count);  // new entries are zero
+  Word BytesUsed() const { return bytesUsed_; }
+  int GetMaximumKeyEntries() const;      // 0 for compressed leaves
+
+  Word CurrentPosition() const { return current_; }
+  void SetCurrentPosition(Word pos) { current_ = pos; }
+  Word WorkPosition() const { return work_; }
+  void SetWorkPosition(Word pos) { work_ = pos; }
+  void SynchKeyCounter() { current_ = work_; }
+  void SynchWorkKeyCounter() { work_ = current_; }
+
+  // --- entries (cur: the current position, else the work position) -------
+  Cardinal GetRecordNumber() const { return RecordAt(current_); }
+  Cardinal GetWorkRecordNumber() const { return RecordAt(work_); }
+  void SetRecordNumber(Cardinal value);
+  Cardinal GetLowerKeyEntryCount() const { return LowerAt(current_); }
+  Cardinal GetWorkLowerKeyEntryCount() const { return LowerAt(work_); }
+  void SetLowerKeyEntryCount(Cardinal value);
+  Cardinal GetTotalLowerKeyEntryCount() const;
+  Cardinal GetPageKeyCount(bool cur) const;
+  const Byte* GetKeyEntryPtr(bool cur) const;
+  void FirstKeyEntry(bool cur) { Pos(cur) = 1; }
+  void LastKeyEntry(bool cur) { Pos(cur) = count_; }
+  void NextKeyEntry(bool cur) { ++Pos(cur); }
+  void PriorKeyEntry(bool cur) { if (Pos(cur) > 0) --Pos(cur); }
+
+  // Entry n (1-based), for callers that walk a page.
+  const Byte* KeyAt(Word n) const { return Entry(n); }
+  Cardinal RecordAt(Word n) const;
+  Cardinal LowerAt(Word n) const;
+
+  void InsertKeyEntry(const Byte* key);  // after the current position
+  void UpdateKeyEntry(const Byte* key);  // at the current position
+  void DeleteKeyEntry();                 // at the current position
+
+  // --- disk image --------------------------------------------------------
+  // Packs the page into a 4096-byte buffer (scrambling is the caller's).
+  void Write(Byte* buffer);
+  // Unpacks a 4096-byte buffer. A page that cannot be sound (type, count,
+  // sizes, compression counts out of bounds) raises erPageBuffersCorrupt.
+  void Read(const Byte* buffer, bool headerOnly);
+  void CalculateCompressedSize();
+
+  // --- searches ----------------------------------------------------------
+  Word InsertScan(const Byte* key);
+  Word DeleteScan(const Byte* key);
+  bool SearchScan(const Byte* key);
+  bool ExactFindScan(const Byte* key, Word length);
+  bool FindScan(const Byte* key, Cardinal& count, bool nearest);
+  void FirstRangeScan(Cardinal& count, const Byte* beginKey);
+  void BeginRangeScan(Cardinal& count, const Byte* beginKey) { FirstRangeScan(count, beginKey); }
+  void LastRangeScan(Cardinal& count, const Byte* endKey);
+  void EndRangeScan(Cardinal& count, const Byte* endKey) { LastRangeScan(count, endKey); }
+  bool FindRangeScan(const Byte* key, const Byte* endKey, bool nearest, Cardinal& count);
+  void FirstScan(Cardinal& count);
+  void LastScan(Cardinal& count);
+  Cardinal CountSequentialRecords(Cardinal limit, int direction) const;
+  // Record bitmaps: record n at bit (n - 1) mod 8 of byte (n - 1) div 8.
+  bool FilterScanForward(Integer& count, const Byte* bitmap, Cardinal bitmapSize);
+  bool FilterScanBackward(Integer& count, const Byte* bitmap, Cardinal bitmapSize);
+  bool FilterSetIndexedBits(const Byte* endKey, Byte* bitmap, Cardinal bitmapSize);
+
+  // --- tree operations ---------------------------------------------------
+  // Inserts after the current position (set by InsertScan) and splits up the
+  // tree as needed.
+  void InsertIndexKey(const Byte* key, Cardinal recordOrChild, Cardinal keysBelow);
+  // Deletes the entry at the current position and rebalances up the tree.
+  void DeleteIndexKey();
+
+ private:
+  Byte* Entry(Word n) { return entries_.data() + static_cast<size_t>(n - 1) * EntrySize(); }
+  const Byte* Entry(Word n) const { return entries_.data() + static_cast<size_t>(n - 1) * EntrySize(); }
+  size_t EntrySize() const { return static_cast<size_t>(keyLength_) + 12; }
+  Word& Pos(bool cur) { return cur ? current_ : work_; }
+  Word Pos(bool cur) const { return cur ? current_ : work_; }
+  Word DupCount(Word n) const;
+  Word TrailCount(Word n) const;
+  int Compare(Word n, const Byte* key, Word length) const;
+  // Bisection: the last entry not above the key (0 when all are above);
+  // sets found on an equal entry.
+  Word Bisect(const Byte* key, Word length, bool& found) const;
+  bool Overflows() const;
+  bool Underflows() const;
+  void UpdateUpperIndexKeys(const Byte* key);
+  void SplitIfOverfull();
+  void SplitIntoPage(TPage* page);
+  void HandleUnderflow();
+  void RemoveFromLevel();
+  void MoveEntries(TPage* from, Word first, Word n, TPage* to, Word at);
+  void BalanceWith(TPage* left, TPage* right);
+  [[noreturn]] void Corrupt() const;
+
+  TIndexFile* owner_;
+  bool changed_ = false;
+  unsigned useCount_ = 0;
+  Cardinal pageOffset_ = 0;
+  Cardinal parentOffset_ = 0;
+  Word bytesUsed_ = 0;
+  Word count_ = 0;
+  Word current_ = 0;
+  Word work_ = 0;
+  Word keyLength_ = 0;
+  Byte keyNumber_ = 0;
+  bool descending_ = false;
+  bool unique_ = false;
+  Byte compression_ = icNone;
+  Byte pageType_ = ptRoot;
+  Cardinal left_ = 0;
+  Cardinal right_ = 0;
+  bool free_ = false;
+  std::vector<Byte> entries_;
+};
+
+}  // namespace vdb
