@@ -6,6 +6,7 @@
 #include "engine/storage/indexfile.h"
 #include "engine/storage/lebytes.h"
 #include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbhelpers.h"
 
 namespace vdb {
 
@@ -187,8 +188,7 @@ void TPage::CalculateCompressedSize() {
     Byte* e = Entry(i);
     int d = 0;
     if (i > 1 && compression_ != icTrailingByte) {
-      const Byte* prev = Entry(i - 1);
-      while (d < L && prev[d] == e[d]) ++d;
+      d = GetDuplicateCount(Entry(i - 1), e, static_cast<Word>(L));
       if (compression_ == icFull && d > 255) d = 255;
     }
     int t = 0;
@@ -200,10 +200,9 @@ void TPage::CalculateCompressedSize() {
         if (L - from >= 5) end = L - 4;
         else scan = false;
       }
-      if (scan && end > from) {
-        int limit = (end - from) % 256;
-        while (t < limit && e[end - 1 - t] == 0) ++t;
-      }
+      // The count is one byte wide: a part longer than 255 bytes is scanned
+      // over its length mod 256.
+      if (scan && end > from) t = GetTrailingCount(e + end - 1, static_cast<Byte>(end - from));
     }
     PutU16(e + L + DupField, static_cast<Word>(d));
     PutU16(e + L + TrailField, static_cast<Word>(t));
@@ -668,13 +667,6 @@ void TPage::RemoveFromLevel() {
   left_ = right_ = 0;
   parentOffset_ = 0;
   owner_->SetNextFreePage(this);
-}
-
-// Spreads the entries of two neighbouring pages (left before right in key
-// order) so that `left` holds leftCount of them.
-void TPage::BalanceWith(TPage* left, TPage* right) {
-  (void)left;
-  (void)right;
 }
 
 void TPage::HandleUnderflow() {

@@ -156,7 +156,6 @@ class TPage {
   void HandleUnderflow();
   void RemoveFromLevel();
   void MoveEntries(TPage* from, Word first, Word n, TPage* to, Word at);
-  void BalanceWith(TPage* left, TPage* right);
   [[noreturn]] void Corrupt() const;
 
   TIndexFile* owner_;

@@ -1,0 +1,837 @@
+#include "engine/storage/indexfile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "engine/storage/lebytes.h"
+#include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbhelpers.h"
+#include "platform/rtl/random.h"
+#include "platform/rtl/strings.h"
+
+namespace vdb {
+
+namespace {
+
+constexpr size_t PagesPerKey = 31;
+constexpr size_t TransactionGrowth = 64;
+constexpr Int64 LockRegionStart = 0x7FFF0000;
+constexpr Int64 LockRegionLength = 65535;
+constexpr Int64 ReadLockTop = 0x7FFFFFFF;
+
+int CompareBytes(const Byte* a, const Byte* b, int from, int to, bool descending) {
+  for (int i = from; i < to; ++i) {
+    if (a[i] != b[i]) {
+      int c = a[i] < b[i] ? -1 : 1;
+      return descending ? -c : c;
+    }
+  }
+  return 0;
+}
+
+// Names of keys are compared trimmed and without regard to letter case.
+bool SameKeyName(const AnsiString& a, const AnsiString& b) {
+  return AnsiCompareText(Trim(a), Trim(b)) == 0;
+}
+
+AnsiString CutName(const AnsiString& name) { return name.substr(0, TKeyDefinition::NameWidth - 1); }
+
+}  // namespace
+
+TIndexFile::TIndexFile(TIndexFileOwner* owner, TIndexStorage* storage) : owner_(owner), storage_(storage) {
+  capacity_.fill(PagesPerKey);
+  header_ = TIndexHeader::NewFile();
+}
+
+TIndexFile::~TIndexFile() { CloseFile(); }
+
+AnsiString TIndexFile::ProperFileName(const AnsiString& name) {
+  return ExtractFileRoot(Trim(name)) + ".IDX";
+}
+
+// --- file and header -----------------------------------------------------------
+
+void TIndexFile::CreateFile() {
+  header_ = TIndexHeader::NewFile();
+  MarkHeaderChanged();
+  readLocked_ = writeLocked_ = false;
+  open_ = true;
+  keyNumber_ = 0;
+  keyName_.clear();
+  UpdateInternalKeyInformation();
+}
+
+void TIndexFile::OpenFile() {
+  readLocked_ = writeLocked_ = false;
+  ReadHeader();
+  if (header_.Version != IndexFileVersion) RaiseError(erWrongVersion, fileName_);
+  // Counts, lengths and page offsets from the file size buffers and bound
+  // every page access; a header that breaks them is refused here rather
+  // than trusted. Names, field numbers and key lengths that merely disagree
+  // with the fields are what repair mends.
+  if (!header_.IsSound()) RaiseError(erPageBuffersCorrupt, fileName_);
+  open_ = true;
+  keyNumber_ = 0;
+  keyName_.clear();
+  UpdateInternalKeyInformation();
+}
+
+void TIndexFile::CloseFile() {
+  if (!open_) return;
+  if (readLocked_) ReadUnLock();
+  if (writeLocked_) WriteUnLock();
+  for (auto& list : cache_) list.clear();
+  currentPage_ = nullptr;
+  AdjustPageBuffers();
+  open_ = false;
+}
+
+void TIndexFile::ReadHeader() {
+  Byte buffer[IndexHeaderSize] = {};
+  int got = storage_->ReadAt(0, buffer, IndexHeaderSize);
+  if (got < IndexHeaderSize) RaiseError(erReadError, fileName_);
+  if (owner_->Encrypted()) owner_->UnscrambleBlock(buffer, IndexHeaderSize);
+  header_.Decode(buffer);
+  header_.HeaderChanged = 0;
+}
+
+void TIndexFile::WriteHeader(bool force) {
+  if (!force && !header_.HeaderChanged) return;
+  ++header_.ChangeCounter;
+  Byte buffer[IndexHeaderSize];
+  header_.Encode(buffer);
+  if (owner_->Encrypted()) owner_->ScrambleBlock(buffer, IndexHeaderSize);
+  storage_->WriteAt(0, buffer, IndexHeaderSize);
+  header_.HeaderChanged = 0;
+}
+
+bool TIndexFile::CheckForChanges() {
+  Byte counter[4] = {};
+  if (storage_->ReadAt(0, counter, 4) < 4) RaiseError(erReadError, fileName_);
+  if (owner_->Encrypted()) owner_->UnscrambleBlock(counter, 4);
+  if (le::GetU32(counter) == header_.ChangeCounter) return false;
+  ReadHeader();
+  return true;
+}
+
+void TIndexFile::ClearHeader() {
+  // Cached pages describe the old trees; none of them may be written again.
+  ClearPageBuffers();
+  storage_->Truncate(IndexHeaderSize);
+  header_.Version = IndexFileVersion;
+  header_.FileSize = IndexHeaderSize;
+  header_.RecordCount = 0;
+  // Every slot's chain pointed into the pages just cut away, the chains of
+  // deleted keys above the key count as well.
+  for (TKeyDefinition& k : header_.Keys) {
+    k.RootPage = 0;
+    k.FreePageHead = 0;
+  }
+  MarkHeaderChanged();
+  UpdateInternalKeyInformation();
+}
+
+void TIndexFile::SetHeaderRecordCount(Cardinal count) {
+  if (header_.RecordCount != count) { header_.RecordCount = count; MarkHeaderChanged(); }
+}
+void TIndexFile::SetFileSize(Cardinal size) {
+  if (header_.FileSize != size) { header_.FileSize = size; MarkHeaderChanged(); }
+}
+Cardinal TIndexFile::GetRootPtr() const { return Slot(keyNumber_).RootPage; }
+void TIndexFile::SetRootPtr(Cardinal offset) {
+  TKeyDefinition& k = Slot(keyNumber_);
+  if (k.RootPage != offset) { k.RootPage = offset; MarkHeaderChanged(); }
+}
+Cardinal TIndexFile::GetNextFreePagePtr() const {
+  Cardinal head = Slot(keyNumber_).FreePageHead;
+  return head != 0 ? head : header_.FileSize;
+}
+void TIndexFile::SetNextFreePagePtr(Cardinal offset) {
+  TKeyDefinition& k = Slot(keyNumber_);
+  if (k.FreePageHead != offset) { k.FreePageHead = offset; MarkHeaderChanged(); }
+}
+void TIndexFile::SetNoPrimaryKey(bool none) {
+  Byte v = none ? 1 : 0;
+  if (header_.NoPrimaryKey != v) { header_.NoPrimaryKey = v; MarkHeaderChanged(); }
+}
+void TIndexFile::SetKeyCount(Byte count) {
+  if (header_.SecondaryKeyCount != count) { header_.SecondaryKeyCount = count; MarkHeaderChanged(); }
+}
+
+// --- current key ----------------------------------------------------------------
+
+void TIndexFile::SetKeyIndex(Byte number) {
+  if (number == keyNumber_) return;
+  keyNumber_ = number;
+  if (number != PhysicalOrderKey) UpdateInternalKeyInformation();
+}
+
+void TIndexFile::SetKeyName(const AnsiString& name) {
+  if (AnsiCompareText(Trim(name), Trim(keyName_)) == 0) return;
+  SetKeyIndex(0);
+  keyName_.clear();
+  if (Trim(name).empty()) return;
+  for (Byte s = 1; s <= header_.SecondaryKeyCount; ++s) {
+    if (SameKeyName(header_.Keys[s].Name, name)) {
+      SetKeyIndex(s);
+      keyName_ = header_.Keys[s].Name;
+      return;
+    }
+  }
+}
+
+void TIndexFile::UpdateInternalKeyInformation() {
+  const TKeyDefinition& k = Slot(keyNumber_ == PhysicalOrderKey ? 0 : keyNumber_);
+  if (keyNumber_ != 0 && keyNumber_ != PhysicalOrderKey) keyName_ = k.Name;
+  keyLength_ = k.KeyLength;
+  keyFieldCount_ = k.FieldCount;
+  keyCompression_ = k.Compression;
+  keyDescending_ = k.Descending != 0;
+  keyUnique_ = k.Unique != 0;
+  keyCaseInsensitive_ = k.CaseInsensitive != 0;
+}
+
+Byte TIndexFile::GetKeyFieldCount(Byte number) const { return Slot(number).FieldCount; }
+bool TIndexFile::GetKeyUnique(Byte number) const { return Slot(number).Unique != 0; }
+bool TIndexFile::GetKeyDescending(Byte number) const { return Slot(number).Descending != 0; }
+bool TIndexFile::GetKeyFieldDescending(int n) const {
+  if (n < 1 || n > MaxKeyFields) return false;
+  return Slot(keyNumber_).FieldDescending[static_cast<size_t>(n - 1)] != 0;
+}
+std::array<Word, MaxKeyFields> TIndexFile::GetKeyFields() const { return Slot(keyNumber_).FieldNumbers; }
+void TIndexFile::GetKeyDefinition(Byte number, TKeyDefinition& definition) const { definition = Slot(number); }
+
+// --- key comparison ---------------------------------------------------------------
+//
+// A key is, per field, a null-indicator byte and the field's storage bytes.
+// Without a language every byte compares unsigned. With one, the text of a
+// string field compares through the locale; the bytes between texts
+// (indicators, other fields, the record ID of a non-unique key) still
+// compare as bytes.
+
+int TIndexFile::CompareKeys(const Byte* key1, const Byte* key2, Word length, bool descending,
+                            const TKeyDefinition* definition) const {
+  if (keyNumber_ == SystemKeyNumber || owner_->LanguageID() == 0)
+    return CompareBytes(key1, key2, 0, length, descending);
+  const TKeyDefinition& k = definition ? *definition : Slot(keyNumber_);
+  int compared = 0;
+  int offset = 0;
+  for (int i = 0; i < k.FieldCount && i < MaxKeyFields && offset < length; ++i) {
+    const TFieldDefinition* field = owner_->FindPhysicalField(k.FieldNumbers[static_cast<size_t>(i)]);
+    if (!field) break;
+    int size = 1 + field->StorageSize;
+    if (field->FieldType == etString) {
+      int c = CompareBytes(key1, key2, compared, offset + 1, descending);
+      if (c != 0) return c;
+      int textLength = std::min<int>(field->StorageSize, length - offset - 1);
+      if (textLength > 0) {
+        c = owner_->CompareLocaleText(key1 + offset + 1, textLength, key2 + offset + 1, textLength);
+        if (c != 0) {
+          c = c < 0 ? -1 : 1;
+          return descending || k.FieldDescending[static_cast<size_t>(i)] ? -c : c;
+        }
+      }
+      compared = std::min<int>(offset + size, length);
+    }
+    offset += size;
+  }
+  return CompareBytes(key1, key2, compared, length, descending);
+}
+
+// --- page cache --------------------------------------------------------------------
+
+std::vector<std::unique_ptr<TPage>>& TIndexFile::CurrentList() { return cache_[static_cast<size_t>(CacheSlot())]; }
+
+TPage* TIndexFile::TakeSlot() {
+  auto& list = CurrentList();
+  if (list.size() < capacity_[static_cast<size_t>(CacheSlot())]) {
+    list.insert(list.begin(), std::make_unique<TPage>(this));
+    list.front()->Initialize();
+    return list.front().get();
+  }
+  return ClearLastPage();
+}
+
+bool TIndexFile::GetPage(Cardinal offset, bool headerOnly, TPage*& page) {
+  page = nullptr;
+  if (offset == 0) return false;
+  if (offset % IndexPageSize != 0 || offset > header_.FileSize) RaiseError(erPageBuffersCorrupt, fileName_);
+  if (offset == header_.FileSize) {
+    if (header_.FileSize > MaxIndexFileOffset) RaiseError(erTableFull, owner_->DataFileName());
+    page = TakeSlot();
+    page->SetPageOffset(offset);
+    page->SetChanged();
+    SetFileSize(header_.FileSize + IndexPageSize);
+  } else {
+    auto& list = CurrentList();
+    auto hit = std::find_if(list.begin(), list.end(),
+                            [offset](const std::unique_ptr<TPage>& p) { return p->PageOffset() == offset; });
+    if (hit != list.end()) {
+      std::rotate(list.begin(), hit, hit + 1);
+      page = list.front().get();
+    } else {
+      if (!owner_->StrictChangeDetection() && owner_->ReadLockDataFile()) return false;
+      page = TakeSlot();
+      ReadPageBuffer(page, offset, headerOnly);
+    }
+  }
+  page->IncUseCount();
+  return true;
+}
+
+void TIndexFile::ReadPageBuffer(TPage* page, Cardinal offset, bool headerOnly) {
+  Byte buffer[IndexPageSize] = {};
+  int got = storage_->ReadAt(offset, buffer, IndexPageSize);
+  if (got < IndexPageSize && !exclusive_ && !owner_->TransactionWriteLocked())
+    RaiseError(erReadError, fileName_);
+  if (owner_->Encrypted()) owner_->UnscrambleBlock(buffer, IndexPageSize);
+  try {
+    page->Read(buffer, headerOnly);
+  } catch (...) {
+    page->Initialize();
+    page->SetPageOffset(0);
+    throw;
+  }
+  page->SetPageOffset(offset);
+}
+
+TPage* TIndexFile::FetchPage(Cardinal offset) {
+  TPage* page = nullptr;
+  if (!GetPage(offset, false, page) || !page) RaiseError(erPageBuffersCorrupt, fileName_);
+  return page;
+}
+
+void TIndexFile::PutPage(TPage* page) {
+  if (page) page->DecUseCount();
+}
+
+TPage* TIndexFile::ClearLastPage() {
+  auto& list = CurrentList();
+  auto findClean = [&]() -> TPage* {
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+      if (!(*it)->Changed() && (*it)->UseCount() == 0) return it->get();
+    return nullptr;
+  };
+  TPage* found = findClean();
+  if (!found && !owner_->TransactionWriteLocked()) {
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+      if ((*it)->Changed() && (*it)->UseCount() == 0) {
+        FlushLastPageBuffer(it->get());
+        break;
+      }
+    }
+    found = findClean();
+  }
+  if (found) {
+    if (found == currentPage_) currentPage_ = nullptr;
+    found->ClearUseCount();
+    found->Initialize();
+    found->SetPageOffset(0);
+    auto it = std::find_if(list.begin(), list.end(), [found](const std::unique_ptr<TPage>& p) { return p.get() == found; });
+    std::rotate(list.begin(), it, it + 1);
+    return found;
+  }
+  if (owner_->TransactionWriteLocked()) {
+    capacity_[static_cast<size_t>(CacheSlot())] += TransactionGrowth;
+    list.insert(list.begin(), std::make_unique<TPage>(this));
+    list.front()->Initialize();
+    return list.front().get();
+  }
+  RaiseError(erPageBuffersCorrupt, fileName_);
+}
+
+void TIndexFile::FlushLastPageBuffer(TPage* page) { WritePages({page}); }
+
+// Writes pages given in offset order, each run of neighbouring pages with one
+// write.
+void TIndexFile::WritePages(const std::vector<TPage*>& pages) {
+  size_t i = 0;
+  std::vector<Byte> buffer;
+  while (i < pages.size()) {
+    size_t j = i + 1;
+    while (j < pages.size() && pages[j]->PageOffset() == pages[j - 1]->PageOffset() + IndexPageSize) ++j;
+    buffer.assign((j - i) * IndexPageSize, 0);
+    for (size_t k = i; k < j; ++k) {
+      Byte* block = buffer.data() + (k - i) * IndexPageSize;
+      pages[k]->Write(block);
+      if (owner_->Encrypted()) owner_->ScrambleBlock(block, IndexPageSize);
+    }
+    storage_->WriteAt(pages[i]->PageOffset(), buffer.data(), static_cast<int>(buffer.size()));
+    i = j;
+  }
+}
+
+bool TIndexFile::FlushPageBuffers() {
+  // Every slot's list, not only the active keys': pages of a key whose slot
+  // moved or was dropped must reach the disk too.
+  std::vector<TPage*> dirty;
+  for (auto& list : cache_)
+    for (auto& p : list)
+      if (p->Changed() && p->UseCount() == 0 && p->PageOffset() != 0) dirty.push_back(p.get());
+  if (dirty.empty()) return false;
+  std::sort(dirty.begin(), dirty.end(), [](TPage* a, TPage* b) { return a->PageOffset() < b->PageOffset(); });
+  WritePages(dirty);
+  return true;
+}
+
+void TIndexFile::FreePageBuffers() {
+  for (auto& list : cache_) list.clear();
+  currentPage_ = nullptr;
+  AdjustPageBuffers();
+}
+
+void TIndexFile::ClearPageBuffers() {
+  for (auto& list : cache_) {
+    for (auto& p : list) {
+      p->ClearUseCount();
+      p->Initialize();
+      p->SetPageOffset(0);
+    }
+  }
+  currentPage_ = nullptr;
+}
+
+void TIndexFile::ReleasePageBuffers() {
+  for (auto& list : cache_)
+    for (auto& p : list) p->ClearUseCount();
+}
+
+void TIndexFile::AdjustPageBuffers() {
+  for (size_t s = 0; s < cache_.size(); ++s) {
+    if (cache_[s].size() > PagesPerKey) {
+      for (size_t i = PagesPerKey; i < cache_[s].size(); ++i)
+        if (cache_[s][i].get() == currentPage_) currentPage_ = nullptr;
+      cache_[s].resize(PagesPerKey);
+    }
+    capacity_[s] = PagesPerKey;
+  }
+}
+
+void TIndexFile::GetNextFreePage(TPage*& page) {
+  Cardinal offset = GetNextFreePagePtr();
+  bool fromChain = offset != header_.FileSize;
+  page = nullptr;
+  if (!GetPage(offset, fromChain, page) || !page) RaiseError(erPageBuffersCorrupt, fileName_);
+  if (fromChain) {
+    Cardinal next = page->RightPageOffset();
+    if (next != 0 && (next % IndexPageSize != 0 || next >= header_.FileSize)) {
+      PutPage(page);
+      RaiseError(erPageBuffersCorrupt, fileName_);
+    }
+    SetNextFreePagePtr(next);
+  }
+  page->Initialize();
+  page->SetChanged();
+}
+
+void TIndexFile::SetNextFreePage(TPage* page) {
+  page->SetNumberOfKeyEntries(0);
+  page->SetLeftPageOffset(0);
+  page->SetRightPageOffset(Slot(keyNumber_).FreePageHead);
+  page->SetParentOffset(0);
+  page->SetFree(true);
+  SetNextFreePagePtr(page->PageOffset());
+}
+
+bool TIndexFile::GetRootPage(bool current, TPage*& page, bool& restart) {
+  page = nullptr;
+  restart = false;
+  Cardinal root = GetRootPtr();
+  if (root == 0) return false;
+  if (!GetPage(root, false, page)) {
+    restart = true;
+    return false;
+  }
+  page->SetParentOffset(0);
+  if (current) page->FirstKeyEntry(true);
+  else page->FirstKeyEntry(false);
+  return true;
+}
+
+bool TIndexFile::GotoRightPage(bool current, TPage*& page, bool& restart) {
+  restart = false;
+  Cardinal right = page->RightPageOffset();
+  if (right == 0) return false;
+  PutPage(page);
+  page = nullptr;
+  if (!GetPage(right, false, page)) {
+    restart = true;
+    return false;
+  }
+  page->FirstKeyEntry(current);
+  return true;
+}
+
+bool TIndexFile::GotoLeftPage(bool current, TPage*& page, bool& restart) {
+  restart = false;
+  Cardinal left = page->LeftPageOffset();
+  if (left == 0) return false;
+  PutPage(page);
+  page = nullptr;
+  if (!GetPage(left, false, page)) {
+    restart = true;
+    return false;
+  }
+  page->LastKeyEntry(current);
+  return true;
+}
+
+// --- locks ----------------------------------------------------------------------------
+
+bool TIndexFile::ReadLock() {
+  if (readLocked_) return true;
+  for (int attempt = 0;; ++attempt) {
+    int r = Random(65535);
+    if (r == 0) r = 1;
+    if (storage_->LockRegion(ReadLockTop - r, 1)) {
+      readLockByte_ = static_cast<Word>(r);
+      readLocked_ = true;
+      return true;
+    }
+    if (attempt >= lockRetries_) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+}
+
+bool TIndexFile::ReadUnLock() {
+  if (!readLocked_) return true;
+  if (!storage_->UnlockRegion(ReadLockTop - readLockByte_, 1)) return false;
+  readLocked_ = false;
+  return true;
+}
+
+bool TIndexFile::WriteLock() {
+  if (writeLocked_) return true;
+  for (int attempt = 0;; ++attempt) {
+    if (storage_->LockRegion(LockRegionStart, LockRegionLength)) {
+      writeLocked_ = true;
+      return true;
+    }
+    if (attempt >= lockRetries_) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+}
+
+bool TIndexFile::WriteUnLock() {
+  if (!writeLocked_) return true;
+  if (!storage_->UnlockRegion(LockRegionStart, LockRegionLength)) return false;
+  writeLocked_ = false;
+  return true;
+}
+
+// --- key maintenance ------------------------------------------------------------------
+
+AnsiString TIndexFile::IndexContextName() const {
+  return keyNumber_ == 0 ? AnsiString("Primary") : Slot(keyNumber_).Name;
+}
+
+void TIndexFile::AddIndexKey(const Byte* key, Cardinal recordNumber) {
+  if (GetRootPtr() == 0) {
+    TPage* page = nullptr;
+    GetNextFreePage(page);
+    page->SetPageType(ptRootLeaf);
+    page->SetCurrentPosition(0);
+    page->InsertKeyEntry(key);
+    page->SetRecordNumber(recordNumber);
+    page->CalculateCompressedSize();
+    SetRootPtr(page->PageOffset());
+    PutPage(page);
+    return;
+  }
+  TPage* page = FetchPage(GetRootPtr());
+  page->SetParentOffset(0);
+  try {
+    while (page->HasLinks()) {
+      bool beforeFirst = page->InsertScan(key) == 0;
+      if (beforeFirst) page->SetCurrentPosition(1);
+      page->SetLowerKeyEntryCount(page->GetLowerKeyEntryCount() + 1);
+      Cardinal child = page->GetRecordNumber();
+      // The key goes before every key of the first child: the position stays
+      // before the first entry so that the new first key moves up the tree.
+      if (beforeFirst) page->SetCurrentPosition(0);
+      TPage* next = FetchPage(child);
+      next->SetParentOffset(page->PageOffset());
+      PutPage(page);
+      page = next;
+    }
+    page->InsertScan(key);
+    page->InsertIndexKey(key, recordNumber, 0);
+  } catch (...) {
+    PutPage(page);
+    throw;
+  }
+  PutPage(page);
+}
+
+bool TIndexFile::SearchIndexKeys(const Byte* key) {
+  for (;;) {
+    TPage* page = nullptr;
+    bool restart = false;
+    if (!GetRootPage(true, page, restart)) {
+      if (restart) continue;
+      return false;
+    }
+    bool found = false;
+    while (page) {
+      found = page->SearchScan(key);
+      if (page->IsLeaf()) break;
+      Cardinal child = page->GetRecordNumber();
+      Cardinal parent = page->PageOffset();
+      PutPage(page);
+      page = nullptr;
+      if (!GetPage(child, false, page)) {
+        restart = true;
+        break;
+      }
+      page->SetParentOffset(parent);
+    }
+    PutPage(page);
+    if (restart) continue;
+    return found;
+  }
+}
+
+void TIndexFile::CheckForKeyViolation(const Byte* key) {
+  if (keyNumber_ != 0 && !keyUnique_) return;
+  if (SearchIndexKeys(key)) RaiseError(erKeyViolation, fileName_, {}, IndexContextName());
+}
+
+void TIndexFile::RemoveIndexKey(const Byte* key) {
+  if (!SearchIndexKeys(key)) RaiseError(erKeyNotFound, fileName_, {}, IndexContextName());
+  TPage* page = FetchPage(GetRootPtr());
+  page->SetParentOffset(0);
+  try {
+    while (page->HasLinks()) {
+      page->DeleteScan(key);
+      page->SetLowerKeyEntryCount(page->GetLowerKeyEntryCount() - 1);
+      TPage* next = FetchPage(page->GetRecordNumber());
+      next->SetParentOffset(page->PageOffset());
+      PutPage(page);
+      page = next;
+    }
+    page->DeleteScan(key);
+    page->DeleteIndexKey();
+  } catch (...) {
+    PutPage(page);
+    throw;
+  }
+  PutPage(page);
+}
+
+// --- key definitions -------------------------------------------------------------------
+
+void TIndexFile::RequireExclusive() const {
+  if (!exclusive_) RaiseError(erNeedExclusive, owner_->DataFileName());
+}
+
+void TIndexFile::CheckKeyFields(const TKeyDefinition& definition, const AnsiString& indexContext) const {
+  for (int i = 0; i < definition.FieldCount; ++i) {
+    const TFieldDefinition* field = owner_->FindPhysicalField(definition.FieldNumbers[static_cast<size_t>(i)]);
+    if (!field || field->FieldType == etBlob)
+      RaiseError(erInvalidIndexFieldType, owner_->DataFileName(), {}, indexContext);
+  }
+}
+
+void TIndexFile::SetKeyDefinition(Byte number, const TKeyDefinition& definition) {
+  RequireExclusive();
+  TKeyDefinition& k = Slot(number);
+  Cardinal free = k.FreePageHead;
+  k = definition;
+  k.Name = CutName(definition.Name);
+  k.RootPage = 0;
+  k.Tail.fill(0);
+  k.FreePageHead = free;
+  MarkHeaderChanged();
+  if (number == keyNumber_) UpdateInternalKeyInformation();
+}
+
+void TIndexFile::UpdateKeyDefinition(Byte number, const TKeyDefinition& definition) {
+  RequireExclusive();
+  TKeyDefinition& k = Slot(number);
+  k.Name = CutName(definition.Name);
+  k.FieldNumbers = definition.FieldNumbers;
+  MarkHeaderChanged();
+  if (number == keyNumber_) UpdateInternalKeyInformation();
+}
+
+void TIndexFile::ClearKeyDefinition(TKeyDefinition& definition) {
+  RequireExclusive();
+  Cardinal free = definition.FreePageHead;
+  definition = TKeyDefinition{};
+  definition.FreePageHead = free;
+}
+
+void TIndexFile::AddPrimaryKey(const TKeyDefinition& definition) {
+  RequireExclusive();
+  if (header_.Keys[0].KeyLength > 0) RaiseError(erPrimaryIndexExists, owner_->DataFileName());
+  if (definition.FieldCount > MaxKeyFields) RaiseError(erIndexLimit, owner_->DataFileName());
+  // Every check runs before the header changes, so a refused key leaves it
+  // as it was.
+  if (definition.FieldCount > 0) {
+    CheckKeyFields(definition, "Primary");
+    if (definition.KeyLength > MaxKeyLength) RaiseError(erInvalidKeySize, owner_->DataFileName(), {}, "Primary");
+  }
+  TKeyDefinition& k = header_.Keys[0];
+  if (definition.FieldCount > 0) {
+    Cardinal free = k.FreePageHead;
+    k = definition;
+    k.Name.clear();
+    k.RootPage = 0;
+    k.FreePageHead = free;
+    k.Tail.fill(0);
+    header_.NoPrimaryKey = 0;
+  } else {
+    ClearKeyDefinition(k);
+    header_.NoPrimaryKey = 1;
+  }
+  MarkHeaderChanged();
+  if (keyNumber_ == 0) UpdateInternalKeyInformation();
+}
+
+void TIndexFile::AddSecondaryKey(const TKeyDefinition& definition) {
+  RequireExclusive();
+  const AnsiString file = owner_->DataFileName();
+  const AnsiString name = CutName(Trim(definition.Name));
+  if (header_.SecondaryKeyCount >= MaxSecondaryKeys) RaiseError(erIndexLimit, file, {}, name);
+  if (definition.FieldCount > MaxKeyFields) RaiseError(erIndexLimit, file, {}, name);
+  if (name.empty()) RaiseError(erIndexNameMissing, file);
+  if (!IsAlpha(name[0])) RaiseError(erInvalidIndexName, file, {}, name);
+  for (Byte s = 1; s <= header_.SecondaryKeyCount; ++s)
+    if (SameKeyName(header_.Keys[s].Name, name)) RaiseError(erIndexExists, file, {}, name);
+  CheckKeyFields(definition, name);
+  if (definition.KeyLength > MaxKeyLength) RaiseError(erInvalidKeySize, file, {}, name);
+  Byte slot = static_cast<Byte>(header_.SecondaryKeyCount + 1);
+  TKeyDefinition& k = header_.Keys[slot];
+  Cardinal free = k.FreePageHead;
+  k = definition;
+  k.Name = name;
+  k.RootPage = 0;
+  k.FreePageHead = free;
+  k.Tail.fill(0);
+  header_.SecondaryKeyCount = slot;
+  MarkHeaderChanged();
+  if (keyNumber_ == slot) UpdateInternalKeyInformation();
+}
+
+void TIndexFile::DeleteNextIndexPage(Cardinal offset) {
+  TPage* page = FetchPage(offset);
+  try {
+    if (page->HasLinks()) {
+      std::vector<Cardinal> children;
+      for (Word i = 1; i <= page->NumberOfKeyEntries(); ++i) children.push_back(page->RecordAt(i));
+      for (Cardinal child : children) DeleteNextIndexPage(child);
+    }
+    SetNextFreePage(page);
+  } catch (...) {
+    PutPage(page);
+    throw;
+  }
+  PutPage(page);
+}
+
+void TIndexFile::DeletePrimarySecondaryKey(bool removeSlot) {
+  RequireExclusive();
+  const Byte number = keyNumber_;
+  if (number == PhysicalOrderKey || number == SystemKeyNumber) return;
+  if (GetRootPtr() != 0) {
+    DeleteNextIndexPage(GetRootPtr());
+    SetRootPtr(0);
+  }
+  // Slots are about to move: every cached page goes to disk and the cache is
+  // emptied, so that no key reads a stale copy of a page held in another
+  // slot's list.
+  FlushPageBuffers();
+  FreePageBuffers();
+  if (number == 0) {
+    SetNoPrimaryKey(true);
+    ClearKeyDefinition(header_.Keys[0]);
+  } else if (removeSlot) {
+    // Only the active slots rotate: the following keys move down one slot
+    // and the deleted definition, with its free chain, takes the last active
+    // slot. Slots above hold chains of keys deleted earlier and stay.
+    const Byte count = header_.SecondaryKeyCount;
+    TKeyDefinition deleted = header_.Keys[number];
+    for (Byte s = number; s < count; ++s) header_.Keys[s] = header_.Keys[s + 1];
+    header_.Keys[count] = deleted;
+    header_.SecondaryKeyCount = static_cast<Byte>(count - 1);
+  } else {
+    ClearKeyDefinition(header_.Keys[number]);
+  }
+  MarkHeaderChanged();
+  UpdateInternalKeyInformation();
+}
+
+void TIndexFile::RepairHeader() {
+  const AnsiString file = owner_->DataFileName();
+  for (Byte s = 0; s <= header_.SecondaryKeyCount && s <= MaxSecondaryKeys; ++s) {
+    TKeyDefinition& k = header_.Keys[s];
+    auto which = [&](const char* primary, const AnsiString& secondaryPrefix) {
+      return s == 0 ? AnsiString(primary) : secondaryPrefix + k.Name;
+    };
+    // 1. Fields that no longer exist leave the key.
+    Cardinal size = 0;
+    int pos = 0;
+    while (pos < MaxKeyFields && k.FieldNumbers[static_cast<size_t>(pos)] != 0) {
+      Word number = k.FieldNumbers[static_cast<size_t>(pos)];
+      const TFieldDefinition* field = owner_->FindPhysicalField(number);
+      if (field) {
+        size += field->StorageSize + 1u;
+        ++pos;
+        continue;
+      }
+      if (s == 0 && header_.NoPrimaryKey) break;
+      // Each field's descending flag goes with it.
+      for (int i = pos; i < MaxKeyFields - 1; ++i) {
+        k.FieldNumbers[static_cast<size_t>(i)] = k.FieldNumbers[static_cast<size_t>(i + 1)];
+        k.FieldDescending[static_cast<size_t>(i)] = k.FieldDescending[static_cast<size_t>(i + 1)];
+      }
+      k.FieldNumbers[MaxKeyFields - 1] = 0;
+      k.FieldDescending[MaxKeyFields - 1] = 0;
+      owner_->DoRepairLog("Invalid field number " + IntToStr(number) +
+                          which(" in primary index, field removed", " in secondary index ") +
+                          (s == 0 ? "" : ", field removed"));
+    }
+    // 2. Sizes that cannot be mended are reported and left alone.
+    bool unfixable = size > static_cast<Cardinal>(MaxKeyFieldBytes) ||
+                     (size == 0 && (s > 0 || !header_.NoPrimaryKey));
+    if (unfixable)
+      owner_->DoRepairLog("Invalid key size of " + IntToStr(size) +
+                          which(" for primary index, error not fixed", " for secondary index ") +
+                          (s == 0 ? "" : ", error not fixed"));
+    // 3. Names.
+    if (s == 0) {
+      k.Name.clear();
+    } else {
+      k.Name = Trim(k.Name);
+      if (k.Name.empty() || !IsAlpha(AnsiUpperCase(k.Name.substr(0, 1))[0])) {
+        k.Name = CutName("_" + k.Name);
+        owner_->DoRepairLog("Invalid index name for secondary index " + k.Name +
+                            ", error fixed - added underscore");
+      }
+      for (Byte o = 1; o <= header_.SecondaryKeyCount && o <= MaxSecondaryKeys; ++o) {
+        if (o == s || !SameKeyName(header_.Keys[o].Name, k.Name)) continue;
+        k.Name = CutName("_" + k.Name);
+        owner_->DoRepairLog("Duplicate index name for secondary index " + k.Name +
+                            ", error fixed - added underscore");
+      }
+    }
+    // 4. The record ID that ends a non-unique secondary key.
+    if (s > 0 && !k.Unique) size += 4;
+    // 5. The stored length follows the fields.
+    if (!unfixable && k.KeyLength != size) {
+      owner_->DoRepairLog("Invalid key size of " + IntToStr(k.KeyLength) +
+                          which(" for primary index, error fixed", " for secondary index ") +
+                          (s == 0 ? "" : ", error fixed"));
+      k.KeyLength = static_cast<Word>(size);
+    }
+    // 6.
+    k.FieldCount = static_cast<Byte>(pos);
+  }
+  header_.SetSystemKey();
+  UpdateInternalKeyInformation();
+  MarkHeaderChanged();
+}
+
+}  // namespace vdb

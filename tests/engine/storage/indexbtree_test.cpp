@@ -1,0 +1,285 @@
+// The B-tree of one key driven against a plain sorted model: random inserts
+// and deletes with the whole tree checked after every step.
+#include <map>
+#include <random>
+#include <set>
+
+#include "tests/engine/storage/idx_fixture.h"
+
+namespace idxtest {
+namespace {
+
+using Key = std::vector<Byte>;
+
+struct TreeConfig {
+  Word keyLength;
+  Byte compression;
+  bool unique;      // primary key; otherwise a non-unique secondary key
+  int maxKeys;      // the tree grows to about this many keys, then empties
+  int minDepth;     // levels the tree must reach on the way
+};
+
+std::string Describe(const TreeConfig& c) {
+  return "length " + std::to_string(c.keyLength) + " compression " + std::to_string(c.compression) +
+         (c.unique ? " primary" : " non-unique");
+}
+
+class TreeHarness {
+ public:
+  explicit TreeHarness(const TreeConfig& config) : config_(config), file_(&table_, &storage_) {
+    table_.AddField(1, etBytes, 250);
+    file_.SetExclusive(true);
+    file_.CreateFile();
+    if (config.unique) {
+      file_.AddPrimaryKey(KeyDef("", config.keyLength, config.compression, true));
+      file_.SetKeyIndex(0);
+    } else {
+      file_.AddSecondaryKey(KeyDef("ByValue", config.keyLength, config.compression, false));
+      file_.SetKeyIndex(1);
+    }
+  }
+
+  TIndexFile& file() { return file_; }
+  MemoryStorage& storage() { return storage_; }
+  std::map<Key, Cardinal>& model() { return model_; }
+  int maxDepth = 0;
+
+  // Keys with long shared prefixes and zero tails, so that every compression
+  // has something to drop; non-unique keys end in a record ID.
+  Key NewKey(std::mt19937& rng) {
+    int fieldBytes = config_.unique ? config_.keyLength : config_.keyLength - 4;
+    for (;;) {
+      Key key(static_cast<size_t>(config_.keyLength), 0);
+      int prefix = static_cast<int>(rng() % static_cast<unsigned>(fieldBytes + 1));
+      if (rng() % 3 == 0) prefix = std::min(fieldBytes, 300);
+      Byte variant = static_cast<Byte>(rng() % 3);
+      for (int i = 0; i < prefix; ++i) key[static_cast<size_t>(i)] = static_cast<Byte>((i * 7 + 1 + variant) & 0xFF);
+      for (int i = prefix; i < std::min(fieldBytes, prefix + 2); ++i)
+        key[static_cast<size_t>(i)] = static_cast<Byte>(rng() % 4 == 0 ? 0 : rng());
+      if (!config_.unique) {
+        Cardinal id = ++lastId_;
+        for (int i = 0; i < 4; ++i) key[static_cast<size_t>(fieldBytes + i)] = static_cast<Byte>(id >> (24 - 8 * i));
+      }
+      if (!model_.count(key)) return key;
+    }
+  }
+
+  void Insert(const Key& key, Cardinal record) {
+    file_.CheckForKeyViolation(key.data());
+    file_.AddIndexKey(key.data(), record);
+    model_[key] = record;
+  }
+  void Remove(const Key& key) {
+    file_.RemoveIndexKey(key.data());
+    model_.erase(key);
+  }
+
+  struct Visit {
+    std::vector<std::vector<Cardinal>> levels;  // page offsets per depth, left to right
+    std::vector<std::pair<Key, Cardinal>> leaves;
+    std::set<Cardinal> pages;
+    int leafDepth = -1;
+  };
+
+  // Number of keys below the page; checks every inner entry against its child.
+  Cardinal CheckSubtree(Cardinal offset, int depth, bool isRoot, Visit& v) {
+    SCOPED_TRACE("page " + std::to_string(offset));
+    EXPECT_TRUE(v.pages.insert(offset).second) << "page reached twice";
+    if (static_cast<int>(v.levels.size()) <= depth) v.levels.resize(static_cast<size_t>(depth + 1));
+    v.levels[static_cast<size_t>(depth)].push_back(offset);
+    TPage* page = file_.FetchPage(offset);
+    const Word n = page->NumberOfKeyEntries();
+    const Word L = config_.keyLength;
+    EXPECT_GE(n, 1) << "empty page in the tree";
+    if (page->IsCompressedLeaf()) {
+      EXPECT_LE(page->BytesUsed(), PageDataSize);
+    } else {
+      EXPECT_LE(n, page->GetMaximumKeyEntries());
+    }
+    Byte expectedType = isRoot ? (page->HasLinks() ? ptRoot : ptRootLeaf) : (page->HasLinks() ? ptInner : ptLeaf);
+    EXPECT_EQ(page->PageType(), expectedType);
+    std::vector<std::pair<Key, Cardinal>> entries;
+    std::vector<Cardinal> lowers;
+    for (Word i = 1; i <= n; ++i) {
+      entries.emplace_back(Key(page->KeyAt(i), page->KeyAt(i) + L), page->RecordAt(i));
+      lowers.push_back(page->LowerAt(i));
+    }
+    bool links = page->HasLinks();
+    file_.PutPage(page);
+    for (size_t i = 1; i < entries.size(); ++i) EXPECT_LT(entries[i - 1].first, entries[i].first) << "entries out of order";
+    if (!links) {
+      if (v.leafDepth < 0) v.leafDepth = depth;
+      EXPECT_EQ(v.leafDepth, depth) << "leaves on different levels";
+      for (auto& e : entries) v.leaves.push_back(e);
+      return n;
+    }
+    Cardinal total = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      TPage* child = file_.FetchPage(entries[i].second);
+      Key first(child->KeyAt(1), child->KeyAt(1) + (child->NumberOfKeyEntries() ? L : 0));
+      file_.PutPage(child);
+      EXPECT_EQ(first, entries[i].first) << "inner entry does not carry its child's first key";
+      Cardinal below = CheckSubtree(entries[i].second, depth + 1, false, v);
+      EXPECT_EQ(below, lowers[i]) << "keys-below count differs from the subtree";
+      total += below;
+    }
+    return total;
+  }
+
+  void CheckLinks(const std::vector<Cardinal>& level) {
+    for (size_t i = 0; i < level.size(); ++i) {
+      TPage* page = file_.FetchPage(level[i]);
+      Cardinal left = page->LeftPageOffset(), right = page->RightPageOffset();
+      file_.PutPage(page);
+      EXPECT_EQ(left, i == 0 ? 0 : level[i - 1]) << "left link of page " << level[i];
+      EXPECT_EQ(right, i + 1 == level.size() ? 0 : level[i + 1]) << "right link of page " << level[i];
+    }
+  }
+
+  std::vector<Cardinal> FreeChain(Byte slot) {
+    std::vector<Cardinal> chain;
+    Cardinal offset = file_.Header().Keys[slot].FreePageHead;
+    while (offset != 0 && chain.size() < 100000) {
+      chain.push_back(offset);
+      TPage* page = file_.FetchPage(offset);
+      offset = page->RightPageOffset();
+      file_.PutPage(page);
+    }
+    return chain;
+  }
+
+  // Sequence number of a stored key: 1 + the keys before it, from the counts
+  // along one descent.
+  Cardinal SequenceNumber(const Key& key) {
+    Cardinal seq = 0;
+    Cardinal offset = file_.GetRootPtr();
+    for (;;) {
+      TPage* page = file_.FetchPage(offset);
+      bool found = page->SearchScan(key.data());
+      seq += page->GetPageKeyCount(true);
+      bool leaf = page->IsLeaf();
+      offset = page->GetRecordNumber();
+      file_.PutPage(page);
+      if (leaf) return found ? seq + 1 : 0;
+    }
+  }
+
+  void CheckAll(std::mt19937& rng) {
+    Visit v;
+    Cardinal root = file_.GetRootPtr();
+    if (model_.empty()) {
+      EXPECT_EQ(root, 0u) << "an empty tree keeps a root";
+    } else {
+      ASSERT_NE(root, 0u);
+      Cardinal total = CheckSubtree(root, 0, true, v);
+      maxDepth = std::max(maxDepth, static_cast<int>(v.levels.size()));
+      EXPECT_EQ(total, model_.size());
+      for (auto& level : v.levels) CheckLinks(level);
+    }
+    // Leaves read left to right and right to left give the model.
+    std::vector<std::pair<Key, Cardinal>> expected(model_.begin(), model_.end());
+    ASSERT_EQ(v.leaves, expected);
+    if (!v.levels.empty()) {
+      std::vector<std::pair<Key, Cardinal>> backward;
+      Cardinal offset = v.levels.back().back();
+      while (offset != 0) {
+        TPage* page = file_.FetchPage(offset);
+        for (Word i = page->NumberOfKeyEntries(); i >= 1; --i)
+          backward.emplace_back(Key(page->KeyAt(i), page->KeyAt(i) + config_.keyLength), page->RecordAt(i));
+        offset = page->LeftPageOffset();
+        file_.PutPage(page);
+      }
+      std::reverse(backward.begin(), backward.end());
+      EXPECT_EQ(backward, expected);
+    }
+    // Every page of the file is in the tree or on exactly one free chain.
+    std::set<Cardinal> all = v.pages;
+    for (Byte slot = 0; slot < KeySlotCount; ++slot)
+      for (Cardinal offset : FreeChain(slot)) EXPECT_TRUE(all.insert(offset).second) << "page " << offset << " shared";
+    std::set<Cardinal> file;
+    for (Cardinal offset = IndexHeaderSize; offset < file_.GetFileSize(); offset += IndexPageSize) file.insert(offset);
+    EXPECT_EQ(all, file) << "pages lost";
+    // Sequence numbers and finds.
+    if (!model_.empty()) {
+      for (int i = 0; i < 3; ++i) {
+        size_t index = rng() % model_.size();
+        auto it = std::next(model_.begin(), static_cast<std::ptrdiff_t>(index));
+        EXPECT_EQ(SequenceNumber(it->first), index + 1);
+        EXPECT_TRUE(file_.SearchIndexKeys(it->first.data()));
+      }
+    }
+  }
+
+ private:
+  TreeConfig config_;
+  FakeTable table_;
+  MemoryStorage storage_;
+  TIndexFile file_;
+  std::map<Key, Cardinal> model_;
+  Cardinal lastId_ = 0;
+};
+
+class IdxBTreeModel : public EngineTest, public ::testing::WithParamInterface<TreeConfig> {};
+
+TEST_P(IdxBTreeModel, RandomInsertsAndDeletesKeepEveryInvariant) {
+  const TreeConfig config = GetParam();
+  TreeHarness h(config);
+  std::mt19937 rng(config.keyLength * 31u + config.compression * 7u + (config.unique ? 1u : 0u));
+  Cardinal nextRecord = 1;
+  int step = 0;
+  // Grow to the target, shrink halfway, grow again, then empty the tree.
+  auto runTo = [&](size_t target, bool growing) {
+    while (growing ? h.model().size() < target : h.model().size() > target) {
+      SCOPED_TRACE(Describe(config) + ", step " + std::to_string(step));
+      bool insert = growing ? rng() % 4 != 0 : rng() % 4 == 0;
+      if (insert || h.model().empty()) {
+        Key key = h.NewKey(rng);
+        h.Insert(key, nextRecord++);
+      } else {
+        auto it = std::next(h.model().begin(), static_cast<std::ptrdiff_t>(rng() % h.model().size()));
+        Key key = it->first;
+        h.Remove(key);
+      }
+      if (++step % 37 == 0) {
+        // Everything to the file and out of the cache: the next checks read
+        // every page back through the page codec.
+        h.file().FlushPageBuffers();
+        h.file().ClearPageBuffers();
+      }
+      h.CheckAll(rng);
+      if (::testing::Test::HasFailure()) return;
+    }
+  };
+  runTo(static_cast<size_t>(config.maxKeys), true);
+  runTo(static_cast<size_t>(config.maxKeys / 2), false);
+  runTo(static_cast<size_t>(config.maxKeys), true);
+  runTo(0, false);
+  if (::testing::Test::HasFailure()) return;
+  // The shapes are chosen so that splits and merges happen on inner levels too.
+  EXPECT_GE(h.maxDepth, config.minDepth);
+  // A stored key is refused again by a unique key; an absent one cannot be removed.
+  Key key = h.NewKey(rng);
+  h.Insert(key, 1);
+  if (config.unique) {
+    EXPECT_EQ(EngineErrorOf([&] { h.file().CheckForKeyViolation(key.data()); }), erKeyViolation);
+  }
+  h.Remove(key);
+  EXPECT_EQ(EngineErrorOf([&] { h.file().RemoveIndexKey(key.data()); }), erKeyNotFound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyShapes, IdxBTreeModel,
+    ::testing::Values(TreeConfig{9, icNone, true, 700, 2}, TreeConfig{9, icDuplicateByte, false, 900, 2},
+                      TreeConfig{9, icTrailingByte, true, 900, 2}, TreeConfig{9, icFull, false, 900, 2},
+                      TreeConfig{260, icNone, false, 250, 3}, TreeConfig{260, icDuplicateByte, true, 900, 3},
+                      TreeConfig{260, icTrailingByte, false, 250, 3}, TreeConfig{260, icFull, false, 600, 2},
+                      TreeConfig{1040, icNone, true, 60, 3}, TreeConfig{1040, icNone, false, 60, 3},
+                      TreeConfig{1040, icDuplicateByte, false, 60, 3}, TreeConfig{1040, icFull, false, 80, 3}),
+    [](const ::testing::TestParamInfo<TreeConfig>& info) {
+      const TreeConfig& c = info.param;
+      return "Length" + std::to_string(c.keyLength) + "Compression" + std::to_string(c.compression) +
+             (c.unique ? "Primary" : "NonUnique");
+    });
+
+}  // namespace
+}  // namespace idxtest
