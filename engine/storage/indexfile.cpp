@@ -17,8 +17,8 @@ namespace {
 
 constexpr size_t PagesPerKey = 31;
 constexpr size_t TransactionGrowth = 64;
-constexpr Int64 LockRegionStart = 0x7FFF0000;
-constexpr Int64 LockRegionLength = 65535;
+constexpr Cardinal LockRegionStart = 0x7FFF0000;
+constexpr Cardinal LockRegionLength = 65535;
 constexpr Int64 ReadLockTop = 0x7FFFFFFF;
 
 int CompareBytes(const Byte* a, const Byte* b, int from, int to, bool descending) {
@@ -40,12 +40,18 @@ AnsiString CutName(const AnsiString& name) { return name.substr(0, TKeyDefinitio
 
 }  // namespace
 
-TIndexFile::TIndexFile(TIndexFileOwner* owner, TIndexStorage* storage) : owner_(owner), storage_(storage) {
+TIndexFile::TIndexFile(TIndexFileOwner* owner) : owner_(owner) {
   capacity_.fill(PagesPerKey);
   header_ = TIndexHeader::NewFile();
 }
 
-TIndexFile::~TIndexFile() { CloseFile(); }
+TIndexFile::~TIndexFile() {
+  try {
+    CloseFile();
+  } catch (...) {
+    // A destructor must not raise.
+  }
+}
 
 AnsiString TIndexFile::ProperFileName(const AnsiString& name) {
   return ExtractFileRoot(Trim(name)) + ".IDX";
@@ -53,45 +59,62 @@ AnsiString TIndexFile::ProperFileName(const AnsiString& name) {
 
 // --- file and header -----------------------------------------------------------
 
+int TIndexFile::ReadAt(Cardinal offset, Byte* buffer, int length) {
+  Seek(static_cast<Integer>(offset), 0);
+  return Read(buffer, length, true);
+}
+
+void TIndexFile::WriteAt(Cardinal offset, const Byte* buffer, int length) {
+  Seek(static_cast<Integer>(offset), 0);
+  Write(buffer, length);
+}
+
 void TIndexFile::CreateFile() {
+  TFileHandler::CreateFile();
   header_ = TIndexHeader::NewFile();
   MarkHeaderChanged();
   readLocked_ = writeLocked_ = false;
-  open_ = true;
   keyNumber_ = 0;
   keyName_.clear();
   UpdateInternalKeyInformation();
 }
 
 void TIndexFile::OpenFile() {
+  TFileHandler::OpenFile();
   readLocked_ = writeLocked_ = false;
-  ReadHeader();
-  if (header_.Version != IndexFileVersion) RaiseError(erWrongVersion, fileName_);
+  try {
+    ReadHeader();
+    if (header_.Version != IndexFileVersion) RaiseError(erWrongVersion, FileName());
   // Counts, lengths and page offsets from the file size buffers and bound
   // every page access; a header that breaks them is refused here rather
   // than trusted. Names, field numbers and key lengths that merely disagree
   // with the fields are what repair mends.
-  if (!header_.IsSound()) RaiseError(erPageBuffersCorrupt, fileName_);
-  open_ = true;
+    if (!header_.IsSound()) RaiseError(erPageBuffersCorrupt, FileName());
+  } catch (...) {
+    TFileHandler::CloseFile();
+    throw;
+  }
   keyNumber_ = 0;
   keyName_.clear();
   UpdateInternalKeyInformation();
 }
 
 void TIndexFile::CloseFile() {
-  if (!open_) return;
-  if (readLocked_) ReadUnLock();
-  if (writeLocked_) WriteUnLock();
+  if (IsOpen()) {
+    if (readLocked_) ReadUnLock();
+    if (writeLocked_) WriteUnLock();
+  }
+  readLocked_ = writeLocked_ = false;
   for (auto& list : cache_) list.clear();
   currentPage_ = nullptr;
   AdjustPageBuffers();
-  open_ = false;
+  TFileHandler::CloseFile();
 }
 
 void TIndexFile::ReadHeader() {
   Byte buffer[IndexHeaderSize] = {};
-  int got = storage_->ReadAt(0, buffer, IndexHeaderSize);
-  if (got < IndexHeaderSize) RaiseError(erReadError, fileName_);
+  int got = ReadAt(0, buffer, IndexHeaderSize);
+  if (got < IndexHeaderSize) RaiseError(erReadError, FileName());
   if (owner_->Encrypted()) owner_->UnscrambleBlock(buffer, IndexHeaderSize);
   header_.Decode(buffer);
   header_.HeaderChanged = 0;
@@ -103,13 +126,13 @@ void TIndexFile::WriteHeader(bool force) {
   Byte buffer[IndexHeaderSize];
   header_.Encode(buffer);
   if (owner_->Encrypted()) owner_->ScrambleBlock(buffer, IndexHeaderSize);
-  storage_->WriteAt(0, buffer, IndexHeaderSize);
+  WriteAt(0, buffer, IndexHeaderSize);
   header_.HeaderChanged = 0;
 }
 
 bool TIndexFile::CheckForChanges() {
   Byte counter[4] = {};
-  if (storage_->ReadAt(0, counter, 4) < 4) RaiseError(erReadError, fileName_);
+  if (ReadAt(0, counter, 4) < 4) RaiseError(erReadError, FileName());
   if (owner_->Encrypted()) owner_->UnscrambleBlock(counter, 4);
   if (le::GetU32(counter) == header_.ChangeCounter) return false;
   ReadHeader();
@@ -119,7 +142,7 @@ bool TIndexFile::CheckForChanges() {
 void TIndexFile::ClearHeader() {
   // Cached pages describe the old trees; none of them may be written again.
   ClearPageBuffers();
-  storage_->Truncate(IndexHeaderSize);
+  WriteAt(IndexHeaderSize, nullptr, 0);
   header_.Version = IndexFileVersion;
   header_.FileSize = IndexHeaderSize;
   header_.RecordCount = 0;
@@ -257,7 +280,7 @@ TPage* TIndexFile::TakeSlot() {
 bool TIndexFile::GetPage(Cardinal offset, bool headerOnly, TPage*& page) {
   page = nullptr;
   if (offset == 0) return false;
-  if (offset % IndexPageSize != 0 || offset > header_.FileSize) RaiseError(erPageBuffersCorrupt, fileName_);
+  if (offset % IndexPageSize != 0 || offset > header_.FileSize) RaiseError(erPageBuffersCorrupt, FileName());
   if (offset == header_.FileSize) {
     if (header_.FileSize > MaxIndexFileOffset) RaiseError(erTableFull, owner_->DataFileName());
     page = TakeSlot();
@@ -283,9 +306,9 @@ bool TIndexFile::GetPage(Cardinal offset, bool headerOnly, TPage*& page) {
 
 void TIndexFile::ReadPageBuffer(TPage* page, Cardinal offset, bool headerOnly) {
   Byte buffer[IndexPageSize] = {};
-  int got = storage_->ReadAt(offset, buffer, IndexPageSize);
-  if (got < IndexPageSize && !exclusive_ && !owner_->TransactionWriteLocked())
-    RaiseError(erReadError, fileName_);
+  int got = ReadAt(offset, buffer, IndexPageSize);
+  if (got < IndexPageSize && !Exclusive() && !owner_->TransactionWriteLocked())
+    RaiseError(erReadError, FileName());
   if (owner_->Encrypted()) owner_->UnscrambleBlock(buffer, IndexPageSize);
   try {
     page->Read(buffer, headerOnly);
@@ -299,7 +322,7 @@ void TIndexFile::ReadPageBuffer(TPage* page, Cardinal offset, bool headerOnly) {
 
 TPage* TIndexFile::FetchPage(Cardinal offset) {
   TPage* page = nullptr;
-  if (!GetPage(offset, false, page) || !page) RaiseError(erPageBuffersCorrupt, fileName_);
+  if (!GetPage(offset, false, page) || !page) RaiseError(erPageBuffersCorrupt, FileName());
   return page;
 }
 
@@ -339,7 +362,7 @@ TPage* TIndexFile::ClearLastPage() {
     list.front()->Initialize();
     return list.front().get();
   }
-  RaiseError(erPageBuffersCorrupt, fileName_);
+  RaiseError(erPageBuffersCorrupt, FileName());
 }
 
 void TIndexFile::FlushLastPageBuffer(TPage* page) { WritePages({page}); }
@@ -358,7 +381,7 @@ void TIndexFile::WritePages(const std::vector<TPage*>& pages) {
       pages[k]->Write(block);
       if (owner_->Encrypted()) owner_->ScrambleBlock(block, IndexPageSize);
     }
-    storage_->WriteAt(pages[i]->PageOffset(), buffer.data(), static_cast<int>(buffer.size()));
+    WriteAt(pages[i]->PageOffset(), buffer.data(), static_cast<int>(buffer.size()));
     i = j;
   }
 }
@@ -413,12 +436,12 @@ void TIndexFile::GetNextFreePage(TPage*& page) {
   Cardinal offset = GetNextFreePagePtr();
   bool fromChain = offset != header_.FileSize;
   page = nullptr;
-  if (!GetPage(offset, fromChain, page) || !page) RaiseError(erPageBuffersCorrupt, fileName_);
+  if (!GetPage(offset, fromChain, page) || !page) RaiseError(erPageBuffersCorrupt, FileName());
   if (fromChain) {
     Cardinal next = page->RightPageOffset();
     if (next != 0 && (next % IndexPageSize != 0 || next >= header_.FileSize)) {
       PutPage(page);
-      RaiseError(erPageBuffersCorrupt, fileName_);
+      RaiseError(erPageBuffersCorrupt, FileName());
     }
     SetNextFreePagePtr(next);
   }
@@ -485,7 +508,7 @@ bool TIndexFile::ReadLock() {
   for (int attempt = 0;; ++attempt) {
     int r = Random(65535);
     if (r == 0) r = 1;
-    if (storage_->LockRegion(ReadLockTop - r, 1)) {
+    if (LockRegion(static_cast<Cardinal>(ReadLockTop - r), 1, true)) {
       readLockByte_ = static_cast<Word>(r);
       readLocked_ = true;
       return true;
@@ -497,7 +520,7 @@ bool TIndexFile::ReadLock() {
 
 bool TIndexFile::ReadUnLock() {
   if (!readLocked_) return true;
-  if (!storage_->UnlockRegion(ReadLockTop - readLockByte_, 1)) return false;
+  if (!LockRegion(static_cast<Cardinal>(ReadLockTop - readLockByte_), 1, false)) return false;
   readLocked_ = false;
   return true;
 }
@@ -505,7 +528,7 @@ bool TIndexFile::ReadUnLock() {
 bool TIndexFile::WriteLock() {
   if (writeLocked_) return true;
   for (int attempt = 0;; ++attempt) {
-    if (storage_->LockRegion(LockRegionStart, LockRegionLength)) {
+    if (LockRegion(LockRegionStart, LockRegionLength, true)) {
       writeLocked_ = true;
       return true;
     }
@@ -516,7 +539,7 @@ bool TIndexFile::WriteLock() {
 
 bool TIndexFile::WriteUnLock() {
   if (!writeLocked_) return true;
-  if (!storage_->UnlockRegion(LockRegionStart, LockRegionLength)) return false;
+  if (!LockRegion(LockRegionStart, LockRegionLength, false)) return false;
   writeLocked_ = false;
   return true;
 }
@@ -595,11 +618,11 @@ bool TIndexFile::SearchIndexKeys(const Byte* key) {
 
 void TIndexFile::CheckForKeyViolation(const Byte* key) {
   if (keyNumber_ != 0 && !keyUnique_) return;
-  if (SearchIndexKeys(key)) RaiseError(erKeyViolation, fileName_, {}, IndexContextName());
+  if (SearchIndexKeys(key)) RaiseError(erKeyViolation, FileName(), {}, IndexContextName());
 }
 
 void TIndexFile::RemoveIndexKey(const Byte* key) {
-  if (!SearchIndexKeys(key)) RaiseError(erKeyNotFound, fileName_, {}, IndexContextName());
+  if (!SearchIndexKeys(key)) RaiseError(erKeyNotFound, FileName(), {}, IndexContextName());
   TPage* page = FetchPage(GetRootPtr());
   page->SetParentOffset(0);
   try {
@@ -623,7 +646,7 @@ void TIndexFile::RemoveIndexKey(const Byte* key) {
 // --- key definitions -------------------------------------------------------------------
 
 void TIndexFile::RequireExclusive() const {
-  if (!exclusive_) RaiseError(erNeedExclusive, owner_->DataFileName());
+  if (!Exclusive()) RaiseError(erNeedExclusive, owner_->DataFileName());
 }
 
 void TIndexFile::CheckKeyFields(const TKeyDefinition& definition, const AnsiString& indexContext) const {

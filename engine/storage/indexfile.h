@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/storage/datafileformat.h"
+#include "engine/storage/filehandler.h"
 #include "engine/storage/indexformat.h"
 #include "engine/storage/indexpage.h"
 #include "platform/rtl/types.h"
@@ -54,43 +55,26 @@ class TIndexFileOwner {
   virtual void DoRepairLog(const AnsiString& line) = 0;
 };
 
-// Where the index file's bytes live. The file handler provides it for files
-// on disk and in memory.
-class TIndexStorage {
+class TIndexFile : public TFileHandler {
+  VELMORA_CLASS(TIndexFile, TFileHandler)
  public:
-  virtual ~TIndexStorage() = default;
-  // Reads up to length bytes at offset; the number read.
-  virtual int ReadAt(Int64 offset, Byte* buffer, int length) = 0;
-  virtual void WriteAt(Int64 offset, const Byte* buffer, int length) = 0;
-  // Cuts the file at offset.
-  virtual void Truncate(Int64 offset) = 0;
-  // Byte-range locks; false when another holder has the range.
-  virtual bool LockRegion(Int64 offset, Int64 length) = 0;
-  virtual bool UnlockRegion(Int64 offset, Int64 length) = 0;
-};
-
-class TIndexFile {
- public:
-  TIndexFile(TIndexFileOwner* owner, TIndexStorage* storage);
-  ~TIndexFile();
+  explicit TIndexFile(TIndexFileOwner* owner);
+  ~TIndexFile() override;
   TIndexFile(const TIndexFile&) = delete;
   TIndexFile& operator=(const TIndexFile&) = delete;
 
   // --- file and header -----------------------------------------------------
-  static AnsiString ProperFileName(const AnsiString& name);
-  const AnsiString& FileName() const { return fileName_; }
-  void SetFileName(const AnsiString& name) { fileName_ = ProperFileName(name); }
-  bool Exclusive() const { return exclusive_; }
-  void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
-  bool IsOpen() const { return open_; }
+  // Trimmed, with the extension ".IDX" in place of any other.
+  AnsiString ProperFileName(const AnsiString& name) override;
 
-  // A new, empty header (written by the next WriteHeader).
-  void CreateFile();
+  // Creates the file with a new, empty header (written by the next
+  // WriteHeader).
+  void CreateFile() override;
   // Reads and checks the header: a version other than 3 is erWrongVersion,
   // a header whose counts, lengths or page offsets cannot be used safely is
   // erPageBuffersCorrupt. Selects key 0.
-  void OpenFile();
-  void CloseFile();
+  void OpenFile() override;
+  void CloseFile() override;
   void ReadHeader();
   void WriteHeader(bool force);
   bool CheckForChanges();
@@ -202,11 +186,10 @@ class TIndexFile {
   TKeyDefinition& Slot(Byte number) { return header_.Keys[number < KeySlotCount ? number : 0]; }
   const TKeyDefinition& Slot(Byte number) const { return header_.Keys[number < KeySlotCount ? number : 0]; }
 
+  int ReadAt(Cardinal offset, Byte* buffer, int length);
+  void WriteAt(Cardinal offset, const Byte* buffer, int length);
+
   TIndexFileOwner* owner_;
-  TIndexStorage* storage_;
-  AnsiString fileName_;
-  bool exclusive_ = false;
-  bool open_ = false;
   TIndexHeader header_;
 
   bool readLocked_ = false;

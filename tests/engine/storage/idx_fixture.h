@@ -1,7 +1,6 @@
-// Test doubles for the index file: the bytes of an index file in memory with
-// byte-range locks that behave like the file layer's (a range overlapping any
-// held range is refused, even the same handle's), and a table owner with the
-// fields, locale and repair log the index file asks for.
+// Test doubles for the index file: a table owner with the fields, locale,
+// change detection and repair log the index file asks for, and helpers that
+// make index files in memory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,59 +21,6 @@
 namespace idxtest {
 
 using namespace vdb;
-
-// Held byte ranges shared by every handle of one file.
-struct LockTable {
-  struct Range { const void* holder; Int64 offset; Int64 length; };
-  std::vector<Range> held;
-};
-
-class MemoryStorage : public TIndexStorage {
- public:
-  explicit MemoryStorage(std::shared_ptr<std::vector<Byte>> bytes = std::make_shared<std::vector<Byte>>(),
-                         std::shared_ptr<LockTable> locks = std::make_shared<LockTable>())
-      : bytes_(std::move(bytes)), locks_(std::move(locks)) {}
-
-  int ReadAt(Int64 offset, Byte* buffer, int length) override {
-    ++reads;
-    if (offset >= static_cast<Int64>(bytes_->size())) return 0;
-    int n = static_cast<int>(std::min<Int64>(length, static_cast<Int64>(bytes_->size()) - offset));
-    std::memcpy(buffer, bytes_->data() + offset, static_cast<size_t>(n));
-    return n;
-  }
-  void WriteAt(Int64 offset, const Byte* buffer, int length) override {
-    writes.push_back({offset, length});
-    if (bytes_->size() < static_cast<size_t>(offset + length)) bytes_->resize(static_cast<size_t>(offset + length));
-    std::memcpy(bytes_->data() + offset, buffer, static_cast<size_t>(length));
-  }
-  void Truncate(Int64 offset) override { bytes_->resize(static_cast<size_t>(offset)); }
-  bool LockRegion(Int64 offset, Int64 length) override {
-    for (auto& r : locks_->held)
-      if (offset < r.offset + r.length && r.offset < offset + length) return false;
-    locks_->held.push_back({this, offset, length});
-    return true;
-  }
-  bool UnlockRegion(Int64 offset, Int64 length) override {
-    auto it = std::find_if(locks_->held.begin(), locks_->held.end(), [&](const LockTable::Range& r) {
-      return r.holder == this && r.offset == offset && r.length == length;
-    });
-    if (it == locks_->held.end()) return false;
-    locks_->held.erase(it);
-    return true;
-  }
-
-  std::vector<Byte>& bytes() { return *bytes_; }
-  std::shared_ptr<std::vector<Byte>> shared_bytes() const { return bytes_; }
-  std::shared_ptr<LockTable> shared_locks() const { return locks_; }
-
-  struct Write { Int64 offset; int length; };
-  std::vector<Write> writes;
-  int reads = 0;
-
- private:
-  std::shared_ptr<std::vector<Byte>> bytes_;
-  std::shared_ptr<LockTable> locks_;
-};
 
 class FakeTable : public TIndexFileOwner {
  public:
@@ -137,6 +83,16 @@ class EngineTest : public ::testing::Test {
   void SetUp() override { InitializeVDB(); }
   void TearDown() override { ExitVDB(); }
 };
+
+// A new index file in memory, open exclusively.
+inline std::unique_ptr<TIndexFile> NewMemoryIndex(FakeTable& table, const std::string& name = "T") {
+  auto file = std::make_unique<TIndexFile>(&table);
+  file->SetInMemory(true);
+  file->SetFileName(name);
+  file->SetExclusive(true);
+  file->CreateFile();
+  return file;
+}
 
 // A key definition over field 1 of the given key length.
 inline TKeyDefinition KeyDef(const std::string& name, Word length, Byte compression, bool unique) {

@@ -26,10 +26,9 @@ std::string Describe(const TreeConfig& c) {
 
 class TreeHarness {
  public:
-  explicit TreeHarness(const TreeConfig& config) : config_(config), file_(&table_, &storage_) {
+  explicit TreeHarness(const TreeConfig& config)
+      : config_(config), owned_(NewMemoryIndex(table_)), file_(*owned_) {
     table_.AddField(1, etBytes, 250);
-    file_.SetExclusive(true);
-    file_.CreateFile();
     if (config.unique) {
       file_.AddPrimaryKey(KeyDef("", config.keyLength, config.compression, true));
       file_.SetKeyIndex(0);
@@ -40,7 +39,6 @@ class TreeHarness {
   }
 
   TIndexFile& file() { return file_; }
-  MemoryStorage& storage() { return storage_; }
   std::map<Key, Cardinal>& model() { return model_; }
   int maxDepth = 0;
 
@@ -213,8 +211,8 @@ class TreeHarness {
  private:
   TreeConfig config_;
   FakeTable table_;
-  MemoryStorage storage_;
-  TIndexFile file_;
+  std::unique_ptr<TIndexFile> owned_;
+  TIndexFile& file_;
   std::map<Key, Cardinal> model_;
   Cardinal lastId_ = 0;
 };

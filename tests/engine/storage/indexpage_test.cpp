@@ -26,9 +26,8 @@ class IdxPageCodec : public EngineTest {
   void UseKey(Word length, Byte compression, bool unique) {
     table.fields.clear();
     table.AddField(1, etBytes, 250);
-    file = std::make_unique<TIndexFile>(&table, &storage);
-    file->SetExclusive(true);
-    file->CreateFile();
+    file.reset();
+    file = NewMemoryIndex(table);
     if (unique) {
       file->AddPrimaryKey(KeyDef("", length, compression, true));
     } else {
@@ -58,7 +57,6 @@ class IdxPageCodec : public EngineTest {
   }
 
   FakeTable table;
-  MemoryStorage storage;
   std::unique_ptr<TIndexFile> file;
 };
 
