@@ -17,6 +17,7 @@
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
 #include "engine/storage/vdbsession.h"
+#include "tests/support/tempdir.h"
 
 namespace idxtest {
 
