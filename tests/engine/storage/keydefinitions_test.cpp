@@ -1,0 +1,282 @@
+// Key definitions: adding and deleting keys, the rules they must pass, slot
+// rotation with its free pages, and repairing a damaged header.
+#include <set>
+
+#include "tests/engine/storage/idx_fixture.h"
+
+namespace idxtest {
+namespace {
+
+using Bytes = std::vector<Byte>;
+
+Bytes HeaderBytes(const TIndexFile& file) {
+  Bytes b(IndexHeaderSize);
+  file.Header().Encode(b.data());
+  return b;
+}
+
+Bytes KeyOf(Cardinal n, Word length) {
+  Bytes key(length, 0);
+  for (int i = 0; i < 4; ++i) key[static_cast<size_t>(i)] = static_cast<Byte>(n >> (24 - 8 * i));
+  return key;
+}
+
+class IdxKeyDefinitions : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    table.AddField(1, etString, 11, "Name");
+    table.AddField(2, etInt32, 4, "Table");
+    table.AddField(3, etBlob, 4, "Notes");
+    table.AddField(4, etDate, 4, "Replied");
+    file = NewMemoryIndex(table);
+  }
+
+  // Pages of the file in no tree and on no chain, or on two of them.
+  std::string PageAccounting() {
+    std::multiset<Cardinal> seen;
+    std::function<void(Cardinal)> walk = [&](Cardinal offset) {
+      seen.insert(offset);
+      TPage* page = file->FetchPage(offset);
+      std::vector<Cardinal> children;
+      if (page->HasLinks())
+        for (Word i = 1; i <= page->NumberOfKeyEntries(); ++i) children.push_back(page->RecordAt(i));
+      file->PutPage(page);
+      for (Cardinal c : children) walk(c);
+    };
+    Byte current = file->KeyIndex();
+    for (Byte s = 0; s < KeySlotCount; ++s) {
+      file->SetKeyIndex(s);
+      if (file->Header().Keys[s].RootPage) walk(file->Header().Keys[s].RootPage);
+      for (Cardinal offset = file->Header().Keys[s].FreePageHead; offset != 0;) {
+        seen.insert(offset);
+        TPage* page = file->FetchPage(offset);
+        offset = page->RightPageOffset();
+        file->PutPage(page);
+      }
+    }
+    file->SetKeyIndex(current);
+    std::string problems;
+    for (Cardinal offset = IndexHeaderSize; offset < file->GetFileSize(); offset += IndexPageSize) {
+      size_t n = seen.count(offset);
+      if (n != 1) problems += " page " + std::to_string(offset) + " held " + std::to_string(n) + " times;";
+    }
+    return problems;
+  }
+
+  void Fill(Byte key, Cardinal count) {
+    file->SetKeyIndex(key);
+    for (Cardinal n = 1; n <= count; ++n) file->AddIndexKey(KeyOf(n, file->CurrentKeyLength()).data(), n);
+  }
+
+  FakeTable table;
+  std::unique_ptr<TIndexFile> file;
+};
+
+TEST_F(IdxKeyDefinitions, RefusedKeysLeaveTheHeaderUnchanged) {
+  for (int i = 1; i <= 29; ++i) file->AddSecondaryKey(KeyDef("Key" + std::to_string(i), 16, icNone, false));
+  file->AddSecondaryKey(KeyDef("ByName", 16, icNone, false));
+  auto withFields = [](const std::string& name, std::vector<Word> fields) {
+    TKeyDefinition k = KeyDef(name, 16, icNone, false);
+    k.FieldCount = static_cast<Byte>(fields.size());
+    for (size_t i = 0; i < fields.size() && i < 16; ++i) k.FieldNumbers[i] = fields[i];
+    return k;
+  };
+  struct Case { const char* what; std::function<void()> call; int error; };
+  const Case full[] = {
+      {"a 31st secondary key", [&] { file->AddSecondaryKey(KeyDef("More", 16, icNone, false)); }, erIndexLimit},
+  };
+  for (const Case& c : full) {
+    Bytes before = HeaderBytes(*file);
+    EXPECT_EQ(EngineErrorOf(c.call), c.error) << c.what;
+    EXPECT_EQ(HeaderBytes(*file), before) << c.what;
+  }
+  // Room for one more: the other rules.
+  file->SetKeyIndex(30);
+  file->DeletePrimarySecondaryKey(true);
+  file->SetKeyIndex(0);
+  const Case cases[] = {
+      {"17 fields", [&] { file->AddSecondaryKey(withFields("Wide", std::vector<Word>(17, 1))); }, erIndexLimit},
+      {"no name", [&] { file->AddSecondaryKey(KeyDef("  ", 16, icNone, false)); }, erIndexNameMissing},
+      {"a name starting with a digit", [&] { file->AddSecondaryKey(KeyDef("1abc", 16, icNone, false)); }, erInvalidIndexName},
+      {"a name taken but for case", [&] { file->AddSecondaryKey(KeyDef("KEY7", 16, icNone, false)); }, erIndexExists},
+      {"a BLOB field", [&] { file->AddSecondaryKey(withFields("ByNotes", {1, 3})); }, erInvalidIndexFieldType},
+      {"a field that does not exist", [&] { file->AddSecondaryKey(withFields("ByGhost", {9})); }, erInvalidIndexFieldType},
+      {"a primary key on a BLOB", [&] { file->AddPrimaryKey(withFields("", {3})); }, erInvalidIndexFieldType},
+      {"a primary key of 17 fields", [&] { file->AddPrimaryKey(withFields("", std::vector<Word>(17, 1))); }, erIndexLimit},
+  };
+  for (const Case& c : cases) {
+    Bytes before = HeaderBytes(*file);
+    EXPECT_EQ(EngineErrorOf(c.call), c.error) << c.what;
+    EXPECT_EQ(HeaderBytes(*file), before) << c.what;
+  }
+  EXPECT_TRUE(file->GetNoPrimaryKey() == false);
+  file->AddPrimaryKey(withFields("", {1, 2}));
+  EXPECT_EQ(EngineErrorOf([&] { file->AddPrimaryKey(withFields("", {2})); }), erPrimaryIndexExists);
+}
+
+TEST_F(IdxKeyDefinitions, ChangesNeedTheTableExclusively) {
+  FakeTable shared;
+  shared.AddField(1, etString, 11);
+  testsupport::TempDir dir;
+  {
+    TIndexFile creator(&shared);
+    creator.SetFileName(dir.file("T"));
+    creator.SetExclusive(true);
+    creator.CreateFile();
+    creator.WriteHeader(true);
+  }
+  TIndexFile file2(&shared);
+  file2.SetFileName(dir.file("T"));
+  file2.OpenFile();
+  TKeyDefinition k = KeyDef("ByName", 16, icNone, false);
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"AddPrimaryKey", [&] { file2.AddPrimaryKey(k); }},
+      {"AddSecondaryKey", [&] { file2.AddSecondaryKey(k); }},
+      {"SetKeyDefinition", [&] { file2.SetKeyDefinition(1, k); }},
+      {"UpdateKeyDefinition", [&] { file2.UpdateKeyDefinition(1, k); }},
+      {"ClearKeyDefinition", [&] { file2.ClearKeyDefinition(k); }},
+      {"DeletePrimarySecondaryKey", [&] { file2.DeletePrimarySecondaryKey(true); }},
+  };
+  for (auto& [what, call] : calls) EXPECT_EQ(EngineErrorOf(call), erNeedExclusive) << what;
+}
+
+TEST_F(IdxKeyDefinitions, APrimaryKeyWithoutFieldsMeansPhysicalOrder) {
+  file->AddPrimaryKey(TKeyDefinition{});
+  EXPECT_TRUE(file->GetNoPrimaryKey());
+  file->SetKeyIndex(0);
+  EXPECT_TRUE(file->IsPhysicalOrder());
+  TKeyDefinition k = KeyDef("", 12, icNone, true);
+  file->AddPrimaryKey(k);
+  EXPECT_FALSE(file->GetNoPrimaryKey());
+  EXPECT_FALSE(file->IsPhysicalOrder());
+  EXPECT_EQ(file->CurrentKeyLength(), 12);
+}
+
+TEST_F(IdxKeyDefinitions, DeletingAKeyRotatesTheSlotsAndKeepsItsPages) {
+  for (const char* name : {"K1", "K2", "K3", "K4"}) file->AddSecondaryKey(KeyDef(name, 40, icNone, false));
+  for (Byte key = 1; key <= 4; ++key) Fill(key, 300);
+  const Cardinal sizeBefore = file->GetFileSize();
+  file->SetKeyIndex(2);
+  file->DeletePrimarySecondaryKey(true);
+  EXPECT_EQ(file->GetKeyCount(), 3);
+  const char* names[] = {"", "K1", "K3", "K4", "K2"};
+  for (Byte s = 1; s <= 4; ++s) EXPECT_EQ(file->Header().Keys[s].Name, names[s]) << "slot " << int(s);
+  EXPECT_EQ(file->Header().Keys[4].RootPage, 0u);
+  EXPECT_NE(file->Header().Keys[4].FreePageHead, 0u);
+  EXPECT_EQ(PageAccounting(), "");
+  // K3 now answers from slot 2, including pages it changed before the move.
+  file->SetKeyIndex(2);
+  EXPECT_TRUE(file->SearchIndexKeys(KeyOf(300, 40).data()));
+
+  // The next key lands in slot 4 and takes the freed pages before the file grows.
+  file->AddSecondaryKey(KeyDef("K5", 40, icNone, false));
+  EXPECT_EQ(file->Header().Keys[4].Name, "K5");
+  Fill(4, 300);
+  EXPECT_EQ(file->GetFileSize(), sizeBefore);
+  EXPECT_EQ(PageAccounting(), "");
+
+  // With a deleted key's chain parked above the count, deleting the first
+  // key moves only the active slots.
+  file->SetKeyIndex(4);
+  file->DeletePrimarySecondaryKey(true);
+  file->SetKeyIndex(1);
+  file->DeletePrimarySecondaryKey(true);
+  EXPECT_EQ(file->GetKeyCount(), 2);
+  EXPECT_EQ(file->Header().Keys[1].Name, "K3");
+  EXPECT_EQ(file->Header().Keys[2].Name, "K4");
+  EXPECT_EQ(file->Header().Keys[3].Name, "K1");
+  EXPECT_EQ(file->Header().Keys[4].Name, "K5");
+  EXPECT_EQ(PageAccounting(), "");
+}
+
+TEST_F(IdxKeyDefinitions, DeletingThePrimaryKeyFreesItsTree) {
+  file->AddPrimaryKey(KeyDef("", 20, icFull, true));
+  Fill(0, 500);
+  file->SetKeyIndex(0);
+  file->DeletePrimarySecondaryKey(false);
+  EXPECT_TRUE(file->GetNoPrimaryKey());
+  EXPECT_EQ(file->Header().Keys[0].KeyLength, 0);
+  EXPECT_EQ(file->Header().Keys[0].RootPage, 0u);
+  EXPECT_EQ(PageAccounting(), "");
+}
+
+TEST_F(IdxKeyDefinitions, RepairMendsWhatItCanAndLogsEveryFinding) {
+  file->AddPrimaryKey([] {
+    TKeyDefinition k = KeyDef("", 17, icNone, true);
+    k.FieldCount = 2;
+    k.FieldNumbers = {1, 2};
+    return k;
+  }());
+  file->AddSecondaryKey(KeyDef("ByReply", 16, icNone, false));
+  // Field 7 has gone from the table since the key was defined.
+  TKeyDefinition byReply = KeyDef("ByReply", 26, icNone, false);
+  byReply.FieldCount = 3;
+  byReply.FieldNumbers = {1, 7, 4};
+  byReply.FieldDescending = {0, 1, 1};
+  file->SetKeyDefinition(1, byReply);
+  file->AddSecondaryKey(KeyDef("Other", 16, icNone, true));
+  file->AddSecondaryKey(KeyDef("OTHER2", 16, icNone, true));
+  // Damage the names the way a foreign writer might, bypassing the checks.
+  TKeyDefinition damaged = file->Header().Keys[3];
+  damaged.Name = " other";
+  file->UpdateKeyDefinition(3, damaged);
+  damaged = file->Header().Keys[3];
+  damaged.Name = "9lives";
+  file->UpdateKeyDefinition(2, damaged);
+  file->SetKeyDefinition(31, KeyDef("junk", 9, icFull, true));
+  table.log.clear();
+
+  file->RepairHeader();
+  const std::vector<std::string> expected = {
+      "Invalid field number 7 in secondary index ByReply, field removed",
+      "Invalid key size of 26 for secondary index ByReply, error fixed",
+      "Invalid index name for secondary index _9lives, error fixed - added underscore",
+      "Invalid key size of 16 for secondary index _9lives, error fixed",
+      "Invalid key size of 16 for secondary index other, error fixed",
+  };
+  EXPECT_EQ(table.log, expected);
+  const TKeyDefinition& k1 = file->Header().Keys[1];
+  EXPECT_EQ(k1.FieldCount, 2);
+  EXPECT_EQ(k1.FieldNumbers[1], 4);
+  EXPECT_EQ(k1.FieldDescending[1], 1) << "a field keeps its own descending flag";
+  EXPECT_EQ(k1.KeyLength, 12 + 5 + 4);
+  EXPECT_EQ(file->Header().Keys[31].Name, "Sys Deleted");
+  EXPECT_EQ(file->Header().Keys[31].KeyLength, 5);
+  EXPECT_TRUE(file->HeaderChanged());
+}
+
+TEST_F(IdxKeyDefinitions, RepairRenamesDuplicateNames) {
+  file->AddPrimaryKey(KeyDef("", 12, icNone, true));
+  file->AddSecondaryKey(KeyDef("City", 12, icNone, true));
+  file->AddSecondaryKey(KeyDef("Zip", 12, icNone, true));
+  TKeyDefinition second = file->Header().Keys[2];
+  second.Name = "CITY ";
+  file->UpdateKeyDefinition(2, second);
+  table.log.clear();
+  file->RepairHeader();
+  const std::vector<std::string> expected = {
+      "Duplicate index name for secondary index _City, error fixed - added underscore"};
+  EXPECT_EQ(table.log, expected);
+  EXPECT_EQ(file->Header().Keys[2].Name, "CITY");
+}
+
+TEST_F(IdxKeyDefinitions, RepairReportsSizesItCannotMend) {
+  file->AddPrimaryKey(KeyDef("", 12, icNone, true));
+  TKeyDefinition gone = KeyDef("Gone", 16, icNone, true);
+  gone.FieldNumbers[0] = 2;
+  file->AddSecondaryKey(gone);
+  table.fields.erase(table.fields.begin() + 1);  // field 2 is dropped
+  table.log.clear();
+  file->RepairHeader();
+  const std::vector<std::string> expected = {
+      "Invalid field number 2 in secondary index Gone, field removed",
+      "Invalid key size of 0 for secondary index Gone, error not fixed",
+  };
+  EXPECT_EQ(table.log, expected);
+  EXPECT_EQ(file->Header().Keys[1].KeyLength, 16) << "a size it cannot mend is left alone";
+  EXPECT_EQ(file->Header().Keys[1].FieldCount, 0);
+}
+
+}  // namespace
+}  // namespace idxtest
