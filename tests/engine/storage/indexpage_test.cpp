@@ -56,6 +56,12 @@ class IdxPageCodec : public EngineTest {
     return block;
   }
 
+  // The files go before the engine stops: their in-memory bytes belong to it.
+  void TearDown() override {
+    file.reset();
+    EngineTest::TearDown();
+  }
+
   FakeTable table;
   std::unique_ptr<TIndexFile> file;
 };

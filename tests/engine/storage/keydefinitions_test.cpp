@@ -69,6 +69,12 @@ class IdxKeyDefinitions : public EngineTest {
     for (Cardinal n = 1; n <= count; ++n) file->AddIndexKey(KeyOf(n, file->CurrentKeyLength()).data(), n);
   }
 
+  // The files go before the engine stops: their in-memory bytes belong to it.
+  void TearDown() override {
+    file.reset();
+    EngineTest::TearDown();
+  }
+
   FakeTable table;
   std::unique_ptr<TIndexFile> file;
 };
