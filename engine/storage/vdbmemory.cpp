@@ -1,11 +1,10 @@
 #include "engine/storage/vdbmemory.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "engine/storage/vdberrors.h"
+#include "platform/os/threads.h"
 
 namespace vdb {
 
@@ -53,7 +52,7 @@ void SafeGlobalFreePtr(void*& block) {
 
 void Sleep(Cardinal milliseconds) {
   // "More than" the given time: one millisecond beyond it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(milliseconds) + 1));
+  os::Sleep(milliseconds + 1);
 }
 
 }  // namespace vdb

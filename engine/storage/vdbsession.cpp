@@ -1,8 +1,5 @@
 #include "engine/storage/vdbsession.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -27,7 +24,7 @@ const bool g_seeded = [] {
   return true;
 }();
 
-Int64 RealThreadId() { return static_cast<Int64>(::syscall(SYS_gettid)); }
+Int64 RealThreadId() { return static_cast<Int64>(os::GetCurrentThreadId()); }
 
 AnsiString RealCurrentDirectory() { return os::GetCurrentDirectory(); }
 

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "engine/storage/systemlist.h"
+#include "platform/os/threads.h"
 #include "platform/rtl/object.h"
 #include "platform/rtl/types.h"
 
@@ -101,7 +102,7 @@ void CloseFileSession(TFileSession* session);
 void SetPrivateDirectory(const AnsiString& directory);
 AnsiString GetPrivateDirectory();
 
-using TCriticalSection = std::recursive_mutex;
+using TCriticalSection = os::TCriticalSection;
 // Guards every operation on in-memory files and the in-memory file list.
 TCriticalSection& FileOperationsSection();
 // Guards copying language settings in and out of the format settings.

@@ -1,0 +1,236 @@
+#include "engine/storage/language.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "engine/storage/vdbsession.h"
+#include "platform/os/locale.h"
+#include "platform/rtl/formatsettings.h"
+
+namespace vdb {
+
+namespace {
+
+constexpr size_t kMaxMappedText = 251;
+
+const std::array<const char*, 12> kShortMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const std::array<const char*, 12> kLongMonths{"January", "February", "March",     "April",   "May",      "June",
+                                              "July",    "August",   "September", "October", "November", "December"};
+const std::array<const char*, 7> kShortDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const std::array<const char*, 7> kLongDays{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+// One locale item, or the default when the locale does not have it.
+AnsiString Item(os::LCID locale, DWORD item, const AnsiString& fallback) {
+  std::string value;
+  if (os::GetLocaleInfoA(locale, item, value) && !value.empty()) return value;
+  return fallback;
+}
+
+char ItemChar(os::LCID locale, DWORD item, char fallback) {
+  AnsiString value = Item(locale, item, AnsiString(1, fallback));
+  return value.empty() ? fallback : value[0];
+}
+
+Byte ItemNumber(os::LCID locale, DWORD item, Byte fallback) {
+  AnsiString value = Item(locale, item, std::to_string(fallback));
+  try {
+    return static_cast<Byte>(std::stoi(value));
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+void FromLocale(os::LCID locale, TLanguageSettings& s) {
+  s.CurrencyString = Item(locale, os::LOCALE_SCURRENCY, "$");
+  s.CurrencyFormat = ItemNumber(locale, os::LOCALE_ICURRENCY, 0);
+  s.NegCurrFormat = ItemNumber(locale, os::LOCALE_INEGCURR, 0);
+  s.ThousandSeparator = ItemChar(locale, os::LOCALE_STHOUSAND, ',');
+  s.DecimalSeparator = ItemChar(locale, os::LOCALE_SDECIMAL, '.');
+  s.CurrencyDecimals = ItemNumber(locale, os::LOCALE_ICURRDIGITS, 2);
+  s.DateSeparator = ItemChar(locale, os::LOCALE_SDATE, '/');
+  s.ShortDateFormat = Item(locale, os::LOCALE_SSHORTDATE, "M/d/yyyy");
+  s.LongDateFormat = Item(locale, os::LOCALE_SLONGDATE, "dddd, MMMM dd, yyyy");
+  s.TimeSeparator = ItemChar(locale, os::LOCALE_STIME, ':');
+  s.TimeAMString = Item(locale, os::LOCALE_S1159, "AM");
+  s.TimePMString = Item(locale, os::LOCALE_S2359, "PM");
+  AnsiString hour = ItemNumber(locale, os::LOCALE_ITLZERO, 0) != 0 ? "hh" : "h";
+  AnsiString suffix = ItemNumber(locale, os::LOCALE_ITIME, 0) == 0 ? " AMPM" : "";
+  s.ShortTimeFormat = hour + ":mm" + suffix;
+  s.LongTimeFormat = hour + ":mm:ss" + suffix;
+  for (DWORD m = 0; m < 12; ++m) {
+    s.ShortMonthNames[m] = Item(locale, os::LOCALE_SABBREVMONTHNAME1 + m, kShortMonths[m]);
+    s.LongMonthNames[m] = Item(locale, os::LOCALE_SMONTHNAME1 + m, kLongMonths[m]);
+  }
+  // The locale counts days from Monday (item 1) to Sunday (item 7); the
+  // settings from Sunday.
+  for (DWORD d = 0; d < 7; ++d) {
+    DWORD offset = d == 0 ? 6 : d - 1;
+    s.ShortDayNames[d] = Item(locale, os::LOCALE_SABBREVDAYNAME1 + offset, kShortDays[d]);
+    s.LongDayNames[d] = Item(locale, os::LOCALE_SDAYNAME1 + offset, kLongDays[d]);
+  }
+}
+
+void Fixed(TLanguageSettings& s) {
+  s.CurrencyString = "$";
+  s.CurrencyFormat = 0;
+  s.NegCurrFormat = 0;
+  s.ThousandSeparator = ',';
+  s.DecimalSeparator = '.';
+  s.CurrencyDecimals = 2;
+  s.DateSeparator = '/';
+  s.ShortDateFormat = "M/d/yyyy";
+  s.LongDateFormat = "dddd, MMMM dd, yyyy";
+  s.TimeSeparator = ':';
+  s.TimeAMString = "AM";
+  s.TimePMString = "PM";
+  s.ShortTimeFormat = "h:mm AMPM";
+  s.LongTimeFormat = "h:mm:ss AMPM";
+  for (size_t m = 0; m < 12; ++m) {
+    s.ShortMonthNames[m] = kShortMonths[m];
+    s.LongMonthNames[m] = kLongMonths[m];
+  }
+  for (size_t d = 0; d < 7; ++d) {
+    s.ShortDayNames[d] = kShortDays[d];
+    s.LongDayNames[d] = kLongDays[d];
+  }
+}
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+void BuildMapped(Word languageId, Word sortId, const char* source, char* dest, bool upper) {
+  std::string text(source, strnlen(source, kMaxMappedText));
+  std::string mapped;
+  if (languageId == 0 ||
+      !os::LCMapStringA(MakeLocaleID(languageId, sortId), upper ? os::LCMAP_UPPERCASE : os::LCMAP_LOWERCASE, text,
+                        mapped)) {
+    mapped = text;
+    for (char& c : mapped) c = upper ? AsciiUpper(c) : AsciiLower(c);
+  }
+  size_t n = std::min(mapped.size(), kMaxMappedText);
+  std::memcpy(dest, mapped.data(), n);
+  dest[n] = '\0';
+}
+
+}  // namespace
+
+void GetDefaultLanguageSettings(bool useThreadLocale, Word languageId, Word sortId, TLanguageSettings& settings) {
+  if (useThreadLocale) {
+    FromLocale(os::GetThreadLocale(), settings);
+  } else if (languageId != 0) {
+    FromLocale(MakeLocaleID(languageId, sortId), settings);
+  } else {
+    Fixed(settings);
+  }
+}
+
+void GetLanguageSettings(TLanguageSettings& settings) {
+  std::lock_guard guard(LanguageSettingsSection());
+  const TFormatSettings& f = FormatSettings();
+  settings.CurrencyString = f.CurrencyString;
+  settings.CurrencyFormat = f.CurrencyFormat;
+  settings.NegCurrFormat = f.NegCurrFormat;
+  settings.ThousandSeparator = f.ThousandSeparator;
+  settings.DecimalSeparator = f.DecimalSeparator;
+  settings.CurrencyDecimals = f.CurrencyDecimals;
+  settings.DateSeparator = f.DateSeparator;
+  settings.ShortDateFormat = f.ShortDateFormat;
+  settings.LongDateFormat = f.LongDateFormat;
+  settings.TimeSeparator = f.TimeSeparator;
+  settings.TimeAMString = f.TimeAMString;
+  settings.TimePMString = f.TimePMString;
+  settings.ShortTimeFormat = f.ShortTimeFormat;
+  settings.LongTimeFormat = f.LongTimeFormat;
+  for (size_t m = 0; m < 12; ++m) {
+    settings.ShortMonthNames[m] = f.ShortMonthNames[m];
+    settings.LongMonthNames[m] = f.LongMonthNames[m];
+  }
+  for (size_t d = 0; d < 7; ++d) {
+    settings.ShortDayNames[d] = f.ShortDayNames[d];
+    settings.LongDayNames[d] = f.LongDayNames[d];
+  }
+}
+
+void SetLanguageSettings(const TLanguageSettings& settings) {
+  std::lock_guard guard(LanguageSettingsSection());
+  TFormatSettings& f = FormatSettings();
+  f.CurrencyString = settings.CurrencyString;
+  f.CurrencyFormat = settings.CurrencyFormat;
+  f.NegCurrFormat = settings.NegCurrFormat;
+  f.ThousandSeparator = settings.ThousandSeparator;
+  f.DecimalSeparator = settings.DecimalSeparator;
+  f.CurrencyDecimals = settings.CurrencyDecimals;
+  f.DateSeparator = settings.DateSeparator;
+  f.ShortDateFormat = settings.ShortDateFormat;
+  f.LongDateFormat = settings.LongDateFormat;
+  f.TimeSeparator = settings.TimeSeparator;
+  f.TimeAMString = settings.TimeAMString;
+  f.TimePMString = settings.TimePMString;
+  f.ShortTimeFormat = settings.ShortTimeFormat;
+  f.LongTimeFormat = settings.LongTimeFormat;
+  for (size_t m = 0; m < 12; ++m) {
+    f.ShortMonthNames[m] = settings.ShortMonthNames[m];
+    f.LongMonthNames[m] = settings.LongMonthNames[m];
+  }
+  for (size_t d = 0; d < 7; ++d) {
+    f.ShortDayNames[d] = settings.ShortDayNames[d];
+    f.LongDayNames[d] = settings.LongDayNames[d];
+  }
+}
+
+TLanguageSettingsScope::TLanguageSettingsScope(Word languageId, Word sortId) {
+  GetLanguageSettings(saved_);
+  TLanguageSettings table;
+  GetDefaultLanguageSettings(false, languageId, sortId, table);
+  SetLanguageSettings(table);
+}
+
+TLanguageSettingsScope::~TLanguageSettingsScope() { SetLanguageSettings(saved_); }
+
+int CompareBytes(const void* first, const void* second, Word length, bool descending) {
+  if (length == 0) return 0;
+  int result = std::memcmp(first, second, length);
+  result = result < 0 ? -1 : (result > 0 ? 1 : 0);
+  return descending ? -result : result;
+}
+
+int CompareStrings(Word languageId, Word sortId, const char* text1, const char* text2, Word length,
+                   bool caseInsensitive) {
+  if (languageId != 0) {
+    int lengthArg = length == 0 ? -1 : length;
+    int result = os::CompareStringA(MakeLocaleID(languageId, sortId), caseInsensitive ? os::NORM_IGNORECASE : 0,
+                                    text1, lengthArg, text2, lengthArg);
+    // The platform answers 0 only for a locale it does not know; order such
+    // texts by their bytes rather than failing.
+    if (result != 0) return result - 2;
+  }
+  // Language 0 (or no locale): the texts up to their terminating zero, so
+  // that a prefix sorts first. Upper-cased copies leave the callers' texts
+  // as they are.
+  size_t n1 = std::strlen(text1);
+  size_t n2 = std::strlen(text2);
+  size_t n = length == 0 ? std::max(n1, n2) + 1 : length;
+  std::string a(n, '\0');
+  std::string b(n, '\0');
+  std::memcpy(a.data(), text1, length == 0 ? std::min(n, n1 + 1) : n);
+  std::memcpy(b.data(), text2, length == 0 ? std::min(n, n2 + 1) : n);
+  if (caseInsensitive) {
+    for (size_t i = 0; i < n && a[i] != '\0'; ++i) a[i] = AsciiUpper(a[i]);
+    for (size_t i = 0; i < n && b[i] != '\0'; ++i) b[i] = AsciiUpper(b[i]);
+  }
+  // CompareBytes counts at most 65535 bytes; compare the rest too.
+  int result = std::memcmp(a.data(), b.data(), n);
+  return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
+void BuildUpperString(Word languageId, Word sortId, const char* source, char* dest) {
+  BuildMapped(languageId, sortId, source, dest, true);
+}
+
+void BuildLowerString(Word languageId, Word sortId, const char* source, char* dest) {
+  BuildMapped(languageId, sortId, source, dest, false);
+}
+
+}  // namespace vdb

@@ -1,0 +1,88 @@
+// Table languages: the format settings a table's language stands for, and
+// text comparison and case mapping under it.
+//
+// Every table carries a language ID and a sort ID. Language 0 means no
+// locale: byte comparison, ASCII case mapping and fixed United States
+// formats. Other languages go through the platform's locale of
+// MakeLocaleID(language, sort).
+//
+// Converting texts for a table follows one pattern: save the current settings
+// (GetLanguageSettings), install the table's (GetDefaultLanguageSettings with
+// the table's IDs, then SetLanguageSettings), convert, and install the saved
+// settings again, also when the conversion fails; TLanguageSettingsScope does
+// exactly that.
+#pragma once
+
+#include <array>
+
+#include "platform/rtl/types.h"
+
+namespace vdb {
+
+// The process-wide format settings, one field for each.
+struct TLanguageSettings {
+  AnsiString CurrencyString;
+  Byte CurrencyFormat = 0;
+  Byte NegCurrFormat = 0;
+  char ThousandSeparator = ',';
+  char DecimalSeparator = '.';
+  Byte CurrencyDecimals = 2;
+  char DateSeparator = '/';
+  AnsiString ShortDateFormat;
+  AnsiString LongDateFormat;
+  char TimeSeparator = ':';
+  AnsiString TimeAMString;
+  AnsiString TimePMString;
+  AnsiString ShortTimeFormat;
+  AnsiString LongTimeFormat;
+  std::array<AnsiString, 12> ShortMonthNames;
+  std::array<AnsiString, 12> LongMonthNames;
+  std::array<AnsiString, 7> ShortDayNames;  // Sunday first
+  std::array<AnsiString, 7> LongDayNames;
+
+  bool operator==(const TLanguageSettings&) const = default;
+};
+
+// sort * 65536 + language.
+constexpr Cardinal MakeLocaleID(Word languageId, Word sortId) {
+  return static_cast<Cardinal>(sortId) * 65536u + languageId;
+}
+// sub * 1024 + primary.
+constexpr Word MakeLanguageID(Word primary, Word sub) { return static_cast<Word>(sub * 1024 + primary); }
+
+// The settings of the calling thread's locale (useThreadLocale), of the
+// locale of the two IDs, or, for language 0, the fixed United States values.
+void GetDefaultLanguageSettings(bool useThreadLocale, Word languageId, Word sortId, TLanguageSettings& settings);
+// Copies the current format settings out / in, under the language-settings
+// section.
+void GetLanguageSettings(TLanguageSettings& settings);
+void SetLanguageSettings(const TLanguageSettings& settings);
+
+// Installs a table language's settings for one scope and puts the earlier
+// settings back when it ends.
+class TLanguageSettingsScope {
+ public:
+  TLanguageSettingsScope(Word languageId, Word sortId);
+  ~TLanguageSettingsScope();
+  TLanguageSettingsScope(const TLanguageSettingsScope&) = delete;
+  TLanguageSettingsScope& operator=(const TLanguageSettingsScope&) = delete;
+
+ private:
+  TLanguageSettings saved_;
+};
+
+// -1, 0 or 1. Texts are null-terminated; length 0 compares the whole texts,
+// otherwise that many characters. Language 0: bytes (after ASCII
+// upper-casing when case-insensitive), a prefix sorting first. The callers'
+// texts are never changed.
+int CompareStrings(Word languageId, Word sortId, const char* text1, const char* text2, Word length,
+                   bool caseInsensitive);
+// Unsigned bytes; the sign reversed when descending; length 0 gives 0.
+int CompareBytes(const void* first, const void* second, Word length, bool descending);
+
+// The upper- or lower-case form of a null-terminated text of up to 251
+// characters into `dest` (at least 252 bytes), null-terminated.
+void BuildUpperString(Word languageId, Word sortId, const char* source, char* dest);
+void BuildLowerString(Word languageId, Word sortId, const char* source, char* dest);
+
+}  // namespace vdb

@@ -1,0 +1,148 @@
+// Table languages: language 0 compares bytes and uses fixed formats; other
+// languages compare and map case through the platform's locale; settings are
+// installed for a conversion and put back afterwards.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "engine/storage/language.h"
+#include "engine/storage/vdbsession.h"
+#include "platform/rtl/formatsettings.h"
+
+namespace vdb {
+namespace {
+
+class VdbLanguage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitializeVDB();
+    saved_ = FormatSettings();
+  }
+  void TearDown() override {
+    FormatSettings() = saved_;
+    ExitVDB();
+  }
+  TFormatSettings saved_;
+};
+
+TEST_F(VdbLanguage, LanguageZeroComparesBytes) {
+  struct Case {
+    const char* a;
+    const char* b;
+    Word length;
+    bool caseInsensitive;
+    int expected;
+  } cases[] = {
+      {"abc", "ABC", 0, true, 0},  {"abc", "ABC", 0, false, 1}, {"ab", "abc", 0, false, -1},
+      {"abc", "ab", 0, true, 1},   {"B", "a", 0, false, -1},    {"B", "a", 0, true, 1},
+      {"abX", "abY", 2, false, 0}, {"abX", "abY", 3, false, -1}, {"", "", 0, false, 0},
+      {"\xE9", "\xC9", 0, true, 1},  // only ASCII letters fold
+      {"a", "\x80", 0, false, -1},   // unsigned bytes
+  };
+  for (const Case& c : cases) {
+    char a[8] = {}, b[8] = {};
+    std::strcpy(a, c.a);
+    std::strcpy(b, c.b);
+    EXPECT_EQ(CompareStrings(0, 0, a, b, c.length, c.caseInsensitive), c.expected) << c.a << " / " << c.b;
+    EXPECT_STREQ(a, c.a);  // the callers' texts stay as they were
+    EXPECT_STREQ(b, c.b);
+  }
+  const Byte x[] = {1, 2}, y[] = {1, 3};
+  EXPECT_EQ(CompareBytes(x, y, 2, false), -1);
+  EXPECT_EQ(CompareBytes(x, y, 2, true), 1);
+  EXPECT_EQ(CompareBytes(x, y, 1, false), 0);
+  EXPECT_EQ(CompareBytes(x, y, 0, false), 0);
+}
+
+TEST_F(VdbLanguage, LanguageZeroMapsAsciiOnly) {
+  char out[256];
+  BuildUpperString(0, 0, "Caf\xE9 abc", out);
+  EXPECT_STREQ(out, "CAF\xE9 ABC");
+  BuildLowerString(0, 0, "Caf\xC9 ABC", out);
+  EXPECT_STREQ(out, "caf\xC9 abc");
+  std::string longText(300, 'a');
+  BuildUpperString(0, 0, longText.c_str(), out);
+  EXPECT_EQ(std::string(out), std::string(251, 'A'));
+}
+
+TEST_F(VdbLanguage, LanguageZeroSettingsAreFixed) {
+  TLanguageSettings s;
+  GetDefaultLanguageSettings(false, 0, 0, s);
+  EXPECT_EQ(s.CurrencyString, "$");
+  EXPECT_EQ(s.DecimalSeparator, '.');
+  EXPECT_EQ(s.ThousandSeparator, ',');
+  EXPECT_EQ(s.CurrencyDecimals, 2);
+  EXPECT_EQ(s.ShortDateFormat, "M/d/yyyy");
+  EXPECT_EQ(s.LongDateFormat, "dddd, MMMM dd, yyyy");
+  EXPECT_EQ(s.ShortTimeFormat, "h:mm AMPM");
+  EXPECT_EQ(s.LongTimeFormat, "h:mm:ss AMPM");
+  EXPECT_EQ(s.ShortMonthNames[0], "Jan");
+  EXPECT_EQ(s.LongMonthNames[11], "December");
+  EXPECT_EQ(s.ShortDayNames[0], "Sun");
+  EXPECT_EQ(s.LongDayNames[6], "Saturday");
+  EXPECT_EQ(MakeLocaleID(0x0409, 0), 0x409u);
+  EXPECT_EQ(MakeLocaleID(0x0409, 1), 0x10409u);
+  EXPECT_EQ(MakeLanguageID(0x09, 0x01), 0x0409);
+}
+
+TEST_F(VdbLanguage, InstalledSettingsComeBackAfterAFailedConversion) {
+  FormatSettings().DecimalSeparator = ',';
+  FormatSettings().ShortDateFormat = "dd.MM.yyyy";
+  TLanguageSettings before;
+  GetLanguageSettings(before);
+  try {
+    TLanguageSettingsScope scope(0, 0);
+    EXPECT_EQ(FormatSettings().DecimalSeparator, '.');
+    EXPECT_EQ(FormatSettings().ShortDateFormat, "M/d/yyyy");
+    throw std::runtime_error("conversion failed");
+  } catch (const std::runtime_error&) {
+  }
+  TLanguageSettings after;
+  GetLanguageSettings(after);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(FormatSettings().DecimalSeparator, ',');
+
+  // A record copied out and in again changes nothing.
+  TFormatSettings whole = FormatSettings();
+  SetLanguageSettings(after);
+  EXPECT_EQ(FormatSettings(), whole);
+}
+
+TEST_F(VdbLanguage, OtherLanguagesUseTheLocale) {
+  const Word english = 0x0409;
+  struct Case {
+    const char* a;
+    const char* b;
+    bool caseInsensitive;
+    int expected;
+  } cases[] = {
+      {"a", "A", false, -1},  {"A", "b", false, -1},          {"ABC", "abc", true, 0},
+      {"ABC", "abc", false, 1}, {"resume", "r\xE9sum\xE9", false, -1}, {"r\xE9sum\xE9", "resumes", false, -1},
+      {"9", "a", false, -1},  {"ab", "abc", false, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CompareStrings(english, 0, c.a, c.b, 0, c.caseInsensitive), c.expected) << c.a << " / " << c.b;
+  }
+  char out[256];
+  BuildUpperString(english, 0, "\xFF stra\xDF" "e", out);  // ÿ, ß
+  EXPECT_STREQ(out, "\x9F STRA\xDF" "E");                 // Ÿ; ß has no single upper case
+  BuildLowerString(english, 0, "\xC9T\xC9", out);
+  EXPECT_STREQ(out, "\xE9t\xE9");
+
+  TLanguageSettings s;
+  GetDefaultLanguageSettings(false, english, 0, s);
+  EXPECT_EQ(s.DecimalSeparator, '.');
+  EXPECT_EQ(s.LongMonthNames[0], "January");
+  EXPECT_EQ(s.LongDayNames[0], "Sunday");
+  EXPECT_EQ(s.LongDayNames[1], "Monday");
+  TLanguageSettings german;
+  GetDefaultLanguageSettings(false, 0x0407, 0, german);
+  EXPECT_EQ(german.DecimalSeparator, ',');
+  EXPECT_EQ(german.LongMonthNames[2], "M\xE4rz");
+  EXPECT_EQ(german.LongDayNames[0], "Sonntag");
+}
+
+}  // namespace
+}  // namespace vdb
