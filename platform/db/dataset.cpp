@@ -26,6 +26,7 @@
 
 #include "platform/db/db.h"
 #include "platform/db/dbconsts.h"
+#include "platform/classes/typinfo.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/strings.h"
 
@@ -53,6 +54,41 @@ const char* FieldTypeName(TFieldType type) {
 }
 
 // ---- life cycle ----------------------------------------------------------------
+
+#define VELMORA_DATASET_EVENT(Name) \
+  PublishedEvent<TDataSet, decltype(TDataSet::Name)>( \
+      #Name, [](TDataSet* d) { return d->Name; }, [](TDataSet* d, const decltype(TDataSet::Name)& f) { d->Name = f; })
+
+VELMORA_PUBLISH(TDataSet,
+                PublishedBoolean<TDataSet>("Active", &TDataSet::Active, &TDataSet::SetActive),
+                PublishedBoolean<TDataSet>("AutoCalcFields", &TDataSet::AutoCalcFields, &TDataSet::SetAutoCalcFields),
+                PublishedString<TDataSet>("Filter", &TDataSet::Filter, &TDataSet::SetFilter),
+                PublishedBoolean<TDataSet>("Filtered", &TDataSet::Filtered, &TDataSet::SetFiltered),
+                PublishedSet<TDataSet>(
+                    "FilterOptions", [](TDataSet* d) { return d->FilterOptions().Bits(); },
+                    [](TDataSet* d, std::uint32_t bits) {
+                      TFilterOptions options;
+                      for (auto o : {TFilterOption::foCaseInsensitive, TFilterOption::foNoPartialCompare}) {
+                        if (bits & (1u << static_cast<unsigned>(o))) options.Include(o);
+                      }
+                      d->SetFilterOptions(options);
+                    }),
+                PublishedEvent<TDataSet, TFilterRecordEvent>(
+                    "OnFilterRecord", [](TDataSet* d) { return d->OnFilterRecord(); },
+                    [](TDataSet* d, const TFilterRecordEvent& f) { d->SetOnFilterRecord(f); }),
+                VELMORA_DATASET_EVENT(BeforeOpen), VELMORA_DATASET_EVENT(AfterOpen),
+                VELMORA_DATASET_EVENT(BeforeClose), VELMORA_DATASET_EVENT(AfterClose),
+                VELMORA_DATASET_EVENT(BeforeInsert), VELMORA_DATASET_EVENT(AfterInsert),
+                VELMORA_DATASET_EVENT(BeforeEdit), VELMORA_DATASET_EVENT(AfterEdit),
+                VELMORA_DATASET_EVENT(BeforePost), VELMORA_DATASET_EVENT(AfterPost),
+                VELMORA_DATASET_EVENT(BeforeCancel), VELMORA_DATASET_EVENT(AfterCancel),
+                VELMORA_DATASET_EVENT(BeforeDelete), VELMORA_DATASET_EVENT(AfterDelete),
+                VELMORA_DATASET_EVENT(BeforeScroll), VELMORA_DATASET_EVENT(AfterScroll),
+                VELMORA_DATASET_EVENT(OnCalcFields), VELMORA_DATASET_EVENT(OnNewRecord),
+                VELMORA_DATASET_EVENT(OnDeleteError), VELMORA_DATASET_EVENT(OnEditError),
+                VELMORA_DATASET_EVENT(OnPostError));
+
+#undef VELMORA_DATASET_EVENT
 
 TDataSet::TDataSet(TComponent* AOwner)
     : TComponent(AOwner), fields_(this), field_defs_(this), index_defs_(this) {}

@@ -18,10 +18,25 @@
 
 #include "platform/db/db.h"
 #include "platform/db/dbconsts.h"
+#include "platform/classes/typinfo.h"
 
 using namespace dbconsts;
 
 // ---- TDataSource --------------------------------------------------------------------
+
+VELMORA_PUBLISH(TDataSource,
+                PublishedObject<TDataSource, TDataSet>("DataSet", &TDataSource::DataSet, &TDataSource::SetDataSet),
+                PublishedBoolean<TDataSource>("AutoEdit", &TDataSource::AutoEdit, &TDataSource::SetAutoEdit),
+                PublishedBoolean<TDataSource>("Enabled", &TDataSource::Enabled, &TDataSource::SetEnabled),
+                PublishedEvent<TDataSource, TDataChangeEvent>(
+                    "OnDataChange", [](TDataSource* s) { return s->OnDataChange; },
+                    [](TDataSource* s, const TDataChangeEvent& f) { s->OnDataChange = f; }),
+                PublishedEvent<TDataSource, TNotifyEvent>(
+                    "OnStateChange", [](TDataSource* s) { return s->OnStateChange; },
+                    [](TDataSource* s, const TNotifyEvent& f) { s->OnStateChange = f; }),
+                PublishedEvent<TDataSource, TNotifyEvent>(
+                    "OnUpdateData", [](TDataSource* s) { return s->OnUpdateData; },
+                    [](TDataSource* s, const TNotifyEvent& f) { s->OnUpdateData = f; }));
 
 TDataSource::TDataSource(TComponent* AOwner) : TComponent(AOwner) {}
 

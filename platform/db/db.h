@@ -1146,8 +1146,9 @@ class TDataSet : public TComponent {
   void UpdateBufferCount();
   bool GetNextRecord();
   bool GetPriorRecord();
-  int GetNextRecords();
-  int GetPriorRecords();
+  // Fill the window forward / backward; return how many records they read.
+  virtual int GetNextRecords();
+  virtual int GetPriorRecords();
   void SetCurrentRecord(int Index);
   void SetFound(bool Value) { found_ = Value; }
 

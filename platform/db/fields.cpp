@@ -24,6 +24,7 @@
 
 #include "platform/db/db.h"
 #include "platform/db/dbconsts.h"
+#include "platform/classes/typinfo.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/rtl/numconv.h"
@@ -32,6 +33,41 @@
 using namespace dbconsts;
 
 // ---- TField ---------------------------------------------------------------------------------
+
+#define VELMORA_FIELD_EVENT(Type, Name)                                                         \
+  PublishedEvent<TField, Type>(                                                                  \
+      #Name, [](TField* f) { return f->Name; }, [](TField* f, const Type& e) { f->Name = e; })
+
+VELMORA_PUBLISH(TField,
+                PublishedEnum<TField>("Alignment", &TField::Alignment, &TField::SetAlignment),
+                PublishedString<TField>("DisplayLabel", &TField::DisplayLabel, &TField::SetDisplayLabel),
+                PublishedInteger<TField>("DisplayWidth", &TField::DisplayWidth, &TField::SetDisplayWidth),
+                PublishedString<TField>("EditMask", &TField::EditMask, &TField::SetEditMask),
+                PublishedEnum<TField>("FieldKind", &TField::FieldKind, &TField::SetFieldKind),
+                PublishedString<TField>("FieldName", &TField::FieldName, &TField::SetFieldName),
+                PublishedInteger<TField>("Index", &TField::Index, &TField::SetIndex),
+                PublishedString<TField>("KeyFields", &TField::KeyFields, &TField::SetKeyFields),
+                PublishedObject<TField, TDataSet>("LookupDataSet", &TField::LookupDataSet, &TField::SetLookupDataSet),
+                PublishedString<TField>("LookupKeyFields", &TField::LookupKeyFields, &TField::SetLookupKeyFields),
+                PublishedString<TField>("LookupResultField", &TField::LookupResultField,
+                                        &TField::SetLookupResultField),
+                PublishedBoolean<TField>("ReadOnly", &TField::ReadOnly, &TField::SetReadOnly),
+                PublishedBoolean<TField>("Required", &TField::Required, &TField::SetRequired),
+                PublishedBoolean<TField>("Visible", &TField::Visible, &TField::SetVisible),
+                VELMORA_FIELD_EVENT(TFieldNotifyEvent, OnChange), VELMORA_FIELD_EVENT(TFieldNotifyEvent, OnValidate),
+                VELMORA_FIELD_EVENT(TFieldGetTextEvent, OnGetText), VELMORA_FIELD_EVENT(TFieldSetTextEvent, OnSetText));
+
+#undef VELMORA_FIELD_EVENT
+
+VELMORA_PUBLISH(TStringField, PublishedInteger<TStringField>("Size", &TStringField::Size, &TStringField::SetSize));
+VELMORA_PUBLISH(TNumericField,
+                PublishedString<TNumericField>("DisplayFormat", &TNumericField::DisplayFormat,
+                                               &TNumericField::SetDisplayFormat),
+                PublishedString<TNumericField>("EditFormat", &TNumericField::EditFormat, &TNumericField::SetEditFormat));
+VELMORA_PUBLISH(TBooleanField, PublishedString<TBooleanField>("DisplayValues", &TBooleanField::DisplayValues,
+                                                              &TBooleanField::SetDisplayValues));
+VELMORA_PUBLISH(TDateTimeField, PublishedString<TDateTimeField>("DisplayFormat", &TDateTimeField::DisplayFormat,
+                                                                &TDateTimeField::SetDisplayFormat));
 
 TField::TField(TComponent* AOwner) : TComponent(AOwner) {}
 

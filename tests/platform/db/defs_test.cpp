@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
 #include <string>
 #include <vector>
 
+#include "platform/classes/typinfo.h"
 #include "platform/db/db.h"
 #include "tests/platform/db/memdataset.h"
 
@@ -134,4 +136,32 @@ TEST(DbIndexDefs, ChangesMarkTheListForRereading) {
   } catch (const EDatabaseError& e) {
     EXPECT_EQ(e.Message(), "Duplicate index name 'b'");
   }
+}
+
+TEST(DbPublishedProperties, SettingsAreReachableByName) {
+  TMemDataSet ds({{"Name", ftString, 10}, {"Paid", ftBoolean}});
+  TDataSource source(nullptr);
+  SetObjectProp(&source, "DataSet", &ds);
+  EXPECT_EQ(source.DataSet(), &ds);
+  SetOrdProp(&ds, "Active", 1);
+  EXPECT_TRUE(ds.Active());
+  EXPECT_EQ(GetOrdProp(&source, "AutoEdit"), 1);
+
+  EXPECT_FALSE(MethodPropAssigned(&ds, "OnFilterRecord"));
+  SetMethodProp(&ds, "OnFilterRecord", TFilterRecordEvent([](TDataSet*, bool& accept) { accept = false; }));
+  EXPECT_TRUE(MethodPropAssigned(&ds, "OnFilterRecord"));
+  EXPECT_TRUE(static_cast<bool>(ds.OnFilterRecord()));
+  SetMethodProp(&ds, "OnFilterRecord", std::any());
+  EXPECT_FALSE(static_cast<bool>(ds.OnFilterRecord()));
+
+  TField* name = ds.FieldByName("Name");
+  SetStrProp(name, "DisplayLabel", "Guest name");
+  SetOrdProp(name, "Visible", 0);
+  SetOrdProp(name, "Index", 1);
+  EXPECT_EQ(name->DisplayName(), "Guest name");
+  EXPECT_FALSE(name->Visible());
+  EXPECT_EQ(ds.Fields()[1], name);
+  EXPECT_EQ(GetOrdProp(name, "Size"), 10);
+  EXPECT_EQ(GetStrProp(ds.FieldByName("Paid"), "DisplayValues"), "");
+  EXPECT_FALSE(IsPublishedProp(name, "DisplayValues"));
 }
