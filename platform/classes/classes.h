@@ -15,8 +15,8 @@
 #include "platform/rtl/object.h"
 #include "platform/rtl/types.h"
 
-// Events are std::function members; an empty function means "not assigned".
-using TNotifyEvent = std::function<void(TObject* Sender)>;
+// Events are std::function members (TNotifyEvent is in types.h); an empty
+// function means "not assigned".
 
 class TPersistent : public TObject {
   VELMORA_CLASS(TPersistent, TObject)

@@ -472,8 +472,11 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
   if (::fstat(fd, &st) != 0) return FailWithErrno();
   if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
 
+  // Emptying a file someone else has open would pull their data away whatever
+  // share mode they granted: that is refused too.
   if (!ClaimShare(fd, Access & GENERIC_READ, Access & GENERIC_WRITE, !(Share & FILE_SHARE_READ),
-                  !(Share & FILE_SHARE_WRITE))) {
+                  !(Share & FILE_SHARE_WRITE)) ||
+      (empties && (OthersHold(fd, kReads) || OthersHold(fd, kWrites)))) {
     // A file this call created and nobody else can have seen is removed again.
     if (!existed && (flags & O_CREAT)) ::unlink(path.c_str());
     return Fail(ERROR_SHARING_VIOLATION);

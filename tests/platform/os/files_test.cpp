@@ -94,16 +94,20 @@ TEST(OsFileShareModes, CreatingOrEmptyingAFileOpenElsewhereIsRefusedAndKeepsItsB
   struct Case {
     const char* what;
     DWORD disposition;
-  } cases[] = {{"create always", os::CREATE_ALWAYS}, {"truncate existing", os::TRUNCATE_EXISTING}};
+    DWORD share;  // even a creator that shares everything may not empty it
+  } cases[] = {{"create always", os::CREATE_ALWAYS, EXCLUSIVE},
+               {"create always, sharing", os::CREATE_ALWAYS, SHARE_ALL},
+               {"truncate existing", os::TRUNCATE_EXISTING, EXCLUSIVE},
+               {"truncate existing, sharing", os::TRUNCATE_EXISTING, SHARE_ALL}};
   for (const Case& c : cases) {
     os::File reader;
     ASSERT_TRUE(reader.Open(path, R, SHARE_ALL));
     os::File creator;
-    EXPECT_FALSE(creator.Open(path, RW, EXCLUSIVE, c.disposition)) << c.what;
+    EXPECT_FALSE(creator.Open(path, RW, c.share, c.disposition)) << c.what;
     EXPECT_EQ(os::GetLastError(), os::ERROR_SHARING_VIOLATION) << c.what;
     EXPECT_EQ(InChild([&] {
                 os::File other;
-                return other.Open(path, RW, EXCLUSIVE, c.disposition) ? 1 : 0;
+                return other.Open(path, RW, c.share, c.disposition) ? 1 : 0;
               }),
               0)
         << c.what;
