@@ -128,7 +128,10 @@ void DecodeTime(TDateTime time, Word& hour, Word& min, Word& sec, Word& msec) {
   msec = static_cast<Word>(ms % 1000);
 }
 
-int DayOfWeek(TDateTime date) { return DateTimeToTimeStamp(date).Date % 7 + 1; }
+int DayOfWeek(TDateTime date) {
+  int day = DateTimeToTimeStamp(date).Date % 7;
+  return (day < 0 ? day + 7 : day) + 1;
+}
 
 TDateTime IncMonth(TDateTime date, int months) {
   Word y, m, d;
@@ -146,6 +149,9 @@ TDateTime IncMonth(TDateTime date, int months) {
 // ---- Time stamps ---------------------------------------------------------------------
 
 TTimeStamp DateTimeToTimeStamp(TDateTime value) {
+  // Day numbers are 32-bit; anything beyond (or not a number) is no date.
+  if (!std::isfinite(value) || std::fabs(value) >= 2147483647.0 - DateDelta)
+    throw EInvalidOp("Invalid floating point operation");
   double ms = std::round(std::fabs(value) * MSecsPerDay);
   Int64 total = static_cast<Int64>(ms);
   Int64 days = total / MSecsPerDay;

@@ -48,7 +48,8 @@ int DayOfWeek(TDateTime date);
 TDateTime IncMonth(TDateTime date, int months = 1);
 
 // ---- Time stamps ------------------------------------------------------------------------
-// Milliseconds are rounded, halves away from zero.
+// Milliseconds are rounded, halves away from zero. A value that is not a
+// number or lies beyond 32-bit day numbers raises EInvalidOp.
 TTimeStamp DateTimeToTimeStamp(TDateTime value);
 TDateTime TimeStampToDateTime(const TTimeStamp& stamp);
 Comp TimeStampToMSecs(const TTimeStamp& stamp);

@@ -4,6 +4,8 @@
 
 #include "platform/rtl/exceptions.h"
 
+#include <cmath>
+
 namespace {
 
 TFormatSettings Us() { return UsEnglishFormatSettings(); }
@@ -63,6 +65,12 @@ TEST(RtlDateTime, TimeStampsCountFromYearOne) {
   EXPECT_DOUBLE_EQ(TimeStampToDateTime({43200000, 693595}), 1.5);
   EXPECT_EQ(TimeStampToMSecs({1000, 2}), 2LL * 86400000 + 1000);
   EXPECT_EQ(MSecsToTimeStamp(2LL * 86400000 + 1000), (TTimeStamp{1000, 2}));
+  EXPECT_THROW(DateTimeToTimeStamp(1e300), EInvalidOp);
+  EXPECT_THROW(DateTimeToTimeStamp(NAN), EInvalidOp);
+  Word y, m, d;
+  DecodeDate(NAN, y, m, d);  // decoding garbage gives zeros, never a crash
+  EXPECT_EQ(y + m + d, 0);
+  EXPECT_EQ(FormatDateTime("yyyy", 1e300, UsEnglishFormatSettings()), "0000");
   // Milliseconds round to the nearest.
   EXPECT_EQ(DateTimeToTimeStamp(0.4999 / 86400000).Time, 0);
   EXPECT_EQ(DateTimeToTimeStamp(0.5001 / 86400000).Time, 1);
