@@ -1,14 +1,14 @@
 #include "engine/expr/exprruntime.h"
 
 #include <cctype>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 
+#include "engine/expr/exprtoken.h"
+#include "engine/storage/valueconv.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
+#include "platform/rtl/currency.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/numconv.h"
@@ -36,73 +36,47 @@ void DecodeDayNumber(Integer day, Word& year, Word& month, Word& day_of_month) {
   DecodeDate(TimeStampToDateTime(stamp), year, month, day_of_month);
 }
 
-// Stand-ins until the storage runtime's value encoding and language
-// settings are in place.
-
-namespace {
-Int64 Pow10(int n) {
-  Int64 r = 1;
-  while (n-- > 0) r *= 10;
-  return r;
-}
-// a / b rounded half away from zero, b > 0.
-Int64 DivRound(Int64 a, Int64 b) {
-  Int64 q = a / b, r = a % b;
-  if (2 * (r < 0 ? -r : r) >= b) q += a < 0 ? -1 : 1;
-  return q;
-}
-}  // namespace
-
+// The evaluator raises nothing: a BCD value beyond what Currency holds is
+// taken at the end of its range.
 Int64 CompToCurr(Int64 comp) {
-  bool neg = comp < 0;
-  Int64 a = neg ? -comp : comp;
-  int d = int(a % 10);
-  Int64 digits = a / 10;
-  Int64 curr = d <= 4 ? digits * Pow10(4 - d) : DivRound(digits, Pow10(d - 4));
-  return neg ? -curr : curr;
+  try {
+    return vdb::CompToCurr(comp).Raw();
+  } catch (const EOverflow&) {
+    return comp < 0 ? INT64_MIN : INT64_MAX;
+  }
 }
 
 Int64 CurrToComp(Int64 curr, int decimals) {
-  bool neg = curr < 0;
-  Int64 a = neg ? -curr : curr;
-  Int64 digits = decimals <= 4 ? DivRound(a, Pow10(4 - decimals)) : a * Pow10(decimals - 4);
-  Int64 comp = digits * 10 + decimals;
-  return neg ? -comp : comp;
+  try {
+    return vdb::CurrToComp(Currency::FromRaw(curr), Byte(decimals));
+  } catch (const EOverflow&) {
+    return curr < 0 ? INT64_MIN : INT64_MAX;
+  }
 }
 
-double CompToFloat(Int64 comp) {
-  bool neg = comp < 0;
-  Int64 a = neg ? -comp : comp;
-  int d = int(a % 10);
-  double v = double(a / 10) / double(Pow10(d));
-  return neg ? -v : v;
-}
+double CompToFloat(Int64 comp) { return vdb::CompToFloat(comp); }
 
 Int64 FloatToComp(double value, int decimals) {
-  double scaled = std::round(std::fabs(value) * double(Pow10(decimals)));
-  Int64 comp = Int64(scaled) * 10 + decimals;
-  return value < 0 ? -comp : comp;
+  try {
+    return vdb::FloatToComp(value, Byte(decimals));
+  } catch (const EOverflow&) {
+    return value < 0 ? INT64_MIN : INT64_MAX;
+  }
 }
 
 bool ConvertStringToDateTime(const std::string& text, Byte type, Byte* out) {
-  if (type == 2) {
-    TDateTime d;
-    if (!TryStrToDate(text, d)) return false;
-    Integer day = DateTimeToTimeStamp(d).Date;
-    std::memcpy(out, &day, 4);
-  } else if (type == 10) {
-    TDateTime t;
-    if (!TryStrToTime(text, t)) return false;
-    Integer ms = DateTimeToTimeStamp(t).Time;
-    std::memcpy(out, &ms, 4);
-  } else {
-    TDateTime dt;
-    if (!TryStrToDateTime(text, dt)) return false;
-    double ms = double(TimeStampToMSecs(DateTimeToTimeStamp(dt)));
-    std::memcpy(out, &ms, 8);
+  char buffer[kValueBufferSize + 1] = {};
+  std::memcpy(buffer, text.data(), std::min<size_t>(text.size(), kValueBufferSize));
+  try {
+    vdb::ConvertStringToDateTime(buffer, type);
+  } catch (const EConvertError&) {
+    return false;
   }
+  std::memcpy(out, buffer, type == fldTimeStamp ? 8 : 4);
   return true;
 }
+
+// Stand-ins until the storage runtime's language settings are in place.
 
 int CompareStrings(Word language_id, Word sort_id, const std::string& a, const std::string& b, int length,
                    bool case_insensitive) {
