@@ -413,12 +413,8 @@ void TCanvas::Render(QPainter& p, const TCanvasOp& op) {
       p.setPen(MakePen(op));
       TPoint a = op.points[0], b = op.points[1];
       if (a == b) break;
-      // The end point itself is not drawn.
-      int dx = b.X - a.X, dy = b.Y - a.Y;
-      int steps = std::max(std::abs(dx), std::abs(dy));
-      QPointF end(b.X - static_cast<double>(dx) / steps, b.Y - static_cast<double>(dy) / steps);
-      if (op.pen_width <= 1) p.drawLine(QPoint(a.X, a.Y), end.toPoint());
-      else p.drawLine(QPointF(a.X, a.Y), QPointF(b.X, b.Y));
+      // With a flat cap the end point itself is not drawn, as on the platform.
+      p.drawLine(QPoint(a.X, a.Y), QPoint(b.X, b.Y));
       break;
     }
     case TCanvasOpKind::Rectangle:

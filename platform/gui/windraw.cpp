@@ -287,7 +287,7 @@ bool DrawFrameControl(HDC dc, TRect& rect, Cardinal kind, Cardinal state) {
     if (checked) {
       // The check mark: seven columns, three pixels high, down then up.
       Integer x = r.Left + (r.Width() - 7) / 2;
-      Integer y = r.Top + (r.Height() - 7) / 2 + 2;
+      Integer y = r.Top + (r.Height() - 7) / 2;
       static const int kDrop[7] = {2, 3, 4, 3, 2, 1, 0};
       for (int i = 0; i < 7; ++i) VLine(c, x + i, y + kDrop[i], y + kDrop[i] + 3, mark);
     }
