@@ -39,10 +39,20 @@ class TEventBridge : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
+class QScrollBar;
+
+struct TScrollState {
+  Integer min = 0, max = 100, pos = 0, page = 0;
+  bool visible = false;
+};
+
 struct TWinControlHandle {
   QPointer<QWidget> widget;
   QPointer<QWidget> client;  // where children go (the widget unless a form has a menu bar)
   std::map<std::intptr_t, std::unique_ptr<QTimer>> timers;
+  bool popup = false;
+  TScrollState scroll[2];           // SB_HORZ, SB_VERT
+  QPointer<QScrollBar> bars[2];
 };
 
 namespace backend {

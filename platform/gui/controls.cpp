@@ -7,10 +7,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QScrollBar>
 #include <QScreen>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <unordered_set>
 
 #include "platform/gui/backend.h"
@@ -999,7 +1001,8 @@ QWidget* TWinControl::CreateWidget(QWidget* parent_widget, const TCreateParams& 
 void TWinControl::CreateWnd() {
   TCreateParams params;
   CreateParams(params);
-  QWidget* parent_widget = Parent() ? Parent()->ClientWidget() : nullptr;
+  handle_->popup = (params.Style & WS_POPUP) != 0 && !dynamic_cast<TCustomForm*>(this);
+  QWidget* parent_widget = Parent() && !handle_->popup ? Parent()->ClientWidget() : nullptr;
   QWidget* w = CreateWidget(parent_widget, params);
   handle_->widget = w;
   w->setProperty(kControlProperty, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(this)));
@@ -1007,9 +1010,151 @@ void TWinControl::CreateWnd() {
   w->setFont(qtbridge::ToQFont(font_));
   w->setEnabled(Enabled());
   w->setCursor(QtCursor(Cursor()));
+  if (params.Style & WS_VSCROLL) handle_->scroll[SB_VERT].visible = true;
+  if (params.Style & WS_HSCROLL) handle_->scroll[SB_HORZ].visible = true;
+  for (int bar : {SB_HORZ, SB_VERT})
+    if (handle_->scroll[bar].visible) ShowScrollBar(bar, true);
   UpdateWidgetBounds();
   CreateHandle();
-  if (Parent()) w->setVisible(Visible());
+  if (Parent() || handle_->popup) w->setVisible(Visible());
+}
+
+bool TWinControl::IsPopup() const { return handle_ && handle_->popup; }
+
+namespace {
+
+void LayoutScrollBars(TWinControl* c, TWinControlHandle& h) {
+  QWidget* w = c->ClientWidget();
+  if (!w) return;
+  int size = 16;
+  bool hv = h.scroll[SB_HORZ].visible, vv = h.scroll[SB_VERT].visible;
+  int cw = w->width(), ch = w->height();
+  if (QScrollBar* v = h.bars[SB_VERT]) {
+    v->setGeometry(cw - size, 0, size, ch - (hv ? size : 0));
+    v->setVisible(vv);
+  }
+  if (QScrollBar* b = h.bars[SB_HORZ]) {
+    b->setGeometry(0, ch - size, cw - (vv ? size : 0), size);
+    b->setVisible(hv);
+  }
+}
+
+void SyncBar(TWinControlHandle& h, int bar) {
+  QScrollBar* b = h.bars[bar];
+  if (!b) return;
+  const TScrollState& st = h.scroll[bar];
+  QSignalBlocker block(b);
+  b->setRange(st.min, std::max(st.min, st.max - (st.page > 0 ? st.page - 1 : 0)));
+  b->setPageStep(st.page > 0 ? st.page : std::max(1, (st.max - st.min) / 10));
+  b->setSliderPosition(st.pos);
+  b->setValue(st.pos);
+}
+
+}  // namespace
+
+void TWinControl::SetScrollRange(int bar, Integer min, Integer max) {
+  if (bar == SB_BOTH) {
+    SetScrollRange(SB_HORZ, min, max);
+    SetScrollRange(SB_VERT, min, max);
+    return;
+  }
+  if (bar != SB_HORZ && bar != SB_VERT) return;
+  TScrollState& st = handle_->scroll[bar];
+  st.min = min;
+  st.max = max;
+  st.pos = std::clamp(st.pos, std::min(min, max), std::max(min, max));
+  SyncBar(*handle_, bar);
+}
+
+void TWinControl::GetScrollRange(int bar, Integer& min, Integer& max) const {
+  const TScrollState& st = handle_->scroll[bar == SB_HORZ ? SB_HORZ : SB_VERT];
+  min = st.min;
+  max = st.max;
+}
+
+Integer TWinControl::SetScrollPos(int bar, Integer pos) {
+  if (bar != SB_HORZ && bar != SB_VERT) return 0;
+  TScrollState& st = handle_->scroll[bar];
+  Integer old = st.pos;
+  st.pos = std::clamp(pos, std::min(st.min, st.max), std::max(st.min, st.max));
+  SyncBar(*handle_, bar);
+  return old;
+}
+
+Integer TWinControl::GetScrollPos(int bar) const { return handle_->scroll[bar == SB_HORZ ? SB_HORZ : SB_VERT].pos; }
+
+void TWinControl::SetScrollPage(int bar, Integer page) {
+  if (bar != SB_HORZ && bar != SB_VERT) return;
+  handle_->scroll[bar].page = page;
+  SyncBar(*handle_, bar);
+}
+
+bool TWinControl::ScrollBarVisible(int bar) const {
+  return handle_->scroll[bar == SB_HORZ ? SB_HORZ : SB_VERT].visible;
+}
+
+void TWinControl::ShowScrollBar(int bar, bool show) {
+  if (bar == SB_BOTH) {
+    ShowScrollBar(SB_HORZ, show);
+    ShowScrollBar(SB_VERT, show);
+    return;
+  }
+  if (bar != SB_HORZ && bar != SB_VERT) return;
+  bool changed = handle_->scroll[bar].visible != show;
+  handle_->scroll[bar].visible = show;
+  if (show && !handle_->bars[bar] && ClientWidget()) {
+    auto* b = new QScrollBar(bar == SB_VERT ? Qt::Vertical : Qt::Horizontal, ClientWidget());
+    b->setFocusPolicy(Qt::NoFocus);
+    handle_->bars[bar] = b;
+    Cardinal msg = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+    auto send = [this, msg](int code, int pos) {
+      if (!backend::IsAlive(this)) return;
+      backend::Guarded(this, [&] {
+        Perform(msg, (code & 0xFFFF) | (static_cast<std::intptr_t>(pos & 0xFFFF) << 16), 0);
+      });
+    };
+    QObject::connect(b, &QAbstractSlider::actionTriggered, b, [this, b, bar, send](int action) {
+      int code = -1;
+      switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
+        case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
+        case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
+        case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
+        case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+        case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+        case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
+        default: break;
+      }
+      int pos = b->sliderPosition();
+      // The bar stays where the control keeps it; the control moves it.
+      if (backend::IsAlive(this)) b->setSliderPosition(handle_->scroll[bar].pos);
+      if (code >= 0) send(code, code == SB_THUMBTRACK ? pos : 0);  // the position only travels with the thumb
+      if (code >= 0 && code != SB_THUMBTRACK) send(SB_ENDSCROLL, 0);
+    });
+    QObject::connect(b, &QAbstractSlider::sliderReleased, b, [this, b, bar, send] {
+      int pos = b->sliderPosition();
+      if (backend::IsAlive(this)) b->setSliderPosition(handle_->scroll[bar].pos);
+      send(SB_THUMBPOSITION, pos);
+      send(SB_ENDSCROLL, 0);
+    });
+    SyncBar(*handle_, bar);
+  }
+  LayoutScrollBars(this, *handle_);
+  if (changed) {
+    Realign();
+    Invalidate();
+  }
+}
+
+TRect TWinControl::GetClientRect() const {
+  TRect r = TControl::GetClientRect();
+  if (handle_) {
+    if (handle_->scroll[SB_VERT].visible) r.Right -= GetSystemMetrics(SM_CXVSCROLL);
+    if (handle_->scroll[SB_HORZ].visible) r.Bottom -= GetSystemMetrics(SM_CYHSCROLL);
+    if (r.Right < r.Left) r.Right = r.Left;
+    if (r.Bottom < r.Top) r.Bottom = r.Top;
+  }
+  return r;
 }
 
 void TWinControl::CreateHandle() {
@@ -1053,6 +1198,7 @@ void TWinControl::UpdateWidgetBounds() {
   QWidget* w = Widget();
   if (!w) return;
   w->setGeometry(Left(), Top(), Width(), Height());
+  LayoutScrollBars(this, *handle_);
 }
 
 void TWinControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
@@ -1062,6 +1208,7 @@ void TWinControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer
 }
 
 TPoint TWinControl::ClientOrigin() const {
+  if (IsPopup() && !Widget()->isVisible()) return {Left(), Top()};
   if (QWidget* c = ClientWidget(); c && (!Parent() || c->isVisible())) {
     QPoint p = c->mapToGlobal(QPoint(0, 0));
     return {p.x(), p.y()};
@@ -1485,7 +1632,7 @@ void TWinControl::CMShowingChanged(TMessage&) {
 }
 
 void TWinControl::CMVisibleChanged(TMessage& m) {
-  if (QWidget* w = Widget(); w && Parent()) w->setVisible(Visible());
+  if (QWidget* w = Widget(); w && (Parent() || IsPopup())) w->setVisible(Visible());
   TControl::CMVisibleChanged(m);
   Perform(CM_SHOWINGCHANGED, 0, 0);
 }
@@ -1693,3 +1840,113 @@ void InvalidateRect(HWND wnd, const TRect* rect, bool) {
 }
 
 void MessageBeep(Cardinal) { QApplication::beep(); }
+
+bool SetWindowPos(HWND wnd, HWND, Integer x, Integer y, Integer cx, Integer cy, Cardinal flags) {
+  if (!wnd) return false;
+  Integer l = (flags & SWP_NOMOVE) ? wnd->Left() : x;
+  Integer t = (flags & SWP_NOMOVE) ? wnd->Top() : y;
+  Integer w = (flags & SWP_NOSIZE) ? wnd->Width() : cx;
+  Integer h = (flags & SWP_NOSIZE) ? wnd->Height() : cy;
+  wnd->SetBounds(l, t, w, h);
+  if (flags & SWP_SHOWWINDOW) {
+    wnd->HandleNeeded();
+    wnd->SetVisible(true);
+    if (QWidget* widget = wnd->Widget(); widget && !(flags & SWP_NOZORDER) && backend::HasWindowSystem()) widget->raise();
+  }
+  if (flags & SWP_HIDEWINDOW) wnd->SetVisible(false);
+  return true;
+}
+
+bool ShowWindow(HWND wnd, int command) {
+  if (!wnd) return false;
+  bool was = IsWindowVisible(wnd);
+  if (command == SW_HIDE) wnd->SetVisible(false);
+  else {
+    wnd->HandleNeeded();
+    wnd->SetVisible(true);
+  }
+  return was;
+}
+
+bool IsWindowVisible(HWND wnd) {
+  if (!wnd) return false;
+  QWidget* w = wnd->Widget();
+  return w ? w->isVisible() : false;
+}
+
+bool SetScrollRange(HWND wnd, int bar, Integer min, Integer max, bool) {
+  if (!wnd) return false;
+  wnd->SetScrollRange(bar, min, max);
+  return true;
+}
+
+Integer SetScrollPos(HWND wnd, int bar, Integer pos, bool) { return wnd ? wnd->SetScrollPos(bar, pos) : 0; }
+
+Integer GetScrollPos(HWND wnd, int bar) { return wnd ? wnd->GetScrollPos(bar) : 0; }
+
+bool ShowScrollBar(HWND wnd, int bar, bool show) {
+  if (!wnd) return false;
+  wnd->ShowScrollBar(bar, show);
+  return true;
+}
+
+bool ScrollWindow(HWND wnd, Integer dx, Integer dy, const TRect* rect, const TRect*) {
+  if (!wnd || !wnd->ClientWidget()) return false;
+  QWidget* w = wnd->ClientWidget();
+  if (rect) w->scroll(dx, dy, qtbridge::ToQRect(*rect));
+  else w->update();
+  return true;
+}
+
+namespace {
+
+class TMouseHookFilter : public QObject {
+ public:
+  std::map<int, TMouseHookProc> hooks;
+  int next_id = 1;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    QEvent::Type t = event->type();
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick && t != QEvent::NonClientAreaMouseButtonPress)
+      return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) return false;
+    auto* me = static_cast<QMouseEvent*>(event);
+    // A press unhandled by a widget travels on to its parents: take it once,
+    // at the innermost widget.
+    if (widget->childAt(me->position().toPoint())) return false;
+    Cardinal msg = me->button() == Qt::RightButton ? WM_RBUTTONDOWN
+                   : me->button() == Qt::MiddleButton ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
+    if (t == QEvent::MouseButtonDblClick) msg += 2;
+    QPoint g = me->globalPosition().toPoint();
+    TWinControl* target = nullptr;
+    for (QWidget* w = widget; w && !target; w = w->parentWidget()) target = TWinControl::FromWidget(w);
+    auto copy = hooks;
+    for (auto& [id, proc] : copy) {
+      if (!hooks.count(id)) continue;
+      backend::Guarded(target, [&] { proc(msg, {g.x(), g.y()}, target); });
+    }
+    return false;
+  }
+};
+
+TMouseHookFilter* HookFilter() {
+  static TMouseHookFilter* filter = nullptr;
+  if (!filter) filter = new TMouseHookFilter;
+  return filter;
+}
+
+}  // namespace
+
+int HookMouse(TMouseHookProc proc) {
+  TMouseHookFilter* f = HookFilter();
+  if (f->hooks.empty() && QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(f);
+  int id = f->next_id++;
+  f->hooks[id] = std::move(proc);
+  return id;
+}
+
+void UnhookMouse(int id) {
+  TMouseHookFilter* f = HookFilter();
+  f->hooks.erase(id);
+  if (f->hooks.empty() && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(f);
+}

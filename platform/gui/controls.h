@@ -342,6 +342,22 @@ class TWinControl : public TControl {
   void DisableAlign() { ++align_disabled_; }
   void EnableAlign();
 
+  // The window's own scroll bars (SB_HORZ, SB_VERT): the control owns range
+  // and position; the bar reports the user's actions as WM_HSCROLL/WM_VSCROLL
+  // (code in the low word, thumb position in the high word) and moves only
+  // when the control sets its position.
+  void SetScrollRange(int bar, Integer min, Integer max);
+  void GetScrollRange(int bar, Integer& min, Integer& max) const;
+  Integer SetScrollPos(int bar, Integer pos);
+  Integer GetScrollPos(int bar) const;
+  void SetScrollPage(int bar, Integer page);
+  void ShowScrollBar(int bar, bool show);
+  bool ScrollBarVisible(int bar) const;
+  TRect GetClientRect() const override;
+  // A pop-up window (WS_POPUP in CreateParams) is a window of its own,
+  // placed in screen coordinates, shown without taking the activation.
+  bool IsPopup() const;
+
   // Timers by identifier: WM_TIMER with WParam = Id every Interval ms.
   void SetTimer(std::intptr_t Id, Cardinal Interval);
   void KillTimer(std::intptr_t Id);
@@ -505,4 +521,31 @@ HWND GetCapture();
 void SetCapture(HWND wnd);
 void ReleaseCapture();
 void InvalidateRect(HWND wnd, const TRect* rect, bool erase);
+
+// Placing and showing windows.
+enum : Cardinal {
+  SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_NOZORDER = 0x4, SWP_NOREDRAW = 0x8, SWP_NOACTIVATE = 0x10,
+  SWP_SHOWWINDOW = 0x40, SWP_HIDEWINDOW = 0x80
+};
+enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWNOACTIVATE = 4, SW_SHOW = 5, SW_SHOWNA = 8 };
+inline constexpr HWND HWND_TOP = nullptr;
+bool SetWindowPos(HWND wnd, HWND insert_after, Integer x, Integer y, Integer cx, Integer cy, Cardinal flags);
+bool ShowWindow(HWND wnd, int command);
+bool IsWindowVisible(HWND wnd);
+
+// Scroll bars of a window (see TWinControl::SetScrollRange).
+bool SetScrollRange(HWND wnd, int bar, Integer min, Integer max, bool redraw);
+Integer SetScrollPos(HWND wnd, int bar, Integer pos, bool redraw);
+Integer GetScrollPos(HWND wnd, int bar);
+bool ShowScrollBar(HWND wnd, int bar, bool show);
+// Moves the pixels of a window's client area (the vacated part is repainted).
+bool ScrollWindow(HWND wnd, Integer dx, Integer dy, const TRect* rect, const TRect* clip);
+
+// Watches every mouse press of the program before it reaches its window
+// (never consuming it): the stand-in for a thread mouse hook. The callback
+// gets the message (WM_LBUTTONDOWN ...), the screen point and the window
+// under it (null when none of ours). Returns an id for UnhookMouse.
+using TMouseHookProc = std::function<void(Cardinal msg, const TPoint& screen, HWND window)>;
+int HookMouse(TMouseHookProc proc);
+void UnhookMouse(int id);
 void MessageBeep(Cardinal type = 0);

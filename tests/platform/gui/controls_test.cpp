@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -595,6 +596,99 @@ TEST(GuiTimers, PostedMessagesToAFreedControlAreDropped) {
   TComponent::Free(sink);
   guitest::Flush();
   EXPECT_EQ(hits, 0);
+}
+
+// A drop-down: a pop-up window of its own.
+class TDropDown : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+
+ protected:
+  void CreateParams(TCreateParams& p) override {
+    TCustomControl::CreateParams(p);
+    p.Style = (p.Style & ~static_cast<Cardinal>(WS_CHILD)) | WS_POPUP | WS_BORDER;
+    p.ExStyle |= WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+  }
+};
+
+TEST(GuiPopup, DropDownsAreWindowsOfTheirOwnThatLeaveTheFocusAlone) {
+  Log log;
+  auto form = MakeForm();
+  auto* edit = new TRecorder(form.get(), &log, "edit");
+  edit->SetParent(form.get());
+  auto* drop = new TDropDown(form.get());
+  drop->SetVisible(false);
+  drop->SetParent(form.get());
+  form->Show();
+  edit->SetFocus();
+  drop->HandleNeeded();
+  QWidget* w = drop->Widget();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->isWindow());
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_TRUE(w->testAttribute(Qt::WA_ShowWithoutActivating));
+  EXPECT_TRUE(w->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+  SetWindowPos(drop, HWND_TOP, 300, 200, 60, 40, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+  EXPECT_TRUE(IsWindowVisible(drop));
+  EXPECT_EQ(w->geometry(), QRect(300, 200, 60, 40));
+  EXPECT_EQ(drop->ClientToScreen({0, 0}), Point(300, 200));
+  EXPECT_EQ(Screen()->ActiveControl(), edit);
+  ShowWindow(drop, SW_HIDE);
+  EXPECT_FALSE(IsWindowVisible(drop));
+  EXPECT_FALSE(drop->Visible());
+}
+
+TEST(GuiScroll, ScrollBarsReportActionsAndMoveOnlyWhenTheControlSaysSo) {
+  struct TScroller : public TCustomControl {
+    using TCustomControl::TCustomControl;
+    std::vector<std::pair<int, int>> seen;
+    void CreateParams(TCreateParams& p) override {
+      TCustomControl::CreateParams(p);
+      p.Style |= WS_VSCROLL;
+    }
+    void WMVScroll(TMessage& m) override { seen.emplace_back(m.WParam & 0xFFFF, (m.WParam >> 16) & 0xFFFF); }
+  };
+  auto form = MakeForm();
+  auto* c = new TScroller(form.get());
+  c->SetParent(form.get());
+  c->SetBounds(0, 0, 100, 80);
+  form->Show();
+  EXPECT_TRUE(c->ScrollBarVisible(SB_VERT));
+  EXPECT_EQ(c->ClientWidth(), 100 - GetSystemMetrics(SM_CXVSCROLL));
+  SetScrollRange(c, SB_VERT, 0, 4, true);
+  SetScrollPos(c, SB_VERT, 2, true);
+  auto* bar = c->Widget()->findChild<QScrollBar*>();
+  ASSERT_NE(bar, nullptr);
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+  EXPECT_EQ(bar->value(), 2);  // the control has not moved it
+  EXPECT_EQ(GetScrollPos(c, SB_VERT), 2);
+  EXPECT_EQ(c->seen, (std::vector<std::pair<int, int>>{
+                         {SB_LINEDOWN, 0}, {SB_ENDSCROLL, 0}, {SB_PAGEUP, 0}, {SB_ENDSCROLL, 0}}));
+  EXPECT_EQ(SetScrollPos(c, SB_VERT, 9, true), 2);
+  EXPECT_EQ(bar->value(), 4);  // clamped to the range
+  ShowScrollBar(c, SB_VERT, false);
+  EXPECT_EQ(c->ClientWidth(), 100);
+  EXPECT_FALSE(bar->isVisible());
+}
+
+TEST(GuiHook, TheMouseHookSeesEveryPressFirstWithoutTakingIt) {
+  Log log;
+  auto form = MakeForm();
+  auto* r = new TRecorder(form.get(), &log, "r");
+  r->SetName("r");
+  r->SetParent(form.get());
+  r->SetBounds(10, 10, 40, 40);
+  form->Show();
+  log.clear();
+  int id = HookMouse([&](Cardinal msg, const TPoint&, HWND window) {
+    log.push_back("hook " + std::to_string(msg) + " " + (window ? window->Name() : std::string("none")));
+  });
+  guitest::Click(r->Widget(), {4, 4});
+  UnhookMouse(id);
+  guitest::Click(r->Widget(), {4, 4});
+  EXPECT_EQ(log, (Log{"hook 513 r", "r.MouseDown 0 4,4", "r.Click", "r.MouseUp 0", "r.MouseDown 0 4,4", "r.Click",
+                      "r.MouseUp 0"}));
 }
 
 }  // namespace
