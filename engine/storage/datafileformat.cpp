@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/storage/filehandler.h"
 #include "engine/storage/lebytes.h"
+#include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbhelpers.h"
 
 namespace vdb {
 
@@ -164,6 +167,88 @@ std::vector<TFieldDefinition> DecodeFieldDefinitions(const Byte* in, int count) 
   std::vector<TFieldDefinition> fields(static_cast<size_t>(std::max(count, 0)));
   for (size_t i = 0; i < fields.size(); ++i) fields[i].Decode(in + i * FieldDefinitionSize);
   return fields;
+}
+
+void ScrambleRun(Byte* bytes, size_t length, TScramblePair pair) {
+  // The keys step by one per byte and so repeat every 256 bytes: a run cut
+  // at multiples of 256 scrambles exactly as one block would.
+  constexpr size_t Chunk = 255 * 256;
+  for (size_t done = 0; done < length; done += Chunk)
+    EncryptBuffer(bytes + done, static_cast<Word>(std::min(Chunk, length - done)), pair.Key1, pair.Key2);
+}
+
+TFieldFlags GetFieldFlags(const std::vector<TFieldDefinition>& fields) {
+  TFieldFlags flags;
+  for (const TFieldDefinition& f : fields) {
+    if (f.Required || !f.MinValue.empty() || !f.MaxValue.empty()) flags.HasValidityChecks = true;
+    if (!f.DefaultValue.empty()) flags.HasDefaults = true;
+    if (f.IsExpression) flags.HasExpressionFields = true;
+  }
+  return flags;
+}
+
+namespace {
+
+void ScrambleText(std::string& text) {
+  ScrambleRun(reinterpret_cast<Byte*>(text.data()), text.size(), PasswordScramblePair);
+}
+
+}  // namespace
+
+void ReadDataHeader(TFileHandler& file, TDataFileHeader& header) {
+  Byte buffer[DataHeaderSize];
+  file.Seek(0, 0);
+  file.Read(buffer, DataHeaderSize, false);
+  header.Decode(buffer);
+  if (header.Encrypted) {
+    ScrambleText(header.Description);
+    ScrambleText(header.Password);
+  }
+  header.HeaderChanged = 0;
+}
+
+bool WriteDataHeader(TFileHandler& file, TDataFileHeader& header, bool force, TDateTime now) {
+  if (!force && !header.HeaderChanged) return false;
+  ++header.ChangeCounter;
+  header.LastUpdated = now - LastUpdatedBias;
+  TDataFileHeader stored = header;
+  if (stored.Encrypted) {
+    ScrambleText(stored.Description);
+    ScrambleText(stored.Password);
+  }
+  Byte buffer[DataHeaderSize];
+  stored.Encode(buffer);
+  file.Seek(0, 0);
+  file.Write(buffer, DataHeaderSize);
+  header.HeaderChanged = 0;
+  return true;
+}
+
+void ClearDataHeader(TFileHandler& file, TDataFileHeader& header) {
+  file.Seek(static_cast<Integer>(DataHeaderSize + FieldDefinitionSize * header.FieldCount), 0);
+  file.Write(nullptr, 0);
+  header.ChangeCounter = 0;
+  header.FreeRecordHead = 0;
+  header.NextRecordNumber = 1;
+  header.LastRecordID = 0;
+  header.HeaderChanged = 1;
+}
+
+std::vector<TFieldDefinition> ReadFieldDefinitions(TFileHandler& file, const TDataFileHeader& header) {
+  if (header.FieldCount > MaxFieldCount) RaiseError(erHeaderAccess, file.FileName());
+  std::vector<Byte> area(static_cast<size_t>(header.FieldCount) * FieldDefinitionSize);
+  file.Seek(DataHeaderSize, 0);
+  if (!area.empty()) file.Read(area.data(), static_cast<Integer>(area.size()), false);
+  if (header.Encrypted) ScrambleRun(area.data(), area.size(), ContentScramblePair);
+  return DecodeFieldDefinitions(area.data(), header.FieldCount);
+}
+
+void WriteFieldDefinitions(TFileHandler& file, const TDataFileHeader& header,
+                           const std::vector<TFieldDefinition>& fields) {
+  std::vector<Byte> area = EncodeFieldDefinitions(fields);
+  if (header.Encrypted) ScrambleRun(area.data(), area.size(), ContentScramblePair);
+  file.Seek(DataHeaderSize, 0);
+  if (!area.empty()) file.Write(area.data(), static_cast<Integer>(area.size()));
 }
 
 }  // namespace vdb

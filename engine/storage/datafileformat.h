@@ -149,6 +149,51 @@ TRecordLayout AssignFieldOffsets(std::vector<TFieldDefinition>& fields);
 std::vector<Byte> EncodeFieldDefinitions(const std::vector<TFieldDefinition>& fields);
 std::vector<TFieldDefinition> DecodeFieldDefinitions(const Byte* in, int count);
 
+// --- the file ----------------------------------------------------------------
+//
+// An encrypted table keeps its field-definition area and every record
+// scrambled with the content pair, and the characters (not the length bytes)
+// of its description and password with the password pair. The header itself
+// is never scrambled as a whole. The pairs are fixed for every table.
+
+struct TScramblePair {
+  Byte Key1;
+  Byte Key2;
+};
+constexpr TScramblePair ContentScramblePair{0x6B, 0x2D};
+constexpr TScramblePair PasswordScramblePair{0xC4, 0x39};
+
+// Scrambles (or unscrambles: the routine is its own inverse) a run of bytes of
+// any length as one block.
+void ScrambleRun(Byte* bytes, size_t length, TScramblePair pair);
+
+// What the field definitions say about the table as a whole.
+struct TFieldFlags {
+  bool HasValidityChecks = false;  // some field is required or has a minimum or maximum
+  bool HasDefaults = false;
+  bool HasExpressionFields = false;
+};
+TFieldFlags GetFieldFlags(const std::vector<TFieldDefinition>& fields);
+
+}  // namespace vdb
+
+namespace vdb {
+class TFileHandler;
+
+// Reads the header at offset 0; the description and password come back plain
+// and the header-changed flag cleared.
+void ReadDataHeader(TFileHandler& file, TDataFileHeader& header);
+// When forced or changed: counts the change, stamps the time (a day count,
+// stored less LastUpdatedBias) and writes the header. Returns whether it wrote.
+bool WriteDataHeader(TFileHandler& file, TDataFileHeader& header, bool force, TDateTime now);
+// Empties the table: cuts the file after the field definitions and resets the
+// counters and the free-record chain; the header is marked changed.
+void ClearDataHeader(TFileHandler& file, TDataFileHeader& header);
+// The field definitions of the header's field count.
+std::vector<TFieldDefinition> ReadFieldDefinitions(TFileHandler& file, const TDataFileHeader& header);
+void WriteFieldDefinitions(TFileHandler& file, const TDataFileHeader& header,
+                           const std::vector<TFieldDefinition>& fields);
+
 // Offset of record n (from 1) in a data file.
 inline Int64 RecordFileOffset(Cardinal recordNumber, int fieldCount, Cardinal recordSize) {
   return DataHeaderSize + static_cast<Int64>(FieldDefinitionSize) * fieldCount +
