@@ -206,23 +206,27 @@ int CompareStrings(Word languageId, Word sortId, const char* text1, const char* 
     // texts by their bytes rather than failing.
     if (result != 0) return result - 2;
   }
-  // Language 0 (or no locale): the texts up to their terminating zero, so
-  // that a prefix sorts first. Upper-cased copies leave the callers' texts
-  // as they are.
-  size_t n1 = std::strlen(text1);
-  size_t n2 = std::strlen(text2);
-  size_t n = length == 0 ? std::max(n1, n2) + 1 : length;
-  std::string a(n, '\0');
-  std::string b(n, '\0');
-  std::memcpy(a.data(), text1, length == 0 ? std::min(n, n1 + 1) : n);
-  std::memcpy(b.data(), text2, length == 0 ? std::min(n, n2 + 1) : n);
-  if (caseInsensitive) {
-    for (size_t i = 0; i < n && a[i] != '\0'; ++i) a[i] = AsciiUpper(a[i]);
-    for (size_t i = 0; i < n && b[i] != '\0'; ++i) b[i] = AsciiUpper(b[i]);
+  // Language 0 (or no locale): bytes, compared in place without changing the
+  // callers' texts. Case-insensitive comparison folds ASCII letters up to each
+  // text's terminating zero. Whole texts end at the first difference or at
+  // the shorter text's zero, so that a prefix sorts first.
+  const auto* a = reinterpret_cast<const Byte*>(text1);
+  const auto* b = reinterpret_cast<const Byte*>(text2);
+  bool aEnded = false;
+  bool bEnded = false;
+  for (size_t i = 0; length == 0 || i < length; ++i) {
+    Byte ca = a[i];
+    Byte cb = b[i];
+    if (caseInsensitive) {
+      if (!aEnded) ca = static_cast<Byte>(AsciiUpper(static_cast<char>(ca)));
+      if (!bEnded) cb = static_cast<Byte>(AsciiUpper(static_cast<char>(cb)));
+    }
+    if (ca != cb) return ca < cb ? -1 : 1;
+    if (length == 0 && ca == 0) return 0;
+    aEnded = aEnded || a[i] == 0;
+    bEnded = bEnded || b[i] == 0;
   }
-  // CompareBytes counts at most 65535 bytes; compare the rest too.
-  int result = std::memcmp(a.data(), b.data(), n);
-  return result < 0 ? -1 : (result > 0 ? 1 : 0);
+  return 0;
 }
 
 void BuildUpperString(Word languageId, Word sortId, const char* source, char* dest) {

@@ -140,7 +140,7 @@ bool TMemoryFile::Unlock(Integer handle, Int64 offset, Int64 length) {
 void TMemoryFile::ResizeFileBuffer(Integer newLength) {
   if (newLength < 0) newLength = 0;
   Int64 wanted = (static_cast<Int64>(newLength) + MemoryFileBlockSize - 1) / MemoryFileBlockSize * MemoryFileBlockSize;
-  if (wanted > INT_MAX) RaiseError(erOutOfMemory);
+  if (wanted > INT_MAX) RaiseError(erInvalidMemoryFileLength, name_);
   if (wanted == 0) {
     SafeGlobalFreePtr(buffer_);
     allocated_ = 0;

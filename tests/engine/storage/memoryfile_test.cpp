@@ -2,6 +2,7 @@
 // names, copies and the fixes for writes before the start and stale bytes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -70,6 +71,24 @@ TEST_F(VdbMemoryFile, SeeksReadsAndWritesAtTheEdges) {
   EXPECT_EQ(f->Seek(h + 1, 0, 0), 0);  // unknown handle
   EXPECT_EQ(f->Read(h + 1, buf, 1), 0);
   EXPECT_EQ(f->Write(h + 1, "!", 1), 0);
+}
+
+TEST_F(VdbMemoryFile, ALengthBeyondTheLargestBlockIsRefused) {
+  TMemoryFile* f = nullptr;
+  Integer h = list.CreateMemoryFile("BIG.DAT", f);
+  f->Write(h, "abc", 3);
+  f->Seek(h, INT_MAX - 10, 0);
+  try {
+    f->Write(h, "x", 1);
+    FAIL() << "nothing raised";
+  } catch (const EVDBEngineError& e) {
+    EXPECT_EQ(e.Errors(0).ErrorCode(), erInvalidMemoryFileLength);
+    EXPECT_EQ(e.Errors(0).Message(), "Invalid length for in-memory data file BIG.DAT");
+  }
+  EXPECT_EQ(f->Seek(h, INT_MAX - 10, 0), INT_MAX - 10);
+  const char eleven[11] = {};
+  EXPECT_EQ(f->Write(h, eleven, 11), 0);  // would end past the largest length
+  EXPECT_EQ(Contents(f), "abc");
 }
 
 TEST_F(VdbMemoryFile, HandlesHaveTheirOwnPositionsAndDistinctNumbers) {
