@@ -108,6 +108,21 @@ TEST(VdbLikeMatch, Patterns) {
   for (const Case& c : cases) EXPECT_EQ(LikeMatch(c.text, c.pattern), c.match) << c.text << " LIKE " << c.pattern;
 }
 
+TEST(VdbQuickSort, EmptyAndSingleRangesAreLeftAlone) {
+  int calls = 0;
+  static int* counter;
+  counter = &calls;
+  auto compare = [](Pointer, Pointer) -> int {
+    ++*counter;
+    return 0;
+  };
+  Pointer items[2] = {reinterpret_cast<Pointer>(2), reinterpret_cast<Pointer>(1)};
+  QuickSort(items, 1, 0, compare);
+  QuickSort(items, 0, 0, compare);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(items[0], reinterpret_cast<Pointer>(2));
+}
+
 TEST(VdbPathHelpers, SeparatorsDotsAndBlanks) {
   EXPECT_EQ(ExtractFileRoot("/data.dir/GUESTS"), "/data.dir/GUESTS");
   EXPECT_EQ(ExtractFileRoot("\\DATA.DIR\\GUESTS"), "\\DATA.DIR\\GUESTS");

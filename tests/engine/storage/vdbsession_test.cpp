@@ -8,6 +8,7 @@
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbmemory.h"
 #include "engine/storage/vdbsession.h"
+#include "platform/os/threads.h"
 #include "tests/support/tempdir.h"
 
 namespace vdb {
@@ -132,6 +133,12 @@ TEST(VdbMemory, BlocksAreZeroedAlsoWhenTheyGrow) {
   SafeGlobalFreePtr(block);  // null: nothing happens
   EXPECT_EQ(SafeGlobalAllocPtr(GMEM_ZEROMOVEABLE, 0), nullptr);
   ExitVDB();
+}
+
+TEST(VdbMemory, SleepWaitsMoreThanTheGivenTime) {
+  Int64 start = os::GetTickCount64();
+  Sleep(15);
+  EXPECT_GT(os::GetTickCount64() - start, 15);
 }
 
 }  // namespace
