@@ -215,6 +215,8 @@ int CompareUnder(LCID lcid, DWORD flags, std::string_view a, std::string_view b)
   const icu::Collator* word = GetCollator(*entry, flags);
   const icu::Collator* string_sort = GetCollator(*entry, flags | SORT_STRINGSORT);
   if (!word || !string_sort) return 2;
+  auto has_marks = [](const icu::UnicodeString& u) { return u.indexOf(u'-') >= 0 || u.indexOf(u'\'') >= 0; };
+  if (!has_marks(ua) && !has_marks(ub)) return Sign(string_sort->compare(ua, ub, status));
   icu::UnicodeString sa = ua, sb = ub;
   sa.findAndReplace(u"-", u"").findAndReplace(u"'", u"");
   sb.findAndReplace(u"-", u"").findAndReplace(u"'", u"");
