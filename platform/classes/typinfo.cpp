@@ -1,5 +1,6 @@
 #include "platform/classes/typinfo.h"
 
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -16,10 +17,11 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Class record -> its own properties. Entries are never removed, so the
-// TPropInfo pointers handed out stay valid for the life of the program.
-std::map<const TClassInfo*, std::vector<TPropInfo>>& Registry() {
-  static std::map<const TClassInfo*, std::vector<TPropInfo>> registry;
+// Class record -> its own properties. Entries are never removed and a deque
+// never moves them, so the TPropInfo pointers handed out stay valid for the
+// life of the program, also across later registrations.
+std::map<const TClassInfo*, std::deque<TPropInfo>>& Registry() {
+  static std::map<const TClassInfo*, std::deque<TPropInfo>> registry;
   return registry;
 }
 
@@ -56,7 +58,6 @@ const TPropInfo& Require(const TObject* Instance, std::string_view Name) {
 bool RegisterProperties(const TClassInfo* Class, std::vector<TPropInfo> Props) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
   auto& own = Registry()[Class];
-  own.reserve(own.size() + Props.size());
   for (TPropInfo& p : Props) {
     p.Owner = Class;
     if (!p.PropClass && IsClassKind(p.Kind)) p.PropClass = TObject::StaticClassInfo();
