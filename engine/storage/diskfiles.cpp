@@ -60,9 +60,10 @@ Integer CopyFromDiskFile(os::File& into, const AnsiString& fromName) {
 Integer AppendDiskFile(const AnsiString& fromName, const AnsiString& toName) {
   os::File from;
   if (!from.Open(fromName, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING)) return OsFailure();
+  // Opened or created in one step: a target made by someone else between a
+  // test for it and a create would otherwise be emptied.
   os::File to;
-  DWORD disposition = os::FileExists(toName) ? os::OPEN_EXISTING : os::CREATE_ALWAYS;
-  if (!to.Open(toName, os::GENERIC_READ | os::GENERIC_WRITE, 0, disposition)) return OsFailure();
+  if (!to.Open(toName, os::GENERIC_READ | os::GENERIC_WRITE, 0, os::OPEN_ALWAYS)) return OsFailure();
   if (to.Seek(0, os::FILE_END) < 0) return -static_cast<Integer>(erWriteError);
   return CopyRest(from, to);
 }

@@ -19,6 +19,29 @@ T* NewRecord() {
   return static_cast<T*>(SafeGlobalAllocPtr(GMEM_ZEROMOVEABLE, sizeof(T)));
 }
 
+// The copy buffer and the handle on the other file of a copy, released however
+// the copy ends: a growth that raises part way must not leave the other file
+// open for good.
+struct CopyScope {
+  TMemoryFile* other;
+  Integer handle;
+  Byte* chunk = nullptr;
+  CopyScope(TMemoryFile* file, Integer h) : other(file), handle(h) {
+    try {
+      chunk = static_cast<Byte*>(SafeGlobalAllocPtr(GMEM_ZEROMOVEABLE, kCopyChunk));
+    } catch (...) {
+      other->Close(handle);
+      throw;
+    }
+  }
+  CopyScope(const CopyScope&) = delete;
+  CopyScope& operator=(const CopyScope&) = delete;
+  ~CopyScope() {
+    SafeGlobalFreePtr(chunk);
+    other->Close(handle);
+  }
+};
+
 }  // namespace
 
 // ---- TMemoryFile ----
@@ -231,20 +254,13 @@ Integer TMemoryFileList::CopyMemoryFile(TMemoryFile* file, Integer handle, const
   TMemoryFile* copy = nullptr;
   Integer copyHandle = CreateMemoryFile(copyName, copy);
   if (copyHandle < 0) return copyHandle;
-  Integer result = 0;
-  Byte* chunk = static_cast<Byte*>(SafeGlobalAllocPtr(GMEM_ZEROMOVEABLE, kCopyChunk));
+  CopyScope scope(copy, copyHandle);
   file->Seek(handle, 0, 0);
   for (;;) {
-    Integer got = file->Read(handle, chunk, kCopyChunk);
-    if (got > 0 && copy->Write(copyHandle, chunk, got) != got) {
-      result = -erWriteError;
-      break;
-    }
-    if (got < kCopyChunk) break;
+    Integer got = file->Read(handle, scope.chunk, kCopyChunk);
+    if (got > 0 && copy->Write(copyHandle, scope.chunk, got) != got) return -erWriteError;
+    if (got < kCopyChunk) return 0;
   }
-  SafeGlobalFreePtr(chunk);
-  copy->Close(copyHandle);
-  return result;
 }
 
 Integer TMemoryFileList::CopyFromMemoryFile(TMemoryFile* file, Integer handle, const AnsiString& fromName) {
@@ -252,20 +268,13 @@ Integer TMemoryFileList::CopyFromMemoryFile(TMemoryFile* file, Integer handle, c
   TMemoryFile* from = nullptr;
   Integer fromHandle = OpenMemoryFile(fromName, from, true);
   if (fromHandle < 0) return fromHandle;
-  Integer result = 0;
-  Byte* chunk = static_cast<Byte*>(SafeGlobalAllocPtr(GMEM_ZEROMOVEABLE, kCopyChunk));
+  CopyScope scope(from, fromHandle);
   file->Seek(handle, 0, 0);
   for (;;) {
-    Integer got = from->Read(fromHandle, chunk, kCopyChunk);
-    if (got > 0 && file->Write(handle, chunk, got) != got) {
-      result = -erWriteError;
-      break;
-    }
-    if (got < kCopyChunk) break;
+    Integer got = from->Read(fromHandle, scope.chunk, kCopyChunk);
+    if (got > 0 && file->Write(handle, scope.chunk, got) != got) return -erWriteError;
+    if (got < kCopyChunk) return 0;
   }
-  SafeGlobalFreePtr(chunk);
-  from->Close(fromHandle);
-  return result;
 }
 
 bool TMemoryFileList::DeleteMemoryFile(const AnsiString& name) {

@@ -57,8 +57,9 @@ void TPasswordList::AddPassword(const AnsiString& password) {
 }
 
 void TPasswordList::DeletePassword(const AnsiString& password) {
+  AnsiString wanted = password.substr(0, 255);
   for (Integer i = 0; i < list_.Count(); ++i) {
-    if (PasswordOf(list_.Get(i)) == password) {
+    if (PasswordOf(list_.Get(i)) == wanted) {
       Pointer block = list_.Get(i);
       list_.Delete(i);
       SafeGlobalFreePtr(block);

@@ -105,6 +105,13 @@ TEST(VdbPasswords, DuplicatesEmptyAndLetterCase) {
   s->DeletePassword("secret");
   EXPECT_FALSE(s->CheckForPassword("secret"));
   EXPECT_TRUE(s->CheckForPassword("Secret"));
+  // Passwords are short strings: a longer one is kept, found and removed as
+  // its first 255 characters.
+  AnsiString longPassword(300, 'p');
+  s->AddPassword(longPassword);
+  EXPECT_TRUE(s->CheckForPassword(longPassword));
+  s->DeletePassword(longPassword);
+  EXPECT_FALSE(s->CheckForPassword(longPassword));
   s->DeleteAllPasswords();
   EXPECT_EQ(s->PasswordList()->Count(), 0);
   ExitVDB();
