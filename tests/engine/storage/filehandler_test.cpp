@@ -278,6 +278,94 @@ TEST_F(VdbDiskFile, LocksAndShareModesHoldAcrossProcesses) {
   EXPECT_EQ(code, 1);
 }
 
+// A child process that does something, reports one byte and then waits until
+// it is let go; it ends without closing anything, as a killed program would.
+class HoldingChild {
+ public:
+  explicit HoldingChild(const std::function<char()>& work) {
+    if (pipe(ready_) != 0 || pipe(go_) != 0) ADD_FAILURE() << "pipe";
+    pid_ = fork();
+    if (pid_ == 0) {
+      char result = work();
+      (void)!write(ready_[1], &result, 1);
+      char ignored;
+      (void)!read(go_[0], &ignored, 1);
+      _exit(0);
+    }
+    if (read(ready_[0], &report_, 1) != 1) report_ = '?';
+  }
+  ~HoldingChild() { Release(); }
+  char Report() const { return report_; }
+  // Lets the child end and waits for it.
+  void Release() {
+    if (pid_ <= 0) return;
+    char go = 'g';
+    (void)!write(go_[1], &go, 1);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+    for (int fd : {ready_[0], ready_[1], go_[0], go_[1]}) close(fd);
+  }
+
+ private:
+  int ready_[2] = {-1, -1};
+  int go_[2] = {-1, -1};
+  pid_t pid_ = 0;
+  char report_ = 0;
+};
+
+TEST_F(VdbDiskFile, ALockHeldByAnotherProcessHoldsUntilThatProcessEnds) {
+  testsupport::WriteFileBytes(dir.file("T.DAT"), "x");
+  HoldingChild child([&] {
+    auto* other = new TFileHandler;  // stays open until the process ends
+    other->SetFileName(dir.file("T.DAT"));
+    other->OpenFile();
+    bool locked = other->LockRegion(0x7A0A1AFC, 10, true);
+    bool lockedAndUnlocked = other->LockRegion(0x7A0A1B10, 4, true) && other->LockRegion(0x7A0A1B10, 4, false);
+    return locked && lockedAndUnlocked ? 'L' : 'F';
+  });
+  ASSERT_EQ(child.Report(), 'L');
+  auto h = Handler("T.DAT");
+  h->OpenFile();
+  struct Step {
+    bool lock;
+    Cardinal offset, length;
+    bool expected;
+    const char* why;
+  } steps[] = {
+      {true, 0x7A0A1AFC, 10, false, "the same range"},
+      {true, 0x7A0A1B00, 1, false, "inside the range"},
+      {true, 0x7A0A1AF0, 13, false, "overlapping its first byte"},
+      {false, 0x7A0A1AFC, 10, false, "unlocking another process's lock"},
+      {true, 0x7A0A1AF0, 12, true, "adjacent below"},
+      {true, 0x7A0A1B06, 4, true, "adjacent above"},
+      {true, 0x7A0A1B10, 4, true, "a range the other process unlocked"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(h->LockRegion(s.offset, s.length, s.lock), s.expected) << s.why;
+  child.Release();  // the process ends without unlocking
+  EXPECT_TRUE(h->LockRegion(0x7A0A1AFC, 10, true));
+}
+
+TEST_F(VdbDiskFile, AFileOpenInAnotherProcessIsNotEmptiedDeletedOrRenamed) {
+  testsupport::WriteFileBytes(dir.file("T.DAT"), "keep me");
+  HoldingChild child([&] {
+    auto* other = new TFileHandler;  // stays open until the process ends
+    other->SetFileName(dir.file("t.dat"));
+    other->OpenFile();  // shared
+    return other->IsOpen() ? 'O' : 'F';
+  });
+  ASSERT_EQ(child.Report(), 'O');
+  EXPECT_EQ(CodeOf([&] { Handler("T.DAT", true)->CreateFile(); }), erAccessDenied);
+  EXPECT_EQ(CodeOf([&] { Handler("T.DAT", true)->OpenFile(); }), erAccessDenied);
+  EXPECT_EQ(CodeOf([&] { Handler("T.DAT")->DeleteFile(); }), erCannotDelete);
+  EXPECT_EQ(CodeOf([&] { Handler("T.DAT")->RenameFile(dir.file("NEW.DAT")); }), erUnknownOSError);
+  EXPECT_EQ(CodeOf([&] { Handler("T.DAT")->OpenFile(); }), 0);  // shared with shared
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.file("T.DAT")), "keep me");
+  child.Release();
+  auto creator = Handler("T.DAT", true);
+  creator->CreateFile();
+  EXPECT_EQ(creator->GetSize(), 0);
+}
+
 TEST_F(VdbDiskFile, AStartedProgramDoesNotKeepOurLocks) {
   testsupport::WriteFileBytes(dir.file("T.DAT"), "x");
   auto h = Handler("T.DAT");

@@ -121,6 +121,8 @@ TEST_F(VdbLanguage, OtherLanguagesUseTheLocale) {
       {"a", "A", false, -1},  {"A", "b", false, -1},          {"ABC", "abc", true, 0},
       {"ABC", "abc", false, 1}, {"resume", "r\xE9sum\xE9", false, -1}, {"r\xE9sum\xE9", "resumes", false, -1},
       {"9", "a", false, -1},  {"ab", "abc", false, -1},
+      // Word sort: the hyphen does not decide ("coop" after "coo").
+      {"co-op", "coo", false, 1}, {"co-op", "cop", false, -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CompareStrings(english, 0, c.a, c.b, 0, c.caseInsensitive), c.expected) << c.a << " / " << c.b;

@@ -354,6 +354,15 @@ TEST_F(VdbConvertExpr, DatesTimesTextsAndBytes) {
   EXPECT_TRUE(ConvertExpr(10, 4, 0, 1, 30, 0, b.bytes));
   EXPECT_EQ(b.Str(), "10:30:00 AM");
 
+  // Before the run-time library's day zero (30 December 1899) as after it.
+  b = Buffer::Text("1/1/1800");
+  ASSERT_TRUE(ConvertExpr(1, 20, 0, 2, 4, 0, b.bytes));
+  EXPECT_EQ(b.As<Integer>(), 657072);
+  EXPECT_TRUE(ConvertExpr(2, 4, 0, 11, 8, 0, b.bytes));
+  EXPECT_EQ(b.As<double>(), 657072 * 86400000.0);
+  EXPECT_TRUE(ConvertExpr(11, 8, 0, 1, 30, 0, b.bytes));
+  EXPECT_EQ(b.Str(), "1/1/1800");
+
   b = Buffer::Text("not a date");
   EXPECT_FALSE(ConvertExpr(1, 20, 0, 11, 8, 0, b.bytes));
 
@@ -382,6 +391,15 @@ TEST_F(VdbConvertExpr, DatesTimesTextsAndBytes) {
   double ms;
   std::memcpy(&ms, text, 8);
   EXPECT_EQ(ms, 739251 * 86400000.0 + 18 * 3600000.0);
+  char date[32] = "12/31/2024";
+  ASSERT_TRUE(ConvertStringToDateTime(date, 2));
+  Integer stored;
+  std::memcpy(&stored, date, 4);
+  EXPECT_EQ(stored, 739251);
+  char time[32] = "6:00:01 PM";
+  ASSERT_TRUE(ConvertStringToDateTime(time, 10));
+  std::memcpy(&stored, time, 4);
+  EXPECT_EQ(stored, 18 * 3600000 + 1000);
   char bad[8] = "x";
   EXPECT_THROW(ConvertStringToDateTime(bad, 2), EConvertError);
 }

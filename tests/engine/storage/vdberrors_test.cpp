@@ -97,7 +97,8 @@ TEST_F(VdbErrors, EveryCodeIsRaisedWithItsCodeAndExactText) {
       {erSQL, 11949, "SQL - X"},
       {erWrongVersion, 12035, "Data file T.DAT is not the correct version"},
       {erInvalidIndexFieldType, 12292, "Invalid field type specified for index I in data file T.DAT"},
-      {erNoLanguageDriver, 15878, "The language driver for data file T.DAT is not available or installed"},      {0x9999, 39321, "Unknown error occurred with data file T.DAT"},
+      {erNoLanguageDriver, 15878, "The language driver for data file T.DAT is not available or installed"},
+      {0x9999, 39321, "Unknown error occurred with data file T.DAT"},
   };
   for (const CodeCase& c : cases) {
     SCOPED_TRACE(c.text);
