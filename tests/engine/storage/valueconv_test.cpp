@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -100,6 +101,32 @@ TEST(VdbKeyForms, KnownBytes) {
   Byte d[3] = {0x00, 0x7F, 0xFF};
   FlipBuffer(d, 3);
   EXPECT_EQ(Hex(d, 3), "FF 80 00");
+}
+
+// The key bytes a stored value of each field type is keyed by.
+TEST(VdbKeyForms, EachFieldTypeByteForByte) {
+  Byte k[8];
+  struct Case {
+    const char* type;
+    std::function<void()> flip;
+    size_t width;
+    const char* bytes;
+  } cases[] = {
+      {"date 2024-12-31", [&] { FlipLongintBits(739251, k); }, 4, "80 0B 47 B3"},
+      {"time 10:30", [&] { FlipLongintBits(37800000, k); }, 4, "82 40 C8 40"},
+      {"32-bit -2", [&] { FlipLongintBits(-2, k); }, 4, "7F FF FF FE"},
+      {"16-bit -2", [&] { FlipIntegerBits(-2, k); }, 2, "7F FE"},
+      {"16-bit unsigned 65535", [&] { FlipWordBits(65535, k); }, 2, "FF FF"},
+      {"boolean true", [&] { FlipWordBits(1, k); }, 2, "00 01"},
+      {"float -2.5", [&] { FlipFloatBits(-2.5, k); }, 8, "3F FB FF FF FF FF FF FF"},
+      {"timestamp 2024-12-31", [&] { FlipFloatBits(739251 * 86400000.0, k); }, 8, "C2 CD 0B 98 AB 2A 00 00"},
+      {"BCD 0.50", [&] { FlipCompBits(502, k); }, 8, "80 00 00 00 00 00 01 F6"},
+      {"BCD -3.5", [&] { FlipCompBits(-351, k); }, 8, "7F FF FF FF FF FF FE A1"},
+  };
+  for (const Case& c : cases) {
+    c.flip();
+    EXPECT_EQ(Hex(k, c.width), c.bytes) << c.type;
+  }
 }
 
 TEST(VdbKeyForms, PartialKeyBounds) {
