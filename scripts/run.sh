@@ -7,7 +7,7 @@ data=${1:-$HOME/Velmora}
 
 bash "$root/scripts/deps.sh"
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$root/build/release" -j "$(nproc)" --target velmora
+cmake --build "$root/build/release" -j "${VELMORA_JOBS:-$(nproc)}" --target velmora
 mkdir -p "$data"
 cd "$data"
 exec "$root/build/release/app/velmora"

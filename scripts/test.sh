@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
-jobs=$(nproc)
+# VELMORA_JOBS caps the parallel jobs (default: one per processor).
+jobs=${VELMORA_JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -438,10 +438,8 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
   bool existed = ::stat(path.c_str(), &st) == 0;
   if (existed && S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   if (existed && Disposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
-  if (!existed && (Disposition == OPEN_EXISTING || Disposition == TRUNCATE_EXISTING)) {
-    errno = ENOENT;
-    return FailNotFound(path);
-  }
+  // The reason stat gave: a missing name, a path through a file, a name too long.
+  if (!existed && (Disposition == OPEN_EXISTING || Disposition == TRUNCATE_EXISTING)) return FailNotFound(path);
   bool empties = existed && (Disposition == CREATE_ALWAYS || Disposition == TRUNCATE_EXISTING);
   bool read_only_file = existed && ReadOnlyByAttribute(path, st);
   if (read_only_file && ((Access & GENERIC_WRITE) || empties)) return Fail(ERROR_ACCESS_DENIED);

@@ -219,6 +219,9 @@ void TStrings::SplitDelimited(const std::string& text, char delimiter, char quot
       while (p < n && IsBlankOrControl(text[p])) ++p;
       if (p < n && text[p] == delimiter) {
         ++p;
+        // A delimiter that ends the text closes an empty last item ("a," is
+        // "a" and ""), as writing such a list produces it.
+        if (p == n) Add("");
         while (p < n && IsBlankOrControl(text[p])) ++p;
       }
     }
