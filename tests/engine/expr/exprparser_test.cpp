@@ -69,9 +69,10 @@ const ShapeCase kShapes[] = {
     {"t.c", "t.c"},
     {"\"t\".c", "t.c"},
     {"'t'.\"c\"", "t.c"},
-    {"t.[c d]", "t.c d"},
+    {"t.\"c d\"", "t.c d"},
     {"[a b] = 1", "(EQ a b 1)"},
     {"[t].[c]", "t.c"},
+    {"[t].c", "t.c"},
     {"[COUNT]", "COUNT"},
     {"[DATE] = 1", "(EQ DATE 1)"},
     {"TRUE AND 'false'", "(AND TRUE FALSE)"},
@@ -263,6 +264,8 @@ const ErrorCase kErrors[] = {
     {"EXTRACT(YEAR FROM a", kAll, "Right parentheses expected after EXTRACT function arguments, instead found '' in test"},
     {"FOO(1)", kAll, "Unknown or unexpected function 'FOO' found in test"},
     {"t.1", kAll, "Symbol or string expression expected after table correlation name separator '.', instead found '1' in test"},
+    {"t.[c]", kAll, "Symbol or string expression expected after table correlation name separator '.', instead found 'c' in test"},
+    {"'t'.[c]", kAll, "Symbol or string expression expected after table correlation name separator '.', instead found 'c' in test"},
     {"t.*", kNone, "* (all columns) symbol is not allowed in test"},
     {"*", kNone, "* (all columns) symbol is not allowed in test"},
     {"a = ?", kNone, "Parameters are not allowed in test"},
@@ -309,6 +312,13 @@ TEST(ExprParser, KeepsItsPositionBetweenLevelsAndAcceptsANewText) {
   // Level 6 leaves "=" for the caller.
   TokenPtr third(p.ParseExpression6(exprtest::kAllowAll, "test"));
   EXPECT_TRUE(p.CheckToken('='));
+
+  // A bracketed name is a column even before "(", which is left to the caller.
+  p.SetExpression("[FOO](1)");
+  p.NextToken();
+  TokenPtr bracketed(p.ParseExpression6(exprtest::kAllowAll, "test"));
+  EXPECT_EQ(Render(bracketed.get()), "FOO");
+  EXPECT_TRUE(p.CheckToken('('));
 
   EXPECT_EQ(SqlErrorOf([&] { p.SetExpression("'x"); p.NextToken(); }),
             "Missing single quote after 'x' in SQL statement");
