@@ -321,3 +321,26 @@ TEST(ExprEval, StringsFollowTheTableLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExprEval, MoneyBeyondItsRangeStopsAtTheEndInsteadOfWrapping) {
+  exprtest::TestRow row = exprtest::DefaultRow();
+  row.Set("Amount", Int64(9000000000000000));  // 900,000,000,000,000 with no decimals
+  struct {
+    const char* text;
+    int sign;
+  } cases[] = {{"Amount * 2000000000", 1}, {"-Amount * 2000000000", -1}, {"Amount + Amount", 1},
+               {"Amount * Amount", 1},     {"2000000000 - Amount - Amount", -1}, {"Amount / 0.0000001", 1}};
+  for (const auto& c : cases) {
+    TokenPtr t = exprtest::Verified(c.text);
+    TFilterToken r = exprtest::Evaluate(t.get(), row);
+    EXPECT_FALSE(r.IsNull) << c.text;
+    if (r.DataType == fldBCD)
+      EXPECT_EQ(r.AsInt64() > 0 ? 1 : -1, c.sign) << c.text;
+    else
+      EXPECT_EQ(r.AsDouble() > 0 ? 1 : -1, c.sign) << c.text;
+  }
+}
+
+}  // namespace
