@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "platform/rtl/exceptions.h"
 #include "tests/engine/expr/exprtestutil.h"
@@ -325,6 +326,45 @@ TEST(ExprParser, KeepsItsPositionBetweenLevelsAndAcceptsANewText) {
   p.SetExpression("ok");
   EXPECT_EQ(p.NextToken(), tkWord);
   EXPECT_EQ(p.TokenAsString(), "ok");
+}
+
+}  // namespace
+
+namespace {
+
+// Random texts of the language's own pieces either parse, type and evaluate,
+// or stop with an engine or conversion error; nothing else gets out and
+// nothing is read or written out of bounds.
+TEST(ExprParser, RandomTextsParseOrFailCleanly) {
+  static const char* const kPieces[] = {
+      "Name", "Qty", "Price", "Amount", "BirthDate", "Stamp", "T", "Paid", "NQty", "t.", "[Qty]", "'Smith'",
+      "'12/31/1999'", "''", "\"x\"", "7", "0", "2.5", "1E", "(", ")", ",", "+", "-", "*", "/", "||", "|", "=",
+      "<", ">", "<>", "<=", "AND", "OR", "NOT", "LIKE", "IN", "BETWEEN", "IS", "NULL", "TRUE", "UPPER(",
+      "LOWER(", "SUBSTRING(", "FROM", "FOR", "TRIM(", "BOTH", "LEADING", "EXTRACT(", "YEAR", "SUM(", "COUNT(",
+      "*", "?", "/*", "*/", "DATE", "NOW", "'", "[",
+  };
+  std::mt19937 rng(8);
+  int parsed = 0;
+  exprtest::SqlErrorOf([&] {
+    for (int i = 0; i < 3000; ++i) {
+      std::string text;
+      int n = 1 + int(rng() % 12);
+      for (int k = 0; k < n; ++k) text += std::string(kPieces[rng() % std::size(kPieces)]) + " ";
+      try {
+        TFormatSettingsScope settings(UsEnglishFormatSettings());
+        TExpressionParser p;
+        p.SetExpression(text);
+        p.NextToken();
+        TokenPtr t(p.ParseExpression1(exprtest::kAllowAll, "test"));
+        VerifyExpressionToken(erSQLCode, "test", t.get(), nullptr, exprtest::TestLookup);
+        exprtest::Evaluate(t.get());
+        ++parsed;
+      } catch (const EVDBEngineError&) {
+      } catch (const EConvertError&) {
+      }
+    }
+  });
+  EXPECT_GT(parsed, 100);
 }
 
 }  // namespace
