@@ -344,3 +344,29 @@ TEST(ExprEval, MoneyBeyondItsRangeStopsAtTheEndInsteadOfWrapping) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExprEval, BlankTestsFromFiltersLookOnlyAtTheNullFlag) {
+  struct {
+    TFilterOperator op;
+    bool null;
+    bool expected;
+  } cases[] = {{foISBLANK, true, true}, {foISBLANK, false, false}, {foNOTBLANK, true, false},
+               {foNOTBLANK, false, true}};
+  for (const auto& c : cases) {
+    TokenPtr t = NewFilterToken();
+    t->NodeClass = fnUNARY;
+    t->Operator = c.op;
+    TokenPtr field = NewFilterToken();
+    field->NodeClass = fnFIELD;
+    field->FieldName = c.null ? "NQty" : "Qty";
+    ASSERT_TRUE(exprtest::TestLookup(nullptr, field.get()));
+    t->Left = field.release();
+    TFilterToken r = exprtest::Evaluate(t.get());
+    EXPECT_EQ(r.AsBool(), c.expected) << c.op << " " << c.null;
+    EXPECT_EQ(r.AsWord(), c.expected ? kTrueWord : 0);
+  }
+}
+
+}  // namespace
