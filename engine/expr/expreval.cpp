@@ -38,12 +38,16 @@ double FloatOf(const TFilterToken& v) {
   }
 }
 
+// Currency arithmetic runs in 128 bits, so that no sum or product of two
+// values overflows before its result is brought back into range.
+using Wide = __int128;
+
 // a / b rounded half away from zero.
-Int64 DivRound(__int128 a, __int128 b) {
+Wide DivRound(Wide a, Wide b) {
   if (b < 0) a = -a, b = -b;
-  __int128 q = a / b, r = a % b;
+  Wide q = a / b, r = a % b;
   if (2 * (r < 0 ? -r : r) >= b) q += a < 0 ? -1 : 1;
-  return Int64(q);
+  return q;
 }
 
 Int64 RoundToInt64(double v) {
@@ -56,7 +60,11 @@ Int64 RoundToInt64(double v) {
 Integer Wrap32(Int64 v) { return Integer(std::uint32_t(std::uint64_t(v))); }
 
 void PutInt32(TFilterToken& r, Int64 v) { r.Put<Integer>(Wrap32(v)); }
-void PutBCD(TFilterToken& r, Int64 curr, Byte decimals) { r.Put<Int64>(exprrt::CurrToComp(curr, decimals)); }
+// A Currency result beyond what Currency holds is taken at the end of its range.
+void PutBCD(TFilterToken& r, Wide curr, Byte decimals) {
+  const Int64 clamped = curr > INT64_MAX ? INT64_MAX : curr < INT64_MIN ? INT64_MIN : Int64(curr);
+  r.Put<Int64>(exprrt::CurrToComp(clamped, decimals));
+}
 
 // The day number and milliseconds of the day of a time stamp.
 void SplitTimeStamp(double ms, Int64& day, Int64& msOfDay) {
@@ -182,16 +190,16 @@ bool Arithmetic(TFilterOperator op, const TFilterToken& l, const TFilterToken& r
         return res.Put<double>(op == foADD ? FloatOf(l) + FloatOf(r) : FloatOf(l) - FloatOf(r)), true;
       if (lt == fldBCD && rt == fldFloat)
         return res.Put<double>(exprrt::CompToFloat(l.AsInt64()) + sign * r.AsDouble()), true;
-      if (li) return PutBCD(res, IntOf(l) * 10000 + sign * CurrOf(r), r.Decimals), true;
-      if (ri) return PutBCD(res, CurrOf(l) + sign * IntOf(r) * 10000, l.Decimals), true;
-      return PutBCD(res, CurrOf(l) + sign * CurrOf(r), l.Decimals), true;
+      if (li) return PutBCD(res, Wide(IntOf(l)) * 10000 + sign * Wide(CurrOf(r)), r.Decimals), true;
+      if (ri) return PutBCD(res, Wide(CurrOf(l)) + sign * Wide(IntOf(r)) * 10000, l.Decimals), true;
+      return PutBCD(res, Wide(CurrOf(l)) + sign * Wide(CurrOf(r)), l.Decimals), true;
     }
     case foMUL:
       if (li && ri) return PutInt32(res, IntOf(l) * IntOf(r)), true;
       if (lt == fldFloat || rt == fldFloat) return res.Put<double>(FloatOf(l) * FloatOf(r)), true;
-      if (li) return PutBCD(res, CurrOf(r) * IntOf(l), r.Decimals), true;
-      if (ri) return PutBCD(res, CurrOf(l) * IntOf(r), l.Decimals), true;
-      return PutBCD(res, DivRound(__int128(CurrOf(l)) * CurrOf(r), 10000), l.Decimals), true;
+      if (li) return PutBCD(res, Wide(CurrOf(r)) * IntOf(l), r.Decimals), true;
+      if (ri) return PutBCD(res, Wide(CurrOf(l)) * IntOf(r), l.Decimals), true;
+      return PutBCD(res, DivRound(Wide(CurrOf(l)) * CurrOf(r), 10000), l.Decimals), true;
     case foDIV: {
       const bool zero = rt == fldFloat ? r.AsDouble() == 0.0 : rt == fldBCD ? CurrOf(r) == 0 : IntOf(r) == 0;
       if (zero) {
@@ -199,9 +207,9 @@ bool Arithmetic(TFilterOperator op, const TFilterToken& l, const TFilterToken& r
         return true;
       }
       if ((li && ri) || lt == fldFloat || rt == fldFloat) return res.Put<double>(FloatOf(l) / FloatOf(r)), true;
-      if (li) return PutBCD(res, DivRound(__int128(IntOf(l)) * 10000 * 10000, CurrOf(r)), r.Decimals), true;
+      if (li) return PutBCD(res, DivRound(Wide(IntOf(l)) * 10000 * 10000, CurrOf(r)), r.Decimals), true;
       if (ri) return PutBCD(res, DivRound(CurrOf(l), IntOf(r)), l.Decimals), true;
-      return PutBCD(res, DivRound(__int128(CurrOf(l)) * 10000, CurrOf(r)), l.Decimals), true;
+      return PutBCD(res, DivRound(Wide(CurrOf(l)) * 10000, CurrOf(r)), l.Decimals), true;
     }
     default:
       return false;
@@ -240,7 +248,7 @@ void EvaluateUnary(TFilterOperator op, const TFilterToken& x, TFilterToken& resu
           result.Put<double>(neg ? -x.AsDouble() : x.AsDouble());
           return;
         case fldBCD:
-          PutBCD(result, neg ? -CurrOf(x) : CurrOf(x), x.Decimals);
+          PutBCD(result, neg ? -Wide(CurrOf(x)) : Wide(CurrOf(x)), x.Decimals);
           return;
         default:
           return;

@@ -487,7 +487,7 @@ TokenPtr TExpressionParser::Primary(const Ctx& c) {
   }
   if (kind_ == tkName) {
     NextToken();
-    return Column(c, token, false);
+    return Column(c, token, true);
   }
   if (kind_ == tkString) {
     // The value of a quoted string: a doubled delimiter stands for one.
@@ -498,7 +498,7 @@ TokenPtr TExpressionParser::Primary(const Ctx& c) {
       if (token[i] == quote && i + 1 < token.size() && token[i + 1] == quote) ++i;
     }
     NextToken();
-    if (CheckToken('.')) return Column(c, token, true);
+    if (CheckToken('.')) return Column(c, token, false);
     if (EqualsNoCase(token, "TRUE") || EqualsNoCase(token, "FALSE"))
       return MakeBoolConst(token, EqualsNoCase(token, "TRUE"));
     TokenPtr t = MakeNode(fnCONST, foNOTDEFINED, token);
@@ -536,9 +536,9 @@ TokenPtr TExpressionParser::Primary(const Ctx& c) {
   Fail("Unknown or unexpected symbol " + Quoted(token) + " found in " + c.context);
 }
 
-// `name` has been read and the token after it is current.
-TokenPtr TExpressionParser::Column(const Ctx& c, const std::string& name, bool quoted) {
-  (void)quoted;
+// `name` has been read and the token after it is current. A bracketed column
+// name may follow only a bracketed correlation name.
+TokenPtr TExpressionParser::Column(const Ctx& c, const std::string& name, bool bracketed) {
   if (!CheckToken('.')) {
     TokenPtr t = MakeNode(fnFIELD, foNOTDEFINED, name);
     t->FieldName = t->Text;
@@ -550,7 +550,7 @@ TokenPtr TExpressionParser::Column(const Ctx& c, const std::string& name, bool q
     if (!c.modifiers.Contains(pmAllowAllFields))
       Fail("* (all columns) symbol is not allowed in " + c.context);
     column = "*";
-  } else if (kind_ == tkWord || kind_ == tkString || kind_ == tkName) {
+  } else if (kind_ == tkWord || kind_ == tkString || (kind_ == tkName && bracketed)) {
     column = TokenAsString();
   } else {
     Fail("Symbol or string expression expected after table correlation name separator '.', instead found " +

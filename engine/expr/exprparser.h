@@ -87,7 +87,7 @@ class TExpressionParser : public TObject {
   TokenPtr Predicate(const Ctx& c, TokenPtr left, bool negated, const std::string& not_text);
   TokenPtr Chained(TokenPtr value, const std::string& op, const Ctx& c);
   TokenPtr Function(const Ctx& c, const std::string& name, TFilterOperator op);
-  TokenPtr Column(const Ctx& c, const std::string& name, bool quoted);
+  TokenPtr Column(const Ctx& c, const std::string& name, bool bracketed);
   void Expect(Byte kind, const std::string& message, const Ctx& c);
   [[noreturn]] void Fail(const std::string& message) const;
   void SkipBlanks();

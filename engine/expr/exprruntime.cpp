@@ -1,10 +1,11 @@
 #include "engine/expr/exprruntime.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "engine/expr/exprtoken.h"
+#include "engine/storage/language.h"
 #include "engine/storage/valueconv.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
@@ -76,33 +77,50 @@ bool ConvertStringToDateTime(const std::string& text, Byte type, Byte* out) {
   return true;
 }
 
-// Stand-ins until the storage runtime's language settings are in place.
+// Strings go to the table language's comparison and case mapping, the same
+// routines that order a table's index keys, so that a condition tested record
+// by record agrees with one served by an index.
+
+namespace {
+
+// A text in a zero-filled buffer one byte longer than any value, so that a
+// comparison of a leading length never reads past what it was given.
+struct Padded {
+  char text[kValueBufferSize + 1] = {};
+  explicit Padded(const std::string& s) { std::memcpy(text, s.data(), std::min<size_t>(s.size(), kValueBufferSize)); }
+};
+
+// The mapping routine takes at most this many characters at a time.
+constexpr size_t kMappedPiece = 251;
+
+std::string MapCase(Word language_id, Word sort_id, const std::string& s, bool upper) {
+  std::string result;
+  char out[kMappedPiece + 1];
+  for (size_t at = 0; at < s.size(); at += kMappedPiece) {
+    std::string piece = s.substr(at, kMappedPiece);
+    if (upper)
+      vdb::BuildUpperString(language_id, sort_id, piece.c_str(), out);
+    else
+      vdb::BuildLowerString(language_id, sort_id, piece.c_str(), out);
+    result += out;
+  }
+  return result;
+}
+
+}  // namespace
 
 int CompareStrings(Word language_id, Word sort_id, const std::string& a, const std::string& b, int length,
                    bool case_insensitive) {
-  (void)language_id;
-  (void)sort_id;
-  std::string x = a, y = b;
-  if (case_insensitive) {
-    for (char& c : x) c = char(std::toupper(Byte(c)));
-    for (char& c : y) c = char(std::toupper(Byte(c)));
-  }
-  size_t n = length > 0 ? size_t(length) : std::max(x.size(), y.size());
-  int r = std::memcmp(x.c_str(), y.c_str(), std::min(n, std::min(x.size(), y.size()) + 1));
-  return r < 0 ? -1 : r > 0 ? 1 : 0;
+  Padded x(a), y(b);
+  Word n = Word(std::clamp(length, 0, kValueBufferSize));
+  return vdb::CompareStrings(language_id, sort_id, x.text, y.text, n, case_insensitive);
 }
 
-std::string BuildUpperString(Word, Word, const std::string& s) {
-  std::string r = s;
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  return r;
+std::string BuildUpperString(Word language_id, Word sort_id, const std::string& s) {
+  return MapCase(language_id, sort_id, s, true);
 }
-std::string BuildLowerString(Word, Word, const std::string& s) {
-  std::string r = s;
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return r;
+std::string BuildLowerString(Word language_id, Word sort_id, const std::string& s) {
+  return MapCase(language_id, sort_id, s, false);
 }
 
 bool LikeMatch(const std::string& text, const std::string& pattern) {

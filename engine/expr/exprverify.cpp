@@ -442,9 +442,9 @@ void Verifier::VerifyBinary(TFilterToken* t) {
       RestoreConstant(l);
   }
   if (l->NodeClass == fnCONST || r->NodeClass == fnCONST) {
-    if (IsDateTimeType(l->DataType) && r->DataType == fldString && r->NodeClass == fnCONST && !r->IsNull)
+    if (IsDateTimeType(l->DataType) && r->DataType == fldString && r->NodeClass == fnCONST)
       ConvertDateLiteral(r, l);
-    else if (IsDateTimeType(r->DataType) && l->DataType == fldString && l->NodeClass == fnCONST && !l->IsNull)
+    else if (IsDateTimeType(r->DataType) && l->DataType == fldString && l->NodeClass == fnCONST)
       ConvertDateLiteral(l, r);
   }
   if (!CheckBinaryTypes(t->Operator, l->DataType, r->DataType))
@@ -511,7 +511,7 @@ void Verifier::VerifyFunction(TFilterToken* t) {
       if (t->Left->DataType != fldString) Fail("Expression argument of SUBSTRING function must be a string");
       const TFilterToken* from = t->Right;
       auto isIntConst = [](const TFilterToken* x) {
-        return x && x->NodeClass == fnCONST && x->DataType == fldInteger && !x->IsParameter;
+        return x && x->NodeClass == fnCONST && x->DataType == fldInteger;
       };
       if (!isIntConst(from)) Fail("FROM argument of SUBSTRING function must be an integer constant");
       if (from->AsInteger() < 1 || from->AsInteger() > 250)
@@ -536,7 +536,7 @@ void Verifier::VerifyFunction(TFilterToken* t) {
       Verify(t->Left);
       if (t->Left->DataType != fldString) Fail("FROM argument of TRIM function must be a string");
       const TFilterToken* c = t->Right;
-      if (!(c && c->NodeClass == fnCONST && c->DataType == fldString && c->Size == 2 && !c->IsParameter))
+      if (!(c && c->NodeClass == fnCONST && c->DataType == fldString && c->Size == 2))
         Fail("Trim character argument of TRIM function must be a single character constant");
       t->DataType = fldString;
       t->Size = t->Left->Size;
@@ -559,8 +559,7 @@ void Verifier::VerifyFunction(TFilterToken* t) {
 }
 
 void Verifier::VerifyListValue(TFilterToken* left, TFilterToken* value, const char* op) {
-  if (IsDateTimeType(left->DataType) && value->NodeClass == fnCONST && value->DataType == fldString &&
-      !value->IsNull)
+  if (IsDateTimeType(left->DataType) && value->NodeClass == fnCONST && value->DataType == fldString)
     ConvertDateLiteral(value, left);
   bool constant = value->NodeClass == fnCONST ||
                   (value->NodeClass == fnUNARY && value->Left && value->Left->NodeClass == fnCONST);

@@ -279,3 +279,94 @@ TEST(ExprEval, CompareNodesHonourCaseAndPartialLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// Evaluates under a table language instead of language 0.
+std::string EvaluateUnder(Word language, const std::string& text) {
+  TokenPtr t = exprtest::Verified(text);
+  TFilterToken result;
+  EvaluateExpressionToken(
+      t.get(), nullptr, nullptr,
+      [](void*, const Byte*, TFilterToken* v) {
+        exprtest::DefaultRow().Fill(v);
+        return true;
+      },
+      &result, language, 0);
+  return exprtest::ValueText(result);
+}
+
+TEST(ExprEval, StringsFollowTheTableLanguage) {
+  const Word english = 0x0409;
+  struct {
+    const char* text;
+    const char* bytes;   // language 0
+    const char* locale;  // English
+  } cases[] = {
+      {"UPPER('\xE9t\xE9')", "'\xE9T\xE9'", "'\xC9T\xC9'"},
+      {"LOWER('\xC9T\xC9')", "'\xC9t\xC9'", "'\xE9t\xE9'"},
+      {"Name < 'a'", "TRUE", "FALSE"},  // bytes put capitals first, the locale does not
+      {"'r\xE9sum\xE9' < 'resumes'", "FALSE", "TRUE"},
+      {"Name BETWEEN 'a' AND 'z'", "FALSE", "TRUE"},
+      {"Name IN ('smith', 'Smith')", "TRUE", "TRUE"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EvaluateUnder(0, c.text), c.bytes) << c.text;
+    EXPECT_EQ(EvaluateUnder(english, c.text), c.locale) << c.text;
+  }
+  // Case mapping under a language covers the whole value, not only what the
+  // mapping routine takes at once.
+  std::string expected = std::string(200, 'L') + "X" + std::string(53, 'L');
+  EXPECT_EQ(EvaluateUnder(english, "UPPER(LOWER(Long) || 'x' || Long)"), "'" + expected + "'");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExprEval, MoneyBeyondItsRangeStopsAtTheEndInsteadOfWrapping) {
+  exprtest::TestRow row = exprtest::DefaultRow();
+  row.Set("Amount", Int64(9000000000000000));  // 900,000,000,000,000 with no decimals
+  struct {
+    const char* text;
+    int sign;
+  } cases[] = {{"Amount * 2000000000", 1}, {"-Amount * 2000000000", -1}, {"Amount + Amount", 1},
+               {"Amount * Amount", 1},     {"2000000000 - Amount - Amount", -1}, {"Amount / 0.0000001", 1}};
+  for (const auto& c : cases) {
+    TokenPtr t = exprtest::Verified(c.text);
+    TFilterToken r = exprtest::Evaluate(t.get(), row);
+    EXPECT_FALSE(r.IsNull) << c.text;
+    if (r.DataType == fldBCD)
+      EXPECT_EQ(r.AsInt64() > 0 ? 1 : -1, c.sign) << c.text;
+    else
+      EXPECT_EQ(r.AsDouble() > 0 ? 1 : -1, c.sign) << c.text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExprEval, BlankTestsFromFiltersLookOnlyAtTheNullFlag) {
+  struct {
+    TFilterOperator op;
+    bool null;
+    bool expected;
+  } cases[] = {{foISBLANK, true, true}, {foISBLANK, false, false}, {foNOTBLANK, true, false},
+               {foNOTBLANK, false, true}};
+  for (const auto& c : cases) {
+    TokenPtr t = NewFilterToken();
+    t->NodeClass = fnUNARY;
+    t->Operator = c.op;
+    TokenPtr field = NewFilterToken();
+    field->NodeClass = fnFIELD;
+    field->FieldName = c.null ? "NQty" : "Qty";
+    ASSERT_TRUE(exprtest::TestLookup(nullptr, field.get()));
+    t->Left = field.release();
+    TFilterToken r = exprtest::Evaluate(t.get());
+    EXPECT_EQ(r.AsBool(), c.expected) << c.op << " " << c.null;
+    EXPECT_EQ(r.AsWord(), c.expected ? kTrueWord : 0);
+  }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "platform/rtl/exceptions.h"
 #include "tests/engine/expr/exprtestutil.h"
@@ -69,9 +70,10 @@ const ShapeCase kShapes[] = {
     {"t.c", "t.c"},
     {"\"t\".c", "t.c"},
     {"'t'.\"c\"", "t.c"},
-    {"t.[c d]", "t.c d"},
+    {"t.\"c d\"", "t.c d"},
     {"[a b] = 1", "(EQ a b 1)"},
     {"[t].[c]", "t.c"},
+    {"[t].c", "t.c"},
     {"[COUNT]", "COUNT"},
     {"[DATE] = 1", "(EQ DATE 1)"},
     {"TRUE AND 'false'", "(AND TRUE FALSE)"},
@@ -263,6 +265,8 @@ const ErrorCase kErrors[] = {
     {"EXTRACT(YEAR FROM a", kAll, "Right parentheses expected after EXTRACT function arguments, instead found '' in test"},
     {"FOO(1)", kAll, "Unknown or unexpected function 'FOO' found in test"},
     {"t.1", kAll, "Symbol or string expression expected after table correlation name separator '.', instead found '1' in test"},
+    {"t.[c]", kAll, "Symbol or string expression expected after table correlation name separator '.', instead found 'c' in test"},
+    {"'t'.[c]", kAll, "Symbol or string expression expected after table correlation name separator '.', instead found 'c' in test"},
     {"t.*", kNone, "* (all columns) symbol is not allowed in test"},
     {"*", kNone, "* (all columns) symbol is not allowed in test"},
     {"a = ?", kNone, "Parameters are not allowed in test"},
@@ -310,11 +314,57 @@ TEST(ExprParser, KeepsItsPositionBetweenLevelsAndAcceptsANewText) {
   TokenPtr third(p.ParseExpression6(exprtest::kAllowAll, "test"));
   EXPECT_TRUE(p.CheckToken('='));
 
+  // A bracketed name is a column even before "(", which is left to the caller.
+  p.SetExpression("[FOO](1)");
+  p.NextToken();
+  TokenPtr bracketed(p.ParseExpression6(exprtest::kAllowAll, "test"));
+  EXPECT_EQ(Render(bracketed.get()), "FOO");
+  EXPECT_TRUE(p.CheckToken('('));
+
   EXPECT_EQ(SqlErrorOf([&] { p.SetExpression("'x"); p.NextToken(); }),
             "Missing single quote after 'x' in SQL statement");
   p.SetExpression("ok");
   EXPECT_EQ(p.NextToken(), tkWord);
   EXPECT_EQ(p.TokenAsString(), "ok");
+}
+
+}  // namespace
+
+namespace {
+
+// Random texts of the language's own pieces either parse, type and evaluate,
+// or stop with an engine or conversion error; nothing else gets out and
+// nothing is read or written out of bounds.
+TEST(ExprParser, RandomTextsParseOrFailCleanly) {
+  static const char* const kPieces[] = {
+      "Name", "Qty", "Price", "Amount", "BirthDate", "Stamp", "T", "Paid", "NQty", "t.", "[Qty]", "'Smith'",
+      "'12/31/1999'", "''", "\"x\"", "7", "0", "2.5", "1E", "(", ")", ",", "+", "-", "*", "/", "||", "|", "=",
+      "<", ">", "<>", "<=", "AND", "OR", "NOT", "LIKE", "IN", "BETWEEN", "IS", "NULL", "TRUE", "UPPER(",
+      "LOWER(", "SUBSTRING(", "FROM", "FOR", "TRIM(", "BOTH", "LEADING", "EXTRACT(", "YEAR", "SUM(", "COUNT(",
+      "*", "?", "/*", "*/", "DATE", "NOW", "'", "[",
+  };
+  std::mt19937 rng(8);
+  int parsed = 0;
+  exprtest::SqlErrorOf([&] {
+    for (int i = 0; i < 3000; ++i) {
+      std::string text;
+      int n = 1 + int(rng() % 12);
+      for (int k = 0; k < n; ++k) text += std::string(kPieces[rng() % std::size(kPieces)]) + " ";
+      try {
+        TFormatSettingsScope settings(UsEnglishFormatSettings());
+        TExpressionParser p;
+        p.SetExpression(text);
+        p.NextToken();
+        TokenPtr t(p.ParseExpression1(exprtest::kAllowAll, "test"));
+        VerifyExpressionToken(erSQLCode, "test", t.get(), nullptr, exprtest::TestLookup);
+        exprtest::Evaluate(t.get());
+        ++parsed;
+      } catch (const EVDBEngineError&) {
+      } catch (const EConvertError&) {
+      }
+    }
+  });
+  EXPECT_GT(parsed, 100);
 }
 
 }  // namespace

@@ -243,6 +243,8 @@ struct ErrorCase {
 const ErrorCase kErrors[] = {
     {"BirthDate = 'soon'", "Date, time, or timestamp expression expected, instead found 'soon' in test"},
     {"BirthDate IN ('soon')", "Date, time, or timestamp expression expected, instead found 'soon' in test"},
+    {"BirthDate = ''", "Date, time, or timestamp expression expected, instead found '' in test"},
+    {"SUBSTRING(Name FROM ?)", "FROM argument of SUBSTRING function must be an integer constant in test"},
     {"NULL = Name", "Type mismatch between constant 'NULL' and column 'Name' in test"},
     {"Notes IS NULL", "Type mismatch between column 'Notes' and constant 'NULL' in test"},
     {"Raw = Raw", "Type mismatch between column 'Raw' and column 'Raw' in test"},
@@ -281,6 +283,27 @@ const ErrorCase kErrors[] = {
 TEST(ExprVerify, RejectsWhatItCannotType) {
   for (const ErrorCase& c : kErrors)
     EXPECT_EQ(SqlErrorOf([&] { Verified(c.text); }), c.message) << c.text;
+}
+
+TEST(ExprVerify, BoundParametersServeAsConstantArguments) {
+  // A parameter is typed once its value is bound; then it is a constant like
+  // any other.
+  TokenPtr t = exprtest::Parse("SUBSTRING(Name FROM ? FOR ?) || TRIM(LEADING ? FROM Name)");
+  TFilterToken* from = t->Left->Right;
+  TFilterToken* count = from->Right;
+  TFilterToken* trim = t->Right->Right;
+  for (TFilterToken* p : {from, count}) {
+    p->DataType = fldInteger;
+    p->Size = 4;
+  }
+  from->Put<Integer>(2);
+  count->Put<Integer>(3);
+  trim->DataType = fldString;
+  trim->Size = 2;
+  trim->PutString("S");
+  VerifyExpressionToken(erSQLCode, "test", t.get(), nullptr, exprtest::TestLookup);
+  EXPECT_EQ(t->Left->Size, 4);
+  EXPECT_EQ(exprtest::ValueText(exprtest::Evaluate(t.get())), "'mitmith'");
 }
 
 TEST(ExprVerify, TransformBooleanExpressionComparesWithTrue) {
