@@ -227,8 +227,13 @@ void TDataSet::SetState(TDataSetState Value) {
   DataEvent(deUpdateState, 0);
 }
 
+// A temporary state starts unmodified, and leaving it gives back the
+// Modified flag of the state returned to: a calculated-field pass or a record
+// filter run in the middle of an edit must not make the edit look unchanged,
+// or the next move would cancel it.
 TDataSetState TDataSet::SetTempState(TDataSetState Value) {
   TDataSetState old = state_;
+  temp_modified_.push_back(modified_);
   state_ = Value;
   ++disable_count_;
   modified_ = false;
@@ -239,6 +244,10 @@ void TDataSet::RestoreState(TDataSetState Value) {
   if (disable_count_ > 0) --disable_count_;
   state_ = Value;
   modified_ = false;
+  if (!temp_modified_.empty()) {
+    modified_ = temp_modified_.back();
+    temp_modified_.pop_back();
+  }
 }
 
 // ---- buffer window -----------------------------------------------------------------

@@ -1124,8 +1124,9 @@ class TDataSet : public TComponent {
 
   // -- states
   void SetState(TDataSetState Value);
-  // Enters a state for a moment without telling the controls; returns the
-  // state to give back to RestoreState.
+  // Enters a state for a moment without telling the controls, with Modified
+  // cleared; returns the state to give back to RestoreState, which also gives
+  // back the Modified flag of that state.
   TDataSetState SetTempState(TDataSetState Value);
   void RestoreState(TDataSetState Value);
 
@@ -1191,6 +1192,8 @@ class TDataSet : public TComponent {
   int calc_fields_size_ = 0;
 
   int disable_count_ = 0;
+  // Modified as it stood when each open temporary state was entered.
+  std::vector<bool> temp_modified_;
   TDataSetState disable_state_ = dsInactive;
   TDataEvent enable_event_ = deDataSetChange;
 

@@ -432,7 +432,7 @@ TEST(DbDataSetProtocol, FindAndLocateSetFoundAndMove) {
   EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 3);  // Lookup does not move
 }
 
-TEST(DbDataSetProtocol, TemporaryStatesAreSilentAndResetModified) {
+TEST(DbDataSetProtocol, TemporaryStatesAreSilentAndStartUnmodified) {
   auto ds = MakeDataSet(2);
   TDataSource source(nullptr);
   source.SetDataSet(ds.get());
@@ -449,6 +449,7 @@ TEST(DbDataSetProtocol, TemporaryStatesAreSilentAndResetModified) {
   ds->DataEvent(deDataSetChange, 0);
   ds->RestoreState(saved);
   EXPECT_EQ(ds->State(), dsEdit);
+  EXPECT_TRUE(ds->Modified());  // the edit's own flag comes back
   EXPECT_TRUE(link.log.empty());
   ds->Cancel();
   link.SetDataSource(nullptr);

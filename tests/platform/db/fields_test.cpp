@@ -420,6 +420,21 @@ TEST(DbCalculatedFields, RecalculatedOnChangeOnlyWithAutoCalcFields) {
   }
 }
 
+// The calculated-field pass runs in a state of its own; the edit it runs in
+// must come back from it still modified, or moving away would drop the edit.
+TEST(DbCalculatedFields, AnEditStaysModifiedThroughTheRecalculationAndIsPostedOnMoving) {
+  CalcFixture f;
+  f.guests.Open();
+  f.guests.Edit();
+  f.amount->SetAsInteger(7);
+  EXPECT_TRUE(f.guests.Modified());
+  EXPECT_EQ(f.doubled->AsInteger(), 14);
+  f.guests.Next();
+  EXPECT_EQ(f.guests.State(), dsBrowse);
+  f.guests.First();
+  EXPECT_EQ(f.amount->AsInteger(), 7);
+}
+
 TEST(DbFieldsLayout, IndexAndVisibilityReachTheLinksAsLayoutChanges) {
   TMemDataSet ds({{"A", ftInteger}, {"B", ftInteger}, {"C", ftInteger}});
   TDataSource source(nullptr);
