@@ -895,6 +895,12 @@ void TDataSet::BindFields(bool Binding) {
                          {field->DisplayName(), FieldTypeName(field->DataType()), FieldTypeName(def->DataType())},
                          this);
       }
+      // The dataset copies a whole stored value into the field's buffer, so a
+      // text or byte field must be exactly as long as the table's.
+      bool sized = def->DataType() == ftString || def->DataType() == ftBytes || def->DataType() == ftVarBytes;
+      if (sized && def->Size() != field->Size()) {
+        DatabaseErrorFmt(SFieldSizeMismatch, {field->DisplayName(), field->Size(), def->Size()}, this);
+      }
       field->field_no_ = def->FieldNo();
     }
   }

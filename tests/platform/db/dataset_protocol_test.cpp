@@ -493,6 +493,19 @@ TEST(DbDataSetProtocol, DefaultFieldsAreDecidedAtOpen) {
   EXPECT_EQ(MessageOf([&] { wrong->Open(); }),
             "EDatabaseError: Type mismatch for field 'Name', expecting: Integer actual: String");
   EXPECT_FALSE(wrong->Active());
+
+  // A text field shorter than the table's would be overrun by its values.
+  auto shorter = MakeDataSet(1);
+  auto* text = new TStringField(shorter.get());
+  text->SetFieldName("Name");
+  text->SetSize(5);
+  text->SetDataSet(shorter.get());
+  EXPECT_EQ(MessageOf([&] { shorter->Open(); }),
+            "EDatabaseError: Size mismatch for field 'Name', expecting: 5 actual: 10");
+  EXPECT_FALSE(shorter->Active());
+  text->SetSize(10);
+  shorter->Open();
+  EXPECT_EQ(text->AsString(), "n1");
 }
 
 TEST(DbDataSetProtocol, ActiveSetWhileLoadingOpensWhenLoaded) {
