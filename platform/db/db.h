@@ -919,7 +919,8 @@ class TDataSet : public TComponent {
   bool IsEmpty() const { return bof_ && eof_; }
   Integer RecordCount() const { return GetRecordCount(); }
   Integer RecNo() const { return GetRecNo(); }
-  void SetRecNo(Integer Value) { SetRecNoValue(Value); }
+  // Concrete datasets override SetRecNo itself (or, equally, SetRecNoValue).
+  virtual void SetRecNo(Integer Value) { SetRecNoValue(Value); }
   bool CanModify() const { return GetCanModify(); }
   bool DefaultFields() const { return default_fields_; }
 
