@@ -117,8 +117,13 @@ void TDataSet::SetActive(bool Value) {
       OpenCursor(false);
       SetState(dsBrowse);
     } catch (...) {
-      // A failed open leaves nothing half open: the cursor is released.
-      state_ = dsInactive;
+      // A failed open leaves nothing half open: links that heard of the open
+      // hear of the close (they let go of the fields), and the cursor is
+      // released. The first failure is the one reported.
+      try {
+        SetState(dsInactive);
+      } catch (...) {
+      }
       CloseCursor();
       throw;
     }
@@ -126,7 +131,13 @@ void TDataSet::SetActive(bool Value) {
     DoAfterScroll();
   } else {
     DoBeforeClose();
-    SetState(dsInactive);
+    try {
+      SetState(dsInactive);
+    } catch (...) {
+      // A control failing to let go must not keep the cursor open.
+      CloseCursor();
+      throw;
+    }
     CloseCursor();
     DoAfterClose();
   }

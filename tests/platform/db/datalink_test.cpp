@@ -354,3 +354,35 @@ TEST(DbFieldDataLink, FocusRequestsReachTheControlOfTheField) {
   TFieldDataLink::FocusHook() = nullptr;
   link.SetDataSource(nullptr);
 }
+
+// The second link's field is missing, so the open fails after the first link
+// took its field; the first must let go of it, as the fields are gone.
+TEST(DbFieldDataLink, AnOpenFailingOverAMissingFieldLeavesNoLinkHoldingAField) {
+  auto ds = Numbers(2);
+  TDataSource source(nullptr);
+  source.SetDataSet(ds.get());
+  TFieldDataLink good;
+  good.SetFieldName("Name");
+  good.SetDataSource(&source);
+  TFieldDataLink bad;
+  bad.SetFieldName("Missing");
+  bad.SetDataSource(&source);
+  try {
+    ds->Open();
+    ADD_FAILURE() << "opened";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Field 'Missing' not found");
+  }
+  EXPECT_FALSE(ds->Active());
+  EXPECT_EQ(source.State(), dsInactive);
+  EXPECT_FALSE(good.Active());
+  EXPECT_EQ(good.Field(), nullptr);
+  EXPECT_EQ(bad.Field(), nullptr);
+
+  bad.SetFieldName("N");
+  ds->Open();
+  EXPECT_EQ(good.Field()->AsString(), "r1");
+  EXPECT_EQ(bad.Field()->AsInteger(), 1);
+  bad.SetDataSource(nullptr);
+  good.SetDataSource(nullptr);
+}
