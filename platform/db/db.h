@@ -412,7 +412,8 @@ class TField : public TComponent {
 
   // -- lookup fields
   TDataSet* LookupDataSet() const { return lookup_dataset_; }
-  void SetLookupDataSet(TDataSet* Value) { lookup_dataset_ = Value; }
+  // The field forgets the lookup dataset when that is freed.
+  void SetLookupDataSet(TDataSet* Value);
   const std::string& LookupKeyFields() const { return lookup_key_fields_; }
   void SetLookupKeyFields(const std::string& Value) { lookup_key_fields_ = Value; }
   const std::string& LookupResultField() const { return lookup_result_field_; }
@@ -429,6 +430,7 @@ class TField : public TComponent {
  protected:
   void SetDataType(TFieldType Value) { data_type_ = Value; }
   virtual int GetDefaultWidth() const { return 10; }
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   // Raises "Cannot access field '%s' as type %s".
   [[noreturn]] void AccessError(const char* TypeName) const;
   // Raises "Field '%s' cannot be modified" unless CanModify.

@@ -200,6 +200,18 @@ void TField::FocusControl() {
   dataset_->DataEvent(deFocusControl, reinterpret_cast<std::intptr_t>(&field));
 }
 
+void TField::SetLookupDataSet(TDataSet* Value) {
+  if (Value == lookup_dataset_) return;
+  if (lookup_dataset_ != nullptr) RemoveFreeNotification(lookup_dataset_);
+  lookup_dataset_ = Value;
+  if (Value != nullptr) Value->FreeNotification(this);
+}
+
+void TField::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent != nullptr && AComponent == lookup_dataset_) lookup_dataset_ = nullptr;
+}
+
 bool TField::IsNull() const { return !GetData(nullptr); }
 
 std::string TField::DisplayText() const {

@@ -435,6 +435,20 @@ TEST(DbCalculatedFields, AnEditStaysModifiedThroughTheRecalculationAndIsPostedOn
   EXPECT_EQ(f.amount->AsInteger(), 7);
 }
 
+TEST(DbCalculatedFields, ALookupFieldForgetsAFreedLookupDataSet) {
+  CalcFixture f;
+  auto* menus = new TMemDataSet({{"ID", ftInteger}, {"Dish", ftString, 12}});
+  menus->AddRow({"2", "Lamb"});
+  menus->Open();
+  f.dish->SetLookupDataSet(menus);
+  f.guests.Open();
+  EXPECT_EQ(f.dish->AsString(), "Lamb");
+  delete menus;
+  EXPECT_EQ(f.dish->LookupDataSet(), nullptr);
+  f.guests.Next();  // no lookup without a dataset
+  EXPECT_TRUE(f.dish->IsNull());
+}
+
 TEST(DbFieldsLayout, IndexAndVisibilityReachTheLinksAsLayoutChanges) {
   TMemDataSet ds({{"A", ftInteger}, {"B", ftInteger}, {"C", ftInteger}});
   TDataSource source(nullptr);
