@@ -980,6 +980,7 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
   switch (Event) {
     case deFieldChange: {
       auto* field = reinterpret_cast<TField*>(Info);
+      if (field == nullptr) break;
       if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
       if (state_ != dsSetKey) {
         if (field->FieldKind() == fkData && auto_calc_fields_ && calc_fields_size_ > 0) {
