@@ -26,6 +26,7 @@
 #include "platform/rtl/variants.h"
 #include "platform/rtl/varrec.h"
 
+class TStrings;
 class TDataSet;
 class TField;
 class TFields;
@@ -849,6 +850,9 @@ class TBlobField : public TField {
   void LoadFromStream(TStream* Stream);
   void SaveToStream(TStream* Stream) const;
   int BlobSize() const;
+  using TField::Assign;
+  // The lines, joined with CR LF, become the content (a rich text, say).
+  void Assign(TStrings* Source);
 
  protected:
   std::string GetAsString() const override;

@@ -28,6 +28,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/rtl/numconv.h"
+#include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 
 using namespace dbconsts;
@@ -1059,6 +1060,16 @@ void TBlobField::LoadFromStream(TStream* Stream) {
 void TBlobField::SaveToStream(TStream* Stream) const {
   auto stream = OpenBlob(const_cast<TBlobField*>(this), bmRead);
   Stream->CopyFrom(*stream, 0);
+}
+
+void TBlobField::Assign(TStrings* Source) {
+  if (Source == nullptr) {
+    Clear();
+    return;
+  }
+  auto stream = OpenBlob(this, bmWrite);
+  Source->SaveToStream(*stream);
+  modified_ = true;
 }
 
 int TBlobField::BlobSize() const {

@@ -10,6 +10,7 @@
 #include "platform/db/db.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
+#include "platform/rtl/stringlist.h"
 #include "tests/platform/db/memdataset.h"
 
 using dbtest::FieldSpec;
@@ -300,6 +301,15 @@ TEST_F(DbFieldsTest, MemoContentTravelsThroughBlobStreams) {
   ds_->Post();
   EXPECT_EQ(F("M")->AsString(), "new");
   EXPECT_EQ(static_cast<TBlobField*>(F("M"))->BlobSize(), 3);
+
+  // Lines assigned to a memo become its text.
+  TStringList lines;
+  lines.Add("{\\rtf1 Dear");
+  lines.Add("guests}");
+  ds_->Edit();
+  static_cast<TBlobField*>(F("M"))->Assign(&lines);
+  ds_->Post();
+  EXPECT_EQ(F("M")->AsString(), "{\\rtf1 Dear\r\nguests}\r\n");
 }
 
 TEST(DbFieldsClasses, DefinitionsCreateTheFieldClassOfTheirType) {
