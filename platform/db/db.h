@@ -1345,8 +1345,9 @@ class TFieldDataLink : public TDataLink {
   // Puts the dataset into edit mode when the field can take a value; true
   // when it is editing afterwards.
   bool Edit();
-  bool Modified() const { return modified_; }
-  // The control has a pending value.
+  // Whether the control has a pending value (SetModified marks one); never a
+  // statement of its own, which would read the flag instead of setting it.
+  [[nodiscard]] bool Modified() const { return modified_; }
   void SetModified() { modified_ = true; }
   // Reloads the field into the control, dropping any pending value.
   void Reset();
