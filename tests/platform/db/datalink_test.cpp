@@ -386,3 +386,26 @@ TEST(DbFieldDataLink, AnOpenFailingOverAMissingFieldLeavesNoLinkHoldingAField) {
   bad.SetDataSource(nullptr);
   good.SetDataSource(nullptr);
 }
+
+TEST(DbDataLinkDispatch, AControlFailingToLetGoStillLetsTheCursorClose) {
+  class TStubbornLink : public TDataLink {
+   protected:
+    void ActiveChanged() override {
+      if (!Active()) throw EDatabaseError("still busy");
+    }
+  };
+  auto ds = Numbers(2);
+  TDataSource source(nullptr);
+  source.SetDataSet(ds.get());
+  TStubbornLink link;
+  link.SetDataSource(&source);
+  ds->Open();
+  ds->ClearCalls();
+  EXPECT_THROW(ds->Close(), EDatabaseError);
+  EXPECT_FALSE(ds->Active());
+  EXPECT_EQ(ds->Calls(), std::vector<std::string>{"InternalClose"});
+  EXPECT_EQ(ds->FieldCount(), 0);
+  link.SetDataSource(nullptr);
+  ds->Open();
+  EXPECT_EQ(ds->FieldByName("N")->AsInteger(), 1);
+}
