@@ -414,15 +414,30 @@ void TDataSet::SetBufferCount(int Value) {
     if (current_record_ < 0 || current_record_ >= record_count_) current_record_ = -1;
     buffer_count_ = Value;
     SetBufListSize(Value + 1);
+    ShiftLinks(-drop_front);
   } else {
     buffer_count_ = Value;
     SetBufListSize(Value + 1);
     // While a record is edited the physical cursor stays on it; the window
     // fills at the next resync.
+    int added_front = 0;
     if (record_count_ > 0 && state_ == dsBrowse) {
       GetNextRecords();
       // Short of records after the active one: fill from before it.
-      if (record_count_ < buffer_count_) GetPriorRecords();
+      if (record_count_ < buffer_count_) added_front = GetPriorRecords();
+    }
+    ShiftLinks(added_front);
+  }
+}
+
+// Rows came in front of the window (negative: went from its front): every
+// link's window moves with the rows it showed and then is brought back
+// around the active row, so each link's ActiveRecord stays inside its own.
+void TDataSet::ShiftLinks(int Rows) {
+  for (TDataSource* source : data_sources_) {
+    for (TDataLink* link : source->links_) {
+      link->first_record_ += Rows;
+      link->UpdateRange();
     }
   }
 }

@@ -1171,6 +1171,7 @@ class TDataSet : public TComponent {
   void CheckOperation(Op operation, const TDataSetErrorEvent& handler);
   void ActivateBuffers();
   void MoveBuffer(int From, int To);
+  void ShiftLinks(int Rows);
   void AddDataSource(TDataSource* Source);
   void RemoveDataSource(TDataSource* Source);
   void CalcLookupValue(TField* Field);

@@ -409,3 +409,17 @@ TEST(DbDataLinkDispatch, AControlFailingToLetGoStillLetsTheCursorClose) {
   ds->Open();
   EXPECT_EQ(ds->FieldByName("N")->AsInteger(), 1);
 }
+
+TEST(DbDataLinkWindow, AnotherLinkGrowingTheWindowKeepsEachLinksActiveRowInsideItsOwn) {
+  Fixture f(10, 1);
+  TRecordingLink small;
+  small.SetDataSource(&f.source);
+  f.ds->Open();
+  f.ds->Last();
+  f.link.SetBufferCount(5);  // fills four rows in front of the last
+  EXPECT_EQ(f.link.ActiveRecord(), 4);
+  EXPECT_EQ(RowsSeen(f.link, *f.ds), (std::vector<int>{6, 7, 8, 9, 10}));
+  EXPECT_EQ(small.ActiveRecord(), 0);
+  EXPECT_EQ(RowsSeen(small, *f.ds), std::vector<int>{10});
+  small.SetDataSource(nullptr);
+}
