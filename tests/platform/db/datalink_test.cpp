@@ -423,3 +423,34 @@ TEST(DbDataLinkWindow, AnotherLinkGrowingTheWindowKeepsEachLinksActiveRowInsideI
   EXPECT_EQ(RowsSeen(small, *f.ds), std::vector<int>{10});
   small.SetDataSource(nullptr);
 }
+
+TEST(DbDataLinkWindow, InsertAndAppendShowTheNewRowInTheWindowAndCancelRestoresIt) {
+  Fixture f(25, 10);
+  f.ds->Open();
+  f.ds->MoveBy(14);  // on 15, the window's last row
+  ASSERT_EQ(f.link.ActiveRecord(), 9);
+
+  // The new row stands where 15 stood; the full window lets 15 go.
+  f.ds->Insert();
+  EXPECT_EQ(f.link.ActiveRecord(), 9);
+  EXPECT_TRUE(f.ds->FieldByName("N")->IsNull());
+  f.link.SetActiveRecord(8);
+  EXPECT_EQ(f.ds->FieldByName("N")->AsInteger(), 14);
+  f.link.SetActiveRecord(9);
+  f.ds->Cancel();
+  EXPECT_EQ(f.link.ActiveRecord(), 9);
+  EXPECT_EQ(RowsSeen(f.link, *f.ds), (std::vector<int>{6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+
+  // Append shows the last nine records above the new one.
+  f.ds->Prior();
+  f.ds->Append();
+  EXPECT_EQ(f.link.ActiveRecord(), 9);
+  f.link.SetActiveRecord(0);
+  EXPECT_EQ(f.ds->FieldByName("N")->AsInteger(), 17);
+  f.link.SetActiveRecord(9);
+  f.ds->FieldByName("N")->SetAsInteger(26);
+  f.ds->Post();
+  EXPECT_EQ(f.ds->FieldByName("N")->AsInteger(), 26);
+  EXPECT_EQ(f.link.ActiveRecord(), 9);
+  EXPECT_EQ(RowsSeen(f.link, *f.ds), (std::vector<int>{17, 18, 19, 20, 21, 22, 23, 24, 25, 26}));
+}
