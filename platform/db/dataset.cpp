@@ -117,8 +117,13 @@ void TDataSet::SetActive(bool Value) {
       OpenCursor(false);
       SetState(dsBrowse);
     } catch (...) {
-      // A failed open leaves nothing half open: the cursor is released.
-      state_ = dsInactive;
+      // A failed open leaves nothing half open: links that heard of the open
+      // hear of the close (they let go of the fields), and the cursor is
+      // released. The first failure is the one reported.
+      try {
+        SetState(dsInactive);
+      } catch (...) {
+      }
       CloseCursor();
       throw;
     }
@@ -126,7 +131,13 @@ void TDataSet::SetActive(bool Value) {
     DoAfterScroll();
   } else {
     DoBeforeClose();
-    SetState(dsInactive);
+    try {
+      SetState(dsInactive);
+    } catch (...) {
+      // A control failing to let go must not keep the cursor open.
+      CloseCursor();
+      throw;
+    }
     CloseCursor();
     DoAfterClose();
   }
@@ -227,8 +238,13 @@ void TDataSet::SetState(TDataSetState Value) {
   DataEvent(deUpdateState, 0);
 }
 
+// A temporary state starts unmodified, and leaving it gives back the
+// Modified flag of the state returned to: a calculated-field pass or a record
+// filter run in the middle of an edit must not make the edit look unchanged,
+// or the next move would cancel it.
 TDataSetState TDataSet::SetTempState(TDataSetState Value) {
   TDataSetState old = state_;
+  temp_modified_.push_back(modified_);
   state_ = Value;
   ++disable_count_;
   modified_ = false;
@@ -239,6 +255,10 @@ void TDataSet::RestoreState(TDataSetState Value) {
   if (disable_count_ > 0) --disable_count_;
   state_ = Value;
   modified_ = false;
+  if (!temp_modified_.empty()) {
+    modified_ = temp_modified_.back();
+    temp_modified_.pop_back();
+  }
 }
 
 // ---- buffer window -----------------------------------------------------------------
@@ -394,15 +414,30 @@ void TDataSet::SetBufferCount(int Value) {
     if (current_record_ < 0 || current_record_ >= record_count_) current_record_ = -1;
     buffer_count_ = Value;
     SetBufListSize(Value + 1);
+    ShiftLinks(-drop_front);
   } else {
     buffer_count_ = Value;
     SetBufListSize(Value + 1);
     // While a record is edited the physical cursor stays on it; the window
     // fills at the next resync.
+    int added_front = 0;
     if (record_count_ > 0 && state_ == dsBrowse) {
       GetNextRecords();
       // Short of records after the active one: fill from before it.
-      if (record_count_ < buffer_count_) GetPriorRecords();
+      if (record_count_ < buffer_count_) added_front = GetPriorRecords();
+    }
+    ShiftLinks(added_front);
+  }
+}
+
+// Rows came in front of the window (negative: went from its front): every
+// link's window moves with the rows it showed and then is brought back
+// around the active row, so each link's ActiveRecord stays inside its own.
+void TDataSet::ShiftLinks(int Rows) {
+  for (TDataSource* source : data_sources_) {
+    for (TDataLink* link : source->links_) {
+      link->first_record_ += Rows;
+      link->UpdateRange();
     }
   }
 }
@@ -886,6 +921,12 @@ void TDataSet::BindFields(bool Binding) {
                          {field->DisplayName(), FieldTypeName(field->DataType()), FieldTypeName(def->DataType())},
                          this);
       }
+      // The dataset copies a whole stored value into the field's buffer, so a
+      // text or byte field must be exactly as long as the table's.
+      bool sized = def->DataType() == ftString || def->DataType() == ftBytes || def->DataType() == ftVarBytes;
+      if (sized && def->Size() != field->Size()) {
+        DatabaseErrorFmt(SFieldSizeMismatch, {field->DisplayName(), field->Size(), def->Size()}, this);
+      }
       field->field_no_ = def->FieldNo();
     }
   }
@@ -954,6 +995,7 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
   switch (Event) {
     case deFieldChange: {
       auto* field = reinterpret_cast<TField*>(Info);
+      if (field == nullptr) break;
       if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
       if (state_ != dsSetKey) {
         if (field->FieldKind() == fkData && auto_calc_fields_ && calc_fields_size_ > 0) {

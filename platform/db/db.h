@@ -26,6 +26,7 @@
 #include "platform/rtl/variants.h"
 #include "platform/rtl/varrec.h"
 
+class TStrings;
 class TDataSet;
 class TField;
 class TFields;
@@ -412,7 +413,8 @@ class TField : public TComponent {
 
   // -- lookup fields
   TDataSet* LookupDataSet() const { return lookup_dataset_; }
-  void SetLookupDataSet(TDataSet* Value) { lookup_dataset_ = Value; }
+  // The field forgets the lookup dataset when that is freed.
+  void SetLookupDataSet(TDataSet* Value);
   const std::string& LookupKeyFields() const { return lookup_key_fields_; }
   void SetLookupKeyFields(const std::string& Value) { lookup_key_fields_ = Value; }
   const std::string& LookupResultField() const { return lookup_result_field_; }
@@ -429,6 +431,7 @@ class TField : public TComponent {
  protected:
   void SetDataType(TFieldType Value) { data_type_ = Value; }
   virtual int GetDefaultWidth() const { return 10; }
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   // Raises "Cannot access field '%s' as type %s".
   [[noreturn]] void AccessError(const char* TypeName) const;
   // Raises "Field '%s' cannot be modified" unless CanModify.
@@ -847,6 +850,9 @@ class TBlobField : public TField {
   void LoadFromStream(TStream* Stream);
   void SaveToStream(TStream* Stream) const;
   int BlobSize() const;
+  using TField::Assign;
+  // The lines, joined with CR LF, become the content (a rich text, say).
+  void Assign(TStrings* Source);
 
  protected:
   std::string GetAsString() const override;
@@ -919,7 +925,8 @@ class TDataSet : public TComponent {
   bool IsEmpty() const { return bof_ && eof_; }
   Integer RecordCount() const { return GetRecordCount(); }
   Integer RecNo() const { return GetRecNo(); }
-  void SetRecNo(Integer Value) { SetRecNoValue(Value); }
+  // Concrete datasets override SetRecNo itself (or, equally, SetRecNoValue).
+  virtual void SetRecNo(Integer Value) { SetRecNoValue(Value); }
   bool CanModify() const { return GetCanModify(); }
   bool DefaultFields() const { return default_fields_; }
 
@@ -1124,8 +1131,9 @@ class TDataSet : public TComponent {
 
   // -- states
   void SetState(TDataSetState Value);
-  // Enters a state for a moment without telling the controls; returns the
-  // state to give back to RestoreState.
+  // Enters a state for a moment without telling the controls, with Modified
+  // cleared; returns the state to give back to RestoreState, which also gives
+  // back the Modified flag of that state.
   TDataSetState SetTempState(TDataSetState Value);
   void RestoreState(TDataSetState Value);
 
@@ -1163,6 +1171,7 @@ class TDataSet : public TComponent {
   void CheckOperation(Op operation, const TDataSetErrorEvent& handler);
   void ActivateBuffers();
   void MoveBuffer(int From, int To);
+  void ShiftLinks(int Rows);
   void AddDataSource(TDataSource* Source);
   void RemoveDataSource(TDataSource* Source);
   void CalcLookupValue(TField* Field);
@@ -1191,6 +1200,8 @@ class TDataSet : public TComponent {
   int calc_fields_size_ = 0;
 
   int disable_count_ = 0;
+  // Modified as it stood when each open temporary state was entered.
+  std::vector<bool> temp_modified_;
   TDataSetState disable_state_ = dsInactive;
   TDataEvent enable_event_ = deDataSetChange;
 
@@ -1335,8 +1346,9 @@ class TFieldDataLink : public TDataLink {
   // Puts the dataset into edit mode when the field can take a value; true
   // when it is editing afterwards.
   bool Edit();
-  bool Modified() const { return modified_; }
-  // The control has a pending value.
+  // Whether the control has a pending value (SetModified marks one); never a
+  // statement of its own, which would read the flag instead of setting it.
+  [[nodiscard]] bool Modified() const { return modified_; }
   void SetModified() { modified_ = true; }
   // Reloads the field into the control, dropping any pending value.
   void Reset();

@@ -33,6 +33,7 @@ inline constexpr const char* SInvalidFloatValue =
     "'%s' is not a valid floating point value for field '%s'";
 inline constexpr const char* SInvalidBoolValue = "'%s' is not a valid boolean value for field '%s'";
 inline constexpr const char* SFieldTypeMismatch = "Type mismatch for field '%s', expecting: %s actual: %s";
+inline constexpr const char* SFieldSizeMismatch = "Size mismatch for field '%s', expecting: %d actual: %d";
 inline constexpr const char* SDataSourceChange = "DataSource cannot be changed";
 inline constexpr const char* SFieldDataSetOpen = "Cannot change the fields of an open dataset";
 inline constexpr const char* SNotBlobField = "Field '%s' is not a BLOB field";

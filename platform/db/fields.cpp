@@ -28,6 +28,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/rtl/numconv.h"
+#include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 
 using namespace dbconsts;
@@ -198,6 +199,18 @@ void TField::FocusControl() {
   if (dataset_ == nullptr || !dataset_->Active()) return;
   TField* field = this;
   dataset_->DataEvent(deFocusControl, reinterpret_cast<std::intptr_t>(&field));
+}
+
+void TField::SetLookupDataSet(TDataSet* Value) {
+  if (Value == lookup_dataset_) return;
+  if (lookup_dataset_ != nullptr) RemoveFreeNotification(lookup_dataset_);
+  lookup_dataset_ = Value;
+  if (Value != nullptr) Value->FreeNotification(this);
+}
+
+void TField::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent != nullptr && AComponent == lookup_dataset_) lookup_dataset_ = nullptr;
 }
 
 bool TField::IsNull() const { return !GetData(nullptr); }
@@ -1047,6 +1060,16 @@ void TBlobField::LoadFromStream(TStream* Stream) {
 void TBlobField::SaveToStream(TStream* Stream) const {
   auto stream = OpenBlob(const_cast<TBlobField*>(this), bmRead);
   Stream->CopyFrom(*stream, 0);
+}
+
+void TBlobField::Assign(TStrings* Source) {
+  if (Source == nullptr) {
+    Clear();
+    return;
+  }
+  auto stream = OpenBlob(this, bmWrite);
+  Source->SaveToStream(*stream);
+  modified_ = true;
 }
 
 int TBlobField::BlobSize() const {

@@ -354,3 +354,103 @@ TEST(DbFieldDataLink, FocusRequestsReachTheControlOfTheField) {
   TFieldDataLink::FocusHook() = nullptr;
   link.SetDataSource(nullptr);
 }
+
+// The second link's field is missing, so the open fails after the first link
+// took its field; the first must let go of it, as the fields are gone.
+TEST(DbFieldDataLink, AnOpenFailingOverAMissingFieldLeavesNoLinkHoldingAField) {
+  auto ds = Numbers(2);
+  TDataSource source(nullptr);
+  source.SetDataSet(ds.get());
+  TFieldDataLink good;
+  good.SetFieldName("Name");
+  good.SetDataSource(&source);
+  TFieldDataLink bad;
+  bad.SetFieldName("Missing");
+  bad.SetDataSource(&source);
+  try {
+    ds->Open();
+    ADD_FAILURE() << "opened";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Field 'Missing' not found");
+  }
+  EXPECT_FALSE(ds->Active());
+  EXPECT_EQ(source.State(), dsInactive);
+  EXPECT_FALSE(good.Active());
+  EXPECT_EQ(good.Field(), nullptr);
+  EXPECT_EQ(bad.Field(), nullptr);
+
+  bad.SetFieldName("N");
+  ds->Open();
+  EXPECT_EQ(good.Field()->AsString(), "r1");
+  EXPECT_EQ(bad.Field()->AsInteger(), 1);
+  bad.SetDataSource(nullptr);
+  good.SetDataSource(nullptr);
+}
+
+TEST(DbDataLinkDispatch, AControlFailingToLetGoStillLetsTheCursorClose) {
+  class TStubbornLink : public TDataLink {
+   protected:
+    void ActiveChanged() override {
+      if (!Active()) throw EDatabaseError("still busy");
+    }
+  };
+  auto ds = Numbers(2);
+  TDataSource source(nullptr);
+  source.SetDataSet(ds.get());
+  TStubbornLink link;
+  link.SetDataSource(&source);
+  ds->Open();
+  ds->ClearCalls();
+  EXPECT_THROW(ds->Close(), EDatabaseError);
+  EXPECT_FALSE(ds->Active());
+  EXPECT_EQ(ds->Calls(), std::vector<std::string>{"InternalClose"});
+  EXPECT_EQ(ds->FieldCount(), 0);
+  link.SetDataSource(nullptr);
+  ds->Open();
+  EXPECT_EQ(ds->FieldByName("N")->AsInteger(), 1);
+}
+
+TEST(DbDataLinkWindow, AnotherLinkGrowingTheWindowKeepsEachLinksActiveRowInsideItsOwn) {
+  Fixture f(10, 1);
+  TRecordingLink small;
+  small.SetDataSource(&f.source);
+  f.ds->Open();
+  f.ds->Last();
+  f.link.SetBufferCount(5);  // fills four rows in front of the last
+  EXPECT_EQ(f.link.ActiveRecord(), 4);
+  EXPECT_EQ(RowsSeen(f.link, *f.ds), (std::vector<int>{6, 7, 8, 9, 10}));
+  EXPECT_EQ(small.ActiveRecord(), 0);
+  EXPECT_EQ(RowsSeen(small, *f.ds), std::vector<int>{10});
+  small.SetDataSource(nullptr);
+}
+
+TEST(DbDataLinkWindow, InsertAndAppendShowTheNewRowInTheWindowAndCancelRestoresIt) {
+  Fixture f(25, 10);
+  f.ds->Open();
+  f.ds->MoveBy(14);  // on 15, the window's last row
+  ASSERT_EQ(f.link.ActiveRecord(), 9);
+
+  // The new row stands where 15 stood; the full window lets 15 go.
+  f.ds->Insert();
+  EXPECT_EQ(f.link.ActiveRecord(), 9);
+  EXPECT_TRUE(f.ds->FieldByName("N")->IsNull());
+  f.link.SetActiveRecord(8);
+  EXPECT_EQ(f.ds->FieldByName("N")->AsInteger(), 14);
+  f.link.SetActiveRecord(9);
+  f.ds->Cancel();
+  EXPECT_EQ(f.link.ActiveRecord(), 9);
+  EXPECT_EQ(RowsSeen(f.link, *f.ds), (std::vector<int>{6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+
+  // Append shows the last nine records above the new one.
+  f.ds->Prior();
+  f.ds->Append();
+  EXPECT_EQ(f.link.ActiveRecord(), 9);
+  f.link.SetActiveRecord(0);
+  EXPECT_EQ(f.ds->FieldByName("N")->AsInteger(), 17);
+  f.link.SetActiveRecord(9);
+  f.ds->FieldByName("N")->SetAsInteger(26);
+  f.ds->Post();
+  EXPECT_EQ(f.ds->FieldByName("N")->AsInteger(), 26);
+  EXPECT_EQ(f.link.ActiveRecord(), 9);
+  EXPECT_EQ(RowsSeen(f.link, *f.ds), (std::vector<int>{17, 18, 19, 20, 21, 22, 23, 24, 25, 26}));
+}

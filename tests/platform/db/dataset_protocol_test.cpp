@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,8 +97,9 @@ TEST(DbDataSetProtocol, OpenFailureClosesTheCursorAndLeavesTheDataSetInactive) {
   EXPECT_EQ(ds->FieldByName("Name")->AsString(), "n1");
 }
 
-// Each row: how to reach the state before, the operation, the calls and
-// events it makes in order, and the state after.
+// Each row: how to reach the state before, the operation, the cursor calls
+// and dataset events it makes in order, the state after, and what a data
+// link hears meanwhile.
 struct EditCase {
   const char* name;
   std::function<void(TMemDataSet&)> setup;
@@ -105,21 +107,31 @@ struct EditCase {
   const char* calls;
   TDataSetState state_after;
   int rows_after;
+  const char* link_events;
 };
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 class DbDataSetEditCycle : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(DbDataSetEditCycle, MakesTheCallsInOrder) {
   const EditCase& c = GetParam();
   auto ds = MakeDataSet(3);
+  TDataSource source(nullptr);
+  source.SetDataSet(ds.get());
+  dbtest::TRecordingLink link;
+  link.SetDataSource(&source);
   ds->Open();
   ds->Next();
   if (c.setup) c.setup(*ds);
   ds->ClearCalls();
+  link.log.clear();
   c.operation(*ds);
   EXPECT_EQ(Join(ds->Calls()), c.calls);
   EXPECT_EQ(ds->State(), c.state_after);
   EXPECT_EQ(ds->RowCount(), c.rows_after);
+  EXPECT_EQ(Join(link.log), c.link_events);
+  link.SetDataSource(nullptr);
 }
 
 namespace {
@@ -130,28 +142,37 @@ INSTANTIATE_TEST_SUITE_P(
     Operations, DbDataSetEditCycle,
     ::testing::Values(
         EditCase{"EditFromBrowse", nullptr, [](TMemDataSet& ds) { ds.Edit(); },
-                 "BeforeEdit InternalEdit AfterEdit", dsEdit, 3},
+                 "BeforeEdit InternalEdit AfterEdit", dsEdit, 3,
+                 "CheckBrowseMode EditingChanged(on) RecordChanged(nil)"},
         EditCase{"EditWhileEditing", [](TMemDataSet& ds) { ds.Edit(); }, [](TMemDataSet& ds) { ds.Edit(); }, "",
-                 dsEdit, 3},
+                 dsEdit, 3, ""},
         EditCase{"PostEdit", [](TMemDataSet& ds) { ds.Edit(); }, [](TMemDataSet& ds) { ds.Post(); },
-                 "BeforePost InternalPost GetRecord(current) AfterPost", dsBrowse, 3},
+                 "BeforePost InternalPost GetRecord(current) AfterPost", dsBrowse, 3,
+                 "UpdateData CheckBrowseMode EditingChanged(off) DataSetChanged"},
         EditCase{"CancelEdit", [](TMemDataSet& ds) { ds.Edit(); }, [](TMemDataSet& ds) { ds.Cancel(); },
-                 "BeforeCancel InternalCancel GetRecord(current) AfterCancel", dsBrowse, 3},
+                 "BeforeCancel InternalCancel GetRecord(current) AfterCancel", dsBrowse, 3,
+                 "CheckBrowseMode EditingChanged(off) DataSetChanged"},
         EditCase{"InsertFromBrowse", nullptr, [](TMemDataSet& ds) { ds.Insert(); },
-                 "BeforeInsert BeforeScroll InternalInitRecord OnNewRecord AfterInsert AfterScroll", dsInsert, 3},
+                 "BeforeInsert BeforeScroll InternalInitRecord OnNewRecord AfterInsert AfterScroll", dsInsert, 3,
+                 "CheckBrowseMode EditingChanged(on) DataSetChanged"},
         EditCase{"AppendFromBrowse", nullptr, [](TMemDataSet& ds) { ds.Append(); },
                  "BeforeInsert BeforeScroll InternalInitRecord InternalLast OnNewRecord AfterInsert AfterScroll",
-                 dsInsert, 3},
+                 dsInsert, 3,
+                 "CheckBrowseMode EditingChanged(on) DataSetChanged"},
         EditCase{"PostInsert", [](TMemDataSet& ds) { ds.Insert(); }, [](TMemDataSet& ds) { ds.Post(); },
-                 "BeforePost InternalPost GetRecord(current) AfterPost", dsBrowse, 4},
+                 "BeforePost InternalPost GetRecord(current) AfterPost", dsBrowse, 4,
+                 "UpdateData CheckBrowseMode EditingChanged(off) DataSetChanged"},
         // A new record was never written, so there is no InternalCancel.
         EditCase{"CancelInsert", [](TMemDataSet& ds) { ds.Insert(); }, [](TMemDataSet& ds) { ds.Cancel(); },
-                 "BeforeCancel InternalSetToRecord GetRecord(current) AfterCancel", dsBrowse, 3},
+                 "BeforeCancel InternalSetToRecord GetRecord(current) AfterCancel", dsBrowse, 3,
+                 "CheckBrowseMode EditingChanged(off) DataSetChanged"},
         EditCase{"DeleteInInsertCancels", [](TMemDataSet& ds) { ds.Insert(); }, [](TMemDataSet& ds) { ds.Delete(); },
-                 "BeforeCancel InternalSetToRecord GetRecord(current) AfterCancel", dsBrowse, 3},
+                 "BeforeCancel InternalSetToRecord GetRecord(current) AfterCancel", dsBrowse, 3,
+                 "CheckBrowseMode EditingChanged(off) DataSetChanged"},
         EditCase{"DeleteFromBrowse", nullptr, [](TMemDataSet& ds) { ds.Delete(); },
-                 "BeforeDelete BeforeScroll InternalDelete GetRecord(current) AfterDelete AfterScroll", dsBrowse, 2},
-        EditCase{"CancelInBrowseDoesNothing", nullptr, [](TMemDataSet& ds) { ds.Cancel(); }, "", dsBrowse, 3},
+                 "BeforeDelete BeforeScroll InternalDelete GetRecord(current) AfterDelete AfterScroll", dsBrowse, 2,
+                 "CheckBrowseMode DataSetChanged"},
+        EditCase{"CancelInBrowseDoesNothing", nullptr, [](TMemDataSet& ds) { ds.Cancel(); }, "", dsBrowse, 3, ""},
         // Moving posts a modified record and cancels an unmodified one.
         EditCase{"NextPostsModifiedEdit",
                  [](TMemDataSet& ds) {
@@ -160,12 +181,15 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  [](TMemDataSet& ds) { ds.Next(); },
                  "BeforePost InternalPost GetRecord(current) AfterPost BeforeScroll GetRecord(next) AfterScroll",
-                 dsBrowse, 3},
+                 dsBrowse, 3,
+                 "CheckBrowseMode UpdateData UpdateData CheckBrowseMode EditingChanged(off) DataSetChanged DataSetScrolled(1)"},
         EditCase{"NextCancelsUnmodifiedEdit", [](TMemDataSet& ds) { ds.Edit(); }, [](TMemDataSet& ds) { ds.Next(); },
                  "BeforeCancel InternalCancel GetRecord(current) AfterCancel BeforeScroll GetRecord(next) AfterScroll",
-                 dsBrowse, 3},
+                 dsBrowse, 3,
+                 "CheckBrowseMode UpdateData CheckBrowseMode EditingChanged(off) DataSetChanged DataSetScrolled(1)"},
         EditCase{"RefreshRereads", nullptr, [](TMemDataSet& ds) { ds.Refresh(); },
-                 "InternalRefresh GetRecord(current)", dsBrowse, 3}),
+                 "InternalRefresh GetRecord(current)", dsBrowse, 3,
+                 "CheckBrowseMode DataSetChanged"}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
 TEST(DbDataSetProtocol, EditOnAnEmptyDataSetInserts) {
@@ -432,7 +456,7 @@ TEST(DbDataSetProtocol, FindAndLocateSetFoundAndMove) {
   EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 3);  // Lookup does not move
 }
 
-TEST(DbDataSetProtocol, TemporaryStatesAreSilentAndResetModified) {
+TEST(DbDataSetProtocol, TemporaryStatesAreSilentAndStartUnmodified) {
   auto ds = MakeDataSet(2);
   TDataSource source(nullptr);
   source.SetDataSet(ds.get());
@@ -449,6 +473,7 @@ TEST(DbDataSetProtocol, TemporaryStatesAreSilentAndResetModified) {
   ds->DataEvent(deDataSetChange, 0);
   ds->RestoreState(saved);
   EXPECT_EQ(ds->State(), dsEdit);
+  EXPECT_TRUE(ds->Modified());  // the edit's own flag comes back
   EXPECT_TRUE(link.log.empty());
   ds->Cancel();
   link.SetDataSource(nullptr);
@@ -492,6 +517,19 @@ TEST(DbDataSetProtocol, DefaultFieldsAreDecidedAtOpen) {
   EXPECT_EQ(MessageOf([&] { wrong->Open(); }),
             "EDatabaseError: Type mismatch for field 'Name', expecting: Integer actual: String");
   EXPECT_FALSE(wrong->Active());
+
+  // A text field shorter than the table's would be overrun by its values.
+  auto shorter = MakeDataSet(1);
+  auto* text = new TStringField(shorter.get());
+  text->SetFieldName("Name");
+  text->SetSize(5);
+  text->SetDataSet(shorter.get());
+  EXPECT_EQ(MessageOf([&] { shorter->Open(); }),
+            "EDatabaseError: Size mismatch for field 'Name', expecting: 5 actual: 10");
+  EXPECT_FALSE(shorter->Active());
+  text->SetSize(10);
+  shorter->Open();
+  EXPECT_EQ(text->AsString(), "n1");
 }
 
 TEST(DbDataSetProtocol, ActiveSetWhileLoadingOpensWhenLoaded) {

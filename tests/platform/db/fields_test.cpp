@@ -10,6 +10,7 @@
 #include "platform/db/db.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
+#include "platform/rtl/stringlist.h"
 #include "tests/platform/db/memdataset.h"
 
 using dbtest::FieldSpec;
@@ -300,6 +301,15 @@ TEST_F(DbFieldsTest, MemoContentTravelsThroughBlobStreams) {
   ds_->Post();
   EXPECT_EQ(F("M")->AsString(), "new");
   EXPECT_EQ(static_cast<TBlobField*>(F("M"))->BlobSize(), 3);
+
+  // Lines assigned to a memo become its text.
+  TStringList lines;
+  lines.Add("{\\rtf1 Dear");
+  lines.Add("guests}");
+  ds_->Edit();
+  static_cast<TBlobField*>(F("M"))->Assign(&lines);
+  ds_->Post();
+  EXPECT_EQ(F("M")->AsString(), "{\\rtf1 Dear\r\nguests}\r\n");
 }
 
 TEST(DbFieldsClasses, DefinitionsCreateTheFieldClassOfTheirType) {
@@ -418,6 +428,35 @@ TEST(DbCalculatedFields, RecalculatedOnChangeOnlyWithAutoCalcFields) {
     EXPECT_TRUE(f.doubled->IsNull());
     f.guests.Cancel();
   }
+}
+
+// The calculated-field pass runs in a state of its own; the edit it runs in
+// must come back from it still modified, or moving away would drop the edit.
+TEST(DbCalculatedFields, AnEditStaysModifiedThroughTheRecalculationAndIsPostedOnMoving) {
+  CalcFixture f;
+  f.guests.Open();
+  f.guests.Edit();
+  f.amount->SetAsInteger(7);
+  EXPECT_TRUE(f.guests.Modified());
+  EXPECT_EQ(f.doubled->AsInteger(), 14);
+  f.guests.Next();
+  EXPECT_EQ(f.guests.State(), dsBrowse);
+  f.guests.First();
+  EXPECT_EQ(f.amount->AsInteger(), 7);
+}
+
+TEST(DbCalculatedFields, ALookupFieldForgetsAFreedLookupDataSet) {
+  CalcFixture f;
+  auto* menus = new TMemDataSet({{"ID", ftInteger}, {"Dish", ftString, 12}});
+  menus->AddRow({"2", "Lamb"});
+  menus->Open();
+  f.dish->SetLookupDataSet(menus);
+  f.guests.Open();
+  EXPECT_EQ(f.dish->AsString(), "Lamb");
+  delete menus;
+  EXPECT_EQ(f.dish->LookupDataSet(), nullptr);
+  f.guests.Next();  // no lookup without a dataset
+  EXPECT_TRUE(f.dish->IsNull());
 }
 
 TEST(DbFieldsLayout, IndexAndVisibilityReachTheLinksAsLayoutChanges) {
