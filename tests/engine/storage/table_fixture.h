@@ -148,7 +148,7 @@ inline void SetNameOf(TRecord* r, const std::string& text) {
   Byte* p = r->GetRecordBufferPtr() + 9;
   p[0] = 1;
   std::memset(p + 1, 0, 21);
-  std::memcpy(p + 1, text.data(), std::min<size_t>(text.size(), 20));
+  text.copy(reinterpret_cast<char*>(p + 1), 20);
   r->SetModified(true);
 }
 
