@@ -179,6 +179,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   Word ExpressionRecordLength() const { return expressionLength_; }
   Cardinal LogicalRecordSize() const { return static_cast<Cardinal>(recordSize_) + expressionLength_; }
   Cardinal ReadAheadLimit() const { return readAheadLimit_; }
+  // Bytes of every record buffer: at least the logical record size.
+  Cardinal RecordBufferSize() const { return bufferSize_; }
   Word FieldCount() const { return header_.FieldCount; }
   Word LogicalFieldCount() const { return logicalCount_; }
   // Definitions numbered from 1; null outside 1..count.

@@ -120,6 +120,51 @@ TEST_F(DataFileTest, AMissingIndexFileLeavesTheTableClosed) {
   EXPECT_FALSE(t.IsOpen());
 }
 
+TEST_F(DataFileTest, ARecordSizeThatDisagreesWithTheFieldsOpensForRepairWithBuffersCoveringEveryField) {
+  WriteTable(Base(), GuestTable(2));  // fields need 34 bytes
+  PatchBytes(Base() + ".DAT", 21, U16(20));
+  auto t = OpenTable();
+  EXPECT_EQ(t->PhysicalRecordSize(), 20);
+  EXPECT_EQ(t->RecordBufferSize(), 34u);
+  TRecord* r = nullptr;
+  ASSERT_TRUE(t->GetRecord(1, false, false, ReadForward, r));
+  t->ReadUnlockDataFile();
+  EXPECT_EQ(r->RecordNumber(), 1);
+  t->PutRecord(r);
+}
+
+TEST_F(DataFileTest, ExpressionFieldsFollowThePhysicalRecordInTheLogicalLayout) {
+  TableSpec spec = GuestTable(1);
+  TFieldDefinition total = Field(3, "Total", etInt32);
+  total.IsExpression = 1;
+  total.ExpressionText = "Seats * 2";
+  spec.fields.insert(spec.fields.begin() + 1, total);
+  WriteTable(Base(), spec);
+  auto t = OpenTable();
+  EXPECT_EQ(t->PhysicalRecordSize(), 34) << "an expression field is not stored";
+  EXPECT_EQ(t->LogicalRecordSize(), 34u + 5);
+  EXPECT_TRUE(t->HasExpressionFields());
+  EXPECT_EQ(t->LogicalField(2)->Offset, 34) << "behind the physical record";
+  EXPECT_EQ(t->LogicalField(3)->Offset, 31) << "stored fields keep theirs";
+
+  // A layout of its own, as a query result has: its expression fields are
+  // placed behind the expression bytes the table already counts.
+  std::vector<TFieldDefinition> layout(t->PhysicalFields());
+  TFieldDefinition count = Field(4, "Count", etInt32);
+  count.IsExpression = 1;
+  layout.push_back(count);
+  t->SetLogicalFieldMapping(4, layout);
+  EXPECT_EQ(t->LogicalField(2)->Offset, 39);
+  EXPECT_EQ(t->LogicalField(4)->Offset, 44);
+  EXPECT_EQ(t->LogicalRecordSize(), 34u + 15);
+  EXPECT_GE(t->RecordBufferSize(), t->LogicalRecordSize());
+  t->RemoveCountExpression();
+  EXPECT_EQ(t->LogicalFieldCount(), 3);
+  EXPECT_EQ(t->LogicalField(4), nullptr);
+  t->AddCountExpression();
+  EXPECT_EQ(t->LogicalField(4)->Name, "Count");
+}
+
 TEST_F(DataFileTest, AnEncryptedTableAsksForItsPasswordUnlessTheSessionHasIt) {
   TableSpec spec = GuestTable(2);
   spec.encrypted = true;
