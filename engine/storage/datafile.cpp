@@ -211,21 +211,9 @@ void TDataFile::OpenFile() {
     CacheHits = CacheMissReads = DiskReads = DiskWriteRuns = 0;
     AdjustRecordBuffers();
 
-    index_->SetFileName(FileName());
-    index_->SetExclusive(Exclusive());
-    index_->SetReadOnly(ReadOnly());
-    index_->SetInMemory(InMemory());
-    index_->SetLockRetries(internalLockRetries_);
+    PrepareCompanionFiles();
     index_->OpenFile();
-    if (HasBlobFields()) {
-      blob_->SetFileName(FileName());
-      blob_->SetExclusive(Exclusive());
-      blob_->SetReadOnly(ReadOnly());
-      blob_->SetInMemory(InMemory());
-      blob_->SetBlockSize(header_.BlobBlockSizeInEffect());
-      blob_->SetLockRetries(internalLockRetries_);
-      blob_->OpenFile();
-    }
+    if (HasBlobFields()) blob_->OpenFile();
   } catch (...) {
     // Nothing was changed: the files close without a flush.
     if (blob_->IsOpen()) blob_->CloseFile();
@@ -288,19 +276,22 @@ void TDataFile::CloseFile() {
 
 void TDataFile::CreateFile() {
   TFileHandler::CreateFile();
-  index_->SetFileName(FileName());
-  index_->SetExclusive(Exclusive());
-  index_->SetReadOnly(ReadOnly());
-  index_->SetInMemory(InMemory());
+  PrepareCompanionFiles();
   index_->CreateFile();
-  if (HasBlobFields()) {
-    blob_->SetFileName(FileName());
-    blob_->SetExclusive(Exclusive());
-    blob_->SetReadOnly(ReadOnly());
-    blob_->SetInMemory(InMemory());
-    blob_->SetBlockSize(header_.BlobBlockSizeInEffect());
-    blob_->CreateFile();
+  if (HasBlobFields()) blob_->CreateFile();
+}
+
+// The index and BLOB files follow the data file's name and modes.
+void TDataFile::PrepareCompanionFiles() {
+  for (TFileHandler* file : {static_cast<TFileHandler*>(index_.get()), static_cast<TFileHandler*>(blob_.get())}) {
+    file->SetFileName(FileName());
+    file->SetExclusive(Exclusive());
+    file->SetReadOnly(ReadOnly());
+    file->SetInMemory(InMemory());
   }
+  index_->SetLockRetries(internalLockRetries_);
+  blob_->SetLockRetries(internalLockRetries_);
+  blob_->SetBlockSize(header_.BlobBlockSizeInEffect());
 }
 
 void TDataFile::DeleteDataFile() {

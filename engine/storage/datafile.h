@@ -340,6 +340,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
 
   void CheckHeaderBeforeAllocation();
   void CheckFieldLayout();
+  void PrepareCompanionFiles();
   TRecord* TakeBuffer();
   void SetCapacity();
   void WriteRecords(const std::vector<TRecord*>& records);
