@@ -380,10 +380,10 @@ TEST_F(BlobFileTest, RepairCutsAFileTailThatIsNotAWholeBlock) {
 }
 
 TEST_F(BlobFileTest, AnotherHandlesBlobChangeIsSeenAfterTheNextLockedRead) {
-  TableSpec spec = GuestTable(2);
-  spec.fields.push_back(Field(3, "Notes", etBlob));
-  spec.blobBlockSize = 64;
-  WriteTable(dir.file("Guests"), spec);
+  TableDraft draft = GuestTable(2);
+  draft.fields.push_back(Field(3, "Notes", etBlob));
+  draft.blobBlockSize = 64;
+  WriteTable(dir.file("Guests"), draft);
   TDataFile writer, reader;
   for (TDataFile* t : {&writer, &reader}) {
     t->SetFileName(dir.file("Guests"));

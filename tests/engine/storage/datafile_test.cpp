@@ -36,9 +36,9 @@ class DataFileTest : public EngineTest {
 };
 
 TEST_F(DataFileTest, ATableOpensWithItsSizesAndClosesItsThreeFiles) {
-  TableSpec spec = GuestTable(3);
-  spec.fields.push_back(Field(3, "Notes", etBlob));
-  WriteTable(Base(), spec);
+  TableDraft draft = GuestTable(3);
+  draft.fields.push_back(Field(3, "Notes", etBlob));
+  WriteTable(Base(), draft);
   auto t = OpenTable();
   EXPECT_TRUE(t->IsOpen());
   EXPECT_TRUE(t->IndexFile().IsOpen());
@@ -54,9 +54,9 @@ TEST_F(DataFileTest, ATableOpensWithItsSizesAndClosesItsThreeFiles) {
 }
 
 TEST_F(DataFileTest, ARecordOfTwoHundredBytesGivesSixHundredFiftyFiveBuffersAndReadsAheadOneHundredSixtyThree) {
-  TableSpec spec;
-  spec.fields = {Field(1, "Text", etString, 189)};  // 9 + 1 + 190 = 200
-  WriteTable(Base(), spec);
+  TableDraft draft;
+  draft.fields = {Field(1, "Text", etString, 189)};  // 9 + 1 + 190 = 200
+  WriteTable(Base(), draft);
   auto t = OpenTable();
   EXPECT_EQ(t->PhysicalRecordSize(), 200);
   EXPECT_EQ(t->RecordCacheCapacity(), 655u);
@@ -134,12 +134,12 @@ TEST_F(DataFileTest, ARecordSizeThatDisagreesWithTheFieldsOpensForRepairWithBuff
 }
 
 TEST_F(DataFileTest, ExpressionFieldsFollowThePhysicalRecordInTheLogicalLayout) {
-  TableSpec spec = GuestTable(1);
+  TableDraft draft = GuestTable(1);
   TFieldDefinition total = Field(3, "Total", etInt32);
   total.IsExpression = 1;
   total.ExpressionText = "Seats * 2";
-  spec.fields.insert(spec.fields.begin() + 1, total);
-  WriteTable(Base(), spec);
+  draft.fields.insert(draft.fields.begin() + 1, total);
+  WriteTable(Base(), draft);
   auto t = OpenTable();
   EXPECT_EQ(t->PhysicalRecordSize(), 34) << "an expression field is not stored";
   EXPECT_EQ(t->LogicalRecordSize(), 34u + 5);
@@ -166,10 +166,10 @@ TEST_F(DataFileTest, ExpressionFieldsFollowThePhysicalRecordInTheLogicalLayout) 
 }
 
 TEST_F(DataFileTest, AnEncryptedTableAsksForItsPasswordUnlessTheSessionHasIt) {
-  TableSpec spec = GuestTable(2);
-  spec.encrypted = true;
-  spec.password = "rings";
-  WriteTable(Base(), spec);
+  TableDraft draft = GuestTable(2);
+  draft.encrypted = true;
+  draft.password = "rings";
+  WriteTable(Base(), draft);
   int asked = 0;
   {
     ObservedTable t;
@@ -256,10 +256,10 @@ class BigRecordTest : public DataFileTest {
  protected:
   void SetUp() override {
     DataFileTest::SetUp();
-    TableSpec spec;
-    for (Word i = 1; i <= 174; ++i) spec.fields.push_back(Field(i, "F" + std::to_string(i), etString, 250));
-    spec.records = 6;
-    WriteTable(Base(), spec);
+    TableDraft draft;
+    for (Word i = 1; i <= 174; ++i) draft.fields.push_back(Field(i, "F" + std::to_string(i), etString, 250));
+    draft.records = 6;
+    WriteTable(Base(), draft);
   }
   TRecord* Get(TDataFile& t, int n) {
     TRecord* r = nullptr;
@@ -378,9 +378,9 @@ TEST_F(DataFileTest, ATableIsFullAtOneHundredMillionRecordsOrTwoBillionBytes) {
 TEST_F(DataFileTest, DeletedSlotsAreReusedOnlyInATableWithAPrimaryKey) {
   for (bool primary : {true, false}) {
     SCOPED_TRACE(primary ? "primary key" : "no primary key");
-    TableSpec spec = GuestTable(4);
-    spec.primaryKey = primary;
-    WriteTable(Base(), spec);
+    TableDraft draft = GuestTable(4);
+    draft.primaryKey = primary;
+    WriteTable(Base(), draft);
     auto t = OpenTable("Guests", true);
     for (int n : {2, 3}) {
       TRecord* r = nullptr;

@@ -13,9 +13,9 @@ class TableLocksTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    TableSpec spec = GuestTable(5);
-    spec.fields.push_back(Field(3, "Notes", etBlob));
-    WriteTable(Base(), spec);
+    TableDraft draft = GuestTable(5);
+    draft.fields.push_back(Field(3, "Notes", etBlob));
+    WriteTable(Base(), draft);
   }
   std::string Base() const { return dir.file("Guests"); }
   std::unique_ptr<TDataFile> OpenTable(bool exclusive = false) {

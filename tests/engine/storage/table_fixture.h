@@ -48,7 +48,7 @@ inline TFieldDefinition Field(Word number, const std::string& name, Byte type, B
   return f;
 }
 
-struct TableSpec {
+struct TableDraft {
   std::vector<TFieldDefinition> fields;
   int records = 0;
   bool primaryKey = true;  // on field 1
@@ -63,19 +63,19 @@ struct TableSpec {
 inline std::string RecordText(int n) { return "guest " + std::to_string(n); }
 
 // Writes `base`.DAT, `base`.IDX and, with BLOB fields, `base`.BLB.
-inline void WriteTable(const std::string& base, TableSpec spec) {
+inline void WriteTable(const std::string& base, TableDraft draft) {
   TDataFileHeader header;
-  TRecordLayout layout = AssignFieldOffsets(spec.fields);
+  TRecordLayout layout = AssignFieldOffsets(draft.fields);
   header.RecordSize = static_cast<Word>(layout.PhysicalRecordSize);
   header.ExpressionRecordLength = static_cast<Word>(layout.ExpressionRecordLength);
-  header.FieldCount = static_cast<Word>(spec.fields.size());
-  for (auto& f : spec.fields)
+  header.FieldCount = static_cast<Word>(draft.fields.size());
+  for (auto& f : draft.fields)
     if (f.FieldType == etBlob) ++header.BlobFieldCount;
-  header.BlobBlockSize = spec.blobBlockSize;
-  header.NextRecordNumber = static_cast<Cardinal>(spec.records) + 1;
-  header.LastRecordID = static_cast<Cardinal>(spec.records);
-  header.Encrypted = spec.encrypted ? 1 : 0;
-  header.Password = spec.password;
+  header.BlobBlockSize = draft.blobBlockSize;
+  header.NextRecordNumber = static_cast<Cardinal>(draft.records) + 1;
+  header.LastRecordID = static_cast<Cardinal>(draft.records);
+  header.Encrypted = draft.encrypted ? 1 : 0;
+  header.Password = draft.password;
   header.HeaderChanged = 1;
 
   TFileHandler data;
@@ -83,38 +83,38 @@ inline void WriteTable(const std::string& base, TableSpec spec) {
   data.SetExclusive(true);
   data.CreateFile();
   WriteDataHeader(data, header, true, 45000.0);
-  WriteFieldDefinitions(data, header, spec.fields);
+  WriteFieldDefinitions(data, header, draft.fields);
   std::vector<Byte> record(header.RecordSize);
-  for (int n = 1; n <= spec.records; ++n) {
+  for (int n = 1; n <= draft.records; ++n) {
     std::fill(record.begin(), record.end(), Byte{0});
     le::PutU32(record.data() + 1, static_cast<Cardinal>(n));
     le::PutU32(record.data() + 5, static_cast<Cardinal>(n));
-    if (spec.fill) {
-      spec.fill(n, record.data());
-    } else if (!spec.fields.empty() && spec.fields[0].FieldType == etString) {
-      const TFieldDefinition& f = spec.fields[0];
+    if (draft.fill) {
+      draft.fill(n, record.data());
+    } else if (!draft.fields.empty() && draft.fields[0].FieldType == etString) {
+      const TFieldDefinition& f = draft.fields[0];
       record[f.Offset] = 1;
       std::string text = RecordText(n).substr(0, f.DeclaredSize);
       std::memcpy(record.data() + f.Offset + 1, text.data(), text.size());
     }
-    if (spec.encrypted) ScrambleRun(record.data(), record.size(), ContentScramblePair);
+    if (draft.encrypted) ScrambleRun(record.data(), record.size(), ContentScramblePair);
     data.Seek(static_cast<Integer>(RecordFileOffset(static_cast<Cardinal>(n), header.FieldCount, header.RecordSize)), 0);
     data.Write(record.data(), static_cast<Integer>(record.size()));
   }
   data.CloseFile();
 
   FixtureOwner owner;
-  owner.fields = spec.fields;
-  owner.encrypted = spec.encrypted;
+  owner.fields = draft.fields;
+  owner.encrypted = draft.encrypted;
   TIndexFile index(&owner);
   index.SetFileName(base);
   index.SetExclusive(true);
   index.CreateFile();
   TKeyDefinition primary;
-  if (spec.primaryKey) {
+  if (draft.primaryKey) {
     primary.FieldCount = 1;
-    primary.FieldNumbers[0] = spec.fields[0].FieldNumber;
-    primary.KeyLength = static_cast<Word>(spec.fields[0].StorageSize + 1);
+    primary.FieldNumbers[0] = draft.fields[0].FieldNumber;
+    primary.KeyLength = static_cast<Word>(draft.fields[0].StorageSize + 1);
     primary.Unique = 1;
   }
   index.AddPrimaryKey(primary);
@@ -133,11 +133,11 @@ inline void WriteTable(const std::string& base, TableSpec spec) {
 }
 
 // A guest table: a 20-character name (the primary key) and a 16-bit number.
-inline TableSpec GuestTable(int records) {
-  TableSpec spec;
-  spec.fields = {Field(1, "Name", etString, 20), Field(2, "Seats", etInt16)};
-  spec.records = records;
-  return spec;
+inline TableDraft GuestTable(int records) {
+  TableDraft draft;
+  draft.fields = {Field(1, "Name", etString, 20), Field(2, "Seats", etInt16)};
+  draft.records = records;
+  return draft;
 }
 
 // The text in the first field of a record buffer (a string field at offset 9).
