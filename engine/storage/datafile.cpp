@@ -672,8 +672,8 @@ void TDataFile::RefreshCurrentRecord(Byte direction) {
   for (;;) {
     Integer n = IndexCurrentRecordNumber();
     if (n == 0) return;
+    // Released, not forgotten: a change found by the read drops it anyway.
     PutRecord(current_);
-    current_ = nullptr;
     TRecord* r = nullptr;
     if (GetRecord(n, true, true, direction, r)) {
       current_ = r;

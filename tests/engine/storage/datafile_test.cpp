@@ -239,6 +239,24 @@ TEST_F(DataFileTest, RecordsAreReadByNumberAheadInOneReadAndThenServedFromTheCac
   t->PutRecord(r);
 }
 
+TEST_F(DataFileTest, WithStrictChangeDetectionACacheMissLeavesTheReadLockToTheCaller) {
+  WriteTable(Base(), GuestTable(3));
+  ObservedTable t;
+  t.SetFileName(Base());
+  t.SetStrictChangeDetection(true);
+  t.OpenFile();
+  t.SetStrictChangeDetection(false);
+  EXPECT_TRUE(t.StrictChangeDetection()) << "the mode changes only while the table is closed";
+  TRecord* r = nullptr;
+  ASSERT_TRUE(t.GetRecord(2, false, false, ReadForward, r));
+  EXPECT_FALSE(t.ReadLocked());
+  EXPECT_EQ(NameOf(r), RecordText(2));
+  t.SetCurrentRecord(r);
+  t.RefreshCurrentRecord(ReadForward);
+  EXPECT_EQ(t.CurrentRecord(), r) << "the current record is fetched again from the cache";
+  EXPECT_EQ(r->UseCount(), 1);
+}
+
 TEST_F(DataFileTest, ARecordHeldSixtyFourTimesRefusesASixtyFifth) {
   WriteTable(Base(), GuestTable(1));
   auto t = OpenTable();
