@@ -1,0 +1,291 @@
+// The BLOB file (".BLB") of a table with BLOB fields: its header, the block
+// cache, the chain of free blocks, the BLOBs open for a record, the
+// cross-process BLOB locks and the repair of broken chains.
+//
+// Layout (little-endian): a 512-byte header at offset 0, then blocks of the
+// table's block size B at 512, 512 + B, 512 + 2B ... A block is named by its
+// byte offset; 0 is none.
+//
+//   header  0 u32 change counter      8 u8 version (3)
+//           9 u32 free-chain head    13 u32 file size (where the next new
+//          17 u8  header-changed            block goes; 512 when empty)
+//   block   0 u32 previous block      4 u32 next block (next free block in
+//           8 u16 data bytes in use          the free chain)
+//          10 u32 owning record      14 u32 BLOB length (first block only)
+//          18 ... B - 18 data bytes
+//
+// A BLOB of length L is a chain of ceil(L / (B - 18)) blocks, each full but
+// the last; the record's field holds the first block's offset (0 for an empty
+// BLOB). An encrypted table keeps the header scrambled as one 512-byte run and
+// each block's header and data area scrambled separately.
+//
+// Locks: readers hold one random byte below 0x7FFFFFFF, a writer the 65535
+// bytes from 0x7FFF0000 that cover them all.
+//
+// Open BLOBs are held whole in memory (TBlobBuffer) and reach the file only
+// when the record is written (FlushBlobBuffers). Their operations return
+// error codes instead of raising them.
+//
+// Used by one thread at a time, like the data file that owns it.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/storage/filehandler.h"
+#include "platform/rtl/types.h"
+
+namespace vdb {
+
+constexpr int BlobHeaderSize = 512;
+constexpr int BlockHeaderSize = 18;
+constexpr Byte BlobFileVersion = 3;
+constexpr int MaxOpenBlobs = 64;
+constexpr Cardinal MaxBlobFileSize = 2000000000u;
+
+// What the BLOB file needs of the table that owns it.
+class TBlobFileOwner {
+ public:
+  virtual ~TBlobFileOwner() = default;
+  // The data file's name, the context of erTableFull.
+  virtual AnsiString DataFileName() const = 0;
+  // The table's read lock with change detection; true when another process
+  // changed the table (the caches were dropped: start again).
+  virtual bool ReadLockDataFile() = 0;
+  virtual bool StrictChangeDetection() const = 0;
+  virtual bool TransactionWriteLocked() const = 0;
+  virtual bool Encrypted() const = 0;
+  virtual bool RepairInProgress() const = 0;
+  virtual void DoRepairLog(const AnsiString& line) = 0;
+  // Stores a BLOB's first block offset into its field of a record buffer.
+  virtual void PutBlobField(Word fieldNumber, bool flag, Byte* recordBuffer, Cardinal firstBlock) = 0;
+};
+
+class TBlobFile;
+
+// One cached block.
+class TBlock {
+ public:
+  explicit TBlock(TBlobFile* owner);
+
+  void Initialize();
+  // From the stored bytes (unscrambled here in place when encrypted).
+  void Read(Byte* from);
+  // To the stored bytes (scrambled when encrypted); clears modified.
+  void Write(Byte* dest);
+
+  // Bytes of the data area from `offset`: at most `count` and at most the
+  // bytes in use behind `offset`. Returns how many were copied.
+  Word GetBlockData(Word offset, Word count, Byte* dest) const;
+  void PutBlockData(Word offset, Word count, const Byte* data);
+  void TruncateBlockData(Word length);
+
+  Word BlockLength() const { return used_; }
+  Cardinal BlobLength() const { return blobLength_; }
+  Cardinal RecordNumber() const { return recordNumber_; }
+  Cardinal PrevBlockOffset() const { return prev_; }
+  Cardinal NextBlockOffset() const { return next_; }
+  void SetBlockLength(Word n);
+  void SetBlobLength(Cardinal n);
+  void SetRecordNumber(Cardinal n);
+  void SetPrevBlockOffset(Cardinal n);
+  void SetNextBlockOffset(Cardinal n);
+
+  Cardinal Offset() const { return offset_; }
+  void SetOffset(Cardinal offset) { offset_ = offset; }
+  bool Modified() const { return modified_; }
+  void SetModified() { modified_ = true; }
+  void ClearModified() { modified_ = false; }
+  Word UseCount() const { return useCount_; }
+  void IncUseCount();
+  void DecUseCount() { if (useCount_ > 0) --useCount_; }
+  void ClearUseCount() { useCount_ = 0; }
+  bool InBatch() const { return inBatch_; }
+  void SetInBatch(bool b) { inBatch_ = b; }
+  const Byte* Data() const { return data_.data(); }
+
+ private:
+  TBlobFile* owner_;
+  bool modified_ = false;
+  Cardinal offset_ = 0;
+  std::array<Byte, BlockHeaderSize> header_{};
+  std::vector<Byte> data_;
+  Word used_ = 0;
+  Cardinal recordNumber_ = 0;
+  Cardinal blobLength_ = 0;
+  Cardinal prev_ = 0;
+  Cardinal next_ = 0;
+  Word useCount_ = 0;
+  bool inBatch_ = false;
+};
+
+// One BLOB open for a record, whole in memory.
+class TBlobBuffer {
+ public:
+  TBlobBuffer(TBlobFile* owner, Word fieldNumber, Cardinal firstBlock, Byte mode, Cardinal recordNumber);
+
+  // Size only (the first block's BLOB length).
+  void Open();
+  void Read();
+  void Write();
+  void Remove();
+  void SetSize(Cardinal n);
+  Byte* GetBuffer() { return bytes_.data(); }
+
+  Cardinal Size() const { return static_cast<Cardinal>(bytes_.size()); }
+  bool Modified() const { return modified_; }
+  void SetModified() { modified_ = true; }
+  Cardinal RecordNumber() const { return recordNumber_; }
+  void SetRecordNumber(Cardinal n) { recordNumber_ = n; }
+  Word FieldNumber() const { return fieldNumber_; }
+  Cardinal FirstBlock() const { return firstBlock_; }
+  Byte Mode() const { return mode_; }
+
+ private:
+  // The first block of the chain, checked to belong to this record; null
+  // when it belongs to another record and the mode takes that as empty.
+  TBlock* FirstChecked();
+
+  TBlobFile* owner_;
+  bool modified_ = false;
+  Cardinal recordNumber_;
+  Word fieldNumber_;
+  Cardinal firstBlock_;
+  std::vector<Byte> bytes_;
+  Byte mode_;
+};
+
+class TBlobFile : public TFileHandler {
+  VELMORA_CLASS(TBlobFile, TFileHandler)
+ public:
+  explicit TBlobFile(TBlobFileOwner* owner);
+  ~TBlobFile() override;
+  TBlobFile(const TBlobFile&) = delete;
+  TBlobFile& operator=(const TBlobFile&) = delete;
+
+  // --- file and header -----------------------------------------------------
+  // Trimmed, with the extension ".BLB".
+  AnsiString ProperFileName(const AnsiString& name) override;
+  void CreateFile() override;
+  void OpenFile() override;
+  void CloseFile() override;
+  void ReadHeader();
+  void WriteHeader(bool force);
+  void ClearHeader();
+  bool CheckForChanges();
+
+  // The table's block size (a stored 0 means 512); set before opening.
+  void SetBlockSize(Cardinal size);
+  Cardinal GetBlockSize() const { return blockSize_; }
+  Cardinal GetBlockBufferSize() const { return blockSize_ - BlockHeaderSize; }
+  Cardinal GetFileSize() const { return fileSize_; }
+  void SetFileSize(Cardinal size);
+  Cardinal GetNextFreeBlockPtr() const { return freeHead_; }
+  void SetNextFreeBlockPtr(Cardinal offset);
+  Cardinal ChangeCounter() const { return changeCounter_; }
+  bool HeaderChanged() const { return headerChanged_; }
+
+  // --- block cache -----------------------------------------------------------
+  // False (no block) for offset 0, or when another process changed the table
+  // (start again). The offset equal to the file size appends a new block.
+  bool GetBlock(Cardinal offset, bool readAhead, Integer count, TBlock*& block);
+  void PutBlock(TBlock* block) { if (block) block->DecUseCount(); }
+  TBlock* ReadBlockBuffers(Cardinal offset, Integer count);
+  bool FlushBlockBuffers();
+  TBlock* ClearLastBlock();
+  void FreeBlockBuffers();
+  void ClearBlockBuffers();
+  void ReleaseBlockBuffers();
+  void AdjustBlockBuffers();
+  Integer CalculateReadAheadBlocks(Integer bytes) const;
+  size_t Capacity() const { return capacity_; }
+  Integer ReadAheadLimit() const { return readAheadLimit_; }
+  // Blocks cached, most recently used first (for checks).
+  const std::vector<std::unique_ptr<TBlock>>& CachedBlocks() const { return cache_; }
+
+  // --- free chain ------------------------------------------------------------
+  void GetNextFreeBlock(TBlock*& block);
+  void SetNextFreeBlock(TBlock* block);
+  void FreeBlobBlocks(Cardinal& firstBlock, Cardinal recordNumber);
+  void FreeNextBlocks(TBlock* block, Cardinal recordNumber, Integer count);
+
+  // --- open BLOBs (error codes are returned) -----------------------------------
+  // On entry `handle` holds the field number, on return the handle.
+  Word OpenBlobBuffer(Cardinal firstBlock, Integer& handle, Byte mode, Cardinal recordNumber);
+  // `handle` becomes the BLOB's first block offset.
+  Word FreeBlobBuffer(Integer& handle);
+  Word GetBlobBuffer(Integer handle, Integer offset, Byte* dest, Integer length, Integer& count);
+  Word PutBlobBuffer(Integer handle, Integer offset, const Byte* data, Integer length);
+  Word TruncateBlobBuffer(Integer handle, Integer length);
+  Word GetBlobBufferSize(Integer handle, Integer& size);
+  bool ValidBlobBufferHandle(Integer handle) const;
+  void UpdateBlobOffsets(bool flag, Byte* recordBuffer);
+  void UpdateBlobRecordNumbers(Cardinal recordNumber);
+  void FlushBlobBuffers();
+  void ResetBlobBuffers();
+  void FreeBlobBuffers();
+  Integer OpenBlobCount() const { return static_cast<Integer>(open_.size()); }
+
+  // --- locks -----------------------------------------------------------------
+  bool ReadLock();
+  bool ReadUnLock();
+  bool WriteLock();
+  bool WriteUnLock();
+  bool ReadLocked() const { return readLocked_; }
+  bool WriteLocked() const { return writeLocked_; }
+  void SetLockRetries(int retries) { lockRetries_ = retries; }
+
+  // --- repair ----------------------------------------------------------------
+  void RepairHeader();
+  void RepairBlobBlocks(Cardinal& firstBlock, Cardinal recordNumber);
+
+  TBlobFileOwner* BlobOwner() const { return owner_; }
+  // A block that the caller needs: any failure to get it is
+  // erBlockBuffersCorrupt.
+  TBlock* FetchBlock(Cardinal offset, bool readAhead, Integer count);
+
+ private:
+  friend class TBlock;
+  friend class TBlobBuffer;
+
+  TBlock* TakeBuffer();
+  void WriteBlocks(const std::vector<TBlock*>& blocks);
+  [[noreturn]] void RaiseBlob(Word code) const;
+  bool ValidBlockOffset(Cardinal offset) const;
+  TBlobBuffer* Lookup(Integer handle) const;
+  void LogRepair(const char* text, Cardinal recordNumber);
+
+  TBlobFileOwner* owner_;
+  Cardinal blockSize_ = 512;
+  // The header.
+  Cardinal changeCounter_ = 0;
+  std::array<Byte, 4> reserved4_{};
+  Byte version_ = BlobFileVersion;
+  Cardinal freeHead_ = 0;
+  Cardinal fileSize_ = BlobHeaderSize;
+  bool headerChanged_ = false;
+  std::array<Byte, 494> reservedTail_{};
+
+  bool readLocked_ = false;
+  bool writeLocked_ = false;
+  Word readLockByte_ = 0;
+  int lockRetries_ = 8192;
+
+  // Open BLOBs in the order opened, each with its handle (a number never
+  // handed out twice while the file object lives).
+  std::vector<std::pair<Integer, std::unique_ptr<TBlobBuffer>>> open_;
+  Integer lastHandle_ = 0;
+  std::vector<std::unique_ptr<TBlock>> cache_;
+  size_t capacity_ = 0;
+  Integer readAheadLimit_ = 0;
+
+ public:
+  // Counted only.
+  Cardinal Hits = 0;
+  Cardinal MissReads = 0;
+  Cardinal DiskReads = 0;
+};
+
+}  // namespace vdb

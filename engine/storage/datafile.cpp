@@ -1,0 +1,787 @@
+#include "engine/storage/datafile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/language.h"
+#include "engine/storage/lebytes.h"
+#include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbhelpers.h"
+#include "engine/storage/vdbsession.h"
+#include "platform/os/locale.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/strings.h"
+
+namespace vdb {
+
+namespace {
+
+// About 128 KB of record buffers, never more than 65535 of them.
+constexpr Cardinal RecordCacheBytes = 131070;
+constexpr Cardinal MaxCachedRecords = 65535;
+// One read ahead covers at most this many bytes of records.
+constexpr Cardinal ReadAheadBytes = 32767;
+// A transaction that has filled the cache grows it by this many buffers.
+constexpr size_t TransactionGrowth = 1024;
+
+}  // namespace
+
+// --- TRecord -------------------------------------------------------------------
+
+TRecord::TRecord(TDataFile* owner) : owner_(owner), buffer_(owner->bufferSize_, 0) {}
+
+void TRecord::Initialize(bool newID) {
+  std::fill(buffer_.begin(), buffer_.end(), Byte{0});
+  if (newID) le::PutU32(buffer_.data() + RecordIdOffset, owner_->GetNextRecordID());
+  le::PutU32(buffer_.data() + 1, static_cast<Cardinal>(recordNumber_));
+  modified_ = calculated_ = inBatch_ = false;
+}
+
+void TRecord::Read(Byte* from) {
+  Cardinal size = owner_->recordSize_;
+  if (owner_->Encrypted()) ScrambleRun(from, size, ContentScramblePair);
+  std::memcpy(buffer_.data(), from, size);
+  if (buffer_[0] == 0) le::PutU32(buffer_.data() + 1, static_cast<Cardinal>(recordNumber_));
+  modified_ = calculated_ = false;
+}
+
+void TRecord::Write(Byte* dest) {
+  Cardinal size = owner_->recordSize_;
+  std::memcpy(dest, buffer_.data(), size);
+  if (owner_->Encrypted()) ScrambleRun(dest, size, ContentScramblePair);
+  modified_ = false;
+}
+
+void TRecord::IncUseCount() {
+  if (useCount_ >= MaxBufferUseCount) owner_->RaiseTable(erRecordBuffersCorrupt);
+  ++useCount_;
+}
+
+void TRecord::SetIsDeleted(bool deleted) {
+  buffer_[0] = deleted ? 1 : 0;
+  modified_ = true;
+}
+
+Cardinal TRecord::GetNextFreeRecord() const { return GetIsDeleted() ? le::GetU32(buffer_.data() + 1) : 0; }
+
+void TRecord::SetNextFreeRecord(Cardinal n) {
+  le::PutU32(buffer_.data() + 1, n);
+  modified_ = true;
+}
+
+Cardinal TRecord::GetRecordID() const { return le::GetU32(buffer_.data() + RecordIdOffset); }
+
+void TRecord::SetRecordID(Cardinal id) {
+  le::PutU32(buffer_.data() + RecordIdOffset, id);
+  modified_ = true;
+}
+
+void TRecord::SetRecordNumber(Integer n) {
+  if (n == recordNumber_) return;
+  recordNumber_ = n;
+  if (!GetIsDeleted()) le::PutU32(buffer_.data() + 1, static_cast<Cardinal>(n));
+}
+
+void TRecord::AssignRecordBuffer(const Byte* from) {
+  Cardinal logical = owner_->LogicalRecordSize();
+  if (logical > RecordHeaderSize) std::memcpy(buffer_.data() + RecordHeaderSize, from + RecordHeaderSize, logical - RecordHeaderSize);
+  modified_ = true;
+  calculated_ = false;
+}
+
+// --- construction ----------------------------------------------------------------
+
+TDataFile::TDataFile(TObject* owner) : TFileHandler(owner), owner_(owner) {
+  index_ = std::make_unique<TIndexFile>(this);
+  blob_ = std::make_unique<TBlobFile>(this);
+}
+
+TDataFile::~TDataFile() {
+  try {
+    CloseFile();
+  } catch (...) {
+    // A destructor must not raise; the files are closed by then.
+  }
+  UserClearAllRecordWriteLocks();
+}
+
+void TDataFile::RaiseTable(Word code) const { RaiseError(code, FileName()); }
+
+AnsiString TDataFile::ProperFileName(const AnsiString& name) { return ExtractFileRoot(Trim(name)) + ".DAT"; }
+
+// --- header and field definitions ------------------------------------------------------
+
+void TDataFile::ReadHeader() { ReadDataHeader(*this, header_); }
+
+void TDataFile::WriteHeader(bool force) { WriteDataHeader(*this, header_, force, Now()); }
+
+void TDataFile::ClearHeader() {
+  ClearDataHeader(*this, header_);
+  PutRecord(current_);
+  current_ = nullptr;
+}
+
+void TDataFile::ReadFields() {
+  physical_ = ReadFieldDefinitions(*this, header_);
+  flags_ = GetFieldFlags(physical_);
+}
+
+void TDataFile::WriteFields() { WriteFieldDefinitions(*this, header_, physical_); }
+
+bool TDataFile::CheckForChanges() {
+  Byte counter[4] = {};
+  Seek(0, 0);
+  Read(counter, 4, false);
+  if (le::GetU32(counter) == header_.ChangeCounter) return false;
+  ReadHeader();
+  return true;
+}
+
+TFieldDefinition* TDataFile::PhysicalField(int n) {
+  return n >= 1 && n <= static_cast<int>(physical_.size()) ? &physical_[static_cast<size_t>(n - 1)] : nullptr;
+}
+
+TFieldDefinition* TDataFile::LogicalField(int n) {
+  return n >= 1 && n <= logicalCount_ && n <= static_cast<int>(logical_.size()) ? &logical_[static_cast<size_t>(n - 1)]
+                                                                                 : nullptr;
+}
+
+// --- opening and closing ----------------------------------------------------------------
+
+// The header's counts and sizes decide every allocation and divisor that
+// follows; a header that no table could have is refused before any of them.
+void TDataFile::CheckHeaderBeforeAllocation() {
+  const TDataFileHeader& h = header_;
+  bool sound = h.FieldCount <= MaxFieldCount && h.RecordSize >= RecordHeaderSize &&
+               static_cast<Cardinal>(h.RecordSize) + h.ExpressionRecordLength <= MaxLogicalRecordSize &&
+               h.BlobFieldCount <= MaxBlobFieldCount && h.BlobFieldCount <= h.FieldCount &&
+               (h.BlobFieldCount == 0 || h.BlobBlockSizeInEffect() >= 64);
+  if (sound) {
+    Int64 fieldArea = DataHeaderSize + static_cast<Int64>(FieldDefinitionSize) * h.FieldCount;
+    sound = GetSize() >= fieldArea;
+  }
+  if (!sound) RaiseTable(erHeaderAccess);
+}
+
+// Field definitions that contradict the header: BLOB fields miscounted, or
+// fields that reach outside a record buffer of any size this table could
+// use. A record size that merely disagrees with the fields is left to repair:
+// the buffers are made large enough for every field.
+void TDataFile::CheckFieldLayout() {
+  int blobs = 0;
+  for (const TFieldDefinition& f : physical_) {
+    if (f.FieldType == etBlob && !f.IsExpression) ++blobs;
+    if (f.IsStored() && static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize > MaxLogicalRecordSize)
+      RaiseTable(erHeaderAccess);
+  }
+  if (blobs != header_.BlobFieldCount) RaiseTable(erHeaderAccess);
+}
+
+void TDataFile::OpenFile() {
+  if (IsOpen()) return;
+  dataWriteLocked_ = userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = transactionLocked_ = false;
+  recordLocks_.clear();
+  transactionActive_ = transactionChanged_ = false;
+  recordSize_ = expressionLength_ = logicalCount_ = 0;
+  readAheadLimit_ = 0;
+  physical_.clear();
+  logical_.clear();
+  cache_.clear();
+  current_ = nullptr;
+
+  TFileHandler::OpenFile();
+  try {
+    ReadHeader();
+    if (header_.Version != DataFileVersion) RaiseTable(erWrongVersion);
+    CheckHeaderBeforeAllocation();
+    recordSize_ = header_.RecordSize;
+    readAheadLimit_ = ReadAheadBytes / recordSize_;
+    expressionLength_ = header_.ExpressionRecordLength;
+    logicalCount_ = header_.FieldCount;
+    if (header_.LanguageID != 0 && !os::IsValidLocale(MakeLocaleID(header_.LanguageID, header_.SortID)))
+      RaiseTable(erNoLanguageDriver);
+    if (header_.Encrypted) {
+      AnsiString password = header_.Password.substr(0, 15);
+      while (!GetCurrentFileSession()->CheckForPassword(password))
+        if (!AskForPassword()) RaiseTable(erPasswordRequired);
+    }
+    ReadFields();
+    CheckFieldLayout();
+    ResyncLogicalFieldMapping();
+    CacheHits = CacheMissReads = DiskReads = DiskWriteRuns = 0;
+    AdjustRecordBuffers();
+
+    PrepareCompanionFiles();
+    index_->OpenFile();
+    if (HasBlobFields()) blob_->OpenFile();
+  } catch (...) {
+    // Nothing was changed: the files close without a flush.
+    if (blob_->IsOpen()) blob_->CloseFile();
+    if (index_->IsOpen()) index_->CloseFile();
+    cache_.clear();
+    current_ = nullptr;
+    physical_.clear();
+    logical_.clear();
+    TFileHandler::CloseFile();
+    callbacks_ = TDataFileCallbacks{};
+    throw;
+  }
+}
+
+void TDataFile::CloseFile() {
+  if (!IsOpen()) return;
+  // Every step runs even when an earlier one fails, so the table always ends
+  // closed with its locks released; the first failure is raised at the end.
+  std::exception_ptr failure;
+  auto step = [&failure](auto&& f) {
+    try {
+      f();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  if (!transactionLocked_) {
+    step([&] {
+      ReleaseBuffers();
+      if (Exclusive() && !ReadOnly()) FlushBuffers(true, false, false);
+    });
+  } else {
+    try {
+      RollbackTransaction();
+    } catch (...) {
+      // The roll-back only drops what the transaction changed.
+    }
+  }
+  step([&] { if (userReadLocked_) UserReadUnlockDataFile(); });
+  step([&] {
+    transactionLocked_ = false;
+    if (tableLocked_) UserWriteUnlockDataFile();
+  });
+  step([&] { UserWriteUnlockAllRecords(); });
+  step([&] { if (readLocked_) ReadUnlockDataFile(); });
+  step([&] { if (writeLocked_) WriteUnlockDataFile(); });
+  step([&] { if (dataWriteLocked_) WriteUnlock(); });
+  step([&] { if (blob_->IsOpen()) blob_->CloseFile(); });
+  step([&] { if (index_->IsOpen()) index_->CloseFile(); });
+  cache_.clear();
+  current_ = nullptr;
+  FreeFieldDefinitions();
+  userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = dataWriteLocked_ = false;
+  recordLocks_.clear();
+  step([&] { TFileHandler::CloseFile(); });
+  if (temporary_) step([&] { DeleteDataFile(); });
+  callbacks_ = TDataFileCallbacks{};
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataFile::CreateFile() {
+  TFileHandler::CreateFile();
+  PrepareCompanionFiles();
+  index_->CreateFile();
+  if (HasBlobFields()) blob_->CreateFile();
+}
+
+// The index and BLOB files follow the data file's name and modes.
+void TDataFile::PrepareCompanionFiles() {
+  for (TFileHandler* file : {static_cast<TFileHandler*>(index_.get()), static_cast<TFileHandler*>(blob_.get())}) {
+    file->SetFileName(FileName());
+    file->SetExclusive(Exclusive());
+    file->SetReadOnly(ReadOnly());
+    file->SetInMemory(InMemory());
+  }
+  index_->SetLockRetries(internalLockRetries_);
+  blob_->SetLockRetries(internalLockRetries_);
+  blob_->SetBlockSize(header_.BlobBlockSizeInEffect());
+}
+
+void TDataFile::DeleteDataFile() {
+  TFileHandler::DeleteFile();
+  index_->SetFileName(FileName());
+  index_->SetInMemory(InMemory());
+  index_->DeleteFile();
+  blob_->SetFileName(FileName());
+  blob_->SetInMemory(InMemory());
+  if (blob_->Exists()) blob_->DeleteFile();
+}
+
+// --- record cache -------------------------------------------------------------------------
+
+Int64 TDataFile::RecordOffset(Integer recordNumber) const {
+  return RecordFileOffset(static_cast<Cardinal>(recordNumber), header_.FieldCount, recordSize_);
+}
+
+void TDataFile::AdjustRecordBuffers() {
+  Cardinal logical = std::max<Cardinal>(LogicalRecordSize(), 1);
+  capacity_ = std::min(RecordCacheBytes / logical, MaxCachedRecords);
+  if (cache_.size() > capacity_) {
+    for (size_t i = capacity_; i < cache_.size(); ++i)
+      if (cache_[i].get() == current_) current_ = nullptr;
+    cache_.resize(capacity_);
+  }
+}
+
+TRecord* TDataFile::TakeBuffer() {
+  if (cache_.size() < capacity_) {
+    cache_.insert(cache_.begin(), std::make_unique<TRecord>(this));
+    return cache_.front().get();
+  }
+  return ClearLastRecord();
+}
+
+TRecord* TDataFile::ClearLastRecord() {
+  auto findFree = [&]() -> size_t {
+    for (size_t i = cache_.size(); i-- > 0;) {
+      const TRecord& r = *cache_[i];
+      if (!r.Modified() && r.UseCount() == 0 && !r.InBatch()) return i;
+    }
+    return cache_.size();
+  };
+  size_t found = findFree();
+  if (found == cache_.size() && !transactionLocked_ && FlushRecordBuffers()) found = findFree();
+  if (found < cache_.size()) {
+    TRecord* r = cache_[found].get();
+    if (r == current_) current_ = nullptr;
+    r->ClearUseCount();
+    r->recordNumber_ = 0;
+    r->Initialize(false);
+    std::rotate(cache_.begin(), cache_.begin() + static_cast<std::ptrdiff_t>(found),
+                cache_.begin() + static_cast<std::ptrdiff_t>(found) + 1);
+    return r;
+  }
+  if (transactionLocked_) {
+    // A transaction keeps every change in the cache until it ends.
+    capacity_ += TransactionGrowth;
+    cache_.insert(cache_.begin(), std::make_unique<TRecord>(this));
+    return cache_.front().get();
+  }
+  RaiseTable(erRecordBuffersCorrupt);
+}
+
+bool TDataFile::GetRecord(Integer recordNumber, bool readAhead, bool indexOrder, Byte direction, TRecord*& record) {
+  record = nullptr;
+  if (recordNumber == 0) return true;
+  if (recordNumber < 0) RaiseTable(erRecordNotFound);
+  Cardinal next = header_.NextRecordNumber;
+  if (static_cast<Cardinal>(recordNumber) == next) {
+    if (static_cast<Int64>(next) + 1 > MaxRecordNumber ||
+        static_cast<Int64>(recordSize_) * next > MaxDataFileBytes)
+      RaiseTable(erTableFull);
+    TRecord* r = TakeBuffer();
+    r->IncUseCount();
+    r->SetRecordNumber(recordNumber);
+    header_.NextRecordNumber = next + 1;
+    header_.HeaderChanged = 1;
+    ++CacheHits;
+    record = r;
+    return true;
+  }
+  for (size_t i = 0; i < cache_.size(); ++i) {
+    if (cache_[i]->RecordNumber() != recordNumber) continue;
+    TRecord* r = cache_[i].get();
+    r->IncUseCount();
+    std::rotate(cache_.begin(), cache_.begin() + static_cast<std::ptrdiff_t>(i),
+                cache_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    ++CacheHits;
+    if (!r->ExpressionsCalculated()) {
+      CalculateExpressionFields(r);
+      r->SetExpressionsCalculated(true);
+    }
+    record = r;
+    return true;
+  }
+  // The read lock stays held: the reading operation that led here releases
+  // it when it ends.
+  if (!strictChangeDetection_ && ReadLockDataFile()) return false;
+  Integer count = 1;
+  if (readAhead) {
+    if (!indexOrder || (QuerySource && !QueryResult)) {
+      Int64 left = static_cast<Int64>(header_.NextRecordNumber) - recordNumber;
+      count = static_cast<Integer>(std::min<Int64>(readAheadLimit_, left));
+    } else {
+      count = GetNumReadAheadRecords(static_cast<Integer>(readAheadLimit_), direction);
+    }
+  }
+  TRecord* r = ReadRecordBuffers(recordNumber, std::max(count, 1), direction);
+  if (!r) RaiseTable(erRecordBuffersCorrupt);
+  r->IncUseCount();
+  if (!r->ExpressionsCalculated()) {
+    CalculateExpressionFields(r);
+    r->SetExpressionsCalculated(true);
+  }
+  record = r;
+  return true;
+}
+
+TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte direction) {
+  bool forward = direction == ReadForward;
+  if (count < 1) count = 1;
+  Integer first = forward ? recordNumber : recordNumber - count + 1;
+  if (first < 1) {
+    count -= 1 - first;
+    first = 1;
+  }
+  Integer last = first + count - 1;
+  ++CacheMissReads;
+
+  std::vector<TRecord*> batch;
+  for (auto& r : cache_) {
+    if (r->RecordNumber() >= first && r->RecordNumber() <= last) {
+      r->SetInBatch(true);
+      batch.push_back(r.get());
+    }
+  }
+  auto clearBatch = [&batch] {
+    for (TRecord* r : batch) r->SetInBatch(false);
+  };
+
+  std::vector<Byte> bytes(static_cast<size_t>(count) * recordSize_);
+  Integer got = 0;
+  try {
+    Seek(static_cast<Integer>(RecordOffset(first)), 0);
+    got = Read(bytes.data(), static_cast<Integer>(bytes.size()), Exclusive() || transactionLocked_);
+  } catch (...) {
+    clearBatch();
+    throw;
+  }
+  ++DiskReads;
+  Integer present = got / recordSize_;
+  Integer lastRead = first + present - 1;
+
+  TRecord* result = nullptr;
+  auto place = [&](Integer n) {
+    Byte* from = bytes.data() + static_cast<size_t>(n - first) * recordSize_;
+    auto cached = std::find_if(batch.begin(), batch.end(), [n](TRecord* r) { return r->RecordNumber() == n; });
+    TRecord* r;
+    if (cached != batch.end()) {
+      r = *cached;
+      if (r->UseCount() == 0 && !r->Modified()) r->Read(from);
+      r->SetInBatch(false);
+    } else {
+      r = TakeBuffer();
+      r->SetRecordNumber(n);
+      r->Read(from);
+    }
+    if (n == recordNumber) result = r;
+  };
+  try {
+    if (forward) {
+      for (Integer n = lastRead; n >= recordNumber; --n) place(n);
+    } else {
+      for (Integer n = first; n <= std::min(recordNumber, lastRead); ++n) place(n);
+    }
+  } catch (...) {
+    clearBatch();
+    throw;
+  }
+  clearBatch();
+  return result;
+}
+
+void TDataFile::WriteRecords(const std::vector<TRecord*>& records) {
+  size_t i = 0;
+  std::vector<Byte> staging;
+  while (i < records.size()) {
+    size_t j = i + 1;
+    while (j < records.size() && records[j]->RecordNumber() == records[j - 1]->RecordNumber() + 1) ++j;
+    staging.assign((j - i) * recordSize_, 0);
+    for (size_t k = i; k < j; ++k) records[k]->Write(staging.data() + (k - i) * recordSize_);
+    Seek(static_cast<Integer>(RecordOffset(records[i]->RecordNumber())), 0);
+    Write(staging.data(), static_cast<Integer>(staging.size()));
+    ++DiskWriteRuns;
+    i = j;
+  }
+}
+
+bool TDataFile::FlushRecordBuffers() {
+  std::vector<TRecord*> dirty;
+  for (auto& r : cache_)
+    if (r->Modified() && r->UseCount() == 0 && !r->InBatch() && r->RecordNumber() > 0) dirty.push_back(r.get());
+  if (dirty.empty()) return false;
+  std::sort(dirty.begin(), dirty.end(), [](TRecord* a, TRecord* b) { return a->RecordNumber() < b->RecordNumber(); });
+  WriteRecords(dirty);
+  return true;
+}
+
+void TDataFile::FreeRecordBuffers() {
+  cache_.clear();
+  current_ = nullptr;
+  AdjustRecordBuffers();
+}
+
+void TDataFile::ClearRecordBuffers() {
+  for (auto& r : cache_) {
+    r->ClearUseCount();
+    r->recordNumber_ = 0;
+    r->Initialize(false);
+  }
+  current_ = nullptr;
+}
+
+void TDataFile::ReleaseRecordBuffers() {
+  for (auto& r : cache_) r->ClearUseCount();
+}
+
+void TDataFile::UseCurrentRecord() {
+  if (current_) current_->IncUseCount();
+}
+
+Cardinal TDataFile::GetNextRecordID() {
+  if (noNewRecordIDs_) return 0;
+  ++header_.LastRecordID;
+  header_.HeaderChanged = 1;
+  return header_.LastRecordID;
+}
+
+// --- free-record chain ---------------------------------------------------------------------
+//
+// Deleted records form a chain through bytes 1..4, headed in the header.
+// Only a table with a primary key takes its new records from the chain;
+// any other table appends at the end.
+
+Cardinal TDataFile::GetNextFreeRecordNumber() {
+  bool primaryKey = index_->IsOpen() && !index_->GetNoPrimaryKey();
+  if (header_.FreeRecordHead != 0 && primaryKey) return header_.FreeRecordHead;
+  return header_.NextRecordNumber;
+}
+
+void TDataFile::SetNextFreeRecordNumber(Cardinal n) {
+  if (header_.FreeRecordHead == n) return;
+  header_.FreeRecordHead = n;
+  header_.HeaderChanged = 1;
+}
+
+void TDataFile::GetNextFreeRecord(TRecord*& record) {
+  Cardinal n = GetNextFreeRecordNumber();
+  if (!GetRecord(static_cast<Integer>(n), false, false, ReadForward, record) || !record)
+    RaiseTable(erRecordBuffersCorrupt);
+  // A slot taken from the chain passes its link on to the head; a new slot
+  // at the end leaves the chain as it is.
+  if (n == header_.FreeRecordHead) SetNextFreeRecordNumber(record->GetNextFreeRecord());
+}
+
+void TDataFile::SetNextFreeRecord(TRecord* record) {
+  record->SetIsDeleted(true);
+  Cardinal head = GetNextFreeRecordNumber();
+  record->SetNextFreeRecord(head == header_.NextRecordNumber ? 0 : head);
+  SetNextFreeRecordNumber(static_cast<Cardinal>(record->RecordNumber()));
+}
+
+// --- logical field layout --------------------------------------------------------------------
+
+void TDataFile::FreeFieldDefinitions() {
+  physical_.clear();
+  logical_.clear();
+  logicalCount_ = 0;
+}
+
+// Expression fields follow the physical record in memory, in definition
+// order.
+void TDataFile::ResyncLogicalFieldMapping() {
+  FreeRecordBuffers();
+  expressionLength_ = header_.ExpressionRecordLength;
+  logical_ = physical_;
+  logicalCount_ = static_cast<Word>(logical_.size());
+  Cardinal running = recordSize_;
+  Cardinal extent = LogicalRecordSize();
+  flags_.HasExpressionFields = false;
+  for (TFieldDefinition& f : logical_) {
+    if (f.IsExpression) {
+      flags_.HasExpressionFields = true;
+      f.Offset = static_cast<Word>(std::min<Cardinal>(running, MaxLogicalRecordSize));
+      running += f.StorageSize + 1u;
+      extent = std::max(extent, static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize);
+    } else if (f.IsStored()) {
+      extent = std::max(extent, static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize);
+    }
+  }
+  bufferSize_ = extent;
+  AdjustRecordBuffers();
+}
+
+void TDataFile::SetLogicalFieldMapping(Word count, const std::vector<TFieldDefinition>& definitions) {
+  if (count > MaxFieldCount || count > definitions.size()) RaiseTable(erInvalidFieldDefinition);
+  FreeRecordBuffers();
+  logical_.assign(definitions.begin(), definitions.begin() + count);
+  logicalCount_ = count;
+  expressionLength_ = header_.ExpressionRecordLength;
+  flags_.HasExpressionFields = false;
+  Cardinal extent = recordSize_;
+  for (TFieldDefinition& f : logical_) {
+    if (f.IsExpression) {
+      Cardinal offset = static_cast<Cardinal>(recordSize_) + expressionLength_;
+      if (offset + 1 + f.StorageSize > MaxLogicalRecordSize) RaiseTable(erMaxRecordSize);
+      f.Offset = static_cast<Word>(offset);
+      expressionLength_ = static_cast<Word>(expressionLength_ + f.StorageSize + 1);
+      flags_.HasExpressionFields = true;
+    }
+    if (f.IsExpression || f.IsStored()) extent = std::max(extent, static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize);
+  }
+  bufferSize_ = std::max(extent, LogicalRecordSize());
+  AdjustRecordBuffers();
+  SetToBegin();
+}
+
+void TDataFile::AddCountExpression() {
+  if (logicalCount_ < logical_.size()) ++logicalCount_;
+  flags_.HasExpressionFields = true;
+}
+
+void TDataFile::RemoveCountExpression() {
+  if (logicalCount_ > 0) --logicalCount_;
+  flags_.HasExpressionFields = false;
+}
+
+// --- change detection ------------------------------------------------------------------------
+//
+// Each file's header begins with a change counter that every header write
+// increments. When another process wrote the table, the counters differ:
+// the pages and records cached here are stale and are dropped, the filters
+// are rebuilt and the cursor goes back to where it was.
+
+bool TDataFile::PerformChangeDetection() {
+  bool changed = false;
+  std::vector<Byte> bookmark;
+  if (index_->IsOpen() && index_->CheckForChanges()) {
+    bookmark = GetBookmark();
+    index_->ClearPageBuffers();
+    ReadHeader();
+    changed = true;
+  } else if (CheckForChanges()) {
+    bookmark = GetBookmark();
+    changed = true;
+  }
+  if (changed) {
+    ClearRecordBuffers();
+    RefreshRangeAndFilters();
+    SetToBookmark(bookmark, true);
+  }
+  bool blobChanged = false;
+  if (HasBlobFields() && blob_->IsOpen() && blob_->CheckForChanges()) {
+    blob_->ClearBlockBuffers();
+    blobChanged = true;
+  }
+  return changed || blobChanged;
+}
+
+void TDataFile::Refresh() {
+  ReadLockDataFile();
+  ReadUnlockDataFile();
+}
+
+void TDataFile::RefreshCurrentRecord(Byte direction) {
+  for (;;) {
+    Integer n = IndexCurrentRecordNumber();
+    if (n == 0) return;
+    // Released, not forgotten: a change found by the read drops it anyway.
+    PutRecord(current_);
+    TRecord* r = nullptr;
+    if (GetRecord(n, true, true, direction, r)) {
+      current_ = r;
+      return;
+    }
+  }
+}
+
+// --- buffers -----------------------------------------------------------------------------------
+
+void TDataFile::FlushBuffers(bool adjust, bool forceDataHeader, bool forceIndexHeader) {
+  if (ReadOnly()) return;
+  FlushRecordBuffers();
+  WriteHeader(forceDataHeader);
+  if (adjust) AdjustRecordBuffers();
+  if (index_->IsOpen()) {
+    index_->FlushPageBuffers();
+    index_->WriteHeader(forceIndexHeader);
+    if (adjust) index_->AdjustPageBuffers();
+  }
+  if (HasBlobFields() && blob_->IsOpen()) {
+    blob_->FlushBlockBuffers();
+    blob_->WriteHeader(forceDataHeader);
+    if (adjust) blob_->AdjustBlockBuffers();
+  }
+}
+
+void TDataFile::ReleaseBuffers() {
+  ReleaseRecordBuffers();
+  if (index_->IsOpen()) index_->ReleasePageBuffers();
+  if (HasBlobFields() && blob_->IsOpen()) blob_->ReleaseBlockBuffers();
+}
+
+// --- modes -------------------------------------------------------------------------------------
+
+void TDataFile::SetStrictChangeDetection(bool on) {
+  if (!IsOpen()) strictChangeDetection_ = on;
+}
+
+void TDataFile::SetForceBufferFlush(bool on) {
+  if (IsOpen() || on == forceBufferFlush_) return;
+  forceBufferFlush_ = on;
+  SetOSWriteThrough(on);
+  index_->SetOSWriteThrough(on);
+  blob_->SetOSWriteThrough(on);
+}
+
+void TDataFile::SetTemporary(bool on) {
+  if (IsOpen()) RaiseTable(erFileInUse);
+  temporary_ = on;
+}
+
+void TDataFile::SetInternalLockRetries(int retries) {
+  internalLockRetries_ = retries;
+  index_->SetLockRetries(retries);
+  blob_->SetLockRetries(retries);
+}
+
+// --- callbacks ---------------------------------------------------------------------------------
+
+bool TDataFile::AskForPassword() {
+  return callbacks_.Password ? callbacks_.Password(callbacks_.PasswordObject) : false;
+}
+
+void TDataFile::DoRepairProgress(Integer currentRecord, Word percentDone) {
+  if (callbacks_.RepairProgress) callbacks_.RepairProgress(callbacks_.RepairProgressObject, currentRecord, percentDone);
+}
+
+void TDataFile::DoRepairLog(const AnsiString& message) {
+  if (callbacks_.RepairLog) callbacks_.RepairLog(callbacks_.RepairLogObject, message);
+}
+
+void TDataFile::DoIndexProgress(Integer currentRecord, Word percentDone) {
+  if (callbacks_.IndexProgress) callbacks_.IndexProgress(callbacks_.IndexProgressObject, currentRecord, percentDone);
+}
+
+void TDataFile::DoRestructureProgress(Integer currentRecord, Word percentDone) {
+  if (callbacks_.RestructureProgress)
+    callbacks_.RestructureProgress(callbacks_.RestructureProgressObject, currentRecord, percentDone);
+}
+
+void TDataFile::DoDataLost(Byte cause, const AnsiString& contextInfo, bool& continueOn, bool& stopAsking) {
+  if (callbacks_.DataLost) callbacks_.DataLost(callbacks_.DataLostObject, cause, contextInfo, continueOn, stopAsking);
+}
+
+// --- what the index and BLOB files ask of their table ------------------------------------------
+
+void TDataFile::ScrambleBlock(Byte* block, int length) {
+  ScrambleRun(block, static_cast<size_t>(std::max(length, 0)), ContentScramblePair);
+}
+
+void TDataFile::UnscrambleBlock(Byte* block, int length) {
+  ScrambleRun(block, static_cast<size_t>(std::max(length, 0)), ContentScramblePair);
+}
+
+int TDataFile::CompareLocaleText(const Byte* a, int aLength, const Byte* b, int bLength) const {
+  std::string ta(reinterpret_cast<const char*>(a), static_cast<size_t>(std::max(aLength, 0)));
+  std::string tb(reinterpret_cast<const char*>(b), static_cast<size_t>(std::max(bLength, 0)));
+  ta.resize(std::strlen(ta.c_str()));
+  tb.resize(std::strlen(tb.c_str()));
+  int c = CompareStrings(header_.LanguageID, header_.SortID, ta.c_str(), tb.c_str(), 0, false);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+const TFieldDefinition* TDataFile::FindPhysicalField(Word fieldNumber) const {
+  for (const TFieldDefinition& f : physical_)
+    if (f.FieldNumber == fieldNumber && f.IsStored()) return &f;
+  return nullptr;
+}
+
+}  // namespace vdb

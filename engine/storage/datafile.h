@@ -1,0 +1,386 @@
+// TDataFile: one open table. It owns the data file (".DAT", layout in
+// datafileformat.h), its index file and, when the table has BLOB fields, its
+// BLOB file, and it is the engine-side handle every table operation goes
+// through.
+//
+// This header holds the table's state and the services the record
+// operations stand on:
+//   - TRecord, the record buffer, and the record cache: most recently used
+//     first, a fixed capacity of about 128 KB of buffers, a use count per
+//     buffer, eviction of the least recently used buffer that is neither
+//     modified nor in use, write-back only by flushes that join neighbouring
+//     records into one write, and growth instead of eviction while a
+//     transaction holds the table;
+//   - opening and closing with every check of the header (a damaged header is
+//     refused before anything is allocated from it);
+//   - the free-record chain and the logical field layout;
+//   - change detection: each of the three files begins with a change counter
+//     that every header write increments; a lock that starts a read or a
+//     write compares the counters and, when another process changed the
+//     table, drops the caches and returns to the current bookmark;
+//   - the table, record, read, write, transaction and semaphore locks
+//     (datafilelocks.cpp), byte-range locks far beyond the end of the files:
+//
+//       data file  0x7FFFFFFF                write lock (one writer at a time)
+//                  0x7FFFFFFE - n            record n (1..100,000,000)
+//                  0x7A0A1EFD, 100,000,001   table lock (covers every record)
+//                  0x7A0A1EFC - n            semaphore n (1..1024)
+//       index and BLOB files: a random reader byte below 0x7FFFFFFF, the
+//                  writer's 65535 bytes from 0x7FFF0000.
+//
+// The cursor, field access, record changes, transactions and table creation
+// are further members of this class, each in a source file of its own. The
+// members they provide and this file calls (bookmarks, expression fields,
+// range and filter refresh, read-ahead along an index, roll-back) are
+// virtual so that tests can observe them.
+//
+// A TDataFile and everything it owns is used by one thread at a time.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/blobfile.h"
+#include "engine/storage/datafileformat.h"
+#include "engine/storage/filehandler.h"
+#include "engine/storage/indexfile.h"
+#include "platform/rtl/types.h"
+
+namespace vdb {
+
+class TDataFile;
+
+// Highest record number and file size a table grows to.
+constexpr Cardinal MaxRecordNumber = 100000000u;
+constexpr Int64 MaxDataFileBytes = 2000000000;
+// A buffer held by more than this many users means the cache is corrupt.
+constexpr Word MaxBufferUseCount = 64;
+
+// Lock bytes of the data file.
+constexpr Cardinal DataWriteLockOffset = 0x7FFFFFFF;
+constexpr Cardinal RecordLockBase = 0x7FFFFFFE;   // record n at base - n
+constexpr Cardinal TableLockOffset = 0x7A0A1EFD;
+constexpr Cardinal TableLockLength = 100000001u;
+constexpr Cardinal SemaphoreBase = 0x7A0A1EFC;    // semaphore n at base - n
+constexpr Integer MaxSemaphore = 1024;
+
+// Read direction of the cache: forward reads records N, N + 1 ...; any
+// other value reads backwards.
+constexpr Byte ReadForward = 1;
+constexpr Byte ReadBackward = 2;
+
+// One record buffer of the cache: the record layout of the data file,
+// followed in memory by the expression fields.
+class TRecord {
+ public:
+  explicit TRecord(TDataFile* owner);
+
+  // Zeroes the buffer; with newID takes the next record ID. Bytes 1..4 get
+  // the record number.
+  void Initialize(bool newID);
+  // From the stored bytes (unscrambled in place when the table is encrypted).
+  void Read(Byte* from);
+  // To the stored bytes (scrambled when encrypted); clears modified.
+  void Write(Byte* dest);
+
+  void IncUseCount();
+  void DecUseCount() { if (useCount_ > 0) --useCount_; }
+  void ClearUseCount() { useCount_ = 0; }
+  Word UseCount() const { return useCount_; }
+
+  bool GetIsDeleted() const { return buffer_[0] != 0; }
+  void SetIsDeleted(bool deleted);
+  // The next slot of the free chain (0 for a live record).
+  Cardinal GetNextFreeRecord() const;
+  void SetNextFreeRecord(Cardinal n);
+  Cardinal GetRecordID() const;
+  void SetRecordID(Cardinal id);
+  Integer RecordNumber() const { return recordNumber_; }
+  // Also writes the number into a live record's bytes 1..4; not a change.
+  void SetRecordNumber(Integer n);
+  // Everything behind the first 9 bytes from `from`, which has the logical
+  // record size.
+  void AssignRecordBuffer(const Byte* from);
+  Byte* GetRecordBufferPtr() { return buffer_.data(); }
+  const Byte* GetRecordBufferPtr() const { return buffer_.data(); }
+
+  bool Modified() const { return modified_; }
+  void SetModified(bool m) { modified_ = m; }
+  bool ExpressionsCalculated() const { return calculated_; }
+  void SetExpressionsCalculated(bool c) { calculated_ = c; }
+  bool InBatch() const { return inBatch_; }
+  void SetInBatch(bool b) { inBatch_ = b; }
+
+ private:
+  friend class TDataFile;
+
+  TDataFile* owner_;
+  bool modified_ = false;
+  Word useCount_ = 0;
+  bool calculated_ = false;
+  Integer recordNumber_ = 0;
+  std::vector<Byte> buffer_;
+  bool inBatch_ = false;
+};
+
+// The callbacks a component installs for the time a table is open; empty
+// means none. Each carries its object, as a method reference does.
+struct TDataFileCallbacks {
+  std::function<bool(TObject*)> Password;
+  std::function<void(TObject*, Integer, Word)> RepairProgress;
+  std::function<void(TObject*, const AnsiString&)> RepairLog;
+  std::function<void(TObject*, Integer, Word)> IndexProgress;
+  std::function<void(TObject*, Integer, Word)> RestructureProgress;
+  std::function<void(TObject*, Byte, const AnsiString&, bool&, bool&)> DataLost;
+  TObject* PasswordObject = nullptr;
+  TObject* RepairProgressObject = nullptr;
+  TObject* RepairLogObject = nullptr;
+  TObject* IndexProgressObject = nullptr;
+  TObject* RestructureProgressObject = nullptr;
+  TObject* DataLostObject = nullptr;
+};
+
+class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileOwner {
+  VELMORA_CLASS(TDataFile, TFileHandler)
+ public:
+  explicit TDataFile(TObject* owner = nullptr);
+  ~TDataFile() override;
+  TDataFile(const TDataFile&) = delete;
+  TDataFile& operator=(const TDataFile&) = delete;
+
+  // --- files -------------------------------------------------------------------
+  // Trimmed, with the extension ".DAT".
+  AnsiString ProperFileName(const AnsiString& name) override;
+  void Open() { OpenFile(); }
+  void Close() { CloseFile(); }
+  // Opens the table with every check; any failure leaves it closed.
+  void OpenFile() override;
+  // Flushes (exclusive and writable only), releases every lock, closes the
+  // three files and forgets the callbacks.
+  void CloseFile() override;
+  // Creates the data file (open afterwards), the index file and, when the
+  // header counts BLOB fields, the BLOB file, with this table's settings.
+  void CreateFile() override;
+  void DeleteDataFile();
+
+  // --- header and field definitions ------------------------------------------
+  void ReadHeader();
+  void WriteHeader(bool force);
+  void ClearHeader();
+  void ReadFields();
+  void WriteFields();
+  const TDataFileHeader& Header() const { return header_; }
+  TDataFileHeader& MutableHeader() { return header_; }
+  void SetHeaderChanged() { header_.HeaderChanged = 1; }
+  bool CheckForChanges();
+
+  Word PhysicalRecordSize() const { return recordSize_; }
+  Word ExpressionRecordLength() const { return expressionLength_; }
+  Cardinal LogicalRecordSize() const { return static_cast<Cardinal>(recordSize_) + expressionLength_; }
+  Cardinal ReadAheadLimit() const { return readAheadLimit_; }
+  // Bytes of every record buffer: at least the logical record size.
+  Cardinal RecordBufferSize() const { return bufferSize_; }
+  Word FieldCount() const { return header_.FieldCount; }
+  Word LogicalFieldCount() const { return logicalCount_; }
+  // Definitions numbered from 1; null outside 1..count.
+  TFieldDefinition* PhysicalField(int n);
+  TFieldDefinition* LogicalField(int n);
+  const std::vector<TFieldDefinition>& PhysicalFields() const { return physical_; }
+  bool HasValidityChecks() const { return flags_.HasValidityChecks; }
+  bool HasDefaults() const { return flags_.HasDefaults; }
+  bool HasExpressionFields() const { return flags_.HasExpressionFields; }
+  bool HasBlobFields() const { return header_.BlobFieldCount > 0; }
+
+  TIndexFile& IndexFile() { return *index_; }
+  TBlobFile& BlobFile() { return *blob_; }
+
+  // --- record cache ------------------------------------------------------------
+  // False (and no record) only when the read lock found a change: the caches
+  // were dropped and the caller positions again. Record 0 gives true and no
+  // record; the next physical record number takes a new record at the end.
+  bool GetRecord(Integer recordNumber, bool readAhead, bool indexOrder, Byte direction, TRecord*& record);
+  void PutRecord(TRecord* record) { if (record) record->DecUseCount(); }
+  TRecord* ReadRecordBuffers(Integer recordNumber, Integer count, Byte direction);
+  bool FlushRecordBuffers();
+  void FreeRecordBuffers();
+  void ClearRecordBuffers();
+  void ReleaseRecordBuffers();
+  void AdjustRecordBuffers();
+  TRecord* ClearLastRecord();
+  Cardinal GetNextRecordID();
+  size_t RecordCacheCapacity() const { return capacity_; }
+  // Buffers cached, most recently used first (for checks).
+  const std::vector<std::unique_ptr<TRecord>>& CachedRecords() const { return cache_; }
+  TRecord* CurrentRecord() const { return current_; }
+  void SetCurrentRecord(TRecord* record) { current_ = record; }
+  // Raises the current record's use count so that it stays cached.
+  void UseCurrentRecord();
+
+  // --- free-record chain -------------------------------------------------------
+  Cardinal GetNextFreeRecordNumber();
+  void SetNextFreeRecordNumber(Cardinal n);
+  void GetNextFreeRecord(TRecord*& record);
+  void SetNextFreeRecord(TRecord* record);
+
+  // --- logical field layout ------------------------------------------------------
+  void SetLogicalFieldMapping(Word count, const std::vector<TFieldDefinition>& definitions);
+  void ResyncLogicalFieldMapping();
+  void AddCountExpression();
+  void RemoveCountExpression();
+  void FreeFieldDefinitions();
+
+  // --- change detection ----------------------------------------------------------
+  bool PerformChangeDetection();
+  void Refresh();
+  void RefreshCurrentRecord(Byte direction);
+
+  // --- buffers ---------------------------------------------------------------------
+  void FlushBuffers(bool adjust, bool forceDataHeader, bool forceIndexHeader);
+  void ReleaseBuffers();
+
+  // --- locks (datafilelocks.cpp) -------------------------------------------------
+  bool WriteLock();
+  bool WriteUnlock();
+  bool ReadLockDataFile() override;
+  void ReadUnlockDataFile();
+  void WriteLockDataFile();
+  void WriteUnlockDataFile();
+  void TransactionWriteLockDataFile();
+  void TransactionWriteUnlockDataFile();
+  void UserWriteLockRecord(Integer recordNumber);
+  void UserWriteUnlockRecord(Integer recordNumber);
+  void UserWriteUnlockAllRecords();
+  void UserClearAllRecordWriteLocks() { recordLocks_.clear(); }
+  void AddRecordWriteLock(Integer recordNumber);
+  void RemoveRecordWriteLock(Integer recordNumber);
+  bool CheckForRecordWriteLock(Integer recordNumber) const;
+  void UserWriteLockDataFile();
+  void UserWriteUnlockDataFile();
+  void UserReadLockDataFile();
+  void UserReadUnlockDataFile();
+  bool UserLockSemaphore(Integer n);
+  bool UserUnlockSemaphore(Integer n);
+
+  Byte LockRetryCount = 15;
+  Word LockWaitTime = 100;
+  bool DataWriteLockHeld() const { return dataWriteLocked_; }
+  bool UserReadLocked() const { return userReadLocked_; }
+  bool TableLocked() const { return tableLocked_; }
+  bool ReadLocked() const { return readLocked_; }
+  bool WriteLocked() const { return writeLocked_; }
+  bool TransactionLocked() const { return transactionLocked_; }
+  const std::vector<Integer>& RecordLocks() const { return recordLocks_; }
+  // Retries of the engine-internal locks (8192, 3 ms apart), for all three
+  // files.
+  void SetInternalLockRetries(int retries);
+
+  // --- modes -------------------------------------------------------------------------
+  bool StrictChangeDetection() const override { return strictChangeDetection_; }
+  // Only while closed; ignored while open.
+  void SetStrictChangeDetection(bool on);
+  bool ForceBufferFlush() const { return forceBufferFlush_; }
+  void SetForceBufferFlush(bool on);
+  bool Temporary() const { return temporary_; }
+  void SetTemporary(bool on);
+  bool RepairInProgress() const override { return repairInProgress_; }
+  void SetRepairInProgress(bool on) { repairInProgress_ = on; }
+  void SetNoNewRecordIDs(bool on) { noNewRecordIDs_ = on; }
+  bool TransactionActive() const { return transactionActive_; }
+  bool TransactionChanged() const { return transactionChanged_; }
+  void SetTransactionFlags(bool active, bool changed) { transactionActive_ = active; transactionChanged_ = changed; }
+  bool QueryResult = false;
+  bool QuerySource = false;
+  bool NoKeyViolationCheck = false;
+
+  // --- callbacks ---------------------------------------------------------------------
+  TDataFileCallbacks& Callbacks() { return callbacks_; }
+  bool AskForPassword();
+  void DoRepairProgress(Integer currentRecord, Word percentDone);
+  void DoRepairLog(const AnsiString& message) override;
+  void DoIndexProgress(Integer currentRecord, Word percentDone);
+  void DoRestructureProgress(Integer currentRecord, Word percentDone);
+  void DoDataLost(Byte cause, const AnsiString& contextInfo, bool& continueOn, bool& stopAsking);
+
+  // Counted only.
+  Cardinal CacheHits = 0;
+  Cardinal CacheMissReads = 0;
+  Cardinal DiskReads = 0;
+  Cardinal DiskWriteRuns = 0;
+
+  // --- what the index and BLOB files ask of their table ------------------------------
+  AnsiString DataFileName() const override { return FileName(); }
+  bool TransactionWriteLocked() const override { return transactionLocked_; }
+  bool Encrypted() const override { return header_.Encrypted != 0; }
+  void ScrambleBlock(Byte* block, int length) override;
+  void UnscrambleBlock(Byte* block, int length) override;
+  Word LanguageID() const override { return header_.LanguageID; }
+  int CompareLocaleText(const Byte* a, int aLength, const Byte* b, int bLength) const override;
+  const TFieldDefinition* FindPhysicalField(Word fieldNumber) const override;
+  void PutBlobField(Word fieldNumber, bool flag, Byte* recordBuffer, Cardinal firstBlock) override;
+
+  // --- members of the cursor, field access and transactions this file calls -----------
+  // The current position as a bookmark and back to it.
+  virtual std::vector<Byte> GetBookmark();
+  virtual void SetToBookmark(const std::vector<Byte>& bookmark, bool keepBofEof);
+  virtual void RefreshRangeAndFilters();
+  virtual void SetToBegin();
+  virtual void CalculateExpressionFields(TRecord* record);
+  // How many records to read ahead along the current index.
+  virtual Integer GetNumReadAheadRecords(Integer limit, Byte direction);
+  // The index's current record number, 0 when none.
+  virtual Integer IndexCurrentRecordNumber();
+  virtual void RollbackTransaction();
+
+ protected:
+  [[noreturn]] void RaiseTable(Word code) const;
+
+ private:
+  friend class TRecord;
+
+  void CheckHeaderBeforeAllocation();
+  void CheckFieldLayout();
+  void PrepareCompanionFiles();
+  TRecord* TakeBuffer();
+  void SetCapacity();
+  void WriteRecords(const std::vector<TRecord*>& records);
+  Int64 RecordOffset(Integer recordNumber) const;
+  bool UserLockRetry(Cardinal offset, Cardinal length);
+  bool LocksActive() const;
+
+  TObject* owner_;
+  bool temporary_ = false;
+  Word recordSize_ = 0;
+  Cardinal readAheadLimit_ = 0;
+  Word expressionLength_ = 0;
+  Word logicalCount_ = 0;
+  // The bytes a record buffer holds: the logical record size, or more when a
+  // damaged header places fields beyond it (so field access stays inside).
+  Cardinal bufferSize_ = 0;
+  TDataFileHeader header_;
+  std::unique_ptr<TIndexFile> index_;
+  std::unique_ptr<TBlobFile> blob_;
+  bool repairInProgress_ = false;
+  bool noNewRecordIDs_ = false;
+  bool dataWriteLocked_ = false;
+  std::vector<Integer> recordLocks_;
+  bool userReadLocked_ = false;
+  bool tableLocked_ = false;
+  bool readLocked_ = false;
+  bool writeLocked_ = false;
+  bool transactionLocked_ = false;
+  std::vector<TFieldDefinition> physical_;
+  std::vector<TFieldDefinition> logical_;
+  std::vector<std::unique_ptr<TRecord>> cache_;
+  size_t capacity_ = 0;
+  TRecord* current_ = nullptr;
+  bool transactionActive_ = false;
+  bool transactionChanged_ = false;
+  TDataFileCallbacks callbacks_;
+  TFieldFlags flags_;
+  bool forceBufferFlush_ = false;
+  bool strictChangeDetection_ = false;
+  int internalLockRetries_ = 8192;
+};
+
+}  // namespace vdb

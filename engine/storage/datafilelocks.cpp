@@ -1,0 +1,253 @@
+// Table, record, read, write, transaction and semaphore locks of a table.
+//
+// Processes share a table through byte-range locks far beyond the end of its
+// files (the map is in datafile.h) and through the change counters. The
+// engine's own locks bracket every operation: a reader holds a random byte
+// of the index file (and of the BLOB file), a writer the data file's write
+// byte and the whole lock region of the index and BLOB files, taken in that
+// order and released in the reverse one. These retry 8192 times, 3 ms apart.
+// The locks users ask for (records, the table, semaphores) retry
+// LockRetryCount times, LockWaitTime apart.
+//
+// A table open exclusively, or opened read-only because its files cannot be
+// written, takes none of these locks: only semaphores and the data file's
+// write byte always act, and the transaction lock then only keeps its flag.
+#include "engine/storage/datafile.h"
+#include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbmemory.h"
+
+namespace vdb {
+
+namespace {
+
+constexpr Cardinal InternalLockPause = 3;
+
+}  // namespace
+
+bool TDataFile::LocksActive() const { return !Exclusive() && !ReadOnlyByAttribute(); }
+
+// At most LockRetryCount + 1 attempts with LockWaitTime between them.
+bool TDataFile::UserLockRetry(Cardinal offset, Cardinal length) {
+  int retries = 0;
+  for (;;) {
+    if (LockRegion(offset, length, true)) return true;
+    if (++retries > LockRetryCount) return false;
+    Sleep(LockWaitTime);
+  }
+}
+
+// --- the data file's write byte ------------------------------------------------------
+
+bool TDataFile::WriteLock() {
+  if (dataWriteLocked_) return true;
+  for (int retries = 0;; ++retries) {
+    if (LockRegion(DataWriteLockOffset, 1, true)) {
+      dataWriteLocked_ = true;
+      return true;
+    }
+    if (retries >= internalLockRetries_) return false;
+    Sleep(InternalLockPause);
+  }
+}
+
+bool TDataFile::WriteUnlock() {
+  if (!dataWriteLocked_) return true;
+  if (!LockRegion(DataWriteLockOffset, 1, false)) return false;
+  dataWriteLocked_ = false;
+  return true;
+}
+
+// --- engine-internal read and write locks ------------------------------------------------
+
+bool TDataFile::ReadLockDataFile() {
+  if (!LocksActive() || userReadLocked_ || transactionLocked_ || readLocked_ || writeLocked_) return false;
+  if (!index_->ReadLock()) RaiseTable(erLockFailure);
+  if (HasBlobFields() && blob_->IsOpen() && !blob_->ReadLock()) {
+    index_->ReadUnLock();
+    RaiseTable(erLockFailure);
+  }
+  readLocked_ = true;
+  return PerformChangeDetection();
+}
+
+void TDataFile::ReadUnlockDataFile() {
+  if (!readLocked_) return;
+  bool blobOk = !(HasBlobFields() && blob_->IsOpen()) || blob_->ReadUnLock();
+  bool indexOk = index_->ReadUnLock();
+  readLocked_ = false;
+  if (!blobOk || !indexOk) RaiseTable(erLockFailure);
+}
+
+void TDataFile::WriteLockDataFile() {
+  if (!LocksActive() || writeLocked_) return;
+  bool tookData = false;
+  if (!transactionLocked_) {
+    if (!WriteLock()) RaiseTable(erLockFailure);
+    tookData = true;
+  }
+  if (!index_->WriteLock()) {
+    if (tookData) WriteUnlock();
+    RaiseTable(erLockFailure);
+  }
+  if (HasBlobFields() && blob_->IsOpen() && !blob_->WriteLock()) {
+    index_->WriteUnLock();
+    if (tookData) WriteUnlock();
+    RaiseTable(erLockFailure);
+  }
+  writeLocked_ = true;
+  if (!transactionLocked_) PerformChangeDetection();
+}
+
+void TDataFile::WriteUnlockDataFile() {
+  if (!LocksActive() || !writeLocked_) return;
+  bool ok = !(HasBlobFields() && blob_->IsOpen()) || blob_->WriteUnLock();
+  ok = index_->WriteUnLock() && ok;
+  if (!transactionLocked_) ok = WriteUnlock() && ok;
+  writeLocked_ = false;
+  if (!ok) RaiseTable(erLockFailure);
+}
+
+// The data file's write byte, held from a transaction's first change to its
+// end, so that no other process writes the table meanwhile.
+void TDataFile::TransactionWriteLockDataFile() {
+  if (transactionLocked_ || ReadOnlyByAttribute()) return;
+  if (Exclusive()) {
+    transactionLocked_ = true;
+    return;
+  }
+  if (!WriteLock()) RaiseTable(erLockFailure);
+  transactionLocked_ = true;
+  PerformChangeDetection();
+}
+
+void TDataFile::TransactionWriteUnlockDataFile() {
+  if (!transactionLocked_ || ReadOnlyByAttribute()) return;
+  if (Exclusive()) {
+    transactionLocked_ = false;
+    return;
+  }
+  bool ok = WriteUnlock();
+  transactionLocked_ = false;
+  if (!ok) RaiseTable(erLockFailure);
+  // Record unlocks asked for inside the transaction happen now.
+  if (tableLocked_) UserWriteUnlockDataFile();
+  else UserWriteUnlockAllRecords();
+}
+
+// --- record locks ----------------------------------------------------------------------
+
+void TDataFile::AddRecordWriteLock(Integer recordNumber) { recordLocks_.push_back(recordNumber); }
+
+void TDataFile::RemoveRecordWriteLock(Integer recordNumber) {
+  for (auto it = recordLocks_.begin(); it != recordLocks_.end(); ++it) {
+    if (*it == recordNumber) {
+      recordLocks_.erase(it);
+      return;
+    }
+  }
+}
+
+bool TDataFile::CheckForRecordWriteLock(Integer recordNumber) const {
+  for (Integer n : recordLocks_)
+    if (n == recordNumber) return true;
+  return false;
+}
+
+void TDataFile::UserWriteLockRecord(Integer recordNumber) {
+  if (!LocksActive() || tableLocked_) return;
+  // The read lock taken here for change detection is released here too;
+  // one that the caller already holds stays.
+  bool readBefore = readLocked_;
+  if (!strictChangeDetection_) ReadLockDataFile();
+  bool tookRead = !readBefore && readLocked_;
+  try {
+    if (recordNumber == 0) {
+      if (!current_) RaiseTable(erRecordLocked);
+      recordNumber = current_->RecordNumber();
+    }
+    if (recordNumber < 1 || static_cast<Cardinal>(recordNumber) > MaxRecordNumber) RaiseTable(erRecordNotFound);
+    if (!CheckForRecordWriteLock(recordNumber)) {
+      if (!UserLockRetry(RecordLockBase - static_cast<Cardinal>(recordNumber), 1)) RaiseTable(erRecordLocked);
+      AddRecordWriteLock(recordNumber);
+    }
+  } catch (...) {
+    if (tookRead) {
+      try {
+        ReadUnlockDataFile();
+      } catch (...) {
+        // The first failure is the one to report.
+      }
+    }
+    throw;
+  }
+  if (tookRead) ReadUnlockDataFile();
+}
+
+void TDataFile::UserWriteUnlockRecord(Integer recordNumber) {
+  if (!LocksActive() || tableLocked_ || transactionLocked_) return;
+  if (recordNumber == 0) {
+    if (!current_) RaiseTable(erCannotUnlock);
+    recordNumber = current_->RecordNumber();
+  }
+  if (!CheckForRecordWriteLock(recordNumber)) return;
+  if (!LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, false)) RaiseTable(erCannotUnlock);
+  RemoveRecordWriteLock(recordNumber);
+}
+
+void TDataFile::UserWriteUnlockAllRecords() {
+  bool ok = true;
+  while (!recordLocks_.empty()) {
+    Integer n = recordLocks_.back();
+    recordLocks_.pop_back();
+    if (!LockRegion(RecordLockBase - static_cast<Cardinal>(n), 1, false)) ok = false;
+  }
+  if (!ok) RaiseTable(erCannotUnlock);
+}
+
+// --- the table lock and the user read lock ---------------------------------------------------
+
+void TDataFile::UserWriteLockDataFile() {
+  if (!LocksActive() || tableLocked_) return;
+  if (!UserLockRetry(TableLockOffset, TableLockLength)) RaiseTable(erTableLocked);
+  tableLocked_ = true;
+  PerformChangeDetection();
+}
+
+void TDataFile::UserWriteUnlockDataFile() {
+  if (!LocksActive() || !tableLocked_ || transactionLocked_) return;
+  if (!LockRegion(TableLockOffset, TableLockLength, false)) RaiseTable(erCannotUnlock);
+  tableLocked_ = false;
+}
+
+void TDataFile::UserReadLockDataFile() {
+  if (!LocksActive() || userReadLocked_) return;
+  if (!index_->ReadLock()) RaiseTable(erLockFailure);
+  if (HasBlobFields() && blob_->IsOpen() && !blob_->ReadLock()) {
+    index_->ReadUnLock();
+    RaiseTable(erLockFailure);
+  }
+  userReadLocked_ = true;
+  PerformChangeDetection();
+}
+
+void TDataFile::UserReadUnlockDataFile() {
+  if (!userReadLocked_) return;
+  bool blobOk = !(HasBlobFields() && blob_->IsOpen()) || blob_->ReadUnLock();
+  bool indexOk = index_->ReadUnLock();
+  userReadLocked_ = false;
+  if (!blobOk || !indexOk) RaiseTable(erLockFailure);
+}
+
+// --- semaphores --------------------------------------------------------------------------------
+
+bool TDataFile::UserLockSemaphore(Integer n) {
+  if (n < 1 || n > MaxSemaphore) return false;
+  return UserLockRetry(SemaphoreBase - static_cast<Cardinal>(n), 1);
+}
+
+bool TDataFile::UserUnlockSemaphore(Integer n) {
+  if (n < 1 || n > MaxSemaphore) return false;
+  return LockRegion(SemaphoreBase - static_cast<Cardinal>(n), 1, false);
+}
+
+}  // namespace vdb

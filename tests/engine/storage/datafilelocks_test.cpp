@@ -1,0 +1,290 @@
+// The table's locks between processes and handles: which bytes each lock
+// holds, how user locks retry and fail, transactions holding record locks to
+// their end, exclusive tables locking nothing, and the engine's own read and
+// write locks keeping readers and writers apart.
+#include <chrono>
+
+#include "tests/engine/storage/table_fixture.h"
+
+namespace tbltest {
+namespace {
+
+class TableLocksTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    TableDraft draft = GuestTable(5);
+    draft.fields.push_back(Field(3, "Notes", etBlob));
+    WriteTable(Base(), draft);
+  }
+  std::string Base() const { return dir.file("Guests"); }
+  std::unique_ptr<TDataFile> OpenTable(bool exclusive = false) {
+    auto t = std::make_unique<TDataFile>();
+    t->SetFileName(Base());
+    t->SetExclusive(exclusive);
+    t->OpenFile();
+    t->LockWaitTime = 5;
+    t->SetInternalLockRetries(3);
+    return t;
+  }
+  testsupport::TempDir dir;
+};
+
+struct Probe {
+  const char* extension;
+  Cardinal offset;
+  Cardinal length;
+  bool held;
+};
+
+// In another process: whether each probed range can be locked there.
+int ProbeInChild(const std::string& base, const std::vector<Probe>& probes) {
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const Probe& p = probes[i];
+    TFileHandler file;
+    file.SetFileName(base + p.extension);
+    file.OpenFile();
+    bool locked = file.LockRegion(p.offset, p.length, true);
+    if (locked) file.LockRegion(p.offset, p.length, false);
+    if (locked == p.held) return static_cast<int>(i) + 1;
+    file.CloseFile();
+  }
+  return 0;
+}
+
+TEST_F(TableLocksTest, EachLockHoldsExactlyItsBytesAsAnotherProcessSeesThem) {
+  struct Row {
+    const char* lock;
+    std::function<void(TDataFile&)> take;
+    std::vector<Probe> probes;
+  };
+  std::vector<Row> rows = {
+      {"record 1", [](TDataFile& t) { t.UserWriteLockRecord(1); },
+       {{".DAT", 0x7FFFFFFD, 1, true}, {".DAT", 0x7FFFFFFC, 1, false}, {".DAT", 0x7FFFFFFE, 1, false}}},
+      {"record 100,000,000", [](TDataFile& t) { t.UserWriteLockRecord(100000000); },
+       {{".DAT", 0x7A0A1EFE, 1, true}, {".DAT", 0x7A0A1EFD, 1, false}, {".DAT", 0x7A0A1EFF, 1, false}}},
+      {"table", [](TDataFile& t) { t.UserWriteLockDataFile(); },
+       {{".DAT", 0x7A0A1EFD, 1, true}, {".DAT", 0x7A0A1EFE, 1, true}, {".DAT", 0x7FFFFFFD, 1, true},
+        {".DAT", 0x7A0A1EFC, 1, false}, {".DAT", 0x7FFFFFFE, 1, false}}},
+      {"semaphore 1", [](TDataFile& t) { EXPECT_TRUE(t.UserLockSemaphore(1)); },
+       {{".DAT", 0x7A0A1EFB, 1, true}, {".DAT", 0x7A0A1EFC, 1, false}, {".DAT", 0x7A0A1EFA, 1, false}}},
+      {"semaphore 1024", [](TDataFile& t) { EXPECT_TRUE(t.UserLockSemaphore(1024)); },
+       {{".DAT", 0x7A0A1AFC, 1, true}, {".DAT", 0x7A0A1AFB, 1, false}, {".DAT", 0x7A0A1AFD, 1, false}}},
+      {"write", [](TDataFile& t) { t.WriteLockDataFile(); },
+       {{".DAT", 0x7FFFFFFF, 1, true}, {".DAT", 0x7FFFFFFE, 1, false},
+        {".IDX", 0x7FFF0000, 1, true}, {".IDX", 0x7FFFFFFE, 1, true}, {".IDX", 0x7FFEFFFF, 1, false},
+        {".IDX", 0x7FFFFFFF, 1, false}, {".BLB", 0x7FFF0000, 1, true}, {".BLB", 0x7FFFFFFE, 1, true}}},
+      {"transaction", [](TDataFile& t) { t.TransactionWriteLockDataFile(); },
+       {{".DAT", 0x7FFFFFFF, 1, true}, {".IDX", 0x7FFF0000, 65535, false}}},
+      {"user read", [](TDataFile& t) { t.UserReadLockDataFile(); },
+       {{".IDX", 0x7FFF0000, 65535, true}, {".BLB", 0x7FFF0000, 65535, true}, {".DAT", 0x7FFFFFFF, 1, false}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.lock);
+    auto t = OpenTable();
+    row.take(*t);
+    std::string base = Base();
+    std::vector<Probe> probes = row.probes;
+    ChildProcess child;
+    child.Start([&](ChildProcess&) { return ProbeInChild(base, probes); });
+    EXPECT_EQ(child.Finish(), 0) << "the first probe that disagrees, counted from 1";
+    t->CloseFile();
+    ChildProcess after;
+    after.Start([&](ChildProcess&) {
+      std::vector<Probe> released = probes;
+      for (Probe& p : released) p.held = false;
+      return ProbeInChild(base, released);
+    });
+    EXPECT_EQ(after.Finish(), 0) << "closing the table released every lock";
+  }
+}
+
+TEST_F(TableLocksTest, RecordLocksOfTwoProcessesKeepTheTableLockOutUntilTheRetriesAreUsedUp) {
+  std::string base = Base();
+  ChildProcess other;
+  other.Start([base](ChildProcess& self) {
+    TDataFile t;
+    t.SetFileName(base);
+    t.OpenFile();
+    t.UserWriteLockRecord(1);
+    self.SignalReady();
+    self.WaitGo();
+    t.CloseFile();
+    return 0;
+  });
+  other.WaitReady();
+  auto mine = OpenTable();
+  mine->UserWriteLockRecord(2);
+  EXPECT_EQ(mine->RecordLocks(), std::vector<Integer>{2});
+  EXPECT_EQ(EngineErrorOf([&] { mine->UserWriteLockRecord(1); }), erRecordLocked);
+
+  auto third = OpenTable();
+  struct Case {
+    Byte retries;
+    Word wait;
+  };
+  for (Case c : {Case{3, 20}, Case{0, 200}}) {
+    SCOPED_TRACE(static_cast<int>(c.retries));
+    third->LockRetryCount = c.retries;
+    third->LockWaitTime = c.wait;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(EngineErrorOf([&] { third->UserWriteLockDataFile(); }), erTableLocked);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(ms, c.retries * c.wait) << "one wait after each failed attempt but the last";
+    EXPECT_LT(ms, (c.retries + 1) * c.wait + 150);
+    EXPECT_FALSE(third->TableLocked());
+  }
+  other.SignalGo();
+  EXPECT_EQ(other.Finish(), 0);
+  EXPECT_EQ(EngineErrorOf([&] { third->UserWriteLockDataFile(); }), erTableLocked) << "record 2 is still locked here";
+  mine->UserWriteUnlockRecord(2);
+  third->UserWriteLockDataFile();
+  EXPECT_TRUE(third->TableLocked());
+  EXPECT_EQ(EngineErrorOf([&] { mine->UserWriteLockRecord(4); }), erRecordLocked) << "the table lock covers every record";
+  third->UserWriteUnlockDataFile();
+  mine->UserWriteLockRecord(4);
+}
+
+TEST_F(TableLocksTest, ARecordLockedTwiceByOneTableIsReleasedByOneUnlock) {
+  auto t = OpenTable();
+  auto other = OpenTable();
+  other->LockRetryCount = 0;
+  t->UserWriteLockRecord(3);
+  t->UserWriteLockRecord(3);
+  EXPECT_EQ(t->RecordLocks(), std::vector<Integer>{3});
+  EXPECT_EQ(EngineErrorOf([&] { other->UserWriteLockRecord(3); }), erRecordLocked);
+  t->UserWriteUnlockRecord(3);
+  EXPECT_TRUE(t->RecordLocks().empty());
+  other->UserWriteLockRecord(3);
+  t->UserWriteUnlockRecord(3);  // not held: nothing to do
+  EXPECT_EQ(EngineErrorOf([&] { t->UserWriteUnlockRecord(0); }), erCannotUnlock) << "no current record";
+  EXPECT_EQ(EngineErrorOf([&] { t->UserWriteLockRecord(0); }), erRecordLocked) << "no current record";
+}
+
+TEST_F(TableLocksTest, RecordUnlocksInsideATransactionWaitForItsEnd) {
+  auto t = OpenTable();
+  auto other = OpenTable();
+  other->LockRetryCount = 0;
+  t->UserWriteLockRecord(3);
+  t->UserWriteLockRecord(5);
+  t->TransactionWriteLockDataFile();
+  EXPECT_TRUE(t->TransactionLocked());
+  t->UserWriteUnlockRecord(3);
+  EXPECT_EQ(t->RecordLocks(), (std::vector<Integer>{3, 5}));
+  EXPECT_EQ(EngineErrorOf([&] { other->UserWriteLockRecord(3); }), erRecordLocked);
+  EXPECT_EQ(EngineErrorOf([&] { other->TransactionWriteLockDataFile(); }), erLockFailure)
+      << "one transaction writes the table at a time";
+  t->TransactionWriteUnlockDataFile();
+  EXPECT_TRUE(t->RecordLocks().empty());
+  other->UserWriteLockRecord(3);
+  other->UserWriteLockRecord(5);
+  other->TransactionWriteLockDataFile();
+  other->TransactionWriteUnlockDataFile();
+}
+
+TEST_F(TableLocksTest, ATableOpenExclusivelyLocksNothingAndEveryUserLockSucceeds) {
+  auto t = OpenTable(true);
+  t->UserWriteLockRecord(2);
+  t->UserWriteLockDataFile();
+  t->UserReadLockDataFile();
+  EXPECT_TRUE(t->RecordLocks().empty());
+  EXPECT_FALSE(t->TableLocked());
+  EXPECT_FALSE(t->UserReadLocked());
+  EXPECT_FALSE(t->ReadLockDataFile());
+  EXPECT_FALSE(t->ReadLocked());
+  t->WriteLockDataFile();
+  EXPECT_FALSE(t->WriteLocked());
+  t->TransactionWriteLockDataFile();
+  EXPECT_TRUE(t->TransactionLocked()) << "an exclusive table keeps only the flag";
+  EXPECT_FALSE(t->DataWriteLockHeld());
+  t->TransactionWriteUnlockDataFile();
+  EXPECT_FALSE(t->TransactionLocked());
+  EXPECT_TRUE(t->UserLockSemaphore(7)) << "semaphores always act";
+  EXPECT_TRUE(t->UserUnlockSemaphore(7));
+}
+
+TEST_F(TableLocksTest, SemaphoresOutsideOneTo1024AreRefusedAndOthersAreExclusive) {
+  auto t = OpenTable();
+  auto other = OpenTable();
+  other->LockRetryCount = 1;
+  for (Integer n : {0, 1025, -1}) {
+    EXPECT_FALSE(t->UserLockSemaphore(n));
+    EXPECT_FALSE(t->UserUnlockSemaphore(n));
+  }
+  EXPECT_TRUE(t->UserLockSemaphore(1024));
+  EXPECT_FALSE(other->UserLockSemaphore(1024)) << "a semaphore failure answers false, it raises nothing";
+  EXPECT_TRUE(other->UserLockSemaphore(1023));
+  EXPECT_TRUE(t->UserUnlockSemaphore(1024));
+  EXPECT_FALSE(t->UserUnlockSemaphore(1024)) << "it is not held any more";
+  EXPECT_TRUE(other->UserLockSemaphore(1024));
+}
+
+TEST_F(TableLocksTest, LockingARecordReleasesTheReadLockItTookForChangeDetection) {
+  auto t = OpenTable();
+  auto writer = OpenTable();
+  t->UserWriteLockRecord(2);
+  EXPECT_FALSE(t->ReadLocked());
+  writer->WriteLockDataFile();  // would fail on a read byte left behind
+  EXPECT_TRUE(writer->WriteLocked());
+  writer->WriteUnlockDataFile();
+
+  // A read lock the caller holds stays held.
+  t->ReadLockDataFile();
+  t->UserWriteLockRecord(3);
+  EXPECT_TRUE(t->ReadLocked());
+  t->ReadUnlockDataFile();
+}
+
+TEST_F(TableLocksTest, AWriterInAnotherProcessKeepsReadersAndWritersOutUntilItHasWritten) {
+  auto t = OpenTable();
+  std::string base = Base();
+  ChildProcess writer;
+  writer.Start([base](ChildProcess& self) {
+    TDataFile w;
+    w.SetFileName(base);
+    w.OpenFile();
+    w.WriteLockDataFile();
+    self.SignalReady();
+    self.WaitGo();
+    TRecord* r = nullptr;
+    w.GetRecord(4, false, false, ReadForward, r);
+    SetNameOf(r, "late reply");
+    w.PutRecord(r);
+    w.FlushBuffers(false, true, true);
+    w.WriteUnlockDataFile();
+    w.CloseFile();
+    return 0;
+  });
+  writer.WaitReady();
+  EXPECT_EQ(EngineErrorOf([&] { t->ReadLockDataFile(); }), erLockFailure);
+  EXPECT_FALSE(t->ReadLocked());
+  EXPECT_EQ(EngineErrorOf([&] { t->WriteLockDataFile(); }), erLockFailure);
+  EXPECT_FALSE(t->WriteLocked());
+  EXPECT_FALSE(t->DataWriteLockHeld()) << "a failed write lock keeps nothing";
+  writer.SignalGo();
+  EXPECT_EQ(writer.Finish(), 0);
+  EXPECT_TRUE(t->ReadLockDataFile()) << "the read lock reports the change";
+  TRecord* r = nullptr;
+  ASSERT_TRUE(t->GetRecord(4, false, false, ReadForward, r));
+  EXPECT_EQ(NameOf(r), "late reply");
+  t->PutRecord(r);
+  t->ReadUnlockDataFile();
+}
+
+TEST_F(TableLocksTest, ClosingReleasesUserReadTableAndRecordLocks) {
+  auto t = OpenTable();
+  t->UserWriteLockRecord(1);
+  t->UserLockSemaphore(3);
+  t->CloseFile();
+  t->OpenFile();
+  t->UserWriteLockDataFile();
+  t->CloseFile();
+  auto other = OpenTable();
+  other->LockRetryCount = 0;
+  other->UserWriteLockDataFile();
+  EXPECT_TRUE(other->TableLocked());
+  EXPECT_TRUE(other->UserLockSemaphore(3)) << "a semaphore ends with the file handle";
+}
+
+}  // namespace
+}  // namespace tbltest
