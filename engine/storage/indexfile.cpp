@@ -207,7 +207,9 @@ void TIndexFile::SetKeyName(const AnsiString& name) {
 
 void TIndexFile::UpdateInternalKeyInformation() {
   const TKeyDefinition& k = Slot(keyNumber_ == PhysicalOrderKey ? 0 : keyNumber_);
-  if (keyNumber_ != 0 && keyNumber_ != PhysicalOrderKey) keyName_ = k.Name;
+  // The name follows the key whichever way it was chosen, so that choosing
+  // a key by name later compares against the key actually in use.
+  keyName_ = keyNumber_ == PhysicalOrderKey ? AnsiString() : k.Name;
   keyLength_ = k.KeyLength;
   keyFieldCount_ = k.FieldCount;
   keyCompression_ = k.Compression;
