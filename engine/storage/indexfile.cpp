@@ -743,6 +743,9 @@ void TIndexFile::AddSecondaryKey(const TKeyDefinition& definition) {
 void TIndexFile::DeleteNextIndexPage(Cardinal offset) {
   TPage* page = FetchPage(offset);
   try {
+    // A page met twice belongs to a damaged tree; freeing it again would
+    // link the free chain into a loop.
+    if (page->IsFree()) RaiseError(erPageBuffersCorrupt, FileName());
     if (page->HasLinks()) {
       std::vector<Cardinal> children;
       for (Word i = 1; i <= page->NumberOfKeyEntries(); ++i) children.push_back(page->RecordAt(i));
@@ -760,13 +763,17 @@ void TIndexFile::DeletePrimarySecondaryKey(bool removeSlot) {
   RequireExclusive();
   const Byte number = keyNumber_;
   if (number == PhysicalOrderKey || number == SystemKeyNumber) return;
+  // A slot above the key count holds no key, only the chain of one deleted
+  // earlier; rotating it in would overwrite the last active key.
+  if (number > header_.SecondaryKeyCount) return;
   if (GetRootPtr() != 0) {
     DeleteNextIndexPage(GetRootPtr());
     SetRootPtr(0);
   }
   // Slots are about to move: every cached page goes to disk and the cache is
   // emptied, so that no key reads a stale copy of a page held in another
-  // slot's list.
+  // slot's list. Pages still held go to disk too: the cache is dropped.
+  ReleasePageBuffers();
   FlushPageBuffers();
   FreePageBuffers();
   if (number == 0) {

@@ -194,6 +194,50 @@ TEST_F(IdxKeyDefinitions, DeletingAKeyRotatesTheSlotsAndKeepsItsPages) {
   EXPECT_EQ(file->Header().Keys[3].Name, "K1");
   EXPECT_EQ(file->Header().Keys[4].Name, "K5");
   EXPECT_EQ(PageAccounting(), "");
+
+  // A slot above the count holds no key: deleting it changes nothing.
+  file->SetKeyIndex(3);
+  Bytes before = HeaderBytes(*file);
+  file->DeletePrimarySecondaryKey(true);
+  EXPECT_EQ(HeaderBytes(*file), before);
+  EXPECT_EQ(PageAccounting(), "");
+}
+
+TEST_F(IdxKeyDefinitions, DeletingAKeyKeepsChangesToPagesStillHeld) {
+  file->AddSecondaryKey(KeyDef("K1", 12, icNone, false));
+  file->AddSecondaryKey(KeyDef("K2", 12, icNone, false));
+  Fill(1, 10);
+  Fill(2, 10);
+  file->SetKeyIndex(1);
+  TPage* held = file->FetchPage(file->GetRootPtr());
+  held->SetCurrentPosition(3);
+  held->SetRecordNumber(777);
+  file->SetKeyIndex(2);
+  file->DeletePrimarySecondaryKey(true);
+  file->SetKeyIndex(1);
+  TPage* root = file->FetchPage(file->GetRootPtr());
+  EXPECT_EQ(root->RecordAt(3), 777u);
+  file->PutPage(root);
+}
+
+TEST_F(IdxKeyDefinitions, DeletingADamagedTreeStopsAtAPageMetTwice) {
+  file->AddPrimaryKey(KeyDef("", 20, icNone, true));
+  Fill(0, 500);
+  TPage* root = file->FetchPage(file->GetRootPtr());
+  ASSERT_TRUE(root->HasLinks());
+  Cardinal first = root->RecordAt(1);
+  root->SetCurrentPosition(2);
+  root->SetRecordNumber(first);  // two entries lead to one child
+  file->PutPage(root);
+  EXPECT_EQ(EngineErrorOf([&] { file->DeletePrimarySecondaryKey(false); }), erPageBuffersCorrupt);
+  // The chain built so far ends; it does not run into itself.
+  std::set<Cardinal> chain;
+  for (Cardinal offset = file->Header().Keys[0].FreePageHead; offset != 0;) {
+    ASSERT_TRUE(chain.insert(offset).second) << "the free chain loops at page " << offset;
+    TPage* page = file->FetchPage(offset);
+    offset = page->RightPageOffset();
+    file->PutPage(page);
+  }
 }
 
 TEST_F(IdxKeyDefinitions, DeletingThePrimaryKeyFreesItsTree) {
