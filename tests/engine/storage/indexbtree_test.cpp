@@ -1,5 +1,7 @@
 // The B-tree of one key driven against a plain sorted model: random inserts
-// and deletes with the whole tree checked after every step.
+// and deletes with the whole tree checked after every step (order, links
+// both ways, inner keys and counts, fill, sequence numbers, finds, and every
+// page of the file in the tree or on exactly one free chain).
 #include <map>
 #include <random>
 #include <set>
@@ -89,10 +91,19 @@ class TreeHarness {
     const Word n = page->NumberOfKeyEntries();
     const Word L = config_.keyLength;
     EXPECT_GE(n, 1) << "empty page in the tree";
+    // Fill: no page over its size; pages with a fixed capacity hold at least
+    // half of it (compressed leaves are never rebalanced); a root with links
+    // keeps at least two entries.
     if (page->IsCompressedLeaf()) {
       EXPECT_LE(page->BytesUsed(), PageDataSize);
     } else {
       EXPECT_LE(n, page->GetMaximumKeyEntries());
+      if (!isRoot) {
+        EXPECT_GE(n, page->GetMaximumKeyEntries() / 2) << "underfull page";
+      }
+    }
+    if (isRoot && page->HasLinks()) {
+      EXPECT_GE(n, 2) << "a root with a single link";
     }
     Byte expectedType = isRoot ? (page->HasLinks() ? ptRoot : ptRootLeaf) : (page->HasLinks() ? ptInner : ptLeaf);
     EXPECT_EQ(page->PageType(), expectedType);
