@@ -85,11 +85,21 @@ void TIndexFile::OpenFile() {
   try {
     ReadHeader();
     if (header_.Version != IndexFileVersion) RaiseError(erWrongVersion, FileName());
-  // Counts, lengths and page offsets from the file size buffers and bound
-  // every page access; a header that breaks them is refused here rather
-  // than trusted. Names, field numbers and key lengths that merely disagree
-  // with the fields are what repair mends.
-    if (!header_.IsSound()) RaiseError(erPageBuffersCorrupt, FileName());
+    // The header's counts, lengths and page offsets size buffers and bound
+    // every page access; a header that breaks them is refused here rather
+    // than trusted. Names, field numbers and key lengths that merely
+    // disagree with the fields are what repair mends.
+    if (!header_.IsSound()) {
+      if (!owner_->RepairInProgress() || !header_.IsRepairable()) RaiseError(erPageBuffersCorrupt, FileName());
+      // The repair empties the index before it rebuilds the keys; until then
+      // the trees are out of reach, and the key definitions wait for
+      // RepairHeader.
+      header_.FileSize = IndexHeaderSize;
+      for (TKeyDefinition& k : header_.Keys) {
+        k.RootPage = 0;
+        k.FreePageHead = 0;
+      }
+    }
   } catch (...) {
     TFileHandler::CloseFile();
     throw;

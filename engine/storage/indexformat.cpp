@@ -109,6 +109,15 @@ bool TIndexHeader::IsSound(std::string* reason) const {
   return true;
 }
 
+bool TIndexHeader::IsRepairable() const {
+  if (SecondaryKeyCount > MaxSecondaryKeys) return false;
+  for (int s = 0; s < KeySlotCount - 1; ++s) {
+    bool active = s <= SecondaryKeyCount || s == SystemKeyNumber;
+    if (active && Keys[s].Compression > icFull) return false;
+  }
+  return true;
+}
+
 int InnerPageCapacity(int keyLength) { return PageDataSize / (keyLength + 10); }
 int LeafPageCapacity(int keyLength) { return PageDataSize / (keyLength + 6); }
 
