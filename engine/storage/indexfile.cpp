@@ -199,6 +199,7 @@ void TIndexFile::SetKeyIndex(Byte number) {
   if (number == keyNumber_) return;
   keyNumber_ = number;
   if (number != PhysicalOrderKey) UpdateInternalKeyInformation();
+  else keyName_.clear();
 }
 
 void TIndexFile::SetKeyName(const AnsiString& name) {

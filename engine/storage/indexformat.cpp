@@ -53,17 +53,20 @@ void TIndexHeader::Encode(Byte* out) const {
   std::memcpy(out + 3980, ReservedTail.data(), ReservedTail.size());
 }
 
+// The reserved bytes (4..7, slot 32, 3980 on) are not read: they are
+// written as zero whatever a file held there.
 void TIndexHeader::Decode(const Byte* in) {
   ChangeCounter = GetU32(in);
-  std::memcpy(Reserved4.data(), in + 4, 4);
+  Reserved4.fill(0);
   Version = in[8];
   FileSize = GetU32(in + 9);
   SecondaryKeyCount = in[13];
-  for (int i = 0; i < KeySlotCount; ++i) Keys[i].Decode(in + 14 + KeyDefinitionSize * i);
+  for (int i = 0; i < KeySlotCount - 1; ++i) Keys[i].Decode(in + 14 + KeyDefinitionSize * i);
+  Keys[KeySlotCount - 1] = TKeyDefinition{};
   RecordCount = GetU32(in + 3974);
   NoPrimaryKey = in[3978];
   HeaderChanged = in[3979];
-  std::memcpy(ReservedTail.data(), in + 3980, ReservedTail.size());
+  ReservedTail.fill(0);
 }
 
 void TIndexHeader::SetSystemKey() {

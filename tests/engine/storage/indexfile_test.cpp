@@ -224,6 +224,9 @@ TEST_F(IdxIndexFile, ChoosingTheKeyByName) {
   // Chosen again by name after a switch by number.
   file->SetKeyName("ByCity");
   EXPECT_EQ(file->KeyIndex(), 2) << "the name of a key left by number no longer counts";
+  file->SetKeyIndex(PhysicalOrderKey);
+  file->SetKeyName("ByCity");
+  EXPECT_EQ(file->KeyIndex(), 2) << "physical order has no name";
   file->SetKeyIndex(1);
   EXPECT_EQ(file->KeyName(), "ByName");
 }
