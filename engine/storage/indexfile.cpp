@@ -85,11 +85,21 @@ void TIndexFile::OpenFile() {
   try {
     ReadHeader();
     if (header_.Version != IndexFileVersion) RaiseError(erWrongVersion, FileName());
-  // Counts, lengths and page offsets from the file size buffers and bound
-  // every page access; a header that breaks them is refused here rather
-  // than trusted. Names, field numbers and key lengths that merely disagree
-  // with the fields are what repair mends.
-    if (!header_.IsSound()) RaiseError(erPageBuffersCorrupt, FileName());
+    // The header's counts, lengths and page offsets size buffers and bound
+    // every page access; a header that breaks them is refused here rather
+    // than trusted. Names, field numbers and key lengths that merely
+    // disagree with the fields are what repair mends.
+    if (!header_.IsSound()) {
+      if (!owner_->RepairInProgress() || !header_.IsRepairable()) RaiseError(erPageBuffersCorrupt, FileName());
+      // The repair empties the index before it rebuilds the keys; until then
+      // the trees are out of reach, and the key definitions wait for
+      // RepairHeader.
+      header_.FileSize = IndexHeaderSize;
+      for (TKeyDefinition& k : header_.Keys) {
+        k.RootPage = 0;
+        k.FreePageHead = 0;
+      }
+    }
   } catch (...) {
     TFileHandler::CloseFile();
     throw;
@@ -189,6 +199,7 @@ void TIndexFile::SetKeyIndex(Byte number) {
   if (number == keyNumber_) return;
   keyNumber_ = number;
   if (number != PhysicalOrderKey) UpdateInternalKeyInformation();
+  else keyName_.clear();
 }
 
 void TIndexFile::SetKeyName(const AnsiString& name) {
@@ -207,7 +218,9 @@ void TIndexFile::SetKeyName(const AnsiString& name) {
 
 void TIndexFile::UpdateInternalKeyInformation() {
   const TKeyDefinition& k = Slot(keyNumber_ == PhysicalOrderKey ? 0 : keyNumber_);
-  if (keyNumber_ != 0 && keyNumber_ != PhysicalOrderKey) keyName_ = k.Name;
+  // The name follows the key whichever way it was chosen, so that choosing
+  // a key by name later compares against the key actually in use.
+  keyName_ = keyNumber_ == PhysicalOrderKey ? AnsiString() : k.Name;
   keyLength_ = k.KeyLength;
   keyFieldCount_ = k.FieldCount;
   keyCompression_ = k.Compression;
@@ -741,6 +754,9 @@ void TIndexFile::AddSecondaryKey(const TKeyDefinition& definition) {
 void TIndexFile::DeleteNextIndexPage(Cardinal offset) {
   TPage* page = FetchPage(offset);
   try {
+    // A page met twice belongs to a damaged tree; freeing it again would
+    // link the free chain into a loop.
+    if (page->IsFree()) RaiseError(erPageBuffersCorrupt, FileName());
     if (page->HasLinks()) {
       std::vector<Cardinal> children;
       for (Word i = 1; i <= page->NumberOfKeyEntries(); ++i) children.push_back(page->RecordAt(i));
@@ -758,13 +774,17 @@ void TIndexFile::DeletePrimarySecondaryKey(bool removeSlot) {
   RequireExclusive();
   const Byte number = keyNumber_;
   if (number == PhysicalOrderKey || number == SystemKeyNumber) return;
+  // A slot above the key count holds no key, only the chain of one deleted
+  // earlier; rotating it in would overwrite the last active key.
+  if (number > header_.SecondaryKeyCount) return;
   if (GetRootPtr() != 0) {
     DeleteNextIndexPage(GetRootPtr());
     SetRootPtr(0);
   }
   // Slots are about to move: every cached page goes to disk and the cache is
   // emptied, so that no key reads a stale copy of a page held in another
-  // slot's list.
+  // slot's list. Pages still held go to disk too: the cache is dropped.
+  ReleasePageBuffers();
   FlushPageBuffers();
   FreePageBuffers();
   if (number == 0) {

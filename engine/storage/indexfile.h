@@ -53,6 +53,9 @@ class TIndexFileOwner {
   // The stored (physical) field with this field number, or none.
   virtual const TFieldDefinition* FindPhysicalField(Word fieldNumber) const = 0;
   virtual void DoRepairLog(const AnsiString& line) = 0;
+  // The table is being repaired: its index may open with damage that the
+  // repair mends (see TIndexFile::OpenFile).
+  virtual bool RepairInProgress() const { return false; }
 };
 
 class TIndexFile : public TFileHandler {
@@ -72,7 +75,9 @@ class TIndexFile : public TFileHandler {
   void CreateFile() override;
   // Reads and checks the header: a version other than 3 is erWrongVersion,
   // a header whose counts, lengths or page offsets cannot be used safely is
-  // erPageBuffersCorrupt. Selects key 0.
+  // erPageBuffersCorrupt. While the table is being repaired, a header whose
+  // damage the repair mends opens with every tree and free chain dropped, so
+  // that no page is read through a damaged slot. Selects key 0.
   void OpenFile() override;
   void CloseFile() override;
   void ReadHeader();

@@ -53,17 +53,20 @@ void TIndexHeader::Encode(Byte* out) const {
   std::memcpy(out + 3980, ReservedTail.data(), ReservedTail.size());
 }
 
+// The reserved bytes (4..7, slot 32, 3980 on) are not read: they are
+// written as zero whatever a file held there.
 void TIndexHeader::Decode(const Byte* in) {
   ChangeCounter = GetU32(in);
-  std::memcpy(Reserved4.data(), in + 4, 4);
+  Reserved4.fill(0);
   Version = in[8];
   FileSize = GetU32(in + 9);
   SecondaryKeyCount = in[13];
-  for (int i = 0; i < KeySlotCount; ++i) Keys[i].Decode(in + 14 + KeyDefinitionSize * i);
+  for (int i = 0; i < KeySlotCount - 1; ++i) Keys[i].Decode(in + 14 + KeyDefinitionSize * i);
+  Keys[KeySlotCount - 1] = TKeyDefinition{};
   RecordCount = GetU32(in + 3974);
   NoPrimaryKey = in[3978];
   HeaderChanged = in[3979];
-  std::memcpy(ReservedTail.data(), in + 3980, ReservedTail.size());
+  ReservedTail.fill(0);
 }
 
 void TIndexHeader::SetSystemKey() {
@@ -105,6 +108,15 @@ bool TIndexHeader::IsSound(std::string* reason) const {
     if (k.Compression > icFull) return fail("compression of key " + std::to_string(s));
     if (!pageOk(k.RootPage)) return fail("root of key " + std::to_string(s));
     if (k.RootPage != 0 && k.KeyLength == 0) return fail("empty key " + std::to_string(s));
+  }
+  return true;
+}
+
+bool TIndexHeader::IsRepairable() const {
+  if (SecondaryKeyCount > MaxSecondaryKeys) return false;
+  for (int s = 0; s < KeySlotCount - 1; ++s) {
+    bool active = s <= SecondaryKeyCount || s == SystemKeyNumber;
+    if (active && Keys[s].Compression > icFull) return false;
   }
   return true;
 }

@@ -105,6 +105,11 @@ struct TIndexHeader {
   // field counts and page offsets within bounds. Field numbers, names and
   // lengths that disagree with the fields are left to repair.
   bool IsSound(std::string* reason = nullptr) const;
+  // Whether what IsSound finds is damage that emptying the index and
+  // repairing its key definitions mends: page offsets, the file size, key
+  // lengths and field counts. A key count above 30 or an unknown
+  // compression is not.
+  bool IsRepairable() const;
 };
 
 // Entries of a page: inner pages and uncompressed leaves have a fixed

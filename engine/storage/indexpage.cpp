@@ -683,6 +683,9 @@ void TPage::HandleUnderflow() {
       SetNumberOfKeyEntries(0);
       left_ = right_ = 0;
       owner_->SetNextFreePage(this);
+      // Pages of long keys may hold a single link; such a child, now the
+      // root, gives way to its own child in turn.
+      if (page->pageType_ == ptRoot && page->count_ == 1) page->HandleUnderflow();
     } else if (count_ == 0) {
       left_ = right_ = 0;
       owner_->SetRootPtr(0);

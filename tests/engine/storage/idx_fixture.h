@@ -49,6 +49,7 @@ class FakeTable : public TIndexFileOwner {
     return nullptr;
   }
   void DoRepairLog(const AnsiString& line) override { log.push_back(line); }
+  bool RepairInProgress() const override { return repairing; }
 
   // A stored field of the given type and storage size.
   void AddField(Word number, Byte type, Byte storageSize, const std::string& name = {}) {
@@ -65,6 +66,7 @@ class FakeTable : public TIndexFileOwner {
   bool inTransaction = false;
   bool encrypted = false;
   bool changedOnNextMiss = false;
+  bool repairing = false;
   std::vector<std::string> log;
 };
 

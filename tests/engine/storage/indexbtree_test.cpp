@@ -1,5 +1,8 @@
 // The B-tree of one key driven against a plain sorted model: random inserts
-// and deletes with the whole tree checked after every step.
+// and deletes with the whole tree checked after every step (order, links
+// both ways, inner keys and counts, fill, sequence numbers, finds, and every
+// page of the file in the tree or on exactly one free chain).
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -74,7 +77,9 @@ class TreeHarness {
 
   struct Visit {
     std::vector<std::vector<Cardinal>> levels;  // page offsets per depth, left to right
-    std::vector<std::pair<Key, Cardinal>> leaves;
+    // Leaf entries are matched against the model as they are met.
+    std::map<Key, Cardinal>::const_iterator next, end;
+    bool leavesMatch = true;
     std::set<Cardinal> pages;
     int leafDepth = -1;
   };
@@ -89,28 +94,45 @@ class TreeHarness {
     const Word n = page->NumberOfKeyEntries();
     const Word L = config_.keyLength;
     EXPECT_GE(n, 1) << "empty page in the tree";
+    // Fill: no page over its size; pages with a fixed capacity hold at least
+    // half of it (compressed leaves are never rebalanced); a root with links
+    // keeps at least two entries.
     if (page->IsCompressedLeaf()) {
       EXPECT_LE(page->BytesUsed(), PageDataSize);
     } else {
       EXPECT_LE(n, page->GetMaximumKeyEntries());
+      if (!isRoot) {
+        EXPECT_GE(n, page->GetMaximumKeyEntries() / 2) << "underfull page";
+      }
+    }
+    if (isRoot && page->HasLinks()) {
+      EXPECT_GE(n, 2) << "a root with a single link";
     }
     Byte expectedType = isRoot ? (page->HasLinks() ? ptRoot : ptRootLeaf) : (page->HasLinks() ? ptInner : ptLeaf);
     EXPECT_EQ(page->PageType(), expectedType);
+    for (Word i = 2; i <= n; ++i)
+      EXPECT_LT(std::memcmp(page->KeyAt(i - 1), page->KeyAt(i), L), 0) << "entries out of order at " << i;
+    if (!page->HasLinks()) {
+      for (Word i = 1; i <= n; ++i) {
+        if (v.next == v.end || std::memcmp(page->KeyAt(i), v.next->first.data(), L) != 0 ||
+            page->RecordAt(i) != v.next->second) {
+          v.leavesMatch = false;
+          break;
+        }
+        ++v.next;
+      }
+      file_.PutPage(page);
+      if (v.leafDepth < 0) v.leafDepth = depth;
+      EXPECT_EQ(v.leafDepth, depth) << "leaves on different levels";
+      return n;
+    }
     std::vector<std::pair<Key, Cardinal>> entries;
     std::vector<Cardinal> lowers;
     for (Word i = 1; i <= n; ++i) {
       entries.emplace_back(Key(page->KeyAt(i), page->KeyAt(i) + L), page->RecordAt(i));
       lowers.push_back(page->LowerAt(i));
     }
-    bool links = page->HasLinks();
     file_.PutPage(page);
-    for (size_t i = 1; i < entries.size(); ++i) EXPECT_LT(entries[i - 1].first, entries[i].first) << "entries out of order";
-    if (!links) {
-      if (v.leafDepth < 0) v.leafDepth = depth;
-      EXPECT_EQ(v.leafDepth, depth) << "leaves on different levels";
-      for (auto& e : entries) v.leaves.push_back(e);
-      return n;
-    }
     Cardinal total = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
       TPage* child = file_.FetchPage(entries[i].second);
@@ -164,6 +186,8 @@ class TreeHarness {
 
   void CheckAll(std::mt19937& rng) {
     Visit v;
+    v.next = model_.begin();
+    v.end = model_.end();
     Cardinal root = file_.GetRootPtr();
     if (model_.empty()) {
       EXPECT_EQ(root, 0u) << "an empty tree keeps a root";
@@ -175,20 +199,20 @@ class TreeHarness {
       for (auto& level : v.levels) CheckLinks(level);
     }
     // Leaves read left to right and right to left give the model.
-    std::vector<std::pair<Key, Cardinal>> expected(model_.begin(), model_.end());
-    ASSERT_EQ(v.leaves, expected);
+    ASSERT_TRUE(v.leavesMatch && v.next == v.end) << "the leaves read forward differ from the model";
     if (!v.levels.empty()) {
-      std::vector<std::pair<Key, Cardinal>> backward;
+      auto back = model_.rbegin();
+      bool match = true;
       Cardinal offset = v.levels.back().back();
-      while (offset != 0) {
+      while (offset != 0 && match) {
         TPage* page = file_.FetchPage(offset);
-        for (Word i = page->NumberOfKeyEntries(); i >= 1; --i)
-          backward.emplace_back(Key(page->KeyAt(i), page->KeyAt(i) + config_.keyLength), page->RecordAt(i));
+        for (Word i = page->NumberOfKeyEntries(); i >= 1 && match; --i, ++back)
+          match = back != model_.rend() && page->RecordAt(i) == back->second &&
+                  std::memcmp(page->KeyAt(i), back->first.data(), config_.keyLength) == 0;
         offset = page->LeftPageOffset();
         file_.PutPage(page);
       }
-      std::reverse(backward.begin(), backward.end());
-      EXPECT_EQ(backward, expected);
+      EXPECT_TRUE(match && back == model_.rend()) << "the leaves read backward differ from the model";
     }
     // Every page of the file is in the tree or on exactly one free chain.
     std::set<Cardinal> all = v.pages;

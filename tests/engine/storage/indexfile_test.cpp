@@ -221,6 +221,14 @@ TEST_F(IdxIndexFile, ChoosingTheKeyByName) {
   EXPECT_EQ(file->IndexContextName(), "ByCity");
   file->SetKeyIndex(0);
   EXPECT_EQ(file->IndexContextName(), "Primary");
+  // Chosen again by name after a switch by number.
+  file->SetKeyName("ByCity");
+  EXPECT_EQ(file->KeyIndex(), 2) << "the name of a key left by number no longer counts";
+  file->SetKeyIndex(PhysicalOrderKey);
+  file->SetKeyName("ByCity");
+  EXPECT_EQ(file->KeyIndex(), 2) << "physical order has no name";
+  file->SetKeyIndex(1);
+  EXPECT_EQ(file->KeyName(), "ByName");
 }
 
 TEST_F(IdxIndexFile, EmptyingCutsTheFileAndEveryChain) {

@@ -88,6 +88,14 @@ TEST(IdxIndexFormat, KeyDefinitionIsWrittenByteForByte) {
   Bytes again(IndexHeaderSize);
   back2.Encode(again.data());
   EXPECT_EQ(again, header);
+
+  // Reserved bytes a file holds are not carried: they are written as zero.
+  Bytes dirty = header;
+  for (size_t at : {size_t{4}, size_t{7}, size_t{3854}, size_t{3973}, size_t{3980}, size_t{4095}}) dirty[at] = 0x5A;
+  TIndexHeader back3;
+  back3.Decode(dirty.data());
+  back3.Encode(again.data());
+  EXPECT_EQ(again, header);
 }
 
 TEST(IdxIndexFormat, PageCapacities) {

@@ -112,5 +112,52 @@ TEST_F(IdxIndexLocks, AWriterKeepsOutReadersAndWritersEverywhere) {
   EXPECT_TRUE(second->ReadUnLock()) << "releasing a lock not held is harmless";
 }
 
+TEST_F(IdxIndexLocks, LockBytesLieWhereTheLockMapPutsThem) {
+  // Readers take one byte of 0x7FFF0001..0x7FFFFFFE; the writer takes the
+  // 65535 bytes from 0x7FFF0000. The byte 0x7FFFFFFF above them is the data
+  // file's own and 0x7FFEFFFF below them is no index lock's.
+  auto file = OpenShared();
+  file->SetLockRetries(2);
+  TFileHandler other;
+  other.SetFileName(dir.file("Guests.IDX"));
+  other.OpenFile();
+  constexpr Cardinal Base = 0x7FFF0000;
+  struct Probe { Cardinal offset; Cardinal length; };
+  const Probe everyReaderByte{Base + 1, 65534}, writerFirstByte{Base, 1}, writerLastByte{0x7FFFFFFE, 1},
+      above{0x7FFFFFFF, 1}, below{0x7FFEFFFF, 1};
+  auto lockable = [&](const Probe& p) {
+    bool got = other.LockRegion(p.offset, p.length, true);
+    if (got) other.LockRegion(p.offset, p.length, false);
+    return got;
+  };
+
+  ASSERT_TRUE(file->ReadLock());
+  EXPECT_FALSE(lockable(everyReaderByte)) << "the reader holds a byte of the reader range";
+  EXPECT_TRUE(lockable(writerFirstByte)) << "no reader holds the first byte of the writer's range";
+  EXPECT_TRUE(lockable(above));
+  EXPECT_TRUE(lockable(below));
+  ASSERT_TRUE(file->ReadUnLock());
+  EXPECT_TRUE(lockable(everyReaderByte)) << "unlocking gives the byte back";
+
+  ASSERT_TRUE(file->WriteLock());
+  EXPECT_FALSE(lockable(writerFirstByte));
+  EXPECT_FALSE(lockable(writerLastByte));
+  EXPECT_TRUE(lockable(above));
+  EXPECT_TRUE(lockable(below));
+  ASSERT_TRUE(file->WriteUnLock());
+
+  // A holder of the writer's first byte keeps writers out but not readers.
+  ASSERT_TRUE(other.LockRegion(Base, 1, true));
+  EXPECT_TRUE(file->ReadLock());
+  EXPECT_TRUE(file->ReadUnLock());
+  EXPECT_FALSE(file->WriteLock());
+  ASSERT_TRUE(other.LockRegion(Base, 1, false));
+  // The data file's byte above the range stops neither.
+  ASSERT_TRUE(other.LockRegion(0x7FFFFFFF, 1, true));
+  EXPECT_TRUE(file->WriteLock());
+  EXPECT_TRUE(file->WriteUnLock());
+  EXPECT_TRUE(other.LockRegion(0x7FFFFFFF, 1, false));
+}
+
 }  // namespace
 }  // namespace idxtest

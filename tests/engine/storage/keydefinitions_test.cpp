@@ -194,6 +194,50 @@ TEST_F(IdxKeyDefinitions, DeletingAKeyRotatesTheSlotsAndKeepsItsPages) {
   EXPECT_EQ(file->Header().Keys[3].Name, "K1");
   EXPECT_EQ(file->Header().Keys[4].Name, "K5");
   EXPECT_EQ(PageAccounting(), "");
+
+  // A slot above the count holds no key: deleting it changes nothing.
+  file->SetKeyIndex(3);
+  Bytes before = HeaderBytes(*file);
+  file->DeletePrimarySecondaryKey(true);
+  EXPECT_EQ(HeaderBytes(*file), before);
+  EXPECT_EQ(PageAccounting(), "");
+}
+
+TEST_F(IdxKeyDefinitions, DeletingAKeyKeepsChangesToPagesStillHeld) {
+  file->AddSecondaryKey(KeyDef("K1", 12, icNone, false));
+  file->AddSecondaryKey(KeyDef("K2", 12, icNone, false));
+  Fill(1, 10);
+  Fill(2, 10);
+  file->SetKeyIndex(1);
+  TPage* held = file->FetchPage(file->GetRootPtr());
+  held->SetCurrentPosition(3);
+  held->SetRecordNumber(777);
+  file->SetKeyIndex(2);
+  file->DeletePrimarySecondaryKey(true);
+  file->SetKeyIndex(1);
+  TPage* root = file->FetchPage(file->GetRootPtr());
+  EXPECT_EQ(root->RecordAt(3), 777u);
+  file->PutPage(root);
+}
+
+TEST_F(IdxKeyDefinitions, DeletingADamagedTreeStopsAtAPageMetTwice) {
+  file->AddPrimaryKey(KeyDef("", 20, icNone, true));
+  Fill(0, 500);
+  TPage* root = file->FetchPage(file->GetRootPtr());
+  ASSERT_TRUE(root->HasLinks());
+  Cardinal first = root->RecordAt(1);
+  root->SetCurrentPosition(2);
+  root->SetRecordNumber(first);  // two entries lead to one child
+  file->PutPage(root);
+  EXPECT_EQ(EngineErrorOf([&] { file->DeletePrimarySecondaryKey(false); }), erPageBuffersCorrupt);
+  // The chain built so far ends; it does not run into itself.
+  std::set<Cardinal> chain;
+  for (Cardinal offset = file->Header().Keys[0].FreePageHead; offset != 0;) {
+    ASSERT_TRUE(chain.insert(offset).second) << "the free chain loops at page " << offset;
+    TPage* page = file->FetchPage(offset);
+    offset = page->RightPageOffset();
+    file->PutPage(page);
+  }
 }
 
 TEST_F(IdxKeyDefinitions, DeletingThePrimaryKeyFreesItsTree) {
@@ -282,6 +326,84 @@ TEST_F(IdxKeyDefinitions, RepairReportsSizesItCannotMend) {
   EXPECT_EQ(table.log, expected);
   EXPECT_EQ(file->Header().Keys[1].KeyLength, 16) << "a size it cannot mend is left alone";
   EXPECT_EQ(file->Header().Keys[1].FieldCount, 0);
+}
+
+TEST_F(IdxKeyDefinitions, ADamagedHeaderOnDiskIsRepairedAndOpensAgain) {
+  testsupport::TempDir dir;
+  auto withFields = [](const std::string& name, Word length, bool unique, std::vector<Word> fields) {
+    TKeyDefinition k = KeyDef(name, length, icNone, unique);
+    k.FieldCount = static_cast<Byte>(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) k.FieldNumbers[i] = fields[i];
+    return k;
+  };
+  {
+    TIndexFile made(&table);
+    made.SetFileName(dir.file("T"));
+    made.SetExclusive(true);
+    made.CreateFile();
+    made.AddPrimaryKey(withFields("", 12, true, {1}));
+    made.AddSecondaryKey(withFields("ByTable", 9, false, {2}));
+    made.AddSecondaryKey(withFields("ByReply", 17, true, {1, 4}));
+    for (Byte key = 0; key <= 2; ++key) {
+      made.SetKeyIndex(key);
+      for (Cardinal n = 1; n <= 400; ++n) made.AddIndexKey(KeyOf(n, made.CurrentKeyLength()).data(), n);
+    }
+    made.FlushPageBuffers();
+    made.WriteHeader(false);
+  }
+  // A torn header: a key length and a field count beyond any key, a root
+  // beyond the file; and the table has lost field 4 since.
+  std::string bytes = testsupport::ReadFileBytes(dir.file("T.IDX"));
+  const size_t slot1 = 14 + 120;
+  bytes[slot1 + 31] = static_cast<char>(0xD0);
+  bytes[slot1 + 32] = 0x07;  // 2000
+  bytes[slot1 + 37] = 20;
+  bytes[14 + 86 + 3] = 0x10;
+  testsupport::WriteFileBytes(dir.file("T.IDX"), bytes);
+  table.fields.pop_back();
+
+  auto open = [&](TIndexFile& f) {
+    f.SetFileName(dir.file("T"));
+    f.SetExclusive(true);
+    f.OpenFile();
+  };
+  {
+    TIndexFile refused(&table);
+    EXPECT_EQ(EngineErrorOf([&] { open(refused); }), erPageBuffersCorrupt) << "outside a repair";
+  }
+  table.repairing = true;
+  table.log.clear();
+  {
+    TIndexFile repaired(&table);
+    open(repaired);
+    EXPECT_EQ(repaired.GetRootPtr(), 0u) << "no page is read through the damaged slots";
+    repaired.ClearPageBuffers();
+    repaired.ClearHeader();
+    repaired.RepairHeader();
+    repaired.WriteHeader(false);
+  }
+  const std::vector<std::string> expected = {
+      "Invalid key size of 2000 for secondary index ByTable, error fixed",
+      "Invalid field number 4 in secondary index ByReply, field removed",
+      "Invalid key size of 17 for secondary index ByReply, error fixed",
+  };
+  EXPECT_EQ(table.log, expected);
+  table.repairing = false;
+  TIndexFile again(&table);
+  open(again);
+  EXPECT_EQ(again.GetSize(), IndexHeaderSize);
+  EXPECT_EQ(again.Header().Keys[1].KeyLength, 9);
+  EXPECT_EQ(again.Header().Keys[1].FieldCount, 1);
+  EXPECT_EQ(again.Header().Keys[2].KeyLength, 12);
+  again.CloseFile();
+
+  // Damage the repair cannot mend is refused even then.
+  bytes = testsupport::ReadFileBytes(dir.file("T.IDX"));
+  bytes[13] = 31;
+  testsupport::WriteFileBytes(dir.file("T.IDX"), bytes);
+  table.repairing = true;
+  TIndexFile hopeless(&table);
+  EXPECT_EQ(EngineErrorOf([&] { open(hopeless); }), erPageBuffersCorrupt);
 }
 
 }  // namespace
