@@ -770,11 +770,19 @@ void TDataFile::UnscrambleBlock(Byte* block, int length) {
 }
 
 int TDataFile::CompareLocaleText(const Byte* a, int aLength, const Byte* b, int bLength) const {
+  // Index keys order their texts in the locale's string sort, where hyphens,
+  // apostrophes and other punctuation count in full and rank before digits
+  // and letters; each text ends at its length or at its first zero byte.
+  int c = os::CompareStringA(MakeLocaleID(header_.LanguageID, header_.SortID), os::SORT_STRINGSORT,
+                             reinterpret_cast<const char*>(a), std::max(aLength, 0),
+                             reinterpret_cast<const char*>(b), std::max(bLength, 0));
+  if (c != 0) return c - 2;
+  // A locale the platform does not know (refused when the table opens): bytes.
   std::string ta(reinterpret_cast<const char*>(a), static_cast<size_t>(std::max(aLength, 0)));
   std::string tb(reinterpret_cast<const char*>(b), static_cast<size_t>(std::max(bLength, 0)));
   ta.resize(std::strlen(ta.c_str()));
   tb.resize(std::strlen(tb.c_str()));
-  int c = CompareStrings(header_.LanguageID, header_.SortID, ta.c_str(), tb.c_str(), 0, false);
+  c = CompareStrings(0, 0, ta.c_str(), tb.c_str(), 0, false);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
