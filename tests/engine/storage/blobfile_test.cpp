@@ -365,6 +365,32 @@ TEST_F(BlobFileTest, RepairCutsALoopingChainAndCorrectsItsLength) {
   EXPECT_EQ(wild, 0u);
 }
 
+// A first block that claims no bytes at all still has its chain read and freed
+// by repair, block by block, with nothing logged.
+TEST_F(BlobFileTest, RepairFreesTheWholeChainOfABlobWhoseLengthIsZero) {
+  auto f = NewFile(64);
+  Cardinal a = Store(*f, 0, 1, Pattern(46 * 3, 1));
+  Cardinal second = Block(*f, a)->NextBlockOffset();
+  Cardinal third = Block(*f, second)->NextBlockOffset();
+  Reopen(*f);  // nothing of the chain in the cache
+  Block(*f, a)->SetBlobLength(0);
+  f->FlushBlockBuffers();
+  Reopen(*f);
+  owner.repairing = true;
+  Cardinal repaired = a;
+  f->RepairBlobBlocks(repaired, 1);
+  EXPECT_EQ(repaired, 0u);
+  EXPECT_TRUE(owner.log.empty());
+  EXPECT_EQ(f->GetNextFreeBlockPtr(), third) << "the whole chain is on the free chain, last block first";
+  EXPECT_EQ(Block(*f, third)->NextBlockOffset(), second);
+  EXPECT_EQ(Block(*f, second)->NextBlockOffset(), a);
+  owner.repairing = false;
+  Cardinal size = f->GetFileSize();
+  Cardinal b = Store(*f, 0, 2, Pattern(46 * 3, 2));
+  EXPECT_EQ(f->GetFileSize(), size) << "the freed blocks are used again";
+  EXPECT_EQ(Load(*f, b, 2), Pattern(46 * 3, 2));
+}
+
 TEST_F(BlobFileTest, RepairCutsAFileTailThatIsNotAWholeBlock) {
   auto f = NewFile(64);
   Store(*f, 0, 1, Pattern(46 * 2, 1));
