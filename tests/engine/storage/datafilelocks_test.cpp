@@ -161,6 +161,26 @@ TEST_F(TableLocksTest, ARecordLockedTwiceByOneTableIsReleasedByOneUnlock) {
   EXPECT_EQ(EngineErrorOf([&] { t->UserWriteLockRecord(0); }), erRecordLocked) << "no current record";
 }
 
+TEST_F(TableLocksTest, ATableHoldingItsOwnRecordLocksCannotTakeTheTableLock) {
+  auto t = OpenTable();
+  t->LockRetryCount = 0;
+  t->UserWriteLockRecord(2);
+  EXPECT_EQ(EngineErrorOf([&] { t->UserWriteLockDataFile(); }), erTableLocked);
+  EXPECT_FALSE(t->TableLocked());
+  EXPECT_EQ(t->RecordLocks(), std::vector<Integer>{2}) << "the record lock is kept";
+  auto other = OpenTable();
+  other->LockRetryCount = 0;
+  EXPECT_EQ(EngineErrorOf([&] { other->UserWriteLockRecord(2); }), erRecordLocked) << "and still holds its byte";
+  t->UserWriteUnlockRecord(2);
+  t->UserWriteLockDataFile();
+  EXPECT_TRUE(t->TableLocked());
+  t->UserWriteLockRecord(5);
+  EXPECT_TRUE(t->RecordLocks().empty()) << "under the table lock records need no lock of their own";
+  t->UserWriteUnlockDataFile();
+  EXPECT_FALSE(t->TableLocked());
+  other->UserWriteLockRecord(5);
+}
+
 TEST_F(TableLocksTest, RecordUnlocksInsideATransactionWaitForItsEnd) {
   auto t = OpenTable();
   auto other = OpenTable();
