@@ -79,6 +79,8 @@ TEST_F(IdxTreeDamage, SearchesAndChangesInADamagedTreeWorkOrStopWithAnEngineErro
             file->RemoveIndexKey(KeyOf(n * 5, s.length).data());
         });
         if (code != 0) {
+          // A key the damage hid cannot be removed.
+          EXPECT_TRUE(code == erPageBuffersCorrupt || (n % 2 == 0 && code == erKeyNotFound)) << code;
           ++failed;
         } else {
           ++worked;
