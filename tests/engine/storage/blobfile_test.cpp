@@ -405,6 +405,39 @@ TEST_F(BlobFileTest, RepairCutsAFileTailThatIsNotAWholeBlock) {
   EXPECT_EQ(f->GetNextFreeBlockPtr(), 0u);
 }
 
+TEST_F(BlobFileTest, BlobReadersShareAWriterKeepsThemOutAndUnlockingWhatIsNotHeldAnswersTrue) {
+  {
+    auto made = NewFile(64);
+    made->WriteHeader(true);
+    made->CloseFile();
+  }
+  std::unique_ptr<TBlobFile> handles[2];
+  for (auto& h : handles) {
+    h = std::make_unique<TBlobFile>(&owner);
+    h->SetFileName(dir.file("Guests"));
+    h->SetBlockSize(64);
+    h->OpenFile();
+    h->SetLockRetries(2);
+  }
+  TBlobFile& a = *handles[0];
+  TBlobFile& b = *handles[1];
+  EXPECT_TRUE(a.WriteUnLock()) << "not held";
+  EXPECT_TRUE(a.ReadUnLock()) << "not held";
+  ASSERT_TRUE(a.ReadLock());
+  EXPECT_TRUE(b.ReadLock()) << "readers share";
+  EXPECT_FALSE(b.WriteLock()) << "and keep writers out, even their own handle's reader";
+  EXPECT_TRUE(b.ReadUnLock());
+  EXPECT_FALSE(b.WriteLock());
+  EXPECT_TRUE(a.ReadUnLock());
+  ASSERT_TRUE(b.WriteLock());
+  EXPECT_FALSE(a.ReadLock());
+  EXPECT_FALSE(a.WriteLock());
+  EXPECT_TRUE(b.WriteUnLock());
+  EXPECT_TRUE(b.WriteUnLock()) << "released already";
+  EXPECT_TRUE(a.WriteLock());
+  EXPECT_TRUE(a.WriteUnLock());
+}
+
 TEST_F(BlobFileTest, AnotherHandlesBlobChangeIsSeenAfterTheNextLockedRead) {
   TableDraft draft = GuestTable(2);
   draft.fields.push_back(Field(3, "Notes", etBlob));
