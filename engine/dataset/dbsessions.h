@@ -1,0 +1,217 @@
+// Sessions of the dataset layer: the process-wide list of session components,
+// the default session that owns the engine's life, and the helpers of the
+// dataset layer for text in the engine's code page.
+//
+// A session component holds one engine file session (the current one while
+// the session works), the databases opened through it, and the table
+// passwords given to it. The default session "Default" is created when the
+// dataset layer starts; starting it starts the engine and stopping it stops
+// the engine. Every other session starts the default one first and runs on a
+// file session of its own.
+//
+// One process-wide re-entrant section, created with the list, serialises
+// session start and stop, automatic session numbering and every
+// LockSession/UnlockSession pair.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbsession.h"
+#include "platform/classes/classes.h"
+#include "platform/os/threads.h"
+#include "platform/rtl/lists.h"
+#include "platform/rtl/stringlist.h"
+
+namespace vdb {
+
+class TVDBDatabase;
+class TVDBSession;
+
+// ---- text in the engine's code page ----
+// The engine keeps text in one single-byte code page and has no separate OEM
+// set, so the native conversions copy bytes unchanged; the lengths are those
+// of the original conversions.
+
+// Copies at most maxLen bytes of s into buffer and terminates them. Returns buffer.
+char* AnsiToNative(const std::string& s, char* buffer, int maxLen);
+// s receives the zero-terminated buffer.
+void NativeToAnsi(const char* buffer, std::string& s);
+// len bytes; nothing for len <= 0.
+void AnsiToNativeBuf(const char* src, char* dest, int len);
+void NativeToAnsiBuf(const char* src, char* dest, int len);
+// The user's locale comparison, -1, 0 or 1; whole strings when len < 1, else
+// the first len characters. The Text forms ignore case.
+int NativeCompareStr(const std::string& s1, const std::string& s2, int len);
+int NativeCompareStrBuf(const char* p1, const char* p2, int len);
+int NativeCompareText(const std::string& s1, const std::string& s2, int len);
+int NativeCompareTextBuf(const char* p1, const char* p2, int len);
+
+// A database name that is a directory: empty, or holding a path separator
+// ("/" or "\") or a ":".
+bool IsDirectoryName(const std::string& name);
+
+// ---- the session list ----
+
+class TVDBSessionList : public TObject {
+  VELMORA_CLASS(TVDBSessionList, TObject)
+ public:
+  TVDBSessionList();
+  // Frees every session (CloseAll).
+  ~TVDBSessionList() override;
+  TVDBSessionList(const TVDBSessionList&) = delete;
+  TVDBSessionList& operator=(const TVDBSessionList&) = delete;
+
+  // A session added to an empty list becomes the default one.
+  void AddSession(TVDBSession* session);
+  void RemoveSession(TVDBSession* session);
+  // Frees every session, the last first.
+  void CloseAll();
+  int Count() const { return static_cast<int>(sessions_.size()); }
+  TVDBSession* Sessions(int index) const;
+  // The session whose file session is the engine's current one, or nullptr.
+  TVDBSession* CurrentSession() const;
+  void SetCurrentSession(TVDBSession* session);
+  // "" gives the global Session; otherwise the first session of that name,
+  // ignoring case; nullptr when none.
+  TVDBSession* FindSession(const std::string& name) const;
+  // FindSession, raising "Session name %s is not valid." when none.
+  TVDBSession* GetSessionByName(const std::string& name) const;
+  void GetSessionNames(TStrings* list) const;
+  // The session of that name (a new one without owner when none), made active.
+  TVDBSession* OpenSession(const std::string& name);
+
+  os::TCriticalSection& Section() { return section_; }
+  TBits& SessionNumbers() { return sessionNumbers_; }
+
+ private:
+  std::vector<TVDBSession*> sessions_;
+  TBits sessionNumbers_;
+  os::TCriticalSection section_;
+};
+
+// The global list and the default session, while the dataset layer runs.
+extern TVDBSessionList* Sessions;
+extern TVDBSession* Session;
+
+// Starts the dataset layer: the first call creates Sessions and the session
+// "Default"; later calls only count.
+void InitDatasetLayer();
+// The call that brings the count back to zero frees Sessions, which frees
+// every session in it (stopping the engine with the default one).
+void ShutdownDatasetLayer();
+
+// Asks the user for table passwords for a session that has no OnPassword
+// handler; true when the user closed the dialog with OK. The GUI layer
+// installs its password dialog here; without one, nobody can be asked.
+using TPasswordDialogHook = std::function<bool(TVDBSession*)>;
+void SetPasswordDialogHook(TPasswordDialogHook hook);
+bool PasswordDialog(TVDBSession* session);
+
+// ---- the session component ----
+
+enum TVDBDatabaseEvent { dbOpen, dbClose, dbAdd, dbRemove };
+using TVDBPasswordEvent = std::function<void(TObject* Sender, bool& Continue)>;
+using TVDBDBNotifyEvent = std::function<void(TVDBDatabaseEvent DBEvent, void* Param)>;
+
+class TVDBSession : public TComponent {
+  VELMORA_CLASS(TVDBSession, TComponent)
+ public:
+  // Raises when AOwner holds a session with AutoSessionName enabled.
+  explicit TVDBSession(TComponent* AOwner = nullptr);
+  ~TVDBSession() override;
+
+  bool Active() const { return handle_ != nullptr; }
+  void SetActive(bool value);
+  void Open() { SetActive(true); }
+  void Close() { SetActive(false); }
+
+  // The session's file session, made the engine's current one; starts the
+  // session first when it is inactive.
+  TFileSession* Handle();
+  void MakeCurrent() { Handle(); }
+  // Re-entrant per session: the outermost lock enters the global section and
+  // makes the session current; the matching unlock leaves it.
+  void LockSession();
+  void UnlockSession();
+
+  void AddPassword(const std::string& password);
+  void RemovePassword(const std::string& password);
+  void RemoveAllPasswords();
+  // OnPassword when assigned (Continue starting false), else the password
+  // dialog. True asks the caller to try again.
+  bool GetPassword();
+
+  bool KeepConnections() const { return keepConnections_; }
+  void SetKeepConnections(bool value) { keepConnections_ = value; }
+  bool Default() const { return default_; }
+  bool AutoSessionName() const { return autoSessionName_; }
+  void SetAutoSessionName(bool value);
+  // The engine's private directory while active, else the stored one. The
+  // case is kept: paths are case-sensitive here.
+  std::string PrivateDir();
+  void SetPrivateDir(const std::string& value);
+  const std::string& SessionName() const { return sessionName_; }
+  void SetSessionName(const std::string& value);
+  int SessionNumber() const { return sessionNumber_; }
+  std::string EngineVersion() const { return "1.18"; }
+  void SetEngineVersion(const std::string&) {}
+
+  TNotifyEvent OnStartup;
+  TVDBPasswordEvent OnPassword;
+  TVDBDBNotifyEvent OnDBNotify;
+
+  // ---- databases ----
+  void AddDatabase(TVDBDatabase* database);
+  void RemoveDatabase(TVDBDatabase* database);
+  void DBNotification(TVDBDatabaseEvent event, TVDBDatabase* database);
+  int DatabaseCount() const { return static_cast<int>(databases_.size()); }
+  TVDBDatabase* Databases(int index) const;
+  // The first database with a name (or temporary) of that name, ignoring case.
+  TVDBDatabase* FindDatabase(const std::string& name) const;
+  TVDBDatabase* DoFindDatabase(const std::string& name, TComponent* owner) const;
+  // The handle of the first connected, handle-shared database of that name.
+  void* FindDatabaseHandle(const std::string& name) const;
+  // The database of that name, a temporary one when none; opened and counted.
+  TVDBDatabase* DoOpenDatabase(const std::string& name, TComponent* owner);
+  TVDBDatabase* OpenDatabase(const std::string& name) { return DoOpenDatabase(name, nullptr); }
+  // Drops one use; a database nobody uses and that keeps no connection is
+  // closed, or freed when temporary.
+  void CloseDatabase(TVDBDatabase* database);
+  // Frees every temporary database nobody uses, the last first.
+  void DropConnections();
+  // The sorted names of the session's databases that are not directories.
+  void GetDatabaseNames(TStrings* list);
+  // The tables (".DAT" files) of the database's directory.
+  void GetTableNames(const std::string& databaseName, TStrings* list);
+
+  void SetName(const std::string& NewName) override;
+
+ protected:
+  void Loaded() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  static TComponent* ValidateAutoSession(TComponent* owner, bool allSessions, const TVDBSession* self);
+  void StartSession(bool value);
+  void CheckInactive() const;
+  void UpdateAutoSessionName();
+  void SetSessionNames();
+
+  TFileSession* handle_ = nullptr;
+  std::vector<TVDBDatabase*> databases_;
+  bool streamedActive_ = false;
+  bool keepConnections_ = true;
+  bool default_ = false;
+  bool autoSessionName_ = false;
+  bool updatingAutoSessionName_ = false;
+  std::string privateDir_;
+  std::string sessionName_;
+  int sessionNumber_ = -1;
+  int lockCount_ = 0;
+  friend class TVDBSessionList;
+};
+
+}  // namespace vdb
