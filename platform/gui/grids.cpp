@@ -857,8 +857,7 @@ void TCustomGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, I
           ShowEditor();
         } else {
           MoveCurrent(cell.X, cell.Y, true);
-          state_ = gsSelecting;
-          SetTimer(kScrollTimer, kScrollInterval);
+          SetGridState(gsSelecting);
         }
       } else if (cell.Y >= 0 && cell.Y < fixed_rows_ && cell.X >= fixed_cols_ && options_.Contains(goColMoving)) {
         UpdateText();
@@ -948,6 +947,12 @@ void TCustomGrid::WndProc(TMessage& Message) {
     return;
   }
   TCustomControl::WndProc(Message);
+}
+
+void TCustomGrid::SetGridState(TGridState State) {
+  if (state_ == gsSelecting && State != gsSelecting) KillTimer(kScrollTimer);
+  if (State == gsSelecting && state_ != gsSelecting) SetTimer(kScrollTimer, kScrollInterval);
+  state_ = State;
 }
 
 void TCustomGrid::WMCancelMode(TMessage& Message) {
@@ -1133,6 +1138,8 @@ void TCustomGrid::UpdateEdit() {
   }
   TRect r = CellRect(cur_.X, cur_.Y);
   bool was_visible = editor_->Visible();
+  // Scrolled out of view: the text goes to the cell before the editor hides.
+  if (IsRectEmpty(r) && was_visible) UpdateText();
   editor_->Move(r);
   if (!was_visible && editor_->Visible() && Focused()) editor_->SetFocus();
 }

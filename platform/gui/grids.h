@@ -203,6 +203,10 @@ class TCustomGrid : public TCustomControl {
   void UpdateScrollRange();
   virtual void UpdateVertScrollBar();
   void MoveTopLeft(Integer ALeft, Integer ATop);
+  // Enters a mouse mode from a derived grid's own press: gsSelecting starts
+  // the auto-scroll timer (the moves and the release are the base's), gsNormal
+  // ends it.
+  void SetGridState(TGridState State);
 
   // Messages.
   void WMGetDlgCode(TMessage& Message) override;
