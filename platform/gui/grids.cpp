@@ -571,6 +571,12 @@ void TCustomGrid::Paint() {
       canvas->FrameRect(frame);
     }
   }
+  // Whatever the cells leave (and a strip a derived grid keeps below them)
+  // starts in the grid's colour.
+  Integer b = BorderWidth();
+  canvas->Brush()->SetStyle(bsSolid);
+  canvas->Brush()->SetColor(Color());
+  canvas->FillRect(Rect(b, b, std::max(b, Width() - b), std::max(b, Height() - b)));
   canvas->SetClipRect(client);
   Axis cols = ColAxis();
   Axis rows = RowAxis();
@@ -578,8 +584,6 @@ void TCustomGrid::Paint() {
   Integer last_row = rows.LastPartial();
   bool focused = Focused();
   bool row_select = options_.Contains(goRowSelect);
-  Integer right = client.Left;   // extent of the cells painted, for the empty rest
-  Integer bottom = client.Top;
 
   auto paint_row = [&](Integer r) {
     Integer y = rows.Start(r);
@@ -623,20 +627,12 @@ void TCustomGrid::Paint() {
         canvas->Brush()->SetColor(fixed_line_h || fixed ? clBlack : clSilver);
         canvas->FillRect(Rect(cell.Left, cell.Bottom, cell.Right + vline, cell.Bottom + hline));
       }
-      right = std::max(right, cell.Right + vline);
-      bottom = std::max(bottom, cell.Bottom + hline);
     };
     for (Integer c = 0; c < fixed_cols_ && c < ColCount(); ++c) paint_cell(c);
     for (Integer c = top_left_.X; c <= last_col; ++c) paint_cell(c);
   };
   for (Integer r = 0; r < fixed_rows_ && r < RowCount(); ++r) paint_row(r);
   for (Integer r = top_left_.Y; r <= last_row; ++r) paint_row(r);
-
-  // What lies beyond the last column and below the last row.
-  canvas->Brush()->SetStyle(bsSolid);
-  canvas->Brush()->SetColor(Color());
-  if (right < client.Right) canvas->FillRect(Rect(right, client.Top, client.Right, client.Bottom));
-  if (bottom < client.Bottom) canvas->FillRect(Rect(client.Left, bottom, std::min(right, client.Right), client.Bottom));
 
   // The focus frame, unless the editor covers the cell.
   if (focused && !EditorVisible() && cur_.X >= fixed_cols_ && cur_.Y >= fixed_rows_) {

@@ -244,6 +244,41 @@ TEST(Grid, UnfocusedGridDrawsTheCurrentCellSelectedButNotFocused) {
   EXPECT_TRUE(seen);
 }
 
+// A grid keeping a strip below its cells for itself (as a footer does).
+class TFooterGrid : public TTestGrid {
+ public:
+  using TTestGrid::TTestGrid;
+  TRect GetClientRect() const override {
+    TRect r = TTestGrid::GetClientRect();
+    r.Bottom -= 30;
+    return r;
+  }
+};
+
+TEST(Grid, AShrunkClientRectHoldsFewerRowsAndPaintingStaysInsideIt) {
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(0, 0, 220, 120);
+  auto* g = new TFooterGrid(&form);
+  g->SetParent(&form);
+  g->SetBorderStyle(bsNone);
+  g->SetScrollBars(ssNone);
+  g->SetBounds(0, 0, 200, 100);
+  g->SetDefaultColWidth(50);
+  g->SetDefaultRowHeight(20);
+  g->SetRowCount(20);
+  form.Show();
+  EXPECT_EQ(g->VisibleRowCount(), 2);  // 49 pixels below the titles
+  g->SetRow(3);
+  EXPECT_EQ(g->TopRow(), 2);
+  g->drawn.clear();
+  QImage img = guitest::Grab(*g);
+  for (const auto& d : g->drawn) EXPECT_LT(d.rect.Top, 70) << d.row;
+  // The strip is left to the derived grid: the base only clears it.
+  EXPECT_EQ(guitest::PixelAt(img, 25, 85), ColorToRGB(clWindow));
+  EXPECT_EQ(guitest::PixelAt(img, 25, 65), ColorToRGB(clBtnFace));
+}
+
 struct KeyCase {
   const char* name;
   std::vector<std::pair<Word, TShiftState>> keys;
