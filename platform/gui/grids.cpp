@@ -108,10 +108,14 @@ struct TCustomGrid::Axis {
 
 // --- TInplaceEdit ---------------------------------------------------------------------------------
 
-TInplaceEdit::TInplaceEdit(TComponent* AOwner) : TWinControl(AOwner) {
+TInplaceEdit::TInplaceEdit(TComponent* AOwner) : TCustomEdit(AOwner) {
   grid_ = dynamic_cast<TCustomGrid*>(AOwner);
   SetVisible(false);
   SetTabStop(false);
+  SetBorderStyle(bsNone);
+  SetAutoSize(false);
+  SetParentCtl3D(false);
+  SetCtl3D(false);
 }
 
 TInplaceEdit::~TInplaceEdit() {
@@ -123,8 +127,24 @@ TInplaceEdit::~TInplaceEdit() {
 
 void TInplaceEdit::UpdateContents() {
   if (!grid_) return;
-  SetEditMask(grid_->GetEditMask(grid_->Col(), grid_->Row()));
-  SetTextValue(grid_->GetEditText(grid_->Col(), grid_->Row()));
+  loading_ = true;
+  try {
+    SetEditMask(grid_->GetEditMask(grid_->Col(), grid_->Row()));
+    SetMaxLength(grid_->GetEditLimit());
+    loaded_text_ = grid_->GetEditText(grid_->Col(), grid_->Row());
+    SetTextValue(loaded_text_);
+  } catch (...) {
+    loading_ = false;
+    throw;
+  }
+  loading_ = false;
+  SelectAll();
+}
+
+void TInplaceEdit::Revert() {
+  if (Text() != loaded_text_) SetTextValue(loaded_text_);
+  SetModified(false);
+  SelectAll();
 }
 
 void TInplaceEdit::Move(const TRect& r) {
@@ -132,11 +152,68 @@ void TInplaceEdit::Move(const TRect& r) {
     SetVisible(false);
     return;
   }
-  SetBounds(r.Left, r.Top, r.Width(), r.Height());
+  if (BoundsRect() != r) SetBounds(r.Left, r.Top, r.Width(), r.Height());
   SetVisible(true);
 }
 
 void TInplaceEdit::Deactivate() { SetVisible(false); }
+
+bool TInplaceEdit::EditCanModify() { return !grid_ || grid_->CanEditModify(); }
+
+void TInplaceEdit::Change() {
+  TCustomEdit::Change();
+  if (loading_ || !grid_ || !backend::IsAlive(this)) return;
+  if (grid_->editor_ == this && grid_->editor_mode_) grid_->SetEditText(grid_->Col(), grid_->Row(), Text());
+}
+
+void TInplaceEdit::WMGetDlgCode(TMessage& Message) {
+  TCustomEdit::WMGetDlgCode(Message);
+  // Enter and Escape belong to the grid's editing; Tab when the grid tabs.
+  Message.Result |= DLGC_WANTALLKEYS | DLGC_WANTARROWS;
+  if (grid_ && grid_->Options().Contains(goTabs)) Message.Result |= DLGC_WANTTAB;
+}
+
+bool TInplaceEdit::KeyGoesToGrid(Word Key, TShiftState Shift) const {
+  bool ctrl = Shift.Contains(ssCtrl);
+  bool alt = Shift.Contains(ssAlt);
+  Integer len = static_cast<Integer>(Text().size());
+  bool always = grid_->Options().Contains(goAlwaysShowEditor);
+  bool at_start = SelStart() == 0 && (SelLength() == 0 || SelLength() == len);
+  bool at_end = SelStart() == len && SelLength() == 0;
+  switch (Key) {
+    case VK_UP: case VK_DOWN: case VK_PRIOR: case VK_NEXT: return !alt;
+    case VK_ESCAPE: case VK_TAB: return true;
+    case VK_DELETE: return ctrl;
+    case VK_LEFT: case VK_HOME: return always && (ctrl || at_start);
+    case VK_RIGHT: case VK_END: return always && (ctrl || at_end);
+    default: return false;
+  }
+}
+
+void TInplaceEdit::KeyDown(Word& Key, TShiftState Shift) {
+  TCustomEdit::KeyDown(Key, Shift);
+  if (Key == 0 || !grid_ || !backend::IsAlive(this)) return;
+  if (KeyGoesToGrid(Key, Shift)) {
+    TCustomGrid* grid = grid_;
+    grid->KeyDown(Key, Shift);
+    Key = 0;
+  }
+}
+
+void TInplaceEdit::KeyPress(char& Key) {
+  TCustomEdit::KeyPress(Key);
+  if (Key == 0 || !grid_ || !backend::IsAlive(this)) return;
+  auto ch = static_cast<unsigned char>(Key);
+  if (Key == '\r') {
+    grid_->KeyPress(Key);
+    Key = 0;
+  } else if (Key == '\t' || ch == 27) {
+    Key = 0;  // handled as keys
+  } else if ((ch >= 32 || Key == '\b') && !grid_->CanEditAcceptKey(Key)) {
+    Key = 0;
+    MessageBeep(0);
+  }
+}
 
 // --- TCustomGrid ----------------------------------------------------------------------------------
 
@@ -582,7 +659,7 @@ void TCustomGrid::Paint() {
   Axis rows = RowAxis();
   Integer last_col = cols.LastPartial();
   Integer last_row = rows.LastPartial();
-  bool focused = Focused();
+  bool focused = GridFocused();
   bool row_select = options_.Contains(goRowSelect);
 
   auto paint_row = [&](Integer r) {
@@ -830,7 +907,7 @@ void TCustomGrid::CalcSizingState(Integer X, Integer Y, TGridState& State, Integ
 }
 
 void TCustomGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
-  if (!Focused() && !(editor_ && editor_->Focused()) && CanFocus()) {
+  if (!GridFocused() && CanFocus()) {
     SetFocus();
     if (!backend::IsAlive(this)) return;
   }
@@ -1059,7 +1136,7 @@ void TCustomGrid::CMExit(TMessage& Message) {
   // Focus left the grid and its editor: the text goes to the cell.
   if (EditorVisible()) {
     if (options_.Contains(goAlwaysShowEditor)) UpdateText();
-    else HideEditor();
+    else DoHideEditor(false);
   }
   InvalidateCurrent();
   TCustomControl::CMExit(Message);
@@ -1102,9 +1179,11 @@ void TCustomGrid::ShowEditor() {
   UpdateEdit();
 }
 
-void TCustomGrid::HideEditor() {
+void TCustomGrid::HideEditor() { DoHideEditor(true); }
+
+void TCustomGrid::DoHideEditor(bool Refocus) {
   if (!editor_mode_) return;
-  bool had_focus = editor_ && editor_->Focused();
+  bool had_focus = Refocus && editor_ && editor_->Focused();
   if (editor_ && editor_->Visible()) UpdateText();
   editor_mode_ = false;
   if (editor_) editor_->Deactivate();
@@ -1117,8 +1196,10 @@ void TCustomGrid::UpdateText() {
 }
 
 void TCustomGrid::RevertEditor() {
-  if (editor_) editor_->UpdateContents();
+  if (editor_) editor_->Revert();
 }
+
+bool TCustomGrid::GridFocused() const { return Focused() || (editor_ && editor_->Focused()); }
 
 void TCustomGrid::InvalidateEditor() {
   if (!EditorVisible()) return;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/gui/controls.h"
+#include "platform/gui/stdctrls.h"
 
 class TInplaceEdit;
 class TCustomGrid;
@@ -40,35 +41,53 @@ enum TGridState { gsNormal, gsSelecting, gsColSizing, gsColMoving };
 enum TGridScrollDirectionItem { sdLeft, sdRight, sdUp, sdDown };
 using TGridScrollDirection = TEnumSet<TGridScrollDirectionItem>;
 
-enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
-
 struct TGridCoord {
   Integer X = 0;
   Integer Y = 0;
   bool operator==(const TGridCoord&) const = default;
 };
 
-// The editor floated over the current cell (placeholder until the edit control lands).
-class TInplaceEdit : public TWinControl {
-  VELMORA_CLASS(TInplaceEdit, TWinControl)
+// The editor floated over the current cell. It asks its grid before every
+// key (CanEditAcceptKey) and every change (CanEditModify), hands each change
+// of its text to the grid at once (SetEditText), and passes the keys it has
+// no use for to the grid's KeyDown: Up, Down, the page keys, Tab, Escape,
+// Ctrl+Delete, and with goAlwaysShowEditor Left/Home at the start of the text
+// and Right/End at its end. Enter goes to the grid's KeyPress.
+class TInplaceEdit : public TCustomEdit {
+  VELMORA_CLASS(TInplaceEdit, TCustomEdit)
  public:
   explicit TInplaceEdit(TComponent* AOwner);
   ~TInplaceEdit() override;
 
   TCustomGrid* Grid() const { return grid_; }
+  // The grid's mask for the cell (an empty mask is a plain editor).
   const std::string& EditMask() const { return edit_mask_; }
   void SetEditMask(const std::string& m) { edit_mask_ = m; }
+  // Loads text, mask and length limit of the grid's current cell, all selected.
   virtual void UpdateContents();
+  // Gives the text back as it was loaded (the grid hears of it).
+  void Revert();
+  // Shown over `r` (grid client coordinates); hidden when `r` is empty.
   void Move(const TRect& r);
   void Deactivate();
 
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
+
  protected:
   friend class TCustomGrid;
+  bool EditCanModify() override;
+  void Change() override;
+  void WMGetDlgCode(TMessage& Message) override;
   void SetGrid(TCustomGrid* g) { grid_ = g; }
 
  private:
+  bool KeyGoesToGrid(Word Key, TShiftState Shift) const;
+
   TCustomGrid* grid_ = nullptr;
   std::string edit_mask_;
+  std::string loaded_text_;
+  bool loading_ = false;
 };
 
 class TCustomGrid : public TCustomControl {
@@ -238,7 +257,10 @@ class TCustomGrid : public TCustomControl {
   void UpdateEdit();   // shows, moves or hides the editor to match the mode
   void UpdateText();   // hands the editor's text to the cell
   void RevertEditor();
+  void DoHideEditor(bool Refocus);
   bool EditorVisible() const;
+  // The grid or its editor has the keyboard focus.
+  bool GridFocused() const;
   TGridScrollDirection ScrollDirectionAt(Integer X, Integer Y) const;
 
   std::vector<Integer> col_widths_;
