@@ -559,18 +559,16 @@ void TCustomGrid::MoveCurrent(Integer ACol, Integer ARow, bool Show) {
   }
   if (!SelectCell(ACol, ARow)) return;
   // The old cell's text is the old cell's, whatever happens next.
-  if (EditorVisible()) UpdateText();
+  bool follow = editor_mode_ && options_.Contains(goAlwaysShowEditor);
+  if (follow) UpdateText();
+  else HideEditor();
   InvalidateCurrent();
   cur_ = {ACol, ARow};
   if (Show) ClampInView(ACol, ARow);
   InvalidateCurrent();
-  if (editor_mode_) {
-    if (options_.Contains(goAlwaysShowEditor)) {
-      if (editor_) editor_->UpdateContents();
-      UpdateEdit();
-    } else {
-      HideEditor();
-    }
+  if (follow && editor_) {
+    editor_->UpdateContents();
+    UpdateEdit();
   }
 }
 

@@ -526,3 +526,162 @@ TEST(Grid, MoveColumnShiftsTheColumnsBetween) {
 }
 
 }  // namespace
+
+// --- The in-place editor ------------------------------------------------------------------------------
+
+struct EditFixture : GridFixture {
+  EditFixture() {
+    grid->SetOptions(grid->Options() + TGridOptions{goEditing});
+    grid->texts[{1, 1}] = "alpha";
+    grid->texts[{1, 2}] = "beta";
+    grid->texts[{2, 1}] = "gamma";
+  }
+  TInplaceEdit* Ed() { return grid->InplaceEditor(); }
+  bool Showing() { return grid->EditorMode() && Ed() && Ed()->Visible(); }
+  void Type(const std::string& s) {
+    for (char c : s) (Ed() && Ed()->Focused() ? static_cast<TWinControl*>(Ed()) : grid)->SimulateKey(0, {}, c);
+  }
+  // Keys go where the focus is, as the keyboard sends them.
+  void Key(Word vk, TShiftState shift = {}) {
+    TWinControl* target = Ed() && Ed()->Focused() ? static_cast<TWinControl*>(Ed()) : grid;
+    target->SimulateKey(vk, shift);
+  }
+};
+
+TEST(GridEditor, F2ShowsTheEditorOverTheCellWithItsText) {
+  EditFixture f;
+  f.Key(VK_F2);
+  ASSERT_TRUE(f.Showing());
+  EXPECT_EQ(f.Ed()->Text(), "alpha");
+  EXPECT_EQ(f.Ed()->BoundsRect(), f.grid->CellRect(1, 1));
+  EXPECT_EQ(f.Ed()->SelLength(), 5);  // all selected
+  EXPECT_TRUE(f.Ed()->Focused());
+  // The cell under the editor still paints as the focused one.
+  f.grid->drawn.clear();
+  guitest::Grab(*f.grid);
+  for (const auto& d : f.grid->drawn) {
+    if (d.col == 1 && d.row == 1) {
+      EXPECT_TRUE(d.state.Contains(gdFocused));
+    }
+  }
+}
+
+TEST(GridEditor, NoEditorWithoutGoEditingOrWithRowSelect) {
+  for (TGridOptions extra : {TGridOptions{}, TGridOptions{goEditing, goRowSelect}}) {
+    EditFixture f;
+    f.grid->SetOptions(TGridOptions{goFixedVertLine, goVertLine} + extra);
+    f.Key(VK_F2);
+    f.Type("x");
+    f.grid->ShowEditor();
+    EXPECT_FALSE(f.Showing());
+    EXPECT_EQ(f.grid->texts[std::make_pair(1, 1)], "alpha");
+  }
+}
+
+TEST(GridEditor, TypingOpensTheEditorAndEveryChangeReachesTheCell) {
+  EditFixture f;
+  f.Type("xy");
+  ASSERT_TRUE(f.Showing());
+  EXPECT_EQ(f.Ed()->Text(), "xy");  // the first key replaced the selected text
+  EXPECT_TRUE(f.grid->Logged("SetEditText 1,1 x"));
+  EXPECT_TRUE(f.grid->Logged("SetEditText 1,1 xy"));
+  // Enter closes it; the text stays in the cell and the grid has the focus again.
+  f.Key(VK_RETURN);
+  EXPECT_FALSE(f.Showing());
+  EXPECT_EQ(f.grid->texts[std::make_pair(1, 1)], "xy");
+  EXPECT_TRUE(f.grid->Focused());
+  // Enter opens it again.
+  f.Key(VK_RETURN);
+  EXPECT_TRUE(f.Showing());
+  EXPECT_EQ(f.Ed()->Text(), "xy");
+}
+
+TEST(GridEditor, EscapeGivesBackTheTextAsItWasAndHides) {
+  EditFixture f;
+  f.Key(VK_F2);
+  f.Key(VK_END);
+  f.Type("ZZ");
+  EXPECT_EQ(f.grid->texts[std::make_pair(1, 1)], "alphaZZ");
+  f.Key(VK_ESCAPE);
+  EXPECT_FALSE(f.Showing());
+  EXPECT_EQ(f.grid->texts[std::make_pair(1, 1)], "alpha");
+  EXPECT_EQ(f.Cur(), std::make_pair(1, 1));
+}
+
+TEST(GridEditor, GridRefusesKeysAndChanges) {
+  EditFixture f;
+  f.grid->refused = "!";
+  f.Key(VK_F2);
+  f.Key(VK_END);
+  f.Type("a!b");
+  EXPECT_EQ(f.Ed()->Text(), "alphaab");
+  f.grid->read_only = true;
+  f.Type("c");
+  f.Key(VK_BACK);
+  f.Key(VK_HOME);
+  f.Key(VK_DELETE);
+  EXPECT_EQ(f.Ed()->Text(), "alphaab");
+  EXPECT_EQ(f.grid->texts[std::make_pair(1, 1)], "alphaab");
+}
+
+TEST(GridEditor, MovingTheCellHandsTheTextOverAndHidesOrFollows) {
+  EditFixture f;
+  f.Key(VK_F2);
+  f.Type("one");
+  f.Key(VK_DOWN);  // Down in the editor goes to the grid
+  EXPECT_EQ(f.Cur(), std::make_pair(1, 2));
+  EXPECT_FALSE(f.Showing());
+  EXPECT_EQ(f.grid->texts[std::make_pair(1, 1)], "one");
+  EXPECT_TRUE(f.grid->Focused());
+  EXPECT_EQ(f.grid->texts[std::make_pair(1, 2)], "beta");  // the new cell keeps its own
+
+  // With goAlwaysShowEditor it follows the cell and loads that cell's text.
+  f.grid->SetOptions(f.grid->Options() + TGridOptions{goAlwaysShowEditor, goTabs});
+  ASSERT_TRUE(f.Showing());
+  EXPECT_EQ(f.Ed()->Text(), "beta");
+  f.Key(VK_UP);
+  EXPECT_EQ(f.Cur(), std::make_pair(1, 1));
+  EXPECT_TRUE(f.Showing());
+  EXPECT_EQ(f.Ed()->Text(), "one");
+  EXPECT_EQ(f.Ed()->BoundsRect(), f.grid->CellRect(1, 1));
+  // All selected, Right stays in the text; at the end it moves to the next cell.
+  f.Key(VK_END);
+  f.Key(VK_RIGHT);
+  EXPECT_EQ(f.Cur(), std::make_pair(2, 1));
+  EXPECT_EQ(f.Ed()->Text(), "gamma");
+  f.Key(VK_TAB, {ssShift});  // Tab travels from the editor too
+  EXPECT_EQ(f.Cur(), std::make_pair(1, 1));
+  // Escape reverts but keeps the editor.
+  f.Type("q");
+  f.Key(VK_ESCAPE);
+  EXPECT_TRUE(f.Showing());
+  EXPECT_EQ(f.Ed()->Text(), "one");
+}
+
+TEST(GridEditor, LeavingTheGridHidesTheEditorAndKeepsTheText) {
+  EditFixture f;
+  f.Key(VK_F2);
+  f.Type("left");
+  f.other->SetFocus();
+  guitest::Flush();
+  EXPECT_TRUE(f.other->Focused());
+  EXPECT_FALSE(f.Showing());
+  EXPECT_EQ(f.grid->texts[std::make_pair(1, 1)], "left");
+}
+
+TEST(GridEditor, ClickOnTheCurrentCellOpensTheEditor) {
+  EditFixture f;
+  guitest::Click(f.W(), QPoint(120, 30));  // (2,1): moves there
+  EXPECT_EQ(f.Cur(), std::make_pair(2, 1));
+  EXPECT_FALSE(f.Showing());
+  guitest::Click(f.W(), QPoint(120, 30));
+  ASSERT_TRUE(f.Showing());
+  EXPECT_EQ(f.Ed()->Text(), "gamma");
+  // Scrolled out of view, the editor hides; its text already reached the cell.
+  f.Type("g2");
+  f.grid->SetTopRow(5);
+  EXPECT_FALSE(f.Ed()->Visible());
+  EXPECT_EQ(f.grid->texts[std::make_pair(2, 1)], "g2");
+  f.grid->SetTopRow(1);
+  EXPECT_TRUE(f.Ed()->Visible());
+}
