@@ -268,7 +268,7 @@ TCustomGrid::Axis TCustomGrid::RowAxis() const {
 void TCustomGrid::SetColCount(Integer v) {
   v = std::max<Integer>(v, 1);
   if (v == ColCount()) return;
-  HideEditor();
+  if (cur_.X >= v) HideEditor();  // the current cell goes away
   col_widths_.resize(static_cast<size_t>(v), default_col_width_);
   tab_stops_.resize(static_cast<size_t>(v), true);
   if (fixed_cols_ >= v) fixed_cols_ = v - 1;
@@ -280,7 +280,7 @@ void TCustomGrid::SetColCount(Integer v) {
 void TCustomGrid::SetRowCount(Integer v) {
   v = std::max<Integer>(v, 1);
   if (v == RowCount()) return;
-  HideEditor();
+  if (cur_.Y >= v) HideEditor();
   row_heights_.resize(static_cast<size_t>(v), default_row_height_);
   if (fixed_rows_ >= v) fixed_rows_ = v - 1;
   cur_.Y = std::clamp(cur_.Y, std::min(fixed_rows_, v - 1), v - 1);
@@ -292,6 +292,7 @@ void TCustomGrid::SetFixedCols(Integer v) {
   if (v < 0) throw EInvalidGridOperation(kIndexOutOfRange);
   if (v >= ColCount()) throw EInvalidGridOperation("Fixed column count must be less than column count");
   if (v == fixed_cols_) return;
+  if (cur_.X < v) HideEditor();
   fixed_cols_ = v;
   cur_.X = std::max(cur_.X, v);
   top_left_.X = std::max(top_left_.X, v);
@@ -302,6 +303,7 @@ void TCustomGrid::SetFixedRows(Integer v) {
   if (v < 0) throw EInvalidGridOperation(kIndexOutOfRange);
   if (v >= RowCount()) throw EInvalidGridOperation("Fixed row count must be less than row count");
   if (v == fixed_rows_) return;
+  if (cur_.Y < v) HideEditor();
   fixed_rows_ = v;
   cur_.Y = std::max(cur_.Y, v);
   top_left_.Y = std::max(top_left_.Y, v);
@@ -572,33 +574,34 @@ void TCustomGrid::MoveCurrent(Integer ACol, Integer ARow, bool Show) {
   }
 }
 
+// The first scrollable cell that shows `target` wholly at the far end of
+// the view (or `target` itself when even it alone does not fit).
+static Integer FirstShowing(const std::vector<Integer>& sizes, Integer fixed, Integer target, Integer room,
+                            Integer line) {
+  Integer acc = 0;
+  Integer first = target;
+  for (Integer i = target; i >= fixed; --i) {
+    acc += sizes[static_cast<size_t>(i)] + line;
+    if (acc > room) break;
+    first = i;
+  }
+  return first;
+}
+
 void TCustomGrid::ClampInView(Integer ACol, Integer ARow) {
-  Axis cols = ColAxis();
-  Axis rows = RowAxis();
   Integer left = top_left_.X;
   Integer top = top_left_.Y;
-  if (ARow >= fixed_rows_) {
+  if (ARow >= fixed_rows_ && ARow < RowCount()) {
+    Axis rows = RowAxis();
     if (ARow < top) top = ARow;
-    else {
-      Axis probe = rows;
-      // Scroll down until the row is wholly in view (or is the top row).
-      while (top < ARow) {
-        probe.first = top;
-        if (ARow < top + probe.FullCount(top)) break;
-        ++top;
-      }
-    }
+    else if (ARow >= top + rows.FullCount(top))
+      top = std::max(top, FirstShowing(row_heights_, fixed_rows_, ARow, rows.limit - rows.FixedExtent(), rows.line));
   }
-  if (ACol >= fixed_cols_ && !options_.Contains(goRowSelect)) {
+  if (ACol >= fixed_cols_ && ACol < ColCount() && !options_.Contains(goRowSelect)) {
+    Axis cols = ColAxis();
     if (ACol < left) left = ACol;
-    else {
-      Axis probe = cols;
-      while (left < ACol) {
-        probe.first = left;
-        if (ACol < left + probe.FullCount(left)) break;
-        ++left;
-      }
-    }
+    else if (ACol >= left + cols.FullCount(left))
+      left = std::max(left, FirstShowing(col_widths_, fixed_cols_, ACol, cols.limit - cols.FixedExtent(), cols.line));
   }
   MoveTopLeft(left, top);
 }
@@ -634,6 +637,7 @@ void TCustomGrid::MoveColumn(Integer FromIndex, Integer ToIndex) {
 
 void TCustomGrid::Paint() {
   TCanvas* canvas = Canvas();
+  canvas->SetClipRect(TRect{});
   TRect client = GetClientRect();
   TRect whole = Rect(0, 0, Width(), Height());
   // Border.

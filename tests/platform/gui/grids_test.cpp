@@ -40,6 +40,7 @@ class TTestGrid : public TCustomGrid {
   std::map<std::pair<Integer, Integer>, std::string> texts;
   std::string refused;  // characters CanEditAcceptKey refuses
   bool read_only = false;
+  Word refused_key = 0;  // CanGridAcceptKey refuses it
 
   void DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDrawState AState) override {
     drawn.push_back({ACol, ARow, ARect, AState});
@@ -72,6 +73,7 @@ class TTestGrid : public TCustomGrid {
   }
   bool CanEditAcceptKey(char Key) override { return refused.find(Key) == std::string::npos; }
   bool CanEditModify() override { return !read_only; }
+  bool CanGridAcceptKey(Word Key, TShiftState) override { return Key != refused_key; }
 
   bool Logged(const std::string& line) const {
     for (const auto& l : log)
@@ -336,6 +338,25 @@ TEST(Grid, TabWithGoTabsWalksTheTabStopsAcrossRows) {
   g.SetRow(19);
   g.SimulateKey(VK_TAB);
   EXPECT_EQ(f.Cur(), std::make_pair(9, 19));  // nothing after the last
+}
+
+TEST(Grid, CanGridAcceptKeyGatesTheKeyboard) {
+  GridFixture f;
+  f.grid->refused_key = VK_DOWN;
+  f.grid->SimulateKey(VK_DOWN);
+  f.grid->SimulateKey(VK_RIGHT);
+  EXPECT_EQ(f.Cur(), std::make_pair(2, 1));
+}
+
+TEST(Grid, EndOfALongGridScrollsStraightThere) {
+  GridFixture f;
+  f.grid->SetRowCount(2000000);
+  f.grid->SimulateKey(VK_END, {ssCtrl});
+  EXPECT_EQ(f.Cur(), std::make_pair(9, 1999999));
+  EXPECT_EQ(f.grid->TopRow(), 1999997);
+  EXPECT_EQ(f.grid->LeftCol(), 8);
+  f.grid->SimulateKey(VK_HOME, {ssCtrl});
+  EXPECT_EQ(f.grid->TopRow(), 1);
 }
 
 TEST(Grid, SelectCellCanRefuseAMove) {
@@ -667,6 +688,20 @@ TEST(GridEditor, LeavingTheGridHidesTheEditorAndKeepsTheText) {
   EXPECT_TRUE(f.other->Focused());
   EXPECT_FALSE(f.Showing());
   EXPECT_EQ(f.grid->texts[std::make_pair(1, 1)], "left");
+}
+
+TEST(GridEditor, ChangingTheRowCountKeepsTheEditorUnlessItsCellGoes) {
+  EditFixture f;
+  f.grid->SetRow(2);
+  f.Key(VK_F2);
+  f.grid->SetRowCount(30);
+  EXPECT_TRUE(f.Showing());
+  EXPECT_EQ(f.Ed()->Text(), "beta");
+  f.Type("b2");
+  f.grid->SetRowCount(2);
+  EXPECT_FALSE(f.Showing());
+  EXPECT_EQ(f.grid->texts[std::make_pair(1, 2)], "b2");
+  EXPECT_EQ(f.grid->texts[std::make_pair(1, 1)], "alpha");
 }
 
 TEST(GridEditor, ClickOnTheCurrentCellOpensTheEditor) {
