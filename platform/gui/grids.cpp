@@ -473,6 +473,11 @@ void TCustomGrid::CreateHandle() {
   LayoutGrid();
 }
 
+void TCustomGrid::CMCtl3DChanged(TMessage& Message) {
+  TCustomControl::CMCtl3DChanged(Message);
+  if (border_style_ == bsSingle) LayoutGrid();  // the frame's width follows
+}
+
 void TCustomGrid::CMFontChanged(TMessage& Message) {
   TCustomControl::CMFontChanged(Message);
   if (editor_) editor_->SetFont(*Font());

@@ -238,6 +238,7 @@ class TCustomGrid : public TCustomControl {
   void WndProc(TMessage& Message) override;
   void CMExit(TMessage& Message) override;
   void CMFontChanged(TMessage& Message) override;
+  void CMCtl3DChanged(TMessage& Message) override;
   void Resize() override;
   void CreateHandle() override;
 

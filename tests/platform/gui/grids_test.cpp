@@ -156,6 +156,11 @@ TEST(Grid, LineOptionsAndBorderChangeTheGeometry) {
   EXPECT_EQ(g.ClientRect(), Rect(2, 2, 198, 98));
   EXPECT_EQ(g.CellRect(0, 0), Rect(2, 2, 52, 22));
   EXPECT_EQ(g.VisibleRowCount(), 3);
+  g.SetCtl3D(false);  // a flat one
+  EXPECT_EQ(g.CellRect(0, 0), Rect(1, 1, 51, 21));
+  QImage img = guitest::Grab(g);
+  EXPECT_EQ(guitest::PixelAt(img, 0, 50), ColorToRGB(clWindowFrame));
+  EXPECT_EQ(guitest::PixelAt(img, 1, 50), ColorToRGB(clBtnFace));
 }
 
 TEST(Grid, VisibleRowCountMeasuresHowManyRowsFit) {
@@ -499,7 +504,10 @@ TEST(Grid, ColumnSizingFromTheFixedRow) {
   guitest::Mouse(f.W(), QEvent::MouseButtonPress, QPoint(101, 10));
   EXPECT_EQ(g.GridState(), gsColSizing);
   guitest::Mouse(f.W(), QEvent::MouseMove, QPoint(131, 10), Qt::NoButton, Qt::LeftButton);
-  EXPECT_EQ(g.ColWidths(1), 50);  // applied on release
+  EXPECT_EQ(g.ColWidths(1), 50);  // applied on release; meanwhile a line follows the mouse
+  QImage img = guitest::Grab(g);
+  EXPECT_EQ(guitest::PixelAt(img, 131, 70), ColorToRGB(clBlack));
+  EXPECT_EQ(guitest::PixelAt(img, 130, 70), ColorToRGB(clWindow));
   guitest::Mouse(f.W(), QEvent::MouseButtonRelease, QPoint(131, 10), Qt::LeftButton, Qt::NoButton);
   EXPECT_EQ(g.ColWidths(1), 80);
   EXPECT_TRUE(g.Logged("ColWidthsChanged"));
