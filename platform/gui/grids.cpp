@@ -125,6 +125,11 @@ TInplaceEdit::~TInplaceEdit() {
   }
 }
 
+void TInplaceEdit::SetEditMask(const std::string& m) {
+  if (!m.empty()) throw EInvalidOperation("Cannot use the edit mask \"" + m + "\": edit masks are not supported");
+  edit_mask_.clear();
+}
+
 void TInplaceEdit::UpdateContents() {
   if (!grid_) return;
   loading_ = true;
@@ -1181,8 +1186,8 @@ void TCustomGrid::ShowEditor() {
     editor_->SetParent(this);
     editor_->SetFont(*Font());
   }
+  editor_->UpdateContents();  // may refuse the cell's mask: then no editor
   editor_mode_ = true;
-  editor_->UpdateContents();
   UpdateEdit();
 }
 

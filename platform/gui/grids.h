@@ -60,9 +60,10 @@ class TInplaceEdit : public TCustomEdit {
   ~TInplaceEdit() override;
 
   TCustomGrid* Grid() const { return grid_; }
-  // The grid's mask for the cell (an empty mask is a plain editor).
+  // The grid's mask for the cell. As in the masked edit, only the empty mask
+  // is supported; any other raises EInvalidOperation instead of being half applied.
   const std::string& EditMask() const { return edit_mask_; }
-  void SetEditMask(const std::string& m) { edit_mask_ = m; }
+  void SetEditMask(const std::string& m);
   // Loads text, mask and length limit of the grid's current cell, all selected.
   virtual void UpdateContents();
   // Gives the text back as it was loaded (the grid hears of it).

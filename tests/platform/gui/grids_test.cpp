@@ -66,6 +66,10 @@ class TTestGrid : public TCustomGrid {
                   (d.Contains(sdLeft) ? " left" : "") + (d.Contains(sdRight) ? " right" : ""));
     TCustomGrid::TimedScroll(d);
   }
+  std::string mask;
+  std::string GetEditMask(Integer, Integer) override { return mask; }
+  Integer limit = 0;
+  Integer GetEditLimit() override { return limit; }
   std::string GetEditText(Integer ACol, Integer ARow) override { return texts[{ACol, ARow}]; }
   void SetEditText(Integer ACol, Integer ARow, const std::string& Value) override {
     log.push_back("SetEditText " + std::to_string(ACol) + "," + std::to_string(ARow) + " " + Value);
@@ -593,6 +597,20 @@ TEST(GridEditor, F2ShowsTheEditorOverTheCellWithItsText) {
       EXPECT_TRUE(d.state.Contains(gdFocused));
     }
   }
+}
+
+TEST(GridEditor, TheCellsLimitAppliesAndAMaskIsRefusedClearly) {
+  EditFixture f;
+  f.grid->limit = 3;
+  f.Type("abcdef");
+  EXPECT_EQ(f.Ed()->Text(), "abc");
+  EXPECT_EQ(f.Ed()->MaxLength(), 3);
+  f.Key(VK_RETURN);
+  f.grid->SetRow(2);
+  f.grid->mask = "999";
+  EXPECT_THROW(f.grid->ShowEditor(), EInvalidOperation);
+  EXPECT_FALSE(f.grid->EditorMode());
+  EXPECT_EQ(f.grid->texts[std::make_pair(1, 2)], "beta");
 }
 
 TEST(GridEditor, NoEditorWithoutGoEditingOrWithRowSelect) {
