@@ -138,6 +138,7 @@ void TInplaceEdit::UpdateContents() {
     SetMaxLength(grid_->GetEditLimit());
     loaded_text_ = grid_->GetEditText(grid_->Col(), grid_->Row());
     SetTextValue(loaded_text_);
+    SetModified(false);
   } catch (...) {
     loading_ = false;
     throw;
@@ -778,13 +779,17 @@ void TCustomGrid::KeyDown(Word& Key, TShiftState Shift) {
     case VK_UP: target.Y -= 1; break;
     case VK_DOWN: target.Y += 1; break;
     case VK_LEFT:
-      if (row_select) MoveTopLeft(top_left_.X - 1, top_left_.Y), moved = false;
-      else target.X -= 1;
+    case VK_RIGHT: {
+      Integer step = Key == VK_LEFT ? -1 : 1;
+      if (row_select) {
+        // The row stays selected; the columns scroll.
+        MoveTopLeft(top_left_.X + step, top_left_.Y);
+        moved = false;
+      } else {
+        target.X += step;
+      }
       break;
-    case VK_RIGHT:
-      if (row_select) MoveTopLeft(top_left_.X + 1, top_left_.Y), moved = false;
-      else target.X += 1;
-      break;
+    }
     case VK_PRIOR:
       if (ctrl) {
         target.Y = top_left_.Y;
