@@ -349,6 +349,24 @@ TEST(Grid, TabWithGoTabsWalksTheTabStopsAcrossRows) {
   EXPECT_EQ(f.Cur(), std::make_pair(9, 19));  // nothing after the last
 }
 
+TEST(Grid, RowSelectArrowsScrollSidewaysAndHomeEndGoToTheEnds) {
+  GridFixture f;
+  TTestGrid& g = *f.grid;
+  g.SetOptions(g.Options() + TGridOptions{goRowSelect});
+  g.SimulateKey(VK_RIGHT);
+  g.SimulateKey(VK_RIGHT);
+  EXPECT_EQ(f.Cur(), std::make_pair(1, 1));
+  EXPECT_EQ(g.LeftCol(), 3);
+  g.SimulateKey(VK_END);
+  EXPECT_EQ(f.Cur(), std::make_pair(1, 19));
+  g.SimulateKey(VK_HOME);
+  EXPECT_EQ(f.Cur(), std::make_pair(1, 1));
+  // A click anywhere in a row selects the row without scrolling sideways.
+  guitest::Click(f.W(), QPoint(170, 50));
+  EXPECT_EQ(g.Row(), 2);
+  EXPECT_EQ(g.LeftCol(), 3);
+}
+
 TEST(Grid, CanGridAcceptKeyGatesTheKeyboard) {
   GridFixture f;
   f.grid->refused_key = VK_DOWN;
