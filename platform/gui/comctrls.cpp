@@ -1204,10 +1204,13 @@ void TCustomTabControl::DefaultDrawTab(Integer TabIndex, const TRect& R, bool) {
 }
 
 void TCustomTabControl::Paint() {
+  Canvas()->Brush()->SetColor(Color());
+  Canvas()->FillRect(ClientRect());
+  PaintTabs();
+}
+
+void TCustomTabControl::PaintTabs() {
   TCanvas& c = *Canvas();
-  TRect client = ClientRect();
-  c.Brush()->SetColor(Color());
-  c.FillRect(client);
   Cardinal bits = TabStyleBits();
   bool vertical = bits & TCS_VERTICAL;
   bool far_side = vertical ? (bits & TCS_RIGHT) : (bits & TCS_BOTTOM);

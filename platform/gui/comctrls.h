@@ -24,10 +24,6 @@ class TTreeView;
 class TTreeNodes;
 class QWidget;
 
-// The state an owner-drawn item is painted in.
-enum TOwnerDrawStateItem { odSelected, odGrayed, odDisabled, odChecked, odFocused, odDefault };
-using TOwnerDrawState = TEnumSet<TOwnerDrawStateItem>;
-
 // ---- Tree view ----------------------------------------------------------------------------------
 
 // Where MoveTo puts a node relative to its destination.
@@ -414,7 +410,10 @@ class TCustomTabControl : public TCustomControl {
   virtual void DrawTab(Integer TabIndex, const TRect& Rect, bool Active);
   void DefaultDrawTab(Integer TabIndex, const TRect& Rect, bool Active);
   virtual void CNDrawItem(TMessage& Message);
+  // Fills the window with its colour, then PaintTabs.
   void Paint() override;
+  // The frame of the display area and the tabs (inactive ones first).
+  void PaintTabs();
   void WndProc(TMessage& Message) override;
   void CreateParams(TCreateParams& Params) override;
   void WMGetDlgCode(TMessage& Message) override;
