@@ -1533,3 +1533,17 @@ void TPageControl::Resize() {
 }
 
 void TPageControl::Loaded() { TCustomTabControl::Loaded(); }
+
+void TPageControl::CMDialogKey(TMessage& Message) {
+  Word key = static_cast<Word>(Message.WParam);
+  TShiftState shift = TShiftState::FromBits(static_cast<Cardinal>(Message.LParam));
+  TCustomForm* form = GetParentForm();
+  TWinControl* focus = form ? form->ActiveControl() : FindFocusedControl();
+  if (key == VK_TAB && shift.Contains(ssCtrl) && !shift.Contains(ssAlt) && focus &&
+      (focus == this || ContainsControl(focus))) {
+    SelectNextPage(!shift.Contains(ssShift));
+    Message.Result = 1;
+    return;
+  }
+  TCustomTabControl::CMDialogKey(Message);
+}

@@ -525,6 +525,8 @@ class TPageControl : public TCustomTabControl {
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void Loaded() override;
   void Resize() override;
+  // Ctrl+Tab (Ctrl+Shift+Tab) anywhere in the control moves to the next (previous) page.
+  void CMDialogKey(TMessage& Message) override;
   // Places every sheet on the display area.
   void ReAlignSheets();
 

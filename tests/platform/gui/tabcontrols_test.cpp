@@ -9,6 +9,7 @@
 
 #include "platform/gui/comctrls.h"
 #include "platform/gui/forms.h"
+#include "platform/gui/stdctrls.h"
 #include "tests/platform/gui/gui_support.h"
 
 namespace {
@@ -162,6 +163,16 @@ TEST(PageControl, UserChangesAskFirstAndCodeChangesFireNothing) {
   p.pc->SelectNextPage(true);
   EXPECT_EQ(p.pc->ActivePage(), p.sheets[0]);  // wraps
   EXPECT_EQ(p.pc->FindNextPage(p.sheets[0], false, true), p.sheets[2]);
+  // Ctrl+Tab from a control on a page moves on a page, Ctrl+Shift+Tab back.
+  auto* inner = new TEdit(p.form.get());
+  inner->SetParent(p.sheets[0]);
+  inner->SetBounds(5, 5, 50, 20);
+  inner->SetFocus();
+  inner->SimulateKey(VK_TAB, {ssCtrl});
+  EXPECT_EQ(p.pc->ActivePage(), p.sheets[1]);
+  p.pc->SetFocus();
+  p.pc->SimulateKey(VK_TAB, {ssCtrl, ssShift});
+  EXPECT_EQ(p.pc->ActivePage(), p.sheets[0]);
   // Sheet events follow the page shown.
   std::vector<std::string> shown;
   p.sheets[1]->OnShow = [&](TObject*) { shown.push_back("show 1"); };

@@ -335,8 +335,8 @@ TEST_F(TreeViewOnForm, LineScrollingMovesTheTopItemWithinTheScrollRange) {
   for (int i = 0; i < 40; ++i) tv->Items()->Add(nullptr, "row " + std::to_string(i));
   tv->Items()->EndUpdate();
   form->Show();
-  Integer lo = 0, hi = 0;
-  tv->GetScrollRange(SB_VERT, lo, hi);
+  Integer lo = -1, hi = -1;
+  ASSERT_TRUE(GetScrollRange(tv, SB_VERT, lo, hi));
   EXPECT_EQ(lo, 0);
   EXPECT_EQ(hi, tv->Items()->Count() - 1);
   EXPECT_EQ(tv->TopItem()->Text(), "T1");
