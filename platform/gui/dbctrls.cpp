@@ -72,6 +72,15 @@ void TDBEdit::SetDataSource(TDataSource* s) { link_->SetDataSource(s); }
 void TDBEdit::SetReadOnly(bool v) { link_->SetReadOnly(v); }
 
 void TDBEdit::DataChange() {
+  // A text field takes no more than its size: typing stops there instead of being cut on posting.
+  TField* field = Field();
+  if (field && field->DataType() == ftString && (MaxLength() == 0 || field_max_length_)) {
+    SetMaxLength(field->Size());
+    field_max_length_ = true;
+  } else if (field_max_length_ && (!field || field->DataType() != ftString)) {
+    SetMaxLength(0);
+    field_max_length_ = false;
+  }
   loading_ = true;
   try {
     if (TField* f = Field()) {

@@ -58,6 +58,7 @@ class TDBEdit : public TCustomEdit {
   std::unique_ptr<TFieldDataLink> link_;
   bool focused_ = false;
   bool loading_ = false;
+  bool field_max_length_ = false;  // MaxLength came from the field's size
 };
 
 // A label showing a field's display text.

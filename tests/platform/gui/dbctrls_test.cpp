@@ -87,6 +87,10 @@ TEST(DBEdit, TypingEditsTheDataSetAndLeavingWritesTheFieldBeforeOnExit) {
   Type(*edit, "Eve");
   g.ds->Post();
   EXPECT_EQ(g.F("Name")->AsString(), "Eve");
+  // A field asked to take the focus hands it to its edit.
+  g.other->SetFocus();
+  g.F("Name")->FocusControl();
+  EXPECT_TRUE(edit->Focused());
 }
 
 TEST(DBEdit, FollowsRecordsFieldChangesAndRebindingAndEscapeDropsTyping) {
@@ -94,6 +98,7 @@ TEST(DBEdit, FollowsRecordsFieldChangesAndRebindingAndEscapeDropsTyping) {
   auto* edit = g.Bound<TDBEdit>("Name", 10);
   g.ds->Next();
   EXPECT_EQ(edit->Text(), "Bob");
+  EXPECT_EQ(edit->MaxLength(), 12);  // the field's size
   g.ds->Edit();
   g.F("Name")->SetAsString("Bobby");
   EXPECT_EQ(edit->Text(), "Bobby");  // code setting the field shows at once
@@ -101,6 +106,7 @@ TEST(DBEdit, FollowsRecordsFieldChangesAndRebindingAndEscapeDropsTyping) {
   EXPECT_EQ(edit->Text(), "Bob");
   edit->SetDataField("Seats");
   EXPECT_EQ(edit->Text(), "1");
+  EXPECT_EQ(edit->MaxLength(), 0);
   g.form->Show();
   edit->SetFocus();
   edit->SelectAll();
