@@ -53,9 +53,10 @@ void DrawEdge3D(TCanvas& c, const TRect& r, bool raised) {
 // ---- TTreeNode ----------------------------------------------------------------------------------
 
 TTreeNode::~TTreeNode() {
+  // The tree lets go of the whole branch first, so the selection moves once, outside it.
+  if (owner_ && owner_->owner_) owner_->owner_->NodeRemoving(this, true);
   while (!children_.empty()) delete children_.back();
   if (owner_) {
-    if (TTreeView* tv = owner_->owner_) tv->NodeRemoving(this);
     owner_->Detach(this);
     owner_->Changed();
   }
@@ -214,7 +215,7 @@ void TTreeNode::MoveTo(TTreeNode* Destination, TNodeAttachMode Mode) {
   old->BeginUpdate();
   if (target != old) target->BeginUpdate();
   // Out of the old tree first: selection and drop marks there must not point at it.
-  if (TTreeView* tv = old->owner_; tv && target != old) tv->NodeRemoving(this);
+  if (TTreeView* tv = old->owner_; tv && target != old) tv->NodeRemoving(this, false);
   old->Detach(this);
   switch (Mode) {
     case naAdd:
@@ -521,13 +522,13 @@ void TTreeView::NodesChanged() {
   Invalidate();
 }
 
-void TTreeView::NodeRemoving(TTreeNode* node) {
+void TTreeView::NodeRemoving(TTreeNode* node, bool deleted) {
   rows_valid_ = false;
   if (editor_->node && editor_->node->HasAsParent(node)) FinishEdit(true);
   if (click_node_ && click_node_->HasAsParent(node)) click_node_ = nullptr;
   if (drop_target_ && drop_target_->HasAsParent(node)) drop_target_ = nullptr;
   if (focused_ && focused_->HasAsParent(node)) focused_ = nullptr;
-  if (!deleting_ && OnDeletion && node->owner_ == items_.get()) OnDeletion(this, node);
+  if (deleted && !deleting_ && OnDeletion) OnDeletion(this, node);
   if (selected_ && selected_->HasAsParent(node)) {
     TTreeNode* gone = selected_;
     selected_ = nullptr;

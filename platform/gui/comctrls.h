@@ -283,7 +283,8 @@ class TTreeView : public TCustomControl {
   Layout LayoutOf(int row) const;
   Integer TextWidthOf(const std::string& s) const;
   void NodesChanged();
-  void NodeRemoving(TTreeNode* node);
+  // A node leaves the tree (deleted, or moved to another tree).
+  void NodeRemoving(TTreeNode* node, bool deleted);
   void UpdateScrollRange();
   void ScrollTo(int top);
   void MakeRowVisible(int row);

@@ -158,6 +158,14 @@ TEST(TreeView, SelectingFromCodeAsksOnChangingAndReportsOnChange) {
   b->Delete();
   EXPECT_EQ(tv.Selected(), Find(*tv.Items(), "a"));
   EXPECT_EQ(log, (std::vector<std::string>{"change a"}));
+  // Deleting a table with the selected guest in it moves the selection once, past the table.
+  log.clear();
+  std::vector<std::string> deleted;
+  tv.OnDeletion = [&](TObject*, TTreeNode* n) { deleted.push_back(n->Text()); };
+  Find(*tv.Items(), "T1")->Delete();
+  EXPECT_EQ(tv.Selected(), Find(*tv.Items(), "T2"));
+  EXPECT_EQ(log, (std::vector<std::string>{"change T2"}));
+  EXPECT_EQ(deleted, (std::vector<std::string>{"T1", "a"}));
   // Clearing selects nothing and reports nothing.
   log.clear();
   tv.Items()->Clear();
