@@ -408,6 +408,7 @@ TTreeView::TTreeView(TComponent* AOwner)
     : TCustomControl(AOwner), items_(std::make_unique<TTreeNodes>(this)), editor_(std::make_unique<Editor>()) {
   SetBounds(0, 0, 121, 97);
   SetColor(clWindow);
+  SetParentColor(false);
   SetTabStop(true);
 }
 
@@ -1037,31 +1038,67 @@ Integer TCustomTabControl::AutoLength(const std::string& caption) const {
   return len;
 }
 
-std::vector<TRect> TCustomTabControl::TabRects() const {
-  std::vector<TRect> rects;
+// The tab row: tabs side by side from the row's start, shifted back by the
+// tabs scrolled past (first_tab_). When they do not all fit, two scroll
+// arrows take the row's end and tabs under them are not hit.
+TCustomTabControl::RowGeometry TCustomTabControl::Row() const {
+  RowGeometry g;
   Cardinal bits = TabStyleBits();
-  bool vertical = bits & TCS_VERTICAL;
-  bool far_side = vertical ? (bits & TCS_RIGHT) : (bits & TCS_BOTTOM);
-  bool buttons = bits & TCS_BUTTONS;
-  Integer gap = buttons ? 3 : 0;
+  g.vertical = bits & TCS_VERTICAL;
+  g.far_side = g.vertical ? (bits & TCS_RIGHT) : (bits & TCS_BOTTOM);
+  g.buttons = bits & TCS_BUTTONS;
+  Integer gap = g.buttons ? 3 : 0;
   Integer thick = RowThickness();
   Integer w = Width(), h = Height();
-  Integer pos = 2;
+  Integer length = (g.vertical ? h : w) - 4;
+  std::vector<Integer> lens;
+  Integer total = 0;
   for (const std::string& caption : TabCaptions()) {
-    Integer len = AutoLength(caption);
+    lens.push_back(AutoLength(caption));
+    total += lens.back() + gap;
+  }
+  if (total - gap > length && !lens.empty()) {
+    Integer a = std::min<Integer>(thick, 18);
+    g.limit = 2 + length - 2 * a;
+    if (!g.vertical) {
+      Integer top = g.far_side ? h - 2 - a : 2;
+      g.back_arrow = Rect(g.limit, top, g.limit + a, top + a);
+      g.fwd_arrow = Rect(g.limit + a, top, g.limit + 2 * a, top + a);
+    } else {
+      Integer left = g.far_side ? w - 2 - a : 2;
+      g.back_arrow = Rect(left, g.limit, left + a, g.limit + a);
+      g.fwd_arrow = Rect(left, g.limit + a, left + a, g.limit + 2 * a);
+    }
+  } else {
+    g.limit = 2 + length;
+  }
+  // Never scrolled further than needed to show the last tab.
+  Integer first = std::clamp<Integer>(first_tab_, 0, std::max<Integer>(0, static_cast<Integer>(lens.size()) - 1));
+  while (first > 0) {
+    Integer rest = 0;
+    for (size_t i = static_cast<size_t>(first - 1); i < lens.size(); ++i) rest += lens[i] + gap;
+    if (rest - gap > g.limit - 2) break;
+    --first;
+  }
+  g.first = first;
+  Integer pos = 2;
+  for (Integer i = 0; i < first; ++i) pos -= lens[static_cast<size_t>(i)] + gap;
+  for (Integer len : lens) {
     TRect r;
-    if (!vertical) {
-      Integer top = far_side ? h - 2 - thick : 2;
+    if (!g.vertical) {
+      Integer top = g.far_side ? h - 2 - thick : 2;
       r = Rect(pos, top, pos + len, top + thick);
     } else {
-      Integer left = far_side ? w - 2 - thick : 2;
+      Integer left = g.far_side ? w - 2 - thick : 2;
       r = Rect(left, pos, left + thick, pos + len);
     }
-    rects.push_back(r);
+    g.tabs.push_back(r);
     pos += len + gap;
   }
-  return rects;
+  return g;
 }
+
+std::vector<TRect> TCustomTabControl::TabRects() const { return Row().tabs; }
 
 TRect TCustomTabControl::TabRect(Integer Index) const {
   std::vector<TRect> rects = TabRects();
@@ -1070,12 +1107,45 @@ TRect TCustomTabControl::TabRect(Integer Index) const {
 }
 
 Integer TCustomTabControl::IndexOfTabAt(Integer X, Integer Y) const {
-  std::vector<TRect> rects = TabRects();
-  for (size_t i = 0; i < rects.size(); ++i) {
-    const TRect& r = rects[i];
+  RowGeometry g = Row();
+  Integer along = g.vertical ? Y : X;
+  if (along < 2 || along >= g.limit) return -1;
+  for (size_t i = 0; i < g.tabs.size(); ++i) {
+    const TRect& r = g.tabs[i];
     if (X >= r.Left && X < r.Right && Y >= r.Top && Y < r.Bottom) return static_cast<Integer>(i);
   }
   return -1;
+}
+
+bool TCustomTabControl::TabsScrolled() const { return !IsRectEmpty(Row().back_arrow); }
+
+void TCustomTabControl::ScrollTabs(Integer Delta) {
+  RowGeometry g = Row();
+  Integer target = std::clamp<Integer>(g.first + Delta, 0, std::max<Integer>(0, TabCount() - 1));
+  first_tab_ = target;
+  first_tab_ = Row().first;  // clamped to what the row can show
+  Invalidate();
+}
+
+void TCustomTabControl::MakeTabVisible(Integer Index) {
+  if (Index < 0 || Index >= TabCount()) return;
+  RowGeometry g = Row();
+  if (Index < g.first) {
+    first_tab_ = Index;
+  } else {
+    // Scroll on until the tab ends before the arrows.
+    Integer first = g.first;
+    while (first < Index) {
+      first_tab_ = first;
+      RowGeometry h = Row();
+      const TRect& r = h.tabs[static_cast<size_t>(Index)];
+      if ((h.vertical ? r.Bottom : r.Right) <= h.limit) break;
+      ++first;
+    }
+    first_tab_ = first;
+  }
+  first_tab_ = Row().first;
+  Invalidate();
 }
 
 TRect TCustomTabControl::DisplayRect() const {
@@ -1104,6 +1174,13 @@ void TCustomTabControl::Change() {
 
 void TCustomTabControl::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   if (Button == mbLeft) {
+    RowGeometry g = Row();
+    auto in = [&](const TRect& r) { return X >= r.Left && X < r.Right && Y >= r.Top && Y < r.Bottom; };
+    if (!IsRectEmpty(g.back_arrow) && (in(g.back_arrow) || in(g.fwd_arrow))) {
+      ScrollTabs(in(g.back_arrow) ? -1 : 1);
+      TCustomControl::MouseDown(Button, Shift, X, Y);
+      return;
+    }
     Integer t = IndexOfTabAt(X, Y);
     if (t >= 0) {
       if (CanFocus() && !Focused()) SetFocus();
@@ -1192,8 +1269,8 @@ void TCustomTabControl::DefaultDrawTab(Integer TabIndex, const TRect& R, bool) {
   TCanvas& c = *Canvas();
   TRect r = R;
   if (images_) {
-    Integer idx = TabIndex;
-    if (idx < images_->Count())
+    Integer idx = TabImageIndex(TabIndex);
+    if (idx >= 0 && idx < images_->Count())
       images_->Draw(c, r.Left + 4, r.Top + (r.Height() - images_->Height()) / 2, idx, TabEnabledAt(TabIndex));
     r.Left += images_->Width() + 3;
   }
@@ -1219,8 +1296,11 @@ void TCustomTabControl::PaintTabs() {
   bool owner = bits & TCS_OWNERDRAWFIXED;
   TRect d = DisplayRect();
   if (!buttons) DrawEdge3D(c, Rect(d.Left - 4, d.Top - 4, d.Right + 4, d.Bottom + 4), true);
-  std::vector<TRect> rects = TabRects();
+  RowGeometry g = Row();
+  const std::vector<TRect>& rects = g.tabs;
   Integer current = CurrentTab();
+  // Tabs scrolled out of the row are not drawn; the arrows cover the row's end.
+  c.SetClipRect(g.vertical ? Rect(0, 0, Width(), g.limit) : Rect(0, 0, g.limit, Height()));
   auto draw_one = [&](size_t i) {
     bool active = static_cast<Integer>(i) == current;
     TRect r = rects[i];
@@ -1270,6 +1350,29 @@ void TCustomTabControl::PaintTabs() {
     const TRect& r = rects[static_cast<size_t>(current)];
     c.DrawFocusRect(Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1));
   }
+  c.SetClipRect(TRect());
+  if (IsRectEmpty(g.back_arrow)) return;
+  bool can_back = g.first > 0;
+  const TRect& last = rects.back();
+  bool can_fwd = (g.vertical ? last.Bottom : last.Right) > g.limit;
+  auto arrow = [&](const TRect& r, bool back, bool enabled) {
+    c.Brush()->SetColor(clBtnFace);
+    c.FillRect(r);
+    DrawEdge3D(c, r, true);
+    TColor ink = enabled ? clBtnText : clGrayText;
+    c.Brush()->SetColor(ink);
+    c.Pen()->SetColor(ink);
+    Integer cx = (r.Left + r.Right) / 2, cy = (r.Top + r.Bottom) / 2;
+    if (!g.vertical) {
+      if (back) c.Polygon({{cx + 2, cy - 4}, {cx + 2, cy + 4}, {cx - 2, cy}});
+      else c.Polygon({{cx - 2, cy - 4}, {cx - 2, cy + 4}, {cx + 2, cy}});
+    } else {
+      if (back) c.Polygon({{cx - 4, cy + 2}, {cx + 4, cy + 2}, {cx, cy - 2}});
+      else c.Polygon({{cx - 4, cy - 2}, {cx + 4, cy - 2}, {cx, cy + 2}});
+    }
+  };
+  arrow(g.back_arrow, true, can_back);
+  arrow(g.fwd_arrow, false, can_fwd);
 }
 
 // ---- TTabControl --------------------------------------------------------------------------------
@@ -1295,6 +1398,7 @@ std::vector<std::string> TTabControl::TabCaptions() const {
 void TTabControl::SetTabIndex(Integer v) {
   if (v < -1 || v >= tabs_->Count() || v == tab_index_) return;
   tab_index_ = v;
+  MakeTabVisible(v);
   Invalidate();
 }
 
@@ -1302,6 +1406,7 @@ void TTabControl::SelectTabByUser(Integer Index) {
   if (Index < 0 || Index >= tabs_->Count() || Index == tab_index_) return;
   if (!CanChange()) return;
   tab_index_ = Index;
+  MakeTabVisible(Index);
   Invalidate();
   Change();
 }
@@ -1481,6 +1586,11 @@ std::vector<std::string> TPageControl::TabCaptions() const {
   return v;
 }
 
+Integer TPageControl::TabImageIndex(Integer Index) const {
+  TTabSheet* s = PageOfTab(Index);
+  return s ? s->ImageIndex() : -1;
+}
+
 bool TPageControl::TabEnabledAt(Integer Index) const {
   TTabSheet* s = PageOfTab(Index);
   return s && s->Enabled();
@@ -1510,6 +1620,7 @@ void TPageControl::ChangeActivePage(TTabSheet* page) {
   }
   if (page && page->OnShow) page->OnShow(page);
   if (had_focus && CanFocus()) SetFocus();
+  MakeTabVisible(TabIndex());
   Invalidate();
 }
 

@@ -386,6 +386,12 @@ class TCustomTabControl : public TCustomControl {
   // The area inside the frame, beside the tab row.
   virtual TRect DisplayRect() const;
   Integer TabCount() const { return static_cast<Integer>(TabCaptions().size()); }
+  // Whether the tabs overflow the row (the scroll arrows show), and moving
+  // the row by whole tabs (negative: back toward the first).
+  bool TabsScrolled() const;
+  void ScrollTabs(Integer Delta);
+  // Scrolls the row so that the tab shows whole.
+  void MakeTabVisible(Integer Index);
   // Style bits the window is made with (TCS_...), CreateParams included.
   Cardinal TabStyleBits() const;
   // The canvas the tabs are drawn on.
@@ -405,6 +411,8 @@ class TCustomTabControl : public TCustomControl {
   // Selects a tab as the user does; the descendant asks CanChange and reports Change.
   virtual void SelectTabByUser(Integer Index) = 0;
   virtual bool TabEnabledAt(Integer) const { return true; }
+  // The picture of Images a tab shows.
+  virtual Integer TabImageIndex(Integer Index) const { return Index; }
   virtual bool CanChange();
   virtual void Change();
   // Draws one tab: OnDrawTab when assigned, else the default look.
@@ -424,8 +432,17 @@ class TCustomTabControl : public TCustomControl {
   Integer RowThickness() const;
 
  private:
+  struct RowGeometry {
+    bool vertical = false, far_side = false, buttons = false;
+    std::vector<TRect> tabs;
+    TRect back_arrow, fwd_arrow;  // empty while every tab fits
+    Integer limit = 0;            // tabs are hit and shown before this coordinate along the row
+    Integer first = 0;            // the first tab shown
+  };
+  RowGeometry Row() const;
   std::vector<TRect> TabRects() const;
   Integer AutoLength(const std::string& caption) const;
+  Integer first_tab_ = 0;
 
   TTabPosition tab_position_ = tpTop;
   TTabStyle style_ = tsTabs;
@@ -520,6 +537,7 @@ class TPageControl : public TCustomTabControl {
   Integer CurrentTab() const override { return TabIndex(); }
   void SelectTabByUser(Integer Index) override;
   bool TabEnabledAt(Integer Index) const override;
+  Integer TabImageIndex(Integer Index) const override;
   void TabsChanged() override;
   void InsertControl(TControl* c) override;
   void RemoveControl(TControl* c) override;

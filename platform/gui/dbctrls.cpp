@@ -356,6 +356,7 @@ TDBImage::TDBImage(TComponent* AOwner)
   InstallFocusHook();
   SetBounds(0, 0, 105, 105);
   SetColor(clWindow);
+  SetParentColor(false);
   SetTabStop(true);
   link_->SetControl(this);
   link_->OnDataChange = [this](TObject*) { DataChange(); };

@@ -86,6 +86,35 @@ TEST(PageControl, TabRectanglesFollowTheTabPositionAndFixedSizes) {
   EXPECT_EQ(p.pc->TabRect(1).Left, p.pc->TabRect(0).Right);
 }
 
+TEST(PageControl, TabsThatDoNotFitScrollWithArrowsAndTheActiveTabIsKeptInView) {
+  Pages p(6);
+  p.pc->SetBounds(0, 0, 200, 150);
+  p.pc->SetTabWidth(60);
+  p.pc->SetTabHeight(20);
+  EXPECT_TRUE(p.pc->TabsScrolled());
+  // Arrows of 18 pixels take the row's end: tabs are hit before 200 - 2 - 36.
+  EXPECT_EQ(p.pc->IndexOfTabAt(150, 10), 2);
+  EXPECT_EQ(p.pc->IndexOfTabAt(165, 10), -1);
+  p.form->Show();
+  guitest::Click(p.pc->Widget(), QPoint(198 - 9, 10));  // the forward arrow
+  EXPECT_EQ(p.pc->TabRect(1).Left, 2);
+  EXPECT_EQ(p.pc->IndexOfTabAt(5, 10), 1);
+  EXPECT_TRUE(p.log.empty());  // scrolling changes no page
+  guitest::Click(p.pc->Widget(), QPoint(198 - 27, 10));  // the back arrow
+  EXPECT_EQ(p.pc->TabRect(0).Left, 2);
+  p.pc->SetActivePage(p.sheets[5]);
+  TRect last = p.pc->TabRect(5);
+  EXPECT_GE(last.Left, 2);
+  EXPECT_LE(last.Right, 162);
+  // Scrolling stops once the last tab shows.
+  for (int i = 0; i < 10; ++i) p.pc->ScrollTabs(1);
+  EXPECT_EQ(p.pc->TabRect(5).Right, last.Right);
+  // Wide enough: no arrows, every tab from the start.
+  p.pc->SetBounds(0, 0, 400, 150);
+  EXPECT_FALSE(p.pc->TabsScrolled());
+  EXPECT_EQ(p.pc->TabRect(0).Left, 2);
+}
+
 TEST(PageControl, StyleBitsOfADescendantDecideTheLayout) {
   // A descendant may set the tab-control styles itself, as owner-drawn page controls do.
   class TBottomTabs : public TPageControl {

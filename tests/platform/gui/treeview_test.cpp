@@ -250,6 +250,7 @@ TEST_F(TreeViewOnForm, PaintsStatePictureAboveZeroAndTheImageTheHandlerChooses) 
   EXPECT_EQ(guitest::PixelAt(img, x0 + 16 + 8, RowY("a")), clFuchsia);   // image 2
   EXPECT_EQ(guitest::PixelAt(img, x0 + 8, RowY("b")), clYellow);         // state 0: no picture; image 1 there
   EXPECT_EQ(b->SelectedIndex(), 1);
+  EXPECT_EQ(guitest::PixelAt(img, 150, 190), clWhite);  // the window colour, not the form's
 }
 
 TEST_F(TreeViewOnForm, DragStartsAfterTheThresholdAndTheDropTargetOutlivesEmptySpace) {
