@@ -155,6 +155,11 @@ void TSpeedButton::SetGroupIndex(int g) {
   UpdateExclusive();
 }
 
+void TSpeedButton::SetAllowAllUp(bool v) {
+  allow_all_up_ = v;
+  UpdateExclusive();
+}
+
 void TSpeedButton::SetDown(bool v) {
   if (group_index_ == 0) v = false;
   if (v == down_) return;

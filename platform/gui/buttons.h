@@ -38,7 +38,7 @@ class TSpeedButton : public TGraphicControl {
   int GroupIndex() const { return group_index_; }
   void SetGroupIndex(int g);
   bool AllowAllUp() const { return allow_all_up_; }
-  void SetAllowAllUp(bool v) { allow_all_up_ = v; }
+  void SetAllowAllUp(bool v);
   bool Down() const { return down_; }
   void SetDown(bool v);
   // No frame until the mouse is over it.

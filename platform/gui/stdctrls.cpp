@@ -28,6 +28,15 @@ Cardinal AlignmentFormat(TAlignment a) {
 
 }  // namespace
 
+bool TakeFocusOnPress(TWinControl* control) {
+  TWinControl* focused = Screen()->ActiveControl();
+  if (focused && focused != control && backend::IsAlive(focused))
+    focused->Perform(CM_CANCELMODE, 0, reinterpret_cast<std::intptr_t>(control));
+  if (!backend::IsAlive(control)) return false;
+  if (!control->Focused() && control->CanFocus()) control->SetFocus();
+  return backend::IsAlive(control);
+}
+
 // --- TCustomLabel --------------------------------------------------------------------------------
 
 TCustomLabel::TCustomLabel(TComponent* AOwner) : TGraphicControl(AOwner) {
@@ -243,10 +252,7 @@ void TButtonControl::WndProc(TMessage& m) {
   // A disabled button takes no mouse input.
   if (m.Msg >= WM_MOUSEMOVE && m.Msg <= WM_MBUTTONDBLCLK && !Enabled()) return;
   // The window takes the focus on a press, before the mouse events are told.
-  if ((m.Msg == WM_LBUTTONDOWN || m.Msg == WM_LBUTTONDBLCLK) && !Focused() && CanFocus()) {
-    SetFocus();
-    if (!backend::IsAlive(this)) return;
-  }
+  if ((m.Msg == WM_LBUTTONDOWN || m.Msg == WM_LBUTTONDBLCLK) && !TakeFocusOnPress(this)) return;
   TCustomControl::WndProc(m);
 }
 

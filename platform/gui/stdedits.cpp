@@ -684,10 +684,7 @@ void TCustomEdit::WndProc(TMessage& m) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
       // The edit takes the focus on a press (its default handling comes first).
-      if (!Focused() && CanFocus()) {
-        SetFocus();
-        if (!backend::IsAlive(this)) return;
-      }
+      if (!TakeFocusOnPress(this)) return;
       break;
     case WM_CUT: WMCut(m); return;
     case WM_COPY: WMCopy(m); return;
