@@ -14,6 +14,8 @@
 
 namespace {
 
+using Log = std::vector<std::string>;
+
 std::unique_ptr<TForm> MakeForm() {
   auto form = std::make_unique<TForm>(nullptr);
   form->SetBorderStyle(bsNone);
@@ -113,6 +115,25 @@ TEST(PageControl, TabsThatDoNotFitScrollWithArrowsAndTheActiveTabIsKeptInView) {
   p.pc->SetBounds(0, 0, 400, 150);
   EXPECT_FALSE(p.pc->TabsScrolled());
   EXPECT_EQ(p.pc->TabRect(0).Left, 2);
+}
+
+TEST(PageControl, AFormParentedIntoAPageIsShownWithItsPage) {
+  Pages p(2);
+  TForm child(nullptr);
+  child.SetBorderStyle(bsNone);
+  Log shows;
+  child.OnShow = [&](TObject*) { shows.push_back("show"); };
+  child.SetParent(p.sheets[1]);
+  child.SetAlign(alClient);
+  child.Show();
+  p.form->Show();
+  EXPECT_FALSE(child.Showing());
+  EXPECT_TRUE(shows.empty());  // its page is not the active one
+  p.pc->SetActivePage(p.sheets[1]);
+  EXPECT_TRUE(child.Showing());
+  EXPECT_EQ(child.BoundsRect(), Rect(0, 0, p.sheets[1]->Width(), p.sheets[1]->Height()));
+  EXPECT_EQ(shows, (Log{"show"}));
+  child.SetParent(nullptr);
 }
 
 TEST(PageControl, StyleBitsOfADescendantDecideTheLayout) {

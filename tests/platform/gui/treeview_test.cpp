@@ -340,11 +340,14 @@ TEST_F(TreeViewOnForm, ASlowSecondClickOnTheSelectedLabelEditsItInPlace) {
 }
 
 TEST_F(TreeViewOnForm, LineScrollingMovesTheTopItemWithinTheScrollRange) {
-  tv->Items()->BeginUpdate();
-  for (int i = 0; i < 40; ++i) tv->Items()->Add(nullptr, "row " + std::to_string(i));
-  tv->Items()->EndUpdate();
   form->Show();
   Integer lo = -1, hi = -1;
+  tv->Items()->BeginUpdate();
+  for (int i = 0; i < 40; ++i) tv->Items()->Add(nullptr, "row " + std::to_string(i));
+  EXPECT_EQ(tv->Items()->Count(), 45);  // the nodes are there at once
+  ASSERT_TRUE(GetScrollRange(tv, SB_VERT, lo, hi));
+  EXPECT_EQ(hi, 0);  // the window catches up at EndUpdate
+  tv->Items()->EndUpdate();
   ASSERT_TRUE(GetScrollRange(tv, SB_VERT, lo, hi));
   EXPECT_EQ(lo, 0);
   EXPECT_EQ(hi, tv->Items()->Count() - 1);
