@@ -1207,6 +1207,13 @@ void TCustomTabControl::WndProc(TMessage& Message) {
     case TCM_GETITEMCOUNT: Message.Result = TabCount(); return;
     case TCM_GETCURSEL: Message.Result = CurrentTab(); return;
     case TCM_GETROWCOUNT: Message.Result = TabCount() > 0 ? 1 : 0; return;
+    case TCM_GETIMAGELIST: Message.Result = reinterpret_cast<std::intptr_t>(images_); return;
+    case TCM_SETIMAGELIST: {
+      TImageList* old = images_;
+      SetImages(reinterpret_cast<TImageList*>(Message.LParam));
+      Message.Result = reinterpret_cast<std::intptr_t>(old);
+      return;
+    }
     case TCM_GETITEMRECT: {
       TRect r = TabRect(static_cast<Integer>(Message.WParam));
       if (auto* out = reinterpret_cast<TRect*>(Message.LParam)) *out = r;

@@ -317,7 +317,8 @@ class TTreeView : public TCustomControl {
 
 // ---- Tab controls -------------------------------------------------------------------------------
 
-// Tab-control window styles (CreateParams) and messages.
+// Tab-control window styles (CreateParams) and messages (image lists travel
+// as TImageList*, rectangles as TRect*, item sizes as MAKELPARAM(length, thickness)).
 enum : Cardinal {
   TCS_BOTTOM = 0x0002, TCS_RIGHT = 0x0002, TCS_VERTICAL = 0x0080, TCS_BUTTONS = 0x0100,
   TCS_FLATBUTTONS = 0x0008, TCS_MULTILINE = 0x0200, TCS_FIXEDWIDTH = 0x0400, TCS_OWNERDRAWFIXED = 0x2000,

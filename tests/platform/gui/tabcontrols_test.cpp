@@ -79,6 +79,16 @@ TEST(PageControl, TabRectanglesFollowTheTabPositionAndFixedSizes) {
     EXPECT_EQ(hit.flags, Cardinal{TCHT_ONITEMLABEL});
   }
   EXPECT_EQ(p.pc->TabRect(3), TRect());
+  // Item sizes are length along the row and thickness across it, on every side.
+  p.pc->SetTabPosition(tpRight);
+  p.pc->Perform(TCM_SETITEMSIZE, 0, 109 | (20 << 16));
+  EXPECT_EQ(p.pc->TabRect(0).Height(), 109);
+  EXPECT_EQ(p.pc->TabRect(0).Width(), 20);
+  EXPECT_EQ(p.pc->TabWidth(), 109);
+  EXPECT_EQ(p.pc->TabHeight(), 20);
+  p.pc->SetTabPosition(tpTop);
+  p.pc->SetTabWidth(60);
+  p.pc->SetTabHeight(20);
   EXPECT_EQ(p.pc->IndexOfTabAt(200, 150), -1);
   // Fitted tabs are as long as their captions.
   p.pc->SetTabWidth(0);
