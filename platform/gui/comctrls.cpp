@@ -387,20 +387,25 @@ struct TTreeView::Editor {
 };
 
 namespace {
-// Escape in the label editor cancels the edit.
+// The label editor keeps Enter (accept) and Escape (cancel) from the tree and its form.
 class TLabelEditFilter : public QObject {
  public:
-  explicit TLabelEditFilter(std::function<void()> cancel, QObject* parent) : QObject(parent), cancel_(std::move(cancel)) {}
+  explicit TLabelEditFilter(std::function<void(bool cancel)> finish, QObject* parent)
+      : QObject(parent), finish_(std::move(finish)) {}
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
-      cancel_();
-      return true;
+    if (e->type() == QEvent::ShortcutOverride) {
+      e->accept();
+      return false;
     }
-    return false;
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
+    int key = static_cast<QKeyEvent*>(e)->key();
+    if (key != Qt::Key_Escape && key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    if (e->type() == QEvent::KeyPress) finish_(key == Qt::Key_Escape);
+    return true;
   }
 
  private:
-  std::function<void()> cancel_;
+  std::function<void(bool)> finish_;
 };
 }  // namespace
 
@@ -844,7 +849,7 @@ void TTreeView::StartEdit(TTreeNode* node) {
   edit->setGeometry(r.Left, r.Top - 1, r.Width(), r.Height() + 2);
   editor_->edit = edit;
   editor_->node = node;
-  edit->installEventFilter(new TLabelEditFilter([this] { FinishEdit(true); }, edit));
+  edit->installEventFilter(new TLabelEditFilter([this](bool cancel) { FinishEdit(cancel); }, edit));
   QObject::connect(edit, &QLineEdit::editingFinished, edit, [this] {
     if (!editor_->finishing) FinishEdit(false);
   });

@@ -322,8 +322,10 @@ TEST_F(TreeViewOnForm, ASlowSecondClickOnTheSelectedLabelEditsItInPlace) {
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->text(), "T2");
   edit->setText("Head Table");
-  QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
-  QApplication::sendEvent(edit, &ret);
+  // Enter ends the edit and goes no further: neither the tree nor the form sees it.
+  form->SetKeyPreview(true);
+  form->OnKeyDown = [&](TObject*, Word& key, TShiftState) { log.push_back("form key " + std::to_string(key)); };
+  guitest::TypeKey(edit, Qt::Key_Return, Qt::NoModifier, "\r");
   EXPECT_FALSE(tv->IsEditing());
   EXPECT_EQ(Find(*tv->Items(), "Head Table!"), tv->Selected());
   EXPECT_EQ(log, (std::vector<std::string>{"edited T2 -> Head Table"}));
