@@ -711,3 +711,47 @@ void TDBNavigator::CMEnabledChanged(TMessage& Message) {
   TCustomPanel::CMEnabledChanged(Message);
   UpdateButtons();
 }
+
+void TDBNavigator::WMGetDlgCode(TMessage& Message) { Message.Result = DLGC_WANTARROWS; }
+
+void TDBNavigator::WMSetFocus(TMessage& Message) {
+  TCustomPanel::WMSetFocus(Message);
+  if (!visible_.Contains(focused_button_)) {
+    for (int i = nbFirst; i <= nbRefresh; ++i)
+      if (visible_.Contains(static_cast<TNavigateBtn>(i))) {
+        focused_button_ = static_cast<TNavigateBtn>(i);
+        break;
+      }
+  }
+  buttons_[focused_button_]->Invalidate();
+}
+
+void TDBNavigator::WMKillFocus(TMessage& Message) {
+  TCustomPanel::WMKillFocus(Message);
+  buttons_[focused_button_]->Invalidate();
+}
+
+void TDBNavigator::KeyDown(Word& Key, TShiftState Shift) {
+  TCustomPanel::KeyDown(Key, Shift);
+  if (Key == VK_RIGHT || Key == VK_LEFT) {
+    int step = Key == VK_RIGHT ? 1 : -1;
+    for (int i = focused_button_ + step; i >= nbFirst && i <= nbRefresh; i += step) {
+      if (!visible_.Contains(static_cast<TNavigateBtn>(i))) continue;
+      buttons_[focused_button_]->Invalidate();
+      focused_button_ = static_cast<TNavigateBtn>(i);
+      buttons_[focused_button_]->Invalidate();
+      break;
+    }
+    Key = 0;
+  } else if (Key == VK_SPACE) {
+    if (buttons_[focused_button_]->Enabled() && buttons_[focused_button_]->Visible()) BtnClick(focused_button_);
+    Key = 0;
+  }
+}
+
+void TNavButton::Paint() {
+  TSpeedButton::Paint();
+  auto* nav = dynamic_cast<TDBNavigator*>(Parent());
+  if (nav && nav->Focused() && nav->FocusedButton() == index_)
+    Canvas()->DrawFocusRect(Rect(3, 3, Width() - 3, Height() - 3));
+}

@@ -224,6 +224,10 @@ class TNavButton : public TSpeedButton {
   TNavButton(TComponent* AOwner, TNavigateBtn index) : TSpeedButton(AOwner), index_(index) {}
   TNavigateBtn Index() const { return index_; }
 
+ protected:
+  // The focused button of a focused navigator shows a focus rectangle.
+  void Paint() override;
+
  private:
   TNavigateBtn index_;
 };
@@ -232,7 +236,8 @@ class TNavButton : public TSpeedButton {
 // cancel, refresh, of which VisibleButtons show, sharing the width. They
 // enable as the dataset's position and state allow. A click runs the action
 // (BeforeAction first, delete after "Delete record?" when ConfirmDelete),
-// then OnClick with the button.
+// then OnClick with the button. With the focus, Left and Right move among
+// the visible buttons and Space clicks the one focused.
 class TDBNavigator : public TCustomPanel {
   VELMORA_CLASS(TDBNavigator, TCustomPanel)
  public:
@@ -248,6 +253,9 @@ class TDBNavigator : public TCustomPanel {
   TNavButton* Buttons(TNavigateBtn b) const { return buttons_[b]; }
   // Runs a button's action as its click does.
   void BtnClick(TNavigateBtn Index);
+  TNavigateBtn FocusedButton() const { return focused_button_; }
+
+  void KeyDown(Word& Key, TShiftState Shift) override;
 
   void SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) override;
 
@@ -256,6 +264,9 @@ class TDBNavigator : public TCustomPanel {
 
  protected:
   void CMEnabledChanged(TMessage& Message) override;
+  void WMGetDlgCode(TMessage& Message) override;
+  void WMSetFocus(TMessage& Message) override;
+  void WMKillFocus(TMessage& Message) override;
 
  private:
   class TNavDataLink;
@@ -265,4 +276,5 @@ class TDBNavigator : public TCustomPanel {
   TNavButton* buttons_[nbRefresh + 1] = {};
   TButtonSet visible_ = {nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh};
   bool confirm_delete_ = true;
+  TNavigateBtn focused_button_ = nbFirst;
 };

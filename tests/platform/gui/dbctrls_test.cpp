@@ -346,6 +346,15 @@ TEST(DBNavigator, DeleteAsksFirstAndOnClickReportsTheButton) {
   nav->BtnClick(nbDelete);
   EXPECT_EQ(g.ds->RowCount(), 1);
   EXPECT_EQ(script.Messages().size(), 2u);
+  // With the focus, the arrows pick a button and Space clicks it.
+  nav->SetFocus();
+  g.ds->First();
+  clicks.clear();
+  nav->SimulateKey(VK_RIGHT);
+  nav->SimulateKey(VK_RIGHT);
+  EXPECT_EQ(nav->FocusedButton(), nbNext);
+  nav->SimulateKey(VK_SPACE, {}, ' ');
+  EXPECT_EQ(clicks, (std::vector<TNavigateBtn>{nbNext}));
   // Insert, post and cancel through the buttons.
   nav->BtnClick(nbInsert);
   EXPECT_EQ(g.ds->State(), dsInsert);
