@@ -64,25 +64,26 @@ TTreeNode::~TTreeNode() {
 
 TTreeView* TTreeNode::TreeView() const { return owner_ ? owner_->owner_ : nullptr; }
 
+// Captions and pictures change how a node looks, not which rows there are.
 void TTreeNode::SetText(const std::string& s) {
   if (s == text_) return;
   text_ = s;
-  if (owner_) owner_->Changed();
+  if (owner_) owner_->NodeLookChanged();
 }
 void TTreeNode::SetImageIndex(Integer v) {
   if (v == image_index_) return;
   image_index_ = v;
-  if (owner_) owner_->Changed();
+  if (owner_) owner_->NodeLookChanged();
 }
 void TTreeNode::SetSelectedIndex(Integer v) {
   if (v == selected_index_) return;
   selected_index_ = v;
-  if (owner_) owner_->Changed();
+  if (owner_) owner_->NodeLookChanged();
 }
 void TTreeNode::SetStateIndex(Integer v) {
   if (v == state_index_) return;
   state_index_ = v;
-  if (owner_) owner_->Changed();
+  if (owner_) owner_->NodeLookChanged();
 }
 
 Integer TTreeNode::Level() const {
@@ -329,6 +330,10 @@ void TTreeNodes::Detach(TTreeNode* node) {
   flat_valid_ = false;
 }
 
+void TTreeNodes::NodeLookChanged() {
+  if (owner_ && update_count_ == 0) owner_->Invalidate();
+}
+
 void TTreeNodes::Changed() {
   flat_valid_ = false;
   if (owner_) owner_->NodesChanged();
@@ -360,15 +365,15 @@ void TTreeNodes::Delete(TTreeNode* Node) {
 
 void TTreeNodes::Clear() {
   BeginUpdate();
-  if (owner_) owner_->deleting_ = true;
+  if (owner_) owner_->clearing_ = true;
   try {
     while (!roots_.empty()) delete roots_.back();
   } catch (...) {
-    if (owner_) owner_->deleting_ = false;
+    if (owner_) owner_->clearing_ = false;
     EndUpdate();
     throw;
   }
-  if (owner_) owner_->deleting_ = false;
+  if (owner_) owner_->clearing_ = false;
   EndUpdate();
 }
 
@@ -418,7 +423,7 @@ TTreeView::TTreeView(TComponent* AOwner)
 }
 
 TTreeView::~TTreeView() {
-  deleting_ = true;
+  destroying_ = true;
   if (editor_->edit) delete editor_->edit.data();
   items_.reset();
 }
@@ -523,7 +528,7 @@ TTreeNode* TTreeView::GetNodeAt(Integer X, Integer Y) const {
 void TTreeView::NodesChanged() {
   rows_valid_ = false;
   if (items_ && items_->Updating()) return;
-  if (deleting_ && !items_) return;
+  if (destroying_ && !items_) return;
   UpdateScrollRange();
   Invalidate();
 }
@@ -534,11 +539,11 @@ void TTreeView::NodeRemoving(TTreeNode* node, bool deleted) {
   if (click_node_ && click_node_->HasAsParent(node)) click_node_ = nullptr;
   if (drop_target_ && drop_target_->HasAsParent(node)) drop_target_ = nullptr;
   if (focused_ && focused_->HasAsParent(node)) focused_ = nullptr;
-  if (deleted && !deleting_ && OnDeletion) OnDeletion(this, node);
+  if (deleted && !destroying_ && OnDeletion) OnDeletion(this, node);
   if (selected_ && selected_->HasAsParent(node)) {
     TTreeNode* gone = selected_;
     selected_ = nullptr;
-    if (deleting_) return;
+    if (destroying_ || clearing_) return;
     // The selection passes to a neighbour of the removed node (outside it).
     TTreeNode* next = node->GetNextSibling();
     if (!next) next = node->GetPrevSibling();

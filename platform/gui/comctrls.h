@@ -163,7 +163,10 @@ class TTreeNodes : public TPersistent {
   // Takes a node out of its sibling list (the node stays alive).
   void Detach(TTreeNode* node);
   void Attach(TTreeNode* node, TTreeNode* parent, size_t pos);
+  // The rows changed (nodes added, removed, moved, opened or closed).
   void Changed();
+  // A node's caption or picture changed.
+  void NodeLookChanged();
   const std::vector<TTreeNode*>& Flat() const;
 
   TTreeView* owner_;
@@ -312,7 +315,8 @@ class TTreeView : public TCustomControl {
   bool click_was_selected_ = false;
   struct Editor;
   std::unique_ptr<Editor> editor_;
-  bool deleting_ = false;
+  bool destroying_ = false;
+  bool clearing_ = false;
 };
 
 // ---- Tab controls -------------------------------------------------------------------------------

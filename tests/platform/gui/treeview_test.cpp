@@ -166,11 +166,13 @@ TEST(TreeView, SelectingFromCodeAsksOnChangingAndReportsOnChange) {
   EXPECT_EQ(tv.Selected(), Find(*tv.Items(), "T2"));
   EXPECT_EQ(log, (std::vector<std::string>{"change T2"}));
   EXPECT_EQ(deleted, (std::vector<std::string>{"T1", "a"}));
-  // Clearing selects nothing and reports nothing.
+  // Clearing selects nothing and reports no selection change, only the deletions.
   log.clear();
+  deleted.clear();
   tv.Items()->Clear();
   EXPECT_EQ(tv.Selected(), nullptr);
   EXPECT_TRUE(log.empty());
+  EXPECT_EQ(deleted, (std::vector<std::string>{"T2", "c"}));
 }
 
 class TreeViewOnForm : public ::testing::Test {
