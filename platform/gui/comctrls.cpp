@@ -1441,10 +1441,6 @@ TTabSheet::~TTabSheet() {
 
 void TTabSheet::SetPageControl(TPageControl* p) { SetParent(p); }
 
-void TTabSheet::SetParent(TWinControl* AParent) {
-  TWinControl::SetParent(AParent);
-}
-
 Integer TTabSheet::PageIndex() const {
   if (!page_control_) return -1;
   const auto& pages = page_control_->pages_;
@@ -1519,10 +1515,6 @@ void TPageControl::InsertControl(TControl* c) {
 void TPageControl::RemoveControl(TControl* c) {
   if (auto* sheet = dynamic_cast<TTabSheet*>(c); sheet && sheet->page_control_ == this) RemovePage(sheet);
   TCustomTabControl::RemoveControl(c);
-}
-
-void TPageControl::Notification(TComponent* AComponent, TOperation Operation) {
-  TCustomTabControl::Notification(AComponent, Operation);
 }
 
 void TPageControl::InsertPage(TTabSheet* page) {
@@ -1660,8 +1652,6 @@ void TPageControl::Resize() {
   TCustomTabControl::Resize();
   ReAlignSheets();
 }
-
-void TPageControl::Loaded() { TCustomTabControl::Loaded(); }
 
 void TPageControl::CMDialogKey(TMessage& Message) {
   Word key = static_cast<Word>(Message.WParam);

@@ -498,8 +498,6 @@ class TTabSheet : public TWinControl {
   void SetTabVisible(bool v);
   Integer ImageIndex() const { return image_index_; }
   void SetImageIndex(Integer v);
-  void SetParent(TWinControl* AParent) override;
-
   TNotifyEvent OnShow;
   TNotifyEvent OnHide;
 
@@ -546,8 +544,6 @@ class TPageControl : public TCustomTabControl {
   void TabsChanged() override;
   void InsertControl(TControl* c) override;
   void RemoveControl(TControl* c) override;
-  void Notification(TComponent* AComponent, TOperation Operation) override;
-  void Loaded() override;
   void Resize() override;
   // Ctrl+Tab (Ctrl+Shift+Tab) anywhere in the control moves to the next (previous) page.
   void CMDialogKey(TMessage& Message) override;

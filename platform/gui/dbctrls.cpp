@@ -61,7 +61,6 @@ TDBEdit::TDBEdit(TComponent* AOwner) : TCustomEdit(AOwner), link_(std::make_uniq
   InstallFocusHook();
   link_->SetControl(this);
   link_->OnDataChange = [this](TObject*) { DataChange(); };
-  link_->OnEditingChange = [this](TObject*) { EditingChange(); };
   link_->OnUpdateData = [this](TObject*) { UpdateData(); };
 }
 
@@ -95,8 +94,6 @@ void TDBEdit::DataChange() {
   }
   loading_ = false;
 }
-
-void TDBEdit::EditingChange() {}
 
 void TDBEdit::UpdateData() {
   if (TField* f = Field()) f->SetText(Text());
@@ -248,7 +245,6 @@ TDBMemo::TDBMemo(TComponent* AOwner) : TCustomMemo(AOwner), link_(std::make_uniq
   InstallFocusHook();
   link_->SetControl(this);
   link_->OnDataChange = [this](TObject*) { DataChange(); };
-  link_->OnEditingChange = [this](TObject*) { EditingChange(); };
   link_->OnUpdateData = [this](TObject*) { UpdateData(); };
 }
 
@@ -295,8 +291,6 @@ void TDBMemo::DataChange() {
   }
   loading_ = false;
 }
-
-void TDBMemo::EditingChange() {}
 
 void TDBMemo::UpdateData() {
   if (TField* f = Field(); f && loaded_) f->SetAsString(Text());

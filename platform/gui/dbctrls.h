@@ -53,7 +53,6 @@ class TDBEdit : public TCustomEdit {
 
  private:
   void DataChange();
-  void EditingChange();
   void UpdateData();
   std::unique_ptr<TFieldDataLink> link_;
   bool focused_ = false;
@@ -149,7 +148,6 @@ class TDBMemo : public TCustomMemo {
 
  private:
   void DataChange();
-  void EditingChange();
   void UpdateData();
   std::unique_ptr<TFieldDataLink> link_;
   bool auto_display_ = true;
