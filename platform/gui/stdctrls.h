@@ -50,6 +50,9 @@ enum TLeftRight { taLeftAlign = 0, taRightAlign = 1 };
 // handler freed the control.
 bool TakeFocusOnPress(TWinControl* control);
 
+// Whether `ch` is the accelerator of a caption (the letter after a single "&"), ignoring case.
+bool IsAccel(Word ch, const std::string& caption);
+
 // Shows and hides the caret of an edit; calls nest (as many shows as hides).
 bool HideCaret(HWND wnd);
 bool ShowCaret(HWND wnd);
@@ -82,9 +85,12 @@ class TCustomLabel : public TGraphicControl {
 
  protected:
   void Paint() override;
+  void WndProc(TMessage& Message) override;
   void CMTextChanged(TMessage& Message) override;
   void CMFontChanged(TMessage& Message) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // The text shown (a data-aware label shows its field's instead).
+  virtual std::string GetLabelText() const { return Caption(); }
   virtual void AdjustBounds();
   Cardinal TextFormat() const;
 
@@ -152,8 +158,9 @@ class TButtonControl : public TCustomControl {
   void WMSetFocus(TMessage& Message) override;
   void WMKillFocus(TMessage& Message) override;
   void CMEnabledChanged(TMessage& Message) override;
-  // What a click by mouse or space bar does (the base: Click).
+  // What a click by mouse, space bar or accelerator does (the base: Click).
   virtual void ButtonClicked() { Click(); }
+  void CMDialogChar(TMessage& Message) override;
   void SetPressed(bool v);
   // Paints text in `r` (greyed when disabled) with DrawText flags.
   void PaintCaption(TRect r, Cardinal flags);

@@ -329,6 +329,40 @@ TEST(GuiMemo, WantTabsAndWantReturnsDecideWhoGetsTheKey) {
   EXPECT_EQ(memo->Text(), "\t\r\n");
 }
 
+// An edit that turns into several lines by its window style, as wrapping edits do.
+class TWrappingEdit : public TEdit {
+ public:
+  using TEdit::TEdit;
+  bool wrap = false;
+
+ protected:
+  void CreateParams(TCreateParams& p) override {
+    TEdit::CreateParams(p);
+    if (wrap) p.Style |= ES_MULTILINE | ES_WANTRETURN;
+  }
+};
+
+TEST(GuiEdit, AWindowStyleWithSeveralLinesRemakesTheWidgetKeepingTextAndSelection) {
+  auto form = MakeForm();
+  auto* edit = Add<TWrappingEdit>(*form, 10, 10, 150, 60);
+  edit->SetAutoSize(false);
+  form->Show();
+  edit->SetTextValue("first");
+  edit->SetSelStart(1);
+  edit->SetSelLength(3);
+  EXPECT_NE(dynamic_cast<QLineEdit*>(edit->Widget()), nullptr);
+  edit->wrap = true;
+  edit->RecreateWnd();
+  ASSERT_NE(dynamic_cast<QPlainTextEdit*>(edit->Widget()), nullptr);
+  EXPECT_EQ(edit->SelText(), "irs");
+  edit->SetFocus();
+  edit->SimulateKey(VK_END);
+  edit->SimulateKey(VK_RETURN);
+  Type(*edit, "second");
+  EXPECT_EQ(edit->Text(), "first\r\nsecond");
+  EXPECT_EQ(static_cast<QPlainTextEdit*>(edit->Widget())->toPlainText(), QString("first\nsecond"));
+}
+
 TEST(GuiMaskEdit, OnlyTheEmptyMaskIsAccepted) {
   auto form = MakeForm();
   auto* edit = Add<TMaskEdit>(*form, 10, 10, 120, 21);
