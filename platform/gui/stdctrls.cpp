@@ -510,6 +510,8 @@ void TCustomCheckBox::Paint() {
 TRadioButton::TRadioButton(TComponent* AOwner) : TButtonControl(AOwner) {
   SetBounds(0, 0, 113, 17);
   SetParentColor(true);
+  // Of a group, only the checked button is a Tab stop (the arrows move within it).
+  SetTabStop(false);
 }
 
 void TRadioButton::SetChecked(bool v) {

@@ -37,6 +37,7 @@ class VPlainEdit : public QPlainTextEdit {
 class TPasswordStyle : public QProxyStyle {
  public:
   explicit TPasswordStyle(char ch) : ch_(ch) {}
+  char Char() const { return ch_; }
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* ret) const override {
     if (hint == SH_LineEdit_PasswordCharacter) return static_cast<int>(qtbridge::UnicodeChar(static_cast<unsigned char>(ch_)));
@@ -620,9 +621,13 @@ void TCustomEdit::UpdateWidgetLook() {
     e->setReadOnly(read_only_ || !caret);
     e->setAlignment(align | Qt::AlignVCenter);
     if (password_char_ != 0) {
-      auto* style = new TPasswordStyle(password_char_);
-      style->setParent(e);
-      e->setStyle(style);
+      auto* current = dynamic_cast<TPasswordStyle*>(e->style());
+      if (!current || current->Char() != password_char_) {
+        auto* style = new TPasswordStyle(password_char_);
+        style->setParent(e);
+        e->setStyle(style);
+        delete current;
+      }
       e->setEchoMode(QLineEdit::Password);
     } else {
       e->setEchoMode(QLineEdit::Normal);

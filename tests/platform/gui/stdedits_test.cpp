@@ -209,6 +209,10 @@ TEST(GuiEdit, PasswordCharIsShownAndNothingCanBeCopiedOut) {
   EXPECT_EQ(edit->Text(), "secret");
   auto* line = static_cast<QLineEdit*>(edit->Widget());
   EXPECT_EQ(line->displayText(), QString("******"));
+  edit->SetPasswordChar('#');
+  edit->Font()->SetHeight(-15);
+  EXPECT_EQ(static_cast<QLineEdit*>(edit->Widget())->displayText(), QString("######"));
+  EXPECT_EQ(edit->Text(), "secret");
   Clipboard()->SetAsText("before");
   edit->SelectAll();
   edit->CopyToClipboard();
