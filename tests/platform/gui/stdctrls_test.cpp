@@ -92,6 +92,25 @@ TEST(GuiLabel, AnOpaqueLabelFillsWithItsColourAndATransparentOneLeavesTheParent)
   EXPECT_EQ(plain->Color(), clYellow);
 }
 
+TEST(GuiLabel, AWrappingLabelGrowsDownAndStaticTextSizesWithItsBorder) {
+  auto form = MakeForm();
+  auto* label = Add<TLabel>(*form, 10, 10, 60, 17);
+  label->SetWordWrap(true);
+  label->SetCaption("one two three four five six");
+  TCanvas c;
+  c.SetFont(*label->Font());
+  EXPECT_EQ(label->Width(), 60);
+  EXPECT_GE(label->Height(), 3 * c.TextHeight("0"));
+  auto* text = Add<TStaticText>(*form, 10, 100, 10, 10);
+  text->SetBorderStyle(sbsSunken);
+  text->SetCaption("Total");
+  EXPECT_EQ(text->Width(), c.TextWidth("Total") + 4);
+  EXPECT_EQ(text->Height(), c.TextHeight("Total") + 4);
+  form->Show();
+  QImage img = guitest::Grab(*text);
+  EXPECT_EQ(guitest::PixelAt(img, 0, 0), ColorToRGB(clBtnShadow)) << "the sunken border";
+}
+
 TEST(GuiButton, AClickSetsTheModalResultAndClosesTheModalForm) {
   TScriptedDialogs script;
   TForm form(nullptr);
