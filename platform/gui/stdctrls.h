@@ -313,7 +313,7 @@ class TCustomEdit : public TWinControl {
   // The whole text is selected when the edit gets the focus.
   bool AutoSelect() const { return auto_select_; }
   void SetAutoSelect(bool v) { auto_select_ = v; }
-  // The height follows the font.
+  // The height of a bordered edit follows the font.
   bool AutoSize() const { return auto_size_; }
   void SetAutoSize(bool v);
   TBorderStyle BorderStyle() const { return border_style_; }
@@ -386,7 +386,7 @@ class TCustomEdit : public TWinControl {
 
  private:
   struct State;
-  friend struct TEditAccess;
+  friend class TMemoStrings;
   void SyncToWidget();
   void SetTextInternal(const std::string& s, bool user);
   void ReplaceRange(Integer start, Integer length, const std::string& s, bool user);

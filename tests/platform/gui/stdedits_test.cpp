@@ -253,6 +253,11 @@ TEST(GuiEdit, AutoSizeFollowsTheFont) {
   edit->Font()->SetHeight(-20);
   c.SetFont(*edit->Font());
   EXPECT_EQ(edit->Height(), c.TextHeight("0") + 8);
+  // Without a border (an editor laid over a cell) the height is the caller's.
+  edit->SetBorderStyle(bsNone);
+  edit->SetHeight(17);
+  edit->Font()->SetHeight(-30);
+  EXPECT_EQ(edit->Height(), 17);
 }
 
 TEST(GuiMemo, LinesAreAViewOfTheTextWithCrLfBreaks) {

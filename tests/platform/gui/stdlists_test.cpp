@@ -275,6 +275,10 @@ TEST(GuiComboBox, TheListDropsDownBelowAndAClickOnAnItemChoosesIt) {
   auto* other = Add<TButton>(*form, 10, 100, 75, 25);
   guitest::Click(other->Widget(), QPoint(5, 5));
   EXPECT_FALSE(combo->DroppedDown());
+  // A disabled combo box does not open.
+  combo->SetEnabled(false);
+  guitest::Click(combo->Widget(), QPoint(20, 10));
+  EXPECT_FALSE(combo->DroppedDown());
 }
 
 TEST(GuiComboBox, AnEditableComboTakesTypedTextAndMatchesItsItem) {
