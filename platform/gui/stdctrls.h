@@ -4,8 +4,9 @@
 //
 // Edits keep the platform's split of a key: KeyDown and KeyPress (with their
 // events) come first, and only a key they leave is applied to the text, as
-// the edit's own window procedure did. Text typed, pasted or set from code
-// passes MaxLength and CharCase; ReadOnly refuses every change by the user.
+// the edit's own window procedure did. Typed and pasted text passes MaxLength
+// and CharCase, text set from code CharCase only; ReadOnly refuses every
+// change by the user.
 // Positions (SelStart, SelLength) count characters of Text, where a line
 // break of a memo is CR LF and so counts two.
 //
@@ -42,7 +43,6 @@ enum : Cardinal {
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
 enum TTextLayout { tlTop, tlCenter, tlBottom };
-enum TLeftRight { taLeftAlign = 0, taRightAlign = 1 };
 
 // What a press of the left button on a windowed control does before its
 // mouse events: the focused control leaves any mode it is in (CM_CANCELMODE
@@ -290,7 +290,7 @@ class TCustomEdit : public TWinControl {
   Integer SelLength() const;
   void SetSelLength(Integer v);
   std::string SelText() const;
-  // Replaces the selection (MaxLength and CharCase apply); the caret follows it.
+  // Replaces the selection (CharCase applies); the caret follows it.
   void SetSelText(const std::string& s);
   void SelectAll();
   void ClearSelection();
@@ -302,7 +302,7 @@ class TCustomEdit : public TWinControl {
   void SetModified(bool v) { modified_ = v; }
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool v);
-  // 0: no limit. Text set from code is cut to the limit, as typed text is.
+  // Limits what the user types or pastes (0: no limit); text set from code is not cut.
   Integer MaxLength() const { return max_length_; }
   void SetMaxLength(Integer v);
   TEditCharCase CharCase() const { return char_case_; }

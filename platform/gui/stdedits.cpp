@@ -745,6 +745,7 @@ void TCustomEdit::WndProc(TMessage& m) {
       if (m.LParam) ReplaceRange(SelStart(), SelLength(), reinterpret_cast<const char*>(m.LParam), true);
       return;
     case EM_SETREADONLY: SetReadOnly(m.WParam != 0); m.Result = 1; return;
+    case EM_SETPASSWORDCHAR: SetPasswordChar(static_cast<char>(m.WParam)); return;
     case EM_LIMITTEXT: SetMaxLength(static_cast<Integer>(m.WParam)); return;
     case EM_CANUNDO: m.Result = CanUndo() ? 1 : 0; return;
     case EM_UNDO: Undo(); m.Result = 1; return;
