@@ -4,8 +4,9 @@
 //
 // Edits keep the platform's split of a key: KeyDown and KeyPress (with their
 // events) come first, and only a key they leave is applied to the text, as
-// the edit's own window procedure did. Text typed, pasted or set from code
-// passes MaxLength and CharCase; ReadOnly refuses every change by the user.
+// the edit's own window procedure did. Typed and pasted text passes MaxLength
+// and CharCase, text set from code CharCase only; ReadOnly refuses every
+// change by the user.
 // Positions (SelStart, SelLength) count characters of Text, where a line
 // break of a memo is CR LF and so counts two.
 //
@@ -42,13 +43,15 @@ enum : Cardinal {
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
 enum TTextLayout { tlTop, tlCenter, tlBottom };
-enum TLeftRight { taLeftAlign = 0, taRightAlign = 1 };
 
 // What a press of the left button on a windowed control does before its
 // mouse events: the focused control leaves any mode it is in (CM_CANCELMODE
 // naming this control), then this control takes the focus. False when a
 // handler freed the control.
 bool TakeFocusOnPress(TWinControl* control);
+
+// Whether `ch` is the accelerator of a caption (the letter after a single "&"), ignoring case.
+bool IsAccel(Word ch, const std::string& caption);
 
 // Shows and hides the caret of an edit; calls nest (as many shows as hides).
 bool HideCaret(HWND wnd);
@@ -82,9 +85,12 @@ class TCustomLabel : public TGraphicControl {
 
  protected:
   void Paint() override;
+  void WndProc(TMessage& Message) override;
   void CMTextChanged(TMessage& Message) override;
   void CMFontChanged(TMessage& Message) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // The text shown (a data-aware label shows its field's instead).
+  virtual std::string GetLabelText() const { return Caption(); }
   virtual void AdjustBounds();
   Cardinal TextFormat() const;
 
@@ -152,8 +158,9 @@ class TButtonControl : public TCustomControl {
   void WMSetFocus(TMessage& Message) override;
   void WMKillFocus(TMessage& Message) override;
   void CMEnabledChanged(TMessage& Message) override;
-  // What a click by mouse or space bar does (the base: Click).
+  // What a click by mouse, space bar or accelerator does (the base: Click).
   virtual void ButtonClicked() { Click(); }
+  void CMDialogChar(TMessage& Message) override;
   void SetPressed(bool v);
   // Paints text in `r` (greyed when disabled) with DrawText flags.
   void PaintCaption(TRect r, Cardinal flags);
@@ -283,7 +290,7 @@ class TCustomEdit : public TWinControl {
   Integer SelLength() const;
   void SetSelLength(Integer v);
   std::string SelText() const;
-  // Replaces the selection (MaxLength and CharCase apply); the caret follows it.
+  // Replaces the selection (CharCase applies); the caret follows it.
   void SetSelText(const std::string& s);
   void SelectAll();
   void ClearSelection();
@@ -295,7 +302,7 @@ class TCustomEdit : public TWinControl {
   void SetModified(bool v) { modified_ = v; }
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool v);
-  // 0: no limit. Text set from code is cut to the limit, as typed text is.
+  // Limits what the user types or pastes (0: no limit); text set from code is not cut.
   Integer MaxLength() const { return max_length_; }
   void SetMaxLength(Integer v);
   TEditCharCase CharCase() const { return char_case_; }
@@ -306,7 +313,7 @@ class TCustomEdit : public TWinControl {
   // The whole text is selected when the edit gets the focus.
   bool AutoSelect() const { return auto_select_; }
   void SetAutoSelect(bool v) { auto_select_ = v; }
-  // The height follows the font.
+  // The height of a bordered edit follows the font.
   bool AutoSize() const { return auto_size_; }
   void SetAutoSize(bool v);
   TBorderStyle BorderStyle() const { return border_style_; }
@@ -379,7 +386,7 @@ class TCustomEdit : public TWinControl {
 
  private:
   struct State;
-  friend struct TEditAccess;
+  friend class TMemoStrings;
   void SyncToWidget();
   void SetTextInternal(const std::string& s, bool user);
   void ReplaceRange(Integer start, Integer length, const std::string& s, bool user);

@@ -461,6 +461,8 @@ void TCustomListBox::MouseMove(TShiftState Shift, Integer X, Integer Y) {
 }
 
 void TCustomListBox::WndProc(TMessage& m) {
+  // A disabled list takes no mouse input.
+  if (m.Msg >= WM_MOUSEMOVE && m.Msg <= WM_MBUTTONDBLCLK && !Enabled()) return;
   if ((m.Msg == WM_LBUTTONDOWN || m.Msg == WM_LBUTTONDBLCLK) && !IsPopup() && !TakeFocusOnPress(this)) return;
   if (m.Msg == LB_SELECTSTRING) {
     // Selects the next item starting with the text (no event); its index, or -1.
@@ -907,6 +909,8 @@ void TCustomComboBox::CMFontChanged(TMessage& m) {
 }
 
 void TCustomComboBox::WndProc(TMessage& m) {
+  // A disabled combo box takes no mouse input.
+  if (m.Msg >= WM_MOUSEMOVE && m.Msg <= WM_MBUTTONDBLCLK && !Enabled()) return;
   switch (m.Msg) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:

@@ -275,6 +275,10 @@ TEST(GuiComboBox, TheListDropsDownBelowAndAClickOnAnItemChoosesIt) {
   auto* other = Add<TButton>(*form, 10, 100, 75, 25);
   guitest::Click(other->Widget(), QPoint(5, 5));
   EXPECT_FALSE(combo->DroppedDown());
+  // A disabled combo box does not open.
+  combo->SetEnabled(false);
+  guitest::Click(combo->Widget(), QPoint(20, 10));
+  EXPECT_FALSE(combo->DroppedDown());
 }
 
 TEST(GuiComboBox, AnEditableComboTakesTypedTextAndMatchesItsItem) {
@@ -368,6 +372,44 @@ TEST(GuiScrollBar, UserActionsReportTheirCodesAndPositionFromCodeDoesNot) {
   EXPECT_THROW(bar->SetParams(0, 10, 5), EInvalidOperation);
 }
 
+// The rectangle of one part of a Qt scroll bar.
+QRect BarPart(QScrollBar* q, QStyle::SubControl part) {
+  QStyleOptionSlider opt;
+  opt.initFrom(q);
+  opt.orientation = q->orientation();
+  opt.minimum = q->minimum();
+  opt.maximum = q->maximum();
+  opt.sliderPosition = q->sliderPosition();
+  opt.sliderValue = q->value();
+  opt.singleStep = q->singleStep();
+  opt.pageStep = q->pageStep();
+  opt.rect = q->rect();
+  return q->style()->subControlRect(QStyle::CC_ScrollBar, &opt, part, q);
+}
+
+TEST(GuiScrollBar, ASmallVerticalBarReportsLineUpEvenAtItsTop) {
+  auto form = MakeForm();
+  auto* bar = Add<TScrollBar>(*form, 10, 10, 16, 32);
+  bar->SetKind(sbVertical);
+  bar->SetBounds(10, 10, 16, 32);
+  Log log;
+  bar->OnScroll = [&](TObject*, TScrollCode code, Integer&) {
+    if (code != scEndScroll) log.push_back(std::to_string(code));
+  };
+  form->Show();
+  auto* q = bar->Widget()->findChild<QScrollBar*>();
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->orientation(), Qt::Vertical);
+  QRect up = BarPart(q, QStyle::SC_ScrollBarSubLine);
+  QRect down = BarPart(q, QStyle::SC_ScrollBarAddLine);
+  ASSERT_TRUE(up.isValid() && down.isValid());
+  guitest::Click(q, up.center());
+  guitest::Click(q, down.center());
+  guitest::Click(q, up.center());
+  EXPECT_EQ(log, (Log{"0", "1", "0"}));
+  EXPECT_EQ(bar->Position(), 0);
+}
+
 TEST(GuiScrollBar, AClickOnTheBarsArrowGivesLineDownThenEndScroll) {
   auto form = MakeForm();
   auto* bar = Add<TScrollBar>(*form, 10, 10, 200, 17);
@@ -378,17 +420,7 @@ TEST(GuiScrollBar, AClickOnTheBarsArrowGivesLineDownThenEndScroll) {
   form->Show();
   auto* q = bar->Widget()->findChild<QScrollBar*>();
   ASSERT_NE(q, nullptr);
-  QStyleOptionSlider opt;
-  opt.initFrom(q);
-  opt.orientation = Qt::Horizontal;
-  opt.minimum = q->minimum();
-  opt.maximum = q->maximum();
-  opt.sliderPosition = q->sliderPosition();
-  opt.sliderValue = q->value();
-  opt.singleStep = q->singleStep();
-  opt.pageStep = q->pageStep();
-  opt.rect = q->rect();
-  QRect add = q->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarAddLine, q);
+  QRect add = BarPart(q, QStyle::SC_ScrollBarAddLine);
   ASSERT_TRUE(add.isValid());
   guitest::Click(q, add.center());
   guitest::ProcessUntil([&] { return log.size() >= 2; }, 50);
