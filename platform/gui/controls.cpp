@@ -1884,6 +1884,13 @@ Integer SetScrollPos(HWND wnd, int bar, Integer pos, bool) { return wnd ? wnd->S
 
 Integer GetScrollPos(HWND wnd, int bar) { return wnd ? wnd->GetScrollPos(bar) : 0; }
 
+bool GetScrollRange(HWND wnd, int bar, Integer& min, Integer& max) {
+  min = max = 0;
+  if (!wnd) return false;
+  wnd->GetScrollRange(bar, min, max);
+  return true;
+}
+
 bool ShowScrollBar(HWND wnd, int bar, bool show) {
   if (!wnd) return false;
   wnd->ShowScrollBar(bar, show);

@@ -537,6 +537,7 @@ bool IsWindowVisible(HWND wnd);
 bool SetScrollRange(HWND wnd, int bar, Integer min, Integer max, bool redraw);
 Integer SetScrollPos(HWND wnd, int bar, Integer pos, bool redraw);
 Integer GetScrollPos(HWND wnd, int bar);
+bool GetScrollRange(HWND wnd, int bar, Integer& min, Integer& max);
 bool ShowScrollBar(HWND wnd, int bar, bool show);
 // Moves the pixels of a window's client area (the vacated part is repainted).
 bool ScrollWindow(HWND wnd, Integer dx, Integer dy, const TRect* rect, const TRect* clip);

@@ -114,6 +114,9 @@ class TBitmapCanvas : public TCanvas {
 struct TBitmap::Impl {
   QImage image;
   std::unique_ptr<TBitmapCanvas> canvas;
+  // The size asked for while one side is still 0 (no pixels yet): setting
+  // Width and then Height of an empty bitmap must end with both.
+  Integer pending_width = 0, pending_height = 0;
 };
 
 TBitmap::TBitmap() : impl_(std::make_unique<Impl>()) {}
@@ -125,8 +128,8 @@ TBitmap::~TBitmap() {
 }
 
 bool TBitmap::Empty() const { return impl_->image.isNull(); }
-Integer TBitmap::Width() const { return impl_->image.width(); }
-Integer TBitmap::Height() const { return impl_->image.height(); }
+Integer TBitmap::Width() const { return impl_->image.isNull() ? impl_->pending_width : impl_->image.width(); }
+Integer TBitmap::Height() const { return impl_->image.isNull() ? impl_->pending_height : impl_->image.height(); }
 
 QImage& TBitmap::Image() {
   if (impl_->canvas) impl_->canvas->Release();
@@ -137,9 +140,12 @@ void TBitmap::SetSize(Integer w, Integer h) {
   if (w < 0) w = 0;
   if (h < 0) h = 0;
   QImage& old = Image();
+  impl_->pending_width = impl_->pending_height = 0;
   if (old.width() == w && old.height() == h) return;
   if (w == 0 || h == 0) {
     old = QImage();
+    impl_->pending_width = w;
+    impl_->pending_height = h;
     return;
   }
   QImage img(w, h, QImage::Format_RGB32);

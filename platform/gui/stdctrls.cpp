@@ -6,6 +6,7 @@
 
 #include "platform/gui/backend.h"
 #include "platform/gui/windraw.h"
+#include "platform/rtl/strings.h"
 
 namespace {
 
@@ -27,6 +28,27 @@ Cardinal AlignmentFormat(TAlignment a) {
 }
 
 }  // namespace
+
+bool IsAccel(Word ch, const std::string& caption) {
+  for (size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    if (caption[i + 1] == '&') {
+      ++i;  // "&&" is a literal "&"
+      continue;
+    }
+    return AnsiUpperCase(std::string(1, caption[i + 1])) == AnsiUpperCase(std::string(1, static_cast<char>(ch)));
+  }
+  return false;
+}
+
+bool TakeFocusOnPress(TWinControl* control) {
+  TWinControl* focused = Screen()->ActiveControl();
+  if (focused && focused != control && backend::IsAlive(focused))
+    focused->Perform(CM_CANCELMODE, 0, reinterpret_cast<std::intptr_t>(control));
+  if (!backend::IsAlive(control)) return false;
+  if (!control->Focused() && control->CanFocus()) control->SetFocus();
+  return backend::IsAlive(control);
+}
 
 // --- TCustomLabel --------------------------------------------------------------------------------
 
@@ -56,7 +78,7 @@ void TCustomLabel::Paint() {
   c.Brush()->SetStyle(bsClear);
   c.SetFont(*Font());
   Cardinal format = TextFormat();
-  std::string text = Caption();
+  std::string text = GetLabelText();
   TRect r = client;
   if (layout_ != tlTop) {
     TPoint size = MeasureText(c, text, format, word_wrap_ ? client.Width() : -1);
@@ -80,7 +102,7 @@ void TCustomLabel::AdjustBounds() {
   if (!auto_size_ || ComponentState().Contains(csLoading)) return;
   TCanvas& c = *Canvas();
   c.SetFont(*Font());
-  TPoint size = MeasureText(c, Caption(), TextFormat(), word_wrap_ ? Width() : -1);
+  TPoint size = MeasureText(c, GetLabelText(), TextFormat(), word_wrap_ ? Width() : -1);
   Integer left = Left();
   Integer width = word_wrap_ ? Width() : size.X;
   // A right-aligned label keeps its right edge, a centred one its middle.
@@ -142,6 +164,16 @@ void TCustomLabel::SetFocusControl(TWinControl* c) {
 void TCustomLabel::Notification(TComponent* AComponent, TOperation Operation) {
   TGraphicControl::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == focus_control_) focus_control_ = nullptr;
+}
+
+void TCustomLabel::WndProc(TMessage& m) {
+  if (m.Msg == CM_DIALOGCHAR && show_accel_char_ && focus_control_ && Enabled() &&
+      IsAccel(static_cast<Word>(m.WParam), GetLabelText()) && focus_control_->CanFocus()) {
+    focus_control_->SetFocus();
+    m.Result = 1;
+    return;
+  }
+  TGraphicControl::WndProc(m);
 }
 
 void TCustomLabel::CMTextChanged(TMessage& m) {
@@ -243,11 +275,22 @@ void TButtonControl::WndProc(TMessage& m) {
   // A disabled button takes no mouse input.
   if (m.Msg >= WM_MOUSEMOVE && m.Msg <= WM_MBUTTONDBLCLK && !Enabled()) return;
   // The window takes the focus on a press, before the mouse events are told.
-  if ((m.Msg == WM_LBUTTONDOWN || m.Msg == WM_LBUTTONDBLCLK) && !Focused() && CanFocus()) {
-    SetFocus();
-    if (!backend::IsAlive(this)) return;
-  }
+  if ((m.Msg == WM_LBUTTONDOWN || m.Msg == WM_LBUTTONDBLCLK) && !TakeFocusOnPress(this)) return;
   TCustomControl::WndProc(m);
+}
+
+void TButtonControl::CMDialogChar(TMessage& m) {
+  if (IsAccel(static_cast<Word>(m.WParam), Caption()) && CanFocus()) {
+    m.Result = 1;
+    // A push button is clicked where it is; the others take the focus as well.
+    if (!dynamic_cast<TButton*>(this)) {
+      SetFocus();
+      if (!backend::IsAlive(this)) return;
+    }
+    ButtonClicked();
+    return;
+  }
+  TCustomControl::CMDialogChar(m);
 }
 
 void TButtonControl::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
@@ -467,6 +510,8 @@ void TCustomCheckBox::Paint() {
 TRadioButton::TRadioButton(TComponent* AOwner) : TButtonControl(AOwner) {
   SetBounds(0, 0, 113, 17);
   SetParentColor(true);
+  // Of a group, only the checked button is a Tab stop (the arrows move within it).
+  SetTabStop(false);
 }
 
 void TRadioButton::SetChecked(bool v) {

@@ -4,8 +4,9 @@
 //
 // Edits keep the platform's split of a key: KeyDown and KeyPress (with their
 // events) come first, and only a key they leave is applied to the text, as
-// the edit's own window procedure did. Text typed, pasted or set from code
-// passes MaxLength and CharCase; ReadOnly refuses every change by the user.
+// the edit's own window procedure did. Typed and pasted text passes MaxLength
+// and CharCase, text set from code CharCase only; ReadOnly refuses every
+// change by the user.
 // Positions (SelStart, SelLength) count characters of Text, where a line
 // break of a memo is CR LF and so counts two.
 //
@@ -42,7 +43,15 @@ enum : Cardinal {
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
 enum TTextLayout { tlTop, tlCenter, tlBottom };
-enum TLeftRight { taLeftAlign = 0, taRightAlign = 1 };
+
+// What a press of the left button on a windowed control does before its
+// mouse events: the focused control leaves any mode it is in (CM_CANCELMODE
+// naming this control), then this control takes the focus. False when a
+// handler freed the control.
+bool TakeFocusOnPress(TWinControl* control);
+
+// Whether `ch` is the accelerator of a caption (the letter after a single "&"), ignoring case.
+bool IsAccel(Word ch, const std::string& caption);
 
 // Shows and hides the caret of an edit; calls nest (as many shows as hides).
 bool HideCaret(HWND wnd);
@@ -76,9 +85,12 @@ class TCustomLabel : public TGraphicControl {
 
  protected:
   void Paint() override;
+  void WndProc(TMessage& Message) override;
   void CMTextChanged(TMessage& Message) override;
   void CMFontChanged(TMessage& Message) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // The text shown (a data-aware label shows its field's instead).
+  virtual std::string GetLabelText() const { return Caption(); }
   virtual void AdjustBounds();
   Cardinal TextFormat() const;
 
@@ -146,8 +158,9 @@ class TButtonControl : public TCustomControl {
   void WMSetFocus(TMessage& Message) override;
   void WMKillFocus(TMessage& Message) override;
   void CMEnabledChanged(TMessage& Message) override;
-  // What a click by mouse or space bar does (the base: Click).
+  // What a click by mouse, space bar or accelerator does (the base: Click).
   virtual void ButtonClicked() { Click(); }
+  void CMDialogChar(TMessage& Message) override;
   void SetPressed(bool v);
   // Paints text in `r` (greyed when disabled) with DrawText flags.
   void PaintCaption(TRect r, Cardinal flags);
@@ -277,7 +290,7 @@ class TCustomEdit : public TWinControl {
   Integer SelLength() const;
   void SetSelLength(Integer v);
   std::string SelText() const;
-  // Replaces the selection (MaxLength and CharCase apply); the caret follows it.
+  // Replaces the selection (CharCase applies); the caret follows it.
   void SetSelText(const std::string& s);
   void SelectAll();
   void ClearSelection();
@@ -289,7 +302,7 @@ class TCustomEdit : public TWinControl {
   void SetModified(bool v) { modified_ = v; }
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool v);
-  // 0: no limit. Text set from code is cut to the limit, as typed text is.
+  // Limits what the user types or pastes (0: no limit); text set from code is not cut.
   Integer MaxLength() const { return max_length_; }
   void SetMaxLength(Integer v);
   TEditCharCase CharCase() const { return char_case_; }
@@ -300,7 +313,7 @@ class TCustomEdit : public TWinControl {
   // The whole text is selected when the edit gets the focus.
   bool AutoSelect() const { return auto_select_; }
   void SetAutoSelect(bool v) { auto_select_ = v; }
-  // The height follows the font.
+  // The height of a bordered edit follows the font.
   bool AutoSize() const { return auto_size_; }
   void SetAutoSize(bool v);
   TBorderStyle BorderStyle() const { return border_style_; }
@@ -373,7 +386,7 @@ class TCustomEdit : public TWinControl {
 
  private:
   struct State;
-  friend struct TEditAccess;
+  friend class TMemoStrings;
   void SyncToWidget();
   void SetTextInternal(const std::string& s, bool user);
   void ReplaceRange(Integer start, Integer length, const std::string& s, bool user);
@@ -461,6 +474,11 @@ using TDrawItemEvent =
     std::function<void(TWinControl* Control, int Index, TRect Rect, TOwnerDrawState State)>;
 using TMeasureItemEvent = std::function<void(TWinControl* Control, int Index, Integer& Height)>;
 
+// For each string of `now`, the index it had in `before` (-1 when new): equal
+// strings are matched first to first, so an insertion, a deletion or a sort
+// moves the state kept per item with it.
+std::vector<int> MatchItems(const std::vector<std::string>& before, const TStrings& now);
+
 // The items of a list or combo box: a string list that tells its control of every change.
 class TControlItems : public TStringList {
   VELMORA_CLASS(TControlItems, TStringList)
@@ -480,6 +498,8 @@ class TCustomListBox : public TCustomControl {
   explicit TCustomListBox(TComponent* AOwner = nullptr);
   ~TCustomListBox() override;
 
+  // The selection, ItemIndex and per-item state follow their items when
+  // items are added, deleted or sorted.
   TStrings* Items() { return items_.get(); }
   const TStrings* Items() const { return items_.get(); }
   void SetItems(const TStrings& items) { items_->Assign(items); }
@@ -489,7 +509,8 @@ class TCustomListBox : public TCustomControl {
   void SetItemIndex(int index);
   int TopIndex() const { return top_index_; }
   void SetTopIndex(int index);
-  Integer ItemHeight() const { return item_height_; }
+  // The height of an item: the font's for lbStandard, else as set.
+  Integer ItemHeight() const;
   void SetItemHeight(Integer h);
   // The height shrinks to show whole items only.
   bool IntegralHeight() const { return integral_height_; }
@@ -509,20 +530,20 @@ class TCustomListBox : public TCustomControl {
   // a point below the last item answers Items.Count).
   int ItemAtPos(const TPoint& p, bool Existing) const;
   TRect ItemRect(int index) const;
-  // How many items fit in the client area.
+  // How many whole items fit in the client area (from TopIndex).
   int VisibleCount() const;
 
   TDrawItemEvent OnDrawItem;
   TMeasureItemEvent OnMeasureItem;
-  TNotifyEvent OnChange;
 
  protected:
-  // Draws item `Index` (OnDrawItem for owner-drawn styles, the text otherwise).
+  // Draws item `Index` (OnDrawItem for owner-drawn styles, the text
+  // otherwise); the canvas's brush and font are set for the state.
   virtual void DrawItem(int Index, TRect Rect, TOwnerDrawState State);
   virtual void MeasureItem(int Index, Integer& Height);
+  // After a change of the items: from[i] is the former index of item i (-1: new).
+  virtual void ItemsMoved(const std::vector<int>& from);
   void Paint() override;
-  void CreateParams(TCreateParams& Params) override;
-  void CreateHandle() override;
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
@@ -533,23 +554,27 @@ class TCustomListBox : public TCustomControl {
   void WMKillFocus(TMessage& Message) override;
   void WndProc(TMessage& Message) override;
   void Resize() override;
+  void CreateHandle() override;
   void CMFontChanged(TMessage& Message) override;
-  // The user moved the selection: ItemIndex, then OnClick.
-  void UserSelect(int index, TShiftState Shift);
-  void ItemsChanged();
+  // The user moved the selection: ItemIndex (and the selection), then OnClick.
+  virtual void UserSelect(int index, TShiftState Shift);
+  // The area items are drawn in (inside the border).
+  TRect ItemsRect() const;
   Integer HeightOf(int index) const;
   void UpdateScrollBar();
   void MakeVisible(int index);
   bool IsOwnerDraw() const { return style_ != lbStandard; }
+  void AdjustIntegralHeight();
 
  private:
+  void ItemsChanged();
   std::unique_ptr<TControlItems> items_;
+  std::vector<std::string> snapshot_;
   std::vector<bool> selected_;
   int item_index_ = -1;
   int top_index_ = 0;
   int anchor_ = -1;
-  Integer item_height_ = 13;
-  bool item_height_set_ = false;
+  Integer item_height_ = 16;
   bool integral_height_ = true;
   TListBoxStyle style_ = lbStandard;
   bool multi_select_ = false;
@@ -569,9 +594,9 @@ enum TComboBoxStyle { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, cs
 
 class TComboListWindow;
 
-// A text (typed into for csDropDown, chosen only for csDropDownList) with a
-// list that drops down below it. The user's choice sets ItemIndex and Text,
-// then fires OnChange; closing the list fires OnCloseUp.
+// A text (typed into for csDropDown and csSimple, chosen only for
+// csDropDownList) with a list that drops down below it. The user's choice
+// sets ItemIndex and Text, then fires OnChange.
 class TCustomComboBox : public TCustomControl {
   VELMORA_CLASS(TCustomComboBox, TCustomControl)
  public:
@@ -591,7 +616,8 @@ class TCustomComboBox : public TCustomControl {
   void SetSorted(bool v) { items_->SetSorted(v); }
   int DropDownCount() const { return drop_down_count_; }
   void SetDropDownCount(int n) { drop_down_count_ = n < 1 ? 1 : n; }
-  Integer ItemHeight() const { return item_height_; }
+  // The height of an item of the list (the font's unless owner-drawn).
+  Integer ItemHeight() const;
   void SetItemHeight(Integer h);
   Integer MaxLength() const { return max_length_; }
   void SetMaxLength(Integer v) { max_length_ = v < 0 ? 0 : v; }
@@ -608,26 +634,18 @@ class TCustomComboBox : public TCustomControl {
 
   TNotifyEvent OnChange;
   TNotifyEvent OnDropDown;
-  TNotifyEvent OnCloseUp;
-  TNotifyEvent OnSelect;
   TDrawItemEvent OnDrawItem;
   TMeasureItemEvent OnMeasureItem;
 
-  // Backend: the list's choice.
-  void ListChose(int index);
-  void ListClosed();
-
  protected:
-  std::string GetText() const override { return TCustomControl::GetText(); }
   void SetText(const std::string& s) override;
   virtual void Change();
+  // Before the list opens (OnDropDown), and after it closed.
   virtual void DropDown();
   virtual void CloseUp();
-  virtual void Select();
   virtual void DrawItem(int Index, TRect Rect, TOwnerDrawState State);
   virtual void MeasureItem(int Index, Integer& Height);
   void Paint() override;
-  void CreateParams(TCreateParams& Params) override;
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
@@ -635,11 +653,12 @@ class TCustomComboBox : public TCustomControl {
   void WMSetFocus(TMessage& Message) override;
   void WMKillFocus(TMessage& Message) override;
   void CMCancelMode(TMessage& Message) override;
+  void CMExit(TMessage& Message) override;
   void CMFontChanged(TMessage& Message) override;
   void WndProc(TMessage& Message) override;
   bool IsOwnerDraw() const { return style_ == csOwnerDrawFixed || style_ == csOwnerDrawVariable; }
   bool Editable() const { return style_ == csDropDown || style_ == csSimple; }
-  // Chooses an item as the user does (ItemIndex, Text, OnChange, OnSelect).
+  // Chooses an item as the user does (ItemIndex, Text, OnChange).
   void UserChoose(int index);
   TRect ButtonRect() const;
   void AdjustHeight();
@@ -648,14 +667,15 @@ class TCustomComboBox : public TCustomControl {
   friend class TComboListWindow;
   void ItemsChanged();
   void UserEdit(const std::string& text, Integer caret);
+  Integer ListItemHeight(int index);
 
   std::unique_ptr<TControlItems> items_;
+  std::vector<std::string> snapshot_;
   std::unique_ptr<TComboListWindow> list_;
   int item_index_ = -1;
   TComboBoxStyle style_ = csDropDown;
   int drop_down_count_ = 8;
-  Integer item_height_ = 13;
-  bool item_height_set_ = false;
+  Integer item_height_ = 16;
   Integer max_length_ = 0;
   TEditCharCase char_case_ = ecNormal;
   Integer sel_start_ = 0;

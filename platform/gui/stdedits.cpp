@@ -37,6 +37,7 @@ class VPlainEdit : public QPlainTextEdit {
 class TPasswordStyle : public QProxyStyle {
  public:
   explicit TPasswordStyle(char ch) : ch_(ch) {}
+  char Char() const { return ch_; }
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* ret) const override {
     if (hint == SH_LineEdit_PasswordCharacter) return static_cast<int>(qtbridge::UnicodeChar(static_cast<unsigned char>(ch_)));
@@ -83,6 +84,27 @@ struct TCustomEdit::State {
   QPointer<VLineEdit> line;
   QPointer<VPlainEdit> plain;
   bool multi_line_widget = false;
+  // Start and length of every line (split at CR LF), made when first asked
+  // for after a change of the text.
+  std::vector<std::pair<size_t, size_t>> lines;
+  bool lines_valid = false;
+
+  const std::vector<std::pair<size_t, size_t>>& Lines() {
+    if (lines_valid) return lines;
+    lines.clear();
+    size_t start = 0;
+    for (;;) {
+      size_t br = text.find("\r\n", start);
+      if (br == std::string::npos) {
+        lines.emplace_back(start, text.size() - start);
+        break;
+      }
+      lines.emplace_back(start, br - start);
+      start = br + 2;
+    }
+    lines_valid = true;
+    return lines;
+  }
 };
 
 TCustomEdit::TCustomEdit(TComponent* AOwner) : TWinControl(AOwner), st_(std::make_unique<State>()) {
@@ -117,6 +139,7 @@ void TCustomEdit::SetText(const std::string& s) {
 
 void TCustomEdit::SetTextInternal(const std::string& s, bool user) {
   st_->text = s;
+  st_->lines_valid = false;
   st_->anchor = st_->caret = 0;
   st_->can_undo = false;
   if (!user) modified_ = false;
@@ -136,6 +159,7 @@ void TCustomEdit::ReplaceRange(Integer start, Integer length, const std::string&
   st.undo_anchor = st.anchor;
   st.undo_caret = st.caret;
   st.text.replace(static_cast<size_t>(start), static_cast<size_t>(length), s);
+  st.lines_valid = false;
   st.anchor = st.caret = start + static_cast<Integer>(s.size());
   if (user) modified_ = true;
   SyncToWidget();
@@ -407,6 +431,7 @@ void TCustomEdit::Undo() {
   std::string text = st.text;
   Integer anchor = st.anchor, caret = st.caret;
   st.text = st.undo_text;
+  st.lines_valid = false;
   st.anchor = st.undo_anchor;
   st.caret = st.undo_caret;
   st.undo_text = text;
@@ -487,10 +512,11 @@ void TCustomEdit::SetEditRect(const TRect& r) {
 }
 
 void TCustomEdit::AdjustHeight() {
-  if (!auto_size_ || MultiLine() || ComponentState().Contains(csLoading)) return;
+  // Only a bordered one-line edit sizes itself: the font's height and its frame.
+  if (!auto_size_ || border_style_ != bsSingle || MultiLine() || ComponentState().Contains(csLoading)) return;
   TCanvas c;
   c.SetFont(*Font());
-  Integer h = c.TextHeight("0") + (border_style_ == bsSingle ? 8 : 2);
+  Integer h = c.TextHeight("0") + (Ctl3D() ? 8 : 6) * GetSystemMetrics(SM_CYBORDER);
   if (h != Height()) SetHeight(h);
 }
 
@@ -620,9 +646,13 @@ void TCustomEdit::UpdateWidgetLook() {
     e->setReadOnly(read_only_ || !caret);
     e->setAlignment(align | Qt::AlignVCenter);
     if (password_char_ != 0) {
-      auto* style = new TPasswordStyle(password_char_);
-      style->setParent(e);
-      e->setStyle(style);
+      auto* current = dynamic_cast<TPasswordStyle*>(e->style());
+      if (!current || current->Char() != password_char_) {
+        auto* style = new TPasswordStyle(password_char_);
+        style->setParent(e);
+        e->setStyle(style);
+        delete current;
+      }
       e->setEchoMode(QLineEdit::Password);
     } else {
       e->setEchoMode(QLineEdit::Normal);
@@ -680,14 +710,13 @@ Integer TCustomEdit::PosAtPoint(Integer x, Integer y) const {
 }
 
 void TCustomEdit::WndProc(TMessage& m) {
+  // A disabled edit takes no mouse input.
+  if (m.Msg >= WM_MOUSEMOVE && m.Msg <= WM_MBUTTONDBLCLK && !Enabled()) return;
   switch (m.Msg) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
       // The edit takes the focus on a press (its default handling comes first).
-      if (!Focused() && CanFocus()) {
-        SetFocus();
-        if (!backend::IsAlive(this)) return;
-      }
+      if (!TakeFocusOnPress(this)) return;
       break;
     case WM_CUT: WMCut(m); return;
     case WM_COPY: WMCopy(m); return;
@@ -716,6 +745,7 @@ void TCustomEdit::WndProc(TMessage& m) {
       if (m.LParam) ReplaceRange(SelStart(), SelLength(), reinterpret_cast<const char*>(m.LParam), true);
       return;
     case EM_SETREADONLY: SetReadOnly(m.WParam != 0); m.Result = 1; return;
+    case EM_SETPASSWORDCHAR: SetPasswordChar(static_cast<char>(m.WParam)); return;
     case EM_LIMITTEXT: SetMaxLength(static_cast<Integer>(m.WParam)); return;
     case EM_CANUNDO: m.Result = CanUndo() ? 1 : 0; return;
     case EM_UNDO: Undo(); m.Result = 1; return;
@@ -780,62 +810,45 @@ class TMemoStrings : public TStrings {
   explicit TMemoStrings(TCustomMemo* memo) : memo_(memo) {}
 
   int Count() const override {
-    std::vector<std::pair<size_t, size_t>> l = RawLines();
+    const auto& l = Raw();
     int n = static_cast<int>(l.size());
     // A final empty line (text ending in a line break) is no line.
     if (n > 0 && l.back().second == 0) --n;
     return n;
   }
   std::string Get(int index) const override {
-    std::vector<std::pair<size_t, size_t>> l = RawLines();
-    if (index < 0 || index >= Count()) Error("List index out of bounds (%d)", index);
-    return Text().substr(l[static_cast<size_t>(index)].first, l[static_cast<size_t>(index)].second);
+    Check(index, Count());
+    const auto& line = Raw()[static_cast<size_t>(index)];
+    return Text().substr(line.first, line.second);
   }
   void Put(int index, const std::string& s) override {
-    std::vector<std::pair<size_t, size_t>> l = RawLines();
-    if (index < 0 || index >= Count()) Error("List index out of bounds (%d)", index);
-    Replace(l[static_cast<size_t>(index)].first, l[static_cast<size_t>(index)].second, s);
+    Check(index, Count());
+    auto line = Raw()[static_cast<size_t>(index)];
+    Replace(line.first, line.second, s);
   }
   void Insert(int index, const std::string& s) override {
-    std::vector<std::pair<size_t, size_t>> l = RawLines();
-    if (index < 0 || index > Count()) Error("List index out of bounds (%d)", index);
-    std::string text = Text();
-    if (static_cast<size_t>(index) < l.size()) {
-      Replace(l[static_cast<size_t>(index)].first, 0, s + "\r\n");
-    } else {
-      Replace(text.size(), 0, "\r\n" + s);
-    }
+    Check(index, Count() + 1);
+    const auto& l = Raw();
+    if (static_cast<size_t>(index) < l.size()) Replace(l[static_cast<size_t>(index)].first, 0, s + "\r\n");
+    else Replace(Text().size(), 0, "\r\n" + s);
   }
   void Delete(int index) override {
-    std::vector<std::pair<size_t, size_t>> l = RawLines();
-    if (index < 0 || index >= Count()) Error("List index out of bounds (%d)", index);
-    size_t start = l[static_cast<size_t>(index)].first;
-    size_t end = start + l[static_cast<size_t>(index)].second;
-    std::string text = Text();
-    if (end + 2 <= text.size()) end += 2;                 // with its line break
-    else if (start >= 2) start -= 2;                      // the last line takes the break before it
+    Check(index, Count());
+    auto line = Raw()[static_cast<size_t>(index)];
+    size_t start = line.first;
+    size_t end = start + line.second;
+    if (end + 2 <= Text().size()) end += 2;  // with its line break
+    else if (start >= 2) start -= 2;         // the last line takes the break before it
     Replace(start, end - start, "");
   }
   void Clear() override { memo_->SetTextValue(""); }
   void SetText(const std::string& text) override { memo_->SetTextValue(text); }
 
  private:
-  std::string Text() const { return memo_->Text(); }
-  // Each line's start and length, the last one possibly empty.
-  std::vector<std::pair<size_t, size_t>> RawLines() const {
-    std::vector<std::pair<size_t, size_t>> out;
-    std::string t = Text();
-    size_t start = 0;
-    for (;;) {
-      size_t br = t.find("\r\n", start);
-      if (br == std::string::npos) {
-        out.emplace_back(start, t.size() - start);
-        break;
-      }
-      out.emplace_back(start, br - start);
-      start = br + 2;
-    }
-    return out;
+  const std::string& Text() const { return memo_->st_->text; }
+  const std::vector<std::pair<size_t, size_t>>& Raw() const { return memo_->st_->Lines(); }
+  void Check(int index, int count) const {
+    if (index < 0 || index >= count) Error("List index out of bounds (%d)", index);
   }
   void Replace(size_t start, size_t length, const std::string& s) {
     memo_->SetSelStart(static_cast<Integer>(start));

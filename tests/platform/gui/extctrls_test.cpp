@@ -225,4 +225,21 @@ TEST(GuiStatusBar, PanelsLieSideBySideAndTheLastTakesTheRest) {
   EXPECT_EQ(guitest::PixelAt(img, 0, 2), ColorToRGB(clBtnFace)) << "a panel without bevel";
 }
 
+TEST(GuiHeader, SectionsTakeTheirWidthsAndTheLastFillsTheRest) {
+  auto form = MakeForm();
+  auto* header = Add<THeader>(*form, 0, 0, 200, 20);
+  header->Sections()->Add("Table Name");
+  header->Sections()->Add("Record");
+  TCanvas c;
+  c.SetFont(*header->Font());
+  EXPECT_EQ(header->SectionWidth(0), c.TextWidth("Table Name") + 8) << "a section fits its text until given a width";
+  header->SetSectionWidth(0, 120);
+  EXPECT_EQ(header->SectionWidth(0), 120);
+  EXPECT_EQ(header->SectionWidth(5), 0);
+  form->Show();
+  QImage img = guitest::Grab(*header);
+  EXPECT_EQ(guitest::PixelAt(img, 120, 5), ColorToRGB(cl3DLight)) << "the second section's raised edge";
+  EXPECT_EQ(guitest::PixelAt(img, 199, 5), ColorToRGB(cl3DDkShadow)) << "the last section runs to the end";
+}
+
 }  // namespace

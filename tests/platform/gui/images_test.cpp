@@ -156,3 +156,23 @@ TEST(GuiImages, BitmapsAreFoundByResourceNameIgnoringCase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GuiImages, AnEmptyBitmapGivenWidthThenHeightTakesBoth) {
+  TBitmap b;
+  b.SetWidth(16);
+  EXPECT_EQ(b.Width(), 16);
+  EXPECT_TRUE(b.Empty());
+  b.SetHeight(12);
+  EXPECT_EQ(b.Width(), 16);
+  EXPECT_EQ(b.Height(), 12);
+  b.Canvas()->Brush()->SetColor(clRed);
+  b.Canvas()->FillRect(Rect(0, 0, 16, 12));
+  EXPECT_EQ(b.Canvas()->Pixel(15, 11), clRed);
+  b.SetWidth(0);
+  EXPECT_EQ(b.Width(), 0);
+  EXPECT_EQ(b.Height(), 12);
+}
+
+}  // namespace

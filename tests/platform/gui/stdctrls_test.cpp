@@ -92,6 +92,25 @@ TEST(GuiLabel, AnOpaqueLabelFillsWithItsColourAndATransparentOneLeavesTheParent)
   EXPECT_EQ(plain->Color(), clYellow);
 }
 
+TEST(GuiLabel, AWrappingLabelGrowsDownAndStaticTextSizesWithItsBorder) {
+  auto form = MakeForm();
+  auto* label = Add<TLabel>(*form, 10, 10, 60, 17);
+  label->SetWordWrap(true);
+  label->SetCaption("one two three four five six");
+  TCanvas c;
+  c.SetFont(*label->Font());
+  EXPECT_EQ(label->Width(), 60);
+  EXPECT_GE(label->Height(), 3 * c.TextHeight("0"));
+  auto* text = Add<TStaticText>(*form, 10, 100, 10, 10);
+  text->SetBorderStyle(sbsSunken);
+  text->SetCaption("Total");
+  EXPECT_EQ(text->Width(), c.TextWidth("Total") + 4);
+  EXPECT_EQ(text->Height(), c.TextHeight("Total") + 4);
+  form->Show();
+  QImage img = guitest::Grab(*text);
+  EXPECT_EQ(guitest::PixelAt(img, 0, 0), ColorToRGB(clBtnShadow)) << "the sunken border";
+}
+
 TEST(GuiButton, AClickSetsTheModalResultAndClosesTheModalForm) {
   TScriptedDialogs script;
   TForm form(nullptr);
@@ -159,6 +178,38 @@ TEST(GuiButton, SpaceAndMouseClickOnlyWhenReleasedOverTheButton) {
   b->SetEnabled(false);
   guitest::Click(b->Widget(), QPoint(5, 5));
   EXPECT_EQ(clicks, 2);
+}
+
+TEST(GuiButton, AcceleratorsClickButtonsAndLabelsFocusTheirControl) {
+  auto form = MakeForm();
+  auto* print = Add<TButton>(*form, 10, 10, 75, 25);
+  print->SetCaption("&Print");
+  auto* fill = Add<TButton>(*form, 100, 10, 75, 25);
+  fill->SetCaption("Fish && &Chips");
+  auto* label = Add<TLabel>(*form, 10, 50, 60, 17);
+  label->SetCaption("&Name:");
+  auto* edit = Add<TEdit>(*form, 80, 50, 100, 21);
+  label->SetFocusControl(edit);
+  auto* box = Add<TCheckBox>(*form, 10, 80, 100, 17);
+  box->SetCaption("&Vegetarian");
+  Log log;
+  print->OnClick = [&](TObject*) { log.push_back("print"); };
+  fill->OnClick = [&](TObject*) { log.push_back("chips"); };
+  form->Show();
+  auto dialog_char = [&](char ch) { return form->Perform(CM_DIALOGCHAR, static_cast<unsigned char>(ch), 0); };
+  EXPECT_NE(dialog_char('p'), 0);
+  EXPECT_NE(dialog_char('C'), 0);
+  EXPECT_EQ(dialog_char('F'), 0) << "a doubled && is no accelerator";
+  EXPECT_EQ(log, (Log{"print", "chips"}));
+  EXPECT_NE(dialog_char('n'), 0);
+  EXPECT_TRUE(edit->Focused());
+  EXPECT_NE(dialog_char('v'), 0);
+  EXPECT_TRUE(box->Checked());
+  EXPECT_TRUE(box->Focused());
+  // A freed focus control is forgotten.
+  delete edit;
+  EXPECT_EQ(label->FocusControl(), nullptr);
+  EXPECT_EQ(dialog_char('n'), 0);
 }
 
 TEST(GuiButton, PaintsARaisedFaceAndSunkenWhenPressed) {

@@ -209,6 +209,10 @@ TEST(GuiEdit, PasswordCharIsShownAndNothingCanBeCopiedOut) {
   EXPECT_EQ(edit->Text(), "secret");
   auto* line = static_cast<QLineEdit*>(edit->Widget());
   EXPECT_EQ(line->displayText(), QString("******"));
+  edit->SetPasswordChar('#');
+  edit->Font()->SetHeight(-15);
+  EXPECT_EQ(static_cast<QLineEdit*>(edit->Widget())->displayText(), QString("######"));
+  EXPECT_EQ(edit->Text(), "secret");
   Clipboard()->SetAsText("before");
   edit->SelectAll();
   edit->CopyToClipboard();
@@ -249,6 +253,11 @@ TEST(GuiEdit, AutoSizeFollowsTheFont) {
   edit->Font()->SetHeight(-20);
   c.SetFont(*edit->Font());
   EXPECT_EQ(edit->Height(), c.TextHeight("0") + 8);
+  // Without a border (an editor laid over a cell) the height is the caller's.
+  edit->SetBorderStyle(bsNone);
+  edit->SetHeight(17);
+  edit->Font()->SetHeight(-30);
+  EXPECT_EQ(edit->Height(), 17);
 }
 
 TEST(GuiMemo, LinesAreAViewOfTheTextWithCrLfBreaks) {
@@ -327,6 +336,40 @@ TEST(GuiMemo, WantTabsAndWantReturnsDecideWhoGetsTheKey) {
   memo->SimulateKey(VK_RETURN);
   EXPECT_EQ(clicks, 1) << "without WantReturns Enter is the default button's";
   EXPECT_EQ(memo->Text(), "\t\r\n");
+}
+
+// An edit that turns into several lines by its window style, as wrapping edits do.
+class TWrappingEdit : public TEdit {
+ public:
+  using TEdit::TEdit;
+  bool wrap = false;
+
+ protected:
+  void CreateParams(TCreateParams& p) override {
+    TEdit::CreateParams(p);
+    if (wrap) p.Style |= ES_MULTILINE | ES_WANTRETURN;
+  }
+};
+
+TEST(GuiEdit, AWindowStyleWithSeveralLinesRemakesTheWidgetKeepingTextAndSelection) {
+  auto form = MakeForm();
+  auto* edit = Add<TWrappingEdit>(*form, 10, 10, 150, 60);
+  edit->SetAutoSize(false);
+  form->Show();
+  edit->SetTextValue("first");
+  edit->SetSelStart(1);
+  edit->SetSelLength(3);
+  EXPECT_NE(dynamic_cast<QLineEdit*>(edit->Widget()), nullptr);
+  edit->wrap = true;
+  edit->RecreateWnd();
+  ASSERT_NE(dynamic_cast<QPlainTextEdit*>(edit->Widget()), nullptr);
+  EXPECT_EQ(edit->SelText(), "irs");
+  edit->SetFocus();
+  edit->SimulateKey(VK_END);
+  edit->SimulateKey(VK_RETURN);
+  Type(*edit, "second");
+  EXPECT_EQ(edit->Text(), "first\r\nsecond");
+  EXPECT_EQ(static_cast<QPlainTextEdit*>(edit->Widget())->toPlainText(), QString("first\nsecond"));
 }
 
 TEST(GuiMaskEdit, OnlyTheEmptyMaskIsAccepted) {

@@ -1,0 +1,278 @@
+// The data-aware standard controls: each shows one field of the current record
+// of a data source through a TFieldDataLink, and the navigator moves through
+// and edits the dataset.
+//
+// Common rules:
+//   - the control follows the field at once when the record, the field's
+//     value or the dataset's state changes (code setting a field included);
+//   - the user's first change puts the dataset into edit mode (AutoEdit of the
+//     source permitting); a control that cannot edit refuses the change;
+//   - a control writes its pending value into the field when the focus leaves
+//     it (before OnExit runs) and when the dataset posts. A value the field
+//     refuses keeps the focus in the control;
+//   - DataField can be rebound at any time.
+// GUI thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/db/db.h"
+#include "platform/gui/buttons.h"
+#include "platform/gui/extctrls.h"
+#include "platform/gui/stdctrls.h"
+
+// The data link of a data-aware control (answer to CM_GETDATALINK).
+TDataLink* GetControlDataLink(TControl* control);
+
+// A single-line edit of a field.
+class TDBEdit : public TCustomEdit {
+  VELMORA_CLASS(TDBEdit, TCustomEdit)
+ public:
+  explicit TDBEdit(TComponent* AOwner = nullptr);
+  ~TDBEdit() override;
+
+  TDataSource* DataSource() const { return link_->DataSource(); }
+  void SetDataSource(TDataSource* s);
+  const std::string& DataField() const { return link_->FieldName(); }
+  void SetDataField(const std::string& f) { link_->SetFieldName(f); }
+  TField* Field() const { return link_->Field(); }
+  bool ReadOnly() const { return link_->ReadOnly(); }
+  void SetReadOnly(bool v);
+  TFieldDataLink* DataLink() const { return link_.get(); }
+
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
+
+ protected:
+  void Change() override;
+  bool EditCanModify() override;
+  void CMEnter(TMessage& Message) override;
+  void CMExit(TMessage& Message) override;
+  void WndProc(TMessage& Message) override;
+
+ private:
+  void DataChange();
+  void UpdateData();
+  std::unique_ptr<TFieldDataLink> link_;
+  bool focused_ = false;
+  bool loading_ = false;
+  bool field_max_length_ = false;  // MaxLength came from the field's size
+};
+
+// A label showing a field's display text.
+class TDBText : public TCustomLabel {
+  VELMORA_CLASS(TDBText, TCustomLabel)
+ public:
+  explicit TDBText(TComponent* AOwner = nullptr);
+  ~TDBText() override;
+
+  TDataSource* DataSource() const { return link_->DataSource(); }
+  void SetDataSource(TDataSource* s);
+  const std::string& DataField() const { return link_->FieldName(); }
+  void SetDataField(const std::string& f) { link_->SetFieldName(f); }
+  TField* Field() const { return link_->Field(); }
+
+ private:
+  void DataChange();
+  std::unique_ptr<TFieldDataLink> link_;
+};
+
+// A check box bound to a Boolean field, or to a text field through
+// ValueChecked / ValueUnchecked (each may list several values separated by
+// ";", the first being the one written). A field that is null or holds
+// neither value shows grayed. OnClick fires whenever the state changes,
+// also when it follows the data.
+class TDBCheckBox : public TCustomCheckBox {
+  VELMORA_CLASS(TDBCheckBox, TCustomCheckBox)
+ public:
+  explicit TDBCheckBox(TComponent* AOwner = nullptr);
+  ~TDBCheckBox() override;
+
+  TDataSource* DataSource() const { return link_->DataSource(); }
+  void SetDataSource(TDataSource* s);
+  const std::string& DataField() const { return link_->FieldName(); }
+  void SetDataField(const std::string& f) { link_->SetFieldName(f); }
+  TField* Field() const { return link_->Field(); }
+  bool ReadOnly() const { return link_->ReadOnly(); }
+  void SetReadOnly(bool v) { link_->SetReadOnly(v); }
+  const std::string& ValueChecked() const { return value_checked_; }
+  void SetValueChecked(const std::string& v);
+  const std::string& ValueUnchecked() const { return value_unchecked_; }
+  void SetValueUnchecked(const std::string& v);
+  TFieldDataLink* DataLink() const { return link_.get(); }
+
+ protected:
+  void Toggle() override;
+  void CMExit(TMessage& Message) override;
+  void WndProc(TMessage& Message) override;
+
+ private:
+  TCheckBoxState FieldState() const;
+  void DataChange();
+  void UpdateData();
+  std::unique_ptr<TFieldDataLink> link_;
+  std::string value_checked_ = "True";
+  std::string value_unchecked_ = "False";
+};
+
+// A memo of a memo (or any text) field.
+class TDBMemo : public TCustomMemo {
+  VELMORA_CLASS(TDBMemo, TCustomMemo)
+ public:
+  explicit TDBMemo(TComponent* AOwner = nullptr);
+  ~TDBMemo() override;
+
+  TDataSource* DataSource() const { return link_->DataSource(); }
+  void SetDataSource(TDataSource* s);
+  const std::string& DataField() const { return link_->FieldName(); }
+  void SetDataField(const std::string& f) { link_->SetFieldName(f); }
+  TField* Field() const { return link_->Field(); }
+  bool ReadOnly() const { return link_->ReadOnly(); }
+  void SetReadOnly(bool v);
+  // Off: the memo stays empty until LoadMemo (or a double click, or Enter).
+  bool AutoDisplay() const { return auto_display_; }
+  void SetAutoDisplay(bool v);
+  void LoadMemo();
+  TFieldDataLink* DataLink() const { return link_.get(); }
+
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
+
+ protected:
+  void Change() override;
+  bool EditCanModify() override;
+  void DblClick() override;
+  void CMExit(TMessage& Message) override;
+  void WndProc(TMessage& Message) override;
+
+ private:
+  void DataChange();
+  void UpdateData();
+  std::unique_ptr<TFieldDataLink> link_;
+  bool auto_display_ = true;
+  bool loaded_ = false;
+  bool loading_ = false;
+};
+
+// A picture held in a BLOB field. Windowed, so that it takes the focus and
+// its clipboard keys: Ctrl+C copies, Ctrl+X cuts, Ctrl+V pastes, Delete clears.
+class TDBImage : public TCustomControl {
+  VELMORA_CLASS(TDBImage, TCustomControl)
+ public:
+  explicit TDBImage(TComponent* AOwner = nullptr);
+  ~TDBImage() override;
+
+  TDataSource* DataSource() const { return link_->DataSource(); }
+  void SetDataSource(TDataSource* s);
+  const std::string& DataField() const { return link_->FieldName(); }
+  void SetDataField(const std::string& f) { link_->SetFieldName(f); }
+  TField* Field() const { return link_->Field(); }
+  bool ReadOnly() const { return link_->ReadOnly(); }
+  void SetReadOnly(bool v) { link_->SetReadOnly(v); }
+  TPicture* Picture() { return picture_.get(); }
+  bool Stretch() const { return stretch_; }
+  void SetStretch(bool v);
+  bool Center() const { return center_; }
+  void SetCenter(bool v);
+  bool AutoDisplay() const { return auto_display_; }
+  void SetAutoDisplay(bool v);
+  TBorderStyle BorderStyle() const { return border_style_; }
+  void SetBorderStyle(TBorderStyle s);
+  void LoadPicture();
+  void CopyToClipboard();
+  void CutToClipboard();
+  void PasteFromClipboard();
+
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void DblClick() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+
+ protected:
+  void Paint() override;
+  void CMExit(TMessage& Message) override;
+  void WndProc(TMessage& Message) override;
+
+ private:
+  void DataChange();
+  void UpdateData();
+  void PictureChanged();
+  std::unique_ptr<TFieldDataLink> link_;
+  std::unique_ptr<TPicture> picture_;
+  bool stretch_ = false;
+  bool center_ = true;
+  bool auto_display_ = true;
+  bool loaded_ = false;
+  bool loading_ = false;
+  TBorderStyle border_style_ = bsSingle;
+};
+
+// ---- Navigator ----------------------------------------------------------------------------------
+
+enum TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
+using TButtonSet = TEnumSet<TNavigateBtn>;
+using TNavClick = std::function<void(TObject* Sender, TNavigateBtn Button)>;
+
+class TDBNavigator;
+
+// One button of a navigator.
+class TNavButton : public TSpeedButton {
+  VELMORA_CLASS(TNavButton, TSpeedButton)
+ public:
+  TNavButton(TComponent* AOwner, TNavigateBtn index) : TSpeedButton(AOwner), index_(index) {}
+  TNavigateBtn Index() const { return index_; }
+
+ protected:
+  // The focused button of a focused navigator shows a focus rectangle.
+  void Paint() override;
+
+ private:
+  TNavigateBtn index_;
+};
+
+// The ten buttons first, prior, next, last, insert, delete, edit, post,
+// cancel, refresh, of which VisibleButtons show, sharing the width. They
+// enable as the dataset's position and state allow. A click runs the action
+// (BeforeAction first, delete after "Delete record?" when ConfirmDelete),
+// then OnClick with the button. With the focus, Left and Right move among
+// the visible buttons and Space clicks the one focused.
+class TDBNavigator : public TCustomPanel {
+  VELMORA_CLASS(TDBNavigator, TCustomPanel)
+ public:
+  explicit TDBNavigator(TComponent* AOwner = nullptr);
+  ~TDBNavigator() override;
+
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* s);
+  TButtonSet VisibleButtons() const { return visible_; }
+  void SetVisibleButtons(TButtonSet v);
+  bool ConfirmDelete() const { return confirm_delete_; }
+  void SetConfirmDelete(bool v) { confirm_delete_ = v; }
+  TNavButton* Buttons(TNavigateBtn b) const { return buttons_[b]; }
+  // Runs a button's action as its click does.
+  void BtnClick(TNavigateBtn Index);
+  TNavigateBtn FocusedButton() const { return focused_button_; }
+
+  void KeyDown(Word& Key, TShiftState Shift) override;
+
+  void SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) override;
+
+  TNavClick BeforeAction;
+  TNavClick OnClick;
+
+ protected:
+  void CMEnabledChanged(TMessage& Message) override;
+  void WMGetDlgCode(TMessage& Message) override;
+  void WMSetFocus(TMessage& Message) override;
+  void WMKillFocus(TMessage& Message) override;
+
+ private:
+  class TNavDataLink;
+  void LayoutButtons();
+  void UpdateButtons();
+  std::unique_ptr<TNavDataLink> link_;
+  TNavButton* buttons_[nbRefresh + 1] = {};
+  TButtonSet visible_ = {nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh};
+  bool confirm_delete_ = true;
+  TNavigateBtn focused_button_ = nbFirst;
+};
