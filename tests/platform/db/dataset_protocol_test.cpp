@@ -542,3 +542,35 @@ TEST(DbDataSetProtocol, ActiveSetWhileLoadingOpensWhenLoaded) {
   EXPECT_TRUE(ds->Active());
   EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1);
 }
+
+TEST(DbDataSetProtocol, PostLeavesRequiredFieldsToTheCursor) {
+  // The framework posts a record with an empty required field; whether that
+  // is allowed is the cursor's own decision.
+  auto ds = MakeDataSet(2);
+  ds->Open();
+  ds->FieldByName("Name")->SetRequired(true);
+  ds->Edit();
+  ds->FieldByName("Name")->Clear();
+  ds->ClearCalls();
+  ds->Post();
+  EXPECT_EQ(Join(ds->Calls()), "BeforePost InternalPost GetRecord(current) AfterPost");
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_TRUE(ds->FieldByName("Name")->IsNull());
+}
+
+TEST(DbDataSetProtocol, FieldAndDefinitionIndexesOutOfRangeRaise) {
+  auto ds = MakeDataSet(1);
+  ds->SetName("Guests");
+  ds->Open();
+  const struct {
+    const char* what;
+    std::function<void()> action;
+  } cases[] = {
+      {"field -1", [&] { ds->Fields()[-1]; }},
+      {"field 2", [&] { ds->Fields()[2]; }},
+      {"definition 2", [&] { ds->FieldDefs()[2]; }},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MessageOf(c.action), "EDatabaseError: Guests: Field index out of range") << c.what;
+  EXPECT_EQ(ds->Fields()[1]->FieldName(), "Name");
+}
