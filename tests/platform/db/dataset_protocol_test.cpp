@@ -542,3 +542,93 @@ TEST(DbDataSetProtocol, ActiveSetWhileLoadingOpensWhenLoaded) {
   EXPECT_TRUE(ds->Active());
   EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1);
 }
+
+TEST(DbDataSetProtocol, PostLeavesRequiredFieldsToTheCursor) {
+  // The framework posts a record with an empty required field; whether that
+  // is allowed is the cursor's own decision.
+  auto ds = MakeDataSet(2);
+  ds->Open();
+  ds->FieldByName("Name")->SetRequired(true);
+  ds->Edit();
+  ds->FieldByName("Name")->Clear();
+  ds->ClearCalls();
+  ds->Post();
+  EXPECT_EQ(Join(ds->Calls()), "BeforePost InternalPost GetRecord(current) AfterPost");
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_TRUE(ds->FieldByName("Name")->IsNull());
+}
+
+TEST(DbDataSetProtocol, FieldAndDefinitionIndexesOutOfRangeRaise) {
+  auto ds = MakeDataSet(1);
+  ds->SetName("Guests");
+  ds->Open();
+  const struct {
+    const char* what;
+    std::function<void()> action;
+  } cases[] = {
+      {"field -1", [&] { ds->Fields()[-1]; }},
+      {"field 2", [&] { ds->Fields()[2]; }},
+      {"definition 2", [&] { ds->FieldDefs()[2]; }},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MessageOf(c.action), "EDatabaseError: Guests: Field index out of range") << c.what;
+  EXPECT_EQ(ds->Fields()[1]->FieldName(), "Name");
+}
+
+namespace {
+// Records the state each field read and write of the cursor runs in.
+class TStateSpy : public TMemDataSet {
+ public:
+  using TMemDataSet::TMemDataSet;
+  std::vector<TDataSetState> reads, writes;
+  bool GetFieldData(TField* Field, void* Buffer) override {
+    reads.push_back(State());
+    return TMemDataSet::GetFieldData(Field, Buffer);
+  }
+  void SetFieldData(TField* Field, const void* Buffer) override {
+    writes.push_back(State());
+    TMemDataSet::SetFieldData(Field, Buffer);
+  }
+};
+}  // namespace
+
+TEST(DbDataSetProtocol, OldNewAndCurrentValuesAreReadUnderTheirOwnStateAlone) {
+  TStateSpy ds(std::vector<FieldSpec>{{"ID", ftInteger}, {"Name", ftString, 10}});
+  ds.AddRow({"1", "n1"});
+  TDataSource source(nullptr);
+  source.SetDataSet(&ds);
+  dbtest::TRecordingLink link;
+  link.SetDataSource(&source);
+  ds.Open();
+  ds.Edit();
+  TField* name = ds.FieldByName("Name");
+  name->SetAsString("x");
+  const struct {
+    const char* what;
+    std::function<Variant()> read;
+    TDataSetState state;
+  } cases[] = {
+      {"OldValue", [&] { return name->OldValue(); }, dsOldValue},
+      {"NewValue", [&] { return name->NewValue(); }, dsNewValue},
+      {"CurValue", [&] { return name->CurValue(); }, dsCurValue},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ds.reads.clear();
+    link.log.clear();
+    c.read();
+    EXPECT_EQ(ds.reads, std::vector<TDataSetState>{c.state});
+    EXPECT_EQ(ds.State(), dsEdit);
+    EXPECT_TRUE(ds.Modified());
+    EXPECT_TRUE(link.log.empty());
+  }
+  ds.writes.clear();
+  link.log.clear();
+  name->SetNewValue(Variant(std::string("y")));
+  EXPECT_EQ(ds.writes, std::vector<TDataSetState>{dsNewValue});
+  EXPECT_EQ(ds.State(), dsEdit);
+  EXPECT_TRUE(link.log.empty());
+  EXPECT_EQ(name->AsString(), "y");
+  ds.Cancel();
+  link.SetDataSource(nullptr);
+}
