@@ -305,8 +305,13 @@ TEST(GuiComboBox, AnEditableComboTakesTypedTextAndMatchesItsItem) {
 TEST(GuiComboBox, OwnerDrawnComboDrawsItsEditPartAndItsListThroughOnDrawItem) {
   auto form = MakeForm();
   auto* combo = Add<TComboBox>(*form, 10, 10, 150, 21);
+  TCanvas c;
+  c.SetFont(*combo->Font());
+  EXPECT_EQ(combo->Height(), c.TextHeight("Wg") + 8) << "the height follows the font, not the caller";
   combo->SetStyle(csOwnerDrawFixed);
   combo->SetItemHeight(18);
+  EXPECT_EQ(combo->Height(), 24);
+  combo->SetBounds(10, 10, 150, 40);
   EXPECT_EQ(combo->Height(), 24);
   for (const char* s : {"a", "b"}) combo->Items()->Add(s);
   combo->SetItemIndex(1);
