@@ -625,6 +625,8 @@ class TCustomComboBox : public TCustomControl {
   void SetCharCase(TEditCharCase c) { char_case_ = c; }
   bool DroppedDown() const;
   void SetDroppedDown(bool v);
+  // The height is fixed by the font (or ItemHeight when owner-drawn) except for csSimple.
+  void SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) override;
   // The typed text of an editable combo (all of it is "selected" after a choice).
   Integer SelStart() const { return sel_start_; }
   void SetSelStart(Integer v);
@@ -662,6 +664,7 @@ class TCustomComboBox : public TCustomControl {
   void UserChoose(int index);
   TRect ButtonRect() const;
   void AdjustHeight();
+  Integer FixedHeight() const;
 
  private:
   friend class TComboListWindow;

@@ -577,10 +577,18 @@ Integer TCustomComboBox::ListItemHeight(int index) {
   return std::max<Integer>(1, h);
 }
 
+Integer TCustomComboBox::FixedHeight() const {
+  return IsOwnerDraw() ? item_height_ + 6 : FontItemHeight(*Font()) + 8;
+}
+
 void TCustomComboBox::AdjustHeight() {
-  if (ComponentState().Contains(csLoading) || style_ == csSimple) return;
-  Integer h = (IsOwnerDraw() ? item_height_ : FontItemHeight(*Font())) + (IsOwnerDraw() ? 6 : 8);
-  if (h != Height()) SetHeight(h);
+  if (style_ != csSimple && FixedHeight() != Height()) SetBounds(Left(), Top(), Width(), Height());
+}
+
+void TCustomComboBox::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
+  // The height of a combo box with a drop-down list is its own (the font's or the items').
+  if (style_ != csSimple) AHeight = FixedHeight();
+  TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
 }
 
 void TCustomComboBox::SetStyle(TComboBoxStyle s) {

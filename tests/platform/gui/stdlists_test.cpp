@@ -184,7 +184,11 @@ TEST(GuiCheckListBox, ClicksOnTheBoxToggleTheCheckAndTheChecksFollowTheirItems) 
   auto* list = Add<TCheckListBox>(*form, 10, 10, 150, 100);
   for (const char* s : {"Bride", "Groom", "Best man"}) list->Items()->Add(s);
   int checks = 0;
-  list->OnClickCheck = [&](TObject*) { ++checks; };
+  std::vector<int> clicked;  // the item whose box was clicked is the current one
+  list->OnClickCheck = [&](TObject*) {
+    ++checks;
+    clicked.push_back(list->ItemIndex());
+  };
   list->SetChecked(2, true);
   EXPECT_EQ(checks, 0) << "code fires no event";
   form->Show();
@@ -197,6 +201,7 @@ TEST(GuiCheckListBox, ClicksOnTheBoxToggleTheCheckAndTheChecksFollowTheirItems) 
   list->SimulateKey(VK_SPACE);
   EXPECT_TRUE(list->Checked(1));
   EXPECT_EQ(checks, 2);
+  EXPECT_EQ(clicked, (std::vector<int>{0, 1}));
   list->SetAllowGrayed(true);
   list->SimulateKey(VK_SPACE);
   list->SimulateKey(VK_SPACE);
@@ -305,8 +310,13 @@ TEST(GuiComboBox, AnEditableComboTakesTypedTextAndMatchesItsItem) {
 TEST(GuiComboBox, OwnerDrawnComboDrawsItsEditPartAndItsListThroughOnDrawItem) {
   auto form = MakeForm();
   auto* combo = Add<TComboBox>(*form, 10, 10, 150, 21);
+  TCanvas c;
+  c.SetFont(*combo->Font());
+  EXPECT_EQ(combo->Height(), c.TextHeight("Wg") + 8) << "the height follows the font, not the caller";
   combo->SetStyle(csOwnerDrawFixed);
   combo->SetItemHeight(18);
+  EXPECT_EQ(combo->Height(), 24);
+  combo->SetBounds(10, 10, 150, 40);
   EXPECT_EQ(combo->Height(), 24);
   for (const char* s : {"a", "b"}) combo->Items()->Add(s);
   combo->SetItemIndex(1);
