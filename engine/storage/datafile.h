@@ -421,6 +421,32 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   static void SetExpressionFieldEvaluator(TExpressionFieldEvaluator evaluator);
   // --- end of field access and key building -------------------------------------
 
+  // --- table creation and file maintenance (datafilecreate.cpp) -------------------
+  // Keys[0] is the primary key (no fields: none, when primaryKeyOptional),
+  // Keys[1..] the secondary keys. The checks put the final definitions into
+  // the caller's vectors (names trimmed, sizes, offsets, key lengths). The
+  // table must be closed and Exclusive; afterwards it is closed again. A
+  // failure leaves no file behind.
+  void CreateDataFile(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion, bool encrypted,
+                      const AnsiString& password, const AnsiString& description, Word blobBlockSize,
+                      std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys,
+                      bool primaryKeyOptional);
+  void VerifyStructureInformation(Word languageID, Word sortID, bool encrypted, const AnsiString& password,
+                                  Word blobBlockSize, std::vector<TFieldDefinition>& fields,
+                                  std::vector<TKeyDefinition>& keys, bool primaryKeyOptional);
+  void VerifyFieldInformation(Word languageID, Word sortID, bool assignOffsets, std::vector<TFieldDefinition>& fields);
+  void VerifyIndexInformation(Word languageID, Word sortID, const std::vector<TFieldDefinition>& fields,
+                              std::vector<TKeyDefinition>& keys, bool primaryKeyOptional);
+  // The closed table's files under a new name; a failure part-way renames
+  // back what was renamed.
+  void RenameDataFile(const AnsiString& newName);
+  // Copies the open table's files (under its read lock); nothing while
+  // closed or inside a transaction that changed it.
+  void CopyDataFile(const AnsiString& newName);
+  // Removes every record of the open, exclusive table.
+  void EmptyDataFile();
+  // --- end of table creation and file maintenance --------------------------------
+
  protected:
   [[noreturn]] void RaiseTable(Word code) const;
 

@@ -389,7 +389,7 @@ Word TDataFile::OpenBlob(bool logical, Word fieldNo, Byte* record, Byte mode) {
   bool locked = false;
   if (strictChangeDetection_ && !readLocked_) {
     ReadLockDataFile();
-    locked = true;
+    locked = readLocked_;
   }
   Word result = 0;
   try {
