@@ -25,7 +25,6 @@ void TDataFile::SetToBegin() {
   current_ = nullptr;
 }
 
-void TDataFile::CalculateExpressionFields(TRecord*) {}
 
 Integer TDataFile::GetNumReadAheadRecords(Integer limit, Byte) { return limit; }
 
