@@ -17,7 +17,6 @@ std::vector<Byte> TDataFile::GetBookmark() {
 
 void TDataFile::SetToBookmark(const std::vector<Byte>&, bool) {}
 
-void TDataFile::RefreshRangeAndFilters() {}
 
 void TDataFile::SetToBegin() {
   PutRecord(current_);

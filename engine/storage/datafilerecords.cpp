@@ -212,11 +212,12 @@ void TDataFile::AppendRecord(Byte* buffer) {
   transactionChanged_ = true;
   ReleaseBuffers();
   if (!Exclusive() && !ReadOnlyByAttribute() && !transactionLocked_) FlushBuffers(false, true, true);
+  // The range and filter bitmaps take the new record in.
+  RefreshRangeAndFilterUpdate(record->RecordNumber(), record->GetRecordBufferPtr());
   UseCurrentRecord();
 }
 
 void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilters) {
-  (void)refreshFilters;
   if (ReadOnly()) RaiseTable(erAccessDenied);
   if (!current_ || current_->GetIsDeleted()) RaiseTable(erRecordNotFound);
   if (transactionActive_ && !transactionLocked_) LockTransaction();
@@ -277,12 +278,13 @@ void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilter
   transactionChanged_ = true;
   ReleaseBuffers();
   if (!Exclusive() && !ReadOnlyByAttribute() && !transactionLocked_) FlushBuffers(false, true, !pending.empty());
+  // The range and filter bitmaps follow the changed record.
+  if (refreshFilters) RefreshRangeAndFilterUpdate(record->RecordNumber(), record->GetRecordBufferPtr());
   UseCurrentRecord();
   if (unlockRecord) UserWriteUnlockRecord(0);
 }
 
 void TDataFile::DeleteRecord(bool refreshFilters) {
-  (void)refreshFilters;
   if (ReadOnly()) RaiseTable(erAccessDenied);
   if (!current_ || current_->GetIsDeleted()) RaiseTable(erRecordNotFound);
   if (transactionActive_ && !transactionLocked_) LockTransaction();
@@ -372,6 +374,8 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   transactionChanged_ = true;
   ReleaseBuffers();
   if (!Exclusive() && !ReadOnlyByAttribute() && !transactionLocked_) FlushBuffers(false, true, true);
+  // The range and filter bitmaps let the record go.
+  if (refreshFilters) RefreshRangeAndFilterDelete(r);
   UseCurrentRecord();
 }
 

@@ -292,6 +292,9 @@ class TIndexFile : public TFileHandler {
   // Raised while the filter bitmaps are rebuilt; the range is not recomputed
   // meanwhile.
   bool RebuildingFilters = false;
+  // Read by the record filters, which rebuild nothing while the range is
+  // being recomputed.
+  bool UpdatingRange() const { return updatingRange_; }
 
  private:
   struct Walker;
