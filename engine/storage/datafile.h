@@ -525,6 +525,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void RefreshRangeAndFilterDelete(Integer recordNumber);
   // Drops the filters with the table's close.
   void CloseFilters();
+  // What physical-order navigation asks of the table (TIndexFileOwner).
+  Cardinal PhysicalRecordsUsed() override { return header_.NextRecordNumber - 1; }
+  bool PhysicalRecordLive(Cardinal recordNumber) override;
   // --- end of record filters -----------------------------------------------------------
 
  protected:

@@ -117,6 +117,17 @@ void TDataFile::RefreshRangeAndFilterDelete(Integer recordNumber) {
   if (index_->IsPhysicalOrder() || index_->FiltersInEffect) filters_->DeleteRecordInBitmap(recordNumber);
 }
 
+bool TDataFile::PhysicalRecordLive(Cardinal recordNumber) {
+  for (;;) {
+    TRecord* r = nullptr;
+    if (!GetRecord(static_cast<Integer>(recordNumber), true, false, ReadForward, r)) continue;
+    if (!r) return false;
+    const bool live = !r->GetIsDeleted();
+    PutRecord(r);
+    return live;
+  }
+}
+
 void TDataFile::CloseFilters() {
   if (!filters_) return;
   std::unique_ptr<TTableFilters> filters = std::move(filters_);

@@ -212,7 +212,8 @@ void TDataFile::AppendRecord(Byte* buffer) {
   transactionChanged_ = true;
   ReleaseBuffers();
   if (!Exclusive() && !ReadOnlyByAttribute() && !transactionLocked_) FlushBuffers(false, true, true);
-  // The range and filter bitmaps take the new record in.
+  // The range and filter bitmaps take the new record in, under the key in use.
+  index_->SetKeyIndex(savedKey);
   RefreshRangeAndFilterUpdate(record->RecordNumber(), record->GetRecordBufferPtr());
   UseCurrentRecord();
 }
@@ -278,7 +279,8 @@ void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilter
   transactionChanged_ = true;
   ReleaseBuffers();
   if (!Exclusive() && !ReadOnlyByAttribute() && !transactionLocked_) FlushBuffers(false, true, !pending.empty());
-  // The range and filter bitmaps follow the changed record.
+  // The range and filter bitmaps follow the changed record, under the key in use.
+  index_->SetKeyIndex(savedKey);
   if (refreshFilters) RefreshRangeAndFilterUpdate(record->RecordNumber(), record->GetRecordBufferPtr());
   UseCurrentRecord();
   if (unlockRecord) UserWriteUnlockRecord(0);
@@ -374,7 +376,8 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   transactionChanged_ = true;
   ReleaseBuffers();
   if (!Exclusive() && !ReadOnlyByAttribute() && !transactionLocked_) FlushBuffers(false, true, true);
-  // The range and filter bitmaps let the record go.
+  // The range and filter bitmaps let the record go, under the key in use.
+  index_->SetKeyIndex(savedKey);
   if (refreshFilters) RefreshRangeAndFilterDelete(r);
   UseCurrentRecord();
 }
