@@ -227,6 +227,12 @@ bool IndexableConstant(const TFieldDefinition& field, const TFilterToken* consta
   return true;
 }
 
+bool HasLowerCase(const TFilterToken* constant) {
+  if (!constant || constant->IsNull || constant->DataType != fldString) return false;
+  const std::string s = constant->AsString();
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
 }  // namespace
 
 TOptimizeLevel TFilter::EvaluateFilter(std::vector<Byte>& bitmap, TFilterToken* token, TFilterOperator parentOp,
@@ -297,6 +303,9 @@ TOptimizeLevel TFilter::EvaluateFilter(std::vector<Byte>& bitmap, TFilterToken* 
           const TFilterToken* field = FieldOf(token->Left);
           const TFieldDefinition* def = filters.Table().FindFilterField(field->FieldNumber);
           if (!def || !IndexableConstant(*def, token->Right)) return scan(parentOp);
+          // A case-insensitive index holds upper-case keys: UPPER(field)
+          // compared with lower-case letters is answered by reading.
+          if (upper && HasLowerCase(token->Right)) return scan(parentOp);
           bool done = indexed(field, upper, false, [&](const TFieldDefinition&) {
             BuildIndexedBitmap(bitmap, token->Operator, field, token->Right, 0, restart);
           });
@@ -363,7 +372,7 @@ TOptimizeLevel TFilter::EvaluateFilter(std::vector<Byte>& bitmap, TFilterToken* 
           const TFieldDefinition* def = filters.Table().FindFilterField(field->FieldNumber);
           if (!def) return scan(parentOp);
           for (const TFilterToken* v = token->Right; v; v = v->Right)
-            if (!IndexableConstant(*def, v) || v->IsNull) return scan(parentOp);
+            if (!IndexableConstant(*def, v) || v->IsNull || (upper && HasLowerCase(v))) return scan(parentOp);
           const bool in = token->Operator == foIN || token->Operator == foNOTIN;
           bool done = indexed(field, upper, false, [&](const TFieldDefinition&) {
             if (in) {
@@ -978,7 +987,13 @@ Integer TRecordFilters::GetOptimizationCount(TFilterOperator op, const TFilterTo
       if (hasValue) {
         TKeyDefinition key;
         ix.GetKeyDefinition(ix.KeyIndex(), key);
-        table_.PrepareDataForIndex(*field, c->Value, low.data(), key.CaseInsensitive != 0, false);
+        Byte value[kValueBufferSize];
+        std::memcpy(value, c->Value, sizeof value);
+        if (field->FieldType == fldBoolean) {
+          Word b = (value[0] | value[1]) != 0 ? 1 : 0;
+          std::memcpy(value, &b, sizeof b);
+        }
+        table_.PrepareDataForIndex(*field, value, low.data(), key.CaseInsensitive != 0, false);
       }
       restart = false;
       if (!BuildRangeFromConstant(o, field->FieldType, field->StorageSize, partialLength, ix.CurrentKeyDescending(),
