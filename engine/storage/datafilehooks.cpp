@@ -1,34 +1,12 @@
-// The table's members that belong with the cursor, field access and
-// transactions, in the simple form the storage layer needs until those
-// modules take them over: no bookmarks or filters yet, expression fields left
-// as read, read-ahead along an index as far as the limit allows, and a
-// roll-back that drops every cached change.
+// The table's members that belong with transactions, in the simple form the
+// storage layer needs until that module takes them over: a roll-back that
+// drops every cached change.
 #include <cstring>
 
 #include "engine/storage/datafile.h"
 #include "engine/storage/lebytes.h"
 
 namespace vdb {
-
-std::vector<Byte> TDataFile::GetBookmark() {
-  std::vector<Byte> bookmark(4, 0);
-  le::PutU32(bookmark.data(), current_ ? static_cast<Cardinal>(current_->RecordNumber()) : 0);
-  return bookmark;
-}
-
-void TDataFile::SetToBookmark(const std::vector<Byte>&, bool) {}
-
-void TDataFile::RefreshRangeAndFilters() {}
-
-void TDataFile::SetToBegin() {
-  PutRecord(current_);
-  current_ = nullptr;
-}
-
-
-Integer TDataFile::GetNumReadAheadRecords(Integer limit, Byte) { return limit; }
-
-Integer TDataFile::IndexCurrentRecordNumber() { return current_ ? current_->RecordNumber() : 0; }
 
 void TDataFile::RollbackTransaction() {
   if (!transactionActive_) return;
