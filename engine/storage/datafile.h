@@ -509,8 +509,63 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
  public:
   // --- end of navigation, find, ranges and bookmarks ----------------------------
 
+  // --- record insert, modify and delete (datafilerecords.cpp) ----------------------
+  // Each change checks everything that can refuse it before any index,
+  // record or BLOB changes, and undoes its index changes when a later step
+  // still fails, so a refused change leaves the table as it was.
+  // Adds the record in `buffer`, which becomes the current record; its record
+  // ID is written into `buffer`.
+  void AppendRecord(Byte* buffer);
+  // Replaces the current record (whose lock the caller holds) by `buffer`.
+  void ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilters);
+  void DeleteRecord(bool refreshFilters);
+  // Sets the last record ID handed out; exclusive tables only.
+  void SetNextRecordID(Cardinal id);
+  // --- end of record insert, modify and delete --------------------------------------
+
+  // --- transactions, buffers and the in-memory image (datafiletrans.cpp) ------------
+  void StartTransaction();
+  // Taken by the first change inside a transaction.
+  void LockTransaction();
+  void CommitTransaction();
+  void UnlockTransaction();
+  // Drops every cached record, page and block (adjusting the caches) and
+  // reads the three headers again.
+  void ClearBuffers(bool adjust);
+  void FlushOSBuffers();
+  bool DataFileIsLocked();
+  bool RecordIsLocked();
+  AnsiString GetDescription() const;
+  TDateTime GetLastUpdated() const;
+  bool GetIsEncrypted() const { return IsOpen() && header_.Encrypted != 0; }
+  AnsiString GetPassword() const;
+  enum TVersionType : Byte { vtFormat, vtUserMajor, vtUserMinor };
+  AnsiString ReadVersionNum(TVersionType versionType);
+  void SetPasswordCallback(TObject* object, std::function<bool(TObject*)> callback);
+  void SetRepairProgressCallback(TObject* object, std::function<void(TObject*, Integer, Word)> callback);
+  void SetIndexProgressCallback(TObject* object, std::function<void(TObject*, Integer, Word)> callback);
+  void SetRestructureProgressCallback(TObject* object, std::function<void(TObject*, Integer, Word)> callback);
+  void SetDataLostCallback(TObject* object,
+                           std::function<void(TObject*, Byte, const AnsiString&, bool&, bool&)> callback);
+  void SetRepairLogCallback(TObject* object, std::function<void(TObject*, const AnsiString&)> callback);
+  // The image of an in-memory table: u32 length and the data file, u32
+  // length and the index file, and with BLOB fields u32 length and the BLOB
+  // file. LoadFromBuffer reads the image out (to save it on a stream);
+  // SaveToBuffer and EndBufferSave put an image into the table (loading it
+  // from a stream), which a read-only table refuses.
+  Integer BeginBufferLoad();
+  Integer LoadFromBuffer(Byte* buffer, Integer offset, Integer count);
+  void EndBufferLoad();
+  void BeginBufferSave();
+  Integer SaveToBuffer(const Byte* buffer, Integer offset, Integer count);
+  void EndBufferSave();
+  Integer GetBufferSize() const { return static_cast<Integer>(image_.size()); }
+  void ResizeMemoryBuffer(Integer size);
+  // --- end of transactions, buffers and the in-memory image ---------------------------
+
  protected:
   [[noreturn]] void RaiseTable(Word code) const;
+
 
  private:
   friend class TRecord;
@@ -558,6 +613,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool forceBufferFlush_ = false;
   bool strictChangeDetection_ = false;
   int internalLockRetries_ = 8192;
+  // The in-memory image (datafiletrans.cpp).
+  std::vector<Byte> image_;
 };
 
 }  // namespace vdb

@@ -1,31 +1,10 @@
-// The table's members that belong with transactions, in the simple form the
-// storage layer needs until that module takes them over: a roll-back that
-// drops every cached change.
+// How a BLOB field of a record buffer holds its first block.
 #include <cstring>
 
 #include "engine/storage/datafile.h"
 #include "engine/storage/lebytes.h"
 
 namespace vdb {
-
-void TDataFile::RollbackTransaction() {
-  if (!transactionActive_) return;
-  transactionActive_ = false;
-  if (transactionChanged_) {
-    FreeRecordBuffers();
-    ReadHeader();
-    if (index_->IsOpen()) {
-      index_->FreePageBuffers();
-      index_->ReadHeader();
-    }
-    if (HasBlobFields() && blob_->IsOpen()) {
-      blob_->FreeBlockBuffers();
-      blob_->ReadHeader();
-    }
-  }
-  TransactionWriteUnlockDataFile();
-  transactionChanged_ = false;
-}
 
 // A BLOB field holds its first block's offset behind a null indicator that
 // says whether there is one.

@@ -77,6 +77,10 @@ Integer TDataFile::GetNumReadAheadRecords(Integer limit, Byte direction) {
   return index_->GetNumReadAheadRecords(limit, direction);
 }
 
+// Reads the record at the index position (reading ahead in the direction).
+// Before the first and after the last record there is no current record: the
+// record read stays cached for the next move, but nothing can be changed
+// through the cursor there.
 void TDataFile::LoadCurrentRecord(Byte direction) {
   for (;;) {
     PutRecord(current_);
@@ -85,7 +89,8 @@ void TDataFile::LoadCurrentRecord(Byte direction) {
     if (n == 0) return;
     TRecord* r = nullptr;
     if (GetRecord(n, true, true, direction, r)) {
-      current_ = r;
+      if (index_->GetBOF() || index_->GetEOF()) PutRecord(r);
+      else current_ = r;
       return;
     }
   }
@@ -194,6 +199,8 @@ Word TDataFile::GetNextRecord(Byte* buffer) {
   if (index_->GetBOF()) index_->GotoFirstRecord();
   else index_->SkipIndexKeys(1);
   if (index_->GetEOF()) {
+    PutRecord(current_);
+    current_ = nullptr;
     if (buffer) InitRecord(buffer);
     return erEOF;
   }
@@ -206,6 +213,8 @@ Word TDataFile::GetPriorRecord(Byte* buffer) {
   if (index_->GetEOF()) index_->GotoLastRecord();
   else index_->SkipIndexKeys(-1);
   if (index_->GetBOF()) {
+    PutRecord(current_);
+    current_ = nullptr;
     if (buffer) InitRecord(buffer);
     return erBOF;
   }
