@@ -1,6 +1,7 @@
 // The table's side of its record filters: adding, dropping, switching and
 // resetting them (each followed by a rebuild of the bitmaps navigation runs
-// over), and the refreshes after the range or a record changed. The filters
+// over and a return to the current record, or the nearest visible one), and
+// the filters' part of the refreshes after the range or a record changed. The filters
 // themselves are the expression layer's (tablefilters.h).
 #include "engine/storage/datafile.h"
 #include "engine/storage/vdberrors.h"
@@ -51,7 +52,10 @@ Word TDataFile::DropFilter(TFilter* handle) {
   if (!filters_) return handle ? erInvalidFilterHandle : 0;
   FilterReadLock lock(*this);
   Word result = filters_->DropFilter(handle);
-  if (result == 0) filters_->RebuildFilterBitmap();
+  if (result == 0) {
+    filters_->RebuildFilterBitmap();
+    RepositionCurrentRecord();
+  }
   return result;
 }
 
@@ -65,6 +69,7 @@ Word TDataFile::ActivateFilter(TFilter* handle) {
   else
     filters_->UpdateAllFilters();
   filters_->RebuildFilterBitmap();
+  RepositionCurrentRecord();
   return 0;
 }
 
@@ -76,6 +81,7 @@ Word TDataFile::DeactivateFilter(TFilter* handle) {
     // In physical order the bitmaps stay; they may never have been built.
     if (index_->FiltersInEffect && index_->DeletedBitmap.empty()) filters_->UpdateAllFilters();
     filters_->RebuildFilterBitmap();
+    RepositionCurrentRecord();
   }
   return result;
 }
@@ -87,14 +93,14 @@ Word TDataFile::ResetFilter(const Byte* expressionRecord, size_t recordSize, TFi
   if (result != 0) return result;
   filters_->UpdateFilter(handle);
   filters_->RebuildFilterBitmap();
+  RepositionCurrentRecord();
   return 0;
 }
 
 Byte TDataFile::GetFilterOptimizeLevel() const { return filters_ ? filters_->GetFilterOptimizeLevel() : 2; }
 
-void TDataFile::RefreshRangeAndFilters() {
+void TDataFile::RefreshFilters() {
   if (!filters_) return;
-  index_->UpdateRange();
   filters_->CheckForActiveFilters();
   if (index_->IsPhysicalOrder() || index_->FiltersInEffect) {
     filters_->UpdateAllFilters();
@@ -102,30 +108,17 @@ void TDataFile::RefreshRangeAndFilters() {
   }
 }
 
-void TDataFile::RefreshRangeAndFilterUpdate(Integer recordNumber, const Byte* buffer) {
+void TDataFile::RefreshFiltersForRecord(Integer recordNumber, const Byte* buffer) {
   if (!filters_) return;
-  index_->UpdateRange();
   if (index_->IsPhysicalOrder() || index_->FiltersInEffect) {
     filters_->UpdateRecordInBitmap(recordNumber, buffer);
     filters_->RebuildFilterBitmap();
   }
 }
 
-void TDataFile::RefreshRangeAndFilterDelete(Integer recordNumber) {
+void TDataFile::RefreshFiltersForDelete(Integer recordNumber) {
   if (!filters_) return;
-  index_->UpdateRange();
   if (index_->IsPhysicalOrder() || index_->FiltersInEffect) filters_->DeleteRecordInBitmap(recordNumber);
-}
-
-bool TDataFile::PhysicalRecordLive(Cardinal recordNumber) {
-  for (;;) {
-    TRecord* r = nullptr;
-    if (!GetRecord(static_cast<Integer>(recordNumber), true, false, ReadForward, r)) continue;
-    if (!r) return false;
-    const bool live = !r->GetIsDeleted();
-    PutRecord(r);
-    return live;
-  }
 }
 
 void TDataFile::CloseFilters() {

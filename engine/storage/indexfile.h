@@ -292,8 +292,7 @@ class TIndexFile : public TFileHandler {
   // Raised while the filter bitmaps are rebuilt; the range is not recomputed
   // meanwhile.
   bool RebuildingFilters = false;
-  // Read by the record filters, which rebuild nothing while the range is
-  // being recomputed.
+  // Raised while UpdateRange recomputes the range.
   bool UpdatingRange() const { return updatingRange_; }
 
  private:
