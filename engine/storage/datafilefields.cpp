@@ -337,8 +337,14 @@ void TDataFile::GetKeyValues(const Byte* record, Byte* keyBuffer, const TKeyDefi
     if (!f) RaiseError(erInvalidIndexField, FileName(), NumberText(definition->FieldNumbers[static_cast<size_t>(i)]));
     if (at + 1 + f->StorageSize > keyLength) RaiseTable(erInvalidKeySize);
     Byte value[ValueBufferSize + 1] = {};
-    std::memcpy(value, record + f->Offset + 1, f->StorageSize);
-    keyBuffer[at] = record[f->Offset] != 0 ? 1 : 0;
+    if (f->IsAutoIncrement()) {
+      // The record ID: always a value.
+      std::memcpy(value, record + RecordIdOffset, 4);
+      keyBuffer[at] = 1;
+    } else {
+      std::memcpy(value, record + f->Offset + 1, f->StorageSize);
+      keyBuffer[at] = record[f->Offset] != 0 ? 1 : 0;
+    }
     bool fieldDescending = definition->Descending ? false : definition->FieldDescending[static_cast<size_t>(i)] != 0;
     PrepareDataForIndex(*f, value, keyBuffer + at, definition->CaseInsensitive != 0, fieldDescending);
     at = static_cast<Word>(at + f->StorageSize + 1);
