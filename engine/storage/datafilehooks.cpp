@@ -1,7 +1,7 @@
 // The table's members that belong with the cursor, field access and
 // transactions, in the simple form the storage layer needs until those
-// modules take them over: no bookmarks or filters yet, expression fields left
-// as read, and read-ahead along an index as far as the limit allows.
+// modules take them over: no bookmarks or filters yet, and read-ahead along an
+// index as far as the limit allows.
 #include <cstring>
 
 #include "engine/storage/datafile.h"
@@ -23,7 +23,6 @@ void TDataFile::SetToBegin() {
   PutRecord(current_);
   current_ = nullptr;
 }
-
 
 Integer TDataFile::GetNumReadAheadRecords(Integer limit, Byte) { return limit; }
 
