@@ -396,6 +396,7 @@ Word TDataFile::GetBookmarkSize() const {
 
 void TDataFile::GetBookmark(Byte* buffer) {
   if (!buffer) return;
+  ReadScope lock(*this, false);
   if (BookmarksAreRecordNumbers()) {
     le::PutU32(buffer, index_->GetRecordNumber());
     return;
