@@ -197,7 +197,10 @@ void TDataFile::PutField(bool logical, Word fieldNo, Byte* record, const Byte* f
   const Word size = f.StorageSize;
   if (fieldBuffer) {
     Byte work[ValueBufferSize + 1] = {};
-    std::memcpy(work, fieldBuffer, std::min<int>(f.IsAutoIncrement() ? 4 : size, ValueBufferSize));
+    // A text ends at its terminator: nothing behind it is read or kept.
+    size_t take = f.IsAutoIncrement() ? 4 : std::min<size_t>(size, ValueBufferSize);
+    if (f.FieldType == etString) take = strnlen(reinterpret_cast<const char*>(fieldBuffer), take);
+    std::memcpy(work, fieldBuffer, take);
     switch (f.FieldType) {
       case etString: {
         if (size > 0) work[size - 1] = 0;
@@ -337,8 +340,14 @@ void TDataFile::GetKeyValues(const Byte* record, Byte* keyBuffer, const TKeyDefi
     if (!f) RaiseError(erInvalidIndexField, FileName(), NumberText(definition->FieldNumbers[static_cast<size_t>(i)]));
     if (at + 1 + f->StorageSize > keyLength) RaiseTable(erInvalidKeySize);
     Byte value[ValueBufferSize + 1] = {};
-    std::memcpy(value, record + f->Offset + 1, f->StorageSize);
-    keyBuffer[at] = record[f->Offset] != 0 ? 1 : 0;
+    if (f->IsAutoIncrement()) {
+      // The record ID: always a value.
+      std::memcpy(value, record + RecordIdOffset, 4);
+      keyBuffer[at] = 1;
+    } else {
+      std::memcpy(value, record + f->Offset + 1, f->StorageSize);
+      keyBuffer[at] = record[f->Offset] != 0 ? 1 : 0;
+    }
     bool fieldDescending = definition->Descending ? false : definition->FieldDescending[static_cast<size_t>(i)] != 0;
     PrepareDataForIndex(*f, value, keyBuffer + at, definition->CaseInsensitive != 0, fieldDescending);
     at = static_cast<Word>(at + f->StorageSize + 1);

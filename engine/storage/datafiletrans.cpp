@@ -231,7 +231,11 @@ void ReplaceFile(TFileHandler& file, const Byte* bytes, Cardinal length) {
 Integer TDataFile::BeginBufferLoad() {
   if (!InMemory() || !IsOpen()) return 0;
   // Changes still in the caches belong in the image.
-  if (!ReadOnly()) FlushBuffers(false, false, false);
+  if (!ReadOnly()) {
+    ReleaseBuffers();
+    FlushBuffers(false, false, false);
+    UseCurrentRecord();
+  }
   std::vector<TFileHandler*> files{this, index_.get()};
   if (HasBlobFields()) files.push_back(blob_.get());
   image_.clear();

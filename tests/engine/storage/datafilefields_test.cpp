@@ -107,6 +107,38 @@ TEST_F(FieldsTest, AnExpressionFieldIsWrittenOnlyWhenCalculating) {
   EXPECT_EQ(le::GetU32(back), 0x04030201u);
 }
 
+TEST_F(FieldsTest, ExpressionFieldsFollowTheStoredValues) {
+  auto t = Open(GuestTable(0));
+  std::vector<TFieldDefinition> layout = t->PhysicalFields();
+  int parsed = 0;
+  TFieldDefinition expr = Field(3, "Twice", etInt32);
+  expr.IsExpression = 1;
+  expr.Expression = &parsed;
+  layout.push_back(expr);
+  t->SetLogicalFieldMapping(3, layout);
+  TDataFile::SetExpressionFieldEvaluator([](TDataFile& table, const TFieldDefinition& field, const Byte* record, Byte* value) {
+    EXPECT_EQ(field.Name, "Twice");
+    Byte seats[2] = {};
+    bool isNull = true;
+    table.GetField(false, 2, record, seats, isNull);
+    if (isNull) return false;
+    le::PutU32(value, static_cast<Cardinal>(2 * static_cast<SmallInt>(le::GetU16(seats))));
+    return true;
+  });
+  auto rec = Blank(*t);
+  SmallInt seats = -21;
+  t->PutField(false, 2, rec.data(), reinterpret_cast<const Byte*>(&seats));
+  Byte back[4] = {};
+  bool isNull = true;
+  t->GetField(true, 3, rec.data(), back, isNull);
+  EXPECT_FALSE(isNull);
+  EXPECT_EQ(static_cast<Integer>(le::GetU32(back)), -42);
+  t->PutField(false, 2, rec.data(), nullptr);
+  t->GetField(true, 3, rec.data(), back, isNull);
+  EXPECT_TRUE(isNull) << "a null operand gives a null result";
+  TDataFile::SetExpressionFieldEvaluator({});
+}
+
 TEST_F(FieldsTest, LookupsRefuseUnknownFieldsNamingThem) {
   auto t = Open(AllTypes(), false);
   TFieldDefinition d;

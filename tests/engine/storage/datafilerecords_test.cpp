@@ -137,6 +137,29 @@ TEST_F(RecordsTest, ARequiredFieldOfBlanksIsRefusedBeforeAnyLock) {
   EXPECT_FALSE(ro->DataWriteLockHeld());
 }
 
+TEST_F(RecordsTest, TheCursorFollowsEachChange) {
+  CreateGuests(Base());
+  auto t = OpenTable(Base());
+  AppendGuests(*t, 4);
+  auto name = [&] { return std::string(reinterpret_cast<const char*>(t->CurrentRecord()->GetRecordBufferPtr() + 10)); };
+  t->SetKeyName("ByEmail");
+  GoTo(*t, 2);
+  ASSERT_EQ(name(), "guest 2");
+  t->DeleteRecord(true);
+  ASSERT_NE(t->CurrentRecord(), nullptr);
+  EXPECT_EQ(name(), "guest 3") << "the next record in the current index";
+  auto moved = Guest(*t, "guest 3", 3, "a3@x", 0);
+  t->ModifyRecord(moved.data(), true, true);
+  EXPECT_EQ(name(), "guest 3") << "the same record, at its new place";
+  ASSERT_EQ(t->GetPriorRecord(nullptr), erBOF) << "now first by e-mail";
+  auto added = Guest(*t, "guest 9", 9, "g0@x", 0);
+  t->AppendRecord(added.data());
+  EXPECT_EQ(name(), "guest 9");
+  EXPECT_EQ(t->GetKeyName(), "ByEmail") << "the caller's index stays selected";
+  EXPECT_EQ(t->GetNextRecord(nullptr), 0);
+  EXPECT_EQ(name(), "guest 1");
+}
+
 TEST_F(RecordsTest, ModifyAndDeleteWithoutACurrentRecordAreRefused) {
   CreateGuests(Base());
   auto t = OpenTable(Base(), true);
@@ -148,7 +171,7 @@ TEST_F(RecordsTest, ModifyAndDeleteWithoutACurrentRecordAreRefused) {
   EXPECT_EQ(EngineErrorOf([&] { t->DeleteRecord(true); }), erRecordNotFound);
   GoTo(*t, 1);
   t->DeleteRecord(true);
-  GoTo(*t, 1);
+  GoTo(*t, 1, false);
   EXPECT_EQ(EngineErrorOf([&] { t->DeleteRecord(true); }), erRecordNotFound) << "a deleted record";
   t->CloseFile();
   EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 1u);
@@ -238,6 +261,59 @@ TEST_F(RecordsTest, DeletingARecordFreesItsBlobAndItsSlotTakesTheNextOne) {
   t->FreeBlobs();
   t->CloseFile();
   EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 2u);
+}
+
+TEST_F(RecordsTest, AnAutoIncrementPrimaryKeyOrdersRecordsByTheirIDs) {
+  // The planner's tables: "RecordID" auto-increment as the primary key and a
+  // secondary index on a text field.
+  std::vector<TFieldDefinition> fields(2);
+  fields[0].FieldNumber = 1;
+  fields[0].Name = "RecordID";
+  fields[0].FieldType = etInt32;
+  fields[0].SubType = stAutoInc;
+  fields[1].FieldNumber = 2;
+  fields[1].Name = "Group";
+  fields[1].FieldType = etString;
+  fields[1].DeclaredSize = 24;
+  std::vector<TKeyDefinition> keys(2);
+  keys[0].FieldNumbers[0] = 1;
+  keys[0].Unique = 1;
+  keys[1].Name = "Group";
+  keys[1].FieldNumbers[0] = 2;
+  {
+    TDataFile c;
+    c.SetFileName(Base());
+    c.SetExclusive(true);
+    c.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, false);
+    EXPECT_EQ(fields[0].Offset, 5);
+    EXPECT_EQ(keys[0].KeyLength, 5);
+  }
+  auto t = OpenTable(Base());
+  EXPECT_EQ(t->PhysicalRecordSize(), 9 + 26);
+  for (const char* group : {" No Group", "Bride's coworkers", "Groom's coworkers", "Friends"}) {
+    std::vector<Byte> rec(t->RecordBufferSize());
+    t->InitRecord(rec.data());
+    t->PutField(false, 2, rec.data(), reinterpret_cast<const Byte*>(group));
+    t->AppendRecord(rec.data());
+    Byte id[4];
+    bool isNull = true;
+    t->GetField(false, 1, t->CurrentRecord()->GetRecordBufferPtr(), id, isNull);
+    EXPECT_EQ(le::GetU32(id), t->Header().LastRecordID);
+  }
+  GoTo(*t, 2);
+  t->DeleteRecord(true);
+  std::vector<Byte> rec(t->RecordBufferSize());
+  t->InitRecord(rec.data());
+  t->PutField(false, 2, rec.data(), reinterpret_cast<const Byte*>("Neighbours"));
+  t->AppendRecord(rec.data());
+  EXPECT_EQ(t->CurrentRecord()->RecordNumber(), 2) << "the slot is reused";
+  EXPECT_EQ(t->CurrentRecord()->GetRecordID(), 5u) << "the ID is new";
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 4u);
+  auto again = OpenTable(Base(), true);
+  std::vector<Cardinal> order;
+  for (auto& entry : TreeEntries(again->IndexFile(), 0)) order.push_back(entry.second);
+  EXPECT_EQ(order, (std::vector<Cardinal>{1, 3, 4, 2})) << "record numbers in record ID order";
 }
 
 // Two processes append, modify and delete on one table at once; the table
