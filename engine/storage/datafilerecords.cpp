@@ -226,9 +226,6 @@ void TDataFile::AppendRecord(Byte* buffer) {
   transactionChanged_ = true;
   ReleaseBuffers();
   if (!Exclusive() && !ReadOnlyByAttribute() && !transactionLocked_) FlushBuffers(false, true, true);
-  // The range and filter bitmaps take the new record in, under the key in use.
-  index_->SetKeyIndex(savedKey);
-  RefreshRangeAndFilterUpdate(record->RecordNumber(), record->GetRecordBufferPtr());
   UseCurrentRecord();
 }
 
@@ -297,9 +294,6 @@ void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilter
   transactionChanged_ = true;
   ReleaseBuffers();
   if (!Exclusive() && !ReadOnlyByAttribute() && !transactionLocked_) FlushBuffers(false, true, !pending.empty());
-  // The range and filter bitmaps follow the changed record, under the key in use.
-  index_->SetKeyIndex(savedKey);
-  if (refreshFilters) RefreshRangeAndFilterUpdate(record->RecordNumber(), record->GetRecordBufferPtr());
   UseCurrentRecord();
   if (unlockRecord) UserWriteUnlockRecord(0);
 }
@@ -399,9 +393,6 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   transactionChanged_ = true;
   ReleaseBuffers();
   if (!Exclusive() && !ReadOnlyByAttribute() && !transactionLocked_) FlushBuffers(false, true, true);
-  // The range and filter bitmaps let the record go, under the key in use.
-  index_->SetKeyIndex(savedKey);
-  if (refreshFilters) RefreshRangeAndFilterDelete(r);
   UseCurrentRecord();
 }
 

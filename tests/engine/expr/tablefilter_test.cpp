@@ -119,6 +119,17 @@ class TableFilters : public EngineTest {
       }
     }
     EXPECT_EQ(forward, backward) << "backward navigation meets other records";
+    // The table's cursor meets the same records, each way.
+    std::vector<Byte> buffer(t->RecordBufferSize());
+    std::vector<Cardinal> cursorForward, cursorBackward;
+    t->SetToBegin();
+    while (t->GetNextRecord(buffer.data()) == 0 && cursorForward.size() < 10000)
+      cursorForward.push_back(static_cast<Cardinal>(t->GetPhysicalRecordNumber()));
+    t->SetToEnd();
+    while (t->GetPriorRecord(buffer.data()) == 0 && cursorBackward.size() < 10000)
+      cursorBackward.insert(cursorBackward.begin(), static_cast<Cardinal>(t->GetPhysicalRecordNumber()));
+    EXPECT_EQ(cursorForward, forward) << "the cursor walks other records";
+    EXPECT_EQ(cursorBackward, forward) << "the cursor walks other records backward";
     if (ix.IsPhysicalOrder()) return forward;
     std::sort(forward.begin(), forward.end());
     return forward;
@@ -215,12 +226,12 @@ TEST_F(TableFilters, NavigationAndCountsFollowTheFiltersAsTheTableChanges) {
     // Changes: one append, one change, one delete.
     Append(next++, pick(-1, 5), pick(-1, 4));
     std::vector<Cardinal> live = Expected({}, {1, 0});
-    GoTo(*t, static_cast<Integer>(live[static_cast<size_t>(pick(0, int(live.size()) - 1))]));
+    GoTo(*t, static_cast<Integer>(live[static_cast<size_t>(pick(0, int(live.size()) - 1))]), false);
     std::vector<Byte> rec(t->RecordBufferSize(), 0);
     Fill(rec, 1000 + round, pick(-1, 5), pick(-1, 4));
     t->ModifyRecord(rec.data(), false, true);
     live = Expected({}, {1, 0});
-    GoTo(*t, static_cast<Integer>(live[static_cast<size_t>(pick(0, int(live.size()) - 1))]));
+    GoTo(*t, static_cast<Integer>(live[static_cast<size_t>(pick(0, int(live.size()) - 1))]), false);
     t->DeleteRecord(true);
     expected = Expected({tree.get()}, range);
     EXPECT_EQ(Navigated(), expected) << context << " after changes";
