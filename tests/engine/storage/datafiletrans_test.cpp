@@ -59,6 +59,12 @@ TEST_F(TransTest, RollingBackLeavesTheFilesAsTheyWereByteForByte) {
          GoTo(t, 4);
          auto rec = Guest(t, "guest 4", 9, "g4b@x", 4);
          t.ModifyRecord(rec.data(), false, true);
+         auto notes = Guest(t, "with notes", 1, "notes@x", 1);
+         ASSERT_EQ(t.OpenBlob(false, 5, notes.data(), 2), 0);
+         std::string text(3000, 'n');
+         ASSERT_EQ(t.PutBlob(false, 5, notes.data(), 0, reinterpret_cast<const Byte*>(text.data()), 3000), 0);
+         t.AppendRecord(notes.data());
+         t.FreeBlobs();
        }},
   };
   for (const Case& c : cases) {
