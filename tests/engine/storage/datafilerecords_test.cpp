@@ -374,6 +374,37 @@ TEST_F(RecordsTest, AFieldMadeRequiredIsCheckedFromThenOn) {
   EXPECT_EQ(EngineErrorOf([&] { t->UpdateFieldDefinition(9, d); }), erInvalidField);
 }
 
+TEST_F(RecordsTest, ARecordLockedByAnotherProcessIsNotDeleted) {
+  CreateGuests(Base());
+  {
+    auto t = OpenTable(Base());
+    AppendGuests(*t, 3);
+  }
+  ChildProcess child;
+  child.Start([this](ChildProcess& self) {
+    auto other = OpenTable(Base());
+    other->UserWriteLockRecord(2);
+    self.SignalReady();
+    self.WaitGo();
+    return 0;
+  });
+  child.WaitReady();
+  auto t = OpenTable(Base());
+  t->LockRetryCount = 1;
+  t->LockWaitTime = 5;
+  GoTo(*t, 2);
+  Files before = Snapshot();
+  EXPECT_EQ(EngineErrorOf([&] { t->DeleteRecord(true); }), erRecordLocked);
+  EXPECT_TRUE(Snapshot() == before);
+  EXPECT_FALSE(t->DataWriteLockHeld());
+  child.SignalGo();
+  EXPECT_EQ(child.Finish(), 0);
+  GoTo(*t, 2);
+  t->DeleteRecord(true);
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 2u);
+}
+
 // Two processes append, modify and delete on one table at once; the table
 // they leave has indexes that agree with its records.
 TEST_F(RecordsTest, TwoProcessesChangingOneTableLeaveItsIndexesInAgreement) {

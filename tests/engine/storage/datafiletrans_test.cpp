@@ -282,6 +282,23 @@ TEST_F(TransTest, HeaderInformationAndVersionTexts) {
   EXPECT_EQ(EngineErrorOf([&] { t->SetTemporary(true); }), erFileInUse);
 }
 
+TEST_F(TransTest, ReadingTheVersionThroughASecondHandleKeepsThisProcesssLocks) {
+  CreateGuests(Base());
+  auto t = OpenTable(Base());
+  AppendGuests(*t, 1);
+  t->UserWriteLockRecord(1);
+  TDataFile closed;
+  closed.SetFileName(Base());
+  EXPECT_EQ(closed.ReadVersionNum(TDataFile::vtFormat), "1.08");
+  ChildProcess child;
+  child.Start([this](ChildProcess&) {
+    auto other = OpenTable(Base());
+    GoTo(*other, 1);
+    return other->RecordIsLocked() ? 0 : 1;
+  });
+  EXPECT_EQ(child.Finish(), 0) << "the record lock is still held";
+}
+
 // --- the in-memory image ------------------------------------------------------------
 
 class ImageTest : public TransTest {
