@@ -252,6 +252,7 @@ void TDataFile::CloseFile() {
       // The roll-back only drops what the transaction changed.
     }
   }
+  step([&] { CloseFilters(); });  // the filters go with the index file
   step([&] { if (userReadLocked_) UserReadUnlockDataFile(); });
   step([&] {
     transactionLocked_ = false;
@@ -788,7 +789,7 @@ int TDataFile::CompareLocaleText(const Byte* a, int aLength, const Byte* b, int 
 
 const TFieldDefinition* TDataFile::FindPhysicalField(Word fieldNumber) const {
   for (const TFieldDefinition& f : physical_)
-    if (f.FieldNumber == fieldNumber && f.IsStored()) return &f;
+    if (f.FieldNumber == fieldNumber && !f.IsExpression) return &f;
   return nullptr;
 }
 
