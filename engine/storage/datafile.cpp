@@ -788,7 +788,7 @@ int TDataFile::CompareLocaleText(const Byte* a, int aLength, const Byte* b, int 
 
 const TFieldDefinition* TDataFile::FindPhysicalField(Word fieldNumber) const {
   for (const TFieldDefinition& f : physical_)
-    if (f.FieldNumber == fieldNumber && f.IsStored()) return &f;
+    if (f.FieldNumber == fieldNumber && !f.IsExpression) return &f;
   return nullptr;
 }
 

@@ -332,8 +332,178 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   virtual Integer IndexCurrentRecordNumber();
   virtual void RollbackTransaction();
 
+  // --- field access and key building (datafilefields.cpp) ---------------------
+  // Fields are numbered from 1 in the stored list (logical false) or in the
+  // logical layout (stored fields plus expression fields); while no new
+  // record IDs are handed out (a restructure copying records) the number is
+  // the field's own field number instead.
+  void GetField(bool logical, Word fieldNo, const Byte* record, Byte* fieldBuffer, bool& isNull);
+  // A null fieldBuffer makes the field null. An expression field is written
+  // only when calculating.
+  void PutField(bool logical, Word fieldNo, Byte* record, const Byte* fieldBuffer, bool calculating = false);
+  void CalculateExpressionFields(Byte* record);
+  void GetFieldDefinition(bool logical, Word fieldNo, TFieldDefinition& definition);
+  void GetFieldDefinitionByIndex(bool logical, Word fieldNo, TFieldDefinition& definition);
+  void GetFieldDefinitionByNumber(bool logical, Word fieldNo, TFieldDefinition& definition);
+  void GetFieldDefinitionByName(bool logical, const AnsiString& name, TFieldDefinition& definition);
+  void GetFieldDefinitionFromArray(Word fieldNo, Word count, const TFieldDefinition* definitions,
+                                   TFieldDefinition& definition);
+  // Replaces the descriptive parts of a field (number, name, subtype,
+  // description, required, minimum, maximum, default); exclusive and
+  // writable tables only.
+  void UpdateFieldDefinition(Word fieldNo, const TFieldDefinition& definition);
+  // Storage size and decimals from the type and the declared size.
+  static void UpdateFieldSize(TFieldDefinition& definition);
+  static void UpdateFieldDecimals(TFieldDefinition& definition);
+  Word GetLogicalFieldCount() const { return logicalCount_; }
+  Word GetPhysicalFieldCount() const { return header_.FieldCount; }
+  Word GetBlobFieldCount() const { return header_.BlobFieldCount; }
+  Cardinal GetLogicalRecordSize() const { return LogicalRecordSize(); }
+  Word GetPhysicalRecordSize() const { return recordSize_; }
+  Cardinal GetBlobBlockSize() const { return header_.BlobBlockSizeInEffect(); }
+  Word GetLanguageID() const { return header_.LanguageID; }
+  Word GetSortID() const { return header_.SortID; }
+  Integer GetRecordBufferCount() const { return static_cast<Integer>(cache_.size()); }
+  Integer GetRecordBufferCapacity() const { return static_cast<Integer>(capacity_); }
+
+  // The key of `record` under `definition` (the current key's when null):
+  // per key field a has-value byte and the field's key form; a non-unique
+  // secondary key ends with the record ID of `idRecord` (of `record` when
+  // null). The buffer holds MaxKeyLength bytes.
+  void GetKeyValues(const Byte* record, Byte* keyBuffer, const TKeyDefinition* definition = nullptr,
+                    const Byte* idRecord = nullptr);
+  // The system-key entry: deleted flag and record ID.
+  void GetDeletedKeyValues(const Byte* record, Byte* keyBuffer, const Byte* idRecord = nullptr);
+  // One field's key form, written behind its has-value byte at keyField.
+  void PrepareDataForIndex(const TFieldDefinition& definition, const Byte* fieldData, Byte* keyField,
+                           bool caseInsensitive, bool descending);
+  Byte GetKeyCount() const { return index_->GetKeyCount(); }
+  Byte GetKeyIndex() const { return index_->KeyIndex(); }
+  Byte GetKeyFieldCount() const { return index_->GetKeyFieldCount(index_->KeyIndex()); }
+  bool GetKeyUnique() const { return index_->CurrentKeyUnique(); }
+  Word GetKeySize() const { return index_->CurrentKeyLength(); }
+  void GetKeyFields(Byte keyNo, std::array<Word, MaxKeyFields>& fieldNumbers) const;
+  void GetKeyDefinition(Byte keyNo, TKeyDefinition& definition) const { index_->GetKeyDefinition(keyNo, definition); }
+
+  // BLOB fields: results are returned, not raised. An open BLOB's handle
+  // stands negated in its field.
+  Word OpenBlob(bool logical, Word fieldNo, Byte* record, Byte mode);
+  Word FreeBlob(bool logical, Word fieldNo, Byte* record);
+  Word GetBlob(bool logical, Word fieldNo, const Byte* record, Integer offset, Byte* buffer, Integer length,
+               Integer& bytesRead);
+  Word PutBlob(bool logical, Word fieldNo, const Byte* record, Integer offset, const Byte* buffer, Integer length);
+  Word TruncateBlob(bool logical, Word fieldNo, const Byte* record, Integer length);
+  Word GetBlobSize(bool logical, Word fieldNo, const Byte* record, Integer& size);
+  bool ValidBlobHandle(bool logical, Word fieldNo, const Byte* record);
+  // Truncates every BLOB of the current record to nothing (raises).
+  void ClearBlobs();
+  void FreeBlobs();
+  void UpdateBlobOffsets(bool flag, Byte* record);
+
+  // A blank record with the fields' default values.
+  void InitRecord(Byte* buffer);
+  // Raises the first required, minimum or maximum failure of the record.
+  void CheckRecordValidity(const Byte* buffer);
+  enum TFieldCheck : Byte { feMinimum, feMaximum };
+  // True when the stored value satisfies the minimum or maximum text.
+  bool CheckField(const AnsiString& text, TFieldCheck kind, const Byte* fieldData, const TFieldDefinition& definition);
+  // Record ID (offset 5) and record number (offset 1) of a record buffer.
+  static Cardinal GetRecordID(const Byte* buffer);
+  static void PutRecordID(Cardinal id, Byte* buffer);
+  static Cardinal GetBlobRecord(const Byte* buffer);
+  bool NoNewRecordIDs() const { return noNewRecordIDs_; }
+  // Evaluates an expression field's parsed expression (TFieldDefinition::
+  // Expression) against a record into `value` (251 zeroed bytes); false
+  // means the result is null. The expression layer installs it; without one
+  // expression fields keep what they hold.
+  using TExpressionFieldEvaluator =
+      std::function<bool(TDataFile& table, const TFieldDefinition& field, const Byte* record, Byte* value)>;
+  static void SetExpressionFieldEvaluator(TExpressionFieldEvaluator evaluator);
+  // --- end of field access and key building -------------------------------------
+
+  // --- table creation and file maintenance (datafilecreate.cpp) -------------------
+  // Keys[0] is the primary key (no fields: none, when primaryKeyOptional),
+  // Keys[1..] the secondary keys. The checks put the final definitions into
+  // the caller's vectors (names trimmed, sizes, offsets, key lengths). The
+  // table must be closed and Exclusive; afterwards it is closed again. A
+  // failure leaves no file behind.
+  void CreateDataFile(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion, bool encrypted,
+                      const AnsiString& password, const AnsiString& description, Word blobBlockSize,
+                      std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys,
+                      bool primaryKeyOptional);
+  void VerifyStructureInformation(Word languageID, Word sortID, bool encrypted, const AnsiString& password,
+                                  Word blobBlockSize, std::vector<TFieldDefinition>& fields,
+                                  std::vector<TKeyDefinition>& keys, bool primaryKeyOptional);
+  void VerifyFieldInformation(Word languageID, Word sortID, bool assignOffsets, std::vector<TFieldDefinition>& fields);
+  void VerifyIndexInformation(Word languageID, Word sortID, const std::vector<TFieldDefinition>& fields,
+                              std::vector<TKeyDefinition>& keys, bool primaryKeyOptional);
+  // The closed table's files under a new name; a failure part-way renames
+  // back what was renamed.
+  void RenameDataFile(const AnsiString& newName);
+  // Copies the open table's files (under its read lock); nothing while
+  // closed or inside a transaction that changed it.
+  void CopyDataFile(const AnsiString& newName);
+  // Removes every record of the open, exclusive table.
+  void EmptyDataFile();
+  // --- end of table creation and file maintenance --------------------------------
+
+  // --- record insert, modify and delete (datafilerecords.cpp) ----------------------
+  // Each change checks everything that can refuse it before any index,
+  // record or BLOB changes, and undoes its index changes when a later step
+  // still fails, so a refused change leaves the table as it was.
+  // Adds the record in `buffer`, which becomes the current record; its record
+  // ID is written into `buffer`.
+  void AppendRecord(Byte* buffer);
+  // Replaces the current record (whose lock the caller holds) by `buffer`.
+  void ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilters);
+  void DeleteRecord(bool refreshFilters);
+  // Sets the last record ID handed out; exclusive tables only.
+  void SetNextRecordID(Cardinal id);
+  // --- end of record insert, modify and delete --------------------------------------
+
+  // --- transactions, buffers and the in-memory image (datafiletrans.cpp) ------------
+  void StartTransaction();
+  // Taken by the first change inside a transaction.
+  void LockTransaction();
+  void CommitTransaction();
+  void UnlockTransaction();
+  // Drops every cached record, page and block (adjusting the caches) and
+  // reads the three headers again.
+  void ClearBuffers(bool adjust);
+  void FlushOSBuffers();
+  bool DataFileIsLocked();
+  bool RecordIsLocked();
+  AnsiString GetDescription() const;
+  TDateTime GetLastUpdated() const;
+  bool GetIsEncrypted() const { return IsOpen() && header_.Encrypted != 0; }
+  AnsiString GetPassword() const;
+  enum TVersionType : Byte { vtFormat, vtUserMajor, vtUserMinor };
+  AnsiString ReadVersionNum(TVersionType versionType);
+  void SetPasswordCallback(TObject* object, std::function<bool(TObject*)> callback);
+  void SetRepairProgressCallback(TObject* object, std::function<void(TObject*, Integer, Word)> callback);
+  void SetIndexProgressCallback(TObject* object, std::function<void(TObject*, Integer, Word)> callback);
+  void SetRestructureProgressCallback(TObject* object, std::function<void(TObject*, Integer, Word)> callback);
+  void SetDataLostCallback(TObject* object,
+                           std::function<void(TObject*, Byte, const AnsiString&, bool&, bool&)> callback);
+  void SetRepairLogCallback(TObject* object, std::function<void(TObject*, const AnsiString&)> callback);
+  // The image of an in-memory table: u32 length and the data file, u32
+  // length and the index file, and with BLOB fields u32 length and the BLOB
+  // file. LoadFromBuffer reads the image out (to save it on a stream);
+  // SaveToBuffer and EndBufferSave put an image into the table (loading it
+  // from a stream), which a read-only table refuses.
+  Integer BeginBufferLoad();
+  Integer LoadFromBuffer(Byte* buffer, Integer offset, Integer count);
+  void EndBufferLoad();
+  void BeginBufferSave();
+  Integer SaveToBuffer(const Byte* buffer, Integer offset, Integer count);
+  void EndBufferSave();
+  Integer GetBufferSize() const { return static_cast<Integer>(image_.size()); }
+  void ResizeMemoryBuffer(Integer size);
+  // --- end of transactions, buffers and the in-memory image ---------------------------
+
  protected:
   [[noreturn]] void RaiseTable(Word code) const;
+
 
  private:
   friend class TRecord;
@@ -381,6 +551,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool forceBufferFlush_ = false;
   bool strictChangeDetection_ = false;
   int internalLockRetries_ = 8192;
+  // The in-memory image (datafiletrans.cpp).
+  std::vector<Byte> image_;
 };
 
 }  // namespace vdb

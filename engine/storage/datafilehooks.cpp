@@ -1,8 +1,7 @@
 // The table's members that belong with the cursor, field access and
 // transactions, in the simple form the storage layer needs until those
-// modules take them over: no bookmarks or filters yet, expression fields left
-// as read, read-ahead along an index as far as the limit allows, and a
-// roll-back that drops every cached change.
+// modules take them over: no bookmarks or filters yet, and read-ahead along an
+// index as far as the limit allows.
 #include <cstring>
 
 #include "engine/storage/datafile.h"
@@ -25,30 +24,9 @@ void TDataFile::SetToBegin() {
   current_ = nullptr;
 }
 
-void TDataFile::CalculateExpressionFields(TRecord*) {}
-
 Integer TDataFile::GetNumReadAheadRecords(Integer limit, Byte) { return limit; }
 
 Integer TDataFile::IndexCurrentRecordNumber() { return current_ ? current_->RecordNumber() : 0; }
-
-void TDataFile::RollbackTransaction() {
-  if (!transactionActive_) return;
-  transactionActive_ = false;
-  if (transactionChanged_) {
-    FreeRecordBuffers();
-    ReadHeader();
-    if (index_->IsOpen()) {
-      index_->FreePageBuffers();
-      index_->ReadHeader();
-    }
-    if (HasBlobFields() && blob_->IsOpen()) {
-      blob_->FreeBlockBuffers();
-      blob_->ReadHeader();
-    }
-  }
-  TransactionWriteUnlockDataFile();
-  transactionChanged_ = false;
-}
 
 // A BLOB field holds its first block's offset behind a null indicator that
 // says whether there is one.

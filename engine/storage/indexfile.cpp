@@ -77,6 +77,7 @@ void TIndexFile::CreateFile() {
   keyNumber_ = 0;
   keyName_.clear();
   UpdateInternalKeyInformation();
+  ResetNavigation();
 }
 
 void TIndexFile::OpenFile() {
@@ -107,6 +108,7 @@ void TIndexFile::OpenFile() {
   keyNumber_ = 0;
   keyName_.clear();
   UpdateInternalKeyInformation();
+  ResetNavigation();
 }
 
 void TIndexFile::CloseFile() {
@@ -118,6 +120,7 @@ void TIndexFile::CloseFile() {
   for (auto& list : cache_) list.clear();
   currentPage_ = nullptr;
   AdjustPageBuffers();
+  ResetNavigation();
   TFileHandler::CloseFile();
 }
 
@@ -413,12 +416,14 @@ bool TIndexFile::FlushPageBuffers() {
 }
 
 void TIndexFile::FreePageBuffers() {
+  ++treeChanges_;
   for (auto& list : cache_) list.clear();
   currentPage_ = nullptr;
   AdjustPageBuffers();
 }
 
 void TIndexFile::ClearPageBuffers() {
+  ++treeChanges_;
   for (auto& list : cache_) {
     for (auto& p : list) {
       p->ClearUseCount();
@@ -564,6 +569,7 @@ AnsiString TIndexFile::IndexContextName() const {
 }
 
 void TIndexFile::AddIndexKey(const Byte* key, Cardinal recordNumber) {
+  ++treeChanges_;
   if (GetRootPtr() == 0) {
     TPage* page = nullptr;
     GetNextFreePage(page);
@@ -636,6 +642,7 @@ void TIndexFile::CheckForKeyViolation(const Byte* key) {
 
 void TIndexFile::RemoveIndexKey(const Byte* key) {
   if (!SearchIndexKeys(key)) RaiseError(erKeyNotFound, FileName(), {}, IndexContextName());
+  ++treeChanges_;
   TPage* page = FetchPage(GetRootPtr());
   page->SetParentOffset(0);
   try {

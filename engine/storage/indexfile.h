@@ -56,6 +56,13 @@ class TIndexFileOwner {
   // The table is being repaired: its index may open with damage that the
   // repair mends (see TIndexFile::OpenFile).
   virtual bool RepairInProgress() const { return false; }
+
+  // --- what navigation in physical record order asks of the table --------------
+  // Record slots in use (the header's next physical record number - 1).
+  virtual Cardinal PhysicalRecordsUsed() { return 0; }
+  // Whether record n holds a live (not deleted) record; asked only while no
+  // filter bitmap is in effect.
+  virtual bool PhysicalRecordLive(Cardinal) { return true; }
 };
 
 class TIndexFile : public TFileHandler {
@@ -214,6 +221,126 @@ class TIndexFile : public TFileHandler {
   bool keyDescending_ = false;
   bool keyUnique_ = false;
   bool keyCaseInsensitive_ = false;
+
+  // === Position, navigation, ranges and filters (indexnav.cpp) ================
+  //
+  // The position is one entry of the current key's tree, or a record number in
+  // physical order (key 255, or key 0 of a table without a primary key). It is
+  // kept as the entry's key bytes and record number: the page it was found on
+  // serves only as a hint, so that a page dropped from the cache, or a tree
+  // changed since, costs one descent and never a wrong answer.
+  //
+  // Sequence numbers: without filters, a tree position's number is its place
+  // in key order counted from the range's first key; with filters, and in
+  // physical order, it is the place among the visible records. Either way a
+  // number read positions on the same record again (GotoSequenceNumber).
+ public:
+  Cardinal GetRecordCount();
+  Cardinal GetRecordNumber();
+  Cardinal GetSequenceNumber();
+  // The current entry's key bytes (current key length), or none.
+  const Byte* GetKeyEntryPtr();
+  void ResetPosition();
+  bool GetBOF() const { return bof_; }
+  bool GetEOF() const { return eof_; }
+  void SetBOF(bool on) { bof_ = on; }
+  void SetEOF(bool on) { eof_ = on; }
+  bool HasPosition() const { return hasPosition_ && positionKey_ == keyNumber_; }
+
+  void GotoFirstRecord();
+  void GotoLastRecord();
+  void SkipIndexKeys(Integer count);
+  void GotoSequenceNumber(Integer n);
+  // Physical order only: the live record at or after recordNumber, failing
+  // that the last one before it.
+  void GotoRecordNumber(Cardinal recordNumber);
+  // Tree keys only; key is a full-length key. True when an equal, visible key
+  // is stored; it becomes current. Otherwise with nearest the first visible
+  // key above it becomes current (past the end: the last one, with EOF), and
+  // without nearest the position stays.
+  bool Find(const Byte* key, bool nearest, bool keepBofEof);
+  // Tree keys only: the first visible key whose first length bytes equal the
+  // key's becomes current.
+  bool ExactFind(const Byte* key, Word length);
+  Integer GetNumReadAheadRecords(Integer limit, Byte direction);
+
+  // Ranges of the current key. A null key leaves that side unbounded.
+  void SetBeginRange(const Byte* key);
+  void SetEndRange(const Byte* key);
+  void ActivateRange();
+  void CancelRange();
+  void UpdateRange();
+  bool RangeInEffect() const { return rangeInEffect_; }
+  const Byte* BeginRangeKey() const { return beginKey_.data(); }
+  const Byte* EndRangeKey() const { return endKey_.data(); }
+  bool BeginRangeUnbounded() const { return beginUnbounded_; }
+  bool EndRangeUnbounded() const { return endUnbounded_; }
+  Cardinal RangeFirstSequence() const { return rangeFirst_; }
+  Cardinal RangeLastSequence() const { return rangeLast_; }
+
+  void UpdateIndexKey(const Byte* oldKey, const Byte* newKey, Cardinal recordNumber);
+
+  // Record filters: filled by the table's filters. While FiltersInEffect,
+  // navigation visits only records whose bit is on in FilterBitmap (record n
+  // at bit (n - 1) mod 8 of byte (n - 1) div 8), which already leaves out
+  // records outside the range and deleted ones; FilteredRecordCount is the
+  // number of bits on. DeletedBitmap has the bits of the live records.
+  bool FiltersInEffect = false;
+  std::vector<Byte> FilterBitmap;
+  std::vector<Byte> DeletedBitmap;
+  Cardinal FilteredRecordCount = 0;
+  // Raised while the filter bitmaps are rebuilt; the range is not recomputed
+  // meanwhile.
+  bool RebuildingFilters = false;
+
+ private:
+  struct Walker;
+  enum class Aim { First, Last, LowerBound, UpperLast, Ordinal };
+  void ResetNavigation();
+  int CompareFull(const Byte* a, const Byte* b) const;
+  bool WithinRange(const Byte* key) const;
+  bool EntryVisible(const TPage* page, Word pos) const;
+  bool Descend(Aim aim, const Byte* key, Word length, Cardinal ordinal, Walker& w);
+  bool StepEntry(Walker& w, bool forward, bool& restart);
+  bool StepVisible(Walker& w, bool forward, bool& restart);
+  bool Normalize(Walker& w, bool& restart);
+  bool CurrentWalker(Walker& w, bool& restart);
+  void Commit(const Walker& w, Cardinal sequence);
+  bool TreeFirst(bool& restart);
+  bool TreeLast(bool& restart);
+  Cardinal VisibleOrdinal();
+  Cardinal TreeKeyCount();
+  void RefreshRangeIfStale();
+  bool PhysicalVisible(Cardinal n);
+  Cardinal NextVisible(Cardinal after);
+  Cardinal PriorVisible(Cardinal before);
+  void CommitPhysical(Cardinal recordNumber, Cardinal sequence);
+  void ReturnToEnd(bool forward);
+  void RefreshPosition();
+  Cardinal PhysicalRecordsLimit();
+
+  bool bof_ = true;
+  bool eof_ = true;
+  bool hasPosition_ = false;
+  Byte positionKey_ = 0;
+  std::vector<Byte> positionEntry_;   // key bytes of the current entry
+  Cardinal positionRecord_ = 0;       // its record number (physical order: the position)
+  Cardinal positionOffset_ = 0;       // the page it was found on
+  Word positionSlot_ = 0;             // and its place there
+  Cardinal positionChanges_ = 0;      // treeChanges_ when it was found
+  Cardinal positionOrdinal_ = 0;      // its place in the whole tree, from 1
+  Cardinal sequence_ = 0;             // place among visible records; 0: not known yet
+  bool sequenceFiltered_ = false;     // FiltersInEffect when sequence_ was counted
+  Cardinal treeChanges_ = 0;          // bumped by every change of a tree
+  bool rangeInEffect_ = false;
+  bool beginUnbounded_ = true;
+  bool endUnbounded_ = true;
+  std::vector<Byte> beginKey_ = std::vector<Byte>(MaxKeyLength, 0x00);
+  std::vector<Byte> endKey_ = std::vector<Byte>(MaxKeyLength, 0xFF);
+  Cardinal rangeFirst_ = 1;
+  Cardinal rangeLast_ = 0;
+  Cardinal rangeChanges_ = 0;         // treeChanges_ when the range was computed
+  bool updatingRange_ = false;
 };
 
 }  // namespace vdb

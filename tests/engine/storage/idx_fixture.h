@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ class FakeTable : public TIndexFileOwner {
   }
   void DoRepairLog(const AnsiString& line) override { log.push_back(line); }
   bool RepairInProgress() const override { return repairing; }
+  Cardinal PhysicalRecordsUsed() override { return physicalRecords; }
+  bool PhysicalRecordLive(Cardinal n) override { return deleted.count(n) == 0; }
 
   // A stored field of the given type and storage size.
   void AddField(Word number, Byte type, Byte storageSize, const std::string& name = {}) {
@@ -68,6 +71,9 @@ class FakeTable : public TIndexFileOwner {
   bool changedOnNextMiss = false;
   bool repairing = false;
   std::vector<std::string> log;
+  // Physical order: the record slots in use and the deleted ones among them.
+  Cardinal physicalRecords = 0;
+  std::set<Cardinal> deleted;
 };
 
 // The engine error code a call raises, 0 when it raises none.

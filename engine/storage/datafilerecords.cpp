@@ -1,0 +1,378 @@
+// The three changes of an open table: appending a record, modifying and
+// deleting the current record, each with its index keys, the system key of
+// deleted records, the free-record chain and the record's BLOBs.
+//
+// Each change runs under the table's write locks (which also bring in other
+// processes' changes first) and the record's lock. Everything that can refuse
+// the change (validity, key violations, a full table, a missing record, the
+// BLOBs' preparation) is checked before the first index changes; when a later
+// step fails all the same, the index changes made so far are undone, so that
+// the caches never keep half a change for the next flush to write.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/datafile.h"
+#include "engine/storage/lebytes.h"
+#include "engine/storage/vdberrors.h"
+
+namespace vdb {
+
+namespace {
+
+// Runs `f` at the end of a scope whatever happens; a failure there is
+// dropped while another failure is on its way, and raised otherwise.
+template <class F>
+class TFinally {
+ public:
+  explicit TFinally(F f) : f_(std::move(f)), uncaught_(std::uncaught_exceptions()) {}
+  ~TFinally() noexcept(false) {
+    if (std::uncaught_exceptions() > uncaught_) {
+      try {
+        f_();
+      } catch (...) {
+      }
+    } else {
+      f_();
+    }
+  }
+  TFinally(const TFinally&) = delete;
+  TFinally& operator=(const TFinally&) = delete;
+
+ private:
+  F f_;
+  int uncaught_;
+};
+
+using TKey = std::vector<Byte>;
+
+// One index change, kept so that it can be undone.
+struct TKeyChange {
+  Byte keyNumber;
+  TKey removed;  // empty: nothing was removed
+  TKey added;    // empty: nothing was added
+  Cardinal recordNumber;
+};
+
+}  // namespace
+
+// The keys every change maintains: the primary key when the table has one,
+// then the secondary keys in order.
+static std::vector<Byte> MaintainedKeys(TIndexFile& index) {
+  std::vector<Byte> keys;
+  if (!index.GetNoPrimaryKey()) keys.push_back(0);
+  for (Byte k = 1; k <= index.GetKeyCount(); ++k) keys.push_back(k);
+  return keys;
+}
+
+// Undoes index changes, last first. Failures are dropped: the caller is
+// already raising the error that led here.
+static void UndoKeyChanges(TIndexFile& index, std::vector<TKeyChange>& changes) {
+  for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+    try {
+      index.SetKeyIndex(it->keyNumber);
+      if (!it->added.empty()) index.RemoveIndexKey(it->added.data());
+      if (!it->removed.empty()) index.AddIndexKey(it->removed.data(), it->recordNumber);
+    } catch (...) {
+    }
+  }
+  changes.clear();
+}
+
+// Replaces one key of a record by another (or adds it when the old one is
+// missing from the tree, which only a damaged system key can cause).
+static void ReplaceKey(TIndexFile& index, std::vector<TKeyChange>& changes, const TKey& oldKey, const TKey& newKey,
+                       Cardinal recordNumber, bool oldMayBeMissing) {
+  TKeyChange change{index.KeyIndex(), {}, {}, recordNumber};
+  if (!oldMayBeMissing || index.SearchIndexKeys(oldKey.data())) {
+    index.RemoveIndexKey(oldKey.data());
+    change.removed = oldKey;
+  }
+  try {
+    index.AddIndexKey(newKey.data(), recordNumber);
+  } catch (...) {
+    if (!change.removed.empty()) {
+      try {
+        index.AddIndexKey(oldKey.data(), recordNumber);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  change.added = newKey;
+  changes.push_back(std::move(change));
+}
+
+void TDataFile::SetNextRecordID(Cardinal id) {
+  if (!Exclusive()) RaiseTable(erNeedExclusive);
+  header_.LastRecordID = id;
+  header_.HeaderChanged = 1;
+}
+
+void TDataFile::AppendRecord(Byte* buffer) {
+  if (ReadOnly()) RaiseTable(erAccessDenied);
+  if (transactionActive_ && !transactionLocked_) LockTransaction();
+  WriteLockDataFile();
+  TFinally writeUnlock([this] { WriteUnlockDataFile(); });
+
+  const Cardinal n = GetNextFreeRecordNumber();
+  const bool reuse = n == header_.FreeRecordHead && n != header_.NextRecordNumber;
+  if (!reuse && (static_cast<Int64>(n) + 1 > MaxRecordNumber || static_cast<Int64>(recordSize_) * n > MaxDataFileBytes))
+    RaiseTable(erTableFull);
+  UserWriteLockRecord(static_cast<Integer>(n));
+  TFinally recordUnlock([this, n] { UserWriteUnlockRecord(static_cast<Integer>(n)); });
+
+  CheckRecordValidity(buffer);
+
+  const Byte savedKey = index_->KeyIndex();
+  TFinally restoreKey([this, savedKey] { index_->SetKeyIndex(savedKey); });
+
+  if (!noNewRecordIDs_) PutRecordID(header_.LastRecordID + 1, buffer);
+  const std::vector<Byte> keys = MaintainedKeys(*index_);
+  TKey key(MaxKeyLength);
+  if (!NoKeyViolationCheck) {
+    for (Byte k : keys) {
+      index_->SetKeyIndex(k);
+      GetKeyValues(buffer, key.data());
+      index_->CheckForKeyViolation(key.data());
+    }
+  }
+  const bool primaryKey = !index_->GetNoPrimaryKey();
+
+  // The slot's state before, to put back when a later step fails.
+  const TDataFileHeader savedHeader = header_;
+  std::vector<Byte> savedSlot;
+  TRecord* record = nullptr;
+  std::vector<TKeyChange> changes;
+  bool counted = false;
+  try {
+    if (HasBlobFields() && blob_->IsOpen()) {
+      blob_->UpdateBlobRecordNumbers(n);
+      blob_->FlushBlobBuffers();
+    }
+    for (Byte k : keys) {
+      index_->SetKeyIndex(k);
+      GetKeyValues(buffer, key.data());
+      TKey added(key.begin(), key.begin() + index_->CurrentKeyLength());
+      index_->AddIndexKey(added.data(), n);
+      changes.push_back({k, {}, std::move(added), n});
+    }
+
+    index_->SetKeyIndex(SystemKeyNumber);
+    GetNextFreeRecord(record);
+    savedSlot.assign(record->GetRecordBufferPtr(), record->GetRecordBufferPtr() + recordSize_);
+    if (primaryKey) {
+      TKey newEntry(MaxKeyLength, 0);
+      std::vector<Byte> live(buffer, buffer + RecordHeaderSize);
+      live[0] = 0;
+      GetDeletedKeyValues(live.data(), newEntry.data());
+      newEntry.resize(index_->CurrentKeyLength());
+      if (reuse) {
+        TKey oldEntry(MaxKeyLength, 0);
+        GetDeletedKeyValues(savedSlot.data(), oldEntry.data());
+        oldEntry.resize(index_->CurrentKeyLength());
+        ReplaceKey(*index_, changes, oldEntry, newEntry, n, true);
+      } else {
+        index_->AddIndexKey(newEntry.data(), n);
+        changes.push_back({SystemKeyNumber, {}, std::move(newEntry), n});
+      }
+    }
+
+    record->buffer_[0] = 0;
+    record->SetRecordNumber(static_cast<Integer>(n));
+    le::PutU32(record->GetRecordBufferPtr() + 1, n);
+    record->AssignRecordBuffer(buffer);
+    record->SetRecordID(GetRecordID(buffer));
+    if (!noNewRecordIDs_) GetNextRecordID();
+    index_->IncHeaderRecordCount();
+    counted = true;
+    if (HasBlobFields() && blob_->IsOpen()) blob_->UpdateBlobOffsets(true, record->GetRecordBufferPtr());
+  } catch (...) {
+    UndoKeyChanges(*index_, changes);
+    if (record) {
+      if (reuse) {
+        std::memcpy(record->GetRecordBufferPtr(), savedSlot.data(), savedSlot.size());
+        record->SetModified(false);
+      } else {
+        // A slot past the end that never came to be.
+        record->ClearUseCount();
+        record->SetModified(false);
+        record->recordNumber_ = 0;
+      }
+      PutRecord(record);
+    }
+    header_.FreeRecordHead = savedHeader.FreeRecordHead;
+    header_.NextRecordNumber = savedHeader.NextRecordNumber;
+    header_.LastRecordID = savedHeader.LastRecordID;
+    if (counted) index_->DecHeaderRecordCount();
+    throw;
+  }
+
+  PutRecord(current_);
+  current_ = record;
+  transactionChanged_ = true;
+  ReleaseBuffers();
+  if (!Exclusive() && !ReadOnlyByAttribute() && !transactionLocked_) FlushBuffers(false, true, true);
+  UseCurrentRecord();
+}
+
+void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilters) {
+  (void)refreshFilters;
+  if (ReadOnly()) RaiseTable(erAccessDenied);
+  if (!current_ || current_->GetIsDeleted()) RaiseTable(erRecordNotFound);
+  if (transactionActive_ && !transactionLocked_) LockTransaction();
+  WriteLockDataFile();
+  TFinally writeUnlock([this] { WriteUnlockDataFile(); });
+  // Another process's change, brought in by the lock, may have taken the
+  // record away.
+  if (!current_ || current_->GetIsDeleted()) RaiseTable(erRecordNotFound);
+
+  CheckRecordValidity(buffer);
+  TRecord* record = current_;
+  const Cardinal n = static_cast<Cardinal>(record->RecordNumber());
+  PutRecordID(record->GetRecordID(), buffer);
+
+  const Byte savedKey = index_->KeyIndex();
+  TFinally restoreKey([this, savedKey] { index_->SetKeyIndex(savedKey); });
+
+  // The keys that change, each checked before any is touched.
+  struct TPending {
+    Byte keyNumber;
+    TKey oldKey, newKey;
+  };
+  std::vector<TPending> pending;
+  for (Byte k : MaintainedKeys(*index_)) {
+    index_->SetKeyIndex(k);
+    TKey oldKey(MaxKeyLength), newKey(MaxKeyLength);
+    GetKeyValues(record->GetRecordBufferPtr(), oldKey.data(), nullptr, record->GetRecordBufferPtr());
+    GetKeyValues(buffer, newKey.data(), nullptr, record->GetRecordBufferPtr());
+    const Word length = index_->CurrentKeyLength();
+    oldKey.resize(length);
+    newKey.resize(length);
+    if (index_->CompareKeys(oldKey.data(), newKey.data(), length, index_->CurrentKeyDescending(), nullptr) == 0) continue;
+    if (!NoKeyViolationCheck) index_->CheckForKeyViolation(newKey.data());
+    pending.push_back({k, std::move(oldKey), std::move(newKey)});
+  }
+
+  std::vector<TKeyChange> changes;
+  std::vector<Byte> savedRecord(record->GetRecordBufferPtr(), record->GetRecordBufferPtr() + bufferSize_);
+  const bool savedModified = record->Modified();
+  try {
+    if (HasBlobFields() && blob_->IsOpen()) {
+      blob_->UpdateBlobRecordNumbers(n);
+      blob_->FlushBlobBuffers();
+    }
+    for (TPending& p : pending) {
+      index_->SetKeyIndex(p.keyNumber);
+      ReplaceKey(*index_, changes, p.oldKey, p.newKey, n, false);
+    }
+    record->AssignRecordBuffer(buffer);
+    if (HasBlobFields() && blob_->IsOpen()) blob_->UpdateBlobOffsets(true, record->GetRecordBufferPtr());
+  } catch (...) {
+    UndoKeyChanges(*index_, changes);
+    std::memcpy(record->GetRecordBufferPtr(), savedRecord.data(), savedRecord.size());
+    record->SetModified(savedModified);
+    throw;
+  }
+
+  transactionChanged_ = true;
+  ReleaseBuffers();
+  if (!Exclusive() && !ReadOnlyByAttribute() && !transactionLocked_) FlushBuffers(false, true, !pending.empty());
+  UseCurrentRecord();
+  if (unlockRecord) UserWriteUnlockRecord(0);
+}
+
+void TDataFile::DeleteRecord(bool refreshFilters) {
+  (void)refreshFilters;
+  if (ReadOnly()) RaiseTable(erAccessDenied);
+  if (!current_ || current_->GetIsDeleted()) RaiseTable(erRecordNotFound);
+  if (transactionActive_ && !transactionLocked_) LockTransaction();
+  WriteLockDataFile();
+  TFinally writeUnlock([this] { WriteUnlockDataFile(); });
+  if (!current_ || current_->GetIsDeleted()) RaiseTable(erRecordNotFound);
+
+  TRecord* record = current_;
+  const Integer r = record->RecordNumber();
+  UserWriteLockRecord(r);
+  TFinally recordUnlock([this, r] { UserWriteUnlockRecord(r); });
+
+  std::vector<Byte> copy(record->GetRecordBufferPtr(), record->GetRecordBufferPtr() + bufferSize_);
+  const Byte savedKey = index_->KeyIndex();
+  TFinally restoreKey([this, savedKey] { index_->SetKeyIndex(savedKey); });
+
+  // The record's BLOBs are opened and emptied in memory first: a BLOB that
+  // cannot be read refuses the delete before anything changed.
+  std::vector<Word> blobFields;
+  auto freeOpened = [&] {
+    for (Word f : blobFields) {
+      Integer value = static_cast<Integer>(le::GetU32(copy.data() + PhysicalField(f)->Offset + 1));
+      if (value < 0) blob_->FreeBlobBuffer(value = -value);
+    }
+  };
+  if (HasBlobFields() && blob_->IsOpen()) {
+    // The stored fields only: the positions past them are expression fields.
+    bool saved = noNewRecordIDs_;
+    noNewRecordIDs_ = false;
+    try {
+      for (Word f = 1; f <= header_.FieldCount; ++f) {
+        const TFieldDefinition* d = PhysicalField(f);
+        if (!d || d->FieldType != etBlob || d->IsExpression) continue;
+        Word result = OpenBlob(false, f, copy.data(), 1);
+        if (result != 0) RaiseTable(result);
+        blobFields.push_back(f);
+        result = TruncateBlob(false, f, copy.data(), 0);
+        if (result != 0) RaiseTable(result);
+      }
+    } catch (...) {
+      noNewRecordIDs_ = saved;
+      freeOpened();
+      throw;
+    }
+    noNewRecordIDs_ = saved;
+  }
+
+  std::vector<TKeyChange> changes;
+  const TDataFileHeader savedHeader = header_;
+  std::vector<Byte> savedRecord = copy;
+  try {
+    TKey key(MaxKeyLength);
+    for (Byte k : MaintainedKeys(*index_)) {
+      index_->SetKeyIndex(k);
+      GetKeyValues(copy.data(), key.data());
+      TKey removed(key.begin(), key.begin() + index_->CurrentKeyLength());
+      index_->RemoveIndexKey(removed.data());
+      changes.push_back({k, std::move(removed), {}, static_cast<Cardinal>(r)});
+    }
+    if (!index_->GetNoPrimaryKey()) {
+      index_->SetKeyIndex(SystemKeyNumber);
+      std::vector<Byte> head(copy.begin(), copy.begin() + RecordHeaderSize);
+      TKey oldEntry(MaxKeyLength, 0), newEntry(MaxKeyLength, 0);
+      head[0] = 0;
+      GetDeletedKeyValues(head.data(), oldEntry.data());
+      head[0] = 1;
+      GetDeletedKeyValues(head.data(), newEntry.data());
+      oldEntry.resize(index_->CurrentKeyLength());
+      newEntry.resize(index_->CurrentKeyLength());
+      ReplaceKey(*index_, changes, oldEntry, newEntry, static_cast<Cardinal>(r), true);
+    }
+    if (!blobFields.empty()) {
+      blob_->UpdateBlobRecordNumbers(static_cast<Cardinal>(r));
+      blob_->FlushBlobBuffers();
+      blob_->UpdateBlobOffsets(false, record->GetRecordBufferPtr());
+    }
+  } catch (...) {
+    UndoKeyChanges(*index_, changes);
+    std::memcpy(record->GetRecordBufferPtr(), savedRecord.data(), savedRecord.size());
+    freeOpened();
+    throw;
+  }
+  index_->DecHeaderRecordCount();
+  for (Word f : blobFields) FreeBlob(false, f, copy.data());
+  SetNextFreeRecord(record);
+
+  transactionChanged_ = true;
+  ReleaseBuffers();
+  if (!Exclusive() && !ReadOnlyByAttribute() && !transactionLocked_) FlushBuffers(false, true, true);
+  UseCurrentRecord();
+}
+
+}  // namespace vdb

@@ -1,0 +1,359 @@
+// Appending, modifying and deleting records: slots and the free chain, the
+// index keys and the system key, refusals that leave the table unchanged, and
+// two processes changing one table at once.
+#include <sys/stat.h>
+
+#include <random>
+
+#include "tests/engine/storage/records_fixture.h"
+
+namespace tbltest {
+namespace {
+
+class RecordsTest : public EngineTest {
+ protected:
+  std::string Base(const std::string& name = "Guests") { return dir.file(name); }
+  struct Files {
+    std::string data, index, blob;
+    bool operator==(const Files&) const = default;
+  };
+  Files Snapshot(const std::string& name = "Guests") {
+    auto read = [](const std::string& p) {
+      struct stat st;
+      return stat(p.c_str(), &st) == 0 ? testsupport::ReadFileBytes(p) : std::string();
+    };
+    return {read(Base(name) + ".DAT"), read(Base(name) + ".IDX"), read(Base(name) + ".BLB")};
+  }
+  void AppendGuests(TDataFile& t, int count, int from = 1) {
+    for (int i = from; i < from + count; ++i) {
+      auto rec = Guest(t, "guest " + std::to_string(i), static_cast<SmallInt>(i), "g" + std::to_string(i) + "@x", i % 3);
+      t.AppendRecord(rec.data());
+    }
+  }
+  testsupport::TempDir dir;
+};
+
+TEST_F(RecordsTest, AppendedRecordsGetTheirSlotsIDsAndKeys) {
+  CreateGuests(Base());
+  auto t = OpenTable(Base());
+  AppendGuests(*t, 3);
+  ASSERT_NE(t->CurrentRecord(), nullptr);
+  EXPECT_EQ(t->CurrentRecord()->RecordNumber(), 3) << "the appended record is current";
+  EXPECT_EQ(t->CurrentRecord()->GetRecordID(), 3u);
+  EXPECT_EQ(t->Header().LastRecordID, 3u);
+  t->CloseFile();
+  TableCheck c = ExpectIndexesAgreeWithRecords(Base());
+  EXPECT_EQ(c.live, 3u);
+  EXPECT_EQ(c.slots, 3u);
+}
+
+TEST_F(RecordsTest, AnAppendReusesTheLastDeletedSlotOnlyWithAPrimaryKey) {
+  for (bool primaryKey : {true, false}) {
+    std::string name = primaryKey ? "Keyed" : "Plain";
+    CreateGuests(Base(name), false, primaryKey);
+    auto t = OpenTable(Base(name));
+    AppendGuests(*t, 3);
+    GoTo(*t, 2);
+    t->DeleteRecord(true);
+    AppendGuests(*t, 1, 10);
+    EXPECT_EQ(t->CurrentRecord()->RecordNumber(), primaryKey ? 2 : 4) << name;
+    EXPECT_EQ(t->CurrentRecord()->GetRecordID(), 4u) << "record IDs are never reused";
+    t->CloseFile();
+    TableCheck c = ExpectIndexesAgreeWithRecords(Base(name));
+    EXPECT_EQ(c.live, 3u);
+    EXPECT_EQ(c.slots, primaryKey ? 3u : 4u) << name;
+  }
+}
+
+TEST_F(RecordsTest, KeyViolationsAndValidityFailuresLeaveTheFilesByteForByte) {
+  CreateGuests(Base());
+  auto t = OpenTable(Base());
+  AppendGuests(*t, 5);
+  Files before = Snapshot();
+  struct Case {
+    const char* what;
+    std::vector<Byte> record;
+    int code;
+  } cases[] = {
+      {"the primary key", Guest(*t, "guest 2", 1, "new@x", 1), erKeyViolation},
+      {"the last unique index", Guest(*t, "new", 1, "g4@x", 1), erKeyViolation},
+      {"a null primary key twice", Guest(*t, "", 1, "n1@x", 1), 0},
+      {"a null primary key", Guest(*t, "   ", 1, "n2@x", 1), erKeyViolation},
+  };
+  for (Case& c : cases) {
+    EXPECT_EQ(EngineErrorOf([&] { t->AppendRecord(c.record.data()); }), c.code) << c.what;
+    if (c.code == 0) before = Snapshot();
+    EXPECT_TRUE(Snapshot() == before) << c.what;
+  }
+  EXPECT_EQ(GetErrorContext(2), "Primary");
+
+  // A modification into another record's key changes nothing either.
+  GoTo(*t, 3);
+  auto clash = Guest(*t, "guest 3", 9, "g1@x", 7);
+  EXPECT_EQ(EngineErrorOf([&] { t->ModifyRecord(clash.data(), false, true); }), erKeyViolation);
+  EXPECT_EQ(GetErrorContext(2), "ByEmail");
+  EXPECT_TRUE(Snapshot() == before);
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 6u);
+}
+
+TEST_F(RecordsTest, ARequiredFieldOfBlanksIsRefusedBeforeAnyLock) {
+  std::vector<TFieldDefinition> fields(2);
+  fields[0].FieldNumber = 1;
+  fields[0].Name = "Name";
+  fields[0].FieldType = etString;
+  fields[0].DeclaredSize = 10;
+  fields[0].Required = 1;
+  fields[1].FieldNumber = 2;
+  fields[1].Name = "Seats";
+  fields[1].FieldType = etInt16;
+  fields[1].MinValue = "1";
+  std::vector<TKeyDefinition> keys(1);
+  keys[0].FieldNumbers[0] = 1;
+  {
+    TDataFile c;
+    c.SetFileName(Base());
+    c.SetExclusive(true);
+    c.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, false);
+  }
+  auto t = OpenTable(Base());
+  Files before = Snapshot();
+  std::vector<Byte> rec(t->RecordBufferSize());
+  t->InitRecord(rec.data());
+  t->PutField(false, 1, rec.data(), reinterpret_cast<const Byte*>("    "));
+  EXPECT_EQ(EngineErrorOf([&] { t->AppendRecord(rec.data()); }), erValueRequired);
+  t->PutField(false, 1, rec.data(), reinterpret_cast<const Byte*>("Ann"));
+  EXPECT_EQ(EngineErrorOf([&] { t->AppendRecord(rec.data()); }), erBelowMinimum) << "a null number holds 0";
+  EXPECT_TRUE(Snapshot() == before);
+  EXPECT_FALSE(t->DataWriteLockHeld());
+  EXPECT_TRUE(t->RecordLocks().empty());
+  t->CloseFile();
+
+  auto ro = std::make_unique<TDataFile>();
+  ro->SetFileName(Base());
+  ro->SetReadOnly(true);
+  ro->OpenFile();
+  EXPECT_EQ(EngineErrorOf([&] { ro->AppendRecord(rec.data()); }), erAccessDenied);
+  EXPECT_FALSE(ro->DataWriteLockHeld());
+}
+
+TEST_F(RecordsTest, ModifyAndDeleteWithoutACurrentRecordAreRefused) {
+  CreateGuests(Base());
+  auto t = OpenTable(Base(), true);
+  AppendGuests(*t, 2);
+  t->SetToBegin();
+  Files before = Snapshot();
+  auto rec = Guest(*t, "x", 1, "x@x", 1);
+  EXPECT_EQ(EngineErrorOf([&] { t->ModifyRecord(rec.data(), false, true); }), erRecordNotFound);
+  EXPECT_EQ(EngineErrorOf([&] { t->DeleteRecord(true); }), erRecordNotFound);
+  GoTo(*t, 1);
+  t->DeleteRecord(true);
+  GoTo(*t, 1);
+  EXPECT_EQ(EngineErrorOf([&] { t->DeleteRecord(true); }), erRecordNotFound) << "a deleted record";
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 1u);
+}
+
+TEST_F(RecordsTest, ModifyingNonKeyFieldsLeavesTheIndexFileAlone) {
+  CreateGuests(Base());
+  auto t = OpenTable(Base());
+  AppendGuests(*t, 4);
+  Files before = Snapshot();
+  GoTo(*t, 2);
+  auto rec = Guest(*t, "guest 2", 42, "g2@x", 2);
+  t->ModifyRecord(rec.data(), true, true);
+  Files after = Snapshot();
+  EXPECT_EQ(after.index, before.index) << "not even the change counter moves";
+  EXPECT_EQ(le::GetU32(reinterpret_cast<const Byte*>(after.data.data())),
+            le::GetU32(reinterpret_cast<const Byte*>(before.data.data())) + 1);
+
+  // Changing a key moves the record in that index only.
+  auto moved = Guest(*t, "guest 2", 42, "zz@x", 2);
+  t->ModifyRecord(moved.data(), true, true);
+  EXPECT_EQ(t->CurrentRecord()->GetRecordID(), 2u) << "a modification keeps the record ID";
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 4u);
+}
+
+TEST_F(RecordsTest, AnAppendThatFailsAfterTheKeysWentInTakesThemOutAgain) {
+  CreateGuests(Base());
+  auto t = OpenTable(Base(), true);
+  AppendGuests(*t, 3);
+  GoTo(*t, 2);
+  t->DeleteRecord(true);
+  t->FlushBuffers(false, true, true);
+  Files before = Snapshot();
+  // A free chain pointing past the end: the slot cannot be read, which is
+  // found only after the keys were added.
+  t->MutableHeader().FreeRecordHead = 900;
+  auto rec = Guest(*t, "late", 1, "late@x", 1);
+  EXPECT_NE(EngineErrorOf([&] { t->AppendRecord(rec.data()); }), 0);
+  t->MutableHeader().FreeRecordHead = 2;
+  t->FlushBuffers(false, false, true);
+  Files after = Snapshot();
+  EXPECT_EQ(after.data, before.data);
+  t->CloseFile();
+  TableCheck c = ExpectIndexesAgreeWithRecords(Base());
+  EXPECT_EQ(c.live, 2u);
+
+  auto again = OpenTable(Base(), true);
+  again->AppendRecord(rec.data());
+  EXPECT_EQ(again->CurrentRecord()->RecordNumber(), 2);
+  again->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 3u);
+}
+
+TEST_F(RecordsTest, DeletingARecordFreesItsBlobAndItsSlotTakesTheNextOne) {
+  CreateGuests(Base(), true);
+  auto t = OpenTable(Base());
+  for (int i = 1; i <= 2; ++i) {
+    auto rec = Guest(*t, "guest " + std::to_string(i), 1, "g" + std::to_string(i) + "@x", 1);
+    ASSERT_EQ(t->OpenBlob(false, 5, rec.data(), 2), 0);
+    std::string notes(1500, static_cast<char>('a' + i));
+    ASSERT_EQ(t->PutBlob(false, 5, rec.data(), 0, reinterpret_cast<const Byte*>(notes.data()), 1500), 0);
+    t->AppendRecord(rec.data());
+    t->FreeBlobs();
+  }
+  Cardinal fileSize = t->BlobFile().GetFileSize();
+  EXPECT_GT(fileSize, 512u + 2 * 1024);
+  GoTo(*t, 1);
+  Cardinal first = le::GetU32(t->CurrentRecord()->GetRecordBufferPtr() + t->PhysicalField(5)->Offset + 1);
+  EXPECT_NE(first, 0u);
+  t->DeleteRecord(true);
+  EXPECT_NE(t->BlobFile().GetNextFreeBlockPtr(), 0u) << "the blocks went to the free chain";
+
+  auto rec = Guest(*t, "guest 3", 1, "g3@x", 1);
+  ASSERT_EQ(t->OpenBlob(false, 5, rec.data(), 2), 0);
+  ASSERT_EQ(t->PutBlob(false, 5, rec.data(), 0, reinterpret_cast<const Byte*>("short"), 5), 0);
+  t->AppendRecord(rec.data());
+  t->FreeBlobs();
+  EXPECT_EQ(t->BlobFile().GetFileSize(), fileSize) << "the freed blocks are used again";
+  Byte back[8] = {};
+  Integer got = 0;
+  auto current = std::vector<Byte>(t->CurrentRecord()->GetRecordBufferPtr(),
+                                   t->CurrentRecord()->GetRecordBufferPtr() + t->RecordBufferSize());
+  ASSERT_EQ(t->OpenBlob(false, 5, current.data(), 1), 0);
+  EXPECT_EQ(t->GetBlob(false, 5, current.data(), 0, back, 5, got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 5), "short");
+  t->FreeBlobs();
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 2u);
+}
+
+TEST_F(RecordsTest, AnAutoIncrementPrimaryKeyOrdersRecordsByTheirIDs) {
+  // The planner's tables: "RecordID" auto-increment as the primary key and a
+  // secondary index on a text field.
+  std::vector<TFieldDefinition> fields(2);
+  fields[0].FieldNumber = 1;
+  fields[0].Name = "RecordID";
+  fields[0].FieldType = etInt32;
+  fields[0].SubType = stAutoInc;
+  fields[1].FieldNumber = 2;
+  fields[1].Name = "Group";
+  fields[1].FieldType = etString;
+  fields[1].DeclaredSize = 24;
+  std::vector<TKeyDefinition> keys(2);
+  keys[0].FieldNumbers[0] = 1;
+  keys[0].Unique = 1;
+  keys[1].Name = "Group";
+  keys[1].FieldNumbers[0] = 2;
+  {
+    TDataFile c;
+    c.SetFileName(Base());
+    c.SetExclusive(true);
+    c.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, false);
+    EXPECT_EQ(fields[0].Offset, 5);
+    EXPECT_EQ(keys[0].KeyLength, 5);
+  }
+  auto t = OpenTable(Base());
+  EXPECT_EQ(t->PhysicalRecordSize(), 9 + 26);
+  for (const char* group : {" No Group", "Bride's coworkers", "Groom's coworkers", "Friends"}) {
+    std::vector<Byte> rec(t->RecordBufferSize());
+    t->InitRecord(rec.data());
+    t->PutField(false, 2, rec.data(), reinterpret_cast<const Byte*>(group));
+    t->AppendRecord(rec.data());
+    Byte id[4];
+    bool isNull = true;
+    t->GetField(false, 1, t->CurrentRecord()->GetRecordBufferPtr(), id, isNull);
+    EXPECT_EQ(le::GetU32(id), t->Header().LastRecordID);
+  }
+  GoTo(*t, 2);
+  t->DeleteRecord(true);
+  std::vector<Byte> rec(t->RecordBufferSize());
+  t->InitRecord(rec.data());
+  t->PutField(false, 2, rec.data(), reinterpret_cast<const Byte*>("Neighbours"));
+  t->AppendRecord(rec.data());
+  EXPECT_EQ(t->CurrentRecord()->RecordNumber(), 2) << "the slot is reused";
+  EXPECT_EQ(t->CurrentRecord()->GetRecordID(), 5u) << "the ID is new";
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 4u);
+  auto again = OpenTable(Base(), true);
+  std::vector<Cardinal> order;
+  for (auto& entry : TreeEntries(again->IndexFile(), 0)) order.push_back(entry.second);
+  EXPECT_EQ(order, (std::vector<Cardinal>{1, 3, 4, 2})) << "record numbers in record ID order";
+}
+
+// Two processes append, modify and delete on one table at once; the table
+// they leave has indexes that agree with its records.
+TEST_F(RecordsTest, TwoProcessesChangingOneTableLeaveItsIndexesInAgreement) {
+  CreateGuests(Base());
+  constexpr int Appends = 120;
+  ChildProcess children[2];
+  for (int p = 0; p < 2; ++p) {
+    children[p].Start([&, p](ChildProcess& self) {
+      auto t = OpenTable(Base());
+      std::mt19937 rng(1234 + p);
+      self.SignalReady();
+      self.WaitGo();
+      int deleted = 0;
+      for (int i = 0; i < Appends; ++i) {
+        std::string name = "p" + std::to_string(p) + "-" + std::to_string(i);
+        auto rec = Guest(*t, name, static_cast<SmallInt>(i), name + "@x", static_cast<Integer>(rng() % 5));
+        t->AppendRecord(rec.data());
+        Integer n = t->CurrentRecord()->RecordNumber();
+        unsigned roll = rng() % 4;
+        if (roll == 0) {
+          // Another process's change may have dropped the current record:
+          // find it again by number.
+          for (;;) {
+            GoTo(*t, n);
+            try {
+              t->DeleteRecord(true);
+              break;
+            } catch (const EVDBEngineError& e) {
+              if (e.Errors(0).ErrorCode() != erRecordNotFound) throw;
+            }
+          }
+          ++deleted;
+        } else if (roll == 1) {
+          auto changed = Guest(*t, name, 99, name + ".new@x", 7);
+          for (;;) {
+            GoTo(*t, n);
+            try {
+              t->ModifyRecord(changed.data(), true, true);
+              break;
+            } catch (const EVDBEngineError& e) {
+              if (e.Errors(0).ErrorCode() != erRecordNotFound) throw;
+            }
+          }
+        }
+      }
+      t->CloseFile();
+      return deleted;
+    });
+  }
+  for (auto& c : children) c.WaitReady();
+  for (auto& c : children) c.SignalGo();
+  int deleted = 0;
+  for (auto& c : children) {
+    int status = c.Finish();
+    ASSERT_LT(status, 99) << "a child failed with " << status;
+    deleted += status;
+  }
+  TableCheck check = ExpectIndexesAgreeWithRecords(Base());
+  EXPECT_EQ(check.live, static_cast<Cardinal>(2 * Appends - deleted));
+  EXPECT_LE(check.slots, static_cast<Cardinal>(2 * Appends));
+}
+
+}  // namespace
+}  // namespace tbltest

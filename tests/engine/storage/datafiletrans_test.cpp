@@ -1,0 +1,444 @@
+// Transactions (rollback to the bytes before, commit, isolation from another
+// process, exclusive tables), lock probes, version texts, and the image of an
+// in-memory table.
+#include <sys/stat.h>
+
+#include "tests/engine/storage/records_fixture.h"
+
+namespace tbltest {
+namespace {
+
+class TransTest : public EngineTest {
+ protected:
+  std::string Base(const std::string& name = "Guests") { return dir.file(name); }
+  struct Files {
+    std::string data, index, blob;
+    bool operator==(const Files&) const = default;
+  };
+  Files Snapshot(const std::string& name = "Guests") {
+    auto read = [](const std::string& p) {
+      struct stat st;
+      return stat(p.c_str(), &st) == 0 ? testsupport::ReadFileBytes(p) : std::string();
+    };
+    return {read(Base(name) + ".DAT"), read(Base(name) + ".IDX"), read(Base(name) + ".BLB")};
+  }
+  static Cardinal Counter(const std::string& bytes) { return le::GetU32(reinterpret_cast<const Byte*>(bytes.data())); }
+
+ public:
+  void AppendGuests(TDataFile& t, int count, int from = 1) {
+    for (int i = from; i < from + count; ++i) {
+      auto rec = Guest(t, "guest " + std::to_string(i), static_cast<SmallInt>(i), "g" + std::to_string(i) + "@x", i % 3);
+      t.AppendRecord(rec.data());
+    }
+  }
+
+ protected:
+  testsupport::TempDir dir;
+};
+
+TEST_F(TransTest, RollingBackLeavesTheFilesAsTheyWereByteForByte) {
+  struct Case {
+    const char* what;
+    std::function<void(TransTest&, TDataFile&)> changes;
+  };
+  const Case cases[] = {
+      {"append", [](TransTest& s, TDataFile& t) { s.AppendGuests(t, 3, 10); }},
+      {"modify", [](TransTest&, TDataFile& t) {
+         GoTo(t, 2);
+         auto rec = Guest(t, "guest 2", 9, "new@x", 4);
+         t.ModifyRecord(rec.data(), false, true);
+       }},
+      {"delete", [](TransTest&, TDataFile& t) {
+         GoTo(t, 3);
+         t.DeleteRecord(true);
+       }},
+      {"mixed", [](TransTest& s, TDataFile& t) {
+         GoTo(t, 1);
+         t.DeleteRecord(true);
+         s.AppendGuests(t, 40, 100);
+         GoTo(t, 4);
+         auto rec = Guest(t, "guest 4", 9, "g4b@x", 4);
+         t.ModifyRecord(rec.data(), false, true);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::string name = std::string("T") + c.what;
+    CreateGuests(Base(name), true);
+    auto t = OpenTable(Base(name));
+    AppendGuests(*t, 5);
+    Files before = Snapshot(name);
+    t->StartTransaction();
+    c.changes(*this, *t);
+    EXPECT_TRUE(t->TransactionLocked()) << c.what;
+    EXPECT_TRUE(Snapshot(name) == before) << c.what << ": nothing is written inside the transaction";
+    t->RollbackTransaction();
+    EXPECT_FALSE(t->TransactionLocked());
+    EXPECT_EQ(t->IndexFile().GetHeaderRecordCount(), 5u) << c.what;
+    EXPECT_EQ(t->Header().NextRecordNumber, 6u) << c.what;
+    t->CloseFile();
+    EXPECT_TRUE(Snapshot(name) == before) << c.what;
+    EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base(name)).live, 5u) << c.what;
+  }
+}
+
+TEST_F(TransTest, ATransactionLargerThanTheCacheRollsBackToo) {
+  // Records of about 10 KB: the cache holds 13 of them.
+  std::vector<TFieldDefinition> fields;
+  for (Word i = 1; i <= 41; ++i) {
+    TFieldDefinition f;
+    f.FieldNumber = i;
+    f.Name = "F" + std::to_string(i);
+    f.FieldType = etString;
+    f.DeclaredSize = i == 1 ? 20 : 250;
+    fields.push_back(f);
+  }
+  std::vector<TKeyDefinition> keys(1);
+  keys[0].FieldNumbers[0] = 1;
+  {
+    TDataFile c;
+    c.SetFileName(Base());
+    c.SetExclusive(true);
+    c.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, false);
+  }
+  auto t = OpenTable(Base());
+  ASSERT_LT(t->RecordCacheCapacity(), 20u);
+  std::vector<Byte> rec(t->RecordBufferSize());
+  for (int i = 1; i <= 20; ++i) {
+    t->InitRecord(rec.data());
+    std::string key = "k" + std::to_string(100 + i);
+    t->PutField(false, 1, rec.data(), reinterpret_cast<const Byte*>(key.c_str()));
+    t->AppendRecord(rec.data());
+  }
+  Files before = Snapshot();
+  t->StartTransaction();
+  for (int i = 1; i <= 20; ++i) {
+    GoTo(*t, i);
+    std::memcpy(rec.data(), t->CurrentRecord()->GetRecordBufferPtr(), rec.size());
+    t->PutField(false, 2, rec.data(), reinterpret_cast<const Byte*>("changed"));
+    t->ModifyRecord(rec.data(), false, true);
+  }
+  EXPECT_GE(t->CachedRecords().size(), 20u) << "the cache grew instead of writing";
+  EXPECT_TRUE(Snapshot() == before);
+  t->RollbackTransaction();
+  t->CloseFile();
+  EXPECT_TRUE(Snapshot() == before);
+}
+
+TEST_F(TransTest, CommittingWritesEachHeaderOnceAndReleasesTheLock) {
+  CreateGuests(Base(), true);
+  auto t = OpenTable(Base());
+  t->CommitTransaction();  // none running: nothing happens
+  EXPECT_FALSE(t->TransactionActive());
+  AppendGuests(*t, 2);
+  Files before = Snapshot();
+  t->StartTransaction();
+  t->StartTransaction();  // transactions do not nest
+  AppendGuests(*t, 3, 10);
+  GoTo(*t, 1);
+  t->DeleteRecord(true);
+  t->CommitTransaction();
+  EXPECT_FALSE(t->TransactionActive());
+  EXPECT_FALSE(t->TransactionLocked());
+  EXPECT_FALSE(t->DataWriteLockHeld());
+  Files after = Snapshot();
+  EXPECT_EQ(Counter(after.data), Counter(before.data) + 1);
+  EXPECT_EQ(Counter(after.index), Counter(before.index) + 1);
+  EXPECT_EQ(Counter(after.blob), Counter(before.blob) + 1);
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 4u);
+}
+
+TEST_F(TransTest, AnExclusiveTableWritesTheStateBeforeItsFirstChange) {
+  CreateGuests(Base());
+  auto t = OpenTable(Base(), true);
+  AppendGuests(*t, 2);
+  Files unwritten = Snapshot();
+  t->StartTransaction();
+  AppendGuests(*t, 1, 10);
+  Files atStart = Snapshot();
+  EXPECT_FALSE(atStart == unwritten) << "the two records before the transaction went to disk";
+  t->RollbackTransaction();
+  EXPECT_EQ(t->IndexFile().GetHeaderRecordCount(), 2u);
+  EXPECT_TRUE(Snapshot() == atStart);
+
+  auto onDisk = [this] {
+    TDataFileHeader h;
+    h.Decode(reinterpret_cast<const Byte*>(Snapshot().data.data()));
+    return h.NextRecordNumber;
+  };
+  t->StartTransaction();
+  AppendGuests(*t, 1, 20);
+  EXPECT_EQ(onDisk(), 3u);
+  t->CommitTransaction();
+  EXPECT_EQ(onDisk(), 4u);
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 3u);
+}
+
+TEST_F(TransTest, AnotherProcessSeesTheTableAsBeforeAndWritesOnlyAfterTheCommit) {
+  CreateGuests(Base());
+  auto t = OpenTable(Base());
+  AppendGuests(*t, 2);
+  t->StartTransaction();
+  AppendGuests(*t, 3, 10);
+
+  auto tryAppend = [this](const char* name) {
+    ChildProcess child;
+    child.Start([this, name](ChildProcess&) {
+      auto other = OpenTable(Base());
+      other->SetInternalLockRetries(2);
+      int seen = static_cast<int>(other->IndexFile().GetHeaderRecordCount());
+      auto rec = Guest(*other, name, 1, std::string(name) + "@x", 1);
+      other->AppendRecord(rec.data());
+      return seen;  // reached only when the append went through
+    });
+    return child.Finish();
+  };
+  EXPECT_EQ(tryAppend("outsider"), 100 + (erLockFailure & 0x3F)) << "the transaction holds the write lock";
+  t->CommitTransaction();
+  EXPECT_EQ(tryAppend("latecomer"), 5) << "the committed records are seen, and the append goes through";
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 6u);
+}
+
+TEST_F(TransTest, LockProbesSeeLocksOfOtherProcesses) {
+  CreateGuests(Base());
+  auto t = OpenTable(Base());
+  AppendGuests(*t, 2);
+  EXPECT_FALSE(t->DataFileIsLocked());
+  EXPECT_FALSE(t->RecordIsLocked());
+  ChildProcess child;
+  child.Start([this](ChildProcess& self) {
+    auto other = OpenTable(Base());
+    other->UserWriteLockRecord(2);
+    self.SignalReady();
+    self.WaitGo();
+    other->UserWriteUnlockRecord(2);
+    other->UserWriteLockDataFile();
+    self.SignalReady();
+    self.WaitGo();
+    return 0;
+  });
+  child.WaitReady();
+  GoTo(*t, 2);
+  EXPECT_TRUE(t->RecordIsLocked());
+  GoTo(*t, 1);
+  EXPECT_FALSE(t->RecordIsLocked());
+  EXPECT_FALSE(t->DataFileIsLocked());
+  child.SignalGo();
+  child.WaitReady();
+  EXPECT_TRUE(t->DataFileIsLocked());
+  EXPECT_TRUE(t->RecordIsLocked());
+  child.SignalGo();
+  EXPECT_EQ(child.Finish(), 0);
+  EXPECT_FALSE(t->DataFileIsLocked());
+}
+
+TEST_F(TransTest, HeaderInformationAndVersionTexts) {
+  {
+    std::vector<TFieldDefinition> fields(1);
+    fields[0].FieldNumber = 1;
+    fields[0].Name = "Name";
+    fields[0].FieldType = etString;
+    fields[0].DeclaredSize = 10;
+    std::vector<TKeyDefinition> keys(1);
+    keys[0].FieldNumbers[0] = 1;
+    TDataFile c;
+    c.SetFileName(Base());
+    c.SetExclusive(true);
+    c.CreateDataFile(0, 0, 4, 17, false, "", "Seating plan", 512, fields, keys, false);
+  }
+  TDataFile closed;
+  closed.SetFileName(Base());
+  EXPECT_EQ(closed.ReadVersionNum(TDataFile::vtFormat), "1.08");
+  EXPECT_EQ(closed.ReadVersionNum(TDataFile::vtUserMajor), "4");
+  EXPECT_EQ(closed.ReadVersionNum(TDataFile::vtUserMinor), "17");
+  EXPECT_EQ(closed.GetDescription(), "");
+  EXPECT_EQ(closed.GetLastUpdated(), 0.0);
+  auto t = OpenTable(Base());
+  EXPECT_EQ(t->GetDescription(), "Seating plan");
+  EXPECT_GT(t->GetLastUpdated(), 40000.0);
+  EXPECT_FALSE(t->GetIsEncrypted());
+  EXPECT_EQ(t->GetPassword(), "");
+  EXPECT_EQ(EngineErrorOf([&] { t->SetTemporary(true); }), erFileInUse);
+}
+
+// --- the in-memory image ------------------------------------------------------------
+
+class ImageTest : public TransTest {
+ protected:
+  std::unique_ptr<TDataFile> MemoryTable(const std::string& name, bool withBlob, bool open = true) {
+    std::vector<TFieldDefinition> fields(2);
+    fields[0].FieldNumber = 1;
+    fields[0].Name = "Name";
+    fields[0].FieldType = etString;
+    fields[0].DeclaredSize = 20;
+    fields[1].FieldNumber = 2;
+    fields[1].Name = withBlob ? "Notes" : "Seats";
+    fields[1].FieldType = withBlob ? etBlob : etInt16;
+    std::vector<TKeyDefinition> keys(1);
+    keys[0].FieldNumbers[0] = 1;
+    keys[0].Unique = 1;
+    auto t = std::make_unique<TDataFile>();
+    t->SetInMemory(true);
+    t->SetFileName(name);
+    t->SetExclusive(true);
+    t->CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, false);
+    if (open) t->OpenFile();
+    return t;
+  }
+  void Add(TDataFile& t, const std::string& name) {
+    std::vector<Byte> rec(t.RecordBufferSize());
+    t.InitRecord(rec.data());
+    t.PutField(false, 1, rec.data(), reinterpret_cast<const Byte*>(name.c_str()));
+    t.AppendRecord(rec.data());
+  }
+  std::vector<Byte> SaveImage(TDataFile& t) {
+    Integer size = t.BeginBufferLoad();
+    std::vector<Byte> image;
+    Byte chunk[100];
+    for (Integer at = 0;; at += 100) {
+      Integer n = t.LoadFromBuffer(chunk, at, 100);
+      if (n == 0) break;
+      image.insert(image.end(), chunk, chunk + n);
+    }
+    t.EndBufferLoad();
+    EXPECT_EQ(static_cast<Integer>(image.size()), size);
+    return image;
+  }
+  void LoadImage(TDataFile& t, const std::vector<Byte>& image) {
+    t.BeginBufferSave();
+    for (size_t at = 0; at < image.size(); at += 100)
+      t.SaveToBuffer(image.data() + at, static_cast<Integer>(at),
+                     static_cast<Integer>(std::min<size_t>(100, image.size() - at)));
+    if (image.empty()) t.SaveToBuffer(nullptr, 0, 0);
+    t.EndBufferSave();
+  }
+};
+
+TEST_F(ImageTest, AnImageHoldsTheTwoFilesAndLoadsIntoATableOfTheSameStructure) {
+  auto a = MemoryTable("A", false);
+  Add(*a, "Ann");
+  Add(*a, "Bob");
+  a->FlushBuffers(false, true, true);
+  std::vector<Byte> image = SaveImage(*a);
+  Cardinal d = static_cast<Cardinal>(a->GetSize()), i = static_cast<Cardinal>(a->IndexFile().GetSize());
+  ASSERT_EQ(image.size(), 4 + d + 4 + i);
+  EXPECT_EQ(le::GetU32(image.data()), d);
+  EXPECT_EQ(le::GetU32(image.data() + 4 + d), i);
+
+  auto b = MemoryTable("B", false);
+  Add(*b, "Zed");
+  Add(*b, "Yan");
+  Add(*b, "Xia");
+  LoadImage(*b, image);
+  EXPECT_EQ(b->GetBufferSize(), 0);
+  EXPECT_EQ(b->IndexFile().GetHeaderRecordCount(), 2u);
+  EXPECT_EQ(b->Header().NextRecordNumber, 3u);
+  EXPECT_EQ(SaveImage(*b), image) << "the loaded files are the image, nothing beyond";
+  // The loaded keys are live: a duplicate is refused, a new name goes in.
+  std::vector<Byte> rec(b->RecordBufferSize());
+  b->InitRecord(rec.data());
+  b->PutField(false, 1, rec.data(), reinterpret_cast<const Byte*>("Ann"));
+  EXPECT_EQ(EngineErrorOf([&] { b->AppendRecord(rec.data()); }), erKeyViolation);
+  Add(*b, "Cy");
+  EXPECT_EQ(b->IndexFile().GetHeaderRecordCount(), 3u);
+
+  // An empty image empties the table.
+  LoadImage(*b, {});
+  EXPECT_EQ(b->IndexFile().GetHeaderRecordCount(), 0u);
+  EXPECT_EQ(b->Header().NextRecordNumber, 1u);
+  Add(*b, "Ann");
+}
+
+TEST_F(ImageTest, ATableWithBlobsCarriesItsBlobFile) {
+  auto a = MemoryTable("A", true);
+  std::vector<Byte> rec(a->RecordBufferSize());
+  a->InitRecord(rec.data());
+  a->PutField(false, 1, rec.data(), reinterpret_cast<const Byte*>("Ann"));
+  ASSERT_EQ(a->OpenBlob(false, 2, rec.data(), 2), 0);
+  ASSERT_EQ(a->PutBlob(false, 2, rec.data(), 0, reinterpret_cast<const Byte*>("table 4"), 7), 0);
+  a->AppendRecord(rec.data());
+  a->FreeBlobs();
+  std::vector<Byte> image = SaveImage(*a);
+  Cardinal d = static_cast<Cardinal>(a->GetSize()), i = static_cast<Cardinal>(a->IndexFile().GetSize()),
+           b = static_cast<Cardinal>(a->BlobFile().GetSize());
+  EXPECT_EQ(image.size(), 12 + d + i + b);
+  auto c = MemoryTable("C", true);
+  LoadImage(*c, image);
+  EXPECT_EQ(SaveImage(*c), image);
+}
+
+TEST_F(ImageTest, ADamagedOrForeignImageIsRefusedAndTheTableStaysAsItWas) {
+  auto a = MemoryTable("A", false);
+  Add(*a, "Ann");
+  std::vector<Byte> good = SaveImage(*a);
+  auto withBlob = MemoryTable("W", true);
+  std::vector<Byte> foreign = SaveImage(*withBlob);
+
+  auto b = MemoryTable("B", false);
+  Add(*b, "Bob");
+  std::vector<Byte> before = SaveImage(*b);
+  struct Case {
+    const char* what;
+    std::vector<Byte> image;
+  };
+  std::vector<Case> cases;
+  {
+    auto img = good;
+    le::PutU32(img.data(), static_cast<Cardinal>(img.size()));
+    cases.push_back({"a length past the end", img});
+  }
+  {
+    auto img = good;
+    img.resize(img.size() - 1);
+    cases.push_back({"a short index part", img});
+  }
+  {
+    auto img = good;
+    img.insert(img.end(), {0, 2, 0, 0, 0});
+    cases.push_back({"a BLOB part without BLOB fields", img});
+  }
+  cases.push_back({"another table's structure", foreign});
+  {
+    auto img = good;
+    img[4 + 8] = 2;  // the data file's version byte
+    cases.push_back({"an old version", img});
+  }
+  {
+    auto img = good;
+    img[4 + 127 + 40] ^= 0x20;  // in the field definitions
+    cases.push_back({"other field definitions", img});
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(EngineErrorOf([&] { LoadImage(*b, c.image); }), erHeaderAccess) << c.what;
+    b->ResizeMemoryBuffer(0);
+    EXPECT_EQ(SaveImage(*b), before) << c.what;
+  }
+  // The table without BLOB fields refuses an image that lacks its BLOB part.
+  std::vector<Byte> noBlob(foreign.begin(), foreign.begin() + 8 + le::GetU32(foreign.data()) +
+                                                le::GetU32(foreign.data() + 4 + le::GetU32(foreign.data())));
+  std::vector<Byte> w = SaveImage(*withBlob);
+  EXPECT_EQ(EngineErrorOf([&] { LoadImage(*withBlob, noBlob); }), erHeaderAccess);
+  withBlob->ResizeMemoryBuffer(0);
+  EXPECT_EQ(SaveImage(*withBlob), w);
+}
+
+TEST_F(ImageTest, AReadOnlyTableGivesItsImageButTakesNone) {
+  auto a = MemoryTable("A", false);
+  Add(*a, "Ann");
+  std::vector<Byte> image = SaveImage(*a);
+  a->CloseFile();
+  TDataFile ro;
+  ro.SetInMemory(true);
+  ro.SetFileName("A");
+  ro.SetReadOnly(true);
+  ro.OpenFile();
+  EXPECT_EQ(SaveImage(ro), image);
+  EXPECT_EQ(EngineErrorOf([&] { ro.SaveToBuffer(image.data(), 0, 10); }), erAccessDenied);
+  EXPECT_EQ(EngineErrorOf([&] { ro.EndBufferSave(); }), erAccessDenied);
+  EXPECT_EQ(SaveImage(ro), image);
+}
+
+}  // namespace
+}  // namespace tbltest
