@@ -447,6 +447,68 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void EmptyDataFile();
   // --- end of table creation and file maintenance --------------------------------
 
+  // --- navigation, find, ranges and bookmarks (datafilenav.cpp) -------------------
+  // The cursor: the index file keeps the position, this side builds search
+  // keys and keeps the current record in step with it. In physical order (key
+  // 255, or key 0 of a table without a primary key) positions and bookmarks
+  // are record numbers. Reading operations take the read lock with change
+  // detection first when strict change detection is on.
+  void SetKeyIndex(Byte keyNo);
+  void SetKeyName(const AnsiString& name);
+  AnsiString GetKeyName() const { return index_->KeyName(); }
+  void SetToEnd();
+  void SetToRecordNumber(Integer n);
+  // 0, erBOF or erEOF (returned, not raised); at either end Buffer gets a
+  // blank record. A null Buffer receives nothing.
+  Word GetCurrentRecord(Byte* buffer, bool lock);
+  Word GetNextRecord(Byte* buffer);
+  Word GetPriorRecord(Byte* buffer);
+  // A whole key or record, or a prefix of fieldCount key fields and
+  // partialLength characters of the next one.
+  bool Find(bool isKey, const Byte* keyOrRecord, Integer fieldCount, bool nearest, Byte partialLength,
+            Byte* resultBuffer);
+  bool ExactFind(const Byte* record, Byte* resultBuffer);
+  // A null begin or end leaves that side of the range open.
+  void SetRange(bool isKey, const Byte* beginKeyOrRecord, Integer beginFieldCount, const Byte* endKeyOrRecord,
+                Integer endFieldCount);
+  void ResetRange();
+  void GetBookmark(Byte* buffer);
+  void SetToBookmark(const Byte* bookmark, bool keepBofEof);
+  // -1, 0 or 1 in the current order.
+  void CompareBookmarks(const Byte* a, const Byte* b, Integer& result);
+  Word GetBookmarkSize() const;
+  Byte* GetCurrentRecordBuffer();
+  // Positions on the record that `other` is on: 0, or erRecordNotFound.
+  Word SetToRecordBuffer(TDataFile& other);
+  void RepositionCurrentRecord();
+  void RefreshRangeAndFilterUpdate(Integer recordNumber, const Byte* buffer);
+  void RefreshRangeAndFilterDelete(Integer recordNumber);
+  // The number that SetToRecordNumber takes back: the record number for key
+  // 0 of a table without a primary key, else the sequence number.
+  Integer GetRecordNumber();
+  Integer GetPhysicalRecordNumber();
+  Integer GetRecordCount();
+  Integer GetActualRecordCount() const { return static_cast<Integer>(index_->GetHeaderRecordCount()); }
+  Integer GetPhysicalRecordsUsed() const { return static_cast<Integer>(header_.NextRecordNumber) - 1; }
+  bool GetBOF() const { return index_->GetBOF(); }
+  bool GetEOF() const { return index_->GetEOF(); }
+  bool GetRangeInEffect() const { return index_->RangeInEffect(); }
+  bool GetFiltersInEffect() const { return index_->FiltersInEffect; }
+  Cardinal PhysicalRecordsUsed() override;
+  bool PhysicalRecordLive(Cardinal recordNumber) override;
+
+ private:
+  bool BookmarksAreRecordNumbers() const;
+  void LoadCurrentRecord(Byte direction);
+  Word CopyCurrentRecord(Byte* buffer);
+  // Bytes of the first `fieldCount` fields of the current key.
+  Word KeyPrefixLength(Integer fieldCount) const;
+  void BuildSearchKey(bool isKey, const Byte* keyOrRecord, Byte* key);
+  void ChangeKey(Byte keyNo);
+
+ public:
+  // --- end of navigation, find, ranges and bookmarks ----------------------------
+
   // --- record insert, modify and delete (datafilerecords.cpp) ----------------------
   // Each change checks everything that can refuse it before any index,
   // record or BLOB changes, and undoes its index changes when a later step

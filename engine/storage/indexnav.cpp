@@ -619,7 +619,7 @@ void TIndexFile::GotoSequenceNumber(Integer n) {
     return;
   }
   const Cardinal target = static_cast<Cardinal>(n);
-  if (target > GetRecordCount()) {
+  if (!IsPhysicalOrder() && target > GetRecordCount()) {
     GotoLastRecord();
     if (HasPosition()) eof_ = true;
     return;

@@ -453,10 +453,11 @@ TEST_F(DataFileTest, TwoHandlesSeeEachOthersChangesThroughTheChangeCounters) {
   WriteTable(Base(), GuestTable(4));
   auto reader = OpenTable();
   auto writer = OpenTable();
-  TRecord* r = nullptr;
-  ASSERT_TRUE(reader->GetRecord(2, true, false, ReadForward, r));
-  reader->ReadUnlockDataFile();
-  reader->SetCurrentRecord(r);
+  reader->SetKeyIndex(PhysicalOrderKey);
+  reader->SetToRecordNumber(2);
+  reader->filterRefreshes = 0;
+  TRecord* r = reader->CurrentRecord();
+  ASSERT_NE(r, nullptr);
   EXPECT_EQ(NameOf(r), RecordText(2));
 
   RenameSecondGuest(*writer, "moved table");
