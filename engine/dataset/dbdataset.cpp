@@ -307,6 +307,9 @@ TGetResult TVDBDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
   switch (GetMode) {
     case gmCurrent:
       status = handle_->GetCurrentRecord(record, false);
+      // Right after a delete the table still holds the deleted record as its
+      // current one; it is no record to show.
+      if (status == 0 && record[0] != 0) status = erRecordNotFound;
       break;
     case gmNext:
       status = handle_->GetNextRecord(record);
