@@ -207,6 +207,28 @@ TEST_F(DataSetTest, AClosedTableReadsItsFieldDefinitionsAndLetsGoOfItsDatabase) 
   EXPECT_EQ(Session->DatabaseCount(), 0);
 }
 
+TEST_F(DataSetTest, AReadOnlyTableRefusesChangesAndAnExclusiveOneWritesWhenFlushed) {
+  CreateGuests(dir.file("Guests"));
+  TTestTable* t = Table("Guests");
+  t->Exclusive = true;
+  EXPECT_EQ(MessageOf([&] { t->FlushBuffers(); }), "Cannot perform this operation on a closed dataset");
+  t->Open();
+  EXPECT_TRUE(t->CanModify());
+  const size_t before = testsupport::ReadFileBytes(dir.file("Guests.DAT")).size();
+  AddGuest(t, {"Ann", 2, "ann@mail", 1});
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.file("Guests.DAT")).size(), before);  // still buffered
+  t->FlushBuffers();
+  EXPECT_GT(testsupport::ReadFileBytes(dir.file("Guests.DAT")).size(), before);
+  t->Close();
+
+  t->Exclusive = false;
+  t->ReadOnly = true;
+  t->Open();
+  EXPECT_FALSE(t->CanModify());
+  EXPECT_EQ(t->RecordCount(), 1);
+  EXPECT_EQ(MessageOf([&] { t->Edit(); }), "Cannot modify a read-only dataset");
+}
+
 TEST_F(DataSetTest, ADatasetWithoutAHandleRaisesAndHoldsNoDatabase) {
   TVDBDBDataSet plain;
   plain.SetDatabaseName(dir.path());
