@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/dataset/dbdataset.h"
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/vdbconsts.h"
 #include "platform/classes/typinfo.h"
@@ -101,8 +102,8 @@ void TVDBDatabase::Close() {
 
 void TVDBDatabase::CloseDataSets() {
   while (!dataSets_.empty()) {
-    TDataSet* last = dataSets_.back();
-    last->Close();
+    TVDBDBDataSet* last = dataSets_.back();
+    last->Disconnect();
     // Closing takes a dataset off the list; one that stays is taken off here.
     if (!dataSets_.empty() && dataSets_.back() == last) dataSets_.pop_back();
   }
@@ -200,18 +201,102 @@ void TVDBDatabase::SetKeepConnection(bool value) {
   if (!value && refCount_ == 0) Close();
 }
 
-TDataSet* TVDBDatabase::DataSets(int index) const {
+TVDBDBDataSet* TVDBDatabase::DataSets(int index) const {
   if (index < 0 || index >= DataSetCount()) throw EListError(Format("List index out of bounds (%d)", {index}));
   return dataSets_[static_cast<size_t>(index)];
 }
 
-void TVDBDatabase::AddDataSet(TDataSet* dataSet) {
+void TVDBDatabase::AddDataSet(TVDBDBDataSet* dataSet) {
   if (std::find(dataSets_.begin(), dataSets_.end(), dataSet) == dataSets_.end()) dataSets_.push_back(dataSet);
 }
 
-void TVDBDatabase::RemoveDataSet(TDataSet* dataSet) {
+void TVDBDatabase::RemoveDataSet(TVDBDBDataSet* dataSet) {
   auto it = std::find(dataSets_.begin(), dataSets_.end(), dataSet);
   if (it != dataSets_.end()) dataSets_.erase(it);
+}
+
+// ---- transactions ----
+
+void TVDBDatabase::StartTransaction() {
+  CheckActive();
+  if (inTransaction_ != 0) DatabaseErrorFmt(SBeginTransError, {databaseName_});
+  const std::vector<TVDBDBDataSet*> dataSets = dataSets_;
+  size_t started = 0;
+  try {
+    for (; started < dataSets.size(); ++started) {
+      if (TDataFile* table = dataSets[started]->Handle()) table->StartTransaction();
+    }
+  } catch (...) {
+    // The tables already started give their transaction back.
+    for (size_t i = 0; i < started; ++i) {
+      try {
+        if (TDataFile* table = dataSets[i]->Handle()) table->RollbackTransaction();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  inTransaction_ = 1;
+}
+
+void TVDBDatabase::Commit() {
+  CheckActive();
+  EndTransaction(true);
+}
+
+void TVDBDatabase::Rollback() {
+  CheckActive();
+  EndTransaction(false);
+}
+
+void TVDBDatabase::EndTransaction(bool commit) {
+  if (inTransaction_ == 0) DatabaseErrorFmt(SEndTransError, {databaseName_});
+  const std::vector<TVDBDBDataSet*> dataSets = dataSets_;
+  size_t done = 0;
+  try {
+    for (; done < dataSets.size(); ++done) {
+      TVDBDBDataSet* dataSet = dataSets[done];
+      TDataFile* table = dataSet->Handle();
+      if (commit) {
+        if (table != nullptr && table->TransactionChanged()) dataSet->CheckBrowseMode();
+        if ((table = dataSet->Handle()) != nullptr) table->CommitTransaction();
+      } else {
+        dataSet->Cancel();
+        if (table == nullptr) continue;
+        const bool changed = table->TransactionChanged();
+        table->RollbackTransaction();
+        if (changed) dataSet->Refresh();
+      }
+    }
+  } catch (...) {
+    // The tables not yet committed (or rolled back) give their changes back,
+    // so that none is left inside a transaction nobody can end.
+    inTransaction_ = 0;
+    for (size_t i = commit ? done : done + 1; i < dataSets.size(); ++i) {
+      try {
+        TVDBDBDataSet* dataSet = dataSets[i];
+        if (std::find(dataSets_.begin(), dataSets_.end(), dataSet) == dataSets_.end()) continue;
+        TDataFile* table = dataSet->Handle();
+        if (table == nullptr) continue;
+        if (dataSet->State() == dsEdit || dataSet->State() == dsInsert) dataSet->Cancel();
+        const bool changed = table->TransactionChanged();
+        table->RollbackTransaction();
+        if (changed && dataSet->Active()) dataSet->Refresh();
+      } catch (...) {
+      }
+    }
+    // The table that failed: its transaction ends too.
+    if (done < dataSets.size() &&
+        std::find(dataSets_.begin(), dataSets_.end(), dataSets[done]) != dataSets_.end()) {
+      try {
+        if (TDataFile* table = dataSets[done]->Handle(); table != nullptr && table->TransactionActive())
+          table->RollbackTransaction();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  inTransaction_ = 0;
 }
 
 }  // namespace vdb

@@ -13,10 +13,9 @@
 
 #include "platform/classes/classes.h"
 
-class TDataSet;
-
 namespace vdb {
 
+class TVDBDBDataSet;
 class TVDBSession;
 
 class TVDBDatabase : public TComponent {
@@ -62,9 +61,17 @@ class TVDBDatabase : public TComponent {
   // The datasets using the database; a dataset adds itself when its cursor
   // opens and removes itself when it closes.
   int DataSetCount() const { return static_cast<int>(dataSets_.size()); }
-  TDataSet* DataSets(int index) const;
-  void AddDataSet(TDataSet* dataSet);
-  void RemoveDataSet(TDataSet* dataSet);
+  TVDBDBDataSet* DataSets(int index) const;
+  void AddDataSet(TVDBDBDataSet* dataSet);
+  void RemoveDataSet(TVDBDBDataSet* dataSet);
+
+  // A transaction over every open dataset of the database. A table that
+  // fails part-way through a commit or roll-back has the tables not yet
+  // done rolled back; the transaction is over either way and the failure
+  // passes on.
+  void StartTransaction();
+  void Commit();
+  void Rollback();
 
   TNotifyEvent BeforeConnect;
 
@@ -76,8 +83,9 @@ class TVDBDatabase : public TComponent {
   void CloseDataSets();
   void ValidateName(const std::string& name);
   void CheckDatabaseName() const;
+  void EndTransaction(bool commit);
 
-  std::vector<TDataSet*> dataSets_;
+  std::vector<TVDBDBDataSet*> dataSets_;
   bool keepConnection_ = true;
   bool temporary_ = false;
   bool streamedConnected_ = false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/dataset/dbdatabase.h"
+#include "engine/dataset/dbdataset.h"
 #include "engine/dataset/vdbconsts.h"
 #include "engine/storage/diskfiles.h"
 #include "engine/storage/vdbhelpers.h"
@@ -379,16 +380,22 @@ void TVDBSession::SetSessionNames() {
   TComponent* owner = Owner();
   if (owner == nullptr) return;
   for (int i = 0; i < owner->ComponentCount(); ++i) {
-    auto* database = dynamic_cast<TVDBDatabase*>(owner->Components(i));
-    if (database != nullptr && AnsiCompareText(database->SessionName(), sessionName_) != 0)
-      database->SetSessionName(sessionName_);
+    TComponent* component = owner->Components(i);
+    if (auto* dataSet = dynamic_cast<TVDBDBDataSet*>(component)) {
+      if (AnsiCompareText(dataSet->SessionName(), sessionName_) != 0) dataSet->SetSessionName(sessionName_);
+    } else if (auto* database = dynamic_cast<TVDBDatabase*>(component)) {
+      if (AnsiCompareText(database->SessionName(), sessionName_) != 0) database->SetSessionName(sessionName_);
+    }
   }
 }
 
 void TVDBSession::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
   if (autoSessionName_ && Operation == opInsert) {
-    if (auto* database = dynamic_cast<TVDBDatabase*>(AComponent)) database->SetSessionName(sessionName_);
+    if (auto* dataSet = dynamic_cast<TVDBDBDataSet*>(AComponent))
+      dataSet->SetSessionName(sessionName_);
+    else if (auto* database = dynamic_cast<TVDBDatabase*>(AComponent))
+      database->SetSessionName(sessionName_);
   }
 }
 
