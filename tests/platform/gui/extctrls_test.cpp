@@ -1,0 +1,245 @@
+// Panels, bevels, images, shapes, radio groups, scroll boxes, progress and
+// status bars on offscreen windows.
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui/extctrls.h"
+#include "tests/platform/gui/gui_support.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+std::unique_ptr<TForm> MakeForm() {
+  auto form = std::make_unique<TForm>(nullptr);
+  form->SetBorderStyle(bsNone);
+  form->SetBounds(10, 10, 300, 200);
+  return form;
+}
+
+template <typename T>
+T* Add(TWinControl& parent, Integer x, Integer y, Integer w, Integer h) {
+  auto* c = new T(&parent);
+  c->SetParent(&parent);
+  c->SetBounds(x, y, w, h);
+  return c;
+}
+
+TEST(GuiPanel, BevelsAreDrawnAndAlignedChildrenStayInsideThem) {
+  auto form = MakeForm();
+  auto* panel = Add<TPanel>(*form, 10, 10, 100, 60);
+  panel->SetBevelOuter(bvRaised);
+  panel->SetBevelInner(bvLowered);
+  panel->SetBevelWidth(2);
+  panel->SetBorderWidth(3);
+  auto* child = Add<TCustomControl>(*panel, 0, 0, 5, 5);
+  child->SetAlign(alClient);
+  EXPECT_EQ(child->BoundsRect(), Rect(7, 7, 93, 53));
+  panel->SetCaption("Tables");
+  form->Show();
+  child->Hide();
+  QImage img = guitest::Grab(*panel);
+  struct Case {
+    int x, y;
+    TColor colour;
+    const char* where;
+  } cases[] = {
+      {0, 0, ColorToRGB(clBtnHighlight), "outer raised bevel, top-left"},
+      {1, 1, ColorToRGB(clBtnHighlight), "second pixel of the outer bevel"},
+      {99, 59, ColorToRGB(clBtnShadow), "outer raised bevel, bottom-right"},
+      {3, 30, ColorToRGB(clBtnFace), "the border between the bevels"},
+      {5, 30, ColorToRGB(clBtnShadow), "inner lowered bevel, left"},
+      {94, 30, ColorToRGB(clBtnHighlight), "inner lowered bevel, right"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(guitest::PixelAt(img, c.x, c.y), c.colour) << c.where;
+  // A panel aligned to the top of its form takes the form's width.
+  auto* top = Add<TPanel>(*form, 0, 0, 10, 30);
+  top->SetAlign(alTop);
+  EXPECT_EQ(top->BoundsRect(), Rect(0, 0, 300, 30));
+}
+
+TEST(GuiBevel, ShapesDrawTheirLinesLoweredOrRaised) {
+  auto form = MakeForm();
+  form->SetColor(clWhite);
+  auto* line = Add<TBevel>(*form, 10, 10, 50, 10);
+  line->SetShape(bsTopLine);
+  auto* box = Add<TBevel>(*form, 10, 30, 50, 20);
+  box->SetStyle(bsRaised);
+  form->Show();
+  QImage img = guitest::Grab(*form);
+  EXPECT_EQ(guitest::PixelAt(img, 30, 10), ColorToRGB(clBtnShadow));
+  EXPECT_EQ(guitest::PixelAt(img, 30, 11), ColorToRGB(clBtnHighlight));
+  EXPECT_EQ(guitest::PixelAt(img, 30, 12), clWhite);
+  EXPECT_EQ(guitest::PixelAt(img, 10, 40), ColorToRGB(clBtnHighlight));
+  EXPECT_EQ(guitest::PixelAt(img, 59, 40), ColorToRGB(clBtnShadow));
+}
+
+TEST(GuiImage, ShowsThePictureAtItsSizeCentredStretchedOrSeeThrough) {
+  auto form = MakeForm();
+  form->SetColor(clWhite);
+  auto* image = Add<TImage>(*form, 10, 10, 40, 40);
+  TBitmap pic(10, 10);
+  pic.Canvas()->Brush()->SetColor(clGreen);
+  pic.Canvas()->FillRect(Rect(0, 0, 10, 10));
+  pic.Canvas()->Brush()->SetColor(clRed);
+  pic.Canvas()->FillRect(Rect(3, 3, 7, 7));
+  image->Picture()->SetGraphic(&pic);
+  form->Show();
+  QImage img = guitest::Grab(*form);
+  EXPECT_EQ(guitest::PixelAt(img, 10, 10), clGreen);
+  EXPECT_EQ(guitest::PixelAt(img, 14, 14), clRed);
+  EXPECT_EQ(guitest::PixelAt(img, 25, 25), clWhite);
+  image->SetCenter(true);
+  img = guitest::Grab(*form);
+  EXPECT_EQ(guitest::PixelAt(img, 10, 10), clWhite);
+  EXPECT_EQ(guitest::PixelAt(img, 10 + 15, 10 + 15), clGreen);
+  EXPECT_EQ(guitest::PixelAt(img, 10 + 19, 10 + 19), clRed);
+  image->SetStretch(true);
+  img = guitest::Grab(*form);
+  EXPECT_EQ(guitest::PixelAt(img, 10, 10), clGreen);
+  EXPECT_EQ(guitest::PixelAt(img, 30, 30), clRed);
+  EXPECT_EQ(guitest::PixelAt(img, 49, 49), clGreen);
+  image->SetTransparent(true);  // green (the bottom-left colour) goes
+  img = guitest::Grab(*form);
+  EXPECT_EQ(guitest::PixelAt(img, 10, 10), clWhite);
+  EXPECT_EQ(guitest::PixelAt(img, 30, 30), clRed);
+  image->SetAutoSize(true);
+  EXPECT_EQ(image->Width(), 10);
+  EXPECT_EQ(image->Height(), 10);
+}
+
+TEST(GuiShape, FillsWithItsBrushAndFramesWithItsPen) {
+  auto form = MakeForm();
+  form->SetColor(clWhite);
+  auto* shape = Add<TShape>(*form, 10, 10, 40, 20);
+  shape->Brush()->SetColor(clYellow);
+  shape->Pen()->SetColor(clBlue);
+  auto* circle = Add<TShape>(*form, 100, 10, 40, 20);
+  circle->SetShape(stCircle);
+  circle->Brush()->SetColor(clRed);
+  form->Show();
+  QImage img = guitest::Grab(*form);
+  EXPECT_EQ(guitest::PixelAt(img, 10, 10), clBlue);
+  EXPECT_EQ(guitest::PixelAt(img, 49, 29), clBlue);
+  EXPECT_EQ(guitest::PixelAt(img, 30, 20), clYellow);
+  // A circle is as wide as the shape is high, centred.
+  EXPECT_EQ(guitest::PixelAt(img, 120, 20), clRed);
+  EXPECT_EQ(guitest::PixelAt(img, 105, 20), clWhite);
+}
+
+TEST(GuiRadioGroup, ItemIndexChecksItsButtonAndTheUsersChoiceSetsIt) {
+  auto form = MakeForm();
+  auto* group = Add<TRadioGroup>(*form, 10, 10, 200, 100);
+  group->SetCaption("Seating");
+  Log log;
+  group->OnClick = [&](TObject*) { log.push_back("click " + std::to_string(group->ItemIndex())); };
+  group->Items()->Add("Round");
+  group->Items()->Add("Long");
+  group->Items()->Add("Square");
+  EXPECT_EQ(group->ItemIndex(), -1);
+  group->SetItemIndex(1);
+  EXPECT_TRUE(group->Buttons(1)->Checked());
+  EXPECT_EQ(log, (Log{"click 1"}));
+  group->SetItemIndex(7);  // clamped to the last item
+  EXPECT_EQ(group->ItemIndex(), 2);
+  EXPECT_FALSE(group->Buttons(1)->Checked());
+  log.clear();
+  form->Show();
+  TRadioButton* first = group->Buttons(0);
+  guitest::Click(first->Widget(), QPoint(5, first->Height() / 2));
+  EXPECT_EQ(group->ItemIndex(), 0);
+  EXPECT_EQ(log, (Log{"click 0"}));
+  // Buttons share the room in columns.
+  group->SetColumns(2);
+  EXPECT_EQ(group->Buttons(0)->Left(), 8);
+  EXPECT_EQ(group->Buttons(2)->Left(), 8 + (200 - 10) / 2);
+  EXPECT_EQ(group->Buttons(2)->Top(), group->Buttons(0)->Top());
+  group->Items()->Delete(2);
+  EXPECT_EQ(group->ItemIndex(), 0);
+  group->SetItemIndex(-1);
+  EXPECT_FALSE(group->Buttons(0)->Checked());
+}
+
+TEST(GuiScrollBox, ScrollingMovesTheChildrenWithinTheirRange) {
+  auto form = MakeForm();
+  auto* box = Add<TScrollBox>(*form, 0, 0, 104, 104);  // 100 x 100 inside the frame
+  auto* far = Add<TCustomControl>(*box, 10, 250, 50, 30);
+  box->VertScrollBar()->SetMargin(20);
+  form->Show();
+  EXPECT_EQ(box->VertScrollBar()->Range(), 300);
+  EXPECT_TRUE(box->VertScrollBar()->IsScrollBarVisible());
+  EXPECT_FALSE(box->HorzScrollBar()->IsScrollBarVisible());
+  box->Perform(WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_EQ(box->VertScrollBar()->Position(), 8);
+  EXPECT_EQ(far->Top(), 242);
+  box->Perform(WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_EQ(box->VertScrollBar()->Position(), 200);
+  EXPECT_EQ(far->Top(), 50);
+  box->VertScrollBar()->SetPosition(-5);
+  EXPECT_EQ(far->Top(), 250);
+  box->ScrollInView(far);
+  EXPECT_EQ(far->Top() + far->Height(), 100);
+  // An explicit range stops following the children.
+  box->VertScrollBar()->SetRange(50);
+  EXPECT_FALSE(box->VertScrollBar()->IsScrollBarVisible());
+  EXPECT_EQ(far->Top(), 250);
+}
+
+TEST(GuiProgressBar, PositionStaysInRangeAndFillsItsShare) {
+  auto form = MakeForm();
+  auto* bar = Add<TProgressBar>(*form, 10, 10, 102, 12);
+  bar->SetMax(200);
+  bar->SetPosition(100);
+  bar->StepBy(500);
+  EXPECT_EQ(bar->Position(), 200);
+  bar->SetPosition(-3);
+  EXPECT_EQ(bar->Position(), 0);
+  bar->SetStep(50);
+  bar->StepIt();
+  EXPECT_EQ(bar->Position(), 50);
+  form->Show();
+  QImage img = guitest::Grab(*bar);
+  EXPECT_EQ(guitest::PixelAt(img, 20, 6), ColorToRGB(clHighlight));
+  EXPECT_EQ(guitest::PixelAt(img, 80, 6), ColorToRGB(clBtnFace));
+}
+
+TEST(GuiStatusBar, PanelsLieSideBySideAndTheLastTakesTheRest) {
+  auto form = MakeForm();
+  auto* bar = new TStatusBar(form.get());
+  bar->SetParent(form.get());
+  for (int i = 0; i < 4; ++i) bar->Panels()->Add()->SetWidth(60);
+  bar->Panels()->Items(0)->SetBevel(pbNone);
+  bar->Panels()->Items(1)->SetText("CAPS");
+  EXPECT_EQ(bar->Align(), alBottom);
+  EXPECT_EQ(bar->BoundsRect(), Rect(0, 181, 300, 200));
+  EXPECT_EQ(bar->PanelRect(1), Rect(62, 2, 122, 19));
+  EXPECT_EQ(bar->PanelRect(3), Rect(186, 2, 300, 19));
+  EXPECT_THROW(bar->Panels()->Items(4), EListError);
+  form->Show();
+  QImage img = guitest::Grab(*bar);
+  EXPECT_EQ(guitest::PixelAt(img, 62, 2), ColorToRGB(clBtnShadow)) << "a lowered panel";
+  EXPECT_EQ(guitest::PixelAt(img, 0, 2), ColorToRGB(clBtnFace)) << "a panel without bevel";
+}
+
+TEST(GuiHeader, SectionsTakeTheirWidthsAndTheLastFillsTheRest) {
+  auto form = MakeForm();
+  auto* header = Add<THeader>(*form, 0, 0, 200, 20);
+  header->Sections()->Add("Table Name");
+  header->Sections()->Add("Record");
+  TCanvas c;
+  c.SetFont(*header->Font());
+  EXPECT_EQ(header->SectionWidth(0), c.TextWidth("Table Name") + 8) << "a section fits its text until given a width";
+  header->SetSectionWidth(0, 120);
+  EXPECT_EQ(header->SectionWidth(0), 120);
+  EXPECT_EQ(header->SectionWidth(5), 0);
+  form->Show();
+  QImage img = guitest::Grab(*header);
+  EXPECT_EQ(guitest::PixelAt(img, 120, 5), ColorToRGB(cl3DLight)) << "the second section's raised edge";
+  EXPECT_EQ(guitest::PixelAt(img, 199, 5), ColorToRGB(cl3DDkShadow)) << "the last section runs to the end";
+}
+
+}  // namespace
