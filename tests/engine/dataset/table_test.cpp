@@ -459,7 +459,7 @@ TEST_F(TableTest, GotoCurrentFollowsAnotherComponentOnTheSameTableOnly) {
 
 // ---- master and detail -----------------------------------------------------------------------------
 
-class MasterDetail : public TableTest {
+class TableMasterDetail : public TableTest {
  protected:
   void SetUp() override {
     TableTest::SetUp();
@@ -501,7 +501,7 @@ class MasterDetail : public TableTest {
   TVDBTable* items = nullptr;
 };
 
-TEST_F(MasterDetail, TheDetailShowsTheItemsOfTheMastersCurrentRecord) {
+TEST_F(TableMasterDetail, TheDetailShowsTheItemsOfTheMastersCurrentRecord) {
   categories->First();
   EXPECT_EQ(Column(items, "Item"), (std::vector<std::string>{"Roses", "Lilies", "Bouquet"}));
   EXPECT_EQ(items->RecordCount(), 3);
@@ -511,7 +511,7 @@ TEST_F(MasterDetail, TheDetailShowsTheItemsOfTheMastersCurrentRecord) {
   EXPECT_EQ(Column(items, "Item"), (std::vector<std::string>{"Hall"}));
 }
 
-TEST_F(MasterDetail, SwitchingTheDetailsIndexKeepsTheMasterRange) {
+TEST_F(TableMasterDetail, SwitchingTheDetailsIndexKeepsTheMasterRange) {
   categories->First();
   items->SetIndexFieldNames("Counter;Item");
   EXPECT_EQ(Column(items, "Item"), (std::vector<std::string>{"Bouquet", "Lilies", "Roses"}));
@@ -520,7 +520,7 @@ TEST_F(MasterDetail, SwitchingTheDetailsIndexKeepsTheMasterRange) {
   EXPECT_EQ(Column(items, "Item"), (std::vector<std::string>{"Roses", "Lilies", "Bouquet"}));
 }
 
-TEST_F(MasterDetail, ANewDetailRecordTakesTheMastersLinkValueBeforeItsOwnHandler) {
+TEST_F(TableMasterDetail, ANewDetailRecordTakesTheMastersLinkValueBeforeItsOwnHandler) {
   categories->First();
   categories->Next();
   int seen = -1;
@@ -532,7 +532,7 @@ TEST_F(MasterDetail, ANewDetailRecordTakesTheMastersLinkValueBeforeItsOwnHandler
   EXPECT_EQ(Column(items, "Item"), (std::vector<std::string>{"Band", "DJ", "Piano"}));
 }
 
-TEST_F(MasterDetail, ClosingTheMasterDropsTheLinkRangeAndACircularLinkIsRefused) {
+TEST_F(TableMasterDetail, ClosingTheMasterDropsTheLinkRangeAndACircularLinkIsRefused) {
   categories->Close();
   EXPECT_EQ(items->RecordCount(), 6);
   EXPECT_NE(MessageOf([&] { categories->SetMasterSource(SourceOf(items)); }).find("Circular datalinks are not allowed"),
