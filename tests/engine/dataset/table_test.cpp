@@ -377,6 +377,74 @@ TEST_F(TableTest, IndexFieldNamesSelectsTheIndexOnThoseFieldsIgnoringCase) {
   EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Ben");
 }
 
+// Counts the times the buffers were read again around the current record.
+class TChangeCounter : public TDataLink {
+ public:
+  int changes = 0;
+
+ protected:
+  void DataSetChanged() override { ++changes; }
+};
+
+TEST_F(TableTest, ChoosingAnIndexPostsAPendingEditAndTheSameChoiceTwiceDoesNothing) {
+  TVDBTable* t = Guests();
+  TChangeCounter link;
+  link.SetDataSource(SourceOf(t));
+  t->First();
+  t->Edit();
+  t->FieldByName("FirstN")->SetAsString("Annie");
+  t->SetIndexName("LastN");
+  EXPECT_EQ(t->State(), dsBrowse);
+  EXPECT_TRUE(t->FindKey({"Moreau"}));
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Annie");
+  link.changes = 0;
+  t->SetIndexName("LastN");
+  EXPECT_EQ(link.changes, 0);
+  t->SetIndexName("Group");
+  EXPECT_GT(link.changes, 0);
+  link.SetDataSource(nullptr);
+}
+
+TEST_F(TableTest, AnIndexKeepsAtMostSixteenFieldsAndAKeylessTableListsNoPrimaryIndex) {
+  TVDBTable* t = NewTable("Wide.dat");
+  std::string all;
+  for (int i = 1; i <= 17; ++i) {
+    std::string name = "F" + std::to_string(i);
+    t->FieldDefs().Add(name, ftInteger);
+    all += (i > 1 ? ";" : "") + name;
+  }
+  t->IndexDefs().Add("", "F1", {ixPrimary, ixUnique});
+  t->IndexDefs().Add("Wide", all, {ixCaseInsensitive, ixDescending});
+  t->CreateTable();
+  t->Open();
+  t->IndexDefs().Update();
+  ASSERT_EQ(t->IndexDefs().Count(), 2);
+  EXPECT_EQ(t->IndexDefs()[1]->Fields(), all.substr(0, all.rfind(';')));
+  EXPECT_EQ(t->IndexDefs()[1]->Options(), (TIndexOptions{ixCaseInsensitive, ixDescending}));
+  t->Close();
+
+  // A table made by the engine without a primary key.
+  {
+    TDataFile file;
+    file.SetFileName(dir.file("Keyless"));
+    file.SetExclusive(true);
+    std::vector<TFieldDefinition> fields(1);
+    fields[0].FieldNumber = 1;
+    fields[0].Name = "Name";
+    fields[0].FieldType = etString;
+    fields[0].DeclaredSize = 10;
+    std::vector<TKeyDefinition> keys(2);
+    keys[1].Name = "ByName";
+    keys[1].FieldNumbers[0] = 1;
+    file.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, true);
+  }
+  TVDBTable* keyless = NewTable("keyless.dat");
+  keyless->Open();
+  keyless->IndexDefs().Update();
+  ASSERT_EQ(keyless->IndexDefs().Count(), 1);
+  EXPECT_EQ(keyless->IndexDefs()[0]->Name(), "ByName");
+}
+
 TEST_F(TableTest, FindKeyFindNearestAndGotoKeyMoveToTheRecordOfAKey) {
   TVDBTable* t = Guests();
   t->SetIndexFieldNames("LastN");
