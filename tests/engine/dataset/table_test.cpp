@@ -298,6 +298,42 @@ TEST_F(TableTest, OpeningNeedsATableNameAndAnExistingTable) {
   EXPECT_FALSE(missing->Exists());
 }
 
+TEST_F(TableTest, AnEncryptedTableOpensWhenItsDatabasesSessionSuppliesThePassword) {
+  Session->Open();
+  {
+    TDataFile file;
+    file.SetFileName(dir.file("Secret"));
+    file.SetExclusive(true);
+    std::vector<TFieldDefinition> fields(1);
+    fields[0].FieldNumber = 1;
+    fields[0].Name = "Name";
+    fields[0].FieldType = etString;
+    fields[0].DeclaredSize = 10;
+    std::vector<TKeyDefinition> keys(1);
+    keys[0].FieldNumbers[0] = 1;
+    keys[0].Unique = 1;
+    file.CreateDataFile(0, 0, 0, 0, true, "swordfish", "", 512, fields, keys, false);
+  }
+  TVDBTable* t = NewTable("Secret.dat");
+  int asked = 0;
+  Session->OnPassword = [&](TObject*, bool& Continue) {
+    ++asked;
+    Continue = false;
+  };
+  EXPECT_EQ(EngineCodeOf([&] { t->Open(); }), erPasswordRequired);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(t->Active());
+  Session->OnPassword = [&](TObject*, bool& Continue) {
+    ++asked;
+    Session->AddPassword("swordfish");
+    Continue = true;
+  };
+  t->Open();
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(t->Encrypted());
+  Session->OnPassword = nullptr;
+}
+
 TEST_F(TableTest, SettingsOfTheFilesAreRefusedWhileOpenAndLockSettingsReachTheOpenTable) {
   TVDBTable* t = Guests();
   const std::string open = "Cannot perform this operation on an open dataset";
