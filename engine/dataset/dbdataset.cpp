@@ -119,7 +119,7 @@ void TVDBDataSet::InternalClose() {
 }
 
 void TVDBDataSet::ComputeBufferLayout() {
-  recInfoOfs_ = recordSize_ + CalcFieldsSize();
+  recInfoOfs_ = (recordSize_ + CalcFieldsSize() + 7) & ~7;
   bookmarkOfs_ = recInfoOfs_ + static_cast<int>(sizeof(TRecInfo));
   recBufSize_ = bookmarkOfs_ + BookmarkSize();
   oldBuffer_.assign(static_cast<size_t>(recBufSize_), 0);
