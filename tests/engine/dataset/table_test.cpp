@@ -843,6 +843,13 @@ TEST_F(TableTest, IndexesAreAddedAndDeletedOnClosedAndOpenExclusiveTables) {
   EXPECT_EQ(names.Count(), 3);
   EXPECT_EQ(t->RecordCount(), 6);
 
+  // A unique index over values that repeat leaves the later repeats out.
+  t->AddIndex("OnePerGroup", "Group", {ixUnique});
+  t->SetIndexName("OnePerGroup");
+  EXPECT_EQ(Column(t, "FirstN"), (std::vector<std::string>{"Ben", "Anne", "Dan"}));
+  EXPECT_EQ(t->PhysicalRecordCount(), 6);
+  t->DeleteIndex("OnePerGroup");
+
   t->Close();
   t->DeleteIndex("ByFirst");
   t->GetIndexNames(&names);
