@@ -349,6 +349,29 @@ TEST_F(TableTest, SettingsOfTheFilesAreRefusedWhileOpenAndLockSettingsReachTheOp
   EXPECT_EQ(t->Handle()->LockWaitTime, 7);
 }
 
+TEST_F(TableTest, AnExclusiveOpenKeepsOthersOutAndATableInUseIsNotReplaced) {
+  TVDBTable* t = Guests();
+  t->Close();
+  t->SetExclusive(true);
+  t->Open();
+  TVDBTable* other = NewTable("GuestLst.dat");
+  EXPECT_NE(EngineCodeOf([&] { other->Open(); }), 0);
+  EXPECT_FALSE(other->Active());
+  t->Close();
+  t->SetExclusive(false);
+  t->Open();
+  other->Open();
+  other->Close();
+
+  // Creating the table again while it is open elsewhere is refused, and the
+  // open table keeps its records.
+  DefineGuests(other);
+  EXPECT_NE(EngineCodeOf([&] { other->CreateTable(); }), 0);
+  t->Refresh();
+  EXPECT_EQ(t->RecordCount(), 6);
+  EXPECT_EQ(Column(t, "LastN").size(), 6u);
+}
+
 TEST_F(TableTest, AReadOnlyTableCannotBeModified) {
   Guests()->Close();
   TVDBTable* t = NewTable("GuestLst.dat");
