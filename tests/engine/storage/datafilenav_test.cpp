@@ -42,6 +42,24 @@ void CreateTable(const std::string& base, bool primaryKey = true) {
   t.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, !primaryKey);
 }
 
+// A record buffer for the table; texts go in through zero-padded buffers as
+// wide as their fields.
+std::vector<Byte> Guest(TDataFile& t, const std::string& name, SmallInt seats, const std::string& email,
+                        Integer group) {
+  std::vector<Byte> rec(t.RecordBufferSize(), 0);
+  t.InitRecord(rec.data());
+  auto text = [](const std::string& s) {
+    std::vector<Byte> field(256, 0);
+    std::memcpy(field.data(), s.data(), std::min<size_t>(s.size(), 255));
+    return field;
+  };
+  t.PutField(false, 1, rec.data(), text(name).data());
+  t.PutField(false, 2, rec.data(), reinterpret_cast<const Byte*>(&seats));
+  t.PutField(false, 3, rec.data(), text(email).data());
+  t.PutField(false, 4, rec.data(), reinterpret_cast<const Byte*>(&group));
+  return rec;
+}
+
 struct Row {
   std::string name;
   SmallInt seats;
@@ -400,6 +418,48 @@ TEST_F(CursorTest, ACursorFindsTheRecordAnotherCursorIsOn) {
   t->SetRange(false, low.data(), 0, high.data(), 0);
   ASSERT_GT(name, "guest 001");
   EXPECT_EQ(t->SetToRecordBuffer(*other), erRecordNotFound);
+}
+
+}  // namespace
+}  // namespace tbltest
+
+namespace tbltest {
+namespace {
+
+TEST_F(CursorTest, AWalkGoesOnFromItsRecordAfterAnotherHandleChangedTheTable) {
+  CreateTable(Base());
+  auto writer = OpenTable(Base());
+  t = std::make_unique<TDataFile>();
+  t->SetFileName(Base());
+  t->SetStrictChangeDetection(true);
+  t->OpenFile();
+  auto add = [&](const std::string& name) {
+    auto rec = Guest(*writer, name, 1, name + "@x", 1);
+    writer->AppendRecord(rec.data());
+  };
+  for (const char* name : {"b", "d", "f", "h"}) add(name);
+  auto rec = Buffer();
+  t->SetToBegin();
+  ASSERT_EQ(t->GetNextRecord(rec.data()), 0);
+  ASSERT_EQ(t->GetNextRecord(rec.data()), 0);
+  ASSERT_EQ(NameIn(rec.data()), "d");
+  // Another handle adds a record before the cursor and one after it, and
+  // removes the one that came next.
+  add("a");
+  add("e");
+  writer->SetKeyIndex(0);
+  auto f = Guest(*writer, "f", 0, "", 0);
+  ASSERT_TRUE(writer->Find(false, f.data(), 0, false, 0, nullptr));
+  writer->DeleteRecord(true);
+  std::vector<std::string> rest;
+  while (t->GetNextRecord(rec.data()) == 0) rest.push_back(NameIn(rec.data()));
+  EXPECT_EQ(rest, (std::vector<std::string>{"e", "h"}));
+  EXPECT_EQ(t->GetRecordCount(), 5);
+  // At the end the cursor stays after the last record through a change.
+  add("z");
+  EXPECT_EQ(t->GetNextRecord(rec.data()), erEOF);
+  EXPECT_EQ(t->GetPriorRecord(rec.data()), 0);
+  EXPECT_EQ(NameIn(rec.data()), "z");
 }
 
 }  // namespace

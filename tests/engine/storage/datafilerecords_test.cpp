@@ -137,6 +137,29 @@ TEST_F(RecordsTest, ARequiredFieldOfBlanksIsRefusedBeforeAnyLock) {
   EXPECT_FALSE(ro->DataWriteLockHeld());
 }
 
+TEST_F(RecordsTest, TheCursorFollowsEachChange) {
+  CreateGuests(Base());
+  auto t = OpenTable(Base());
+  AppendGuests(*t, 4);
+  auto name = [&] { return std::string(reinterpret_cast<const char*>(t->CurrentRecord()->GetRecordBufferPtr() + 10)); };
+  t->SetKeyName("ByEmail");
+  GoTo(*t, 2);
+  ASSERT_EQ(name(), "guest 2");
+  t->DeleteRecord(true);
+  ASSERT_NE(t->CurrentRecord(), nullptr);
+  EXPECT_EQ(name(), "guest 3") << "the next record in the current index";
+  auto moved = Guest(*t, "guest 3", 3, "a3@x", 0);
+  t->ModifyRecord(moved.data(), true, true);
+  EXPECT_EQ(name(), "guest 3") << "the same record, at its new place";
+  ASSERT_EQ(t->GetPriorRecord(nullptr), erBOF) << "now first by e-mail";
+  auto added = Guest(*t, "guest 9", 9, "g0@x", 0);
+  t->AppendRecord(added.data());
+  EXPECT_EQ(name(), "guest 9");
+  EXPECT_EQ(t->GetKeyName(), "ByEmail") << "the caller's index stays selected";
+  EXPECT_EQ(t->GetNextRecord(nullptr), 0);
+  EXPECT_EQ(name(), "guest 1");
+}
+
 TEST_F(RecordsTest, ModifyAndDeleteWithoutACurrentRecordAreRefused) {
   CreateGuests(Base());
   auto t = OpenTable(Base(), true);
@@ -148,7 +171,7 @@ TEST_F(RecordsTest, ModifyAndDeleteWithoutACurrentRecordAreRefused) {
   EXPECT_EQ(EngineErrorOf([&] { t->DeleteRecord(true); }), erRecordNotFound);
   GoTo(*t, 1);
   t->DeleteRecord(true);
-  GoTo(*t, 1);
+  GoTo(*t, 1, false);
   EXPECT_EQ(EngineErrorOf([&] { t->DeleteRecord(true); }), erRecordNotFound) << "a deleted record";
   t->CloseFile();
   EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 1u);
@@ -291,6 +314,95 @@ TEST_F(RecordsTest, AnAutoIncrementPrimaryKeyOrdersRecordsByTheirIDs) {
   std::vector<Cardinal> order;
   for (auto& entry : TreeEntries(again->IndexFile(), 0)) order.push_back(entry.second);
   EXPECT_EQ(order, (std::vector<Cardinal>{1, 3, 4, 2})) << "record numbers in record ID order";
+}
+
+TEST_F(RecordsTest, ModifyingABlobAndClearingTheCurrentRecordsBlobs) {
+  CreateGuests(Base(), true);
+  auto t = OpenTable(Base(), true);
+  auto rec = Guest(*t, "Ann", 1, "ann@x", 1);
+  ASSERT_EQ(t->OpenBlob(false, 5, rec.data(), 2), 0);
+  std::string first(2000, 'a');
+  ASSERT_EQ(t->PutBlob(false, 5, rec.data(), 0, reinterpret_cast<const Byte*>(first.data()), 2000), 0);
+  t->AppendRecord(rec.data());
+  t->FreeBlobs();
+  Cardinal size = t->BlobFile().GetFileSize();
+
+  std::vector<Byte> edit(t->CurrentRecord()->GetRecordBufferPtr(),
+                         t->CurrentRecord()->GetRecordBufferPtr() + t->RecordBufferSize());
+  ASSERT_EQ(t->OpenBlob(false, 5, edit.data(), 2), 0);
+  ASSERT_EQ(t->TruncateBlob(false, 5, edit.data(), 10), 0);
+  t->ModifyRecord(edit.data(), true, true);
+  t->FreeBlobs();
+  EXPECT_EQ(t->BlobFile().GetFileSize(), size) << "the shorter BLOB stays within its blocks";
+  std::vector<Byte> read(t->CurrentRecord()->GetRecordBufferPtr(),
+                         t->CurrentRecord()->GetRecordBufferPtr() + t->RecordBufferSize());
+  Integer length = 0;
+  ASSERT_EQ(t->OpenBlob(false, 5, read.data(), 1), 0);
+  EXPECT_EQ(t->GetBlobSize(false, 5, read.data(), length), 0);
+  EXPECT_EQ(length, 10);
+  t->FreeBlobs();
+
+  t->ClearBlobs();
+  std::vector<Byte> cleared(t->CurrentRecord()->GetRecordBufferPtr(),
+                            t->CurrentRecord()->GetRecordBufferPtr() + t->RecordBufferSize());
+  EXPECT_TRUE(t->ValidBlobHandle(false, 5, cleared.data())) << "left open, empty, for the record being edited";
+  EXPECT_EQ(t->GetBlobSize(false, 5, cleared.data(), length), 0);
+  EXPECT_EQ(length, 0);
+  t->ModifyRecord(cleared.data(), true, true);
+  t->FreeBlobs();
+  bool isNull = false;
+  t->GetField(false, 5, t->CurrentRecord()->GetRecordBufferPtr(), nullptr, isNull);
+  EXPECT_TRUE(isNull);
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 1u);
+}
+
+TEST_F(RecordsTest, AFieldMadeRequiredIsCheckedFromThenOn) {
+  CreateGuests(Base());
+  auto t = OpenTable(Base(), true);
+  TFieldDefinition d;
+  t->GetFieldDefinition(false, 2, d);
+  d.Name = "Party";
+  d.Required = 1;
+  t->UpdateFieldDefinition(2, d);
+  t->GetFieldDefinitionByName(false, "party", d);
+  EXPECT_EQ(d.FieldNumber, 2);
+  auto rec = Guest(*t, "Ann", 1, "ann@x", 1);
+  t->PutField(false, 2, rec.data(), nullptr);
+  EXPECT_EQ(EngineErrorOf([&] { t->AppendRecord(rec.data()); }), erValueRequired);
+  EXPECT_EQ(GetErrorContext(0), "Party");
+  EXPECT_EQ(EngineErrorOf([&] { t->UpdateFieldDefinition(9, d); }), erInvalidField);
+}
+
+TEST_F(RecordsTest, ARecordLockedByAnotherProcessIsNotDeleted) {
+  CreateGuests(Base());
+  {
+    auto t = OpenTable(Base());
+    AppendGuests(*t, 3);
+  }
+  ChildProcess child;
+  child.Start([this](ChildProcess& self) {
+    auto other = OpenTable(Base());
+    other->UserWriteLockRecord(2);
+    self.SignalReady();
+    self.WaitGo();
+    return 0;
+  });
+  child.WaitReady();
+  auto t = OpenTable(Base());
+  t->LockRetryCount = 1;
+  t->LockWaitTime = 5;
+  GoTo(*t, 2);
+  Files before = Snapshot();
+  EXPECT_EQ(EngineErrorOf([&] { t->DeleteRecord(true); }), erRecordLocked);
+  EXPECT_TRUE(Snapshot() == before);
+  EXPECT_FALSE(t->DataWriteLockHeld());
+  child.SignalGo();
+  EXPECT_EQ(child.Finish(), 0);
+  GoTo(*t, 2);
+  t->DeleteRecord(true);
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 2u);
 }
 
 // Two processes append, modify and delete on one table at once; the table
