@@ -372,6 +372,27 @@ TEST_F(TableTest, AnExclusiveOpenKeepsOthersOutAndATableInUseIsNotReplaced) {
   EXPECT_EQ(Column(t, "LastN").size(), 6u);
 }
 
+TEST_F(TableTest, TheHeaderFactsComeFromTheOpenTableAndTheVersionsAlsoFromAClosedOne) {
+  TVDBTable* t = Guests();
+  t->Close();
+  const std::string format = t->VersionNum();
+  EXPECT_FALSE(format.empty());
+  EXPECT_EQ(t->UserMajorVersion(), "1");
+  EXPECT_EQ(t->UserMinorVersion(), "0");
+  EXPECT_NE(MessageOf([&] { t->PhysicalRecordCount(); }).find("closed dataset"), std::string::npos);
+  t->Open();
+  EXPECT_EQ(t->VersionNum(), format);
+  EXPECT_EQ(t->PhysicalRecordCount(), 6);
+  EXPECT_EQ(t->LanguageID(), 0);
+  EXPECT_EQ(t->SortID(), 0);
+  EXPECT_EQ(t->BLOBBlockSize(), 512u);
+  EXPECT_FALSE(t->Encrypted());
+  EXPECT_EQ(t->Password(), "");
+  EXPECT_EQ(t->Description(), "");
+  EXPECT_GT(t->LastUpdated(), 0.0);
+  EXPECT_EQ(t->FilterOptimizeLevel(), foNone);
+}
+
 TEST_F(TableTest, AReadOnlyTableCannotBeModified) {
   Guests()->Close();
   TVDBTable* t = NewTable("GuestLst.dat");
