@@ -525,6 +525,41 @@ TEST_F(TableTest, AnIndexKeepsAtMostSixteenFieldsAndAKeylessTableListsNoPrimaryI
   EXPECT_EQ(keyless->IndexDefs()[0]->Name(), "ByName");
 }
 
+TEST_F(TableTest, AnEmptyTableSwitchesIndexesAndFindsNothing) {
+  TVDBTable* t = NewTable("Event1.dat");
+  DefineGuests(t);
+  t->CreateTable();
+  t->SetIndexFieldNames("Group");
+  t->Open();
+  EXPECT_TRUE(t->IsEmpty());
+  t->SetIndexFieldNames("LastN");
+  EXPECT_TRUE(t->IsEmpty());
+  EXPECT_FALSE(t->FindKey({"Adler"}));
+  t->FindNearest({"Adler"});
+  t->SetRange({"A"}, {"Z"});
+  EXPECT_EQ(t->RecordCount(), 0);
+  t->CancelRange();
+  AddGuest(t, "Adler", "Ben", 1);
+  EXPECT_TRUE(t->FindKey({"Adler"}));
+}
+
+TEST_F(TableTest, AnInMemoryTableIsCreatedOpenedAndKeptInTheSessionsMemory) {
+  TVDBTable* t = NewTable("Scratch.dat");
+  t->SetInMemory(true);
+  DefineGuests(t);
+  t->CreateTable();
+  EXPECT_TRUE(t->Exists());
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
+  t->Open();
+  AddGuest(t, "Adler", "Ben", 1);
+  t->Close();
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 1);
+  t->Close();
+  t->DeleteTable();
+  EXPECT_FALSE(t->Exists());
+}
+
 TEST_F(TableTest, FindKeyFindNearestAndGotoKeyMoveToTheRecordOfAKey) {
   TVDBTable* t = Guests();
   t->SetIndexFieldNames("LastN");
