@@ -640,6 +640,49 @@ TEST_F(TableTest, GotoCurrentFollowsAnotherComponentOnTheSameTableOnly) {
             std::string::npos);
 }
 
+// Lets a test ask for the second cursor searches use.
+class TLookupTable : public TVDBTable {
+ public:
+  using TVDBTable::DestroyLookupCursor;
+  using TVDBTable::GetLookupCursor;
+};
+
+TEST_F(TableTest, SearchesOnAnotherIndexGetASecondCursorWhileNothingLimitsThisOne) {
+  Guests()->Close();
+  TLookupTable t;
+  t.SetDatabaseName(dir.path());
+  t.SetTableName("GuestLst.dat");
+  t.Open();
+  TDataFile* cursor = t.GetLookupCursor("lastn", false);
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_NE(cursor, t.Handle());
+  EXPECT_EQ(cursor->GetKeyName(), "LastN");
+  std::vector<Byte> record(cursor->RecordBufferSize(), 0);
+  cursor->InitRecord(record.data());
+  char name[31] = "Keller";
+  cursor->PutField(true, 2, record.data(), reinterpret_cast<const Byte*>(name));
+  EXPECT_TRUE(cursor->Find(false, record.data(), 1, false, 0, nullptr));
+  EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 4);
+  EXPECT_EQ(t.Handle()->SetToRecordBuffer(*cursor), 0);
+  EXPECT_EQ(t.GetLookupCursor("lastn", false), cursor);
+  // No index for the fields, or none that ignores case: no cursor.
+  EXPECT_EQ(t.GetLookupCursor("FirstN", false), nullptr);
+  EXPECT_EQ(t.GetLookupCursor("LastN", true), nullptr);
+  EXPECT_EQ(t.GetLookupCursor("LastN", true), nullptr);
+  EXPECT_NE(t.GetLookupCursor("Group", false), nullptr);
+  // A range on this cursor drops the second one and allows no new one.
+  t.SetIndexFieldNames("Group");
+  t.SetRange({1}, {1});
+  EXPECT_EQ(t.GetLookupCursor("LastN", false), nullptr);
+  t.CancelRange();
+  EXPECT_NE(t.GetLookupCursor("Group", false), nullptr);
+  t.Close();
+
+  t.SetExclusive(true);
+  t.Open();
+  EXPECT_EQ(t.GetLookupCursor("LastN", false), nullptr);
+}
+
 // ---- master and detail -----------------------------------------------------------------------------
 
 class TableMasterDetail : public TableTest {
