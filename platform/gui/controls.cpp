@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QScreen>
@@ -535,6 +536,7 @@ void TControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AH
   if (auto* w = dynamic_cast<TWinControl*>(this)) w->UpdateWidgetBounds();
   else if (parent_) parent_->InvalidateRectOf(this);
   if (parent_ && align_ != alNone) parent_->Realign();
+  if (parent_) parent_->ControlExtentChanged(this);
   if (resized) {
     TMessage m{WM_SIZE, 0, PackPoint(width_, height_), 0};
     WndProc(m);
@@ -712,6 +714,7 @@ void TControl::CMVisibleChanged(TMessage&) {
   if (parent_) {
     parent_->InvalidateRectOf(this);
     if (align_ != alNone) parent_->Realign();
+    parent_->ControlExtentChanged(this);
   }
 }
 void TControl::CMFontChanged(TMessage&) { Invalidate(); }
@@ -1023,19 +1026,35 @@ bool TWinControl::IsPopup() const { return handle_ && handle_->popup; }
 
 namespace {
 
-void LayoutScrollBars(TWinControl* c, TWinControlHandle& h) {
+// The bars lie inside the control's frame, above its child windows; the
+// square between two bars is filled in the button face colour.
+void LayoutScrollBars(TWinControl* c, TWinControlHandle& h, int frame) {
   QWidget* w = c->ClientWidget();
   if (!w) return;
   int size = 16;
   bool hv = h.scroll[SB_HORZ].visible, vv = h.scroll[SB_VERT].visible;
-  int cw = w->width(), ch = w->height();
+  int right = w->width() - frame, bottom = w->height() - frame;
   if (QScrollBar* v = h.bars[SB_VERT]) {
-    v->setGeometry(cw - size, 0, size, ch - (hv ? size : 0));
+    v->setGeometry(right - size, frame, size, bottom - frame - (hv ? size : 0));
     v->setVisible(vv);
+    v->raise();
   }
   if (QScrollBar* b = h.bars[SB_HORZ]) {
-    b->setGeometry(0, ch - size, cw - (vv ? size : 0), size);
+    b->setGeometry(frame, bottom - size, right - frame - (vv ? size : 0), size);
     b->setVisible(hv);
+    b->raise();
+  }
+  if (hv && vv && !h.corner) {
+    h.corner = new QWidget(w);
+    h.corner->setAutoFillBackground(true);
+    QPalette pal = h.corner->palette();
+    pal.setColor(QPalette::Window, qtbridge::ToQColor(clBtnFace));
+    h.corner->setPalette(pal);
+  }
+  if (h.corner) {
+    h.corner->setGeometry(right - size, bottom - size, size, size);
+    h.corner->setVisible(hv && vv);
+    h.corner->raise();
   }
 }
 
@@ -1139,7 +1158,7 @@ void TWinControl::ShowScrollBar(int bar, bool show) {
     });
     SyncBar(*handle_, bar);
   }
-  LayoutScrollBars(this, *handle_);
+  LayoutScrollBars(this, *handle_, EdgeWidth());
   if (changed) {
     Realign();
     Invalidate();
@@ -1198,7 +1217,7 @@ void TWinControl::UpdateWidgetBounds() {
   QWidget* w = Widget();
   if (!w) return;
   w->setGeometry(Left(), Top(), Width(), Height());
-  LayoutScrollBars(this, *handle_);
+  LayoutScrollBars(this, *handle_, EdgeWidth());
 }
 
 void TWinControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
@@ -1239,6 +1258,7 @@ void TWinControl::InsertControl(TControl* c) {
     }
   }
   if (c->Align() != alNone) Realign();
+  ControlExtentChanged(c);
   InvalidateRectOf(c);
   Perform(CM_CONTROLLISTCHANGE, reinterpret_cast<std::intptr_t>(c), 1);
 }
@@ -1257,6 +1277,7 @@ void TWinControl::RemoveControl(TControl* c) {
   controls_.erase(std::remove(controls_.begin(), controls_.end(), c), controls_.end());
   c->parent_ = nullptr;
   if (c->Align() != alNone) Realign();
+  ControlExtentChanged(c);
 }
 
 void TWinControl::InvalidateRectOf(TControl* c) {

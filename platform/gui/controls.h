@@ -403,6 +403,12 @@ class TWinControl : public TControl {
   virtual void InsertControl(TControl* c);
   virtual void RemoveControl(TControl* c);
   virtual void AlignControls(TControl* AControl, TRect& Rect);
+  // Width of the frame the control draws around its window (0 without one);
+  // the window's scroll bars lie inside it.
+  virtual Integer EdgeWidth() const { return 0; }
+  // A child was added, removed, moved, resized, shown or hidden (a scroll
+  // box follows the extent of its children).
+  virtual void ControlExtentChanged(TControl* AControl) { (void)AControl; }
   // Paints what the control draws itself (TCustomControl: Paint).
   virtual void PaintHandler(QPainter& painter, const TRect& update);
   void PaintControls(QPainter& painter, const TRect& update);
