@@ -432,9 +432,12 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
       TShiftState shift = backend::ShiftFromQt(me->modifiers(), buttons | (msg != WM_MOUSEMOVE ? b : Qt::NoButton));
       if (msg == base + 1) shift.Exclude(b == Qt::RightButton ? ssRight : (b == Qt::MiddleButton ? ssMiddle : ssLeft));
       QPoint local = me->position().toPoint();
-      // The client area of a form with a menu bar lies in a child widget.
-      if (control->ClientWidget() && control->ClientWidget() != widget)
-        local = control->ClientWidget()->mapFrom(widget, local);
+      // The client area of a form with a menu bar lies in a child widget,
+      // the text of a memo in one inside it.
+      if (QWidget* client = control->ClientWidget(); client && client != widget) {
+        if (!client->isAncestorOf(widget) && !widget->isAncestorOf(client)) return false;
+        local = client->mapFromGlobal(global);
+      }
       TControl* target = control;
       if (g_graphic_capture && backend::IsAlive(g_graphic_capture) && g_graphic_capture->Parent() == control) {
         target = g_graphic_capture;
@@ -1195,9 +1198,17 @@ void TWinControl::DestroyWnd() {
   handle_->widget = nullptr;
   handle_->client = nullptr;
   if (!w) return;
-  w->removeEventFilter(TEventBridge::Instance());
-  w->setProperty(kControlProperty, QVariant());
-  if (auto* v = dynamic_cast<VWidget*>(w)) v->Detach();
+  // The widget and those inside it that speak for this control (a form's
+  // client area, an edit's viewport) stop doing so.
+  QList<QWidget*> speakers = w->findChildren<QWidget*>();
+  speakers.prepend(w);
+  for (QWidget* s : speakers) {
+    QVariant v = s->property(kControlProperty);
+    if (!v.isValid() || reinterpret_cast<TWinControl*>(v.value<quintptr>()) != this) continue;
+    s->removeEventFilter(TEventBridge::Instance());
+    s->setProperty(kControlProperty, QVariant());
+    if (auto* vw = dynamic_cast<VWidget*>(s)) vw->Detach();
+  }
   w->hide();
   // The widget may be inside its own event handling: let Qt delete it later.
   w->setParent(nullptr);
@@ -1723,7 +1734,9 @@ TCustomControl::~TCustomControl() = default;
 void TCustomControl::Paint() {}
 
 void TCustomControl::PaintHandler(QPainter& painter, const TRect&) {
+  // Every paint starts on a fresh device: no clipping left from the last one.
   canvas_->AttachPainter(&painter);
+  canvas_->SetClipRect(TRect{});
   canvas_->SetFont(font_);
   canvas_->Brush()->SetColor(Color());
   try {
@@ -1749,6 +1762,7 @@ void TGraphicControl::PaintOn(TCanvas& canvas) {
   QPainter* p = canvas.Painter();
   if (!p) return;
   canvas_->AttachPainter(p);
+  canvas_->SetClipRect(TRect{});
   canvas_->SetFont(font_);
   canvas_->Brush()->SetColor(Color());
   try {

@@ -162,9 +162,9 @@ struct Gallery {
     mask->SetTextValue("W-2026-06");
     code->SetFocusControl(mask);
     Add<TLabel>(box, 12, 80, 60, 13, "Static:");
-    auto* st = Add<TStaticText>(box, 80, 78, 148, 19, "Static text, sunken");
-    st->SetAutoSize(false);
+    auto* st = Add<TStaticText>(box, 80, 78, 148, 19);
     st->SetBorderStyle(sbsSunken);
+    st->SetCaption("Sunken static text");
     auto* memo = Add<TMemo>(box, 12, 106, 216, 106);
     memo->SetScrollBars(ssVertical);
     for (const char* s : {"A memo with several lines.", "The ceremony starts at four.", "Dinner at seven,",
@@ -222,7 +222,7 @@ struct Gallery {
     image->Picture()->SetGraphic(pic.get());
     image->SetCenter(true);
     auto* rounded = Add<TShape>(f, 660, 168, 72, 56);
-    rounded->SetShape(stRoundRect);
+    rounded->SetShape(stRectangle);
     rounded->Brush()->SetColor(clMoneyGreen());
     rounded->Pen()->SetWidth(2);
   }
@@ -235,15 +235,20 @@ struct Gallery {
     TTreeNode* wedding = n->Add(nullptr, "Wedding");
     wedding->SetImageIndex(0);
     wedding->SetSelectedIndex(0);
-    TTreeNode* ceremony = n->AddChild(wedding, "Ceremony");
-    ceremony->SetImageIndex(1);
-    for (const char* s : {"Vows", "Rings", "Music"}) n->AddChild(ceremony, s)->SetImageIndex(3);
-    TTreeNode* reception = n->AddChild(wedding, "Reception");
-    reception->SetImageIndex(2);
-    for (const char* s : {"Dinner", "Speeches", "Dancing"}) n->AddChild(reception, s)->SetImageIndex(3);
+    auto add = [n](TTreeNode* parent, const std::string& text, Integer image) {
+      TTreeNode* node = n->AddChild(parent, text);
+      node->SetImageIndex(image);
+      node->SetSelectedIndex(image);
+      return node;
+    };
+    TTreeNode* ceremony = add(wedding, "Ceremony", 1);
+    for (const char* s : {"Vows", "Rings", "Music"}) add(ceremony, s, 3);
+    TTreeNode* reception = add(wedding, "Reception", 2);
+    for (const char* s : {"Dinner", "Speeches", "Dancing"}) add(reception, s, 3);
     TTreeNode* rehearsal = n->Add(wedding, "Rehearsal dinner");
     rehearsal->SetImageIndex(1);
-    n->AddChild(rehearsal, "Toasts");
+    rehearsal->SetSelectedIndex(1);
+    add(rehearsal, "Toasts", 3);
     wedding->SetExpanded(true);
     ceremony->SetExpanded(true);
     reception->SetExpanded(true);
@@ -256,6 +261,7 @@ struct Gallery {
     list->SetItemIndex(2);
     swatches = Add<TListBox>(f, 136, 240, 120, 121);
     swatches->SetStyle(lbOwnerDrawFixed);
+    swatches->SetIntegralHeight(false);
     swatches->SetItemHeight(20);
     for (const char* s : {"Red", "Green", "Blue", "Olive", "Teal", "Purple"}) swatches->Items()->Add(s);
     swatches->OnDrawItem = [this](TWinControl*, int index, TRect r, TOwnerDrawState state) {
@@ -442,6 +448,7 @@ TEST(Gallery, EveryControlShowsAndPaintsItsOwnAreaWithoutOverlappingItsNeighbour
   EXPECT_EQ(pixel(g.swatches, 12, 10), clRed);                  // the first swatch
   EXPECT_EQ(pixel(g.red_speed, 12, 12), clRed);                 // the glyph of the button held down
   EXPECT_EQ(pixel(g.photo, 56, 56), clPurple);                  // the record's picture, centred
+  EXPECT_EQ(pixel(g.photo, 0, 0), ColorToRGB(clBtnShadow));     // and its sunken frame
   EXPECT_EQ(pixel(g.panel, 118, 20), ColorToRGB(clBtnFace));    // the panel's face
   EXPECT_EQ(pixel(g.name_edit, 140, 10), ColorToRGB(clWindow));  // an edit's background
   TRect teal = g.grid->CellRect(3, 1);                           // (1 + 3) % 4 == 0
