@@ -289,6 +289,13 @@ char VirtualKeyChar(Word vk, TShiftState shift) {
   return 0;
 }
 
+char AcceleratorChar(Word vk, TShiftState shift) {
+  shift.Exclude(ssAlt);
+  if (vk >= 'A' && vk <= 'Z') return static_cast<char>(shift.Contains(ssShift) ? vk : vk + 32);
+  if (vk >= '0' && vk <= '9' && !shift.Contains(ssShift)) return static_cast<char>(vk);
+  return 0;
+}
+
 TShiftState KeyboardShiftState() {
   return backend::ShiftFromQt(QGuiApplication::queryKeyboardModifiers(), QGuiApplication::mouseButtons());
 }
@@ -1501,6 +1508,12 @@ bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, boo
     if (Perform(CN_CHAR, static_cast<unsigned char>(ch), bits) != 0 || !backend::IsAlive(this)) return true;
     TMessage cm{WM_CHAR, static_cast<unsigned char>(ch), bits, 0};
     WndProc(cm);
+  } else if (vk != 0 && shift.Contains(ssAlt) && !shift.Contains(ssCtrl)) {
+    // Alt with a character key makes a system character: the form offers it
+    // to its controls as an accelerator (a button's "&Add", a label's "&Name").
+    if (char accel = AcceleratorChar(vk, shift); accel != 0) {
+      if (TCustomForm* form = GetParentForm()) form->Perform(CM_DIALOGCHAR, static_cast<unsigned char>(accel), bits);
+    }
   }
   (void)key;
   return true;
@@ -1569,7 +1582,16 @@ void TWinControl::CNKeyDown(TMessage& m) {
 }
 
 void TWinControl::CNKeyUp(TMessage&) {}
-void TWinControl::CNChar(TMessage&) {}
+
+void TWinControl::CNChar(TMessage& m) {
+  // A character the control does not take may be an accelerator of the form's
+  // controls; the first that answers takes it and the control never sees it.
+  if (m.WParam <= ' ' || m.WParam == 127) return;
+  if ((static_cast<Cardinal>(Perform(WM_GETDLGCODE, 0, 0)) & DLGC_WANTCHARS) != 0) return;
+  if (!backend::IsAlive(this)) return;
+  if (TCustomForm* form = GetParentForm(); form && form->Perform(CM_DIALOGCHAR, m.WParam, m.LParam) != 0)
+    m.Result = 1;
+}
 
 void TWinControl::DoKeyDownEvent(Word& Key, TShiftState Shift) { KeyDown(Key, Shift); }
 

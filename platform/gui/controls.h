@@ -511,6 +511,9 @@ SmallInt GetKeyState(int vk);
 // The character a virtual key makes with a shift state (0 for none): the
 // rule by which KeyPress follows KeyDown.
 char VirtualKeyChar(Word vk, TShiftState shift);
+// The character an Alt combination offers as an accelerator (0 for none):
+// the letter or digit of the key.
+char AcceleratorChar(Word vk, TShiftState shift);
 // The control with the keyboard focus.
 TWinControl* FindFocusedControl();
 TControl* FindDragTarget(const TPoint& ScreenPos, bool AllowDisabled);
