@@ -1749,6 +1749,12 @@ void TWinControl::PaintOn(TCanvas& canvas) {
 
 TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner), canvas_(std::make_unique<TControlCanvas>()) {
   static_cast<TControlCanvas*>(canvas_.get())->SetControl(this);
+  canvas_->SetFont(font_);
+}
+
+void TCustomControl::CMFontChanged(TMessage& m) {
+  canvas_->SetFont(font_);
+  TWinControl::CMFontChanged(m);
 }
 
 TCustomControl::~TCustomControl() = default;
@@ -1774,6 +1780,12 @@ void TCustomControl::PaintOn(TCanvas& canvas) { TWinControl::PaintOn(canvas); }
 
 TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner), canvas_(std::make_unique<TControlCanvas>()) {
   static_cast<TControlCanvas*>(canvas_.get())->SetControl(this);
+  canvas_->SetFont(font_);
+}
+
+void TGraphicControl::CMFontChanged(TMessage& m) {
+  canvas_->SetFont(font_);
+  TControl::CMFontChanged(m);
 }
 
 TGraphicControl::~TGraphicControl() = default;

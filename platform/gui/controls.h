@@ -470,6 +470,9 @@ class TCustomControl : public TWinControl {
   virtual void Paint();
   void PaintHandler(QPainter& painter, const TRect& update) override;
   void PaintOn(TCanvas& canvas) override;
+  // The canvas takes the control's font, so text measured outside a paint
+  // is measured in it.
+  void CMFontChanged(TMessage& Message) override;
 
  private:
   std::unique_ptr<TCanvas> canvas_;
@@ -486,6 +489,7 @@ class TGraphicControl : public TControl {
  protected:
   virtual void Paint();
   void PaintOn(TCanvas& canvas) override;
+  void CMFontChanged(TMessage& Message) override;
 
  private:
   std::unique_ptr<TCanvas> canvas_;

@@ -207,6 +207,28 @@ TEST(GuiPainting, ClippingSetInOnePaintDoesNotCarryIntoTheNext) {
   }
 }
 
+TEST(GuiPainting, ACanvasMeasuresInItsControlsFontOutsideAPaint) {
+  auto form = MakeForm();
+  auto* swatch = new TSwatch(form.get());
+  swatch->SetParent(form.get());
+  auto* dot = new TDot(form.get());
+  dot->SetParent(form.get());
+  TBitmap probe(10, 10);
+  auto width_in = [&](const TFont& font) {
+    probe.Canvas()->SetFont(font);
+    return probe.Canvas()->TextWidth("Wedding breakfast");
+  };
+  // Nothing painted yet: the canvases already follow the fonts they inherit,
+  // and a control's own font from then on.
+  form->Font()->SetSize(20);
+  EXPECT_EQ(swatch->Canvas()->TextWidth("Wedding breakfast"), width_in(*form->Font()));
+  EXPECT_EQ(dot->Canvas()->TextWidth("Wedding breakfast"), width_in(*form->Font()));
+  dot->Font()->SetStyle({fsBold});
+  EXPECT_EQ(dot->Canvas()->Font()->Style(), TFontStyles({fsBold}));
+  EXPECT_EQ(dot->Canvas()->TextWidth("Wedding breakfast"), width_in(*dot->Font()));
+  EXPECT_GT(width_in(*form->Font()), 2 * width_in(TFont()));
+}
+
 TEST(GuiPainting, FormImageHoldsTheClientArea) {
   auto form = MakeForm();
   form->SetBorderStyle(bsSingle);
