@@ -685,6 +685,10 @@ void TCustomEdit::UpdateWidgetLook() {
     if (st_->has_edit_rect) {
       const TRect& r = st_->edit_rect;
       e->setTextMargins(r.Left, r.Top, std::max<Integer>(0, Width() - r.Right), std::max<Integer>(0, Height() - r.Bottom));
+    } else if (border_style_ == bsSingle) {
+      e->setTextMargins(1, 0, 1, 0);  // the text keeps clear of the sunken frame
+    } else {
+      e->setTextMargins(0, 0, 0, 0);
     }
   } else if (VPlainEdit* p = st_->plain) {
     p->setFrameStyle(border_style_ == bsSingle ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
