@@ -94,6 +94,10 @@ struct Gallery {
   TPageControl* pages = nullptr;
   TStatusBar* status = nullptr;
   TScrollBox* scroll_box = nullptr;
+  TButton* invite = nullptr;
+  TButton* seat = nullptr;
+  TCheckBox* checked_box = nullptr;
+  TMaskEdit* code_edit = nullptr;
 
   template <typename T>
   T* Add(TWinControl* parent, Integer x, Integer y, Integer w, Integer h) {
@@ -158,7 +162,7 @@ struct Gallery {
     name_edit->SetTextValue("Ann Lee");
     name->SetFocusControl(name_edit);
     auto* code = Add<TLabel>(box, 12, 52, 60, 13, "&Code:");
-    auto* mask = Add<TMaskEdit>(box, 80, 48, 148, 21);
+    auto* mask = code_edit = Add<TMaskEdit>(box, 80, 48, 148, 21);
     mask->SetTextValue("W-2026-06");
     code->SetFocusControl(mask);
     Add<TLabel>(box, 12, 80, 60, 13, "Static:");
@@ -190,7 +194,7 @@ struct Gallery {
       }
     }
     Add<TSpeedButton>(box, 124, 88, 100, 25, "Speed");
-    auto* checked = Add<TCheckBox>(box, 12, 124, 100, 17, "C&hecked");
+    auto* checked = checked_box = Add<TCheckBox>(box, 12, 124, 100, 17, "C&hecked");
     checked->SetChecked(true);
     auto* grayed = Add<TCheckBox>(box, 124, 124, 100, 17, "Grayed");
     grayed->SetAllowGrayed(true);
@@ -324,9 +328,10 @@ struct Gallery {
     Add<TLabel>(sheets[0], 12, 16, 80, 13, "Guest list:");
     auto* list = Add<TListBox>(sheets[0], 12, 36, 180, 96);
     for (const char* s : {"Ann Lee", "Bob Ray", "Cy Moss"}) list->Items()->Add(s);
-    Add<TButton>(sheets[0], 204, 36, 90, 25, "Invite");
+    invite = Add<TButton>(sheets[0], 204, 36, 90, 25, "&Invite");
     Add<TCheckBox>(sheets[0], 204, 72, 150, 17, "Send reminders")->SetChecked(true);
     Add<TLabel>(sheets[1], 12, 16, 120, 13, "Tables");
+    seat = Add<TButton>(sheets[1], 12, 36, 90, 25, "&Seat");
     Add<TLabel>(sheets[2], 12, 16, 120, 13, "Budget");
     pages->SetActivePage(sheets[0]);
 
@@ -455,6 +460,25 @@ TEST(Gallery, EveryControlShowsAndPaintsItsOwnAreaWithoutOverlappingItsNeighbour
   EXPECT_EQ(pixel(g.grid, teal.Left + 5, teal.Top + 5), TSeatGrid::kTableColour);
   EXPECT_EQ(pixel(g.progress, 10, 10), ColorToRGB(clHighlight));  // filled part
   EXPECT_NE(pixel(g.progress, 110, 10), ColorToRGB(clHighlight));  // the rest
+}
+
+TEST(Gallery, AltLettersReachAcceleratorsInsideGroupBoxesAndTheShownSheetOnly) {
+  Gallery g;
+  std::vector<std::string> log;
+  g.invite->OnClick = [&](TObject*) { log.push_back("invite"); };
+  g.seat->OnClick = [&](TObject*) { log.push_back("seat"); };
+  g.form->Show();
+  g.name_edit->SetFocus();
+  auto alt = [&](int key) { guitest::TypeKey(Screen()->ActiveControl()->Widget(), key, Qt::AltModifier); };
+  alt(Qt::Key_C);  // "&Code:" in the group box
+  EXPECT_TRUE(g.code_edit->Focused());
+  alt(Qt::Key_I);  // a button on the page shown
+  alt(Qt::Key_S);  // one on a page hidden
+  EXPECT_EQ(log, (std::vector<std::string>{"invite"}));
+  EXPECT_TRUE(g.code_edit->Focused());
+  alt(Qt::Key_H);  // a check box takes the focus and toggles
+  EXPECT_TRUE(g.checked_box->Focused());
+  EXPECT_FALSE(g.checked_box->Checked());
 }
 
 }  // namespace
