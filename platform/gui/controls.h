@@ -9,7 +9,10 @@
 //          Escape go to the form unless WM_GETDLGCODE keeps them), KeyDown
 //          (the form first when KeyPreview), then KeyPress for a key that makes
 //          a character (also when KeyDown set Key to 0), KeyUp on release.
-//          Key = 0 / Key = #0 swallow the key or the character.
+//          Key = 0 / Key = #0 swallow the key or the character. Accelerators:
+//          Alt with a letter or digit, and a character on a control whose
+//          WM_GETDLGCODE lacks DLGC_WANTCHARS, go to the form as CM_DIALOGCHAR;
+//          the first control that answers takes them.
 //   mouse  cancel mode to the focused control, MouseDown, MouseMove, then on
 //          release Click and MouseUp; a double click gives DblClick and a
 //          MouseDown with ssDouble.
