@@ -53,6 +53,7 @@ struct TWinControlHandle {
   bool popup = false;
   TScrollState scroll[2];           // SB_HORZ, SB_VERT
   QPointer<QScrollBar> bars[2];
+  QPointer<QWidget> corner;  // the square between two scroll bars
 };
 
 namespace backend {

@@ -611,6 +611,7 @@ void TTreeView::SetHideSelection(bool v) {
 }
 void TTreeView::SetBorderStyle(TBorderStyle s) {
   border_style_ = s;
+  UpdateWidgetBounds();
   NodesChanged();
 }
 void TTreeView::SetShowLines(bool v) {

@@ -258,6 +258,7 @@ class TTreeView : public TCustomControl {
 
  protected:
   void Paint() override;
+  Integer EdgeWidth() const override { return border_style_ == bsSingle ? 2 : 0; }
   void WMGetDlgCode(TMessage& Message) override;
   void WMVScroll(TMessage& Message) override;
   void WMTimer(TMessage& Message) override;

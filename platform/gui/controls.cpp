@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QScreen>
@@ -288,6 +289,13 @@ char VirtualKeyChar(Word vk, TShiftState shift) {
   return 0;
 }
 
+char AcceleratorChar(Word vk, TShiftState shift) {
+  shift.Exclude(ssAlt);
+  if (vk >= 'A' && vk <= 'Z') return static_cast<char>(shift.Contains(ssShift) ? vk : vk + 32);
+  if (vk >= '0' && vk <= '9' && !shift.Contains(ssShift)) return static_cast<char>(vk);
+  return 0;
+}
+
 TShiftState KeyboardShiftState() {
   return backend::ShiftFromQt(QGuiApplication::queryKeyboardModifiers(), QGuiApplication::mouseButtons());
 }
@@ -431,9 +439,12 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
       TShiftState shift = backend::ShiftFromQt(me->modifiers(), buttons | (msg != WM_MOUSEMOVE ? b : Qt::NoButton));
       if (msg == base + 1) shift.Exclude(b == Qt::RightButton ? ssRight : (b == Qt::MiddleButton ? ssMiddle : ssLeft));
       QPoint local = me->position().toPoint();
-      // The client area of a form with a menu bar lies in a child widget.
-      if (control->ClientWidget() && control->ClientWidget() != widget)
-        local = control->ClientWidget()->mapFrom(widget, local);
+      // The client area of a form with a menu bar lies in a child widget,
+      // the text of a memo in one inside it.
+      if (QWidget* client = control->ClientWidget(); client && client != widget) {
+        if (!client->isAncestorOf(widget) && !widget->isAncestorOf(client)) return false;
+        local = client->mapFromGlobal(global);
+      }
       TControl* target = control;
       if (g_graphic_capture && backend::IsAlive(g_graphic_capture) && g_graphic_capture->Parent() == control) {
         target = g_graphic_capture;
@@ -535,6 +546,7 @@ void TControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AH
   if (auto* w = dynamic_cast<TWinControl*>(this)) w->UpdateWidgetBounds();
   else if (parent_) parent_->InvalidateRectOf(this);
   if (parent_ && align_ != alNone) parent_->Realign();
+  if (parent_) parent_->ControlExtentChanged(this);
   if (resized) {
     TMessage m{WM_SIZE, 0, PackPoint(width_, height_), 0};
     WndProc(m);
@@ -712,6 +724,7 @@ void TControl::CMVisibleChanged(TMessage&) {
   if (parent_) {
     parent_->InvalidateRectOf(this);
     if (align_ != alNone) parent_->Realign();
+    parent_->ControlExtentChanged(this);
   }
 }
 void TControl::CMFontChanged(TMessage&) { Invalidate(); }
@@ -1023,19 +1036,35 @@ bool TWinControl::IsPopup() const { return handle_ && handle_->popup; }
 
 namespace {
 
-void LayoutScrollBars(TWinControl* c, TWinControlHandle& h) {
+// The bars lie inside the control's frame, above its child windows; the
+// square between two bars is filled in the button face colour.
+void LayoutScrollBars(TWinControl* c, TWinControlHandle& h, int frame) {
   QWidget* w = c->ClientWidget();
   if (!w) return;
   int size = 16;
   bool hv = h.scroll[SB_HORZ].visible, vv = h.scroll[SB_VERT].visible;
-  int cw = w->width(), ch = w->height();
+  int right = w->width() - frame, bottom = w->height() - frame;
   if (QScrollBar* v = h.bars[SB_VERT]) {
-    v->setGeometry(cw - size, 0, size, ch - (hv ? size : 0));
+    v->setGeometry(right - size, frame, size, bottom - frame - (hv ? size : 0));
     v->setVisible(vv);
+    v->raise();
   }
   if (QScrollBar* b = h.bars[SB_HORZ]) {
-    b->setGeometry(0, ch - size, cw - (vv ? size : 0), size);
+    b->setGeometry(frame, bottom - size, right - frame - (vv ? size : 0), size);
     b->setVisible(hv);
+    b->raise();
+  }
+  if (hv && vv && !h.corner) {
+    h.corner = new QWidget(w);
+    h.corner->setAutoFillBackground(true);
+    QPalette pal = h.corner->palette();
+    pal.setColor(QPalette::Window, qtbridge::ToQColor(clBtnFace));
+    h.corner->setPalette(pal);
+  }
+  if (h.corner) {
+    h.corner->setGeometry(right - size, bottom - size, size, size);
+    h.corner->setVisible(hv && vv);
+    h.corner->raise();
   }
 }
 
@@ -1139,7 +1168,7 @@ void TWinControl::ShowScrollBar(int bar, bool show) {
     });
     SyncBar(*handle_, bar);
   }
-  LayoutScrollBars(this, *handle_);
+  LayoutScrollBars(this, *handle_, EdgeWidth());
   if (changed) {
     Realign();
     Invalidate();
@@ -1176,9 +1205,17 @@ void TWinControl::DestroyWnd() {
   handle_->widget = nullptr;
   handle_->client = nullptr;
   if (!w) return;
-  w->removeEventFilter(TEventBridge::Instance());
-  w->setProperty(kControlProperty, QVariant());
-  if (auto* v = dynamic_cast<VWidget*>(w)) v->Detach();
+  // The widget and those inside it that speak for this control (a form's
+  // client area, an edit's viewport) stop doing so.
+  QList<QWidget*> speakers = w->findChildren<QWidget*>();
+  speakers.prepend(w);
+  for (QWidget* s : speakers) {
+    QVariant v = s->property(kControlProperty);
+    if (!v.isValid() || reinterpret_cast<TWinControl*>(v.value<quintptr>()) != this) continue;
+    s->removeEventFilter(TEventBridge::Instance());
+    s->setProperty(kControlProperty, QVariant());
+    if (auto* vw = dynamic_cast<VWidget*>(s)) vw->Detach();
+  }
   w->hide();
   // The widget may be inside its own event handling: let Qt delete it later.
   w->setParent(nullptr);
@@ -1198,7 +1235,7 @@ void TWinControl::UpdateWidgetBounds() {
   QWidget* w = Widget();
   if (!w) return;
   w->setGeometry(Left(), Top(), Width(), Height());
-  LayoutScrollBars(this, *handle_);
+  LayoutScrollBars(this, *handle_, EdgeWidth());
 }
 
 void TWinControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
@@ -1239,6 +1276,7 @@ void TWinControl::InsertControl(TControl* c) {
     }
   }
   if (c->Align() != alNone) Realign();
+  ControlExtentChanged(c);
   InvalidateRectOf(c);
   Perform(CM_CONTROLLISTCHANGE, reinterpret_cast<std::intptr_t>(c), 1);
 }
@@ -1257,6 +1295,7 @@ void TWinControl::RemoveControl(TControl* c) {
   controls_.erase(std::remove(controls_.begin(), controls_.end(), c), controls_.end());
   c->parent_ = nullptr;
   if (c->Align() != alNone) Realign();
+  ControlExtentChanged(c);
 }
 
 void TWinControl::InvalidateRectOf(TControl* c) {
@@ -1469,6 +1508,12 @@ bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, boo
     if (Perform(CN_CHAR, static_cast<unsigned char>(ch), bits) != 0 || !backend::IsAlive(this)) return true;
     TMessage cm{WM_CHAR, static_cast<unsigned char>(ch), bits, 0};
     WndProc(cm);
+  } else if (vk != 0 && shift.Contains(ssAlt) && !shift.Contains(ssCtrl)) {
+    // Alt with a character key makes a system character: the form offers it
+    // to its controls as an accelerator (a button's "&Add", a label's "&Name").
+    if (char accel = AcceleratorChar(vk, shift); accel != 0) {
+      if (TCustomForm* form = GetParentForm()) form->Perform(CM_DIALOGCHAR, static_cast<unsigned char>(accel), bits);
+    }
   }
   (void)key;
   return true;
@@ -1537,7 +1582,16 @@ void TWinControl::CNKeyDown(TMessage& m) {
 }
 
 void TWinControl::CNKeyUp(TMessage&) {}
-void TWinControl::CNChar(TMessage&) {}
+
+void TWinControl::CNChar(TMessage& m) {
+  // A character the control does not take may be an accelerator of the form's
+  // controls; the first that answers takes it and the control never sees it.
+  if (m.WParam <= ' ' || m.WParam == 127) return;
+  if ((static_cast<Cardinal>(Perform(WM_GETDLGCODE, 0, 0)) & DLGC_WANTCHARS) != 0) return;
+  if (!backend::IsAlive(this)) return;
+  if (TCustomForm* form = GetParentForm(); form && form->Perform(CM_DIALOGCHAR, m.WParam, m.LParam) != 0)
+    m.Result = 1;
+}
 
 void TWinControl::DoKeyDownEvent(Word& Key, TShiftState Shift) { KeyDown(Key, Shift); }
 
@@ -1695,6 +1749,12 @@ void TWinControl::PaintOn(TCanvas& canvas) {
 
 TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner), canvas_(std::make_unique<TControlCanvas>()) {
   static_cast<TControlCanvas*>(canvas_.get())->SetControl(this);
+  canvas_->SetFont(font_);
+}
+
+void TCustomControl::CMFontChanged(TMessage& m) {
+  canvas_->SetFont(font_);
+  TWinControl::CMFontChanged(m);
 }
 
 TCustomControl::~TCustomControl() = default;
@@ -1702,7 +1762,9 @@ TCustomControl::~TCustomControl() = default;
 void TCustomControl::Paint() {}
 
 void TCustomControl::PaintHandler(QPainter& painter, const TRect&) {
+  // Every paint starts on a fresh device: no clipping left from the last one.
   canvas_->AttachPainter(&painter);
+  canvas_->SetClipRect(TRect{});
   canvas_->SetFont(font_);
   canvas_->Brush()->SetColor(Color());
   try {
@@ -1718,6 +1780,12 @@ void TCustomControl::PaintOn(TCanvas& canvas) { TWinControl::PaintOn(canvas); }
 
 TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner), canvas_(std::make_unique<TControlCanvas>()) {
   static_cast<TControlCanvas*>(canvas_.get())->SetControl(this);
+  canvas_->SetFont(font_);
+}
+
+void TGraphicControl::CMFontChanged(TMessage& m) {
+  canvas_->SetFont(font_);
+  TControl::CMFontChanged(m);
 }
 
 TGraphicControl::~TGraphicControl() = default;
@@ -1728,6 +1796,7 @@ void TGraphicControl::PaintOn(TCanvas& canvas) {
   QPainter* p = canvas.Painter();
   if (!p) return;
   canvas_->AttachPainter(p);
+  canvas_->SetClipRect(TRect{});
   canvas_->SetFont(font_);
   canvas_->Brush()->SetColor(Color());
   try {

@@ -9,7 +9,10 @@
 //          Escape go to the form unless WM_GETDLGCODE keeps them), KeyDown
 //          (the form first when KeyPreview), then KeyPress for a key that makes
 //          a character (also when KeyDown set Key to 0), KeyUp on release.
-//          Key = 0 / Key = #0 swallow the key or the character.
+//          Key = 0 / Key = #0 swallow the key or the character. Accelerators:
+//          Alt with a letter or digit, and a character on a control whose
+//          WM_GETDLGCODE lacks DLGC_WANTCHARS, go to the form as CM_DIALOGCHAR;
+//          the first control that answers takes them.
 //   mouse  cancel mode to the focused control, MouseDown, MouseMove, then on
 //          release Click and MouseUp; a double click gives DblClick and a
 //          MouseDown with ssDouble.
@@ -403,6 +406,12 @@ class TWinControl : public TControl {
   virtual void InsertControl(TControl* c);
   virtual void RemoveControl(TControl* c);
   virtual void AlignControls(TControl* AControl, TRect& Rect);
+  // Width of the frame the control draws around its window (0 without one);
+  // the window's scroll bars lie inside it.
+  virtual Integer EdgeWidth() const { return 0; }
+  // A child was added, removed, moved, resized, shown or hidden (a scroll
+  // box follows the extent of its children).
+  virtual void ControlExtentChanged(TControl* AControl) { (void)AControl; }
   // Paints what the control draws itself (TCustomControl: Paint).
   virtual void PaintHandler(QPainter& painter, const TRect& update);
   void PaintControls(QPainter& painter, const TRect& update);
@@ -464,6 +473,9 @@ class TCustomControl : public TWinControl {
   virtual void Paint();
   void PaintHandler(QPainter& painter, const TRect& update) override;
   void PaintOn(TCanvas& canvas) override;
+  // The canvas takes the control's font, so text measured outside a paint
+  // is measured in it.
+  void CMFontChanged(TMessage& Message) override;
 
  private:
   std::unique_ptr<TCanvas> canvas_;
@@ -480,6 +492,7 @@ class TGraphicControl : public TControl {
  protected:
   virtual void Paint();
   void PaintOn(TCanvas& canvas) override;
+  void CMFontChanged(TMessage& Message) override;
 
  private:
   std::unique_ptr<TCanvas> canvas_;
@@ -505,6 +518,9 @@ SmallInt GetKeyState(int vk);
 // The character a virtual key makes with a shift state (0 for none): the
 // rule by which KeyPress follows KeyDown.
 char VirtualKeyChar(Word vk, TShiftState shift);
+// The character an Alt combination offers as an accelerator (0 for none):
+// the letter or digit of the key.
+char AcceleratorChar(Word vk, TShiftState shift);
 // The control with the keyboard focus.
 TWinControl* FindFocusedControl();
 TControl* FindDragTarget(const TPoint& ScreenPos, bool AllowDisabled);

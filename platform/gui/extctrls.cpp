@@ -2,6 +2,8 @@
 // status bars and headers.
 #include "platform/gui/extctrls.h"
 
+#include <QPainter>
+#include <QWidget>
 #include <algorithm>
 
 #include "platform/gui/backend.h"
@@ -502,9 +504,16 @@ void TScrollingWinControl::SetAutoScroll(bool v) {
 void TScrollingWinControl::ScrollBy(Integer dx, Integer dy) {
   if (dx == 0 && dy == 0) return;
   DisableAlign();
-  for (int i = 0; i < ControlCount(); ++i) {
-    TControl* c = Controls(i);
-    c->SetBounds(c->Left() + dx, c->Top() + dy, c->Width(), c->Height());
+  {
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{scrolling_};
+    scrolling_ = true;
+    for (int i = 0; i < ControlCount(); ++i) {
+      TControl* c = Controls(i);
+      c->SetBounds(c->Left() + dx, c->Top() + dy, c->Width(), c->Height());
+    }
   }
   EnableAlign();
   Invalidate();
@@ -576,19 +585,78 @@ void TScrollingWinControl::AlignControls(TControl* AControl, TRect& r) {
   CalcAutoRange();
 }
 
+void TScrollingWinControl::ControlExtentChanged(TControl*) {
+  // Scrolling moves every child; the range stays what it was.
+  if (!scrolling_ && !updating_) CalcAutoRange();
+}
+
 void TScrollingWinControl::CreateHandle() {
   TWinControl::CreateHandle();
   UpdateScrollBars();
 }
+
+namespace {
+
+// A scroll box's sunken frame over its child windows; the mouse passes through.
+class TEdgeOverlay : public QWidget {
+ public:
+  explicit TEdgeOverlay(QWidget* parent) : QWidget(parent) {
+    setObjectName(kName);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+  static constexpr const char* kName = "velmora_edge";
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    TCanvas c;
+    c.AttachPainter(&painter);
+    TRect r = Rect(0, 0, width(), height());
+    DrawEdge(&c, r, EDGE_SUNKEN, BF_RECT);
+  }
+};
+
+}  // namespace
 
 TScrollBox::TScrollBox(TComponent* AOwner) : TScrollingWinControl(AOwner) {
   SetBounds(0, 0, 185, 41);
   SetTabStop(false);
 }
 
+void TScrollBox::SyncEdge() {
+  QWidget* w = Widget();
+  if (!w) return;
+  auto* edge = w->findChild<TEdgeOverlay*>(TEdgeOverlay::kName, Qt::FindDirectChildrenOnly);
+  if (border_style_ != bsSingle) {
+    delete edge;
+    return;
+  }
+  if (!edge) edge = new TEdgeOverlay(w);
+  edge->setGeometry(0, 0, w->width(), w->height());
+  edge->show();
+  edge->raise();
+}
+
+void TScrollBox::CreateHandle() {
+  TScrollingWinControl::CreateHandle();
+  SyncEdge();
+}
+
+void TScrollBox::InsertControl(TControl* c) {
+  TScrollingWinControl::InsertControl(c);
+  SyncEdge();
+}
+
+void TScrollBox::UpdateWidgetBounds() {
+  TScrollingWinControl::UpdateWidgetBounds();
+  SyncEdge();
+}
+
 void TScrollBox::SetBorderStyle(TBorderStyle s) {
   if (s == border_style_) return;
   border_style_ = s;
+  UpdateWidgetBounds();
   Realign();
   Invalidate();
 }

@@ -234,6 +234,7 @@ class TScrollingWinControl : public TWinControl {
   void WMVScroll(TMessage& Message) override;
   void Resize() override;
   void AlignControls(TControl* AControl, TRect& Rect) override;
+  void ControlExtentChanged(TControl* AControl) override;
   void CreateHandle() override;
   void UpdateScrollBars();
   void CalcAutoRange();
@@ -243,6 +244,7 @@ class TScrollingWinControl : public TWinControl {
   std::unique_ptr<TControlScrollBar> vert_;
   bool auto_scroll_ = true;
   bool updating_ = false;
+  bool scrolling_ = false;
 };
 
 class TScrollBox : public TScrollingWinControl {
@@ -255,8 +257,14 @@ class TScrollBox : public TScrollingWinControl {
 
  protected:
   void PaintHandler(QPainter& painter, const TRect& update) override;
+  Integer EdgeWidth() const override { return border_style_ == bsSingle ? 2 : 0; }
+  void CreateHandle() override;
+  void InsertControl(TControl* c) override;
+  void UpdateWidgetBounds() override;
 
  private:
+  // The frame is drawn again above the child windows, which would cover it.
+  void SyncEdge();
   TBorderStyle border_style_ = bsSingle;
 };
 

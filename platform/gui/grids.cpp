@@ -392,6 +392,7 @@ void TCustomGrid::SetScrollBars(TScrollStyle v) {
 void TCustomGrid::SetBorderStyle(TBorderStyle v) {
   if (v == border_style_) return;
   border_style_ = v;
+  UpdateWidgetBounds();
   LayoutGrid();
 }
 

@@ -178,6 +178,7 @@ class TCustomGrid : public TCustomControl {
   void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   TRect GetClientRect() const override;
+  Integer EdgeWidth() const override { return BorderWidth(); }
 
  protected:
   friend class TInplaceEdit;

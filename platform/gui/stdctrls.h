@@ -544,6 +544,7 @@ class TCustomListBox : public TCustomControl {
   // After a change of the items: from[i] is the former index of item i (-1: new).
   virtual void ItemsMoved(const std::vector<int>& from);
   void Paint() override;
+  Integer EdgeWidth() const override { return border_style_ == bsSingle ? 2 : 0; }
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;

@@ -3,6 +3,7 @@
 // them and the caret, and never takes a key or a click itself: those come
 // through the control's protocol and are applied by ApplyEditKey/UserInsert.
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProxyStyle>
@@ -14,6 +15,7 @@
 #include "platform/gui/clipbrd.h"
 #include "platform/gui/qtbridge.h"
 #include "platform/gui/stdctrls.h"
+#include "platform/gui/windraw.h"
 #include "platform/rtl/strings.h"
 
 namespace {
@@ -22,15 +24,38 @@ namespace {
 // viewport of a multi-line edit carries it too so that its clicks arrive.
 const char* const kControlProperty = "velmora_control";
 
+// The sunken two-pixel frame of an edit, in the system colours (the style's
+// own frame is lighter and rings the focused edit).
+void PaintSunkenFrame(QWidget* w) {
+  QPainter painter(w);
+  TCanvas c;
+  c.AttachPainter(&painter);
+  TRect r = Rect(0, 0, w->width(), w->height());
+  DrawEdge(&c, r, EDGE_SUNKEN, BF_RECT);
+}
+
 class VLineEdit : public QLineEdit {
  public:
   explicit VLineEdit(QWidget* parent) : QLineEdit(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QLineEdit::paintEvent(e);
+    if (hasFrame()) PaintSunkenFrame(this);
+  }
 };
 
 class VPlainEdit : public QPlainTextEdit {
  public:
   explicit VPlainEdit(QWidget* parent) : QPlainTextEdit(parent) {}
   using QAbstractScrollArea::setViewportMargins;
+
+ protected:
+  bool event(QEvent* e) override {
+    bool done = QPlainTextEdit::event(e);
+    if (e->type() == QEvent::Paint && frameShape() != QFrame::NoFrame) PaintSunkenFrame(this);
+    return done;
+  }
 };
 
 // Shows the edit's own password character.
@@ -660,9 +685,14 @@ void TCustomEdit::UpdateWidgetLook() {
     if (st_->has_edit_rect) {
       const TRect& r = st_->edit_rect;
       e->setTextMargins(r.Left, r.Top, std::max<Integer>(0, Width() - r.Right), std::max<Integer>(0, Height() - r.Bottom));
+    } else if (border_style_ == bsSingle) {
+      e->setTextMargins(1, 0, 1, 0);  // the text keeps clear of the sunken frame
+    } else {
+      e->setTextMargins(0, 0, 0, 0);
     }
   } else if (VPlainEdit* p = st_->plain) {
-    p->setFrameStyle(border_style_ == bsSingle ? (QFrame::StyledPanel | QFrame::Sunken) : QFrame::NoFrame);
+    p->setFrameStyle(border_style_ == bsSingle ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
+    p->setLineWidth(2);
     p->setCursorWidth(caret ? 1 : 0);
     p->setLineWrapMode(word_wrap_ && scroll_bars_ != ssHorizontal && scroll_bars_ != ssBoth
                            ? QPlainTextEdit::WidgetWidth

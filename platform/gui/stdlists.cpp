@@ -104,6 +104,7 @@ void TCustomListBox::SetBorderStyle(TBorderStyle s) {
   if (s == border_style_) return;
   border_style_ = s;
   UpdateScrollBar();
+  UpdateWidgetBounds();
   Invalidate();
 }
 

@@ -179,6 +179,56 @@ TEST(GuiPainting, OwnerDrawnControlAndGraphicChildRenderExpectedPixels) {
   for (const Case& c : cases) EXPECT_EQ(guitest::PixelAt(img, c.x, c.y), c.expected) << c.where;
 }
 
+// Fills its client area, then clips to its left half and paints that.
+class THalfClipper : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+
+ protected:
+  void Paint() override {
+    Canvas()->Brush()->SetColor(clRed);
+    Canvas()->FillRect(ClientRect());
+    Canvas()->SetClipRect(Rect(0, 0, Width() / 2, Height()));
+    Canvas()->Brush()->SetColor(clBlue);
+    Canvas()->FillRect(ClientRect());
+  }
+};
+
+TEST(GuiPainting, ClippingSetInOnePaintDoesNotCarryIntoTheNext) {
+  auto form = MakeForm();
+  auto* c = new THalfClipper(form.get());
+  c->SetParent(form.get());
+  c->SetBounds(0, 0, 40, 20);
+  form->Show();
+  for (int paint = 0; paint < 2; ++paint) {
+    QImage img = guitest::Grab(*c);
+    EXPECT_EQ(guitest::PixelAt(img, 5, 5), clBlue) << "paint " << paint;
+    EXPECT_EQ(guitest::PixelAt(img, 35, 5), clRed) << "paint " << paint;
+  }
+}
+
+TEST(GuiPainting, ACanvasMeasuresInItsControlsFontOutsideAPaint) {
+  auto form = MakeForm();
+  auto* swatch = new TSwatch(form.get());
+  swatch->SetParent(form.get());
+  auto* dot = new TDot(form.get());
+  dot->SetParent(form.get());
+  TBitmap probe(10, 10);
+  auto width_in = [&](const TFont& font) {
+    probe.Canvas()->SetFont(font);
+    return probe.Canvas()->TextWidth("Wedding breakfast");
+  };
+  // Nothing painted yet: the canvases already follow the fonts they inherit,
+  // and a control's own font from then on.
+  form->Font()->SetSize(20);
+  EXPECT_EQ(swatch->Canvas()->TextWidth("Wedding breakfast"), width_in(*form->Font()));
+  EXPECT_EQ(dot->Canvas()->TextWidth("Wedding breakfast"), width_in(*form->Font()));
+  dot->Font()->SetStyle({fsBold});
+  EXPECT_EQ(dot->Canvas()->Font()->Style(), TFontStyles({fsBold}));
+  EXPECT_EQ(dot->Canvas()->TextWidth("Wedding breakfast"), width_in(*dot->Font()));
+  EXPECT_GT(width_in(*form->Font()), 2 * width_in(TFont()));
+}
+
 TEST(GuiPainting, FormImageHoldsTheClientArea) {
   auto form = MakeForm();
   form->SetBorderStyle(bsSingle);

@@ -189,6 +189,30 @@ TEST(GuiScrollBox, ScrollingMovesTheChildrenWithinTheirRange) {
   EXPECT_EQ(far->Top(), 250);
 }
 
+TEST(GuiScrollBox, RangeFollowsChildrenPlacedMovedAndRemoved) {
+  auto form = MakeForm();
+  auto* box = Add<TScrollBox>(*form, 0, 0, 104, 104);
+  form->Show();
+  auto* child = Add<TCustomControl>(*box, 10, 20, 150, 30);
+  EXPECT_EQ(box->HorzScrollBar()->Range(), 160);
+  EXPECT_TRUE(box->HorzScrollBar()->IsScrollBarVisible());
+  EXPECT_FALSE(box->VertScrollBar()->IsScrollBarVisible());
+  EXPECT_TRUE(box->ScrollBarVisible(SB_HORZ));  // the window shows it
+  child->SetBounds(10, 200, 50, 30);  // moved below the view, narrower
+  EXPECT_EQ(box->VertScrollBar()->Range(), 230);
+  EXPECT_TRUE(box->VertScrollBar()->IsScrollBarVisible());
+  EXPECT_FALSE(box->HorzScrollBar()->IsScrollBarVisible());
+  child->SetVisible(false);
+  EXPECT_EQ(box->VertScrollBar()->Range(), 0);
+  child->SetVisible(true);
+  box->Perform(WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_EQ(child->Top(), 200 - (230 - box->ClientHeight()));
+  EXPECT_EQ(box->VertScrollBar()->Range(), 230);  // scrolling keeps the range
+  delete child;
+  EXPECT_EQ(box->VertScrollBar()->Range(), 0);
+  EXPECT_EQ(box->VertScrollBar()->Position(), 0);
+}
+
 TEST(GuiProgressBar, PositionStaysInRangeAndFillsItsShare) {
   auto form = MakeForm();
   auto* bar = Add<TProgressBar>(*form, 10, 10, 102, 12);

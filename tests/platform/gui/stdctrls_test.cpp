@@ -212,6 +212,58 @@ TEST(GuiButton, AcceleratorsClickButtonsAndLabelsFocusTheirControl) {
   EXPECT_EQ(dialog_char('n'), 0);
 }
 
+TEST(GuiButton, AltLettersAndLettersOnControlsThatTakeNoCharactersReachTheAccelerators) {
+  auto form = MakeForm();
+  auto* add = Add<TButton>(*form, 10, 10, 75, 25);
+  add->SetCaption("&Add");
+  auto* hidden = Add<TButton>(*form, 100, 10, 75, 25);
+  hidden->SetCaption("&Zap");
+  hidden->SetVisible(false);
+  auto* label = Add<TLabel>(*form, 10, 50, 60, 17);
+  label->SetCaption("&Name:");
+  auto* name = Add<TEdit>(*form, 80, 50, 100, 21);
+  label->SetFocusControl(name);
+  auto* notes = Add<TEdit>(*form, 80, 80, 100, 21);
+  auto* box = Add<TCheckBox>(*form, 10, 110, 100, 17);
+  box->SetCaption("Vegetarian");
+  Log log;
+  add->OnClick = [&](TObject*) { log.push_back("add"); };
+  hidden->OnClick = [&](TObject*) { log.push_back("zap"); };
+  notes->OnKeyPress = [&](TObject*, char& key) { log.push_back(std::string("notes ") + key); };
+  box->OnKeyPress = [&](TObject*, char& key) { log.push_back(std::string("box ") + key); };
+  form->Show();
+  notes->SetFocus();
+  auto type = [](TWinControl* c, int key, Qt::KeyboardModifiers mods, const QString& text = QString()) {
+    guitest::TypeKey(c->Widget(), key, mods, text);
+  };
+  // Alt+A clicks the button where it is: the focus stays in the edit.
+  type(notes, Qt::Key_A, Qt::AltModifier);
+  EXPECT_EQ(log, (Log{"add"}));
+  EXPECT_TRUE(notes->Focused());
+  EXPECT_EQ(notes->Text(), "");
+  // Alt+Shift+N: the label hands the focus to its edit.
+  type(notes, Qt::Key_N, Qt::AltModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(name->Focused());
+  // An edit takes plain letters itself; a hidden button's accelerator is dead.
+  log.clear();
+  type(name, Qt::Key_A, Qt::NoModifier, "a");
+  type(name, Qt::Key_Z, Qt::AltModifier);
+  EXPECT_EQ(name->Text(), "a");
+  EXPECT_TRUE(log.empty());
+  // A check box takes no characters: a letter there is an accelerator first,
+  // and only a letter that none answers reaches its KeyPress.
+  box->SetFocus();
+  type(box, Qt::Key_A, Qt::NoModifier, "a");
+  type(box, Qt::Key_Q, Qt::NoModifier, "q");
+  EXPECT_EQ(log, (Log{"add", "box q"}));
+  EXPECT_TRUE(box->Focused());
+  // Alt with a key no caption carries does nothing.
+  log.clear();
+  type(box, Qt::Key_Q, Qt::AltModifier);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(box->Focused());
+}
+
 TEST(GuiButton, PaintsARaisedFaceAndSunkenWhenPressed) {
   auto form = MakeForm();
   auto* b = Add<TButton>(*form, 10, 10, 75, 25);
