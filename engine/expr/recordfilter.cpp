@@ -88,6 +88,25 @@ class TRecordFilters::RebuildScope {
   TRecordFilters& owner_;
 };
 
+// Raises the rebuild guard (here and on the index file) for its life.
+class TRecordFilters::RebuildGuard {
+ public:
+  explicit RebuildGuard(TRecordFilters& owner) : owner_(owner) {
+    owner_.rebuilding_ = true;
+    owner_.table_.SetRebuildingFilters(true);
+  }
+  ~RebuildGuard() {
+    owner_.rebuilding_ = false;
+    owner_.table_.SetRebuildingFilters(false);
+    owner_.table_.FilterStateChanged(owner_);
+  }
+  RebuildGuard(const RebuildGuard&) = delete;
+  RebuildGuard& operator=(const RebuildGuard&) = delete;
+
+ private:
+  TRecordFilters& owner_;
+};
+
 // ---- TFilter ----------------------------------------------------------------------------
 
 TFilter::TFilter(TRecordFilters* indexFile) : IndexFile(indexFile) {}
@@ -208,6 +227,12 @@ bool IndexableConstant(const TFieldDefinition& field, const TFilterToken* consta
   return true;
 }
 
+bool HasLowerCase(const TFilterToken* constant) {
+  if (!constant || constant->IsNull || constant->DataType != fldString) return false;
+  const std::string s = constant->AsString();
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
 }  // namespace
 
 TOptimizeLevel TFilter::EvaluateFilter(std::vector<Byte>& bitmap, TFilterToken* token, TFilterOperator parentOp,
@@ -278,6 +303,9 @@ TOptimizeLevel TFilter::EvaluateFilter(std::vector<Byte>& bitmap, TFilterToken* 
           const TFilterToken* field = FieldOf(token->Left);
           const TFieldDefinition* def = filters.Table().FindFilterField(field->FieldNumber);
           if (!def || !IndexableConstant(*def, token->Right)) return scan(parentOp);
+          // A case-insensitive index holds upper-case keys: UPPER(field)
+          // compared with lower-case letters is answered by reading.
+          if (upper && HasLowerCase(token->Right)) return scan(parentOp);
           bool done = indexed(field, upper, false, [&](const TFieldDefinition&) {
             BuildIndexedBitmap(bitmap, token->Operator, field, token->Right, 0, restart);
           });
@@ -344,7 +372,7 @@ TOptimizeLevel TFilter::EvaluateFilter(std::vector<Byte>& bitmap, TFilterToken* 
           const TFieldDefinition* def = filters.Table().FindFilterField(field->FieldNumber);
           if (!def) return scan(parentOp);
           for (const TFilterToken* v = token->Right; v; v = v->Right)
-            if (!IndexableConstant(*def, v) || v->IsNull) return scan(parentOp);
+            if (!IndexableConstant(*def, v) || v->IsNull || (upper && HasLowerCase(v))) return scan(parentOp);
           const bool in = token->Operator == foIN || token->Operator == foNOTIN;
           bool done = indexed(field, upper, false, [&](const TFieldDefinition&) {
             if (in) {
@@ -548,17 +576,16 @@ void TRecordFilters::DropAllFilters() {
 
 void TRecordFilters::CheckForActiveFilters() {
   filtersInEffect_ = std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; });
-  if (filtersInEffect_) return;
-  if (Index().IsPhysicalOrder()) {
-    // Physical order always runs over the bitmaps, so that deleted records
-    // are skipped.
-    filtersInEffect_ = true;
-    return;
+  // Physical order always runs over the bitmaps, so that deleted records
+  // are skipped.
+  if (!filtersInEffect_ && Index().IsPhysicalOrder()) filtersInEffect_ = true;
+  if (!filtersInEffect_) {
+    std::vector<Byte>().swap(filterBitmap_);
+    std::vector<Byte>().swap(rangeBitmap_);
+    std::vector<Byte>().swap(deletedBitmap_);
+    filteredRecordCount_ = 0;
   }
-  std::vector<Byte>().swap(filterBitmap_);
-  std::vector<Byte>().swap(rangeBitmap_);
-  std::vector<Byte>().swap(deletedBitmap_);
-  filteredRecordCount_ = 0;
+  table_.FilterStateChanged(*this);
 }
 
 TOptimizeLevel TRecordFilters::GetFilterOptimizeLevel() const {
@@ -578,6 +605,7 @@ void TRecordFilters::Close() {
   std::vector<Byte>().swap(deletedBitmap_);
   filtersInEffect_ = false;
   filteredRecordCount_ = 0;
+  table_.FilterStateChanged(*this);
 }
 
 // ---- TRecordFilters: bitmaps -------------------------------------------------------------
@@ -601,35 +629,29 @@ void TRecordFilters::NoteCallbackException(std::exception_ptr error) {
 }
 
 void TRecordFilters::UpdateAllFilters() {
-  if (rebuilding_ || RangeUpdating) return;
+  if (rebuilding_ || table_.RangeUpdating()) return;
   RebuildScope scope(*this);
-  rebuilding_ = true;
-  try {
-    bool restart;
-    do {
-      restart = false;
-      const Integer size = BitmapSize();
-      if (filtersInEffect_) Resize(filterBitmap_, size);
-      UpdateRangeBitmap(restart);
-      if (restart) continue;
-      UpdateDeletedBitmap(restart);
-      if (restart) continue;
-      const std::vector<Byte> base = BaseBitmap();
-      for (auto& f : filters_) {
-        if (!f->Active) continue;
-        f->Update(base, size, restart);
-        if (restart) break;
-      }
-    } while (restart);
-  } catch (...) {
-    rebuilding_ = false;
-    throw;
-  }
-  rebuilding_ = false;
+  RebuildGuard guard(*this);
+  bool restart;
+  do {
+    restart = false;
+    const Integer size = BitmapSize();
+    if (filtersInEffect_) Resize(filterBitmap_, size);
+    UpdateRangeBitmap(restart);
+    if (restart) continue;
+    UpdateDeletedBitmap(restart);
+    if (restart) continue;
+    const std::vector<Byte> base = BaseBitmap();
+    for (auto& f : filters_) {
+      if (!f->Active) continue;
+      f->Update(base, size, restart);
+      if (restart) break;
+    }
+  } while (restart);
 }
 
 Word TRecordFilters::UpdateFilter(TFilter* handle) {
-  if (rebuilding_ || RangeUpdating) return 0;
+  if (rebuilding_ || table_.RangeUpdating()) return 0;
   TFilter* f = Find(handle);
   if (!f) return erInvalidFilterHandle;
   if (!f->Active) return 0;
@@ -638,39 +660,34 @@ Word TRecordFilters::UpdateFilter(TFilter* handle) {
     return 0;
   }
   RebuildScope scope(*this);
-  rebuilding_ = true;
-  try {
-    bool restart;
-    do {
-      restart = false;
-      const Integer size = BitmapSize();
-      Resize(filterBitmap_, size);
-      UpdateRangeBitmap(restart);
-      if (restart) continue;
-      UpdateDeletedBitmap(restart);
-      if (restart) continue;
-      std::vector<Byte> base = BaseBitmap();
-      if (f->RestrictToEarlier) {
-        for (auto& other : filters_) {
-          if (other.get() == f) break;
-          if (other->Active) And(base, other->Bitmap);
-        }
+  RebuildGuard guard(*this);
+  bool restart;
+  do {
+    restart = false;
+    const Integer size = BitmapSize();
+    Resize(filterBitmap_, size);
+    UpdateRangeBitmap(restart);
+    if (restart) continue;
+    UpdateDeletedBitmap(restart);
+    if (restart) continue;
+    std::vector<Byte> base = BaseBitmap();
+    if (f->RestrictToEarlier) {
+      for (auto& other : filters_) {
+        if (other.get() == f) break;
+        if (other->Active) And(base, other->Bitmap);
       }
-      f->Update(base, size, restart);
-    } while (restart);
-  } catch (...) {
-    rebuilding_ = false;
-    throw;
-  }
-  rebuilding_ = false;
+    }
+    f->Update(base, size, restart);
+  } while (restart);
   return 0;
 }
 
 void TRecordFilters::RebuildFilterBitmap() {
-  if (rebuilding_ || RangeUpdating || !filtersInEffect_) return;
+  if (rebuilding_ || table_.RangeUpdating() || !filtersInEffect_) return;
   const Integer size = BitmapSize();
   if (size < 1) {
     filteredRecordCount_ = 0;
+    table_.FilterStateChanged(*this);
     return;
   }
   filterBitmap_ = BaseBitmap();
@@ -678,6 +695,7 @@ void TRecordFilters::RebuildFilterBitmap() {
     if (f->Active) And(filterBitmap_, f->Bitmap);
   filteredRecordCount_ =
       GetRecordBitsTurnedOn(filterBitmap_.data(), Len(filterBitmap_), table_.GetPhysicalRecordsUsed());
+  table_.FilterStateChanged(*this);
 }
 
 void TRecordFilters::UpdateRangeBitmap(bool& restart) {
@@ -783,6 +801,7 @@ void TRecordFilters::UpdateRecordInBitmap(Integer recordNumber, const Byte* reco
   TurnRecordBitOn(recordNumber, deletedBitmap_.data());
   for (auto& f : filters_)
     if (f->Active) f->UpdateRecord(size, recordNumber, recordBuffer);
+  table_.FilterStateChanged(*this);
 }
 
 void TRecordFilters::DeleteRecordInBitmap(Integer recordNumber) {
@@ -800,6 +819,7 @@ void TRecordFilters::DeleteRecordInBitmap(Integer recordNumber) {
     TurnRecordBitOff(recordNumber, filterBitmap_.data());
     if (filteredRecordCount_ > 0) --filteredRecordCount_;
   }
+  table_.FilterStateChanged(*this);
 }
 
 // ---- index walks -------------------------------------------------------------------------
@@ -967,7 +987,13 @@ Integer TRecordFilters::GetOptimizationCount(TFilterOperator op, const TFilterTo
       if (hasValue) {
         TKeyDefinition key;
         ix.GetKeyDefinition(ix.KeyIndex(), key);
-        table_.PrepareDataForIndex(*field, c->Value, low.data(), key.CaseInsensitive != 0, false);
+        Byte value[kValueBufferSize];
+        std::memcpy(value, c->Value, sizeof value);
+        if (field->FieldType == fldBoolean) {
+          Word b = (value[0] | value[1]) != 0 ? 1 : 0;
+          std::memcpy(value, &b, sizeof b);
+        }
+        table_.PrepareDataForIndex(*field, value, low.data(), key.CaseInsensitive != 0, false);
       }
       restart = false;
       if (!BuildRangeFromConstant(o, field->FieldType, field->StorageSize, partialLength, ix.CurrentKeyDescending(),

@@ -31,12 +31,15 @@
 #include "engine/expr/exprtoken.h"
 #include "engine/storage/datafileformat.h"
 #include "engine/storage/indexfile.h"
+#include "engine/storage/tablefilters.h"
 
 namespace vdb {
 
 constexpr int kMaxFilters = 128;
-// Key buffers of the walks: the longest key and room to spare.
-constexpr int kFilterKeySize = 1036;
+// Key buffers of the walks: room for the longest key.
+constexpr int kFilterKeySize = MaxKeyLength;
+
+class TRecordFilters;
 
 // What the filters need of their table besides its index file.
 class TFilterTable {
@@ -71,14 +74,17 @@ class TFilterTable {
   // An exception a record callback raised while a bitmap was built; shown
   // once per rebuild (the application's handler). Without one it is dropped.
   virtual void ShowFilterException(std::exception_ptr /*error*/) {}
+  // The index file recomputes its range: filters rebuild nothing meanwhile.
+  virtual bool RangeUpdating() { return false; }
+  // Raised while the filter bitmaps are rebuilt.
+  virtual void SetRebuildingFilters(bool /*on*/) {}
+  // The combined bitmap, the live records, the count or FiltersInEffect
+  // changed: navigation reads them from here on.
+  virtual void FilterStateChanged(const TRecordFilters& /*filters*/) {}
 };
 
-// Called for each record a callback filter tests; the record passes when
-// the low byte of the answer is not 0. An exception counts as a pass and is
-// shown once per rebuild.
-using TFilterCallback = std::function<Word(void* clientData, const Byte* recordBuffer, Integer recordNumber)>;
-
-class TRecordFilters;
+// A callback filter (TFilterCallback) that raises lets the record pass; the
+// first exception of a rebuild is shown once when the rebuild ends.
 
 class TFilter {
  public:
@@ -170,8 +176,6 @@ class TRecordFilters : public TIndexProbe {
   const std::vector<Byte>& RangeBitmap() const { return rangeBitmap_; }
   const std::vector<Byte>& DeletedBitmap() const { return deletedBitmap_; }
   Integer FilteredRecordCount() const { return filteredRecordCount_; }
-  // Raised by the index file while it recomputes its range.
-  bool RangeUpdating = false;
   bool Rebuilding() const { return rebuilding_; }
 
   // --- index walks ------------------------------------------------------------------
@@ -199,6 +203,7 @@ class TRecordFilters : public TIndexProbe {
   // One rebuild as the callbacks see it: their first exception is shown
   // when the outermost rebuild ends.
   class RebuildScope;
+  class RebuildGuard;
 
   TFilter* Find(TFilter* handle) const;
   TokenPtr ConvertBuffer(const Byte* buffer, size_t size);

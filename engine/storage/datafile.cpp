@@ -252,6 +252,7 @@ void TDataFile::CloseFile() {
       // The roll-back only drops what the transaction changed.
     }
   }
+  step([&] { CloseFilters(); });  // the filters go with the index file
   step([&] { if (userReadLocked_) UserReadUnlockDataFile(); });
   step([&] {
     transactionLocked_ = false;

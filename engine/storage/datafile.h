@@ -45,6 +45,7 @@
 #include "engine/storage/datafileformat.h"
 #include "engine/storage/filehandler.h"
 #include "engine/storage/indexfile.h"
+#include "engine/storage/tablefilters.h"
 #include "platform/rtl/types.h"
 
 namespace vdb {
@@ -563,6 +564,33 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void ResizeMemoryBuffer(Integer size);
   // --- end of transactions, buffers and the in-memory image ---------------------------
 
+  // --- record filters (datafilefilters.cpp) ------------------------------------------
+  // The filters live in the expression layer, which installs their factory
+  // (tablefilters.h); a table gets them with its first filter. Without the
+  // factory AddFilter answers erInvalidFilter. The operations that change a
+  // filter rebuild the bitmaps navigation runs over.
+  TTableFilters* Filters() { return filters_.get(); }
+  // The 129th filter raises erTooManyFilters.
+  Word AddFilter(void* clientData, const Byte* expressionRecord, size_t recordSize, TFilterToken* tokens,
+                 bool ownsTokens, TFilterCallback callback, bool restrictToEarlier, TFilter*& handle);
+  // A null handle drops every filter.
+  Word DropFilter(TFilter* handle);
+  Word ActivateFilter(TFilter* handle);
+  Word DeactivateFilter(TFilter* handle);
+  Word ResetFilter(const Byte* expressionRecord, size_t recordSize, TFilterToken* tokens, TFilter* handle);
+  // olFull 0, olPartial 1, olNone 2 (none without filters).
+  Byte GetFilterOptimizeLevel() const;
+  // The filters' part of RefreshRangeAndFilters and its record forms, after
+  // the range is brought up to date: in physical order or with filters in
+  // effect the bitmaps are rebuilt, or follow the one record written or
+  // deleted.
+  void RefreshFilters();
+  void RefreshFiltersForRecord(Integer recordNumber, const Byte* buffer);
+  void RefreshFiltersForDelete(Integer recordNumber);
+  // Drops the filters with the table's close.
+  void CloseFilters();
+  // --- end of record filters -----------------------------------------------------------
+
  protected:
   [[noreturn]] void RaiseTable(Word code) const;
 
@@ -615,6 +643,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   int internalLockRetries_ = 8192;
   // The in-memory image (datafiletrans.cpp).
   std::vector<Byte> image_;
+  // The record filters (datafilefilters.cpp); after index_, so that they go
+  // first.
+  std::unique_ptr<TTableFilters> filters_;
 };
 
 }  // namespace vdb

@@ -197,7 +197,10 @@ void TDataFile::PutField(bool logical, Word fieldNo, Byte* record, const Byte* f
   const Word size = f.StorageSize;
   if (fieldBuffer) {
     Byte work[ValueBufferSize + 1] = {};
-    std::memcpy(work, fieldBuffer, std::min<int>(f.IsAutoIncrement() ? 4 : size, ValueBufferSize));
+    // A text ends at its terminator: nothing behind it is read or kept.
+    size_t take = f.IsAutoIncrement() ? 4 : std::min<size_t>(size, ValueBufferSize);
+    if (f.FieldType == etString) take = strnlen(reinterpret_cast<const char*>(fieldBuffer), take);
+    std::memcpy(work, fieldBuffer, take);
     switch (f.FieldType) {
       case etString: {
         if (size > 0) work[size - 1] = 0;

@@ -360,14 +360,17 @@ void TDataFile::RepositionCurrentRecord() {
 // them when they are in effect.
 void TDataFile::RefreshRangeAndFilters() {
   if (index_->IsOpen()) index_->UpdateRange();
+  if (index_->IsOpen()) RefreshFilters();  // record filters (datafilefilters.cpp)
 }
 
-void TDataFile::RefreshRangeAndFilterUpdate(Integer, const Byte*) {
+void TDataFile::RefreshRangeAndFilterUpdate(Integer recordNumber, const Byte* buffer) {
   if (index_->IsOpen()) index_->UpdateRange();
+  if (index_->IsOpen()) RefreshFiltersForRecord(recordNumber, buffer);  // record filters
 }
 
-void TDataFile::RefreshRangeAndFilterDelete(Integer) {
+void TDataFile::RefreshRangeAndFilterDelete(Integer recordNumber) {
   if (index_->IsOpen()) index_->UpdateRange();
+  if (index_->IsOpen()) RefreshFiltersForDelete(recordNumber);  // record filters
 }
 
 // --- counts and numbers ------------------------------------------------------------------------------
@@ -396,6 +399,7 @@ Word TDataFile::GetBookmarkSize() const {
 
 void TDataFile::GetBookmark(Byte* buffer) {
   if (!buffer) return;
+  ReadScope lock(*this, false);
   if (BookmarksAreRecordNumbers()) {
     le::PutU32(buffer, index_->GetRecordNumber());
     return;

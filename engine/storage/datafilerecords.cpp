@@ -123,8 +123,21 @@ void TDataFile::AppendRecord(Byte* buffer) {
 
   CheckRecordValidity(buffer);
 
+  // The end: the caller's key again, the range and filters told of the
+  // record, and the cursor on it (or, after a failure, where it was).
   const Byte savedKey = index_->KeyIndex();
-  TFinally restoreKey([this, savedKey] { index_->SetKeyIndex(savedKey); });
+  bool appended = false;
+  TFinally restoreKey([this, savedKey, &appended] {
+    index_->SetKeyIndex(savedKey);
+    if (current_) RefreshRangeAndFilterUpdate(current_->RecordNumber(), current_->GetRecordBufferPtr());
+    // The new record is current even when the cursor stood before the first
+    // or after the last record.
+    if (appended) {
+      index_->SetBOF(false);
+      index_->SetEOF(false);
+    }
+    RepositionCurrentRecord();
+  });
 
   if (!noNewRecordIDs_) PutRecordID(header_.LastRecordID + 1, buffer);
   const std::vector<Byte> keys = MaintainedKeys(*index_);
@@ -209,6 +222,7 @@ void TDataFile::AppendRecord(Byte* buffer) {
 
   PutRecord(current_);
   current_ = record;
+  appended = true;
   transactionChanged_ = true;
   ReleaseBuffers();
   if (!Exclusive() && !ReadOnlyByAttribute() && !transactionLocked_) FlushBuffers(false, true, true);
@@ -216,7 +230,6 @@ void TDataFile::AppendRecord(Byte* buffer) {
 }
 
 void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilters) {
-  (void)refreshFilters;
   if (ReadOnly()) RaiseTable(erAccessDenied);
   if (!current_ || current_->GetIsDeleted()) RaiseTable(erRecordNotFound);
   if (transactionActive_ && !transactionLocked_) LockTransaction();
@@ -232,7 +245,11 @@ void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilter
   PutRecordID(record->GetRecordID(), buffer);
 
   const Byte savedKey = index_->KeyIndex();
-  TFinally restoreKey([this, savedKey] { index_->SetKeyIndex(savedKey); });
+  TFinally restoreKey([this, savedKey, refreshFilters] {
+    index_->SetKeyIndex(savedKey);
+    if (refreshFilters && current_) RefreshRangeAndFilterUpdate(current_->RecordNumber(), current_->GetRecordBufferPtr());
+    RepositionCurrentRecord();
+  });
 
   // The keys that change, each checked before any is touched.
   struct TPending {
@@ -282,7 +299,6 @@ void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilter
 }
 
 void TDataFile::DeleteRecord(bool refreshFilters) {
-  (void)refreshFilters;
   if (ReadOnly()) RaiseTable(erAccessDenied);
   if (!current_ || current_->GetIsDeleted()) RaiseTable(erRecordNotFound);
   if (transactionActive_ && !transactionLocked_) LockTransaction();
@@ -297,7 +313,12 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
 
   std::vector<Byte> copy(record->GetRecordBufferPtr(), record->GetRecordBufferPtr() + bufferSize_);
   const Byte savedKey = index_->KeyIndex();
-  TFinally restoreKey([this, savedKey] { index_->SetKeyIndex(savedKey); });
+  TFinally restoreKey([this, savedKey, refreshFilters, r] {
+    index_->SetKeyIndex(savedKey);
+    if (refreshFilters) RefreshRangeAndFilterDelete(r);
+    // From the deleted record's place to the nearest record.
+    RepositionCurrentRecord();
+  });
 
   // The record's BLOBs are opened and emptied in memory first: a BLOB that
   // cannot be read refuses the delete before anything changed.

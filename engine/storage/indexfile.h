@@ -292,6 +292,8 @@ class TIndexFile : public TFileHandler {
   // Raised while the filter bitmaps are rebuilt; the range is not recomputed
   // meanwhile.
   bool RebuildingFilters = false;
+  // Raised while UpdateRange recomputes the range.
+  bool UpdatingRange() const { return updatingRange_; }
 
  private:
   struct Walker;

@@ -192,7 +192,7 @@ struct Generator {
       case 3:
         return "Small NOT IN (" + std::to_string(Int(-3, 3)) + ", " + std::to_string(Int(-3, 3)) + ")";
       case 4:
-        return std::string("UPPER(Name) = '") + (Chance(50) ? "ANN" : "BOB") + "'";
+        return std::string("UPPER(Name) ") + (Chance(50) ? "= '" : "> '") + (Chance(50) ? "ANN" : "Bob") + "'";
       case 5:
         return std::string("Paid = ") + (Chance(50) ? "TRUE" : "FALSE");
       default:

@@ -404,3 +404,45 @@ TEST_F(CursorTest, ACursorFindsTheRecordAnotherCursorIsOn) {
 
 }  // namespace
 }  // namespace tbltest
+
+namespace tbltest {
+namespace {
+
+TEST_F(CursorTest, AWalkGoesOnFromItsRecordAfterAnotherHandleChangedTheTable) {
+  CreateTable(Base());
+  auto writer = OpenTable(Base());
+  t = std::make_unique<TDataFile>();
+  t->SetFileName(Base());
+  t->SetStrictChangeDetection(true);
+  t->OpenFile();
+  auto add = [&](const std::string& name) {
+    auto rec = Guest(*writer, name, 1, name + "@x", 1);
+    writer->AppendRecord(rec.data());
+  };
+  for (const char* name : {"b", "d", "f", "h"}) add(name);
+  auto rec = Buffer();
+  t->SetToBegin();
+  ASSERT_EQ(t->GetNextRecord(rec.data()), 0);
+  ASSERT_EQ(t->GetNextRecord(rec.data()), 0);
+  ASSERT_EQ(NameIn(rec.data()), "d");
+  // Another handle adds a record before the cursor and one after it, and
+  // removes the one that came next.
+  add("a");
+  add("e");
+  writer->SetKeyIndex(0);
+  auto f = Guest(*writer, "f", 0, "", 0);
+  ASSERT_TRUE(writer->Find(false, f.data(), 0, false, 0, nullptr));
+  writer->DeleteRecord(true);
+  std::vector<std::string> rest;
+  while (t->GetNextRecord(rec.data()) == 0) rest.push_back(NameIn(rec.data()));
+  EXPECT_EQ(rest, (std::vector<std::string>{"e", "h"}));
+  EXPECT_EQ(t->GetRecordCount(), 5);
+  // At the end the cursor stays after the last record through a change.
+  add("z");
+  EXPECT_EQ(t->GetNextRecord(rec.data()), erEOF);
+  EXPECT_EQ(t->GetPriorRecord(rec.data()), 0);
+  EXPECT_EQ(NameIn(rec.data()), "z");
+}
+
+}  // namespace
+}  // namespace tbltest

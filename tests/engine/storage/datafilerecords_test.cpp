@@ -137,6 +137,29 @@ TEST_F(RecordsTest, ARequiredFieldOfBlanksIsRefusedBeforeAnyLock) {
   EXPECT_FALSE(ro->DataWriteLockHeld());
 }
 
+TEST_F(RecordsTest, TheCursorFollowsEachChange) {
+  CreateGuests(Base());
+  auto t = OpenTable(Base());
+  AppendGuests(*t, 4);
+  auto name = [&] { return std::string(reinterpret_cast<const char*>(t->CurrentRecord()->GetRecordBufferPtr() + 10)); };
+  t->SetKeyName("ByEmail");
+  GoTo(*t, 2);
+  ASSERT_EQ(name(), "guest 2");
+  t->DeleteRecord(true);
+  ASSERT_NE(t->CurrentRecord(), nullptr);
+  EXPECT_EQ(name(), "guest 3") << "the next record in the current index";
+  auto moved = Guest(*t, "guest 3", 3, "a3@x", 0);
+  t->ModifyRecord(moved.data(), true, true);
+  EXPECT_EQ(name(), "guest 3") << "the same record, at its new place";
+  ASSERT_EQ(t->GetPriorRecord(nullptr), erBOF) << "now first by e-mail";
+  auto added = Guest(*t, "guest 9", 9, "g0@x", 0);
+  t->AppendRecord(added.data());
+  EXPECT_EQ(name(), "guest 9");
+  EXPECT_EQ(t->GetKeyName(), "ByEmail") << "the caller's index stays selected";
+  EXPECT_EQ(t->GetNextRecord(nullptr), 0);
+  EXPECT_EQ(name(), "guest 1");
+}
+
 TEST_F(RecordsTest, ModifyAndDeleteWithoutACurrentRecordAreRefused) {
   CreateGuests(Base());
   auto t = OpenTable(Base(), true);
@@ -148,7 +171,7 @@ TEST_F(RecordsTest, ModifyAndDeleteWithoutACurrentRecordAreRefused) {
   EXPECT_EQ(EngineErrorOf([&] { t->DeleteRecord(true); }), erRecordNotFound);
   GoTo(*t, 1);
   t->DeleteRecord(true);
-  GoTo(*t, 1);
+  GoTo(*t, 1, false);
   EXPECT_EQ(EngineErrorOf([&] { t->DeleteRecord(true); }), erRecordNotFound) << "a deleted record";
   t->CloseFile();
   EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 1u);

@@ -81,6 +81,19 @@ TEST_F(TransTest, RollingBackLeavesTheFilesAsTheyWereByteForByte) {
   }
 }
 
+TEST_F(TransTest, AfterARollbackTheCursorIsNearestToWhereItWas) {
+  CreateGuests(Base());
+  auto t = OpenTable(Base());
+  AppendGuests(*t, 5);
+  t->StartTransaction();
+  AppendGuests(*t, 1, 12);
+  t->RollbackTransaction();
+  ASSERT_NE(t->CurrentRecord(), nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(t->CurrentRecord()->GetRecordBufferPtr() + 10)), "guest 2")
+      << "\"guest 12\" is gone; \"guest 2\" follows it";
+  EXPECT_EQ(t->GetRecordCount(), 5);
+}
+
 TEST_F(TransTest, ATransactionLargerThanTheCacheRollsBackToo) {
   // Records of about 10 KB: the cache holds 13 of them.
   std::vector<TFieldDefinition> fields;

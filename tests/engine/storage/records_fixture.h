@@ -64,8 +64,9 @@ inline std::unique_ptr<TDataFile> OpenTable(const std::string& base, bool exclus
   return t;
 }
 
-// Makes record n the current record.
-inline void GoTo(TDataFile& t, Integer n) {
+// Makes record n the current record; with reposition the cursor goes to it
+// in the current index too.
+inline void GoTo(TDataFile& t, Integer n, bool reposition = true) {
   for (;;) {
     TRecord* r = nullptr;
     bool ok = t.GetRecord(n, false, false, ReadForward, r);
@@ -73,6 +74,10 @@ inline void GoTo(TDataFile& t, Integer n) {
     if (!ok) continue;
     t.PutRecord(t.CurrentRecord());
     t.SetCurrentRecord(r);
+    if (!reposition) return;
+    t.IndexFile().SetBOF(false);
+    t.IndexFile().SetEOF(false);
+    t.RepositionCurrentRecord();
     return;
   }
 }

@@ -1,0 +1,130 @@
+// The table's side of its record filters: adding, dropping, switching and
+// resetting them (each followed by a rebuild of the bitmaps navigation runs
+// over and a return to the current record, or the nearest visible one), and
+// the filters' part of the refreshes after the range or a record changed. The filters
+// themselves are the expression layer's (tablefilters.h).
+#include "engine/storage/datafile.h"
+#include "engine/storage/vdberrors.h"
+
+namespace vdb {
+
+namespace {
+
+constexpr int MaxTableFilters = 128;
+
+// Holds the data file's read lock for one filter operation (and releases
+// the one that reading records takes), unless an operation around it holds
+// the lock already.
+class FilterReadLock {
+ public:
+  explicit FilterReadLock(TDataFile& table) : table_(table), took_(!table.ReadLocked()) {
+    table_.ReadLockDataFile();
+  }
+  ~FilterReadLock() {
+    if (!took_) return;
+    try {
+      table_.ReadUnlockDataFile();
+    } catch (...) {
+      // An unlock that fails leaves nothing to undo here.
+    }
+  }
+  FilterReadLock(const FilterReadLock&) = delete;
+  FilterReadLock& operator=(const FilterReadLock&) = delete;
+
+ private:
+  TDataFile& table_;
+  bool took_;
+};
+
+}  // namespace
+
+Word TDataFile::AddFilter(void* clientData, const Byte* expressionRecord, size_t recordSize, TFilterToken* tokens,
+                          bool ownsTokens, TFilterCallback callback, bool restrictToEarlier, TFilter*& handle) {
+  handle = nullptr;
+  if (!filters_) filters_ = NewTableFilters(*this);
+  if (!filters_) return erInvalidFilter;
+  if (filters_->GetFilterCount() >= MaxTableFilters) RaiseTable(erTooManyFilters);
+  return filters_->AddFilter(clientData, expressionRecord, recordSize, tokens, ownsTokens, std::move(callback),
+                             restrictToEarlier, handle);
+}
+
+Word TDataFile::DropFilter(TFilter* handle) {
+  if (!filters_) return handle ? erInvalidFilterHandle : 0;
+  FilterReadLock lock(*this);
+  Word result = filters_->DropFilter(handle);
+  if (result == 0) {
+    filters_->RebuildFilterBitmap();
+    RepositionCurrentRecord();
+  }
+  return result;
+}
+
+Word TDataFile::ActivateFilter(TFilter* handle) {
+  if (!filters_) return erInvalidFilterHandle;
+  FilterReadLock lock(*this);
+  Word result = filters_->ActivateFilter(handle);
+  if (result != 0) return result;
+  if (handle)
+    filters_->UpdateFilter(handle);
+  else
+    filters_->UpdateAllFilters();
+  filters_->RebuildFilterBitmap();
+  RepositionCurrentRecord();
+  return 0;
+}
+
+Word TDataFile::DeactivateFilter(TFilter* handle) {
+  if (!filters_) return erInvalidFilterHandle;
+  FilterReadLock lock(*this);
+  Word result = filters_->DeactivateFilter(handle);
+  if (result == 0) {
+    // In physical order the bitmaps stay; they may never have been built.
+    if (index_->FiltersInEffect && index_->DeletedBitmap.empty()) filters_->UpdateAllFilters();
+    filters_->RebuildFilterBitmap();
+    RepositionCurrentRecord();
+  }
+  return result;
+}
+
+Word TDataFile::ResetFilter(const Byte* expressionRecord, size_t recordSize, TFilterToken* tokens, TFilter* handle) {
+  if (!filters_) return expressionRecord || tokens ? erInvalidFilterHandle : erInvalidFilter;
+  FilterReadLock lock(*this);
+  Word result = filters_->ResetFilter(expressionRecord, recordSize, tokens, handle);
+  if (result != 0) return result;
+  filters_->UpdateFilter(handle);
+  filters_->RebuildFilterBitmap();
+  RepositionCurrentRecord();
+  return 0;
+}
+
+Byte TDataFile::GetFilterOptimizeLevel() const { return filters_ ? filters_->GetFilterOptimizeLevel() : 2; }
+
+void TDataFile::RefreshFilters() {
+  if (!filters_) return;
+  filters_->CheckForActiveFilters();
+  if (index_->IsPhysicalOrder() || index_->FiltersInEffect) {
+    filters_->UpdateAllFilters();
+    filters_->RebuildFilterBitmap();
+  }
+}
+
+void TDataFile::RefreshFiltersForRecord(Integer recordNumber, const Byte* buffer) {
+  if (!filters_) return;
+  if (index_->IsPhysicalOrder() || index_->FiltersInEffect) {
+    filters_->UpdateRecordInBitmap(recordNumber, buffer);
+    filters_->RebuildFilterBitmap();
+  }
+}
+
+void TDataFile::RefreshFiltersForDelete(Integer recordNumber) {
+  if (!filters_) return;
+  if (index_->IsPhysicalOrder() || index_->FiltersInEffect) filters_->DeleteRecordInBitmap(recordNumber);
+}
+
+void TDataFile::CloseFilters() {
+  if (!filters_) return;
+  std::unique_ptr<TTableFilters> filters = std::move(filters_);
+  filters->Close();
+}
+
+}  // namespace vdb

@@ -1,0 +1,286 @@
+// Record filters on real tables: filter texts applied through the table,
+// navigation forward and backward along an index or in physical order, and
+// the counts, as records are appended, changed and deleted and a range is
+// set; all against reading every record.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/dataset/filtertext.h"
+#include "engine/expr/expreval.h"
+#include "engine/expr/filterbuffer.h"
+#include "engine/expr/filterhost.h"
+#include "engine/expr/recordfilter.h"
+#include "platform/rtl/formatsettings.h"
+#include "platform/rtl/strings.h"
+#include "tests/engine/storage/records_fixture.h"
+#include "tests/platform/db/memdataset.h"
+
+namespace tbltest {
+namespace {
+
+#define ASSERT_TRUE_OR(c) \
+  if (!(c)) {             \
+    ADD_FAILURE() << #c;  \
+    return out;           \
+  }
+
+class TableFilters : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    InstallRecordFilters([this](std::exception_ptr) { ++shown; });
+    ds = std::make_unique<dbtest::TMemDataSet>(std::vector<dbtest::FieldSpec>{
+        {"Name", ftString, 20}, {"Seats", ftSmallint}, {"Email", ftString, 30}, {"Group", ftInteger}});
+    ds->Open();
+    CreateGuests(dir.file("Guests"));
+    t = OpenTable(dir.file("Guests"));
+  }
+  void TearDown() override {
+    t.reset();
+    SetTableFiltersFactory(nullptr);
+    EngineTest::TearDown();
+  }
+
+  std::vector<Byte> Buffer(const std::string& text) {
+    TFormatSettingsScope settings(UsEnglishFormatSettings());
+    return TExprParser(ds.get(), text, {}).FilterData();
+  }
+
+  // A guest; a negative seat count or group stands for NULL.
+  void Append(int i, int seats, int group) {
+    std::vector<Byte> rec(t->RecordBufferSize(), 0);
+    Fill(rec, i, seats, group);
+    t->AppendRecord(rec.data());
+  }
+  void Fill(std::vector<Byte>& rec, int i, int seats, int group) {
+    t->InitRecord(rec.data());
+    std::string name = "guest " + std::to_string(i), email = "g" + std::to_string(i) + "@x";
+    SmallInt s = static_cast<SmallInt>(seats);
+    Integer g = group;
+    t->PutField(false, 1, rec.data(), reinterpret_cast<const Byte*>(name.c_str()));
+    t->PutField(false, 2, rec.data(), seats < 0 ? nullptr : reinterpret_cast<const Byte*>(&s));
+    t->PutField(false, 3, rec.data(), reinterpret_cast<const Byte*>(email.c_str()));
+    t->PutField(false, 4, rec.data(), group < 0 ? nullptr : reinterpret_cast<const Byte*>(&g));
+  }
+
+  // The records the filters, the range and the deletions leave, read one by one.
+  std::vector<Cardinal> Expected(const std::vector<const TFilterToken*>& trees, std::pair<int, int> range) {
+    std::vector<Cardinal> out;
+    for (Integer n = 1; n < Integer(t->Header().NextRecordNumber); ++n) {
+      TRecord* r = nullptr;
+      ASSERT_TRUE_OR(t->GetRecord(n, false, false, ReadForward, r) && r);
+      std::vector<Byte> rec(r->GetRecordBufferPtr(), r->GetRecordBufferPtr() + t->RecordBufferSize());
+      t->PutRecord(r);
+      t->ReadUnlockDataFile();
+      if (rec[0] != 0) continue;
+      if (range.first <= range.second) {
+        Integer g = 0;
+        bool isNull = true;
+        t->GetField(false, 4, rec.data(), reinterpret_cast<Byte*>(&g), isNull);
+        if (isNull || g < range.first || g > range.second) continue;
+      }
+      bool pass = true;
+      for (const TFilterToken* tree : trees) {
+        TFilterToken result;
+        EvaluateExpressionToken(
+            tree, rec.data(), nullptr,
+            [this](void*, const Byte* record, TFilterToken* v) {
+              std::memset(v->Value, 0, sizeof v->Value);
+              bool isNull = true;
+              t->GetField(false, v->FieldNumber, record, v->Value, isNull);
+              v->IsNull = isNull;
+              return true;
+            },
+            &result, 0, 0);
+        pass = pass && result.AsWord() != 0;
+      }
+      if (pass) out.push_back(static_cast<Cardinal>(n));
+    }
+    return out;
+  }
+  // The records navigation meets forward, after checking that it meets the
+  // same ones backward.
+  std::vector<Cardinal> Navigated() {
+    TIndexFile& ix = t->IndexFile();
+    std::vector<Cardinal> forward, backward;
+    ix.GotoFirstRecord();
+    if (!(ix.GetBOF() && ix.GetEOF())) {
+      for (int guard = 0; !ix.GetEOF() && guard < 10000; ++guard) {
+        forward.push_back(ix.GetRecordNumber());
+        ix.SkipIndexKeys(1);
+      }
+    }
+    ix.GotoLastRecord();
+    if (!(ix.GetBOF() && ix.GetEOF())) {
+      for (int guard = 0; !ix.GetBOF() && guard < 10000; ++guard) {
+        backward.insert(backward.begin(), ix.GetRecordNumber());
+        ix.SkipIndexKeys(-1);
+      }
+    }
+    EXPECT_EQ(forward, backward) << "backward navigation meets other records";
+    // The table's cursor meets the same records, each way.
+    std::vector<Byte> buffer(t->RecordBufferSize());
+    std::vector<Cardinal> cursorForward, cursorBackward;
+    t->SetToBegin();
+    while (t->GetNextRecord(buffer.data()) == 0 && cursorForward.size() < 10000)
+      cursorForward.push_back(static_cast<Cardinal>(t->GetPhysicalRecordNumber()));
+    t->SetToEnd();
+    while (t->GetPriorRecord(buffer.data()) == 0 && cursorBackward.size() < 10000)
+      cursorBackward.insert(cursorBackward.begin(), static_cast<Cardinal>(t->GetPhysicalRecordNumber()));
+    EXPECT_EQ(cursorForward, forward) << "the cursor walks other records";
+    EXPECT_EQ(cursorBackward, forward) << "the cursor walks other records backward";
+    if (ix.IsPhysicalOrder()) return forward;
+    std::sort(forward.begin(), forward.end());
+    return forward;
+  }
+
+  // A range over the groups lo..hi on the group index (key 2).
+  void SetGroupRange(int lo, int hi) {
+    TIndexFile& ix = t->IndexFile();
+    std::vector<Byte> rec(t->RecordBufferSize(), 0);
+    std::vector<Byte> begin(MaxKeyLength, 0), end(MaxKeyLength, 0);
+    Fill(rec, 0, 0, lo);
+    t->GetKeyValues(rec.data(), begin.data());
+    Fill(rec, 0, 0, hi);
+    t->GetKeyValues(rec.data(), end.data());
+    const Word length = ix.CurrentKeyLength();
+    std::fill(begin.begin() + length - 4, begin.begin() + length, 0x00);
+    std::fill(end.begin() + length - 4, end.begin() + length, 0xFF);
+    ix.SetBeginRange(begin.data());
+    ix.SetEndRange(end.data());
+    ix.ActivateRange();
+    t->RefreshRangeAndFilters();
+  }
+
+  testsupport::TempDir dir;
+  std::unique_ptr<dbtest::TMemDataSet> ds;
+  std::unique_ptr<TDataFile> t;
+  int shown = 0;
+};
+
+TokenPtr TreeOf(TDataFile& t, const std::vector<Byte>& b) {
+  return ConvertFilterToTokens(b.data(), b.size(), [&t](const std::string& name) -> const TFieldDefinition* {
+    for (const TFieldDefinition& f : t.PhysicalFields())
+      if (SameText(f.Name, name)) return &f;
+    return nullptr;
+  });
+}
+
+std::string GeneratedText(std::mt19937& rng, int depth) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  static const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
+  if (depth == 0 || pick(0, 2) == 0) {
+    switch (pick(0, 5)) {
+      case 0:
+        return std::string("Group ") + ops[pick(0, 5)] + " " + std::to_string(pick(-1, 4));
+      case 1:
+        return std::string("Seats ") + ops[pick(0, 5)] + " '" + std::to_string(pick(-1, 5)) + "'";
+      case 2:
+        return std::string("Name ") + (pick(0, 1) ? "=" : "<>") + " 'guest " + std::to_string(pick(1, 9)) + "*'";
+      case 3:
+        return std::string("Email ") + ops[pick(0, 5)] + " 'g" + std::to_string(pick(1, 60)) + "@x'";
+      case 4:
+        return std::string(pick(0, 1) ? "Group" : "Seats") + (pick(0, 1) ? " = NULL" : " <> NULL");
+      default:
+        return std::string("Name ") + ops[pick(0, 5)] + " 'guest " + std::to_string(pick(1, 60)) + "'";
+    }
+  }
+  switch (pick(0, 2)) {
+    case 0:
+      return "(" + GeneratedText(rng, depth - 1) + ") and (" + GeneratedText(rng, depth - 1) + ")";
+    case 1:
+      return "(" + GeneratedText(rng, depth - 1) + ") or (" + GeneratedText(rng, depth - 1) + ")";
+    default:
+      return "not (" + GeneratedText(rng, depth - 1) + ")";
+  }
+}
+
+TEST_F(TableFilters, NavigationAndCountsFollowTheFiltersAsTheTableChanges) {
+  std::mt19937 rng(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  int next = 1;
+  for (; next <= 80; ++next) Append(next, pick(-1, 5), pick(-1, 4));
+  for (int round = 0; round < 40; ++round) {
+    // The order: primary key, e-mail, group (with or without a range), or physical.
+    const int order = round % 4;
+    t->IndexFile().CancelRange();
+    t->IndexFile().SetKeyIndex(order == 3 ? PhysicalOrderKey : static_cast<Byte>(order));
+    std::pair<int, int> range{1, 0};
+    if (order == 2 && pick(0, 1)) {
+      const int lo = pick(0, 2);
+      range = {lo, pick(lo, 4)};
+      SetGroupRange(range.first, range.second);
+    }
+    t->RefreshRangeAndFilters();
+    const std::string text = GeneratedText(rng, 2);
+    std::vector<Byte> b = Buffer(text);
+    TokenPtr tree = TreeOf(*t, b);
+    TFilter* h = nullptr;
+    ASSERT_EQ(t->AddFilter(nullptr, b.data(), b.size(), nullptr, false, nullptr, false, h), 0);
+    ASSERT_EQ(t->ActivateFilter(h), 0);
+    const std::string context = "round " + std::to_string(round) + " order " + std::to_string(order) + ": " + text;
+    std::vector<Cardinal> expected = Expected({tree.get()}, range);
+    EXPECT_EQ(Navigated(), expected) << context;
+    EXPECT_EQ(t->IndexFile().GetRecordCount(), expected.size()) << context;
+    // Changes: one append, one change, one delete.
+    Append(next++, pick(-1, 5), pick(-1, 4));
+    std::vector<Cardinal> live = Expected({}, {1, 0});
+    GoTo(*t, static_cast<Integer>(live[static_cast<size_t>(pick(0, int(live.size()) - 1))]), false);
+    std::vector<Byte> rec(t->RecordBufferSize(), 0);
+    Fill(rec, 1000 + round, pick(-1, 5), pick(-1, 4));
+    t->ModifyRecord(rec.data(), false, true);
+    live = Expected({}, {1, 0});
+    GoTo(*t, static_cast<Integer>(live[static_cast<size_t>(pick(0, int(live.size()) - 1))]), false);
+    t->DeleteRecord(true);
+    expected = Expected({tree.get()}, range);
+    EXPECT_EQ(Navigated(), expected) << context << " after changes";
+    EXPECT_EQ(t->IndexFile().GetRecordCount(), expected.size()) << context << " after changes";
+    ASSERT_EQ(t->DropFilter(h), 0);
+  }
+}
+
+TEST_F(TableFilters, DroppingTheLastFilterShowsEveryRecordAgain) {
+  for (int i = 1; i <= 10; ++i) Append(i, i % 4, i % 3);
+  t->IndexFile().SetKeyIndex(2);
+  std::vector<Byte> b = Buffer("Group = 1");
+  TFilter* h = nullptr;
+  ASSERT_EQ(t->AddFilter(nullptr, b.data(), b.size(), nullptr, false, nullptr, false, h), 0);
+  ASSERT_EQ(t->ActivateFilter(h), 0);
+  EXPECT_TRUE(t->GetFiltersInEffect());
+  EXPECT_EQ(t->IndexFile().GetRecordCount(), 4u);
+  EXPECT_EQ(t->GetFilterOptimizeLevel(), olFull);
+  ASSERT_EQ(t->DeactivateFilter(h), 0);
+  EXPECT_FALSE(t->GetFiltersInEffect());
+  EXPECT_EQ(t->IndexFile().GetRecordCount(), 10u);
+  ASSERT_EQ(t->ActivateFilter(h), 0);
+  std::vector<Byte> other = Buffer("Group = 2");
+  ASSERT_EQ(t->ResetFilter(other.data(), other.size(), nullptr, h), 0);
+  EXPECT_EQ(Navigated(), (std::vector<Cardinal>{2, 5, 8}));
+  ASSERT_EQ(t->DropFilter(nullptr), 0);
+  EXPECT_EQ(t->IndexFile().GetRecordCount(), 10u);
+  EXPECT_EQ(t->DropFilter(h), erInvalidFilterHandle);
+}
+
+TEST_F(TableFilters, ARecordCallbackFiltersThroughTheTable) {
+  for (int i = 1; i <= 12; ++i) Append(i, i % 4, i % 3);
+  t->IndexFile().SetKeyIndex(PhysicalOrderKey);
+  TFilter* h = nullptr;
+  ASSERT_EQ(t->AddFilter(nullptr, nullptr, 0, nullptr, false,
+                         [this](void*, const Byte* record, Integer) -> Word {
+                           SmallInt seats = 0;
+                           bool isNull = true;
+                           t->GetField(false, 2, record, reinterpret_cast<Byte*>(&seats), isNull);
+                           if (seats == 3) throw EDatabaseError("no threes");
+                           return seats == 0;
+                         },
+                         false, h),
+            0);
+  ASSERT_EQ(t->ActivateFilter(h), 0);
+  // Seats 0 at 4, 8, 12; the handler fails for 3, 7, 11, which stay visible.
+  EXPECT_EQ(Navigated(), (std::vector<Cardinal>{3, 4, 7, 8, 11, 12}));
+  EXPECT_EQ(shown, 1);
+}
+
+}  // namespace
+}  // namespace tbltest
