@@ -31,9 +31,9 @@ class TableFilters : public EngineTest {
     EngineTest::SetUp();
     InstallRecordFilters([this](std::exception_ptr) { ++shown; });
     ds = std::make_unique<dbtest::TMemDataSet>(std::vector<dbtest::FieldSpec>{
-        {"Name", ftString, 20}, {"Seats", ftSmallint}, {"Email", ftString, 30}, {"Group", ftInteger}});
+        {"Name", ftString, 20}, {"Seats", ftSmallint}, {"Email", ftString, 30}, {"Group", ftInteger}, {"Paid", ftBoolean}});
     ds->Open();
-    CreateGuests(dir.file("Guests"));
+    CreateTable(dir.file("Guests"));
     t = OpenTable(dir.file("Guests"));
   }
   void TearDown() override {
@@ -42,9 +42,47 @@ class TableFilters : public EngineTest {
     EngineTest::TearDown();
   }
 
-  std::vector<Byte> Buffer(const std::string& text) {
+  // Guests: Name (string 20, the primary key), Seats (int16), Email (string
+  // 30, unique key 1), Group (int32, key 2, descending), Paid (Boolean, key
+  // 3), and key 4 on Name without regard to case.
+  static void CreateTable(const std::string& base) {
+    std::vector<TFieldDefinition> fields;
+    auto add = [&](Word n, const char* name, Byte type, Byte size = 0) {
+      TFieldDefinition f;
+      f.FieldNumber = n;
+      f.Name = name;
+      f.FieldType = type;
+      f.DeclaredSize = size;
+      fields.push_back(f);
+    };
+    add(1, "Name", etString, 20);
+    add(2, "Seats", etInt16);
+    add(3, "Email", etString, 30);
+    add(4, "Group", etInt32);
+    add(5, "Paid", etBoolean);
+    std::vector<TKeyDefinition> keys(5);
+    keys[0].FieldNumbers[0] = 1;
+    keys[0].Unique = 1;
+    keys[1].Name = "ByEmail";
+    keys[1].Unique = 1;
+    keys[1].FieldNumbers[0] = 3;
+    keys[2].Name = "ByGroup";
+    keys[2].Descending = 1;
+    keys[2].FieldNumbers[0] = 4;
+    keys[3].Name = "ByPaid";
+    keys[3].FieldNumbers[0] = 5;
+    keys[4].Name = "ByNameCI";
+    keys[4].CaseInsensitive = 1;
+    keys[4].FieldNumbers[0] = 1;
+    TDataFile t;
+    t.SetFileName(base);
+    t.SetExclusive(true);
+    t.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, false);
+  }
+
+  std::vector<Byte> Buffer(const std::string& text, TFilterOptions options = {}) {
     TFormatSettingsScope settings(UsEnglishFormatSettings());
-    return TExprParser(ds.get(), text, {}).FilterData();
+    return TExprParser(ds.get(), text, options).FilterData();
   }
 
   // A guest; a negative seat count or group stands for NULL.
@@ -55,13 +93,15 @@ class TableFilters : public EngineTest {
   }
   void Fill(std::vector<Byte>& rec, int i, int seats, int group) {
     t->InitRecord(rec.data());
-    std::string name = "guest " + std::to_string(i), email = "g" + std::to_string(i) + "@x";
+    std::string name = (i % 3 ? "guest " : "Guest ") + std::to_string(i), email = "g" + std::to_string(i) + "@x";
     SmallInt s = static_cast<SmallInt>(seats);
     Integer g = group;
+    Word paid = i % 4 == 0 ? 0 : 1;
     t->PutField(false, 1, rec.data(), reinterpret_cast<const Byte*>(name.c_str()));
     t->PutField(false, 2, rec.data(), seats < 0 ? nullptr : reinterpret_cast<const Byte*>(&s));
     t->PutField(false, 3, rec.data(), reinterpret_cast<const Byte*>(email.c_str()));
     t->PutField(false, 4, rec.data(), group < 0 ? nullptr : reinterpret_cast<const Byte*>(&g));
+    t->PutField(false, 5, rec.data(), i % 7 == 0 ? nullptr : reinterpret_cast<const Byte*>(&paid));
   }
 
   // The records the filters, the range and the deletions leave, read one by one.
@@ -140,13 +180,14 @@ class TableFilters : public EngineTest {
     TIndexFile& ix = t->IndexFile();
     std::vector<Byte> rec(t->RecordBufferSize(), 0);
     std::vector<Byte> begin(MaxKeyLength, 0), end(MaxKeyLength, 0);
-    Fill(rec, 0, 0, lo);
-    t->GetKeyValues(rec.data(), begin.data());
+    // The key runs from high groups to low ones.
     Fill(rec, 0, 0, hi);
+    t->GetKeyValues(rec.data(), begin.data());
+    Fill(rec, 0, 0, lo);
     t->GetKeyValues(rec.data(), end.data());
     const Word length = ix.CurrentKeyLength();
-    std::fill(begin.begin() + length - 4, begin.begin() + length, 0x00);
-    std::fill(end.begin() + length - 4, end.begin() + length, 0xFF);
+    std::fill(begin.begin() + length - 4, begin.begin() + length, 0xFF);
+    std::fill(end.begin() + length - 4, end.begin() + length, 0x00);
     ix.SetBeginRange(begin.data());
     ix.SetEndRange(end.data());
     ix.ActivateRange();
@@ -171,7 +212,7 @@ std::string GeneratedText(std::mt19937& rng, int depth) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   static const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
   if (depth == 0 || pick(0, 2) == 0) {
-    switch (pick(0, 5)) {
+    switch (pick(0, 6)) {
       case 0:
         return std::string("Group ") + ops[pick(0, 5)] + " " + std::to_string(pick(-1, 4));
       case 1:
@@ -182,6 +223,10 @@ std::string GeneratedText(std::mt19937& rng, int depth) {
         return std::string("Email ") + ops[pick(0, 5)] + " 'g" + std::to_string(pick(1, 60)) + "@x'";
       case 4:
         return std::string(pick(0, 1) ? "Group" : "Seats") + (pick(0, 1) ? " = NULL" : " <> NULL");
+      case 6: {
+        static const char* const b[] = {"Paid", "not Paid", "Paid = 'false'", "Paid <> 'true'", "Paid = NULL"};
+        return b[pick(0, 4)];
+      }
       default:
         return std::string("Name ") + ops[pick(0, 5)] + " 'guest " + std::to_string(pick(1, 60)) + "'";
     }
@@ -201,11 +246,12 @@ TEST_F(TableFilters, NavigationAndCountsFollowTheFiltersAsTheTableChanges) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   int next = 1;
   for (; next <= 80; ++next) Append(next, pick(-1, 5), pick(-1, 4));
-  for (int round = 0; round < 40; ++round) {
-    // The order: primary key, e-mail, group (with or without a range), or physical.
-    const int order = round % 4;
+  for (int round = 0; round < 60; ++round) {
+    // The order: name, e-mail, group (with or without a range), paid, name in
+    // any case, or physical.
+    const int order = round % 6;
     t->IndexFile().CancelRange();
-    t->IndexFile().SetKeyIndex(order == 3 ? PhysicalOrderKey : static_cast<Byte>(order));
+    t->IndexFile().SetKeyIndex(order == 5 ? PhysicalOrderKey : static_cast<Byte>(order));
     std::pair<int, int> range{1, 0};
     if (order == 2 && pick(0, 1)) {
       const int lo = pick(0, 2);
@@ -214,7 +260,9 @@ TEST_F(TableFilters, NavigationAndCountsFollowTheFiltersAsTheTableChanges) {
     }
     t->RefreshRangeAndFilters();
     const std::string text = GeneratedText(rng, 2);
-    std::vector<Byte> b = Buffer(text);
+    TFilterOptions options;
+    if (pick(0, 2) == 0) options.Include(TFilterOption::foCaseInsensitive);
+    std::vector<Byte> b = Buffer(text, options);
     TokenPtr tree = TreeOf(*t, b);
     TFilter* h = nullptr;
     ASSERT_EQ(t->AddFilter(nullptr, b.data(), b.size(), nullptr, false, nullptr, false, h), 0);
