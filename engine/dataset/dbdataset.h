@@ -239,6 +239,8 @@ class TVDBDataSet : public TDataSet {
   bool ResetCursorRange();
   // Puts the master's link values into kiRangeStart and kiRangeEnd.
   void SetLinkRanges(const std::vector<TField*>& MasterFields);
+  // Adds the framework's definition of one engine field (name made unique).
+  void AddFieldDefinition(const TFieldDefinition& Definition, bool Required, int FieldNo);
   // Bytes of a key buffer: header and record image.
   size_t KeyBufferSize() const { return sizeof(TKeyBuffer) + recordSize_; }
 
@@ -248,7 +250,6 @@ class TVDBDataSet : public TDataSet {
 
   void AllocKeyBuffers();
   void FreeKeyBuffers();
-  void AddFieldDefinition(const TFieldDefinition& Definition, bool Required, int FieldNo);
   void ComputeBufferLayout();
   void CopyKeyBuffer(TKeyBuffer* Dest, const TKeyBuffer* Src) const;
 

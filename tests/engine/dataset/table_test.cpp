@@ -1,0 +1,855 @@
+// The table component as the planner and the controls use it: tables created
+// from field and index definitions, opened by database and table name,
+// indexed by name or fields, searched by key, limited by ranges and by a
+// master, locked, and maintained (emptied, deleted, renamed, copied, indexes
+// added and removed).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "engine/dataset/dbdatabase.h"
+#include "engine/dataset/dbsessions.h"
+#include "engine/dataset/dbtable.h"
+#include "engine/storage/vdberrors.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/stringlist.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using namespace vdb;
+
+template <class F>
+std::string MessageOf(F f) {
+  try {
+    f();
+  } catch (const EDatabaseError& e) {
+    return e.Message();
+  }
+  return "(nothing raised)";
+}
+
+template <class F>
+int EngineCodeOf(F f) {
+  try {
+    f();
+  } catch (const EVDBEngineError& e) {
+    return e.ErrorCount() >= 1 ? static_cast<int>(e.Errors(0).ErrorCode()) : -1;
+  }
+  return 0;
+}
+
+std::set<std::string> FilesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InitDatasetLayer(); }
+  void TearDown() override {
+    sources.clear();
+    tables.clear();
+    ShutdownDatasetLayer();
+  }
+
+  TVDBTable* NewTable(const std::string& name) {
+    tables.push_back(std::make_unique<TVDBTable>());
+    TVDBTable* t = tables.back().get();
+    t->SetDatabaseName(dir.path());
+    t->SetTableName(name);
+    return t;
+  }
+
+  TDataSource* SourceOf(TDataSet* dataSet) {
+    sources.push_back(std::make_unique<TDataSource>(nullptr));
+    sources.back()->SetDataSet(dataSet);
+    return sources.back().get();
+  }
+
+  // The guest list's shape: an auto-increment key, text, numbers, a flag, money,
+  // a date and a memo, with an unnamed primary index on RecordID and secondary
+  // indexes without options.
+  static void DefineGuests(TVDBTable* t) {
+    t->FieldDefs().Clear();
+    t->FieldDefs().Add("RecordID", ftAutoInc);
+    t->FieldDefs().Add("LastN", ftString, 30);
+    t->FieldDefs().Add("FirstN", ftString, 20);
+    t->FieldDefs().Add("Group", ftInteger);
+    t->FieldDefs().Add("Attend", ftBoolean);
+    t->FieldDefs().Add("Gift", ftCurrency);
+    t->FieldDefs().Add("PartyDate", ftDate);
+    t->FieldDefs().Add("Notes", ftMemo);
+    t->IndexDefs().Clear();
+    t->IndexDefs().Add("", "RecordID", {ixPrimary, ixUnique});
+    t->IndexDefs().Add("LastN", "LastN", {});
+    t->IndexDefs().Add("Group", "Group", {});
+  }
+
+  static void AddGuest(TVDBTable* t, const std::string& last, const std::string& first, int group) {
+    t->Append();
+    t->FieldByName("LastN")->SetAsString(last);
+    t->FieldByName("FirstN")->SetAsString(first);
+    t->FieldByName("Group")->SetAsInteger(group);
+    t->Post();
+  }
+
+  // GuestLst.dat with six guests, open on its primary index.
+  TVDBTable* Guests(const std::string& name = "GuestLst.dat") {
+    TVDBTable* t = NewTable(name);
+    DefineGuests(t);
+    t->CreateTable();
+    t->Open();
+    AddGuest(t, "Moreau", "Anne", 2);
+    AddGuest(t, "Adler", "Ben", 1);
+    AddGuest(t, "Smith", "Cara", 2);
+    AddGuest(t, "Keller", "Dan", 3);
+    AddGuest(t, "Baker", "Eve", 1);
+    AddGuest(t, "Smythe", "Finn", 2);
+    return t;
+  }
+
+  static std::vector<std::string> Column(TDataSet* t, const std::string& field) {
+    std::vector<std::string> values;
+    t->First();
+    while (!t->Eof()) {
+      values.push_back(t->FieldByName(field)->AsString());
+      t->Next();
+    }
+    return values;
+  }
+
+  testsupport::TempDir dir;
+  std::vector<std::unique_ptr<TVDBTable>> tables;
+  std::vector<std::unique_ptr<TDataSource>> sources;
+};
+
+// ---- construction, creation and opening ----------------------------------------------------------
+
+TEST_F(TableTest, ANewTableHasTheSettingsEveryPlannerTableReliesOn) {
+  TVDBTable t;
+  EXPECT_EQ(t.LockRetryCount(), 15);
+  EXPECT_EQ(t.LockWaitTime(), 100);
+  EXPECT_FALSE(t.Exclusive());
+  EXPECT_FALSE(t.InMemory());
+  EXPECT_FALSE(t.StrictChangeDetection());
+  EXPECT_FALSE(t.ForceBufferFlush());
+  EXPECT_EQ(t.EngineVersion(), "1.18");
+  t.SetEngineVersion("9.99");
+  EXPECT_EQ(t.EngineVersion(), "1.18");
+  EXPECT_EQ(t.IndexDefs().Count(), 0);
+  EXPECT_EQ(t.MasterSource(), nullptr);
+}
+
+TEST_F(TableTest, CreateTableMakesTheThreeFilesThatTheTableNameFindsIgnoringCase) {
+  TVDBTable* t = NewTable("GuestLst.dat");
+  EXPECT_FALSE(t->Exists());
+  DefineGuests(t);
+  t->CreateTable();
+  EXPECT_FALSE(t->Active());
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"GuestLst.DAT", "GuestLst.IDX", "GuestLst.BLB"}));
+  EXPECT_TRUE(t->Exists());
+
+  // Another spelling of the name finds the same files.
+  TVDBTable* other = NewTable("GUESTLST.dat");
+  EXPECT_TRUE(other->Exists());
+  other->Open();
+  EXPECT_EQ(other->RecordCount(), 0);
+
+  struct Expect {
+    const char* name;
+    TFieldType type;
+    int size;
+  };
+  const std::vector<Expect> expected = {{"RecordID", ftAutoInc, 0}, {"LastN", ftString, 30}, {"FirstN", ftString, 20},
+                                        {"Group", ftInteger, 0},    {"Attend", ftBoolean, 0}, {"Gift", ftCurrency, 0},
+                                        {"PartyDate", ftDate, 0},   {"Notes", ftMemo, 0}};
+  ASSERT_EQ(other->FieldDefs().Count(), static_cast<int>(expected.size()));
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(other->FieldDefs()[static_cast<int>(i)]->Name(), expected[i].name);
+    EXPECT_EQ(other->FieldDefs()[static_cast<int>(i)]->DataType(), expected[i].type);
+    EXPECT_EQ(other->FieldDefs()[static_cast<int>(i)]->Size(), expected[i].size);
+  }
+  other->IndexDefs().Update();
+  ASSERT_EQ(other->IndexDefs().Count(), 3);
+  EXPECT_EQ(other->IndexDefs()[0]->Name(), "");
+  EXPECT_EQ(other->IndexDefs()[0]->Fields(), "RecordID");
+  EXPECT_EQ(other->IndexDefs()[0]->Options(), (TIndexOptions{ixPrimary, ixUnique}));
+  EXPECT_EQ(other->IndexDefs()[1]->Name(), "LastN");
+  EXPECT_EQ(other->IndexDefs()[1]->Options(), TIndexOptions{});
+  EXPECT_EQ(other->IndexDefs()[2]->Fields(), "Group");
+  EXPECT_EQ(other->UserMajorVersion(), "1");
+
+  TStringList names;
+  other->GetIndexNames(&names);
+  ASSERT_EQ(names.Count(), 2);
+  EXPECT_EQ(names[0], "LastN");
+  EXPECT_EQ(names[1], "Group");
+}
+
+TEST_F(TableTest, CreateTableReplacesTheFilesOfAnExistingTableUnderAnyCase) {
+  TVDBTable* t = Guests("GUESTLST.DAT");
+  t->Close();
+  // A stale BLOB file of an older layout is taken away as well.
+  TVDBTable* again = NewTable("GuestLst.dat");
+  again->FieldDefs().Add("RecordID", ftAutoInc);
+  again->FieldDefs().Add("LastN", ftString, 30);
+  again->IndexDefs().Clear();
+  again->IndexDefs().Add("", "RecordID", {ixPrimary, ixUnique});
+  again->CreateTable();
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"GuestLst.DAT", "GuestLst.IDX"}));
+  again->Open();
+  EXPECT_EQ(again->RecordCount(), 0);
+  EXPECT_EQ(again->FieldCount(), 2);
+}
+
+TEST_F(TableTest, CreateTableRefusesDefinitionsTheEngineCannotKeepAndLeavesAnExistingTableAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(TVDBTable*)> change;
+    int code;            // engine error, or 0 for the message below
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"no index definitions", [](TVDBTable* t) { t->IndexDefs().Clear(); }, erIndexLimit, ""},
+      {"a first index without fields",
+       [](TVDBTable* t) {
+         t->IndexDefs().Clear();
+         t->IndexDefs().Add("", "", {ixPrimary});
+       },
+       erInvalidKeySize, ""},
+      {"a text of 300 characters", [](TVDBTable* t) { t->FieldDefs().Add("Long", ftString, 300); },
+       erInvalidFieldDefinition, ""},
+      {"an index on a field the table lacks", [](TVDBTable* t) { t->IndexDefs().Add("ByCity", "City", {}); }, 0,
+       "Field 'City' not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir fresh;
+    TVDBTable t;
+    t.SetName("Guests");
+    t.SetDatabaseName(fresh.path());
+    t.SetTableName("GuestLst.dat");
+    DefineGuests(&t);
+    c.change(&t);
+    if (c.code != 0) {
+      EXPECT_EQ(EngineCodeOf([&] { t.CreateTable(); }), c.code);
+    } else {
+      EXPECT_EQ(MessageOf([&] { t.CreateTable(); }), std::string("Guests: ") + c.message);
+    }
+    EXPECT_TRUE(FilesIn(fresh.path()).empty());
+  }
+
+  // Refused definitions do not take an existing table's files away.
+  TVDBTable* t = Guests();
+  t->Close();
+  TVDBTable* bad = NewTable("GuestLst.dat");
+  DefineGuests(bad);
+  bad->IndexDefs().Add("9Bad", "FirstN", {});
+  EXPECT_EQ(EngineCodeOf([&] { bad->CreateTable(); }), erInvalidIndexName);
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 6);
+}
+
+TEST_F(TableTest, CreateTableWithoutFieldDefinitionsTakesThePersistentDataFieldsOnly) {
+  TVDBTable* t = NewTable("Who.DAT");
+  auto* id = CreateFieldOfType(ftAutoInc, t);
+  id->SetFieldName("RecordID");
+  id->SetDataSet(t);
+  auto* name = CreateFieldOfType(ftString, t);
+  name->SetFieldName("Payer");
+  name->SetSize(25);
+  name->SetDataSet(t);
+  auto* total = CreateFieldOfType(ftCurrency, t);
+  total->SetFieldName("Total");
+  total->SetCalculated(true);
+  total->SetDataSet(t);
+  t->IndexDefs().Add("", "RecordID", {ixPrimary, ixUnique});
+  t->CreateTable();
+
+  TVDBTable* check = NewTable("Who.DAT");
+  check->Open();
+  ASSERT_EQ(check->FieldDefs().Count(), 2);
+  EXPECT_EQ(check->FieldDefs()[1]->Name(), "Payer");
+  EXPECT_EQ(check->FieldDefs()[1]->Size(), 25);
+}
+
+TEST_F(TableTest, OpeningNeedsATableNameAndAnExistingTable) {
+  TVDBTable* t = NewTable("");
+  EXPECT_EQ(MessageOf([&] { t->Open(); }), "Missing table name.");
+  EXPECT_FALSE(t->Active());
+  EXPECT_EQ(t->Database(), nullptr);
+
+  TVDBTable* missing = NewTable("Nowhere.dat");
+  EXPECT_NE(EngineCodeOf([&] { missing->Open(); }), 0);
+  EXPECT_FALSE(missing->Active());
+  EXPECT_EQ(missing->Database(), nullptr);
+  EXPECT_FALSE(missing->Exists());
+}
+
+TEST_F(TableTest, AnEncryptedTableOpensWhenItsDatabasesSessionSuppliesThePassword) {
+  Session->Open();
+  {
+    TDataFile file;
+    file.SetFileName(dir.file("Secret"));
+    file.SetExclusive(true);
+    std::vector<TFieldDefinition> fields(1);
+    fields[0].FieldNumber = 1;
+    fields[0].Name = "Name";
+    fields[0].FieldType = etString;
+    fields[0].DeclaredSize = 10;
+    std::vector<TKeyDefinition> keys(1);
+    keys[0].FieldNumbers[0] = 1;
+    keys[0].Unique = 1;
+    file.CreateDataFile(0, 0, 0, 0, true, "swordfish", "", 512, fields, keys, false);
+  }
+  TVDBTable* t = NewTable("Secret.dat");
+  int asked = 0;
+  Session->OnPassword = [&](TObject*, bool& Continue) {
+    ++asked;
+    Continue = false;
+  };
+  EXPECT_EQ(EngineCodeOf([&] { t->Open(); }), erPasswordRequired);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(t->Active());
+  Session->OnPassword = [&](TObject*, bool& Continue) {
+    ++asked;
+    Session->AddPassword("swordfish");
+    Continue = true;
+  };
+  t->Open();
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(t->Encrypted());
+  Session->OnPassword = nullptr;
+}
+
+TEST_F(TableTest, SettingsOfTheFilesAreRefusedWhileOpenAndLockSettingsReachTheOpenTable) {
+  TVDBTable* t = Guests();
+  const std::string open = "Cannot perform this operation on an open dataset";
+  EXPECT_NE(MessageOf([&] { t->SetTableName("Other.dat"); }).find(open), std::string::npos);
+  EXPECT_NE(MessageOf([&] { t->SetExclusive(true); }).find(open), std::string::npos);
+  EXPECT_NE(MessageOf([&] { t->SetReadOnly(true); }).find(open), std::string::npos);
+  EXPECT_NE(MessageOf([&] { t->SetInMemory(true); }).find(open), std::string::npos);
+  EXPECT_NE(MessageOf([&] { t->SetDatabaseName("/tmp"); }).find(open), std::string::npos);
+  EXPECT_EQ(t->TableName(), "GuestLst.dat");
+  t->SetLockRetryCount(3);
+  t->SetLockWaitTime(7);
+  EXPECT_EQ(t->Handle()->LockRetryCount, 3);
+  EXPECT_EQ(t->Handle()->LockWaitTime, 7);
+}
+
+TEST_F(TableTest, AReadOnlyTableCannotBeModified) {
+  Guests()->Close();
+  TVDBTable* t = NewTable("GuestLst.dat");
+  t->SetReadOnly(true);
+  t->Open();
+  EXPECT_TRUE(t->ReadOnly());
+  EXPECT_FALSE(t->CanModify());
+  EXPECT_THROW(t->Edit(), EDatabaseError);
+  EXPECT_EQ(t->RecordCount(), 6);
+}
+
+TEST_F(TableTest, AFieldNeverWrittenReadsAsEmptyFalseAndZero) {
+  TVDBTable* t = NewTable("GuestLst.dat");
+  DefineGuests(t);
+  t->CreateTable();
+  t->Open();
+  t->Append();
+  t->FieldByName("LastN")->SetAsString("Only");
+  t->Post();
+  t->Close();
+  t->Open();
+  t->First();
+  EXPECT_EQ(t->FieldByName("LastN")->AsString(), "Only");
+  EXPECT_EQ(t->FieldByName("RecordID")->AsInteger(), 1);
+  for (const char* name : {"FirstN", "Group", "Attend", "Gift", "PartyDate", "Notes"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(t->FieldByName(name)->IsNull());
+  }
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "");
+  EXPECT_EQ(t->FieldByName("Group")->AsInteger(), 0);
+  EXPECT_FALSE(t->FieldByName("Attend")->AsBoolean());
+  EXPECT_EQ(t->FieldByName("Gift")->AsFloat(), 0.0);
+}
+
+// ---- indexes, keys and ranges ------------------------------------------------------------------------
+
+TEST_F(TableTest, IndexFieldNamesSelectsTheIndexOnThoseFieldsIgnoringCase) {
+  TVDBTable* t = Guests();
+  EXPECT_EQ(Column(t, "LastN"), (std::vector<std::string>{"Moreau", "Adler", "Smith", "Keller", "Baker", "Smythe"}));
+  t->SetIndexFieldNames("lastn");
+  EXPECT_EQ(t->IndexFieldNames(), "lastn");
+  EXPECT_EQ(t->IndexName(), "");
+  EXPECT_EQ(Column(t, "LastN"), (std::vector<std::string>{"Adler", "Baker", "Keller", "Moreau", "Smith", "Smythe"}));
+  t->SetIndexFieldNames("RecordID");
+  EXPECT_EQ(Column(t, "FirstN").front(), "Anne");
+  t->SetIndexName("Group");
+  EXPECT_EQ(t->IndexFieldNames(), "");
+  EXPECT_EQ(Column(t, "FirstN"), (std::vector<std::string>{"Ben", "Eve", "Anne", "Cara", "Finn", "Dan"}));
+  t->SetIndexFieldNames("");
+  EXPECT_EQ(t->IndexName(), "");
+  EXPECT_EQ(Column(t, "FirstN").front(), "Anne");
+
+  // A list no index serves names the table in the message, open or closed.
+  EXPECT_EQ(MessageOf([&] { t->SetIndexFieldNames("FirstN"); }), "'GuestLst.dat' has no index for fields 'FirstN'");
+  EXPECT_EQ(t->IndexFieldNames(), "");
+  t->Close();
+  t->SetIndexFieldNames("FirstN");
+  EXPECT_EQ(MessageOf([&] { t->Open(); }), "'GuestLst.dat' has no index for fields 'FirstN'");
+  EXPECT_FALSE(t->Active());
+  t->SetIndexFieldNames("Group");
+  t->Open();
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Ben");
+}
+
+// Counts the times the buffers were read again around the current record.
+class TChangeCounter : public TDataLink {
+ public:
+  int changes = 0;
+
+ protected:
+  void DataSetChanged() override { ++changes; }
+};
+
+TEST_F(TableTest, ChoosingAnIndexPostsAPendingEditAndTheSameChoiceTwiceDoesNothing) {
+  TVDBTable* t = Guests();
+  TChangeCounter link;
+  link.SetDataSource(SourceOf(t));
+  t->First();
+  t->Edit();
+  t->FieldByName("FirstN")->SetAsString("Annie");
+  t->SetIndexName("LastN");
+  EXPECT_EQ(t->State(), dsBrowse);
+  EXPECT_TRUE(t->FindKey({"Moreau"}));
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Annie");
+  link.changes = 0;
+  t->SetIndexName("LastN");
+  EXPECT_EQ(link.changes, 0);
+  t->SetIndexName("Group");
+  EXPECT_GT(link.changes, 0);
+  link.SetDataSource(nullptr);
+}
+
+TEST_F(TableTest, AnIndexKeepsAtMostSixteenFieldsAndAKeylessTableListsNoPrimaryIndex) {
+  TVDBTable* t = NewTable("Wide.dat");
+  std::string all;
+  for (int i = 1; i <= 17; ++i) {
+    std::string name = "F" + std::to_string(i);
+    t->FieldDefs().Add(name, ftInteger);
+    all += (i > 1 ? ";" : "") + name;
+  }
+  t->IndexDefs().Add("", "F1", {ixPrimary, ixUnique});
+  t->IndexDefs().Add("Wide", all, {ixCaseInsensitive, ixDescending});
+  t->CreateTable();
+  t->Open();
+  t->IndexDefs().Update();
+  ASSERT_EQ(t->IndexDefs().Count(), 2);
+  EXPECT_EQ(t->IndexDefs()[1]->Fields(), all.substr(0, all.rfind(';')));
+  EXPECT_EQ(t->IndexDefs()[1]->Options(), (TIndexOptions{ixCaseInsensitive, ixDescending}));
+  t->Close();
+
+  // A table made by the engine without a primary key.
+  {
+    TDataFile file;
+    file.SetFileName(dir.file("Keyless"));
+    file.SetExclusive(true);
+    std::vector<TFieldDefinition> fields(1);
+    fields[0].FieldNumber = 1;
+    fields[0].Name = "Name";
+    fields[0].FieldType = etString;
+    fields[0].DeclaredSize = 10;
+    std::vector<TKeyDefinition> keys(2);
+    keys[1].Name = "ByName";
+    keys[1].FieldNumbers[0] = 1;
+    file.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, true);
+  }
+  TVDBTable* keyless = NewTable("keyless.dat");
+  keyless->Open();
+  keyless->IndexDefs().Update();
+  ASSERT_EQ(keyless->IndexDefs().Count(), 1);
+  EXPECT_EQ(keyless->IndexDefs()[0]->Name(), "ByName");
+}
+
+TEST_F(TableTest, FindKeyFindNearestAndGotoKeyMoveToTheRecordOfAKey) {
+  TVDBTable* t = Guests();
+  t->SetIndexFieldNames("LastN");
+  int scrolls = 0;
+  t->AfterScroll = [&](TDataSet*) { ++scrolls; };
+
+  EXPECT_TRUE(t->FindKey({"Keller"}));
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Dan");
+  EXPECT_EQ(scrolls, 1);
+  EXPECT_FALSE(t->FindKey({"Nobody"}));
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Dan");
+  t->Next();
+  EXPECT_EQ(t->FieldByName("LastN")->AsString(), "Moreau");
+
+  t->FindNearest({"Sm"});
+  EXPECT_EQ(t->FieldByName("LastN")->AsString(), "Smith");
+  scrolls = 0;
+  t->FindNearest({"Zimmer"});
+  EXPECT_EQ(t->FieldByName("LastN")->AsString(), "Smythe");
+  EXPECT_EQ(scrolls, 0);
+
+  t->SetKey();
+  t->FieldByName("LastN")->SetAsString("Baker");
+  EXPECT_TRUE(t->GotoKey());
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Eve");
+  t->EditKey();
+  EXPECT_EQ(t->FieldByName("LastN")->AsString(), "Baker");
+  t->Cancel();
+
+  // On the primary index the key is the record ID.
+  t->SetIndexFieldNames("RecordID");
+  EXPECT_TRUE(t->FindKey({4}));
+  EXPECT_EQ(t->FieldByName("LastN")->AsString(), "Keller");
+}
+
+TEST_F(TableTest, ARangeLimitsTheRecordsAndTheirCountUntilItIsCancelled) {
+  TVDBTable* t = Guests();
+  t->SetIndexFieldNames("Group");
+  t->SetRange({2}, {2});
+  EXPECT_EQ(t->RecordCount(), 3);
+  EXPECT_EQ(Column(t, "FirstN"), (std::vector<std::string>{"Anne", "Cara", "Finn"}));
+  EXPECT_EQ(t->PhysicalRecordCount(), 6);
+
+  t->EditRangeEnd();
+  t->FieldByName("Group")->SetAsInteger(3);
+  t->Post();
+  t->ApplyRange();
+  EXPECT_EQ(t->RecordCount(), 4);
+
+  t->SetRangeStart();
+  t->Post();
+  t->SetRangeEnd();
+  t->FieldByName("Group")->SetAsInteger(1);
+  t->Post();
+  t->ApplyRange();
+  EXPECT_EQ(Column(t, "FirstN"), (std::vector<std::string>{"Ben", "Eve"}));
+
+  t->CancelRange();
+  EXPECT_EQ(t->RecordCount(), 6);
+}
+
+TEST_F(TableTest, GotoCurrentFollowsAnotherComponentOnTheSameTableOnly) {
+  TVDBTable* t = Guests();
+  TVDBTable* other = NewTable("GuestLst.dat");
+  other->SetIndexFieldNames("LastN");
+  other->Open();
+  other->FindKey({"Keller"});
+  t->GotoCurrent(other);
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Dan");
+  t->Next();
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Eve");
+
+  TVDBTable* stranger = NewTable("Group.dat");
+  DefineGuests(stranger);
+  stranger->CreateTable();
+  stranger->Open();
+  EXPECT_NE(MessageOf([&] { t->GotoCurrent(stranger); }).find("Source and destination tables are incompatible."),
+            std::string::npos);
+}
+
+// ---- master and detail -----------------------------------------------------------------------------
+
+class TableMasterDetail : public TableTest {
+ protected:
+  void SetUp() override {
+    TableTest::SetUp();
+    categories = NewTable("Budget1.DAT");
+    categories->FieldDefs().Add("RecordID", ftAutoInc);
+    categories->FieldDefs().Add("Category", ftString, 30);
+    categories->IndexDefs().Add("", "RecordID", {ixPrimary, ixUnique});
+    categories->CreateTable();
+    categories->Open();
+    for (const char* c : {"Flowers", "Music", "Venue"}) {
+      categories->Append();
+      categories->FieldByName("Category")->SetAsString(c);
+      categories->Post();
+    }
+    items = NewTable("Budget2.DAT");
+    items->FieldDefs().Add("RecordID", ftAutoInc);
+    items->FieldDefs().Add("Counter", ftInteger);
+    items->FieldDefs().Add("Item", ftString, 30);
+    items->IndexDefs().Add("", "RecordID", {ixPrimary, ixUnique});
+    items->IndexDefs().Add("Counter", "Counter", {});
+    items->IndexDefs().Add("CounterItem", "Counter;Item", {});
+    items->CreateTable();
+    items->Open();
+    const std::vector<std::pair<int, const char*>> rows = {
+        {1, "Roses"}, {2, "Band"}, {1, "Lilies"}, {3, "Hall"}, {2, "DJ"}, {1, "Bouquet"}};
+    for (auto [counter, item] : rows) {
+      items->Append();
+      items->FieldByName("Counter")->SetAsInteger(counter);
+      items->FieldByName("Item")->SetAsString(item);
+      items->Post();
+    }
+    items->Close();
+    items->SetIndexFieldNames("Counter");
+    items->SetMasterSource(SourceOf(categories));
+    items->SetMasterFields("RecordID");
+    items->Open();
+  }
+  TVDBTable* categories = nullptr;
+  TVDBTable* items = nullptr;
+};
+
+TEST_F(TableMasterDetail, TheDetailShowsTheItemsOfTheMastersCurrentRecord) {
+  categories->First();
+  EXPECT_EQ(Column(items, "Item"), (std::vector<std::string>{"Roses", "Lilies", "Bouquet"}));
+  EXPECT_EQ(items->RecordCount(), 3);
+  categories->Next();
+  EXPECT_EQ(Column(items, "Item"), (std::vector<std::string>{"Band", "DJ"}));
+  categories->Last();
+  EXPECT_EQ(Column(items, "Item"), (std::vector<std::string>{"Hall"}));
+}
+
+TEST_F(TableMasterDetail, SwitchingTheDetailsIndexKeepsTheMasterRange) {
+  categories->First();
+  items->SetIndexFieldNames("Counter;Item");
+  EXPECT_EQ(Column(items, "Item"), (std::vector<std::string>{"Bouquet", "Lilies", "Roses"}));
+  EXPECT_EQ(items->RecordCount(), 3);
+  items->SetIndexFieldNames("Counter");
+  EXPECT_EQ(Column(items, "Item"), (std::vector<std::string>{"Roses", "Lilies", "Bouquet"}));
+}
+
+TEST_F(TableMasterDetail, ANewDetailRecordTakesTheMastersLinkValueBeforeItsOwnHandler) {
+  categories->First();
+  categories->Next();
+  int seen = -1;
+  items->OnNewRecord = [&](TDataSet* d) { seen = d->FieldByName("Counter")->AsInteger(); };
+  items->Append();
+  items->FieldByName("Item")->SetAsString("Piano");
+  items->Post();
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(Column(items, "Item"), (std::vector<std::string>{"Band", "DJ", "Piano"}));
+}
+
+TEST_F(TableMasterDetail, ClosingTheMasterDropsTheLinkRangeAndACircularLinkIsRefused) {
+  categories->Close();
+  EXPECT_EQ(items->RecordCount(), 6);
+  EXPECT_NE(MessageOf([&] { categories->SetMasterSource(SourceOf(items)); }).find("Circular datalinks are not allowed"),
+            std::string::npos);
+}
+
+// ---- locks -------------------------------------------------------------------------------------------
+
+TEST_F(TableTest, ATableLockKeepsAnotherComponentFromEditingUntilItIsReleased) {
+  TVDBTable* t = Guests();
+  TVDBTable* other = NewTable("GuestLst.dat");
+  other->SetLockRetryCount(2);
+  other->SetLockWaitTime(1);
+  other->Open();
+  EXPECT_FALSE(other->TableIsLocked());
+  t->LockTable();
+  EXPECT_TRUE(other->TableIsLocked());
+  EXPECT_TRUE(other->RecordIsLocked());
+  EXPECT_NE(EngineCodeOf([&] { other->Edit(); }), 0);
+  EXPECT_EQ(other->State(), dsBrowse);
+  t->UnlockTable();
+  EXPECT_FALSE(other->TableIsLocked());
+  t->First();
+  other->First();
+  other->Edit();
+  EXPECT_TRUE(t->RecordIsLocked());
+  other->Cancel();
+  EXPECT_FALSE(t->RecordIsLocked());
+
+  EXPECT_TRUE(t->LockSemaphore(5));
+  EXPECT_FALSE(other->LockSemaphore(5));
+  EXPECT_TRUE(other->LockSemaphore(6));
+  EXPECT_TRUE(t->UnlockSemaphore(5));
+  EXPECT_TRUE(other->LockSemaphore(5));
+
+  t->Close();
+  EXPECT_NE(MessageOf([&] { t->LockTable(); }).find("Cannot perform this operation on a closed dataset"),
+            std::string::npos);
+}
+
+// A child process holds a record lock while this one tries the record with
+// the planner's settings (15 tries, 100 ms apart) and gets the record-locked
+// error; other records stay free, and the record is free again once the
+// child lets go.
+TEST_F(TableTest, TwoProcessesShareATableWithRecordLocks) {
+  Guests()->Close();
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(toChild[1]);
+    close(toParent[0]);
+    int status = 1;
+    try {
+      TVDBTable mine;
+      mine.SetDatabaseName(dir.path());
+      mine.SetTableName("guestlst.dat");
+      mine.Open();
+      mine.First();
+      mine.Edit();
+      mine.FieldByName("FirstN")->SetAsString("Anna");
+      char c = 'L';
+      if (write(toParent[1], &c, 1) != 1) _exit(2);
+      pollfd p{toChild[0], POLLIN, 0};
+      if (poll(&p, 1, 20000) != 1 || read(toChild[0], &c, 1) != 1) _exit(3);
+      mine.Post();
+      c = 'P';
+      if (write(toParent[1], &c, 1) != 1) _exit(4);
+      mine.Close();
+      status = 0;
+    } catch (...) {
+      status = 5;
+    }
+    _exit(status);
+  }
+  close(toChild[0]);
+  close(toParent[1]);
+  auto waitFor = [&](char expected) {
+    pollfd p{toParent[0], POLLIN, 0};
+    char c = 0;
+    return poll(&p, 1, 20000) == 1 && read(toParent[0], &c, 1) == 1 && c == expected;
+  };
+  ASSERT_TRUE(waitFor('L'));
+
+  TVDBTable* t = NewTable("GuestLst.dat");
+  EXPECT_EQ(t->LockRetryCount(), 15);
+  EXPECT_EQ(t->LockWaitTime(), 100);
+  t->Open();
+  t->First();
+  EXPECT_TRUE(t->RecordIsLocked());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(EngineCodeOf([&] { t->Edit(); }), erRecordLocked);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(1000));
+  EXPECT_LT(waited, std::chrono::milliseconds(10000));
+  EXPECT_EQ(t->State(), dsBrowse);
+
+  t->Next();
+  t->Edit();
+  t->FieldByName("FirstN")->SetAsString("Benno");
+  t->Post();
+
+  char go = 'G';
+  ASSERT_EQ(write(toChild[1], &go, 1), 1);
+  ASSERT_TRUE(waitFor('P'));
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(toChild[1]);
+  close(toParent[0]);
+
+  t->First();
+  t->Edit();
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Anna");
+  t->Post();
+  t->Next();
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Benno");
+}
+
+// ---- maintenance -------------------------------------------------------------------------------------
+
+TEST_F(TableTest, EmptyTableEmptiesAnOpenExclusiveTableAndAClosedOne) {
+  TVDBTable* t = NewTable("GuestLst.dat");
+  DefineGuests(t);
+  t->CreateTable();
+  t->SetExclusive(true);
+  t->Open();
+  AddGuest(t, "Adler", "Ben", 1);
+  AddGuest(t, "Baker", "Eve", 1);
+  t->EmptyTable();
+  EXPECT_TRUE(t->Active());
+  EXPECT_EQ(t->RecordCount(), 0);
+  EXPECT_TRUE(t->IsEmpty());
+  AddGuest(t, "Keller", "Dan", 3);
+  t->Close();
+  t->SetExclusive(false);
+  t->EmptyTable();
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 0);
+
+  // A shared open table cannot be emptied.
+  EXPECT_EQ(EngineCodeOf([&] { t->EmptyTable(); }), erNeedExclusive);
+}
+
+TEST_F(TableTest, RenameCopyAndDeleteWorkOnTheTablesFilesInTheDatabaseDirectory) {
+  TVDBTable* t = Guests();
+  t->CopyTable("Backup");
+  t->Close();
+  t->RenameTable("NEWNAME");
+  EXPECT_EQ(t->TableName(), "NEWNAME.DAT");
+  EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"NEWNAME.DAT", "NEWNAME.IDX", "NEWNAME.BLB", "Backup.DAT",
+                                                         "Backup.IDX", "Backup.BLB"}));
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 6);
+  EXPECT_NE(MessageOf([&] { t->RenameTable("Other"); }).find("open dataset"), std::string::npos);
+  t->Close();
+  t->CopyTable("Second");
+
+  TVDBTable* backup = NewTable("backup.dat");
+  backup->Open();
+  EXPECT_EQ(Column(backup, "LastN").size(), 6u);
+  backup->Close();
+  backup->DeleteTable();
+  EXPECT_FALSE(backup->Exists());
+  TVDBTable* second = NewTable("Second.DAT");
+  second->Open();
+  EXPECT_EQ(second->RecordCount(), 6);
+  EXPECT_EQ(FilesIn(dir.path()).count("Backup.DAT"), 0u);
+}
+
+TEST_F(TableTest, IndexesAreAddedAndDeletedOnClosedAndOpenExclusiveTables) {
+  TVDBTable* t = Guests();
+  t->Close();
+  std::vector<int> progress;
+  t->OnIndexProgress = [&](TObject*, Integer, Word percent) { progress.push_back(percent); };
+  t->AddIndex("ByFirst", "FirstN", {});
+  EXPECT_EQ(progress.size(), 6u);
+  EXPECT_EQ(progress.back(), 100);
+  t->SetIndexFieldNames("FirstN");
+  t->Open();
+  EXPECT_EQ(Column(t, "FirstN"), (std::vector<std::string>{"Anne", "Ben", "Cara", "Dan", "Eve", "Finn"}));
+  t->Close();
+
+  t->SetExclusive(true);
+  t->SetIndexFieldNames("LastN");
+  t->Open();
+  t->AddIndex("ByGroupName", "Group;LastN", {ixUnique});
+  // The table stays on the index it was using.
+  EXPECT_EQ(Column(t, "LastN").front(), "Adler");
+  t->SetIndexName("ByGroupName");
+  EXPECT_EQ(Column(t, "LastN"), (std::vector<std::string>{"Adler", "Baker", "Moreau", "Smith", "Smythe", "Keller"}));
+  TStringList names;
+  t->GetIndexNames(&names);
+  EXPECT_EQ(names.Count(), 4);
+
+  // The index in use goes: the table goes on in its primary order.
+  t->DeleteIndex("ByGroupName");
+  EXPECT_EQ(t->IndexName(), "");
+  EXPECT_EQ(Column(t, "LastN").front(), "Moreau");
+  EXPECT_EQ(EngineCodeOf([&] { t->DeleteIndex(""); }), erCannotRemovePrimaryIndex);
+  t->GetIndexNames(&names);
+  EXPECT_EQ(names.Count(), 3);
+  EXPECT_EQ(t->RecordCount(), 6);
+
+  t->Close();
+  t->DeleteIndex("ByFirst");
+  t->GetIndexNames(&names);
+  EXPECT_EQ(names.Count(), 2);
+  t->SetExclusive(false);
+  t->Open();
+  EXPECT_EQ(EngineCodeOf([&] { t->AddIndex("ByFirst", "FirstN", {}); }), erNeedExclusive);
+}
+
+}  // namespace
