@@ -187,8 +187,9 @@ void TVDBDataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) {
     return;
   }
   CheckBrowseMode();
-  TDataSet::SetOnFilterRecord(Value);
+  // A table that refuses the filter keeps the event it had.
   TFilter* filter = Value ? CreateFuncFilter(1) : nullptr;
+  TDataSet::SetOnFilterRecord(Value);
   SetFilterHandle(funcFilter_, filter);
   if (Filtered()) First();
 }

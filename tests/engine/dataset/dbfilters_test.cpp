@@ -388,6 +388,30 @@ TEST_F(Filters, ASearchThatFailsPartWayLeavesNoFilterSwitchedOn) {
   EXPECT_EQ(Current(t), "Bob");
 }
 
+TEST_F(Filters, ATableWithAllItsFiltersRefusesOneMoreAndStaysAsItWas) {
+  TGuestTable* t = Guests();
+  t->SetFilter("Group = 2");
+  std::vector<TFilter*> extra;
+  while (t->filterCount() < 128) {
+    TFilter* f = nullptr;
+    ASSERT_EQ(t->Handle()->AddFilter(nullptr, nullptr, 0, nullptr, false,
+                                     [](void*, const Byte*, Integer) -> Word { return 1; }, false, f),
+              0);
+    extra.push_back(f);
+  }
+  EXPECT_EQ(EngineCodeOf([&] { t->Locate("City", "Denver", {}); }), erTooManyFilters);
+  EXPECT_EQ(EngineCodeOf([&] { t->SetOnFilterRecord([](TDataSet*, bool&) {}); }), erTooManyFilters);
+  EXPECT_FALSE(t->OnFilterRecord());
+  EXPECT_EQ(t->filterCount(), 128);
+  // Searches that need no new filter go on.
+  EXPECT_TRUE(t->FindFirst());
+  EXPECT_EQ(Current(t), "Bob");
+  EXPECT_TRUE(t->Locate("Name", "Smith", {}));
+  for (TFilter* f : extra) t->Handle()->DropFilter(f);
+  EXPECT_TRUE(t->Locate("City", "Denver", {}));
+  EXPECT_EQ(t->filterCount(), 1);
+}
+
 // ---- Locate and Lookup --------------------------------------------------------------------------------
 
 TEST_F(Filters, LocateFindsTheFirstMatchingRecordByIndexOrByFilterAndLeavesNoFilterBehind) {
