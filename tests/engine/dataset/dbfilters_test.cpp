@@ -305,6 +305,9 @@ TEST_F(Filters, OnFilterRecordReadsTheTestedRecordAndJoinsTheFilterText) {
 TEST_F(Filters, AnExceptionInOnFilterRecordIsShownOnceAndLetsTheRecordPass) {
   int shown = 0;
   SetHandleExceptionHook([&](TObject*) { ++shown; });
+  struct HookReset {
+    ~HookReset() { SetHandleExceptionHook({}); }
+  } reset;
   TGuestTable* t = Guests();
   t->SetOnFilterRecord([](TDataSet* d, bool& accept) {
     if (d->FieldByName("Seats")->AsInteger() == 1) throw Exception("no seats");
@@ -313,7 +316,6 @@ TEST_F(Filters, AnExceptionInOnFilterRecordIsShownOnceAndLetsTheRecordPass) {
   EXPECT_NO_THROW(t->SetFiltered(true));
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(Names(t), (std::vector<std::string>{"Ann", "Bob", "Greta", "Smith", "Smythe", "ann"}));
-  SetHandleExceptionHook({});
 }
 
 TEST_F(Filters, AFilterStaysInForceWhileTheIndexChanges) {
