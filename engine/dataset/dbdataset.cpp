@@ -1,6 +1,7 @@
 #include "engine/dataset/dbdataset.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -119,7 +120,7 @@ void TVDBDataSet::InternalClose() {
 }
 
 void TVDBDataSet::ComputeBufferLayout() {
-  recInfoOfs_ = recordSize_ + CalcFieldsSize();
+  recInfoOfs_ = (recordSize_ + CalcFieldsSize() + 7) & ~7;
   bookmarkOfs_ = recInfoOfs_ + static_cast<int>(sizeof(TRecInfo));
   recBufSize_ = bookmarkOfs_ + BookmarkSize();
   oldBuffer_.assign(static_cast<size_t>(recBufSize_), 0);
@@ -293,8 +294,8 @@ void TVDBDataSet::InternalInitRecord(TRecordBuffer Buffer) { handle_->InitRecord
 
 void TVDBDataSet::InitRecord(TRecordBuffer Buffer) {
   TDataSet::InitRecord(Buffer);
-  RecInfo(Buffer)->RecordNumber = -1;
-  RecInfo(Buffer)->BookmarkFlag = bfInserted;
+  SetRecordNumberOf(Buffer, -1);
+  SetBookmarkFlag(Buffer, bfInserted);
 }
 
 void TVDBDataSet::ClearCalcFields(TRecordBuffer Buffer) {
@@ -320,8 +321,8 @@ TGetResult TVDBDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
   }
   switch (status) {
     case 0:
-      RecInfo(Buffer)->BookmarkFlag = bfCurrent;
-      RecInfo(Buffer)->RecordNumber = handle_->GetRecordNumber();
+      SetBookmarkFlag(Buffer, bfCurrent);
+      SetRecordNumberOf(Buffer, handle_->GetRecordNumber());
       GetCalcFields(Buffer);
       handle_->GetBookmark(reinterpret_cast<Byte*>(Buffer + bookmarkOfs_));
       return grOK;
@@ -350,7 +351,7 @@ Integer TVDBDataSet::GetRecNo() const {
   CheckActive();
   TRecordBuffer buffer = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
   if (buffer == nullptr || (State() != dsCalcFields && BufferedRecordCount() == 0)) return -1;
-  return RecInfo(buffer)->RecordNumber;
+  return GetRecordNumberOf(buffer);
 }
 
 void TVDBDataSet::SetRecNo(Integer Value) {
@@ -535,9 +536,23 @@ void TVDBDataSet::SetBookmarkData(TRecordBuffer Buffer, const void* Data) {
   std::memcpy(Buffer + bookmarkOfs_, Data, static_cast<size_t>(BookmarkSize()));
 }
 
-TBookmarkFlag TVDBDataSet::GetBookmarkFlag(TRecordBuffer Buffer) { return RecInfo(Buffer)->BookmarkFlag; }
+Integer TVDBDataSet::GetRecordNumberOf(TRecordBuffer Buffer) const {
+  Integer value = 0;
+  std::memcpy(&value, Buffer + recInfoOfs_ + offsetof(TRecInfo, RecordNumber), sizeof(value));
+  return value;
+}
 
-void TVDBDataSet::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) { RecInfo(Buffer)->BookmarkFlag = Value; }
+void TVDBDataSet::SetRecordNumberOf(TRecordBuffer Buffer, Integer Value) const {
+  std::memcpy(Buffer + recInfoOfs_ + offsetof(TRecInfo, RecordNumber), &Value, sizeof(Value));
+}
+
+TBookmarkFlag TVDBDataSet::GetBookmarkFlag(TRecordBuffer Buffer) {
+  return static_cast<TBookmarkFlag>(Buffer[recInfoOfs_ + offsetof(TRecInfo, BookmarkFlag)]);
+}
+
+void TVDBDataSet::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
+  Buffer[recInfoOfs_ + offsetof(TRecInfo, BookmarkFlag)] = static_cast<char>(Value);
+}
 
 void TVDBDataSet::InternalGotoBookmark(TBookmark Bookmark) {
   handle_->SetToBookmark(static_cast<const Byte*>(Bookmark), false);

@@ -9,6 +9,7 @@
 //   the calculated-field area           CalcFieldsSize bytes: per calculated or
 //                                       lookup field a flag byte (0 = no value)
 //                                       and its DataSize bytes
+//   (padding to an 8-byte boundary)
 //   the record information              8 bytes: record number (int32, -1 for
 //                                       a new record) and bookmark flag (1 byte)
 //   the bookmark                        BookmarkSize bytes
@@ -158,9 +159,10 @@ class TVDBDataSet : public TDataSet {
   // The record buffer field access works on in the current state, nullptr
   // when none.
   TRecordBuffer GetActiveRecBuf();
-  TRecInfo* RecInfo(TRecordBuffer Buffer) const {
-    return reinterpret_cast<TRecInfo*>(Buffer + recInfoOfs_);
-  }
+  // The record information of a buffer (unaligned: it follows the
+  // calculated-field area).
+  Integer GetRecordNumberOf(TRecordBuffer Buffer) const;
+  void SetRecordNumberOf(TRecordBuffer Buffer, Integer Value) const;
 
   // -- bookmarks
   void GetBookmarkData(TRecordBuffer Buffer, void* Data) override;

@@ -408,6 +408,47 @@ TEST_F(Cursor, TheKeyStateAcceptsIndexFieldsOnlyAndCancelGivesTheBufferBack) {
   EXPECT_EQ(t->State(), dsBrowse);
 }
 
+TEST_F(DataSetTest, CalculatedFieldsLiveBesideTheRecordAndOldValuesComeFromTheFile) {
+  CreateGuests(dir.file("Guests"));
+  TTestTable* t = Table("Guests");
+  auto field = [&](TField* f, const char* name, int size = 0) {
+    if (size) f->SetSize(size);
+    f->SetFieldName(name);
+    f->SetDataSet(t);
+    return f;
+  };
+  field(new TStringField(t), "Name", 20);
+  field(new TSmallintField(t), "Seats");
+  field(new TStringField(t), "Email", 30);
+  TField* label = field(new TStringField(t), "Label", 40);
+  label->SetFieldKind(fkCalculated);
+  std::string calcError;
+  t->OnCalcFields = [&](TDataSet* d) {
+    d->FieldByName("Label")->SetAsString(d->FieldByName("Name")->AsString() + " x" +
+                                         d->FieldByName("Seats")->AsString());
+    calcError = MessageOf([&] { d->FieldByName("Seats")->SetAsInteger(9); });
+  };
+  t->Open();
+  EXPECT_FALSE(t->DefaultFields());
+  EXPECT_EQ(t->FieldCount(), 4);
+  t->Append();
+  t->FieldByName("Name")->SetAsString("Ann");
+  t->FieldByName("Seats")->SetAsInteger(2);
+  t->FieldByName("Email")->SetAsString("ann@mail");
+  t->Post();
+  EXPECT_EQ(label->AsString(), "Ann x2");
+  EXPECT_EQ(calcError, "Dataset not in edit or insert mode");
+
+  t->Edit();
+  t->FieldByName("Seats")->SetAsInteger(5);
+  EXPECT_EQ(label->AsString(), "Ann x5");
+  EXPECT_EQ(t->FieldByName("Seats")->OldValue(), Variant(2));
+  t->Post();
+  EXPECT_EQ(t->FieldByName("Seats")->OldValue(), Variant(5));
+  t->Close();
+  EXPECT_EQ(t->FieldCount(), 4);  // persistent fields stay
+}
+
 TEST_F(Cursor, FiltersOrPhysicalOrderMakeTheDatasetUnsequenced) {
   TTestTable* t = FilledGuests();
   EXPECT_TRUE(t->IsSequenced());
@@ -422,6 +463,34 @@ TEST_F(Cursor, FiltersOrPhysicalOrderMakeTheDatasetUnsequenced) {
   TTestTable* loose = Table("Loose");
   loose->Open();
   EXPECT_FALSE(loose->IsSequenced());
+}
+
+}  // namespace
+}  // namespace dstest
+
+namespace dstest {
+namespace {
+
+TEST(DataSetHooks, AnExceptionThatMustNotPassOnGoesToTheInstalledDisplay) {
+  std::string shown;
+  TObject* sender = nullptr;
+  TObject me;
+  SetHandleExceptionHook([&](TObject* s) {
+    sender = s;
+    try {
+      throw;
+    } catch (const Exception& e) {
+      shown = e.Message();
+    }
+  });
+  try {
+    throw EDatabaseError("Seats must be a number");
+  } catch (...) {
+    HandleException(&me);
+  }
+  SetHandleExceptionHook(nullptr);
+  EXPECT_EQ(shown, "Seats must be a number");
+  EXPECT_EQ(sender, &me);
 }
 
 }  // namespace

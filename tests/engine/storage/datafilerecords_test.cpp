@@ -316,6 +316,95 @@ TEST_F(RecordsTest, AnAutoIncrementPrimaryKeyOrdersRecordsByTheirIDs) {
   EXPECT_EQ(order, (std::vector<Cardinal>{1, 3, 4, 2})) << "record numbers in record ID order";
 }
 
+TEST_F(RecordsTest, ModifyingABlobAndClearingTheCurrentRecordsBlobs) {
+  CreateGuests(Base(), true);
+  auto t = OpenTable(Base(), true);
+  auto rec = Guest(*t, "Ann", 1, "ann@x", 1);
+  ASSERT_EQ(t->OpenBlob(false, 5, rec.data(), 2), 0);
+  std::string first(2000, 'a');
+  ASSERT_EQ(t->PutBlob(false, 5, rec.data(), 0, reinterpret_cast<const Byte*>(first.data()), 2000), 0);
+  t->AppendRecord(rec.data());
+  t->FreeBlobs();
+  Cardinal size = t->BlobFile().GetFileSize();
+
+  std::vector<Byte> edit(t->CurrentRecord()->GetRecordBufferPtr(),
+                         t->CurrentRecord()->GetRecordBufferPtr() + t->RecordBufferSize());
+  ASSERT_EQ(t->OpenBlob(false, 5, edit.data(), 2), 0);
+  ASSERT_EQ(t->TruncateBlob(false, 5, edit.data(), 10), 0);
+  t->ModifyRecord(edit.data(), true, true);
+  t->FreeBlobs();
+  EXPECT_EQ(t->BlobFile().GetFileSize(), size) << "the shorter BLOB stays within its blocks";
+  std::vector<Byte> read(t->CurrentRecord()->GetRecordBufferPtr(),
+                         t->CurrentRecord()->GetRecordBufferPtr() + t->RecordBufferSize());
+  Integer length = 0;
+  ASSERT_EQ(t->OpenBlob(false, 5, read.data(), 1), 0);
+  EXPECT_EQ(t->GetBlobSize(false, 5, read.data(), length), 0);
+  EXPECT_EQ(length, 10);
+  t->FreeBlobs();
+
+  t->ClearBlobs();
+  std::vector<Byte> cleared(t->CurrentRecord()->GetRecordBufferPtr(),
+                            t->CurrentRecord()->GetRecordBufferPtr() + t->RecordBufferSize());
+  EXPECT_TRUE(t->ValidBlobHandle(false, 5, cleared.data())) << "left open, empty, for the record being edited";
+  EXPECT_EQ(t->GetBlobSize(false, 5, cleared.data(), length), 0);
+  EXPECT_EQ(length, 0);
+  t->ModifyRecord(cleared.data(), true, true);
+  t->FreeBlobs();
+  bool isNull = false;
+  t->GetField(false, 5, t->CurrentRecord()->GetRecordBufferPtr(), nullptr, isNull);
+  EXPECT_TRUE(isNull);
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 1u);
+}
+
+TEST_F(RecordsTest, AFieldMadeRequiredIsCheckedFromThenOn) {
+  CreateGuests(Base());
+  auto t = OpenTable(Base(), true);
+  TFieldDefinition d;
+  t->GetFieldDefinition(false, 2, d);
+  d.Name = "Party";
+  d.Required = 1;
+  t->UpdateFieldDefinition(2, d);
+  t->GetFieldDefinitionByName(false, "party", d);
+  EXPECT_EQ(d.FieldNumber, 2);
+  auto rec = Guest(*t, "Ann", 1, "ann@x", 1);
+  t->PutField(false, 2, rec.data(), nullptr);
+  EXPECT_EQ(EngineErrorOf([&] { t->AppendRecord(rec.data()); }), erValueRequired);
+  EXPECT_EQ(GetErrorContext(0), "Party");
+  EXPECT_EQ(EngineErrorOf([&] { t->UpdateFieldDefinition(9, d); }), erInvalidField);
+}
+
+TEST_F(RecordsTest, ARecordLockedByAnotherProcessIsNotDeleted) {
+  CreateGuests(Base());
+  {
+    auto t = OpenTable(Base());
+    AppendGuests(*t, 3);
+  }
+  ChildProcess child;
+  child.Start([this](ChildProcess& self) {
+    auto other = OpenTable(Base());
+    other->UserWriteLockRecord(2);
+    self.SignalReady();
+    self.WaitGo();
+    return 0;
+  });
+  child.WaitReady();
+  auto t = OpenTable(Base());
+  t->LockRetryCount = 1;
+  t->LockWaitTime = 5;
+  GoTo(*t, 2);
+  Files before = Snapshot();
+  EXPECT_EQ(EngineErrorOf([&] { t->DeleteRecord(true); }), erRecordLocked);
+  EXPECT_TRUE(Snapshot() == before);
+  EXPECT_FALSE(t->DataWriteLockHeld());
+  child.SignalGo();
+  EXPECT_EQ(child.Finish(), 0);
+  GoTo(*t, 2);
+  t->DeleteRecord(true);
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 2u);
+}
+
 // Two processes append, modify and delete on one table at once; the table
 // they leave has indexes that agree with its records.
 TEST_F(RecordsTest, TwoProcessesChangingOneTableLeaveItsIndexesInAgreement) {

@@ -59,6 +59,12 @@ TEST_F(TransTest, RollingBackLeavesTheFilesAsTheyWereByteForByte) {
          GoTo(t, 4);
          auto rec = Guest(t, "guest 4", 9, "g4b@x", 4);
          t.ModifyRecord(rec.data(), false, true);
+         auto notes = Guest(t, "with notes", 1, "notes@x", 1);
+         ASSERT_EQ(t.OpenBlob(false, 5, notes.data(), 2), 0);
+         std::string text(3000, 'n');
+         ASSERT_EQ(t.PutBlob(false, 5, notes.data(), 0, reinterpret_cast<const Byte*>(text.data()), 3000), 0);
+         t.AppendRecord(notes.data());
+         t.FreeBlobs();
        }},
   };
   for (const Case& c : cases) {
@@ -274,6 +280,23 @@ TEST_F(TransTest, HeaderInformationAndVersionTexts) {
   EXPECT_FALSE(t->GetIsEncrypted());
   EXPECT_EQ(t->GetPassword(), "");
   EXPECT_EQ(EngineErrorOf([&] { t->SetTemporary(true); }), erFileInUse);
+}
+
+TEST_F(TransTest, ReadingTheVersionThroughASecondHandleKeepsThisProcesssLocks) {
+  CreateGuests(Base());
+  auto t = OpenTable(Base());
+  AppendGuests(*t, 1);
+  t->UserWriteLockRecord(1);
+  TDataFile closed;
+  closed.SetFileName(Base());
+  EXPECT_EQ(closed.ReadVersionNum(TDataFile::vtFormat), "1.08");
+  ChildProcess child;
+  child.Start([this](ChildProcess&) {
+    auto other = OpenTable(Base());
+    GoTo(*other, 1);
+    return other->RecordIsLocked() ? 0 : 1;
+  });
+  EXPECT_EQ(child.Finish(), 0) << "the record lock is still held";
 }
 
 // --- the in-memory image ------------------------------------------------------------

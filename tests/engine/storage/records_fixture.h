@@ -78,6 +78,8 @@ inline void GoTo(TDataFile& t, Integer n, bool reposition = true) {
     t.IndexFile().SetBOF(false);
     t.IndexFile().SetEOF(false);
     t.RepositionCurrentRecord();
+    // Positioning reads under the read lock; a reading operation ends it.
+    t.ReadUnlockDataFile();
     return;
   }
 }
