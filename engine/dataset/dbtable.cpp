@@ -520,6 +520,15 @@ TDateTime TVDBTable::LastUpdated() {
   return Handle()->GetLastUpdated();
 }
 
+TFilterOptimizeLevel TVDBTable::FilterOptimizeLevel() {
+  CheckActive();
+  switch (Handle()->GetFilterOptimizeLevel()) {
+    case 0: return foFull;
+    case 1: return foPartial;
+    default: return foNone;
+  }
+}
+
 std::string TVDBTable::ReadVersion(TDataFile::TVersionType Type) {
   if (Handle() != nullptr) return Handle()->ReadVersionNum(Type);
   TDBFlagScope connected(*this, 3);

@@ -135,6 +135,8 @@ class TVDBTable : public TVDBDBDataSet {
   std::string Password();
   std::string Description();
   TDateTime LastUpdated();
+  // How much of the active filters the indexes serve.
+  TFilterOptimizeLevel FilterOptimizeLevel();
   // Read from the open table, or from the files of a closed one.
   std::string VersionNum();
   std::string UserMajorVersion();

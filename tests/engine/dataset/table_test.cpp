@@ -349,6 +349,50 @@ TEST_F(TableTest, SettingsOfTheFilesAreRefusedWhileOpenAndLockSettingsReachTheOp
   EXPECT_EQ(t->Handle()->LockWaitTime, 7);
 }
 
+TEST_F(TableTest, AnExclusiveOpenKeepsOthersOutAndATableInUseIsNotReplaced) {
+  TVDBTable* t = Guests();
+  t->Close();
+  t->SetExclusive(true);
+  t->Open();
+  TVDBTable* other = NewTable("GuestLst.dat");
+  EXPECT_NE(EngineCodeOf([&] { other->Open(); }), 0);
+  EXPECT_FALSE(other->Active());
+  t->Close();
+  t->SetExclusive(false);
+  t->Open();
+  other->Open();
+  other->Close();
+
+  // Creating the table again while it is open elsewhere is refused, and the
+  // open table keeps its records.
+  DefineGuests(other);
+  EXPECT_NE(EngineCodeOf([&] { other->CreateTable(); }), 0);
+  t->Refresh();
+  EXPECT_EQ(t->RecordCount(), 6);
+  EXPECT_EQ(Column(t, "LastN").size(), 6u);
+}
+
+TEST_F(TableTest, TheHeaderFactsComeFromTheOpenTableAndTheVersionsAlsoFromAClosedOne) {
+  TVDBTable* t = Guests();
+  t->Close();
+  const std::string format = t->VersionNum();
+  EXPECT_FALSE(format.empty());
+  EXPECT_EQ(t->UserMajorVersion(), "1");
+  EXPECT_EQ(t->UserMinorVersion(), "0");
+  EXPECT_NE(MessageOf([&] { t->PhysicalRecordCount(); }).find("closed dataset"), std::string::npos);
+  t->Open();
+  EXPECT_EQ(t->VersionNum(), format);
+  EXPECT_EQ(t->PhysicalRecordCount(), 6);
+  EXPECT_EQ(t->LanguageID(), 0);
+  EXPECT_EQ(t->SortID(), 0);
+  EXPECT_EQ(t->BLOBBlockSize(), 512u);
+  EXPECT_FALSE(t->Encrypted());
+  EXPECT_EQ(t->Password(), "");
+  EXPECT_EQ(t->Description(), "");
+  EXPECT_GT(t->LastUpdated(), 0.0);
+  EXPECT_EQ(t->FilterOptimizeLevel(), foNone);
+}
+
 TEST_F(TableTest, AReadOnlyTableCannotBeModified) {
   Guests()->Close();
   TVDBTable* t = NewTable("GuestLst.dat");
@@ -842,6 +886,13 @@ TEST_F(TableTest, IndexesAreAddedAndDeletedOnClosedAndOpenExclusiveTables) {
   t->GetIndexNames(&names);
   EXPECT_EQ(names.Count(), 3);
   EXPECT_EQ(t->RecordCount(), 6);
+
+  // A unique index over values that repeat leaves the later repeats out.
+  t->AddIndex("OnePerGroup", "Group", {ixUnique});
+  t->SetIndexName("OnePerGroup");
+  EXPECT_EQ(Column(t, "FirstN"), (std::vector<std::string>{"Ben", "Anne", "Dan"}));
+  EXPECT_EQ(t->PhysicalRecordCount(), 6);
+  t->DeleteIndex("OnePerGroup");
 
   t->Close();
   t->DeleteIndex("ByFirst");
