@@ -227,6 +227,27 @@ TEST_F(TableSearch, LocateFindFirstAndCountsUnderARangeAndAFilter) {
   EXPECT_EQ(t->RecordCount(), 6);
 }
 
+TEST_F(TableSearch, LookupComputesTheCalculatedFieldsOfTheRecordFound) {
+  TVDBTable* t = Guests();
+  t->Close();
+  for (int i = 0; i < t->FieldDefs().Count(); ++i) t->FieldDefs()[i]->CreateField(t);
+  auto* label = new TStringField(t);
+  label->SetFieldName("Label");
+  label->SetSize(60);
+  label->SetFieldKind(fkCalculated);
+  label->SetDataSet(t);
+  t->OnCalcFields = [](TDataSet* d) {
+    d->FieldByName("Label")->SetAsString(d->FieldByName("FirstN")->AsString() + " " +
+                                         d->FieldByName("LastN")->AsString());
+  };
+  t->Open();
+  ASSERT_TRUE(t->Locate("FirstN", "Anne", {}));
+  EXPECT_EQ(VarToStr(t->Lookup("FirstN", "Eve", "Label")), "Eve Baker");
+  EXPECT_EQ(VarToStr(t->Lookup("FirstNMenu;LastN", VarArrayOf({Variant(Integer(1)), Variant("smythe")}), "Label")),
+            "Finn smythe");
+  EXPECT_EQ(t->FieldByName("Label")->AsString(), "Anne Moreau");
+}
+
 TEST_F(TableSearch, MemoFieldsAndTheTableImageRoundTripThroughStreams) {
   TVDBTable* t = Guests(true);
   ASSERT_TRUE(t->Locate("FirstN", "Cara", {}));
