@@ -32,23 +32,25 @@ const std::vector<Guest> kGuests = {
     {"ann", 1, "Austin", 4, true, 20, "", "ann2"},
 };
 
-TDateTime WeddingDate(int day) { return day == 31 ? EncodeDate(2027, 7, 1) : EncodeDate(2027, 6, static_cast<Word>(day)); }
+TDateTime WeddingDate(int day) {
+  return day == 31 ? EncodeDate(2027, 7, 1) : EncodeDate(2027, 6, static_cast<Word>(day));
+}
 
 // Guests: Name (primary key, compared with case), Seats, City (no index),
 // Group ("ByGroup"), Attending, Wedding, Gift, Nick ("ByNick", without case).
 void CreateGuestList(const std::string& base, bool inMemory) {
   Session->Open();
-  struct Spec {
+  struct FieldShape {
     const char* name;
     Byte type;
     Byte size;
   };
-  const Spec specs[] = {{"Name", etString, 20},   {"Seats", etInt16, 0},  {"City", etString, 20},
+  const FieldShape shapes[] = {{"Name", etString, 20},   {"Seats", etInt16, 0},  {"City", etString, 20},
                         {"Group", etInt32, 0},    {"Attending", etBoolean, 0}, {"Wedding", etDate, 0},
                         {"Gift", etString, 20},   {"Nick", etString, 20}, {"Notes", etBlob, 0}};
   std::vector<TFieldDefinition> fields;
   Word n = 0;
-  for (const Spec& s : specs) {
+  for (const FieldShape& s : shapes) {
     TFieldDefinition f;
     f.FieldNumber = ++n;
     f.Name = s.name;
@@ -186,7 +188,8 @@ TEST_F(Filters, ThePlannersFilterTextsShowExactlyTheRecordsTheyDescribeAndCountT
       {"Name = 'Gr*'", noPartial, [](const Guest&) { return false; }},
       {"(Group = 1 or Group = 3) and Attending = 'true'", none,
        [](const Guest& g) { return (g.group == 1 || g.group == 3) && g.attending; }},
-      {"[Gift] = 'Vase' or SEATS = 0", none, [](const Guest& g) { return std::string(g.gift) == "Vase" || g.seats == 0; }},
+      {"[Gift] = 'Vase' or SEATS = 0", none,
+       [](const Guest& g) { return std::string(g.gift) == "Vase" || g.seats == 0; }},
   };
   TGuestTable* t = Guests();
   for (const Case& c : cases) {
