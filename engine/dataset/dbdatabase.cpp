@@ -94,7 +94,15 @@ void TVDBDatabase::Open() {
 void TVDBDatabase::Close() {
   if (handle_ == nullptr) return;
   if (session_ != nullptr) session_->DBNotification(dbClose, this);
-  CloseDataSets();
+  // The datasets let go of the database as they close; the extra use keeps a
+  // temporary database from being freed in the middle of its own Close.
+  ++refCount_;
+  try {
+    CloseDataSets();
+  } catch (...) {
+    --refCount_;
+    throw;
+  }
   acquiredHandle_ = false;
   handle_ = nullptr;
   refCount_ = 0;

@@ -148,6 +148,27 @@ TEST_F(DataSetTest, ATableHoldsATemporaryDatabaseWhileOpen) {
   EXPECT_EQ(Session->DatabaseCount(), 0);
 }
 
+TEST_F(DataSetTest, ClosingATemporaryDatabaseClosesItsTablesAndKeepsItUntilDropped) {
+  CreateGuests(dir.file("Guests"));
+  Session->SetKeepConnections(false);
+  TTestTable* a = Table("Guests");
+  TTestTable* b = Table("Guests");
+  a->Open();
+  b->Open();
+  TVDBDatabase* db = a->Database();
+  ASSERT_EQ(Session->DatabaseCount(), 1);
+  db->Close();
+  EXPECT_FALSE(a->Active());
+  EXPECT_FALSE(b->Active());
+  EXPECT_FALSE(db->Connected());
+  EXPECT_EQ(db->RefCount(), 0);
+  ASSERT_EQ(Session->DatabaseCount(), 1);
+  Session->DropConnections();
+  EXPECT_EQ(Session->DatabaseCount(), 0);
+  a->Open();
+  EXPECT_TRUE(a->Active());
+}
+
 TEST_F(DataSetTest, ANamedDatabaseServesItsTablesAndDisconnectsThemWhenItCloses) {
   CreateGuests(dir.file("Guests"));
   auto* db = new TVDBDatabase(nullptr);

@@ -95,6 +95,8 @@ class TTestTable : public TVDBDBDataSet {
 
   std::string TableName;
   std::string IndexName;
+  bool Exclusive = false;
+  bool ReadOnly = false;
   int handlesCreated = 0;
 
   using TVDBDataSet::GetKeyBuffer;
@@ -124,6 +126,8 @@ class TTestTable : public TVDBDBDataSet {
     // A lock held elsewhere is reported at once.
     table->LockRetryCount = 1;
     table->LockWaitTime = 1;
+    table->SetExclusive(Exclusive);
+    table->SetReadOnly(ReadOnly);
     table->OpenFile();
     if (!IndexName.empty()) table->SetKeyName(IndexName);
     if (Database()->InTransaction()) table->StartTransaction();

@@ -193,6 +193,42 @@ TEST_F(DataSetTest, TwoFieldsOfOneNameBecomeNameAndName_1) {
   EXPECT_EQ(t->Fields()[1]->FieldName(), "Name_1");
 }
 
+TEST_F(DataSetTest, AClosedTableReadsItsFieldDefinitionsAndLetsGoOfItsDatabase) {
+  CreateGuests(dir.file("Guests"));
+  Session->SetKeepConnections(false);
+  TTestTable* t = Table("Guests");
+  t->FieldDefs().Update();
+  ASSERT_EQ(t->FieldDefs().Count(), 4);
+  EXPECT_EQ(t->FieldDefs()[2]->Name(), "Email");
+  EXPECT_EQ(t->FieldDefs()[2]->Size(), 30);
+  EXPECT_FALSE(t->Active());
+  EXPECT_EQ(t->FieldCount(), 0);
+  EXPECT_EQ(t->Database(), nullptr);
+  EXPECT_EQ(Session->DatabaseCount(), 0);
+}
+
+TEST_F(DataSetTest, AReadOnlyTableRefusesChangesAndAnExclusiveOneWritesWhenFlushed) {
+  CreateGuests(dir.file("Guests"));
+  TTestTable* t = Table("Guests");
+  t->Exclusive = true;
+  EXPECT_EQ(MessageOf([&] { t->FlushBuffers(); }), "Cannot perform this operation on a closed dataset");
+  t->Open();
+  EXPECT_TRUE(t->CanModify());
+  const size_t before = testsupport::ReadFileBytes(dir.file("Guests.DAT")).size();
+  AddGuest(t, {"Ann", 2, "ann@mail", 1});
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.file("Guests.DAT")).size(), before);  // still buffered
+  t->FlushBuffers();
+  EXPECT_GT(testsupport::ReadFileBytes(dir.file("Guests.DAT")).size(), before);
+  t->Close();
+
+  t->Exclusive = false;
+  t->ReadOnly = true;
+  t->Open();
+  EXPECT_FALSE(t->CanModify());
+  EXPECT_EQ(t->RecordCount(), 1);
+  EXPECT_EQ(MessageOf([&] { t->Edit(); }), "Cannot modify a read-only dataset");
+}
+
 TEST_F(DataSetTest, ADatasetWithoutAHandleRaisesAndHoldsNoDatabase) {
   TVDBDBDataSet plain;
   plain.SetDatabaseName(dir.path());
@@ -376,6 +412,12 @@ TEST_F(Cursor, KeyBuffersSetARangeOnALeadingFieldOfATwoFieldIndex) {
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, expected);
   EXPECT_EQ(t->RecordCount(), static_cast<int>(expected.size()));
+  // Record numbers count within the range.
+  t->Last();
+  EXPECT_EQ(t->RecNo(), static_cast<int>(expected.size()));
+  t->SetRecNo(2);
+  EXPECT_EQ(t->RecNo(), 2);
+  EXPECT_EQ(t->FieldByName("Group")->AsInteger(), 3);
   // The same key buffers again: nothing to do.
   EXPECT_FALSE(t->SetCursorRange());
 
