@@ -9,6 +9,7 @@
 #include "engine/dataset/dbdatabase.h"
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/vdbconsts.h"
+#include "engine/storage/tablefilters.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
 #include "platform/classes/typinfo.h"
@@ -428,8 +429,28 @@ void TVDBTable::DoOnNewRecord() {
 TDataFile* TVDBTable::GetLookupCursor(const std::string& KeyFields, bool CaseInsensitive) {
   if (KeyFields == lookupKeyFields_ && CaseInsensitive == lookupCaseIns_) return lookupCursor_;
   DestroyLookupCursor();
-  // A second cursor needs a clone of this one, which the engine does not
-  // make yet: searches run through a filter on this cursor instead.
+  TIndexDef* index = IndexDefs().GetIndexForFields(KeyFields, CaseInsensitive);
+  // A second cursor on the same files sees what this one sees only while
+  // this one has no range, no filters and no transaction of its own, and it
+  // cannot open beside an exclusive one; otherwise searches go through a
+  // filter on this cursor.
+  TDataFile* own = Handle();
+  const bool filtered = own != nullptr && own->Filters() != nullptr && own->Filters()->GetFilterCount() > 0;
+  if (index != nullptr && own != nullptr && !own->GetRangeInEffect() && !filtered && !own->Exclusive() &&
+      !own->TransactionActive()) {
+    std::unique_ptr<TDataFile> cursor = MakeDataFile(false, own->ReadOnly());
+    OpenDataFile(*cursor);
+    try {
+      cursor->SetKeyName(index->Name());
+    } catch (...) {
+      try {
+        cursor->Close();
+      } catch (...) {
+      }
+      throw;
+    }
+    lookupCursor_ = cursor.release();
+  }
   lookupKeyFields_ = KeyFields;
   lookupCaseIns_ = CaseInsensitive;
   return lookupCursor_;

@@ -525,6 +525,41 @@ TEST_F(TableTest, AnIndexKeepsAtMostSixteenFieldsAndAKeylessTableListsNoPrimaryI
   EXPECT_EQ(keyless->IndexDefs()[0]->Name(), "ByName");
 }
 
+TEST_F(TableTest, AnEmptyTableSwitchesIndexesAndFindsNothing) {
+  TVDBTable* t = NewTable("Event1.dat");
+  DefineGuests(t);
+  t->CreateTable();
+  t->SetIndexFieldNames("Group");
+  t->Open();
+  EXPECT_TRUE(t->IsEmpty());
+  t->SetIndexFieldNames("LastN");
+  EXPECT_TRUE(t->IsEmpty());
+  EXPECT_FALSE(t->FindKey({"Adler"}));
+  t->FindNearest({"Adler"});
+  t->SetRange({"A"}, {"Z"});
+  EXPECT_EQ(t->RecordCount(), 0);
+  t->CancelRange();
+  AddGuest(t, "Adler", "Ben", 1);
+  EXPECT_TRUE(t->FindKey({"Adler"}));
+}
+
+TEST_F(TableTest, AnInMemoryTableIsCreatedOpenedAndKeptInTheSessionsMemory) {
+  TVDBTable* t = NewTable("Scratch.dat");
+  t->SetInMemory(true);
+  DefineGuests(t);
+  t->CreateTable();
+  EXPECT_TRUE(t->Exists());
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
+  t->Open();
+  AddGuest(t, "Adler", "Ben", 1);
+  t->Close();
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 1);
+  t->Close();
+  t->DeleteTable();
+  EXPECT_FALSE(t->Exists());
+}
+
 TEST_F(TableTest, FindKeyFindNearestAndGotoKeyMoveToTheRecordOfAKey) {
   TVDBTable* t = Guests();
   t->SetIndexFieldNames("LastN");
@@ -603,6 +638,49 @@ TEST_F(TableTest, GotoCurrentFollowsAnotherComponentOnTheSameTableOnly) {
   stranger->Open();
   EXPECT_NE(MessageOf([&] { t->GotoCurrent(stranger); }).find("Source and destination tables are incompatible."),
             std::string::npos);
+}
+
+// Lets a test ask for the second cursor searches use.
+class TLookupTable : public TVDBTable {
+ public:
+  using TVDBTable::DestroyLookupCursor;
+  using TVDBTable::GetLookupCursor;
+};
+
+TEST_F(TableTest, SearchesOnAnotherIndexGetASecondCursorWhileNothingLimitsThisOne) {
+  Guests()->Close();
+  TLookupTable t;
+  t.SetDatabaseName(dir.path());
+  t.SetTableName("GuestLst.dat");
+  t.Open();
+  TDataFile* cursor = t.GetLookupCursor("lastn", false);
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_NE(cursor, t.Handle());
+  EXPECT_EQ(cursor->GetKeyName(), "LastN");
+  std::vector<Byte> record(cursor->RecordBufferSize(), 0);
+  cursor->InitRecord(record.data());
+  char name[31] = "Keller";
+  cursor->PutField(true, 2, record.data(), reinterpret_cast<const Byte*>(name));
+  EXPECT_TRUE(cursor->Find(false, record.data(), 1, false, 0, nullptr));
+  EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 4);
+  EXPECT_EQ(t.Handle()->SetToRecordBuffer(*cursor), 0);
+  EXPECT_EQ(t.GetLookupCursor("lastn", false), cursor);
+  // No index for the fields, or none that ignores case: no cursor.
+  EXPECT_EQ(t.GetLookupCursor("FirstN", false), nullptr);
+  EXPECT_EQ(t.GetLookupCursor("LastN", true), nullptr);
+  EXPECT_EQ(t.GetLookupCursor("LastN", true), nullptr);
+  EXPECT_NE(t.GetLookupCursor("Group", false), nullptr);
+  // A range on this cursor drops the second one and allows no new one.
+  t.SetIndexFieldNames("Group");
+  t.SetRange({1}, {1});
+  EXPECT_EQ(t.GetLookupCursor("LastN", false), nullptr);
+  t.CancelRange();
+  EXPECT_NE(t.GetLookupCursor("Group", false), nullptr);
+  t.Close();
+
+  t.SetExclusive(true);
+  t.Open();
+  EXPECT_EQ(t.GetLookupCursor("LastN", false), nullptr);
 }
 
 // ---- master and detail -----------------------------------------------------------------------------
