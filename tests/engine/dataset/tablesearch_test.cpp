@@ -227,6 +227,30 @@ TEST_F(TableSearch, LocateFindFirstAndCountsUnderARangeAndAFilter) {
   EXPECT_EQ(t->RecordCount(), 6);
 }
 
+TEST_F(TableSearch, LocateOnAnotherIndexPutsTheTableOnTheRecordFound) {
+  TVDBTable* t = Guests();
+  ASSERT_EQ(t->IndexFieldNames(), "");
+  EXPECT_TRUE(t->Locate("LastN", "Keller", {}));
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Dan");
+  t->Next();
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Eve");
+  EXPECT_TRUE(t->Locate("LastN", "Sm", {TLocateOption::loPartialKey}));
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Cara");
+  t->Prior();
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Ben");
+  EXPECT_FALSE(t->Locate("LastN", "Zed", {}));
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Ben");
+  EXPECT_EQ(VarToStr(t->Lookup("LastN", "Baker", "FirstN")), "Eve");
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Ben");
+  // The same searches under a filter run through it.
+  t->SetFilter("FirstNMenu = '2'");
+  t->SetFiltered(true);
+  EXPECT_FALSE(t->Locate("LastN", "Keller", {}));
+  EXPECT_TRUE(t->Locate("LastN", "Baker", {}));
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Eve");
+  EXPECT_EQ(t->RecordCount(), 3);
+}
+
 TEST_F(TableSearch, LookupComputesTheCalculatedFieldsOfTheRecordFound) {
   TVDBTable* t = Guests();
   t->Close();
