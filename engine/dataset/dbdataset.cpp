@@ -470,9 +470,7 @@ bool TVDBDataSet::CurrToBCD(Currency Curr, void* BCD, int /*Precision*/, int Dec
   return true;
 }
 
-TStream* TVDBDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
-  return TDataSet::CreateBlobStream(Field, Mode);
-}
+// CreateBlobStream: dbblobstream.cpp.
 
 void TVDBDataSet::CloseBlob(TField* Field) {
   TRecordBuffer record = ActiveBuffer();
@@ -586,36 +584,7 @@ bool TVDBDataSet::BookmarkValid(TBookmark Bookmark) {
   return CompareBookmarks(current.data(), Bookmark) == 0;
 }
 
-// ---- filters and searches (the dataset filters fill these in) --------------------------------
-
-TFilter* TVDBDataSet::CreateExprFilter(const std::string& /*Text*/, TFilterOptions /*Options*/, int /*Priority*/) {
-  return nullptr;
-}
-
-TFilter* TVDBDataSet::CreateFuncFilter(int /*Priority*/) { return nullptr; }
-
-void TVDBDataSet::ActivateFilters() {}
-
-void TVDBDataSet::DeactivateFilters() {}
-
-void TVDBDataSet::SetFiltered(bool Value) { TDataSet::SetFiltered(Value); }
-
-void TVDBDataSet::SetFilterOptions(TFilterOptions Value) { TDataSet::SetFilterOptions(Value); }
-
-void TVDBDataSet::SetFilterText(const std::string& Value) { TDataSet::SetFilterText(Value); }
-
-void TVDBDataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) { TDataSet::SetOnFilterRecord(Value); }
-
-bool TVDBDataSet::FindRecord(bool Restart, bool GoForward) { return TDataSet::FindRecord(Restart, GoForward); }
-
-bool TVDBDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
-  return TDataSet::Locate(KeyFields, KeyValues, Options);
-}
-
-Variant TVDBDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValues,
-                            const std::string& ResultFields) {
-  return TDataSet::Lookup(KeyFields, KeyValues, ResultFields);
-}
+// ---- filters and searches: dbfilters.cpp -------------------------------------------------
 
 // ---- keys and ranges ----------------------------------------------------------------------------
 

@@ -95,7 +95,7 @@ class TVDBDataSet : public TDataSet {
   void Post() override;
   void Cancel() override;
 
-  // -- filters, searches (filled in with the dataset filters)
+  // -- filters, searches (dbfilters.cpp)
   void SetFiltered(bool Value) override;
   void SetFilterOptions(TFilterOptions Value) override;
   void SetFilterText(const std::string& Value) override;
@@ -115,6 +115,12 @@ class TVDBDataSet : public TDataSet {
   bool CaseInsIndex() const { return caseInsIndex_; }
   // Whether Fields are leading fields of the current index.
   bool MapsToIndex(const std::vector<TField*>& Fields, bool CaseInsensitive) const;
+
+  // -- the table's image on a stream (dbblobstream.cpp): data, index and
+  // BLOB file of a table open in memory, as one image. Loading replaces the
+  // open table's contents; the dataset's filters and range stay in force.
+  void SaveToStream(TStream* Stream);
+  void LoadFromStream(TStream* Stream);
 
  protected:
   // -- descendants' hooks
@@ -183,12 +189,27 @@ class TVDBDataSet : public TDataSet {
   void SetRecNoValue(Integer Value) override { SetRecNo(Value); }
   bool GetCanModify() const override { return canModify_; }
 
-  // -- filters (filled in with the dataset filters): the engine filter of
-  // the Filter text and of OnFilterRecord, and their switching.
+  // -- filters (dbfilters.cpp): the engine filter of the Filter text and of
+  // OnFilterRecord, and their switching.
   virtual TFilter* CreateExprFilter(const std::string& Text, TFilterOptions Options, int Priority);
   virtual TFilter* CreateFuncFilter(int Priority);
+  // A filter matching Fields to Values (several fields joined by AND); with
+  // loPartialKey a string last field matches by prefix.
+  TFilter* CreateLookupFilter(const std::vector<TField*>& Fields, const Variant& Values, TLocateOptions Options,
+                              int Priority);
   virtual void ActivateFilters();
   virtual void DeactivateFilters();
+  // Replaces the filter held in Slot (ExprFilter or FuncFilter) by Value,
+  // switching it on when the dataset is filtered.
+  void SetFilterHandle(TFilter*& Slot, TFilter* Value);
+  void SetFilterData(const std::string& Text, TFilterOptions Options);
+  // Finds the record whose KeyFields hold KeyValues: through the current
+  // index, a lookup cursor or a temporary filter. With SyncCursor the table
+  // stands on the record found; the record is in TempBuffer either way.
+  bool LocateRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options,
+                    bool SyncCursor);
+  // OnFilterRecord for one record of the table.
+  Word RecordFilter(const Byte* RecordBuffer, Integer RecordNumber);
   TFilter* ExprFilter() const { return exprFilter_; }
   void SetExprFilterHandle(TFilter* Value) { exprFilter_ = Value; }
   TFilter* FuncFilter() const { return funcFilter_; }
@@ -226,6 +247,9 @@ class TVDBDataSet : public TDataSet {
   size_t KeyBufferSize() const { return sizeof(TKeyBuffer) + recordSize_; }
 
  private:
+  // The BLOB stream works on the record buffer field access uses.
+  friend class TVDBBlobStream;
+
   void AllocKeyBuffers();
   void FreeKeyBuffers();
   void ComputeBufferLayout();

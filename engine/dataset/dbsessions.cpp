@@ -6,6 +6,7 @@
 #include "engine/dataset/dbdatabase.h"
 #include "engine/dataset/dbdataset.h"
 #include "engine/dataset/vdbconsts.h"
+#include "engine/expr/filterhost.h"
 #include "engine/storage/diskfiles.h"
 #include "engine/storage/vdbhelpers.h"
 #include "platform/classes/typinfo.h"
@@ -91,6 +92,15 @@ void InitDatasetLayer() {
   Sessions = new TVDBSessionList();
   Session = new TVDBSession(nullptr);
   Session->SetSessionName("Default");
+  // Tables get their record filters; a record filter's exception (from
+  // OnFilterRecord) goes to the application's handler, once per rebuild.
+  InstallRecordFilters([](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (...) {
+      HandleException(nullptr);
+    }
+  });
 }
 
 void ShutdownDatasetLayer() {

@@ -395,11 +395,12 @@ bool TDataFile::ValidBlobHandle(bool logical, Word fieldNo, const Byte* record) 
 }
 
 Word TDataFile::OpenBlob(bool logical, Word fieldNo, Byte* record, Byte mode) {
-  bool locked = false;
-  if (strictChangeDetection_ && !readLocked_) {
-    ReadLockDataFile();
-    locked = readLocked_;
-  }
+  // The read lock is released at the end unless the caller held it: the
+  // one strict change detection takes first, and the one reading a block
+  // from the file takes on the way.
+  const bool held = readLocked_;
+  if (strictChangeDetection_ && !readLocked_) ReadLockDataFile();
+  const bool locked = !held;
   Word result = 0;
   try {
     TBlobField b = LookupBlob(*this, logical, fieldNo, record);
@@ -420,10 +421,10 @@ Word TDataFile::OpenBlob(bool logical, Word fieldNo, Byte* record, Byte mode) {
       }
     }
   } catch (...) {
-    if (locked) ReadUnlockDataFile();
+    if (locked && readLocked_) ReadUnlockDataFile();
     throw;
   }
-  if (locked) ReadUnlockDataFile();
+  if (locked && readLocked_) ReadUnlockDataFile();
   return result;
 }
 

@@ -749,7 +749,10 @@ void TDataSet::ClearFields() {
 void TDataSet::FreeFieldBuffers() {
   for (int i = 0; i < fields_.Count(); ++i) {
     TField* field = fields_[i];
-    if (field->IsBlob()) CloseBlob(field);
+    if (!field->IsBlob()) continue;
+    CloseBlob(field);
+    // The record's BLOBs are let go: the next record starts unmodified.
+    static_cast<TBlobField*>(field)->SetModified(false);
   }
 }
 

@@ -1,0 +1,334 @@
+// The engine dataset's filters and searches. The framework's three ways of
+// restricting or searching records all end in record filters of the table
+// (engine/expr/recordfilter.h):
+//   - the Filter text with FilterOptions: an expression filter, ExprFilter;
+//   - OnFilterRecord: a callback filter, FuncFilter, whose callback runs the
+//     event in the dsFilter state on the record being tested;
+//   - FindFirst / FindNext / FindPrior / FindLast switch those two on for
+//     the search when the dataset is not filtered, and Locate / Lookup on
+//     fields that no index serves add a temporary lookup filter.
+// Filters switched on or added for one search are removed again however the
+// search ends.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/dataset/dbdataset.h"
+#include "engine/dataset/filtertext.h"
+#include "engine/storage/vdberrors.h"
+#include "platform/db/dbconsts.h"
+
+namespace vdb {
+
+namespace {
+
+// A value of KeyValues for field I of Count: a single field takes the whole
+// value (the only element of a one-element array); several take element I.
+Variant KeyValue(const Variant& KeyValues, size_t Index, size_t Count) {
+  Variant value;
+  if (KeyValues.IsArray()) {
+    const int at = KeyValues.LowBound() + static_cast<int>(Index);
+    if (at <= KeyValues.HighBound()) value = KeyValues[at];
+  } else if (Count == 1) {
+    value = KeyValues;
+  }
+  // An unassigned value stands for no value.
+  return value.IsEmpty() ? Null() : value;
+}
+
+// Drops a filter added for one search, keeping the search's own failure.
+void DropQuietly(TDataFile* Handle, TFilter* Filter) {
+  try {
+    Handle->DropFilter(Filter);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+// ---- creating filters -------------------------------------------------------------------------
+
+TFilter* TVDBDataSet::CreateExprFilter(const std::string& Text, TFilterOptions Options, int /*Priority*/) {
+  TExprParser parser(this, Text, Options);
+  const std::vector<Byte>& data = parser.FilterData();
+  TFilter* filter = nullptr;
+  Check(handle_->AddFilter(nullptr, data.data(), data.size(), nullptr, false, {}, false, filter));
+  return filter;
+}
+
+TFilter* TVDBDataSet::CreateFuncFilter(int /*Priority*/) {
+  TFilter* filter = nullptr;
+  // The client data is the dataset itself, a pointer-sized value.
+  Check(handle_->AddFilter(
+      this, nullptr, 0, nullptr, false,
+      [](void* ClientData, const Byte* RecordBuffer, Integer RecordNumber) -> Word {
+        return static_cast<TVDBDataSet*>(ClientData)->RecordFilter(RecordBuffer, RecordNumber);
+      },
+      false, filter));
+  return filter;
+}
+
+TFilter* TVDBDataSet::CreateLookupFilter(const std::vector<TField*>& Fields, const Variant& Values,
+                                         TLocateOptions Options, int /*Priority*/) {
+  TFilterOptions options{TFilterOption::foNoPartialCompare};
+  if (Options.Contains(TLocateOption::loCaseInsensitive)) options.Include(TFilterOption::foCaseInsensitive);
+  TFilterExpr expr(this, options);
+  TExprNode* root = nullptr;
+  TExprNode* last = nullptr;
+  for (size_t i = 0; i < Fields.size(); ++i) {
+    last = expr.NewCompareNode(Fields[i], foEQ, KeyValue(Values, i, Fields.size()));
+    root = root == nullptr ? last : expr.NewNode(enOperator, foAND, Variant(), root, last);
+  }
+  if (root == nullptr) DatabaseError(dbconsts::SExprIncorrect, this);
+  if (Options.Contains(TLocateOption::loPartialKey)) last->Partial = true;
+  const std::vector<Byte>& data = expr.GetFilterData(root);
+  TFilter* filter = nullptr;
+  Check(handle_->AddFilter(nullptr, data.data(), data.size(), nullptr, false, {}, false, filter));
+  return filter;
+}
+
+// ---- the record callback ------------------------------------------------------------------------
+
+Word TVDBDataSet::RecordFilter(const Byte* RecordBuffer, Integer /*RecordNumber*/) {
+  bool accept = true;
+  const TFilterRecordEvent& event = OnFilterRecord();
+  if (!event) return 1;
+  TDataSetState saved = SetTempState(dsFilter);
+  TRecordBuffer savedBuffer = filterBuffer_;
+  filterBuffer_ = reinterpret_cast<TRecordBuffer>(const_cast<Byte*>(RecordBuffer));
+  try {
+    event(this, accept);
+  } catch (...) {
+    // The table's filters show the first failure of a rebuild through the
+    // application's handler and let the record pass.
+    filterBuffer_ = savedBuffer;
+    RestoreState(saved);
+    throw;
+  }
+  filterBuffer_ = savedBuffer;
+  RestoreState(saved);
+  return accept ? 1 : 0;
+}
+
+// ---- switching filters -----------------------------------------------------------------------------
+
+void TVDBDataSet::ActivateFilters() {
+  if (exprFilter_ != nullptr && handle_->ActivateFilter(exprFilter_) != 0) {
+    // The table no longer knows the filter: make it again from the text.
+    DropQuietly(handle_, exprFilter_);
+    exprFilter_ = nullptr;
+    exprFilter_ = CreateExprFilter(Filter(), FilterOptions(), 0);
+    Check(handle_->ActivateFilter(exprFilter_));
+  }
+  if (funcFilter_ != nullptr && handle_->ActivateFilter(funcFilter_) != 0) {
+    DropQuietly(handle_, funcFilter_);
+    funcFilter_ = nullptr;
+    funcFilter_ = CreateFuncFilter(1);
+    Check(handle_->ActivateFilter(funcFilter_));
+  }
+}
+
+void TVDBDataSet::DeactivateFilters() {
+  if (funcFilter_ != nullptr) Check(handle_->DeactivateFilter(funcFilter_));
+  if (exprFilter_ != nullptr) Check(handle_->DeactivateFilter(exprFilter_));
+}
+
+void TVDBDataSet::SetFilterHandle(TFilter*& Slot, TFilter* Value) {
+  if (Filtered()) {
+    CursorPosChanged();
+    DestroyLookupCursor();
+    if (Slot != nullptr) handle_->DropFilter(Slot);
+    Slot = Value;
+    if (Value != nullptr) Check(handle_->ActivateFilter(Value));
+  } else {
+    if (Slot != nullptr) handle_->DropFilter(Slot);
+    Slot = Value;
+  }
+}
+
+void TVDBDataSet::SetFilterData(const std::string& Text, TFilterOptions Options) {
+  if (Active()) {
+    CheckBrowseMode();
+    if (Filter() != Text || FilterOptions() != Options) {
+      // A text that does not parse raises here and changes nothing.
+      TFilter* filter = Text.empty() ? nullptr : CreateExprFilter(Text, Options, 0);
+      SetFilterHandle(exprFilter_, filter);
+    }
+  }
+  TDataSet::SetFilterText(Text);
+  TDataSet::SetFilterOptions(Options);
+  if (Active() && Filtered()) First();
+}
+
+void TVDBDataSet::SetFilterText(const std::string& Value) { SetFilterData(Value, FilterOptions()); }
+
+void TVDBDataSet::SetFilterOptions(TFilterOptions Value) { SetFilterData(Filter(), Value); }
+
+void TVDBDataSet::SetFiltered(bool Value) {
+  if (!Active()) {
+    // Opening applies the filters.
+    TDataSet::SetFiltered(Value);
+    return;
+  }
+  CheckBrowseMode();
+  if (Filtered() != Value) {
+    DestroyLookupCursor();
+    if (Value)
+      ActivateFilters();
+    else
+      DeactivateFilters();
+    TDataSet::SetFiltered(Value);
+  }
+  First();
+}
+
+void TVDBDataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) {
+  if (!Active()) {
+    TDataSet::SetOnFilterRecord(Value);
+    return;
+  }
+  CheckBrowseMode();
+  // A table that refuses the filter keeps the event it had.
+  TFilter* filter = Value ? CreateFuncFilter(1) : nullptr;
+  TDataSet::SetOnFilterRecord(Value);
+  SetFilterHandle(funcFilter_, filter);
+  if (Filtered()) First();
+}
+
+// ---- FindFirst, FindNext, FindPrior, FindLast ----------------------------------------------------
+
+bool TVDBDataSet::FindRecord(bool Restart, bool GoForward) {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  bool found = false;
+  UpdateCursorPos();
+  CursorPosChanged();
+  // The record the search starts from; 0 before the first record.
+  const Integer from = handle_->GetCurrentRecord(nullptr, false) == 0 ? handle_->GetPhysicalRecordNumber() : 0;
+  const bool temporary = !Filtered();
+  Word status = erEOF;
+  try {
+    if (temporary) ActivateFilters();
+    if (GoForward) {
+      if (Restart) {
+        handle_->SetToBegin();
+        status = handle_->GetNextRecord(nullptr);
+      } else if (handle_->GetCurrentRecord(nullptr, false) == 0 && handle_->GetPhysicalRecordNumber() != from) {
+        // The filters hid the record the search started from and put the
+        // table on the next record they let through: that is the one.
+        status = 0;
+      } else {
+        status = handle_->GetNextRecord(nullptr);
+      }
+    } else {
+      if (Restart) handle_->SetToEnd();
+      status = handle_->GetPriorRecord(nullptr);
+    }
+  } catch (...) {
+    if (temporary) {
+      try {
+        DeactivateFilters();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  if (temporary) DeactivateFilters();
+  if (status == 0) {
+    Resync({rmExact, rmCenter});
+    found = true;
+  }
+  if (found) DoAfterScroll();
+  return found;
+}
+
+// ---- Locate and Lookup --------------------------------------------------------------------------------
+
+bool TVDBDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
+  DoBeforeScroll();
+  const bool found = LocateRecord(KeyFields, KeyValues, Options, true);
+  if (found) {
+    Resync({rmExact, rmCenter});
+    DoAfterScroll();
+  }
+  return found;
+}
+
+Variant TVDBDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                            const std::string& ResultFields) {
+  Variant result = Null();
+  if (!LocateRecord(KeyFields, KeyValues, {}, false)) return result;
+  TRecordBuffer buffer = TempBuffer();
+  TDataSetState saved = SetTempState(dsCalcFields);
+  TRecordBuffer savedCalc = CalcBuffer();
+  SetCalcBuffer(buffer);
+  try {
+    if (CalcFieldsSize() > 0) CalculateFields(buffer);
+    result = FieldValues(ResultFields);
+  } catch (...) {
+    SetCalcBuffer(savedCalc);
+    RestoreState(saved);
+    throw;
+  }
+  SetCalcBuffer(savedCalc);
+  RestoreState(saved);
+  return result;
+}
+
+bool TVDBDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options,
+                               bool SyncCursor) {
+  CheckBrowseMode();
+  CursorPosChanged();
+  TRecordBuffer buffer = TempBuffer();
+  auto* record = reinterpret_cast<Byte*>(buffer);
+  std::vector<TField*> fields;
+  GetFieldList(fields, KeyFields);
+  if (fields.empty()) return false;
+
+  const bool caseInsensitive = Options.Contains(TLocateOption::loCaseInsensitive);
+  TDataFile* cursor = MapsToIndex(fields, caseInsensitive) ? handle_ : GetLookupCursor(KeyFields, caseInsensitive);
+  bool found = false;
+
+  if (cursor != nullptr) {
+    // Through an index: the key values go into a record, the record's key
+    // is searched for.
+    Integer fieldCount = static_cast<Integer>(fields.size());
+    Byte partialLength = 0;
+    TDataSetState saved = SetTempState(dsFilter);
+    TRecordBuffer savedBuffer = filterBuffer_;
+    filterBuffer_ = buffer;
+    try {
+      handle_->InitRecord(record);
+      for (size_t i = 0; i < fields.size(); ++i) fields[i]->SetValue(KeyValue(KeyValues, i, fields.size()));
+      if (Options.Contains(TLocateOption::loPartialKey) && fields.back()->DataType() == ftString) {
+        --fieldCount;
+        partialLength = static_cast<Byte>(std::min<size_t>(fields.back()->AsString().size(), 255));
+      }
+      if (cursor != handle_) cursor->Refresh();
+      found = cursor->Find(false, record, fieldCount, partialLength > 0, partialLength, record);
+    } catch (...) {
+      filterBuffer_ = savedBuffer;
+      RestoreState(saved);
+      throw;
+    }
+    filterBuffer_ = savedBuffer;
+    RestoreState(saved);
+    if (found && SyncCursor && cursor != handle_) Check(handle_->SetToRecordBuffer(*cursor));
+    return found;
+  }
+
+  // Through a temporary filter over the records the dataset's own filters
+  // let through; it goes again however the search ends.
+  TFilter* filter = CreateLookupFilter(fields, KeyValues, Options, 2);
+  try {
+    Check(handle_->ActivateFilter(filter));
+    handle_->SetToBegin();
+    found = handle_->GetNextRecord(record) == 0;
+  } catch (...) {
+    DropQuietly(handle_, filter);
+    throw;
+  }
+  Check(handle_->DropFilter(filter));
+  return found;
+}
+
+}  // namespace vdb
