@@ -42,6 +42,24 @@ void CreateTable(const std::string& base, bool primaryKey = true) {
   t.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, !primaryKey);
 }
 
+// A record buffer for the table; texts go in through zero-padded buffers as
+// wide as their fields.
+std::vector<Byte> Guest(TDataFile& t, const std::string& name, SmallInt seats, const std::string& email,
+                        Integer group) {
+  std::vector<Byte> rec(t.RecordBufferSize(), 0);
+  t.InitRecord(rec.data());
+  auto text = [](const std::string& s) {
+    std::vector<Byte> field(256, 0);
+    std::memcpy(field.data(), s.data(), std::min<size_t>(s.size(), 255));
+    return field;
+  };
+  t.PutField(false, 1, rec.data(), text(name).data());
+  t.PutField(false, 2, rec.data(), reinterpret_cast<const Byte*>(&seats));
+  t.PutField(false, 3, rec.data(), text(email).data());
+  t.PutField(false, 4, rec.data(), reinterpret_cast<const Byte*>(&group));
+  return rec;
+}
+
 struct Row {
   std::string name;
   SmallInt seats;

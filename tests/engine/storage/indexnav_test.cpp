@@ -23,6 +23,11 @@ Cardinal ValueOf(const Byte* key) {
 // A primary key over values; record numbers are given by the test.
 class IdxNav : public EngineTest {
  protected:
+  // The in-memory file goes before the engine stops.
+  void TearDown() override {
+    file.reset();
+    EngineTest::TearDown();
+  }
   void Build(Word keyLength, bool descending = false) {
     table.AddField(1, etBytes, static_cast<Byte>(std::min<int>(keyLength - 1, 250)));
     file = NewMemoryIndex(table);
