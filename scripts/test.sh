@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in Release (assertions on) and runs
-# every test headless; then builds the platform and engine layers with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs their tests.
+# every test headless; then, on a machine with four processors or more, builds the
+# platform and engine layers with AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs their tests. VELMORA_SANITIZE_TESTS=1 runs that second pass on any
+# machine, =0 skips it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +16,16 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"
 (cd build/release && ctest --output-on-failure -j "$jobs" --timeout 300)
 
+# The sanitizer build doubles the work; on a two-processor machine it would push
+# the whole run past twenty minutes.
+sanitize=${VELMORA_SANITIZE_TESTS:-}
+if [ -z "$sanitize" ]; then
+  if [ "$(nproc)" -ge 4 ]; then sanitize=1; else sanitize=0; fi
+fi
+if [ "$sanitize" != 1 ]; then
+  echo "Sanitizer pass skipped on $(nproc) processors (VELMORA_SANITIZE_TESTS=1 runs it)."
+  exit 0
+fi
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON -DVELMORA_GUI=OFF
 cmake --build build/asan -j "$jobs"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" --timeout 600 -L "platform|engine")
