@@ -122,6 +122,8 @@ TEST_F(TableSearch, ThePlannersFilterTextsSelectTheirGuests) {
       {"BYDATE = '6/14/2027'", none, {"Anne", "Cara", "Finn"}},
       {"(Event_CkF1 = 'true' and FirstNMenu = '2') or Gift3 = 'Bowl'", none, {"Anne", "Eve", "Finn"}},
       {"LastN = 'smythe'", none, {"Finn"}},
+      // Field names are matched without regard to case.
+      {"event_ckf1 = 'true' and FIRSTNMENU = '2'", none, {"Anne", "Eve"}},
       {"LastN = 'SMITH' or LastN = 'SMYTHE'", {TFilterOption::foCaseInsensitive}, {"Cara", "Finn"}},
   };
   TFormatSettingsScope us(UsEnglishFormatSettings());
