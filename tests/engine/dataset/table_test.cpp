@@ -599,6 +599,46 @@ TEST_F(TableTest, NamingAnotherTableReadsItsDefinitionsAgain) {
   EXPECT_NE(EngineCodeOf([&] { t->FieldDefs().Update(); }), 0);
 }
 
+// Tables of one directory share its database; one opened while the
+// database's transaction runs takes part in it.
+TEST_F(TableTest, ATableOpenedDuringATransactionTakesPartInIt) {
+  TVDBTable* guests = Guests();
+  TVDBTable* groups = NewTable("Group.dat");
+  groups->FieldDefs().Add("RecordID", ftAutoInc);
+  groups->FieldDefs().Add("GroupName", ftString, 20);
+  groups->IndexDefs().Add("", "RecordID", {ixPrimary, ixUnique});
+  groups->CreateTable();
+  TVDBDatabase* db = guests->Database();
+  ASSERT_NE(db, nullptr);
+  db->StartTransaction();
+  groups->Open();
+  EXPECT_EQ(groups->Database(), db);
+  EXPECT_TRUE(groups->Handle()->TransactionActive());
+  groups->Append();
+  groups->FieldByName("GroupName")->SetAsString("Family");
+  groups->Post();
+  AddGuest(guests, "Zola", "Zoe", 1);
+  db->Rollback();
+  EXPECT_EQ(groups->RecordCount(), 0);
+  EXPECT_EQ(guests->RecordCount(), 6);
+
+  db->StartTransaction();
+  groups->Close();
+  groups->Open();
+  groups->Append();
+  groups->FieldByName("GroupName")->SetAsString("Friends");
+  groups->Post();
+  groups->Append();
+  groups->FieldByName("GroupName")->SetAsString("Work");
+  // A table changed in the transaction has its pending record posted first.
+  db->Commit();
+  EXPECT_EQ(groups->State(), dsBrowse);
+  EXPECT_FALSE(groups->Handle()->TransactionActive());
+  TVDBTable* reader = NewTable("group.dat");
+  reader->Open();
+  EXPECT_EQ(Column(reader, "GroupName"), (std::vector<std::string>{"Friends", "Work"}));
+}
+
 // ---- indexes, keys and ranges ------------------------------------------------------------------------
 
 TEST_F(TableTest, IndexFieldNamesSelectsTheIndexOnThoseFieldsIgnoringCase) {

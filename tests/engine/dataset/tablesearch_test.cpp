@@ -219,7 +219,13 @@ TEST_F(TableSearch, LocateFindFirstAndCountsUnderARangeAndAFilter) {
   EXPECT_EQ(Column(t, "FirstN"), (std::vector<std::string>{"Anne", "Cara", "Finn"}));
   t->SetFiltered(false);
   t->SetFilter("FirstNMenu = '1'");
+  // A search first posts the record being edited.
+  t->First();
+  t->Edit();
+  t->FieldByName("Notes")->SetAsString("Seated early");
   EXPECT_TRUE(t->FindFirst());
+  EXPECT_EQ(t->State(), dsBrowse);
+  EXPECT_EQ(VarToStr(t->Lookup("FirstN", "Anne", "Notes")), "Seated early");
   EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Finn");
   EXPECT_TRUE(t->FindNext());
   EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Ben");
