@@ -610,6 +610,7 @@ TEST_F(TableTest, ATableOpenedDuringATransactionTakesPartInIt) {
   groups->CreateTable();
   TVDBDatabase* db = guests->Database();
   ASSERT_NE(db, nullptr);
+  ASSERT_TRUE(guests->Locate("LastN", "Keller", {}));
   db->StartTransaction();
   groups->Open();
   EXPECT_EQ(groups->Database(), db);
@@ -618,9 +619,13 @@ TEST_F(TableTest, ATableOpenedDuringATransactionTakesPartInIt) {
   groups->FieldByName("GroupName")->SetAsString("Family");
   groups->Post();
   AddGuest(guests, "Zola", "Zoe", 1);
+  // Searches on another index see the records of the transaction.
+  EXPECT_TRUE(guests->Locate("LastN", "Zola", {}));
+  EXPECT_EQ(guests->FieldByName("FirstN")->AsString(), "Zoe");
   db->Rollback();
   EXPECT_EQ(groups->RecordCount(), 0);
   EXPECT_EQ(guests->RecordCount(), 6);
+  EXPECT_FALSE(guests->Locate("LastN", "Zola", {}));
 
   db->StartTransaction();
   groups->Close();
