@@ -202,6 +202,10 @@ TEST_F(TableTest, CreateTableMakesTheThreeFilesThatTheTableNameFindsIgnoringCase
 
 TEST_F(TableTest, CreateTableReplacesTheFilesOfAnExistingTableUnderAnyCase) {
   TVDBTable* t = Guests("GUESTLST.DAT");
+  DefineGuests(t);
+  EXPECT_NE(MessageOf([&] { t->CreateTable(); }).find("Cannot perform this operation on an open dataset"),
+            std::string::npos);
+  EXPECT_EQ(t->RecordCount(), 6);
   t->Close();
   // A stale BLOB file of an older layout is taken away as well.
   TVDBTable* again = NewTable("GuestLst.dat");

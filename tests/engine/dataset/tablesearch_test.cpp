@@ -247,6 +247,7 @@ TEST_F(TableSearch, LocateOnAnotherIndexPutsTheTableOnTheRecordFound) {
   t->Prior();
   EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Ben");
   EXPECT_FALSE(t->Locate("LastN", "Zed", {}));
+  EXPECT_FALSE(t->Locate("LastN", "Sx", {TLocateOption::loPartialKey}));
   EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Ben");
   EXPECT_EQ(VarToStr(t->Lookup("LastN", "Baker", "FirstN")), "Eve");
   EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Ben");
