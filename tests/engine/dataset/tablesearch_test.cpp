@@ -138,6 +138,18 @@ TEST_F(TableSearch, ThePlannersFilterTextsSelectTheirGuests) {
   }
   t->SetFiltered(false);
   EXPECT_EQ(t->RecordCount(), 6);
+  // A text stored while closed that does not read fails the open and leaves
+  // the table closed, its files free for an exclusive open.
+  t->Close();
+  t->SetFilter("Nowhere = 'x'");
+  EXPECT_THROW(t->Open(), EDatabaseError);
+  EXPECT_FALSE(t->Active());
+  EXPECT_EQ(t->Database(), nullptr);
+  t->SetFilter("");
+  t->SetExclusive(true);
+  t->Open();
+  t->SetFiltered(false);
+  EXPECT_EQ(t->RecordCount(), 6);
   // A flag never written reads as false.
   ASSERT_TRUE(t->Locate("FirstN", "Dan", {}));
   EXPECT_FALSE(t->FieldByName("Event_CkF1")->AsBoolean());
