@@ -1015,6 +1015,16 @@ TEST_F(TableTest, ATableLockKeepsAnotherComponentFromEditingUntilItIsReleased) {
   EXPECT_TRUE(t->UnlockSemaphore(5));
   EXPECT_TRUE(other->LockSemaphore(5));
 
+  // The table's own lock does not keep its own searches out.
+  t->LockTable();
+  EXPECT_TRUE(t->Locate("LastN", "Keller", {}));
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Dan");
+  EXPECT_EQ(VarToStr(t->Lookup("LastN", "Baker", "FirstN")), "Eve");
+  t->Edit();
+  t->FieldByName("FirstN")->SetAsString("Danny");
+  t->Post();
+  t->UnlockTable();
+
   t->Close();
   EXPECT_NE(MessageOf([&] { t->LockTable(); }).find("Cannot perform this operation on a closed dataset"),
             std::string::npos);
