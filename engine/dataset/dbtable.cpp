@@ -427,17 +427,21 @@ void TVDBTable::DoOnNewRecord() {
 // ---- the lookup cursor ----------------------------------------------------------------------------
 
 TDataFile* TVDBTable::GetLookupCursor(const std::string& KeyFields, bool CaseInsensitive) {
-  if (KeyFields == lookupKeyFields_ && CaseInsensitive == lookupCaseIns_) return lookupCursor_;
-  DestroyLookupCursor();
-  TIndexDef* index = IndexDefs().GetIndexForFields(KeyFields, CaseInsensitive);
   // A second cursor on the same files sees what this one sees only while
   // this one has no range, no filters and no transaction of its own, and it
   // cannot open beside an exclusive one; otherwise searches go through a
-  // filter on this cursor.
+  // filter on this cursor. That holds for a cursor kept from an earlier
+  // search too: a transaction begun since keeps its changes from it.
   TDataFile* own = Handle();
   const bool filtered = own != nullptr && own->Filters() != nullptr && own->Filters()->GetFilterCount() > 0;
-  if (index != nullptr && own != nullptr && !own->GetRangeInEffect() && !filtered && !own->Exclusive() &&
-      !own->TransactionActive()) {
+  if (own == nullptr || own->GetRangeInEffect() || filtered || own->Exclusive() || own->TransactionActive()) {
+    DestroyLookupCursor();
+    return nullptr;
+  }
+  if (KeyFields == lookupKeyFields_ && CaseInsensitive == lookupCaseIns_) return lookupCursor_;
+  DestroyLookupCursor();
+  TIndexDef* index = IndexDefs().GetIndexForFields(KeyFields, CaseInsensitive);
+  if (index != nullptr) {
     std::unique_ptr<TDataFile> cursor = MakeDataFile(false, own->ReadOnly());
     OpenDataFile(*cursor);
     try {

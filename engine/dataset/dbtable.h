@@ -149,7 +149,8 @@ class TVDBTable : public TVDBDBDataSet {
   void CreateTable();
   void DeleteTable();
   void EmptyTable();
-  // NewTableName is relative to the current directory, as given.
+  // A NewTableName without a directory names a table of the database's
+  // directory; TableName then becomes the new name with its ".DAT".
   void RenameTable(const std::string& NewTableName);
   void CopyTable(const std::string& NewTableName);
   void AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options);

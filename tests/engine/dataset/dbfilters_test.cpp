@@ -447,6 +447,11 @@ TEST_F(Filters, LocateFindsTheFirstMatchingRecordByIndexOrByFilterAndLeavesNoFil
       {"ByNick", "Nick", Variant("gg"), noCase, "Greta"},
       {"ByNick", "Nick", Variant("SMI"), both, "Smith"},
       {"", "Name", Variant("Zed"), none, nullptr},
+      // A prefix no value begins with finds nothing, wherever it would sort.
+      {"", "Name", Variant("Sx"), partial, nullptr},
+      {"", "Name", Variant("Bz"), partial, nullptr},
+      {"ByNick", "Nick", Variant("ANX"), both, nullptr},
+      {"", "City", Variant("Bx"), partial, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.index) + " " + c.fields + " " + VarToStr(c.values.IsArray() ? c.values[0] : c.values));

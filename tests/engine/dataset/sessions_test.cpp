@@ -158,6 +158,30 @@ TEST_F(Sessions_, TheDefaultSessionOwnsTheEngineAndOthersRunOnTheirOwnFileSessio
   InitDatasetLayer();  // for TearDown
 }
 
+// Once every session is gone, the next one made is the default session and
+// owns the engine's life again.
+TEST_F(Sessions_, ASessionAddedToAnEmptyListIsTheDefaultOne) {
+  auto* other = new TVDBSession(nullptr);
+  other->SetSessionName("Other");
+  EXPECT_FALSE(other->Default());
+  TComponent::Free(Session);
+  EXPECT_EQ(Session, nullptr);
+  TComponent::Free(other);
+  ASSERT_EQ(Sessions->Count(), 0);
+
+  auto* fresh = new TVDBSession(nullptr);
+  fresh->SetSessionName("Fresh");
+  EXPECT_TRUE(fresh->Default());
+  fresh->Open();
+  EXPECT_TRUE(IsVDBInitialized());
+  EXPECT_EQ(fresh->Handle(), GetCurrentFileSession());
+  auto* later = new TVDBSession(nullptr);
+  later->SetSessionName("Later");
+  EXPECT_FALSE(later->Default());
+  fresh->Close();
+  EXPECT_FALSE(IsVDBInitialized());
+}
+
 TEST_F(Sessions_, TheSectionIsReleasedWhenAStartFailsAndHeldAcrossNestedLocks) {
   auto* s = new TVDBSession(nullptr);
   s->SetSessionName("Failing");

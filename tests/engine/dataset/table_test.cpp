@@ -78,7 +78,7 @@ class TableTest : public ::testing::Test {
   }
 
   // The guest list's shape: an auto-increment key, text, numbers, a flag, money,
-  // a date and a memo, with an unnamed primary index on RecordID and secondary
+  // a date, a memo and a float, with an unnamed primary index on RecordID and secondary
   // indexes without options.
   static void DefineGuests(TVDBTable* t) {
     t->FieldDefs().Clear();
@@ -90,6 +90,7 @@ class TableTest : public ::testing::Test {
     t->FieldDefs().Add("Gift", ftCurrency);
     t->FieldDefs().Add("PartyDate", ftDate);
     t->FieldDefs().Add("Notes", ftMemo);
+    t->FieldDefs().Add("Budget", ftFloat);
     t->IndexDefs().Clear();
     t->IndexDefs().Add("", "RecordID", {ixPrimary, ixUnique});
     t->IndexDefs().Add("LastN", "LastN", {});
@@ -173,7 +174,8 @@ TEST_F(TableTest, CreateTableMakesTheThreeFilesThatTheTableNameFindsIgnoringCase
   };
   const std::vector<Expect> expected = {{"RecordID", ftAutoInc, 0}, {"LastN", ftString, 30}, {"FirstN", ftString, 20},
                                         {"Group", ftInteger, 0},    {"Attend", ftBoolean, 0}, {"Gift", ftCurrency, 0},
-                                        {"PartyDate", ftDate, 0},   {"Notes", ftMemo, 0}};
+                                        {"PartyDate", ftDate, 0},   {"Notes", ftMemo, 0},
+                                        {"Budget", ftFloat, 0}};
   ASSERT_EQ(other->FieldDefs().Count(), static_cast<int>(expected.size()));
   for (size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(expected[i].name);
@@ -200,6 +202,10 @@ TEST_F(TableTest, CreateTableMakesTheThreeFilesThatTheTableNameFindsIgnoringCase
 
 TEST_F(TableTest, CreateTableReplacesTheFilesOfAnExistingTableUnderAnyCase) {
   TVDBTable* t = Guests("GUESTLST.DAT");
+  DefineGuests(t);
+  EXPECT_NE(MessageOf([&] { t->CreateTable(); }).find("Cannot perform this operation on an open dataset"),
+            std::string::npos);
+  EXPECT_EQ(t->RecordCount(), 6);
   t->Close();
   // A stale BLOB file of an older layout is taken away as well.
   TVDBTable* again = NewTable("GuestLst.dat");
@@ -233,6 +239,17 @@ TEST_F(TableTest, CreateTableRefusesDefinitionsTheEngineCannotKeepAndLeavesAnExi
        erInvalidFieldDefinition, ""},
       {"an index on a field the table lacks", [](TVDBTable* t) { t->IndexDefs().Add("ByCity", "City", {}); }, 0,
        "Field 'City' not found"},
+      // More definitions than a table can hold are refused before any is encoded.
+      {"1025 fields",
+       [](TVDBTable* t) {
+         while (t->FieldDefs().Count() < 1025) t->FieldDefs().Add("X" + std::to_string(t->FieldDefs().Count()), ftInteger);
+       },
+       erFieldLimit, ""},
+      {"a primary and 33 secondary indexes",
+       [](TVDBTable* t) {
+         while (t->IndexDefs().Count() < 34) t->IndexDefs().Add("I" + std::to_string(t->IndexDefs().Count()), "Group", {});
+       },
+       erIndexLimit, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -402,6 +419,20 @@ TEST_F(TableTest, AReadOnlyTableCannotBeModified) {
   EXPECT_FALSE(t->CanModify());
   EXPECT_THROW(t->Edit(), EDatabaseError);
   EXPECT_EQ(t->RecordCount(), 6);
+  t->Close();
+
+  // Files nobody may write open read-only without being asked, and say so.
+  TVDBTable* plain = NewTable("GuestLst.dat");
+  for (const char* ext : {".DAT", ".IDX", ".BLB"})
+    ASSERT_EQ(chmod((dir.path() + "/GuestLst" + ext).c_str(), 0444), 0);
+  plain->Open();
+  EXPECT_TRUE(plain->ReadOnly());
+  EXPECT_FALSE(plain->CanModify());
+  EXPECT_THROW(plain->Insert(), EDatabaseError);
+  EXPECT_EQ(plain->RecordCount(), 6);
+  plain->Close();
+  for (const char* ext : {".DAT", ".IDX", ".BLB"})
+    ASSERT_EQ(chmod((dir.path() + "/GuestLst" + ext).c_str(), 0644), 0);
 }
 
 TEST_F(TableTest, AFieldNeverWrittenReadsAsEmptyFalseAndZero) {
@@ -417,7 +448,7 @@ TEST_F(TableTest, AFieldNeverWrittenReadsAsEmptyFalseAndZero) {
   t->First();
   EXPECT_EQ(t->FieldByName("LastN")->AsString(), "Only");
   EXPECT_EQ(t->FieldByName("RecordID")->AsInteger(), 1);
-  for (const char* name : {"FirstN", "Group", "Attend", "Gift", "PartyDate", "Notes"}) {
+  for (const char* name : {"FirstN", "Group", "Attend", "Gift", "PartyDate", "Notes", "Budget"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(t->FieldByName(name)->IsNull());
   }
@@ -425,6 +456,196 @@ TEST_F(TableTest, AFieldNeverWrittenReadsAsEmptyFalseAndZero) {
   EXPECT_EQ(t->FieldByName("Group")->AsInteger(), 0);
   EXPECT_FALSE(t->FieldByName("Attend")->AsBoolean());
   EXPECT_EQ(t->FieldByName("Gift")->AsFloat(), 0.0);
+  EXPECT_EQ(t->FieldByName("Budget")->AsFloat(), 0.0);
+}
+
+// The framework's edit cycle on the table: Post and Cancel act by the state
+// they are called in, and the engine's refusals arrive as its error with the
+// record kept for the user to mend.
+TEST_F(TableTest, PostAndCancelActByStateAndTheEnginesRefusalsKeepTheRecord) {
+  TVDBTable* t = NewTable("Who.DAT");
+  t->FieldDefs().Add("RecordID", ftAutoInc);
+  t->FieldDefs().Add("Payer", ftString, 25, true);
+  t->FieldDefs().Add("Share", ftFloat);
+  t->IndexDefs().Add("", "RecordID", {ixPrimary, ixUnique});
+  t->IndexDefs().Add("Payer", "Payer", {ixUnique});
+  t->CreateTable();
+  t->Open();
+  EXPECT_EQ(MessageOf([&] { t->Post(); }), "Dataset not in edit or insert mode");
+  t->Cancel();
+  EXPECT_EQ(t->State(), dsBrowse);
+
+  t->Append();
+  t->FieldByName("Share")->SetAsFloat(0.25);
+  EXPECT_EQ(EngineCodeOf([&] { t->Post(); }), erValueRequired);
+  EXPECT_EQ(t->State(), dsInsert);
+  EXPECT_EQ(t->FieldByName("Share")->AsFloat(), 0.25);
+  t->FieldByName("Payer")->SetAsString("Bride");
+  t->Post();
+  t->Append();
+  t->FieldByName("Payer")->SetAsString("Bride");
+  try {
+    t->Post();
+    ADD_FAILURE() << "a second payer of one name was posted";
+  } catch (const EVDBEngineError& e) {
+    ASSERT_EQ(e.ErrorCount(), 1);
+    EXPECT_EQ(e.Errors(0).ErrorCode(), erKeyViolation);
+    EXPECT_EQ(e.Message(), "VDB Engine Error # 9729 " + e.Errors(0).Message());
+  }
+  EXPECT_EQ(t->State(), dsInsert);
+  EXPECT_EQ(t->FieldByName("Payer")->AsString(), "Bride");
+  t->Cancel();
+  EXPECT_EQ(t->RecordCount(), 1);
+  EXPECT_EQ(t->FieldByName("Share")->AsFloat(), 0.25);
+
+  // The key state: Post keeps the key typed, Cancel gives back the one before.
+  t->SetIndexFieldNames("Payer");
+  t->SetKey();
+  t->FieldByName("Payer")->SetAsString("Bride");
+  t->Post();
+  EXPECT_EQ(t->State(), dsBrowse);
+  t->SetKey();
+  t->FieldByName("Payer")->SetAsString("Groom");
+  t->Cancel();
+  EXPECT_EQ(t->State(), dsBrowse);
+  t->EditKey();
+  EXPECT_EQ(t->FieldByName("Payer")->AsString(), "Bride");
+  t->Cancel();
+  EXPECT_TRUE(t->GotoKey());
+
+  // Choosing an index leaves a new record nobody touched without posting it.
+  t->Insert();
+  t->SetIndexFieldNames("");
+  EXPECT_EQ(t->State(), dsBrowse);
+  EXPECT_EQ(t->RecordCount(), 1);
+}
+
+// What the grid asks of the table: record numbers in index order, whether
+// they can be trusted, bookmark order and whether a bookmark still stands.
+TEST_F(TableTest, RecordNumbersFollowTheIndexAndBookmarksTellADeletedRecord) {
+  TVDBTable* t = Guests();
+  // The last guest added stays current and is numbered in the new order.
+  EXPECT_EQ(t->FieldByName("LastN")->AsString(), "Smythe");
+  EXPECT_EQ(t->RecNo(), 6);
+  t->SetIndexFieldNames("LastN");
+  EXPECT_EQ(t->FieldByName("LastN")->AsString(), "Smythe");
+  EXPECT_EQ(t->RecNo(), 6);
+  t->First();
+  EXPECT_EQ(t->RecNo(), 1);
+  EXPECT_TRUE(t->IsSequenced());
+  ASSERT_TRUE(t->FindKey({"Smith"}));
+  EXPECT_EQ(t->RecNo(), 5);
+  t->SetRecNo(3);
+  EXPECT_EQ(t->FieldByName("LastN")->AsString(), "Keller");
+  TBookmark keller = t->GetBookmark();
+  t->Next();
+  TBookmark moreau = t->GetBookmark();
+  EXPECT_EQ(t->CompareBookmarks(keller, moreau), -1);
+  EXPECT_EQ(t->CompareBookmarks(moreau, keller), 1);
+  EXPECT_EQ(t->CompareBookmarks(keller, keller), 0);
+  EXPECT_EQ(t->CompareBookmarks(nullptr, keller), 1);
+  EXPECT_EQ(t->CompareBookmarks(keller, nullptr), -1);
+  t->Last();
+  t->GotoBookmark(keller);
+  EXPECT_EQ(t->RecNo(), 3);
+  EXPECT_TRUE(t->BookmarkValid(keller));
+  t->Delete();
+  EXPECT_FALSE(t->BookmarkValid(keller));
+  EXPECT_TRUE(t->BookmarkValid(moreau));
+  EXPECT_EQ(t->RecordCount(), 5);
+
+  // A filter makes the numbers skip hidden records: not sequenced.
+  t->SetFilter("Group = 2");
+  t->SetFiltered(true);
+  EXPECT_FALSE(t->IsSequenced());
+  EXPECT_EQ(t->RecordCount(), 3);
+  t->SetFiltered(false);
+  EXPECT_TRUE(t->IsSequenced());
+
+  // Without an open table nothing is compared and nothing is valid.
+  TVDBTable* closed = NewTable("GuestLst.dat");
+  EXPECT_EQ(closed->CompareBookmarks(keller, moreau), 0);
+  EXPECT_EQ(closed->CompareBookmarks(nullptr, nullptr), 0);
+  EXPECT_FALSE(closed->BookmarkValid(moreau));
+  t->FreeBookmark(keller);
+  t->FreeBookmark(moreau);
+}
+
+// A new table name or directory is announced: the definitions are read
+// again from the table now named.
+TEST_F(TableTest, NamingAnotherTableReadsItsDefinitionsAgain) {
+  Guests()->Close();
+  testsupport::TempDir elsewhere;
+  TVDBTable* groups = NewTable("Group.dat");
+  groups->SetDatabaseName(elsewhere.path());
+  groups->FieldDefs().Add("RecordID", ftAutoInc);
+  groups->FieldDefs().Add("GroupName", ftString, 20);
+  groups->IndexDefs().Add("", "RecordID", {ixPrimary, ixUnique});
+  groups->CreateTable();
+
+  TVDBTable* t = NewTable("GuestLst.dat");
+  t->FieldDefs().Update();
+  t->IndexDefs().Update();
+  EXPECT_EQ(t->FieldDefs().Count(), 9);
+  EXPECT_EQ(t->IndexDefs().Count(), 3);
+  t->SetDatabaseName(elsewhere.path());
+  EXPECT_FALSE(t->FieldDefs().Updated());
+  EXPECT_FALSE(t->IndexDefs().Updated());
+  t->SetTableName("group.dat");
+  EXPECT_EQ(t->TableName(), "group.dat");
+  t->FieldDefs().Update();
+  t->IndexDefs().Update();
+  ASSERT_EQ(t->FieldDefs().Count(), 2);
+  EXPECT_EQ(t->FieldDefs()[1]->Name(), "GroupName");
+  EXPECT_EQ(t->IndexDefs().Count(), 1);
+  t->SetTableName("GuestLst.dat");
+  EXPECT_FALSE(t->FieldDefs().Updated());
+  EXPECT_NE(EngineCodeOf([&] { t->FieldDefs().Update(); }), 0);
+}
+
+// Tables of one directory share its database; one opened while the
+// database's transaction runs takes part in it.
+TEST_F(TableTest, ATableOpenedDuringATransactionTakesPartInIt) {
+  TVDBTable* guests = Guests();
+  TVDBTable* groups = NewTable("Group.dat");
+  groups->FieldDefs().Add("RecordID", ftAutoInc);
+  groups->FieldDefs().Add("GroupName", ftString, 20);
+  groups->IndexDefs().Add("", "RecordID", {ixPrimary, ixUnique});
+  groups->CreateTable();
+  TVDBDatabase* db = guests->Database();
+  ASSERT_NE(db, nullptr);
+  ASSERT_TRUE(guests->Locate("LastN", "Keller", {}));
+  db->StartTransaction();
+  groups->Open();
+  EXPECT_EQ(groups->Database(), db);
+  EXPECT_TRUE(groups->Handle()->TransactionActive());
+  groups->Append();
+  groups->FieldByName("GroupName")->SetAsString("Family");
+  groups->Post();
+  AddGuest(guests, "Zola", "Zoe", 1);
+  // Searches on another index see the records of the transaction.
+  EXPECT_TRUE(guests->Locate("LastN", "Zola", {}));
+  EXPECT_EQ(guests->FieldByName("FirstN")->AsString(), "Zoe");
+  db->Rollback();
+  EXPECT_EQ(groups->RecordCount(), 0);
+  EXPECT_EQ(guests->RecordCount(), 6);
+  EXPECT_FALSE(guests->Locate("LastN", "Zola", {}));
+
+  db->StartTransaction();
+  groups->Close();
+  groups->Open();
+  groups->Append();
+  groups->FieldByName("GroupName")->SetAsString("Friends");
+  groups->Post();
+  groups->Append();
+  groups->FieldByName("GroupName")->SetAsString("Work");
+  // A table changed in the transaction has its pending record posted first.
+  db->Commit();
+  EXPECT_EQ(groups->State(), dsBrowse);
+  EXPECT_FALSE(groups->Handle()->TransactionActive());
+  TVDBTable* reader = NewTable("group.dat");
+  reader->Open();
+  EXPECT_EQ(Column(reader, "GroupName"), (std::vector<std::string>{"Friends", "Work"}));
 }
 
 // ---- indexes, keys and ranges ------------------------------------------------------------------------
@@ -793,6 +1014,16 @@ TEST_F(TableTest, ATableLockKeepsAnotherComponentFromEditingUntilItIsReleased) {
   EXPECT_TRUE(other->LockSemaphore(6));
   EXPECT_TRUE(t->UnlockSemaphore(5));
   EXPECT_TRUE(other->LockSemaphore(5));
+
+  // The table's own lock does not keep its own searches out.
+  t->LockTable();
+  EXPECT_TRUE(t->Locate("LastN", "Keller", {}));
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Dan");
+  EXPECT_EQ(VarToStr(t->Lookup("LastN", "Baker", "FirstN")), "Eve");
+  t->Edit();
+  t->FieldByName("FirstN")->SetAsString("Danny");
+  t->Post();
+  t->UnlockTable();
 
   t->Close();
   EXPECT_NE(MessageOf([&] { t->LockTable(); }).find("Cannot perform this operation on a closed dataset"),

@@ -122,6 +122,8 @@ TEST_F(TableSearch, ThePlannersFilterTextsSelectTheirGuests) {
       {"BYDATE = '6/14/2027'", none, {"Anne", "Cara", "Finn"}},
       {"(Event_CkF1 = 'true' and FirstNMenu = '2') or Gift3 = 'Bowl'", none, {"Anne", "Eve", "Finn"}},
       {"LastN = 'smythe'", none, {"Finn"}},
+      // Field names are matched without regard to case.
+      {"event_ckf1 = 'true' and FIRSTNMENU = '2'", none, {"Anne", "Eve"}},
       {"LastN = 'SMITH' or LastN = 'SMYTHE'", {TFilterOption::foCaseInsensitive}, {"Cara", "Finn"}},
   };
   TFormatSettingsScope us(UsEnglishFormatSettings());
@@ -134,6 +136,18 @@ TEST_F(TableSearch, ThePlannersFilterTextsSelectTheirGuests) {
     EXPECT_EQ(Column(t, "FirstN"), c.firstNames);
     EXPECT_EQ(t->RecordCount(), static_cast<Integer>(c.firstNames.size()));
   }
+  t->SetFiltered(false);
+  EXPECT_EQ(t->RecordCount(), 6);
+  // A text stored while closed that does not read fails the open and leaves
+  // the table closed, its files free for an exclusive open.
+  t->Close();
+  t->SetFilter("Nowhere = 'x'");
+  EXPECT_THROW(t->Open(), EDatabaseError);
+  EXPECT_FALSE(t->Active());
+  EXPECT_EQ(t->Database(), nullptr);
+  t->SetFilter("");
+  t->SetExclusive(true);
+  t->Open();
   t->SetFiltered(false);
   EXPECT_EQ(t->RecordCount(), 6);
   // A flag never written reads as false.
@@ -217,7 +231,13 @@ TEST_F(TableSearch, LocateFindFirstAndCountsUnderARangeAndAFilter) {
   EXPECT_EQ(Column(t, "FirstN"), (std::vector<std::string>{"Anne", "Cara", "Finn"}));
   t->SetFiltered(false);
   t->SetFilter("FirstNMenu = '1'");
+  // A search first posts the record being edited.
+  t->First();
+  t->Edit();
+  t->FieldByName("Notes")->SetAsString("Seated early");
   EXPECT_TRUE(t->FindFirst());
+  EXPECT_EQ(t->State(), dsBrowse);
+  EXPECT_EQ(VarToStr(t->Lookup("FirstN", "Anne", "Notes")), "Seated early");
   EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Finn");
   EXPECT_TRUE(t->FindNext());
   EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Ben");
@@ -239,6 +259,7 @@ TEST_F(TableSearch, LocateOnAnotherIndexPutsTheTableOnTheRecordFound) {
   t->Prior();
   EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Ben");
   EXPECT_FALSE(t->Locate("LastN", "Zed", {}));
+  EXPECT_FALSE(t->Locate("LastN", "Sx", {TLocateOption::loPartialKey}));
   EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Ben");
   EXPECT_EQ(VarToStr(t->Lookup("LastN", "Baker", "FirstN")), "Eve");
   EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Ben");
