@@ -441,6 +441,23 @@ TEST_F(FilterTextTest, DamagedBuffersAndUnknownFieldsAreRefused) {
   EXPECT_EQ(EngineCodeOf([&] { ReadBack(cyclic); }), erInvalidFilter);
   std::vector<Byte> header(good.begin(), good.begin() + 6);
   EXPECT_EQ(EngineCodeOf([&] { ReadBack(header); }), erInvalidFilter);
+  // An operand offset of 0 (none) where a node needs its operand: the NOT's
+  // operand, either side of the AND, the compare node's field or value.
+  struct Missing {
+    const char* text;
+    TFilterOptions options;
+    int node;
+    int operand;
+  } missing[] = {{"not Paid", {}, 0, 0},
+                 {"Name = 'Smith' and Qty = 1", {}, 0, 0},
+                 {"Name = 'Smith' and Qty = 1", {}, 0, 1},
+                 {"Name = 'Sm*'", {}, 0, 2},
+                 {"Name = 'smith'", {TFilterOption::foCaseInsensitive}, 0, 3}};
+  for (const Missing& m : missing) {
+    std::vector<Byte> b = Buffer(m.text, m.options);
+    PutU16(&b[size_t(10 + m.node + 8 + 2 * m.operand)], 0);
+    EXPECT_EQ(EngineCodeOf([&] { ReadBack(b); }), erInvalidFilter) << m.text << " operand " << m.operand;
+  }
   EXPECT_EQ(EngineCodeOf([&] {
               ConvertFilterToTokens(good.data(), good.size(), [](const std::string&) { return nullptr; });
             }),
