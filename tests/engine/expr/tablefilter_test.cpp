@@ -8,6 +8,8 @@
 
 #include "engine/dataset/filtertext.h"
 #include "engine/expr/expreval.h"
+#include "engine/expr/exprparser.h"
+#include "engine/expr/exprverify.h"
 #include "engine/expr/filterbuffer.h"
 #include "engine/expr/filterhost.h"
 #include "engine/expr/recordfilter.h"
@@ -45,7 +47,7 @@ class TableFilters : public EngineTest {
   // Guests: Name (string 20, the primary key), Seats (int16), Email (string
   // 30, unique key 1), Group (int32, key 2, descending), Paid (Boolean, key
   // 3), and key 4 on Name without regard to case.
-  static void CreateTable(const std::string& base) {
+  static void CreateTable(const std::string& base, Word languageID = 0) {
     std::vector<TFieldDefinition> fields;
     auto add = [&](Word n, const char* name, Byte type, Byte size = 0) {
       TFieldDefinition f;
@@ -77,7 +79,7 @@ class TableFilters : public EngineTest {
     TDataFile t;
     t.SetFileName(base);
     t.SetExclusive(true);
-    t.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, false);
+    t.CreateDataFile(languageID, 0, 0, 0, false, "", "", 512, fields, keys, false);
   }
 
   std::vector<Byte> Buffer(const std::string& text, TFilterOptions options = {}) {
@@ -132,7 +134,7 @@ class TableFilters : public EngineTest {
               v->IsNull = isNull;
               return true;
             },
-            &result, 0, 0);
+            &result, t->GetLanguageID(), t->GetSortID());
         pass = pass && result.AsWord() != 0;
       }
       if (pass) out.push_back(static_cast<Cardinal>(n));
@@ -328,6 +330,59 @@ TEST_F(TableFilters, ARecordCallbackFiltersThroughTheTable) {
   // Seats 0 at 4, 8, 12; the handler fails for 3, 7, 11, which stay visible.
   EXPECT_EQ(Navigated(), (std::vector<Cardinal>{3, 4, 7, 8, 11, 12}));
   EXPECT_EQ(shown, 1);
+}
+
+// A checked tree of a SQL condition over the table's fields.
+TokenPtr SqlTree(TDataFile& t, const std::string& text) {
+  TExpressionParser parser;
+  parser.SetExpression(text);
+  parser.NextToken();
+  TokenPtr tree(parser.ParseExpression1(TParseOptions{pmAllowExtPredicates}, "test"));
+  VerifyExpressionToken(erSQLCode, "test", tree.get(), nullptr, [&t](void*, TFilterToken* token) {
+    for (const TFieldDefinition& f : t.PhysicalFields())
+      if (SameText(f.Name, token->FieldName)) {
+        token->FieldNumber = f.FieldNumber;
+        token->DataType = f.FieldType;
+        token->Size = static_cast<Byte>(f.StorageSize);
+        return true;
+      }
+    return false;
+  });
+  return tree;
+}
+
+// Under a table language, upper case is the language's: UPPER(Name) never
+// equals a text that still holds a small letter of that language, with or
+// without the case-insensitive index on Name.
+TEST_F(TableFilters, UpperOfAFieldFollowsTheTablesLanguageThroughTheIndex) {
+  t.reset();
+  CreateTable(dir.file("Accents"), 0x0409);
+  t = OpenTable(dir.file("Accents"));
+  const char* const names[] = {"\xE9t\xE9", "\xC9T\xC9", "ete", "\xC9t\xE9 2"};
+  for (int i = 0; i < 4; ++i) {
+    std::vector<Byte> rec(t->RecordBufferSize(), 0);
+    t->InitRecord(rec.data());
+    std::string email = "e" + std::to_string(i);
+    t->PutField(false, 1, rec.data(), reinterpret_cast<const Byte*>(names[i]));
+    t->PutField(false, 3, rec.data(), reinterpret_cast<const Byte*>(email.c_str()));
+    t->AppendRecord(rec.data());
+  }
+  struct Case {
+    const char* sql;
+    std::vector<Cardinal> visible;
+  } cases[] = {{"UPPER(Name) = '\xC9T\xC9'", {1, 2}},
+               {"UPPER(Name) = '\xE9T\xE9'", {}},
+               {"UPPER(Name) IN ('\xE9T\xE9', 'ETE')", {3}},
+               {"UPPER(Name) > '\xC9T\xC9'", {4}}};
+  for (const Case& c : cases) {
+    TokenPtr tree = SqlTree(*t, c.sql);
+    ASSERT_EQ(Expected({tree.get()}, {1, 0}), c.visible) << c.sql;
+    TFilter* h = nullptr;
+    ASSERT_EQ(t->AddFilter(nullptr, nullptr, 0, SqlTree(*t, c.sql).release(), true, nullptr, false, h), 0);
+    ASSERT_EQ(t->ActivateFilter(h), 0);
+    EXPECT_EQ(Navigated(), c.visible) << c.sql;
+    ASSERT_EQ(t->DropFilter(h), 0);
+  }
 }
 
 }  // namespace
