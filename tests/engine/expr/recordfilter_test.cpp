@@ -717,3 +717,46 @@ TEST_F(RecordFilters, WeighingCountsThroughTheTablesIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+// No records at all, or none left alive: every path shows nothing and
+// counts 0, and the first record written afterwards is found.
+TEST_F(RecordFilters, EmptyTablesAndTablesOfDeletedRecordsShowNothing) {
+  const char* const texts[] = {"Qty = 1", "Qty <> 1", "Qty > 0", "Qty = NULL", "not (Qty < 3)", "Name = 'A*'",
+                               "Small = 1", "Qty >= 0 or Name = 'B'"};
+  for (bool deleted : {false, true})
+    for (bool primaryKey : {true, false})
+      for (const char* text : texts) {
+        MemTable t(primaryKey);
+        if (primaryKey) {
+          t.AddKey({"ByQty", {3}, false, false, false});
+          t.AddKey({"ByName", {2}, true, false, false});
+        }
+        if (deleted) {
+          for (int i = 1; i <= 9; ++i) t.Append({Value::N(i), Value::S("A"), Value::N(1)});
+          for (int i = 1; i <= 9; ++i) t.Delete(i);
+        }
+        t.index->SetKeyIndex(0);
+        std::vector<Byte> b = Buffer(text);
+        TFilter* h = nullptr;
+        ASSERT_EQ(t.filters->AddFilter(nullptr, b.data(), b.size(), nullptr, false, nullptr, false, h), 0);
+        t.filters->ActivateFilter(h);
+        t.filters->UpdateAllFilters();
+        t.filters->RebuildFilterBitmap();
+        const std::string context = std::string(text) + (deleted ? " deleted" : " empty") + (primaryKey ? "" : " no key");
+        EXPECT_TRUE(Visible(t).empty()) << context;
+        EXPECT_EQ(t.filters->FilteredRecordCount(), 0) << context;
+        const Integer n = t.Append({Value::N(10), Value::S("A"), Value::N(1), Value::Null(), Value::N(1)});
+        t.filters->UpdateRecordInBitmap(n, t.Record(n).data());
+        t.filters->RebuildFilterBitmap();
+        TokenPtr tree = ConvertFilterToTokens(b.data(), b.size(),
+                                              [&t](const std::string& name) { return t.FindFilterFieldByName(name); });
+        EXPECT_EQ(Visible(t), Expected(t, {tree.get()})) << context;
+        t.filters->UpdateAllFilters();
+        t.filters->RebuildFilterBitmap();
+        EXPECT_EQ(Visible(t), Expected(t, {tree.get()})) << context << " rebuilt";
+      }
+}
+
+}  // namespace
