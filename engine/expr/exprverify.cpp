@@ -516,14 +516,14 @@ void Verifier::VerifyFunction(TFilterToken* t) {
       if (!isIntConst(from)) Fail("FROM argument of SUBSTRING function must be an integer constant");
       if (from->AsInteger() < 1 || from->AsInteger() > 250)
         Fail("FROM argument of SUBSTRING function must be an integer constant between 1 and 250");
-      // What is left of the argument from the start position on; never below
-      // an empty string.
+      // What is left of the argument from the start position on, never below
+      // an empty string; with FOR, the count asked for.
       int length = std::max(int(t->Left->Size) - from->AsInteger(), 0);
       if (const TFilterToken* count = from->Right) {
         if (!isIntConst(count)) Fail("FOR argument of SUBSTRING function must be an integer constant");
         if (count->AsInteger() < 1 || count->AsInteger() > 250)
           Fail("FOR argument of SUBSTRING function must be an integer constant between 1 and 250");
-        length = std::min(length, int(count->AsInteger()));
+        length = count->AsInteger();
       }
       t->DataType = fldString;
       t->Size = Byte(std::min(length, kMaxValueString) + 1);

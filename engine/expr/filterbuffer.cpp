@@ -87,13 +87,14 @@ class Reader {
     return buffer_ + nodeStart_ + offset;
   }
 
-  // Operand `index` of the node at offset as a node of its own; nil for 0.
+  // Operand `index` of the node at offset as a node of its own. Every
+  // operand a unary, binary or compare node reads is one it cannot do
+  // without, so 0 (none) marks a damaged buffer as well.
   TokenPtr Operand(Word offset, const Byte* node, int index) {
     NodeAt(offset, index + 1);
     Word child = GetU16(node + kFilterNodeFixedSize + 2 * index);
-    if (child == 0) return nullptr;
     // Operands are written behind their node; anything else would loop.
-    if (child <= offset) RaiseError(erInvalidFilter);
+    if (child == 0 || child <= offset) RaiseError(erInvalidFilter);
     return Node(child);
   }
 

@@ -16,7 +16,7 @@
 // A node is u32 node class, u32 operator and its operands, each a u16. Node
 // offsets count from the node-area start, literal offsets from the
 // literal-area start. The root is at node offset 0 and a node's operand
-// nodes follow it, so an operand offset is never 0 (0 means "none").
+// nodes follow it, so an operand offset is never 0.
 //
 //   class          operators                     operands
 //   fnUNARY   1    NOT, ISBLANK, NOTBLANK        [0] operand node

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/expr/expreval.h"
+#include "engine/expr/exprruntime.h"
 #include "engine/expr/filterbuffer.h"
 #include "engine/storage/indexpage.h"
 #include "engine/storage/valueconv.h"
@@ -227,10 +228,12 @@ bool IndexableConstant(const TFieldDefinition& field, const TFilterToken* consta
   return true;
 }
 
-bool HasLowerCase(const TFilterToken* constant) {
+// Whether the table's language upper-cases the constant into another text
+// (a case-insensitive key holds the upper-cased form).
+bool HasLowerCase(TFilterTable& table, const TFilterToken* constant) {
   if (!constant || constant->IsNull || constant->DataType != fldString) return false;
   const std::string s = constant->AsString();
-  return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  return exprrt::BuildUpperString(table.GetLanguageID(), table.GetSortID(), s) != s;
 }
 
 }  // namespace
@@ -305,7 +308,7 @@ TOptimizeLevel TFilter::EvaluateFilter(std::vector<Byte>& bitmap, TFilterToken* 
           if (!def || !IndexableConstant(*def, token->Right)) return scan(parentOp);
           // A case-insensitive index holds upper-case keys: UPPER(field)
           // compared with lower-case letters is answered by reading.
-          if (upper && HasLowerCase(token->Right)) return scan(parentOp);
+          if (upper && HasLowerCase(filters.Table(), token->Right)) return scan(parentOp);
           bool done = indexed(field, upper, false, [&](const TFieldDefinition&) {
             BuildIndexedBitmap(bitmap, token->Operator, field, token->Right, 0, restart);
           });
@@ -372,7 +375,8 @@ TOptimizeLevel TFilter::EvaluateFilter(std::vector<Byte>& bitmap, TFilterToken* 
           const TFieldDefinition* def = filters.Table().FindFilterField(field->FieldNumber);
           if (!def) return scan(parentOp);
           for (const TFilterToken* v = token->Right; v; v = v->Right)
-            if (!IndexableConstant(*def, v) || v->IsNull || (upper && HasLowerCase(v))) return scan(parentOp);
+            if (!IndexableConstant(*def, v) || v->IsNull || (upper && HasLowerCase(filters.Table(), v)))
+              return scan(parentOp);
           const bool in = token->Operator == foIN || token->Operator == foNOTIN;
           bool done = indexed(field, upper, false, [&](const TFieldDefinition&) {
             if (in) {
@@ -969,10 +973,18 @@ bool TRecordFilters::ChangeToIndexForField(Word fieldNumber, bool caseInsensitiv
 
 Integer TRecordFilters::GetOptimizationCount(TFilterOperator op, const TFilterToken* fieldToken,
                                              const TFilterToken* constant, Byte partialLength) {
+  const bool upper = IsUpperField(fieldToken);
   fieldToken = FieldOf(fieldToken);
   const TFieldDefinition* field = table_.FindFilterField(fieldToken->FieldNumber);
   if (!field) return 0;
   TIndexFile& ix = Index();
+  const Integer live = static_cast<Integer>(ix.GetHeaderRecordCount());
+  // A constant the filter cannot walk the index with (EvaluateFilter reads
+  // the records instead) leaves the index nothing to select.
+  for (const TFilterToken* v = constant; v; v = v->Right) {
+    if (!IndexableConstant(*field, v) || (upper && HasLowerCase(table_, v))) return live;
+    if (op != foIN && op != foNOTIN && op != foBETWEEN && op != foNOTBETWEEN) break;
+  }
   auto countOne = [&](TFilterOperator o, const TFilterToken* c) -> Integer {
     const bool hasValue = c && !c->IsNull;
     if (!hasValue) {
@@ -1003,12 +1015,18 @@ Integer TRecordFilters::GetOptimizationCount(TFilterOperator op, const TFilterTo
     } while (restart);
     return result;
   };
-  const Integer live = static_cast<Integer>(ix.GetHeaderRecordCount());
   switch (op) {
     case foIN:
     case foNOTIN: {
+      // A value listed twice selects its records once.
       Integer n = 0;
-      for (const TFilterToken* v = constant; v; v = v->Right) n += countOne(foEQ, v);
+      for (const TFilterToken* v = constant; v; v = v->Right) {
+        bool repeated = false;
+        for (const TFilterToken* w = constant; w != v && !repeated; w = w->Right)
+          repeated = w->IsNull == v->IsNull && w->DataType == v->DataType &&
+                     std::memcmp(w->Value, v->Value, sizeof v->Value) == 0;
+        if (!repeated) n += countOne(foEQ, v);
+      }
       return op == foIN ? n : std::max<Integer>(live - n, 0);
     }
     case foBETWEEN:
@@ -1019,6 +1037,11 @@ Integer TRecordFilters::GetOptimizationCount(TFilterOperator op, const TFilterTo
       Integer inside = std::max<Integer>(notNull - below - above, 0);
       return op == foBETWEEN ? inside : std::max<Integer>(live - inside, 0);
     }
+    case foNE:
+      // The index walk marks the equal records and inverts: the rest,
+      // NULLs included, is what the condition selects.
+      if (constant && !constant->IsNull) return std::max<Integer>(live - countOne(foEQ, constant), 0);
+      return countOne(op, constant);
     default:
       return countOne(op, constant);
   }

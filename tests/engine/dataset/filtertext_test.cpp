@@ -30,7 +30,8 @@ const std::vector<FieldSpec> kFields = {
     {"BYDATE", ftDate},         {"Amount", ftFloat},      {"Price", ftBCD, 2},    {"W", ftWord},
     {"At", ftTime},             {"Stamp", ftDateTime},    {"Notes", ftMemo},      {"Gift3", ftString, 40},
     {"Event_CkF3", ftBoolean},  {"RSVP_CkF3", ftBoolean}, {"Counter", ftInteger}, {"Money", ftCurrency},
-    {"Long", ftString, 255},
+    {"Long", ftString, 255},    {"By", ftString, 3},      {"INIT", ftString, 20}, {"RSVP_CkF1", ftBoolean},
+    {"GuestRSVP_CkF1", ftBoolean}, {"newaddress", ftBoolean}, {"FirstNMenu", ftInteger},
 };
 
 // The engine's view of the same table, for reading buffers back.
@@ -45,7 +46,10 @@ const std::vector<TFieldDefinition>& Definitions() {
                       {"Price", fldBCD, 8, 2},     {"W", fldWord, 2, 0},         {"At", fldTime, 4, 0},
                       {"Stamp", fldTimeStamp, 8, 0}, {"Notes", fldBlob, 10, 0},  {"Gift3", fldString, 41, 0},
                       {"Event_CkF3", fldBoolean, 2, 0}, {"RSVP_CkF3", fldBoolean, 2, 0},
-                      {"Counter", fldInteger, 4, 0}, {"Money", fldFloat, 8, 0},  {"Long", fldString, 255, 0}};
+                      {"Counter", fldInteger, 4, 0}, {"Money", fldFloat, 8, 0},  {"Long", fldString, 255, 0},
+                      {"By", fldString, 4, 0},      {"INIT", fldString, 21, 0},  {"RSVP_CkF1", fldBoolean, 2, 0},
+                      {"GuestRSVP_CkF1", fldBoolean, 2, 0}, {"newaddress", fldBoolean, 2, 0},
+                      {"FirstNMenu", fldInteger, 4, 0}};
     std::vector<TFieldDefinition> out;
     Word n = 0;
     for (const D& d : list) {
@@ -229,6 +233,17 @@ const BufferCase kPlannerTexts[] = {
     {"BYDATE >= '1/31/2024' and BYDATE <= '2/2/2024'",
      "(AND (GE BYDATE#5 2:4:dF\\0B\\00) (LE BYDATE#5 2:4:fF\\0B\\00))"},
     {"Name = 'O''Hara'", "(EQ Name#1 1:7:O'Hara\\00)"},
+    // The to-do list's show-only filter, the seating's RSVP filter, the
+    // guest page's address and menu filters; field names in any case.
+    {"By = 'No' and INIT = 'Ann' and (BYDATE >= '1/31/2024' and BYDATE <= '2/2/2024')",
+     "(AND (AND (EQ By#18 1:3:No\\00) (EQ INIT#19 1:4:Ann\\00)) (AND (GE BYDATE#5 2:4:dF\\0B\\00) (LE BYDATE#5 "
+     "2:4:fF\\0B\\00)))"},
+    {"RSVP_CKF1 = 'true' or GuestRSVP_CkF1 = 'true'",
+     "(OR (EQ RSVP_CkF1#20 4:2:\\FF\\FF) (EQ GuestRSVP_CkF1#21 4:2:\\FF\\FF))"},
+    {"RSVP_CKF1 <> 'false'", "(NE RSVP_CkF1#20 4:2:\\00\\00)"},
+    {"newaddress = 'true'", "(EQ newaddress#22 4:2:\\FF\\FF)"},
+    {"FirstNMenu = '1'", "(EQ FirstNMenu#23 6:4:\\01\\00\\00\\00)"},
+    {"not (By = 'Yes' or Paid)", "(NOT (OR (EQ By#18 1:4:Yes\\00) (EQ Paid#4 4:2:\\FF\\FF)))"},
     {"[Gift3] <> ''", "(NE Gift3#12 1:1:\\00)"},
     // Booleans named alone or with the True and False words.
     {"Paid", "(EQ Paid#4 4:2:\\FF\\FF)"},
@@ -441,6 +456,23 @@ TEST_F(FilterTextTest, DamagedBuffersAndUnknownFieldsAreRefused) {
   EXPECT_EQ(EngineCodeOf([&] { ReadBack(cyclic); }), erInvalidFilter);
   std::vector<Byte> header(good.begin(), good.begin() + 6);
   EXPECT_EQ(EngineCodeOf([&] { ReadBack(header); }), erInvalidFilter);
+  // An operand offset of 0 (none) where a node needs its operand: the NOT's
+  // operand, either side of the AND, the compare node's field or value.
+  struct Missing {
+    const char* text;
+    TFilterOptions options;
+    int node;
+    int operand;
+  } missing[] = {{"not Paid", {}, 0, 0},
+                 {"Name = 'Smith' and Qty = 1", {}, 0, 0},
+                 {"Name = 'Smith' and Qty = 1", {}, 0, 1},
+                 {"Name = 'Sm*'", {}, 0, 2},
+                 {"Name = 'smith'", {TFilterOption::foCaseInsensitive}, 0, 3}};
+  for (const Missing& m : missing) {
+    std::vector<Byte> b = Buffer(m.text, m.options);
+    PutU16(&b[size_t(10 + m.node + 8 + 2 * m.operand)], 0);
+    EXPECT_EQ(EngineCodeOf([&] { ReadBack(b); }), erInvalidFilter) << m.text << " operand " << m.operand;
+  }
   EXPECT_EQ(EngineCodeOf([&] {
               ConvertFilterToTokens(good.data(), good.size(), [](const std::string&) { return nullptr; });
             }),

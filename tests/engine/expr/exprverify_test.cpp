@@ -173,7 +173,8 @@ const TypedCase kTyped[] = {
     {"-Qty", "(MINUS Qty)", 6, 4},
     {"SUBSTRING(Name FROM 1)", "(SUBSTRING Name 1)", 1, 31},
     {"SUBSTRING(Name FROM 5 FOR 3)", "(SUBSTRING Name 5 3)", 1, 4},
-    {"SUBSTRING(Name FROM 28 FOR 10)", "(SUBSTRING Name 28 10)", 1, 4},
+    {"SUBSTRING(Name FROM 28 FOR 10)", "(SUBSTRING Name 28 10)", 1, 11},
+    {"SUBSTRING(Name FROM 40)", "(SUBSTRING Name 40)", 1, 1},  // past the end: empty, never wrapped
     {"SUBSTRING(Name FROM 250)", "(SUBSTRING Name 250)", 1, 1},
     {"TRIM(BOTH 'a' FROM Name)", "(TRIMBOTH Name 'a')", 1, 31},
     {"EXTRACT(YEAR FROM Stamp)", "(EXTRACTYEAR Stamp)", 6, 4},

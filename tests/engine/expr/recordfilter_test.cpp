@@ -618,3 +618,145 @@ TEST_F(RecordFilters, ACallbackThatRaisesIsShownOncePerRebuild) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- counting through the index --------------------------------------------------
+
+// The rating weighs a condition by the number of records it selects through
+// the index: for every condition an index can serve, that number is the
+// number of live records the condition accepts.
+TEST_F(RecordFilters, OptimizationCountsAreTheRecordsAConditionSelects) {
+  const char* const sql[] = {
+      "Qty = 3",          "Qty <> 3",          "Qty < 2",           "Qty <= 0",          "Qty > 5",
+      "Qty >= 8",         "Qty > 8",           "Qty < 0",           "Qty IN (1, 1, 4)",  "Qty NOT IN (0, 7)",
+      "Qty BETWEEN 2 AND 5", "Qty BETWEEN 5 AND 2", "Qty NOT BETWEEN 0 AND 3", "Name = 'Bob'",
+      "Name <> 'Ann'",    "Name >= 'C'",       "Name < 'ann'",      "UPPER(Name) = 'ANN'", "UPPER(Name) < 'C'",
+      "Paid = TRUE",      "Paid = FALSE",      "Paid <> TRUE",      "Price > 3.5",       "Price <= 0.5",
+      "Day = '1/5/2024'", "Day > '1/8/2024'",  "Qty IS NULL",       "Qty IS NOT NULL",
+  };
+  // Constants the index cannot be walked with: another type than the
+  // field's, a sign applied to a number, lower case against a key of upper
+  // case, more characters than the field holds. The filter reads the
+  // records for these, so the index selects nothing of them: every record.
+  const char* const unusable[] = {"Qty = 7.0", "Qty > -2", "Small IN (-1, 2)", "Small > 0", "UPPER(Name) = 'Ann'",
+                                  "Name = 'a name too long'"};
+  const char* const texts[] = {"Name = 'B*'", "Name <> 'bo*'", "Name = 'ann'", "City = 'rome*'", "Qty = NULL",
+                               "Small <> NULL", "Paid", "Day <= '1/3/2024'"};
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    Generator g(seed);
+    MemTable t;
+    AddIndexes(t, g);
+    t.AddKey({"ByCity", {8}, false, true, false});
+    const int rows = g.Int(20, 120);
+    for (int i = 1; i <= rows; ++i) t.Append(g.Row(i));
+    for (int i = 1; i <= rows; ++i)
+      if (g.Chance(15)) t.Delete(i);
+    auto check = [&](TFilterToken* tree, const std::string& what) {
+      const bool blank = tree->NodeClass == fnUNARY;
+      TFilterToken* field = tree->Left;
+      const TFilterToken* constant = blank ? nullptr : tree->Right;
+      const bool ci = IsUpperField(field) || tree->CaseInsensitive;
+      const Word number = (IsUpperField(field) ? field->Left : field)->FieldNumber;
+      if (!t.filters->ChangeToIndexForField(number, ci, blank)) return;
+      Integer expected = 0;
+      for (Integer n = 1; n <= t.GetPhysicalRecordsUsed(); ++n)
+        if (t.Live(n) && Passes(t, tree, n)) ++expected;
+      EXPECT_EQ(t.filters->GetOptimizationCount(tree->Operator, field, constant, tree->PartialLength), expected)
+          << what << " seed " << seed << " key " << int(t.index->KeyIndex());
+    };
+    for (const char* text : sql) check(Sql(t, text).get(), text);
+    for (const char* text : unusable) {
+      TokenPtr tree = Sql(t, text);
+      const bool upper = IsUpperField(tree->Left);
+      ASSERT_TRUE(t.filters->ChangeToIndexForField((upper ? tree->Left->Left : tree->Left)->FieldNumber, upper, false));
+      EXPECT_EQ(t.filters->GetOptimizationCount(tree->Operator, tree->Left, tree->Right, 0),
+                Integer(t.index->GetHeaderRecordCount()))
+          << text;
+    }
+    for (const char* text : texts)
+      for (bool ci : {false, true}) {
+        TFilterOptions options;
+        if (ci) options.Include(TFilterOption::foCaseInsensitive);
+        std::vector<Byte> b = Buffer(text, options);
+        TokenPtr tree = ConvertFilterToTokens(b.data(), b.size(), [&t](const std::string& name) {
+          return t.FindFilterFieldByName(name);
+        });
+        check(tree.get(), std::string(text) + (ci ? " (any case)" : ""));
+      }
+  }
+}
+
+// Weighed against a real index: inside an AND, a condition that selects
+// more than nine records in ten is left to the record scan.
+TEST_F(RecordFilters, WeighingCountsThroughTheTablesIndex) {
+  MemTable t;
+  t.AddKey({"ByQty", {3}, false, false, false});
+  t.AddKey({"ByName", {2}, false, false, false});
+  for (int i = 1; i <= 40; ++i)
+    t.Append({Value::N(i), Value::S(i <= 2 ? "Ann" : "Bob"), Value::N(i % 20)});
+  // Qty 0..19 twice each; Name 'Ann' twice, 'Bob' 38 times.
+  struct Case {
+    const char* sql;
+    TOptimizeLevel level;
+  } cases[] = {
+      {"Qty > 0 AND Name = 'Ann'", olPartial},   // 38 of 40 records: not worth the index
+      {"Qty > 1 AND Name = 'Ann'", olFull},      // 36 of 40, nine in ten exactly
+      {"Name <> 'Ann' AND Qty = 1", olPartial},  // 38
+      {"Name <> 'Bob' AND Qty = 1", olFull},     // 2
+      {"Qty NOT IN (5) AND Qty = 1", olPartial}, // 38
+      {"Qty NOT BETWEEN 0 AND 2 AND Qty = 1", olFull},  // 34
+      {"Qty > 0", olFull},  // alone at the top it is always served
+  };
+  for (const Case& c : cases) {
+    TokenPtr tree = Sql(t, c.sql);
+    const Byte before = t.index->KeyIndex();
+    EXPECT_EQ(GetOptimizeLevel(*t.filters, foNOTDEFINED, tree.get(), true), c.level) << c.sql;
+    EXPECT_EQ(t.index->KeyIndex(), before) << c.sql;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// No records at all, or none left alive: every path shows nothing and
+// counts 0, and the first record written afterwards is found.
+TEST_F(RecordFilters, EmptyTablesAndTablesOfDeletedRecordsShowNothing) {
+  const char* const texts[] = {"Qty = 1", "Qty <> 1", "Qty > 0", "Qty = NULL", "not (Qty < 3)", "Name = 'A*'",
+                               "Small = 1", "Qty >= 0 or Name = 'B'"};
+  for (bool deleted : {false, true})
+    for (bool primaryKey : {true, false})
+      for (const char* text : texts) {
+        MemTable t(primaryKey);
+        if (primaryKey) {
+          t.AddKey({"ByQty", {3}, false, false, false});
+          t.AddKey({"ByName", {2}, true, false, false});
+        }
+        if (deleted) {
+          for (int i = 1; i <= 9; ++i) t.Append({Value::N(i), Value::S("A"), Value::N(1)});
+          for (int i = 1; i <= 9; ++i) t.Delete(i);
+        }
+        t.index->SetKeyIndex(0);
+        std::vector<Byte> b = Buffer(text);
+        TFilter* h = nullptr;
+        ASSERT_EQ(t.filters->AddFilter(nullptr, b.data(), b.size(), nullptr, false, nullptr, false, h), 0);
+        t.filters->ActivateFilter(h);
+        t.filters->UpdateAllFilters();
+        t.filters->RebuildFilterBitmap();
+        const std::string context = std::string(text) + (deleted ? " deleted" : " empty") + (primaryKey ? "" : " no key");
+        EXPECT_TRUE(Visible(t).empty()) << context;
+        EXPECT_EQ(t.filters->FilteredRecordCount(), 0) << context;
+        const Integer n = t.Append({Value::N(10), Value::S("A"), Value::N(1), Value::Null(), Value::N(1)});
+        t.filters->UpdateRecordInBitmap(n, t.Record(n).data());
+        t.filters->RebuildFilterBitmap();
+        TokenPtr tree = ConvertFilterToTokens(b.data(), b.size(),
+                                              [&t](const std::string& name) { return t.FindFilterFieldByName(name); });
+        EXPECT_EQ(Visible(t), Expected(t, {tree.get()})) << context;
+        t.filters->UpdateAllFilters();
+        t.filters->RebuildFilterBitmap();
+        EXPECT_EQ(Visible(t), Expected(t, {tree.get()})) << context << " rebuilt";
+      }
+}
+
+}  // namespace

@@ -8,9 +8,13 @@
 
 #include "engine/dataset/filtertext.h"
 #include "engine/expr/expreval.h"
+#include "engine/expr/exprparser.h"
+#include "engine/expr/exprverify.h"
 #include "engine/expr/filterbuffer.h"
 #include "engine/expr/filterhost.h"
 #include "engine/expr/recordfilter.h"
+#include "engine/storage/valueconv.h"
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/rtl/strings.h"
 #include "tests/engine/storage/records_fixture.h"
@@ -45,7 +49,7 @@ class TableFilters : public EngineTest {
   // Guests: Name (string 20, the primary key), Seats (int16), Email (string
   // 30, unique key 1), Group (int32, key 2, descending), Paid (Boolean, key
   // 3), and key 4 on Name without regard to case.
-  static void CreateTable(const std::string& base) {
+  static void CreateTable(const std::string& base, Word languageID = 0) {
     std::vector<TFieldDefinition> fields;
     auto add = [&](Word n, const char* name, Byte type, Byte size = 0) {
       TFieldDefinition f;
@@ -77,7 +81,7 @@ class TableFilters : public EngineTest {
     TDataFile t;
     t.SetFileName(base);
     t.SetExclusive(true);
-    t.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, false);
+    t.CreateDataFile(languageID, 0, 0, 0, false, "", "", 512, fields, keys, false);
   }
 
   std::vector<Byte> Buffer(const std::string& text, TFilterOptions options = {}) {
@@ -132,7 +136,7 @@ class TableFilters : public EngineTest {
               v->IsNull = isNull;
               return true;
             },
-            &result, 0, 0);
+            &result, t->GetLanguageID(), t->GetSortID());
         pass = pass && result.AsWord() != 0;
       }
       if (pass) out.push_back(static_cast<Cardinal>(n));
@@ -328,6 +332,192 @@ TEST_F(TableFilters, ARecordCallbackFiltersThroughTheTable) {
   // Seats 0 at 4, 8, 12; the handler fails for 3, 7, 11, which stay visible.
   EXPECT_EQ(Navigated(), (std::vector<Cardinal>{3, 4, 7, 8, 11, 12}));
   EXPECT_EQ(shown, 1);
+}
+
+// A checked tree of a SQL condition over the table's fields.
+TokenPtr SqlTree(TDataFile& t, const std::string& text) {
+  TExpressionParser parser;
+  parser.SetExpression(text);
+  parser.NextToken();
+  TokenPtr tree(parser.ParseExpression1(TParseOptions{pmAllowExtPredicates}, "test"));
+  VerifyExpressionToken(erSQLCode, "test", tree.get(), nullptr, [&t](void*, TFilterToken* token) {
+    for (const TFieldDefinition& f : t.PhysicalFields())
+      if (SameText(f.Name, token->FieldName)) {
+        token->FieldNumber = f.FieldNumber;
+        token->DataType = f.FieldType;
+        token->Size = static_cast<Byte>(f.StorageSize);
+        return true;
+      }
+    return false;
+  });
+  return tree;
+}
+
+// Under a table language, upper case is the language's: UPPER(Name) never
+// equals a text that still holds a small letter of that language, with or
+// without the case-insensitive index on Name.
+TEST_F(TableFilters, UpperOfAFieldFollowsTheTablesLanguageThroughTheIndex) {
+  t.reset();
+  CreateTable(dir.file("Accents"), 0x0409);
+  t = OpenTable(dir.file("Accents"));
+  const char* const names[] = {"\xE9t\xE9", "\xC9T\xC9", "ete", "\xC9t\xE9 2"};
+  for (int i = 0; i < 4; ++i) {
+    std::vector<Byte> rec(t->RecordBufferSize(), 0);
+    t->InitRecord(rec.data());
+    std::string email = "e" + std::to_string(i);
+    t->PutField(false, 1, rec.data(), reinterpret_cast<const Byte*>(names[i]));
+    t->PutField(false, 3, rec.data(), reinterpret_cast<const Byte*>(email.c_str()));
+    t->AppendRecord(rec.data());
+  }
+  struct Case {
+    const char* sql;
+    std::vector<Cardinal> visible;
+  } cases[] = {{"UPPER(Name) = '\xC9T\xC9'", {1, 2}},
+               {"UPPER(Name) = '\xE9T\xE9'", {}},
+               {"UPPER(Name) IN ('\xE9T\xE9', 'ETE')", {3}},
+               {"UPPER(Name) > '\xC9T\xC9'", {4}}};
+  for (const Case& c : cases) {
+    TokenPtr tree = SqlTree(*t, c.sql);
+    ASSERT_EQ(Expected({tree.get()}, {1, 0}), c.visible) << c.sql;
+    TFilter* h = nullptr;
+    ASSERT_EQ(t->AddFilter(nullptr, nullptr, 0, SqlTree(*t, c.sql).release(), true, nullptr, false, h), 0);
+    ASSERT_EQ(t->ActivateFilter(h), 0);
+    EXPECT_EQ(Navigated(), c.visible) << c.sql;
+    ASSERT_EQ(t->DropFilter(h), 0);
+  }
+}
+
+// Every key form a filter constant is prepared in: dates, times, time
+// stamps, BCD, unsigned and signed 16-bit integers and floats, each with an
+// index of its own (some descending), compared through the index and by
+// reading alike, with NULLs, deleted records and every order.
+TEST_F(TableFilters, EveryFieldTypeIsFoundThroughItsIndexAsByReading) {
+  t.reset();
+  {
+    std::vector<TFieldDefinition> fields;
+    auto add = [&](Word n, const char* name, Byte type, Byte decimals = 0) {
+      TFieldDefinition f;
+      f.FieldNumber = n;
+      f.Name = name;
+      f.FieldType = type;
+      f.DeclaredDecimals = decimals;
+      fields.push_back(f);
+    };
+    add(1, "ID", etInt32);
+    add(2, "Day", etDate);
+    add(3, "At", etTime);
+    add(4, "Stamp", etTimeStamp);
+    add(5, "Price", etBCD, 2);
+    add(6, "W", etUInt16);
+    add(7, "Amount", etFloat);
+    add(8, "Small", etInt16);
+    std::vector<TKeyDefinition> keys(8);
+    keys[0].FieldNumbers[0] = 1;
+    keys[0].Unique = 1;
+    const char* const names[] = {"", "ByDay", "ByAt", "ByStamp", "ByPrice", "ByW", "ByAmount", "BySmall"};
+    for (Word k = 1; k < 8; ++k) {
+      keys[k].Name = names[k];
+      keys[k].FieldNumbers[0] = static_cast<Word>(k + 1);
+      keys[k].Descending = k % 3 == 2 ? 1 : 0;  // At, W
+    }
+    keys[4].Descending = 1;  // Price
+    TDataFile create;
+    create.SetFileName(dir.file("Typed"));
+    create.SetExclusive(true);
+    create.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, false);
+  }
+  t = OpenTable(dir.file("Typed"));
+  dbtest::TMemDataSet typed({{"ID", ftInteger}, {"Day", ftDate}, {"At", ftTime}, {"Stamp", ftDateTime},
+                             {"Price", ftBCD, 2}, {"W", ftWord}, {"Amount", ftFloat}, {"Small", ftSmallint}});
+  typed.Open();
+
+  std::mt19937 rng(11);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const Integer jan1 = DateTimeToTimeStamp(EncodeDate(2024, 1, 1)).Date;
+  auto dayText = [](int d) { return "1/" + std::to_string(d) + "/2024"; };
+  auto timeText = [](int halfHours) {
+    const int h = 8 + halfHours / 2;
+    return std::to_string(h > 12 ? h - 12 : h) + (halfHours % 2 ? ":30:00" : ":00:00") + (h >= 12 ? " PM" : " AM");
+  };
+  auto priceText = [](int quarters) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%.2f", quarters / 4.0);
+    return std::string(buf);
+  };
+  const int words[] = {0, 1, 2, 5, 65535};
+  for (int i = 1; i <= 90; ++i) {
+    std::vector<Byte> rec(t->RecordBufferSize(), 0);
+    t->InitRecord(rec.data());
+    auto put = [&](Word field, const void* value) {
+      t->PutField(false, field, rec.data(), pick(1, 100) <= 15 ? nullptr : static_cast<const Byte*>(value));
+    };
+    Integer id = i, day = jan1 + pick(0, 9), at = (8 * 60 + 30 * pick(0, 9)) * 60000;
+    double stamp = double(jan1 + pick(0, 3)) * 86400000.0 + 1800000.0 * pick(16, 26);
+    Comp price = CurrToComp(Currency::FromRaw(Int64(pick(-10, 12)) * 2500), 2);
+    Word w = static_cast<Word>(words[pick(0, 4)]);
+    double amount = pick(-3, 6) / 2.0;
+    SmallInt small = static_cast<SmallInt>(pick(-3, 3));
+    t->PutField(false, 1, rec.data(), reinterpret_cast<const Byte*>(&id));
+    put(2, &day);
+    put(3, &at);
+    put(4, &stamp);
+    put(5, &price);
+    put(6, &w);
+    put(7, &amount);
+    put(8, &small);
+    t->AppendRecord(rec.data());
+  }
+  for (int i = 0; i < 12; ++i) {
+    std::vector<Cardinal> live = Expected({}, {1, 0});
+    GoTo(*t, static_cast<Integer>(live[static_cast<size_t>(pick(0, int(live.size()) - 1))]), false);
+    t->DeleteRecord(true);
+  }
+
+  static const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
+  auto atom = [&]() -> std::string {
+    const std::string op = ops[pick(0, 5)];
+    switch (pick(0, 7)) {
+      case 0:
+        return "Day " + op + " '" + dayText(pick(1, 11)) + "'";
+      case 1:
+        return "At " + op + " '" + timeText(pick(0, 9)) + "'";
+      case 2:
+        return "Stamp " + op + " '" + dayText(pick(1, 4)) + " " + timeText(pick(0, 10)) + "'";
+      case 3:
+        return "Price " + op + " '" + priceText(pick(-11, 13)) + "'";
+      case 4:
+        return "W " + op + " '" + std::to_string(words[pick(0, 4)]) + "'";
+      case 5:
+        return "Amount " + op + " " + std::to_string(pick(-4, 7) / 2) + ".5";
+      case 6:
+        return "Small " + op + " " + std::to_string(pick(-4, 4));
+      default: {
+        static const char* const f[] = {"Day", "At", "Stamp", "Price", "W", "Amount", "Small"};
+        return std::string(f[pick(0, 6)]) + (pick(0, 1) ? " = NULL" : " <> NULL");
+      }
+    }
+  };
+  for (int round = 0; round < 80; ++round) {
+    std::string text = atom();
+    if (pick(0, 2) == 0) text = "(" + text + ") " + (pick(0, 1) ? "and" : "or") + " (" + atom() + ")";
+    if (pick(0, 4) == 0) text = "not (" + text + ")";
+    const int order = pick(0, 8);
+    t->IndexFile().SetKeyIndex(order == 8 ? PhysicalOrderKey : static_cast<Byte>(order));
+    t->RefreshRangeAndFilters();
+    std::vector<Byte> b;
+    {
+      TFormatSettingsScope settings(UsEnglishFormatSettings());
+      b = TExprParser(&typed, text, {}).FilterData();
+    }
+    TokenPtr tree = TreeOf(*t, b);
+    TFilter* h = nullptr;
+    ASSERT_EQ(t->AddFilter(nullptr, b.data(), b.size(), nullptr, false, nullptr, false, h), 0);
+    ASSERT_EQ(t->ActivateFilter(h), 0);
+    const std::vector<Cardinal> expected = Expected({tree.get()}, {1, 0});
+    EXPECT_EQ(Navigated(), expected) << "order " << order << ": " << text;
+    EXPECT_EQ(t->IndexFile().GetRecordCount(), expected.size()) << "order " << order << ": " << text;
+    ASSERT_EQ(t->DropFilter(h), 0);
+  }
 }
 
 }  // namespace
