@@ -298,10 +298,11 @@ void TCustomGrid::SetFixedCols(Integer v) {
   if (v < 0) throw EInvalidGridOperation(kIndexOutOfRange);
   if (v >= ColCount()) throw EInvalidGridOperation("Fixed column count must be less than column count");
   if (v == fixed_cols_) return;
-  if (cur_.X < v) HideEditor();
+  // The view and the current cell start again at the first scrolling column.
+  HideEditor();
   fixed_cols_ = v;
-  cur_.X = std::max(cur_.X, v);
-  top_left_.X = std::max(top_left_.X, v);
+  cur_.X = v;
+  top_left_.X = v;
   LayoutGrid();
 }
 
@@ -309,10 +310,11 @@ void TCustomGrid::SetFixedRows(Integer v) {
   if (v < 0) throw EInvalidGridOperation(kIndexOutOfRange);
   if (v >= RowCount()) throw EInvalidGridOperation("Fixed row count must be less than row count");
   if (v == fixed_rows_) return;
-  if (cur_.Y < v) HideEditor();
+  // The view and the current cell start again at the first scrolling row.
+  HideEditor();
   fixed_rows_ = v;
-  cur_.Y = std::max(cur_.Y, v);
-  top_left_.Y = std::max(top_left_.Y, v);
+  cur_.Y = v;
+  top_left_.Y = v;
   LayoutGrid();
 }
 

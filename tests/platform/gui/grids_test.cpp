@@ -200,6 +200,30 @@ TEST(Grid, FixedCountsMustLeaveAScrollingCell) {
   EXPECT_EQ(g.Col(), 1);
 }
 
+// A grid without fixed rows or columns (a plain list of values) starts at
+// its first cell even when there are more rows than fit; raising the counts
+// again starts at the first cell that scrolls.
+TEST(Grid, ChangingTheFixedCountsStartsAtTheFirstScrollingCell) {
+  GridFixture f;
+  TTestGrid& g = *f.grid;
+  g.SetCol(2);
+  g.SetRow(7);
+  g.SetFixedRows(0);
+  EXPECT_EQ(g.TopRow(), 0);
+  EXPECT_EQ(g.Row(), 0);
+  EXPECT_EQ(g.Col(), 2);  // the other direction stays
+  EXPECT_EQ(g.CellRect(1, 0), Rect(50 + 1, 0, 101, 20));
+  g.SetFixedCols(0);
+  EXPECT_EQ(g.LeftCol(), 0);
+  EXPECT_EQ(g.Col(), 0);
+  EXPECT_EQ(g.CellRect(0, 0), Rect(0, 0, 50, 20));
+  EXPECT_EQ(g.MouseCoord(10, 10), (TGridCoord{0, 0}));
+  g.SetRow(9);
+  g.SetFixedRows(2);
+  EXPECT_EQ(g.TopRow(), 2);
+  EXPECT_EQ(g.Row(), 2);
+}
+
 TEST(Grid, PaintHandsEachVisibleCellToDrawCellWithItsState) {
   GridFixture f;
   TTestGrid& g = *f.grid;
