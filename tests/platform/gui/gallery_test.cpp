@@ -44,37 +44,9 @@ std::unique_ptr<TBitmap> Solid(Integer w, Integer h, TColor colour, TColor borde
   return bmp;
 }
 
-// A seating chart as a grid: fixed titles, names in the first column and
-// one coloured cell per table.
-class TSeatGrid : public TCustomGrid {
- public:
-  using TCustomGrid::TCustomGrid;
-  static constexpr TColor kTableColour = clTeal;
-
- protected:
-  void DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDrawState AState) override {
-    static const char* const kTitles[] = {"Guest", "Table 1", "Table 2", "Table 3", "Table 4"};
-    static const char* const kGuests[] = {"", "Ann", "Bob", "Cy", "Dee", "Eli"};
-    TCanvas* c = Canvas();
-    std::string text;
-    if (ARow == 0) {
-      text = kTitles[ACol];
-    } else if (ACol == 0) {
-      text = kGuests[ARow];
-    } else if ((ARow + ACol) % 4 == 0) {
-      c->Brush()->SetColor(kTableColour);
-      c->FillRect(ARect);
-      return;
-    } else {
-      text = std::to_string(ARow * 10 + ACol);
-    }
-    if (AState.Contains(gdSelected) && !AState.Contains(gdFixed)) {
-      c->Brush()->SetColor(clHighlight);
-      c->Font()->SetColor(clHighlightText);
-    }
-    c->TextRect(ARect, ARect.Left + 2, ARect.Top + 2, text);
-  }
-};
+// A seating chart as a string grid: fixed titles, names in the first column
+// and one coloured cell per table, painted by OnDrawCell over the texts.
+constexpr TColor kTableColour = clTeal;
 
 struct Gallery {
   std::unique_ptr<TForm> form = std::make_unique<TForm>(nullptr);
@@ -86,7 +58,7 @@ struct Gallery {
   TShape* ellipse = nullptr;
   TProgressBar* progress = nullptr;
   TListBox* swatches = nullptr;
-  TSeatGrid* grid = nullptr;
+  TStringGrid* grid = nullptr;
   TDBImage* photo = nullptr;
   TSpeedButton* red_speed = nullptr;
   TPanel* panel = nullptr;
@@ -342,11 +314,23 @@ struct Gallery {
   }
 
   void BuildGrid(TWinControl* f) {
-    grid = Add<TSeatGrid>(f, 392, 428, 600, 120);
+    grid = Add<TStringGrid>(f, 392, 428, 600, 120);
     grid->SetColCount(5);
     grid->SetRowCount(6);
     grid->SetDefaultRowHeight(20);
     grid->SetColWidths(0, 100);
+    static const char* const kTitles[] = {"Guest", "Table 1", "Table 2", "Table 3", "Table 4"};
+    static const char* const kGuests[] = {"", "Ann", "Bob", "Cy", "Dee", "Eli"};
+    for (Integer c = 0; c < 5; ++c) grid->SetCells(c, 0, kTitles[c]);
+    for (Integer r = 1; r < 6; ++r) {
+      grid->SetCells(0, r, kGuests[r]);
+      for (Integer c = 1; c < 5; ++c) grid->SetCells(c, r, std::to_string(r * 10 + c));
+    }
+    grid->OnDrawCell = [this](TObject*, Integer c, Integer r, TRect rect, TGridDrawState) {
+      if (r == 0 || c == 0 || (r + c) % 4 != 0) return;
+      grid->Canvas()->Brush()->SetColor(kTableColour);
+      grid->Canvas()->FillRect(rect);
+    };
   }
 
   void BuildData(TWinControl* f) {
@@ -457,7 +441,7 @@ TEST(Gallery, EveryControlShowsAndPaintsItsOwnAreaWithoutOverlappingItsNeighbour
   EXPECT_EQ(pixel(g.panel, 118, 20), ColorToRGB(clBtnFace));    // the panel's face
   EXPECT_EQ(pixel(g.name_edit, 140, 10), ColorToRGB(clWindow));  // an edit's background
   TRect teal = g.grid->CellRect(3, 1);                           // (1 + 3) % 4 == 0
-  EXPECT_EQ(pixel(g.grid, teal.Left + 5, teal.Top + 5), TSeatGrid::kTableColour);
+  EXPECT_EQ(pixel(g.grid, teal.Left + 5, teal.Top + 5), kTableColour);
   EXPECT_EQ(pixel(g.progress, 10, 10), ColorToRGB(clHighlight));  // filled part
   EXPECT_NE(pixel(g.progress, 110, 10), ColorToRGB(clHighlight));  // the rest
 }
