@@ -70,6 +70,7 @@ struct Gallery {
   TButton* seat = nullptr;
   TCheckBox* checked_box = nullptr;
   TMaskEdit* code_edit = nullptr;
+  TNotebook* notebook = nullptr;
 
   template <typename T>
   T* Add(TWinControl* parent, Integer x, Integer y, Integer w, Integer h) {
@@ -106,7 +107,7 @@ struct Gallery {
     form->SetLeft(0);
     form->SetTop(0);
     form->SetClientWidth(1000);
-    form->SetClientHeight(724);
+    form->SetClientHeight(808);
     TForm* f = form.get();
 
     BuildText(f);
@@ -118,6 +119,7 @@ struct Gallery {
     BuildPages(f);
     BuildGrid(f);
     BuildData(f);
+    BuildNotebook(f);
 
     status = Add<TStatusBar>(f, 0, 0, 100, 20);
     status->SetAlign(alBottom);
@@ -333,6 +335,18 @@ struct Gallery {
     };
   }
 
+  void BuildNotebook(TWinControl* f) {
+    notebook = Add<TNotebook>(f, 8, 708, 376, 52);
+    TPage* value = notebook->AddPage("Value");
+    Add<TLabel>(value, 8, 8, 60, 13, "Value:");
+    Add<TEdit>(value, 72, 4, 160, 21)->SetTextValue("Lee");
+    Add<TLabel>(notebook->AddPage("Range"), 8, 8, 100, 13, "From and to");
+    auto* tabs = Add<TTabSet>(f, 8, 760, 376, 21);
+    for (const char* s : {"By &Value", "By &Range"}) tabs->Tabs()->Add(s);
+    tabs->SetTabIndex(0);
+    tabs->OnChange = [this](TObject*, Integer tab, bool&) { notebook->SetPageIndex(tab); };
+  }
+
   void BuildData(TWinControl* f) {
     auto* box = Add<TGroupBox>(f, 8, 556, 984, 144, "Data-aware");
     auto bind = [this](auto* c, const std::string& field) {
@@ -385,7 +399,7 @@ TEST(Gallery, EveryControlShowsAndPaintsItsOwnAreaWithoutOverlappingItsNeighbour
     while (timer.elapsed() < std::atol(hold)) Application()->ProcessMessages();
   }
 
-  // Every control on the form (those of the hidden sheets aside) is showing,
+  // Every control on the form (those of the hidden sheets and pages aside) is showing,
   // lies within its parent and paints more than a flat fill.
   int checked = 0;
   for (int i = 0; i < g.form->ComponentCount(); ++i) {
@@ -394,6 +408,7 @@ TEST(Gallery, EveryControlShowsAndPaintsItsOwnAreaWithoutOverlappingItsNeighbour
     bool on_hidden_sheet = false;
     for (TControl* p = c; p; p = p->Parent())
       if (auto* sheet = dynamic_cast<TTabSheet*>(p); sheet && sheet != g.pages->ActivePage()) on_hidden_sheet = true;
+      else if (auto* page = dynamic_cast<TPage*>(p); page && !page->Visible()) on_hidden_sheet = true;
     if (on_hidden_sheet) {
       EXPECT_FALSE(c->Showing()) << c->ClassName();
       continue;
