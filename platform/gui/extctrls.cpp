@@ -1069,9 +1069,6 @@ void TTabSet::Paint() {
   c.Brush()->SetStyle(bsSolid);
   c.Brush()->SetColor(Color());
   c.FillRect(client);
-  // The edge the tabs hang from.
-  c.Brush()->SetColor(clBtnShadow);
-  c.FillRect(Rect(0, 0, client.Right, 1));
   auto draw = [&](Integer i) {
     TRect r = ItemRect(i);
     if (IsRectEmpty(r)) return;
@@ -1098,5 +1095,8 @@ void TTabSet::Paint() {
   };
   for (Integer i = 0; i < tabs_->Count(); ++i)
     if (i != tab_index_) draw(i);
+  // The edge the tabs hang from, broken by the selected tab.
+  c.Brush()->SetColor(clBtnShadow);
+  c.FillRect(Rect(0, 0, client.Right, 1));
   draw(tab_index_);
 }

@@ -342,6 +342,7 @@ TEST(GuiTabSet, EveryChoiceOfATabAsksOnChangeFirstAndAClickOrAcceleratorChooses)
   QImage img = guitest::Grab(tabs);
   EXPECT_EQ(guitest::PixelAt(img, (first.Left + first.Right) / 2, 0), ColorToRGB(tabs.SelectedColor()));
   EXPECT_EQ(guitest::PixelAt(img, second.Right - 8, 3), ColorToRGB(tabs.UnselectedColor()));
+  EXPECT_EQ(guitest::PixelAt(img, second.Right - 8, 0), ColorToRGB(clBtnShadow));  // below the edge
 
   guitest::Click(tabs.Widget(), QPoint(second.Right - 10, 8));
   EXPECT_EQ(tabs.TabIndex(), 1);
