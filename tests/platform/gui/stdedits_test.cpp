@@ -386,6 +386,15 @@ TEST(GuiMaskEdit, OnlyTheEmptyMaskIsAccepted) {
     EXPECT_NE(std::string(e.what()).find("edit masks are not supported"), std::string::npos) << e.what();
   }
   EXPECT_EQ(edit->EditMask(), "");
+  // Reset gives back the text the edit had when it was entered.
+  form->Show();
+  edit->SetFocus();
+  edit->SelectAll();
+  Type(*edit, "xyz");
+  EXPECT_EQ(edit->Text(), "xyz");
+  edit->Reset();
+  EXPECT_EQ(edit->Text(), "abc");
+  EXPECT_FALSE(edit->Modified());
 }
 
 }  // namespace
