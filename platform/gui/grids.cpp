@@ -215,7 +215,8 @@ void TInplaceEdit::KeyPress(char& Key) {
     Key = 0;
   } else if (Key == '\t' || ch == 27) {
     Key = 0;  // handled as keys
-  } else if ((ch >= 32 || Key == '\b') && !grid_->CanEditAcceptKey(Key)) {
+  } else if (ch >= 32 && !grid_->CanEditAcceptKey(Key)) {
+    // Only characters of the value are put to the grid (Backspace is editing).
     Key = 0;
     MessageBeep(0);
   }

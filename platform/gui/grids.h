@@ -50,7 +50,7 @@ struct TGridCoord {
 };
 
 // The editor floated over the current cell. It asks its grid before every
-// key (CanEditAcceptKey) and every change (CanEditModify), hands each change
+// character typed (CanEditAcceptKey) and every change (CanEditModify), hands each change
 // of its text to the grid at once (SetEditText), and passes the keys it has
 // no use for to the grid's KeyDown: Up, Down, the page keys, Tab, Escape,
 // Ctrl+Delete, and with goAlwaysShowEditor Left/Home at the start of the text

@@ -699,10 +699,15 @@ TEST(GridEditor, EscapeGivesBackTheTextAsItWasAndHides) {
 
 TEST(GridEditor, GridRefusesKeysAndChanges) {
   EditFixture f;
-  f.grid->refused = "!";
+  // The grid is asked about the characters typed; Backspace is an editing
+  // key, not a character of the value, so a grid that takes digits only
+  // (whose test refuses it) still lets it delete.
+  f.grid->refused = "!\b";
   f.Key(VK_F2);
   f.Key(VK_END);
-  f.Type("a!b");
+  f.Type("a!bz");
+  EXPECT_EQ(f.Ed()->Text(), "alphaabz");
+  f.Key(VK_BACK);
   EXPECT_EQ(f.Ed()->Text(), "alphaab");
   f.grid->read_only = true;
   f.Type("c");
