@@ -4,6 +4,7 @@
 // rectangle and draw state. Keyboard and mouse move the current cell, size and
 // move columns, and drive the in-place editor (TInplaceEdit), which loads a
 // cell's text through GetEditText and gives it back through SetEditText.
+// TDrawGrid hands the cells to events, and TStringGrid keeps a text per cell.
 //
 // Geometry. Cells lie in the client rect (GetClientRect, which a derived grid
 // may shrink, say for a footer, and which leaves out the border). Fixed columns
