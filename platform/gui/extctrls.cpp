@@ -8,6 +8,7 @@
 
 #include "platform/gui/backend.h"
 #include "platform/gui/windraw.h"
+#include "platform/rtl/strings.h"
 
 void Frame3D(TCanvas& canvas, TRect& rect, TColor top_color, TColor bottom_color, Integer width) {
   TPen saved;
@@ -899,4 +900,203 @@ void THeader::Paint() {
     c.Brush()->SetStyle(bsSolid);
     x += w;
   }
+}
+
+// ---- TNotebook ----------------------------------------------------------------------------------
+
+TPage::TPage(TComponent* AOwner) : TCustomControl(AOwner) { SetVisible(false); }
+
+TNotebook::TNotebook(TComponent* AOwner) : TCustomControl(AOwner) { SetBounds(0, 0, 150, 150); }
+
+TPage* TNotebook::AddPage(const std::string& Name) {
+  auto* page = new TPage(this);
+  page->SetCaption(Name);
+  page->SetParent(this);
+  pages_.push_back(page);
+  if (page_index_ < 0) page_index_ = 0;
+  ShowPages();
+  return page;
+}
+
+TPage* TNotebook::Pages(Integer Index) const {
+  if (Index < 0 || Index >= PageCount()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+  return pages_[static_cast<size_t>(Index)];
+}
+
+void TNotebook::SetPageIndex(Integer Value) {
+  if (Value < 0 || Value >= PageCount() || Value == page_index_) return;
+  page_index_ = Value;
+  ShowPages();
+  if (OnPageChanged) OnPageChanged(this);
+}
+
+std::string TNotebook::ActivePage() const {
+  return page_index_ >= 0 ? pages_[static_cast<size_t>(page_index_)]->Caption() : std::string();
+}
+
+void TNotebook::SetActivePage(const std::string& Name) {
+  for (Integer i = 0; i < PageCount(); ++i)
+    if (AnsiSameText(pages_[static_cast<size_t>(i)]->Caption(), Name)) {
+      SetPageIndex(i);
+      return;
+    }
+}
+
+void TNotebook::Resize() {
+  for (TPage* page : pages_) page->SetBounds(0, 0, ClientWidth(), ClientHeight());
+  TCustomControl::Resize();
+}
+
+void TNotebook::ShowPages() {
+  // Every page fills the notebook.
+  for (TPage* page : pages_) page->SetBounds(0, 0, ClientWidth(), ClientHeight());
+  // The page shown first, then the others hidden, so that the focus has somewhere to go.
+  if (page_index_ >= 0) pages_[static_cast<size_t>(page_index_)]->SetVisible(true);
+  for (Integer i = 0; i < PageCount(); ++i)
+    if (i != page_index_) pages_[static_cast<size_t>(i)]->SetVisible(false);
+}
+
+void TNotebook::Notification(TComponent* AComponent, TOperation Operation) {
+  TCustomControl::Notification(AComponent, Operation);
+  if (Operation != opRemove) return;
+  auto it = std::find(pages_.begin(), pages_.end(), AComponent);
+  if (it == pages_.end()) return;
+  auto index = static_cast<Integer>(it - pages_.begin());
+  pages_.erase(it);
+  if (page_index_ >= PageCount()) page_index_ = PageCount() - 1;
+  else if (index < page_index_) --page_index_;
+  if (!ComponentState().Contains(csDestroying)) ShowPages();
+}
+
+// ---- TTabSet ------------------------------------------------------------------------------------
+
+namespace {
+// Slant of a tab's sides and the room beside its caption.
+constexpr Integer kTabSlant = 4;
+constexpr Integer kTabPadding = 8;
+}  // namespace
+
+TTabSet::TTabSet(TComponent* AOwner) : TCustomControl(AOwner), tabs_(std::make_unique<TStringList>()) {
+  tabs_->OnChange = [this](TObject*) {
+    if (tab_index_ >= tabs_->Count()) tab_index_ = tabs_->Count() - 1;
+    Invalidate();
+  };
+  // OnClick reports a tab chosen, not every click.
+  TControlStyle style = ControlStyle();
+  style.Exclude(csClickEvents);
+  SetControlStyle(style);
+  SetBounds(0, 0, 185, 21);
+}
+
+TTabSet::~TTabSet() { tabs_->OnChange = nullptr; }
+
+void TTabSet::SetTabIndex(Integer Value) {
+  if (Value < -1 || Value >= tabs_->Count() || Value == tab_index_) return;
+  bool allow = true;
+  if (OnChange) OnChange(this, Value, allow);
+  if (!allow || !backend::IsAlive(this)) return;
+  tab_index_ = Value;
+  Invalidate();
+  Click();
+}
+
+void TTabSet::SetStartMargin(Integer v) {
+  start_margin_ = std::max<Integer>(0, v);
+  Invalidate();
+}
+
+void TTabSet::SetTabHeight(Integer v) {
+  tab_height_ = std::max<Integer>(1, v);
+  Invalidate();
+}
+
+void TTabSet::SetSelectedColor(TColor c) {
+  selected_color_ = c;
+  Invalidate();
+}
+
+void TTabSet::SetUnselectedColor(TColor c) {
+  unselected_color_ = c;
+  Invalidate();
+}
+
+TRect TTabSet::ItemRect(Integer Index) const {
+  if (Index < 0 || Index >= tabs_->Count()) return TRect{};
+  auto* self = const_cast<TTabSet*>(this);
+  TCanvas* c = self->Canvas();
+  c->SetFont(*Font());
+  Integer x = start_margin_;
+  for (Integer i = 0; i <= Index; ++i) {
+    TRect text = Rect(0, 0, 0, 0);
+    DrawText(c, tabs_->Get(i), text, DT_SINGLELINE | DT_CALCRECT);
+    Integer w = text.Width() + 2 * (kTabPadding + kTabSlant);
+    if (i == Index) return x + w <= Width() ? Rect(x, 0, x + w, std::min(tab_height_, Height())) : TRect{};
+    x += w - kTabSlant;  // neighbours share a slanted side
+  }
+  return TRect{};
+}
+
+Integer TTabSet::ItemAtPos(const TPoint& Pos) const {
+  // The selected tab lies over its neighbours.
+  if (PtInRect(ItemRect(tab_index_), Pos)) return tab_index_;
+  for (Integer i = 0; i < tabs_->Count(); ++i)
+    if (PtInRect(ItemRect(i), Pos)) return i;
+  return -1;
+}
+
+void TTabSet::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  TCustomControl::MouseDown(Button, Shift, X, Y);
+  if (Button != mbLeft || !backend::IsAlive(this)) return;
+  Integer tab = ItemAtPos(TPoint{X, Y});
+  if (tab >= 0) SetTabIndex(tab);
+}
+
+void TTabSet::CMDialogChar(TMessage& Message) {
+  if (Enabled() && Showing()) {
+    for (Integer i = 0; i < tabs_->Count(); ++i)
+      if (IsAccel(static_cast<Word>(Message.WParam), tabs_->Get(i))) {
+        Message.Result = 1;
+        SetTabIndex(i);
+        return;
+      }
+  }
+  TCustomControl::CMDialogChar(Message);
+}
+
+void TTabSet::Paint() {
+  TCanvas& c = *Canvas();
+  TRect client = ClientRect();
+  c.Brush()->SetStyle(bsSolid);
+  c.Brush()->SetColor(Color());
+  c.FillRect(client);
+  auto draw = [&](Integer i) {
+    TRect r = ItemRect(i);
+    if (IsRectEmpty(r)) return;
+    bool selected = i == tab_index_;
+    Integer bottom = r.Bottom - 1;
+    std::vector<TPoint> outline = {{r.Left, r.Top}, {r.Left + kTabSlant, bottom}, {r.Right - 1 - kTabSlant, bottom},
+                                   {r.Right - 1, r.Top}};
+    c.Brush()->SetColor(selected ? selected_color_ : unselected_color_);
+    c.Pen()->SetColor(clBtnShadow);
+    c.Polygon(outline);
+    c.Pen()->SetColor(clWindowFrame);
+    c.Polyline({outline[1], outline[2], outline[3]});
+    if (selected) {
+      // Joined to the area above: no edge across its top.
+      c.Brush()->SetColor(selected_color_);
+      c.FillRect(Rect(r.Left + 1, 0, r.Right - 1, 1));
+    }
+    c.Brush()->SetStyle(bsClear);
+    c.SetFont(*Font());
+    if (!Enabled()) c.Font()->SetColor(clGrayText);
+    TRect text = r;
+    DrawText(&c, tabs_->Get(i), text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    c.Brush()->SetStyle(bsSolid);
+  };
+  for (Integer i = 0; i < tabs_->Count(); ++i)
+    if (i != tab_index_) draw(i);
+  // The edge the tabs hang from, broken by the selected tab.
+  c.Brush()->SetColor(clBtnShadow);
+  c.FillRect(Rect(0, 0, client.Right, 1));
+  draw(tab_index_);
 }

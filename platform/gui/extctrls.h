@@ -1,6 +1,6 @@
 // Further standard controls: panels with bevels, bevel lines and boxes,
-// pictures, shapes, radio groups, scroll boxes, progress bars, status bars and
-// headers. GUI thread only.
+// pictures, shapes, radio groups, scroll boxes, progress bars, status bars,
+// headers, notebooks and tab sets. GUI thread only.
 #pragma once
 
 #include <memory>
@@ -386,4 +386,91 @@ class THeader : public TCustomControl {
   void SectionsChanged();
   std::unique_ptr<TControlItems> sections_;
   std::vector<Integer> widths_;
+};
+
+// ---- Notebook and tab set -----------------------------------------------------------------------
+
+// One page of a notebook; the controls shown on it are its children.
+class TPage : public TCustomControl {
+  VELMORA_CLASS(TPage, TCustomControl)
+ public:
+  explicit TPage(TComponent* AOwner = nullptr);
+};
+
+// A stack of pages filling the notebook, of which the one at PageIndex shows.
+class TNotebook : public TCustomControl {
+  VELMORA_CLASS(TNotebook, TCustomControl)
+ public:
+  explicit TNotebook(TComponent* AOwner = nullptr);
+
+  // A new page at the end, named `Name`; the first page shows at once.
+  TPage* AddPage(const std::string& Name);
+  Integer PageCount() const { return static_cast<Integer>(pages_.size()); }
+  TPage* Pages(Integer Index) const;
+  // -1 only while there are no pages; an index out of range is ignored.
+  Integer PageIndex() const { return page_index_; }
+  void SetPageIndex(Integer Value);
+  // The name of the page shown; setting it shows the page of that name
+  // (found without regard to case; an unknown name is ignored).
+  std::string ActivePage() const;
+  void SetActivePage(const std::string& Name);
+
+  TNotifyEvent OnPageChanged;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void Resize() override;
+
+ private:
+  void ShowPages();
+  std::vector<TPage*> pages_;
+  Integer page_index_ = -1;
+};
+
+using TTabChangeEvent = std::function<void(TObject* Sender, Integer NewTab, bool& AllowChange)>;
+
+// A strip of tabs hanging from its top edge, meant to sit below the area it
+// switches (a notebook, say). Choosing a tab, whether by a click, its
+// accelerator or from code (TabIndex), first asks OnChange with the new
+// index, then OnClick reports it. The selected tab is drawn in
+// SelectedColor joined to the area above; the others in UnselectedColor.
+class TTabSet : public TCustomControl {
+  VELMORA_CLASS(TTabSet, TCustomControl)
+ public:
+  explicit TTabSet(TComponent* AOwner = nullptr);
+  ~TTabSet() override;
+
+  TStrings* Tabs() { return tabs_.get(); }
+  // -1 when no tab is selected; an index out of range is ignored.
+  Integer TabIndex() const { return tab_index_; }
+  void SetTabIndex(Integer Value);
+  Integer StartMargin() const { return start_margin_; }
+  void SetStartMargin(Integer v);
+  Integer TabHeight() const { return tab_height_; }
+  void SetTabHeight(Integer v);
+  TColor SelectedColor() const { return selected_color_; }
+  void SetSelectedColor(TColor c);
+  TColor UnselectedColor() const { return unselected_color_; }
+  void SetUnselectedColor(TColor c);
+
+  // The rectangle of a tab in client coordinates (empty when none or beyond the strip).
+  TRect ItemRect(Integer Index) const;
+  // The tab under a client point, -1 when none.
+  Integer ItemAtPos(const TPoint& Pos) const;
+
+  TTabChangeEvent OnChange;
+
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+
+ protected:
+  void Paint() override;
+  void CMDialogChar(TMessage& Message) override;
+
+ private:
+  std::unique_ptr<TStringList> tabs_;
+  Integer tab_index_ = -1;
+  Integer start_margin_ = 5;
+  Integer tab_height_ = 20;
+  TColor selected_color_ = clBtnFace;
+  TColor unselected_color_ = clWindow;
 };

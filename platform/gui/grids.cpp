@@ -215,7 +215,8 @@ void TInplaceEdit::KeyPress(char& Key) {
     Key = 0;
   } else if (Key == '\t' || ch == 27) {
     Key = 0;  // handled as keys
-  } else if ((ch >= 32 || Key == '\b') && !grid_->CanEditAcceptKey(Key)) {
+  } else if (ch >= 32 && !grid_->CanEditAcceptKey(Key)) {
+    // Only characters of the value are put to the grid (Backspace is editing).
     Key = 0;
     MessageBeep(0);
   }
@@ -275,33 +276,38 @@ void TCustomGrid::SetColCount(Integer v) {
   v = std::max<Integer>(v, 1);
   if (v == ColCount()) return;
   if (cur_.X >= v) HideEditor();  // the current cell goes away
+  Integer old = ColCount();
   col_widths_.resize(static_cast<size_t>(v), default_col_width_);
   tab_stops_.resize(static_cast<size_t>(v), true);
   if (fixed_cols_ >= v) fixed_cols_ = v - 1;
   cur_.X = std::clamp(cur_.X, std::min(fixed_cols_, v - 1), v - 1);
   top_left_.X = std::clamp(top_left_.X, std::min(fixed_cols_, v - 1), v - 1);
   LayoutGrid();
+  SizeChanged(old, RowCount());
 }
 
 void TCustomGrid::SetRowCount(Integer v) {
   v = std::max<Integer>(v, 1);
   if (v == RowCount()) return;
   if (cur_.Y >= v) HideEditor();
+  Integer old = RowCount();
   row_heights_.resize(static_cast<size_t>(v), default_row_height_);
   if (fixed_rows_ >= v) fixed_rows_ = v - 1;
   cur_.Y = std::clamp(cur_.Y, std::min(fixed_rows_, v - 1), v - 1);
   top_left_.Y = std::clamp(top_left_.Y, std::min(fixed_rows_, v - 1), v - 1);
   LayoutGrid();
+  SizeChanged(ColCount(), old);
 }
 
 void TCustomGrid::SetFixedCols(Integer v) {
   if (v < 0) throw EInvalidGridOperation(kIndexOutOfRange);
   if (v >= ColCount()) throw EInvalidGridOperation("Fixed column count must be less than column count");
   if (v == fixed_cols_) return;
-  if (cur_.X < v) HideEditor();
+  // The view and the current cell start again at the first scrolling column.
+  HideEditor();
   fixed_cols_ = v;
-  cur_.X = std::max(cur_.X, v);
-  top_left_.X = std::max(top_left_.X, v);
+  cur_.X = v;
+  top_left_.X = v;
   LayoutGrid();
 }
 
@@ -309,10 +315,11 @@ void TCustomGrid::SetFixedRows(Integer v) {
   if (v < 0) throw EInvalidGridOperation(kIndexOutOfRange);
   if (v >= RowCount()) throw EInvalidGridOperation("Fixed row count must be less than row count");
   if (v == fixed_rows_) return;
-  if (cur_.Y < v) HideEditor();
+  // The view and the current cell start again at the first scrolling row.
+  HideEditor();
   fixed_rows_ = v;
-  cur_.Y = std::max(cur_.Y, v);
-  top_left_.Y = std::max(top_left_.Y, v);
+  cur_.Y = v;
+  top_left_.Y = v;
   LayoutGrid();
 }
 
@@ -469,6 +476,7 @@ void TCustomGrid::TopLeftChanged() { UpdateEdit(); }
 void TCustomGrid::ColWidthsChanged() { UpdateEdit(); }
 void TCustomGrid::RowHeightsChanged() { UpdateEdit(); }
 void TCustomGrid::ColumnMoved(Integer, Integer) {}
+void TCustomGrid::SizeChanged(Integer, Integer) {}
 
 void TCustomGrid::Resize() {
   LayoutGrid();
@@ -1237,4 +1245,104 @@ void TCustomGrid::UpdateEdit() {
   if (IsRectEmpty(r) && was_visible) UpdateText();
   editor_->Move(r);
   if (!was_visible && editor_->Visible() && Focused()) editor_->SetFocus();
+}
+
+// --- TDrawGrid --------------------------------------------------------------------------------------
+
+TDrawGrid::TDrawGrid(TComponent* AOwner) : TCustomGrid(AOwner) {}
+
+void TDrawGrid::SetDefaultDrawing(bool v) {
+  if (v == default_drawing_) return;
+  default_drawing_ = v;
+  Invalidate();
+}
+
+void TDrawGrid::DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDrawState AState) {
+  if (default_drawing_) Canvas()->FillRect(ARect);
+  if (OnDrawCell) OnDrawCell(this, ACol, ARow, ARect, AState);
+}
+
+bool TDrawGrid::SelectCell(Integer ACol, Integer ARow) {
+  bool can = true;
+  if (OnSelectCell) OnSelectCell(this, ACol, ARow, can);
+  return can;
+}
+
+std::string TDrawGrid::GetEditText(Integer ACol, Integer ARow) {
+  std::string value;
+  if (OnGetEditText) OnGetEditText(this, ACol, ARow, value);
+  return value;
+}
+
+void TDrawGrid::SetEditText(Integer ACol, Integer ARow, const std::string& Value) {
+  if (OnSetEditText) OnSetEditText(this, ACol, ARow, Value);
+}
+
+void TDrawGrid::ColumnMoved(Integer FromIndex, Integer ToIndex) {
+  if (OnColumnMoved) OnColumnMoved(this, FromIndex, ToIndex);
+}
+
+void TDrawGrid::TopLeftChanged() {
+  TCustomGrid::TopLeftChanged();
+  if (OnTopLeftChanged) OnTopLeftChanged(this);
+}
+
+// --- TStringGrid ------------------------------------------------------------------------------------
+
+TStringGrid::TStringGrid(TComponent* AOwner) : TDrawGrid(AOwner) {}
+
+std::string TStringGrid::Cells(Integer ACol, Integer ARow) const {
+  if (ACol < 0 || ARow < 0 || static_cast<size_t>(ACol) >= cells_.size()) return {};
+  const auto& column = cells_[static_cast<size_t>(ACol)];
+  return static_cast<size_t>(ARow) < column.size() ? column[static_cast<size_t>(ARow)] : std::string();
+}
+
+std::string& TStringGrid::Slot(Integer ACol, Integer ARow) {
+  if (static_cast<size_t>(ACol) >= cells_.size()) cells_.resize(static_cast<size_t>(ACol) + 1);
+  auto& column = cells_[static_cast<size_t>(ACol)];
+  if (static_cast<size_t>(ARow) >= column.size()) column.resize(static_cast<size_t>(ARow) + 1);
+  return column[static_cast<size_t>(ARow)];
+}
+
+void TStringGrid::SetCells(Integer ACol, Integer ARow, const std::string& Value) {
+  if (ACol < 0 || ACol >= ColCount() || ARow < 0 || ARow >= RowCount())
+    throw EInvalidGridOperation(kIndexOutOfRange);
+  std::string& cell = Slot(ACol, ARow);
+  if (cell == Value) return;
+  cell = Value;
+  InvalidateCell(ACol, ARow);
+  // The editor over the cell shows the new text.
+  if (ACol == Col() && ARow == Row()) InvalidateEditor();
+}
+
+void TStringGrid::DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDrawState AState) {
+  if (DefaultDrawing()) Canvas()->TextRect(ARect, ARect.Left + 2, ARect.Top + 2, Cells(ACol, ARow));
+  if (OnDrawCell) OnDrawCell(this, ACol, ARow, ARect, AState);
+}
+
+std::string TStringGrid::GetEditText(Integer ACol, Integer ARow) {
+  std::string value = Cells(ACol, ARow);
+  if (OnGetEditText) OnGetEditText(this, ACol, ARow, value);
+  return value;
+}
+
+void TStringGrid::SetEditText(Integer ACol, Integer ARow, const std::string& Value) {
+  // Straight into the cell: the editor already shows the text.
+  Slot(ACol, ARow) = Value;
+  TDrawGrid::SetEditText(ACol, ARow, Value);
+}
+
+void TStringGrid::ColumnMoved(Integer FromIndex, Integer ToIndex) {
+  if (static_cast<size_t>(std::max(FromIndex, ToIndex)) >= cells_.size())
+    cells_.resize(static_cast<size_t>(std::max(FromIndex, ToIndex)) + 1);
+  std::vector<std::string> moved = std::move(cells_[static_cast<size_t>(FromIndex)]);
+  cells_.erase(cells_.begin() + FromIndex);
+  cells_.insert(cells_.begin() + ToIndex, std::move(moved));
+  TDrawGrid::ColumnMoved(FromIndex, ToIndex);
+}
+
+void TStringGrid::SizeChanged(Integer, Integer) {
+  if (cells_.size() > static_cast<size_t>(ColCount())) cells_.resize(static_cast<size_t>(ColCount()));
+  for (auto& column : cells_)
+    if (column.size() > static_cast<size_t>(RowCount())) column.resize(static_cast<size_t>(RowCount()));
 }

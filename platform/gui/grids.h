@@ -4,6 +4,7 @@
 // rectangle and draw state. Keyboard and mouse move the current cell, size and
 // move columns, and drive the in-place editor (TInplaceEdit), which loads a
 // cell's text through GetEditText and gives it back through SetEditText.
+// TDrawGrid hands the cells to events, and TStringGrid keeps a text per cell.
 //
 // Geometry. Cells lie in the client rect (GetClientRect, which a derived grid
 // may shrink, say for a footer, and which leaves out the border). Fixed columns
@@ -18,7 +19,9 @@
 // GUI thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/gui/controls.h"
@@ -48,7 +51,7 @@ struct TGridCoord {
 };
 
 // The editor floated over the current cell. It asks its grid before every
-// key (CanEditAcceptKey) and every change (CanEditModify), hands each change
+// character typed (CanEditAcceptKey) and every change (CanEditModify), hands each change
 // of its text to the grid at once (SetEditText), and passes the keys it has
 // no use for to the grid's KeyDown: Up, Down, the page keys, Tab, Escape,
 // Ctrl+Delete, and with goAlwaysShowEditor Left/Home at the start of the text
@@ -196,6 +199,8 @@ class TCustomGrid : public TCustomControl {
   virtual void TopLeftChanged();
   virtual void ColWidthsChanged();
   virtual void RowHeightsChanged();
+  // After ColCount or RowCount changed (the old counts given).
+  virtual void SizeChanged(Integer OldColCount, Integer OldRowCount);
   virtual void ColumnMoved(Integer FromIndex, Integer ToIndex);
   virtual void TimedScroll(TGridScrollDirection Direction);
   virtual bool CanGridAcceptKey(Word Key, TShiftState Shift);
@@ -295,4 +300,67 @@ class TCustomGrid : public TCustomControl {
   bool editor_mode_ = false;
   bool in_layout_ = false;
   bool releasing_ = false;
+};
+
+using TDrawCellEvent =
+    std::function<void(TObject* Sender, Integer ACol, Integer ARow, TRect Rect, TGridDrawState State)>;
+using TSelectCellEvent = std::function<void(TObject* Sender, Integer ACol, Integer ARow, bool& CanSelect)>;
+using TGetEditEvent = std::function<void(TObject* Sender, Integer ACol, Integer ARow, std::string& Value)>;
+using TSetEditEvent = std::function<void(TObject* Sender, Integer ACol, Integer ARow, const std::string& Value)>;
+using TMovedEvent = std::function<void(TObject* Sender, Integer FromIndex, Integer ToIndex)>;
+
+// A grid whose cells its owner paints through OnDrawCell (the canvas comes
+// with the cell's brush and font, filled when DefaultDrawing is on) and edits
+// through OnGetEditText and OnSetEditText.
+class TDrawGrid : public TCustomGrid {
+  VELMORA_CLASS(TDrawGrid, TCustomGrid)
+ public:
+  explicit TDrawGrid(TComponent* AOwner = nullptr);
+
+  bool DefaultDrawing() const { return default_drawing_; }
+  void SetDefaultDrawing(bool v);
+
+  TDrawCellEvent OnDrawCell;
+  TSelectCellEvent OnSelectCell;
+  TGetEditEvent OnGetEditText;
+  TSetEditEvent OnSetEditText;
+  TMovedEvent OnColumnMoved;
+  TNotifyEvent OnTopLeftChanged;
+
+ protected:
+  void DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDrawState AState) override;
+  bool SelectCell(Integer ACol, Integer ARow) override;
+  std::string GetEditText(Integer ACol, Integer ARow) override;
+  void SetEditText(Integer ACol, Integer ARow, const std::string& Value) override;
+  void ColumnMoved(Integer FromIndex, Integer ToIndex) override;
+  void TopLeftChanged() override;
+
+ private:
+  bool default_drawing_ = true;
+};
+
+// A draw grid that keeps a text per cell. With DefaultDrawing each cell shows
+// its text 2 pixels in from the cell's left and top edges, clipped to the
+// cell, before OnDrawCell; the in-place editor edits the texts. Moving a
+// column moves its texts; cells beyond a smaller ColCount or RowCount are
+// dropped.
+class TStringGrid : public TDrawGrid {
+  VELMORA_CLASS(TStringGrid, TDrawGrid)
+ public:
+  explicit TStringGrid(TComponent* AOwner = nullptr);
+
+  // The empty string for a cell never set or beyond the counts.
+  std::string Cells(Integer ACol, Integer ARow) const;
+  void SetCells(Integer ACol, Integer ARow, const std::string& Value);
+
+ protected:
+  void DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDrawState AState) override;
+  std::string GetEditText(Integer ACol, Integer ARow) override;
+  void SetEditText(Integer ACol, Integer ARow, const std::string& Value) override;
+  void ColumnMoved(Integer FromIndex, Integer ToIndex) override;
+  void SizeChanged(Integer OldColCount, Integer OldRowCount) override;
+
+ private:
+  std::string& Slot(Integer ACol, Integer ARow);  // the cell's text, made room for
+  std::vector<std::vector<std::string>> cells_;  // [column][row], grown on demand
 };

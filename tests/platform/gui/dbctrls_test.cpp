@@ -363,4 +363,46 @@ TEST(DBNavigator, DeleteAsksFirstAndOnClickReportsTheButton) {
   EXPECT_TRUE(script.Failures().empty());
 }
 
+// What a user does on a record page: types into an edit, which lights the
+// navigator's Post and Cancel, and clicks Post (the edit keeps the focus, its
+// text reaches the field) or Cancel (the typing is dropped).
+TEST(DBNavigator, PostAndCancelFinishWhatWasTypedInAnEdit) {
+  Guests g;
+  auto* edit = g.Bound<TDBEdit>("Name", 10);
+  auto* nav = g.Add<TDBNavigator>(10, 100, 240, 25);
+  nav->SetDataSource(&g.source);
+  g.form->Show();
+  auto press = [&](TNavigateBtn b) {
+    TNavButton* btn = nav->Buttons(b);
+    guitest::Click(nav->Widget(), QPoint(btn->Left() + btn->Width() / 2, btn->Top() + 10));
+  };
+  edit->SetFocus();
+  edit->SelectAll();
+  Type(*edit, "Dora");
+  EXPECT_TRUE(nav->Buttons(nbPost)->Enabled());
+  EXPECT_TRUE(nav->Buttons(nbCancel)->Enabled());
+  EXPECT_FALSE(nav->Buttons(nbEdit)->Enabled());
+  press(nbPost);
+  EXPECT_EQ(g.ds->State(), dsBrowse);
+  EXPECT_EQ(g.F("Name")->AsString(), "Dora");
+  EXPECT_EQ(g.ds->StoredBytes(0, 1).substr(0, 5), std::string("Dora\0", 5));
+  EXPECT_TRUE(edit->Focused());
+  EXPECT_FALSE(nav->Buttons(nbPost)->Enabled());
+  // Typing again, then Cancel: the edit shows the stored name again.
+  Type(*edit, "x");
+  EXPECT_EQ(edit->Text(), "Dorax");
+  press(nbCancel);
+  EXPECT_EQ(g.ds->State(), dsBrowse);
+  EXPECT_EQ(edit->Text(), "Dora");
+  EXPECT_FALSE(edit->DataLink()->Modified());
+  // Moving on with a pending change posts it on the way.
+  edit->SimulateKey(VK_END);
+  Type(*edit, "h");
+  press(nbNext);
+  EXPECT_EQ(edit->Text(), "Bob");
+  g.ds->First();
+  EXPECT_EQ(g.F("Name")->AsString(), "Dorah");
+}
+
 }  // namespace
+

@@ -1,5 +1,5 @@
 // Panels, bevels, images, shapes, radio groups, scroll boxes, progress and
-// status bars on offscreen windows.
+// status bars, headers, notebooks and tab sets on offscreen windows.
 #include <gtest/gtest.h>
 
 #include <QScrollBar>
@@ -267,3 +267,102 @@ TEST(GuiHeader, SectionsTakeTheirWidthsAndTheLastFillsTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+// A criteria box: a notebook with a value page and a range page, and under
+// it a tab set that switches them unless the entries are invalid.
+struct Criteria {
+  std::unique_ptr<TForm> form = MakeForm();
+  TNotebook* book = Add<TNotebook>(*form, 10, 10, 200, 100);
+  TTabSet* tabs = Add<TTabSet>(*form, 10, 110, 200, 21);
+  TEdit* value = nullptr;
+  TEdit* low = nullptr;
+  bool invalid = false;
+  Log log;
+
+  Criteria() {
+    value = Add<TEdit>(*book->AddPage("Value"), 8, 8, 120, 21);
+    low = Add<TEdit>(*book->AddPage("Range"), 8, 8, 120, 21);
+    tabs->Tabs()->Add("By &Value");
+    tabs->Tabs()->Add("By &Range");
+    tabs->SetTabIndex(0);
+    tabs->OnChange = [this](TObject*, Integer tab, bool& allow) {
+      log.push_back("change to " + std::to_string(tab));
+      allow = !invalid;
+      if (allow) book->SetPageIndex(tab);
+    };
+    tabs->OnClick = [this](TObject*) { log.push_back("click " + std::to_string(tabs->TabIndex())); };
+    book->OnPageChanged = [this](TObject*) { log.push_back("page " + book->ActivePage()); };
+    form->Show();
+  }
+};
+
+}  // namespace
+
+TEST(GuiNotebook, OnePageShowsAtATimeAndFillsTheNotebook) {
+  Criteria c;
+  TNotebook& book = *c.book;
+  EXPECT_EQ(book.PageCount(), 2);
+  EXPECT_EQ(book.PageIndex(), 0);  // the first page added shows
+  EXPECT_TRUE(c.value->Showing());
+  EXPECT_FALSE(c.low->Showing());
+  EXPECT_EQ(book.Pages(1)->BoundsRect(), Rect(0, 0, 200, 100));
+  book.SetBounds(10, 10, 240, 90);
+  EXPECT_EQ(book.Pages(0)->BoundsRect(), Rect(0, 0, 240, 90));
+  book.SetActivePage("RANGE");
+  EXPECT_EQ(book.PageIndex(), 1);
+  EXPECT_FALSE(c.value->Showing());
+  EXPECT_TRUE(c.low->Showing());
+  for (Integer bad : {-1, 2, 1}) book.SetPageIndex(bad);  // out of range, or no change
+  book.SetActivePage("Nowhere");
+  EXPECT_EQ(book.ActivePage(), "Range");
+  EXPECT_EQ(c.log, (Log{"page Range"}));
+  EXPECT_THROW(book.Pages(2), EListError);
+  // A page freed takes its place in the stack with it.
+  delete book.Pages(0);
+  EXPECT_EQ(book.PageCount(), 1);
+  EXPECT_EQ(book.ActivePage(), "Range");
+  EXPECT_TRUE(c.low->Showing());
+}
+
+TEST(GuiTabSet, EveryChoiceOfATabAsksOnChangeFirstAndAClickOrAcceleratorChooses) {
+  Criteria c;
+  TTabSet& tabs = *c.tabs;
+  TRect first = tabs.ItemRect(0), second = tabs.ItemRect(1);
+  EXPECT_EQ(first.Left, tabs.StartMargin());
+  EXPECT_EQ(first.Height(), tabs.TabHeight());
+  EXPECT_LT(second.Left, first.Right);  // neighbours share a slanted side
+  EXPECT_GT(second.Right, first.Right);
+  EXPECT_TRUE(IsRectEmpty(tabs.ItemRect(2)));
+  EXPECT_EQ(tabs.ItemAtPos(TPoint{(first.Left + first.Right) / 2, 10}), 0);
+  EXPECT_EQ(tabs.ItemAtPos(TPoint{second.Right + 5, 10}), -1);
+
+  // The selected tab in its colour, joined to the page above; the other in the unselected colour.
+  QImage img = guitest::Grab(tabs);
+  EXPECT_EQ(guitest::PixelAt(img, (first.Left + first.Right) / 2, 0), ColorToRGB(tabs.SelectedColor()));
+  EXPECT_EQ(guitest::PixelAt(img, second.Right - 8, 3), ColorToRGB(tabs.UnselectedColor()));
+  EXPECT_EQ(guitest::PixelAt(img, second.Right - 8, 0), ColorToRGB(clBtnShadow));  // below the edge
+
+  guitest::Click(tabs.Widget(), QPoint(second.Right - 10, 8));
+  EXPECT_EQ(tabs.TabIndex(), 1);
+  EXPECT_TRUE(c.low->Showing());
+  // Invalid entries keep the tab (and the page) where they are, from code too.
+  c.invalid = true;
+  guitest::Click(tabs.Widget(), QPoint(first.Left + 10, 8));
+  tabs.SetTabIndex(0);
+  EXPECT_EQ(tabs.TabIndex(), 1);
+  c.invalid = false;
+  c.low->SetFocus();
+  guitest::TypeKey(c.low->Widget(), Qt::Key_V, Qt::AltModifier);
+  EXPECT_EQ(tabs.TabIndex(), 0);
+  EXPECT_EQ(c.log, (Log{"change to 1", "page Range", "click 1", "change to 0", "change to 0", "change to 0",
+                        "page Value", "click 0"}));
+  // Code setting an index out of range, or the same one, asks nothing.
+  c.log.clear();
+  for (Integer bad : {-2, 2, 0}) tabs.SetTabIndex(bad);
+  EXPECT_TRUE(c.log.empty());
+  tabs.Tabs()->Delete(1);
+  tabs.Tabs()->Delete(0);
+  EXPECT_EQ(tabs.TabIndex(), -1);
+}

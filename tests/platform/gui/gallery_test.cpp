@@ -44,37 +44,9 @@ std::unique_ptr<TBitmap> Solid(Integer w, Integer h, TColor colour, TColor borde
   return bmp;
 }
 
-// A seating chart as a grid: fixed titles, names in the first column and
-// one coloured cell per table.
-class TSeatGrid : public TCustomGrid {
- public:
-  using TCustomGrid::TCustomGrid;
-  static constexpr TColor kTableColour = clTeal;
-
- protected:
-  void DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDrawState AState) override {
-    static const char* const kTitles[] = {"Guest", "Table 1", "Table 2", "Table 3", "Table 4"};
-    static const char* const kGuests[] = {"", "Ann", "Bob", "Cy", "Dee", "Eli"};
-    TCanvas* c = Canvas();
-    std::string text;
-    if (ARow == 0) {
-      text = kTitles[ACol];
-    } else if (ACol == 0) {
-      text = kGuests[ARow];
-    } else if ((ARow + ACol) % 4 == 0) {
-      c->Brush()->SetColor(kTableColour);
-      c->FillRect(ARect);
-      return;
-    } else {
-      text = std::to_string(ARow * 10 + ACol);
-    }
-    if (AState.Contains(gdSelected) && !AState.Contains(gdFixed)) {
-      c->Brush()->SetColor(clHighlight);
-      c->Font()->SetColor(clHighlightText);
-    }
-    c->TextRect(ARect, ARect.Left + 2, ARect.Top + 2, text);
-  }
-};
+// A seating chart as a string grid: fixed titles, names in the first column
+// and one coloured cell per table, painted by OnDrawCell over the texts.
+constexpr TColor kTableColour = clTeal;
 
 struct Gallery {
   std::unique_ptr<TForm> form = std::make_unique<TForm>(nullptr);
@@ -86,7 +58,7 @@ struct Gallery {
   TShape* ellipse = nullptr;
   TProgressBar* progress = nullptr;
   TListBox* swatches = nullptr;
-  TSeatGrid* grid = nullptr;
+  TStringGrid* grid = nullptr;
   TDBImage* photo = nullptr;
   TSpeedButton* red_speed = nullptr;
   TPanel* panel = nullptr;
@@ -98,6 +70,7 @@ struct Gallery {
   TButton* seat = nullptr;
   TCheckBox* checked_box = nullptr;
   TMaskEdit* code_edit = nullptr;
+  TNotebook* notebook = nullptr;
 
   template <typename T>
   T* Add(TWinControl* parent, Integer x, Integer y, Integer w, Integer h) {
@@ -134,7 +107,7 @@ struct Gallery {
     form->SetLeft(0);
     form->SetTop(0);
     form->SetClientWidth(1000);
-    form->SetClientHeight(724);
+    form->SetClientHeight(808);
     TForm* f = form.get();
 
     BuildText(f);
@@ -146,6 +119,7 @@ struct Gallery {
     BuildPages(f);
     BuildGrid(f);
     BuildData(f);
+    BuildNotebook(f);
 
     status = Add<TStatusBar>(f, 0, 0, 100, 20);
     status->SetAlign(alBottom);
@@ -342,11 +316,35 @@ struct Gallery {
   }
 
   void BuildGrid(TWinControl* f) {
-    grid = Add<TSeatGrid>(f, 392, 428, 600, 120);
+    grid = Add<TStringGrid>(f, 392, 428, 600, 120);
     grid->SetColCount(5);
     grid->SetRowCount(6);
     grid->SetDefaultRowHeight(20);
     grid->SetColWidths(0, 100);
+    static const char* const kTitles[] = {"Guest", "Table 1", "Table 2", "Table 3", "Table 4"};
+    static const char* const kGuests[] = {"", "Ann", "Bob", "Cy", "Dee", "Eli"};
+    for (Integer c = 0; c < 5; ++c) grid->SetCells(c, 0, kTitles[c]);
+    for (Integer r = 1; r < 6; ++r) {
+      grid->SetCells(0, r, kGuests[r]);
+      for (Integer c = 1; c < 5; ++c) grid->SetCells(c, r, std::to_string(r * 10 + c));
+    }
+    grid->OnDrawCell = [this](TObject*, Integer c, Integer r, TRect rect, TGridDrawState) {
+      if (r == 0 || c == 0 || (r + c) % 4 != 0) return;
+      grid->Canvas()->Brush()->SetColor(kTableColour);
+      grid->Canvas()->FillRect(rect);
+    };
+  }
+
+  void BuildNotebook(TWinControl* f) {
+    notebook = Add<TNotebook>(f, 8, 708, 376, 52);
+    TPage* value = notebook->AddPage("Value");
+    Add<TLabel>(value, 8, 8, 60, 13, "Value:");
+    Add<TEdit>(value, 72, 4, 160, 21)->SetTextValue("Lee");
+    Add<TLabel>(notebook->AddPage("Range"), 8, 8, 100, 13, "From and to");
+    auto* tabs = Add<TTabSet>(f, 8, 760, 376, 21);
+    for (const char* s : {"By &Value", "By &Range"}) tabs->Tabs()->Add(s);
+    tabs->SetTabIndex(0);
+    tabs->OnChange = [this](TObject*, Integer tab, bool&) { notebook->SetPageIndex(tab); };
   }
 
   void BuildData(TWinControl* f) {
@@ -401,7 +399,7 @@ TEST(Gallery, EveryControlShowsAndPaintsItsOwnAreaWithoutOverlappingItsNeighbour
     while (timer.elapsed() < std::atol(hold)) Application()->ProcessMessages();
   }
 
-  // Every control on the form (those of the hidden sheets aside) is showing,
+  // Every control on the form (those of the hidden sheets and pages aside) is showing,
   // lies within its parent and paints more than a flat fill.
   int checked = 0;
   for (int i = 0; i < g.form->ComponentCount(); ++i) {
@@ -410,6 +408,7 @@ TEST(Gallery, EveryControlShowsAndPaintsItsOwnAreaWithoutOverlappingItsNeighbour
     bool on_hidden_sheet = false;
     for (TControl* p = c; p; p = p->Parent())
       if (auto* sheet = dynamic_cast<TTabSheet*>(p); sheet && sheet != g.pages->ActivePage()) on_hidden_sheet = true;
+      else if (auto* page = dynamic_cast<TPage*>(p); page && !page->Visible()) on_hidden_sheet = true;
     if (on_hidden_sheet) {
       EXPECT_FALSE(c->Showing()) << c->ClassName();
       continue;
@@ -457,7 +456,7 @@ TEST(Gallery, EveryControlShowsAndPaintsItsOwnAreaWithoutOverlappingItsNeighbour
   EXPECT_EQ(pixel(g.panel, 118, 20), ColorToRGB(clBtnFace));    // the panel's face
   EXPECT_EQ(pixel(g.name_edit, 140, 10), ColorToRGB(clWindow));  // an edit's background
   TRect teal = g.grid->CellRect(3, 1);                           // (1 + 3) % 4 == 0
-  EXPECT_EQ(pixel(g.grid, teal.Left + 5, teal.Top + 5), TSeatGrid::kTableColour);
+  EXPECT_EQ(pixel(g.grid, teal.Left + 5, teal.Top + 5), kTableColour);
   EXPECT_EQ(pixel(g.progress, 10, 10), ColorToRGB(clHighlight));  // filled part
   EXPECT_NE(pixel(g.progress, 110, 10), ColorToRGB(clHighlight));  // the rest
 }

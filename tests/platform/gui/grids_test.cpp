@@ -200,6 +200,30 @@ TEST(Grid, FixedCountsMustLeaveAScrollingCell) {
   EXPECT_EQ(g.Col(), 1);
 }
 
+// A grid without fixed rows or columns (a plain list of values) starts at
+// its first cell even when there are more rows than fit; raising the counts
+// again starts at the first cell that scrolls.
+TEST(Grid, ChangingTheFixedCountsStartsAtTheFirstScrollingCell) {
+  GridFixture f;
+  TTestGrid& g = *f.grid;
+  g.SetCol(2);
+  g.SetRow(7);
+  g.SetFixedRows(0);
+  EXPECT_EQ(g.TopRow(), 0);
+  EXPECT_EQ(g.Row(), 0);
+  EXPECT_EQ(g.Col(), 2);  // the other direction stays
+  EXPECT_EQ(g.CellRect(1, 0), Rect(50 + 1, 0, 101, 20));
+  g.SetFixedCols(0);
+  EXPECT_EQ(g.LeftCol(), 0);
+  EXPECT_EQ(g.Col(), 0);
+  EXPECT_EQ(g.CellRect(0, 0), Rect(0, 0, 50, 20));
+  EXPECT_EQ(g.MouseCoord(10, 10), (TGridCoord{0, 0}));
+  g.SetRow(9);
+  g.SetFixedRows(2);
+  EXPECT_EQ(g.TopRow(), 2);
+  EXPECT_EQ(g.Row(), 2);
+}
+
 TEST(Grid, PaintHandsEachVisibleCellToDrawCellWithItsState) {
   GridFixture f;
   TTestGrid& g = *f.grid;
@@ -675,10 +699,15 @@ TEST(GridEditor, EscapeGivesBackTheTextAsItWasAndHides) {
 
 TEST(GridEditor, GridRefusesKeysAndChanges) {
   EditFixture f;
-  f.grid->refused = "!";
+  // The grid is asked about the characters typed; Backspace is an editing
+  // key, not a character of the value, so a grid that takes digits only
+  // (whose test refuses it) still lets it delete.
+  f.grid->refused = "!\b";
   f.Key(VK_F2);
   f.Key(VK_END);
-  f.Type("a!b");
+  f.Type("a!bz");
+  EXPECT_EQ(f.Ed()->Text(), "alphaabz");
+  f.Key(VK_BACK);
   EXPECT_EQ(f.Ed()->Text(), "alphaab");
   f.grid->read_only = true;
   f.Type("c");
@@ -764,3 +793,165 @@ TEST(GridEditor, ClickOnTheCurrentCellOpensTheEditor) {
   f.grid->SetTopRow(1);
   EXPECT_TRUE(f.Ed()->Visible());
 }
+
+// --- The string grid --------------------------------------------------------------------------------
+
+namespace {
+
+// A summary table: three columns, a fixed title row, no fixed column, rows
+// 18 pixels high, no border or scroll bars.
+struct StringGridFixture {
+  std::unique_ptr<TForm> form = std::make_unique<TForm>(nullptr);
+  TStringGrid* grid;
+  TOther* other;
+
+  StringGridFixture() {
+    form->SetBorderStyle(bsNone);
+    form->SetBounds(10, 10, 300, 140);
+    grid = new TStringGrid(form.get());
+    grid->SetParent(form.get());
+    grid->SetBorderStyle(bsNone);
+    grid->SetScrollBars(ssNone);
+    grid->SetBounds(0, 0, 250, 100);
+    grid->SetColCount(3);
+    grid->SetRowCount(4);
+    grid->SetFixedCols(0);
+    grid->SetDefaultRowHeight(18);
+    grid->SetDefaultColWidth(80);
+    other = new TOther(form.get());
+    other->SetParent(form.get());
+    other->SetBounds(260, 0, 30, 20);
+    other->SetTabStop(true);
+    form->Show();
+  }
+  // Whether the cell shows text on its background: any pixel beyond the
+  // 2-pixel margin of another colour.
+  static bool Inked(const QImage& img, const TRect& cell, TColor background) {
+    for (int y = cell.Top + 2; y < cell.Bottom; ++y)
+      for (int x = cell.Left + 2; x < cell.Right; ++x)
+        if (guitest::PixelAt(img, x, y) != background) return true;
+    return false;
+  }
+};
+
+TEST(StringGrid, CellsHoldTheirTextsAndTheGridDrawsThemBeforeOnDrawCell) {
+  StringGridFixture f;
+  TStringGrid& g = *f.grid;
+  for (Integer c = 0; c < 3; ++c) g.SetCells(c, 0, std::vector<std::string>{"Field", "Search Type", "Value"}[c]);
+  g.SetCells(0, 1, "Name");
+  g.SetCells(2, 2, "Lee");
+  EXPECT_EQ(g.Cells(0, 0), "Field");
+  EXPECT_EQ(g.Cells(2, 2), "Lee");
+  EXPECT_EQ(g.Cells(1, 1), "");   // never set
+  EXPECT_EQ(g.Cells(7, 1), "");   // beyond the columns
+  EXPECT_THROW(g.SetCells(3, 0, "x"), EInvalidGridOperation);
+  EXPECT_THROW(g.SetCells(0, -1, "x"), EInvalidGridOperation);
+
+  // The data cells are painted white by the handler; the title cells only by the grid.
+  std::vector<std::pair<Integer, Integer>> painted;
+  g.OnDrawCell = [&](TObject*, Integer c, Integer r, TRect rect, TGridDrawState state) {
+    painted.push_back({c, r});
+    if (state.Contains(gdFixed)) return;
+    TCanvas* cv = g.Canvas();
+    cv->Brush()->SetColor(clWhite);
+    cv->Font()->SetColor(clBlack);
+    cv->TextRect(rect, rect.Left + 2, rect.Top + 2, g.Cells(c, r));
+  };
+  QImage img = guitest::Grab(g);
+  EXPECT_EQ(painted.size(), 12u);
+  TRect title = g.CellRect(1, 0), name = g.CellRect(0, 1), empty = g.CellRect(1, 1);
+  EXPECT_EQ(guitest::PixelAt(img, title.Left + 1, title.Top + 1), ColorToRGB(clBtnFace));
+  EXPECT_TRUE(StringGridFixture::Inked(img, title, ColorToRGB(clBtnFace)));
+  EXPECT_EQ(guitest::PixelAt(img, name.Right - 2, name.Bottom - 2), clWhite);
+  EXPECT_TRUE(StringGridFixture::Inked(img, name, clWhite));
+  EXPECT_FALSE(StringGridFixture::Inked(img, empty, clWhite));
+
+  // Without default drawing nothing but the handler paints a cell.
+  g.OnDrawCell = nullptr;
+  g.SetDefaultDrawing(false);
+  img = guitest::Grab(g);
+  EXPECT_FALSE(StringGridFixture::Inked(img, title, ColorToRGB(g.Color())));
+
+  // Fewer rows drop the texts of the rows that went.
+  g.SetRowCount(2);
+  g.SetRowCount(4);
+  EXPECT_EQ(g.Cells(0, 1), "Name");
+  EXPECT_EQ(g.Cells(2, 2), "");
+}
+
+TEST(StringGrid, TheEditorEditsTheTextsWhichMoveWithTheirColumn) {
+  StringGridFixture f;
+  TStringGrid& g = *f.grid;
+  g.SetOptions(g.Options() + TGridOptions{goEditing});
+  g.SetCells(0, 1, "Ann");
+  std::vector<std::string> log;
+  g.OnSetEditText = [&](TObject*, Integer c, Integer r, const std::string& v) {
+    log.push_back(std::to_string(c) + "," + std::to_string(r) + " " + v);
+  };
+  g.OnColumnMoved = [&](TObject*, Integer from, Integer to) {
+    log.push_back("moved " + std::to_string(from) + "," + std::to_string(to));
+  };
+  g.SetFocus();
+  EXPECT_EQ(g.Col(), 0);
+  EXPECT_EQ(g.Row(), 1);
+  auto type = [&](const std::string& s) {
+    for (char ch : s) {
+      TWinControl* target = g.InplaceEditor() && g.InplaceEditor()->Focused() ? static_cast<TWinControl*>(g.InplaceEditor()) : &g;
+      target->SimulateKey(0, {}, ch);
+    }
+  };
+  type("Bo");
+  EXPECT_EQ(g.Cells(0, 1), "Bo");
+  EXPECT_EQ(log, (std::vector<std::string>{"0,1 B", "0,1 Bo"}));
+  g.InplaceEditor()->SimulateKey(VK_ESCAPE);
+  EXPECT_EQ(g.Cells(0, 1), "Ann");
+  // Code changing the current cell's text shows in the open editor.
+  g.SetEditorMode(true);
+  g.SetCells(0, 1, "Cy");
+  EXPECT_EQ(g.InplaceEditor()->Text(), "Cy");
+  g.SetEditorMode(false);
+  log.clear();
+  g.MoveColumn(0, 2);
+  EXPECT_EQ(g.Cells(2, 1), "Cy");
+  EXPECT_EQ(g.Cells(0, 1), "");
+  EXPECT_EQ(g.Col(), 2);  // the current cell went with its column
+  EXPECT_EQ(log, (std::vector<std::string>{"moved 0,2"}));
+  // A read-only editor leaves every text as it is.
+  g.SetEditorMode(true);
+  g.InplaceEditor()->SetReadOnly(true);
+  g.SetEditorMode(false);
+  type("Zed");
+  EXPECT_EQ(g.Cells(2, 1), "Cy");
+  // OnSelectCell can keep the current cell where it is.
+  g.OnSelectCell = [](TObject*, Integer, Integer r, bool& can) { can = r != 3; };
+  g.SetRow(3);
+  EXPECT_EQ(g.Row(), 1);
+  g.SetRow(2);
+  EXPECT_EQ(g.Row(), 2);
+}
+
+TEST(StringGrid, ARowSelectListWithoutFixedCellsStartsAtItsFirstRowAndAClickPicksOne) {
+  StringGridFixture f;
+  TStringGrid& g = *f.grid;
+  g.SetColCount(2);
+  g.SetFixedRows(0);
+  g.SetOptions(g.Options() + TGridOptions{goRowSelect});
+  g.SetRowCount(12);  // more than fit
+  g.SetColWidths(0, 30);
+  g.SetColWidths(1, g.ClientWidth() - 30 - 2 * g.GridLineWidth());
+  for (Integer r = 0; r < 12; ++r) {
+    g.SetCells(0, r, std::to_string(r + 1));
+    g.SetCells(1, r, "value " + std::to_string(r + 1));
+  }
+  EXPECT_EQ(g.TopRow(), 0);
+  EXPECT_EQ(g.Row(), 0);
+  EXPECT_EQ(g.CellRect(0, 0), Rect(0, 0, 30, 18));
+  guitest::Click(g.Widget(), QPoint(100, 19 * 2 + 5));
+  EXPECT_EQ(g.Row(), 2);
+  EXPECT_EQ(g.Cells(1, g.Row()), "value 3");
+  g.SimulateKey(VK_END);
+  EXPECT_EQ(g.Row(), 11);
+  EXPECT_GT(g.TopRow(), 0);
+}
+
+}  // namespace

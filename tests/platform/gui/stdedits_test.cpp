@@ -5,6 +5,8 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <memory>
 #include <string>
 #include <vector>
@@ -312,6 +314,33 @@ TEST(GuiMemo, EnterTypesALineBreakThatCountsTwoAndTheWidgetShowsTheLines) {
   EXPECT_EQ(plain->textCursor().selectedText(), QString("y"));
 }
 
+TEST(GuiMemo, WordWrapBreaksLongLinesOnScreenOnlyAndAHorizontalBarTurnsItOff) {
+  auto form = MakeForm();
+  auto* memo = Add<TMemo>(*form, 10, 10, 120, 100);
+  memo->SetTextValue("The ceremony starts at four in the garden by the old oak tree");
+  form->Show();
+  auto* plain = static_cast<QPlainTextEdit*>(memo->Widget());
+  auto rows = [&] {
+    guitest::Flush();
+    QTextLayout* layout = plain->document()->firstBlock().layout();
+    return layout ? layout->lineCount() : 0;
+  };
+  struct Case {
+    bool wrap;
+    TScrollStyle bars;
+    bool wrapped;
+  } cases[] = {
+      {true, ssNone, true},  {true, ssVertical, true},    {false, ssNone, false},
+      {true, ssBoth, false}, {true, ssHorizontal, false},
+  };
+  for (const Case& c : cases) {
+    memo->SetWordWrap(c.wrap);
+    memo->SetScrollBars(c.bars);
+    EXPECT_EQ(rows() > 1, c.wrapped) << "wrap " << c.wrap << " bars " << c.bars;
+    EXPECT_EQ(memo->Lines()->Count(), 1);  // the lines stay the text's own
+  }
+}
+
 TEST(GuiMemo, WantTabsAndWantReturnsDecideWhoGetsTheKey) {
   auto form = MakeForm();
   auto* memo = Add<TMemo>(*form, 10, 10, 200, 100);
@@ -386,6 +415,15 @@ TEST(GuiMaskEdit, OnlyTheEmptyMaskIsAccepted) {
     EXPECT_NE(std::string(e.what()).find("edit masks are not supported"), std::string::npos) << e.what();
   }
   EXPECT_EQ(edit->EditMask(), "");
+  // Reset gives back the text the edit had when it was entered.
+  form->Show();
+  edit->SetFocus();
+  edit->SelectAll();
+  Type(*edit, "xyz");
+  EXPECT_EQ(edit->Text(), "xyz");
+  edit->Reset();
+  EXPECT_EQ(edit->Text(), "abc");
+  EXPECT_FALSE(edit->Modified());
 }
 
 }  // namespace

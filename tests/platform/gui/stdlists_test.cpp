@@ -241,6 +241,13 @@ TEST(GuiComboBox, ItemIndexFromCodeFiresNoOnChangeButTheUsersChoiceDoes) {
   combo->Items()->Delete(1);
   EXPECT_EQ(combo->ItemIndex(), -1);
   EXPECT_EQ(combo->Text(), "");
+  // Deleting an item before the chosen one keeps the choice on its item, silently.
+  combo->SetItemIndex(1);
+  log.clear();
+  combo->Items()->Delete(0);
+  EXPECT_EQ(combo->ItemIndex(), 0);
+  EXPECT_EQ(combo->Text(), "Dinner");
+  EXPECT_TRUE(log.empty());
 }
 
 TEST(GuiComboBox, TheListDropsDownBelowAndAClickOnAnItemChoosesIt) {
