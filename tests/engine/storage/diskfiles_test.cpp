@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,7 @@ TEST(VdbDiskFiles, ListFilesByMask) {
     testsupport::WriteFileBytes(dir.file(name), "x");
   }
   os::CreateDirectory(dir.file("sub.dat"));
+  ASSERT_EQ(mkfifo(dir.file("pipe.dat").c_str(), 0644), 0);  // not a plain file
   TStringList list;
   list.Add("stale");
   ListFiles(&list, dir.path() + "/*.DAT");
