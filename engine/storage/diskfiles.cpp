@@ -75,7 +75,7 @@ void ListFiles(TStrings* list, const AnsiString& mask) {
   AnsiString directory = slash == AnsiString::npos ? AnsiString(".") : path.substr(0, slash + 1);
   AnsiString pattern = slash == AnsiString::npos ? path : path.substr(slash + 1);
   for (const os::DirEntry& entry : os::ListDirectory(directory, pattern)) {
-    if (entry.IsDirectory() || (entry.attributes & os::FILE_ATTRIBUTE_HIDDEN) != 0) continue;
+    if (entry.IsDirectory() || (entry.attributes & (os::FILE_ATTRIBUTE_HIDDEN | os::FILE_ATTRIBUTE_SYSTEM)) != 0) continue;
     list->Add(entry.name);
   }
 }

@@ -27,7 +27,8 @@ Integer AppendDiskFile(const AnsiString& fromName, const AnsiString& toName);
 
 // Clears the list and adds the names (without directory) of the normal files
 // that match the mask: a directory part, then a name with "*" and "?"
-// matched without regard to case. Directories and hidden files are left out.
+// matched without regard to case. Directories, hidden files and anything
+// that is not a plain file (pipes, devices, sockets) are left out.
 void ListFiles(TStrings* list, const AnsiString& mask);
 
 // The engine error code for an operating-system error code.

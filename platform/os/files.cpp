@@ -373,7 +373,7 @@ std::vector<DirEntry> ListDirectory(const std::string& Directory, const std::str
     if (S_ISDIR(st.st_mode))
       entry.attributes |= FILE_ATTRIBUTE_DIRECTORY;
     else if (!S_ISREG(st.st_mode))
-      entry.attributes |= 0x4;  // system: devices, pipes, sockets
+      entry.attributes |= FILE_ATTRIBUTE_SYSTEM;
     else
       entry.attributes |= FILE_ATTRIBUTE_ARCHIVE;
     if (ReadOnlyByAttribute(full, st)) entry.attributes |= FILE_ATTRIBUTE_READONLY;
@@ -436,7 +436,8 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
 
   struct stat st;
   bool existed = ::stat(path.c_str(), &st) == 0;
-  if (existed && S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  // Only plain files: opening a pipe would wait for its other end.
+  if (existed && !S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   if (existed && Disposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
   // The reason stat gave: a missing name, a path through a file, a name too long.
   if (!existed && (Disposition == OPEN_EXISTING || Disposition == TRUNCATE_EXISTING)) return FailNotFound(path);
@@ -445,7 +446,7 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
   if (read_only_file && ((Access & GENERIC_WRITE) || empties)) return Fail(ERROR_ACCESS_DENIED);
 
   // Never O_TRUNC: the file is emptied only once the share check has passed.
-  int flags = O_CLOEXEC | O_NOCTTY;
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // no effect on plain files
   if (Disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL;
   if (Disposition == CREATE_ALWAYS || Disposition == OPEN_ALWAYS) flags |= O_CREAT;
   if (Flags & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
@@ -468,7 +469,7 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
   }
   ScopedFd guard(fd);
   if (::fstat(fd, &st) != 0) return FailWithErrno();
-  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (!S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
 
   // Emptying a file someone else has open would pull their data away whatever
   // share mode they granted: that is refused too.

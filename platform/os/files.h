@@ -58,6 +58,7 @@ constexpr DWORD TRUNCATE_EXISTING = 5;
 // Flags and attributes.
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
+constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;  // devices, pipes, sockets
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
@@ -88,7 +89,8 @@ class File {
   // LastError: ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND when missing,
   // ERROR_SHARING_VIOLATION when another open forbids this one (a file being
   // created or emptied is then left untouched), ERROR_ACCESS_DENIED for write
-  // access to a read-only file or a directory, ERROR_FILE_EXISTS for
+  // access to a read-only file and for a directory, pipe, device or socket
+  // (only plain files are opened), ERROR_FILE_EXISTS for
   // CREATE_NEW on an existing file. Closes a File that was open first.
   bool Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Disposition = OPEN_EXISTING,
             DWORD Flags = 0);

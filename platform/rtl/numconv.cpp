@@ -331,7 +331,8 @@ std::string Render(const Section& s, Decimal d, const TFormatSettings& fs) {
     int_digits = digits.substr(0, static_cast<size_t>(p));
     frac_digits = digits.substr(static_cast<size_t>(p));
     size_t lead = int_digits.find_first_not_of('0');
-    int keep = std::max(s.min_int, lead == std::string::npos ? 0 : static_cast<int>(int_digits.size() - lead));
+    // The mantissa always shows at least one digit: zero is "0E0", not "E0".
+    int keep = std::max({1, s.min_int, lead == std::string::npos ? 0 : static_cast<int>(int_digits.size() - lead)});
     int_digits = int_digits.substr(int_digits.size() - static_cast<size_t>(std::min<int>(keep, static_cast<int>(int_digits.size()))));
   } else {
     int_digits = d.IntegerDigits();

@@ -370,6 +370,33 @@ TEST(OsFileLocks, AFileWeMayOnlyReadStillLocksAgainstItself) {
   EXPECT_EQ(ReadFileBytes(path), "idx");
 }
 
+TEST(OsFileIo, OnlyPlainFilesOpen) {
+  TempDir dir;
+  ASSERT_TRUE(os::CreateDirectory(dir.file("SUB.DAT")));
+  ASSERT_EQ(mkfifo(dir.file("PIPE.DAT").c_str(), 0644), 0);  // nobody at the other end
+  struct Case {
+    const char* what;
+    std::string path;
+    DWORD access, disposition;
+  } cases[] = {
+      {"directory", dir.file("sub.dat"), R, os::OPEN_EXISTING},
+      {"pipe, reading", dir.file("pipe.dat"), R, os::OPEN_EXISTING},
+      {"pipe, writing", dir.file("PIPE.DAT"), RW, os::OPEN_EXISTING},
+      {"pipe, created over", dir.file("PIPE.DAT"), RW, os::CREATE_ALWAYS},
+      {"device", "/dev/null", RW, os::OPEN_EXISTING},
+  };
+  for (const Case& c : cases) {
+    os::File f;
+    EXPECT_FALSE(f.Open(c.path, c.access, SHARE_ALL, c.disposition)) << c.what;
+    EXPECT_EQ(os::GetLastError(), os::ERROR_ACCESS_DENIED) << c.what;
+  }
+  std::vector<os::DirEntry> entries = os::ListDirectory(dir.path(), "*.dat");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "PIPE.DAT");
+  EXPECT_TRUE(entries[0].attributes & os::FILE_ATTRIBUTE_SYSTEM);
+  EXPECT_TRUE(entries[1].IsDirectory());
+}
+
 TEST(OsFileIo, WritesPastTheEndZeroFillAndTheEndMovesBothWays) {
   TempDir dir;
   std::string path = dir.file("B.BLB");

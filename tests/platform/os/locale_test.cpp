@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <string>
 
 #include "platform/os/locale.h"
@@ -56,6 +58,40 @@ TEST(OsLocaleCompare, OrdersTextUnderEachLanguage) {
     EXPECT_EQ(os::CompareStrings(c.lcid, c.flags, c.a, c.b), c.expected) << c.a << " " << c.b;
     // Antisymmetric, as the index code relies on.
     EXPECT_EQ(os::CompareStringA(c.lcid, c.flags, c.b, -1, c.a, -1), 2 - c.expected) << c.a << " " << c.b;
+  }
+}
+
+// Index pages are searched by this comparison, so under every language and
+// flag it must be a total order: sorting with it leaves every earlier text at
+// or below every later one, and swapping the texts swaps the answer.
+TEST(OsLocaleCompare, EveryLanguageAndFlagGivesATotalOrder) {
+  const std::string letters = "aAbB-' e\xE9\xC9\xE4" "1.\xDF\xFF\x9Fz\x01\xA0";
+  std::vector<std::string> texts{""};
+  unsigned seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  while (texts.size() < 80) {
+    std::string t;
+    for (unsigned n = next() % 5 + 1; n > 0; --n) t += letters[next() % letters.size()];
+    texts.push_back(t);
+  }
+  for (os::LCID lcid : {os::LCID{0}, os::LCID{0x0409}, os::LCID{0x10407}, os::LCID{0x041F}, os::LCID{0x0419}}) {
+    for (DWORD flags : {DWORD{0}, NORM_IGNORECASE, SORT_STRINGSORT, SORT_STRINGSORT | NORM_IGNORECASE}) {
+      auto compare = [&](const std::string& a, const std::string& b) {
+        return os::CompareStringA(lcid, flags, a.c_str(), -1, b.c_str(), -1) - 2;
+      };
+      std::vector<std::string> sorted = texts;
+      std::sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) { return compare(a, b) < 0; });
+      for (size_t i = 0; i < sorted.size(); ++i) {
+        for (size_t j = 0; j < sorted.size(); ++j) {
+          int c = compare(sorted[i], sorted[j]);
+          ASSERT_TRUE(c >= -1 && c <= 1) << std::hex << lcid << " " << flags;
+          ASSERT_EQ(c, -compare(sorted[j], sorted[i])) << std::hex << lcid << " " << flags;
+          if (i < j) {
+            ASSERT_LE(c, 0) << std::hex << lcid << " " << flags << " '" << sorted[i] << "' '" << sorted[j] << "'";
+          }
+        }
+      }
+    }
   }
 }
 

@@ -67,6 +67,27 @@ TEST(RtlFormatFloat, PatternsShowDigitsGroupsSectionsAndLiterals) {
     EXPECT_EQ(FormatFloat(c.pattern, c.value, Us()), c.expected) << c.pattern << " " << c.value;
 }
 
+// The platform's own table of patterns against 1234, -1234, 0.5 and 0.
+TEST(RtlFormatFloat, TheDocumentedPatternTable) {
+  struct Row {
+    const char* pattern;
+    const char* texts[4];
+  } rows[] = {
+      {"", {"1234", "-1234", "0.5", "0"}},
+      {"0", {"1234", "-1234", "1", "0"}},
+      {"0.00", {"1234.00", "-1234.00", "0.50", "0.00"}},
+      {"#.##", {"1234", "-1234", ".5", ""}},
+      {"#,##0.00", {"1,234.00", "-1,234.00", "0.50", "0.00"}},
+      {"#,##0.00;(#,##0.00)", {"1,234.00", "(1,234.00)", "0.50", "0.00"}},
+      {"#,##0.00;;Zero", {"1,234.00", "-1,234.00", "0.50", "Zero"}},
+      {"0.000E+00", {"1.234E+03", "-1.234E+03", "5.000E-01", "0.000E+00"}},
+      {"#.###E-0", {"1.234E3", "-1.234E3", "5E-1", "0E0"}},
+  };
+  const double values[] = {1234, -1234, 0.5, 0};
+  for (const Row& r : rows)
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(FormatFloat(r.pattern, values[i], Us()), r.texts[i]) << r.pattern << " " << values[i];
+}
+
 TEST(RtlFormatFloat, SeparatorsComeFromTheSettings) {
   EXPECT_EQ(FormatFloat("#,##0.00", 1234567.5, German()), "1.234.567,50");
   EXPECT_EQ(FormatFloat("", 1.5, German()), "1,5");
