@@ -169,6 +169,7 @@ TEST_F(RecordsTest, ModifyAndDeleteWithoutACurrentRecordAreRefused) {
   auto rec = Guest(*t, "x", 1, "x@x", 1);
   EXPECT_EQ(EngineErrorOf([&] { t->ModifyRecord(rec.data(), false, true); }), erRecordNotFound);
   EXPECT_EQ(EngineErrorOf([&] { t->DeleteRecord(true); }), erRecordNotFound);
+  EXPECT_TRUE(Snapshot() == before);
   GoTo(*t, 1);
   t->DeleteRecord(true);
   GoTo(*t, 1, false);
@@ -224,6 +225,50 @@ TEST_F(RecordsTest, AnAppendThatFailsAfterTheKeysWentInTakesThemOutAgain) {
   EXPECT_EQ(again->CurrentRecord()->RecordNumber(), 2);
   again->CloseFile();
   EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 3u);
+}
+
+TEST_F(RecordsTest, AModifyOrADeleteThatFailsPartWayPutsTheEarlierKeysBack) {
+  // The record's entry is missing from the last index (ByGroup), so both
+  // changes fail there, after the primary key and ByEmail were changed.
+  struct Case {
+    const char* what;
+    bool modify;
+  } cases[] = {{"modify", true}, {"delete", false}};
+  for (const Case& c : cases) {
+    std::string name = std::string("Damaged") + (c.modify ? "M" : "D");
+    CreateGuests(Base(name));
+    auto t = OpenTable(Base(name), true);
+    AppendGuests(*t, 4);
+    GoTo(*t, 3);
+    std::vector<Byte> stored(t->CurrentRecord()->GetRecordBufferPtr(),
+                             t->CurrentRecord()->GetRecordBufferPtr() + t->RecordBufferSize());
+    TIndexFile& index = t->IndexFile();
+    index.SetKeyIndex(2);
+    std::vector<Byte> key(MaxKeyLength);
+    t->GetKeyValues(stored.data(), key.data());
+    index.RemoveIndexKey(key.data());
+    index.SetKeyIndex(0);
+
+    std::map<Byte, KeyEntries> before;
+    for (Byte k : {Byte{0}, Byte{1}, Byte{2}, SystemKeyNumber}) before[k] = TreeEntries(index, k);
+    index.SetKeyIndex(0);
+    const Cardinal count = index.GetHeaderRecordCount();
+    auto changed = Guest(*t, "renamed", 5, "renamed@x", 2);
+    GoTo(*t, 3);
+    EXPECT_EQ(EngineErrorOf([&] {
+                if (c.modify) t->ModifyRecord(changed.data(), false, true);
+                else t->DeleteRecord(true);
+              }),
+              erKeyNotFound)
+        << c.what;
+    for (auto& [k, entries] : before) EXPECT_TRUE(TreeEntries(index, k) == entries) << c.what << ": index " << int(k);
+    EXPECT_EQ(index.GetHeaderRecordCount(), count) << c.what;
+    EXPECT_EQ(t->Header().FreeRecordHead, 0u) << c.what;
+    ASSERT_NE(t->CurrentRecord(), nullptr);
+    EXPECT_EQ(t->CurrentRecord()->RecordNumber(), 3) << c.what;
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), t->CurrentRecord()->GetRecordBufferPtr())) << c.what;
+    t->CloseFile();
+  }
 }
 
 TEST_F(RecordsTest, DeletingARecordFreesItsBlobAndItsSlotTakesTheNextOne) {
