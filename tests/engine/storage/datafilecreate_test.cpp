@@ -312,10 +312,17 @@ TEST_F(CreateTest, ATableInUseElsewhereIsNeitherReplacedNorRemoved) {
   ASSERT_EQ(Create(d), 0);
   auto shared = Open("Guests", false);
   std::string bytes = testsupport::ReadFileBytes(Base() + ".DAT");
+  std::string index = testsupport::ReadFileBytes(Base() + ".IDX");
   Definitions again = Guests();
   EXPECT_NE(Create(again), 0);
+  // Neither removed, nor emptied: emptying needs the table open exclusively.
+  TDataFile other;
+  other.SetFileName(Base());
+  EXPECT_NE(EngineErrorOf([&] { other.DeleteDataFile(); }), 0);
+  other.SetExclusive(true);
+  EXPECT_NE(EngineErrorOf([&] { other.OpenFile(); }), 0);
   EXPECT_EQ(testsupport::ReadFileBytes(Base() + ".DAT"), bytes);
-  EXPECT_TRUE(FileExists(Base() + ".IDX"));
+  EXPECT_EQ(testsupport::ReadFileBytes(Base() + ".IDX"), index);
   EXPECT_TRUE(FileExists(Base() + ".BLB"));
 }
 
