@@ -350,6 +350,9 @@ void TDataFile::EndBufferSave() {
       blob_->ReadHeader();
     }
   }
+  // The range and the filters were built over the records that were here.
+  ResetRange();
+  DropFilter(nullptr);
   SetToBegin();
   EndBufferLoad();
 }

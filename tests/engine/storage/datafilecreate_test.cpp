@@ -160,6 +160,74 @@ TEST_F(CreateTest, KeysUpToTheKeyLimitAreAccepted) {
   EXPECT_EQ(Create(d, "Wider"), erInvalidKeySize);
 }
 
+TEST_F(CreateTest, TheLongestKeysWorkInEveryOperation) {
+  // A non-unique key of 1036 bytes of fields ends in the record ID: 1040
+  // bytes in every key, search and range buffer.
+  Definitions d;
+  for (Word i = 1; i <= 4; ++i) d.fields.push_back(Def(i, "S" + std::to_string(i), etString, 250));
+  d.fields.push_back(Def(5, "Tail", etString, 26));
+  d.keys = {KeyOn({5}), KeyOn({1, 2, 3, 4, 5}, "Long", false)};
+  ASSERT_EQ(Create(d), 0);
+  ASSERT_EQ(d.keys[1].KeyLength, 1040);
+  auto t = Open();
+  const std::string wide(250, 'w');
+  auto record = [&](const std::string& first, const std::string& tail) {
+    std::vector<Byte> rec(t->RecordBufferSize(), 0);
+    t->InitRecord(rec.data());
+    std::string s1 = first + std::string(250 - first.size(), 'x');
+    t->PutField(false, 1, rec.data(), reinterpret_cast<const Byte*>(s1.c_str()));
+    for (Word f = 2; f <= 4; ++f) t->PutField(false, f, rec.data(), reinterpret_cast<const Byte*>(wide.c_str()));
+    t->PutField(false, 5, rec.data(), reinterpret_cast<const Byte*>(tail.c_str()));
+    return rec;
+  };
+  // Appended out of order: "b"/"t3" and "b"/"t1" share their first field.
+  for (auto [first, tail] : {std::pair{"c", "t5"}, {"b", "t3"}, {"a", "t2"}, {"b", "t1"}, {"d", "t4"}})
+    t->AppendRecord(record(first, tail).data());
+  t->SetKeyName("Long");
+  auto tailOf = [&](const Byte* rec) {
+    char value[260] = {};
+    bool isNull = true;
+    t->GetField(false, 5, rec, reinterpret_cast<Byte*>(value), isNull);
+    return std::string(value);
+  };
+  auto walk = [&] {
+    std::string order;
+    std::vector<Byte> rec(t->RecordBufferSize());
+    t->SetToBegin();
+    while (t->GetNextRecord(rec.data()) == 0) order += tailOf(rec.data()) + " ";
+    return order;
+  };
+  EXPECT_EQ(walk(), "t2 t1 t3 t5 t4 ");
+
+  std::vector<Byte> found(t->RecordBufferSize());
+  EXPECT_TRUE(t->Find(false, record("b", "t3").data(), 0, false, 0, found.data()));
+  EXPECT_EQ(tailOf(found.data()), "t3");
+  EXPECT_TRUE(t->Find(false, record("b", "").data(), 1, false, 1, found.data())) << "a prefix of the first field";
+  EXPECT_EQ(tailOf(found.data()), "t1");
+  EXPECT_FALSE(t->Find(false, record("z", "").data(), 0, true, 0, found.data()));
+  EXPECT_EQ(tailOf(found.data()), "t4") << "past every key: the last record";
+
+  std::vector<Byte> bookmark = t->GetBookmark();
+  EXPECT_EQ(bookmark.size(), 1040u);
+  t->SetRange(false, record("b", "").data(), 1, nullptr, 0);
+  EXPECT_EQ(t->GetRecordCount(), 4);
+  EXPECT_EQ(walk(), "t1 t3 t5 t4 ");
+  t->SetRange(false, record("b", "t3").data(), 5, record("c", "t5").data(), 5);
+  EXPECT_EQ(walk(), "t3 t5 ");
+  t->ResetRange();
+  t->SetToBookmark(bookmark, false);
+  t->GetCurrentRecord(found.data(), false);
+  EXPECT_EQ(tailOf(found.data()), "t4");
+
+  t->Find(false, record("b", "t1").data(), 0, false, 0, nullptr);
+  auto moved = record("e", "t1");
+  t->ModifyRecord(moved.data(), false, true);
+  EXPECT_EQ(walk(), "t2 t3 t5 t4 t1 ");
+  t->Find(false, record("c", "t5").data(), 0, false, 0, nullptr);
+  t->DeleteRecord(true);
+  EXPECT_EQ(walk(), "t2 t3 t4 t1 ");
+}
+
 TEST_F(CreateTest, DuplicatesFarApartInALongListAreFound) {
   Definitions d;
   for (Word i = 1; i <= 300; ++i) d.fields.push_back(Def(i, "F" + std::to_string(i), etInt16));
@@ -244,10 +312,17 @@ TEST_F(CreateTest, ATableInUseElsewhereIsNeitherReplacedNorRemoved) {
   ASSERT_EQ(Create(d), 0);
   auto shared = Open("Guests", false);
   std::string bytes = testsupport::ReadFileBytes(Base() + ".DAT");
+  std::string index = testsupport::ReadFileBytes(Base() + ".IDX");
   Definitions again = Guests();
   EXPECT_NE(Create(again), 0);
+  // Neither removed, nor emptied: emptying needs the table open exclusively.
+  TDataFile other;
+  other.SetFileName(Base());
+  EXPECT_NE(EngineErrorOf([&] { other.DeleteDataFile(); }), 0);
+  other.SetExclusive(true);
+  EXPECT_NE(EngineErrorOf([&] { other.OpenFile(); }), 0);
   EXPECT_EQ(testsupport::ReadFileBytes(Base() + ".DAT"), bytes);
-  EXPECT_TRUE(FileExists(Base() + ".IDX"));
+  EXPECT_EQ(testsupport::ReadFileBytes(Base() + ".IDX"), index);
   EXPECT_TRUE(FileExists(Base() + ".BLB"));
 }
 

@@ -169,6 +169,7 @@ TEST_F(RecordsTest, ModifyAndDeleteWithoutACurrentRecordAreRefused) {
   auto rec = Guest(*t, "x", 1, "x@x", 1);
   EXPECT_EQ(EngineErrorOf([&] { t->ModifyRecord(rec.data(), false, true); }), erRecordNotFound);
   EXPECT_EQ(EngineErrorOf([&] { t->DeleteRecord(true); }), erRecordNotFound);
+  EXPECT_TRUE(Snapshot() == before);
   GoTo(*t, 1);
   t->DeleteRecord(true);
   GoTo(*t, 1, false);
@@ -224,6 +225,50 @@ TEST_F(RecordsTest, AnAppendThatFailsAfterTheKeysWentInTakesThemOutAgain) {
   EXPECT_EQ(again->CurrentRecord()->RecordNumber(), 2);
   again->CloseFile();
   EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 3u);
+}
+
+TEST_F(RecordsTest, AModifyOrADeleteThatFailsPartWayPutsTheEarlierKeysBack) {
+  // The record's entry is missing from the last index (ByGroup), so both
+  // changes fail there, after the primary key and ByEmail were changed.
+  struct Case {
+    const char* what;
+    bool modify;
+  } cases[] = {{"modify", true}, {"delete", false}};
+  for (const Case& c : cases) {
+    std::string name = std::string("Damaged") + (c.modify ? "M" : "D");
+    CreateGuests(Base(name));
+    auto t = OpenTable(Base(name), true);
+    AppendGuests(*t, 4);
+    GoTo(*t, 3);
+    std::vector<Byte> stored(t->CurrentRecord()->GetRecordBufferPtr(),
+                             t->CurrentRecord()->GetRecordBufferPtr() + t->RecordBufferSize());
+    TIndexFile& index = t->IndexFile();
+    index.SetKeyIndex(2);
+    std::vector<Byte> key(MaxKeyLength);
+    t->GetKeyValues(stored.data(), key.data());
+    index.RemoveIndexKey(key.data());
+    index.SetKeyIndex(0);
+
+    std::map<Byte, KeyEntries> before;
+    for (Byte k : {Byte{0}, Byte{1}, Byte{2}, SystemKeyNumber}) before[k] = TreeEntries(index, k);
+    index.SetKeyIndex(0);
+    const Cardinal count = index.GetHeaderRecordCount();
+    auto changed = Guest(*t, "renamed", 5, "renamed@x", 2);
+    GoTo(*t, 3);
+    EXPECT_EQ(EngineErrorOf([&] {
+                if (c.modify) t->ModifyRecord(changed.data(), false, true);
+                else t->DeleteRecord(true);
+              }),
+              erKeyNotFound)
+        << c.what;
+    for (auto& [k, entries] : before) EXPECT_TRUE(TreeEntries(index, k) == entries) << c.what << ": index " << int(k);
+    EXPECT_EQ(index.GetHeaderRecordCount(), count) << c.what;
+    EXPECT_EQ(t->Header().FreeRecordHead, 0u) << c.what;
+    ASSERT_NE(t->CurrentRecord(), nullptr);
+    EXPECT_EQ(t->CurrentRecord()->RecordNumber(), 3) << c.what;
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), t->CurrentRecord()->GetRecordBufferPtr())) << c.what;
+    t->CloseFile();
+  }
 }
 
 TEST_F(RecordsTest, DeletingARecordFreesItsBlobAndItsSlotTakesTheNextOne) {
@@ -407,6 +452,134 @@ TEST_F(RecordsTest, ARecordLockedByAnotherProcessIsNotDeleted) {
 
 // Two processes append, modify and delete on one table at once; the table
 // they leave has indexes that agree with its records.
+TEST_F(RecordsTest, RandomChangesRefusalsAndRollbacksKeepTheTableLikeItsModel) {
+  // A fixed run of appends, modifications and deletions drawn from small
+  // pools of names and e-mail addresses, so that key violations are common,
+  // some inside transactions that are committed or rolled back.
+  struct GuestRow {
+    std::string email;
+    Integer group;
+  };
+  using Model = std::map<std::string, GuestRow>;
+  // Shared, every change reaches the files at once; exclusive, only at the
+  // transactions' edges and at the close.
+  for (bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    const std::string table = exclusive ? "Alone" : "Shared";
+    CreateGuests(Base(table));
+    auto t = OpenTable(Base(table), exclusive);
+    std::mt19937 rng(20261212);
+    auto pick = [&](const char* prefix, unsigned pool) { return prefix + std::to_string(rng() % pool); };
+    auto emailInUse = [](const Model& m, const std::string& email) {
+      for (auto& [name, g] : m)
+        if (g.email == email) return true;
+      return false;
+    };
+    auto goToName = [&](const std::string& name) {
+      auto probe = Guest(*t, name, 0, "", 0);
+      t->SetKeyIndex(0);
+      ASSERT_TRUE(t->Find(false, probe.data(), 0, false, 0, nullptr)) << name;
+    };
+    auto fieldText = [&](const Byte* rec, Word field) {
+      char text[64] = {};
+      bool isNull = true;
+      t->GetField(false, field, rec, reinterpret_cast<Byte*>(text), isNull);
+      return std::string(text);
+    };
+    // Every index order holds exactly the model's guests in the model's order.
+    auto checkOrders = [&](const Model& m, int step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      std::vector<Byte> rec(t->RecordBufferSize());
+      for (Byte key : {Byte{0}, Byte{1}, Byte{2}}) {
+        t->SetKeyIndex(key);
+        EXPECT_EQ(t->GetRecordCount(), static_cast<Integer>(m.size()));
+        t->SetToBegin();
+        std::vector<std::string> names;
+        std::vector<std::string> emails;
+        std::vector<Integer> seen;
+        while (t->GetNextRecord(rec.data()) == 0) {
+          names.push_back(fieldText(rec.data(), 1));
+          emails.push_back(fieldText(rec.data(), 3));
+          Integer group = 0;
+          bool isNull = true;
+          t->GetField(false, 4, rec.data(), reinterpret_cast<Byte*>(&group), isNull);
+          seen.push_back(group);
+          auto it = m.find(names.back());
+          ASSERT_NE(it, m.end()) << names.back();
+          EXPECT_EQ(it->second.email, emails.back());
+          EXPECT_EQ(it->second.group, group);
+        }
+        const bool sorted = key == 0   ? std::is_sorted(names.begin(), names.end())
+                            : key == 1 ? std::is_sorted(emails.begin(), emails.end())
+                                       : std::is_sorted(seen.begin(), seen.end());
+        EXPECT_TRUE(sorted) << "index " << int(key);
+        EXPECT_EQ(names.size(), m.size()) << "index " << int(key);
+      }
+      t->SetKeyIndex(0);
+    };
+
+    Model model, saved;
+    Files atStart;
+    bool inTransaction = false;
+    int refused = 0, rolledBack = 0;
+    for (int step = 0; step < 2000; ++step) {
+      const unsigned roll = rng() % 10;
+      if (roll <= 3 || model.empty()) {
+        std::string name = pick("n", 30), email = pick("e", 30);
+        Integer group = static_cast<Integer>(rng() % 5);
+        bool clash = model.count(name) > 0 || emailInUse(model, email);
+        auto rec = Guest(*t, name, 1, email, group);
+        ASSERT_EQ(EngineErrorOf([&] { t->AppendRecord(rec.data()); }), clash ? erKeyViolation : 0) << step;
+        if (clash) ++refused;
+        else model[name] = {email, group};
+      } else if (roll <= 5) {
+        auto it = std::next(model.begin(), static_cast<long>(rng() % model.size()));
+        const std::string oldName = it->first, oldEmail = it->second.email;
+        std::string name = rng() % 2 ? oldName : pick("n", 30);
+        std::string email = rng() % 2 ? oldEmail : pick("e", 30);
+        Integer group = static_cast<Integer>(rng() % 5);
+        bool clash = (name != oldName && model.count(name) > 0) || (email != oldEmail && emailInUse(model, email));
+        goToName(oldName);
+        auto rec = Guest(*t, name, 2, email, group);
+        ASSERT_EQ(EngineErrorOf([&] { t->ModifyRecord(rec.data(), true, true); }), clash ? erKeyViolation : 0) << step;
+        if (clash) {
+          ++refused;
+        } else {
+          model.erase(oldName);
+          model[name] = {email, group};
+        }
+      } else if (roll <= 7) {
+        auto it = std::next(model.begin(), static_cast<long>(rng() % model.size()));
+        goToName(it->first);
+        t->DeleteRecord(true);
+        model.erase(it);
+      } else if (roll == 8 && !inTransaction) {
+        atStart = Snapshot(table);
+        saved = model;
+        t->StartTransaction();
+        inTransaction = true;
+      } else if (roll == 9 && inTransaction) {
+        inTransaction = false;
+        if (rng() % 2) {
+          t->CommitTransaction();
+        } else {
+          t->RollbackTransaction();
+          ++rolledBack;
+          model = saved;
+          EXPECT_TRUE(exclusive || Snapshot(table) == atStart) << "step " << step << ": the rollback left other bytes";
+        }
+      }
+      if (step % 50 == 49) checkOrders(model, step);
+    }
+    if (inTransaction) t->CommitTransaction();
+    checkOrders(model, 2000);
+    EXPECT_GT(refused, 20);
+    EXPECT_GT(rolledBack, 2);
+    t->CloseFile();
+    EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base(table)).live, model.size());
+  }
+}
+
 TEST_F(RecordsTest, TwoProcessesChangingOneTableLeaveItsIndexesInAgreement) {
   CreateGuests(Base());
   constexpr int Appends = 120;

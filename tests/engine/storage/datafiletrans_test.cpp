@@ -3,6 +3,7 @@
 // in-memory table.
 #include <sys/stat.h>
 
+#include "engine/expr/filterhost.h"
 #include "tests/engine/storage/records_fixture.h"
 
 namespace tbltest {
@@ -385,6 +386,55 @@ TEST_F(ImageTest, AnImageHoldsTheTwoFilesAndLoadsIntoATableOfTheSameStructure) {
   EXPECT_EQ(b->IndexFile().GetHeaderRecordCount(), 0u);
   EXPECT_EQ(b->Header().NextRecordNumber, 1u);
   Add(*b, "Ann");
+}
+
+TEST_F(ImageTest, ALoadedImageEndsTheRangeAndTheFiltersAndStartsAtTheBeginning) {
+  auto a = MemoryTable("A", false);
+  for (const char* name : {"Ann", "Bob", "Cy"}) Add(*a, name);
+  std::vector<Byte> image = SaveImage(*a);
+
+  auto b = MemoryTable("B", false);
+  for (const char* name : {"Wes", "Xia", "Yan", "Zed"}) Add(*b, name);
+  std::vector<Byte> low(b->RecordBufferSize()), high(b->RecordBufferSize());
+  b->InitRecord(low.data());
+  b->PutField(false, 1, low.data(), reinterpret_cast<const Byte*>("Xia"));
+  b->InitRecord(high.data());
+  b->PutField(false, 1, high.data(), reinterpret_cast<const Byte*>("Zed"));
+  b->SetRange(false, low.data(), 1, high.data(), 1);
+  ASSERT_EQ(b->GetRecordCount(), 3);
+  // A filter that would hide "Bob".
+  struct FiltersInstalled {
+    FiltersInstalled() { InstallRecordFilters(); }
+    ~FiltersInstalled() { SetTableFiltersFactory(nullptr); }
+  } installed;
+  TFilter* filter = nullptr;
+  ASSERT_EQ(b->AddFilter(nullptr, nullptr, 0, nullptr, false,
+                         [&](void*, const Byte* record, Integer) -> Word {
+                           char name[32] = {};
+                           bool isNull = true;
+                           b->GetField(false, 1, record, reinterpret_cast<Byte*>(name), isNull);
+                           return std::string(name) != "Bob";
+                         },
+                         false, filter),
+            0);
+  ASSERT_EQ(b->ActivateFilter(filter), 0);
+  b->SetToEnd();
+
+  LoadImage(*b, image);
+  EXPECT_FALSE(b->GetRangeInEffect());
+  EXPECT_FALSE(b->GetFiltersInEffect());
+  EXPECT_EQ(b->DropFilter(filter), erInvalidFilterHandle) << "the filter is gone";
+  EXPECT_TRUE(b->GetBOF());
+  EXPECT_EQ(b->GetRecordCount(), 3);
+  std::string names;
+  std::vector<Byte> rec(b->RecordBufferSize());
+  while (b->GetNextRecord(rec.data()) == 0) {
+    char name[32] = {};
+    bool isNull = true;
+    b->GetField(false, 1, rec.data(), reinterpret_cast<Byte*>(name), isNull);
+    names += std::string(name) + " ";
+  }
+  EXPECT_EQ(names, "Ann Bob Cy ");
 }
 
 TEST_F(ImageTest, ATableWithBlobsCarriesItsBlobFile) {
