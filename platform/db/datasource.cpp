@@ -308,14 +308,24 @@ void TFieldDataLink::SetFieldName(const std::string& Value) {
 void TFieldDataLink::UpdateField() {
   field_ = nullptr;
   if (Active() && !field_name_.empty()) field_ = DataSet()->FieldByName(field_name_);
-  EditingChanged();
+  UpdateEditing();
   RecordChanged(nullptr);
+}
+
+void TFieldDataLink::UpdateEditing() {
+  bool editing = TDataLink::Editing() && CanModify();
+  if (editing == field_editing_) return;
+  field_editing_ = editing;
+  if (OnEditingChange) OnEditingChange(this);
 }
 
 bool TFieldDataLink::CanModify() const { return !ReadOnly() && field_ != nullptr && field_->CanModify(); }
 
 bool TFieldDataLink::Edit() {
   if (CanModify()) TDataLink::Edit();
+  // The field or the link may have turned read-only or writable since the
+  // edit began.
+  UpdateEditing();
   return Editing();
 }
 
@@ -326,9 +336,7 @@ void TFieldDataLink::ActiveChanged() {
   if (OnActiveChange) OnActiveChange(this);
 }
 
-void TFieldDataLink::EditingChanged() {
-  if (OnEditingChange) OnEditingChange(this);
-}
+void TFieldDataLink::EditingChanged() { UpdateEditing(); }
 
 void TFieldDataLink::FocusControl(TField** Field) {
   if (Field == nullptr || *Field == nullptr || *Field != field_ || control_ == nullptr) return;

@@ -454,3 +454,77 @@ TEST(DbDataLinkWindow, InsertAndAppendShowTheNewRowInTheWindowAndCancelRestoresI
   EXPECT_EQ(f.link.ActiveRecord(), 9);
   EXPECT_EQ(RowsSeen(f.link, *f.ds), (std::vector<int>{17, 18, 19, 20, 21, 22, 23, 24, 25, 26}));
 }
+
+// Reopening under DisableControls replaces the default fields: the links must
+// learn of it when controls come back, or a field link keeps the freed field.
+TEST(DbDataLinkDispatch, ReopeningWhileControlsAreDisabledIsALayoutChange) {
+  auto ds = Numbers(3);
+  TDataSource source(nullptr);
+  source.SetDataSet(ds.get());
+  TRecordingLink recorder;
+  recorder.SetDataSource(&source);
+  TFieldDataLink link;
+  std::vector<std::string> texts;
+  link.OnDataChange = [&](TObject*) { texts.push_back(link.Field() ? link.Field()->AsString() : "-"); };
+  link.SetFieldName("Name");
+  link.SetDataSource(&source);
+  ds->Open();
+  ds->Next();
+  recorder.log.clear();
+  texts.clear();
+
+  ds->DisableControls();
+  ds->Close();
+  ds->Open();
+  EXPECT_TRUE(recorder.log.empty());
+  ds->EnableControls();
+  EXPECT_EQ(recorder.log, std::vector<std::string>{"LayoutChanged"});
+  EXPECT_EQ(link.Field(), ds->FieldByName("Name"));
+  EXPECT_EQ(texts, std::vector<std::string>{"r1"});
+
+  // A plain move under DisableControls stays a data change.
+  recorder.log.clear();
+  ds->DisableControls();
+  ds->Next();
+  ds->EnableControls();
+  EXPECT_EQ(recorder.log, std::vector<std::string>{"DataSetChanged"});
+  link.SetDataSource(nullptr);
+  recorder.SetDataSource(nullptr);
+}
+
+// A control bound to a field it cannot write never takes part in an edit,
+// even while the record is being edited through other controls.
+TEST(DbFieldDataLink, ALinkToAFieldItCannotWriteIsNeverEditing) {
+  auto ds = Numbers(2);
+  TDataSource source(nullptr);
+  source.SetDataSet(ds.get());
+  TFieldDataLink name_link;
+  TFieldDataLink number_link;
+  int editing_changes = 0;
+  name_link.OnEditingChange = [&](TObject*) { ++editing_changes; };
+  name_link.SetFieldName("Name");
+  number_link.SetFieldName("N");
+  name_link.SetDataSource(&source);
+  number_link.SetDataSource(&source);
+  ds->Open();
+  ds->FieldByName("Name")->SetReadOnly(true);
+  editing_changes = 0;
+
+  ASSERT_TRUE(number_link.Edit());
+  EXPECT_EQ(ds->State(), dsEdit);
+  EXPECT_TRUE(number_link.Editing());
+  EXPECT_FALSE(name_link.Editing());
+  EXPECT_FALSE(name_link.Edit());
+  EXPECT_EQ(editing_changes, 0);
+  ds->Cancel();
+
+  // Writable again: it edits with the rest.
+  ds->FieldByName("Name")->SetReadOnly(false);
+  ASSERT_TRUE(name_link.Edit());
+  EXPECT_TRUE(name_link.Editing());
+  EXPECT_EQ(editing_changes, 1);
+  ds->Cancel();
+  EXPECT_FALSE(name_link.Editing());
+  number_link.SetDataSource(nullptr);
+  name_link.SetDataSource(nullptr);
+}
