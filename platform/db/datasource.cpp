@@ -56,7 +56,13 @@ TDataSource::~TDataSource() {
 void TDataSource::SetDataSet(TDataSet* Value) {
   if (Value == dataset_) return;
   if (Value != nullptr && IsLinkedTo(Value)) DatabaseError(SCircularDataLink, this);
-  if (dataset_ != nullptr) dataset_->RemoveDataSource(this);
+  // The links let go of the old dataset before they take up the new one,
+  // even when both are in the same state.
+  if (dataset_ != nullptr) {
+    dataset_->RemoveDataSource(this);
+    dataset_ = nullptr;
+    UpdateState();
+  }
   dataset_ = Value;
   if (dataset_ != nullptr) dataset_->AddDataSource(this);
   UpdateState();
@@ -145,7 +151,11 @@ TDataLink::~TDataLink() {
 
 void TDataLink::SetDataSource(TDataSource* Value) {
   if (Value == source_) return;
-  if (source_ != nullptr) source_->RemoveDataLink(this);
+  if (source_ != nullptr) {
+    source_->RemoveDataLink(this);
+    source_ = nullptr;
+    UpdateState();
+  }
   source_ = Value;
   if (source_ != nullptr) source_->AddDataLink(this);
   UpdateState();

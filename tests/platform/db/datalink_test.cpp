@@ -528,3 +528,54 @@ TEST(DbFieldDataLink, ALinkToAFieldItCannotWriteIsNeverEditing) {
   number_link.SetDataSource(nullptr);
   name_link.SetDataSource(nullptr);
 }
+
+// Moving a source to another open dataset, or a link to another active
+// source, is a new dataset for the link even though the state stays
+// dsBrowse: it lets go of the old one and takes up the new.
+TEST(DbDataSource, SwitchingBetweenOpenDataSetsRebindsTheLinks) {
+  auto first = Numbers(2);
+  auto second = std::make_unique<TMemDataSet>(std::vector<FieldSpec>{{"Name", ftString, 10}});
+  second->AddRow({"other"});
+  first->Open();
+  second->Open();
+  TDataSource source(nullptr);
+  TDataSource other_source(nullptr);
+  source.SetDataSet(first.get());
+  other_source.SetDataSet(second.get());
+  TRecordingLink recorder;
+  recorder.SetDataSource(&source);
+  TFieldDataLink link;
+  std::string shown;
+  link.OnDataChange = [&](TObject*) { shown = link.Field() ? link.Field()->AsString() : "-"; };
+  link.SetFieldName("Name");
+  link.SetDataSource(&source);
+  ASSERT_EQ(shown, "r1");
+
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    TDataSet* now;
+  } cases[] = {
+      {"source to the second dataset", [&] { source.SetDataSet(second.get()); }, second.get()},
+      {"source back to the first", [&] { source.SetDataSet(first.get()); }, first.get()},
+      {"links to the other source",
+       [&] {
+         recorder.SetDataSource(&other_source);
+         link.SetDataSource(&other_source);
+       },
+       second.get()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder.log.clear();
+    c.change();
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"ActiveChanged(off)", "ActiveChanged(on)"}));
+    EXPECT_EQ(link.Field(), c.now->FieldByName("Name"));
+    EXPECT_EQ(shown, c.now == second.get() ? "other" : "r1");
+  }
+  // The old dataset can go without the link noticing.
+  first.reset();
+  EXPECT_EQ(link.Field()->AsString(), "other");
+  link.SetDataSource(nullptr);
+  recorder.SetDataSource(nullptr);
+}
