@@ -204,8 +204,11 @@ void TDataLink::SetBufferCount(int Value) {
 void TDataLink::UpdateRange() {
   TDataSet* dataset = DataSet();
   if (dataset == nullptr) return;
+  // The active row inside the link's window, and the window inside the
+  // filled rows where there are enough of them: a link never shows empty
+  // rows below the data while rows above it go unshown.
   int low = std::max(0, dataset->active_record_ - buffer_count_ + 1);
-  int high = std::max(0, dataset->buffer_count_ - buffer_count_);
+  int high = std::max(0, std::min(dataset->buffer_count_, dataset->record_count_) - buffer_count_);
   high = std::min(high, dataset->active_record_);
   high = std::max(high, low);
   first_record_ = std::clamp(first_record_, low, high);

@@ -579,3 +579,21 @@ TEST(DbDataSource, SwitchingBetweenOpenDataSetsRebindsTheLinks) {
   link.SetDataSource(nullptr);
   recorder.SetDataSource(nullptr);
 }
+
+// When the data ends inside the dataset's window, a smaller link shows the
+// last rows there are rather than an empty row below them.
+TEST(DbDataLinkWindow, ASmallLinkStaysFullWhenRowsGoFromTheEnd) {
+  Fixture f(6, 7);
+  TRecordingLink small;
+  small.SetBufferCount(3);
+  small.SetDataSource(&f.source);
+  f.ds->Open();
+  f.ds->Last();
+  ASSERT_EQ(RowsSeen(small, *f.ds), (std::vector<int>{4, 5, 6}));
+  f.ds->Delete();
+  EXPECT_EQ(f.ds->FieldByName("N")->AsInteger(), 5);
+  EXPECT_EQ(RowsSeen(small, *f.ds), (std::vector<int>{3, 4, 5}));
+  EXPECT_EQ(small.ActiveRecord(), 2);
+  EXPECT_EQ(RowsSeen(f.link, *f.ds), (std::vector<int>{1, 2, 3, 4, 5}));
+  small.SetDataSource(nullptr);
+}
