@@ -2,8 +2,9 @@
 // inserts, appends, deletes, edits, bookmarks and window resizes on a dataset
 // with two links of different sizes. After every step each link must show
 // consecutive records of the model with the current one at its ActiveRecord,
-// as many as it has room for, and a scroll must report how far the link's
-// window moved. The runs are seeded, so a failure repeats.
+// as many as it has room for, each with its calculated field worked out for
+// that record, and a scroll must report how far the link's window moved. The
+// runs are seeded, so a failure repeats.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,7 +30,9 @@ std::vector<int> Shown(TDataLink& link, TDataSet& ds) {
   int saved = link.ActiveRecord();
   for (int i = 0; i < link.RecordCount(); ++i) {
     link.SetActiveRecord(i);
-    rows.push_back(ds.FieldByName("N")->AsInteger());
+    int n = ds.FieldByName("N")->AsInteger();
+    EXPECT_EQ(ds.FieldByName("Twice")->AsInteger(), 2 * n) << "row " << i;
+    rows.push_back(n);
   }
   link.SetActiveRecord(saved);
   return rows;
@@ -42,6 +45,16 @@ class ModelRun {
       ds_.AddRow({std::to_string(next_)});
       model_.push_back(next_++);
     }
+    auto* n = new TIntegerField(&ds_);
+    n->SetFieldName("N");
+    n->SetDataSet(&ds_);
+    auto* twice = new TIntegerField(&ds_);
+    twice->SetFieldName("Twice");
+    twice->SetFieldKind(fkCalculated);
+    twice->SetDataSet(&ds_);
+    ds_.OnCalcFields = [n, twice](TDataSet*) {
+      if (!n->IsNull()) twice->SetAsInteger(2 * n->AsInteger());
+    };
     source_.SetDataSet(&ds_);
     a_.SetBufferCount(1 + Pick(8));
     b_.SetBufferCount(1 + Pick(8));
