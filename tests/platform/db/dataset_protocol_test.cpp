@@ -309,7 +309,8 @@ TEST(DbDataSetProtocol, ErrorEventsFailAbortOrRetry) {
       {"post", daFail, "EDatabaseError", 1, dsEdit},  {"post", daAbort, "EAbort", 1, dsEdit},
       {"post", daRetry, "ok", 2, dsBrowse},           {"edit", daFail, "EDatabaseError", 1, dsBrowse},
       {"edit", daAbort, "EAbort", 1, dsBrowse},       {"edit", daRetry, "ok", 2, dsEdit},
-      {"delete", daFail, "EDatabaseError", 1, dsBrowse}, {"delete", daRetry, "ok", 2, dsBrowse},
+      {"delete", daFail, "EDatabaseError", 1, dsBrowse}, {"delete", daAbort, "EAbort", 1, dsBrowse},
+      {"delete", daRetry, "ok", 2, dsBrowse},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.op) + " " + std::to_string(c.action));
@@ -347,6 +348,9 @@ TEST(DbDataSetProtocol, ErrorEventsFailAbortOrRetry) {
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(std::count(ds->Calls().begin(), ds->Calls().end(), internal), c.calls);
     EXPECT_EQ(ds->State(), c.state_after);
+    if (op == "delete") {
+      EXPECT_EQ(ds->RowCount(), outcome == "ok" ? 1 : 2);
+    }
     if (op == "post" && c.state_after == dsEdit) {
       // The failed post keeps the record and its changes.
       EXPECT_EQ(ds->FieldByName("Name")->AsString(), "changed");
