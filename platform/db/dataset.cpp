@@ -1022,7 +1022,9 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
         source->DataEvent(Event, Info);
       }
     }
-  } else if (Event == deLayoutChange && state_ != dsInactive) {
+  } else if (Event == deLayoutChange || (Event == deUpdateState && state_ == dsInactive)) {
+    // A close while controls are disabled may take the fields with it: the
+    // links must look their fields up again when controls come back.
     enable_event_ = deLayoutChange;
   }
 }

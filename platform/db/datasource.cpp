@@ -56,7 +56,13 @@ TDataSource::~TDataSource() {
 void TDataSource::SetDataSet(TDataSet* Value) {
   if (Value == dataset_) return;
   if (Value != nullptr && IsLinkedTo(Value)) DatabaseError(SCircularDataLink, this);
-  if (dataset_ != nullptr) dataset_->RemoveDataSource(this);
+  // The links let go of the old dataset before they take up the new one,
+  // even when both are in the same state.
+  if (dataset_ != nullptr) {
+    dataset_->RemoveDataSource(this);
+    dataset_ = nullptr;
+    UpdateState();
+  }
   dataset_ = Value;
   if (dataset_ != nullptr) dataset_->AddDataSource(this);
   UpdateState();
@@ -145,7 +151,11 @@ TDataLink::~TDataLink() {
 
 void TDataLink::SetDataSource(TDataSource* Value) {
   if (Value == source_) return;
-  if (source_ != nullptr) source_->RemoveDataLink(this);
+  if (source_ != nullptr) {
+    source_->RemoveDataLink(this);
+    source_ = nullptr;
+    UpdateState();
+  }
   source_ = Value;
   if (source_ != nullptr) source_->AddDataLink(this);
   UpdateState();
@@ -194,8 +204,11 @@ void TDataLink::SetBufferCount(int Value) {
 void TDataLink::UpdateRange() {
   TDataSet* dataset = DataSet();
   if (dataset == nullptr) return;
+  // The active row inside the link's window, and the window inside the
+  // filled rows where there are enough of them: a link never shows empty
+  // rows below the data while rows above it go unshown.
   int low = std::max(0, dataset->active_record_ - buffer_count_ + 1);
-  int high = std::max(0, dataset->buffer_count_ - buffer_count_);
+  int high = std::max(0, std::min(dataset->buffer_count_, dataset->record_count_) - buffer_count_);
   high = std::min(high, dataset->active_record_);
   high = std::max(high, low);
   first_record_ = std::clamp(first_record_, low, high);
@@ -308,14 +321,24 @@ void TFieldDataLink::SetFieldName(const std::string& Value) {
 void TFieldDataLink::UpdateField() {
   field_ = nullptr;
   if (Active() && !field_name_.empty()) field_ = DataSet()->FieldByName(field_name_);
-  EditingChanged();
+  UpdateEditing();
   RecordChanged(nullptr);
+}
+
+void TFieldDataLink::UpdateEditing() {
+  bool editing = TDataLink::Editing() && CanModify();
+  if (editing == field_editing_) return;
+  field_editing_ = editing;
+  if (OnEditingChange) OnEditingChange(this);
 }
 
 bool TFieldDataLink::CanModify() const { return !ReadOnly() && field_ != nullptr && field_->CanModify(); }
 
 bool TFieldDataLink::Edit() {
   if (CanModify()) TDataLink::Edit();
+  // The field or the link may have turned read-only or writable since the
+  // edit began.
+  UpdateEditing();
   return Editing();
 }
 
@@ -326,9 +349,7 @@ void TFieldDataLink::ActiveChanged() {
   if (OnActiveChange) OnActiveChange(this);
 }
 
-void TFieldDataLink::EditingChanged() {
-  if (OnEditingChange) OnEditingChange(this);
-}
+void TFieldDataLink::EditingChanged() { UpdateEditing(); }
 
 void TFieldDataLink::FocusControl(TField** Field) {
   if (Field == nullptr || *Field == nullptr || *Field != field_ || control_ == nullptr) return;

@@ -1343,6 +1343,9 @@ class TFieldDataLink : public TDataLink {
   TField* Field() const { return field_; }
   // The field can take a value through this link.
   bool CanModify() const;
+  // Editing through this link: the dataset is being edited and the field can
+  // take a value. A control on a read-only field never edits.
+  bool Editing() const { return field_editing_; }
   // Puts the dataset into edit mode when the field can take a value; true
   // when it is editing afterwards.
   bool Edit();
@@ -1371,9 +1374,11 @@ class TFieldDataLink : public TDataLink {
 
  private:
   void UpdateField();
+  void UpdateEditing();
 
   TComponent* control_ = nullptr;
   std::string field_name_;
   TField* field_ = nullptr;
   bool modified_ = false;
+  bool field_editing_ = false;
 };

@@ -383,6 +383,8 @@ TStringField::TStringField(TComponent* AOwner) : TField(AOwner) {
 bool TStringField::GetValue(std::string& Value) const {
   std::vector<char> buffer(static_cast<size_t>(DataSize()) + 1, '\0');
   if (!GetData(buffer.data())) return false;
+  // The stored text in the character set the application uses.
+  if (Transliterate() && DataSet() != nullptr) DataSet()->Translate(buffer.data(), buffer.data(), false);
   Value.assign(buffer.data(), strnlen(buffer.data(), static_cast<size_t>(DataSize())));
   return true;
 }
@@ -397,6 +399,8 @@ void TStringField::SetAsStringValue(const std::string& Value) {
   std::vector<char> buffer(static_cast<size_t>(DataSize()), '\0');
   size_t length = std::min(Value.size(), static_cast<size_t>(Size()));
   std::memcpy(buffer.data(), Value.data(), length);
+  // And back into the character set of the table.
+  if (Transliterate() && DataSet() != nullptr) DataSet()->Translate(buffer.data(), buffer.data(), true);
   SetData(buffer.data());
 }
 

@@ -454,3 +454,146 @@ TEST(DbDataLinkWindow, InsertAndAppendShowTheNewRowInTheWindowAndCancelRestoresI
   EXPECT_EQ(f.link.ActiveRecord(), 9);
   EXPECT_EQ(RowsSeen(f.link, *f.ds), (std::vector<int>{17, 18, 19, 20, 21, 22, 23, 24, 25, 26}));
 }
+
+// Reopening under DisableControls replaces the default fields: the links must
+// learn of it when controls come back, or a field link keeps the freed field.
+TEST(DbDataLinkDispatch, ReopeningWhileControlsAreDisabledIsALayoutChange) {
+  auto ds = Numbers(3);
+  TDataSource source(nullptr);
+  source.SetDataSet(ds.get());
+  TRecordingLink recorder;
+  recorder.SetDataSource(&source);
+  TFieldDataLink link;
+  std::vector<std::string> texts;
+  link.OnDataChange = [&](TObject*) { texts.push_back(link.Field() ? link.Field()->AsString() : "-"); };
+  link.SetFieldName("Name");
+  link.SetDataSource(&source);
+  ds->Open();
+  ds->Next();
+  recorder.log.clear();
+  texts.clear();
+
+  ds->DisableControls();
+  ds->Close();
+  ds->Open();
+  EXPECT_TRUE(recorder.log.empty());
+  ds->EnableControls();
+  EXPECT_EQ(recorder.log, std::vector<std::string>{"LayoutChanged"});
+  EXPECT_EQ(link.Field(), ds->FieldByName("Name"));
+  EXPECT_EQ(texts, std::vector<std::string>{"r1"});
+
+  // A plain move under DisableControls stays a data change.
+  recorder.log.clear();
+  ds->DisableControls();
+  ds->Next();
+  ds->EnableControls();
+  EXPECT_EQ(recorder.log, std::vector<std::string>{"DataSetChanged"});
+  link.SetDataSource(nullptr);
+  recorder.SetDataSource(nullptr);
+}
+
+// A control bound to a field it cannot write never takes part in an edit,
+// even while the record is being edited through other controls.
+TEST(DbFieldDataLink, ALinkToAFieldItCannotWriteIsNeverEditing) {
+  auto ds = Numbers(2);
+  TDataSource source(nullptr);
+  source.SetDataSet(ds.get());
+  TFieldDataLink name_link;
+  TFieldDataLink number_link;
+  int editing_changes = 0;
+  name_link.OnEditingChange = [&](TObject*) { ++editing_changes; };
+  name_link.SetFieldName("Name");
+  number_link.SetFieldName("N");
+  name_link.SetDataSource(&source);
+  number_link.SetDataSource(&source);
+  ds->Open();
+  ds->FieldByName("Name")->SetReadOnly(true);
+  editing_changes = 0;
+
+  ASSERT_TRUE(number_link.Edit());
+  EXPECT_EQ(ds->State(), dsEdit);
+  EXPECT_TRUE(number_link.Editing());
+  EXPECT_FALSE(name_link.Editing());
+  EXPECT_FALSE(name_link.Edit());
+  EXPECT_EQ(editing_changes, 0);
+  ds->Cancel();
+
+  // Writable again: it edits with the rest.
+  ds->FieldByName("Name")->SetReadOnly(false);
+  ASSERT_TRUE(name_link.Edit());
+  EXPECT_TRUE(name_link.Editing());
+  EXPECT_EQ(editing_changes, 1);
+  ds->Cancel();
+  EXPECT_FALSE(name_link.Editing());
+  number_link.SetDataSource(nullptr);
+  name_link.SetDataSource(nullptr);
+}
+
+// Moving a source to another open dataset, or a link to another active
+// source, is a new dataset for the link even though the state stays
+// dsBrowse: it lets go of the old one and takes up the new.
+TEST(DbDataSource, SwitchingBetweenOpenDataSetsRebindsTheLinks) {
+  auto first = Numbers(2);
+  auto second = std::make_unique<TMemDataSet>(std::vector<FieldSpec>{{"Name", ftString, 10}});
+  second->AddRow({"other"});
+  first->Open();
+  second->Open();
+  TDataSource source(nullptr);
+  TDataSource other_source(nullptr);
+  source.SetDataSet(first.get());
+  other_source.SetDataSet(second.get());
+  TRecordingLink recorder;
+  recorder.SetDataSource(&source);
+  TFieldDataLink link;
+  std::string shown;
+  link.OnDataChange = [&](TObject*) { shown = link.Field() ? link.Field()->AsString() : "-"; };
+  link.SetFieldName("Name");
+  link.SetDataSource(&source);
+  ASSERT_EQ(shown, "r1");
+
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    TDataSet* now;
+  } cases[] = {
+      {"source to the second dataset", [&] { source.SetDataSet(second.get()); }, second.get()},
+      {"source back to the first", [&] { source.SetDataSet(first.get()); }, first.get()},
+      {"links to the other source",
+       [&] {
+         recorder.SetDataSource(&other_source);
+         link.SetDataSource(&other_source);
+       },
+       second.get()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder.log.clear();
+    c.change();
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"ActiveChanged(off)", "ActiveChanged(on)"}));
+    EXPECT_EQ(link.Field(), c.now->FieldByName("Name"));
+    EXPECT_EQ(shown, c.now == second.get() ? "other" : "r1");
+  }
+  // The old dataset can go without the link noticing.
+  first.reset();
+  EXPECT_EQ(link.Field()->AsString(), "other");
+  link.SetDataSource(nullptr);
+  recorder.SetDataSource(nullptr);
+}
+
+// When the data ends inside the dataset's window, a smaller link shows the
+// last rows there are rather than an empty row below them.
+TEST(DbDataLinkWindow, ASmallLinkStaysFullWhenRowsGoFromTheEnd) {
+  Fixture f(6, 7);
+  TRecordingLink small;
+  small.SetBufferCount(3);
+  small.SetDataSource(&f.source);
+  f.ds->Open();
+  f.ds->Last();
+  ASSERT_EQ(RowsSeen(small, *f.ds), (std::vector<int>{4, 5, 6}));
+  f.ds->Delete();
+  EXPECT_EQ(f.ds->FieldByName("N")->AsInteger(), 5);
+  EXPECT_EQ(RowsSeen(small, *f.ds), (std::vector<int>{3, 4, 5}));
+  EXPECT_EQ(small.ActiveRecord(), 2);
+  EXPECT_EQ(RowsSeen(f.link, *f.ds), (std::vector<int>{1, 2, 3, 4, 5}));
+  small.SetDataSource(nullptr);
+}

@@ -102,6 +102,7 @@ TEST(DbDataSetProtocol, OpenFailureClosesTheCursorAndLeavesTheDataSetInactive) {
 // link hears meanwhile.
 struct EditCase {
   const char* name;
+  TDataSetState state_before;
   std::function<void(TMemDataSet&)> setup;
   std::function<void(TMemDataSet&)> operation;
   const char* calls;
@@ -124,6 +125,7 @@ TEST_P(DbDataSetEditCycle, MakesTheCallsInOrder) {
   ds->Open();
   ds->Next();
   if (c.setup) c.setup(*ds);
+  ASSERT_EQ(ds->State(), c.state_before);
   ds->ClearCalls();
   link.log.clear();
   c.operation(*ds);
@@ -141,40 +143,40 @@ void SetName(TMemDataSet& ds) { ds.FieldByName("Name")->SetAsString("x"); }
 INSTANTIATE_TEST_SUITE_P(
     Operations, DbDataSetEditCycle,
     ::testing::Values(
-        EditCase{"EditFromBrowse", nullptr, [](TMemDataSet& ds) { ds.Edit(); },
+        EditCase{"EditFromBrowse", dsBrowse, nullptr, [](TMemDataSet& ds) { ds.Edit(); },
                  "BeforeEdit InternalEdit AfterEdit", dsEdit, 3,
                  "CheckBrowseMode EditingChanged(on) RecordChanged(nil)"},
-        EditCase{"EditWhileEditing", [](TMemDataSet& ds) { ds.Edit(); }, [](TMemDataSet& ds) { ds.Edit(); }, "",
+        EditCase{"EditWhileEditing", dsEdit, [](TMemDataSet& ds) { ds.Edit(); }, [](TMemDataSet& ds) { ds.Edit(); }, "",
                  dsEdit, 3, ""},
-        EditCase{"PostEdit", [](TMemDataSet& ds) { ds.Edit(); }, [](TMemDataSet& ds) { ds.Post(); },
+        EditCase{"PostEdit", dsEdit, [](TMemDataSet& ds) { ds.Edit(); }, [](TMemDataSet& ds) { ds.Post(); },
                  "BeforePost InternalPost GetRecord(current) AfterPost", dsBrowse, 3,
                  "UpdateData CheckBrowseMode EditingChanged(off) DataSetChanged"},
-        EditCase{"CancelEdit", [](TMemDataSet& ds) { ds.Edit(); }, [](TMemDataSet& ds) { ds.Cancel(); },
+        EditCase{"CancelEdit", dsEdit, [](TMemDataSet& ds) { ds.Edit(); }, [](TMemDataSet& ds) { ds.Cancel(); },
                  "BeforeCancel InternalCancel GetRecord(current) AfterCancel", dsBrowse, 3,
                  "CheckBrowseMode EditingChanged(off) DataSetChanged"},
-        EditCase{"InsertFromBrowse", nullptr, [](TMemDataSet& ds) { ds.Insert(); },
+        EditCase{"InsertFromBrowse", dsBrowse, nullptr, [](TMemDataSet& ds) { ds.Insert(); },
                  "BeforeInsert BeforeScroll InternalInitRecord OnNewRecord AfterInsert AfterScroll", dsInsert, 3,
                  "CheckBrowseMode EditingChanged(on) DataSetChanged"},
-        EditCase{"AppendFromBrowse", nullptr, [](TMemDataSet& ds) { ds.Append(); },
+        EditCase{"AppendFromBrowse", dsBrowse, nullptr, [](TMemDataSet& ds) { ds.Append(); },
                  "BeforeInsert BeforeScroll InternalInitRecord InternalLast OnNewRecord AfterInsert AfterScroll",
                  dsInsert, 3,
                  "CheckBrowseMode EditingChanged(on) DataSetChanged"},
-        EditCase{"PostInsert", [](TMemDataSet& ds) { ds.Insert(); }, [](TMemDataSet& ds) { ds.Post(); },
+        EditCase{"PostInsert", dsInsert, [](TMemDataSet& ds) { ds.Insert(); }, [](TMemDataSet& ds) { ds.Post(); },
                  "BeforePost InternalPost GetRecord(current) AfterPost", dsBrowse, 4,
                  "UpdateData CheckBrowseMode EditingChanged(off) DataSetChanged"},
         // A new record was never written, so there is no InternalCancel.
-        EditCase{"CancelInsert", [](TMemDataSet& ds) { ds.Insert(); }, [](TMemDataSet& ds) { ds.Cancel(); },
+        EditCase{"CancelInsert", dsInsert, [](TMemDataSet& ds) { ds.Insert(); }, [](TMemDataSet& ds) { ds.Cancel(); },
                  "BeforeCancel InternalSetToRecord GetRecord(current) AfterCancel", dsBrowse, 3,
                  "CheckBrowseMode EditingChanged(off) DataSetChanged"},
-        EditCase{"DeleteInInsertCancels", [](TMemDataSet& ds) { ds.Insert(); }, [](TMemDataSet& ds) { ds.Delete(); },
+        EditCase{"DeleteInInsertCancels", dsInsert, [](TMemDataSet& ds) { ds.Insert(); }, [](TMemDataSet& ds) { ds.Delete(); },
                  "BeforeCancel InternalSetToRecord GetRecord(current) AfterCancel", dsBrowse, 3,
                  "CheckBrowseMode EditingChanged(off) DataSetChanged"},
-        EditCase{"DeleteFromBrowse", nullptr, [](TMemDataSet& ds) { ds.Delete(); },
+        EditCase{"DeleteFromBrowse", dsBrowse, nullptr, [](TMemDataSet& ds) { ds.Delete(); },
                  "BeforeDelete BeforeScroll InternalDelete GetRecord(current) AfterDelete AfterScroll", dsBrowse, 2,
                  "CheckBrowseMode DataSetChanged"},
-        EditCase{"CancelInBrowseDoesNothing", nullptr, [](TMemDataSet& ds) { ds.Cancel(); }, "", dsBrowse, 3, ""},
+        EditCase{"CancelInBrowseDoesNothing", dsBrowse, nullptr, [](TMemDataSet& ds) { ds.Cancel(); }, "", dsBrowse, 3, ""},
         // Moving posts a modified record and cancels an unmodified one.
-        EditCase{"NextPostsModifiedEdit",
+        EditCase{"NextPostsModifiedEdit", dsEdit,
                  [](TMemDataSet& ds) {
                    ds.Edit();
                    SetName(ds);
@@ -183,11 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "BeforePost InternalPost GetRecord(current) AfterPost BeforeScroll GetRecord(next) AfterScroll",
                  dsBrowse, 3,
                  "CheckBrowseMode UpdateData UpdateData CheckBrowseMode EditingChanged(off) DataSetChanged DataSetScrolled(1)"},
-        EditCase{"NextCancelsUnmodifiedEdit", [](TMemDataSet& ds) { ds.Edit(); }, [](TMemDataSet& ds) { ds.Next(); },
+        EditCase{"NextCancelsUnmodifiedEdit", dsEdit, [](TMemDataSet& ds) { ds.Edit(); }, [](TMemDataSet& ds) { ds.Next(); },
                  "BeforeCancel InternalCancel GetRecord(current) AfterCancel BeforeScroll GetRecord(next) AfterScroll",
                  dsBrowse, 3,
                  "CheckBrowseMode UpdateData CheckBrowseMode EditingChanged(off) DataSetChanged DataSetScrolled(1)"},
-        EditCase{"RefreshRereads", nullptr, [](TMemDataSet& ds) { ds.Refresh(); },
+        EditCase{"RefreshRereads", dsBrowse, nullptr, [](TMemDataSet& ds) { ds.Refresh(); },
                  "InternalRefresh GetRecord(current)", dsBrowse, 3,
                  "CheckBrowseMode DataSetChanged"}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
@@ -307,7 +309,8 @@ TEST(DbDataSetProtocol, ErrorEventsFailAbortOrRetry) {
       {"post", daFail, "EDatabaseError", 1, dsEdit},  {"post", daAbort, "EAbort", 1, dsEdit},
       {"post", daRetry, "ok", 2, dsBrowse},           {"edit", daFail, "EDatabaseError", 1, dsBrowse},
       {"edit", daAbort, "EAbort", 1, dsBrowse},       {"edit", daRetry, "ok", 2, dsEdit},
-      {"delete", daFail, "EDatabaseError", 1, dsBrowse}, {"delete", daRetry, "ok", 2, dsBrowse},
+      {"delete", daFail, "EDatabaseError", 1, dsBrowse}, {"delete", daAbort, "EAbort", 1, dsBrowse},
+      {"delete", daRetry, "ok", 2, dsBrowse},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.op) + " " + std::to_string(c.action));
@@ -345,6 +348,9 @@ TEST(DbDataSetProtocol, ErrorEventsFailAbortOrRetry) {
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(std::count(ds->Calls().begin(), ds->Calls().end(), internal), c.calls);
     EXPECT_EQ(ds->State(), c.state_after);
+    if (op == "delete") {
+      EXPECT_EQ(ds->RowCount(), outcome == "ok" ? 1 : 2);
+    }
     if (op == "post" && c.state_after == dsEdit) {
       // The failed post keeps the record and its changes.
       EXPECT_EQ(ds->FieldByName("Name")->AsString(), "changed");
@@ -631,4 +637,39 @@ TEST(DbDataSetProtocol, OldNewAndCurrentValuesAreReadUnderTheirOwnStateAlone) {
   EXPECT_EQ(name->AsString(), "y");
   ds.Cancel();
   link.SetDataSource(nullptr);
+}
+
+// Callers compare states by range and store field types by number.
+TEST(DbDataSetProtocol, StatesAndFieldTypesKeepTheirNumbers) {
+  const std::vector<std::pair<int, int>> states = {
+      {dsInactive, 0}, {dsBrowse, 1},    {dsEdit, 2},     {dsInsert, 3},   {dsSetKey, 4},
+      {dsCalcFields, 5}, {dsFilter, 6}, {dsNewValue, 7}, {dsOldValue, 8}, {dsCurValue, 9}};
+  for (const auto& [value, number] : states) EXPECT_EQ(value, number);
+  const TFieldType types[] = {ftUnknown, ftString,  ftSmallint, ftInteger,   ftWord,      ftBoolean,     ftFloat,
+                              ftCurrency, ftBCD,    ftDate,     ftTime,      ftDateTime,  ftBytes,       ftVarBytes,
+                              ftAutoInc,  ftBlob,   ftMemo,     ftGraphic,   ftFmtMemo,   ftParadoxOle,  ftDBaseOle,
+                              ftTypedBinary, ftCursor};
+  for (int i = 0; i < static_cast<int>(std::size(types)); ++i) EXPECT_EQ(types[i], i) << FieldTypeName(types[i]);
+  EXPECT_EQ(sizeof(TBookmarkFlag), 1u);
+  EXPECT_EQ(bfInserted, 3);
+  EXPECT_EQ(deFocusControl, 10);
+}
+
+// A dataset being updated (a table being restructured, say) closes itself
+// where an open one would otherwise be refused.
+TEST(DbDataSetProtocol, CheckInactiveClosesWhileUpdating) {
+  auto ds = MakeDataSet(2);
+  ds->SetName("Guests");
+  ds->Open();
+  ds->Updating();
+  ds->ClearCalls();
+  ds->CheckInactive();
+  EXPECT_FALSE(ds->Active());
+  EXPECT_EQ(Join(ds->Calls()), "BeforeClose InternalClose AfterClose");
+  ds->CheckInactive();  // closed: nothing to do
+  ds->Updated();
+  ds->Open();
+  EXPECT_EQ(MessageOf([&] { ds->CheckInactive(); }),
+            "EDatabaseError: Guests: Cannot perform this operation on an open dataset");
+  EXPECT_TRUE(ds->Active());
 }

@@ -138,6 +138,37 @@ TEST(DbFieldsStored, AnyNonZeroBooleanWordReadsTrue) {
   EXPECT_EQ(ds.FieldByName("B")->AsString(), "False");
 }
 
+// A table in another character set: the dataset's Translate converts text
+// on its way in (to the table's set) and out, unless the field says not to.
+TEST(DbFieldsStored, StringFieldsTranslateThroughTheDataSetUnlessTold) {
+  class TUpperCaseTable : public TMemDataSet {
+   public:
+    using TMemDataSet::TMemDataSet;
+    int Translate(const char* Src, char* Dest, bool ToOem) override {
+      std::string text = ToOem ? UpperCase(Src) : LowerCase(Src);
+      std::memcpy(Dest, text.c_str(), text.size() + 1);
+      return static_cast<int>(text.size());
+    }
+  };
+  TUpperCaseTable ds({{"S", ftString, 5}});
+  ds.AddRow({"ROW"});
+  ds.Open();
+  TField* s = ds.FieldByName("S");
+  EXPECT_EQ(s->AsString(), "row");
+  ds.Edit();
+  s->SetAsString("Abc");
+  ds.Post();
+  EXPECT_EQ(ds.StoredBytes(0, 1), std::string("ABC\0\0\0", 6));
+  EXPECT_EQ(s->AsString(), "abc");
+
+  s->SetTransliterate(false);
+  EXPECT_EQ(s->AsString(), "ABC");
+  ds.Edit();
+  s->SetAsString("Abc");
+  ds.Post();
+  EXPECT_EQ(ds.StoredBytes(0, 1), std::string("Abc\0\0\0", 6));
+}
+
 TEST_F(DbFieldsTest, ConversionErrors) {
   ds_->Append();
   auto* i = static_cast<TIntegerField*>(F("I"));

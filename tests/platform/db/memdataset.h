@@ -89,6 +89,8 @@ class TMemDataSet : public TDataSet {
   using TDataSet::SetBufListSize;
   using TDataSet::SetTempState;
   using TDataSet::RestoreState;
+  using TDataSet::Updated;
+  using TDataSet::Updating;
 
   bool GetFieldData(TField* Field, void* Buffer) override {
     const char* record = RecordFor();
