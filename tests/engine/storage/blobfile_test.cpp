@@ -3,6 +3,7 @@
 // broken chains, encryption, and change detection between two handles.
 #include <map>
 #include <random>
+#include <set>
 
 #include "tests/engine/storage/table_fixture.h"
 
@@ -253,6 +254,43 @@ TEST_F(BlobFileTest, RandomChangesAlwaysReadBackAsTheModelSaysAndReuseFreedBlock
       if (step % 97 == 0) Reopen(*f);
       if (step % 50 == 0) {
         for (auto& [r, bytes] : model) ASSERT_EQ(Load(*f, first[r], r), bytes) << "record " << r << " at step " << step;
+        // Every block of the file is in exactly one chain: a BLOB's own
+        // (owned by its record, linked both ways, as many blocks as its
+        // length needs) or the free chain.
+        std::set<Cardinal> seen;
+        for (auto& [r, bytes] : model) {
+          size_t blocks = 0;
+          Cardinal prev = 0;
+          for (Cardinal at = first[r]; at != 0 && blocks <= bytes.size(); ++blocks) {
+            ASSERT_TRUE(seen.insert(at).second) << "block " << at << " in two chains";
+            TBlock* b = Block(*f, at);
+            EXPECT_EQ(b->RecordNumber(), r);
+            EXPECT_EQ(b->PrevBlockOffset(), prev);
+            EXPECT_EQ(b->BlobLength(), prev == 0 ? bytes.size() : 0u);
+            prev = at;
+            at = b->NextBlockOffset();
+          }
+          EXPECT_EQ(blocks, blocksOf(bytes.size())) << "record " << r;
+        }
+        for (Cardinal at = f->GetNextFreeBlockPtr(); at != 0; at = Block(*f, at)->NextBlockOffset())
+          ASSERT_TRUE(seen.insert(at).second) << "free block " << at << " also in use";
+        std::set<Cardinal> all;
+        for (Cardinal at = 512; at < f->GetFileSize(); at += blockSize) all.insert(at);
+        EXPECT_EQ(seen, all) << "blocks lost at step " << step;
+        // Any part of a BLOB reads back on its own.
+        for (auto& [r, bytes] : model) {
+          if (bytes.empty()) continue;
+          Integer handle = 1;
+          ASSERT_EQ(f->OpenBlobBuffer(first[r], handle, 0, r), 0);
+          Integer from = static_cast<Integer>(random() % bytes.size());
+          Integer length = static_cast<Integer>(random() % (bytes.size() - static_cast<size_t>(from) + 1));
+          Bytes part(static_cast<size_t>(length));
+          Integer count = -1;
+          EXPECT_EQ(f->GetBlobBuffer(handle, from, part.data(), length, count), 0);
+          EXPECT_EQ(count, length);
+          EXPECT_TRUE(std::equal(part.begin(), part.end(), bytes.begin() + from)) << "record " << r;
+          f->FreeBlobBuffer(handle);
+        }
       }
     }
     Reopen(*f);

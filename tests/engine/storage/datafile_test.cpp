@@ -70,6 +70,7 @@ TEST_F(DataFileTest, DamagedHeadersAreRefusedWithAnEngineErrorAndLeaveTheTableCl
     const char* what;
     std::function<void(const std::string& base)> damage;
     Word code;
+    bool withBlobs = false;  // the table has a BLOB field and so a BLOB file
   };
   const size_t fieldArea = 127;
   std::vector<Case> cases = {
@@ -94,10 +95,18 @@ TEST_F(DataFileTest, DamagedHeadersAreRefusedWithAnEngineErrorAndLeaveTheTableCl
        [](const std::string& b) { testsupport::WriteFileBytes(b + ".DAT", testsupport::ReadFileBytes(b + ".DAT").substr(0, 60)); },
        erReadError},
       {"index file of another version", [](const std::string& b) { PatchBytes(b + ".IDX", 8, {7}); }, erWrongVersion},
+      {"BLOB file of another version", [](const std::string& b) { PatchBytes(b + ".BLB", 8, {2}); }, erWrongVersion,
+       true},
+      {"BLOB blocks smaller than a block header", [](const std::string& b) { PatchBytes(b + ".DAT", 4, {30, 0, 0, 0}); },
+       erHeaderAccess, true},
+      {"BLOB count above the BLOB fields", [](const std::string& b) { PatchBytes(b + ".DAT", 25, U16(2)); },
+       erHeaderAccess, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteTable(Base(), GuestTable(2));
+    TableDraft draft = GuestTable(2);
+    if (c.withBlobs) draft.fields.push_back(Field(3, "Notes", etBlob));
+    WriteTable(Base(), draft);
     c.damage(Base());
     ObservedTable t;
     t.SetFileName(Base());

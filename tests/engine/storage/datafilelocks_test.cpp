@@ -99,6 +99,117 @@ TEST_F(TableLocksTest, EachLockHoldsExactlyItsBytesAsAnotherProcessSeesThem) {
   }
 }
 
+// A lock a table takes and gives back; Take answers 0, the engine error it
+// raised, or Refused for a semaphore that answered false.
+struct TableLock {
+  const char* name;
+  std::function<bool(TDataFile&)> take;  // false: a semaphore was refused
+  std::function<void(TDataFile&)> release;
+};
+constexpr int Refused = -1;
+
+int TakeLock(const TableLock& lock, TDataFile& t) {
+  bool taken = true;
+  int code = EngineErrorOf([&] { taken = lock.take(t); });
+  return code != 0 ? code : (taken ? 0 : Refused);
+}
+
+TEST_F(TableLocksTest, EveryPairOfLocksOfTwoProcessesConflictsAsTheLockMapSays) {
+  const TableLock record1{"record 1", [](TDataFile& t) { t.UserWriteLockRecord(1); return true; },
+                          [](TDataFile& t) { t.UserWriteUnlockRecord(1); }};
+  const TableLock record2{"record 2", [](TDataFile& t) { t.UserWriteLockRecord(2); return true; },
+                          [](TDataFile& t) { t.UserWriteUnlockRecord(2); }};
+  const TableLock table{"table", [](TDataFile& t) { t.UserWriteLockDataFile(); return true; },
+                        [](TDataFile& t) { t.UserWriteUnlockDataFile(); }};
+  const TableLock semaphore5{"semaphore 5", [](TDataFile& t) { return t.UserLockSemaphore(5); },
+                             [](TDataFile& t) { t.UserUnlockSemaphore(5); }};
+  const TableLock semaphore6{"semaphore 6", [](TDataFile& t) { return t.UserLockSemaphore(6); },
+                             [](TDataFile& t) { t.UserUnlockSemaphore(6); }};
+  const TableLock write{"write", [](TDataFile& t) { t.WriteLockDataFile(); return true; },
+                        [](TDataFile& t) { t.WriteUnlockDataFile(); }};
+  const TableLock read{"read", [](TDataFile& t) { t.ReadLockDataFile(); return true; },
+                       [](TDataFile& t) { t.ReadUnlockDataFile(); }};
+  const TableLock userRead{"user read", [](TDataFile& t) { t.UserReadLockDataFile(); return true; },
+                           [](TDataFile& t) { t.UserReadUnlockDataFile(); }};
+  const TableLock transaction{"transaction", [](TDataFile& t) { t.TransactionWriteLockDataFile(); return true; },
+                              [](TDataFile& t) { t.TransactionWriteUnlockDataFile(); }};
+  struct Pair {
+    const TableLock& held;   // by the other process
+    const TableLock& asked;  // by this one
+    int result;
+  };
+  const Pair pairs[] = {
+      {record1, record1, erRecordLocked},
+      {record1, record2, 0},
+      {record1, table, erTableLocked},
+      {record1, write, 0},
+      {record1, userRead, 0},
+      {table, record1, erRecordLocked},
+      {table, table, erTableLocked},
+      {table, semaphore5, 0},
+      {table, write, 0},
+      {semaphore5, semaphore5, Refused},
+      {semaphore5, semaphore6, 0},
+      {semaphore5, table, 0},
+      {semaphore5, record1, 0},
+      // A writer holds the data file's write byte and the index and BLOB
+      // lock regions: readers and other writers stay out, while record and
+      // table locks are taken beside it (a record lock first reads, so it
+      // waits for the writer too).
+      {write, write, erLockFailure},
+      {write, read, erLockFailure},
+      {write, userRead, erLockFailure},
+      {write, transaction, erLockFailure},
+      {write, record1, erLockFailure},
+      {write, table, 0},
+      {write, semaphore5, 0},
+      // Readers share; a writer waits for them.
+      {read, read, 0},
+      {read, userRead, 0},
+      {read, write, erLockFailure},
+      {userRead, userRead, 0},
+      {userRead, write, erLockFailure},
+      {userRead, transaction, 0},
+      // A transaction holds only the write byte until its end.
+      {transaction, transaction, erLockFailure},
+      {transaction, write, erLockFailure},
+      {transaction, read, 0},
+      {transaction, record1, 0},
+  };
+  const std::string base = Base();
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(std::string(p.held.name) + " held, " + p.asked.name + " asked");
+    ChildProcess other;
+    other.Start([&](ChildProcess& self) {
+      int code = 98;
+      try {
+        TDataFile t;
+        t.SetFileName(base);
+        t.OpenFile();
+        code = TakeLock(p.held, t);
+        self.SignalReady();
+        if (code != 0) return 50;
+        self.WaitGo();
+        p.held.release(t);
+        t.CloseFile();
+        return 0;
+      } catch (...) {
+        self.SignalReady();
+        return code;
+      }
+    });
+    other.WaitReady();
+    auto mine = OpenTable();
+    mine->LockRetryCount = 0;
+    int result = TakeLock(p.asked, *mine);
+    EXPECT_EQ(result, p.result);
+    if (result == 0) p.asked.release(*mine);
+    mine->CloseFile();
+    other.SignalGo();
+    EXPECT_EQ(other.Finish(), 0) << "the other process took and gave back its lock";
+  }
+}
+
 TEST_F(TableLocksTest, RecordLocksOfTwoProcessesKeepTheTableLockOutUntilTheRetriesAreUsedUp) {
   std::string base = Base();
   ChildProcess other;

@@ -1,7 +1,9 @@
 // The B-tree of one key driven against a plain sorted model: random inserts
 // and deletes with the whole tree checked after every step (order, links
 // both ways, inner keys and counts, fill, sequence numbers, finds, and every
-// page of the file in the tree or on exactly one free chain).
+// page of the file in the tree or on exactly one free chain), and walked
+// now and then with the index file's own cursor, forward, backward and by
+// sequence number.
 #include <cstring>
 #include <map>
 #include <random>
@@ -68,11 +70,55 @@ class TreeHarness {
   void Insert(const Key& key, Cardinal record) {
     file_.CheckForKeyViolation(key.data());
     file_.AddIndexKey(key.data(), record);
+    file_.IncHeaderRecordCount();
     model_[key] = record;
   }
   void Remove(const Key& key) {
     file_.RemoveIndexKey(key.data());
+    file_.DecHeaderRecordCount();
     model_.erase(key);
+  }
+
+  bool CursorOn(const std::map<Key, Cardinal>::const_iterator& it) {
+    const Byte* key = file_.GetKeyEntryPtr();
+    return key && std::memcmp(key, it->first.data(), config_.keyLength) == 0 &&
+           file_.GetRecordNumber() == it->second;
+  }
+
+  // The cursor of the index file visits the model's keys in order both ways,
+  // numbering them 1.. as it goes, and a sequence number leads back to its key.
+  void WalkWithTheCursor(std::mt19937& rng) {
+    ASSERT_EQ(file_.GetRecordCount(), model_.size());
+    file_.GotoFirstRecord();
+    if (model_.empty()) {
+      EXPECT_TRUE(file_.GetBOF() && file_.GetEOF());
+      return;
+    }
+    Cardinal seq = 0;
+    for (auto it = model_.cbegin(); it != model_.cend(); ++it) {
+      ++seq;
+      ASSERT_FALSE(file_.GetEOF()) << "forward walk ended early at " << seq;
+      ASSERT_TRUE(CursorOn(it)) << "forward walk at " << seq;
+      ASSERT_EQ(file_.GetSequenceNumber(), seq);
+      file_.SkipIndexKeys(1);
+    }
+    EXPECT_TRUE(file_.GetEOF());
+    file_.GotoLastRecord();
+    for (auto it = model_.cend(); it != model_.cbegin();) {
+      --it;
+      ASSERT_FALSE(file_.GetBOF()) << "backward walk ended early at " << seq;
+      ASSERT_TRUE(CursorOn(it)) << "backward walk at " << seq;
+      ASSERT_EQ(file_.GetSequenceNumber(), seq);
+      --seq;
+      file_.SkipIndexKeys(-1);
+    }
+    EXPECT_TRUE(file_.GetBOF());
+    for (int i = 0; i < 5; ++i) {
+      size_t index = rng() % model_.size();
+      file_.GotoSequenceNumber(static_cast<Integer>(index + 1));
+      ASSERT_TRUE(CursorOn(std::next(model_.cbegin(), static_cast<std::ptrdiff_t>(index)))) << "sequence " << index + 1;
+      ASSERT_EQ(file_.GetSequenceNumber(), index + 1);
+    }
   }
 
   struct Visit {
@@ -269,8 +315,10 @@ TEST_P(IdxBTreeModel, RandomInsertsAndDeletesKeepEveryInvariant) {
         h.file().ClearPageBuffers();
       }
       h.CheckAll(rng);
+      if (step % 29 == 0) h.WalkWithTheCursor(rng);
       if (::testing::Test::HasFailure()) return;
     }
+    h.WalkWithTheCursor(rng);
   };
   runTo(static_cast<size_t>(config.maxKeys), true);
   runTo(static_cast<size_t>(config.maxKeys / 2), false);
