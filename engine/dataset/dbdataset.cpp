@@ -191,7 +191,9 @@ void MapFieldType(const TFieldDefinition& d, TFieldType& type, int& size) {
       type = ftInteger;
       break;
     case etVarBytes:
-      type = ftVarBytes;
+      // The table keeps no length beside these bytes, so they are shown as fixed bytes of the declared
+      // size: a length-prefixed field would read its length out of the data and lose its last two bytes.
+      type = ftBytes;
       size = d.DeclaredSize;
       break;
     default:

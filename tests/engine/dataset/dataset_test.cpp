@@ -107,7 +107,8 @@ TEST_F(DataSetTest, ATableOpenedThroughItsDatabaseShowsItsFieldsWithTypesAndSize
                {"Count", etUInt16},
                {"Big", etUInt32},
                {"Notes", etBlob, 0, 22},
-               {"Picture", etBlob, 0, 26}},
+               {"Picture", etBlob, 0, 26},
+               {"Var", etVarBytes, 5}},
               {});
   TTestTable* t = Table("Types");
   t->Open();
@@ -126,7 +127,8 @@ TEST_F(DataSetTest, ATableOpenedThroughItsDatabaseShowsItsFieldsWithTypesAndSize
       {"Name", ftString, 20}, {"Small", ftSmallint, 0}, {"Long", ftInteger, 0},  {"Id", ftAutoInc, 0},
       {"Ratio", ftFloat, 0},  {"Price", ftCurrency, 0}, {"Amount", ftBCD, 2},    {"Day", ftDate, 0},
       {"Hour", ftTime, 0},    {"Stamp", ftDateTime, 0}, {"Paid", ftBoolean, 0},  {"Raw", ftBytes, 6},
-      {"Count", ftWord, 0},   {"Big", ftInteger, 0},    {"Notes", ftMemo, 0},    {"Picture", ftGraphic, 0}};
+      {"Count", ftWord, 0},   {"Big", ftInteger, 0},    {"Notes", ftMemo, 0},    {"Picture", ftGraphic, 0},
+      {"Var", ftBytes, 5}};
   ASSERT_EQ(t->FieldDefs().Count(), static_cast<int>(expected.size()));
   ASSERT_EQ(t->FieldCount(), static_cast<int>(expected.size()));
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -154,6 +156,7 @@ TEST_F(DataSetTest, ATableOpenedThroughItsDatabaseShowsItsFieldsWithTypesAndSize
   t->FieldByName("Stamp")->SetAsDateTime(EncodeDate(2026, 6, 20) + EncodeTime(14, 30, 0, 0));
   t->FieldByName("Paid")->SetAsBoolean(true);
   t->FieldByName("Count")->SetAsInteger(65000);
+  t->FieldByName("Var")->SetAsString(std::string("\x01\x00\xFE\x03\x04", 5));
   t->Post();
   t->Close();
   t->Open();
@@ -168,6 +171,7 @@ TEST_F(DataSetTest, ATableOpenedThroughItsDatabaseShowsItsFieldsWithTypesAndSize
   EXPECT_DOUBLE_EQ(t->FieldByName("Stamp")->AsDateTime(), EncodeDate(2026, 6, 20) + EncodeTime(14, 30, 0, 0));
   EXPECT_TRUE(t->FieldByName("Paid")->AsBoolean());
   EXPECT_EQ(t->FieldByName("Count")->AsInteger(), 65000);
+  EXPECT_EQ(t->FieldByName("Var")->AsString(), std::string("\x01\x00\xFE\x03\x04", 5));
   EXPECT_TRUE(t->FieldByName("Hour")->IsNull());
   EXPECT_TRUE(t->FieldByName("Notes")->IsNull());
 }
