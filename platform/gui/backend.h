@@ -75,6 +75,14 @@ template <typename F>
 void Guarded(TObject* sender, F&& f);
 void ReportException(TObject* sender);
 
+// Hints: the mouse moved onto or over `target`; the mouse left a window;
+// the hint goes (a press, a key, CancelHint); a control is going away.
+void HintMouseMove(TControl* target, const QPoint& global);
+void HintMouseLeave(TWinControl* control);
+void CancelHint();
+void ActivateHint(const QPoint& global);
+void HintControlDestroyed(const TControl* c);
+
 // The drag in progress.
 bool DragActive();
 bool DragPending();

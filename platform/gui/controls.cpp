@@ -405,6 +405,7 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
       char ch = backend::KeyChar(*ke, vk, shift, has_char);
       if (vk == 0 && !has_char) return false;
       bool press = event->type() == QEvent::KeyPress;
+      if (press) backend::CancelHint();
       bool handled = true;
       backend::Guarded(control, [&] { handled = control->HandleKey(press, vk, shift, ch, has_char); });
       return handled;
@@ -464,7 +465,10 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
           if (over) over->Perform(CM_MOUSEENTER, 0, 0);
         }
       }
+      if (msg != WM_MOUSEMOVE && msg != base + 1) backend::CancelHint();
       backend::Guarded(target, [&] { target->HandleMouse(msg, shift, x, y); });
+      // After the control's own handling, which may have changed its hint.
+      if (msg == WM_MOUSEMOVE && backend::IsAlive(target)) backend::HintMouseMove(target, global);
       return true;
     }
     case QEvent::FocusIn: {
@@ -491,6 +495,7 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
         }
         control->Perform(CM_MOUSELEAVE, 0, 0);
       });
+      backend::HintMouseLeave(control);
       return false;
     default:
       return false;
@@ -509,6 +514,7 @@ TControl::~TControl() {
   if (g_drag.target == this) g_drag.target = nullptr;
   if (g_graphic_capture == this) g_graphic_capture = nullptr;
   if (g_mouse_over_graphic == this) g_mouse_over_graphic = nullptr;
+  backend::HintControlDestroyed(this);
   Screen()->ControlDestroyed(this);
   if (parent_) parent_->RemoveControl(this);
   parent_ = nullptr;
@@ -634,6 +640,8 @@ void TControl::SetParentCtl3D(bool v) {
   parent_ctl3d_ = v;
   if (v && parent_) Perform(CM_PARENTCTL3DCHANGED, 0, 0);
 }
+
+bool TControl::ShowHint() const { return parent_show_hint_ && parent_ ? parent_->ShowHint() : show_hint_; }
 
 void TControl::SetShowHint(bool v) {
   show_hint_ = v;

@@ -166,7 +166,8 @@ class TControl : public TComponent {
   void SetParentCtl3D(bool v);
   const std::string& Hint() const { return hint_; }
   void SetHint(const std::string& h) { hint_ = h; }
-  bool ShowHint() const { return show_hint_; }
+  // With ParentShowHint the parent's setting holds, whenever it changes.
+  bool ShowHint() const;
   void SetShowHint(bool v);
   bool ParentShowHint() const { return parent_show_hint_; }
   void SetParentShowHint(bool v);
@@ -510,6 +511,26 @@ class TControlCanvas : public TCanvas {
  private:
   TControl* control_ = nullptr;
 };
+
+// Hints. A control's Hint is "short|long": the short part shows in the hint
+// window when the mouse rests on the control (with ShowHint), the long part
+// becomes Application()->Hint() while the mouse is over it (a status bar
+// shows it through OnHint). A control without a hint of its own takes its
+// parent's. Before the window shows, the control gets CM_HINTSHOW with a
+// THintInfo in LParam: it may change the text, place or colour, or answer
+// non-zero to show nothing.
+struct THintInfo {
+  TControl* HintControl = nullptr;
+  TPoint CursorPos;      // the mouse, in HintControl's client coordinates
+  TRect CursorRect;      // HintControl's client area
+  TPoint HintPos;        // top-left of the hint window, screen coordinates
+  Integer HintMaxWidth = 0;
+  TColor HintColor = clInfoBk;
+  std::string HintStr;
+  Integer HideTimeout = 0;  // ms until the window goes (0: until the mouse leaves)
+};
+std::string GetShortHint(const std::string& hint);
+std::string GetLongHint(const std::string& hint);
 
 // Shift state from the keyboard and mouse buttons at this moment.
 TShiftState KeyboardShiftState();

@@ -305,9 +305,21 @@ class TQtDialogService : public TDialogService {
       if (down->isChecked() || target->IsReplace()) o.Include(frDown);
       target->Options = o;
     };
-    QObject::connect(next, &QPushButton::clicked, dialog, [=] { sync(); target->PressFindNext(); });
-    if (rep) QObject::connect(rep, &QPushButton::clicked, dialog, [=] { sync(); target->PressReplace(); });
-    if (all) QObject::connect(all, &QPushButton::clicked, dialog, [=] { sync(); target->PressReplaceAll(); });
+    // The handlers run from a Qt signal: their exceptions are shown here.
+    QObject::connect(next, &QPushButton::clicked, dialog, [=] {
+      sync();
+      backend::Guarded(target, [&] { target->PressFindNext(); });
+    });
+    if (rep)
+      QObject::connect(rep, &QPushButton::clicked, dialog, [=] {
+        sync();
+        backend::Guarded(target, [&] { target->PressReplace(); });
+      });
+    if (all)
+      QObject::connect(all, &QPushButton::clicked, dialog, [=] {
+        sync();
+        backend::Guarded(target, [&] { target->PressReplaceAll(); });
+      });
     QObject::connect(cancel, &QPushButton::clicked, dialog, [target] { target->CloseDialog(); });
     QPointer<QDialog> guard(dialog);
     d.SetWindow(dialog, [guard] {

@@ -28,6 +28,23 @@ std::map<TCursor, QCursor>& RegisteredCursors() {
   return cursors;
 }
 
+// The Qt application object of the program. Every event passes its notify,
+// so an exception that escapes a handler Qt runs (a signal of a Qt dialog, an
+// event of a widget not ours) is shown like any other instead of unwinding
+// through the event loop, which Qt does not survive.
+class VApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (...) {
+      Application()->HandleException(nullptr);
+      return false;
+    }
+  }
+};
+
 QRect ScreenArea(bool work_area) {
   QScreen* s = QGuiApplication::primaryScreen();
   if (!s) return QRect(0, 0, 1024, 768);
@@ -673,7 +690,7 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize(int& argc, char** argv) {
-  if (!QCoreApplication::instance()) owned_qapp_ = new QApplication(argc, argv);
+  if (!QCoreApplication::instance()) owned_qapp_ = new VApplication(argc, argv);
   QCoreApplication::setApplicationName(qtbridge::ToQString(title_));
 }
 
@@ -756,7 +773,6 @@ void TApplication::SetHint(const std::string& h) {
   if (OnHint) OnHint(this);
 }
 
-void TApplication::CancelHint() {}
 
 TApplication* Application() {
   static TApplication* app = new TApplication;

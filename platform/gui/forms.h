@@ -205,7 +205,8 @@ class TApplication : public TComponent {
   TApplication();
   ~TApplication() override;
 
-  // Makes the Qt application object when the program has none yet.
+  // Makes the Qt application object when the program has none yet; an
+  // exception escaping any Qt event handler then reaches HandleException.
   void Initialize(int& argc, char** argv);
   const std::string& Title() const { return title_; }
   void SetTitle(const std::string& t);
@@ -249,7 +250,21 @@ class TApplication : public TComponent {
   const std::string& Hint() const { return hint_; }
   void SetHint(const std::string& h);
   bool ShowHint() const { return show_hint_; }
-  void SetShowHint(bool v) { show_hint_ = v; }
+  void SetShowHint(bool v);
+  // Milliseconds the mouse rests before a hint shows, before the next one
+  // shows while one is up, and until a shown hint goes.
+  Integer HintPause() const { return hint_pause_; }
+  void SetHintPause(Integer ms) { hint_pause_ = ms; }
+  Integer HintShortPause() const { return hint_short_pause_; }
+  void SetHintShortPause(Integer ms) { hint_short_pause_ = ms; }
+  Integer HintHidePause() const { return hint_hide_pause_; }
+  void SetHintHidePause(Integer ms) { hint_hide_pause_ = ms; }
+  TColor HintColor() const { return hint_color_; }
+  void SetHintColor(TColor c) { hint_color_ = c; }
+  // Shows the hint of the control under the mouse now (CursorPos: screen).
+  void ActivateHint(const TPoint& CursorPos);
+  // Hides the hint; the next mouse move starts over (a control that changes
+  // its hint while the mouse is on it calls this).
   void CancelHint();
   TNotifyEvent OnHint;
   TNotifyEvent OnIdle;
@@ -259,6 +274,10 @@ class TApplication : public TComponent {
   std::string help_file_;
   std::string hint_;
   bool show_hint_ = true;
+  Integer hint_pause_ = 500;
+  Integer hint_short_pause_ = 50;
+  Integer hint_hide_pause_ = 2500;
+  TColor hint_color_ = clInfoBk;
   TCustomForm* main_form_ = nullptr;
   bool terminated_ = false;
   bool running_ = false;

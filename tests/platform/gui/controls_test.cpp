@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QScrollBar>
 #include <memory>
 #include <string>
@@ -739,6 +740,138 @@ TEST(GuiHook, TheMouseHookSeesEveryPressFirstWithoutTakingIt) {
   guitest::Click(r->Widget(), {4, 4});
   EXPECT_EQ(log, (Log{"hook 513 r", "r.MouseDown 0 4,4", "r.Click", "r.MouseUp 0", "r.MouseDown 0 4,4", "r.Click",
                       "r.MouseUp 0"}));
+}
+
+// The hint window on screen, or null when none shows.
+QLabel* ShownHint() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "velmora_hint" && w->isVisible()) return static_cast<QLabel*>(w);
+  return nullptr;
+}
+
+// Hints: shown only with ShowHint, taken from the parent when a control has none.
+struct THintCase {
+  const char* name;
+  std::string panel_hint;
+  bool panel_show_hint;
+  std::string child_hint;
+  bool child_parent_show_hint;
+  bool child_show_hint;
+  const char* shown;     // null: no window
+  const char* app_hint;  // Application()->Hint() while over the child
+};
+
+TEST(GuiHints, TheShortHintShowsWhereTheMouseRestsAndTheLongOneGoesToTheApplication) {
+  const THintCase cases[] = {
+      {"own hint shown", "", false, "Save|Saves the guest list", false, true, "Save", "Saves the guest list"},
+      {"hint without a bar is both", "", false, "Print", false, true, "Print", "Print"},
+      {"ShowHint off: only the long hint", "", false, "Save|Saves the guest list", false, false, nullptr,
+       "Saves the guest list"},
+      {"the parent's hint", "Guests|All the guests", true, "", true, false, "Guests", "All the guests"},
+      {"ParentShowHint follows the parent", "", true, "Budget", true, false, "Budget", "Budget"},
+      {"the parent says no hints", "", false, "Budget", true, true, nullptr, "Budget"},
+  };
+  Application()->SetHintPause(0);
+  for (const THintCase& c : cases) {
+    auto form = MakeForm();
+    auto* panel = new TCustomControl(form.get());
+    panel->SetParent(form.get());
+    panel->SetBounds(0, 0, 150, 80);
+    panel->SetHint(c.panel_hint);
+    auto* child = new TDot(form.get());
+    child->SetParent(panel);
+    child->SetBounds(10, 10, 40, 20);
+    child->SetHint(c.child_hint);
+    if (!c.child_parent_show_hint) child->SetShowHint(c.child_show_hint);
+    panel->SetShowHint(c.panel_show_hint);  // set after the child: ParentShowHint still follows
+    std::vector<std::string> status;
+    Application()->OnHint = [&](TObject*) { status.push_back(Application()->Hint()); };
+    form->Show();
+    guitest::Mouse(panel->Widget(), QEvent::MouseMove, {15, 15}, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(Application()->Hint(), c.app_hint) << c.name;
+    guitest::Flush();
+    QLabel* hint = ShownHint();
+    if (!c.shown) {
+      EXPECT_EQ(hint, nullptr) << c.name;
+    } else {
+      ASSERT_NE(hint, nullptr) << c.name;
+      EXPECT_EQ(hint->text().toStdString(), c.shown) << c.name;
+      TPoint at = panel->ClientToScreen({15, 15});
+      EXPECT_EQ(hint->pos(), QPoint(at.X, at.Y + 20)) << c.name;
+    }
+    // Moving within the control changes nothing; a press hides the hint.
+    guitest::Mouse(panel->Widget(), QEvent::MouseMove, {16, 15}, Qt::NoButton, Qt::NoButton);
+    guitest::Flush();
+    EXPECT_EQ(ShownHint() != nullptr, c.shown != nullptr) << c.name;
+    guitest::Mouse(panel->Widget(), QEvent::MouseButtonPress, {16, 15});
+    guitest::Mouse(panel->Widget(), QEvent::MouseButtonRelease, {16, 15}, Qt::LeftButton, Qt::NoButton);
+    guitest::Flush();
+    EXPECT_EQ(ShownHint(), nullptr) << c.name;
+    // Onto a part of the panel outside the child: the hint (and the long one) change.
+    guitest::Mouse(panel->Widget(), QEvent::MouseMove, {100, 60}, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(Application()->Hint(), GetLongHint(c.panel_hint)) << c.name;
+    EXPECT_EQ(status.front(), c.app_hint) << c.name;
+    Application()->OnHint = nullptr;
+    Application()->CancelHint();
+  }
+  Application()->SetHintPause(500);
+}
+
+// Answers CM_HINTSHOW: moves the hint, rewords it, or refuses it.
+class THintAsker : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  int mode = 0;
+  TPoint seen_cursor;
+
+ protected:
+  void WndProc(TMessage& m) override {
+    if (m.Msg == CM_HINTSHOW) {
+      auto* info = reinterpret_cast<THintInfo*>(m.LParam);
+      seen_cursor = info->CursorPos;
+      if (mode == 1) {
+        info->HintStr = "Table " + std::to_string(info->CursorPos.X / 50 + 1);
+        info->HintPos = ClientToScreen({info->CursorPos.X / 50 * 50 + 3, Height() + 1});
+      }
+      if (mode == 2) m.Result = 1;
+      return;
+    }
+    TCustomControl::WndProc(m);
+  }
+};
+
+TEST(GuiHints, AControlPlacesRewordsOrRefusesItsHint) {
+  Application()->SetHintPause(0);
+  auto form = MakeForm();
+  auto* c = new THintAsker(form.get());
+  c->SetParent(form.get());
+  c->SetBounds(0, 0, 150, 30);
+  c->SetHint("Tables");
+  c->SetShowHint(true);
+  form->Show();
+  c->mode = 1;
+  guitest::Mouse(c->Widget(), QEvent::MouseMove, {70, 12}, Qt::NoButton, Qt::NoButton);
+  ASSERT_TRUE(guitest::ProcessUntil([] { return ShownHint() != nullptr; }));
+  EXPECT_EQ(c->seen_cursor, Point(70, 12));
+  EXPECT_EQ(ShownHint()->text().toStdString(), "Table 2");
+  TPoint at = c->ClientToScreen({53, 31});
+  EXPECT_EQ(ShownHint()->pos(), QPoint(at.X, at.Y));
+  // The control changes its hint as the mouse goes on: CancelHint starts over.
+  Application()->CancelHint();
+  EXPECT_EQ(ShownHint(), nullptr);
+  c->mode = 2;
+  guitest::Mouse(c->Widget(), QEvent::MouseMove, {120, 12}, Qt::NoButton, Qt::NoButton);
+  guitest::Flush();
+  EXPECT_EQ(ShownHint(), nullptr);
+  EXPECT_EQ(c->seen_cursor, Point(120, 12));
+  // Freeing the control under the mouse takes its hint along.
+  c->mode = 0;
+  Application()->CancelHint();
+  guitest::Mouse(c->Widget(), QEvent::MouseMove, {20, 12}, Qt::NoButton, Qt::NoButton);
+  ASSERT_TRUE(guitest::ProcessUntil([] { return ShownHint() != nullptr; }));
+  TComponent::Free(c);
+  EXPECT_EQ(ShownHint(), nullptr);
+  Application()->SetHintPause(500);
 }
 
 }  // namespace

@@ -168,6 +168,31 @@ TEST(GuiMessages, HandlerExceptionsInsideEventsReachTheExceptionDisplay) {
   EXPECT_EQ(script.Messages()[0].text, "Field 'Last' must have a value.");
 }
 
+// An object of Qt's own whose event handler throws, as a handler run from a
+// Qt signal or a widget that is not ours may.
+class TThrowingObject : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) throw EDatabaseError("Record locked by another user");
+    return QObject::event(e);
+  }
+};
+
+TEST(GuiMessages, AnExceptionEscapingAQtHandlerIsShownAndTheLoopGoesOn) {
+  TScriptedDialogs script;
+  script.Answer(mrOk).Answer(mrOk);
+  TThrowingObject object;
+  QEvent sent(QEvent::User);
+  QCoreApplication::sendEvent(&object, &sent);
+  QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
+  bool later = false;
+  QTimer::singleShot(0, [&] { later = true; });
+  ASSERT_TRUE(guitest::ProcessUntil([&] { return later && script.Messages().size() == 2; }));
+  EXPECT_EQ(script.Messages()[0].text, "Record locked by another user.");
+  EXPECT_EQ(script.Messages()[1].text, "Record locked by another user.");
+  EXPECT_EQ(script.Messages()[1].caption, "Velmora");
+}
+
 TEST(GuiDialogs, FileFontAndPrintDialogsTakeTheScriptedChoice) {
   TScriptedDialogs script;
   script.PickFile("/data/guests.csv").CancelFile();
