@@ -204,13 +204,21 @@ TEST(GuiPrinter, LandscapeJobsMakeLandscapePagesAndNumberTheirFiles) {
     p->Canvas()->TextOut(0, 0, "Head table");
     p->EndDoc();
   }
-  EXPECT_EQ(p->LastOutputPath(), guard.dir().file("002-Seating.pdf"));
   std::string info = Shell("pdfinfo '" + guard.dir().file("001-Seating.pdf") + "' 2>&1");
   EXPECT_NE(info.find("Page size:       792 x 612 pts (letter)"), std::string::npos) << info;
   EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+  EXPECT_EQ(p->LastOutputPath(), guard.dir().file("002-Seating.pdf"));
   // Drawing outside a document goes nowhere.
   p->Canvas()->TextOut(0, 0, "stray");
   EXPECT_EQ(p->LastJob().pages[0].size(), 1u);
+  // With the first file gone, the next job still takes a new number and the
+  // second job's files stay as they were.
+  std::remove(guard.dir().file("001-Seating.pdf").c_str());
+  p->BeginDoc();
+  p->EndDoc();
+  EXPECT_EQ(p->LastOutputPath(), guard.dir().file("003-Seating.pdf"));
+  EXPECT_NE(testsupport::ReadFileBytes(guard.dir().file("002-Seating.txt")).find("\"Head table\""),
+            std::string::npos);
 }
 
 TEST(GuiPrinter, WordWrappedDrawTextMeasuresThenPrintsLineByLine) {
