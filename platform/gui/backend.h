@@ -54,6 +54,11 @@ struct TWinControlHandle {
   TScrollState scroll[2];           // SB_HORZ, SB_VERT
   QPointer<QScrollBar> bars[2];
   QPointer<QWidget> corner;  // the square between two scroll bars
+  // The frame outside the client area that WS_BORDER (a line in the window
+  // frame colour) and WS_EX_CLIENTEDGE (a sunken 3-D edge) give a window.
+  bool frame_line = false;
+  bool frame_edge = false;
+  int FrameWidth() const { return (frame_line ? 1 : 0) + (frame_edge ? 2 : 0); }
 };
 
 namespace backend {

@@ -20,6 +20,7 @@
 #include "platform/gui/forms.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/qtbridge.h"
+#include "platform/gui/windraw.h"
 
 namespace {
 
@@ -330,8 +331,12 @@ void VWidget::paintEvent(QPaintEvent* e) {
   QPainter painter(this);
   TRect update = qtbridge::FromQRect(e->rect());
   TWinControl* c = control_;
-  // A form's client area may lie in a child widget; paint whichever this is.
-  if (c->ClientWidget() != this && c->Widget() == this) return;
+  // The client area may lie in a child widget (a form's under its menu bar,
+  // a control's inside its frame): here only the frame is left to paint.
+  if (c->ClientWidget() != this && c->Widget() == this) {
+    backend::Guarded(c, [&] { c->PaintFrame(painter); });
+    return;
+  }
   backend::Guarded(c, [&] { c->PaintWindow(painter, update); });
 }
 
@@ -440,6 +445,11 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
       TShiftState shift = backend::ShiftFromQt(me->modifiers(), buttons | (msg != WM_MOUSEMOVE ? b : Qt::NoButton));
       if (msg == base + 1) shift.Exclude(b == Qt::RightButton ? ssRight : (b == Qt::MiddleButton ? ssMiddle : ssLeft));
       QPoint local = me->position().toPoint();
+      // A press or move on a control's frame is not in its client area.
+      if (widget == control->Widget() && control->NonClientWidth() > 0) {
+        QWidget* client = control->ClientWidget();
+        if (!client || !client->rect().contains(client->mapFromGlobal(global))) return true;
+      }
       // The client area of a form with a menu bar lies in a child widget,
       // the text of a memo in one inside it.
       if (QWidget* client = control->ClientWidget(); client && client != widget) {
@@ -1016,7 +1026,31 @@ QWidget* TWinControl::CreateWidget(QWidget* parent_widget, const TCreateParams& 
   }
   auto* w = new VWidget(this, parent_widget, flags);
   if (!parent_widget && (params.Style & WS_POPUP)) w->setAttribute(Qt::WA_ShowWithoutActivating);
+  // A bordered window: the client area is a widget inside the frame.
+  handle_->frame_line = (params.Style & WS_BORDER) != 0;
+  handle_->frame_edge = (params.ExStyle & WS_EX_CLIENTEDGE) != 0;
+  if (handle_->FrameWidth() > 0) {
+    auto* client = new VWidget(this, w);
+    client->setProperty(kControlProperty, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(this)));
+    client->installEventFilter(TEventBridge::Instance());
+    handle_->client = client;
+  }
   return w;
+}
+
+Integer TWinControl::NonClientWidth() const { return handle_ ? handle_->FrameWidth() : 0; }
+
+void TWinControl::PaintFrame(QPainter& painter) {
+  if (!handle_ || handle_->FrameWidth() == 0) return;
+  TCanvas canvas;
+  canvas.AttachPainter(&painter);
+  TRect r = Rect(0, 0, Width(), Height());
+  if (handle_->frame_line) {
+    canvas.Brush()->SetColor(clWindowFrame);
+    canvas.FrameRect(r);
+    InflateRect(r, -1, -1);
+  }
+  if (handle_->frame_edge) DrawEdge(&canvas, r, EDGE_SUNKEN, BF_RECT);
 }
 
 void TWinControl::CreateWnd() {
@@ -1038,6 +1072,8 @@ void TWinControl::CreateWnd() {
   UpdateWidgetBounds();
   CreateHandle();
   if (Parent() || handle_->popup) w->setVisible(Visible());
+  // The frame made the client area smaller than the bounds it was laid out in.
+  if (handle_->FrameWidth() > 0) Realign();
 }
 
 bool TWinControl::IsPopup() const { return handle_ && handle_->popup; }
@@ -1186,6 +1222,9 @@ void TWinControl::ShowScrollBar(int bar, bool show) {
 TRect TWinControl::GetClientRect() const {
   TRect r = TControl::GetClientRect();
   if (handle_) {
+    int frame = handle_->FrameWidth();
+    r.Right -= 2 * frame;
+    r.Bottom -= 2 * frame;
     if (handle_->scroll[SB_VERT].visible) r.Right -= GetSystemMetrics(SM_CXVSCROLL);
     if (handle_->scroll[SB_HORZ].visible) r.Bottom -= GetSystemMetrics(SM_CYHSCROLL);
     if (r.Right < r.Left) r.Right = r.Left;
@@ -1243,6 +1282,8 @@ void TWinControl::UpdateWidgetBounds() {
   QWidget* w = Widget();
   if (!w) return;
   w->setGeometry(Left(), Top(), Width(), Height());
+  if (int frame = handle_->FrameWidth(); frame > 0 && handle_->client)
+    handle_->client->setGeometry(frame, frame, std::max(0, Width() - 2 * frame), std::max(0, Height() - 2 * frame));
   LayoutScrollBars(this, *handle_, EdgeWidth());
 }
 
@@ -1253,7 +1294,7 @@ void TWinControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer
 }
 
 TPoint TWinControl::ClientOrigin() const {
-  if (IsPopup() && !Widget()->isVisible()) return {Left(), Top()};
+  if (IsPopup() && !Widget()->isVisible()) return {Left() + NonClientWidth(), Top() + NonClientWidth()};
   if (QWidget* c = ClientWidget(); c && (!Parent() || c->isVisible())) {
     QPoint p = c->mapToGlobal(QPoint(0, 0));
     return {p.x(), p.y()};

@@ -388,6 +388,10 @@ class TWinControl : public TControl {
   bool HandleKey(bool press, Word vk, TShiftState shift, char ch, bool has_char);
   // Backend: paints the control (background, own painting, graphic children).
   void PaintWindow(QPainter& painter, const TRect& update);
+  // Backend: the width of the frame WS_BORDER and WS_EX_CLIENTEDGE gave the
+  // window, outside its client area (0 without a window), and its painting.
+  Integer NonClientWidth() const;
+  void PaintFrame(QPainter& painter);
 
   // Full keyboard pass of one key (as if typed on this control): key down,
   // character, key up.

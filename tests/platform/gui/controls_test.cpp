@@ -180,6 +180,77 @@ TEST(GuiPainting, OwnerDrawnControlAndGraphicChildRenderExpectedPixels) {
   for (const Case& c : cases) EXPECT_EQ(guitest::PixelAt(img, c.x, c.y), c.expected) << c.where;
 }
 
+// A control that asks for a frame through its window styles.
+class TFramed : public TSwatch {
+ public:
+  TFramed(TComponent* owner, Cardinal style, Cardinal ex_style) : TSwatch(owner), style_(style), ex_(ex_style) {}
+  TPoint pressed{-99, -99};
+  // A border style that changes makes the window anew, as a calendar's does.
+  void SetStyles(Cardinal style, Cardinal ex_style) {
+    style_ = style;
+    ex_ = ex_style;
+    RecreateWnd();
+  }
+
+ protected:
+  void CreateParams(TCreateParams& p) override {
+    TSwatch::CreateParams(p);
+    p.Style |= style_;
+    p.ExStyle |= ex_;
+  }
+  void MouseDown(TMouseButton, TShiftState, Integer x, Integer y) override { pressed = {x, y}; }
+
+ private:
+  Cardinal style_, ex_;
+};
+
+TEST(GuiPainting, BorderStylesFrameTheClientAreaOutsideIt) {
+  struct Case {
+    const char* name;
+    Cardinal style, ex_style;
+    int frame;
+    TColor outer, inner;  // frame pixels at the top-left: outermost ring, innermost ring
+  } cases[] = {
+      {"no frame", 0, 0, 0, clRed, clRed},
+      {"WS_BORDER", WS_BORDER, 0, 1, clBlack, clBlack},
+      {"WS_EX_CLIENTEDGE", 0, WS_EX_CLIENTEDGE, 2, ColorToRGB(clBtnShadow), ColorToRGB(cl3DDkShadow)},
+      {"both", WS_BORDER, WS_EX_CLIENTEDGE, 3, clBlack, ColorToRGB(cl3DDkShadow)},
+  };
+  for (const Case& c : cases) {
+    auto form = MakeForm();
+    auto* framed = new TFramed(form.get(), c.style, c.ex_style);
+    framed->SetParent(form.get());
+    framed->SetBounds(20, 30, 60, 40);
+    auto* docked = new TDot(form.get());
+    docked->SetParent(framed);
+    docked->SetBounds(0, 0, 10, 5);
+    docked->SetAlign(alBottom);
+    form->Show();
+    int f = c.frame;
+    EXPECT_EQ(framed->ClientRect(), Rect(0, 0, 60 - 2 * f, 40 - 2 * f)) << c.name;
+    EXPECT_EQ(docked->BoundsRect(), Rect(0, 35 - 2 * f, 60 - 2 * f, 40 - 2 * f)) << c.name;
+    EXPECT_EQ(framed->ClientToScreen({0, 0}).X - form->ClientToScreen({0, 0}).X, 20 + f) << c.name;
+    QImage img = guitest::Grab(*form);
+    EXPECT_EQ(guitest::PixelAt(img, 20, 30), c.outer) << c.name;
+    EXPECT_EQ(guitest::PixelAt(img, 20 + std::max(f - 1, 0), 30 + std::max(f - 1, 0)), c.inner) << c.name;
+    // The control's painting starts inside the frame: its square's outline at client (10,10).
+    EXPECT_EQ(guitest::PixelAt(img, 20 + f + 10, 30 + f + 10), clBlack) << c.name;
+    EXPECT_EQ(guitest::PixelAt(img, 20 + f + 15, 30 + f + 15), clBlue) << c.name;
+    EXPECT_EQ(guitest::PixelAt(img, 20 + f + 5, 30 + 40 - f - 1), clLime) << c.name;
+    // A press on the frame is no press in the client area; inside, coordinates start at the client.
+    guitest::Mouse(framed->Widget(), QEvent::MouseButtonPress, {0, 0});
+    guitest::Mouse(framed->Widget(), QEvent::MouseButtonRelease, {0, 0}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(framed->pressed, f > 0 ? Point(-99, -99) : Point(0, 0)) << c.name;
+    guitest::Mouse(framed->Widget(), QEvent::MouseButtonPress, {f + 4, f + 6});
+    guitest::Mouse(framed->Widget(), QEvent::MouseButtonRelease, {f + 4, f + 6}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(framed->pressed, Point(4, 6)) << c.name;
+    framed->SetStyles(WS_BORDER, 0);
+    EXPECT_EQ(framed->ClientRect(), Rect(0, 0, 58, 38)) << c.name;
+    EXPECT_EQ(docked->BoundsRect(), Rect(0, 33, 58, 38)) << c.name;
+    EXPECT_EQ(guitest::PixelAt(guitest::Grab(*form), 20, 30), clBlack) << c.name;
+  }
+}
+
 // Fills its client area, then clips to its left half and paints that.
 class THalfClipper : public TCustomControl {
  public:
@@ -682,7 +753,9 @@ TEST(GuiPopup, DropDownsAreWindowsOfTheirOwnThatLeaveTheFocusAlone) {
   SetWindowPos(drop, HWND_TOP, 300, 200, 60, 40, SWP_SHOWWINDOW | SWP_NOACTIVATE);
   EXPECT_TRUE(IsWindowVisible(drop));
   EXPECT_EQ(w->geometry(), QRect(300, 200, 60, 40));
-  EXPECT_EQ(drop->ClientToScreen({0, 0}), Point(300, 200));
+  // The window is placed by its outer edge; WS_BORDER's line lies outside the client area.
+  EXPECT_EQ(drop->ClientToScreen({0, 0}), Point(301, 201));
+  EXPECT_EQ(drop->ClientRect(), Rect(0, 0, 58, 38));
   EXPECT_EQ(Screen()->ActiveControl(), edit);
   ShowWindow(drop, SW_HIDE);
   EXPECT_FALSE(IsWindowVisible(drop));
