@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QScreen>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdlib>
@@ -79,6 +80,7 @@ DragState g_drag;
 TControl* g_graphic_capture = nullptr;
 TControl* g_mouse_over_graphic = nullptr;
 TWinControl* g_capture = nullptr;
+bool g_activation_check_pending = false;
 
 TPoint LocalPoint(TControl* target, const QPoint& global) {
   TPoint p = target->ScreenToClient({global.x(), global.y()});
@@ -372,10 +374,20 @@ void VWidget::moveEvent(QMoveEvent* e) {
 void VWidget::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
   if (!control_ || e->type() != QEvent::ActivationChange || !isWindow()) return;
-  if (auto* form = dynamic_cast<TCustomForm*>(control_)) {
-    TCustomForm* f = form;
-    if (isActiveWindow()) backend::Guarded(f, [&] { f->Activate(); });
-    else backend::Guarded(f, [&] { f->Deactivate(); });
+  if (dynamic_cast<TCustomForm*>(control_)) {
+    // Leaving for another of our forms deactivates this one through that
+    // form's activation; leaving for another program changes nothing. The
+    // desktop's activations are taken once they have all arrived, so that
+    // the late report of an earlier one does not undo a later one.
+    if (isActiveWindow() && !g_activation_check_pending) {
+      g_activation_check_pending = true;
+      QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        g_activation_check_pending = false;
+        TWinControl* c = TWinControl::FromWidget(QApplication::activeWindow());
+        if (auto* active = dynamic_cast<TCustomForm*>(c); active && active != Screen()->ActiveForm())
+          backend::Guarded(active, [&] { active->Activate(); });
+      });
+    }
   }
 }
 

@@ -249,6 +249,7 @@ QWidget* TCustomForm::CreateWidget(QWidget* parent_widget, const TCreateParams&)
 QWidget* TCustomForm::ClientWidget() const { return TWinControl::ClientWidget(); }
 
 void TCustomForm::CreateWnd() {
+  size_announced_ = false;
   TWinControl::CreateWnd();
   QWidget* w = Widget();
   w->setWindowTitle(qtbridge::ToQString(Caption()));
@@ -268,8 +269,10 @@ void TCustomForm::ApplyWindowFlags() {
     case bsToolWindow: case bsSizeToolWin: f = Qt::Tool; break;
     default: break;
   }
-  f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-  if (border_icons_.Contains(biSystemMenu)) {
+  // A window without a border has no caption to put buttons in (Qt would
+  // drop the frameless hint for them).
+  if (border_style_ != bsNone) f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (border_style_ != bsNone && border_icons_.Contains(biSystemMenu)) {
     f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (border_style_ != bsDialog && border_icons_.Contains(biMinimize)) f |= Qt::WindowMinimizeButtonHint;
     if (border_style_ == bsSizeable && border_icons_.Contains(biMaximize)) f |= Qt::WindowMaximizeButtonHint;
@@ -370,6 +373,7 @@ void TCustomForm::PlaceOnScreen() {
 void TCustomForm::CMShowingChanged(TMessage& m) {
   bool showing = Showing();
   bool was = form_state_.Contains(fsShowing);
+  TCustomForm* self = this;
   if (showing != was) {
     if (showing) {
       form_state_.Include(fsShowing);
@@ -379,6 +383,10 @@ void TCustomForm::CMShowingChanged(TMessage& m) {
       if (QWidget* w = Widget(); w && IsTopLevel() && Visible()) {
         w->show();
         if (form_style_ == fsStayOnTop && backend::HasWindowSystem()) w->raise();
+        // A window shown becomes the active one.
+        w->activateWindow();
+        Activate();
+        if (!backend::IsAlive(self) || !Showing()) return;
       }
       // The focus goes to the active control, or the first in tab order.
       if (!active_control_) {
@@ -390,11 +398,17 @@ void TCustomForm::CMShowingChanged(TMessage& m) {
         if (!SetFocusedControl(keep)) active_control_ = keep;
         if (keep->Widget()) keep->Widget()->setFocus(Qt::OtherFocusReason);
       }
+      // A new window hears its size once, when it first shows (after OnShow
+      // and OnActivate), so OnResize can lay it out.
+      if (backend::IsAlive(self) && Showing() && !size_announced_) {
+        size_announced_ = true;
+        Perform(WM_SIZE, 0, (static_cast<std::intptr_t>(Height() & 0xFFFF) << 16) | (Width() & 0xFFFF));
+      }
     } else {
       form_state_.Exclude(fsShowing);
       DoHide();
       if (QWidget* w = Widget(); w && IsTopLevel()) w->hide();
-      if (Screen()->ActiveForm() == this) Screen()->SetActiveForm(nullptr);
+      if (backend::IsAlive(self)) Deactivate();
     }
   }
   TWinControl::CMShowingChanged(m);
@@ -545,8 +559,8 @@ TModalResult TCustomForm::ShowModal() {
   Hide();
   if (QWidget* w = Widget()) w->setWindowModality(Qt::NonModal);
   if (previous_active && backend::IsAlive(previous_active) && previous_active->Visible()) {
-    Screen()->SetActiveForm(previous_active);
     if (QWidget* w = previous_active->Widget()) w->activateWindow();
+    previous_active->Activate();
   }
   return modal_result_;
 }
@@ -642,12 +656,20 @@ void TCustomForm::CMDialogKey(TMessage& m) {
 }
 
 void TCustomForm::Activate() {
+  // Only a change between the program's own forms counts: the form that was
+  // active hears of it first. Coming back from another program is no change.
+  TCustomForm* old = Screen()->ActiveForm();
+  if (old == this) return;
+  if (old && backend::IsAlive(old)) old->Deactivate();
+  if (!backend::IsAlive(this) || !Visible()) return;
   Screen()->SetActiveForm(this);
   form_state_.Include(fsActivated);
   if (OnActivate) OnActivate(this);
 }
 
 void TCustomForm::Deactivate() {
+  if (Screen()->ActiveForm() != this) return;
+  Screen()->SetActiveForm(nullptr);
   if (OnDeactivate) OnDeactivate(this);
 }
 

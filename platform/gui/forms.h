@@ -124,7 +124,9 @@ class TCustomForm : public TWinControl {
   // controls are made, as loading the form's resource did).
   void DoCreate();
   void DoDestroy();
-  // Framework: the window was activated or deactivated.
+  // Framework: the form becomes the active one (the one active before is
+  // deactivated first), or stops being it. OnActivate and OnDeactivate fire
+  // only for changes between the program's own forms.
   void Activate();
   void Deactivate();
   // Framework: the desktop's close button.
@@ -178,6 +180,7 @@ class TCustomForm : public TWinControl {
   std::unique_ptr<TBitmap> form_image_;
   bool destroy_events_ran_ = false;
   bool menu_rebuild_pending_ = false;
+  bool size_announced_ = false;  // the window had its first WM_SIZE
 };
 
 class TForm : public TCustomForm {

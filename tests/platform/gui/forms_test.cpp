@@ -291,6 +291,95 @@ TEST(GuiForms, ClosingTheMainFormEndsTheApplication) {
   EXPECT_EQ(app->MainForm(), nullptr);
 }
 
+TEST(GuiForms, ShowingActivatesAndSizesAFormOnceInThePlatformsOrder) {
+  Log log;
+  TForm a(nullptr), b(nullptr);
+  a.SetName("a");
+  b.SetName("b");
+  for (TForm* f : {&a, &b}) {
+    f->OnShow = [&log, f](TObject*) { log.push_back(f->Name() + ".Show"); };
+    f->OnHide = [&log, f](TObject*) { log.push_back(f->Name() + ".Hide"); };
+    f->OnActivate = [&log, f](TObject*) { log.push_back(f->Name() + ".Activate"); };
+    f->OnDeactivate = [&log, f](TObject*) { log.push_back(f->Name() + ".Deactivate"); };
+    f->OnResize = [&log, f](TObject*) { log.push_back(f->Name() + ".Resize " + std::to_string(f->Width())); };
+  }
+  a.Show();
+  EXPECT_EQ(log, (Log{"a.Show", "a.Activate", "a.Resize 320"}));
+  EXPECT_EQ(Screen()->ActiveForm(), &a);
+  log.clear();
+  // The active form is told before the next one takes over; later events
+  // from the desktop about the same change add nothing.
+  b.Show();
+  guitest::Flush();
+  EXPECT_EQ(log, (Log{"b.Show", "a.Deactivate", "b.Activate", "b.Resize 320"}));
+  EXPECT_EQ(Screen()->ActiveForm(), &b);
+  log.clear();
+  a.Hide();
+  b.SetWidth(400);
+  b.Hide();
+  b.Show();
+  guitest::Flush();
+  EXPECT_EQ(log, (Log{"a.Hide", "b.Resize 400", "b.Hide", "b.Deactivate", "b.Show", "b.Activate"}));
+  log.clear();
+  // A modal form gives the activation back when it closes.
+  TScriptedDialogs script;
+  TForm modal(nullptr);
+  modal.OnActivate = [&](TObject*) { log.push_back("modal.Activate"); };
+  script.OnModal([](TCustomForm& f) { f.SetModalResult(mrOk); });
+  EXPECT_EQ(modal.ShowModal(), mrOk);
+  EXPECT_EQ(log, (Log{"b.Deactivate", "modal.Activate", "b.Activate"}));
+  EXPECT_EQ(Screen()->ActiveForm(), &b);
+}
+
+TEST(GuiForms, PositionBorderAndStyleShapeTheWindow) {
+  TRect work = Screen()->WorkAreaRect();
+  EXPECT_GT(work.Width(), 0);
+  EXPECT_LE(work.Width(), Screen()->Width());
+  EXPECT_LE(work.Height(), Screen()->Height());
+  EXPECT_EQ(Screen()->Width(), GetSystemMetrics(SM_CXSCREEN));
+  TRect spi;
+  ASSERT_TRUE(SystemParametersInfo(SPI_GETWORKAREA, &spi));
+  EXPECT_EQ(spi, work);
+  struct Case {
+    const char* name;
+    TBorderStyle border;
+    TBorderIcons icons;
+    TFormStyle style;
+    Qt::WindowFlags present, absent;
+  } cases[] = {
+      {"sizeable", bsSizeable, {biSystemMenu, biMinimize, biMaximize}, fsNormal,
+       Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint,
+       Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint},
+      {"dialog: no minimise or maximise", bsDialog, {biSystemMenu, biMinimize, biMaximize}, fsNormal,
+       Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint},
+      {"no system menu: no buttons", bsSingle, {}, fsNormal, Qt::WindowTitleHint,
+       Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint},
+      {"stay on top", bsSingle, {biSystemMenu}, fsStayOnTop, Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint,
+       Qt::WindowMaximizeButtonHint},
+      {"no border: no caption, no buttons", bsNone, {biSystemMenu}, fsNormal, Qt::FramelessWindowHint,
+       Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint},
+  };
+  for (const Case& c : cases) {
+    TForm form(nullptr);
+    form.SetBorderStyle(c.border);
+    form.SetBorderIcons(c.icons);
+    form.SetFormStyle(c.style);
+    form.SetPosition(poScreenCenter);
+    form.SetBounds(0, 0, 300, 200);
+    form.Show();
+    Qt::WindowFlags flags = form.Widget()->windowFlags();
+    EXPECT_EQ(flags & c.present, c.present) << c.name;
+    EXPECT_EQ(flags & c.absent, Qt::WindowFlags()) << c.name;
+    // Centred in the work area, give or take the frame the desktop draws itself.
+    QWidget* w = form.Widget();
+    int margin = w->geometry().x() - w->frameGeometry().x();
+    EXPECT_NEAR(form.Left(), work.Left + (work.Width() - 300) / 2, margin) << c.name;
+    EXPECT_NEAR(form.Top(), work.Top + (work.Height() - 200) / 2, margin) << c.name;
+    EXPECT_EQ(form.Left(), w->frameGeometry().x()) << c.name;
+    form.Hide();
+  }
+}
+
 TEST(GuiForms, AHostedFormShowsWhenItsPageShows) {
   TForm host(nullptr);
   host.SetBorderStyle(bsNone);
@@ -408,5 +497,6 @@ TEST(GuiMenus, APopupMenuOpensOnTheRightButtonAndRunsItsItem) {
   TComponent::Free(menu);
   EXPECT_EQ(form.PopupMenu(), nullptr);  // the form heard the menu go
 }
+
 
 }  // namespace
