@@ -2,6 +2,7 @@
 // bridge that turns Qt events into the control protocol.
 #pragma once
 
+#include <QCursor>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -69,6 +70,12 @@ void RegisterControl(const TControl* c);
 void UnregisterControl(const TControl* c);
 // False on the headless platforms, which cannot raise windows or grab the mouse.
 bool HasWindowSystem();
+
+// The Qt cursor of a cursor id: one registered with Screen()->SetCursors,
+// else the desktop's shape for the platform's standard cursors.
+QCursor CursorOf(TCursor c);
+void RegisterCursor(TCursor id, const QCursor& cursor);
+bool CursorRegistered(TCursor id);
 
 // Virtual key, shift state and character of a Qt key event.
 Word VirtualKey(const QKeyEvent& e);

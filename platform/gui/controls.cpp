@@ -39,7 +39,13 @@ std::intptr_t PackPoint(Integer x, Integer y) {
 Integer PointX(std::intptr_t lp) { return static_cast<std::int16_t>(lp & 0xFFFF); }
 Integer PointY(std::intptr_t lp) { return static_cast<std::int16_t>((lp >> 16) & 0xFFFF); }
 
+std::map<TCursor, QCursor>& RegisteredCursors() {
+  static std::map<TCursor, QCursor> cursors;
+  return cursors;
+}
+
 QCursor QtCursor(TCursor c) {
+  if (auto it = RegisteredCursors().find(c); it != RegisteredCursors().end()) return it->second;
   switch (c) {
     case crNone: return QCursor(Qt::BlankCursor);
     case crCross: return QCursor(Qt::CrossCursor);
@@ -99,6 +105,18 @@ void FinishDragObject() {
 namespace backend {
 
 bool IsAlive(const TControl* c) { return c && LiveControls().count(c) != 0; }
+
+QCursor CursorOf(TCursor c) { return QtCursor(c); }
+
+void RegisterCursor(TCursor id, const QCursor& cursor) {
+  RegisteredCursors()[id] = cursor;
+  // Windows already showing that cursor take the new one.
+  for (const TControl* c : LiveControls())
+    if (c->Cursor() == id)
+      if (auto* w = dynamic_cast<const TWinControl*>(c); w && w->Widget()) w->Widget()->setCursor(cursor);
+}
+
+bool CursorRegistered(TCursor id) { return RegisteredCursors().count(id) != 0; }
 
 bool HasWindowSystem() {
   static const bool real = QGuiApplication::platformName() != "offscreen" && QGuiApplication::platformName() != "minimal";

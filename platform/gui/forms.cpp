@@ -13,7 +13,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
-#include <map>
 
 #include "platform/gui/backend.h"
 #include "platform/gui/dialogs.h"
@@ -22,11 +21,6 @@
 #include "platform/gui/qtbridge.h"
 
 namespace {
-
-std::map<TCursor, QCursor>& RegisteredCursors() {
-  static std::map<TCursor, QCursor> cursors;
-  return cursors;
-}
 
 // The Qt application object of the program. Every event passes its notify,
 // so an exception that escapes a handler Qt runs (a signal of a Qt dialog, an
@@ -813,22 +807,7 @@ void TScreen::SetCursor(TCursor c) {
     while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
     return;
   }
-  QCursor cursor;
-  auto it = RegisteredCursors().find(c);
-  if (it != RegisteredCursors().end()) {
-    cursor = it->second;
-  } else {
-    switch (c) {
-      case crHourGlass: case crSQLWait: cursor = QCursor(Qt::WaitCursor); break;
-      case crAppStart: cursor = QCursor(Qt::BusyCursor); break;
-      case crIBeam: cursor = QCursor(Qt::IBeamCursor); break;
-      case crCross: cursor = QCursor(Qt::CrossCursor); break;
-      case crHandPoint: cursor = QCursor(Qt::PointingHandCursor); break;
-      case crNo: case crNoDrop: cursor = QCursor(Qt::ForbiddenCursor); break;
-      case crDrag: cursor = QCursor(Qt::DragMoveCursor); break;
-      default: cursor = QCursor(Qt::ArrowCursor); break;
-    }
-  }
+  QCursor cursor = backend::CursorOf(c);
   if (QGuiApplication::overrideCursor()) QGuiApplication::changeOverrideCursor(cursor);
   else QGuiApplication::setOverrideCursor(cursor);
 }
@@ -837,11 +816,11 @@ void TScreen::SetCursors(TCursor id, const std::string& resource_name) {
   std::string path = FindResourceFile("cursors", resource_name, {".cur", ".png", ".ico"});
   if (path.empty()) throw EResNotFound("Resource " + resource_name + " not found");
   QPixmap pix(QString::fromStdString(path));
-  RegisteredCursors()[id] = pix.isNull() ? QCursor(Qt::ArrowCursor) : QCursor(pix, 0, 0);
+  backend::RegisterCursor(id, pix.isNull() ? QCursor(Qt::ArrowCursor) : QCursor(pix, 0, 0));
   cursors_.emplace_back(id, resource_name);
 }
 
-bool TScreen::HasCursor(TCursor id) const { return RegisteredCursors().count(id) != 0; }
+bool TScreen::HasCursor(TCursor id) const { return backend::CursorRegistered(id); }
 
 Integer TScreen::Width() const { return ScreenArea(false).width(); }
 Integer TScreen::Height() const { return ScreenArea(false).height(); }

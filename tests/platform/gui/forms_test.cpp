@@ -2,16 +2,20 @@
 // boxes and their captions, exception display, closing, hosted forms, menus.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTimer>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/gui/dialogs.h"
 #include "platform/gui/forms.h"
+#include "platform/gui/images.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/printers.h"
 #include "tests/platform/gui/gui_support.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -440,6 +444,42 @@ TEST(GuiForms, ScreenCursorIsASettingNotAStack) {
   EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
   Screen()->SetCursor(crDefault);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(GuiForms, ARegisteredCursorServesTheScreenAndControls) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(system(("mkdir -p '" + dir.path() + "/cursors'").c_str()), 0);
+  QImage arrow(16, 16, QImage::Format_ARGB32);
+  arrow.fill(Qt::black);
+  ASSERT_TRUE(arrow.save(QString::fromStdString(dir.path() + "/cursors/RightArrow.png")));
+  setenv("VELMORA_RESOURCES", dir.path().c_str(), 1);
+  TForm form(nullptr);
+  auto* c = new TCustomControl(&form);
+  c->SetParent(&form);
+  c->SetCursor(34);  // set before the cursor exists: it follows the registration
+  form.Show();
+  EXPECT_FALSE(Screen()->HasCursor(34));
+  Screen()->SetCursors(34, "RIGHTARROW");
+  EXPECT_THROW(Screen()->SetCursors(35, "NOSUCH"), EResNotFound);
+  unsetenv("VELMORA_RESOURCES");
+  EXPECT_TRUE(Screen()->HasCursor(34));
+  EXPECT_EQ(c->Widget()->cursor().shape(), Qt::BitmapCursor);
+  c->SetCursor(crSizeWE);
+  EXPECT_EQ(c->Widget()->cursor().shape(), Qt::SizeHorCursor);
+  c->SetCursor(34);
+  EXPECT_EQ(c->Widget()->cursor().pixmap().size(), QSize(16, 16));
+  // The screen's cursors are the same table, standard shapes included.
+  struct Case {
+    TCursor cursor;
+    Qt::CursorShape shape;
+  } cases[] = {{34, Qt::BitmapCursor}, {crHourGlass, Qt::WaitCursor}, {crAppStart, Qt::BusyCursor},
+               {crSizeNS, Qt::SizeVerCursor}, {crArrow, Qt::ArrowCursor}};
+  for (const Case& k : cases) {
+    Screen()->SetCursor(k.cursor);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), k.shape) << k.cursor;
+  }
+  Screen()->SetCursor(crDefault);
 }
 
 TEST(GuiMenus, ShortcutTextsAndHotkeys) {
