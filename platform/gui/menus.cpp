@@ -275,6 +275,12 @@ bool TMenu::IsShortCut(Word key, TShiftState shift) {
 }
 
 void TMenu::FillQMenu(QMenu* menu, TMenuItem* parent) {
+  // The item under the mouse gives the application its long hint (a status
+  // bar shows it); a menu that closes takes it back.
+  if (!menu->property("velmora_hints").toBool()) {
+    menu->setProperty("velmora_hints", true);
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [] { Application()->SetHint(std::string()); });
+  }
   for (int i = 0; i < parent->Count(); ++i) {
     TMenuItem* item = parent->Items(i);
     if (!item->Visible()) continue;
@@ -287,6 +293,9 @@ void TMenu::FillQMenu(QMenu* menu, TMenuItem* parent) {
     if (!sc.empty()) text += "\t" + QString::fromStdString(sc);
     QAction* a = menu->addAction(text);
     a->setEnabled(item->Enabled());
+    QObject::connect(a, &QAction::hovered, a, [item] {
+      if (LiveItems().count(item)) backend::Guarded(item, [&] { Application()->SetHint(GetLongHint(item->Hint())); });
+    });
     if (item->Checked() || item->RadioItem()) {
       a->setCheckable(true);
       a->setChecked(item->Checked());

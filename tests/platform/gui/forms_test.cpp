@@ -2,7 +2,9 @@
 // boxes and their captions, exception display, closing, hosted forms, menus.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QMenu>
 #include <QTimer>
 #include <cstdlib>
 #include <memory>
@@ -533,7 +535,17 @@ TEST(GuiMenus, APopupMenuOpensOnTheRightButtonAndRunsItsItem) {
   guitest::Mouse(form.ClientWidget(), QEvent::MouseButtonRelease, {5, 5}, Qt::RightButton, Qt::NoButton);
   EXPECT_EQ(log, Log{"popup"});
   EXPECT_TRUE(menu->IsShowing());
+  // The item under the mouse gives the application its long hint, until the menu closes.
+  item->SetHint("Delete|Deletes the guest");
+  menu->Popup(10, 10);
+  QMenu* shown = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) shown = m;
+  ASSERT_NE(shown, nullptr);
+  shown->actions().at(0)->hover();
+  EXPECT_EQ(Application()->Hint(), "Deletes the guest");
   menu->CloseMenu();
+  EXPECT_EQ(Application()->Hint(), "");
   TComponent::Free(menu);
   EXPECT_EQ(form.PopupMenu(), nullptr);  // the form heard the menu go
 }
