@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
 #include <cstdlib>
@@ -482,6 +483,111 @@ TEST(GuiForms, ARegisteredCursorServesTheScreenAndControls) {
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), k.shape) << k.cursor;
   }
   Screen()->SetCursor(crDefault);
+}
+
+// The menu window of our own, when one shows.
+QWidget* ShownMenuWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "velmora_menu" && w->isVisible()) return w;
+  return nullptr;
+}
+
+TEST(GuiMenus, OwnerDrawnItemsInColumnsAreMeasuredPaintedAndChosen) {
+  TForm form(nullptr);
+  TPopupMenu menu(&form);
+  Log log;
+  const TColor colours[] = {clRed, clLime, clBlue, clYellow, clAqua, clFuchsia};
+  for (int i = 0; i < 6; ++i) {
+    auto* item = NewItem(&form, "Year " + std::to_string(1990 + i), 0, false, i != 5,
+                         [&log, i](TObject*) { log.push_back("click " + std::to_string(1990 + i)); });
+    item->SetTag(colours[i]);
+    if (i == 3) item->SetBreak(mbBarBreak);  // three years a column
+    item->OnMeasureItem = [](TObject*, TCanvas*, Integer& w, Integer& h) {
+      w = 40;
+      h = 20;
+    };
+    item->OnDrawItem = [](TObject* sender, TCanvas* c, TRect r, bool selected) {
+      c->Brush()->SetColor(selected ? clBlack : static_cast<TColor>(static_cast<TMenuItem*>(sender)->Tag()));
+      c->FillRect(r);
+    };
+    menu.Items()->Add(item);
+  }
+  menu.Popup(100, 100);
+  QWidget* w = ShownMenuWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(menu.IsShowing());
+  // A 3-pixel frame, two columns of 40 with a 6-pixel bar between, three rows of 20.
+  EXPECT_EQ(w->geometry(), QRect(100, 100, 3 + 40 + 6 + 40 + 3, 3 + 60 + 3));
+  auto pixel = [&](int x, int y) {
+    return guitest::PixelAt(w->grab().toImage().convertToFormat(QImage::Format_RGB32), x, y);
+  };
+  struct Cell {
+    int x, y;
+    TColor colour;
+  } cells[] = {{3, 3, clRed}, {42, 22, clRed}, {10, 30, clLime}, {10, 50, clBlue},
+               {49, 3, clYellow}, {88, 42, clAqua}, {60, 50, clFuchsia}, {45, 30, ColorToRGB(clBtnShadow)}};
+  for (const Cell& c : cells) EXPECT_EQ(pixel(c.x, c.y), c.colour) << c.x << "," << c.y;
+  // The item under the mouse is drawn selected; releasing the opening click chooses nothing.
+  guitest::Mouse(w, QEvent::MouseButtonRelease, {60, 30}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_NE(ShownMenuWindow(), nullptr);
+  guitest::Mouse(w, QEvent::MouseMove, {60, 30}, Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(pixel(60, 30), clBlack);
+  EXPECT_EQ(pixel(60, 10), clYellow);
+  guitest::Mouse(w, QEvent::MouseButtonRelease, {60, 30}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(ShownMenuWindow(), nullptr);
+  EXPECT_TRUE(log.empty()) << "the item runs once the menu has gone";
+  guitest::Flush();
+  EXPECT_EQ(log, Log{"click 1994"});
+  // The keyboard: down onto the first item, right into the second column, down a row.
+  log.clear();
+  menu.Popup(100, 100);
+  w = ShownMenuWindow();
+  ASSERT_NE(w, nullptr);
+  for (int key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_Down, Qt::Key_Return}) {
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  }
+  guitest::Flush();
+  EXPECT_EQ(log, Log{"click 1994"});
+  // A disabled item is not chosen; Escape closes without choosing.
+  menu.Popup(100, 100);
+  w = ShownMenuWindow();
+  ASSERT_NE(w, nullptr);
+  guitest::Mouse(w, QEvent::MouseMove, {60, 50}, Qt::NoButton, Qt::NoButton);
+  guitest::Mouse(w, QEvent::MouseButtonRelease, {60, 50}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_NE(ShownMenuWindow(), nullptr);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(w, &escape);
+  guitest::Flush();
+  EXPECT_EQ(ShownMenuWindow(), nullptr);
+  EXPECT_FALSE(menu.IsShowing());
+  EXPECT_EQ(log, Log{"click 1994"});
+}
+
+TEST(GuiMenus, StandardItemsInColumnsTakeTheirAcceleratorsAndShowChecks) {
+  TForm form(nullptr);
+  TPopupMenu menu(&form);
+  std::string chosen;
+  for (const char* caption : {"&January", "&February", "&March", "A&pril"}) {
+    auto* item = NewItem(&form, caption, 0, std::string(caption) == "&March", true,
+                         [&chosen, caption](TObject*) { chosen = caption; });
+    if (std::string(caption) == "&March") item->SetBreak(mbBreak);
+    menu.Items()->Add(item);
+  }
+  menu.Popup(50, 50);
+  QWidget* w = ShownMenuWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_GT(w->width(), w->height()) << "two columns of two";
+  QImage img = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int dark = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) dark += guitest::PixelAt(img, x, y) == clBlack;
+  EXPECT_GT(dark, 20) << "captions and the check mark are drawn";
+  QKeyEvent p(QEvent::KeyPress, Qt::Key_P, Qt::NoModifier, "p");
+  QApplication::sendEvent(w, &p);
+  guitest::Flush();
+  EXPECT_EQ(chosen, "A&pril");
+  EXPECT_EQ(ShownMenuWindow(), nullptr);
 }
 
 TEST(GuiMenus, ShortcutTextsAndHotkeys) {
