@@ -715,8 +715,9 @@ void TApplication::SetTitle(const std::string& t) {
   if (QCoreApplication::instance()) QCoreApplication::setApplicationName(qtbridge::ToQString(t));
 }
 
-void TApplication::FormCreated(TCustomForm* form) {
-  if (!main_form_) main_form_ = form;
+void TApplication::FormCreated(TComponent* instance) {
+  auto* form = dynamic_cast<TCustomForm*>(instance);
+  if (form && !main_form_) main_form_ = form;
 }
 
 void TApplication::Run() {

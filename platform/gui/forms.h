@@ -224,7 +224,8 @@ class TApplication : public TComponent {
     FormCreated(form);
     return form;
   }
-  void FormCreated(TCustomForm* form);
+  // A data module made this way is owned alike but never becomes the main form.
+  void FormCreated(TComponent* instance);
   // Shows the main form and handles events until Terminate or the main form closes.
   void Run();
   // Handles the events waiting now (re-entrant).

@@ -387,6 +387,42 @@ TEST(GuiForms, PositionBorderAndStyleShapeTheWindow) {
   }
 }
 
+// A data module as the planner makes one: its tables and sources, then OnCreate.
+class TGuestData : public TDataModule {
+ public:
+  TGuestData(TComponent* owner, Log* log) : TDataModule(owner) {
+    SetName("GuestData");
+    OnCreate = [log](TObject*) { log->push_back("GuestData.Create"); };
+    OnDestroy = [log](TObject*) { log->push_back("GuestData.Destroy"); };
+    DoCreate();
+  }
+};
+
+class TMainWindow : public TForm {
+ public:
+  TMainWindow(TComponent* owner, Log* log) : TForm(owner) {
+    SetName("MainWindow");
+    OnCreate = [log](TObject*) { log->push_back("MainWindow.Create"); };
+    DoCreate();
+  }
+};
+
+TEST(GuiForms, CreateFormMakesFormsAndDataModulesInOrderAndOnlyAFormIsMain) {
+  TApplication* app = Application();
+  Log log;
+  auto* data = app->CreateForm<TGuestData>(&log);
+  EXPECT_EQ(app->MainForm(), nullptr) << "a data module is never the main form";
+  auto* main = app->CreateForm<TMainWindow>(&log);
+  EXPECT_EQ(app->MainForm(), main);
+  EXPECT_EQ(app->FindComponent("GuestData"), data);
+  EXPECT_EQ(data->Owner(), app);
+  EXPECT_EQ(log, (Log{"GuestData.Create", "MainWindow.Create"}));
+  TComponent::Free(main);
+  TComponent::Free(data);
+  EXPECT_EQ(log.back(), "GuestData.Destroy");
+  EXPECT_EQ(app->MainForm(), nullptr);
+}
+
 TEST(GuiForms, AHostedFormShowsWhenItsPageShows) {
   TForm host(nullptr);
   host.SetBorderStyle(bsNone);
