@@ -18,6 +18,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/images.h"
 #include "platform/gui/menus.h"
+#include "platform/gui/printers.h"
 #include "platform/gui/qtbridge.h"
 
 namespace {
@@ -686,6 +687,39 @@ TBitmap* TCustomForm::GetFormImage() {
 void TCustomForm::PaintTo(TCanvas& canvas, Integer X, Integer Y) {
   TBitmap* image = GetFormImage();
   canvas.Draw(X, Y, image);
+}
+
+void TCustomForm::Print() {
+  TBitmap* image = GetFormImage();
+  TPrinter* printer = Printer();
+  Integer w = image->Width(), h = image->Height();
+  switch (print_scale_) {
+    case poProportional:
+      w = MulDiv(w, printer->DeviceCaps(LOGPIXELSX), pixels_per_inch_);
+      h = MulDiv(h, printer->DeviceCaps(LOGPIXELSY), pixels_per_inch_);
+      break;
+    case poPrintToFit:
+      // As wide as the page, unless that makes it taller than the page.
+      if (w > 0 && h > 0) {
+        Integer fit_w = printer->PageWidth(), fit_h = MulDiv(fit_w, h, w);
+        if (fit_h > printer->PageHeight()) {
+          fit_h = printer->PageHeight();
+          fit_w = MulDiv(fit_h, w, h);
+        }
+        w = fit_w;
+        h = fit_h;
+      }
+      break;
+    case poNone: break;
+  }
+  printer->BeginDoc();
+  try {
+    printer->Canvas()->StretchDraw(Rect(0, 0, w, h), image);
+  } catch (...) {
+    printer->Abort();
+    throw;
+  }
+  printer->EndDoc();
 }
 
 // --- TDataModule ---------------------------------------------------------------------------------

@@ -29,6 +29,9 @@ enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter,
                  poMainFormCenter, poOwnerFormCenter };
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+// How Print scales the form's image: not at all (one pixel a device pixel),
+// by the printer's resolution over the form's, or to fit the page.
+enum TPrintScale { poNone, poProportional, poPrintToFit };
 enum TFormStateItem { fsCreating, fsVisible, fsShowing, fsModal, fsCreatedMDIChild, fsActivated };
 using TFormState = TEnumSet<TFormStateItem>;
 
@@ -107,6 +110,11 @@ class TCustomForm : public TWinControl {
   // The client area as a picture (what the form shows).
   TBitmap* GetFormImage();
   void PaintTo(TCanvas& canvas, Integer X, Integer Y);
+  // Prints the form's image as a one-page job of the printer, at the page's
+  // top-left, scaled as PrintScale says.
+  void Print();
+  TPrintScale PrintScale() const { return print_scale_; }
+  void SetPrintScale(TPrintScale s) { print_scale_ = s; }
 
   TNotifyEvent OnCreate;
   TNotifyEvent OnDestroy;
@@ -181,6 +189,7 @@ class TCustomForm : public TWinControl {
   bool destroy_events_ran_ = false;
   bool menu_rebuild_pending_ = false;
   bool size_announced_ = false;  // the window had its first WM_SIZE
+  TPrintScale print_scale_ = poProportional;
 };
 
 class TForm : public TCustomForm {
