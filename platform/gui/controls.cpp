@@ -1719,6 +1719,17 @@ void TWinControl::KeyPress(char& Key) {
   if (OnKeyPress) OnKeyPress(this, Key);
 }
 
+void TWinControl::DefaultHandler(TMessage& m) {
+  if (m.Msg == WM_SETREDRAW) {
+    if (QWidget* w = Widget()) {
+      w->setUpdatesEnabled(m.WParam != 0);
+      if (m.WParam != 0) w->update();
+    }
+    return;
+  }
+  TControl::DefaultHandler(m);
+}
+
 void TWinControl::WMGetDlgCode(TMessage& m) { m.Result = 0; }
 void TWinControl::CMWantSpecialKey(TMessage& m) { m.Result = 0; }
 

@@ -444,6 +444,8 @@ class TWinControl : public TControl {
   virtual void WMVScroll(TMessage& Message);
   virtual void WMHScroll(TMessage& Message);
   virtual void CMShowingChanged(TMessage& Message);
+  // WM_SETREDRAW: WParam 0 stops painting the window, non-zero resumes it.
+  void DefaultHandler(TMessage& Message) override;
   void CMVisibleChanged(TMessage& Message) override;
   void CMEnabledChanged(TMessage& Message) override;
   void CMFontChanged(TMessage& Message) override;

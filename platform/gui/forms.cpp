@@ -415,6 +415,17 @@ void TCustomForm::CMTextChanged(TMessage& m) {
 }
 
 void TCustomForm::DefaultHandler(TMessage& m) {
+  if (m.Msg == WM_NEXTDLGCTL) {
+    // LParam non-zero: WParam is the control to focus; else WParam 0 moves
+    // to the next control in tab order and non-zero to the previous one.
+    if (m.LParam != 0) {
+      auto* target = reinterpret_cast<TWinControl*>(m.WParam);
+      if (backend::IsAlive(target) && target->CanFocus()) FocusControl(target);
+    } else {
+      SelectNext(active_control_, m.WParam == 0, true);
+    }
+    return;
+  }
   if (m.Msg == CM_MENUCHANGED && HandleAllocated() && !menu_rebuild_pending_) {
     // Rebuilt from the event loop: a menu item's own click may have changed the menu.
     menu_rebuild_pending_ = true;

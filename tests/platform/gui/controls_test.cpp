@@ -436,6 +436,33 @@ TEST(GuiKeys, DialogKeysMoveFocusUnlessTheControlWantsThem) {
   EXPECT_EQ(log, expected);
 }
 
+TEST(GuiKeys, APostedNextDialogControlMovesTheFocusLater) {
+  Log log;
+  auto form = MakeForm();
+  TRecorder* r[3];
+  for (int i = 0; i < 3; ++i) {
+    r[i] = new TRecorder(form.get(), &log, std::string(1, static_cast<char>('a' + i)));
+    r[i]->SetParent(form.get());
+  }
+  form->Show();
+  r[0]->SetFocus();
+  struct Step {
+    std::intptr_t wparam, lparam;
+    TWinControl* expected;
+  } steps[] = {{0, 0, r[1]}, {0, 0, r[2]}, {1, 0, r[1]}, {reinterpret_cast<std::intptr_t>(r[0]), 1, r[0]}};
+  for (const Step& s : steps) {
+    PostMessage(form.get(), WM_NEXTDLGCTL, s.wparam, s.lparam);
+    EXPECT_NE(form->ActiveControl(), s.expected) << "not before the event loop runs";
+    guitest::Flush();
+    EXPECT_EQ(form->ActiveControl(), s.expected);
+  }
+  // WM_SETREDRAW stops and resumes a window's painting.
+  r[1]->Perform(WM_SETREDRAW, 0, 0);
+  EXPECT_FALSE(r[1]->Widget()->updatesEnabled());
+  r[1]->Perform(WM_SETREDRAW, 1, 0);
+  EXPECT_TRUE(r[1]->Widget()->updatesEnabled());
+}
+
 TEST(GuiKeys, EnterAndEscapeReachTheDefaultAndCancelButtons) {
   Log log;
   auto form = MakeForm();
