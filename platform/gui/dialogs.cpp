@@ -2,16 +2,20 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPageSetupDialog>
+#include <QPixmap>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -107,6 +111,17 @@ QStringList NameFilters(const std::string& filter) {
 }
 
 // The desktop's dialogs.
+// The colours of the font dialog's colour box, in the platform's order.
+struct TNamedColour {
+  const char* name;
+  TColor colour;
+};
+constexpr TNamedColour kFontColours[] = {
+    {"Black", clBlack},   {"Maroon", clMaroon}, {"Green", clGreen}, {"Olive", clOlive},
+    {"Navy", clNavy},     {"Purple", clPurple}, {"Teal", clTeal},   {"Gray", clGray},
+    {"Silver", clSilver}, {"Red", clRed},       {"Lime", clLime},   {"Yellow", clYellow},
+    {"Blue", clBlue},     {"Fuchsia", clFuchsia}, {"Aqua", clAqua}, {"White", clWhite}};
+
 class TQtDialogService : public TDialogService {
  public:
   int MessageBox(const TMessageBoxRequest& r) override {
@@ -163,11 +178,51 @@ class TQtDialogService : public TDialogService {
   }
 
   bool ExecuteFontDialog(TFontDialog& d) override {
-    bool ok = false;
     QFont initial = qtbridge::ToQFont(*d.Font());
     initial.setPointSize(d.Font()->Size() > 0 ? d.Font()->Size() : 8);
-    QFont chosen = QFontDialog::getFont(&ok, initial, QApplication::activeWindow());
-    if (!ok) return false;
+    // The toolkit's font chooser inside a dialog of ours, which adds the
+    // colour box the effects option asks for.
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName("velmora_font_dialog");
+    dialog.setWindowTitle("Font");
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* chooser = new QFontDialog(initial, &dialog);
+    chooser->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    chooser->setWindowFlags(Qt::Widget);
+    chooser->setCurrentFont(initial);
+    layout->addWidget(chooser);
+    QComboBox* colours = nullptr;
+    if (d.Options.Contains(fdEffects)) {
+      auto* row = new QHBoxLayout;
+      auto* label = new QLabel("&Color:", &dialog);
+      colours = new QComboBox(&dialog);
+      colours->setObjectName("velmora_font_color");
+      label->setBuddy(colours);
+      for (const TNamedColour& c : kFontColours) {
+        QPixmap swatch(24, 12);
+        swatch.fill(qtbridge::ToQColor(c.colour));
+        colours->addItem(QIcon(swatch), c.name, QVariant(static_cast<int>(c.colour)));
+      }
+      TColor current = d.Font()->Color();
+      int index = colours->findData(QVariant(static_cast<int>(ColorToRGB(current))));
+      if (index < 0) {
+        // A colour not in the list (a system colour) stays as it is unless changed.
+        colours->addItem("Custom", QVariant(static_cast<int>(current)));
+        index = colours->count() - 1;
+      }
+      colours->setCurrentIndex(index);
+      row->addWidget(label);
+      row->addWidget(colours);
+      row->addStretch();
+      layout->addLayout(row);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    QFont chosen = chooser->currentFont();
+    if (colours) d.Font()->SetColor(static_cast<TColor>(colours->currentData().toInt()));
     std::string family = qtbridge::FromQString(chosen.family());
     // The user kept the family: keep the name as it was asked for.
     if (family != SubstituteFontFamily(d.Font()->Name())) d.Font()->SetName(family);

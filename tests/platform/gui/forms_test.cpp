@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -228,6 +230,39 @@ TEST(GuiDialogs, FileFontAndPrintDialogsTakeTheScriptedChoice) {
   EXPECT_EQ(InputBox("Find", "Last name:", "none"), "Smith");
   EXPECT_EQ(InputBox("Find", "Last name:", "none"), "none");
   EXPECT_TRUE(script.AllUsed());
+}
+
+TEST(GuiDialogs, TheDesktopFontDialogOffersTheColourWithEffects) {
+  // The desktop's own dialog, answered from inside its loop as a person would.
+  struct Case {
+    TFontDialogOptions options;
+    const char* colour;  // picked in the colour box, null when there is none
+    TColor expected;
+  } cases[] = {{{fdEffects}, "Navy", clNavy},
+               {{fdEffects}, nullptr, clBlack},  // the box works in RGB: the text colour shows as black
+               {{}, nullptr, clWindowText}};     // without the box the colour is left alone
+  for (const Case& c : cases) {
+    TFontDialog dialog(nullptr);
+    dialog.Options = c.options;
+    dialog.Font()->SetName("Arial");
+    dialog.Font()->SetSize(12);
+    dialog.Font()->SetColor(clWindowText);
+    bool had_box = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* d = QApplication::activeModalWidget();
+      ASSERT_NE(d, nullptr);
+      ASSERT_EQ(d->objectName(), "velmora_font_dialog");
+      auto* box = d->findChild<QComboBox*>("velmora_font_color");
+      had_box = box != nullptr;
+      if (box && c.colour) box->setCurrentIndex(box->findText(c.colour));
+      static_cast<QDialog*>(d)->accept();
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(had_box, c.options.Contains(fdEffects));
+    EXPECT_EQ(dialog.Font()->Color(), c.expected);
+    EXPECT_EQ(dialog.Font()->Name(), "Arial");
+    EXPECT_EQ(dialog.Font()->Size(), 12);
+  }
 }
 
 TEST(GuiDialogs, ThePrintDialogRefusesWhenNoPrinterIsInstalled) {
