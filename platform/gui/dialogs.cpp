@@ -122,10 +122,40 @@ constexpr TNamedColour kFontColours[] = {
     {"Silver", clSilver}, {"Red", clRed},       {"Lime", clLime},   {"Yellow", clYellow},
     {"Blue", clBlue},     {"Fuchsia", clFuchsia}, {"Aqua", clAqua}, {"White", clWhite}};
 
+// A dialog runs its own event loop, in which the window it was opened over
+// may be freed (a form released just before). The window would then delete
+// the dialog, which lives on the caller's stack: before that, the dialog
+// leaves it, which ends it as cancelled, as a window's owned dialogs end
+// with it.
+class TParentGuard {
+ public:
+  explicit TParentGuard(QWidget* dialog) {
+    if (QWidget* parent = dialog->parentWidget())
+      connection_ = QObject::connect(parent, &QObject::destroyed, dialog,
+                                     [dialog] { dialog->setParent(nullptr, dialog->windowFlags()); });
+  }
+  ~TParentGuard() { QObject::disconnect(connection_); }
+  TParentGuard(const TParentGuard&) = delete;
+  TParentGuard& operator=(const TParentGuard&) = delete;
+
+ private:
+  QMetaObject::Connection connection_;
+};
+
+// The window a dialog belongs to: the active form's, else the desktop's
+// active window when it shows one of ours (a window being freed does not).
+QWidget* DialogOwner() {
+  if (TCustomForm* f = Screen()->ActiveForm(); backend::IsAlive(f) && f->Widget() && f->Widget()->isVisible())
+    return f->Widget()->window();
+  QWidget* w = QApplication::activeWindow();
+  return w && w->isVisible() && TWinControl::FromWidget(w) ? w : nullptr;
+}
+
 class TQtDialogService : public TDialogService {
  public:
   int MessageBox(const TMessageBoxRequest& r) override {
-    QMessageBox box(QApplication::activeWindow());
+    QMessageBox box(DialogOwner());
+    TParentGuard guard(&box);
     box.setWindowTitle(qtbridge::ToQString(r.caption));
     box.setText(qtbridge::ToQString(r.text));
     switch (r.type) {
@@ -152,7 +182,8 @@ class TQtDialogService : public TDialogService {
   }
 
   bool ExecuteFileDialog(TOpenDialog& d) override {
-    QFileDialog dialog(QApplication::activeWindow());
+    QFileDialog dialog(DialogOwner());
+    TParentGuard guard(&dialog);
     bool save = d.Kind() == TFileDialogKind::Save;
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (!d.Title.empty()) dialog.setWindowTitle(qtbridge::ToQString(d.Title));
@@ -182,7 +213,8 @@ class TQtDialogService : public TDialogService {
     initial.setPointSize(d.Font()->Size() > 0 ? d.Font()->Size() : 8);
     // The toolkit's font chooser inside a dialog of ours, which adds the
     // colour box the effects option asks for.
-    QDialog dialog(QApplication::activeWindow());
+    QDialog dialog(DialogOwner());
+    TParentGuard guard(&dialog);
     dialog.setObjectName("velmora_font_dialog");
     dialog.setWindowTitle("Font");
     auto* layout = new QVBoxLayout(&dialog);
@@ -248,7 +280,8 @@ class TQtDialogService : public TDialogService {
     printer.setCopyCount(d.Copies);
     printer.setCollateCopies(d.Collate);
     if (d.MaxPage > 0) printer.setFromTo(d.FromPage, d.ToPage);
-    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    QPrintDialog dialog(&printer, DialogOwner());
+    TParentGuard guard(&dialog);
     if (d.MaxPage > 0) dialog.setMinMax(d.MinPage, d.MaxPage);
     QAbstractPrintDialog::PrintDialogOptions opts = QAbstractPrintDialog::PrintShowPageSize;
     if (d.Options.Contains(poPageNums)) opts |= QAbstractPrintDialog::PrintPageRange;
@@ -281,7 +314,8 @@ class TQtDialogService : public TDialogService {
     QPrinter printer;
     printer.setPageOrientation(p->Orientation() == poPortrait ? QPageLayout::Portrait : QPageLayout::Landscape);
     printer.setPageSize(QPageSize(p->PaperSize() == DMPAPER_A4 ? QPageSize::A4 : QPageSize::Letter));
-    QPageSetupDialog dialog(&printer, QApplication::activeWindow());
+    QPageSetupDialog dialog(&printer, DialogOwner());
+    TParentGuard guard(&dialog);
     if (dialog.exec() != QDialog::Accepted) return false;
     p->SetOrientation(printer.pageLayout().orientation() == QPageLayout::Portrait ? poPortrait : poLandscape);
     QPageSize::PageSizeId id = printer.pageLayout().pageSize().id();
@@ -291,7 +325,7 @@ class TQtDialogService : public TDialogService {
 
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
     bool ok = false;
-    QString text = QInputDialog::getText(QApplication::activeWindow(), qtbridge::ToQString(caption),
+    QString text = QInputDialog::getText(DialogOwner(), qtbridge::ToQString(caption),
                                          qtbridge::ToQString(prompt), QLineEdit::Normal,
                                          qtbridge::ToQString(value), &ok);
     if (ok) value = qtbridge::FromQString(text);
@@ -299,7 +333,7 @@ class TQtDialogService : public TDialogService {
   }
 
   void ShowFindDialog(TFindDialog& d) override {
-    auto* dialog = new QDialog(QApplication::activeWindow());
+    auto* dialog = new QDialog(DialogOwner());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(d.IsReplace() ? "Replace" : "Find");
     auto* grid = new QGridLayout(dialog);

@@ -265,6 +265,17 @@ TEST(GuiDialogs, TheDesktopFontDialogOffersTheColourWithEffects) {
   }
 }
 
+TEST(GuiDialogs, ADesktopDialogWhoseWindowIsFreedEndsAsCancelled) {
+  auto* form = new TForm(nullptr);
+  form->Show();
+  form->Widget()->activateWindow();
+  guitest::Flush();
+  QTimer::singleShot(0, [form] { TComponent::Free(form); });
+  // The box was opened over the form; the form's window goes while it runs.
+  EXPECT_EQ(MessageDlg("Save the seating plan?", mtConfirmation, {mbYes, mbNo}), mrNo);
+  guitest::Flush();
+}
+
 TEST(GuiDialogs, ThePrintDialogRefusesWhenNoPrinterIsInstalled) {
   TScriptedDialogs script;
   Printer()->SetPrinters({});
