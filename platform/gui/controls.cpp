@@ -504,6 +504,12 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
           g_mouse_over_graphic = over;
           if (over) over->Perform(CM_MOUSEENTER, 0, 0);
         }
+        // A graphic control has no window of its own: its parent's shows its cursor.
+        if (QWidget* client = control->ClientWidget(); client && backend::IsAlive(control)) {
+          TCursor wanted = backend::IsAlive(over) && over->Cursor() != crDefault ? over->Cursor() : control->Cursor();
+          QCursor shown = backend::CursorOf(wanted);
+          if (client->cursor().shape() != shown.shape() || shown.shape() == Qt::BitmapCursor) client->setCursor(shown);
+        }
       }
       if (msg != WM_MOUSEMOVE && msg != base + 1) backend::CancelHint();
       backend::Guarded(target, [&] { target->HandleMouse(msg, shift, x, y); });
@@ -1335,6 +1341,7 @@ TPoint TWinControl::ClientOrigin() const {
 void TWinControl::SetCursor(TCursor c) {
   TControl::SetCursor(c);
   if (QWidget* w = Widget()) w->setCursor(QtCursor(c));
+  if (QWidget* client = ClientWidget(); client && client != Widget()) client->setCursor(QtCursor(c));
 }
 
 void TWinControl::Resize() { TControl::Resize(); }

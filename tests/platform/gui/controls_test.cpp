@@ -568,6 +568,29 @@ TEST(GuiMouse, GraphicChildGetsTheMouseInItsOwnCoordinates) {
   EXPECT_EQ(log, (Log{"dot.MouseDown 5,3", "dot.Click", "form.Click"}));
 }
 
+TEST(GuiMouse, AGraphicControlsCursorShowsWhileTheMouseIsOnIt) {
+  auto form = MakeForm();
+  form->SetCursor(crCross);
+  auto* link = new TDot(form.get());
+  link->SetParent(form.get());
+  link->SetBounds(40, 30, 20, 10);
+  link->SetCursor(crHandPoint);
+  auto* plain = new TDot(form.get());
+  plain->SetParent(form.get());
+  plain->SetBounds(100, 30, 20, 10);
+  form->Show();
+  QWidget* client = form->ClientWidget();
+  struct Case {
+    QPoint at;
+    Qt::CursorShape shape;
+  } cases[] = {{{45, 33}, Qt::PointingHandCursor}, {{5, 5}, Qt::CrossCursor}, {{105, 33}, Qt::CrossCursor},
+               {{50, 35}, Qt::PointingHandCursor}};
+  for (const Case& c : cases) {
+    guitest::Mouse(client, QEvent::MouseMove, c.at, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(client->cursor().shape(), c.shape) << c.at.x() << "," << c.at.y();
+  }
+}
+
 TEST(GuiFocus, EnterAndExitRunUpAndDownTheParentChainWithinTheForm) {
   Log log;
   auto form = MakeForm();
