@@ -603,13 +603,7 @@ class VMenuWindow : public QWidget {
 
 TPopupMenu::TPopupMenu(TComponent* AOwner) : TMenu(AOwner) {}
 
-TPopupMenu::~TPopupMenu() {
-  if (qmenu_) {
-    qmenu_->hide();
-    qmenu_->deleteLater();
-  }
-  CloseMenu();
-}
+TPopupMenu::~TPopupMenu() { CloseMenu(); }
 
 void TPopupMenu::Popup(Integer X, Integer Y) {
   if (OnPopup) OnPopup(this);
