@@ -2,6 +2,7 @@
 // bridge that turns Qt events into the control protocol.
 #pragma once
 
+#include <QCursor>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -54,6 +55,11 @@ struct TWinControlHandle {
   TScrollState scroll[2];           // SB_HORZ, SB_VERT
   QPointer<QScrollBar> bars[2];
   QPointer<QWidget> corner;  // the square between two scroll bars
+  // The frame outside the client area that WS_BORDER (a line in the window
+  // frame colour) and WS_EX_CLIENTEDGE (a sunken 3-D edge) give a window.
+  bool frame_line = false;
+  bool frame_edge = false;
+  int FrameWidth() const { return (frame_line ? 1 : 0) + (frame_edge ? 2 : 0); }
 };
 
 namespace backend {
@@ -65,6 +71,12 @@ void UnregisterControl(const TControl* c);
 // False on the headless platforms, which cannot raise windows or grab the mouse.
 bool HasWindowSystem();
 
+// The Qt cursor of a cursor id: one registered with Screen()->SetCursors,
+// else the desktop's shape for the platform's standard cursors.
+QCursor CursorOf(TCursor c);
+void RegisterCursor(TCursor id, const QCursor& cursor);
+bool CursorRegistered(TCursor id);
+
 // Virtual key, shift state and character of a Qt key event.
 Word VirtualKey(const QKeyEvent& e);
 TShiftState ShiftFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = {});
@@ -74,6 +86,14 @@ char KeyChar(const QKeyEvent& e, Word vk, TShiftState shift, bool& has_char);
 template <typename F>
 void Guarded(TObject* sender, F&& f);
 void ReportException(TObject* sender);
+
+// Hints: the mouse moved onto or over `target`; the mouse left a window;
+// the hint goes (a press, a key, CancelHint); a control is going away.
+void HintMouseMove(TControl* target, const QPoint& global);
+void HintMouseLeave(TWinControl* control);
+void CancelHint();
+void ActivateHint(const QPoint& global);
+void HintControlDestroyed(const TControl* c);
 
 // The drag in progress.
 bool DragActive();

@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QScreen>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "platform/gui/forms.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/qtbridge.h"
+#include "platform/gui/windraw.h"
 
 namespace {
 
@@ -37,7 +39,13 @@ std::intptr_t PackPoint(Integer x, Integer y) {
 Integer PointX(std::intptr_t lp) { return static_cast<std::int16_t>(lp & 0xFFFF); }
 Integer PointY(std::intptr_t lp) { return static_cast<std::int16_t>((lp >> 16) & 0xFFFF); }
 
+std::map<TCursor, QCursor>& RegisteredCursors() {
+  static std::map<TCursor, QCursor> cursors;
+  return cursors;
+}
+
 QCursor QtCursor(TCursor c) {
+  if (auto it = RegisteredCursors().find(c); it != RegisteredCursors().end()) return it->second;
   switch (c) {
     case crNone: return QCursor(Qt::BlankCursor);
     case crCross: return QCursor(Qt::CrossCursor);
@@ -78,6 +86,7 @@ DragState g_drag;
 TControl* g_graphic_capture = nullptr;
 TControl* g_mouse_over_graphic = nullptr;
 TWinControl* g_capture = nullptr;
+bool g_activation_check_pending = false;
 
 TPoint LocalPoint(TControl* target, const QPoint& global) {
   TPoint p = target->ScreenToClient({global.x(), global.y()});
@@ -96,6 +105,18 @@ void FinishDragObject() {
 namespace backend {
 
 bool IsAlive(const TControl* c) { return c && LiveControls().count(c) != 0; }
+
+QCursor CursorOf(TCursor c) { return QtCursor(c); }
+
+void RegisterCursor(TCursor id, const QCursor& cursor) {
+  RegisteredCursors()[id] = cursor;
+  // Windows already showing that cursor take the new one.
+  for (const TControl* c : LiveControls())
+    if (c->Cursor() == id)
+      if (auto* w = dynamic_cast<const TWinControl*>(c); w && w->Widget()) w->Widget()->setCursor(cursor);
+}
+
+bool CursorRegistered(TCursor id) { return RegisteredCursors().count(id) != 0; }
 
 bool HasWindowSystem() {
   static const bool real = QGuiApplication::platformName() != "offscreen" && QGuiApplication::platformName() != "minimal";
@@ -330,8 +351,12 @@ void VWidget::paintEvent(QPaintEvent* e) {
   QPainter painter(this);
   TRect update = qtbridge::FromQRect(e->rect());
   TWinControl* c = control_;
-  // A form's client area may lie in a child widget; paint whichever this is.
-  if (c->ClientWidget() != this && c->Widget() == this) return;
+  // The client area may lie in a child widget (a form's under its menu bar,
+  // a control's inside its frame): here only the frame is left to paint.
+  if (c->ClientWidget() != this && c->Widget() == this) {
+    backend::Guarded(c, [&] { c->PaintFrame(painter); });
+    return;
+  }
   backend::Guarded(c, [&] { c->PaintWindow(painter, update); });
 }
 
@@ -367,10 +392,20 @@ void VWidget::moveEvent(QMoveEvent* e) {
 void VWidget::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
   if (!control_ || e->type() != QEvent::ActivationChange || !isWindow()) return;
-  if (auto* form = dynamic_cast<TCustomForm*>(control_)) {
-    TCustomForm* f = form;
-    if (isActiveWindow()) backend::Guarded(f, [&] { f->Activate(); });
-    else backend::Guarded(f, [&] { f->Deactivate(); });
+  if (dynamic_cast<TCustomForm*>(control_)) {
+    // Leaving for another of our forms deactivates this one through that
+    // form's activation; leaving for another program changes nothing. The
+    // desktop's activations are taken once they have all arrived, so that
+    // the late report of an earlier one does not undo a later one.
+    if (isActiveWindow() && !g_activation_check_pending) {
+      g_activation_check_pending = true;
+      QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        g_activation_check_pending = false;
+        TWinControl* c = TWinControl::FromWidget(QApplication::activeWindow());
+        if (auto* active = dynamic_cast<TCustomForm*>(c); active && active != Screen()->ActiveForm())
+          backend::Guarded(active, [&] { active->Activate(); });
+      });
+    }
   }
 }
 
@@ -405,6 +440,7 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
       char ch = backend::KeyChar(*ke, vk, shift, has_char);
       if (vk == 0 && !has_char) return false;
       bool press = event->type() == QEvent::KeyPress;
+      if (press) backend::CancelHint();
       bool handled = true;
       backend::Guarded(control, [&] { handled = control->HandleKey(press, vk, shift, ch, has_char); });
       return handled;
@@ -439,6 +475,11 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
       TShiftState shift = backend::ShiftFromQt(me->modifiers(), buttons | (msg != WM_MOUSEMOVE ? b : Qt::NoButton));
       if (msg == base + 1) shift.Exclude(b == Qt::RightButton ? ssRight : (b == Qt::MiddleButton ? ssMiddle : ssLeft));
       QPoint local = me->position().toPoint();
+      // A press or move on a control's frame is not in its client area.
+      if (widget == control->Widget() && control->NonClientWidth() > 0) {
+        QWidget* client = control->ClientWidget();
+        if (!client || !client->rect().contains(client->mapFromGlobal(global))) return true;
+      }
       // The client area of a form with a menu bar lies in a child widget,
       // the text of a memo in one inside it.
       if (QWidget* client = control->ClientWidget(); client && client != widget) {
@@ -463,8 +504,17 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
           g_mouse_over_graphic = over;
           if (over) over->Perform(CM_MOUSEENTER, 0, 0);
         }
+        // A graphic control has no window of its own: its parent's shows its cursor.
+        if (QWidget* client = control->ClientWidget(); client && backend::IsAlive(control)) {
+          TCursor wanted = backend::IsAlive(over) && over->Cursor() != crDefault ? over->Cursor() : control->Cursor();
+          QCursor shown = backend::CursorOf(wanted);
+          if (client->cursor().shape() != shown.shape() || shown.shape() == Qt::BitmapCursor) client->setCursor(shown);
+        }
       }
+      if (msg != WM_MOUSEMOVE && msg != base + 1) backend::CancelHint();
       backend::Guarded(target, [&] { target->HandleMouse(msg, shift, x, y); });
+      // After the control's own handling, which may have changed its hint.
+      if (msg == WM_MOUSEMOVE && backend::IsAlive(target)) backend::HintMouseMove(target, global);
       return true;
     }
     case QEvent::FocusIn: {
@@ -491,6 +541,7 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
         }
         control->Perform(CM_MOUSELEAVE, 0, 0);
       });
+      backend::HintMouseLeave(control);
       return false;
     default:
       return false;
@@ -509,6 +560,7 @@ TControl::~TControl() {
   if (g_drag.target == this) g_drag.target = nullptr;
   if (g_graphic_capture == this) g_graphic_capture = nullptr;
   if (g_mouse_over_graphic == this) g_mouse_over_graphic = nullptr;
+  backend::HintControlDestroyed(this);
   Screen()->ControlDestroyed(this);
   if (parent_) parent_->RemoveControl(this);
   parent_ = nullptr;
@@ -634,6 +686,8 @@ void TControl::SetParentCtl3D(bool v) {
   parent_ctl3d_ = v;
   if (v && parent_) Perform(CM_PARENTCTL3DCHANGED, 0, 0);
 }
+
+bool TControl::ShowHint() const { return parent_show_hint_ && parent_ ? parent_->ShowHint() : show_hint_; }
 
 void TControl::SetShowHint(bool v) {
   show_hint_ = v;
@@ -1008,7 +1062,31 @@ QWidget* TWinControl::CreateWidget(QWidget* parent_widget, const TCreateParams& 
   }
   auto* w = new VWidget(this, parent_widget, flags);
   if (!parent_widget && (params.Style & WS_POPUP)) w->setAttribute(Qt::WA_ShowWithoutActivating);
+  // A bordered window: the client area is a widget inside the frame.
+  handle_->frame_line = (params.Style & WS_BORDER) != 0;
+  handle_->frame_edge = (params.ExStyle & WS_EX_CLIENTEDGE) != 0;
+  if (handle_->FrameWidth() > 0) {
+    auto* client = new VWidget(this, w);
+    client->setProperty(kControlProperty, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(this)));
+    client->installEventFilter(TEventBridge::Instance());
+    handle_->client = client;
+  }
   return w;
+}
+
+Integer TWinControl::NonClientWidth() const { return handle_ ? handle_->FrameWidth() : 0; }
+
+void TWinControl::PaintFrame(QPainter& painter) {
+  if (!handle_ || handle_->FrameWidth() == 0) return;
+  TCanvas canvas;
+  canvas.AttachPainter(&painter);
+  TRect r = Rect(0, 0, Width(), Height());
+  if (handle_->frame_line) {
+    canvas.Brush()->SetColor(clWindowFrame);
+    canvas.FrameRect(r);
+    InflateRect(r, -1, -1);
+  }
+  if (handle_->frame_edge) DrawEdge(&canvas, r, EDGE_SUNKEN, BF_RECT);
 }
 
 void TWinControl::CreateWnd() {
@@ -1030,6 +1108,8 @@ void TWinControl::CreateWnd() {
   UpdateWidgetBounds();
   CreateHandle();
   if (Parent() || handle_->popup) w->setVisible(Visible());
+  // The frame made the client area smaller than the bounds it was laid out in.
+  if (handle_->FrameWidth() > 0) Realign();
 }
 
 bool TWinControl::IsPopup() const { return handle_ && handle_->popup; }
@@ -1178,6 +1258,9 @@ void TWinControl::ShowScrollBar(int bar, bool show) {
 TRect TWinControl::GetClientRect() const {
   TRect r = TControl::GetClientRect();
   if (handle_) {
+    int frame = handle_->FrameWidth();
+    r.Right -= 2 * frame;
+    r.Bottom -= 2 * frame;
     if (handle_->scroll[SB_VERT].visible) r.Right -= GetSystemMetrics(SM_CXVSCROLL);
     if (handle_->scroll[SB_HORZ].visible) r.Bottom -= GetSystemMetrics(SM_CYHSCROLL);
     if (r.Right < r.Left) r.Right = r.Left;
@@ -1235,6 +1318,8 @@ void TWinControl::UpdateWidgetBounds() {
   QWidget* w = Widget();
   if (!w) return;
   w->setGeometry(Left(), Top(), Width(), Height());
+  if (int frame = handle_->FrameWidth(); frame > 0 && handle_->client)
+    handle_->client->setGeometry(frame, frame, std::max(0, Width() - 2 * frame), std::max(0, Height() - 2 * frame));
   LayoutScrollBars(this, *handle_, EdgeWidth());
 }
 
@@ -1245,7 +1330,7 @@ void TWinControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer
 }
 
 TPoint TWinControl::ClientOrigin() const {
-  if (IsPopup() && !Widget()->isVisible()) return {Left(), Top()};
+  if (IsPopup() && !Widget()->isVisible()) return {Left() + NonClientWidth(), Top() + NonClientWidth()};
   if (QWidget* c = ClientWidget(); c && (!Parent() || c->isVisible())) {
     QPoint p = c->mapToGlobal(QPoint(0, 0));
     return {p.x(), p.y()};
@@ -1256,6 +1341,7 @@ TPoint TWinControl::ClientOrigin() const {
 void TWinControl::SetCursor(TCursor c) {
   TControl::SetCursor(c);
   if (QWidget* w = Widget()) w->setCursor(QtCursor(c));
+  if (QWidget* client = ClientWidget(); client && client != Widget()) client->setCursor(QtCursor(c));
 }
 
 void TWinControl::Resize() { TControl::Resize(); }
@@ -1638,6 +1724,17 @@ void TWinControl::KeyUp(Word& Key, TShiftState Shift) {
 }
 void TWinControl::KeyPress(char& Key) {
   if (OnKeyPress) OnKeyPress(this, Key);
+}
+
+void TWinControl::DefaultHandler(TMessage& m) {
+  if (m.Msg == WM_SETREDRAW) {
+    if (QWidget* w = Widget()) {
+      w->setUpdatesEnabled(m.WParam != 0);
+      if (m.WParam != 0) w->update();
+    }
+    return;
+  }
+  TControl::DefaultHandler(m);
 }
 
 void TWinControl::WMGetDlgCode(TMessage& m) { m.Result = 0; }

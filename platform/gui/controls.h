@@ -166,7 +166,8 @@ class TControl : public TComponent {
   void SetParentCtl3D(bool v);
   const std::string& Hint() const { return hint_; }
   void SetHint(const std::string& h) { hint_ = h; }
-  bool ShowHint() const { return show_hint_; }
+  // With ParentShowHint the parent's setting holds, whenever it changes.
+  bool ShowHint() const;
   void SetShowHint(bool v);
   bool ParentShowHint() const { return parent_show_hint_; }
   void SetParentShowHint(bool v);
@@ -387,6 +388,10 @@ class TWinControl : public TControl {
   bool HandleKey(bool press, Word vk, TShiftState shift, char ch, bool has_char);
   // Backend: paints the control (background, own painting, graphic children).
   void PaintWindow(QPainter& painter, const TRect& update);
+  // Backend: the width of the frame WS_BORDER and WS_EX_CLIENTEDGE gave the
+  // window, outside its client area (0 without a window), and its painting.
+  Integer NonClientWidth() const;
+  void PaintFrame(QPainter& painter);
 
   // Full keyboard pass of one key (as if typed on this control): key down,
   // character, key up.
@@ -439,6 +444,8 @@ class TWinControl : public TControl {
   virtual void WMVScroll(TMessage& Message);
   virtual void WMHScroll(TMessage& Message);
   virtual void CMShowingChanged(TMessage& Message);
+  // WM_SETREDRAW: WParam 0 stops painting the window, non-zero resumes it.
+  void DefaultHandler(TMessage& Message) override;
   void CMVisibleChanged(TMessage& Message) override;
   void CMEnabledChanged(TMessage& Message) override;
   void CMFontChanged(TMessage& Message) override;
@@ -510,6 +517,26 @@ class TControlCanvas : public TCanvas {
  private:
   TControl* control_ = nullptr;
 };
+
+// Hints. A control's Hint is "short|long": the short part shows in the hint
+// window when the mouse rests on the control (with ShowHint), the long part
+// becomes Application()->Hint() while the mouse is over it (a status bar
+// shows it through OnHint). A control without a hint of its own takes its
+// parent's. Before the window shows, the control gets CM_HINTSHOW with a
+// THintInfo in LParam: it may change the text, place or colour, or answer
+// non-zero to show nothing.
+struct THintInfo {
+  TControl* HintControl = nullptr;
+  TPoint CursorPos;      // the mouse, in HintControl's client coordinates
+  TRect CursorRect;      // HintControl's client area
+  TPoint HintPos;        // top-left of the hint window, screen coordinates
+  Integer HintMaxWidth = 0;
+  TColor HintColor = clInfoBk;
+  std::string HintStr;
+  Integer HideTimeout = 0;  // ms until the window goes (0: until the mouse leaves)
+};
+std::string GetShortHint(const std::string& hint);
+std::string GetLongHint(const std::string& hint);
 
 // Shift state from the keyboard and mouse buttons at this moment.
 TShiftState KeyboardShiftState();

@@ -2,16 +2,20 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPageSetupDialog>
+#include <QPixmap>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -107,10 +111,51 @@ QStringList NameFilters(const std::string& filter) {
 }
 
 // The desktop's dialogs.
+// The colours of the font dialog's colour box, in the platform's order.
+struct TNamedColour {
+  const char* name;
+  TColor colour;
+};
+constexpr TNamedColour kFontColours[] = {
+    {"Black", clBlack},   {"Maroon", clMaroon}, {"Green", clGreen}, {"Olive", clOlive},
+    {"Navy", clNavy},     {"Purple", clPurple}, {"Teal", clTeal},   {"Gray", clGray},
+    {"Silver", clSilver}, {"Red", clRed},       {"Lime", clLime},   {"Yellow", clYellow},
+    {"Blue", clBlue},     {"Fuchsia", clFuchsia}, {"Aqua", clAqua}, {"White", clWhite}};
+
+// A dialog runs its own event loop, in which the window it was opened over
+// may be freed (a form released just before). The window would then delete
+// the dialog, which lives on the caller's stack: before that, the dialog
+// leaves it, which ends it as cancelled, as a window's owned dialogs end
+// with it.
+class TParentGuard {
+ public:
+  explicit TParentGuard(QWidget* dialog) {
+    if (QWidget* parent = dialog->parentWidget())
+      connection_ = QObject::connect(parent, &QObject::destroyed, dialog,
+                                     [dialog] { dialog->setParent(nullptr, dialog->windowFlags()); });
+  }
+  ~TParentGuard() { QObject::disconnect(connection_); }
+  TParentGuard(const TParentGuard&) = delete;
+  TParentGuard& operator=(const TParentGuard&) = delete;
+
+ private:
+  QMetaObject::Connection connection_;
+};
+
+// The window a dialog belongs to: the active form's, else the desktop's
+// active window when it shows one of ours (a window being freed does not).
+QWidget* DialogOwner() {
+  if (TCustomForm* f = Screen()->ActiveForm(); backend::IsAlive(f) && f->Widget() && f->Widget()->isVisible())
+    return f->Widget()->window();
+  QWidget* w = QApplication::activeWindow();
+  return w && w->isVisible() && TWinControl::FromWidget(w) ? w : nullptr;
+}
+
 class TQtDialogService : public TDialogService {
  public:
   int MessageBox(const TMessageBoxRequest& r) override {
-    QMessageBox box(QApplication::activeWindow());
+    QMessageBox box(DialogOwner());
+    TParentGuard guard(&box);
     box.setWindowTitle(qtbridge::ToQString(r.caption));
     box.setText(qtbridge::ToQString(r.text));
     switch (r.type) {
@@ -137,7 +182,8 @@ class TQtDialogService : public TDialogService {
   }
 
   bool ExecuteFileDialog(TOpenDialog& d) override {
-    QFileDialog dialog(QApplication::activeWindow());
+    QFileDialog dialog(DialogOwner());
+    TParentGuard guard(&dialog);
     bool save = d.Kind() == TFileDialogKind::Save;
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (!d.Title.empty()) dialog.setWindowTitle(qtbridge::ToQString(d.Title));
@@ -163,11 +209,52 @@ class TQtDialogService : public TDialogService {
   }
 
   bool ExecuteFontDialog(TFontDialog& d) override {
-    bool ok = false;
     QFont initial = qtbridge::ToQFont(*d.Font());
     initial.setPointSize(d.Font()->Size() > 0 ? d.Font()->Size() : 8);
-    QFont chosen = QFontDialog::getFont(&ok, initial, QApplication::activeWindow());
-    if (!ok) return false;
+    // The toolkit's font chooser inside a dialog of ours, which adds the
+    // colour box the effects option asks for.
+    QDialog dialog(DialogOwner());
+    TParentGuard guard(&dialog);
+    dialog.setObjectName("velmora_font_dialog");
+    dialog.setWindowTitle("Font");
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* chooser = new QFontDialog(initial, &dialog);
+    chooser->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    chooser->setWindowFlags(Qt::Widget);
+    chooser->setCurrentFont(initial);
+    layout->addWidget(chooser);
+    QComboBox* colours = nullptr;
+    if (d.Options.Contains(fdEffects)) {
+      auto* row = new QHBoxLayout;
+      auto* label = new QLabel("&Color:", &dialog);
+      colours = new QComboBox(&dialog);
+      colours->setObjectName("velmora_font_color");
+      label->setBuddy(colours);
+      for (const TNamedColour& c : kFontColours) {
+        QPixmap swatch(24, 12);
+        swatch.fill(qtbridge::ToQColor(c.colour));
+        colours->addItem(QIcon(swatch), c.name, QVariant(static_cast<int>(c.colour)));
+      }
+      TColor current = d.Font()->Color();
+      int index = colours->findData(QVariant(static_cast<int>(ColorToRGB(current))));
+      if (index < 0) {
+        // A colour not in the list (a system colour) stays as it is unless changed.
+        colours->addItem("Custom", QVariant(static_cast<int>(current)));
+        index = colours->count() - 1;
+      }
+      colours->setCurrentIndex(index);
+      row->addWidget(label);
+      row->addWidget(colours);
+      row->addStretch();
+      layout->addLayout(row);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    QFont chosen = chooser->currentFont();
+    if (colours) d.Font()->SetColor(static_cast<TColor>(colours->currentData().toInt()));
     std::string family = qtbridge::FromQString(chosen.family());
     // The user kept the family: keep the name as it was asked for.
     if (family != SubstituteFontFamily(d.Font()->Name())) d.Font()->SetName(family);
@@ -193,7 +280,8 @@ class TQtDialogService : public TDialogService {
     printer.setCopyCount(d.Copies);
     printer.setCollateCopies(d.Collate);
     if (d.MaxPage > 0) printer.setFromTo(d.FromPage, d.ToPage);
-    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    QPrintDialog dialog(&printer, DialogOwner());
+    TParentGuard guard(&dialog);
     if (d.MaxPage > 0) dialog.setMinMax(d.MinPage, d.MaxPage);
     QAbstractPrintDialog::PrintDialogOptions opts = QAbstractPrintDialog::PrintShowPageSize;
     if (d.Options.Contains(poPageNums)) opts |= QAbstractPrintDialog::PrintPageRange;
@@ -226,7 +314,8 @@ class TQtDialogService : public TDialogService {
     QPrinter printer;
     printer.setPageOrientation(p->Orientation() == poPortrait ? QPageLayout::Portrait : QPageLayout::Landscape);
     printer.setPageSize(QPageSize(p->PaperSize() == DMPAPER_A4 ? QPageSize::A4 : QPageSize::Letter));
-    QPageSetupDialog dialog(&printer, QApplication::activeWindow());
+    QPageSetupDialog dialog(&printer, DialogOwner());
+    TParentGuard guard(&dialog);
     if (dialog.exec() != QDialog::Accepted) return false;
     p->SetOrientation(printer.pageLayout().orientation() == QPageLayout::Portrait ? poPortrait : poLandscape);
     QPageSize::PageSizeId id = printer.pageLayout().pageSize().id();
@@ -236,7 +325,7 @@ class TQtDialogService : public TDialogService {
 
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
     bool ok = false;
-    QString text = QInputDialog::getText(QApplication::activeWindow(), qtbridge::ToQString(caption),
+    QString text = QInputDialog::getText(DialogOwner(), qtbridge::ToQString(caption),
                                          qtbridge::ToQString(prompt), QLineEdit::Normal,
                                          qtbridge::ToQString(value), &ok);
     if (ok) value = qtbridge::FromQString(text);
@@ -244,7 +333,7 @@ class TQtDialogService : public TDialogService {
   }
 
   void ShowFindDialog(TFindDialog& d) override {
-    auto* dialog = new QDialog(QApplication::activeWindow());
+    auto* dialog = new QDialog(DialogOwner());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(d.IsReplace() ? "Replace" : "Find");
     auto* grid = new QGridLayout(dialog);
@@ -305,9 +394,21 @@ class TQtDialogService : public TDialogService {
       if (down->isChecked() || target->IsReplace()) o.Include(frDown);
       target->Options = o;
     };
-    QObject::connect(next, &QPushButton::clicked, dialog, [=] { sync(); target->PressFindNext(); });
-    if (rep) QObject::connect(rep, &QPushButton::clicked, dialog, [=] { sync(); target->PressReplace(); });
-    if (all) QObject::connect(all, &QPushButton::clicked, dialog, [=] { sync(); target->PressReplaceAll(); });
+    // The handlers run from a Qt signal: their exceptions are shown here.
+    QObject::connect(next, &QPushButton::clicked, dialog, [=] {
+      sync();
+      backend::Guarded(target, [&] { target->PressFindNext(); });
+    });
+    if (rep)
+      QObject::connect(rep, &QPushButton::clicked, dialog, [=] {
+        sync();
+        backend::Guarded(target, [&] { target->PressReplace(); });
+      });
+    if (all)
+      QObject::connect(all, &QPushButton::clicked, dialog, [=] {
+        sync();
+        backend::Guarded(target, [&] { target->PressReplaceAll(); });
+      });
     QObject::connect(cancel, &QPushButton::clicked, dialog, [target] { target->CloseDialog(); });
     QPointer<QDialog> guard(dialog);
     d.SetWindow(dialog, [guard] {

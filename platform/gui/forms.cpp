@@ -13,20 +13,32 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
-#include <map>
 
 #include "platform/gui/backend.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/images.h"
 #include "platform/gui/menus.h"
+#include "platform/gui/printers.h"
 #include "platform/gui/qtbridge.h"
 
 namespace {
 
-std::map<TCursor, QCursor>& RegisteredCursors() {
-  static std::map<TCursor, QCursor> cursors;
-  return cursors;
-}
+// The Qt application object of the program. Every event passes its notify,
+// so an exception that escapes a handler Qt runs (a signal of a Qt dialog, an
+// event of a widget not ours) is shown like any other instead of unwinding
+// through the event loop, which Qt does not survive.
+class VApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (...) {
+      Application()->HandleException(nullptr);
+      return false;
+    }
+  }
+};
 
 QRect ScreenArea(bool work_area) {
   QScreen* s = QGuiApplication::primaryScreen();
@@ -232,6 +244,7 @@ QWidget* TCustomForm::CreateWidget(QWidget* parent_widget, const TCreateParams&)
 QWidget* TCustomForm::ClientWidget() const { return TWinControl::ClientWidget(); }
 
 void TCustomForm::CreateWnd() {
+  size_announced_ = false;
   TWinControl::CreateWnd();
   QWidget* w = Widget();
   w->setWindowTitle(qtbridge::ToQString(Caption()));
@@ -251,8 +264,10 @@ void TCustomForm::ApplyWindowFlags() {
     case bsToolWindow: case bsSizeToolWin: f = Qt::Tool; break;
     default: break;
   }
-  f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-  if (border_icons_.Contains(biSystemMenu)) {
+  // A window without a border has no caption to put buttons in (Qt would
+  // drop the frameless hint for them).
+  if (border_style_ != bsNone) f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (border_style_ != bsNone && border_icons_.Contains(biSystemMenu)) {
     f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (border_style_ != bsDialog && border_icons_.Contains(biMinimize)) f |= Qt::WindowMinimizeButtonHint;
     if (border_style_ == bsSizeable && border_icons_.Contains(biMaximize)) f |= Qt::WindowMaximizeButtonHint;
@@ -353,6 +368,7 @@ void TCustomForm::PlaceOnScreen() {
 void TCustomForm::CMShowingChanged(TMessage& m) {
   bool showing = Showing();
   bool was = form_state_.Contains(fsShowing);
+  TCustomForm* self = this;
   if (showing != was) {
     if (showing) {
       form_state_.Include(fsShowing);
@@ -362,6 +378,10 @@ void TCustomForm::CMShowingChanged(TMessage& m) {
       if (QWidget* w = Widget(); w && IsTopLevel() && Visible()) {
         w->show();
         if (form_style_ == fsStayOnTop && backend::HasWindowSystem()) w->raise();
+        // A window shown becomes the active one.
+        w->activateWindow();
+        Activate();
+        if (!backend::IsAlive(self) || !Showing()) return;
       }
       // The focus goes to the active control, or the first in tab order.
       if (!active_control_) {
@@ -373,11 +393,17 @@ void TCustomForm::CMShowingChanged(TMessage& m) {
         if (!SetFocusedControl(keep)) active_control_ = keep;
         if (keep->Widget()) keep->Widget()->setFocus(Qt::OtherFocusReason);
       }
+      // A new window hears its size once, when it first shows (after OnShow
+      // and OnActivate), so OnResize can lay it out.
+      if (backend::IsAlive(self) && Showing() && !size_announced_) {
+        size_announced_ = true;
+        Perform(WM_SIZE, 0, (static_cast<std::intptr_t>(Height() & 0xFFFF) << 16) | (Width() & 0xFFFF));
+      }
     } else {
       form_state_.Exclude(fsShowing);
       DoHide();
       if (QWidget* w = Widget(); w && IsTopLevel()) w->hide();
-      if (Screen()->ActiveForm() == this) Screen()->SetActiveForm(nullptr);
+      if (backend::IsAlive(self)) Deactivate();
     }
   }
   TWinControl::CMShowingChanged(m);
@@ -389,6 +415,17 @@ void TCustomForm::CMTextChanged(TMessage& m) {
 }
 
 void TCustomForm::DefaultHandler(TMessage& m) {
+  if (m.Msg == WM_NEXTDLGCTL) {
+    // LParam non-zero: WParam is the control to focus; else WParam 0 moves
+    // to the next control in tab order and non-zero to the previous one.
+    if (m.LParam != 0) {
+      auto* target = reinterpret_cast<TWinControl*>(m.WParam);
+      if (backend::IsAlive(target) && target->CanFocus()) FocusControl(target);
+    } else {
+      SelectNext(active_control_, m.WParam == 0, true);
+    }
+    return;
+  }
   if (m.Msg == CM_MENUCHANGED && HandleAllocated() && !menu_rebuild_pending_) {
     // Rebuilt from the event loop: a menu item's own click may have changed the menu.
     menu_rebuild_pending_ = true;
@@ -528,8 +565,8 @@ TModalResult TCustomForm::ShowModal() {
   Hide();
   if (QWidget* w = Widget()) w->setWindowModality(Qt::NonModal);
   if (previous_active && backend::IsAlive(previous_active) && previous_active->Visible()) {
-    Screen()->SetActiveForm(previous_active);
     if (QWidget* w = previous_active->Widget()) w->activateWindow();
+    previous_active->Activate();
   }
   return modal_result_;
 }
@@ -625,12 +662,20 @@ void TCustomForm::CMDialogKey(TMessage& m) {
 }
 
 void TCustomForm::Activate() {
+  // Only a change between the program's own forms counts: the form that was
+  // active hears of it first. Coming back from another program is no change.
+  TCustomForm* old = Screen()->ActiveForm();
+  if (old == this) return;
+  if (old && backend::IsAlive(old)) old->Deactivate();
+  if (!backend::IsAlive(this) || !Visible()) return;
   Screen()->SetActiveForm(this);
   form_state_.Include(fsActivated);
   if (OnActivate) OnActivate(this);
 }
 
 void TCustomForm::Deactivate() {
+  if (Screen()->ActiveForm() != this) return;
+  Screen()->SetActiveForm(nullptr);
   if (OnDeactivate) OnDeactivate(this);
 }
 
@@ -655,6 +700,39 @@ void TCustomForm::PaintTo(TCanvas& canvas, Integer X, Integer Y) {
   canvas.Draw(X, Y, image);
 }
 
+void TCustomForm::Print() {
+  TBitmap* image = GetFormImage();
+  TPrinter* printer = Printer();
+  Integer w = image->Width(), h = image->Height();
+  switch (print_scale_) {
+    case poProportional:
+      w = MulDiv(w, printer->DeviceCaps(LOGPIXELSX), pixels_per_inch_);
+      h = MulDiv(h, printer->DeviceCaps(LOGPIXELSY), pixels_per_inch_);
+      break;
+    case poPrintToFit:
+      // As wide as the page, unless that makes it taller than the page.
+      if (w > 0 && h > 0) {
+        Integer fit_w = printer->PageWidth(), fit_h = MulDiv(fit_w, h, w);
+        if (fit_h > printer->PageHeight()) {
+          fit_h = printer->PageHeight();
+          fit_w = MulDiv(fit_h, w, h);
+        }
+        w = fit_w;
+        h = fit_h;
+      }
+      break;
+    case poNone: break;
+  }
+  printer->BeginDoc();
+  try {
+    printer->Canvas()->StretchDraw(Rect(0, 0, w, h), image);
+  } catch (...) {
+    printer->Abort();
+    throw;
+  }
+  printer->EndDoc();
+}
+
 // --- TDataModule ---------------------------------------------------------------------------------
 
 TDataModule::TDataModule(TComponent* AOwner) : TComponent(AOwner) {}
@@ -673,7 +751,7 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize(int& argc, char** argv) {
-  if (!QCoreApplication::instance()) owned_qapp_ = new QApplication(argc, argv);
+  if (!QCoreApplication::instance()) owned_qapp_ = new VApplication(argc, argv);
   QCoreApplication::setApplicationName(qtbridge::ToQString(title_));
 }
 
@@ -682,8 +760,9 @@ void TApplication::SetTitle(const std::string& t) {
   if (QCoreApplication::instance()) QCoreApplication::setApplicationName(qtbridge::ToQString(t));
 }
 
-void TApplication::FormCreated(TCustomForm* form) {
-  if (!main_form_) main_form_ = form;
+void TApplication::FormCreated(TComponent* instance) {
+  auto* form = dynamic_cast<TCustomForm*>(instance);
+  if (form && !main_form_) main_form_ = form;
 }
 
 void TApplication::Run() {
@@ -756,7 +835,6 @@ void TApplication::SetHint(const std::string& h) {
   if (OnHint) OnHint(this);
 }
 
-void TApplication::CancelHint() {}
 
 TApplication* Application() {
   static TApplication* app = new TApplication;
@@ -775,22 +853,7 @@ void TScreen::SetCursor(TCursor c) {
     while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
     return;
   }
-  QCursor cursor;
-  auto it = RegisteredCursors().find(c);
-  if (it != RegisteredCursors().end()) {
-    cursor = it->second;
-  } else {
-    switch (c) {
-      case crHourGlass: case crSQLWait: cursor = QCursor(Qt::WaitCursor); break;
-      case crAppStart: cursor = QCursor(Qt::BusyCursor); break;
-      case crIBeam: cursor = QCursor(Qt::IBeamCursor); break;
-      case crCross: cursor = QCursor(Qt::CrossCursor); break;
-      case crHandPoint: cursor = QCursor(Qt::PointingHandCursor); break;
-      case crNo: case crNoDrop: cursor = QCursor(Qt::ForbiddenCursor); break;
-      case crDrag: cursor = QCursor(Qt::DragMoveCursor); break;
-      default: cursor = QCursor(Qt::ArrowCursor); break;
-    }
-  }
+  QCursor cursor = backend::CursorOf(c);
   if (QGuiApplication::overrideCursor()) QGuiApplication::changeOverrideCursor(cursor);
   else QGuiApplication::setOverrideCursor(cursor);
 }
@@ -799,11 +862,11 @@ void TScreen::SetCursors(TCursor id, const std::string& resource_name) {
   std::string path = FindResourceFile("cursors", resource_name, {".cur", ".png", ".ico"});
   if (path.empty()) throw EResNotFound("Resource " + resource_name + " not found");
   QPixmap pix(QString::fromStdString(path));
-  RegisteredCursors()[id] = pix.isNull() ? QCursor(Qt::ArrowCursor) : QCursor(pix, 0, 0);
+  backend::RegisterCursor(id, pix.isNull() ? QCursor(Qt::ArrowCursor) : QCursor(pix, 0, 0));
   cursors_.emplace_back(id, resource_name);
 }
 
-bool TScreen::HasCursor(TCursor id) const { return RegisteredCursors().count(id) != 0; }
+bool TScreen::HasCursor(TCursor id) const { return backend::CursorRegistered(id); }
 
 Integer TScreen::Width() const { return ScreenArea(false).width(); }
 Integer TScreen::Height() const { return ScreenArea(false).height(); }

@@ -29,6 +29,9 @@ enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter,
                  poMainFormCenter, poOwnerFormCenter };
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+// How Print scales the form's image: not at all (one pixel a device pixel),
+// by the printer's resolution over the form's, or to fit the page.
+enum TPrintScale { poNone, poProportional, poPrintToFit };
 enum TFormStateItem { fsCreating, fsVisible, fsShowing, fsModal, fsCreatedMDIChild, fsActivated };
 using TFormState = TEnumSet<TFormStateItem>;
 
@@ -107,6 +110,11 @@ class TCustomForm : public TWinControl {
   // The client area as a picture (what the form shows).
   TBitmap* GetFormImage();
   void PaintTo(TCanvas& canvas, Integer X, Integer Y);
+  // Prints the form's image as a one-page job of the printer, at the page's
+  // top-left, scaled as PrintScale says.
+  void Print();
+  TPrintScale PrintScale() const { return print_scale_; }
+  void SetPrintScale(TPrintScale s) { print_scale_ = s; }
 
   TNotifyEvent OnCreate;
   TNotifyEvent OnDestroy;
@@ -124,7 +132,9 @@ class TCustomForm : public TWinControl {
   // controls are made, as loading the form's resource did).
   void DoCreate();
   void DoDestroy();
-  // Framework: the window was activated or deactivated.
+  // Framework: the form becomes the active one (the one active before is
+  // deactivated first), or stops being it. OnActivate and OnDeactivate fire
+  // only for changes between the program's own forms.
   void Activate();
   void Deactivate();
   // Framework: the desktop's close button.
@@ -178,6 +188,8 @@ class TCustomForm : public TWinControl {
   std::unique_ptr<TBitmap> form_image_;
   bool destroy_events_ran_ = false;
   bool menu_rebuild_pending_ = false;
+  bool size_announced_ = false;  // the window had its first WM_SIZE
+  TPrintScale print_scale_ = poProportional;
 };
 
 class TForm : public TCustomForm {
@@ -205,7 +217,8 @@ class TApplication : public TComponent {
   TApplication();
   ~TApplication() override;
 
-  // Makes the Qt application object when the program has none yet.
+  // Makes the Qt application object when the program has none yet; an
+  // exception escaping any Qt event handler then reaches HandleException.
   void Initialize(int& argc, char** argv);
   const std::string& Title() const { return title_; }
   void SetTitle(const std::string& t);
@@ -220,7 +233,8 @@ class TApplication : public TComponent {
     FormCreated(form);
     return form;
   }
-  void FormCreated(TCustomForm* form);
+  // A data module made this way is owned alike but never becomes the main form.
+  void FormCreated(TComponent* instance);
   // Shows the main form and handles events until Terminate or the main form closes.
   void Run();
   // Handles the events waiting now (re-entrant).
@@ -249,7 +263,21 @@ class TApplication : public TComponent {
   const std::string& Hint() const { return hint_; }
   void SetHint(const std::string& h);
   bool ShowHint() const { return show_hint_; }
-  void SetShowHint(bool v) { show_hint_ = v; }
+  void SetShowHint(bool v);
+  // Milliseconds the mouse rests before a hint shows, before the next one
+  // shows while one is up, and until a shown hint goes.
+  Integer HintPause() const { return hint_pause_; }
+  void SetHintPause(Integer ms) { hint_pause_ = ms; }
+  Integer HintShortPause() const { return hint_short_pause_; }
+  void SetHintShortPause(Integer ms) { hint_short_pause_ = ms; }
+  Integer HintHidePause() const { return hint_hide_pause_; }
+  void SetHintHidePause(Integer ms) { hint_hide_pause_ = ms; }
+  TColor HintColor() const { return hint_color_; }
+  void SetHintColor(TColor c) { hint_color_ = c; }
+  // Shows the hint of the control under the mouse now (CursorPos: screen).
+  void ActivateHint(const TPoint& CursorPos);
+  // Hides the hint; the next mouse move starts over (a control that changes
+  // its hint while the mouse is on it calls this).
   void CancelHint();
   TNotifyEvent OnHint;
   TNotifyEvent OnIdle;
@@ -259,6 +287,10 @@ class TApplication : public TComponent {
   std::string help_file_;
   std::string hint_;
   bool show_hint_ = true;
+  Integer hint_pause_ = 500;
+  Integer hint_short_pause_ = 50;
+  Integer hint_hide_pause_ = 2500;
+  TColor hint_color_ = clInfoBk;
   TCustomForm* main_form_ = nullptr;
   bool terminated_ = false;
   bool running_ = false;

@@ -1,14 +1,22 @@
 #include "platform/gui/menus.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <unordered_set>
 
 #include "platform/gui/backend.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/qtbridge.h"
+#include "platform/gui/windraw.h"
 
 namespace {
 
@@ -252,6 +260,68 @@ void TMenuItem::Click() {
   if (OnClick) OnClick(this);
 }
 
+bool TMenuItem::IsOwnerDraw() const {
+  if (OnDrawItem) return true;
+  TMenu* m = Menu();
+  return m && m->OwnerDraw();
+}
+
+// Standard geometry of a menu window's rows: a check column on the left, the
+// caption, then the shortcut text after a gap; separators are a short row.
+namespace {
+constexpr Integer kCheckColumn = 18;
+constexpr Integer kShortCutGap = 16;
+constexpr Integer kSeparatorHeight = 8;
+}  // namespace
+
+void TMenuItem::MeasureItem(TCanvas* ACanvas, Integer& Width, Integer& Height) {
+  if (IsLine()) {
+    Width = 0;
+    Height = kSeparatorHeight;
+  } else {
+    std::string sc = ShortCutToText(shortcut_);
+    Width = kCheckColumn + ACanvas->TextWidth(StripHotkey(caption_)) + kCheckColumn +
+            (sc.empty() ? 0 : kShortCutGap + ACanvas->TextWidth(sc));
+    Height = std::max<Integer>(ACanvas->TextHeight("Wg") + 6, GetSystemMetrics(SM_CYMENU) - 1);
+  }
+  if (IsOwnerDraw() && OnMeasureItem) OnMeasureItem(this, ACanvas, Width, Height);
+}
+
+void TMenuItem::DrawItem(TCanvas* ACanvas, TRect ARect, bool Selected) {
+  if (IsOwnerDraw()) {
+    if (OnDrawItem) OnDrawItem(this, ACanvas, ARect, Selected);
+    return;
+  }
+  ACanvas->FillRect(ARect);
+  if (IsLine()) {
+    Integer y = ARect.Top + ARect.Height() / 2 - 1;
+    ACanvas->Pen()->SetColor(clBtnShadow);
+    ACanvas->MoveTo(ARect.Left + 1, y);
+    ACanvas->LineTo(ARect.Right - 1, y);
+    ACanvas->Pen()->SetColor(clBtnHighlight);
+    ACanvas->MoveTo(ARect.Left + 1, y + 1);
+    ACanvas->LineTo(ARect.Right - 1, y + 1);
+    return;
+  }
+  if (!enabled_) ACanvas->Font()->SetColor(clGrayText);
+  if (checked_) {
+    // A check mark in the left column (a dot for a radio item).
+    Integer cx = ARect.Left + kCheckColumn / 2, cy = ARect.Top + ARect.Height() / 2;
+    ACanvas->Pen()->SetColor(ACanvas->Font()->Color());
+    ACanvas->Brush()->SetColor(ACanvas->Font()->Color());
+    if (radio_item_) {
+      ACanvas->Ellipse(cx - 3, cy - 3, cx + 3, cy + 3);
+    } else {
+      for (Integer d = 0; d < 2; ++d) ACanvas->Polyline({{cx - 4, cy - 1 + d}, {cx - 2, cy + 1 + d}, {cx + 3, cy - 4 + d}});
+    }
+  }
+  ACanvas->Brush()->SetStyle(bsClear);
+  TRect text = Rect(ARect.Left + kCheckColumn, ARect.Top, ARect.Right - kCheckColumn, ARect.Bottom);
+  DrawText(ACanvas->Handle(), caption_, text, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+  if (std::string sc = ShortCutToText(shortcut_); !sc.empty())
+    DrawText(ACanvas->Handle(), sc, text, DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_NOPREFIX);
+}
+
 // --- TMenu ---------------------------------------------------------------------------------------
 
 TMenu::TMenu(TComponent* AOwner) : TComponent(AOwner), items_(new TMenuItem(nullptr)) { items_->menu_ = this; }
@@ -275,6 +345,12 @@ bool TMenu::IsShortCut(Word key, TShiftState shift) {
 }
 
 void TMenu::FillQMenu(QMenu* menu, TMenuItem* parent) {
+  // The item under the mouse gives the application its long hint (a status
+  // bar shows it); a menu that closes takes it back.
+  if (!menu->property("velmora_hints").toBool()) {
+    menu->setProperty("velmora_hints", true);
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [] { Application()->SetHint(std::string()); });
+  }
   for (int i = 0; i < parent->Count(); ++i) {
     TMenuItem* item = parent->Items(i);
     if (!item->Visible()) continue;
@@ -287,6 +363,9 @@ void TMenu::FillQMenu(QMenu* menu, TMenuItem* parent) {
     if (!sc.empty()) text += "\t" + QString::fromStdString(sc);
     QAction* a = menu->addAction(text);
     a->setEnabled(item->Enabled());
+    QObject::connect(a, &QAction::hovered, a, [item] {
+      if (LiveItems().count(item)) backend::Guarded(item, [&] { Application()->SetHint(GetLongHint(item->Hint())); });
+    });
     if (item->Checked() || item->RadioItem()) {
       a->setCheckable(true);
       a->setChecked(item->Checked());
@@ -322,18 +401,223 @@ void TMainMenu::MenuChanged() {
   if (form_) form_->Perform(CM_MENUCHANGED, 0, 0);
 }
 
+namespace {
+
+bool NeedsMenuWindow(const TMenuItem* root) {
+  for (int i = 0; i < root->Count(); ++i) {
+    const TMenuItem* item = root->Items(i);
+    if (!item->Visible()) continue;
+    if (item->Count() > 0) return false;  // sub-menus stay with the toolkit's menus
+    if (item->Break() != mbNone || item->IsOwnerDraw()) return true;
+  }
+  return false;
+}
+
+// A menu window of our own: the visible items of one level laid out in
+// columns (a Break starts a new one, a bar break with a line before it),
+// painted by the items, chosen with the mouse or the keyboard.
+class VMenuWindow : public QWidget {
+ public:
+  VMenuWindow(TMenuItem* root, std::function<void()> closed)
+      : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), closed_(std::move(closed)) {
+    setObjectName("velmora_menu");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMouseTracking(true);
+    TCanvas canvas;
+    Integer frame = 3, x = frame, col_top = frame, bottom = frame, col_width = 0;
+    size_t col_start = 0;
+    auto end_column = [&] {
+      for (size_t k = col_start; k < rows_.size(); ++k) rows_[k].rect.Right = rows_[k].rect.Left + col_width;
+      x += col_width;
+    };
+    for (int i = 0; i < root->Count(); ++i) {
+      TMenuItem* item = root->Items(i);
+      if (!item->Visible()) continue;
+      if (!rows_.empty() && item->Break() != mbNone) {
+        end_column();
+        if (item->Break() == mbBarBreak) {
+          bars_.push_back(x + 3);
+          x += 6;
+        }
+        col_start = rows_.size();
+        col_width = 0;
+        col_top = frame;
+      }
+      Integer w = 0, h = 0;
+      item->MeasureItem(&canvas, w, h);
+      rows_.push_back({item, Rect(x, col_top, x, col_top + h)});
+      col_top += h;
+      col_width = std::max(col_width, w);
+      bottom = std::max(bottom, col_top);
+    }
+    end_column();
+    resize(x + frame, bottom + frame);
+  }
+
+  void closeEvent(QCloseEvent* e) override {
+    QWidget::closeEvent(e);
+    Application()->SetHint(std::string());
+    if (closed_) closed_();
+    closed_ = nullptr;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    TCanvas canvas;
+    canvas.AttachPainter(&painter);
+    canvas.Brush()->SetColor(clMenu);
+    canvas.FillRect(Rect(0, 0, width(), height()));
+    TRect frame = Rect(0, 0, width(), height());
+    DrawEdge(canvas.Handle(), frame, EDGE_RAISED, BF_RECT);
+    for (Integer bx : bars_) {
+      TRect line = Rect(bx - 1, 3, bx + 1, height() - 3);
+      DrawEdge(canvas.Handle(), line, EDGE_ETCHED, BF_LEFT);
+    }
+    for (size_t k = 0; k < rows_.size(); ++k) {
+      TMenuItem* item = rows_[k].item;
+      if (!LiveItems().count(item)) continue;
+      bool selected = static_cast<int>(k) == selected_ && !item->IsLine();
+      canvas.SetFont(TFont());
+      canvas.Font()->SetColor(selected ? clHighlightText : clMenuText);
+      canvas.Brush()->SetStyle(bsSolid);
+      canvas.Brush()->SetColor(selected ? clHighlight : clMenu);
+      canvas.Pen()->SetColor(clMenuText);
+      canvas.SetClipRect(rows_[k].rect);
+      backend::Guarded(item, [&] { item->DrawItem(&canvas, rows_[k].rect, selected); });
+      canvas.SetClipRect(TRect{});
+    }
+  }
+
+  void mouseMoveEvent(QMouseEvent* e) override {
+    armed_ = true;
+    Select(RowAt(e->position().toPoint()));
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (!rect().contains(e->position().toPoint())) {
+      close();
+      return;
+    }
+    armed_ = true;
+    Select(RowAt(e->position().toPoint()));
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    // The release of the click that opened the menu chooses nothing.
+    if (!armed_) return;
+    int row = RowAt(e->position().toPoint());
+    if (row >= 0) Choose(row);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    switch (e->key()) {
+      case Qt::Key_Escape: close(); return;
+      case Qt::Key_Down: Step(1); return;
+      case Qt::Key_Up: Step(-1); return;
+      case Qt::Key_Right: Sideways(1); return;
+      case Qt::Key_Left: Sideways(-1); return;
+      case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Space:
+        if (selected_ >= 0) Choose(selected_);
+        return;
+      default: break;
+    }
+    // An accelerator letter chooses its item.
+    QString t = e->text();
+    if (t.size() == 1) {
+      char key = static_cast<char>(std::toupper(static_cast<unsigned char>(qtbridge::AnsiChar(t.at(0).unicode()))));
+      for (size_t k = 0; k < rows_.size(); ++k)
+        if (LiveItems().count(rows_[k].item) && GetHotkey(rows_[k].item->Caption()) == key) {
+          Choose(static_cast<int>(k));
+          return;
+        }
+    }
+  }
+
+ private:
+  struct Row {
+    TMenuItem* item;
+    TRect rect;
+  };
+
+  int RowAt(const QPoint& p) const {
+    for (size_t k = 0; k < rows_.size(); ++k)
+      if (PtInRect(rows_[k].rect, {p.x(), p.y()})) return static_cast<int>(k);
+    return -1;
+  }
+  bool Selectable(int row) const {
+    return row >= 0 && row < static_cast<int>(rows_.size()) && LiveItems().count(rows_[row].item) &&
+           !rows_[row].item->IsLine();
+  }
+  void Select(int row) {
+    if (!Selectable(row)) row = -1;
+    if (row == selected_) return;
+    selected_ = row;
+    update();
+    TMenuItem* item = row >= 0 ? rows_[row].item : nullptr;
+    backend::Guarded(item, [&] { Application()->SetHint(item ? GetLongHint(item->Hint()) : std::string()); });
+  }
+  void Step(int dir) {
+    int n = static_cast<int>(rows_.size());
+    for (int k = 1; k <= n; ++k) {
+      int row = ((selected_ < 0 ? (dir > 0 ? -1 : 0) : selected_) + dir * k + n * 2) % n;
+      if (Selectable(row)) {
+        Select(row);
+        return;
+      }
+    }
+  }
+  // The row beside the selected one in the next or previous column.
+  void Sideways(int dir) {
+    if (selected_ < 0) return Step(1);
+    TRect cur = rows_[selected_].rect;
+    int best = -1;
+    Integer best_x = dir > 0 ? INT32_MAX : INT32_MIN;
+    for (size_t k = 0; k < rows_.size(); ++k) {
+      const TRect& r = rows_[k].rect;
+      if (!Selectable(static_cast<int>(k))) continue;
+      bool beyond = dir > 0 ? r.Left > cur.Left : r.Left < cur.Left;
+      if (!beyond || r.Top > cur.Top || r.Bottom <= cur.Top) continue;
+      if (dir > 0 ? r.Left < best_x : r.Left > best_x) {
+        best_x = r.Left;
+        best = static_cast<int>(k);
+      }
+    }
+    if (best >= 0) Select(best);
+  }
+  void Choose(int row) {
+    if (!Selectable(row) || !rows_[row].item->Enabled()) return;
+    TMenuItem* item = rows_[row].item;
+    close();
+    // The item runs once the menu has gone, from the event loop.
+    QTimer::singleShot(0, QCoreApplication::instance(), [item] {
+      if (LiveItems().count(item)) backend::Guarded(item, [&] { item->Click(); });
+    });
+  }
+
+  std::vector<Row> rows_;
+  std::vector<Integer> bars_;
+  int selected_ = -1;
+  bool armed_ = false;
+  std::function<void()> closed_;
+};
+
+}  // namespace
+
 TPopupMenu::TPopupMenu(TComponent* AOwner) : TMenu(AOwner) {}
 
-TPopupMenu::~TPopupMenu() {
-  if (qmenu_) {
-    qmenu_->hide();
-    qmenu_->deleteLater();
-  }
-}
+TPopupMenu::~TPopupMenu() { CloseMenu(); }
 
 void TPopupMenu::Popup(Integer X, Integer Y) {
   if (OnPopup) OnPopup(this);
   CloseMenu();
+  if (NeedsMenuWindow(Items())) {
+    auto* w = new VMenuWindow(Items(), [this] { window_ = nullptr; });
+    window_ = w;
+    QPoint at(X, Y);
+    if (alignment_ == paRight) at.rx() -= w->width();
+    else if (alignment_ == paCenter) at.rx() -= w->width() / 2;
+    w->move(at);
+    w->show();
+    return;
+  }
   qmenu_ = new QMenu;
   QPointer<QMenu> guard(qmenu_);
   FillQMenu(qmenu_, Items());
@@ -351,6 +635,10 @@ void TPopupMenu::Popup(Integer X, Integer Y) {
 }
 
 void TPopupMenu::CloseMenu() {
+  if (QWidget* w = window_) {
+    window_ = nullptr;
+    w->close();  // deletes itself
+  }
   if (!qmenu_) return;
   QMenu* m = qmenu_;
   qmenu_ = nullptr;
@@ -358,7 +646,7 @@ void TPopupMenu::CloseMenu() {
   m->deleteLater();
 }
 
-bool TPopupMenu::IsShowing() const { return qmenu_ && qmenu_->isVisible(); }
+bool TPopupMenu::IsShowing() const { return (qmenu_ && qmenu_->isVisible()) || (window_ && window_->isVisible()); }
 
 TMenuItem* NewItem(TComponent* owner, const std::string& caption, TShortCut shortcut, bool checked, bool enabled,
                    TNotifyEvent on_click, const std::string& name) {

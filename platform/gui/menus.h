@@ -6,6 +6,7 @@
 // the toolkit, so a control sees exactly the keys the menus leave.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/gui/controls.h"
 
 class QMenu;
+class QWidget;
 
 // A key with its modifiers: the virtual key plus scShift, scCtrl, scAlt.
 using TShortCut = Word;
@@ -32,6 +34,11 @@ VELMORA_DECLARE_EXCEPTION(EMenuError, Exception);
 enum TMenuBreak { mbNone, mbBreak, mbBarBreak };
 
 class TMenu;
+
+// Owner drawing of an item: its size (preset to the standard one), then its
+// painting on a canvas whose font and colours are preset for the state.
+using TMenuMeasureItemEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, Integer& Width, Integer& Height)>;
+using TMenuDrawItemEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, TRect ARect, bool Selected)>;
 
 class TMenuItem : public TComponent {
   VELMORA_CLASS(TMenuItem, TComponent)
@@ -80,6 +87,14 @@ class TMenuItem : public TComponent {
   virtual void Click();
   TNotifyEvent OnClick;
 
+  // An item with OnDrawItem, or of a menu with OwnerDraw, is drawn by them.
+  TMenuMeasureItemEvent OnMeasureItem;
+  TMenuDrawItemEvent OnDrawItem;
+  bool IsOwnerDraw() const;
+  // Size and painting of the item in a menu window (the standard ones unless owner-drawn).
+  virtual void MeasureItem(TCanvas* ACanvas, Integer& Width, Integer& Height);
+  virtual void DrawItem(TCanvas* ACanvas, TRect ARect, bool Selected);
+
   // Tells the menu its items changed (a shown menu bar is rebuilt).
   void Changed();
   TMenu* Menu() const;
@@ -110,12 +125,15 @@ class TMenu : public TComponent {
   TMenuItem* Items() const { return items_; }
   // Runs the item with this shortcut; true when one ran.
   bool IsShortCut(Word key, TShiftState shift);
+  bool OwnerDraw() const { return owner_draw_; }
+  void SetOwnerDraw(bool v) { owner_draw_ = v; }
   // Backend: builds the Qt menu of an item's sub-items.
   void FillQMenu(QMenu* menu, TMenuItem* parent);
   virtual void MenuChanged();
 
  private:
   TMenuItem* items_;
+  bool owner_draw_ = false;
 };
 
 class TMainMenu : public TMenu {
@@ -144,6 +162,8 @@ class TPopupMenu : public TMenu {
   TComponent* PopupComponent() const { return popup_component_; }
   void SetPopupComponent(TComponent* c) { popup_component_ = c; }
   // Fires OnPopup, then shows the menu at a screen point without waiting.
+  // Items in columns (Break) or owner-drawn show in a menu window of our own;
+  // an item chosen there runs once the menu has closed.
   virtual void Popup(Integer X, Integer Y);
   // Closes a menu that is showing.
   void CloseMenu();
@@ -155,6 +175,7 @@ class TPopupMenu : public TMenu {
   TPopupAlignment alignment_ = paLeft;
   TComponent* popup_component_ = nullptr;
   QMenu* qmenu_ = nullptr;
+  QWidget* window_ = nullptr;  // our own menu window while one exists
 };
 
 // Builds the items of a menu in one go: {"&File", {{"&Open", ...}}}.

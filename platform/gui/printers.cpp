@@ -207,7 +207,14 @@ void TPrinter::Output(const TPrintJob& job) {
   if (const char* dir = std::getenv("VELMORA_PRINT_DIR"); dir && *dir) {
     QDir d(QString::fromUtf8(dir));
     if (!d.exists() && !d.mkpath(".")) throw EPrinter(std::string("Cannot create the print folder ") + dir);
-    int n = static_cast<int>(d.entryList({"*.pdf"}, QDir::Files).size()) + 1;
+    // One past the highest number there, so no earlier job's file is replaced
+    // (counting the files would reuse a number after one was deleted).
+    int n = 1;
+    for (const QString& f : d.entryList({"*.pdf"}, QDir::Files)) {
+      bool ok = false;
+      int k = f.section('-', 0, 0).toInt(&ok);
+      if (ok && k >= n) n = k + 1;
+    }
     char number[16];
     std::snprintf(number, sizeof number, "%03d", n);
     std::string base = std::string(dir) + "/" + number + "-" + SafeFileTitle(job.title);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/gui/forms.h"
+
 namespace {
 
 std::string StripPrefix(const std::string& s) {
@@ -388,6 +390,21 @@ LOGFONT GetLogFont(const TFont& f) {
   lf.lfCharSet = f.Charset();
   lf.lfFaceName = f.Name();
   return lf;
+}
+
+bool SystemParametersInfo(Cardinal action, NONCLIENTMETRICS* metrics) {
+  if (action != SPI_GETNONCLIENTMETRICS || !metrics) return false;
+  *metrics = NONCLIENTMETRICS();
+  TFont font;  // the default font is the system's 8-point sans serif
+  metrics->lfMenuFont = GetLogFont(font);
+  metrics->lfStatusFont = metrics->lfMenuFont;
+  metrics->lfMessageFont = metrics->lfMenuFont;
+  font.SetStyle({fsBold});
+  metrics->lfCaptionFont = GetLogFont(font);
+  metrics->iScrollWidth = metrics->iScrollHeight = GetSystemMetrics(SM_CXVSCROLL);
+  metrics->iMenuHeight = GetSystemMetrics(SM_CYMENU) - 1;
+  metrics->iCaptionHeight = GetSystemMetrics(SM_CYCAPTION) - 1;
+  return true;
 }
 
 void CreateFontIndirect(TFont& f, const LOGFONT& lf) {

@@ -72,5 +72,23 @@ struct LOGFONT {
 };
 enum : Integer { FW_NORMAL = 400, FW_BOLD = 700 };
 LOGFONT GetLogFont(const TFont& font);
+
+// The fonts of window captions, menus, status lines and message boxes
+// (SPI_GETNONCLIENTMETRICS): the classic 8-point sans serif, caption bold.
+enum : Cardinal { SPI_GETNONCLIENTMETRICS = 0x0029 };
+struct NONCLIENTMETRICS {
+  Integer iBorderWidth = 1;
+  Integer iScrollWidth = 16;
+  Integer iScrollHeight = 16;
+  Integer iCaptionWidth = 18;
+  Integer iCaptionHeight = 18;
+  LOGFONT lfCaptionFont;
+  Integer iMenuWidth = 18;
+  Integer iMenuHeight = 18;
+  LOGFONT lfMenuFont;
+  LOGFONT lfStatusFont;
+  LOGFONT lfMessageFont;
+};
+bool SystemParametersInfo(Cardinal action, NONCLIENTMETRICS* metrics);
 // Gives `font` the description (the rotated fonts of printed labels).
 void CreateFontIndirect(TFont& font, const LOGFONT& lf);

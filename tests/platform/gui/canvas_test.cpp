@@ -356,4 +356,20 @@ TEST(GuiWinDraw, RotatedFontsComeFromALogicalFont) {
   EXPECT_EQ(Count(*b, Rect(40, 0, 60, 80), clBlack), 0);
 }
 
+TEST(GuiWinDraw, TheMenuFontOfTheNonClientMetricsIsTheSystemFont) {
+  NONCLIENTMETRICS m;
+  m.lfMenuFont.lfHeight = 0;
+  ASSERT_TRUE(SystemParametersInfo(SPI_GETNONCLIENTMETRICS, &m));
+  EXPECT_EQ(m.lfMenuFont.lfFaceName, "MS Sans Serif");
+  EXPECT_EQ(m.lfMenuFont.lfHeight, -11);
+  EXPECT_EQ(m.lfCaptionFont.lfWeight, FW_BOLD);
+  EXPECT_FALSE(SystemParametersInfo(0, &m));
+  // Measuring with it matches a canvas given the same font.
+  TFont menu_font;
+  CreateFontIndirect(menu_font, m.lfMenuFont);
+  auto b = Blank(10, 10);
+  b->Canvas()->SetFont(menu_font);
+  EXPECT_EQ(b->Canvas()->TextWidth("Automatic"), Blank(10, 10)->Canvas()->TextWidth("Automatic"));
+}
+
 }  // namespace

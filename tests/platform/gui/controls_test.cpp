@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QScrollBar>
 #include <memory>
 #include <string>
@@ -177,6 +178,77 @@ TEST(GuiPainting, OwnerDrawnControlAndGraphicChildRenderExpectedPixels) {
       {104, 52, ColorToRGB(clBtnFace), "past the graphic child"},
   };
   for (const Case& c : cases) EXPECT_EQ(guitest::PixelAt(img, c.x, c.y), c.expected) << c.where;
+}
+
+// A control that asks for a frame through its window styles.
+class TFramed : public TSwatch {
+ public:
+  TFramed(TComponent* owner, Cardinal style, Cardinal ex_style) : TSwatch(owner), style_(style), ex_(ex_style) {}
+  TPoint pressed{-99, -99};
+  // A border style that changes makes the window anew, as a calendar's does.
+  void SetStyles(Cardinal style, Cardinal ex_style) {
+    style_ = style;
+    ex_ = ex_style;
+    RecreateWnd();
+  }
+
+ protected:
+  void CreateParams(TCreateParams& p) override {
+    TSwatch::CreateParams(p);
+    p.Style |= style_;
+    p.ExStyle |= ex_;
+  }
+  void MouseDown(TMouseButton, TShiftState, Integer x, Integer y) override { pressed = {x, y}; }
+
+ private:
+  Cardinal style_, ex_;
+};
+
+TEST(GuiPainting, BorderStylesFrameTheClientAreaOutsideIt) {
+  struct Case {
+    const char* name;
+    Cardinal style, ex_style;
+    int frame;
+    TColor outer, inner;  // frame pixels at the top-left: outermost ring, innermost ring
+  } cases[] = {
+      {"no frame", 0, 0, 0, clRed, clRed},
+      {"WS_BORDER", WS_BORDER, 0, 1, clBlack, clBlack},
+      {"WS_EX_CLIENTEDGE", 0, WS_EX_CLIENTEDGE, 2, ColorToRGB(clBtnShadow), ColorToRGB(cl3DDkShadow)},
+      {"both", WS_BORDER, WS_EX_CLIENTEDGE, 3, clBlack, ColorToRGB(cl3DDkShadow)},
+  };
+  for (const Case& c : cases) {
+    auto form = MakeForm();
+    auto* framed = new TFramed(form.get(), c.style, c.ex_style);
+    framed->SetParent(form.get());
+    framed->SetBounds(20, 30, 60, 40);
+    auto* docked = new TDot(form.get());
+    docked->SetParent(framed);
+    docked->SetBounds(0, 0, 10, 5);
+    docked->SetAlign(alBottom);
+    form->Show();
+    int f = c.frame;
+    EXPECT_EQ(framed->ClientRect(), Rect(0, 0, 60 - 2 * f, 40 - 2 * f)) << c.name;
+    EXPECT_EQ(docked->BoundsRect(), Rect(0, 35 - 2 * f, 60 - 2 * f, 40 - 2 * f)) << c.name;
+    EXPECT_EQ(framed->ClientToScreen({0, 0}).X - form->ClientToScreen({0, 0}).X, 20 + f) << c.name;
+    QImage img = guitest::Grab(*form);
+    EXPECT_EQ(guitest::PixelAt(img, 20, 30), c.outer) << c.name;
+    EXPECT_EQ(guitest::PixelAt(img, 20 + std::max(f - 1, 0), 30 + std::max(f - 1, 0)), c.inner) << c.name;
+    // The control's painting starts inside the frame: its square's outline at client (10,10).
+    EXPECT_EQ(guitest::PixelAt(img, 20 + f + 10, 30 + f + 10), clBlack) << c.name;
+    EXPECT_EQ(guitest::PixelAt(img, 20 + f + 15, 30 + f + 15), clBlue) << c.name;
+    EXPECT_EQ(guitest::PixelAt(img, 20 + f + 5, 30 + 40 - f - 1), clLime) << c.name;
+    // A press on the frame is no press in the client area; inside, coordinates start at the client.
+    guitest::Mouse(framed->Widget(), QEvent::MouseButtonPress, {0, 0});
+    guitest::Mouse(framed->Widget(), QEvent::MouseButtonRelease, {0, 0}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(framed->pressed, f > 0 ? Point(-99, -99) : Point(0, 0)) << c.name;
+    guitest::Mouse(framed->Widget(), QEvent::MouseButtonPress, {f + 4, f + 6});
+    guitest::Mouse(framed->Widget(), QEvent::MouseButtonRelease, {f + 4, f + 6}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(framed->pressed, Point(4, 6)) << c.name;
+    framed->SetStyles(WS_BORDER, 0);
+    EXPECT_EQ(framed->ClientRect(), Rect(0, 0, 58, 38)) << c.name;
+    EXPECT_EQ(docked->BoundsRect(), Rect(0, 33, 58, 38)) << c.name;
+    EXPECT_EQ(guitest::PixelAt(guitest::Grab(*form), 20, 30), clBlack) << c.name;
+  }
 }
 
 // Fills its client area, then clips to its left half and paints that.
@@ -364,6 +436,33 @@ TEST(GuiKeys, DialogKeysMoveFocusUnlessTheControlWantsThem) {
   EXPECT_EQ(log, expected);
 }
 
+TEST(GuiKeys, APostedNextDialogControlMovesTheFocusLater) {
+  Log log;
+  auto form = MakeForm();
+  TRecorder* r[3];
+  for (int i = 0; i < 3; ++i) {
+    r[i] = new TRecorder(form.get(), &log, std::string(1, static_cast<char>('a' + i)));
+    r[i]->SetParent(form.get());
+  }
+  form->Show();
+  r[0]->SetFocus();
+  struct Step {
+    std::intptr_t wparam, lparam;
+    TWinControl* expected;
+  } steps[] = {{0, 0, r[1]}, {0, 0, r[2]}, {1, 0, r[1]}, {reinterpret_cast<std::intptr_t>(r[0]), 1, r[0]}};
+  for (const Step& s : steps) {
+    PostMessage(form.get(), WM_NEXTDLGCTL, s.wparam, s.lparam);
+    EXPECT_NE(form->ActiveControl(), s.expected) << "not before the event loop runs";
+    guitest::Flush();
+    EXPECT_EQ(form->ActiveControl(), s.expected);
+  }
+  // WM_SETREDRAW stops and resumes a window's painting.
+  r[1]->Perform(WM_SETREDRAW, 0, 0);
+  EXPECT_FALSE(r[1]->Widget()->updatesEnabled());
+  r[1]->Perform(WM_SETREDRAW, 1, 0);
+  EXPECT_TRUE(r[1]->Widget()->updatesEnabled());
+}
+
 TEST(GuiKeys, EnterAndEscapeReachTheDefaultAndCancelButtons) {
   Log log;
   auto form = MakeForm();
@@ -467,6 +566,29 @@ TEST(GuiMouse, GraphicChildGetsTheMouseInItsOwnCoordinates) {
   guitest::Click(form->ClientWidget(), {45, 33});
   guitest::Click(form->ClientWidget(), {5, 5});
   EXPECT_EQ(log, (Log{"dot.MouseDown 5,3", "dot.Click", "form.Click"}));
+}
+
+TEST(GuiMouse, AGraphicControlsCursorShowsWhileTheMouseIsOnIt) {
+  auto form = MakeForm();
+  form->SetCursor(crCross);
+  auto* link = new TDot(form.get());
+  link->SetParent(form.get());
+  link->SetBounds(40, 30, 20, 10);
+  link->SetCursor(crHandPoint);
+  auto* plain = new TDot(form.get());
+  plain->SetParent(form.get());
+  plain->SetBounds(100, 30, 20, 10);
+  form->Show();
+  QWidget* client = form->ClientWidget();
+  struct Case {
+    QPoint at;
+    Qt::CursorShape shape;
+  } cases[] = {{{45, 33}, Qt::PointingHandCursor}, {{5, 5}, Qt::CrossCursor}, {{105, 33}, Qt::CrossCursor},
+               {{50, 35}, Qt::PointingHandCursor}};
+  for (const Case& c : cases) {
+    guitest::Mouse(client, QEvent::MouseMove, c.at, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(client->cursor().shape(), c.shape) << c.at.x() << "," << c.at.y();
+  }
 }
 
 TEST(GuiFocus, EnterAndExitRunUpAndDownTheParentChainWithinTheForm) {
@@ -681,7 +803,9 @@ TEST(GuiPopup, DropDownsAreWindowsOfTheirOwnThatLeaveTheFocusAlone) {
   SetWindowPos(drop, HWND_TOP, 300, 200, 60, 40, SWP_SHOWWINDOW | SWP_NOACTIVATE);
   EXPECT_TRUE(IsWindowVisible(drop));
   EXPECT_EQ(w->geometry(), QRect(300, 200, 60, 40));
-  EXPECT_EQ(drop->ClientToScreen({0, 0}), Point(300, 200));
+  // The window is placed by its outer edge; WS_BORDER's line lies outside the client area.
+  EXPECT_EQ(drop->ClientToScreen({0, 0}), Point(301, 201));
+  EXPECT_EQ(drop->ClientRect(), Rect(0, 0, 58, 38));
   EXPECT_EQ(Screen()->ActiveControl(), edit);
   ShowWindow(drop, SW_HIDE);
   EXPECT_FALSE(IsWindowVisible(drop));
@@ -739,6 +863,138 @@ TEST(GuiHook, TheMouseHookSeesEveryPressFirstWithoutTakingIt) {
   guitest::Click(r->Widget(), {4, 4});
   EXPECT_EQ(log, (Log{"hook 513 r", "r.MouseDown 0 4,4", "r.Click", "r.MouseUp 0", "r.MouseDown 0 4,4", "r.Click",
                       "r.MouseUp 0"}));
+}
+
+// The hint window on screen, or null when none shows.
+QLabel* ShownHint() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "velmora_hint" && w->isVisible()) return static_cast<QLabel*>(w);
+  return nullptr;
+}
+
+// Hints: shown only with ShowHint, taken from the parent when a control has none.
+struct THintCase {
+  const char* name;
+  std::string panel_hint;
+  bool panel_show_hint;
+  std::string child_hint;
+  bool child_parent_show_hint;
+  bool child_show_hint;
+  const char* shown;     // null: no window
+  const char* app_hint;  // Application()->Hint() while over the child
+};
+
+TEST(GuiHints, TheShortHintShowsWhereTheMouseRestsAndTheLongOneGoesToTheApplication) {
+  const THintCase cases[] = {
+      {"own hint shown", "", false, "Save|Saves the guest list", false, true, "Save", "Saves the guest list"},
+      {"hint without a bar is both", "", false, "Print", false, true, "Print", "Print"},
+      {"ShowHint off: only the long hint", "", false, "Save|Saves the guest list", false, false, nullptr,
+       "Saves the guest list"},
+      {"the parent's hint", "Guests|All the guests", true, "", true, false, "Guests", "All the guests"},
+      {"ParentShowHint follows the parent", "", true, "Budget", true, false, "Budget", "Budget"},
+      {"the parent says no hints", "", false, "Budget", true, true, nullptr, "Budget"},
+  };
+  Application()->SetHintPause(0);
+  for (const THintCase& c : cases) {
+    auto form = MakeForm();
+    auto* panel = new TCustomControl(form.get());
+    panel->SetParent(form.get());
+    panel->SetBounds(0, 0, 150, 80);
+    panel->SetHint(c.panel_hint);
+    auto* child = new TDot(form.get());
+    child->SetParent(panel);
+    child->SetBounds(10, 10, 40, 20);
+    child->SetHint(c.child_hint);
+    if (!c.child_parent_show_hint) child->SetShowHint(c.child_show_hint);
+    panel->SetShowHint(c.panel_show_hint);  // set after the child: ParentShowHint still follows
+    std::vector<std::string> status;
+    Application()->OnHint = [&](TObject*) { status.push_back(Application()->Hint()); };
+    form->Show();
+    guitest::Mouse(panel->Widget(), QEvent::MouseMove, {15, 15}, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(Application()->Hint(), c.app_hint) << c.name;
+    guitest::Flush();
+    QLabel* hint = ShownHint();
+    if (!c.shown) {
+      EXPECT_EQ(hint, nullptr) << c.name;
+    } else {
+      ASSERT_NE(hint, nullptr) << c.name;
+      EXPECT_EQ(hint->text().toStdString(), c.shown) << c.name;
+      TPoint at = panel->ClientToScreen({15, 15});
+      EXPECT_EQ(hint->pos(), QPoint(at.X, at.Y + 20)) << c.name;
+    }
+    // Moving within the control changes nothing; a press hides the hint.
+    guitest::Mouse(panel->Widget(), QEvent::MouseMove, {16, 15}, Qt::NoButton, Qt::NoButton);
+    guitest::Flush();
+    EXPECT_EQ(ShownHint() != nullptr, c.shown != nullptr) << c.name;
+    guitest::Mouse(panel->Widget(), QEvent::MouseButtonPress, {16, 15});
+    guitest::Mouse(panel->Widget(), QEvent::MouseButtonRelease, {16, 15}, Qt::LeftButton, Qt::NoButton);
+    guitest::Flush();
+    EXPECT_EQ(ShownHint(), nullptr) << c.name;
+    // Onto a part of the panel outside the child: the hint (and the long one) change.
+    guitest::Mouse(panel->Widget(), QEvent::MouseMove, {100, 60}, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(Application()->Hint(), GetLongHint(c.panel_hint)) << c.name;
+    EXPECT_EQ(status.front(), c.app_hint) << c.name;
+    Application()->OnHint = nullptr;
+    Application()->CancelHint();
+  }
+  Application()->SetHintPause(500);
+}
+
+// Answers CM_HINTSHOW: moves the hint, rewords it, or refuses it.
+class THintAsker : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  int mode = 0;
+  TPoint seen_cursor;
+
+ protected:
+  void WndProc(TMessage& m) override {
+    if (m.Msg == CM_HINTSHOW) {
+      auto* info = reinterpret_cast<THintInfo*>(m.LParam);
+      seen_cursor = info->CursorPos;
+      if (mode == 1) {
+        info->HintStr = "Table " + std::to_string(info->CursorPos.X / 50 + 1);
+        info->HintPos = ClientToScreen({info->CursorPos.X / 50 * 50 + 3, Height() + 1});
+      }
+      if (mode == 2) m.Result = 1;
+      return;
+    }
+    TCustomControl::WndProc(m);
+  }
+};
+
+TEST(GuiHints, AControlPlacesRewordsOrRefusesItsHint) {
+  Application()->SetHintPause(0);
+  auto form = MakeForm();
+  auto* c = new THintAsker(form.get());
+  c->SetParent(form.get());
+  c->SetBounds(0, 0, 150, 30);
+  c->SetHint("Tables");
+  c->SetShowHint(true);
+  form->Show();
+  c->mode = 1;
+  guitest::Mouse(c->Widget(), QEvent::MouseMove, {70, 12}, Qt::NoButton, Qt::NoButton);
+  ASSERT_TRUE(guitest::ProcessUntil([] { return ShownHint() != nullptr; }));
+  EXPECT_EQ(c->seen_cursor, Point(70, 12));
+  EXPECT_EQ(ShownHint()->text().toStdString(), "Table 2");
+  TPoint at = c->ClientToScreen({53, 31});
+  EXPECT_EQ(ShownHint()->pos(), QPoint(at.X, at.Y));
+  // The control changes its hint as the mouse goes on: CancelHint starts over.
+  Application()->CancelHint();
+  EXPECT_EQ(ShownHint(), nullptr);
+  c->mode = 2;
+  guitest::Mouse(c->Widget(), QEvent::MouseMove, {120, 12}, Qt::NoButton, Qt::NoButton);
+  guitest::Flush();
+  EXPECT_EQ(ShownHint(), nullptr);
+  EXPECT_EQ(c->seen_cursor, Point(120, 12));
+  // Freeing the control under the mouse takes its hint along.
+  c->mode = 0;
+  Application()->CancelHint();
+  guitest::Mouse(c->Widget(), QEvent::MouseMove, {20, 12}, Qt::NoButton, Qt::NoButton);
+  ASSERT_TRUE(guitest::ProcessUntil([] { return ShownHint() != nullptr; }));
+  TComponent::Free(c);
+  EXPECT_EQ(ShownHint(), nullptr);
+  Application()->SetHintPause(500);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/gui/forms.h"
 #include "platform/gui/images.h"
 #include "platform/gui/printers.h"
 #include "platform/gui/windraw.h"
@@ -204,13 +205,59 @@ TEST(GuiPrinter, LandscapeJobsMakeLandscapePagesAndNumberTheirFiles) {
     p->Canvas()->TextOut(0, 0, "Head table");
     p->EndDoc();
   }
-  EXPECT_EQ(p->LastOutputPath(), guard.dir().file("002-Seating.pdf"));
   std::string info = Shell("pdfinfo '" + guard.dir().file("001-Seating.pdf") + "' 2>&1");
   EXPECT_NE(info.find("Page size:       792 x 612 pts (letter)"), std::string::npos) << info;
   EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+  EXPECT_EQ(p->LastOutputPath(), guard.dir().file("002-Seating.pdf"));
   // Drawing outside a document goes nowhere.
   p->Canvas()->TextOut(0, 0, "stray");
   EXPECT_EQ(p->LastJob().pages[0].size(), 1u);
+  // With the first file gone, the next job still takes a new number and the
+  // second job's files stay as they were.
+  std::remove(guard.dir().file("001-Seating.pdf").c_str());
+  p->BeginDoc();
+  p->EndDoc();
+  EXPECT_EQ(p->LastOutputPath(), guard.dir().file("003-Seating.pdf"));
+  EXPECT_NE(testsupport::ReadFileBytes(guard.dir().file("002-Seating.txt")).find("\"Head table\""),
+            std::string::npos);
+}
+
+TEST(GuiPrinter, AFormPrintsItsImageScaledAsItsPrintScaleSays) {
+  PrintDir guard;
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(0, 0, 200, 100);
+  form.SetColor(clRed);
+  struct Case {
+    TPrintScale scale;
+    TPrinterOrientation orientation;
+    TRect expected;
+  } cases[] = {
+      {poNone, poPortrait, Rect(0, 0, 200, 100)},
+      {poProportional, poPortrait, Rect(0, 0, 1250, 625)},   // 600 / 96 dpi
+      {poPrintToFit, poPortrait, Rect(0, 0, 4800, 2400)},    // the page's width
+      {poPrintToFit, poLandscape, Rect(0, 0, 6300, 3150)},
+  };
+  for (const Case& c : cases) {
+    Printer()->SetOrientation(c.orientation);
+    form.SetPrintScale(c.scale);
+    form.Print();
+    const TPrintJob& job = Printer()->LastJob();
+    ASSERT_EQ(job.pages.size(), 1u) << c.scale;
+    ASSERT_EQ(job.pages[0].size(), 1u) << c.scale;
+    const TCanvasOp& op = job.pages[0][0];
+    EXPECT_EQ(op.kind, TCanvasOpKind::Image) << c.scale;
+    EXPECT_EQ(op.rect, c.expected) << c.scale;
+    EXPECT_EQ(op.image_width, 200) << c.scale;
+    EXPECT_EQ(op.image_height, 100) << c.scale;
+  }
+  // A tall window fits the page's height instead.
+  form.SetBounds(0, 0, 100, 400);
+  Printer()->SetOrientation(poPortrait);
+  form.Print();
+  EXPECT_EQ(Printer()->LastJob().pages[0][0].rect, Rect(0, 0, 1575, 6300));
+  std::string info = Shell("pdfinfo '" + Printer()->LastOutputPath() + "' 2>&1");
+  EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
 }
 
 TEST(GuiPrinter, WordWrappedDrawTextMeasuresThenPrintsLineByLine) {

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "platform/gui/forms.h"
+
 namespace {
 
 class QtEnvironment : public ::testing::Environment {
@@ -15,7 +17,7 @@ class QtEnvironment : public ::testing::Environment {
     static int argc = 1;
     static char name[] = "platform_gui_tests";
     static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+    Application()->Initialize(argc, argv);
   }
 };
 
