@@ -569,7 +569,11 @@ Int64 File::Seek(Int64 Offset, DWORD Origin) {
       Fail(ERROR_INVALID_PARAMETER);
       return -1;
   }
-  Int64 target = base + Offset;
+  Int64 target;
+  if (__builtin_add_overflow(base, Offset, &target)) {
+    Fail(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
   if (target < 0) {
     Fail(ERROR_NEGATIVE_SEEK);
     return -1;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -420,6 +421,11 @@ TEST(OsFileIo, WritesPastTheEndZeroFillAndTheEndMovesBothWays) {
   EXPECT_EQ(f.Position(), 8);
   EXPECT_EQ(f.Seek(-9, os::FILE_CURRENT), -1);
   EXPECT_EQ(os::GetLastError(), os::ERROR_NEGATIVE_SEEK);
+  EXPECT_EQ(f.Position(), 8);
+  // A position past the 64-bit range is refused, not wrapped around.
+  EXPECT_EQ(f.Seek(std::numeric_limits<Int64>::max(), os::FILE_CURRENT), -1);
+  EXPECT_EQ(os::GetLastError(), os::ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(f.Seek(std::numeric_limits<Int64>::max(), os::FILE_END), -1);
   EXPECT_EQ(f.Position(), 8);
 
   // Offsets beyond 32 bits.
