@@ -864,6 +864,9 @@ void TDateTimeField::SetDisplayFormat(const std::string& Value) {
 TDateTime TDateTimeField::ReadNative(const void* Buffer) const {
   double msecs;
   std::memcpy(&msecs, Buffer, 8);
+  // A damaged record may hold any bytes: only a moment whose day number fits
+  // the time stamp is a date (this also turns away NaN and infinities).
+  if (!(std::fabs(msecs) < 2147483647.0 * MSecsPerDay)) DatabaseErrorFmt(SFieldValueError, {DisplayName()});
   return TimeStampToDateTime(MSecsToTimeStamp(static_cast<Comp>(msecs)));
 }
 
@@ -941,7 +944,7 @@ TDateField::TDateField(TComponent* AOwner) : TDateTimeField(AOwner) { SetDataTyp
 TDateTime TDateField::ReadNative(const void* Buffer) const {
   Integer day;
   std::memcpy(&day, Buffer, 4);
-  return static_cast<TDateTime>(day - DateDelta);
+  return static_cast<TDateTime>(day) - DateDelta;
 }
 
 void TDateField::WriteNative(void* Buffer, TDateTime Value) const {

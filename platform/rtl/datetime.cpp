@@ -162,7 +162,7 @@ TTimeStamp DateTimeToTimeStamp(TDateTime value) {
 }
 
 TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
-  double days = stamp.Date - DateDelta;
+  double days = static_cast<double>(stamp.Date) - DateDelta;
   double time = static_cast<double>(stamp.Time) / MSecsPerDay;
   return days >= 0 ? days + time : days - time;
 }
