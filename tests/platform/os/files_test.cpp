@@ -213,6 +213,22 @@ TEST(OsFileNames, MissingNamesResolveToTheOnlyEntryThatDiffersInCase) {
   EXPECT_EQ(os::GetLastError(), os::ERROR_ACCESS_DENIED);
 }
 
+// Links: a file reached through a link is deleted as a name (the target stays),
+// and a link whose target is gone can still be deleted, also by another case.
+TEST(OsFileNames, DeleteRemovesLinksAlsoWhenTheirTargetIsGone) {
+  TempDir dir;
+  WriteFileBytes(dir.file("Target.dat"), "kept");
+  ASSERT_EQ(symlink(dir.file("Target.dat").c_str(), dir.file("Live.lnk").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("Gone.dat").c_str(), dir.file("Dangling.lnk").c_str()), 0);
+  EXPECT_TRUE(os::DeleteFile(dir.file("LIVE.LNK")));
+  EXPECT_EQ(ReadFileBytes(dir.file("Target.dat")), "kept");
+  EXPECT_TRUE(os::DeleteFile(dir.file("dangling.lnk")));
+  struct stat st;
+  EXPECT_NE(lstat(dir.file("Dangling.lnk").c_str(), &st), 0);
+  EXPECT_FALSE(os::DeleteFile(dir.file("Dangling.lnk")));
+  EXPECT_EQ(os::GetLastError(), os::ERROR_FILE_NOT_FOUND);
+}
+
 TEST(OsFileNames, ListingMatchesMasksWithoutRegardToCase) {
   TempDir dir;
   for (const char* name : {"GUESTS.DAT", "guests.idx", "Budget.dat", "b.DAT", "notes", ".hidden.dat"})
