@@ -289,7 +289,9 @@ void TField::AssignValue(const TVarRec& Value) {
       SetAsInteger(static_cast<Integer>(Value.AsInt64()));
       break;
     case TVarRec::Kind::Int64:
-      SetAsFloat(static_cast<double>(Value.AsInt64()));
+      // Through a variant, so every digit reaches text and integer fields
+      // (a double would round values past 2^53).
+      SetValue(Variant(Value.AsInt64()));
       break;
     case TVarRec::Kind::Boolean:
       SetAsBoolean(Value.AsInt64() != 0);

@@ -234,6 +234,16 @@ TEST_F(DbFieldsTest, ConversionsBetweenTypes) {
   F("W")->Assign(F("F"));  // null copies as null
   EXPECT_TRUE(F("W")->IsNull());
   EXPECT_EQ(VarToStr(ds_->FieldValues("SI;S")[1]), "T");
+  // 64-bit values keep every digit on their way into any field.
+  ds_->FieldByName("S")->AssignValue(TVarRec(Int64{1234567890123456789}));
+  EXPECT_EQ(F("S")->AsString(), "12345");  // cut to the field's size, not rounded
+  ds_->FieldByName("I")->AssignValue(TVarRec(Int64{-2147483648}));
+  EXPECT_EQ(F("I")->AsInteger(), -2147483648);
+  EXPECT_THROW(ds_->FieldByName("I")->AssignValue(TVarRec(Int64{1} << 40)), EDatabaseError);
+  ds_->FieldByName("BCD")->AssignValue(TVarRec(Int64{900719925474099}));
+  EXPECT_EQ(F("BCD")->AsCurrency(), Currency::FromInt64(900719925474099));
+  ds_->FieldByName("F")->AssignValue(TVarRec(Int64{3}));
+  EXPECT_EQ(F("F")->AsFloat(), 3.0);
   ds_->Cancel();
 }
 
