@@ -137,9 +137,9 @@ TDateTime IncMonth(TDateTime date, int months) {
   Word y, m, d;
   DecodeDate(date, y, m, d);
   if (y == 0) return date;
-  int total = y * 12 + (m - 1) + months;
-  int ny = total / 12, nm = total % 12 + 1;
-  if (ny < 1 || ny > 9999) throw EConvertError("Invalid argument to date encode");
+  const Int64 total = Int64{y} * 12 + (m - 1) + months;
+  if (total < 12 || total >= 10000 * 12) throw EConvertError("Invalid argument to date encode");
+  const int ny = static_cast<int>(total / 12), nm = static_cast<int>(total % 12) + 1;
   Word nd = std::min<Word>(d, MonthDays(static_cast<Word>(ny), static_cast<Word>(nm)));
   TDateTime result = EncodeDate(static_cast<Word>(ny), static_cast<Word>(nm), nd);
   double time = std::fabs(Frac(date));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/rtl/exceptions.h"
 
 #include <cmath>
@@ -87,6 +89,13 @@ TEST(RtlDateTime, CalendarHelpers) {
   EXPECT_EQ(IncMonth(EncodeDate(2024, 1, 31), 1), EncodeDate(2024, 2, 29));
   EXPECT_EQ(IncMonth(EncodeDate(2024, 3, 31), -13), EncodeDate(2023, 2, 28));
   EXPECT_DOUBLE_EQ(IncMonth(EncodeDate(2024, 12, 15) + 0.75, 1), EncodeDate(2025, 1, 15) + 0.75);
+  // To the ends of the calendar and past them, also by the largest counts.
+  EXPECT_EQ(IncMonth(EncodeDate(9999, 11, 30), 1), EncodeDate(9999, 12, 30));
+  EXPECT_EQ(IncMonth(EncodeDate(1, 2, 28), -1), EncodeDate(1, 1, 28));
+  for (int months : {1, std::numeric_limits<int>::max()})
+    EXPECT_THROW(IncMonth(EncodeDate(9999, 12, 1), months), EConvertError) << months;
+  for (int months : {-1, std::numeric_limits<int>::min()})
+    EXPECT_THROW(IncMonth(EncodeDate(1, 1, 31), months), EConvertError) << months;
 }
 
 TEST(RtlDateTime, TheClockCanBeSetByTests) {
