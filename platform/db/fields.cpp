@@ -289,7 +289,9 @@ void TField::AssignValue(const TVarRec& Value) {
       SetAsInteger(static_cast<Integer>(Value.AsInt64()));
       break;
     case TVarRec::Kind::Int64:
-      SetAsFloat(static_cast<double>(Value.AsInt64()));
+      // Through a variant, so every digit reaches text and integer fields
+      // (a double would round values past 2^53).
+      SetValue(Variant(Value.AsInt64()));
       break;
     case TVarRec::Kind::Boolean:
       SetAsBoolean(Value.AsInt64() != 0);
@@ -864,6 +866,9 @@ void TDateTimeField::SetDisplayFormat(const std::string& Value) {
 TDateTime TDateTimeField::ReadNative(const void* Buffer) const {
   double msecs;
   std::memcpy(&msecs, Buffer, 8);
+  // A damaged record may hold any bytes: only a moment whose day number fits
+  // the time stamp is a date (this also turns away NaN and infinities).
+  if (!(std::fabs(msecs) < 2147483647.0 * MSecsPerDay)) DatabaseErrorFmt(SFieldValueError, {DisplayName()});
   return TimeStampToDateTime(MSecsToTimeStamp(static_cast<Comp>(msecs)));
 }
 
@@ -941,7 +946,7 @@ TDateField::TDateField(TComponent* AOwner) : TDateTimeField(AOwner) { SetDataTyp
 TDateTime TDateField::ReadNative(const void* Buffer) const {
   Integer day;
   std::memcpy(&day, Buffer, 4);
-  return static_cast<TDateTime>(day - DateDelta);
+  return static_cast<TDateTime>(day) - DateDelta;
 }
 
 void TDateField::WriteNative(void* Buffer, TDateTime Value) const {

@@ -227,7 +227,14 @@ bool IsReadOnlyFile(const std::string& Path) {
 bool DeleteFile(const std::string& Path) {
   std::string path = ResolvePath(Path);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return FailNotFound(path);
+  if (::stat(path.c_str(), &st) != 0) {
+    // A link whose target is gone is still an entry of its directory, and
+    // nothing can hold it open: it goes like any file.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return FailNotFound(path);
+    if (::unlink(path.c_str()) != 0) return FailWithErrno();
+    SetLastError(ERROR_SUCCESS);
+    return true;
+  }
   if (S_ISDIR(st.st_mode) || ReadOnlyByAttribute(path, st)) return Fail(ERROR_ACCESS_DENIED);
   ScopedFd claim(ClaimForRemoval(path));
   // A file we may not even read cannot be open through this layer: remove it.
@@ -569,7 +576,11 @@ Int64 File::Seek(Int64 Offset, DWORD Origin) {
       Fail(ERROR_INVALID_PARAMETER);
       return -1;
   }
-  Int64 target = base + Offset;
+  Int64 target;
+  if (__builtin_add_overflow(base, Offset, &target)) {
+    Fail(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
   if (target < 0) {
     Fail(ERROR_NEGATIVE_SEEK);
     return -1;

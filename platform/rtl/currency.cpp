@@ -43,21 +43,31 @@ Int64 ScaledRound(double value, int shift) {
     return static_cast<Int64>(r);
   }
   // Close to a half: decide on the decimal digits.
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", value);
-  // buf: [-]d.ddddddddddddddde[+-]xx
-  const char* p = buf;
   bool negative = false;
-  if (*p == '-') {
-    negative = true;
-    ++p;
-  }
   std::string digits;
-  for (; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') digits += *p;
-  int exponent = std::atoi(p + 1);
+  int exponent = 0;
+  auto decimal_form = [&](int precision) {
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%.*e", precision, value);
+    // buf: [-]d.ddd...e[+-]xx
+    const char* p = buf;
+    negative = *p == '-';
+    if (negative) ++p;
+    digits.clear();
+    for (; *p && *p != 'e'; ++p)
+      if (*p >= '0' && *p <= '9') digits += *p;
+    exponent = std::atoi(p + 1);
+  };
+  decimal_form(14);
   // value = 0.digits × 10^(exponent + 1); keep digits before the point after shifting.
   int point = exponent + 1 + shift;
+  // When the rounding digit lies beyond those 15 digits, they cannot judge
+  // it: take the value's exact expansion instead (a double this large has
+  // few enough fraction bits for 50 digits to hold all of it).
+  if (point >= static_cast<int>(digits.size())) {
+    decimal_form(50);
+    point = exponent + 1 + shift;
+  }
   __int128 result = 0;
   for (int i = 0; i < point && i < static_cast<int>(digits.size()); ++i) result = result * 10 + (digits[i] - '0');
   for (int i = static_cast<int>(digits.size()); i < point; ++i) result *= 10;

@@ -137,9 +137,9 @@ TDateTime IncMonth(TDateTime date, int months) {
   Word y, m, d;
   DecodeDate(date, y, m, d);
   if (y == 0) return date;
-  int total = y * 12 + (m - 1) + months;
-  int ny = total / 12, nm = total % 12 + 1;
-  if (ny < 1 || ny > 9999) throw EConvertError("Invalid argument to date encode");
+  const Int64 total = Int64{y} * 12 + (m - 1) + months;
+  if (total < 12 || total >= 10000 * 12) throw EConvertError("Invalid argument to date encode");
+  const int ny = static_cast<int>(total / 12), nm = static_cast<int>(total % 12) + 1;
   Word nd = std::min<Word>(d, MonthDays(static_cast<Word>(ny), static_cast<Word>(nm)));
   TDateTime result = EncodeDate(static_cast<Word>(ny), static_cast<Word>(nm), nd);
   double time = std::fabs(Frac(date));
@@ -162,7 +162,7 @@ TTimeStamp DateTimeToTimeStamp(TDateTime value) {
 }
 
 TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
-  double days = stamp.Date - DateDelta;
+  double days = static_cast<double>(stamp.Date) - DateDelta;
   double time = static_cast<double>(stamp.Time) / MSecsPerDay;
   return days >= 0 ? days + time : days - time;
 }
@@ -454,6 +454,21 @@ struct Scanner {
     }
     return false;
   }
+  // Text as written, letters in either case; blanks in it match any run of blanks.
+  bool Text(std::string_view text) {
+    SkipBlanks();
+    size_t p = pos;
+    for (size_t k = 0; k < text.size(); ++k) {
+      if (text[k] == ' ') {
+        while (p < s.size() && (s[p] == ' ' || s[p] == '\t')) ++p;
+        continue;
+      }
+      if (p >= s.size() || AnsiUpperChar(s[p]) != AnsiUpperChar(text[k])) return false;
+      ++p;
+    }
+    pos = p;
+    return true;
+  }
   bool Word(const std::string& word) {
     SkipBlanks();
     if (word.empty() || s.size() - pos < word.size()) return false;
@@ -487,17 +502,39 @@ int CompleteYear(int year, const TFormatSettings& fs) {
   return current_year / 100 * 100 + year;
 }
 
+// What the short date format prints after its last day, month or year
+// ("." in "d. m. yyyy.", a word in quotes), without the blanks around it.
+std::string ShortDateSuffix(const TFormatSettings& fs) {
+  const std::string& format = fs.ShortDateFormat;
+  size_t end = 0;
+  char quote = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    char c = format[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if ((c | 0x20) == 'd' || (c | 0x20) == 'm' || (c | 0x20) == 'y') {
+      end = i + 1;
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      return {};  // other letters after the date: nothing to follow
+    }
+  }
+  if (end == 0) return {};
+  return Trim(FormatDateTime(std::string_view(format).substr(end), 0, fs));
+}
+
 bool ScanDate(Scanner& sc, TDateTime& date, const TFormatSettings& fs) {
   int n1, n2, n3 = 0, l1, l2, l3 = 0;
   if (!sc.Number(n1, l1) || !sc.Char(fs.DateSeparator) || !sc.Number(n2, l2)) return false;
   bool three = false;
   size_t save = sc.pos;
-  if (sc.Char(fs.DateSeparator)) {
-    if (!sc.Number(n3, l3)) return false;
-    three = true;
-  } else {
-    sc.pos = save;
-  }
+  if (sc.Char(fs.DateSeparator) && sc.Number(n3, l3)) three = true;
+  else sc.pos = save;
+  // The date may end as the format ends it, with the separator or words
+  // that close it ("31. 12. 2026." for "d. m. yyyy.").
+  std::string suffix = ShortDateSuffix(fs);
+  if (!suffix.empty()) sc.Text(suffix);
   int y, m, d, year_digits;
   Order order = DateOrder(fs.ShortDateFormat);
   if (!three) {

@@ -30,7 +30,11 @@ std::string Format(const std::string& format, const std::vector<TVarRec>& args, 
       ++i;
       const TVarRec& a = take();
       if (!a.IsInteger()) Invalid(format);
-      return static_cast<int>(a.AsInt64());
+      // The same bound as a written width: a runaway argument must not
+      // ask for gigabytes of padding.
+      Int64 v = a.AsInt64();
+      if (v > 100000) Invalid(format);
+      return v < 0 ? -1 : static_cast<int>(v);
     }
     if (i >= n || format[i] < '0' || format[i] > '9') return -1;
     int v = 0;

@@ -215,9 +215,18 @@ void ReadDates(const std::string& locale, TFormatSettings& s) {
   symbols(UDAT_WEEKDAYS, 1, 7, s.LongDayNames);
   std::array<std::string, 2> ampm{s.TimeAMString, s.TimePMString};
   symbols(UDAT_AM_PMS, 0, 2, ampm);
-  s.TimeAMString = ampm[0];
-  s.TimePMString = ampm[1];
   udat_close(fmt);
+  // The two halves of the day must stay apart in our character set, or a
+  // time read back would land in the wrong half: markers that cannot be
+  // written in it, or that a reader cannot tell apart, give way to AM and PM.
+  auto starts_with = [](const std::string& a, const std::string& b) {
+    return a.size() >= b.size() && SameText(a.substr(0, b.size()), b);
+  };
+  bool distinct = !ampm[0].empty() && !ampm[1].empty() && ampm[0].find('?') == std::string::npos &&
+                  ampm[1].find('?') == std::string::npos && !starts_with(ampm[0], ampm[1]) &&
+                  !starts_with(ampm[1], ampm[0]);
+  s.TimeAMString = distinct ? ampm[0] : "AM";
+  s.TimePMString = distinct ? ampm[1] : "PM";
 }
 
 char Symbol(UNumberFormat* fmt, UNumberFormatSymbol which, char fallback) {

@@ -1,6 +1,7 @@
 #include "platform/rtl/lists.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/rtl/exceptions.h"
 
@@ -87,7 +88,7 @@ void TList::Sort(const std::function<int(void*, void*)>& compare) {
 
 void TBits::SetSize(int size) {
   if (size < 0) throw EBitsError("Bits index out of range");
-  std::vector<std::uint64_t> words(static_cast<size_t>((size + 63) / 64), 0);
+  std::vector<std::uint64_t> words(static_cast<size_t>((Int64{size} + 63) / 64), 0);
   for (size_t i = 0; i < words.size() && i < words_.size(); ++i) words[i] = words_[i];
   // Bits beyond the new size are cleared so that growing again shows them clear.
   if (size % 64 != 0 && !words.empty()) words.back() &= (std::uint64_t{1} << (size % 64)) - 1;
@@ -102,7 +103,8 @@ bool TBits::Bits(int index) const {
 }
 
 void TBits::SetBits(int index, bool value) {
-  if (index < 0) throw EBitsError("Bits index out of range");
+  // The last index has no size past it to grow to.
+  if (index < 0 || index == std::numeric_limits<int>::max()) throw EBitsError("Bits index out of range");
   if (index >= size_) SetSize(index + 1);
   std::uint64_t mask = std::uint64_t{1} << (index % 64);
   if (value)

@@ -68,8 +68,9 @@ Int64 TMemoryStream::Read(void* buffer, Int64 count) {
 }
 
 Int64 TMemoryStream::Write(const void* buffer, Int64 count) {
-  if (count <= 0) return 0;
-  if (position_ + count > Size()) data_.resize(static_cast<size_t>(position_ + count));
+  Int64 end;
+  if (count <= 0 || __builtin_add_overflow(position_, count, &end)) return 0;
+  if (end > Size()) data_.resize(static_cast<size_t>(end));
   std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
   position_ += count;
   return count;
@@ -77,8 +78,8 @@ Int64 TMemoryStream::Write(const void* buffer, Int64 count) {
 
 Int64 TMemoryStream::Seek(Int64 offset, Word origin) {
   Int64 base = origin == soFromCurrent ? position_ : origin == soFromEnd ? Size() : 0;
-  Int64 target = base + offset;
-  if (target < 0) throw EStreamError("Stream seek error");
+  Int64 target;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0) throw EStreamError("Stream seek error");
   position_ = target;
   return position_;
 }

@@ -187,10 +187,13 @@ void TStrings::SetCommaText(const std::string& text) { SplitDelimited(text, ',',
 std::string TStrings::JoinDelimited(char delimiter, char quote_char) const {
   // A lone empty string is written quoted, so that reading gives it back.
   if (Count() == 1 && Get(0).empty()) return std::string(2, quote_char);
+  // Readers skip blanks around items; when the delimiter is such a blank,
+  // an empty item between two of them is written quoted to be seen at all.
+  const bool blank_delimiter = IsBlankOrControl(delimiter);
   std::string out;
   for (int i = 0; i < Count(); ++i) {
     std::string s = Get(i);
-    bool quote = std::any_of(s.begin(), s.end(), [&](char c) {
+    bool quote = (s.empty() && blank_delimiter) || std::any_of(s.begin(), s.end(), [&](char c) {
       return IsBlankOrControl(c) || c == quote_char || c == delimiter;
     });
     if (i > 0) out += delimiter;

@@ -39,11 +39,12 @@ Variant Variant::FromOleStr(std::string value) {
 }
 
 Variant Variant::CreateArray(int low, int high) {
-  if (high < low - 1) throw EVariantError("Error creating variant array");
+  const Int64 count = Int64{high} - low + 1;
+  if (count < 0) throw EVariantError("Error creating variant array");
   Variant v;
   v.type_ = varArray | varVariant;
   v.low_ = low;
-  v.items_.resize(static_cast<size_t>(high - low + 1));
+  v.items_.resize(static_cast<size_t>(count));
   return v;
 }
 
@@ -160,14 +161,14 @@ int Variant::LowBound() const {
 
 int Variant::HighBound() const {
   if (!IsArray()) throw EVariantError("Variant is not an array");
-  return low_ + static_cast<int>(items_.size()) - 1;
+  return static_cast<int>(low_ + static_cast<Int64>(items_.size()) - 1);
 }
 
 const Variant& Variant::operator[](int index) const {
   if (!IsArray()) throw EVariantError("Variant is not an array");
-  if (index < low_ || index - low_ >= static_cast<int>(items_.size()))
-    throw EVariantError("Variant array index out of bounds");
-  return items_[static_cast<size_t>(index - low_)];
+  const Int64 offset = Int64{index} - low_;
+  if (offset < 0 || offset >= static_cast<Int64>(items_.size())) throw EVariantError("Variant array index out of bounds");
+  return items_[static_cast<size_t>(offset)];
 }
 
 Variant& Variant::operator[](int index) {
@@ -237,7 +238,12 @@ Variant VarAsType(const Variant& v, TVarType type) {
       if (i < 0 || i > 255) BadConversion();
       return Variant(static_cast<Byte>(i));
     }
-    case varSingle: return Variant(static_cast<float>(v.AsDouble()));
+    case varSingle: {
+      double d = v.AsDouble();
+      // Beyond the single type's range the conversion has no value.
+      if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) BadConversion();
+      return Variant(static_cast<float>(d));
+    }
     case varDouble: return Variant(v.AsDouble());
     case varCurrency: return Variant(v.AsCurrency());
     case varDate: return Variant::FromDate(v.AsDateTime());

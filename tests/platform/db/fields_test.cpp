@@ -2,7 +2,9 @@
 // validation, calculated and lookup fields, BLOBs.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -232,6 +234,16 @@ TEST_F(DbFieldsTest, ConversionsBetweenTypes) {
   F("W")->Assign(F("F"));  // null copies as null
   EXPECT_TRUE(F("W")->IsNull());
   EXPECT_EQ(VarToStr(ds_->FieldValues("SI;S")[1]), "T");
+  // 64-bit values keep every digit on their way into any field.
+  ds_->FieldByName("S")->AssignValue(TVarRec(Int64{1234567890123456789}));
+  EXPECT_EQ(F("S")->AsString(), "12345");  // cut to the field's size, not rounded
+  ds_->FieldByName("I")->AssignValue(TVarRec(Int64{-2147483648}));
+  EXPECT_EQ(F("I")->AsInteger(), -2147483648);
+  EXPECT_THROW(ds_->FieldByName("I")->AssignValue(TVarRec(Int64{1} << 40)), EDatabaseError);
+  ds_->FieldByName("BCD")->AssignValue(TVarRec(Int64{900719925474099}));
+  EXPECT_EQ(F("BCD")->AsCurrency(), Currency::FromInt64(900719925474099));
+  ds_->FieldByName("F")->AssignValue(TVarRec(Int64{3}));
+  EXPECT_EQ(F("F")->AsFloat(), 3.0);
   ds_->Cancel();
 }
 
@@ -507,4 +519,39 @@ TEST(DbFieldsLayout, IndexAndVisibilityReachTheLinksAsLayoutChanges) {
   EXPECT_EQ(MessageOf([&] { ds.FieldByName("A")->SetSize(3); }),
             "EDatabaseError: Cannot change the fields of an open dataset");
   link.SetDataSource(nullptr);
+}
+
+// Bytes of a damaged record are read without undefined behaviour: a stored
+// moment that is no date gives the field's value error, never a made-up date,
+// and 32-bit day numbers at their limits keep their value.
+TEST_F(DbFieldsTest, DamagedDateAndTimeBytesReadCleanly) {
+  auto of_double = [](double v) { return std::string(reinterpret_cast<const char*>(&v), 8); };
+  auto of_int = [](Integer v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  const double no_dates[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(), 1e300, -1e300, 2147483647.0 * 86400000.0};
+  for (double msecs : no_dates) {
+    SCOPED_TRACE(msecs);
+    ds_->Append();
+    F("DT")->SetData(of_double(msecs).data());
+    const std::string error = "EDatabaseError: Invalid value for field 'DT'";
+    EXPECT_EQ(MessageOf([&] { (void)F("DT")->AsDateTime(); }), error);
+    EXPECT_EQ(MessageOf([&] { (void)F("DT")->AsString(); }), error);
+    EXPECT_EQ(MessageOf([&] { (void)F("DT")->DisplayText(); }), error);
+    ds_->Cancel();
+  }
+  const std::pair<Integer, double> days[] = {
+      {INT32_MAX, 2147483647.0 - DateDelta}, {INT32_MIN, -2147483648.0 - DateDelta}, {-5, -5.0 - DateDelta}};
+  for (auto [day, value] : days) {
+    SCOPED_TRACE(day);
+    ds_->Append();
+    F("D")->SetData(of_int(day).data());
+    EXPECT_EQ(F("D")->AsDateTime(), value);
+    EXPECT_EQ(F("D")->AsString(), "0/0/0000");  // outside the calendar
+    ds_->Cancel();
+  }
+  // A stamp days before the first day of the calendar keeps its value.
+  ds_->Append();
+  F("DT")->SetData(of_double(-86400000.0 * 5).data());
+  EXPECT_EQ(F("DT")->AsDateTime(), -5.0 - DateDelta);
+  ds_->Cancel();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,22 @@ TEST(OsFileNames, MissingNamesResolveToTheOnlyEntryThatDiffersInCase) {
   EXPECT_EQ(os::GetLastError(), os::ERROR_PATH_NOT_FOUND);
   EXPECT_FALSE(f.Open(dir.file("data"), R, SHARE_ALL));
   EXPECT_EQ(os::GetLastError(), os::ERROR_ACCESS_DENIED);
+}
+
+// Links: a file reached through a link is deleted as a name (the target stays),
+// and a link whose target is gone can still be deleted, also by another case.
+TEST(OsFileNames, DeleteRemovesLinksAlsoWhenTheirTargetIsGone) {
+  TempDir dir;
+  WriteFileBytes(dir.file("Target.dat"), "kept");
+  ASSERT_EQ(symlink(dir.file("Target.dat").c_str(), dir.file("Live.lnk").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("Gone.dat").c_str(), dir.file("Dangling.lnk").c_str()), 0);
+  EXPECT_TRUE(os::DeleteFile(dir.file("LIVE.LNK")));
+  EXPECT_EQ(ReadFileBytes(dir.file("Target.dat")), "kept");
+  EXPECT_TRUE(os::DeleteFile(dir.file("dangling.lnk")));
+  struct stat st;
+  EXPECT_NE(lstat(dir.file("Dangling.lnk").c_str(), &st), 0);
+  EXPECT_FALSE(os::DeleteFile(dir.file("Dangling.lnk")));
+  EXPECT_EQ(os::GetLastError(), os::ERROR_FILE_NOT_FOUND);
 }
 
 TEST(OsFileNames, ListingMatchesMasksWithoutRegardToCase) {
@@ -420,6 +437,11 @@ TEST(OsFileIo, WritesPastTheEndZeroFillAndTheEndMovesBothWays) {
   EXPECT_EQ(f.Position(), 8);
   EXPECT_EQ(f.Seek(-9, os::FILE_CURRENT), -1);
   EXPECT_EQ(os::GetLastError(), os::ERROR_NEGATIVE_SEEK);
+  EXPECT_EQ(f.Position(), 8);
+  // A position past the 64-bit range is refused, not wrapped around.
+  EXPECT_EQ(f.Seek(std::numeric_limits<Int64>::max(), os::FILE_CURRENT), -1);
+  EXPECT_EQ(os::GetLastError(), os::ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(f.Seek(std::numeric_limits<Int64>::max(), os::FILE_END), -1);
   EXPECT_EQ(f.Position(), 8);
 
   // Offsets beyond 32 bits.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 
 #include "platform/rtl/exceptions.h"
 
@@ -19,6 +20,22 @@ TEST(RtlCurrency, FromDoubleRoundsHalvesAwayFromZero) {
   EXPECT_EQ(CompFromDouble(2.5), 3);
   EXPECT_EQ(CompFromDouble(-2.5), -3);
   EXPECT_THROW(CompFromDouble(1e19), EOverflow);
+}
+
+// Large amounts carry more than fifteen significant digits; a half at the
+// rounding place must not cost them the digits past the fifteenth.
+TEST(RtlCurrency, FromDoubleKeepsEveryDigitOfLargeValuesOnAHalf) {
+  const std::pair<double, Int64> currencies[] = {
+      {123456789012.03125, 1234567890120313},   {-123456789012.03125, -1234567890120313},
+      {400000000000.46875, 4000000000004688},   {242382205867.48343, 2423822058674834},
+      {12345678901.15625, 123456789011563},     {-12345678901.15625, -123456789011563},
+  };
+  for (auto [in, raw] : currencies) EXPECT_EQ(Currency(in).Raw(), raw) << std::setprecision(17) << in;
+  const std::pair<double, Comp> comps[] = {
+      {1234567890123456.5, 1234567890123457},   {-2000000000000000.5, -2000000000000001},
+      {2000000000000000.25, 2000000000000000},  {999999999999999.5, 1000000000000000},
+  };
+  for (auto [in, comp] : comps) EXPECT_EQ(CompFromDouble(in), comp) << std::setprecision(17) << in;
 }
 
 TEST(RtlCurrency, ArithmeticIsExactAndRoundsOnceOnProductsAndQuotients) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/rtl/exceptions.h"
 
 #include <cmath>
@@ -87,6 +89,13 @@ TEST(RtlDateTime, CalendarHelpers) {
   EXPECT_EQ(IncMonth(EncodeDate(2024, 1, 31), 1), EncodeDate(2024, 2, 29));
   EXPECT_EQ(IncMonth(EncodeDate(2024, 3, 31), -13), EncodeDate(2023, 2, 28));
   EXPECT_DOUBLE_EQ(IncMonth(EncodeDate(2024, 12, 15) + 0.75, 1), EncodeDate(2025, 1, 15) + 0.75);
+  // To the ends of the calendar and past them, also by the largest counts.
+  EXPECT_EQ(IncMonth(EncodeDate(9999, 11, 30), 1), EncodeDate(9999, 12, 30));
+  EXPECT_EQ(IncMonth(EncodeDate(1, 2, 28), -1), EncodeDate(1, 1, 28));
+  for (int months : {1, std::numeric_limits<int>::max()})
+    EXPECT_THROW(IncMonth(EncodeDate(9999, 12, 1), months), EConvertError) << months;
+  for (int months : {-1, std::numeric_limits<int>::min()})
+    EXPECT_THROW(IncMonth(EncodeDate(1, 1, 31), months), EConvertError) << months;
 }
 
 TEST(RtlDateTime, TheClockCanBeSetByTests) {
@@ -207,6 +216,41 @@ TEST(RtlStrToDate, OrderYearsAndSeparatorsFollowTheShortDateFormat) {
       DecodeDate(d, y, m, dd);
       EXPECT_EQ(y * 10000 + m * 100 + dd, c.expected) << c.short_date << " '" << c.text << "'";
     }
+  }
+}
+
+// Short date formats that close the date with a separator or a word read back
+// what they print, and what a user types with or without that ending.
+TEST(RtlStrToDate, DatesEndAsTheirFormatEndsThem) {
+  FixedClock clock(EncodeDate(2026, 12, 12) + 0.5);
+  const ParseCase cases[] = {
+      {"d/ m/ yyyy/", '.', "25. 12. 2026.", 20261225},
+      {"d/ m/ yyyy/", '.', "25.12.2026", 20261225},
+      {"d/ m/ yyyy/", '.', "25. 12.", 20261225},
+      {"d/ m/ yyyy/", '.', "25. 12. 2026..", 0},
+      {"yyyy/ mm/ dd/", '.', "2026. 12. 25.", 20261225},
+      {"d/mm/yy \"g\"/", '.', "25.12.26 g.", 20261225},
+      {"d/mm/yy \"g\"/", '.', "25.12.26   G.", 20261225},
+      {"d/mm/yy \"g\"/", '.', "25.12.26", 20261225},
+      {"d/mm/yy \"g\"/", '.', "25.12.26 x.", 0},
+  };
+  for (const auto& c : cases) {
+    TFormatSettings fs = WithShortDate(c.short_date, c.separator);
+    TDateTime d = -1e9;
+    bool ok = TryStrToDate(c.text, d, fs);
+    EXPECT_EQ(ok, c.expected != 0) << c.short_date << " '" << c.text << "'";
+    if (ok && c.expected) {
+      Word y, m, dd;
+      DecodeDate(d, y, m, dd);
+      EXPECT_EQ(y * 10000 + m * 100 + dd, c.expected) << c.short_date << " '" << c.text << "'";
+    }
+  }
+  for (const char* format : {"d/ m/ yyyy/", "yyyy/ mm/ dd/", "d/mm/yy \"g\"/"}) {
+    TFormatSettings fs = WithShortDate(format, '.');
+    fs.LongTimeFormat = "hh:nn:ss";
+    const TDateTime moment = EncodeDate(2027, 1, 2) + EncodeTime(21, 5, 7, 0);
+    EXPECT_EQ(StrToDate(DateToStr(moment, fs), fs), EncodeDate(2027, 1, 2)) << format;
+    EXPECT_EQ(StrToDateTime(DateTimeToStr(moment, fs), fs), moment) << format << " " << DateTimeToStr(moment, fs);
   }
 }
 

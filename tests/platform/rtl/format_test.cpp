@@ -51,6 +51,8 @@ TEST(RtlFormat, MismatchedArgumentsRaiseTheFormatError) {
   const Case cases[] = {
       {"%d", {"text"}, ""}, {"%s", {5}, ""}, {"%d", {1.5}, ""}, {"%d %d", {1}, ""},
       {"%", {}, ""},        {"%k", {1}, ""}, {"%5", {1}, ""},
+      // Widths and precisions from arguments have a written width's bound.
+      {"%*d", {2000000000, 1}, ""}, {"%.*d", {2000000000, 1}, ""}, {"%*d", {Int64{1} << 40, 1}, ""},
   };
   for (const auto& c : cases) {
     try {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/numconv.h"
+#include "platform/rtl/strings.h"
 
 namespace {
 
@@ -36,6 +39,30 @@ TEST(RtlFormatSettings, LocalesGiveTheirSeparatorsFormatsAndNames) {
   EXPECT_EQ(LocaleFormatSettings("C"), UsEnglishFormatSettings());
   EXPECT_EQ(LocaleFormatSettings(""), UsEnglishFormatSettings());
   EXPECT_EQ(LocaleFormatSettings("xx_NOWHERE"), UsEnglishFormatSettings());
+}
+
+// What a locale prints, it reads back: dates closed by a separator or a word
+// (Croatian, Hungarian, Korean, Bulgarian), and the two halves of a 12-hour day
+// even where their markers cannot be written in our character set (Arabic,
+// Greek, Korean, Amharic) and fall back to AM and PM.
+TEST(RtlFormatSettings, EveryLocaleReadsBackTheDatesAndTimesItPrints) {
+  const TDateTime moments[] = {EncodeDate(2026, 12, 31) + EncodeTime(23, 59, 58, 0),
+                               EncodeDate(2027, 1, 2) + EncodeTime(9, 5, 7, 0)};
+  for (const char* locale : {"hr_HR", "hu_HU", "ko_KR", "bg_BG", "sr_RS", "ar_EG", "el_GR", "am_ET", "zh_HK",
+                             "ta_IN", "de_DE", "en_US"}) {
+    TFormatSettings fs = LocaleFormatSettings(locale);
+    EXPECT_FALSE(SameText(fs.TimeAMString, fs.TimePMString)) << locale;
+    for (TDateTime moment : moments) {
+      const std::string date = DateToStr(moment, fs), time = TimeToStr(moment, fs);
+      TDateTime back = 0;
+      EXPECT_TRUE(TryStrToDate(date, back, fs) && back == std::floor(moment)) << locale << " '" << date << "'";
+      EXPECT_TRUE(TryStrToTime(time, back, fs) && std::fabs(back - (moment - std::floor(moment))) < 1e-9)
+          << locale << " '" << time << "'";
+    }
+  }
+  TFormatSettings greek = LocaleFormatSettings("el_GR");
+  EXPECT_EQ(greek.TimeAMString, "AM");
+  EXPECT_EQ(greek.TimePMString, "PM");
 }
 
 TEST(RtlFormatSettings, TheProcessWideRecordIsSwappedWholeAndRestored) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/rtl/exceptions.h"
 
 namespace {
@@ -55,6 +57,9 @@ TEST(RtlBits, OpenBitFindsTheLowestClearBitAndTheArrayGrows) {
   EXPECT_FALSE(bits.Bits(50));  // shrinking forgot the old bits
   EXPECT_EQ(bits.OpenBit(), 2);
   EXPECT_THROW(bits.SetBits(-1, true), EBitsError);
+  EXPECT_THROW(bits.SetBits(std::numeric_limits<int>::max(), true), EBitsError);
+  EXPECT_FALSE(bits.Bits(std::numeric_limits<int>::max()));
+  EXPECT_EQ(bits.Size(), 100);
 }
 
 }  // namespace

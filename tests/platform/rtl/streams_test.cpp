@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/rtl/exceptions.h"
 #include "tests/support/tempdir.h"
 
@@ -19,6 +21,14 @@ TEST(RtlStreams, MemoryStreamSeeksFromEveryOriginAndGrowsOnWrite) {
   EXPECT_EQ(s.Size(), 9);
   EXPECT_EQ(std::string(static_cast<const char*>(s.Memory()), 9), std::string("hello\0\0\0!", 9));
   EXPECT_THROW(s.Seek(-1, soFromBeginning), EStreamError);
+  // Positions past the 64-bit range are refused, not wrapped around; a write
+  // that would end there moves nothing.
+  EXPECT_THROW(s.Seek(std::numeric_limits<Int64>::max(), soFromCurrent), EStreamError);
+  EXPECT_THROW(s.Seek(std::numeric_limits<Int64>::max(), soFromEnd), EStreamError);
+  EXPECT_EQ(s.Position(), 9);
+  EXPECT_EQ(s.Seek(std::numeric_limits<Int64>::max(), soFromBeginning), std::numeric_limits<Int64>::max());
+  EXPECT_THROW(s.WriteString("x"), EWriteError);
+  EXPECT_EQ(s.Size(), 9);
   s.SetSize(2);
   EXPECT_EQ(s.Position(), 2);
   s.Clear();

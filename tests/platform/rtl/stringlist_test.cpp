@@ -68,6 +68,32 @@ TEST(RtlStringListCommaText, ReadingSplitsAtCommasAndBlanks) {
   EXPECT_EQ(list.CommaText(), "a,b;c,d,e");
 }
 
+// A blank delimiter is skipped like any blank on reading, so the empty items
+// it separates are written quoted.
+TEST(RtlStringListCommaText, BlankDelimitersKeepEmptyItems) {
+  struct Case {
+    char delimiter;
+    Strings items;
+    const char* text;
+  };
+  const Case cases[] = {
+      {' ', {"", "a", ""}, "\"\" a \"\""},
+      {' ', {"a", "b c"}, "a \"b c\""},
+      {'\t', {"a", "", "b"}, "a\t\"\"\tb"},
+      {'\t', {"", ""}, "\"\"\t\"\""},
+      {';', {"a", "", ""}, "a;;"},  // a visible delimiter needs no quotes
+  };
+  for (const Case& c : cases) {
+    TStringList list = ListOf(c.items);
+    list.SetDelimiter(c.delimiter);
+    EXPECT_EQ(list.DelimitedText(), c.text);
+    TStringList back;
+    back.SetDelimiter(c.delimiter);
+    back.SetDelimitedText(list.DelimitedText());
+    EXPECT_EQ(back.ToVector(), c.items) << c.text;
+  }
+}
+
 TEST(RtlStringListSorted, DuplicatesFollowTheirRuleAndOrderIgnoresCase) {
   TStringList ignore;
   ignore.SetSorted(true);

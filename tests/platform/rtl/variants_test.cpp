@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatsettings.h"
@@ -87,6 +89,9 @@ TEST_F(RtlVariant, ImpossibleConversionsRaiseTheVariantError) {
     }
   }
   EXPECT_THROW(VarAsType(Variant(300), varByte), EVariantError);
+  EXPECT_THROW(VarAsType(Variant(1e300), varSingle), EVariantError);
+  EXPECT_THROW(VarAsType(Variant(-1e39), varSingle), EVariantError);
+  EXPECT_FLOAT_EQ(VarAsType(Variant(3.4e38), varSingle).AsDouble(), 3.4e38f);
 }
 
 TEST_F(RtlVariant, EqualityComparesValuesAcrossNumericTypes) {
@@ -123,6 +128,18 @@ TEST_F(RtlVariant, ArraysHaveBoundsAndCheckedElements) {
   Variant empty = VarArrayOf({});
   EXPECT_EQ(VarArrayHighBound(empty), -1);
   EXPECT_THROW(VarArrayCreate(0, 1, varInteger), EVariantError);
+  // Bounds at the ends of the integer range, without wrapping around.
+  const int lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+  Variant at_max = VarArrayCreate(hi - 1, hi);
+  EXPECT_EQ(VarArrayHighBound(at_max), hi);
+  at_max[hi] = 7;
+  EXPECT_EQ(at_max[hi].AsInteger(), 7);
+  EXPECT_THROW(at_max[lo], EVariantError);
+  Variant at_min = VarArrayCreate(lo, lo);
+  EXPECT_EQ(VarArrayHighBound(at_min), lo);
+  EXPECT_THROW(at_min[hi], EVariantError);
+  EXPECT_THROW(VarArrayCreate(hi, lo), EVariantError);
+  EXPECT_EQ(VarArrayHighBound(VarArrayCreate(lo + 1, lo)), lo);  // empty, just below the first
 }
 
 }  // namespace
