@@ -1,0 +1,188 @@
+// A table whose data, index or memo file was damaged at random (bytes changed
+// anywhere, or the file cut short) is used the way a planner window uses one:
+// opened, walked in every index both ways with every field and memo read,
+// searched, given a new record and a deletion, and closed. Each step either
+// works or stops with a database error; nothing else may escape, and no
+// memory may be touched outside its buffers (the sanitizer build runs this).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/dbdatabase.h"
+#include "engine/dataset/dbsessions.h"
+#include "engine/dataset/dbtable.h"
+#include "engine/storage/vdberrors.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using namespace vdb;
+
+class TableDamage : public ::testing::Test {
+ protected:
+  void SetUp() override { InitDatasetLayer(); }
+  void TearDown() override { ShutdownDatasetLayer(); }
+
+  std::unique_ptr<TVDBTable> NewTable() {
+    auto t = std::make_unique<TVDBTable>();
+    t->SetDatabaseName(dir.path());
+    t->SetTableName("Seating.dat");
+    return t;
+  }
+
+  // Forty guests with memos of every length class, some deleted again, so
+  // the files hold free slots and free memo blocks too.
+  void MakeTable() {
+    auto t = NewTable();
+    t->FieldDefs().Clear();
+    t->FieldDefs().Add("Name", ftString, 12);
+    t->FieldDefs().Add("Group", ftInteger);
+    t->FieldDefs().Add("Notes", ftMemo);
+    t->FieldDefs().Add("Paid", ftCurrency);
+    t->IndexDefs().Clear();
+    t->IndexDefs().Add("", "Name", {ixPrimary, ixUnique});
+    t->IndexDefs().Add("ByGroup", "Group;Name", {});
+    t->IndexDefs().Add("ByNotes", "Group", {ixDescending});
+    t->CreateTable();
+    t->Open();
+    for (int i = 0; i < 40; ++i) {
+      t->Append();
+      t->FieldByName("Name")->SetAsString("G" + std::to_string(100 + (i * 17) % 40));
+      t->FieldByName("Group")->SetAsInteger(i % 6);
+      t->FieldByName("Notes")->SetAsString(std::string(static_cast<size_t>((i * 97) % 1500), static_cast<char>('a' + i % 26)));
+      t->FieldByName("Paid")->SetAsFloat(i * 1.25);
+      t->Post();
+    }
+    for (int i = 0; i < 6; ++i) {
+      t->First();
+      t->MoveBy(i * 3);
+      t->Delete();
+    }
+    t->Close();
+  }
+
+  // Every step a window takes on a table, each allowed to stop with a
+  // database error.
+  void Exercise(std::mt19937& rng) {
+    auto t = NewTable();
+    auto step = [&](auto f) {
+      try {
+        f();
+      } catch (const EDatabaseError&) {
+      }
+      // Whatever failed, an open dataset's record buffers hold the bookmarks
+      // of the order its table follows.
+      if (t->Active() && t->BookmarkSize() != t->Handle()->GetBookmarkSize())
+        throw std::logic_error("record buffers hold bookmarks of another order");
+    };
+    step([&] { t->Open(); });
+    if (!t->Active()) return;
+    for (const char* index : {"", "ByGroup", "ByNotes"}) {
+      step([&] { t->SetIndexName(index); });
+      step([&] {
+        int n = 0;
+        for (t->First(); !t->Eof() && n < 200; t->Next(), ++n) {
+          for (int f = 0; f < t->FieldCount(); ++f) (void)t->Fields()[f]->AsString();
+        }
+      });
+      step([&] {
+        int n = 0;
+        for (t->Last(); !t->Bof() && n < 200; t->Prior(), ++n) (void)t->FieldByName("Notes")->AsString();
+      });
+      step([&] { (void)t->RecordCount(); });
+    }
+    step([&] { t->SetIndexName(""); });
+    step([&] { (void)t->FindKey({std::string("G1") + std::to_string(rng() % 40)}); });
+    step([&] { (void)t->Locate("Group", Variant(static_cast<Integer>(rng() % 6)), {}); });
+    step([&] {
+      t->Append();
+      t->FieldByName("Name")->SetAsString("New" + std::to_string(rng() % 1000));
+      t->FieldByName("Group")->SetAsInteger(3);
+      t->FieldByName("Notes")->SetAsString(std::string(700, 'n'));
+      t->Post();
+    });
+    if (t->State() != dsBrowse) step([&] { t->Cancel(); });
+    step([&] {
+      t->First();
+      t->MoveBy(static_cast<int>(rng() % 10));
+      if (!t->Eof()) t->Delete();
+    });
+    if (t->State() != dsBrowse) step([&] { t->Cancel(); });
+    step([&] {
+      t->First();
+      if (!t->Eof()) {
+        t->Edit();
+        t->FieldByName("Notes")->SetAsString(std::string(rng() % 2000, 'e'));
+        t->Post();
+      }
+    });
+    if (t->State() != dsBrowse) step([&] { t->Cancel(); });
+    step([&] { t->Close(); });
+  }
+
+  testsupport::TempDir dir;
+};
+
+TEST_F(TableDamage, RandomlyDamagedFilesWorkOrStopWithADatabaseErrorAndNeverCrash) {
+  MakeTable();
+  std::map<std::string, std::string> pristine;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    pristine[entry.path().filename().string()] = testsupport::ReadFileBytes(entry.path().string());
+  ASSERT_GE(pristine.size(), 3u) << "the data, index and memo files";
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : pristine) names.push_back(name);
+
+  int trials = 120;
+  if (const char* many = std::getenv("VELMORA_DAMAGE_TRIALS")) trials = std::atoi(many);
+  std::mt19937 rng(20261212);
+  for (int trial = 0; trial < trials; ++trial) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(entry.path());
+    for (const auto& [name, bytes] : pristine) testsupport::WriteFileBytes(dir.file(name), bytes);
+    const std::string& victim = names[rng() % names.size()];
+    std::string bytes = pristine.at(victim);
+    std::string what;
+    switch (rng() % 4) {
+      case 0:
+        bytes.resize(rng() % bytes.size());
+        what = "cut to " + std::to_string(bytes.size());
+        break;
+      case 1: {
+        // A run of bytes set to one value, as a torn write leaves them.
+        const size_t at = rng() % bytes.size();
+        const size_t length = std::min<size_t>(bytes.size() - at, 1 + rng() % 16);
+        const char value = (rng() % 2) ? '\0' : '\xff';
+        for (size_t i = 0; i < length; ++i) bytes[at + i] = value;
+        what = "run at " + std::to_string(at);
+        break;
+      }
+      default: {
+        const int flips = 1 + static_cast<int>(rng() % 8);
+        what = "flips at";
+        for (int i = 0; i < flips; ++i) {
+          const size_t at = rng() % bytes.size();
+          bytes[at] = static_cast<char>(rng() % 256);
+          what += " " + std::to_string(at);
+        }
+      }
+    }
+    testsupport::WriteFileBytes(dir.file(victim), bytes);
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": " + victim + " " + what);
+    if (std::getenv("VELMORA_DAMAGE_TRIALS")) std::fprintf(stderr, "trial %d: %s %s\n", trial, victim.c_str(), what.c_str());
+    try {
+      Exercise(rng);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "escaped: " << e.what();
+    }
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
