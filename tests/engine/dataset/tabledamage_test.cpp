@@ -19,6 +19,7 @@
 #include "engine/dataset/dbdatabase.h"
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
+#include "engine/storage/datafileformat.h"
 #include "engine/storage/vdberrors.h"
 #include "tests/support/tempdir.h"
 
@@ -183,6 +184,42 @@ TEST_F(TableDamage, RandomlyDamagedFilesWorkOrStopWithADatabaseErrorAndNeverCras
     }
     if (HasFailure()) return;
   }
+}
+
+// A field whose stored size is not the one its type gives would have every
+// read copy that many bytes into a value buffer sized by the type: the table
+// is refused at open instead.
+TEST_F(TableDamage, AFieldWhoseStoredSizeDisagreesWithItsTypeIsRefused) {
+  MakeTable();
+  const std::string data = dir.file("Seating.DAT");
+  const std::string pristine = testsupport::ReadFileBytes(data);
+  struct Case {
+    int field;  // 1 Name (text of 12), 2 Group, 3 Notes, 4 Paid
+    int storedSize;
+  };
+  const Case cases[] = {{4, 133}, {4, 4}, {2, 8}, {2, 255}, {1, 200}, {1, 5}, {3, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("field " + std::to_string(c.field) + " stored size " + std::to_string(c.storedSize));
+    std::string bytes = pristine;
+    bytes[static_cast<size_t>(DataHeaderSize + FieldDefinitionSize * (c.field - 1) + 88)] =
+        static_cast<char>(c.storedSize);
+    testsupport::WriteFileBytes(data, bytes);
+    auto t = NewTable();
+    try {
+      t->Open();
+      ADD_FAILURE() << "opened";
+    } catch (const EVDBEngineError& e) {
+      EXPECT_EQ(e.Errors(0).ErrorCode(), erHeaderAccess);
+    }
+    EXPECT_FALSE(t->Active());
+  }
+  // The undamaged table opens and reads.
+  testsupport::WriteFileBytes(data, pristine);
+  auto t = NewTable();
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 34);
+  EXPECT_TRUE(t->Locate("Name", Variant("G139"), {}));
+  EXPECT_DOUBLE_EQ(t->FieldByName("Paid")->AsFloat(), 7 * 1.25);  // the eighth guest added
 }
 
 }  // namespace
