@@ -100,6 +100,13 @@ class TableDamage : public ::testing::Test {
       });
       step([&] { (void)t->RecordCount(); });
     }
+    step([&] {
+      t->SetIndexName("ByGroup");
+      t->SetRange({1}, {3});
+      for (t->Last(); !t->Bof(); t->Prior()) (void)t->FieldByName("Notes")->AsString();
+      t->FindNearest({2});
+      t->CancelRange();
+    });
     step([&] { t->SetIndexName(""); });
     step([&] { (void)t->FindKey({std::string("G1") + std::to_string(rng() % 40)}); });
     step([&] { (void)t->Locate("Group", Variant(static_cast<Integer>(rng() % 6)), {}); });
@@ -126,6 +133,17 @@ class TableDamage : public ::testing::Test {
       }
     });
     if (t->State() != dsBrowse) step([&] { t->Cancel(); });
+    step([&] {
+      t->Database()->StartTransaction();
+      t->First();
+      if (!t->Eof()) t->Delete();
+      t->Append();
+      t->FieldByName("Name")->SetAsString("Tx" + std::to_string(rng() % 1000));
+      t->FieldByName("Notes")->SetAsString(std::string(300, 't'));
+      t->Post();
+    });
+    if (t->State() != dsBrowse) step([&] { t->Cancel(); });
+    if (t->Database() && t->Database()->InTransaction()) step([&] { t->Database()->Rollback(); });
     step([&] { t->Close(); });
   }
 
@@ -143,7 +161,9 @@ TEST_F(TableDamage, RandomlyDamagedFilesWorkOrStopWithADatabaseErrorAndNeverCras
 
   int trials = 120;
   if (const char* many = std::getenv("VELMORA_DAMAGE_TRIALS")) trials = std::atoi(many);
-  std::mt19937 rng(20261212);
+  unsigned seed = 20261212;
+  if (const char* other = std::getenv("VELMORA_DAMAGE_SEED")) seed = static_cast<unsigned>(std::atoi(other));
+  std::mt19937 rng(seed);
   for (int trial = 0; trial < trials; ++trial) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(entry.path());
     for (const auto& [name, bytes] : pristine) testsupport::WriteFileBytes(dir.file(name), bytes);

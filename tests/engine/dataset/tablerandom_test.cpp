@@ -52,8 +52,13 @@ class TableRandom : public ::testing::Test {
     table->IndexDefs().Add("ByGroup", "Group;Name", {});
     table->CreateTable();
     table->Open();
+    reader = std::make_unique<TVDBTable>();
+    reader->SetDatabaseName(dir.path());
+    reader->SetTableName("Seating.dat");
+    reader->Open();
   }
   void TearDown() override {
+    reader.reset();
     table.reset();
     ShutdownDatasetLayer();
   }
@@ -118,6 +123,26 @@ class TableRandom : public ::testing::Test {
     ASSERT_EQ(back, expected);
     if (!filterGroup) {
       EXPECT_EQ(table->RecordCount(), static_cast<Integer>(expected.size()));
+      // Record numbers count the positions of the order.
+      Integer position = 0;
+      for (table->First(); !table->Eof(); table->Next()) EXPECT_EQ(table->RecNo(), ++position);
+    }
+    // A second cursor on the table sees every committed change once it
+    // refreshes.
+    if (!inTransaction) {
+      reader->Refresh();
+      std::vector<std::string> all;
+      for (reader->First(); !reader->Eof(); reader->Next()) {
+        all.push_back(reader->FieldByName("Name")->AsString());
+        auto it = model.find(all.back());
+        if (it != model.end()) {
+          EXPECT_EQ(reader->FieldByName("Notes")->AsString(), it->second.notes) << all.back();
+        }
+        ASSERT_LE(all.size(), model.size() + 1);
+      }
+      std::vector<std::string> names;
+      for (const auto& entry : model) names.push_back(entry.first);
+      ASSERT_EQ(all, names) << "second cursor";
     }
   }
 
@@ -130,6 +155,12 @@ class TableRandom : public ::testing::Test {
         return "";
       case 1:
         return "short " + std::to_string(rng() % 1000);
+      case 2: {
+        // Bytes of every value but zero, which ends a memo read as text.
+        std::string s(rng() % 700 + 1, ' ');
+        for (char& c : s) c = static_cast<char>(1 + rng() % 255);
+        return s;
+      }
       default: {
         std::string s(rng() % 2500 + 1, ' ');
         for (char& c : s) c = static_cast<char>('a' + rng() % 26);
@@ -264,6 +295,23 @@ class TableRandom : public ::testing::Test {
     if (visible) {
       EXPECT_EQ(table->FieldByName("Group")->AsInteger(), it->second.group) << Describe();
     }
+    // Ignoring case, a lower-case name finds the same record.
+    std::string lower = name;
+    lower[0] = 'g';
+    EXPECT_EQ(table->Locate("Name", Variant(lower), {TLocateOption::loCaseInsensitive}), visible)
+        << Describe() << " " << lower;
+    if (visible) {
+      EXPECT_EQ(table->FieldByName("Name")->AsString(), name) << Describe();
+    }
+    // A partial key finds a visible name that starts with it.
+    const std::string prefix = name.substr(0, 3);
+    bool anyPrefix = false;
+    for (const std::string& n : ExpectedOrder()) anyPrefix = anyPrefix || n.rfind(prefix, 0) == 0;
+    EXPECT_EQ(table->Locate("Name", Variant(prefix), {TLocateOption::loPartialKey}), anyPrefix)
+        << Describe() << " " << prefix;
+    if (anyPrefix) {
+      EXPECT_EQ(table->FieldByName("Name")->AsString().rfind(prefix, 0), 0u) << Describe();
+    }
     const Variant seats = table->Lookup("Name", Variant(name), "Seats");
     if (visible) {
       EXPECT_EQ(seats.AsInteger(), it->second.seats) << Describe() << " " << name;
@@ -369,7 +417,7 @@ class TableRandom : public ::testing::Test {
   }
 
   testsupport::TempDir dir;
-  std::unique_ptr<TVDBTable> table;
+  std::unique_ptr<TVDBTable> table, reader;
   std::mt19937 rng;
   Model model, saved;
   Order order = Order::Primary;
