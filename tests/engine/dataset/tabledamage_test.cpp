@@ -6,6 +6,7 @@
 // memory may be touched outside its buffers (the sanitizer build runs this).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -145,6 +146,16 @@ class TableDamage : public ::testing::Test {
     if (t->State() != dsBrowse) step([&] { t->Cancel(); });
     if (t->Database() && t->Database()->InTransaction()) step([&] { t->Database()->Rollback(); });
     step([&] { t->Close(); });
+    // Maintenance reads every record of the closed table.
+    step([&] { t->AddIndex("ByPaid", "Paid;Name", {}); });
+    step([&] { t->DeleteIndex("ByNotes"); });
+    step([&] {
+      t->CopyTable("Copy.dat");
+      auto copy = NewTable();
+      copy->SetTableName("Copy.dat");
+      copy->Open();
+      for (copy->First(); !copy->Eof(); copy->Next()) (void)copy->FieldByName("Notes")->AsString();
+    });
   }
 
   testsupport::TempDir dir;
@@ -240,6 +251,26 @@ TEST_F(TableDamage, AFieldWhoseStoredSizeDisagreesWithItsTypeIsRefused) {
   EXPECT_EQ(t->RecordCount(), 34);
   EXPECT_TRUE(t->Locate("Name", Variant("G139"), {}));
   EXPECT_DOUBLE_EQ(t->FieldByName("Paid")->AsFloat(), 7 * 1.25);  // the eighth guest added
+}
+
+// A header whose next record number promises billions of records the file
+// does not hold: building an index stops at the end of the file instead of
+// trying every promised record, and indexes the records that are there.
+TEST_F(TableDamage, AnIndexBuildStopsAtTheEndOfTheFileWhateverTheHeaderPromises) {
+  MakeTable();
+  const std::string data = dir.file("Seating.DAT");
+  std::string bytes = testsupport::ReadFileBytes(data);
+  const unsigned promised = 0x7FFFFFF0u;
+  for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(13 + i)] = static_cast<char>((promised >> (8 * i)) & 0xFF);
+  testsupport::WriteFileBytes(data, bytes);
+  auto t = NewTable();
+  t->AddIndex("ByPaid", "Paid;Name", {});
+  t->SetIndexName("ByPaid");
+  t->Open();
+  std::vector<double> paid;
+  for (t->First(); !t->Eof(); t->Next()) paid.push_back(t->FieldByName("Paid")->AsFloat());
+  EXPECT_EQ(paid.size(), 34u);
+  EXPECT_TRUE(std::is_sorted(paid.begin(), paid.end()));
 }
 
 }  // namespace
