@@ -129,7 +129,7 @@ class TableRandom : public ::testing::Test {
     }
     // A second cursor on the table sees every committed change once it
     // refreshes.
-    if (!inTransaction) {
+    if (reader && !inTransaction) {
       reader->Refresh();
       std::vector<std::string> all;
       for (reader->First(); !reader->Eof(); reader->Next()) {
@@ -427,13 +427,32 @@ class TableRandom : public ::testing::Test {
   int step = 0, lastOp = -1;
 };
 
-TEST_F(TableRandom, EveryStepOfASeededSessionMatchesThePlainModel) {
-  std::vector<unsigned> seeds{1u, 2u, 3u};
-  if (const char* many = std::getenv("ADV_SEEDS")) {
+// The seeds to run: these, or as many more as VELMORA_RANDOM_SEEDS asks for
+// when hunting.
+std::vector<unsigned> Seeds(std::vector<unsigned> seeds) {
+  if (const char* many = std::getenv("VELMORA_RANDOM_SEEDS")) {
     seeds.clear();
     for (unsigned i = 0; i < static_cast<unsigned>(std::atoi(many)); ++i) seeds.push_back(1000 + i);
   }
-  for (unsigned seed : seeds) {
+  return seeds;
+}
+
+// Opened exclusively the table keeps its changes in its caches until they
+// are flushed: the same session again, without the second cursor.
+TEST_F(TableRandom, EveryStepOfASeededSessionOnAnExclusiveTableMatchesThePlainModel) {
+  reader.reset();
+  table->Close();
+  table->SetExclusive(true);
+  table->Open();
+  for (unsigned seed : Seeds({11u, 12u})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Run(seed, 250);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(TableRandom, EveryStepOfASeededSessionMatchesThePlainModel) {
+  for (unsigned seed : Seeds({1u, 2u, 3u})) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Run(seed, 250);
     if (HasFailure()) return;
