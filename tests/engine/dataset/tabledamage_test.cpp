@@ -109,6 +109,16 @@ class TableDamage : public ::testing::Test {
       t->CancelRange();
     });
     step([&] { t->SetIndexName(""); });
+    // Filters read the index (Group) or every record (Paid).
+    for (const char* filter : {"Group = 2", "Paid > 10 and Group <> 1"}) {
+      step([&] {
+        t->SetFilter(filter);
+        t->SetFiltered(true);
+        int n = 0;
+        for (t->First(); !t->Eof() && n < 200; t->Next(), ++n) (void)t->FieldByName("Notes")->AsString();
+      });
+      step([&] { t->SetFiltered(false); });
+    }
     step([&] { (void)t->FindKey({std::string("G1") + std::to_string(rng() % 40)}); });
     step([&] { (void)t->Locate("Group", Variant(static_cast<Integer>(rng() % 6)), {}); });
     step([&] {
@@ -217,23 +227,32 @@ TEST_F(TableDamage, RandomlyDamagedFilesWorkOrStopWithADatabaseErrorAndNeverCras
   }
 }
 
-// A field whose stored size is not the one its type gives would have every
-// read copy that many bytes into a value buffer sized by the type: the table
-// is refused at open instead.
-TEST_F(TableDamage, AFieldWhoseStoredSizeDisagreesWithItsTypeIsRefused) {
+// A field definition no table could have (a stored size other than the one
+// its type gives, a type the engine does not have, a text larger than
+// creation allows) would have reads copy more bytes than the value buffers
+// hold: the table is refused at open instead.
+TEST_F(TableDamage, AFieldDefinitionNoTableCouldHaveIsRefused) {
   MakeTable();
   const std::string data = dir.file("Seating.DAT");
   const std::string pristine = testsupport::ReadFileBytes(data);
+  // Bytes of a field definition: 84 type, 86 declared size, 88 stored size.
   struct Case {
     int field;  // 1 Name (text of 12), 2 Group, 3 Notes, 4 Paid
-    int storedSize;
+    std::vector<std::pair<int, int>> bytes;
   };
-  const Case cases[] = {{4, 133}, {4, 4}, {2, 8}, {2, 255}, {1, 200}, {1, 5}, {3, 40}};
+  const Case cases[] = {
+      {4, {{88, 133}}},          {4, {{88, 4}}},  {2, {{88, 8}}},  {2, {{88, 255}}},
+      {1, {{88, 200}}},          {1, {{88, 5}}},  {3, {{88, 40}}}, {4, {{84, 0xFF}}},
+      {4, {{84, 0}}},            {4, {{84, 16}, {88, 255}}},       {1, {{86, 254}, {88, 255}}},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE("field " + std::to_string(c.field) + " stored size " + std::to_string(c.storedSize));
     std::string bytes = pristine;
-    bytes[static_cast<size_t>(DataHeaderSize + FieldDefinitionSize * (c.field - 1) + 88)] =
-        static_cast<char>(c.storedSize);
+    std::string what = "field " + std::to_string(c.field);
+    for (const auto& [at, value] : c.bytes) {
+      bytes[static_cast<size_t>(DataHeaderSize + FieldDefinitionSize * (c.field - 1) + at)] = static_cast<char>(value);
+      what += " byte " + std::to_string(at) + " = " + std::to_string(value);
+    }
+    SCOPED_TRACE(what);
     testsupport::WriteFileBytes(data, bytes);
     auto t = NewTable();
     try {
