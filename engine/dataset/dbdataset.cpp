@@ -250,7 +250,26 @@ void TVDBDataSet::GetIndexInfo() {
 void TVDBDataSet::SwitchToIndex(const std::string& IndexName) {
   ResetCursorRange();
   UpdateCursorPos();
-  handle_->SetKeyName(IndexName);
+  const Byte previous = handle_->GetKeyIndex();
+  try {
+    handle_->SetKeyName(IndexName);
+  } catch (...) {
+    // The table may fail after it took the new key (a damaged record met
+    // while finding the current record in the new order). The record buffers
+    // hold bookmarks of the old key, so the table goes back to it; when even
+    // that fails the dataset closes rather than keep buffers of the wrong size.
+    if (handle_->GetKeyIndex() != previous) {
+      try {
+        handle_->SetKeyIndex(previous);
+      } catch (...) {
+      }
+      if (handle_->GetKeyIndex() != previous || handle_->GetBookmarkSize() != BookmarkSize()) {
+        SetState(dsInactive);
+        CloseCursor();
+      }
+    }
+    throw;
+  }
   keySize_ = 0;
   caseInsIndex_ = false;
   indexFieldCount_ = 0;

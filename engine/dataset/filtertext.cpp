@@ -17,6 +17,9 @@ using namespace le;
 
 namespace {
 
+// The deepest nesting of brackets a filter text may have.
+constexpr int kMaxBracketDepth = 256;
+
 [[noreturn]] void FilterError(const char* message) { DatabaseError(message, nullptr); }
 [[noreturn]] void FilterErrorFmt(const char* message, const std::string& arg) {
   DatabaseErrorFmt(message, {arg}, nullptr);
@@ -499,9 +502,14 @@ TExprNode* TExprParser::ParseExpr5() {
       result = filter_->NewNode(enConst, foNOTDEFINED, Variant(tokenString_), nullptr, nullptr);
       break;
     case etLParen:
+      // Each bracket is a level of recursion here and in every reader of the
+      // tree; far more than any filter needs is refused before the stack
+      // runs out.
+      if (++depth_ > kMaxBracketDepth) FilterError(dbconsts::SExprIncorrect);
       NextToken();
       result = ParseExpr();
       if (token_ != etRParen) FilterErrorFmt(dbconsts::SExprNoRParen, TokenText());
+      --depth_;
       break;
     default:
       FilterErrorFmt(dbconsts::SExprExpected, TokenText());

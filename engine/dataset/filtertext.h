@@ -123,6 +123,8 @@ class TExprParser : public TObject {
   std::string strTrue_;
   std::string strFalse_;
   TExprToken token_ = etEnd;
+  // Brackets open around the token being read.
+  int depth_ = 0;
   const std::vector<Byte>* filterData_ = nullptr;
   Integer dataSize_ = 0;
 };

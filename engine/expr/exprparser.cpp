@@ -8,6 +8,14 @@ namespace vdb {
 
 namespace {
 
+// Far deeper nesting and far longer chains of operators than any statement
+// needs are refused before the trees they make could exhaust the stack of
+// the parser, the type checks or the evaluation. (Values chained through
+// Right, as IN lists are, are walked without recursion.)
+constexpr int kMaxExpressionNesting = 256;
+constexpr int kMaxExpressionOperators = 512;
+
+
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 bool EqualsNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
@@ -177,22 +185,71 @@ void TExpressionParser::Expect(Byte kind, const std::string& message, const Ctx&
   NextToken();
 }
 
+class TExpressionParser::ReadScope {
+ public:
+  explicit ReadScope(TExpressionParser& parser) : parser_(parser), outer_(parser.reading_) {
+    if (!outer_) {
+      parser_.reading_ = true;
+      parser_.nesting_ = 0;
+      parser_.operators_ = 0;
+    }
+  }
+  ~ReadScope() {
+    if (!outer_) parser_.reading_ = false;
+  }
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+ private:
+  TExpressionParser& parser_;
+  bool outer_;
+};
+
+class TExpressionParser::NestScope {
+ public:
+  explicit NestScope(TExpressionParser& parser) : parser_(parser) {
+    if (++parser_.nesting_ > kMaxExpressionNesting) {
+      --parser_.nesting_;
+      parser_.Fail("Expression nested more than " + std::to_string(kMaxExpressionNesting) + " levels deep");
+    }
+  }
+  ~NestScope() { --parser_.nesting_; }
+  NestScope(const NestScope&) = delete;
+  NestScope& operator=(const NestScope&) = delete;
+
+ private:
+  TExpressionParser& parser_;
+};
+
+TokenPtr TExpressionParser::Binary(TFilterOperator op, const std::string& text, TokenPtr left, TokenPtr right,
+                                   Byte type) {
+  if (reading_ && ++operators_ > kMaxExpressionOperators)
+    Fail("Expression has more than " + std::to_string(kMaxExpressionOperators) + " operators");
+  return MakeBinary(op, text, std::move(left), std::move(right), type);
+}
+
 TFilterToken* TExpressionParser::ParseExpression1(TParseOptions m, const std::string& context) {
+  ReadScope reading(*this);
   return Or({m, context}).release();
 }
 TFilterToken* TExpressionParser::ParseExpression2(TParseOptions m, const std::string& context) {
+  ReadScope reading(*this);
   return Comparison({m, context}).release();
 }
 TFilterToken* TExpressionParser::ParseExpression3(TParseOptions m, const std::string& context) {
+  ReadScope reading(*this);
   return Additive({m, context}).release();
 }
 TFilterToken* TExpressionParser::ParseExpression4(TParseOptions m, const std::string& context) {
+  ReadScope reading(*this);
   return Multiplicative({m, context}).release();
 }
 TFilterToken* TExpressionParser::ParseExpression5(TParseOptions m, const std::string& context) {
+  ReadScope reading(*this);
   return Unary({m, context}).release();
 }
 TFilterToken* TExpressionParser::ParseExpression6(TParseOptions m, const std::string& context) {
+  ReadScope reading(*this);
   return Primary({m, context}).release();
 }
 
@@ -202,7 +259,7 @@ TokenPtr TExpressionParser::Or(const Ctx& c) {
     std::string text = TokenAsString();
     NextToken();
     TokenPtr right = And(c);
-    left = MakeBinary(foOR, text, std::move(left), std::move(right), fldBoolean);
+    left = Binary(foOR, text, std::move(left), std::move(right), fldBoolean);
   }
   return left;
 }
@@ -213,13 +270,14 @@ TokenPtr TExpressionParser::And(const Ctx& c) {
     std::string text = TokenAsString();
     NextToken();
     TokenPtr right = Not(c);
-    left = MakeBinary(foAND, text, std::move(left), std::move(right), fldBoolean);
+    left = Binary(foAND, text, std::move(left), std::move(right), fldBoolean);
   }
   return left;
 }
 
 TokenPtr TExpressionParser::Not(const Ctx& c) {
   if (!(kind_ == tkWord && CheckTokenSymbol("NOT"))) return Comparison(c);
+  NestScope nested(*this);
   TokenPtr node = MakeNode(fnUNARY, foNOT, TokenAsString());
   node->DataType = fldBoolean;
   NextToken();
@@ -263,7 +321,7 @@ TokenPtr TExpressionParser::Comparison(const Ctx& c) {
     }
     if (op != foNOTDEFINED) {
       TokenPtr right = Additive(c);
-      left = MakeBinary(op, text, std::move(left), std::move(right), fldBoolean);
+      left = Binary(op, text, std::move(left), std::move(right), fldBoolean);
       continue;
     }
     bool is_predicate = CheckTokenSymbol("LIKE") || CheckTokenSymbol("BETWEEN") ||
@@ -285,7 +343,7 @@ TokenPtr TExpressionParser::Comparison(const Ctx& c) {
         Fail("Unknown or unexpected symbol " + Quoted(TokenAsString()) + " found in " + c.context);
       full += " " + TokenAsString();
       NextToken();
-      left = MakeBinary(is_op, full, std::move(left), MakeNullConst("NULL"), fldBoolean);
+      left = Binary(is_op, full, std::move(left), MakeNullConst("NULL"), fldBoolean);
       continue;
     }
     if (CheckTokenSymbol("NOT")) {
@@ -379,7 +437,7 @@ TokenPtr TExpressionParser::Additive(const Ctx& c) {
     NextToken();
     TokenPtr right = Multiplicative(c);
     Byte type = left->DataType;
-    left = MakeBinary(op, text, std::move(left), std::move(right), type);
+    left = Binary(op, text, std::move(left), std::move(right), type);
   }
 }
 
@@ -391,7 +449,7 @@ TokenPtr TExpressionParser::Multiplicative(const Ctx& c) {
     NextToken();
     TokenPtr right = Unary(c);
     Byte type = left->DataType;
-    left = MakeBinary(op, text, std::move(left), std::move(right), type);
+    left = Binary(op, text, std::move(left), std::move(right), type);
   }
   return left;
 }
@@ -414,6 +472,7 @@ TokenPtr TExpressionParser::Unary(const Ctx& c) {
 }
 
 TokenPtr TExpressionParser::Primary(const Ctx& c) {
+  NestScope nested(*this);
   const std::string token = TokenAsString();
   if (kind_ == tkDecimal || kind_ == tkInteger) {
     TokenPtr t = MakeNode(fnCONST, foNOTDEFINED, token);

@@ -76,6 +76,8 @@ class TExpressionParser : public TObject {
     TParseOptions modifiers;
     const std::string& context;
   };
+  // A binary node, counted against the bound on operators.
+  TokenPtr Binary(TFilterOperator op, const std::string& text, TokenPtr left, TokenPtr right, Byte type);
   TokenPtr Or(const Ctx& c);
   TokenPtr And(const Ctx& c);
   TokenPtr Not(const Ctx& c);
@@ -104,6 +106,13 @@ class TExpressionParser : public TObject {
   Byte kind_ = tkEnd;
   size_t mark_ = 0;
   size_t previous_ = 0;
+  // While an expression is read: how deeply it nests and how many binary
+  // operators it has. Both bound the recursion of every reader of its tree.
+  bool reading_ = false;
+  int nesting_ = 0;
+  int operators_ = 0;
+  class ReadScope;
+  class NestScope;
 };
 
 }  // namespace vdb

@@ -163,15 +163,23 @@ void TDataFile::CheckHeaderBeforeAllocation() {
   if (!sound) RaiseTable(erHeaderAccess);
 }
 
-// Field definitions that contradict the header: BLOB fields miscounted, or
+// Field definitions that contradict the header: BLOB fields miscounted,
 // fields that reach outside a record buffer of any size this table could
-// use. A record size that merely disagrees with the fields is left to repair:
-// the buffers are made large enough for every field.
+// use, a type the engine does not have, a text or bytes field larger than
+// creation allows, or a stored size other than the one its type and
+// declared size give (every reader sizes its value buffers by these). A record size that
+// merely disagrees with the fields is left to repair: the buffers are made
+// large enough for every field.
 void TDataFile::CheckFieldLayout() {
   int blobs = 0;
   for (const TFieldDefinition& f : physical_) {
     if (f.FieldType == etBlob && !f.IsExpression) ++blobs;
     if (f.IsStored() && static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize > MaxLogicalRecordSize)
+      RaiseTable(erHeaderAccess);
+    if (f.FieldType == 0 || f.FieldType > HighestFieldType ||
+        f.StorageSize != FieldStorageSize(f.FieldType, f.DeclaredSize) ||
+        ((f.FieldType == etString || f.FieldType == etBytes || f.FieldType == etVarBytes) &&
+         f.DeclaredSize > MaxDeclaredSize))
       RaiseTable(erHeaderAccess);
   }
   if (blobs != header_.BlobFieldCount) RaiseTable(erHeaderAccess);

@@ -25,8 +25,6 @@ constexpr int MaxNameLength = 30;
 constexpr int MaxPasswordLength = 15;
 constexpr int MaxDescriptionLength = 50;
 constexpr Word MinBlobBlockSize = 64;
-constexpr Byte MaxDeclaredSize = 250;
-constexpr Byte HighestFieldType = etVarBytes;
 
 AnsiString TrimmedName(const AnsiString& name) { return Trim(name).substr(0, MaxNameLength); }
 

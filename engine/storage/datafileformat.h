@@ -58,6 +58,10 @@ enum : Byte {
   etVarBytes = 15,
 };
 constexpr Byte stAutoInc = 29;
+constexpr Byte HighestFieldType = etVarBytes;
+// The largest declared size of a text or bytes field: its value and
+// terminator fit the engine's value buffers.
+constexpr Byte MaxDeclaredSize = 250;
 
 struct TDataFileHeader {
   Cardinal ChangeCounter = 0;

@@ -60,7 +60,11 @@ void TDataFile::BuildKey(Byte keyNo) {
         index_->AddIndexKey(key.data(), n);
       }
     } catch (const EVDBEngineError&) {
-      // Left out of the index; the build goes on.
+      // Left out of the index; the build goes on, unless the record lies
+      // past the end of the file: then so does every later one (records not
+      // yet written stay cached), and a damaged header that promises
+      // billions of them must not keep the build reading nothing for hours.
+      if (!record && RecordOffset(static_cast<Integer>(n)) + recordSize_ > GetSize()) break;
     }
     PutRecord(record);
     DoIndexProgress(static_cast<Integer>(n),

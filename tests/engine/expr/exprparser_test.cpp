@@ -368,3 +368,59 @@ TEST(ExprParser, RandomTextsParseOrFailCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Brackets, signs and NOTs nested far deeper than any statement needs parse
+// or stop with an engine error; they never exhaust the stack, and a tree
+// that parses is checked and evaluated without running out of it either.
+TEST(ExprParserNesting, DeepNestingParsesOrStopsWithAnEngineError) {
+  struct Case {
+    const char* open;
+    const char* middle;
+    const char* close;
+  };
+  const Case cases[] = {
+      {"(", "1", ")"}, {"-", "1", ""}, {"NOT ", "A = 1", ""}, {"UPPER(", "'a'", ")"}, {"(", "", ""},
+      {"A + (", "1", ")"}, {"A IN (", "1", ")"}, {"1 + ", "1", ""}, {"A = 1 OR ", "A = 2", ""},
+      {"'a' || ", "'b'", ""},
+  };
+  for (const Case& c : cases) {
+    for (int depth : {40, 100000}) {
+      SCOPED_TRACE(std::string(c.open) + " x " + std::to_string(depth));
+      std::string text;
+      for (int i = 0; i < depth; ++i) text += c.open;
+      text += c.middle;
+      for (int i = 0; i < depth; ++i) text += c.close;
+      const std::string error = exprtest::SqlErrorOf([&] {
+        TFormatSettingsScope settings(UsEnglishFormatSettings());
+        TExpressionParser p;
+        p.SetExpression(text);
+        p.NextToken();
+        TokenPtr t(p.ParseExpression1(exprtest::kAllowAll, "test"));
+        VerifyExpressionToken(erSQLCode, "test", t.get(), nullptr, exprtest::TestLookup);
+        exprtest::Evaluate(t.get());
+      });
+      if (depth > 1000) {
+        EXPECT_NE(error, "<no error>");
+      }
+    }
+  }
+  // Nesting and lengths well within the bounds still read and evaluate.
+  std::string nested = "1";
+  for (int i = 0; i < 200; ++i) nested = "(" + nested + ")";
+  std::string sum = "0";
+  for (int i = 0; i < 500; ++i) sum += " + 1";
+  std::string in = "19999 IN (0";
+  for (int i = 1; i < 20000; ++i) in += ", " + std::to_string(i);
+  in += ")";
+  EXPECT_EQ(exprtest::SqlErrorOf([&] {
+              TFormatSettingsScope settings(UsEnglishFormatSettings());
+              EXPECT_EQ(exprtest::EvaluateText(nested), "1");
+              EXPECT_EQ(exprtest::EvaluateText(sum), "500");
+              EXPECT_EQ(exprtest::EvaluateText(in), "TRUE");
+            }),
+            "<no error>");
+}
+
+}  // namespace
