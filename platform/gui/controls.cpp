@@ -1003,6 +1003,10 @@ TWinControl::~TWinControl() {
       delete c;
     }
   }
+  // Leave the parent while this is still a windowed control: by the time the
+  // base destructor leaves it, the parent could no longer tell, and the
+  // control would stay in its tab order and as its form's active control.
+  if (TWinControl* p = Parent()) p->RemoveControl(this);
   DestroyWnd();
 }
 

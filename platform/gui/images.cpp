@@ -442,9 +442,10 @@ Integer TImageList::AddMasked(const TBitmap& strip, TColor mask_color) {
 
 Integer TImageList::Add(const TBitmap& image) {
   QImage src = image.ToImage().convertToFormat(QImage::Format_ARGB32);
-  if (src.isNull()) return -1;
+  // A list of no size holds no images (AddMasked refuses them alike).
+  if (src.isNull() || width_ <= 0 || height_ <= 0) return -1;
   Integer first = Count();
-  int count = std::max(1, src.width() / std::max(1, width_));
+  int count = std::max(1, src.width() / width_);
   for (int i = 0; i < count; ++i) {
     auto e = std::make_unique<Entry>();
     e->image = src.copy(i * width_, 0, width_, height_);

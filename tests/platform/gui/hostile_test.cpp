@@ -1,0 +1,392 @@
+// Windows and drawing under hostile use: controls and forms freed from their
+// own events, values out of every range, damaged pictures and odd print jobs.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui/canvas.h"
+#include "platform/gui/forms.h"
+#include "platform/gui/grids.h"
+#include "platform/gui/images.h"
+#include "platform/gui/menus.h"
+#include "platform/gui/printers.h"
+#include "platform/gui/stdctrls.h"
+#include "platform/gui/timers.h"
+#include "platform/gui/windraw.h"
+#include "tests/platform/gui/gui_support.h"
+
+namespace {
+
+TEST(GuiHostile, AButtonWhoseClickFreesItsFormLeavesNothingBehind) {
+  auto* form = new TForm(nullptr);
+  auto* button = new TButton(form);
+  button->SetParent(form);
+  button->SetBounds(10, 10, 80, 24);
+  bool freed = false;
+  form->OnDestroy = [&](TObject*) { freed = true; };
+  button->OnClick = [&](TObject*) { TComponent::Free(form); };
+  form->Show();
+  guitest::Flush();
+  guitest::Click(button->Widget(), QPoint(5, 5));
+  guitest::Flush();
+  EXPECT_TRUE(freed);
+}
+
+TEST(GuiHostile, ATimerThatFreesItselfStops) {
+  auto* timer = new TTimer(nullptr);
+  timer->SetInterval(1);
+  int ticks = 0;
+  timer->SetOnTimer([&](TObject*) {
+    ++ticks;
+    TComponent::Free(timer);
+  });
+  ASSERT_TRUE(guitest::ProcessUntil([&] { return ticks >= 1; }));
+  guitest::Flush();
+  EXPECT_EQ(ticks, 1);
+}
+
+class TShrinkGrid : public TStringGrid {
+ public:
+  using TStringGrid::TStringGrid;
+};
+
+TEST(GuiHostile, AGridWhoseEventsChangeItsShapeStaysSound) {
+  TForm form(nullptr);
+  auto* grid = new TStringGrid(&form);
+  grid->SetParent(&form);
+  grid->SetColCount(6);
+  grid->SetRowCount(40);
+  grid->SetFixedRows(1);
+  grid->SetFixedCols(1);
+  grid->OnDrawCell = [&](TObject*, Integer, Integer ARow, TRect, TGridDrawState) {
+    if (ARow == 3) grid->SetRowCount(2);
+  };
+  grid->OnSelectCell = [&](TObject*, Integer, Integer, bool&) { grid->SetColCount(1); grid->SetRowCount(1); };
+  form.Show();
+  guitest::Flush();
+  guitest::Grab(*grid);
+  grid->SetRowCount(40);
+  grid->SetColCount(6);
+  grid->SetRow(20);
+  guitest::Grab(*grid);
+  guitest::TypeKey(grid->Widget(), Qt::Key_Down);
+  guitest::Flush();
+  EXPECT_GE(grid->RowCount(), 1);
+  EXPECT_LT(grid->Row(), grid->RowCount());
+  EXPECT_LT(grid->Col(), grid->ColCount());
+}
+
+TEST(GuiHostile, GridSizesOutOfRangeAreHarmless) {
+  TForm form(nullptr);
+  auto* grid = new TStringGrid(&form);
+  grid->SetParent(&form);
+  form.Show();
+  grid->SetDefaultColWidth(-20);
+  grid->SetDefaultRowHeight(-3);
+  guitest::Grab(*grid);
+  guitest::TypeKey(grid->Widget(), Qt::Key_PageDown);
+  guitest::TypeKey(grid->Widget(), Qt::Key_End, Qt::ControlModifier);
+  guitest::Click(grid->Widget(), QPoint(30, 30));
+  grid->SetDefaultColWidth(0);
+  grid->SetDefaultRowHeight(0);
+  guitest::Grab(*grid);
+  guitest::TypeKey(grid->Widget(), Qt::Key_PageDown);
+  guitest::TypeKey(grid->Widget(), Qt::Key_Right);
+  grid->SetColCount(0);
+  grid->SetRowCount(-5);
+  EXPECT_EQ(grid->ColCount(), 1);
+  EXPECT_EQ(grid->RowCount(), 1);
+  EXPECT_THROW(grid->SetCells(-1, -1, "x"), EInvalidGridOperation);
+  EXPECT_THROW(grid->SetCells(1000, 1000, "x"), EInvalidGridOperation);
+  EXPECT_EQ(grid->Cells(-1, 5), "");
+  grid->SetDefaultColWidth(64);
+  grid->SetDefaultRowHeight(24);
+  grid->SetRowCount(2000000);
+  grid->SetTopRow(1999999);
+  guitest::Grab(*grid);
+  grid->SetRow(1999999);
+  EXPECT_EQ(grid->Row(), 1999999);
+}
+
+TEST(GuiHostile, DamagedJpegRaisesACleanError) {
+  TBitmap source(40, 30);
+  source.Canvas()->Brush()->SetColor(clRed);
+  source.Canvas()->FillRect(TRect{0, 0, 40, 30});
+  TJPEGImage jpeg;
+  jpeg.Assign(source);
+  std::string good = jpeg.SaveToBytes();
+  ASSERT_GT(good.size(), 100u);
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{2}, size_t{4}, size_t{20}, good.size() / 2, good.size() - 2}) {
+    TJPEGImage damaged;
+    try {
+      damaged.LoadFromBytes(good.substr(0, cut));
+    } catch (const EInvalidGraphic&) {
+    }
+  }
+  std::string flipped = good;
+  for (size_t i = 2; i < flipped.size(); i += 7) flipped[i] = static_cast<char>(flipped[i] ^ 0x5a);
+  TJPEGImage damaged;
+  try {
+    damaged.LoadFromBytes(flipped);
+  } catch (const EInvalidGraphic&) {
+  }
+  std::string huge = good;
+  // SOF0 height/width fields patched to 65535.
+  for (size_t i = 0; i + 9 < huge.size(); ++i)
+    if (static_cast<unsigned char>(huge[i]) == 0xFF && static_cast<unsigned char>(huge[i + 1]) == 0xC0) {
+      huge[i + 5] = huge[i + 6] = huge[i + 7] = huge[i + 8] = static_cast<char>(0xFF);
+      break;
+    }
+  TJPEGImage big;
+  try {
+    big.LoadFromBytes(huge);
+  } catch (const EInvalidGraphic&) {
+  }
+  TPicture pic;
+  EXPECT_THROW(pic.LoadFromBytes(good.substr(0, 3)), EInvalidGraphic);
+}
+
+TEST(GuiHostile, BitmapsOfNoSizeAndInvertedRectangles) {
+  TBitmap b(0, 0);
+  EXPECT_TRUE(b.Empty());
+  TCanvas* c = b.Canvas();
+  c->FillRect(TRect{10, 10, 0, 0});
+  c->Rectangle(TRect{5, 5, -5, -5});
+  c->TextOut(-100, -100, "");
+  TRect r{10, 10, 0, 0};
+  DrawText(c, "", r, DT_CALCRECT | DT_WORDBREAK);
+  DrawText(c, std::string(200000, 'x'), r, DT_CALCRECT | DT_WORDBREAK);
+  DrawText(c, std::string("a\0b\x80\x9f", 5), r, DT_CALCRECT);
+  b.SetSize(-5, -5);
+  b.SetSize(3, 0);
+  TBitmap copy;
+  copy.Assign(b);
+  std::string bmp = b.SaveToBytes();
+  TBitmap back;
+  try {
+    back.LoadFromBytes(bmp);
+  } catch (const EInvalidGraphic&) {
+  }
+  TBitmap target(20, 20);
+  target.Canvas()->StretchDraw(TRect{0, 0, 20, 20}, &b);
+  target.Canvas()->StretchDraw(TRect{20, 20, 0, 0}, &target);
+  for (Integer size : {0, -4}) {
+    TImageList list(size, size);
+    EXPECT_EQ(list.Add(target), -1);
+    EXPECT_EQ(list.AddMasked(target, clDefault), -1);
+    EXPECT_EQ(list.Count(), 0);
+  }
+  TImageList odd(7, 5);
+  EXPECT_EQ(odd.AddMasked(target, clDefault), 0);
+  EXPECT_EQ(odd.Count(), 2);  // whole images only
+  odd.Draw(*target.Canvas(), -3, -3, 1);
+  odd.Draw(*target.Canvas(), -3, -3, 99);  // nothing there: nothing drawn
+  EXPECT_THROW(odd.Delete(-1), Exception);
+  EXPECT_THROW(odd.Delete(2), Exception);
+}
+
+TEST(GuiHostile, PrinterCallsOutOfOrder) {
+  TPrinter* p = Printer();
+  p->Reset();
+  EXPECT_THROW(p->EndDoc(), EPrinter);
+  EXPECT_THROW(p->NewPage(), EPrinter);
+  p->Canvas()->TextOut(0, 0, "nowhere");
+  std::string dir = testing::TempDir() + "velmora-hostile-print";
+  setenv("VELMORA_PRINT_DIR", "/proc/velmora-cannot-write", 1);
+  p->SetTitle("x");
+  p->BeginDoc();
+  EXPECT_THROW(p->EndDoc(), EPrinter);
+  EXPECT_FALSE(p->Printing());
+  setenv("VELMORA_PRINT_DIR", dir.c_str(), 1);
+  p->BeginDoc();
+  p->EndDoc();
+  EXPECT_EQ(p->LastJob().pages.size(), 1u);
+  p->BeginDoc();
+  for (int i = 0; i < 300; ++i) p->NewPage();
+  p->EndDoc();
+  unsetenv("VELMORA_PRINT_DIR");
+  p->Reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GuiHostile, EveryByteSurvivesEditsAndCaptions) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+  std::string line;
+  for (char ch : all)
+    if (ch != '\r' && ch != '\n') line.push_back(ch);
+  line.insert(line.begin() + 5, '\0');
+  TForm form(nullptr);
+  auto* edit = new TEdit(&form);
+  edit->SetParent(&form);
+  auto* memo = new TMemo(&form);
+  memo->SetParent(&form);
+  auto* button = new TButton(&form);
+  button->SetParent(&form);
+  form.Show();
+  edit->SetTextValue(line);
+  EXPECT_EQ(edit->Text(), line);
+  memo->SetTextValue(line);
+  EXPECT_EQ(memo->Text(), line);
+  button->SetCaption(line);
+  EXPECT_EQ(button->Caption(), line);
+  form.SetCaption(line);
+  EXPECT_EQ(form.Caption(), line);
+  guitest::Grab(form);
+  edit->SelectAll();
+  EXPECT_EQ(edit->SelText(), line);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GuiHostile, ListsWhoseItemsChangeUnderTheirEvents) {
+  TForm form(nullptr);
+  auto* list = new TListBox(&form);
+  list->SetParent(&form);
+  list->SetBounds(0, 0, 120, 80);
+  auto* combo = new TComboBox(&form);
+  combo->SetParent(&form);
+  combo->SetBounds(0, 100, 120, 24);
+  for (const char* s : {"Ann", "Bob", "Cy", "Dee", "Eve", "Fay", "Gus", "Hal", "Ida"}) {
+    list->Items()->Add(s);
+    combo->Items()->Add(s);
+  }
+  list->SetStyle(lbOwnerDrawVariable);
+  list->OnMeasureItem = [&](TWinControl*, int, Integer& h) { h = -40; };
+  list->OnDrawItem = [&](TWinControl*, int Index, TRect, TOwnerDrawState) {
+    if (Index == 2 && list->Items()->Count() > 2) list->Items()->Delete(0);
+  };
+  list->OnClick = [&](TObject*) { list->Items()->Clear(); };
+  form.Show();
+  guitest::Grab(form);
+  list->SetItemIndex(99);
+  list->SetItemIndex(-7);
+  list->SetTopIndex(1000);
+  list->SetTopIndex(-3);
+  list->SetItemIndex(list->Items()->Count() - 1);
+  list->Items()->Delete(list->Items()->Count() - 1);
+  EXPECT_LT(list->ItemIndex(), list->Items()->Count());
+  guitest::Click(list->Widget(), QPoint(10, 10));
+  guitest::TypeKey(list->Widget(), Qt::Key_Down);
+  guitest::TypeKey(list->Widget(), Qt::Key_End);
+  EXPECT_EQ(list->Items()->Count(), 0);
+  EXPECT_EQ(list->ItemIndex(), -1);
+  guitest::Grab(form);
+
+  combo->SetItemIndex(99);
+  combo->SetItemIndex(-9);
+  combo->SetItemIndex(8);
+  combo->Items()->Delete(8);
+  EXPECT_LT(combo->ItemIndex(), combo->Items()->Count());
+  combo->OnChange = [&](TObject*) { combo->Items()->Clear(); };
+  guitest::TypeKey(combo->Widget(), Qt::Key_Down);
+  guitest::TypeKey(combo->Widget(), Qt::Key_Down);
+  EXPECT_EQ(combo->ItemIndex(), -1);
+  guitest::Grab(form);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GuiHostile, AMenuShortcutThatFreesTheFormLeavesNothingBehind) {
+  auto* form = new TForm(nullptr);
+  auto* menu = new TMainMenu(form);
+  auto* file = NewItem(form, "&File", 0, false, true, nullptr);
+  menu->Items()->Add(file);
+  bool freed = false;
+  form->OnDestroy = [&](TObject*) { freed = true; };
+  file->Add(NewItem(form, "&Close", ShortCut('W', {ssCtrl}), false, true, [&](TObject*) { TComponent::Free(form); }));
+  form->SetMenu(menu);
+  auto* edit = new TEdit(form);
+  edit->SetParent(form);
+  form->Show();
+  edit->SetFocus();
+  guitest::Flush();
+  guitest::TypeKey(edit->Widget(), Qt::Key_W, Qt::ControlModifier);
+  guitest::Flush();
+  EXPECT_TRUE(freed);
+}
+
+TEST(GuiHostile, FocusEventsThatFreeOrRefocusControls) {
+  auto* form = new TForm(nullptr);
+  auto* a = new TEdit(form);
+  a->SetParent(form);
+  auto* b = new TEdit(form);
+  b->SetParent(form);
+  b->SetTop(40);
+  auto* c = new TEdit(form);
+  c->SetParent(form);
+  c->SetTop(80);
+  form->Show();
+  a->SetFocus();
+  guitest::Flush();
+  int exits = 0;
+  a->OnExit = [&](TObject*) {
+    if (++exits > 5) return;
+    a->SetFocus();
+  };
+  b->SetFocus();
+  guitest::Flush();
+  a->OnExit = nullptr;
+  b->OnEnter = [&](TObject*) { TComponent::Free(c); c = nullptr; };
+  a->SetFocus();
+  b->SetFocus();
+  guitest::Flush();
+  EXPECT_EQ(c, nullptr);
+  b->OnExit = [&](TObject*) {
+    TEdit* gone = b;  // the handler goes with the control
+    b = nullptr;
+    TComponent::Free(gone);
+  };
+  guitest::TypeKey(b->Widget(), Qt::Key_Tab);
+  guitest::Flush();
+  EXPECT_EQ(b, nullptr);
+  EXPECT_EQ(form->GetTabOrderList(), (std::vector<TWinControl*>{a}));
+  // The focused control freed outright: its form forgets it.
+  a->SetFocus();
+  ASSERT_EQ(form->ActiveControl(), a);
+  TComponent::Free(a);
+  EXPECT_EQ(form->ActiveControl(), nullptr);
+  EXPECT_TRUE(form->GetTabOrderList().empty());
+  TComponent::Free(form);
+}
+
+TEST(GuiHostile, AModalFormClosedFromATimerOrFreedInsideItsLoop) {
+  auto* form = new TForm(nullptr);
+  TTimer timer(nullptr);
+  timer.SetInterval(1);
+  timer.SetOnTimer([&](TObject*) {
+    timer.SetEnabled(false);
+    form->SetModalResult(mrOk);
+  });
+  EXPECT_EQ(form->ShowModal(), mrOk);
+  auto* inner = new TForm(nullptr);
+  timer.SetOnTimer([&](TObject*) {
+    timer.SetEnabled(false);
+    TComponent::Free(inner);
+    inner = nullptr;
+  });
+  timer.SetEnabled(true);
+  form->OnShow = [&](TObject*) {
+    form->OnShow = nullptr;
+    inner->ShowModal();
+    form->SetModalResult(mrCancel);
+  };
+  form->ShowModal();
+  EXPECT_EQ(inner, nullptr);
+  form->Release();
+  form->Release();
+  guitest::Flush();
+}
+
+}  // namespace
