@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/gui/canvas.h"
+#include "platform/gui/dbctrls.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/grids.h"
 #include "platform/gui/images.h"
@@ -17,6 +19,7 @@
 #include "platform/gui/stdctrls.h"
 #include "platform/gui/timers.h"
 #include "platform/gui/windraw.h"
+#include "tests/platform/db/memdataset.h"
 #include "tests/platform/gui/gui_support.h"
 
 namespace {
@@ -196,18 +199,21 @@ TEST(GuiHostile, PrinterCallsOutOfOrder) {
   EXPECT_THROW(p->NewPage(), EPrinter);
   p->Canvas()->TextOut(0, 0, "nowhere");
   std::string dir = testing::TempDir() + "velmora-hostile-print";
-  setenv("VELMORA_PRINT_DIR", "/proc/velmora-cannot-write", 1);
   p->SetTitle("x");
-  p->BeginDoc();
-  EXPECT_THROW(p->EndDoc(), EPrinter);
-  EXPECT_FALSE(p->Printing());
+  for (const char* unwritable : {"/proc/velmora-cannot-write", "/proc"}) {
+    setenv("VELMORA_PRINT_DIR", unwritable, 1);
+    p->BeginDoc();
+    EXPECT_THROW(p->EndDoc(), EPrinter) << unwritable;
+    EXPECT_FALSE(p->Printing());
+  }
   setenv("VELMORA_PRINT_DIR", dir.c_str(), 1);
   p->BeginDoc();
   p->EndDoc();
   EXPECT_EQ(p->LastJob().pages.size(), 1u);
   p->BeginDoc();
-  for (int i = 0; i < 300; ++i) p->NewPage();
+  for (int i = 0; i < 60; ++i) p->NewPage();
   p->EndDoc();
+  EXPECT_EQ(p->LastJob().pages.size(), 61u);
   unsetenv("VELMORA_PRINT_DIR");
   p->Reset();
 }
@@ -387,6 +393,63 @@ TEST(GuiHostile, AModalFormClosedFromATimerOrFreedInsideItsLoop) {
   form->Release();
   form->Release();
   guitest::Flush();
+}
+
+}  // namespace
+
+namespace {
+
+// Data-aware controls whose data source or dataset is freed first, while the
+// user is editing them.
+template <typename T>
+T* BindTo(TForm& form, TDataSource* source, const std::string& field, Integer y) {
+  auto* c = new T(&form);
+  c->SetParent(&form);
+  c->SetBounds(10, y, 150, 21);
+  c->SetDataSource(source);
+  if constexpr (!std::is_same_v<T, TDBNavigator>) c->SetDataField(field);
+  return c;
+}
+
+TEST(GuiHostile, DataControlsOutliveTheirSourceAndDataSet) {
+  for (bool source_first : {true, false}) {
+    SCOPED_TRACE(source_first ? "source freed first" : "dataset freed first");
+    TForm form(nullptr);
+    auto ds = std::make_unique<dbtest::TMemDataSet>(std::vector<dbtest::FieldSpec>{
+        {"Name", ftString, 12}, {"RSVP", ftBoolean}, {"Notes", ftMemo}, {"Photo", ftGraphic}});
+    ds->AddRow({"Ann", "1", "<null>", "<null>"});
+    ds->AddRow({"Bob", "0", "<null>", "<null>"});
+    ds->Open();
+    auto source = std::make_unique<TDataSource>(nullptr);
+    source->SetDataSet(ds.get());
+    auto* edit = BindTo<TDBEdit>(form, source.get(), "Name", 10);
+    BindTo<TDBText>(form, source.get(), "Name", 40);
+    BindTo<TDBCheckBox>(form, source.get(), "RSVP", 70);
+    auto* memo = BindTo<TDBMemo>(form, source.get(), "Notes", 100);
+    BindTo<TDBImage>(form, source.get(), "Photo", 130);
+    BindTo<TDBNavigator>(form, source.get(), "", 200);
+    auto* other = new TEdit(&form);
+    other->SetParent(&form);
+    other->SetTop(260);
+    form.Show();
+    edit->SetFocus();
+    edit->SimulateKey('X', {}, 'X');
+    ASSERT_EQ(ds->State(), dsEdit);
+    if (source_first) {
+      source.reset();
+      ds.reset();
+    } else {
+      ds.reset();
+      source.reset();
+    }
+    guitest::Grab(form);
+    edit->SimulateKey('Y', {}, 'Y');
+    memo->SetFocus();
+    memo->SimulateKey('Z', {}, 'Z');
+    other->SetFocus();
+    guitest::Flush();
+    EXPECT_EQ(edit->DataSource(), nullptr);
+  }
 }
 
 }  // namespace
