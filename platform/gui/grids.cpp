@@ -579,14 +579,21 @@ void TCustomGrid::MoveCurrent(Integer ACol, Integer ARow, bool Show) {
     if (Show) ClampInView(ACol, ARow);
     return;
   }
-  if (!SelectCell(ACol, ARow)) return;
+  if (!SelectCell(ACol, ARow) || !backend::IsAlive(this)) return;
   // The old cell's text is the old cell's, whatever happens next.
   bool follow = editor_mode_ && options_.Contains(goAlwaysShowEditor);
   if (follow) UpdateText();
   else HideEditor();
+  if (!backend::IsAlive(this)) return;
+  // The handlers may have changed the rows and columns: the target stays on the grid.
+  ACol = std::clamp(ACol, std::min(fixed_cols_, ColCount() - 1), ColCount() - 1);
+  ARow = std::clamp(ARow, std::min(fixed_rows_, RowCount() - 1), RowCount() - 1);
   InvalidateCurrent();
   cur_ = {ACol, ARow};
-  if (Show) ClampInView(ACol, ARow);
+  if (Show) {
+    ClampInView(ACol, ARow);
+    if (!backend::IsAlive(this)) return;
+  }
   InvalidateCurrent();
   if (follow && editor_) {
     editor_->UpdateContents();
@@ -874,7 +881,10 @@ void TCustomGrid::KeyDown(Word& Key, TShiftState Shift) {
   if (!moved) return;
   target.X = std::clamp(target.X, first_col, ColCount() - 1);
   target.Y = std::clamp(target.Y, first_row, RowCount() - 1);
-  if (new_top != top_left_.Y) MoveTopLeft(top_left_.X, new_top);
+  if (new_top != top_left_.Y) {
+    MoveTopLeft(top_left_.X, new_top);
+    if (!backend::IsAlive(this)) return;  // freed by OnTopLeftChanged
+  }
   MoveCurrent(target.X, target.Y, true);
 }
 
@@ -1208,9 +1218,20 @@ void TCustomGrid::ShowEditor() {
 void TCustomGrid::HideEditor() { DoHideEditor(true); }
 
 void TCustomGrid::DoHideEditor(bool Refocus) {
-  if (!editor_mode_) return;
+  // The text handed back may make its handler shrink the grid, which hides
+  // the editor again: that inner call leaves the hiding to this one.
+  if (!editor_mode_ || hiding_editor_) return;
   bool had_focus = Refocus && editor_ && editor_->Focused();
-  if (editor_ && editor_->Visible()) UpdateText();
+  if (editor_ && editor_->Visible()) {
+    hiding_editor_ = true;
+    try {
+      UpdateText();
+    } catch (...) {
+      hiding_editor_ = false;
+      throw;
+    }
+    hiding_editor_ = false;
+  }
   editor_mode_ = false;
   if (editor_) editor_->Deactivate();
   InvalidateCurrent();

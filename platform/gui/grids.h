@@ -300,6 +300,7 @@ class TCustomGrid : public TCustomControl {
   bool editor_mode_ = false;
   bool in_layout_ = false;
   bool releasing_ = false;
+  bool hiding_editor_ = false;  // DoHideEditor is handing the text back
 };
 
 using TDrawCellEvent =

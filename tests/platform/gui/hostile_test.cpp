@@ -74,7 +74,9 @@ TEST(GuiHostile, AGridWhoseEventsChangeItsShapeStaysSound) {
   guitest::Grab(*grid);
   grid->SetRowCount(40);
   grid->SetColCount(6);
-  grid->SetRow(20);
+  grid->SetRow(20);  // OnSelectCell leaves one row and one column
+  EXPECT_EQ(grid->Row(), 0);
+  EXPECT_EQ(grid->Col(), 0);
   guitest::Grab(*grid);
   guitest::TypeKey(grid->Widget(), Qt::Key_Down);
   guitest::Flush();
@@ -449,6 +451,90 @@ TEST(GuiHostile, DataControlsOutliveTheirSourceAndDataSet) {
     other->SetFocus();
     guitest::Flush();
     EXPECT_EQ(edit->DataSource(), nullptr);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GuiHostile, AGridEditorWhoseCellGoesAwayUnderIt) {
+  TForm form(nullptr);
+  auto* grid = new TStringGrid(&form);
+  grid->SetParent(&form);
+  grid->SetBounds(0, 0, 300, 200);
+  grid->SetColCount(5);
+  grid->SetRowCount(8);
+  TGridOptions options = grid->Options();
+  for (TGridOption o : {goEditing, goAlwaysShowEditor, goColMoving, goTabs}) options.Include(o);
+  grid->SetOptions(options);
+  form.Show();
+  grid->SetFocus();
+  grid->SetCol(4);
+  grid->SetRow(7);
+  grid->ShowEditor();
+  ASSERT_TRUE(grid->EditorMode());
+  grid->OnSetEditText = [&](TObject*, Integer, Integer, const std::string& v) {
+    if (v.size() > 1) {
+      grid->SetColCount(2);
+      grid->SetRowCount(2);
+    }
+  };
+  guitest::TypeKey(grid->InplaceEditor()->Widget(), Qt::Key_A, Qt::NoModifier, "a");
+  guitest::TypeKey(grid->InplaceEditor()->Widget(), Qt::Key_B, Qt::NoModifier, "b");
+  guitest::TypeKey(grid->InplaceEditor()->Widget(), Qt::Key_C, Qt::NoModifier, "c");
+  guitest::Flush();
+  EXPECT_LT(grid->Col(), grid->ColCount());
+  EXPECT_LT(grid->Row(), grid->RowCount());
+  grid->OnSetEditText = nullptr;
+  guitest::Grab(form);
+  grid->SetColCount(5);
+  EXPECT_THROW(grid->MoveColumn(-1, 2), EInvalidGridOperation);
+  EXPECT_THROW(grid->MoveColumn(1, 5), EInvalidGridOperation);
+  grid->MoveColumn(4, 0);
+  grid->OnTopLeftChanged = [&](TObject*) { grid->SetRowCount(1); };
+  grid->SetRowCount(100);
+  grid->SetTopRow(50);
+  EXPECT_EQ(grid->RowCount(), 1);  // OnTopLeftChanged left one row
+  EXPECT_THROW(grid->SetRow(99), EInvalidGridOperation);
+  EXPECT_LT(grid->TopRow(), grid->RowCount());
+  guitest::TypeKey(grid->Widget(), Qt::Key_Tab);
+  guitest::Grab(form);
+}
+
+TEST(GuiHostile, AGridFreedFromItsOwnEvents) {
+  for (int which = 0; which < 3; ++which) {
+    SCOPED_TRACE(which);
+    auto form = std::make_unique<TForm>(nullptr);
+    auto* grid = new TStringGrid(form.get());
+    grid->SetParent(form.get());
+    grid->SetBounds(0, 0, 300, 200);
+    grid->SetRowCount(30);
+    TGridOptions options = grid->Options();
+    options.Include(goEditing);
+    grid->SetOptions(options);
+    bool freed = false;
+    auto free_grid = [&] {
+      if (freed) return;
+      freed = true;
+      TComponent::Free(grid);
+    };
+    if (which == 0) grid->OnSelectCell = [&](TObject*, Integer, Integer, bool&) { free_grid(); };
+    if (which == 1) grid->OnTopLeftChanged = [&](TObject*) { free_grid(); };
+    if (which == 2) grid->OnSetEditText = [&](TObject*, Integer, Integer, const std::string&) { free_grid(); };
+    form->Show();
+    grid->SetFocus();
+    guitest::Flush();
+    QWidget* w = grid->Widget();
+    if (which == 2) {
+      guitest::TypeKey(w, Qt::Key_F2);
+      w = grid->InplaceEditor()->Widget();
+      guitest::TypeKey(w, Qt::Key_A, Qt::NoModifier, "a");
+    } else {
+      guitest::TypeKey(w, Qt::Key_PageDown);
+    }
+    guitest::Flush();
+    EXPECT_TRUE(freed);
   }
 }
 
