@@ -53,6 +53,7 @@ void DrawEdge3D(TCanvas& c, const TRect& r, bool raised) {
 // ---- TTreeNode ----------------------------------------------------------------------------------
 
 TTreeNode::~TTreeNode() {
+  deleting_ = true;
   // The tree lets go of the whole branch first, so the selection moves once, outside it.
   if (owner_ && owner_->owner_) owner_->owner_->NodeRemoving(this, true);
   while (!children_.empty()) delete children_.back();
@@ -197,7 +198,15 @@ bool TTreeNode::DropTarget() const {
   return tv && tv->drop_target_ == this;
 }
 
-void TTreeNode::Delete() { delete this; }
+bool TTreeNode::Doomed() const {
+  for (const TTreeNode* n = this; n; n = n->parent_)
+    if (n->deleting_) return true;
+  return false;
+}
+
+void TTreeNode::Delete() {
+  if (!deleting_) delete this;
+}
 
 void TTreeNode::DeleteChildren() {
   if (owner_) owner_->BeginUpdate();
@@ -360,7 +369,7 @@ TTreeNode* TTreeNodes::Insert(TTreeNode* Node, const std::string& S) {
 }
 
 void TTreeNodes::Delete(TTreeNode* Node) {
-  if (Node && Node->owner_ == this) delete Node;
+  if (Node && Node->owner_ == this && !Node->deleting_) delete Node;
 }
 
 void TTreeNodes::Clear() {
@@ -539,6 +548,8 @@ void TTreeView::NodeRemoving(TTreeNode* node, bool deleted) {
   if (click_node_ && click_node_->HasAsParent(node)) click_node_ = nullptr;
   if (drop_target_ && drop_target_->HasAsParent(node)) drop_target_ = nullptr;
   if (focused_ && focused_->HasAsParent(node)) focused_ = nullptr;
+  for (TTreeNode** w : watched_)
+    if (*w && (*w)->HasAsParent(node)) *w = nullptr;
   if (deleted && !destroying_ && OnDeletion) OnDeletion(this, node);
   if (selected_ && selected_->HasAsParent(node)) {
     TTreeNode* gone = selected_;
@@ -548,6 +559,8 @@ void TTreeView::NodeRemoving(TTreeNode* node, bool deleted) {
     TTreeNode* next = node->GetNextSibling();
     if (!next) next = node->GetPrevSibling();
     if (!next) next = node->parent_;
+    // A handler deleting nodes in turn: never hand the selection to one on its way out.
+    if (next && next->Doomed()) next = nullptr;
     (void)gone;
     selected_ = next;
     focused_ = next;
@@ -556,9 +569,22 @@ void TTreeView::NodeRemoving(TTreeNode* node, bool deleted) {
 }
 
 void TTreeView::SetSelected(TTreeNode* node) {
-  if (node && node->TreeView() != this) return;
+  // A node on its way out (say from OnDeletion) cannot take the selection.
+  if (node && (node->TreeView() != this || node->Doomed())) return;
   if (node == selected_) return;
-  if (!CanChange(node)) return;
+  // OnChanging may delete the node it is asked about.
+  TTreeNode* target = node;
+  watched_.push_back(&target);
+  bool allow = false;
+  try {
+    allow = CanChange(node);
+  } catch (...) {
+    if (backend::IsAlive(this)) std::erase(watched_, &target);
+    throw;
+  }
+  if (!backend::IsAlive(this)) return;
+  std::erase(watched_, &target);
+  if (!allow || target != node) return;
   selected_ = node;
   focused_ = node;
   if (node) node->MakeVisible();
@@ -577,7 +603,7 @@ void TTreeView::Change(TTreeNode* Node) {
 }
 
 void TTreeView::SetDropTarget(TTreeNode* node) {
-  if (node && node->TreeView() != this) return;
+  if (node && (node->TreeView() != this || node->Doomed())) return;
   if (node == drop_target_) return;
   drop_target_ = node;
   Invalidate();

@@ -117,6 +117,9 @@ class TTreeNode : public TPersistent {
   Integer state_index_ = -1;
   void* data_ = nullptr;
   bool expanded_ = false;
+  bool deleting_ = false;  // on its way out: deleting it again does nothing
+  // This node or one of its parents is being deleted.
+  bool Doomed() const;
 };
 
 // All nodes of a tree view. Count and Item run over every node in absolute
@@ -318,6 +321,8 @@ class TTreeView : public TCustomControl {
   std::unique_ptr<Editor> editor_;
   bool destroying_ = false;
   bool clearing_ = false;
+  // Nodes held across a handler: set to null when their node is removed.
+  std::vector<TTreeNode**> watched_;
 };
 
 // ---- Tab controls -------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gui/canvas.h"
+#include "platform/gui/comctrls.h"
 #include "platform/gui/dbctrls.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/grids.h"
@@ -536,6 +537,96 @@ TEST(GuiHostile, AGridFreedFromItsOwnEvents) {
     guitest::Flush();
     EXPECT_TRUE(freed);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GuiHostile, TreeEventsThatDeleteNodes) {
+  TForm form(nullptr);
+  auto* tree = new TTreeView(&form);
+  tree->SetParent(&form);
+  tree->SetBounds(0, 0, 200, 200);
+  TTreeNodes& nodes = *tree->Items();
+  auto fill = [&] {
+    nodes.Clear();
+    for (int i = 0; i < 4; ++i) {
+      TTreeNode* root = nodes.Add(nullptr, "R" + std::to_string(i));
+      for (int j = 0; j < 3; ++j) nodes.AddChild(root, "c" + std::to_string(j));
+    }
+  };
+  fill();
+  form.Show();
+  tree->SetFocus();
+  // Each handler deletes something the tree is working with.
+  tree->OnChanging = [&](TObject*, TTreeNode* node, bool&) {
+    if (node && node->Parent()) nodes.Delete(node->Parent());
+  };
+  tree->SetSelected(nodes.GetFirstNode());
+  tree->SetSelected(nodes.GetFirstNode()->GetFirstChild());  // its parent goes instead
+  EXPECT_EQ(nodes.Count(), 12);
+  EXPECT_EQ(tree->Selected(), nodes.GetFirstNode());
+  guitest::TypeKey(tree->Widget(), Qt::Key_Down);
+  guitest::Grab(form);
+  tree->OnChanging = nullptr;
+  fill();
+  tree->OnChange = [&](TObject*, TTreeNode* node) {
+    if (node) node->Delete();
+  };
+  tree->SetSelected(nodes.GetFirstNode());
+  guitest::TypeKey(tree->Widget(), Qt::Key_Down);
+  guitest::TypeKey(tree->Widget(), Qt::Key_End);
+  guitest::Grab(form);
+  tree->OnChange = nullptr;
+  fill();
+  tree->OnExpanding = [&](TObject*, TTreeNode* node, bool&) { node->DeleteChildren(); };
+  tree->OnCollapsing = [&](TObject*, TTreeNode*, bool&) { nodes.Clear(); };
+  nodes.GetFirstNode()->SetExpanded(true);
+  tree->SetSelected(nodes.GetFirstNode());
+  guitest::TypeKey(tree->Widget(), Qt::Key_Right);
+  guitest::TypeKey(tree->Widget(), Qt::Key_Left);
+  guitest::Grab(form);
+  tree->OnExpanding = nullptr;
+  tree->OnCollapsing = nullptr;
+  fill();
+  tree->OnDeletion = [&](TObject*, TTreeNode*) { if (nodes.Count() > 0) tree->SetSelected(nodes.GetFirstNode()); };
+  tree->SetSelected(nodes.Item(5));
+  TTreeNode* kept = tree->Selected();
+  nodes.Delete(nodes.GetFirstNode());  // OnDeletion asks for the node going away: refused
+  EXPECT_EQ(tree->Selected(), kept);
+  nodes.Clear();
+  EXPECT_EQ(tree->Selected(), nullptr);
+  guitest::Grab(form);
+}
+
+TEST(GuiHostile, APageControlWhosePagesGoInItsEvents) {
+  TForm form(nullptr);
+  auto* pages = new TPageControl(&form);
+  pages->SetParent(&form);
+  pages->SetBounds(0, 0, 300, 200);
+  std::vector<TTabSheet*> sheets;
+  for (int i = 0; i < 4; ++i) {
+    auto* sheet = new TTabSheet(&form);
+    sheet->SetPageControl(pages);
+    sheet->SetCaption("P" + std::to_string(i));
+    sheets.push_back(sheet);
+  }
+  form.Show();
+  pages->SetFocus();
+  pages->OnChanging = [&](TObject*, bool&) {
+    TComponent::Free(pages->ActivePage());
+  };
+  guitest::TypeKey(pages->Widget(), Qt::Key_Tab, Qt::ControlModifier);
+  guitest::Grab(form);
+  pages->OnChanging = nullptr;
+  pages->OnChange = [&](TObject*) {
+    if (pages->ActivePage()) TComponent::Free(pages->ActivePage());
+  };
+  guitest::TypeKey(pages->Widget(), Qt::Key_Tab, Qt::ControlModifier);
+  guitest::TypeKey(pages->Widget(), Qt::Key_Right);
+  guitest::Grab(form);
+  EXPECT_LE(pages->ActivePageIndex(), 3);
 }
 
 }  // namespace
