@@ -630,3 +630,87 @@ TEST(GuiHostile, APageControlWhosePagesGoInItsEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GuiHostile, AFormReleasedAndGoneBeforeItsHandlerReturns) {
+  // Release, then messages handled inside the same click: the form goes
+  // while its button is still in OnClick.
+  auto* form = new TForm(nullptr);
+  auto* button = new TButton(form);
+  button->SetParent(form);
+  button->SetBounds(10, 10, 80, 24);
+  bool freed = false;
+  form->OnDestroy = [&](TObject*) { freed = true; };
+  button->OnClick = [&](TObject*) {
+    form->Release();
+    Application()->ProcessMessages();
+  };
+  form->Show();
+  guitest::Flush();
+  guitest::Click(button->Widget(), QPoint(5, 5));
+  guitest::Flush();
+  EXPECT_TRUE(freed);
+}
+
+TEST(GuiHostile, AModalFormFreedByATimerWhileItRuns) {
+  auto* form = new TForm(nullptr);
+  bool freed = false;
+  form->OnDestroy = [&](TObject*) { freed = true; };
+  TTimer timer(nullptr);
+  timer.SetInterval(1);
+  timer.SetOnTimer([&](TObject*) {
+    timer.SetEnabled(false);
+    TComponent::Free(form);
+  });
+  form->ShowModal();
+  EXPECT_TRUE(freed);
+  guitest::Flush();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GuiHostile, CanvasCallsWithHostileValues) {
+  struct Case {
+    Integer w, h;
+  } sizes[] = {{0, 0}, {1, 1}, {30, 20}};
+  for (const Case& c : sizes) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    TBitmap b(c.w, c.h);
+    TCanvas& cv = *b.Canvas();
+    cv.Pen()->SetWidth(-5);
+    cv.Pen()->SetWidth(100000);
+    cv.Font()->SetHeight(0);
+    cv.TextOut(0, 0, "x");
+    cv.Font()->SetHeight(-100000);
+    EXPECT_GE(cv.TextWidth("abc"), 0);
+    cv.Font()->SetHeight(12);
+    cv.Polygon({});
+    cv.Polygon({{1, 1}});
+    cv.Polyline({});
+    cv.Polyline({{3, 3}});
+    cv.Ellipse(10, 10, 10, 10);
+    cv.Ellipse(20, 20, -20, -20);
+    cv.LineTo(-1000000000, 1000000000);
+    cv.FrameRect(TRect{-1000000000, -1000000000, 1000000000, 1000000000});
+    cv.DrawFocusRect(TRect{5, 5, 0, 0});
+    cv.SetClipRect(TRect{10, 10, 0, 0});
+    cv.FillRect(TRect{0, 0, 10, 10});
+    cv.TextRect(TRect{10, 10, 0, 0}, -5, -5, std::string("\0\x81\x9f", 3));
+    cv.Pixel(-1, -1);
+    cv.Pixel(c.w, c.h);
+    cv.SetPixel(-1, 5, clRed);
+    cv.SetPixel(c.w, c.h, clRed);
+    cv.CopyRect(TRect{0, 0, 50, 50}, cv, TRect{-10, -10, 40, 40});
+    cv.CopyRect(TRect{5, 5, 0, 0}, cv, TRect{0, 0, 0, 0});
+    TRect r{20, 20, 0, 0};
+    DrawText(&cv, "word word word", r, DT_WORDBREAK | DT_END_ELLIPSIS);
+    TRect calc{0, 0, -10, 0};
+    DrawText(&cv, "a long line that must wrap somewhere", calc, DT_CALCRECT | DT_WORDBREAK);
+    EXPECT_GE(calc.Bottom, calc.Top);
+  }
+}
+
+}  // namespace
