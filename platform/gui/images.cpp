@@ -229,6 +229,9 @@ void TJPEGImage::Assign(const TGraphic& source) {
   impl_->image = source.ToImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// 100 million pixels: well above any camera's photo, 400 MB once decoded.
+constexpr unsigned long long kMaxJpegPixels = 100'000'000ULL;
+
 void TJPEGImage::LoadFromBytes(const std::string& bytes) {
   jpeg_decompress_struct info{};
   JpegError err{};
@@ -244,8 +247,19 @@ void TJPEGImage::LoadFromBytes(const std::string& bytes) {
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
   info.out_color_space = JCS_RGB;
+  // The header alone sets the size: a damaged one can promise gigabytes of
+  // pixels for a few bytes of data. Refuse what no picture of ours needs.
+  if (static_cast<unsigned long long>(info.image_width) * info.image_height > kMaxJpegPixels) {
+    std::string size = std::to_string(info.image_width) + "x" + std::to_string(info.image_height);
+    jpeg_destroy_decompress(&info);
+    throw EInvalidGraphic("JPEG image is too large (" + size + ")");
+  }
   jpeg_start_decompress(&info);
   img = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height), QImage::Format_RGB32);
+  if (img.isNull()) {
+    jpeg_destroy_decompress(&info);
+    throw EInvalidGraphic("Out of memory for the JPEG image");
+  }
   std::vector<unsigned char> row(info.output_width * 3);
   while (info.output_scanline < info.output_height) {
     int y = static_cast<int>(info.output_scanline);

@@ -140,17 +140,19 @@ TEST(GuiHostile, DamagedJpegRaisesACleanError) {
     damaged.LoadFromBytes(flipped);
   } catch (const EInvalidGraphic&) {
   }
-  std::string huge = good;
-  // SOF0 height/width fields patched to 65535.
-  for (size_t i = 0; i + 9 < huge.size(); ++i)
-    if (static_cast<unsigned char>(huge[i]) == 0xFF && static_cast<unsigned char>(huge[i + 1]) == 0xC0) {
-      huge[i + 5] = huge[i + 6] = huge[i + 7] = huge[i + 8] = static_cast<char>(0xFF);
-      break;
-    }
-  TJPEGImage big;
-  try {
-    big.LoadFromBytes(huge);
-  } catch (const EInvalidGraphic&) {
+  // A header that promises more pixels than can be held: beyond the JPEG
+  // limit, and within it but far too large for memory.
+  for (unsigned char hi : {0xFF, 0xFD}) {
+    std::string huge = good;
+    for (size_t i = 0; i + 9 < huge.size(); ++i)
+      if (static_cast<unsigned char>(huge[i]) == 0xFF && static_cast<unsigned char>(huge[i + 1]) == 0xC0) {
+        huge[i + 5] = huge[i + 7] = static_cast<char>(hi);  // height and width
+        huge[i + 6] = huge[i + 8] = static_cast<char>(0xE8);
+        break;
+      }
+    TJPEGImage big;
+    EXPECT_THROW(big.LoadFromBytes(huge), EInvalidGraphic) << int(hi);
+    EXPECT_TRUE(big.Empty());
   }
   TPicture pic;
   EXPECT_THROW(pic.LoadFromBytes(good.substr(0, 3)), EInvalidGraphic);
@@ -710,6 +712,47 @@ TEST(GuiHostile, CanvasCallsWithHostileValues) {
     TRect calc{0, 0, -10, 0};
     DrawText(&cv, "a long line that must wrap somewhere", calc, DT_CALCRECT | DT_WORDBREAK);
     EXPECT_GE(calc.Bottom, calc.Top);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GuiHostile, AComboBoxWhoseListChangesWhileItIsOpen) {
+  for (int which = 0; which < 3; ++which) {
+    SCOPED_TRACE(which);
+    auto* form = new TForm(nullptr);
+    auto* combo = new TComboBox(form);
+    combo->SetParent(form);
+    combo->SetBounds(10, 10, 120, 24);
+    combo->SetStyle(csDropDownList);
+    for (const char* s : {"Ann", "Bob", "Cy", "Dee"}) combo->Items()->Add(s);
+    form->Show();
+    combo->SetFocus();
+    combo->OnDropDown = [&](TObject*) {
+      if (which == 0) combo->Items()->Clear();
+    };
+    combo->SetDroppedDown(true);
+    guitest::Flush();
+    if (which == 1) combo->Items()->Delete(0);
+    guitest::TypeKey(combo->Widget(), Qt::Key_Down);
+    guitest::TypeKey(combo->Widget(), Qt::Key_End);
+    combo->OnChange = [&](TObject*) {
+      if (which == 2) {
+        TForm* gone = form;
+        form = nullptr;
+        TComponent::Free(gone);
+      }
+    };
+    guitest::TypeKey(combo->Widget(), Qt::Key_Return);
+    guitest::Flush();
+    if (form) {
+      EXPECT_LT(combo->ItemIndex(), combo->Items()->Count());
+      guitest::Grab(*form);
+      TComponent::Free(form);
+    }
+    guitest::Flush();
   }
 }
 
