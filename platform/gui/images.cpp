@@ -149,6 +149,8 @@ void TBitmap::SetSize(Integer w, Integer h) {
     return;
   }
   QImage img(w, h, QImage::Format_RGB32);
+  // No memory for the pixels: say so and keep the old picture.
+  if (img.isNull()) throw EInvalidGraphic("Out of system resources");
   img.fill(Qt::white);
   if (!old.isNull()) {
     QPainter p(&img);

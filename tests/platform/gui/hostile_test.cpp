@@ -169,6 +169,10 @@ TEST(GuiHostile, BitmapsOfNoSizeAndInvertedRectangles) {
   DrawText(c, "", r, DT_CALCRECT | DT_WORDBREAK);
   DrawText(c, std::string(200000, 'x'), r, DT_CALCRECT | DT_WORDBREAK);
   DrawText(c, std::string("a\0b\x80\x9f", 5), r, DT_CALCRECT);
+  TBitmap kept(4, 3);
+  EXPECT_THROW(kept.SetSize(2000000000, 2000000000), EInvalidGraphic);
+  EXPECT_EQ(kept.Width(), 4);
+  EXPECT_EQ(kept.Height(), 3);
   b.SetSize(-5, -5);
   b.SetSize(3, 0);
   TBitmap copy;
