@@ -213,7 +213,7 @@ void TPrinter::Output(const TPrintJob& job) {
     for (const QString& f : d.entryList({"*.pdf"}, QDir::Files)) {
       bool ok = false;
       int k = f.section('-', 0, 0).toInt(&ok);
-      if (ok && k >= n) n = k + 1;
+      if (ok && k >= n && k < 999999) n = k + 1;  // a stray huge number cannot run the count over
     }
     char number[16];
     std::snprintf(number, sizeof number, "%03d", n);

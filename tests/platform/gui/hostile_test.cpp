@@ -2,8 +2,10 @@
 // own events, values out of every range, damaged pictures and odd print jobs.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTimer>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -208,6 +210,7 @@ TEST(GuiHostile, PrinterCallsOutOfOrder) {
   EXPECT_THROW(p->NewPage(), EPrinter);
   p->Canvas()->TextOut(0, 0, "nowhere");
   std::string dir = testing::TempDir() + "velmora-hostile-print";
+  QDir(QString::fromStdString(dir)).removeRecursively();
   p->SetTitle("x");
   for (const char* unwritable : {"/proc/velmora-cannot-write", "/proc"}) {
     setenv("VELMORA_PRINT_DIR", unwritable, 1);
@@ -216,8 +219,11 @@ TEST(GuiHostile, PrinterCallsOutOfOrder) {
     EXPECT_FALSE(p->Printing());
   }
   setenv("VELMORA_PRINT_DIR", dir.c_str(), 1);
+  QDir().mkpath(QString::fromStdString(dir));
+  for (const char* stray : {"/2147483647-old.pdf", "/7-old.pdf"}) std::ofstream(dir + stray) << "x";
   p->BeginDoc();
   p->EndDoc();
+  EXPECT_EQ(p->LastOutputPath(), dir + "/008-x.pdf");
   EXPECT_EQ(p->LastJob().pages.size(), 1u);
   p->BeginDoc();
   for (int i = 0; i < 60; ++i) p->NewPage();
