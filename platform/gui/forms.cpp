@@ -498,10 +498,12 @@ void TCustomForm::Close() {
     modal_result_ = mrCancel;
     return;
   }
-  if (!CloseQuery()) return;
+  // Either handler may free the form; then there is nothing left to close.
+  TCustomForm* self = this;
+  if (!CloseQuery() || !backend::IsAlive(self)) return;
   TCloseAction action = caHide;
   DoClose(action);
-  if (action == caNone) return;
+  if (!backend::IsAlive(self) || action == caNone) return;
   bool main = Application()->MainForm() == this;
   if (main) Application()->Terminate();
   switch (action) {
@@ -523,11 +525,13 @@ void TCustomForm::Release() {
 }
 
 void TCustomForm::CloseModal() {
+  TCustomForm* self = this;  // the handlers may free the form
   TCloseAction action = caNone;
-  if (CloseQuery()) {
+  if (CloseQuery() && backend::IsAlive(self)) {
     action = caHide;
     DoClose(action);
   }
+  if (!backend::IsAlive(self)) return;
   if (action == caNone) modal_result_ = mrNone;
 }
 

@@ -767,3 +767,48 @@ TEST(GuiHostile, AComboBoxWhoseListChangesWhileItIsOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GuiHostile, AFormFreedByItsOwnCloseHandlers) {
+  for (int which = 0; which < 4; ++which) {
+    SCOPED_TRACE(which);
+    bool modal = which < 2;
+    auto* form = new TForm(nullptr);
+    bool freed = false;
+    form->OnDestroy = [&](TObject*) { freed = true; };
+    auto free_form = [&form] {
+      TForm* gone = form;
+      form = nullptr;
+      TComponent::Free(gone);
+    };
+    if (which % 2 == 0) {
+      form->OnCloseQuery = [free_form](TObject*, bool& can_close) {
+        can_close = false;
+        free_form();
+      };
+    } else {
+      form->OnClose = [free_form, modal](TObject*, TCloseAction& action) {
+        action = modal ? caNone : caHide;
+        free_form();
+      };
+    }
+    TTimer timer(nullptr);
+    timer.SetInterval(1);
+    timer.SetEnabled(modal);
+    timer.SetOnTimer([&](TObject*) {
+      timer.SetEnabled(false);
+      if (form) form->SetModalResult(mrOk);
+    });
+    if (modal) {
+      EXPECT_EQ(form->ShowModal(), mrCancel);
+    } else {
+      form->Show();
+      form->Close();
+    }
+    EXPECT_TRUE(freed);
+    guitest::Flush();
+  }
+}
+
+}  // namespace
