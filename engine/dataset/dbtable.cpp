@@ -167,6 +167,21 @@ void TVDBTable::OpenDataFile(TDataFile& File) {
   File.SetPasswordCallback(nullptr, nullptr);
 }
 
+void TVDBTable::WithDataFile(bool Exclusive, bool ReadOnly, const std::function<void(TDataFile&)>& Work) {
+  std::unique_ptr<TDataFile> file = MakeDataFile(Exclusive, ReadOnly);
+  OpenDataFile(*file);
+  try {
+    Work(*file);
+  } catch (...) {
+    try {
+      file->Close();
+    } catch (...) {
+    }
+    throw;
+  }
+  file->Close();
+}
+
 // ---- opening and field information -------------------------------------------------------------
 
 TDataFile* TVDBTable::CreateHandle() {
@@ -218,18 +233,7 @@ void TVDBTable::InitFieldDefs() {
     read(*Handle());
     return;
   }
-  std::unique_ptr<TDataFile> file = MakeDataFile(false, readOnly_);
-  OpenDataFile(*file);
-  try {
-    read(*file);
-  } catch (...) {
-    try {
-      file->Close();
-    } catch (...) {
-    }
-    throw;
-  }
-  file->Close();
+  WithDataFile(false, readOnly_, read);
 }
 
 void TVDBTable::UpdateIndexDefs() {
@@ -253,18 +257,7 @@ void TVDBTable::UpdateIndexDefs() {
   if (Handle() != nullptr) {
     read(*Handle());
   } else {
-    std::unique_ptr<TDataFile> file = MakeDataFile(false, readOnly_);
-    OpenDataFile(*file);
-    try {
-      read(*file);
-    } catch (...) {
-      try {
-        file->Close();
-      } catch (...) {
-      }
-      throw;
-    }
-    file->Close();
+    WithDataFile(false, readOnly_, read);
   }
   IndexDefs().SetUpdated(true);
 }

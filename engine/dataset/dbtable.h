@@ -195,6 +195,13 @@ class TVDBTable : public TVDBDBDataSet {
   std::unique_ptr<TDataFile> MakeDataFile(bool Exclusive, bool ReadOnly);
   // Opens it with the session of the database answering password requests.
   void OpenDataFile(TDataFile& File);
+  // Opens the table's files on their own for one piece of work and closes them
+  // again; a failing close never hides the work's own error.
+  void WithDataFile(bool Exclusive, bool ReadOnly, const std::function<void(TDataFile&)>& Work);
+  // Runs a change of the table's keys with the progress events installed: on the
+  // open cursor, which then takes up the component's index again, or on the
+  // closed table's files. The index definitions are read again afterwards.
+  void ChangeKeys(const std::function<void(TDataFile&)>& Change);
   // Installs the progress and log events on a data file, and removes them.
   void InstallIndexProgress(TDataFile& File);
   void RemoveIndexProgress(TDataFile& File);

@@ -214,17 +214,11 @@ void TVDBTable::ReselectIndexAfterKeyChange() {
   First();
 }
 
-void TVDBTable::AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options) {
-  FieldDefs().Update();
-  TKeyDefinition key;
-  EncodeKeyDefinition(key, Name, Fields, Options);
-  auto add = [&](TDataFile& file) {
+void TVDBTable::ChangeKeys(const std::function<void(TDataFile&)>& Change) {
+  auto run = [&](TDataFile& file) {
     InstallIndexProgress(file);
     try {
-      if (Options.Contains(ixPrimary))
-        file.AddPrimaryKey(key);
-      else
-        file.AddSecondaryKey(key);
+      Change(file);
     } catch (...) {
       RemoveIndexProgress(file);
       throw;
@@ -235,7 +229,7 @@ void TVDBTable::AddIndex(const std::string& Name, const std::string& Fields, TIn
     CheckBrowseMode();
     CursorPosChanged();
     try {
-      add(*Handle());
+      run(*Handle());
     } catch (...) {
       IndexDefs().SetUpdated(false);
       ReselectIndexAfterKeyChange();
@@ -244,62 +238,33 @@ void TVDBTable::AddIndex(const std::string& Name, const std::string& Fields, TIn
     ReselectIndexAfterKeyChange();
   } else {
     TDBFlagScope connected(*this, 3);
-    std::unique_ptr<TDataFile> file = MakeDataFile(true, false);
-    OpenDataFile(*file);
     try {
-      add(*file);
+      WithDataFile(true, false, run);
     } catch (...) {
-      try {
-        file->Close();
-      } catch (...) {
-      }
       IndexDefs().SetUpdated(false);
       throw;
     }
-    file->Close();
   }
   IndexDefs().SetUpdated(false);
 }
 
+void TVDBTable::AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options) {
+  FieldDefs().Update();
+  TKeyDefinition key;
+  EncodeKeyDefinition(key, Name, Fields, Options);
+  ChangeKeys([&](TDataFile& file) {
+    if (Options.Contains(ixPrimary))
+      file.AddPrimaryKey(key);
+    else
+      file.AddSecondaryKey(key);
+  });
+}
+
 void TVDBTable::DeleteIndex(const std::string& Name) {
-  auto remove = [&](TDataFile& file) {
+  ChangeKeys([&](TDataFile& file) {
     if (Name.empty()) RaiseError(erCannotRemovePrimaryIndex, file.FileName(), {}, "Primary");
-    InstallIndexProgress(file);
-    try {
-      file.DeletePrimarySecondaryKey(Name, true);
-    } catch (...) {
-      RemoveIndexProgress(file);
-      throw;
-    }
-    RemoveIndexProgress(file);
-  };
-  if (Active()) {
-    CheckBrowseMode();
-    CursorPosChanged();
-    try {
-      remove(*Handle());
-    } catch (...) {
-      ReselectIndexAfterKeyChange();
-      throw;
-    }
-    ReselectIndexAfterKeyChange();
-  } else {
-    TDBFlagScope connected(*this, 3);
-    std::unique_ptr<TDataFile> file = MakeDataFile(true, false);
-    OpenDataFile(*file);
-    try {
-      remove(*file);
-    } catch (...) {
-      try {
-        file->Close();
-      } catch (...) {
-      }
-      IndexDefs().SetUpdated(false);
-      throw;
-    }
-    file->Close();
-  }
-  IndexDefs().SetUpdated(false);
+    file.DeletePrimarySecondaryKey(Name, true);
+  });
 }
 
 // ---- file maintenance ----------------------------------------------------------------------------
@@ -322,18 +287,7 @@ void TVDBTable::EmptyTable() {
     return;
   }
   TDBFlagScope connected(*this, 3);
-  std::unique_ptr<TDataFile> file = MakeDataFile(true, false);
-  OpenDataFile(*file);
-  try {
-    file->EmptyDataFile();
-  } catch (...) {
-    try {
-      file->Close();
-    } catch (...) {
-    }
-    throw;
-  }
-  file->Close();
+  WithDataFile(true, false, [](TDataFile& file) { file.EmptyDataFile(); });
 }
 
 void TVDBTable::RenameTable(const std::string& NewTableName) {
@@ -356,18 +310,10 @@ void TVDBTable::CopyTable(const std::string& NewTableName) {
     return;
   }
   TDBFlagScope connected(*this, 3);
-  std::unique_ptr<TDataFile> file = MakeDataFile(false, true);
-  OpenDataFile(*file);
-  try {
-    file->CopyDataFile(target(Database() != nullptr ? Database()->Directory() : std::string()));
-  } catch (...) {
-    try {
-      file->Close();
-    } catch (...) {
-    }
-    throw;
-  }
-  file->Close();
+  // The flag opens the database, whose directory may only now be known.
+  WithDataFile(false, true, [&](TDataFile& file) {
+    file.CopyDataFile(target(Database() != nullptr ? Database()->Directory() : std::string()));
+  });
 }
 
 }  // namespace vdb
