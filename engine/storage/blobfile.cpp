@@ -9,8 +9,6 @@
 #include "engine/storage/lebytes.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
-#include "engine/storage/vdbmemory.h"
-#include "platform/rtl/random.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -23,10 +21,6 @@ constexpr Cardinal BlockCacheBytes = 262140;
 constexpr Cardinal MaxCachedBlocks = 4096;
 constexpr Cardinal ReadAheadBytes = 65535;
 constexpr size_t TransactionGrowth = 256;
-constexpr Cardinal LockRegionStart = 0x7FFF0000;
-constexpr Cardinal LockRegionLength = 65535;
-constexpr Int64 ReadLockTop = 0x7FFFFFFF;
-constexpr Cardinal LockPause = 3;
 // The open mode in which a first block of another record reads as an empty
 // BLOB instead of a corrupt one.
 constexpr Byte OpenModeTolerant = 1;
@@ -162,7 +156,7 @@ void TBlobFile::CreateFile() {
   fileSize_ = BlobHeaderSize;
   reservedTail_.fill(0);
   headerChanged_ = true;
-  readLocked_ = writeLocked_ = false;
+  locks_.Forget();
   open_.clear();
   cache_.clear();
   AdjustBlockBuffers();
@@ -171,7 +165,7 @@ void TBlobFile::CreateFile() {
 
 void TBlobFile::OpenFile() {
   TFileHandler::OpenFile();
-  readLocked_ = writeLocked_ = false;
+  locks_.Forget();
   try {
     ReadHeader();
     if (version_ != BlobFileVersion) RaiseBlob(erWrongVersion);
@@ -189,7 +183,7 @@ void TBlobFile::CloseFile() {
   cache_.clear();
   AdjustBlockBuffers();
   Hits = MissReads = DiskReads = 0;
-  readLocked_ = writeLocked_ = false;
+  locks_.Forget();
   TFileHandler::CloseFile();
 }
 
@@ -792,49 +786,6 @@ void TBlobFile::ResetBlobBuffers() {
 }
 
 void TBlobFile::FreeBlobBuffers() { open_.clear(); }
-
-// --- locks ---------------------------------------------------------------------------------------
-
-bool TBlobFile::ReadLock() {
-  if (readLocked_) return true;
-  for (int attempt = 0;; ++attempt) {
-    int r = Random(65535);
-    if (r == 0) r = 1;
-    if (LockRegion(static_cast<Cardinal>(ReadLockTop - r), 1, true)) {
-      readLockByte_ = static_cast<Word>(r);
-      readLocked_ = true;
-      return true;
-    }
-    if (attempt >= lockRetries_) return false;
-    Sleep(LockPause);
-  }
-}
-
-bool TBlobFile::ReadUnLock() {
-  if (!readLocked_) return true;
-  if (!LockRegion(static_cast<Cardinal>(ReadLockTop - readLockByte_), 1, false)) return false;
-  readLocked_ = false;
-  return true;
-}
-
-bool TBlobFile::WriteLock() {
-  if (writeLocked_) return true;
-  for (int attempt = 0;; ++attempt) {
-    if (LockRegion(LockRegionStart, LockRegionLength, true)) {
-      writeLocked_ = true;
-      return true;
-    }
-    if (attempt >= lockRetries_) return false;
-    Sleep(LockPause);
-  }
-}
-
-bool TBlobFile::WriteUnLock() {
-  if (!writeLocked_) return true;
-  if (!LockRegion(LockRegionStart, LockRegionLength, false)) return false;
-  writeLocked_ = false;
-  return true;
-}
 
 // --- repair --------------------------------------------------------------------------------------
 

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "engine/storage/filehandler.h"
+#include "engine/storage/filelocks.h"
 #include "platform/rtl/types.h"
 
 namespace vdb {
@@ -229,13 +230,13 @@ class TBlobFile : public TFileHandler {
   Integer OpenBlobCount() const { return static_cast<Integer>(open_.size()); }
 
   // --- locks -----------------------------------------------------------------
-  bool ReadLock();
-  bool ReadUnLock();
-  bool WriteLock();
-  bool WriteUnLock();
-  bool ReadLocked() const { return readLocked_; }
-  bool WriteLocked() const { return writeLocked_; }
-  void SetLockRetries(int retries) { lockRetries_ = retries; }
+  bool ReadLock() { return locks_.ReadLock(); }
+  bool ReadUnLock() { return locks_.ReadUnLock(); }
+  bool WriteLock() { return locks_.WriteLock(); }
+  bool WriteUnLock() { return locks_.WriteUnLock(); }
+  bool ReadLocked() const { return locks_.ReadLocked(); }
+  bool WriteLocked() const { return locks_.WriteLocked(); }
+  void SetLockRetries(int retries) { locks_.SetRetries(retries); }
 
   // --- repair ----------------------------------------------------------------
   void RepairHeader();
@@ -268,10 +269,7 @@ class TBlobFile : public TFileHandler {
   bool headerChanged_ = false;
   std::array<Byte, 494> reservedTail_{};
 
-  bool readLocked_ = false;
-  bool writeLocked_ = false;
-  Word readLockByte_ = 0;
-  int lockRetries_ = 8192;
+  TReaderWriterLocks locks_{*this};
 
   // Open BLOBs in the order opened, each with its handle (a number never
   // handed out twice while the file object lives).

@@ -1,14 +1,11 @@
 #include "engine/storage/indexfile.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "engine/storage/lebytes.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
-#include "platform/rtl/random.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -17,9 +14,6 @@ namespace {
 
 constexpr size_t PagesPerKey = 31;
 constexpr size_t TransactionGrowth = 64;
-constexpr Cardinal LockRegionStart = 0x7FFF0000;
-constexpr Cardinal LockRegionLength = 65535;
-constexpr Int64 ReadLockTop = 0x7FFFFFFF;
 
 int CompareBytes(const Byte* a, const Byte* b, int from, int to, bool descending) {
   for (int i = from; i < to; ++i) {
@@ -73,7 +67,7 @@ void TIndexFile::CreateFile() {
   TFileHandler::CreateFile();
   header_ = TIndexHeader::NewFile();
   MarkHeaderChanged();
-  readLocked_ = writeLocked_ = false;
+  locks_.Forget();
   keyNumber_ = 0;
   keyName_.clear();
   UpdateInternalKeyInformation();
@@ -82,7 +76,7 @@ void TIndexFile::CreateFile() {
 
 void TIndexFile::OpenFile() {
   TFileHandler::OpenFile();
-  readLocked_ = writeLocked_ = false;
+  locks_.Forget();
   try {
     ReadHeader();
     if (header_.Version != IndexFileVersion) RaiseError(erWrongVersion, FileName());
@@ -113,10 +107,10 @@ void TIndexFile::OpenFile() {
 
 void TIndexFile::CloseFile() {
   if (IsOpen()) {
-    if (readLocked_) ReadUnLock();
-    if (writeLocked_) WriteUnLock();
+    ReadUnLock();
+    WriteUnLock();
   }
-  readLocked_ = writeLocked_ = false;
+  locks_.Forget();
   for (auto& list : cache_) list.clear();
   currentPage_ = nullptr;
   AdjustPageBuffers();
@@ -516,49 +510,6 @@ bool TIndexFile::GotoLeftPage(bool current, TPage*& page, bool& restart) {
     return false;
   }
   page->LastKeyEntry(current);
-  return true;
-}
-
-// --- locks ----------------------------------------------------------------------------
-
-bool TIndexFile::ReadLock() {
-  if (readLocked_) return true;
-  for (int attempt = 0;; ++attempt) {
-    int r = Random(65535);
-    if (r == 0) r = 1;
-    if (LockRegion(static_cast<Cardinal>(ReadLockTop - r), 1, true)) {
-      readLockByte_ = static_cast<Word>(r);
-      readLocked_ = true;
-      return true;
-    }
-    if (attempt >= lockRetries_) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-  }
-}
-
-bool TIndexFile::ReadUnLock() {
-  if (!readLocked_) return true;
-  if (!LockRegion(static_cast<Cardinal>(ReadLockTop - readLockByte_), 1, false)) return false;
-  readLocked_ = false;
-  return true;
-}
-
-bool TIndexFile::WriteLock() {
-  if (writeLocked_) return true;
-  for (int attempt = 0;; ++attempt) {
-    if (LockRegion(LockRegionStart, LockRegionLength, true)) {
-      writeLocked_ = true;
-      return true;
-    }
-    if (attempt >= lockRetries_) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-  }
-}
-
-bool TIndexFile::WriteUnLock() {
-  if (!writeLocked_) return true;
-  if (!LockRegion(LockRegionStart, LockRegionLength, false)) return false;
-  writeLocked_ = false;
   return true;
 }
 

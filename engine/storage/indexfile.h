@@ -21,6 +21,7 @@
 
 #include "engine/storage/datafileformat.h"
 #include "engine/storage/filehandler.h"
+#include "engine/storage/filelocks.h"
 #include "engine/storage/indexformat.h"
 #include "engine/storage/indexpage.h"
 #include "platform/rtl/types.h"
@@ -159,14 +160,14 @@ class TIndexFile : public TFileHandler {
   const std::vector<std::unique_ptr<TPage>>& CachedPages(int slot) const { return cache_[static_cast<size_t>(slot)]; }
 
   // --- locks ---------------------------------------------------------------
-  bool ReadLock();
-  bool ReadUnLock();
-  bool WriteLock();
-  bool WriteUnLock();
-  bool ReadLocked() const { return readLocked_; }
-  bool WriteLocked() const { return writeLocked_; }
+  bool ReadLock() { return locks_.ReadLock(); }
+  bool ReadUnLock() { return locks_.ReadUnLock(); }
+  bool WriteLock() { return locks_.WriteLock(); }
+  bool WriteUnLock() { return locks_.WriteUnLock(); }
+  bool ReadLocked() const { return locks_.ReadLocked(); }
+  bool WriteLocked() const { return locks_.WriteLocked(); }
   // Retries of a lock that another holder has, 3 ms apart.
-  void SetLockRetries(int retries) { lockRetries_ = retries; }
+  void SetLockRetries(int retries) { locks_.SetRetries(retries); }
 
   // --- key maintenance in the current key's tree -----------------------------
   void AddIndexKey(const Byte* key, Cardinal recordNumber);
@@ -204,10 +205,7 @@ class TIndexFile : public TFileHandler {
   TIndexFileOwner* owner_;
   TIndexHeader header_;
 
-  bool readLocked_ = false;
-  bool writeLocked_ = false;
-  Word readLockByte_ = 0;
-  int lockRetries_ = 8192;
+  TReaderWriterLocks locks_{*this};
 
   std::array<std::vector<std::unique_ptr<TPage>>, KeySlotCount> cache_;
   std::array<size_t, KeySlotCount> capacity_{};
