@@ -1,7 +1,6 @@
 // Appending, modifying and deleting records: slots and the free chain, the
 // index keys and the system key, refusals that leave the table unchanged, and
 // two processes changing one table at once.
-#include <sys/stat.h>
 
 #include <random>
 
@@ -10,28 +9,7 @@
 namespace tbltest {
 namespace {
 
-class RecordsTest : public EngineTest {
- protected:
-  std::string Base(const std::string& name = "Guests") { return dir.file(name); }
-  struct Files {
-    std::string data, index, blob;
-    bool operator==(const Files&) const = default;
-  };
-  Files Snapshot(const std::string& name = "Guests") {
-    auto read = [](const std::string& p) {
-      struct stat st;
-      return stat(p.c_str(), &st) == 0 ? testsupport::ReadFileBytes(p) : std::string();
-    };
-    return {read(Base(name) + ".DAT"), read(Base(name) + ".IDX"), read(Base(name) + ".BLB")};
-  }
-  void AppendGuests(TDataFile& t, int count, int from = 1) {
-    for (int i = from; i < from + count; ++i) {
-      auto rec = Guest(t, "guest " + std::to_string(i), static_cast<SmallInt>(i), "g" + std::to_string(i) + "@x", i % 3);
-      t.AppendRecord(rec.data());
-    }
-  }
-  testsupport::TempDir dir;
-};
+class RecordsTest : public GuestTableTest {};
 
 TEST_F(RecordsTest, AppendedRecordsGetTheirSlotsIDsAndKeys) {
   CreateGuests(Base());

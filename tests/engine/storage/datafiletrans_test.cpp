@@ -1,7 +1,6 @@
 // Transactions (rollback to the bytes before, commit, isolation from another
 // process, exclusive tables), lock probes, version texts, and the image of an
 // in-memory table.
-#include <sys/stat.h>
 
 #include "engine/expr/filterhost.h"
 #include "tests/engine/storage/records_fixture.h"
@@ -9,32 +8,9 @@
 namespace tbltest {
 namespace {
 
-class TransTest : public EngineTest {
+class TransTest : public GuestTableTest {
  protected:
-  std::string Base(const std::string& name = "Guests") { return dir.file(name); }
-  struct Files {
-    std::string data, index, blob;
-    bool operator==(const Files&) const = default;
-  };
-  Files Snapshot(const std::string& name = "Guests") {
-    auto read = [](const std::string& p) {
-      struct stat st;
-      return stat(p.c_str(), &st) == 0 ? testsupport::ReadFileBytes(p) : std::string();
-    };
-    return {read(Base(name) + ".DAT"), read(Base(name) + ".IDX"), read(Base(name) + ".BLB")};
-  }
   static Cardinal Counter(const std::string& bytes) { return le::GetU32(reinterpret_cast<const Byte*>(bytes.data())); }
-
- public:
-  void AppendGuests(TDataFile& t, int count, int from = 1) {
-    for (int i = from; i < from + count; ++i) {
-      auto rec = Guest(t, "guest " + std::to_string(i), static_cast<SmallInt>(i), "g" + std::to_string(i) + "@x", i % 3);
-      t.AppendRecord(rec.data());
-    }
-  }
-
- protected:
-  testsupport::TempDir dir;
 };
 
 TEST_F(TransTest, RollingBackLeavesTheFilesAsTheyWereByteForByte) {

@@ -3,6 +3,8 @@
 // exactly the keys of its records.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <map>
 #include <set>
 
@@ -160,5 +162,33 @@ inline TableCheck ExpectIndexesAgreeWithRecords(const std::string& base) {
   EXPECT_EQ(index.GetHeaderRecordCount(), result.live);
   return result;
 }
+
+// A test with the guests table in its own folder: the table's files read whole,
+// to compare before and after, and guests appended by number.
+class GuestTableTest : public EngineTest {
+ public:
+  void AppendGuests(TDataFile& t, int count, int from = 1) {
+    for (int i = from; i < from + count; ++i) {
+      auto rec = Guest(t, "guest " + std::to_string(i), static_cast<SmallInt>(i), "g" + std::to_string(i) + "@x", i % 3);
+      t.AppendRecord(rec.data());
+    }
+  }
+
+ protected:
+  std::string Base(const std::string& name = "Guests") { return dir.file(name); }
+  struct Files {
+    std::string data, index, blob;
+    bool operator==(const Files&) const = default;
+  };
+  // A file that does not exist reads as empty.
+  Files Snapshot(const std::string& name = "Guests") {
+    auto read = [](const std::string& p) {
+      struct stat st;
+      return stat(p.c_str(), &st) == 0 ? testsupport::ReadFileBytes(p) : std::string();
+    };
+    return {read(Base(name) + ".DAT"), read(Base(name) + ".IDX"), read(Base(name) + ".BLB")};
+  }
+  testsupport::TempDir dir;
+};
 
 }  // namespace tbltest
