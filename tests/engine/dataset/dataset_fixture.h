@@ -178,4 +178,15 @@ Word EngineCodeOf(F f) {
   return 0;
 }
 
+// The values of one field, as text, from the first record to the last.
+inline std::vector<std::string> Column(TDataSet* t, const std::string& field) {
+  std::vector<std::string> values;
+  t->First();
+  while (!t->Eof()) {
+    values.push_back(t->FieldByName(field)->AsString());
+    t->Next();
+  }
+  return values;
+}
+
 }  // namespace dstest

@@ -22,9 +22,12 @@
 #include "engine/storage/vdberrors.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/stringlist.h"
+#include "tests/engine/dataset/dataset_fixture.h"
 #include "tests/support/tempdir.h"
 
 namespace {
+
+using dstest::Column;
 
 using namespace vdb;
 
@@ -118,16 +121,6 @@ class TableTest : public ::testing::Test {
     AddGuest(t, "Baker", "Eve", 1);
     AddGuest(t, "Smythe", "Finn", 2);
     return t;
-  }
-
-  static std::vector<std::string> Column(TDataSet* t, const std::string& field) {
-    std::vector<std::string> values;
-    t->First();
-    while (!t->Eof()) {
-      values.push_back(t->FieldByName(field)->AsString());
-      t->Next();
-    }
-    return values;
   }
 
   testsupport::TempDir dir;

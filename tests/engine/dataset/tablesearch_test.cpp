@@ -9,9 +9,12 @@
 #include "engine/storage/vdberrors.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
+#include "tests/engine/dataset/dataset_fixture.h"
 #include "tests/support/tempdir.h"
 
 namespace {
+
+using dstest::Column;
 
 using namespace vdb;
 
@@ -86,16 +89,6 @@ class TableSearch : public ::testing::Test {
     }
     t->First();
     return t;
-  }
-
-  static std::vector<std::string> Column(TDataSet* t, const std::string& field) {
-    std::vector<std::string> values;
-    t->First();
-    while (!t->Eof()) {
-      values.push_back(t->FieldByName(field)->AsString());
-      t->Next();
-    }
-    return values;
   }
 
   testsupport::TempDir dir;
