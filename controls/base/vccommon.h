@@ -79,3 +79,79 @@ bool vcSetSQLProp(TObject* DataSet, TStrings* SQL);
 bool vcSetParamsProp(TObject* DataSet, TPersistent* Params);
 // Sets or clears ofoEnabled, keeping the other options.
 void vcSetOnFilterEnabled(TObject* DataSet, bool Enabled);
+
+// ---- Picture masks of a dataset -----------------------------------------------------------
+// "PictureMasks" line: field name, mask, AutoFill flag and UsePictureMask flag
+// separated by tabs; flags are "T" or "F" and read true only as "T"; field
+// names match ignoring case. A field without a line has no mask and both
+// flags true.
+
+// Mask and flags of a field. With UseTableDefined, a picture the table itself
+// defines for the field (a "TvcTable") wins, and a mask line for it is dropped.
+void vcPictureByField(TDataSet* DataSet, const std::string& FieldName, bool UseTableDefined, std::string& Mask,
+                      bool& AutoFill, bool& UsePictureMask);
+// Writes a field's line; values whose Set switch is false are kept from the
+// existing line. An empty mask deletes the line. Nothing without a list.
+void vcSetPictureMask(TDataSet* DataSet, const std::string& FieldName, std::string Mask, bool AutoFill,
+                      bool UsePictureMask, bool SetMask, bool SetAutoFill, bool SetUsePictureMask);
+// The picture a "TvcTable" defines for a field; "" for any other dataset.
+std::string vcPdxPictureMask(TDataSet* DataSet, const std::string& FieldName);
+// The source of table-defined pictures, installed by the library's table for
+// the platform database engine; empty until then.
+using TvcTablePictureHook = std::function<std::string(TDataSet* Table, const std::string& FieldName)>;
+void vcSetTablePictureHook(TvcTablePictureHook Hook);
+
+// Checks every masked field's text before a post. For the first field whose
+// non-empty text is not a complete match and that is not read-only: its
+// control gets the focus, OnInvalidValue runs, and EDatabaseError is raised
+// with the international PictureValidateError text and the field's display
+// name.
+void vcValidatePictureFields(TDataSet* DataSet, const TvcInvalidValueEvent& OnInvalidValue);
+
+// ---- "ControlType" lines of a dataset -------------------------------------------------------
+// Field name, control type and parameters separated by ";".
+
+// The last line whose field is FieldName (exactly) gives the type and the
+// rest of the line after the second ";" (at most 255 characters).
+void vcDataSet_GetControl(TObject* Component, const std::string& FieldName, std::string& ControlType,
+                          std::string& Parameters);
+// Replaces the first line of the field (ignoring case; keeping its spelling),
+// deletes it for an empty type or "Field", or appends a line.
+void vcDataSet_SetControl(TObject* Component, const std::string& FieldName, const std::string& ControlType,
+                          const std::string& Parameters);
+// "CustomEdit", "LookupCombo" and "Combo": types whose parameter names a control.
+bool isVCEditControl(const std::string& ControlType);
+// A form-designer tidy-up; there is no designer here, so it only answers true.
+bool vcDataSetRemoveObsoleteControls(TComponent* Form, TComponent* Component);
+
+// ---- Field lists ------------------------------------------------------------------------------
+
+bool vcDataSetIsValidField(TObject* Component, const std::string& FieldName);
+// Deletes lines of Lines (and the line at the same index of PairedLines)
+// whose field is not the dataset's, then the same for OtherLines.
+void vcDataSetRemoveObsolete(TObject* Component, TStrings* Lines, TStrings* PairedLines, TStrings* OtherLines);
+// The first line equal to Text ignoring ASCII case; -1 when none.
+int vcGetListIndex(const TStrings* Strings, const std::string& Text);
+// The first field whose display label equals Title, "~" read as a blank in both.
+std::string vcGetFieldNameFromTitle(const TDataSet* DataSet, const std::string& Title);
+
+// ---- "Selected" lines: field, width, title (and read-only flag), by tabs ----------------------
+
+// Shows exactly the listed fields, in the listed order, with their widths and
+// titles. A width that is not an integer raises EConvertError before any
+// field changes; the dataset's controls are enabled again on every path.
+void vcDataSetUpdateFieldProperties(TDataSet* DataSet, TStrings* Selected);
+// One line per visible field: name, width, title.
+void vcDataSetUpdateSelected(TDataSet* DataSet, TStrings* Selected);
+bool vcFindSelected(const TStrings* Selected, const std::string& FieldName, int& Index);
+
+// ---- Picture masks in an edit -----------------------------------------------------------------
+
+// The keystroke filter of masked edits: for a character typed with the
+// selection reaching the end of the text, matches the text it would give
+// (auto-filling when asked) and takes it when complete or incomplete, beeps on
+// an error; the key is then consumed (0) and the result is true. Keys typed
+// in the middle of the text are left to the edit (false).
+bool vcApplyPictureMask(TCustomEdit* Edit, const std::string& Mask, bool AutoFill, char& Key);
+// True when the edit's text or the mask is empty, else for a complete match.
+bool vcValidPictureValue(TCustomEdit* Edit, const std::string& Mask);
