@@ -4,6 +4,7 @@
 #include "controls/base/vcstr.h"
 #include "platform/classes/typinfo.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/keyqueue.h"
 #include "platform/rtl/stringlist.h"
 
 namespace {
@@ -174,4 +175,10 @@ void vcSetOnFilterEnabled(TObject* DataSet, bool Enabled) {
   else
     options &= ~vcOfo(ofoEnabled);
   p->SetOrd(DataSet, options);
+}
+
+bool vcProcessEscapeFilterEvent(TObject* DataSet) {
+  if (!TakeWaitingEscapeKey()) return false;
+  vcSetOnFilterEnabled(DataSet, false);
+  return true;
 }

@@ -80,6 +80,11 @@ bool vcSetParamsProp(TObject* DataSet, TPersistent* Params);
 // Sets or clears ofoEnabled, keeping the other options.
 void vcSetOnFilterEnabled(TObject* DataSet, bool Enabled);
 
+// Called between records while a dataset filters: when the user pressed
+// Escape meanwhile, clears ofoEnabled on the dataset and returns true. Other
+// keys typed meanwhile stay queued for afterwards.
+bool vcProcessEscapeFilterEvent(TObject* DataSet);
+
 // ---- Picture masks of a dataset -----------------------------------------------------------
 // "PictureMasks" line: field name, mask, AutoFill flag and UsePictureMask flag
 // separated by tabs; flags are "T" or "F" and read true only as "T"; field

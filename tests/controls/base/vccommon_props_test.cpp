@@ -189,6 +189,9 @@ TEST(PropertyAccess, ReadsAndWritesATablesSettings) {
   EXPECT_EQ(vcGetOnFilterOptions(&table), 7u);
   vcSetOnFilterEnabled(&table, false);
   EXPECT_EQ(vcGetOnFilterOptions(&table), vcOfo(ofoShowHourGlass) | vcOfo(ofoCancelOnEscape));
+  vcSetOnFilterEnabled(&table, true);
+  EXPECT_FALSE(vcProcessEscapeFilterEvent(&table));  // no Escape waiting: the filter runs on
+  EXPECT_EQ(vcGetOnFilterOptions(&table), 7u);
 
   // An event: the handler itself, and an assigned but empty one reads as none.
   EXPECT_FALSE(vcGetOnInvalidValue(&table));

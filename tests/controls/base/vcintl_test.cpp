@@ -8,7 +8,9 @@
 
 #include "controls/base/vctypes.h"
 #include "platform/classes/typinfo.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/forms.h"
+#include "platform/gui/messages.h"
 #include "platform/gui/stdctrls.h"
 #include "platform/rtl/strings.h"
 
@@ -410,6 +412,31 @@ TEST_F(IntlTest, ACaptionChangeReachesADialogBuiltAfterIt) {
   TButton* cancel = vcCreateCommonButton(&dialog, bkCancel);
   EXPECT_EQ(cancel->Caption(), "&Leave");
   EXPECT_TRUE(cancel->Font()->Style().Contains(fsItalic));
+}
+
+TEST_F(IntlTest, EscapeAndEnterPressTheCommonButtonsOfAModalDialog) {
+  for (bool plain : {false, true}) {
+    vcIntl()->SetOKCancelBitmapped(!plain);
+    for (Word key : {Word(VK_ESCAPE), Word(VK_RETURN)}) {
+      TScriptedDialogs script;
+      TForm dialog(nullptr);
+      dialog.SetBounds(0, 0, 300, 150);
+      auto* edit = new TEdit(&dialog);
+      edit->SetParent(&dialog);
+      edit->SetBounds(10, 10, 100, 21);
+      TButton* ok = vcCreateCommonButton(&dialog, bkOK);
+      ok->SetDefault(true);
+      TButton* cancel = vcCreateCommonButton(&dialog, bkCancel);
+      ok->SetLeft(10), ok->SetTop(60), ok->Show();
+      cancel->SetLeft(100), cancel->SetTop(60), cancel->Show();
+      script.OnModal([&](TCustomForm&) {
+        edit->SetFocus();
+        edit->SimulateKey(key);
+      });
+      EXPECT_EQ(dialog.ShowModal(), key == VK_ESCAPE ? mrCancel : mrOk) << plain;
+      EXPECT_TRUE(script.Failures().empty());
+    }
+  }
 }
 
 }  // namespace
