@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/db/db.h"
+#include "platform/gui/controls.h"
 #include "platform/rtl/object.h"
 
 class TStrings;
@@ -160,3 +161,90 @@ bool vcFindSelected(const TStrings* Selected, const std::string& FieldName, int&
 bool vcApplyPictureMask(TCustomEdit* Edit, const std::string& Mask, bool AutoFill, char& Key);
 // True when the edit's text or the mask is empty, else for a complete match.
 bool vcValidPictureValue(TCustomEdit* Edit, const std::string& Mask);
+
+// ---- Drawing helpers --------------------------------------------------------------------------
+// ControlState is the control's state: with csPaintCopy the control is being
+// painted as an image inside a grid cell (never as pressed).
+
+// The "..." button face: a raised edge with a filled middle, flat while
+// pressed, and three black square dots of (width + 1) div 8 pixels (at least
+// 1), the middle one at the horizontal middle and (height + 1) div 2 down,
+// one pixel up and left while not pressed.
+void vcDrawEllipsis(TCanvas* Canvas, const TRect& Rect, bool Down, bool Enabled, TControlState ControlState);
+// The combo box's drop-down arrow button: pushed and flat while pressed,
+// inactive when disabled.
+void vcDrawDropDownArrow(TCanvas* Canvas, const TRect& Rect, bool Down, bool Enabled, TControlState ControlState);
+// A highlight-coloured frame with the focus rectangle on it; the canvas's
+// brush style and pen colour are kept, its text colour becomes the highlight.
+void vcDrawFocusRect(TCanvas* Canvas, const TRect& Rect);
+bool vcInPaintCopyState(TControlState ControlState);
+// Whether Rect is at most one line of text high (a blank measured with
+// DrawText and Flags, plus 3, plus the two borders).
+bool vcIsSingleLineEdit(TCanvas* Canvas, const TRect& Rect, Cardinal Flags);
+Integer vcAdjustPixels(Integer Pixels, Integer PixelsPerInch);
+// The desktop's work area.
+TRect vcGetWorkingRect();
+
+// ---- Keyboard and mouse helpers ---------------------------------------------------------------
+
+// Posts a key press and release of Key to the control, as typed with ShiftKey
+// (VK_SHIFT, VK_CONTROL or VK_MENU; 0 for none) held down.
+void vcPlayKeystroke(TWinControl* Handle, Word Key, Word ShiftKey);
+// The window system keeps no Alt state to clear here.
+void vcClearAltChar();
+// The virtual keys that edit text: backspace, blank, delete, 48 to 111 and above 145.
+bool vcIsValidChar(Word Key);
+// After a pop-up closed: ends a left-button press the active control (or its
+// first windowed child holding one) still believes in.
+void vcFixMouseDown();
+
+// ---- Help: the library's help file "DU40V3.HLP" -------------------------------------------------
+
+// Opens the library's help file at a keyword, or says that none is installed.
+void vcHelp(TWinControl* Handle, const std::string& Keyword);
+void vcALinkHelp(TWinControl* Handle, const std::string& Keyword);
+// The help macro vcALinkHelp sends: AL("Keyword",1,"","main").
+std::string vcALinkMacro(const std::string& Keyword);
+
+// ---- Fields and datasets ----------------------------------------------------------------------
+
+// A blob field shown as rich text: a "ControlType" line of its dataset begins
+// with the field's name and ";RichEdit" (case-sensitive); with CheckContent
+// also a blob whose first bytes are "{\rtf".
+bool vcIsRichEditField(TField* Field, bool CheckContent);
+// Rich text turned into its plain text by the installed converter (the rich
+// text reader); a text that is not rich text comes back as it is.
+std::string RichEditTextToPlainText(const std::string& Buffer);
+using TvcRichTextConverter = std::function<std::string(const std::string& RichText)>;
+void vcSetRichTextConverter(TvcRichTextConverter Converter);
+// A "TvcTable" with an index / with a query text; false for other datasets.
+bool vcHasIndex(TDataSet* DataSet);
+bool vcIsTableQuery(TDataSet* DataSet);
+// False for bytes, varbytes, blob and graphic fields.
+bool vcValidFilterableFieldType(TFieldType FieldType);
+// Calculated and lookup fields.
+bool vcisNonPhysicalField(const TField* Field);
+// Those, and fields of datasets that are not the platform database engine's.
+bool vcisNonPDEField(const TField* Field);
+int vcDataSetCompareBookmarks(TDataSet* DataSet, TBookmark Bookmark1, TBookmark Bookmark2);
+// The first form up the chain of owners, else the topmost owner.
+TComponent* vcGetOwnerForm(TComponent* Component);
+// Tells a form designer about a change; there is none here.
+void vcDataModuleChanged(TComponent* Component);
+
+// ---- Text and numbers ---------------------------------------------------------------------
+
+// All lines joined by a blank (OneLine) or CR LF, nothing after the last.
+std::string vcGetQueryText(const TStrings* Lines, bool OneLine);
+// The next word of an SQL text from the 1-based Pos: blanks and tabs
+// skipped; a quoted string with its quotes (nothing, and Pos left on the
+// quote, when unclosed); else a run of "$", ".", digits, letters and "_".
+// Pos moves to the character that ended the word, one further for a word of
+// one character. "" when Pos is outside the text.
+std::string vcGetSQLWord(const std::string& Text, int& Pos);
+inline int vcmin(int a, int b) { return a < b ? a : b; }
+inline int vcmax(int a, int b) { return a > b ? a : b; }
+// No memory shortage is ever reported.
+inline int vcMemAvail(int) { return 0; }
+// Shows Text in an information box with an OK button.
+void vcDebug(const std::string& Text);
