@@ -10,7 +10,6 @@
 
 #include "controls/base/vccommon.h"
 #include "controls/base/vcvdbtb.h"
-#include "engine/dataset/dbsessions.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/images.h"
@@ -18,7 +17,7 @@
 #include "platform/gui/stdctrls.h"
 #include "platform/gui/windraw.h"
 #include "platform/rtl/stringlist.h"
-#include "tests/support/tempdir.h"
+#include "tests/controls/base/library_tables.h"
 
 namespace {
 
@@ -142,25 +141,17 @@ TEST(KeyHelpers, PlayedKeystrokesArriveWithTheirShiftKey) {
   EXPECT_EQ(ups, 2);
 }
 
-TEST(FieldHelpers, FieldKinds) {
+class FieldHelpers : public ctltest::LibraryTables {};
+
+TEST_F(FieldHelpers, FieldKinds) {
   for (auto [type, ok] : std::vector<std::pair<TFieldType, bool>>{
            {ftString, true}, {ftInteger, true}, {ftMemo, true}, {ftDate, true}, {ftBytes, false},
            {ftVarBytes, false}, {ftBlob, false}, {ftGraphic, false}}) {
     EXPECT_EQ(vcValidFilterableFieldType(type), ok) << FieldTypeName(type);
   }
 
-  vdb::InitDatasetLayer();
+  TvcVDBTable& t = *CreateTable("Words.dat", {{"Notes", ftMemo}, {"Wording", ftMemo}, {"Name", ftString, 20}});
   {
-    testsupport::TempDir dir;
-    TvcVDBTable t;
-    t.SetDatabaseName(dir.path());
-    t.SetTableName("Words.dat");
-    t.FieldDefs().Add("ID", ftAutoInc);
-    t.FieldDefs().Add("Notes", ftMemo);
-    t.FieldDefs().Add("Wording", ftMemo);
-    t.FieldDefs().Add("Name", ftString, 20);
-    t.IndexDefs().Add("", "ID", {ixPrimary, ixUnique});
-    t.CreateTable();
     t.ControlType()->Add("Wording;RichEdit");
     t.ControlType()->Add("name;RichEdit");
     t.Open();
@@ -200,7 +191,6 @@ TEST(FieldHelpers, FieldKinds) {
     t.FreeBookmark(first);
     t.FreeBookmark(second);
   }
-  vdb::ShutdownDatasetLayer();
 
   // A calculated field is not stored.
   TStringField calc(nullptr);
@@ -210,7 +200,7 @@ TEST(FieldHelpers, FieldKinds) {
   EXPECT_FALSE(vcisNonPhysicalField(nullptr));
 }
 
-TEST(FieldHelpers, RichTextGoesThroughTheInstalledConverter) {
+TEST_F(FieldHelpers, RichTextGoesThroughTheInstalledConverter) {
   EXPECT_EQ(RichEditTextToPlainText("{\\rtf1 Hello}"), "{\\rtf1 Hello}");  // none installed yet
   vcSetRichTextConverter([](const std::string& rtf) { return rtf.substr(7, rtf.size() - 8); });
   EXPECT_EQ(RichEditTextToPlainText("{\\rtf1 Hello}"), "Hello");

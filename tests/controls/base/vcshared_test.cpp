@@ -11,9 +11,8 @@
 #include "controls/base/vcdialog.h"
 #include "controls/base/vctypes.h"
 #include "controls/base/vcvdbtb.h"
-#include "engine/dataset/dbsessions.h"
 #include "platform/classes/typinfo.h"
-#include "tests/support/tempdir.h"
+#include "tests/controls/base/library_tables.h"
 
 namespace {
 
@@ -67,30 +66,21 @@ TEST(SharedClasses, FormPositionIsPublishedAndCopied) {
   EXPECT_EQ(copy.Height(), 200);
 }
 
-TEST(SharedClasses, TheDataSourceHearsUpdateDataBeforeThePost) {
-  vdb::InitDatasetLayer();
-  {
-    testsupport::TempDir dir;
-    TvcVDBTable table;
-    table.SetDatabaseName(dir.path());
-    table.SetTableName("Notes.dat");
-    table.FieldDefs().Add("ID", ftAutoInc);
-    table.FieldDefs().Add("Text", ftString, 20);
-    table.IndexDefs().Add("", "ID", {ixPrimary, ixUnique});
-    table.CreateTable();
-    table.Open();
-    TvcDataSource source(nullptr);
-    EXPECT_TRUE(vcIsClass(&source, "TDataSource"));
-    source.SetDataSet(&table);
-    std::vector<TDataSetState> seen;
-    source.OnUpdateData = [&](TObject*) { seen.push_back(table.State()); };
-    table.Append();
-    table.FieldByName("Text")->SetAsString("toast");
-    table.Post();
-    EXPECT_EQ(seen, (std::vector<TDataSetState>{dsInsert}));
-    EXPECT_EQ(table.FieldByName("Text")->AsString(), "toast");
-  }
-  vdb::ShutdownDatasetLayer();
+class SharedDataSource : public ctltest::LibraryTables {};
+
+TEST_F(SharedDataSource, HearsUpdateDataBeforeThePost) {
+  TvcVDBTable& table = *CreateTable("Notes.dat", {{"Text", ftString, 20}});
+  table.Open();
+  TvcDataSource source(nullptr);
+  EXPECT_TRUE(vcIsClass(&source, "TDataSource"));
+  source.SetDataSet(&table);
+  std::vector<TDataSetState> seen;
+  source.OnUpdateData = [&](TObject*) { seen.push_back(table.State()); };
+  table.Append();
+  table.FieldByName("Text")->SetAsString("toast");
+  table.Post();
+  EXPECT_EQ(seen, (std::vector<TDataSetState>{dsInsert}));
+  EXPECT_EQ(table.FieldByName("Text")->AsString(), "toast");
 }
 
 }  // namespace

@@ -11,11 +11,11 @@
 
 #include "controls/base/vccommon.h"
 #include "controls/base/vcintl.h"
-#include "engine/dataset/dbsessions.h"
 #include "platform/classes/typinfo.h"
 #include "platform/gui/dbctrls.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/stdctrls.h"
+#include "tests/controls/base/library_tables.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -29,41 +29,22 @@ std::string MessageOf(const std::function<void()>& f) {
   return "(nothing raised)";
 }
 
-class LibraryTableTest : public ::testing::Test {
+class LibraryTableTest : public ctltest::LibraryTables {
  protected:
-  void SetUp() override { vdb::InitDatasetLayer(); }
-  void TearDown() override {
-    tables.clear();
-    vdb::ShutdownDatasetLayer();
-  }
-
-  TvcVDBTable* NewTable(const std::string& name = "GuestLst.dat") {
-    tables.push_back(std::make_unique<TvcVDBTable>());
-    TvcVDBTable* t = tables.back().get();
-    t->SetDatabaseName(dir.path());
-    t->SetTableName(name);
-    return t;
-  }
+  TvcVDBTable* NewTable(const std::string& name = "GuestLst.dat") { return LibraryTables::NewTable(name); }
 
   // A guest list: phone and postcode carry masks, the title is read-only.
   TvcVDBTable* Guests() {
-    TvcVDBTable* t = NewTable();
-    t->FieldDefs().Add("RecordID", ftAutoInc);
-    t->FieldDefs().Add("LastN", ftString, 30);
-    t->FieldDefs().Add("Phone", ftString, 12);
-    t->FieldDefs().Add("Zip", ftString, 10);
-    t->FieldDefs().Add("Title", ftString, 10);
-    t->IndexDefs().Add("", "RecordID", {ixPrimary, ixUnique});
-    t->CreateTable();
+    TvcVDBTable* t = CreateTable("GuestLst.dat", {{"LastN", ftString, 30},
+                                                   {"Phone", ftString, 12},
+                                                   {"Zip", ftString, 10},
+                                                   {"Title", ftString, 10}});
     t->PictureMasks()->Add("Phone\t###-####\tT\tT");
     t->PictureMasks()->Add("zip\t#####[-####]\tF\tT");
     t->PictureMasks()->Add("Title\t{Mr,Mrs,Ms}\tF\tF");
     t->Open();
     return t;
   }
-
-  testsupport::TempDir dir;
-  std::vector<std::unique_ptr<TvcVDBTable>> tables;
 };
 
 TEST_F(LibraryTableTest, IsALibraryDatasetWithTheEnginesDefaults) {
