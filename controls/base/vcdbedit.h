@@ -1,0 +1,122 @@
+// The library's masked edit: an edit that checks its text against a picture
+// mask of the library's own language (vcpict.h) key by key while the user
+// types, filling in punctuation, and once more when the focus leaves; it can
+// wrap words and show a vertical scroll bar.
+//
+// TvcDBPicture is the persistent behind the Picture property. An edit that
+// shows a field of a library dataset takes its picture from the dataset's
+// "PictureMasks" line instead (PictureSource); the object then mirrors it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/gui/mask.h"
+
+class TDataSet;
+class TvcCustomMaskEdit;
+
+class TvcDBPicture : public TPersistent {
+  VELMORA_CLASS(TvcDBPicture, TPersistent)
+ public:
+  explicit TvcDBPicture(TvcCustomMaskEdit* Owner);
+
+  // The picture; "" for none.
+  std::string PictureMask() const;
+  // Refused with a warning when the edit's table defines its own picture.
+  void SetPictureMask(const std::string& Value);
+  // The literals of the mask are filled in as the user types (default true).
+  bool AutoFill() const;
+  void SetAutoFill(bool Value);
+  // The focus may leave while the text breaks the picture (default false;
+  // always false for a picture that lives in a dataset).
+  bool AllowInvalidExit() const;
+  void SetAllowInvalidExit(bool Value);
+
+  // Takes the three values of another picture.
+  void Assign(TPersistent* Source) override;
+  // Reloads the values from the dataset's line, when the picture lives there.
+  void Refresh();
+
+ private:
+  // The dataset and field the picture lives in; false when it is the edit's own.
+  bool Source(TDataSet*& DataSet, std::string& FieldName) const;
+
+  TvcCustomMaskEdit* owner_;
+  std::string mask_;
+  bool auto_fill_ = true;
+  bool allow_invalid_exit_ = false;
+};
+
+// After every picture check: whether the text passed.
+using TvcValidateEvent = std::function<void(TObject* Sender, bool PassesPictureTest)>;
+
+class TvcCustomMaskEdit : public TCustomMaskEdit {
+  VELMORA_CLASS(TvcCustomMaskEdit, TCustomMaskEdit)
+ public:
+  explicit TvcCustomMaskEdit(TComponent* AOwner = nullptr);
+  ~TvcCustomMaskEdit() override;
+
+  TvcDBPicture* Picture() const;
+  // Takes the values of Value; the platform's own edit mask is cleared while
+  // a picture is set.
+  void SetPicture(TvcDBPicture* Value);
+  bool UsePictureMask() const { return use_picture_mask_; }
+  void SetUsePictureMask(bool Value) { use_picture_mask_ = Value; }
+  // Wrapping and the vertical scroll bar make a multi-line edit (the window is
+  // made anew when they change); WantReturns keeps Return in the text.
+  bool WordWrap() const { return word_wrap_; }
+  void SetWordWrap(bool Value);
+  bool WantReturns() const { return TCustomEdit::WantReturns(); }
+  void SetWantReturns(bool Value);
+  bool ShowVertScrollBar() const { return show_vert_scroll_bar_; }
+  void SetShowVertScrollBar(bool Value);
+
+  // A picture in use: UsePictureMask and a mask that is not empty.
+  bool HavePictureMask() const;
+  // True for an empty text, no picture or a complete match; raises OnCheckValue.
+  bool IsValidPictureValue(const std::string& Text);
+  // Passes the whole text through the picture (with auto-fill) and keeps the result.
+  void ApplyMask();
+  // Leaving was refused for an invalid text.
+  bool ExitRefused() const { return exit_refused_; }
+  // The last key's text was completed or corrected by the picture.
+  bool PictureChanged() const { return picture_changed_; }
+
+  TvcValidateEvent OnCheckValue;
+
+  // The dataset and field a picture lives in; the data-aware edit answers
+  // when it is bound, the plain masked edit never.
+  virtual bool PictureSource(TDataSet*& DataSet, std::string& FieldName) const;
+
+ protected:
+  // The text rectangle: the client area less one pixel at the right, one more
+  // at the bottom, with a margin of 1 (0 with a border, 2 without one in a grid).
+  virtual void SetEditRect();
+  virtual void DoOnCheckValue(bool PassesPictureTest);
+  // Called before any change a key makes; the data-aware edit starts editing.
+  virtual void EnableEdit() {}
+
+  void KeyPress(char& Key) override;
+  void KeyUp(Word& Key, TShiftState Shift) override;
+  void DoExit() override;
+  void CreateParams(TCreateParams& Params) override;
+  void CreateWnd() override;
+  void Resize() override;
+
+ private:
+  std::unique_ptr<TvcDBPicture> picture_;
+  bool use_picture_mask_ = true;
+  bool word_wrap_ = false;
+  bool show_vert_scroll_bar_ = false;
+  bool exit_refused_ = false;
+  bool picture_changed_ = false;
+};
+
+// The published masked edit.
+class TvcMaskEdit : public TvcCustomMaskEdit {
+  VELMORA_CLASS(TvcMaskEdit, TvcCustomMaskEdit)
+ public:
+  using TvcCustomMaskEdit::TvcCustomMaskEdit;
+};
