@@ -120,3 +120,97 @@ class TvcMaskEdit : public TvcCustomMaskEdit {
  public:
   using TvcCustomMaskEdit::TvcCustomMaskEdit;
 };
+
+class TFieldDataLink;
+class TvcDataSource;
+
+// What an edit without a field holds, for the completion of dates and times.
+enum TvcEditDataType { vcDefault, vcEdtDate, vcEdtTime, vcEdtDateTime };
+
+// The masked edit bound to one field of a dataset: it shows the field
+// (its edit text while focused, its display text otherwise), writes it back
+// when the record is written, completes dates and times on a blank, and takes
+// its picture from the dataset's "PictureMasks" line.
+class TvcDBCustomEdit : public TvcCustomMaskEdit {
+  VELMORA_CLASS(TvcDBCustomEdit, TvcCustomMaskEdit)
+ public:
+  explicit TvcDBCustomEdit(TComponent* AOwner = nullptr);
+  ~TvcDBCustomEdit() override;
+
+  // Only a library data source is taken; any other reads back as none.
+  TvcDataSource* DataSource() const;
+  void SetDataSource(TDataSource* Value);
+  const std::string& DataField() const;
+  // A MaxLength that came from the old field's size is dropped first.
+  void SetDataField(const std::string& Value);
+  TField* Field() const;
+  // The edit's own switch: nothing typed reaches the field.
+  bool ReadOnly() const;
+  void SetReadOnly(bool Value);
+  TFieldDataLink* DataLink() const { return link_.get(); }
+  // A blank completes the date or time under the caret (default true).
+  bool AutoFillDate() const { return auto_fill_date_; }
+  void SetAutoFillDate(bool Value) { auto_fill_date_ = Value; }
+  TvcEditDataType UnboundDataType() const { return unbound_data_type_; }
+  void SetUnboundDataType(TvcEditDataType Value) { unbound_data_type_ = Value; }
+
+  bool isDateField() const;
+  bool isTimeField() const;
+  bool isDateTimeField() const;
+  bool IsMemoField() const;
+  // The selection starts at 0 and covers the text (an empty text counts).
+  bool AllSelected() const;
+  // A bound edit reloads its field, an unbound one the text it had on entry;
+  // all is selected and the modified flag cleared.
+  void Reset();
+
+  virtual bool Editable() const { return true; }
+  virtual std::string GetStoredText() const { return Text(); }
+  // The text a grid cell shows for a stored value; the combo box maps it.
+  virtual bool GetFieldMapText(const std::string& Value, std::string& Display) const;
+  virtual bool GetShowButton() const { return false; }
+  virtual void SetShowButton(bool) {}
+
+  bool PictureSource(TDataSet*& DataSet, std::string& FieldName) const override;
+
+ protected:
+  // Puts the data link into edit mode before a key changes the text.
+  void EnableEdit() override;
+  virtual void DataChange();
+  virtual void EditingChange();
+  // Writes the text to the field (called by the data link).
+  virtual void UpdateData();
+  // Completes the date or time at the caret on a blank; false when the blank
+  // is left to be typed.
+  bool DoAutoFillDate(char& Key);
+  void MarkModified();
+
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
+  void Change() override;
+  bool EditCanModify() override;
+  void CMEnter(TMessage& Message) override;
+  void CMExit(TMessage& Message) override;
+  void DoEnter() override;
+  void WMPaste(TMessage& Message) override;
+  void WMCut(TMessage& Message) override;
+  void WndProc(TMessage& Message) override;
+  void Loaded() override;
+
+ private:
+  std::unique_ptr<TFieldDataLink> link_;
+  bool auto_fill_date_ = true;
+  TvcEditDataType unbound_data_type_ = vcDefault;
+  TAlignment alignment_ = taLeftJustify;
+  bool have_alignment_ = false;
+  bool focused_ = false;
+  bool loading_ = false;
+  bool ctrl_down_ = false;
+  std::string entry_text_;
+};
+
+class TvcDBEdit : public TvcDBCustomEdit {
+  VELMORA_CLASS(TvcDBEdit, TvcDBCustomEdit)
+ public:
+  using TvcDBCustomEdit::TvcDBCustomEdit;
+};
