@@ -7,6 +7,7 @@
 #include "controls/base/vcpict.h"
 #include "controls/base/vcstr.h"
 #include "controls/base/vcsystem.h"
+#include "controls/base/vctextlines.h"
 #include "platform/classes/typinfo.h"
 #include "platform/db/db.h"
 #include "platform/gui/dialogs.h"
@@ -712,4 +713,59 @@ void TvcDBCustomEdit::Loaded() {
   TvcCustomMaskEdit::Loaded();
   if (TField* f = Field(); f != nullptr && f->DataType() == ftString && MaxLength() == f->Size()) SetMaxLength(0);
   if (link_->DataSource() == nullptr) TCustomEdit::SetReadOnly(false);
+}
+
+TRect TvcDBCustomEdit::GetClientEditRect() const {
+  TRect r = GetClientRect();
+  if (GetShowButton()) r.Right -= GetIconIndent();
+  return r;
+}
+
+void TvcDBCustomEdit::PaintCopy(TCanvas* Canvas, const TRect& Rect) {
+  if (Canvas == nullptr) return;
+  TControlState state = ControlState();
+  SetControlState(TControlState(state).Include(csPaintCopy));
+  struct Restore {
+    TvcDBCustomEdit* edit;
+    TControlState state;
+    ~Restore() { edit->SetControlState(state); }
+  } restore{this, state};
+
+  Canvas->SetFont(*Font());
+  if (!Enabled() && Color() != clInactiveCaption) Canvas->Font()->SetColor(clInactiveCaption);
+  if (vcIsClass(Parent(), "TvcDBGrid")) Canvas->Font()->SetColor(Parent()->Font()->Color());
+
+  TRect r = Rect;
+  if (BorderStyle() == bsSingle) {
+    // Cell copies of 3-D edits have no frame: the grid's lines are their frame.
+    if (!Ctl3D()) {
+      Canvas->Brush()->SetColor(clWindowFrame);
+      Canvas->FrameRect(r);
+    }
+    r = TRect{r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1};
+  }
+  Canvas->Brush()->SetColor(Color());
+  Canvas->Brush()->SetStyle(bsSolid);
+  Canvas->FillRect(r);
+
+  std::string text;
+  TField* field = Field();
+  if (field != nullptr) {
+    std::string display;
+    if (IsMemoField())
+      text = field->AsString();
+    else
+      text = GetFieldMapText(field->AsString(), display) ? display : field->DisplayText();
+  } else {
+    text = Text();
+  }
+  if (PasswordChar() != 0) text.assign(text.size(), PasswordChar());
+
+  const TAlignment alignment = field != nullptr ? field->Alignment() : taLeftJustify;
+  const Integer margin = 1;
+  TvcWriteTextOptions options = WordWrap() ? vcWto(wtoWordWrap) : 0;
+  TRect text_rect = r;
+  if (alignment == taRightJustify && GetShowButton()) text_rect.Right = Rect.Left + GetIconLeft();
+  text_rect.Right -= alignment == taRightJustify ? margin + 1 : 0;
+  vcWriteTextLines(Canvas, text_rect, margin + 1, 2, text, alignment, options);
 }

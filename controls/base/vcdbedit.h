@@ -170,6 +170,16 @@ class TvcDBCustomEdit : public TvcCustomMaskEdit {
   virtual bool GetFieldMapText(const std::string& Value, std::string& Display) const;
   virtual bool GetShowButton() const { return false; }
   virtual void SetShowButton(bool) {}
+  // The client area less the button of a combo.
+  virtual TRect GetClientEditRect() const;
+  // The width and the left edge of a combo's button; none here.
+  virtual Integer GetIconIndent() const { return 0; }
+  virtual Integer GetIconLeft() const { return 0; }
+
+  // Draws the field's value as this edit shows it into Rect of Canvas: how a
+  // grid paints a cell with the look of the control that edits it. The
+  // control is in the paint-copy state meanwhile (csPaintCopy).
+  void PaintCopy(TCanvas* Canvas, const TRect& Rect);
 
   bool PictureSource(TDataSet*& DataSet, std::string& FieldName) const override;
 

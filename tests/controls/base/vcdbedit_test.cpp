@@ -13,6 +13,7 @@
 #include "controls/base/vcdbedit.h"
 #include "platform/gui/clipbrd.h"
 #include "platform/gui/forms.h"
+#include "platform/gui/images.h"
 #include "platform/gui/messages.h"
 #include "platform/gui/stdctrls.h"
 #include "platform/rtl/datetime.h"
@@ -191,6 +192,71 @@ TEST_F(DBEditTest, OnlyALibraryDataSourceIsShown) {
   name->SetDataSource(source);
   EXPECT_EQ(name->DataSource(), source);
   EXPECT_EQ(name->Text(), "Adler");
+}
+
+}  // namespace
+
+namespace {
+
+// The columns of a bitmap that hold dark (text) pixels.
+std::pair<int, int> InkColumns(TBitmap& bmp) {
+  int first = -1, last = -1;
+  for (int x = 0; x < bmp.Width(); ++x)
+    for (int y = 0; y < bmp.Height(); ++y) {
+      const Integer rgb = ColorToRGB(bmp.Canvas()->Pixel(x, y));
+      if ((rgb & 0xFF) < 96 && ((rgb >> 8) & 0xFF) < 96 && ((rgb >> 16) & 0xFF) < 96) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+  return {first, last};
+}
+
+// A combo-like edit that shows a stored code as its text.
+class MappingEdit : public TvcDBEdit {
+ public:
+  using TvcDBEdit::TvcDBEdit;
+  bool GetFieldMapText(const std::string& Value, std::string& Display) const override {
+    Display = Value == "Adler" ? "WIDE WIDE WIDE WIDE" : Value;
+    return true;
+  }
+};
+
+TEST_F(DBEditTest, PaintsItsFieldIntoAGridCell) {
+  table->Edit();
+  table->FieldByName("Phone")->SetAsString("555-1212");
+  table->Post();
+
+  TBitmap cell(140, 22);
+  phone->PaintCopy(cell.Canvas(), TRect{0, 0, 140, 22});
+  const auto [first, last] = InkColumns(cell);
+  EXPECT_GE(first, 2);  // left-justified text, in from the cell's edge
+  EXPECT_LT(first, 10);
+  EXPECT_LT(last, 80);
+  EXPECT_FALSE(phone->ControlState().Contains(csPaintCopy));  // only while painting
+
+  // A field that aligns right is written against the right edge.
+  table->FieldByName("Phone")->SetAlignment(taRightJustify);
+  TBitmap right(140, 22);
+  phone->PaintCopy(right.Canvas(), TRect{0, 0, 140, 22});
+  EXPECT_GT(InkColumns(right).first, 60);
+  EXPECT_GE(InkColumns(right).second, 125);
+
+  // The cell shows the control's mapping of the stored value.
+  auto* mapped = new MappingEdit(form.get());
+  mapped->SetParent(form.get());
+  mapped->SetDataSource(source);
+  mapped->SetDataField("LastN");
+  TBitmap plain(140, 22), wide(140, 22);
+  name->PaintCopy(plain.Canvas(), TRect{0, 0, 140, 22});
+  mapped->PaintCopy(wide.Canvas(), TRect{0, 0, 140, 22});
+  EXPECT_GT(InkColumns(wide).second, InkColumns(plain).second + 40);
+
+  // A password character hides every character.
+  name->SetPasswordChar('*');
+  TBitmap hidden(140, 22);
+  name->PaintCopy(hidden.Canvas(), TRect{0, 0, 140, 22});
+  EXPECT_NE(InkColumns(hidden), InkColumns(plain));
 }
 
 }  // namespace
