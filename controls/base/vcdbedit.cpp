@@ -464,7 +464,7 @@ void TvcDBCustomEdit::UpdateData() {
       throw EDBEditError(kMaskError);
     }
   }
-  if (!Modified()) return;
+  // The data link asks only when the text changed since the field was shown.
   if (IsMemoField()) {
     field->SetAsString(text);
   } else if (!link_->Editing() && !vcisNonPhysicalField(field)) {
