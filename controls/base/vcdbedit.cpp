@@ -407,13 +407,23 @@ void TvcDBCustomEdit::MarkModified() {
   link_->SetModified();
 }
 
+void TvcDBCustomEdit::SetDisplayedText(const std::string& Value) {
+  const bool was_loading = loading_;
+  loading_ = true;
+  try {
+    SetTextValue(Value);
+  } catch (...) {
+    loading_ = was_loading;
+    throw;
+  }
+  loading_ = was_loading;
+}
+
 void TvcDBCustomEdit::Reset() {
   if (link_->DataSource() != nullptr && Field() != nullptr) {
     link_->Reset();
   } else {
-    loading_ = true;
-    SetTextValue(entry_text_);
-    loading_ = false;
+    SetDisplayedText(entry_text_);
   }
   SelectAll();
   SetModified(false);

@@ -194,6 +194,8 @@ class TvcDBCustomEdit : public TvcCustomMaskEdit {
   // is left to be typed.
   bool DoAutoFillDate(char& Key);
   void MarkModified();
+  // Sets the text as showing the field, not as a change the user made.
+  void SetDisplayedText(const std::string& Value);
 
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
