@@ -407,6 +407,18 @@ void TvcDBCustomEdit::MarkModified() {
   link_->SetModified();
 }
 
+void TvcDBCustomEdit::UpdateCaret() {
+  if (Editable() && !CaretVisible())
+    ShowCaret(this);
+  else if (!Editable() && CaretVisible())
+    HideCaret(this);
+}
+
+void TvcDBCustomEdit::WMSetFocus(TMessage& Message) {
+  TvcCustomMaskEdit::WMSetFocus(Message);
+  UpdateCaret();
+}
+
 void TvcDBCustomEdit::SetDisplayedText(const std::string& Value) {
   const bool was_loading = loading_;
   loading_ = true;

@@ -194,6 +194,8 @@ class TvcDBCustomEdit : public TvcCustomMaskEdit {
   // is left to be typed.
   bool DoAutoFillDate(char& Key);
   void MarkModified();
+  // The caret shows exactly while the text can be edited.
+  void UpdateCaret();
   // Sets the text as showing the field, not as a change the user made.
   void SetDisplayedText(const std::string& Value);
 
@@ -207,6 +209,7 @@ class TvcDBCustomEdit : public TvcCustomMaskEdit {
   void WMPaste(TMessage& Message) override;
   void WMCut(TMessage& Message) override;
   void WndProc(TMessage& Message) override;
+  void WMSetFocus(TMessage& Message) override;
   void Loaded() override;
 
  private:

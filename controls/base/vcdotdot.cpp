@@ -48,7 +48,10 @@ TvcDBCustomCombo::TvcDBCustomCombo(TComponent* AOwner) : TvcDBCustomEdit(AOwner)
 
 TvcDBCustomCombo::~TvcDBCustomCombo() = default;
 
-void TvcDBCustomCombo::SetStyle(TvcDBLookupComboStyle Value) { style_ = Value; }
+void TvcDBCustomCombo::SetStyle(TvcDBLookupComboStyle Value) {
+  style_ = Value;
+  UpdateCaret();
+}
 
 void TvcDBCustomCombo::SetButtonStyle(TvcComboButtonStyle Value) {
   button_style_ = Value;
@@ -96,6 +99,7 @@ void TvcDBCustomCombo::DropDown() {
   if (source != nullptr && source->DataSet() != nullptr) EnableEdit();
   OnCustomDlg(this);
   Invalidate();
+  UpdateCaret();
 }
 
 void TvcDBCustomCombo::BtnClick() {

@@ -84,6 +84,7 @@ TEST_F(ComboDlgTest, ADropDownListTakesNoTypingAndOpensOnAClick) {
   combo->OnCustomDlg = [&](TObject*) { ++opened; };
   combo->SetStyle(csDropDownList);
   combo->SetFocus();
+  EXPECT_FALSE(combo->CaretVisible());  // nothing to edit: no caret
   combo->SelectAll();
   combo->SimulateKey('X', {}, 'x');
   EXPECT_EQ(combo->Text(), "Vase");
@@ -93,6 +94,7 @@ TEST_F(ComboDlgTest, ADropDownListTakesNoTypingAndOpensOnAClick) {
   EXPECT_EQ(opened, 1);
 
   combo->SetStyle(csDropDown);
+  EXPECT_TRUE(combo->CaretVisible());
   combo->HandleMouse(WM_LBUTTONDOWN, {ssLeft}, 20, 5);
   combo->HandleMouse(WM_LBUTTONUP, {}, 20, 5);
   EXPECT_EQ(opened, 1);  // an editable combo's text is for the caret
