@@ -1,31 +1,43 @@
 #include "controls/base/vcdbcomb.h"
 
 #include "controls/base/vccommon.h"
+#include "controls/base/vcdbedit_props.h"
 #include "controls/base/vcstr.h"
 #include "platform/classes/typinfo.h"
 #include "platform/gui/messages.h"
 #include "platform/rtl/strings.h"
 
-VELMORA_PUBLISH(TvcDBComboBox,
-                PublishedStrings<TvcDBComboBox>(
-                    "Items", [](TvcDBComboBox* c) { return c->Items(); },
-                    [](TvcDBComboBox* c, TStrings* s) { c->SetItems(s); }),
-                PublishedBoolean<TvcDBComboBox>("MapList", &TvcDBComboBox::MapList, &TvcDBComboBox::SetMapList),
-                PublishedBoolean<TvcDBComboBox>("AllowClearKey", &TvcDBComboBox::AllowClearKey,
-                                                &TvcDBComboBox::SetAllowClearKey),
-                PublishedBoolean<TvcDBComboBox>("AutoDropDown", &TvcDBComboBox::AutoDropDown,
-                                                &TvcDBComboBox::SetAutoDropDown),
-                PublishedBoolean<TvcDBComboBox>("ShowMatchText", &TvcDBComboBox::ShowMatchText,
-                                                &TvcDBComboBox::SetShowMatchText),
-                PublishedInteger<TvcDBComboBox>("DropDownCount", &TvcDBComboBox::DropDownCount,
-                                                &TvcDBComboBox::SetDropDownCount),
-                PublishedInteger<TvcDBComboBox>("DropDownWidth", &TvcDBComboBox::DropDownWidth,
-                                                &TvcDBComboBox::SetDropDownWidth),
-                PublishedInteger<TvcDBComboBox>("ItemIndex", &TvcDBComboBox::ItemIndex, &TvcDBComboBox::SetItemIndex),
-                PublishedEnum<TvcDBComboBox>("Style", &TvcDBComboBox::Style, &TvcDBComboBox::SetComboStyle));
+[[maybe_unused]] static const bool velmora_published_combo_box = RegisterProperties(
+    TvcDBComboBox::StaticClassInfo(),
+    vcprops::Join(
+        {vcprops::Data<TvcDBComboBox>(),
+         vcprops::Picture<TvcDBComboBox>(),
+         {PublishedStrings<TvcDBComboBox>(
+              "Items", [](TvcDBComboBox* c) { return c->Items(); },
+              [](TvcDBComboBox* c, TStrings* s) { c->SetItems(s); }),
+          PublishedBoolean<TvcDBComboBox>("MapList", &TvcDBComboBox::MapList, &TvcDBComboBox::SetMapList),
+          PublishedBoolean<TvcDBComboBox>("AllowClearKey", &TvcDBComboBox::AllowClearKey,
+                                          &TvcDBComboBox::SetAllowClearKey),
+          PublishedBoolean<TvcDBComboBox>("AutoDropDown", &TvcDBComboBox::AutoDropDown,
+                                          &TvcDBComboBox::SetAutoDropDown),
+          PublishedBoolean<TvcDBComboBox>("ShowMatchText", &TvcDBComboBox::ShowMatchText,
+                                          &TvcDBComboBox::SetShowMatchText),
+          PublishedInteger<TvcDBComboBox>("DropDownCount", &TvcDBComboBox::DropDownCount,
+                                          &TvcDBComboBox::SetDropDownCount),
+          PublishedInteger<TvcDBComboBox>("DropDownWidth", &TvcDBComboBox::DropDownWidth,
+                                          &TvcDBComboBox::SetDropDownWidth),
+          PublishedInteger<TvcDBComboBox>("ItemIndex", &TvcDBComboBox::ItemIndex, &TvcDBComboBox::SetItemIndex),
+          PublishedEnum<TvcDBComboBox>("Style", &TvcDBComboBox::Style, &TvcDBComboBox::SetComboStyle),
+          PublishedBoolean<TvcDBComboBox>("ShowButton", &TvcDBComboBox::ShowButton, &TvcDBComboBox::SetShowButtonValue),
+          PublishedEnum<TvcDBComboBox>("ButtonStyle", &TvcDBComboBox::ButtonStyle, &TvcDBComboBox::SetButtonStyle),
+          PublishedEvent<TvcDBComboBox, TNotifyEvent>(
+              "OnDropDown", [](TvcDBComboBox* c) { return c->OnDropDown; },
+              [](TvcDBComboBox* c, const TNotifyEvent& e) { c->OnDropDown = e; }),
+          PublishedEvent<TvcDBComboBox, TvcComboCloseUpEvent>(
+              "OnCloseUp", [](TvcDBComboBox* c) { return c->OnCloseUp; },
+              [](TvcDBComboBox* c, const TvcComboCloseUpEvent& e) { c->OnCloseUp = e; })}}));
 
-TvcDBComboBox::TvcDBComboBox(TComponent* AOwner)
-    : TvcDBCustomCombo(AOwner), items_(std::make_unique<TStringList>()) {
+TvcDBComboBox::TvcDBComboBox(TComponent* AOwner) : TvcDBCustomCombo(AOwner), items_(std::make_unique<TStringList>()) {
   SetButtonStyle(cbsDownArrow);
 }
 

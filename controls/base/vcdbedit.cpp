@@ -1,4 +1,5 @@
 #include "controls/base/vcdbedit.h"
+#include "controls/base/vcdbedit_props.h"
 
 #include <cmath>
 
@@ -31,19 +32,8 @@ VELMORA_PUBLISH(TvcDBPicture,
                 PublishedBoolean<TvcDBPicture>("AllowInvalidExit", &TvcDBPicture::AllowInvalidExit,
                                                &TvcDBPicture::SetAllowInvalidExit));
 
-VELMORA_PUBLISH(TvcMaskEdit,
-                PublishedObject<TvcMaskEdit, TvcDBPicture>(
-                    "Picture", [](TvcMaskEdit* e) { return e->Picture(); },
-                    [](TvcMaskEdit* e, TvcDBPicture* p) { e->SetPicture(p); }),
-                PublishedBoolean<TvcMaskEdit>("UsePictureMask", &TvcMaskEdit::UsePictureMask,
-                                              &TvcMaskEdit::SetUsePictureMask),
-                PublishedBoolean<TvcMaskEdit>("WordWrap", &TvcMaskEdit::WordWrap, &TvcMaskEdit::SetWordWrap),
-                PublishedBoolean<TvcMaskEdit>("WantReturns", &TvcMaskEdit::WantReturns, &TvcMaskEdit::SetWantReturns),
-                PublishedBoolean<TvcMaskEdit>("ShowVertScrollBar", &TvcMaskEdit::ShowVertScrollBar,
-                                              &TvcMaskEdit::SetShowVertScrollBar),
-                PublishedEvent<TvcMaskEdit, TvcValidateEvent>(
-                    "OnCheckValue", [](TvcMaskEdit* e) { return e->OnCheckValue; },
-                    [](TvcMaskEdit* e, const TvcValidateEvent& f) { e->OnCheckValue = f; }));
+[[maybe_unused]] static const bool velmora_published_mask_edit = RegisterProperties(
+    TvcMaskEdit::StaticClassInfo(), vcprops::Join({vcprops::Picture<TvcMaskEdit>(), vcprops::Lines<TvcMaskEdit>()}));
 
 // ---- TvcDBPicture ---------------------------------------------------------------------------
 
@@ -312,29 +302,10 @@ void TvcCustomMaskEdit::SetEditRect() {
 
 // ---- TvcDBCustomEdit ------------------------------------------------------------------------
 
-VELMORA_PUBLISH(TvcDBEdit,
-                PublishedObject<TvcDBEdit, TvcDataSource>(
-                    "DataSource", [](TvcDBEdit* e) { return e->DataSource(); },
-                    [](TvcDBEdit* e, TvcDataSource* s) { e->SetDataSource(s); }),
-                PublishedString<TvcDBEdit>("DataField", &TvcDBEdit::DataField, &TvcDBEdit::SetDataField),
-                PublishedBoolean<TvcDBEdit>(
-                    "ReadOnly", [](TvcDBEdit* e) { return e->ReadOnly(); },
-                    [](TvcDBEdit* e, bool v) { e->SetReadOnly(v); }),
-                PublishedBoolean<TvcDBEdit>("AutoFillDate", &TvcDBEdit::AutoFillDate, &TvcDBEdit::SetAutoFillDate),
-                PublishedEnum<TvcDBEdit>("UnboundDataType", &TvcDBEdit::UnboundDataType,
-                                         &TvcDBEdit::SetUnboundDataType),
-                PublishedObject<TvcDBEdit, TvcDBPicture>(
-                    "Picture", [](TvcDBEdit* e) { return e->Picture(); },
-                    [](TvcDBEdit* e, TvcDBPicture* p) { e->SetPicture(p); }),
-                PublishedBoolean<TvcDBEdit>("UsePictureMask", &TvcDBEdit::UsePictureMask,
-                                            &TvcDBEdit::SetUsePictureMask),
-                PublishedBoolean<TvcDBEdit>("WordWrap", &TvcDBEdit::WordWrap, &TvcDBEdit::SetWordWrap),
-                PublishedBoolean<TvcDBEdit>("WantReturns", &TvcDBEdit::WantReturns, &TvcDBEdit::SetWantReturns),
-                PublishedBoolean<TvcDBEdit>("ShowVertScrollBar", &TvcDBEdit::ShowVertScrollBar,
-                                            &TvcDBEdit::SetShowVertScrollBar),
-                PublishedEvent<TvcDBEdit, TvcValidateEvent>(
-                    "OnCheckValue", [](TvcDBEdit* e) { return e->OnCheckValue; },
-                    [](TvcDBEdit* e, const TvcValidateEvent& f) { e->OnCheckValue = f; }));
+[[maybe_unused]] static const bool velmora_published_db_edit =
+    RegisterProperties(TvcDBEdit::StaticClassInfo(),
+                       vcprops::Join({vcprops::Data<TvcDBEdit>(), vcprops::Picture<TvcDBEdit>(),
+                                      vcprops::Lines<TvcDBEdit>()}));
 
 TvcDBCustomEdit::TvcDBCustomEdit(TComponent* AOwner)
     : TvcCustomMaskEdit(AOwner), link_(std::make_unique<TFieldDataLink>()) {

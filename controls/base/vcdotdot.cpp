@@ -3,20 +3,23 @@
 #include <algorithm>
 
 #include "controls/base/vccommon.h"
+#include "controls/base/vcdbedit_props.h"
 #include "platform/classes/typinfo.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/messages.h"
 #include "platform/gui/stdctrls.h"
 
-VELMORA_PUBLISH(TvcDBComboDlg,
-                PublishedEvent<TvcDBComboDlg, TNotifyEvent>(
-                    "OnCustomDlg", [](TvcDBComboDlg* c) { return c->OnCustomDlg; },
-                    [](TvcDBComboDlg* c, const TNotifyEvent& e) { c->OnCustomDlg = e; }),
-                PublishedBoolean<TvcDBComboDlg>("ShowButton", &TvcDBComboDlg::ShowButton,
-                                                &TvcDBComboDlg::SetShowButtonValue),
-                PublishedEnum<TvcDBComboDlg>("Style", &TvcDBComboDlg::Style, &TvcDBComboDlg::SetStyle),
-                PublishedEnum<TvcDBComboDlg>("ButtonStyle", &TvcDBComboDlg::ButtonStyle,
-                                             &TvcDBComboDlg::SetButtonStyle));
+[[maybe_unused]] static const bool velmora_published_combo_dlg = RegisterProperties(
+    TvcDBComboDlg::StaticClassInfo(),
+    vcprops::Join({vcprops::Data<TvcDBComboDlg>(), vcprops::Picture<TvcDBComboDlg>(),
+                   {PublishedEvent<TvcDBComboDlg, TNotifyEvent>(
+                        "OnCustomDlg", [](TvcDBComboDlg* c) { return c->OnCustomDlg; },
+                        [](TvcDBComboDlg* c, const TNotifyEvent& e) { c->OnCustomDlg = e; }),
+                    PublishedBoolean<TvcDBComboDlg>("ShowButton", &TvcDBComboDlg::ShowButton,
+                                                    &TvcDBComboDlg::SetShowButtonValue),
+                    PublishedEnum<TvcDBComboDlg>("Style", &TvcDBComboDlg::Style, &TvcDBComboDlg::SetStyle),
+                    PublishedEnum<TvcDBComboDlg>("ButtonStyle", &TvcDBComboDlg::ButtonStyle,
+                                                 &TvcDBComboDlg::SetButtonStyle)}}));
 
 // ---- The button -------------------------------------------------------------------------------
 

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "controls/base/vcdatsrc.h"
 #include "controls/base/vcvdbtb.h"
 #include "engine/dataset/dbsessions.h"
+#include "platform/gui/forms.h"
 #include "tests/support/tempdir.h"
 
 namespace ctltest {
@@ -18,6 +20,7 @@ class LibraryTables : public ::testing::Test {
  protected:
   void SetUp() override { vdb::InitDatasetLayer(); }
   void TearDown() override {
+    form.reset();
     tables.clear();
     vdb::ShutdownDatasetLayer();
   }
@@ -47,8 +50,29 @@ class LibraryTables : public ::testing::Test {
     return t;
   }
 
+  // A form (not yet shown) with a library data source on DataSet.
+  void MakeForm(TDataSet* DataSet) {
+    form = std::make_unique<TForm>(nullptr);
+    form->SetBounds(0, 0, 320, 160);
+    source = new TvcDataSource(form.get());
+    source->SetDataSet(DataSet);
+  }
+
+  // A data-aware control on the form, bound to Field, 24 pixels high at Top.
+  template <class C>
+  C* Bound(const char* Field, Integer Top) {
+    auto* c = new C(form.get());
+    c->SetParent(form.get());
+    c->SetBounds(10, Top, 200, 24);
+    c->SetDataSource(source);
+    c->SetDataField(Field);
+    return c;
+  }
+
   testsupport::TempDir dir;
   std::vector<std::unique_ptr<TvcVDBTable>> tables;
+  std::unique_ptr<TForm> form;
+  TvcDataSource* source = nullptr;
 };
 
 }  // namespace ctltest

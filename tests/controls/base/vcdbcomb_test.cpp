@@ -25,30 +25,14 @@ class ComboBoxTest : public ctltest::LibraryTables {
     table->Append();
     table->FieldByName("Attend")->SetAsString("N");
     table->Post();
-    form = std::make_unique<TForm>(nullptr);
-    form->SetBounds(0, 0, 320, 120);
-    source = new TvcDataSource(form.get());
-    source->SetDataSet(table);
-    attend = Combo("Attend", 10);
+    MakeForm(table);
+    attend = Bound<TvcDBComboBox>("Attend", 10);
     attend->Items()->Add("Yes\tY");
     attend->Items()->Add("No\tN");
     attend->Items()->Add("Maybe\tN");  // a second item storing N is never shown for it
     attend->SetMapList(true);
-    dish = Combo("Dish", 50);
+    dish = Bound<TvcDBComboBox>("Dish", 50);
     form->Show();
-  }
-  void TearDown() override {
-    form.reset();
-    LibraryTables::TearDown();
-  }
-
-  TvcDBComboBox* Combo(const char* field, Integer top) {
-    auto* c = new TvcDBComboBox(form.get());
-    c->SetParent(form.get());
-    c->SetBounds(10, top, 200, 24);
-    c->SetDataSource(source);
-    c->SetDataField(field);
-    return c;
   }
 
   static void Type(TvcDBComboBox* c, const std::string& keys) {
@@ -58,8 +42,6 @@ class ComboBoxTest : public ctltest::LibraryTables {
   void Leave() { form->SetFocusedControl(nullptr); }
 
   TvcVDBTable* table = nullptr;
-  std::unique_ptr<TForm> form;
-  TvcDataSource* source = nullptr;
   TvcDBComboBox* attend = nullptr;
   TvcDBComboBox* dish = nullptr;
 };

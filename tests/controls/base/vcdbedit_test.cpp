@@ -37,28 +37,15 @@ class DBEditTest : public ctltest::LibraryTables {
     table->FieldByName("LastN")->SetAsString("Adler");
     table->Post();
 
-    form = std::make_unique<TForm>(nullptr);
-    form->SetBounds(0, 0, 320, 200);
-    source = new TvcDataSource(form.get());
-    source->SetDataSet(table);
-    phone = Edit("Phone", 10);
-    arrival = Edit("Arrival", 40);
-    name = Edit("LastN", 70);
+    MakeForm(table);
+    phone = Bound<TvcDBEdit>("Phone", 10);
+    arrival = Bound<TvcDBEdit>("Arrival", 40);
+    name = Bound<TvcDBEdit>("LastN", 70);
     form->Show();
   }
   void TearDown() override {
-    form.reset();
     SetNowFunction({});
     LibraryTables::TearDown();
-  }
-
-  TvcDBEdit* Edit(const char* field, Integer top) {
-    auto* e = new TvcDBEdit(form.get());
-    e->SetParent(form.get());
-    e->SetBounds(10, top, 200, 24);
-    e->SetDataSource(source);
-    e->SetDataField(field);
-    return e;
   }
 
   static void Type(TvcDBEdit* e, const std::string& keys, TShiftState shift = {}) {
@@ -69,8 +56,6 @@ class DBEditTest : public ctltest::LibraryTables {
   }
 
   TvcVDBTable* table = nullptr;
-  std::unique_ptr<TForm> form;
-  TvcDataSource* source = nullptr;
   TvcDBEdit* phone = nullptr;
   TvcDBEdit* arrival = nullptr;
   TvcDBEdit* name = nullptr;
@@ -243,10 +228,7 @@ TEST_F(DBEditTest, PaintsItsFieldIntoAGridCell) {
   EXPECT_GE(InkColumns(right).second, 125);
 
   // The cell shows the control's mapping of the stored value.
-  auto* mapped = new MappingEdit(form.get());
-  mapped->SetParent(form.get());
-  mapped->SetDataSource(source);
-  mapped->SetDataField("LastN");
+  auto* mapped = Bound<MappingEdit>("LastN", 100);
   TBitmap plain(140, 22), wide(140, 22);
   name->PaintCopy(plain.Canvas(), TRect{0, 0, 140, 22});
   mapped->PaintCopy(wide.Canvas(), TRect{0, 0, 140, 22});

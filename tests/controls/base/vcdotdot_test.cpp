@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "controls/base/vccommon.h"
 #include "controls/base/vcdatsrc.h"
+#include "controls/base/vcdbcomb.h"
 #include "controls/base/vcdotdot.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/messages.h"
@@ -24,20 +26,9 @@ class ComboDlgTest : public ctltest::LibraryTables {
     table->Append();
     table->FieldByName("Gift")->SetAsString("Vase");
     table->Post();
-    form = std::make_unique<TForm>(nullptr);
-    form->SetBounds(0, 0, 320, 120);
-    source = new TvcDataSource(form.get());
-    source->SetDataSet(table);
-    combo = new TvcDBComboDlg(form.get());
-    combo->SetParent(form.get());
-    combo->SetBounds(10, 10, 200, 24);
-    combo->SetDataSource(source);
-    combo->SetDataField("Gift");
+    MakeForm(table);
+    combo = Bound<TvcDBComboDlg>("Gift", 10);
     form->Show();
-  }
-  void TearDown() override {
-    form.reset();
-    LibraryTables::TearDown();
   }
 
   void ClickButton() {
@@ -47,8 +38,6 @@ class ComboDlgTest : public ctltest::LibraryTables {
   }
 
   TvcVDBTable* table = nullptr;
-  std::unique_ptr<TForm> form;
-  TvcDataSource* source = nullptr;
   TvcDBComboDlg* combo = nullptr;
 };
 
@@ -113,6 +102,19 @@ TEST_F(ComboDlgTest, TheButtonSitsAtTheRightEndAndCanBeHidden) {
   EXPECT_EQ(combo->GetClientEditRect().Right, combo->ClientWidth());
   combo->SetButtonStyle(cbsDownArrow);
   EXPECT_EQ(combo->ButtonStyle(), cbsDownArrow);
+}
+
+TEST_F(ComboDlgTest, GridsBindTheLibrarysEditsAndCombosByPropertyName) {
+  auto* edit = new TvcDBEdit(form.get());
+  auto* box = new TvcDBComboBox(form.get());
+  for (TWinControl* c : {static_cast<TWinControl*>(edit), static_cast<TWinControl*>(box),
+                         static_cast<TWinControl*>(combo)}) {
+    EXPECT_TRUE(vcSetControlDataSource(c, source)) << c->ClassName();
+    EXPECT_TRUE(vcSetControlDataField(c, "Gift")) << c->ClassName();
+    EXPECT_EQ(vcGetControlDataSource(c), source) << c->ClassName();
+    EXPECT_EQ(vcGetControlDataField(c), "Gift") << c->ClassName();
+  }
+  EXPECT_EQ(edit->Text(), "Vase");
 }
 
 }  // namespace
