@@ -828,11 +828,12 @@ void TControl::SetMouseCapture(bool v) {
     else ReleaseCapture();
     return;
   }
+  // The parent window holds the mouse for its graphic control: taking the
+  // window's capture first, as that clears any graphic capture before it.
   if (v) {
-    g_graphic_capture = this;
     if (parent_) SetCapture(parent_);
+    g_graphic_capture = this;
   } else {
-    g_graphic_capture = nullptr;
     ReleaseCapture();
   }
 }
@@ -1593,6 +1594,10 @@ bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, boo
     WndProc(down);
     key = static_cast<Word>(down.WParam);
     if (!backend::IsAlive(this)) return true;
+    // F10 left alone by the control opens the window's menu bar.
+    if (key == VK_F10 && !shift.Contains(ssShift) && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
+      if (TCustomForm* form = GetParentForm(); form && form->OpenMainMenu(0)) return true;
+    }
   }
   if (has_char) {
     if (Perform(CN_CHAR, static_cast<unsigned char>(ch), bits) != 0 || !backend::IsAlive(this)) return true;
@@ -1602,10 +1607,12 @@ bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, boo
     // Alt with a character key makes a system character: the form offers it
     // to its controls as an accelerator (a button's "&Add", a label's "&Name").
     if (char accel = AcceleratorChar(vk, shift); accel != 0) {
-      if (TCustomForm* form = GetParentForm()) form->Perform(CM_DIALOGCHAR, static_cast<unsigned char>(accel), bits);
+      // A letter no control takes opens the main menu's item of that letter.
+      if (TCustomForm* form = GetParentForm();
+          form && form->Perform(CM_DIALOGCHAR, static_cast<unsigned char>(accel), bits) == 0 && backend::IsAlive(form))
+        form->OpenMainMenu(accel);
     }
   }
-  (void)key;
   return true;
 }
 

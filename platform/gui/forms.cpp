@@ -20,6 +20,7 @@
 #include "platform/gui/menus.h"
 #include "platform/gui/printers.h"
 #include "platform/gui/qtbridge.h"
+#include "platform/rtl/strings.h"
 
 namespace {
 
@@ -643,6 +644,29 @@ bool TCustomForm::IsShortCut(Word key, TShiftState shift) {
   if (menu_ && menu_->IsShortCut(key, shift)) return true;
   for (TControl* c = active_control_; c; c = c->Parent())
     if (c->PopupMenu() && c->PopupMenu()->IsShortCut(key, shift)) return true;
+  return false;
+}
+
+bool TCustomForm::OpenMainMenu(char accel) {
+  QWidget* w = Widget();
+  auto* bar = w ? w->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+  if (!menu_ || !bar) return false;
+  // The bar holds one action per visible top-level item, in order.
+  QList<QAction*> actions = bar->actions();
+  TMenuItem* root = menu_->Items();
+  int shown = 0;
+  for (int i = 0; i < root->Count(); ++i) {
+    TMenuItem* item = root->Items(i);
+    if (!item->Visible()) continue;
+    QAction* action = shown < actions.size() ? actions[shown] : nullptr;
+    ++shown;
+    bool match = accel == 0 || AnsiUpperCase(std::string(1, GetHotkey(item->Caption()))) ==
+                                   AnsiUpperCase(std::string(1, accel));
+    if (!match || !action || !item->Enabled()) continue;
+    if (item->Count() > 0) bar->setActiveAction(action);
+    else backend::Guarded(item, [&] { item->Click(); });
+    return true;
+  }
   return false;
 }
 

@@ -100,6 +100,10 @@ class TCustomForm : public TWinControl {
   void FocusControl(TWinControl* c);
   // Dialog keys (Tab, arrows) and the default and cancel buttons.
   bool IsShortCut(Word key, TShiftState shift);
+  // Opens the main menu's top-level item whose caption has this "&" letter
+  // (any case), or the first item for 0, as Alt+letter and F10 do; an item
+  // without sub-items runs. True when an item was found.
+  bool OpenMainMenu(char accel);
 
   void SetClientWidth(Integer v) override;
   void SetClientHeight(Integer v) override;

@@ -939,7 +939,8 @@ namespace {
 // Reports a press's end on the bar (SB_ENDSCROLL) once the mouse button is released.
 class TScrollReleaseFilter : public QObject {
  public:
-  explicit TScrollReleaseFilter(TScrollBar* bar) : bar_(bar) {}
+  // Owned by the Qt bar it watches, so it goes with the bar's window.
+  TScrollReleaseFilter(TScrollBar* bar, QObject* owner) : QObject(owner), bar_(bar) {}
   bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() == QEvent::MouseButtonRelease && backend::IsAlive(bar_)) {
       TScrollBar* bar = bar_;
@@ -1030,7 +1031,7 @@ QWidget* TScrollBar::CreateWidget(QWidget* parent_widget, const TCreateParams& p
   auto* layout = new QVBoxLayout(w);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(bar);
-  bar->installEventFilter(new TScrollReleaseFilter(this));
+  bar->installEventFilter(new TScrollReleaseFilter(this, bar));
   QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [this, bar](int action) {
     int code = -1;
     switch (action) {

@@ -3,6 +3,7 @@
 // its items, the drop-down list, and the scroll codes.
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -446,6 +447,22 @@ TEST(GuiScrollBar, AClickOnTheBarsArrowGivesLineDownThenEndScroll) {
   EXPECT_EQ(log.back(), "8 1");
   EXPECT_EQ(bar->Position(), 1);
   EXPECT_EQ(q->value(), 1);
+}
+
+TEST(GuiScrollBar, TheBarsReleaseWatcherGoesWithItsWindow) {
+  auto form = MakeForm();
+  auto* bar = Add<TScrollBar>(*form, 10, 10, 200, 17);
+  form->Show();
+  auto* q = bar->Widget()->findChild<QScrollBar*>();
+  ASSERT_NE(q, nullptr);
+  std::vector<QPointer<QObject>> watchers;
+  for (QObject* o : q->children())
+    if (!o->isWidgetType() && o->metaObject() == &QObject::staticMetaObject) watchers.emplace_back(o);
+  ASSERT_EQ(watchers.size(), 1u) << "the watcher of the releases belongs to the Qt bar";
+  delete bar;
+  guitest::Flush();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(watchers[0].isNull());
 }
 
 }  // namespace
