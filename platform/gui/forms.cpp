@@ -10,7 +10,10 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QPalette>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QUrl>
 
@@ -778,9 +781,44 @@ TApplication::~TApplication() {
   if (owned_qapp_) delete static_cast<QApplication*>(owned_qapp_);
 }
 
+namespace {
+
+// One look for the whole program: the toolkit's own widgets (scroll bars,
+// message boxes, menus, the file and print dialogs) take the classic style,
+// the system colours and the font the controls draw with.
+void ApplyClassicLook() {
+  if (QStyle* style = QStyleFactory::create("Windows")) QApplication::setStyle(style);
+  auto c = [](TColor color) { return qtbridge::ToQColor(color); };
+  QPalette pal;
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    bool off = group == QPalette::Disabled;
+    pal.setColor(group, QPalette::Window, c(clBtnFace));
+    pal.setColor(group, QPalette::Button, c(clBtnFace));
+    pal.setColor(group, QPalette::Base, c(off ? clBtnFace : clWindow));
+    pal.setColor(group, QPalette::AlternateBase, c(clBtnFace));
+    pal.setColor(group, QPalette::WindowText, c(off ? clGrayText : clWindowText));
+    pal.setColor(group, QPalette::Text, c(off ? clGrayText : clWindowText));
+    pal.setColor(group, QPalette::ButtonText, c(off ? clGrayText : clBtnText));
+    pal.setColor(group, QPalette::Light, c(clBtnHighlight));
+    pal.setColor(group, QPalette::Midlight, c(cl3DLight));
+    pal.setColor(group, QPalette::Mid, c(clBtnShadow));
+    pal.setColor(group, QPalette::Dark, c(clBtnShadow));
+    pal.setColor(group, QPalette::Shadow, c(cl3DDkShadow));
+    pal.setColor(group, QPalette::Highlight, c(clHighlight));
+    pal.setColor(group, QPalette::HighlightedText, c(clHighlightText));
+    pal.setColor(group, QPalette::ToolTipBase, c(clInfoBk));
+    pal.setColor(group, QPalette::ToolTipText, c(clInfoText));
+  }
+  QApplication::setPalette(pal);
+  QApplication::setFont(qtbridge::ToQFont(TFont()));
+}
+
+}  // namespace
+
 void TApplication::Initialize(int& argc, char** argv) {
   if (!QCoreApplication::instance()) owned_qapp_ = new VApplication(argc, argv);
   QCoreApplication::setApplicationName(qtbridge::ToQString(title_));
+  ApplyClassicLook();
 }
 
 void TApplication::SetTitle(const std::string& t) {
