@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -87,6 +88,8 @@ TControl* g_graphic_capture = nullptr;
 TControl* g_mouse_over_graphic = nullptr;
 TWinControl* g_capture = nullptr;
 bool g_activation_check_pending = false;
+// The control whose window lost the activation, until that loss is told.
+TControl* g_focus_loss_pending = nullptr;
 
 TPoint LocalPoint(TControl* target, const QPoint& global) {
   TPoint p = target->ScreenToClient({global.x(), global.y()});
@@ -518,6 +521,11 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     case QEvent::FocusIn: {
+      // The window came back before its loss of the focus was told: nothing changed.
+      if (g_focus_loss_pending == control) {
+        g_focus_loss_pending = nullptr;
+        return false;
+      }
       backend::Guarded(control, [&] {
         TCustomForm* form = control->GetParentForm();
         if (form) form->SetFocusedControl(control);
@@ -527,6 +535,22 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
       return false;
     }
     case QEvent::FocusOut: {
+      // A window loses the activation, and gets it back, while the desktop
+      // settles a window that just appeared (a window manager activating it):
+      // such a loss is told only once the desktop's reports are in, so that a
+      // drop-down opened right after a window appeared is not closed by it.
+      if (static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason) {
+        g_focus_loss_pending = control;
+        QPointer<QWidget> w = widget;
+        QTimer::singleShot(0, QCoreApplication::instance(), [control, w] {
+          if (g_focus_loss_pending != control) return;
+          g_focus_loss_pending = nullptr;
+          if (!backend::IsAlive(control) || (w && w->hasFocus())) return;
+          backend::Guarded(control, [&] { control->Perform(WM_KILLFOCUS, 0, 0); });
+        });
+        return false;
+      }
+      if (g_focus_loss_pending == control) g_focus_loss_pending = nullptr;
       backend::Guarded(control, [&] { control->Perform(WM_KILLFOCUS, 0, 0); });
       return false;
     }
@@ -560,6 +584,7 @@ TControl::~TControl() {
   if (g_drag.target == this) g_drag.target = nullptr;
   if (g_graphic_capture == this) g_graphic_capture = nullptr;
   if (g_mouse_over_graphic == this) g_mouse_over_graphic = nullptr;
+  if (g_focus_loss_pending == this) g_focus_loss_pending = nullptr;
   backend::HintControlDestroyed(this);
   Screen()->ControlDestroyed(this);
   if (parent_) parent_->RemoveControl(this);

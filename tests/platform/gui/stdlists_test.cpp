@@ -3,6 +3,7 @@
 // its items, the drop-down list, and the scroll codes.
 #include <gtest/gtest.h>
 
+#include <QFocusEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
@@ -352,6 +353,32 @@ TEST(GuiComboBox, OwnerDrawnComboDrawsItsEditPartAndItsListThroughOnDrawItem) {
   EXPECT_EQ(guitest::PixelAt(list, 10, 1 + 9), clAqua);
   EXPECT_EQ(guitest::PixelAt(list, 10, 1 + 18 + 9), clFuchsia);
   combo->SetDroppedDown(false);
+}
+
+// A window manager takes the activation from a window that just appeared and
+// gives it back: a list dropped down meanwhile stays open. A window that
+// stays inactive closes it.
+TEST(GuiComboBox, TheListStaysOpenWhileTheDesktopSettlesTheWindowsActivation) {
+  for (bool comes_back : {true, false}) {
+    SCOPED_TRACE(comes_back ? "activation back" : "activation lost");
+    auto form = MakeForm();
+    auto* combo = Add<TComboBox>(*form, 10, 10, 150, 21);
+    combo->Items()->Add("a");
+    form->Show();
+    combo->SetFocus();
+    combo->SetDroppedDown(true);
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(combo->Widget(), &out);
+    if (comes_back) {
+      QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+      QApplication::sendEvent(combo->Widget(), &in);
+    } else {
+      combo->Widget()->clearFocus();
+    }
+    guitest::Flush();
+    EXPECT_EQ(combo->DroppedDown(), comes_back);
+    combo->SetDroppedDown(false);
+  }
 }
 
 TEST(GuiScrollBar, UserActionsReportTheirCodesAndPositionFromCodeDoesNot) {
