@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/gui/controls.h"
+#include "platform/gui/liveness.h"
 
 class QKeyEvent;
 
@@ -64,8 +65,6 @@ struct TWinControlHandle {
 
 namespace backend {
 
-// Whether a control still exists (handlers may free the control they run on).
-bool IsAlive(const TControl* c);
 void RegisterControl(const TControl* c);
 void UnregisterControl(const TControl* c);
 // False on the headless platforms, which cannot raise windows or grab the mouse.
@@ -82,11 +81,6 @@ Word VirtualKey(const QKeyEvent& e);
 TShiftState ShiftFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = {});
 char KeyChar(const QKeyEvent& e, Word vk, TShiftState shift, bool& has_char);
 
-// Runs a handler; an exception goes to the application's exception display.
-template <typename F>
-void Guarded(TObject* sender, F&& f);
-void ReportException(TObject* sender);
-
 // Hints: the mouse moved onto or over `target`; the mouse left a window;
 // the hint goes (a press, a key, CancelHint); a control is going away.
 void HintMouseMove(TControl* target, const QPoint& global);
@@ -102,12 +96,3 @@ void DragMouseMove(const QPoint& global);
 void DragMouseUp(const QPoint& global);
 
 }  // namespace backend
-
-template <typename F>
-void backend::Guarded(TObject* sender, F&& f) {
-  try {
-    f();
-  } catch (...) {
-    ReportException(sender);
-  }
-}

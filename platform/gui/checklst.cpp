@@ -1,7 +1,7 @@
 // The check list box.
 #include "platform/gui/checklst.h"
 
-#include "platform/gui/backend.h"
+#include "platform/gui/liveness.h"
 #include "platform/gui/windraw.h"
 
 namespace {

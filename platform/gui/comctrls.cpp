@@ -8,7 +8,7 @@
 #include <QStyleHints>
 #include <algorithm>
 
-#include "platform/gui/backend.h"
+#include "platform/gui/liveness.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/qtbridge.h"
 #include "platform/gui/windraw.h"
@@ -861,7 +861,7 @@ void TTreeView::Edit(TTreeNode* Node, std::string& S) {
 
 bool TTreeView::IsEditing() const { return editor_->edit != nullptr; }
 
-QWidget* TTreeView::LabelEditor() const { return editor_->edit.data(); }
+TNativeWidget* TTreeView::NativeLabelEditor() const { return qtbridge::AsNative(editor_->edit.data()); }
 
 void TTreeView::StartEdit(TTreeNode* node) {
   if (!node || node->TreeView() != this || editor_->edit) return;

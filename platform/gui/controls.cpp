@@ -357,10 +357,10 @@ void VWidget::paintEvent(QPaintEvent* e) {
   // The client area may lie in a child widget (a form's under its menu bar,
   // a control's inside its frame): here only the frame is left to paint.
   if (c->ClientWidget() != this && c->Widget() == this) {
-    backend::Guarded(c, [&] { c->PaintFrame(painter); });
+    backend::Guarded(c, [&] { c->PaintFrame(qtbridge::AsNative(painter)); });
     return;
   }
-  backend::Guarded(c, [&] { c->PaintWindow(painter, update); });
+  backend::Guarded(c, [&] { c->PaintWindow(qtbridge::AsNative(painter), update); });
 }
 
 void VWidget::closeEvent(QCloseEvent* e) {
@@ -1036,14 +1036,17 @@ TWinControl::~TWinControl() {
   DestroyWnd();
 }
 
-QWidget* TWinControl::Widget() const { return handle_ ? handle_->widget.data() : nullptr; }
-
-QWidget* TWinControl::ClientWidget() const {
-  if (!handle_) return nullptr;
-  return handle_->client ? handle_->client.data() : handle_->widget.data();
+TNativeWidget* TWinControl::NativeWidget() const {
+  return handle_ ? qtbridge::AsNative(handle_->widget.data()) : nullptr;
 }
 
-TWinControl* TWinControl::FromWidget(const QWidget* w) {
+TNativeWidget* TWinControl::NativeClientWidget() const {
+  if (!handle_) return nullptr;
+  return qtbridge::AsNative(handle_->client ? handle_->client.data() : handle_->widget.data());
+}
+
+TWinControl* TWinControl::FromNativeWidget(const TNativeWidget* native) {
+  const QWidget* w = qtbridge::AsQt(const_cast<TNativeWidget*>(native));
   if (!w) return nullptr;
   QVariant v = w->property(kControlProperty);
   if (!v.isValid()) return nullptr;
@@ -1078,7 +1081,8 @@ void TWinControl::CreateParams(TCreateParams& p) {
   p.WindowClassStyle = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
 }
 
-QWidget* TWinControl::CreateWidget(QWidget* parent_widget, const TCreateParams& params) {
+TNativeWidget* TWinControl::CreateWidget(TNativeWidget* native_parent, const TCreateParams& params) {
+  QWidget* parent_widget = qtbridge::AsQt(native_parent);
   Qt::WindowFlags flags;
   if (!parent_widget) {
     // A window of its own: a pop-up (drop-downs) never takes the activation.
@@ -1101,12 +1105,13 @@ QWidget* TWinControl::CreateWidget(QWidget* parent_widget, const TCreateParams& 
     client->installEventFilter(TEventBridge::Instance());
     handle_->client = client;
   }
-  return w;
+  return qtbridge::AsNative(w);
 }
 
 Integer TWinControl::NonClientWidth() const { return handle_ ? handle_->FrameWidth() : 0; }
 
-void TWinControl::PaintFrame(QPainter& painter) {
+void TWinControl::PaintFrame(TNativePainter& native) {
+  QPainter& painter = qtbridge::AsQt(native);
   if (!handle_ || handle_->FrameWidth() == 0) return;
   TCanvas canvas;
   canvas.AttachPainter(&painter);
@@ -1124,7 +1129,7 @@ void TWinControl::CreateWnd() {
   CreateParams(params);
   handle_->popup = (params.Style & WS_POPUP) != 0 && !dynamic_cast<TCustomForm*>(this);
   QWidget* parent_widget = Parent() && !handle_->popup ? Parent()->ClientWidget() : nullptr;
-  QWidget* w = CreateWidget(parent_widget, params);
+  QWidget* w = qtbridge::AsQt(CreateWidget(qtbridge::AsNative(parent_widget), params));
   handle_->widget = w;
   w->setProperty(kControlProperty, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(this)));
   w->installEventFilter(TEventBridge::Instance());
@@ -1844,20 +1849,22 @@ void TWinControl::CMColorChanged(TMessage& m) {
 
 // Painting ----------------------------------------------------------------------------------------
 
-void TWinControl::PaintWindow(QPainter& painter, const TRect& update) {
+void TWinControl::PaintWindow(TNativePainter& native, const TRect& update) {
+  QPainter& painter = qtbridge::AsQt(native);
   TMessage erase{WM_ERASEBKGND, 0, 0, 0};
   WndProc(erase);
   if (!ControlStyle().Contains(csOpaque) && erase.Result == 0)
     painter.fillRect(qtbridge::ToQRect(update), qtbridge::ToQColor(Color()));
-  PaintHandler(painter, update);
-  PaintControls(painter, update);
+  PaintHandler(native, update);
+  PaintControls(native, update);
   TMessage paint{WM_PAINT, 0, 0, 0};
   WndProc(paint);
 }
 
-void TWinControl::PaintHandler(QPainter&, const TRect&) {}
+void TWinControl::PaintHandler(TNativePainter&, const TRect&) {}
 
-void TWinControl::PaintControls(QPainter& painter, const TRect& update) {
+void TWinControl::PaintControls(TNativePainter& native, const TRect& update) {
+  QPainter& painter = qtbridge::AsQt(native);
   for (TControl* c : std::vector<TControl*>(controls_)) {
     if (dynamic_cast<TWinControl*>(c) || !c->Visible() || !backend::IsAlive(c)) continue;
     TRect r;
@@ -1875,7 +1882,7 @@ void TWinControl::PaintControls(QPainter& painter, const TRect& update) {
 
 void TWinControl::PaintOn(TCanvas& canvas) {
   // A windowed control painted onto another canvas (PaintTo).
-  if (QPainter* p = canvas.Painter()) PaintWindow(*p, GetClientRect());
+  if (TNativePainter* p = canvas.NativePainter()) PaintWindow(*p, GetClientRect());
 }
 
 // --- TCustomControl and TGraphicControl ----------------------------------------------------------
@@ -1894,7 +1901,8 @@ TCustomControl::~TCustomControl() = default;
 
 void TCustomControl::Paint() {}
 
-void TCustomControl::PaintHandler(QPainter& painter, const TRect&) {
+void TCustomControl::PaintHandler(TNativePainter& native, const TRect&) {
+  QPainter& painter = qtbridge::AsQt(native);
   // Every paint starts on a fresh device: no clipping left from the last one.
   canvas_->AttachPainter(&painter);
   canvas_->SetClipRect(TRect{});
@@ -1941,15 +1949,16 @@ void TGraphicControl::PaintOn(TCanvas& canvas) {
   canvas_->AttachPainter(nullptr);
 }
 
-QImage TControlCanvas::Grab(const TRect& r) {
+void TControlCanvas::GrabInto(const TRect& r, TNativeImage& into) {
+  QImage& image = qtbridge::AsQt(into);
   TWinControl* w = dynamic_cast<TWinControl*>(control_);
   TRect src = r;
   if (!w && control_ && control_->Parent()) {
     w = control_->Parent();
     OffsetRect(src, control_->Left(), control_->Top());
   }
-  if (!w || !w->ClientWidget()) return QImage();
-  return w->ClientWidget()->grab(qtbridge::ToQRect(src)).toImage();
+  if (!w || !w->ClientWidget()) image = QImage();
+  else image = w->ClientWidget()->grab(qtbridge::ToQRect(src)).toImage();
 }
 
 // --- Win32-style helpers -------------------------------------------------------------------------

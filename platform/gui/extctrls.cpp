@@ -6,9 +6,10 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "platform/gui/backend.h"
+#include "platform/gui/liveness.h"
 #include "platform/gui/windraw.h"
 #include "platform/rtl/strings.h"
+#include "platform/gui/qtbridge.h"
 
 void Frame3D(TCanvas& canvas, TRect& rect, TColor top_color, TColor bottom_color, Integer width) {
   TPen saved;
@@ -672,8 +673,9 @@ TRect TScrollBox::GetClientRect() const {
   return r;
 }
 
-void TScrollBox::PaintHandler(QPainter& painter, const TRect& update) {
-  TScrollingWinControl::PaintHandler(painter, update);
+void TScrollBox::PaintHandler(TNativePainter& native, const TRect& update) {
+  TScrollingWinControl::PaintHandler(native, update);
+  QPainter& painter = qtbridge::AsQt(native);
   if (border_style_ != bsSingle) return;
   TCanvas c;
   c.AttachPainter(&painter);

@@ -236,16 +236,15 @@ void TCustomForm::CreateParams(TCreateParams& p) {
   }
 }
 
-QWidget* TCustomForm::CreateWidget(QWidget* parent_widget, const TCreateParams&) {
+TNativeWidget* TCustomForm::CreateWidget(TNativeWidget* native_parent, const TCreateParams&) {
+  QWidget* parent_widget = qtbridge::AsQt(native_parent);
   auto* w = new VWidget(this, parent_widget, IsTopLevel() ? Qt::Window : Qt::WindowFlags());
   auto* client = new VWidget(this, w);
   client->setProperty("velmora_control", QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(this)));
   client->installEventFilter(TEventBridge::Instance());
   handle_->client = client;
-  return w;
+  return qtbridge::AsNative(w);
 }
-
-QWidget* TCustomForm::ClientWidget() const { return TWinControl::ClientWidget(); }
 
 void TCustomForm::CreateWnd() {
   size_announced_ = false;
@@ -320,7 +319,8 @@ void TCustomForm::WindowGeometryChanged(Integer left, Integer top, Integer clien
   if (resized) Realign();
 }
 
-void TCustomForm::PaintHandler(QPainter& painter, const TRect&) {
+void TCustomForm::PaintHandler(TNativePainter& native, const TRect&) {
+  QPainter& painter = qtbridge::AsQt(native);
   canvas_->AttachPainter(&painter);
   canvas_->SetFont(font_);
   canvas_->Brush()->SetColor(Color());
@@ -462,11 +462,11 @@ void TCustomForm::UpdateMenuBar() {
     if (item->Count() > 0) {
       auto* sub = new QMenu(qtbridge::ToQString(item->Caption()), bar);
       sub->setEnabled(item->Enabled());
-      menu->FillQMenu(sub, item);
+      menu->FillQMenu(qtbridge::AsNative(sub), item);
       QObject::connect(sub, &QMenu::aboutToShow, sub, [menu, item, sub] {
         backend::Guarded(item, [&] { item->Click(); });
         sub->clear();
-        menu->FillQMenu(sub, item);
+        menu->FillQMenu(qtbridge::AsNative(sub), item);
       });
       bar->addMenu(sub);
     } else {

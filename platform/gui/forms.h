@@ -110,7 +110,6 @@ class TCustomForm : public TWinControl {
   bool Showing() const override { return IsTopLevel() ? Visible() : TWinControl::Showing(); }
   TRect GetClientRect() const override;
   TPoint ClientOrigin() const override;
-  QWidget* ClientWidget() const override;
   // The client area as a picture (what the form shows).
   TBitmap* GetFormImage();
   void PaintTo(TCanvas& canvas, Integer X, Integer Y);
@@ -148,14 +147,14 @@ class TCustomForm : public TWinControl {
 
  protected:
   void CreateParams(TCreateParams& Params) override;
-  QWidget* CreateWidget(QWidget* parent_widget, const TCreateParams& params) override;
+  TNativeWidget* CreateWidget(TNativeWidget* parent_widget, const TCreateParams& params) override;
   void CreateWnd() override;
   void UpdateWidgetBounds() override;
   void CMDialogKey(TMessage& Message) override;
   void CMShowingChanged(TMessage& Message) override;
   void CMTextChanged(TMessage& Message) override;
   void DefaultHandler(TMessage& Message) override;
-  void PaintHandler(QPainter& painter, const TRect& update) override;
+  void PaintHandler(TNativePainter& painter, const TRect& update) override;
   virtual void Paint();
   virtual void DoShow();
   virtual void DoHide();

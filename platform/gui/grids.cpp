@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/gui/backend.h"
+#include "platform/gui/liveness.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/windraw.h"
 

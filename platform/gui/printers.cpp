@@ -82,7 +82,7 @@ void Replay(QPainter& painter, const TPrintJob& job, QPagedPaintDevice& device, 
     painter.save();
     painter.translate(offset_x * static_cast<double>(dpi_y) / dpi_x, offset_y);
     if (dpi_x != dpi_y) painter.scale(static_cast<double>(dpi_y) / dpi_x, 1.0);
-    for (const TCanvasOp& op : job.pages[i]) TCanvas::Render(painter, op);
+    for (const TCanvasOp& op : job.pages[i]) TCanvas::Render(qtbridge::AsNative(painter), op);
     painter.restore();
   }
 }

@@ -39,7 +39,7 @@ class TPrinterCanvas : public TCanvas {
  public:
   explicit TPrinterCanvas(TPrinter* printer) : printer_(printer) {}
   Integer DeviceCaps(int index) const override;
-  QPainter* Painter() override { return nullptr; }
+  TNativePainter* NativePainter() override { return nullptr; }
 
  protected:
   void Emit(const TCanvasOp& op) override;

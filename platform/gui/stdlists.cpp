@@ -3,14 +3,16 @@
 #include <QEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
 
-#include "platform/gui/backend.h"
+#include "platform/gui/liveness.h"
 #include "platform/gui/stdctrls.h"
 #include "platform/gui/windraw.h"
 #include "platform/rtl/strings.h"
+#include "platform/gui/qtbridge.h"
 
 std::vector<int> MatchItems(const std::vector<std::string>& before, const TStrings& now) {
   std::unordered_map<std::string, std::deque<int>> where;
@@ -498,13 +500,13 @@ class TComboListWindow : public TCustomListBox {
     p.Style = (p.Style & ~static_cast<Cardinal>(WS_CHILD)) | WS_POPUP | WS_BORDER;
     p.ExStyle |= WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
   }
-  QWidget* CreateWidget(QWidget* parent_widget, const TCreateParams& params) override {
-    QWidget* w = TCustomListBox::CreateWidget(parent_widget, params);
+  TNativeWidget* CreateWidget(TNativeWidget* parent_widget, const TCreateParams& params) override {
+    QWidget* w = qtbridge::AsQt(TCustomListBox::CreateWidget(parent_widget, params));
     // A window the desktop never activates (as a tool tip is), so that the
     // combo box keeps the focus and the keys while its list is open.
     w->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     w->setAttribute(Qt::WA_ShowWithoutActivating);
-    return w;
+    return qtbridge::AsNative(w);
   }
   void DrawItem(int Index, TRect Rect, TOwnerDrawState State) override {
     // Owner drawing happens on the combo's canvas, as the combo's own items.
@@ -1022,8 +1024,8 @@ void TScrollBar::DoScrollCode(int code, Integer thumb_pos) {
   SetPosition(asked);
 }
 
-QWidget* TScrollBar::CreateWidget(QWidget* parent_widget, const TCreateParams& params) {
-  QWidget* w = TWinControl::CreateWidget(parent_widget, params);
+TNativeWidget* TScrollBar::CreateWidget(TNativeWidget* parent_widget, const TCreateParams& params) {
+  QWidget* w = qtbridge::AsQt(TWinControl::CreateWidget(parent_widget, params));
   // The bar itself is a plain Qt scroll bar inside the control's window: it
   // takes the mouse directly and reports each action as a scroll code.
   auto* bar = new QScrollBar(kind_ == sbVertical ? Qt::Vertical : Qt::Horizontal, w);
@@ -1053,7 +1055,7 @@ QWidget* TScrollBar::CreateWidget(QWidget* parent_widget, const TCreateParams& p
     Integer thumb = bar->sliderPosition();
     if (backend::IsAlive(this)) backend::Guarded(this, [&] { DoScrollCode(SB_THUMBPOSITION, thumb); });
   });
-  return w;
+  return qtbridge::AsNative(w);
 }
 
 void TScrollBar::CreateWnd() {

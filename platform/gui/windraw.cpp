@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/gui/forms.h"
+#include "platform/gui/qtbridge.h"
 
 namespace {
 
@@ -355,7 +356,7 @@ bool StretchBlt(HDC dest, Integer x, Integer y, Integer w, Integer h, HDC source
   if (!source) return false;
   QImage img = source->Grab(Bounds(sx, sy, sw, sh));
   if (img.isNull()) return false;
-  dest->DrawImagePart(Bounds(x, y, w, h), img, Rect(0, 0, img.width(), img.height()), rop);
+  dest->DrawImagePart(Bounds(x, y, w, h), qtbridge::AsNative(img), Rect(0, 0, img.width(), img.height()), rop);
   return true;
 }
 
