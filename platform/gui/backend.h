@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -64,6 +65,33 @@ struct TWinControlHandle {
 };
 
 namespace backend {
+
+// The Qt property on a control's widgets that names the control.
+extern const char* const kControlProperty;
+
+// The drag in progress (one at a time, as there is one mouse).
+struct TDragState {
+  TControl* source = nullptr;
+  bool pending = false;  // waiting for the threshold
+  bool active = false;
+  QPoint start;
+  int threshold = 5;
+  TControl* target = nullptr;
+  bool accepted = false;
+  TDragObject* object = nullptr;
+  bool own_object = false;
+};
+extern TDragState g_drag;
+// Ends the drag, freeing the drag object when the drag made it.
+void FinishDragObject();
+
+// Who holds the mouse: the window with the capture, and the graphic control
+// its parent window holds it for; the graphic control under the mouse.
+extern TWinControl* g_capture;
+extern TControl* g_graphic_capture;
+extern TControl* g_mouse_over_graphic;
+// The control whose window lost the activation, until that loss is told.
+extern TControl* g_focus_loss_pending;
 
 void RegisterControl(const TControl* c);
 void UnregisterControl(const TControl* c);
