@@ -56,7 +56,7 @@ void TCheckListBox::DrawItem(int Index, TRect Rect, TOwnerDrawState State) {
 }
 
 void TCheckListBox::ClickCheck() {
-  if (OnClickCheck) OnClickCheck(this);
+  if (OnClickCheck) backend::CallOut(this, [&] { OnClickCheck(this); });
 }
 
 void TCheckListBox::ToggleClickCheck(int index) {

@@ -240,7 +240,14 @@ void TControl::SendToBack() {
 
 std::intptr_t TControl::Perform(Cardinal Msg, std::intptr_t WParam, std::intptr_t LParam) {
   TMessage m{Msg, WParam, LParam, 0};
-  WndProc(m);
+  // A message is a dispatch of its own: a handler freeing a control ends the
+  // handling here, and the caller goes on as after any message.
+  backend::TDispatchScope scope;
+  try {
+    WndProc(m);
+  } catch (const backend::EControlFreed&) {
+    return 0;
+  }
   return m.Result;
 }
 
@@ -312,7 +319,7 @@ void TControl::WMSize(TMessage&) { Resize(); }
 void TControl::WMTimer(TMessage&) {}
 
 void TControl::Resize() {
-  if (OnResize) OnResize(this);
+  if (OnResize) backend::CallOut(this, [&] { OnResize(this); });
 }
 
 bool TControl::MouseCapture() const {
@@ -407,19 +414,19 @@ void TControl::WMMouse(TMessage& m) {
 }
 
 void TControl::Click() {
-  if (OnClick) OnClick(this);
+  if (OnClick) backend::CallOut(this, [&] { OnClick(this); });
 }
 void TControl::DblClick() {
-  if (OnDblClick) OnDblClick(this);
+  if (OnDblClick) backend::CallOut(this, [&] { OnDblClick(this); });
 }
 void TControl::MouseDown(TMouseButton b, TShiftState s, Integer x, Integer y) {
-  if (OnMouseDown) OnMouseDown(this, b, s, x, y);
+  if (OnMouseDown) backend::CallOut(this, [&] { OnMouseDown(this, b, s, x, y); });
 }
 void TControl::MouseMove(TShiftState s, Integer x, Integer y) {
-  if (OnMouseMove) OnMouseMove(this, s, x, y);
+  if (OnMouseMove) backend::CallOut(this, [&] { OnMouseMove(this, s, x, y); });
 }
 void TControl::MouseUp(TMouseButton b, TShiftState s, Integer x, Integer y) {
-  if (OnMouseUp) OnMouseUp(this, b, s, x, y);
+  if (OnMouseUp) backend::CallOut(this, [&] { OnMouseUp(this, b, s, x, y); });
 }
 void TControl::DragOver(TObject* Source, Integer X, Integer Y, TDragState State, bool& Accept) {
   Accept = false;
@@ -429,13 +436,13 @@ void TControl::DragOver(TObject* Source, Integer X, Integer Y, TDragState State,
   }
 }
 void TControl::DragDrop(TObject* Source, Integer X, Integer Y) {
-  if (OnDragDrop) OnDragDrop(this, Source, X, Y);
+  if (OnDragDrop) backend::CallOut(this, [&] { OnDragDrop(this, Source, X, Y); });
 }
 void TControl::DoEndDrag(TObject* Target, Integer X, Integer Y) {
-  if (OnEndDrag) OnEndDrag(this, Target, X, Y);
+  if (OnEndDrag) backend::CallOut(this, [&] { OnEndDrag(this, Target, X, Y); });
 }
 void TControl::DoStartDrag(TDragObject*& DragObject) {
-  if (OnStartDrag) OnStartDrag(this, DragObject);
+  if (OnStartDrag) backend::CallOut(this, [&] { OnStartDrag(this, DragObject); });
 }
 
 void TControl::BeginDrag(bool Immediate, Integer Threshold) {
@@ -1007,6 +1014,8 @@ void TWinControl::Realign() {
   TRect r = GetClientRect();
   try {
     AlignControls(nullptr, r);
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     aligning_ = false;
     throw;
@@ -1232,13 +1241,13 @@ void TWinControl::WMChar(TMessage& m) {
 }
 
 void TWinControl::KeyDown(Word& Key, TShiftState Shift) {
-  if (OnKeyDown) OnKeyDown(this, Key, Shift);
+  if (OnKeyDown) backend::CallOut(this, [&] { OnKeyDown(this, Key, Shift); });
 }
 void TWinControl::KeyUp(Word& Key, TShiftState Shift) {
-  if (OnKeyUp) OnKeyUp(this, Key, Shift);
+  if (OnKeyUp) backend::CallOut(this, [&] { OnKeyUp(this, Key, Shift); });
 }
 void TWinControl::KeyPress(char& Key) {
-  if (OnKeyPress) OnKeyPress(this, Key);
+  if (OnKeyPress) backend::CallOut(this, [&] { OnKeyPress(this, Key); });
 }
 
 void TWinControl::DefaultHandler(TMessage& m) {
@@ -1279,10 +1288,10 @@ void TWinControl::CMChildKey(TMessage& m) { m.Result = 0; }
 void TWinControl::CMEnter(TMessage&) { DoEnter(); }
 void TWinControl::CMExit(TMessage&) { DoExit(); }
 void TWinControl::DoEnter() {
-  if (OnEnter) OnEnter(this);
+  if (OnEnter) backend::CallOut(this, [&] { OnEnter(this); });
 }
 void TWinControl::DoExit() {
-  if (OnExit) OnExit(this);
+  if (OnExit) backend::CallOut(this, [&] { OnExit(this); });
 }
 void TWinControl::WMSetFocus(TMessage&) {}
 void TWinControl::WMKillFocus(TMessage&) {}
@@ -1384,6 +1393,8 @@ void TCustomControl::PaintHandler(TNativePainter& native, const TRect&) {
   canvas_->Brush()->SetColor(Color());
   try {
     Paint();
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     canvas_->AttachPainter(nullptr);
     throw;
@@ -1416,6 +1427,8 @@ void TGraphicControl::PaintOn(TCanvas& canvas) {
   canvas_->Brush()->SetColor(Color());
   try {
     Paint();
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     canvas_->AttachPainter(nullptr);
     throw;

@@ -7,6 +7,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/forms.h"
 #include "platform/rtl/strings.h"
+#include "platform/gui/liveness.h"
 
 namespace {
 
@@ -88,6 +89,8 @@ void TDBEdit::DataChange() {
     } else {
       SetTextValue("");
     }
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     loading_ = false;
     throw;
@@ -142,6 +145,8 @@ void TDBEdit::CMEnter(TMessage& Message) {
 void TDBEdit::CMExit(TMessage& Message) {
   try {
     link_->UpdateRecord();
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     // The value stays for the user to mend; the focus stays here.
     SelectAll();
@@ -264,6 +269,8 @@ void TDBMemo::LoadMemo() {
   loading_ = true;
   try {
     SetTextValue(Field()->AsString());
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     loading_ = false;
     throw;
@@ -285,6 +292,8 @@ void TDBMemo::DataChange() {
     } else {
       SetTextValue("");
     }
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     loading_ = false;
     throw;
@@ -393,6 +402,8 @@ void TDBImage::LoadPicture() {
   } catch (const EInvalidGraphic&) {
     // Bytes that are no picture show as none; they stay in the field untouched.
     picture_->SetGraphic(nullptr);
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     loading_ = false;
     throw;
@@ -698,7 +709,7 @@ void TDBNavigator::BtnClick(TNavigateBtn Index) {
       case nbRefresh: ds->Refresh(); break;
     }
   }
-  if (OnClick) OnClick(this, Index);
+  if (OnClick) backend::CallOut(this, [&] { OnClick(this, Index); });
 }
 
 void TDBNavigator::CMEnabledChanged(TMessage& Message) {

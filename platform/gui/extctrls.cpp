@@ -929,7 +929,7 @@ void TNotebook::SetPageIndex(Integer Value) {
   if (Value < 0 || Value >= PageCount() || Value == page_index_) return;
   page_index_ = Value;
   ShowPages();
-  if (OnPageChanged) OnPageChanged(this);
+  if (OnPageChanged) backend::CallOut(this, [&] { OnPageChanged(this); });
 }
 
 std::string TNotebook::ActivePage() const {
@@ -995,7 +995,7 @@ TTabSet::~TTabSet() { tabs_->OnChange = nullptr; }
 void TTabSet::SetTabIndex(Integer Value) {
   if (Value < -1 || Value >= tabs_->Count() || Value == tab_index_) return;
   bool allow = true;
-  if (OnChange) OnChange(this, Value, allow);
+  if (OnChange) backend::CallOut(this, [&] { OnChange(this, Value, allow); });
   if (!allow || !backend::IsAlive(this)) return;
   tab_index_ = Value;
   Invalidate();

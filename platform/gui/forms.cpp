@@ -125,7 +125,7 @@ void TCustomForm::Notification(TComponent* AComponent, TOperation Operation) {
 
 void TCustomForm::DoCreate() {
   form_state_.Exclude(fsCreating);
-  if (OnCreate) OnCreate(this);
+  if (OnCreate) backend::CallOut(this, [&] { OnCreate(this); });
 }
 
 void TCustomForm::DoDestroy() {
@@ -326,6 +326,8 @@ void TCustomForm::PaintHandler(TNativePainter& native, const TRect&) {
   canvas_->Brush()->SetColor(Color());
   try {
     Paint();
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     canvas_->AttachPainter(nullptr);
     throw;
@@ -334,7 +336,7 @@ void TCustomForm::PaintHandler(TNativePainter& native, const TRect&) {
 }
 
 void TCustomForm::Paint() {
-  if (OnPaint) OnPaint(this);
+  if (OnPaint) backend::CallOut(this, [&] { OnPaint(this); });
 }
 
 bool TCustomForm::Active() const { return Screen()->ActiveForm() == this; }
@@ -480,20 +482,20 @@ void TCustomForm::UpdateMenuBar() {
 }
 
 void TCustomForm::DoShow() {
-  if (OnShow) OnShow(this);
+  if (OnShow) backend::CallOut(this, [&] { OnShow(this); });
 }
 
 void TCustomForm::DoHide() {
-  if (OnHide) OnHide(this);
+  if (OnHide) backend::CallOut(this, [&] { OnHide(this); });
 }
 
 void TCustomForm::DoClose(TCloseAction& Action) {
-  if (OnClose) OnClose(this, Action);
+  if (OnClose) backend::CallOut(this, [&] { OnClose(this, Action); });
 }
 
 bool TCustomForm::CloseQuery() {
   bool can_close = true;
-  if (OnCloseQuery) OnCloseQuery(this, can_close);
+  if (OnCloseQuery) backend::CallOut(this, [&] { OnCloseQuery(this, can_close); });
   return can_close;
 }
 
@@ -609,7 +611,7 @@ bool TCustomForm::SetFocusedControl(TWinControl* target) {
       cur = cur->Parent();
     }
   } catch (...) {
-    focusing_ = false;
+    if (backend::IsAlive(this)) focusing_ = false;
     // The control that refused keeps the focus.
     if (backend::IsAlive(old) && old->Widget()) old->Widget()->setFocus(Qt::OtherFocusReason);
     throw;
@@ -625,7 +627,7 @@ bool TCustomForm::SetFocusedControl(TWinControl* target) {
       p->Perform(CM_ENTER, 0, 0);
     }
   } catch (...) {
-    focusing_ = false;
+    if (backend::IsAlive(this)) focusing_ = false;
     throw;
   }
   focusing_ = false;
@@ -701,13 +703,13 @@ void TCustomForm::Activate() {
   if (!backend::IsAlive(this) || !Visible()) return;
   Screen()->SetActiveForm(this);
   form_state_.Include(fsActivated);
-  if (OnActivate) OnActivate(this);
+  if (OnActivate) backend::CallOut(this, [&] { OnActivate(this); });
 }
 
 void TCustomForm::Deactivate() {
   if (Screen()->ActiveForm() != this) return;
   Screen()->SetActiveForm(nullptr);
-  if (OnDeactivate) OnDeactivate(this);
+  if (OnDeactivate) backend::CallOut(this, [&] { OnDeactivate(this); });
 }
 
 TBitmap* TCustomForm::GetFormImage() {

@@ -139,6 +139,8 @@ void TInplaceEdit::UpdateContents() {
     loaded_text_ = grid_->GetEditText(grid_->Col(), grid_->Row());
     SetTextValue(loaded_text_);
     SetModified(false);
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     loading_ = false;
     throw;
@@ -427,6 +429,8 @@ void TCustomGrid::LayoutGrid() {
     UpdateScrollRange();
     UpdateEdit();
     Invalidate();
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     in_layout_ = false;
     throw;
@@ -1226,6 +1230,8 @@ void TCustomGrid::DoHideEditor(bool Refocus) {
     hiding_editor_ = true;
     try {
       UpdateText();
+    } catch (const backend::EControlFreed&) {
+      throw;  // the control is gone: leave its state alone
     } catch (...) {
       hiding_editor_ = false;
       throw;
@@ -1280,32 +1286,32 @@ void TDrawGrid::SetDefaultDrawing(bool v) {
 
 void TDrawGrid::DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDrawState AState) {
   if (default_drawing_) Canvas()->FillRect(ARect);
-  if (OnDrawCell) OnDrawCell(this, ACol, ARow, ARect, AState);
+  if (OnDrawCell) backend::CallOut(this, [&] { OnDrawCell(this, ACol, ARow, ARect, AState); });
 }
 
 bool TDrawGrid::SelectCell(Integer ACol, Integer ARow) {
   bool can = true;
-  if (OnSelectCell) OnSelectCell(this, ACol, ARow, can);
+  if (OnSelectCell) backend::CallOut(this, [&] { OnSelectCell(this, ACol, ARow, can); });
   return can;
 }
 
 std::string TDrawGrid::GetEditText(Integer ACol, Integer ARow) {
   std::string value;
-  if (OnGetEditText) OnGetEditText(this, ACol, ARow, value);
+  if (OnGetEditText) backend::CallOut(this, [&] { OnGetEditText(this, ACol, ARow, value); });
   return value;
 }
 
 void TDrawGrid::SetEditText(Integer ACol, Integer ARow, const std::string& Value) {
-  if (OnSetEditText) OnSetEditText(this, ACol, ARow, Value);
+  if (OnSetEditText) backend::CallOut(this, [&] { OnSetEditText(this, ACol, ARow, Value); });
 }
 
 void TDrawGrid::ColumnMoved(Integer FromIndex, Integer ToIndex) {
-  if (OnColumnMoved) OnColumnMoved(this, FromIndex, ToIndex);
+  if (OnColumnMoved) backend::CallOut(this, [&] { OnColumnMoved(this, FromIndex, ToIndex); });
 }
 
 void TDrawGrid::TopLeftChanged() {
   TCustomGrid::TopLeftChanged();
-  if (OnTopLeftChanged) OnTopLeftChanged(this);
+  if (OnTopLeftChanged) backend::CallOut(this, [&] { OnTopLeftChanged(this); });
 }
 
 // --- TStringGrid ------------------------------------------------------------------------------------
@@ -1338,12 +1344,12 @@ void TStringGrid::SetCells(Integer ACol, Integer ARow, const std::string& Value)
 
 void TStringGrid::DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDrawState AState) {
   if (DefaultDrawing()) Canvas()->TextRect(ARect, ARect.Left + 2, ARect.Top + 2, Cells(ACol, ARow));
-  if (OnDrawCell) OnDrawCell(this, ACol, ARow, ARect, AState);
+  if (OnDrawCell) backend::CallOut(this, [&] { OnDrawCell(this, ACol, ARow, ARect, AState); });
 }
 
 std::string TStringGrid::GetEditText(Integer ACol, Integer ARow) {
   std::string value = Cells(ACol, ARow);
-  if (OnGetEditText) OnGetEditText(this, ACol, ARow, value);
+  if (OnGetEditText) backend::CallOut(this, [&] { OnGetEditText(this, ACol, ARow, value); });
   return value;
 }
 

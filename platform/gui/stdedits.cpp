@@ -193,7 +193,7 @@ void TCustomEdit::ReplaceRange(Integer start, Integer length, const std::string&
 }
 
 void TCustomEdit::Change() {
-  if (OnChange) OnChange(this);
+  if (OnChange) backend::CallOut(this, [&] { OnChange(this); });
 }
 
 Integer TCustomEdit::SelStart() const { return std::min(st_->anchor, st_->caret); }

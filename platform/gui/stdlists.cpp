@@ -169,7 +169,7 @@ Integer TCustomListBox::HeightOf(int index) const {
 }
 
 void TCustomListBox::MeasureItem(int Index, Integer& Height) {
-  if (OnMeasureItem) OnMeasureItem(this, Index, Height);
+  if (OnMeasureItem) backend::CallOut(this, [&] { OnMeasureItem(this, Index, Height); });
 }
 
 TRect TCustomListBox::ItemRect(int index) const {
@@ -519,6 +519,8 @@ class TComboListWindow : public TCustomListBox {
     if (mine.HasClipRect()) theirs.SetClipRect(mine.ClipRect());
     try {
       combo_->DrawItem(Index, Rect, State);
+    } catch (const backend::EControlFreed&) {
+      throw;  // the control is gone: leave its state alone
     } catch (...) {
       theirs.SetClipRect(::Rect(0, 0, 0, 0));
       theirs.AttachPainter(saved);
@@ -666,11 +668,11 @@ void TCustomComboBox::ItemsChanged() {
 }
 
 void TCustomComboBox::Change() {
-  if (OnChange) OnChange(this);
+  if (OnChange) backend::CallOut(this, [&] { OnChange(this); });
 }
 
 void TCustomComboBox::DropDown() {
-  if (OnDropDown) OnDropDown(this);
+  if (OnDropDown) backend::CallOut(this, [&] { OnDropDown(this); });
 }
 
 void TCustomComboBox::CloseUp() {}
@@ -686,7 +688,7 @@ void TCustomComboBox::DrawItem(int Index, TRect Rect, TOwnerDrawState State) {
 }
 
 void TCustomComboBox::MeasureItem(int Index, Integer& Height) {
-  if (OnMeasureItem) OnMeasureItem(this, Index, Height);
+  if (OnMeasureItem) backend::CallOut(this, [&] { OnMeasureItem(this, Index, Height); });
 }
 
 void TCustomComboBox::UserChoose(int index) {
@@ -996,11 +998,11 @@ void TScrollBar::SetPageSize(Integer v) {
 }
 
 void TScrollBar::Change() {
-  if (OnChange) OnChange(this);
+  if (OnChange) backend::CallOut(this, [&] { OnChange(this); });
 }
 
 void TScrollBar::Scroll(TScrollCode ScrollCode, Integer& ScrollPos) {
-  if (OnScroll) OnScroll(this, ScrollCode, ScrollPos);
+  if (OnScroll) backend::CallOut(this, [&] { OnScroll(this, ScrollCode, ScrollPos); });
 }
 
 void TScrollBar::DoScrollCode(int code, Integer thumb_pos) {
