@@ -566,14 +566,16 @@ TNativeWidget* TWinControl::CreateWidget(TNativeWidget* native_parent, const TCr
   QWidget* parent_widget = qtbridge::AsQt(native_parent);
   Qt::WindowFlags flags;
   if (!parent_widget) {
-    // A window of its own: a pop-up (drop-downs) never takes the activation.
+    // A window of its own. A pop-up (drop-downs) is one the desktop never
+    // manages or activates, as a tool tip is: it stays over everything and
+    // the control that dropped it keeps the focus and the keys.
     if (params.Style & WS_POPUP) {
-      flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+      flags = Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
     } else {
       flags = Qt::Window;
+      if (params.ExStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+      if (params.ExStyle & WS_EX_TOOLWINDOW) flags |= Qt::Tool;
     }
-    if (params.ExStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
-    if (params.ExStyle & WS_EX_TOOLWINDOW) flags |= Qt::Tool;
   }
   auto* w = new VWidget(this, parent_widget, flags);
   if (!parent_widget && (params.Style & WS_POPUP)) w->setAttribute(Qt::WA_ShowWithoutActivating);

@@ -500,14 +500,6 @@ class TComboListWindow : public TCustomListBox {
     p.Style = (p.Style & ~static_cast<Cardinal>(WS_CHILD)) | WS_POPUP | WS_BORDER;
     p.ExStyle |= WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
   }
-  TNativeWidget* CreateWidget(TNativeWidget* parent_widget, const TCreateParams& params) override {
-    QWidget* w = qtbridge::AsQt(TCustomListBox::CreateWidget(parent_widget, params));
-    // A window the desktop never activates (as a tool tip is), so that the
-    // combo box keeps the focus and the keys while its list is open.
-    w->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
-    w->setAttribute(Qt::WA_ShowWithoutActivating);
-    return qtbridge::AsNative(w);
-  }
   void DrawItem(int Index, TRect Rect, TOwnerDrawState State) override {
     // Owner drawing happens on the combo's canvas, as the combo's own items.
     TCanvas& mine = *Canvas();
