@@ -108,7 +108,7 @@ struct TCustomGrid::Axis {
 
 // --- TInplaceEdit ---------------------------------------------------------------------------------
 
-TInplaceEdit::TInplaceEdit(TComponent* AOwner) : TCustomEdit(AOwner) {
+TInplaceEdit::TInplaceEdit(TComponent* AOwner) : TCustomMaskEdit(AOwner) {
   grid_ = dynamic_cast<TCustomGrid*>(AOwner);
   SetVisible(false);
   SetTabStop(false);
@@ -125,17 +125,13 @@ TInplaceEdit::~TInplaceEdit() {
   }
 }
 
-void TInplaceEdit::SetEditMask(const std::string& m) {
-  if (!m.empty()) throw EInvalidOperation("Cannot use the edit mask \"" + m + "\": edit masks are not supported");
-  edit_mask_.clear();
-}
-
 void TInplaceEdit::UpdateContents() {
   if (!grid_) return;
   loading_ = true;
   try {
     SetEditMask(grid_->GetEditMask(grid_->Col(), grid_->Row()));
-    SetMaxLength(grid_->GetEditLimit());
+    // A mask fixes the length itself.
+    SetMaxLength(IsMasked() ? 0 : grid_->GetEditLimit());
     loaded_text_ = grid_->GetEditText(grid_->Col(), grid_->Row());
     SetTextValue(loaded_text_);
     SetModified(false);
@@ -169,13 +165,13 @@ void TInplaceEdit::Deactivate() { SetVisible(false); }
 bool TInplaceEdit::EditCanModify() { return !grid_ || grid_->CanEditModify(); }
 
 void TInplaceEdit::Change() {
-  TCustomEdit::Change();
+  TCustomMaskEdit::Change();
   if (loading_ || !grid_ || !backend::IsAlive(this)) return;
   if (grid_->editor_ == this && grid_->editor_mode_) grid_->SetEditText(grid_->Col(), grid_->Row(), Text());
 }
 
 void TInplaceEdit::WMGetDlgCode(TMessage& Message) {
-  TCustomEdit::WMGetDlgCode(Message);
+  TCustomMaskEdit::WMGetDlgCode(Message);
   // Enter and Escape belong to the grid's editing; Tab when the grid tabs.
   Message.Result |= DLGC_WANTALLKEYS | DLGC_WANTARROWS;
   if (grid_ && grid_->Options().Contains(goTabs)) Message.Result |= DLGC_WANTTAB;
@@ -199,7 +195,7 @@ bool TInplaceEdit::KeyGoesToGrid(Word Key, TShiftState Shift) const {
 }
 
 void TInplaceEdit::KeyDown(Word& Key, TShiftState Shift) {
-  TCustomEdit::KeyDown(Key, Shift);
+  TCustomMaskEdit::KeyDown(Key, Shift);
   if (Key == 0 || !grid_ || !backend::IsAlive(this)) return;
   if (KeyGoesToGrid(Key, Shift)) {
     TCustomGrid* grid = grid_;
@@ -209,7 +205,7 @@ void TInplaceEdit::KeyDown(Word& Key, TShiftState Shift) {
 }
 
 void TInplaceEdit::KeyPress(char& Key) {
-  TCustomEdit::KeyPress(Key);
+  TCustomMaskEdit::KeyPress(Key);
   if (Key == 0 || !grid_ || !backend::IsAlive(this)) return;
   auto ch = static_cast<unsigned char>(Key);
   if (Key == '\r') {
