@@ -105,7 +105,7 @@ TFilterToken* TDataQuery::ParseItem(int level, TParseOptions modifiers, const st
   static const char* const kEnders[] = {"FROM", "INTO", "WHERE", "ORDER", "GROUP", "WITH", "ENCRYPTED",
                                         "LEFT", "RIGHT", "INNER", "JOIN", "FULL", "SET", "VALUES"};
   bool empty = Parser.CheckToken(tkEnd) || Parser.CheckToken(',') || Parser.CheckToken(')') ||
-               Parser.CheckToken(';');
+               Parser.CheckToken(';') || Parser.CheckToken('=');
   if (!empty && Parser.CheckToken(tkWord))
     for (const char* w : kEnders)
       if (IsWord(w)) empty = true;
@@ -321,8 +321,8 @@ void TDataQuery::ParseSelect() {
         } catch (const std::exception&) {
           Fail(expected + Found());
         }
-        add(std::string(), std::string(), n);
         Parser.NextToken();
+        add(std::string(), std::string(), n);
       } else if (IsNameToken(Parser)) {
         std::string name = Parser.TokenAsString();
         std::string table;
