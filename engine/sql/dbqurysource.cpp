@@ -40,6 +40,24 @@ TFilterOperator Mirror(TFilterOperator op) {
   }
 }
 
+const char* OperatorText(TFilterOperator op) {
+  switch (op) {
+    case foEQ: return "=";
+    case foNE: return "< >";
+    case foGT: return ">";
+    case foLT: return "<";
+    case foGE: return "> =";
+    default: return "< =";
+  }
+}
+
+// Exchanges the operands of a comparison, keeping its meaning.
+void MirrorComparison(TFilterToken* t) {
+  std::swap(t->Left, t->Right);
+  t->Operator = Mirror(t->Operator);
+  t->Text = OperatorText(t->Operator);
+}
+
 TFilterToken* JoinByAnd(TFilterToken* left, TFilterToken* right) {
   if (!left) return right;
   TokenPtr node = NewFilterToken();
@@ -136,6 +154,7 @@ TFilterToken* TSourceDataLink::BuildNextLinkFilter(const TFilterToken* t) {
       *node = *t;
       node->Left = node->Right = nullptr;
       node->Operator = targetLeft ? t->Operator : Mirror(t->Operator);
+      node->Text = OperatorText(node->Operator);
       node->Left = BuildNextLinkFilter(column);
       node->Right = Owner->Owner->EvaluateConstant(column, value);
       return node.release();
@@ -552,10 +571,7 @@ struct Reducer {
       node = nullptr;
       return true;
     }
-    if (IsComparison(node) && !ContainsFields(node->Left) && ContainsFields(node->Right)) {
-      std::swap(node->Left, node->Right);
-      node->Operator = Mirror(node->Operator);
-    }
+    if (IsComparison(node) && !ContainsFields(node->Left) && ContainsFields(node->Right)) MirrorComparison(node);
     return false;
   }
 
@@ -586,8 +602,7 @@ struct Reducer {
       reverse = true;
     }
     if (reverse) {
-      std::swap(node->Left, node->Right);
-      node->Operator = Mirror(node->Operator);
+      MirrorComparison(node);
       std::swap(a, b);
     }
     a->AddLink(type, node->Operator, node, b);
@@ -697,7 +712,10 @@ TFilterToken* TDataQuery::EvaluateConstant(const TFilterToken* reference, const 
 void TDataQuery::ResetAllSourceFilters() {
   for (auto& s : Sources) {
     for (auto& link : s->Links) link->FilterHandle = nullptr;
-    if (s->DataFile->IsOpen()) s->DataFile->DropFilter(nullptr);
+    if (s->DataFile->IsOpen() && s->DataFile->Filters()) {
+      s->DataFile->DropFilter(nullptr);
+      s->DataFile->RefreshFilters();
+    }
   }
   liveFilters_.clear();
 }
