@@ -28,6 +28,9 @@ struct Col {
   Byte type;
   Byte size = 0;
   Byte decimals = 0;
+  Byte subType = 0;
+  bool required = false;
+  const char* defaultValue = "";
 };
 
 // A field value: a number, a text or NULL.
@@ -157,6 +160,9 @@ class SqlTest : public ::testing::Test {
       f.FieldType = c.type;
       f.DeclaredSize = c.size;
       f.DeclaredDecimals = c.decimals;
+      f.SubType = c.subType;
+      f.Required = c.required ? 1 : 0;
+      f.DefaultValue = c.defaultValue;
       fields.push_back(f);
     }
     std::vector<TKeyDefinition> keys(1);
