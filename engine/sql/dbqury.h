@@ -39,6 +39,11 @@ namespace vdb {
 class TDataQuery;
 class TSourceDataFile;
 
+// Brings a table's filter bitmaps up to date under its read lock (after a
+// filter that was never switched on is dropped, the filter layer leaves a
+// table in physical order without any rows).
+void RefreshTableFilters(TDataFile& file);
+
 enum TResultCalculation : Byte { rcNone = 0, rcSum, rcMin, rcMax, rcAvg, rcCount };
 
 enum TStatementKind : Byte { skNone = 0, skSelect = 1, skInsert = 2, skUpdate = 3, skDelete = 4 };

@@ -283,7 +283,7 @@ void TDataQuery::BuildFilter(TFilterToken* tree, TSourceDataFile* table) {
     // table in physical order without any rows when a filter that was never
     // switched on is dropped.
     file.DropFilter(handle);
-    file.RefreshFilters();
+    RefreshTableFilters(file);
     AddScanTokens(filter.release());
     return;
   }

@@ -100,6 +100,18 @@ void Fail(const std::string& message) { RaiseError(erSQL, "", "", "", message); 
 
 }  // namespace
 
+void RefreshTableFilters(TDataFile& file) {
+  const bool took = !file.ReadLocked();
+  file.ReadLockDataFile();
+  try {
+    file.RefreshFilters();
+  } catch (...) {
+    if (took) file.ReadUnlockDataFile();
+    throw;
+  }
+  if (took) file.ReadUnlockDataFile();
+}
+
 // --- TSourceDataLink -------------------------------------------------------------------
 
 TSourceDataLink::TSourceDataLink(TSourceDataFile* owner, TDataLinkType type, TFilterOperator op,
@@ -714,7 +726,7 @@ void TDataQuery::ResetAllSourceFilters() {
     for (auto& link : s->Links) link->FilterHandle = nullptr;
     if (s->DataFile->IsOpen() && s->DataFile->Filters()) {
       s->DataFile->DropFilter(nullptr);
-      s->DataFile->RefreshFilters();
+      RefreshTableFilters(*s->DataFile);
     }
   }
   liveFilters_.clear();
