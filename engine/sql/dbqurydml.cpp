@@ -167,10 +167,16 @@ void TDataQuery::ExecuteDelete() {
   RowsAffected = 0;
   WriteLockScope lock(file);
   EvaluateWhereExpression(CopyExpressionTokens(WhereTree));
-  ReadRows([&] {
+  // The rows are chosen first and deleted afterwards, so that deleting does
+  // not move the reading past the row after each one deleted.
+  std::vector<std::vector<Byte>> chosen;
+  ReadRows([&] { chosen.push_back(file.GetBookmark()); });
+  for (const auto& bookmark : chosen) {
+    file.SetToBookmark(bookmark, false);
+    if (file.GetCurrentRecord(nullptr, false) != 0) continue;
     file.DeleteRecord(false);
     ++RowsAffected;
-  });
+  }
 }
 
 void TDataQuery::ExecuteUpdate() {

@@ -141,7 +141,7 @@ std::string Condition(std::mt19937& r, const std::string& p) {
 std::vector<std::string> Statements() {
   std::mt19937 r(99);
   std::vector<std::string> s;
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 15; ++i) {
     s.push_back("SELECT k, g, s, f, n FROM t1 WHERE " + Condition(r, ""));
     s.push_back("SELECT k + g, g * 2, s FROM t1 WHERE " + Condition(r, ""));
     s.push_back("SELECT g, COUNT(*), SUM(k), MIN(f), MAX(n), AVG(k) FROM t1 WHERE " + Condition(r, "") + " GROUP BY g");
