@@ -234,7 +234,10 @@ void TSourceDataFile::Open(TObject* passwordObject, const std::function<bool(TOb
   f.LockRetryCount = lockRetryCount;
   f.LockWaitTime = lockWaitTime;
   f.SetInMemory(InMemory);
-  f.QuerySource = true;
+  // Not marked as a query source: that mark makes every read take a whole
+  // read-ahead block, even where a selective filter skips nearly all of it;
+  // the table's own read-ahead takes the run of rows the filter lets through.
+  f.QuerySource = false;
   f.SetStrictChangeDetection(strictChangeDetection);
   f.SetPasswordCallback(passwordObject, passwordCallback);
   try {
