@@ -8,6 +8,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "engine/expr/expreval.h"
 #include "engine/expr/exprverify.h"
@@ -546,6 +548,32 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
       }
       result.AppendRecord(groupBuffer_.data());
       if (HasAvg) avgCounts_[TDataFile::GetRecordID(groupBuffer_.data())] = rows;
+    } else if (HasGroupBy && !blobs) {
+      // The groups are gathered in memory by their key and written once
+      // each at the end, in the order their first rows came.
+      std::unordered_map<std::string, size_t> index;
+      std::vector<std::vector<Byte>> groups;
+      std::vector<Integer> counts;
+      std::vector<Byte> key(MaxKeyLength + 4);
+      const size_t keySize = result.GetKeySize();
+      ReadRows([&] {
+        BuildResultRow(rowBuffer_.data(), false);
+        result.GetKeyValues(rowBuffer_.data(), key.data());
+        auto [it, added] =
+            index.try_emplace(std::string(reinterpret_cast<const char*>(key.data()), keySize), groups.size());
+        if (added) {
+          AccumulateColumns(rowBuffer_.data(), true);
+          groups.push_back(rowBuffer_);
+          counts.push_back(1);
+        } else {
+          AccumulateColumns(groups[it->second].data(), false);
+          ++counts[it->second];
+        }
+      });
+      for (size_t i = 0; i < groups.size(); ++i) {
+        result.AppendRecord(groups[i].data());
+        if (HasAvg) avgCounts_[TDataFile::GetRecordID(groups[i].data())] = counts[i];
+      }
     } else if (HasGroupBy) {
       ReadRows([&] {
         BuildResultRow(rowBuffer_.data(), true);
