@@ -339,7 +339,7 @@ void CreateParams(TVDBParams* List, std::string& Text) {
       }
     }
     if (List) List->CreateParam(ftUnknown, name, ptUnknown);
-    Text.replace(i, end - i, "?");
+    Text = Text.substr(0, i) + "?" + Text.substr(end);
     ++i;
   }
 }

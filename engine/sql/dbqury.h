@@ -44,6 +44,9 @@ class TSourceDataFile;
 // table in physical order without any rows).
 void RefreshTableFilters(TDataFile& file);
 
+// left AND right (the AND node owns both); a missing left gives right.
+TFilterToken* JoinConditions(TFilterToken* left, TFilterToken* right);
+
 enum TResultCalculation : Byte { rcNone = 0, rcSum, rcMin, rcMax, rcAvg, rcCount };
 
 enum TStatementKind : Byte { skNone = 0, skSelect = 1, skInsert = 2, skUpdate = 3, skDelete = 4 };
@@ -341,6 +344,7 @@ class TDataQuery : public TObject {
   void ParseInsert();
   void ParseUpdate();
   void ParseDelete();
+  void ParseChangedTable(const char* next);
   TSourceDataFile* ParseTableReference(bool afterJoin, const char* nameMessage);
   void ParseStatementEnd(const char* statement);
   TFilterToken* ParseItem(int level, TParseOptions modifiers, const std::string& context,

@@ -16,17 +16,6 @@ namespace vdb {
 
 namespace {
 
-TFilterToken* JoinByAnd(TFilterToken* left, TFilterToken* right) {
-  TokenPtr node = NewFilterToken();
-  node->NodeClass = fnBINARY;
-  node->Operator = foAND;
-  node->DataType = fldBoolean;
-  node->Size = 2;
-  node->Text = "AND";
-  node->Left = left;
-  node->Right = right;
-  return node.release();
-}
 
 bool IsAggregate(TFilterOperator op) {
   return op == foSUM || op == foCOUNT || op == foMIN || op == foMAX || op == foAVG;
@@ -171,7 +160,7 @@ void TDataQuery::ParseWhereExpressions(TDataLinkType joinType, TSourceDataFile* 
     return;
   }
   if (joinType != ltNone) PrepareNextJoinExpression(joinType, tree);
-  WhereTree = WhereTree ? JoinByAnd(WhereTree, tree) : tree;
+  WhereTree = JoinConditions(WhereTree, tree);
 }
 
 // MEMORY, the table name and its correlation name. The new source is not yet
@@ -469,8 +458,9 @@ void TDataQuery::ParseInsert() {
   ParseStatementEnd("INSERT");
 }
 
-void TDataQuery::ParseUpdate() {
-  Parser.NextToken();
+// The table of UPDATE and DELETE: optional MEMORY, its name, and a
+// correlation name (after AS, or a word other than `next`, or a quoted one).
+void TDataQuery::ParseChangedTable(const char* next) {
   bool inMemory = false;
   if (IsWord("MEMORY")) {
     inMemory = true;
@@ -487,11 +477,16 @@ void TDataQuery::ParseUpdate() {
     if (!IsNameToken(Parser)) Fail("Symbol or string expected after AS keyword, " + Found());
     source->SetAliasName(Parser.TokenAsString());
     Parser.NextToken();
-  } else if ((Parser.CheckToken(tkWord) && !IsWord("SET")) || Parser.CheckToken(tkString)) {
+  } else if ((Parser.CheckToken(tkWord) && !IsWord(next)) || Parser.CheckToken(tkString)) {
     source->SetAliasName(Parser.TokenAsString());
     Parser.NextToken();
   }
   Sources.push_back(std::move(source));
+}
+
+void TDataQuery::ParseUpdate() {
+  Parser.NextToken();
+  ParseChangedTable("SET");
   if (!IsWord("SET")) Fail("SET keyword expected, " + Found());
   Parser.NextToken();
   while (true) {
@@ -524,27 +519,7 @@ void TDataQuery::ParseDelete() {
   Parser.NextToken();
   if (!IsWord("FROM")) Fail("FROM keyword expected, " + Found());
   Parser.NextToken();
-  bool inMemory = false;
-  if (IsWord("MEMORY")) {
-    inMemory = true;
-    Parser.NextToken();
-  }
-  if (!IsNameToken(Parser)) Fail("Table name expected, " + Found());
-  auto source = std::make_unique<TSourceDataFile>(this);
-  source->InMemory = inMemory;
-  source->OutputOrder = 1;
-  source->SetTableName(Parser.TokenAsString());
-  Parser.NextToken();
-  if (IsWord("AS")) {
-    Parser.NextToken();
-    if (!IsNameToken(Parser)) Fail("Symbol or string expected after AS keyword, " + Found());
-    source->SetAliasName(Parser.TokenAsString());
-    Parser.NextToken();
-  } else if ((Parser.CheckToken(tkWord) && !IsWord("WHERE")) || Parser.CheckToken(tkString)) {
-    source->SetAliasName(Parser.TokenAsString());
-    Parser.NextToken();
-  }
-  Sources.push_back(std::move(source));
+  ParseChangedTable("WHERE");
   if (IsWord("WHERE")) {
     Parser.NextToken();
     ParseWhereExpressions(ltNone, nullptr);

@@ -58,18 +58,6 @@ void MirrorComparison(TFilterToken* t) {
   t->Text = OperatorText(t->Operator);
 }
 
-TFilterToken* JoinByAnd(TFilterToken* left, TFilterToken* right) {
-  if (!left) return right;
-  TokenPtr node = NewFilterToken();
-  node->NodeClass = fnBINARY;
-  node->Operator = foAND;
-  node->DataType = fldBoolean;
-  node->Size = 2;
-  node->Text = "AND";
-  node->Left = left;
-  node->Right = right;
-  return node.release();
-}
 
 // Nodes whose Right is a chain of values rather than an operand.
 bool HasValueChain(const TFilterToken* t) {
@@ -99,6 +87,19 @@ bool RefersTo(const TFilterToken* t, const TSourceDataFile* table) {
 void Fail(const std::string& message) { RaiseError(erSQL, "", "", "", message); }
 
 }  // namespace
+
+TFilterToken* JoinConditions(TFilterToken* left, TFilterToken* right) {
+  if (!left) return right;
+  TokenPtr node = NewFilterToken();
+  node->NodeClass = fnBINARY;
+  node->Operator = foAND;
+  node->DataType = fldBoolean;
+  node->Size = 2;
+  node->Text = "AND";
+  node->Left = left;
+  node->Right = right;
+  return node.release();
+}
 
 void RefreshTableFilters(TDataFile& file) {
   const bool took = !file.ReadLocked();
@@ -276,7 +277,7 @@ void TSourceDataFile::AddLink(TDataLinkType type, TFilterOperator op, TFilterTok
       link->LinkType = type;
       link->Operator = op;
     }
-    link->Condition = JoinByAnd(link->Condition, condition);
+    link->Condition = JoinConditions(link->Condition, condition);
     return;
   }
   Links.push_back(std::make_unique<TSourceDataLink>(this, type, op, condition, target));

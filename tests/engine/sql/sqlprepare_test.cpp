@@ -81,7 +81,9 @@ TEST_F(SqlPrepare, LiveResultOnlyWhereTheSourceCanShowIt) {
     auto q = Prepare(c.sql, true);
     EXPECT_EQ(q->LiveResult, c.live);
     EXPECT_EQ(q->OrderByIndexFlag, c.indexed);
-    if (c.indexed) EXPECT_EQ(q->OrderByIndex, c.index);
+    if (c.indexed) {
+      EXPECT_EQ(q->OrderByIndex, c.index);
+    }
     EXPECT_EQ(q->ResultDataFile == nullptr, c.live);
   }
   EXPECT_FALSE(Prepare("SELECT * FROM t")->LiveResult);
