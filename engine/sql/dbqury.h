@@ -44,6 +44,10 @@ class TSourceDataFile;
 // table in physical order without any rows).
 void RefreshTableFilters(TDataFile& file);
 
+// A deep copy of a tree that walks chains of values (IN lists) in a loop, so
+// that a list of any length copies within a bounded stack.
+TFilterToken* CopyConditionTree(const TFilterToken* token);
+
 // left AND right (the AND node owns both); a missing left gives right.
 TFilterToken* JoinConditions(TFilterToken* left, TFilterToken* right);
 

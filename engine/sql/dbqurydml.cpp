@@ -166,7 +166,7 @@ void TDataQuery::ExecuteDelete() {
   TDataFile& file = *source.DataFile;
   RowsAffected = 0;
   WriteLockScope lock(file);
-  EvaluateWhereExpression(CopyExpressionTokens(WhereTree));
+  EvaluateWhereExpression(CopyConditionTree(WhereTree));
   // The rows are chosen first and deleted afterwards, so that deleting does
   // not move the reading past the row after each one deleted.
   std::vector<std::vector<Byte>> chosen;
@@ -185,7 +185,7 @@ void TDataQuery::ExecuteUpdate() {
   TDataFile& file = *source.DataFile;
   RowsAffected = 0;
   WriteLockScope lock(file);
-  EvaluateWhereExpression(CopyExpressionTokens(WhereTree));
+  EvaluateWhereExpression(CopyConditionTree(WhereTree));
   ReadRows([&] {
     // A record another user holds ends the statement with the lock error.
     const Word status = file.GetCurrentRecord(source.RecordBuffer.data(), true);

@@ -472,7 +472,7 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
     TSourceDataFile& source = *Sources.front();
     source.DataFile->QueryResult = true;
     source.DataFile->SetKeyIndex(OrderByIndexFlag ? OrderByIndex : 0);
-    EvaluateWhereExpression(CopyExpressionTokens(WhereTree));
+    EvaluateWhereExpression(CopyConditionTree(WhereTree));
     if (constantFalse_) {
       TFilter* handle = nullptr;
       source.DataFile->AddFilter(nullptr, nullptr, 0, nullptr, false,
@@ -517,7 +517,7 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
     } else {
       result.SetKeyIndex(0);
     }
-    EvaluateWhereExpression(CopyExpressionTokens(WhereTree));
+    EvaluateWhereExpression(CopyConditionTree(WhereTree));
     const bool blobs = result.HasBlobFields();
     auto releaseBlobs = [&] {
       if (!blobs) return;

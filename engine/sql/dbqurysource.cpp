@@ -101,6 +101,24 @@ TFilterToken* JoinConditions(TFilterToken* left, TFilterToken* right) {
   return node.release();
 }
 
+TFilterToken* CopyConditionTree(const TFilterToken* token) {
+  TFilterToken* head = nullptr;
+  TFilterToken** slot = &head;
+  try {
+    for (; token; token = token->Right) {
+      TokenPtr copy(new TFilterToken(*token));
+      copy->Left = copy->Right = nullptr;
+      copy->Left = CopyConditionTree(token->Left);
+      *slot = copy.release();
+      slot = &(*slot)->Right;
+    }
+  } catch (...) {
+    FreeExpressionTokens(head);
+    throw;
+  }
+  return head;
+}
+
 void RefreshTableFilters(TDataFile& file) {
   const bool took = !file.ReadLocked();
   file.ReadLockDataFile();
