@@ -5,6 +5,7 @@
 //
 // Each run works on a copy of the planned WHERE tree, so a prepared
 // statement runs again with new parameter values.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -588,6 +589,21 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
         }
         releaseBlobs();
       });
+    } else if (HasOrderBy && !Distinct && !blobs) {
+      // Rows added in the order of their key go to the end of the index;
+      // the sort is stable, so equal rows keep their reading order.
+      TKeyDefinition order;
+      result.GetKeyDefinition(0, order);
+      std::vector<std::pair<std::string, std::vector<Byte>>> rows;
+      std::vector<Byte> key(MaxKeyLength + 4);
+      ReadRows([&] {
+        BuildResultRow(rowBuffer_.data(), false);
+        std::fill(key.begin(), key.end(), Byte{0});
+        result.GetKeyValues(rowBuffer_.data(), key.data(), &order);
+        rows.emplace_back(std::string(reinterpret_cast<const char*>(key.data()), order.KeyLength), rowBuffer_);
+      });
+      std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (auto& row : rows) result.AppendRecord(row.second.data());
     } else {
       ReadRows([&] {
         BuildResultRow(rowBuffer_.data(), true);
