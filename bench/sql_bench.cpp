@@ -1,0 +1,248 @@
+// The SQL engine side by side with SQLite on the same data: a guest table of
+// 100,000 rows (id, group, seats, gift, name) with indexes on the id and on
+// the group, and a table of 1,000 groups keyed by their id. Measured: a
+// selective indexed WHERE, a two-table join on an indexed key, GROUP BY with
+// COUNT, SUM and AVG, ORDER BY on a column without an index, and UPDATE and
+// DELETE of a tenth of the rows.
+//
+// Each statement runs to its last row: the engine fills its result table,
+// SQLite steps through every row reading each column. Times are printed for
+// both with their ratio (engine time / SQLite time).
+//
+//   velmora_sql_bench [ROWS] [--dir PATH]
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/expr/filterhost.h"
+#include "engine/sql/dbqury.h"
+#include "engine/storage/datafile.h"
+#include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbsession.h"
+
+#ifndef VELMORA_BENCH_DIR
+#define VELMORA_BENCH_DIR "."
+#endif
+
+using namespace vdb;
+
+namespace {
+
+constexpr int kGroups = 1000;
+
+double Millis(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::fprintf(stderr, "SQLite: %s\n", error ? error : "?");
+    std::exit(1);
+  }
+}
+
+// Every row and column of a SQLite statement.
+Integer SqliteRows(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+  Integer rows = 0;
+  volatile double sink = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+      if (sqlite3_column_type(st, c) == SQLITE_TEXT)
+        sink = sink + static_cast<double>(sqlite3_column_bytes(st, c));
+      else
+        sink = sink + sqlite3_column_double(st, c);
+    }
+    ++rows;
+  }
+  sqlite3_finalize(st);
+  return rows;
+}
+
+// Runs a statement on the engine; the result's rows for a SELECT, else the
+// rows affected.
+Integer EngineRun(const std::string& dir, const std::string& sql) {
+  static const bool phases = std::getenv("VELMORA_SQL_BENCH_PHASES") != nullptr;
+  Integer n = 0;
+  double prepare = 0, execute = 0;
+  const double total = Millis([&] {
+    TDataQuery q;
+    q.SetDataPath(dir);
+    q.SetLanguage(0, 0);
+    prepare = Millis([&] { q.PrepareQuery(sql); });
+    TDataFile* result = nullptr;
+    execute = Millis([&] { q.ExecuteQuery(result); });
+    n = result ? result->GetRecordCount() : q.RowsAffected;
+  });
+  if (phases) std::printf("  prepare %.2f execute %.2f total %.2f ms\n", prepare, execute, total);
+  return n;
+}
+
+void CreateTables(const std::string& dir, int rows, sqlite3* db) {
+  auto field = [](Word n, const char* name, Byte type, Byte size = 0) {
+    TFieldDefinition f;
+    f.FieldNumber = n;
+    f.Name = name;
+    f.FieldType = type;
+    f.DeclaredSize = size;
+    return f;
+  };
+  auto key = [](const char* name, Word fieldNo) {
+    TKeyDefinition k;
+    k.Name = name;
+    k.FieldNumbers[0] = fieldNo;
+    k.Unique = name[0] == 0 ? 1 : 0;
+    return k;
+  };
+  {
+    std::vector<TFieldDefinition> fields = {field(1, "id", etInt32), field(2, "grp", etInt32),
+                                            field(3, "seats", etInt16), field(4, "gift", etFloat),
+                                            field(5, "name", etString, 20)};
+    std::vector<TKeyDefinition> keys = {key("", 1), key("ByGroup", 2)};
+    TDataFile t;
+    t.SetFileName(dir + "/guests");
+    t.SetExclusive(true);
+    t.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, false);
+    t.OpenFile();
+    std::vector<Byte> record(t.RecordBufferSize());
+    Exec(db, "CREATE TABLE guests (id INTEGER PRIMARY KEY, grp INTEGER, seats INTEGER, gift REAL, name TEXT)");
+    Exec(db, "CREATE INDEX ByGroup ON guests (grp)");
+    Exec(db, "BEGIN");
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO guests VALUES (?, ?, ?, ?, ?)", -1, &ins, nullptr);
+    for (int i = 1; i <= rows; ++i) {
+      const Integer id = i;
+      const Integer grp = static_cast<Integer>((static_cast<unsigned>(i) * 2654435761u) % kGroups);
+      const SmallInt seats = static_cast<SmallInt>(1 + i % 4);
+      const double gift = static_cast<double>((static_cast<unsigned>(i) * 40503u) % 100000) / 4.0;
+      char name[24];
+      std::snprintf(name, sizeof name, "Guest %08u", (static_cast<unsigned>(i) * 2246822519u) % 100000000u);
+      t.InitRecord(record.data());
+      t.PutField(false, 1, record.data(), reinterpret_cast<const Byte*>(&id));
+      t.PutField(false, 2, record.data(), reinterpret_cast<const Byte*>(&grp));
+      t.PutField(false, 3, record.data(), reinterpret_cast<const Byte*>(&seats));
+      t.PutField(false, 4, record.data(), reinterpret_cast<const Byte*>(&gift));
+      Byte text[21] = {};
+      std::memcpy(text, name, std::strlen(name));
+      t.PutField(false, 5, record.data(), text);
+      t.AppendRecord(record.data());
+      sqlite3_bind_int(ins, 1, id);
+      sqlite3_bind_int(ins, 2, grp);
+      sqlite3_bind_int(ins, 3, seats);
+      sqlite3_bind_double(ins, 4, gift);
+      sqlite3_bind_text(ins, 5, name, -1, SQLITE_TRANSIENT);
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    Exec(db, "COMMIT");
+    t.CloseFile();
+  }
+  {
+    std::vector<TFieldDefinition> fields = {field(1, "gid", etInt32), field(2, "title", etString, 20)};
+    std::vector<TKeyDefinition> keys = {key("", 1)};
+    TDataFile t;
+    t.SetFileName(dir + "/groups");
+    t.SetExclusive(true);
+    t.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, false);
+    t.OpenFile();
+    std::vector<Byte> record(t.RecordBufferSize());
+    Exec(db, "CREATE TABLE groups (gid INTEGER PRIMARY KEY, title TEXT)");
+    Exec(db, "BEGIN");
+    for (Integer g = 0; g < kGroups; ++g) {
+      const std::string title = "Group " + std::to_string(g);
+      t.InitRecord(record.data());
+      t.PutField(false, 1, record.data(), reinterpret_cast<const Byte*>(&g));
+      Byte text[21] = {};
+      std::memcpy(text, title.data(), title.size());
+      t.PutField(false, 2, record.data(), text);
+      t.AppendRecord(record.data());
+      Exec(db, "INSERT INTO groups VALUES (" + std::to_string(g) + ", '" + title + "')");
+    }
+    Exec(db, "COMMIT");
+    t.CloseFile();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rows = 100000;
+  std::string base = VELMORA_BENCH_DIR;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc)
+      base = argv[++i];
+    else
+      rows = std::atoi(argv[i]);
+  }
+  const std::string dir = base + "/sqlbench-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  InitializeVDB();
+  InstallRecordFilters();
+  SetPrivateDirectory(dir);
+  sqlite3* db = nullptr;
+  sqlite3_open((dir + "/peer.sqlite").c_str(), &db);
+  std::printf("SQL engine against SQLite %s: %d guests, %d groups, files in %s\n", sqlite3_libversion(), rows,
+              kGroups, dir.c_str());
+  CreateTables(dir, rows, db);
+
+  struct Case {
+    const char* what;
+    std::string sql;
+    bool select;
+  };
+  const std::vector<Case> cases = {
+      {"selective indexed WHERE (x20)", "SELECT id, name FROM guests WHERE grp = 17", true},
+      {"join on an indexed key", "SELECT r.title, g.name FROM groups r JOIN guests g ON r.gid = g.grp", true},
+      {"GROUP BY with COUNT, SUM, AVG",
+       "SELECT grp, COUNT(*), SUM(seats), AVG(gift) FROM guests GROUP BY grp", true},
+      {"ORDER BY an unindexed column", "SELECT id, gift FROM guests ORDER BY gift", true},
+      {"UPDATE a tenth of the rows", "UPDATE guests SET seats = seats + 1 WHERE grp < 100", false},
+      {"DELETE a tenth of the rows", "DELETE FROM guests WHERE grp >= 900", false},
+  };
+  std::printf("\n%-34s %10s %10s %12s %12s %8s\n", "statement", "rows", "peer rows", "Velmora ms", "SQLite ms",
+              "ratio");
+  const char* only = std::getenv("VELMORA_SQL_BENCH_ONLY");
+  for (const Case& c : cases) {
+    if (only && !std::strstr(c.what, only)) continue;
+    const int repeat = std::strstr(c.what, "x20") ? 20 : 1;
+    Integer engineRows = 0, peerRows = 0;
+    double engine = 0, peer = 0;
+    try {
+      engine = Millis([&] {
+        for (int i = 0; i < repeat; ++i) engineRows = EngineRun(dir, c.sql);
+      });
+    } catch (const std::exception& e) {
+      std::printf("%s: %s\n", c.what, e.what());
+      continue;
+    }
+    peer = Millis([&] {
+      for (int i = 0; i < repeat; ++i) {
+        if (c.select) {
+          peerRows = SqliteRows(db, c.sql);
+        } else {
+          Exec(db, c.sql);
+          peerRows = sqlite3_changes(db);
+        }
+      }
+    });
+    std::printf("%-34s %10d %10d %12.1f %12.1f %8.2f\n", c.what, engineRows, peerRows, engine, peer, engine / peer);
+  }
+  std::printf("\nratio = Velmora time / SQLite time (below 1: Velmora is faster).\n");
+  sqlite3_close(db);
+  ExitVDB();
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,415 @@
+// The SQL engine: one TDataQuery runs one statement (SELECT, INSERT, UPDATE or
+// DELETE) against engine tables.
+//
+//   PrepareQuery(text)     parses the text into the statement model below
+//                          (dbquryparse.cpp) and prepares it: opens the
+//                          source tables, resolves and types the columns,
+//                          plans the joins (dbqurysource.cpp) and, for a
+//                          SELECT, lays out a live result or creates the
+//                          result table (dbquryprepare.cpp);
+//   SetQueryParameters     gives the "?" markers their values;
+//   ExecuteQuery           runs it (dbquryexec.cpp, dbqurydml.cpp).
+//
+// The query owns everything it opens: its source tables and its result
+// table. A SELECT hands out either the result table or, for a live result,
+// the source table itself; both stay the query's and are freed with it, so a
+// dataset that shows them must not free them.
+//
+// The WHERE tree is planned once. Each execution distributes a copy of it
+// into table filters and the per-row scan expression, so a prepared
+// statement can run again with new parameter values.
+//
+// Used by one thread at a time, like the tables it opens.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/expr/exprparser.h"
+#include "engine/expr/exprtoken.h"
+#include "engine/storage/datafile.h"
+#include "engine/storage/indexformat.h"
+#include "platform/rtl/object.h"
+
+namespace vdb {
+
+class TDataQuery;
+class TSourceDataFile;
+
+// Brings a table's filter bitmaps up to date under its read lock (after a
+// filter that was never switched on is dropped, the filter layer leaves a
+// table in physical order without any rows).
+void RefreshTableFilters(TDataFile& file);
+
+// A deep copy of a tree that walks chains of values (IN lists) in a loop, so
+// that a list of any length copies within a bounded stack.
+TFilterToken* CopyConditionTree(const TFilterToken* token);
+
+// left AND right (the AND node owns both); a missing left gives right.
+TFilterToken* JoinConditions(TFilterToken* left, TFilterToken* right);
+
+enum TResultCalculation : Byte { rcNone = 0, rcSum, rcMin, rcMax, rcAvg, rcCount };
+
+enum TStatementKind : Byte { skNone = 0, skSelect = 1, skInsert = 2, skUpdate = 3, skDelete = 4 };
+
+// The hidden first field of every result table and the count field of AVG.
+inline const char* const kRowNoFieldName = "Row___No";
+inline const char* const kAvgCountFieldName = "Avg__Count";
+
+// One select item.
+struct TResultDataField {
+  TokenPtr Expression;
+  std::string FieldName;      // column name, "*" for all columns
+  std::string TableName;      // the column's table correlation name
+  std::string ResultName;     // the AS name, later the result column's name
+  bool IsExpression = false;
+  std::string ExpressionText;
+  TResultCalculation Calculation = rcNone;
+  // Filled by preparation.
+  TSourceDataFile* Source = nullptr;
+  Word SourceField = 0;  // physical field number in the source table
+  Word Position = 0;     // 1-based result column
+  Byte DataType = 0;
+  Byte SubType = 0;
+  Byte Size = 0;
+  Byte Decimals = 0;
+
+  // Also becomes the result name while that is empty, unless it is "*".
+  void SetFieldName(const std::string& name);
+};
+
+// A column that INSERT or UPDATE writes.
+struct TUpdateDataField {
+  TokenPtr Expression;
+  std::string FieldName;
+  std::string TableName;
+  TSourceDataFile* Source = nullptr;
+  Word FieldNumber = 0;
+  Byte DataType = 0;
+  Byte SubType = 0;
+  Byte Size = 0;
+  Byte Decimals = 0;
+  std::string TableFieldName;  // as the table spells it
+
+  void SetFieldName(const std::string& name) { FieldName = name; }
+};
+
+struct TUpdateDataValue {
+  TokenPtr Expression;
+  std::string ExpressionText;
+};
+
+struct TGroupByDataField {
+  std::string FieldName;
+  std::string TableName;
+  Integer ColumnNumber = 0;  // 0 when given by name
+};
+
+struct TOrderByDataField {
+  std::string FieldName;
+  std::string TableName;
+  Integer ColumnNumber = 0;
+  bool Descending = false;
+};
+
+// A join from one source table to another: the condition and, while the
+// query reads, a filter on the target that selects the rows matching the
+// source's current row.
+class TSourceDataLink {
+ public:
+  TSourceDataLink(TSourceDataFile* owner, TDataLinkType type, TFilterOperator op, TFilterToken* condition,
+                  TSourceDataFile* target);
+  ~TSourceDataLink();
+  TSourceDataLink(const TSourceDataLink&) = delete;
+  TSourceDataLink& operator=(const TSourceDataLink&) = delete;
+
+  // Installs (first time) or replaces the target's filter for the source's
+  // current row.
+  void BuildLinkFilter();
+  void FreeLinkFilterHandle();
+  // The filter tree for the source's current row: source columns become
+  // constants, the target's stay columns.
+  TFilterToken* BuildNextLinkFilter(const TFilterToken* token);
+
+  TSourceDataFile* Owner;
+  TDataLinkType LinkType;
+  TFilterOperator Operator;
+  TSourceDataFile* Target;
+  TFilterToken* Condition;  // owned
+  TFilter* FilterHandle = nullptr;
+  bool Matched = false;
+  // Reading state: the target produced its blank outer row.
+  bool OuterRow = false;
+};
+
+// One table named in a statement, read through a TDataFile of its own.
+class TSourceDataFile {
+ public:
+  explicit TSourceDataFile(TDataQuery* owner);
+  ~TSourceDataFile();
+  TSourceDataFile(const TSourceDataFile&) = delete;
+  TSourceDataFile& operator=(const TSourceDataFile&) = delete;
+
+  // A name without a directory is placed in the query's data path; the
+  // correlation name defaults to the file name without directory and
+  // extension. Ignored while open.
+  void SetTableName(const std::string& name);
+  void SetAliasName(const std::string& name);
+  void Open(TObject* passwordObject, const std::function<bool(TObject*)>& passwordCallback, Byte lockRetryCount,
+            Word lockWaitTime, bool writable, bool strictChangeDetection);
+  void InitializeRecordBuffer();
+  void FreeRecordBuffer() { RecordBuffer.clear(); }
+  Byte* GetRecordBufferPtr() { return RecordBuffer.empty() ? nullptr : RecordBuffer.data(); }
+  // 1-based number of the physical field of that name (any case), 0 if none.
+  Word FindField(const std::string& name) const;
+  Word FindFirstFieldName(std::string& name) const;
+  void AddLink(TDataLinkType type, TFilterOperator op, TFilterToken* condition, TSourceDataFile* target);
+  void VerifyLinks();
+  bool IsLinkedTo(const TSourceDataFile* target) const;
+  void FreeDataLinks();
+
+  // Combined rows of this table and the tables its links reach: Start
+  // positions before the first; Next moves to the next and answers whether
+  // there was one. The last link varies fastest.
+  bool FirstRecordRead();
+  bool NextRecordRead();
+  // Blank records in this table and every table it reaches (an outer row).
+  void BlankRow();
+
+  static int CompareOutputOrders(const TSourceDataFile* a, const TSourceDataFile* b);
+  static int CompareJoinOrders(const TSourceDataFile* a, const TSourceDataFile* b);
+
+  TDataQuery* Owner;
+  std::unique_ptr<TDataFile> DataFile;
+  bool InMemory = false;
+  Word JoinOrder = 0;
+  Word OutputOrder = 0;
+  std::string TableName;
+  std::string CorrelationName;
+  std::vector<Byte> RecordBuffer;
+  std::vector<std::unique_ptr<TSourceDataLink>> Links;
+  // The optional side of an outer join: the tables its link reaches give a
+  // blank row where nothing matches, so WHERE conditions on it are applied
+  // to the combined rows.
+  bool OuterTarget = false;
+
+ private:
+  bool ReadOwnRecord();
+  bool LinkFirst(size_t i);
+  bool LinkNext(size_t i);
+  bool hasOwnRow_ = false;
+};
+
+class TDataQuery : public TObject {
+  VELMORA_CLASS(TDataQuery, TObject)
+ public:
+  using TQueryProgress = std::function<void(Integer rowCount, Word percentDone, bool& abort)>;
+
+  explicit TDataQuery(TObject* owner = nullptr);
+  ~TDataQuery() override;
+  TDataQuery(const TDataQuery&) = delete;
+  TDataQuery& operator=(const TDataQuery&) = delete;
+
+  // Parses and prepares; errors are raised. 0x2B27 once this object has
+  // handed out a SELECT result.
+  Word PrepareQuery(const std::string& text);
+  void ParseSQL();
+  void PrepareSQL();
+  // Values for the "?" markers in their order: per parameter a field
+  // definition (type, subtype, storage size and decimals) and, at its offset
+  // in the record, a null-indicator byte (0 = NULL) and the value.
+  Word SetQueryParameters(Word count, const TFieldDefinition* definitions, const Byte* record);
+  // Runs the statement. A SELECT hands out its result (the query keeps it).
+  Word ExecuteQuery(TDataFile*& result);
+  void SaveResultToDataFile(const std::string& name);
+
+  void SetDataPath(const std::string& path);
+  void SetStrictChangeDetection(bool on);
+  void SetPasswordCallback(TObject* object, std::function<bool(TObject*)> callback);
+  void SetQueryProgressCallback(TQueryProgress callback) { progress_ = std::move(callback); }
+  void SetRequestLive(bool on) { RequestLive = on; }
+  // The language of result tables and of conditions that span tables.
+  void SetLanguage(Word languageId, Word sortId) { LanguageId = languageId; SortId = sortId; }
+
+  // --- look-ups --------------------------------------------------------------------
+  TSourceDataFile* FindSourceDataFile(const std::string& correlationName) const;
+  TSourceDataFile* FindSourceDataFileForField(const std::string& correlationName, const std::string& columnName,
+                                              Word& fieldNumber) const;
+  TResultDataField* FindResultDataField(bool includeAggregates, const std::string& columnName,
+                                        const std::string& correlationName, Integer& position) const;
+  static bool CompareKeyDefinitions(const TKeyDefinition& a, const TKeyDefinition& b);
+
+  // --- the statement model (filled by the parser) ------------------------------------
+  TStatementKind StatementKind = skNone;
+  bool RequestLive = false;
+  bool Distinct = false;
+  std::vector<std::unique_ptr<TSourceDataFile>> Sources;
+  std::vector<std::unique_ptr<TResultDataField>> ResultFields;
+  std::vector<std::unique_ptr<TUpdateDataField>> UpdateFields;
+  std::vector<std::unique_ptr<TUpdateDataValue>> UpdateValues;
+  TFilterToken* WhereTree = nullptr;  // owned
+  std::vector<TGroupByDataField> GroupBy;
+  std::vector<TOrderByDataField> OrderBy;
+  bool OrderByNoCase = false;
+  std::string IntoName;
+  bool IntoMemory = false;
+  bool WithLocks = false;
+  bool Encrypted = false;
+  std::string EncryptedPassword;
+  bool MultipleTables = false;
+  bool HasCondition = false;
+  bool HasOrderBy = false;
+  bool HasGroupBy = false;
+  bool HasAvg = false;
+  bool HasExpressions = false;
+  // The "?" constant tokens, in the order of the text.
+  std::vector<TFilterToken*> Parameters;
+  // ON conditions of outer joins, kept apart from the WHERE tree: they decide
+  // which rows match, never which rows of the preserved table appear.
+  struct TOuterJoin {
+    TDataLinkType Type;
+    TSourceDataFile* Joined;  // the table named after JOIN
+    TFilterToken* Condition;  // owned
+  };
+  std::vector<TOuterJoin> OuterJoins;
+
+  // --- the query object -----------------------------------------------------------------
+  TObject* Owner() const { return owner_; }
+  bool Executed = false;
+  std::string DataPath;
+  Integer RowsAffected = 0;
+  std::unique_ptr<TDataFile> ResultDataFile;
+  bool LiveResult = false;
+  bool LiveMapping = false;
+  bool ScanFlag = false;
+  // Conditions checked on each combined row: each with the language it is
+  // evaluated under.
+  struct TScanCondition {
+    TFilterToken* Tree;  // owned
+    Word LanguageId;
+    Word SortId;
+  };
+  std::vector<TScanCondition> ScanExpression;
+  bool OrderByIndexFlag = false;
+  Byte OrderByIndex = 0;
+  bool AllAggregates = false;
+  bool OrderingServesGrouping = false;
+  bool ResultCreatedHere = false;
+  Byte LockRetryCount = 15;
+  Word LockWaitTime = 100;
+  bool StrictChangeDetection = false;
+  Word LanguageId = 0;
+  Word SortId = 0;
+  TExpressionParser Parser;
+
+  // --- planning (dbqurysource.cpp) ------------------------------------------------------
+  void PrepareNextJoinExpression(TDataLinkType type, TFilterToken* condition);
+  void SetupDefaultDataLinks();
+  void ReduceWhereExpression();
+  void SortJoinOrders();
+  void ReduceDefaultDataLinks();
+  void SetupOuterJoinLinks();
+  bool IsTargetOfLink(const TSourceDataLink* except, const TSourceDataFile* table) const;
+  // Evaluates expression (source columns read from the current rows) into a
+  // new constant of reference's type.
+  TFilterToken* EvaluateConstant(const TFilterToken* reference, const TFilterToken* expression);
+  void ResetAllSourceFilters();
+  void AddScanTokens(TFilterToken* tree);
+  // The driving source: the first in join order.
+  TSourceDataFile* DrivingTable() const { return Sources.empty() ? nullptr : Sources.front().get(); }
+  bool FirstRecordRead();
+  bool NextRecordRead();
+
+  // Tree tests. `table` receives the single table a tree's columns belong to
+  // (null when it has no columns).
+  static bool ContainsFields(const TFilterToken* token);
+  bool ContainsMultipleDataSources(TFilterToken* token, TSourceDataFile*& table);
+  static bool ContainsOrs(const TFilterToken* token);
+  static bool ContainsJoins(const TFilterToken* token);
+  // Resolves a field token to its source table and field number (verification
+  // callback); false when no source has that column.
+  bool ResolveField(TFilterToken* token);
+  // Reads a field token's value from its source's current row.
+  static void ReadFieldValue(TFilterToken* token);
+  // Verifies a condition tree; must be boolean.
+  void VerifyCondition(TFilterToken* tree);
+
+  // --- execution helpers (dbquryexec.cpp) ------------------------------------------------
+  bool DoQueryProgress(Integer count, Word percent);
+  bool EvaluateScanExpression();
+
+ private:
+  [[noreturn]] static void Fail(const std::string& message);
+  // Parser pieces (dbquryparse.cpp).
+  void ParseSelect();
+  void ParseInsert();
+  void ParseUpdate();
+  void ParseDelete();
+  void ParseChangedTable(const char* next);
+  TSourceDataFile* ParseTableReference(bool afterJoin, const char* nameMessage);
+  void ParseStatementEnd(const char* statement);
+  TFilterToken* ParseItem(int level, TParseOptions modifiers, const std::string& context,
+                          const std::string& emptyMessage);
+  void ParseSelectColumnExpression(TResultDataField& field);
+  void ParseWhereExpressions(TDataLinkType joinType, TSourceDataFile* joined);
+  void CheckForParameters(TFilterToken* tree);
+  void CheckForDuplicateSourceDataFile(const std::string& name, const TSourceDataFile* table) const;
+  bool IsWord(const char* word) const { return Parser.CheckTokenSymbol(word); }
+  std::string Found() const;
+
+  // SELECT preparation (dbquryprepare.cpp).
+  void PrepareSelect();
+  void VerifyResultDataFields();
+  void AddAllResultFields(size_t at, TSourceDataFile* table);
+  std::string GetUniqueResultName(const TResultDataField& field, size_t self) const;
+  void FindOrderByIndex();
+  void SetupLiveMapping();
+  void CreateResultTable();
+  Integer ResolveKeyColumn(const std::string& name, const std::string& table, Integer number, bool aggregates,
+                           const char* clause) const;
+
+  // Execution (dbquryexec.cpp, dbqurydml.cpp).
+  void PrepareDataChange();
+  void StartExecution();
+  void EvaluateWhereExpression(TFilterToken* tree);
+  bool DistributeNode(TFilterToken*& node);
+  void BuildFilter(TFilterToken* tree, TSourceDataFile* table);
+  TFilterToken* BuildNextFilterExpression(const TFilterToken* token);
+  void ExecuteSelect(TDataFile*& result);
+  void ExecuteDelete();
+  void ExecuteUpdate();
+  void ExecuteInsert();
+  void BuildResultRow(Byte* row, bool withBlobs);
+  void WriteValue(TUpdateDataField& field, const TUpdateDataValue& value, Byte* record, bool withFields,
+                  const char* statement);
+  // Reads the combined rows with progress and abort; onRow runs for each row
+  // that passes the scan expression.
+  void ReadRows(const std::function<void()>& onRow);
+  void ReadColumnValue(const TResultDataField& column, TFilterToken& value);
+  void AccumulateColumns(Byte* group, bool fresh);
+  void FinishAverages();
+
+  TObject* owner_;
+  TObject* passwordObject_ = nullptr;
+  std::function<bool(TObject*)> passwordCallback_;
+  TQueryProgress progress_;
+  bool abort_ = false;
+  // A condition without any column that was false: the result is empty.
+  bool constantFalse_ = false;
+  // Live results keep their filters here so a new run drops them.
+  std::vector<std::pair<TSourceDataFile*, TFilter*>> liveFilters_;
+  std::vector<Byte> rowBuffer_;
+  std::vector<Byte> groupBuffer_;
+  bool parametersSet_ = false;
+  // Scan conditions that planning made; execution adds its own after them.
+  size_t plannedScan_ = 0;
+  // The result table has a "GroupBy" or "Distinct" key besides its primary.
+  bool namedGroupKey_ = false;
+  // Rows counted into each AVG group, by the group row's record ID.
+  std::unordered_map<Cardinal, Integer> avgCounts_;
+};
+
+}  // namespace vdb

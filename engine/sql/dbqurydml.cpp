@@ -1,0 +1,218 @@
+// INSERT, UPDATE and DELETE: one table, the statement's only source, changed
+// under its write lock. Rows are chosen through the WHERE condition as a
+// SELECT chooses them; the rows affected are the rows actually changed.
+#include <cstring>
+
+#include "engine/expr/expreval.h"
+#include "engine/expr/exprruntime.h"
+#include "engine/expr/exprverify.h"
+#include "engine/sql/dbqury.h"
+#include "engine/storage/language.h"
+#include "engine/storage/valueconv.h"
+#include "engine/storage/vdberrors.h"
+#include "platform/rtl/strings.h"
+
+namespace vdb {
+
+namespace {
+
+constexpr int kValueSize = 251;
+
+bool HasColumn(const TFilterToken* t, std::string& name) {
+  for (; t; t = t->Right) {
+    if (t->NodeClass == fnFIELD) {
+      name = t->Text;
+      return true;
+    }
+    if (HasColumn(t->Left, name)) return true;
+  }
+  return false;
+}
+
+// Holds the table's write lock for one statement.
+class WriteLockScope {
+ public:
+  explicit WriteLockScope(TDataFile& file) : file_(file) { file_.UserWriteLockDataFile(); }
+  ~WriteLockScope() {
+    try {
+      file_.UserWriteUnlockDataFile();
+    } catch (...) {
+      // The statement's own error is the one to report.
+    }
+  }
+  WriteLockScope(const WriteLockScope&) = delete;
+  WriteLockScope& operator=(const WriteLockScope&) = delete;
+
+ private:
+  TDataFile& file_;
+};
+
+}  // namespace
+
+void TDataQuery::PrepareDataChange() {
+  TSourceDataFile& source = *Sources.front();
+  source.JoinOrder = 1;
+  source.Open(passwordObject_, passwordCallback_, LockRetryCount, LockWaitTime, true, StrictChangeDetection);
+  source.InitializeRecordBuffer();
+  if (StatementKind == skDelete) {
+    ReduceWhereExpression();
+    plannedScan_ = ScanExpression.size();
+    return;
+  }
+  // INSERT without a column list: every stored field in order.
+  if (UpdateFields.size() == 1 && UpdateFields.front()->FieldName == "*") {
+    UpdateFields.clear();
+    for (const TFieldDefinition& d : source.DataFile->PhysicalFields()) {
+      auto column = std::make_unique<TUpdateDataField>();
+      column->SetFieldName(d.Name);
+      UpdateFields.push_back(std::move(column));
+    }
+  }
+  for (auto& column : UpdateFields) {
+    Word n = 0;
+    TSourceDataFile* s = FindSourceDataFileForField(column->TableName, column->FieldName, n);
+    if (!s || n == 0)
+      Fail("Invalid column name '" + column->FieldName + "'" + " or table correlation name " + "'" +
+           column->TableName + "'" + " specified in table columns");
+    TFieldDefinition d;
+    s->DataFile->GetFieldDefinitionByName(false, column->FieldName, d);
+    column->Source = s;
+    column->FieldNumber = n;
+    column->DataType = d.FieldType;
+    column->SubType = d.SubType;
+    column->Size = d.StorageSize;
+    column->Decimals = d.StorageDecimals;
+    column->TableFieldName = d.Name;
+  }
+  if (UpdateFields.size() != UpdateValues.size()) Fail("The number of values must match the number of table columns");
+
+  TLanguageSettingsScope defaults(0, 0);
+  for (size_t i = 0; i < UpdateValues.size(); ++i) {
+    TUpdateDataField& column = *UpdateFields[i];
+    TFilterToken* value = UpdateValues[i]->Expression.get();
+    std::string name;
+    if (StatementKind == skInsert && HasColumn(value, name))
+      Fail("Column '" + name + "'" + " cannot be used in the values of an INSERT statement");
+    // INSERT values read no columns, so a quoted text stays a text.
+    if (StatementKind == skInsert)
+      VerifyExpressionToken(erSQL, "update values", value, this, {});
+    else
+      VerifyExpressionToken(erSQL, "update values", value, this,
+                            [](void* self, TFilterToken* t) { return static_cast<TDataQuery*>(self)->ResolveField(t); });
+    if (value->DataType == column.DataType || value->NodeClass != fnCONST || value->IsParameter || value->IsNull)
+      continue;
+    if (value->DataType == fldString &&
+        (column.DataType == fldDate || column.DataType == fldTime || column.DataType == fldTimeStamp)) {
+      Byte out[8] = {};
+      bool ok = false;
+      try {
+        ok = exprrt::ConvertStringToDateTime(value->AsString(), column.DataType, out);
+      } catch (const std::exception&) {
+        ok = false;
+      }
+      if (!ok)
+        Fail("Date, time, or timestamp expression expected, instead found '" + value->Text + "'" +
+             " in update values");
+      std::memset(value->Value, 0, sizeof value->Value);
+      std::memcpy(value->Value, out, sizeof out);
+      value->DataType = column.DataType;
+      value->Size = column.Size;
+      value->Decimals = column.Decimals;
+      continue;
+    }
+    if (!CheckBinaryTypes(foEQ, column.DataType, value->DataType))
+      Fail(std::string("Type mismatch between ") + "column" + " " + "'" + column.TableFieldName + "'" + " and " +
+           "constant" + " " + "'" + value->Text + "'" + " in update values");
+  }
+  if (StatementKind == skUpdate) {
+    ReduceWhereExpression();
+    plannedScan_ = ScanExpression.size();
+  }
+}
+
+// Evaluates one value and writes it into the column of `record`: NULL as
+// NULL, another type converted to the column's.
+void TDataQuery::WriteValue(TUpdateDataField& column, const TUpdateDataValue& value, Byte* record, bool withFields,
+                            const char* statement) {
+  TDataFile& file = *column.Source->DataFile;
+  const TFilterToken* tree = value.Expression.get();
+  TFilterToken result;
+  if (withFields)
+    EvaluateExpressionToken(tree, nullptr, this, [](void*, const Byte*, TFilterToken* v) {
+      ReadFieldValue(v);
+      return true;
+    }, &result, LanguageId, SortId);
+  else
+    EvaluateExpressionToken(tree, nullptr, this, {}, &result, LanguageId, SortId);
+  if (result.IsNull) {
+    file.PutField(false, column.FieldNumber, record, nullptr);
+    return;
+  }
+  Byte buffer[kValueBufferSize] = {};
+  std::memcpy(buffer, result.Value, kValueSize);
+  const Byte type = tree->DataType;
+  if (type != column.DataType) {
+    if (!ConvertExpr(type, tree->Size, tree->Decimals, column.DataType, column.Size, column.Decimals, buffer))
+      Fail("Type mismatch between column " + column.TableFieldName + " and constant value " + value.ExpressionText +
+           " in " + statement + " statement");
+  }
+  if (column.DataType == fldString && column.Size > 0) buffer[column.Size - 1] = 0;
+  file.PutField(false, column.FieldNumber, record, buffer);
+}
+
+void TDataQuery::ExecuteDelete() {
+  StartExecution();
+  TSourceDataFile& source = *Sources.front();
+  TDataFile& file = *source.DataFile;
+  RowsAffected = 0;
+  WriteLockScope lock(file);
+  EvaluateWhereExpression(CopyConditionTree(WhereTree));
+  // The rows are chosen first and deleted afterwards, so that deleting does
+  // not move the reading past the row after each one deleted.
+  std::vector<std::vector<Byte>> chosen;
+  ReadRows([&] { chosen.push_back(file.GetBookmark()); });
+  for (const auto& bookmark : chosen) {
+    file.SetToBookmark(bookmark, false);
+    if (file.GetCurrentRecord(nullptr, false) != 0) continue;
+    file.DeleteRecord(false);
+    ++RowsAffected;
+  }
+}
+
+void TDataQuery::ExecuteUpdate() {
+  StartExecution();
+  TSourceDataFile& source = *Sources.front();
+  TDataFile& file = *source.DataFile;
+  RowsAffected = 0;
+  WriteLockScope lock(file);
+  EvaluateWhereExpression(CopyConditionTree(WhereTree));
+  ReadRows([&] {
+    // A record another user holds ends the statement with the lock error.
+    const Word status = file.GetCurrentRecord(source.RecordBuffer.data(), true);
+    if (status != 0) RaiseError(status, file.FileName());
+    try {
+      for (size_t i = 0; i < UpdateFields.size(); ++i)
+        WriteValue(*UpdateFields[i], *UpdateValues[i], source.RecordBuffer.data(), true, "UPDATE");
+      file.ModifyRecord(source.RecordBuffer.data(), true, false);
+    } catch (...) {
+      file.UserWriteUnlockAllRecords();
+      throw;
+    }
+    ++RowsAffected;
+  });
+}
+
+void TDataQuery::ExecuteInsert() {
+  StartExecution();
+  TSourceDataFile& source = *Sources.front();
+  TDataFile& file = *source.DataFile;
+  RowsAffected = 0;
+  WriteLockScope lock(file);
+  file.InitRecord(source.RecordBuffer.data());
+  for (size_t i = 0; i < UpdateFields.size(); ++i)
+    WriteValue(*UpdateFields[i], *UpdateValues[i], source.RecordBuffer.data(), false, "INSERT");
+  file.AppendRecord(source.RecordBuffer.data());
+  RowsAffected = 1;
+}
+
+}  // namespace vdb

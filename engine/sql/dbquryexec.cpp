@@ -1,0 +1,638 @@
+// SELECT execution: the WHERE conditions become filters on the source tables
+// (where an index serves them) or the scan expression checked on each
+// combined row; the rows are read through the join links and copied,
+// de-duplicated, grouped and aggregated into the result table.
+//
+// Each run works on a copy of the planned WHERE tree, so a prepared
+// statement runs again with new parameter values.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "engine/expr/expreval.h"
+#include "engine/expr/exprverify.h"
+#include "engine/expr/recordfilter.h"
+#include "engine/sql/dbqury.h"
+#include "engine/storage/language.h"
+#include "engine/storage/valueconv.h"
+#include "engine/storage/vdberrors.h"
+
+namespace vdb {
+
+namespace {
+
+constexpr Byte kBlobOpenRead = 0;
+constexpr Byte kBlobOpenReadWrite = 2;
+
+bool IsComparison(const TFilterToken* t) {
+  return t && t->NodeClass == fnBINARY && t->Operator >= foEQ && t->Operator <= foLE;
+}
+
+bool IsConstantSide(const TFilterToken* t) {
+  return t && (t->NodeClass == fnCONST ||
+               (t->NodeClass == fnUNARY && (t->Operator == foMINUS || t->Operator == foPLUS) && t->Left &&
+                t->Left->NodeClass == fnCONST));
+}
+
+const TFieldValueCallback& SourceFieldCallback() {
+  static const TFieldValueCallback callback = [](void*, const Byte*, TFilterToken* v) {
+    TDataQuery::ReadFieldValue(v);
+    return true;
+  };
+  return callback;
+}
+
+// The scaled integer of a BCD stored form at `decimals` decimals.
+__int128 BcdScaled(Comp stored, int decimals) {
+  const bool negative = stored < 0;
+  unsigned long long magnitude = negative ? 0ull - static_cast<unsigned long long>(stored)
+                                          : static_cast<unsigned long long>(stored);
+  const int d = static_cast<int>(magnitude % 10);
+  __int128 v = magnitude / 10;
+  for (int i = d; i < decimals; ++i) v *= 10;
+  for (int i = decimals; i < d; ++i) v /= 10;
+  return negative ? -v : v;
+}
+
+bool BcdEncode(__int128 scaled, int decimals, Comp& stored) {
+  const bool negative = scaled < 0;
+  __int128 magnitude = negative ? -scaled : scaled;
+  magnitude = magnitude * 10 + decimals;
+  if (magnitude > static_cast<__int128>(LLONG_MAX)) return false;
+  stored = static_cast<Comp>(negative ? -magnitude : magnitude);
+  return true;
+}
+
+double ToDouble(const TFilterToken& v) {
+  switch (v.DataType) {
+    case fldSmallInt: return v.Get<SmallInt>();
+    case fldWord: return v.Get<Word>();
+    case fldDate:
+    case fldInteger:
+    case fldTime: return v.Get<Integer>();
+    case fldBCD: return CompToFloat(v.Get<Comp>());
+    case fldFloat:
+    case fldTimeStamp: return v.Get<double>();
+    default: return 0;
+  }
+}
+
+[[noreturn]] void Overflow(const std::string& column) {
+  RaiseError(erSQL, "", "", "", "Sum of column '" + column + "' exceeds the range of its type");
+}
+
+// Adds one value into an accumulator of the column's type. A NULL value
+// changes nothing; a first value starts the accumulator.
+void Accumulate(TResultCalculation calc, Byte type, Byte decimals, const TFilterToken& v, Byte* acc, bool& accNull,
+                const std::string& column) {
+  if (v.IsNull) return;
+  auto get = [acc]<typename T>(T) {
+    T x;
+    std::memcpy(&x, acc, sizeof x);
+    return x;
+  };
+  auto put = [acc](auto x) { std::memcpy(acc, &x, sizeof x); };
+  if (calc == rcCount) {
+    put(static_cast<Integer>((accNull ? 0 : get(Integer{})) + 1));
+    accNull = false;
+    return;
+  }
+  if (calc == rcAvg) {
+    put((accNull ? 0.0 : get(double{})) + ToDouble(v));
+    accNull = false;
+    return;
+  }
+  const bool first = accNull;
+  switch (type) {
+    case fldSmallInt:
+    case fldWord: {
+      const long value = type == fldWord ? long(v.Get<Word>()) : long(v.Get<SmallInt>());
+      const long old = type == fldWord ? long(get(Word{})) : long(get(SmallInt{}));
+      long r = value;
+      if (!first) {
+        if (calc == rcSum) r = old + value;
+        else if (calc == rcMin) r = std::min(old, value);
+        else r = std::max(old, value);
+      }
+      if (type == fldWord) {
+        if (r < 0 || r > 65535) Overflow(column);
+        put(static_cast<Word>(r));
+      } else {
+        if (r < SHRT_MIN || r > SHRT_MAX) Overflow(column);
+        put(static_cast<SmallInt>(r));
+      }
+      break;
+    }
+    case fldDate:
+    case fldInteger:
+    case fldTime: {
+      const long long value = v.Get<Integer>();
+      const long long old = get(Integer{});
+      long long r = value;
+      if (!first) {
+        if (calc == rcSum) r = old + value;
+        else if (calc == rcMin) r = std::min(old, value);
+        else r = std::max(old, value);
+      }
+      if (r < INT_MIN || r > INT_MAX) Overflow(column);
+      put(static_cast<Integer>(r));
+      break;
+    }
+    case fldFloat:
+    case fldTimeStamp: {
+      const double value = ToDouble(v);
+      const double old = get(double{});
+      double r = value;
+      if (!first) {
+        if (calc == rcSum) r = old + value;
+        else if (calc == rcMin) r = std::min(old, value);
+        else r = std::max(old, value);
+      }
+      put(r);
+      break;
+    }
+    case fldBCD: {
+      const __int128 value = v.DataType == fldBCD ? BcdScaled(v.Get<Comp>(), decimals)
+                                                  : BcdScaled(FloatToComp(ToDouble(v), decimals), decimals);
+      const __int128 old = BcdScaled(get(Comp{}), decimals);
+      __int128 r = value;
+      if (!first) {
+        if (calc == rcSum) r = old + value;
+        else if (calc == rcMin) r = std::min(old, value);
+        else r = std::max(old, value);
+      }
+      Comp stored = 0;
+      if (!BcdEncode(r, decimals, stored)) Overflow(column);
+      put(stored);
+      break;
+    }
+    default:
+      return;  // other types keep the accumulator
+  }
+  accNull = false;
+}
+
+}  // namespace
+
+bool TDataQuery::DoQueryProgress(Integer count, Word percent) {
+  if (progress_) progress_(count, percent, abort_);
+  return abort_;
+}
+
+bool TDataQuery::EvaluateScanExpression() {
+  for (const TScanCondition& c : ScanExpression) {
+    TFilterToken result;
+    EvaluateExpressionToken(c.Tree, nullptr, this, SourceFieldCallback(), &result, c.LanguageId, c.SortId);
+    if (result.AsWord() == 0) return false;
+  }
+  return true;
+}
+
+void TDataQuery::StartExecution() {
+  if (!Parameters.empty() && !parametersSet_)
+    Fail("The number of parameter values (0) must match the number of parameters in the statement (" +
+         std::to_string(Parameters.size()) + ")");
+  ResetAllSourceFilters();
+  for (size_t i = plannedScan_; i < ScanExpression.size(); ++i) FreeExpressionTokens(ScanExpression[i].Tree);
+  ScanExpression.resize(plannedScan_);
+  ScanFlag = !ScanExpression.empty();
+  abort_ = false;
+  constantFalse_ = false;
+  VerifyCondition(WhereTree);
+  for (const TScanCondition& c : ScanExpression) VerifyCondition(c.Tree);
+  for (auto& s : Sources) s->VerifyLinks();
+}
+
+// A copy of a condition for a table filter: constants evaluated now and
+// converted to their column's type, and prefix comparisons where the text
+// asks for one ('Sm*', LIKE 'Sm%'), which an index can serve.
+TFilterToken* TDataQuery::BuildNextFilterExpression(const TFilterToken* t) {
+  if (!t) return nullptr;
+  TokenPtr node = NewFilterToken();
+  *node = *t;
+  node->Left = node->Right = nullptr;
+  if (IsComparison(t) && IsConstantSide(t->Right)) {
+    node->Left = BuildNextFilterExpression(t->Left);
+    node->Right = EvaluateConstant(t->Left, t->Right);
+    TFilterToken* c = node->Right;
+    if ((t->Operator == foEQ || t->Operator == foNE) && c->DataType == fldString && !c->IsNull &&
+        t->Left->DataType == fldString) {
+      const std::string text = c->AsString();
+      if (text.size() >= 1 && text.back() == '*') {
+        node->NodeClass = fnCOMPARE;
+        node->PartialLength = static_cast<Byte>(text.size() - 1);
+        c->Size = static_cast<Byte>(text.size());
+      }
+    }
+    return node.release();
+  }
+  if (t->NodeClass == fnEXTBINARY && (t->Operator == foLIKE || t->Operator == foNOTLIKE) && t->Right &&
+      t->Right->NodeClass == fnCONST && t->Right->DataType == fldString && !t->Right->IsNull) {
+    const std::string pattern = t->Right->AsString();
+    node->Left = BuildNextFilterExpression(t->Left);
+    TokenPtr value = NewFilterToken();
+    *value = *t->Right;
+    value->Left = value->Right = nullptr;
+    if (pattern.size() >= 2 && pattern.back() == '%' && pattern.find('%') == pattern.size() - 1 &&
+        pattern.find('_') == std::string::npos) {
+      node->NodeClass = fnCOMPARE;
+      node->Operator = t->Operator == foLIKE ? foEQ : foNE;
+      node->PartialLength = static_cast<Byte>(pattern.size() - 1);
+    }
+    node->Right = value.release();
+    return node.release();
+  }
+  node->Left = BuildNextFilterExpression(t->Left);
+  const bool list = t->NodeClass == fnEXTBINARY && (t->Operator == foIN || t->Operator == foNOTIN ||
+                                                    t->Operator == foBETWEEN || t->Operator == foNOTBETWEEN);
+  const bool chain = list || (t->NodeClass == fnFUNC && t->Operator == foSUBSTRING);
+  if (chain) {
+    TFilterToken* tail = node.get();
+    for (const TFilterToken* v = t->Right; v; v = v->Right) {
+      TFilterToken* element;
+      if (list) {
+        TFilterToken single = *v;
+        single.Right = nullptr;
+        element = EvaluateConstant(t->Left, &single);
+      } else {
+        TokenPtr e = NewFilterToken();
+        *e = *v;
+        e->Left = e->Right = nullptr;
+        e->Left = BuildNextFilterExpression(v->Left);
+        element = e.release();
+      }
+      tail->Right = element;
+      tail = element;
+    }
+  } else {
+    node->Right = BuildNextFilterExpression(t->Right);
+  }
+  return node.release();
+}
+
+void TDataQuery::BuildFilter(TFilterToken* tree, TSourceDataFile* table) {
+  TokenPtr filter(BuildNextFilterExpression(tree));
+  FreeExpressionTokens(tree);
+  TDataFile& file = *table->DataFile;
+  TFilter* handle = nullptr;
+  Word result = file.AddFilter(nullptr, nullptr, 0, filter.get(), false, {}, false, handle);
+  if (result != 0) RaiseError(result, file.FileName());
+  if (!LiveResult && !AllAggregates && handle->OptimizeLevel == olNone) {
+    // No index serves it: checked on each row instead of a pass of its own.
+    // The bitmaps are brought up to date again: the filter layer leaves a
+    // table in physical order without any rows when a filter that was never
+    // switched on is dropped.
+    file.DropFilter(handle);
+    RefreshTableFilters(file);
+    AddScanTokens(filter.release());
+    return;
+  }
+  handle->OwnsTokens = true;
+  filter.release();
+  result = file.ActivateFilter(handle);
+  if (result != 0) RaiseError(result, file.FileName());
+  if (LiveResult) liveFilters_.push_back({table, handle});
+}
+
+void TDataQuery::EvaluateWhereExpression(TFilterToken* tree) {
+  if (!tree) return;
+  if (tree->NodeClass == fnBINARY && tree->Operator == foAND) {
+    TFilterToken* left = tree->Left;
+    TFilterToken* right = tree->Right;
+    tree->Left = tree->Right = nullptr;
+    FreeExpressionTokens(tree);
+    EvaluateWhereExpression(left);
+    EvaluateWhereExpression(right);
+    return;
+  }
+  TSourceDataFile* table = nullptr;
+  const bool multiple = ContainsMultipleDataSources(tree, table);
+  if (!table) {
+    // No column at all: decided once, before any row is read.
+    TFilterToken result;
+    EvaluateExpressionToken(tree, nullptr, this, SourceFieldCallback(), &result, LanguageId, SortId);
+    FreeExpressionTokens(tree);
+    if (result.AsWord() == 0) constantFalse_ = true;
+    return;
+  }
+  if ((multiple || table->OuterTarget) && !LiveResult) {
+    AddScanTokens(tree);
+    return;
+  }
+  BuildFilter(tree, table);
+}
+
+void TDataQuery::ReadRows(const std::function<void()>& onRow) {
+  TSourceDataFile* driving = DrivingTable();
+  if (constantFalse_ || !driving || !FirstRecordRead()) return;
+  const Integer total = driving->DataFile->GetRecordCount();
+  Integer counter = 0;
+  Integer noted = -1;
+  while (!abort_ && NextRecordRead()) {
+    const Integer current = driving->DataFile->GetPhysicalRecordNumber();
+    if (current != noted) {
+      noted = current;
+      ++counter;
+      const Word percent = total <= 0 ? 100 : static_cast<Word>(std::min<Integer>(100, counter * 100LL / total));
+      DoQueryProgress(counter, percent);
+    }
+    if (ScanFlag && !EvaluateScanExpression()) continue;
+    onRow();
+  }
+}
+
+void TDataQuery::ReadColumnValue(const TResultDataField& column, TFilterToken& value) {
+  std::memset(value.Value, 0, sizeof value.Value);
+  value.IsNull = true;
+  const TFilterToken* tree = column.Expression.get();
+  if (column.Calculation != rcNone) tree = tree ? tree->Left : nullptr;
+  if (!tree || (tree->NodeClass == fnFIELD && tree->FieldName == "*") ||
+      (column.Calculation == rcNone && !column.IsExpression)) {
+    // A plain column, or the first field for COUNT(*).
+    TFilterToken field;
+    field.SourceTable = column.Source;
+    field.FieldNumber = column.SourceField;
+    ReadFieldValue(&field);
+    std::memcpy(value.Value, field.Value, sizeof value.Value);
+    value.IsNull = field.IsNull;
+    if (column.Source) {
+      const TFieldDefinition& d = column.Source->DataFile->PhysicalFields()[column.SourceField - 1];
+      value.DataType = d.FieldType;
+      value.Size = d.StorageSize;
+      value.Decimals = d.StorageDecimals;
+    }
+    return;
+  }
+  EvaluateExpressionToken(tree, nullptr, this, SourceFieldCallback(), &value, LanguageId, SortId);
+  value.DataType = tree->DataType;
+  value.Size = tree->Size;
+  value.Decimals = tree->Decimals;
+}
+
+void TDataQuery::BuildResultRow(Byte* row, bool withBlobs) {
+  TDataFile& result = *ResultDataFile;
+  result.InitRecord(row);
+  for (size_t k = 0; k < ResultFields.size(); ++k) {
+    const TResultDataField& c = *ResultFields[k];
+    if (c.Calculation != rcNone) continue;
+    const Word fieldNo = static_cast<Word>(k + 1);
+    const TFieldDefinition* def = result.LogicalField(fieldNo);
+    if (def->FieldType == etBlob) {
+      if (!withBlobs || !c.Source) continue;
+      Byte* source = c.Source->GetRecordBufferPtr();
+      TDataFile& from = *c.Source->DataFile;
+      bool isNull = true;
+      Byte reference[8] = {};
+      from.GetField(false, c.SourceField, source, reference, isNull);
+      if (isNull) continue;
+      if (from.OpenBlob(false, c.SourceField, source, kBlobOpenRead) != 0)
+        RaiseError(erUnknownOSError, from.FileName());
+      Integer size = 0;
+      from.GetBlobSize(false, c.SourceField, source, size);
+      std::vector<Byte> bytes(static_cast<size_t>(std::max<Integer>(size, 0)));
+      Integer read = 0;
+      if (size > 0) from.GetBlob(false, c.SourceField, source, 0, bytes.data(), size, read);
+      from.FreeBlob(false, c.SourceField, source);
+      Check(result.OpenBlob(true, fieldNo, row, kBlobOpenReadWrite));
+      if (size > 0) Check(result.PutBlob(true, fieldNo, row, 0, bytes.data(), size));
+      continue;
+    }
+    TFilterToken value;
+    ReadColumnValue(c, value);
+    if (value.IsNull) continue;
+    if (def->FieldType == etString) value.Value[def->StorageSize - 1] = 0;
+    result.PutField(true, fieldNo, row, value.Value);
+  }
+}
+
+void TDataQuery::AccumulateColumns(Byte* group, bool fresh) {
+  TDataFile& result = *ResultDataFile;
+  for (size_t k = 0; k < ResultFields.size(); ++k) {
+    const TResultDataField& c = *ResultFields[k];
+    if (c.Calculation == rcNone) continue;
+    const Word fieldNo = static_cast<Word>(k + 1);
+    const TFieldDefinition* def = result.LogicalField(fieldNo);
+    TFilterToken value;
+    ReadColumnValue(c, value);
+    Byte acc[kValueBufferSize] = {};
+    bool accNull = true;
+    if (!fresh) result.GetField(true, fieldNo, group, acc, accNull);
+    Accumulate(c.Calculation, def->FieldType, def->StorageDecimals, value, acc, accNull, c.ResultName);
+    result.PutField(true, fieldNo, group, accNull ? nullptr : acc);
+  }
+}
+
+void TDataQuery::FinishAverages() {
+  TDataFile& result = *ResultDataFile;
+  result.SetKeyIndex(255);
+  result.SetToBegin();
+  while (result.GetNextRecord(rowBuffer_.data()) == 0) {
+    const auto it = avgCounts_.find(TDataFile::GetRecordID(rowBuffer_.data()));
+    const Integer count = it == avgCounts_.end() ? 0 : it->second;
+    for (size_t k = 0; k < ResultFields.size(); ++k) {
+      if (ResultFields[k]->Calculation != rcAvg) continue;
+      const Word fieldNo = static_cast<Word>(k + 1);
+      double sum = 0;
+      bool isNull = true;
+      result.GetField(true, fieldNo, rowBuffer_.data(), reinterpret_cast<Byte*>(&sum), isNull);
+      if (isNull) continue;
+      const double average = count == 0 ? 0.0 : sum / count;
+      result.PutField(true, fieldNo, rowBuffer_.data(), reinterpret_cast<const Byte*>(&average));
+    }
+    result.ModifyRecord(rowBuffer_.data(), false, false);
+  }
+}
+
+Word TDataQuery::ExecuteQuery(TDataFile*& result) {
+  result = nullptr;
+  switch (StatementKind) {
+    case skSelect:
+      ExecuteSelect(result);
+      break;
+    case skDelete:
+      ExecuteDelete();
+      break;
+    case skUpdate:
+      ExecuteUpdate();
+      break;
+    case skInsert:
+      ExecuteInsert();
+      break;
+    default:
+      Fail("No statement has been prepared");
+  }
+  return 0;
+}
+
+void TDataQuery::ExecuteSelect(TDataFile*& out) {
+  StartExecution();
+  if (LiveResult) {
+    TSourceDataFile& source = *Sources.front();
+    source.DataFile->QueryResult = true;
+    source.DataFile->SetKeyIndex(OrderByIndexFlag ? OrderByIndex : 0);
+    EvaluateWhereExpression(CopyConditionTree(WhereTree));
+    if (constantFalse_) {
+      TFilter* handle = nullptr;
+      source.DataFile->AddFilter(nullptr, nullptr, 0, nullptr, false,
+                                 [](void*, const Byte*, Integer) -> Word { return 0; }, false, handle);
+      source.DataFile->ActivateFilter(handle);
+      liveFilters_.push_back({&source, handle});
+    }
+    source.DataFile->SetToBegin();
+    out = source.DataFile.get();
+    Executed = true;
+    return;
+  }
+
+  TDataFile& result = *ResultDataFile;
+  std::vector<TSourceDataFile*> locked;
+  auto unlock = [&] {
+    for (TSourceDataFile* s : locked) {
+      try {
+        s->DataFile->UserReadUnlockDataFile();
+      } catch (...) {
+      }
+    }
+    locked.clear();
+  };
+  try {
+    if (WithLocks)
+      for (auto& s : Sources) {
+        s->DataFile->UserReadLockDataFile();
+        locked.push_back(s.get());
+      }
+    rowBuffer_.assign(result.RecordBufferSize(), 0);
+    groupBuffer_.assign(result.RecordBufferSize(), 0);
+    avgCounts_.clear();
+    result.EmptyDataFile();
+    const bool groupKeyNamed = namedGroupKey_;
+    if (Distinct) {
+      if (groupKeyNamed) result.SetKeyName("Distinct"); else result.SetKeyIndex(0);
+    } else if (!HasGroupBy) {
+      result.SetKeyIndex(255);
+    } else if (groupKeyNamed && !AllAggregates) {
+      result.SetKeyName("GroupBy");
+    } else {
+      result.SetKeyIndex(0);
+    }
+    EvaluateWhereExpression(CopyConditionTree(WhereTree));
+    const bool blobs = result.HasBlobFields();
+    auto releaseBlobs = [&] {
+      if (!blobs) return;
+      result.FreeBlobs();
+      for (auto& s : Sources)
+        if (s->DataFile->HasBlobFields()) s->DataFile->FreeBlobs();
+    };
+
+    if (AllAggregates) {
+      Integer rows = 0;
+      TSourceDataFile* driving = DrivingTable();
+      if (Sources.size() == 1 && ResultFields.size() == 1 && ResultFields[0]->Calculation == rcCount &&
+          !ScanFlag) {
+        const Integer count = constantFalse_ ? 0 : driving->DataFile->GetRecordCount();
+        result.InitRecord(groupBuffer_.data());
+        result.PutField(true, 1, groupBuffer_.data(), reinterpret_cast<const Byte*>(&count));
+        DoQueryProgress(count, 100);
+      } else {
+        result.InitRecord(groupBuffer_.data());
+        for (size_t k = 0; k < ResultFields.size(); ++k)
+          result.PutField(true, static_cast<Word>(k + 1), groupBuffer_.data(), nullptr);
+        bool first = true;
+        ReadRows([&] {
+          AccumulateColumns(groupBuffer_.data(), first);
+          first = false;
+          ++rows;
+        });
+      }
+      result.AppendRecord(groupBuffer_.data());
+      if (HasAvg) avgCounts_[TDataFile::GetRecordID(groupBuffer_.data())] = rows;
+    } else if (HasGroupBy && !blobs) {
+      // The groups are gathered in memory by their key and written once
+      // each at the end, in the order their first rows came.
+      std::unordered_map<std::string, size_t> index;
+      std::vector<std::vector<Byte>> groups;
+      std::vector<Integer> counts;
+      std::vector<Byte> key(MaxKeyLength + 4);
+      const size_t keySize = result.GetKeySize();
+      ReadRows([&] {
+        BuildResultRow(rowBuffer_.data(), false);
+        result.GetKeyValues(rowBuffer_.data(), key.data());
+        auto [it, added] =
+            index.try_emplace(std::string(reinterpret_cast<const char*>(key.data()), keySize), groups.size());
+        if (added) {
+          AccumulateColumns(rowBuffer_.data(), true);
+          groups.push_back(rowBuffer_);
+          counts.push_back(1);
+        } else {
+          AccumulateColumns(groups[it->second].data(), false);
+          ++counts[it->second];
+        }
+      });
+      for (size_t i = 0; i < groups.size(); ++i) {
+        result.AppendRecord(groups[i].data());
+        if (HasAvg) avgCounts_[TDataFile::GetRecordID(groups[i].data())] = counts[i];
+      }
+    } else if (HasGroupBy) {
+      ReadRows([&] {
+        BuildResultRow(rowBuffer_.data(), true);
+        if (result.ExactFind(rowBuffer_.data(), groupBuffer_.data())) {
+          AccumulateColumns(groupBuffer_.data(), false);
+          if (HasAvg) ++avgCounts_[TDataFile::GetRecordID(groupBuffer_.data())];
+          result.ModifyRecord(groupBuffer_.data(), false, true);
+        } else {
+          AccumulateColumns(rowBuffer_.data(), true);
+          result.AppendRecord(rowBuffer_.data());
+          if (HasAvg) avgCounts_[TDataFile::GetRecordID(rowBuffer_.data())] = 1;
+        }
+        releaseBlobs();
+      });
+    } else if (HasOrderBy && !Distinct && !blobs) {
+      // Rows added in the order of their key go to the end of the index;
+      // the sort is stable, so equal rows keep their reading order.
+      TKeyDefinition order;
+      result.GetKeyDefinition(0, order);
+      std::vector<std::pair<std::string, std::vector<Byte>>> rows;
+      std::vector<Byte> key(MaxKeyLength + 4);
+      ReadRows([&] {
+        BuildResultRow(rowBuffer_.data(), false);
+        std::fill(key.begin(), key.end(), Byte{0});
+        result.GetKeyValues(rowBuffer_.data(), key.data(), &order);
+        rows.emplace_back(std::string(reinterpret_cast<const char*>(key.data()), order.KeyLength), rowBuffer_);
+      });
+      std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (auto& row : rows) result.AppendRecord(row.second.data());
+    } else {
+      ReadRows([&] {
+        BuildResultRow(rowBuffer_.data(), true);
+        if (!Distinct || !result.ExactFind(rowBuffer_.data(), groupBuffer_.data()))
+          result.AppendRecord(rowBuffer_.data());
+        releaseBlobs();
+      });
+    }
+    if (HasAvg) FinishAverages();
+    unlock();
+  } catch (...) {
+    unlock();
+    rowBuffer_.clear();
+    groupBuffer_.clear();
+    throw;
+  }
+  rowBuffer_.clear();
+  groupBuffer_.clear();
+  result.SetKeyIndex(0);
+  result.SetToBegin();
+  out = &result;
+  Executed = true;
+}
+
+void TDataQuery::SaveResultToDataFile(const std::string& name) {
+  if (LiveResult && !Sources.empty())
+    Sources.front()->DataFile->CopyDataFile(name);
+  else if (ResultDataFile)
+    ResultDataFile->CopyDataFile(name);
+}
+
+}  // namespace vdb

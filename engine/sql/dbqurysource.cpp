@@ -1,0 +1,757 @@
+// Query sources and join links: the tables a statement reads, the links that
+// join them, the planning that turns conditions into links and decides the
+// reading order, and the nested-loop reading of combined rows.
+//
+// Links form a tree rooted at the driving table (the first in join order):
+// every other table is the target of exactly one link. A combined row is the
+// current record of every table. Reading a table with links goes like an
+// odometer: for each of its own records, every link's target yields the rows
+// that match it (the last link varying fastest); an inner link that yields
+// nothing drops the record, an outer link yields one blank row instead.
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "engine/expr/expreval.h"
+#include "engine/expr/exprverify.h"
+#include "engine/expr/recordfilter.h"
+#include "engine/sql/dbqury.h"
+#include "engine/storage/language.h"
+#include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbhelpers.h"
+#include "engine/storage/vdbsession.h"
+#include "platform/rtl/strings.h"
+
+namespace vdb {
+
+namespace {
+
+bool IsComparison(const TFilterToken* t) {
+  return t && t->NodeClass == fnBINARY && t->Operator >= foEQ && t->Operator <= foLE;
+}
+
+TFilterOperator Mirror(TFilterOperator op) {
+  switch (op) {
+    case foGT: return foLT;
+    case foLT: return foGT;
+    case foGE: return foLE;
+    case foLE: return foGE;
+    default: return op;
+  }
+}
+
+const char* OperatorText(TFilterOperator op) {
+  switch (op) {
+    case foEQ: return "=";
+    case foNE: return "< >";
+    case foGT: return ">";
+    case foLT: return "<";
+    case foGE: return "> =";
+    default: return "< =";
+  }
+}
+
+// Exchanges the operands of a comparison, keeping its meaning.
+void MirrorComparison(TFilterToken* t) {
+  std::swap(t->Left, t->Right);
+  t->Operator = Mirror(t->Operator);
+  t->Text = OperatorText(t->Operator);
+}
+
+
+// Nodes whose Right is a chain of values rather than an operand.
+bool HasValueChain(const TFilterToken* t) {
+  return (t->NodeClass == fnEXTBINARY &&
+          (t->Operator == foIN || t->Operator == foNOTIN || t->Operator == foBETWEEN ||
+           t->Operator == foNOTBETWEEN)) ||
+         (t->NodeClass == fnFUNC && t->Operator == foSUBSTRING);
+}
+
+// Calls fn for every field node of a tree.
+template <typename Fn>
+void ForEachField(TFilterToken* t, Fn&& fn) {
+  for (; t; t = t->Right) {
+    if (t->NodeClass == fnFIELD) fn(t);
+    ForEachField(t->Left, fn);
+  }
+}
+
+bool RefersTo(const TFilterToken* t, const TSourceDataFile* table) {
+  for (; t; t = t->Right) {
+    if (t->NodeClass == fnFIELD && t->SourceTable == table) return true;
+    if (RefersTo(t->Left, table)) return true;
+  }
+  return false;
+}
+
+void Fail(const std::string& message) { RaiseError(erSQL, "", "", "", message); }
+
+}  // namespace
+
+TFilterToken* JoinConditions(TFilterToken* left, TFilterToken* right) {
+  if (!left) return right;
+  TokenPtr node = NewFilterToken();
+  node->NodeClass = fnBINARY;
+  node->Operator = foAND;
+  node->DataType = fldBoolean;
+  node->Size = 2;
+  node->Text = "AND";
+  node->Left = left;
+  node->Right = right;
+  return node.release();
+}
+
+TFilterToken* CopyConditionTree(const TFilterToken* token) {
+  TFilterToken* head = nullptr;
+  TFilterToken** slot = &head;
+  try {
+    for (; token; token = token->Right) {
+      TokenPtr copy(new TFilterToken(*token));
+      copy->Left = copy->Right = nullptr;
+      copy->Left = CopyConditionTree(token->Left);
+      *slot = copy.release();
+      slot = &(*slot)->Right;
+    }
+  } catch (...) {
+    FreeExpressionTokens(head);
+    throw;
+  }
+  return head;
+}
+
+void RefreshTableFilters(TDataFile& file) {
+  const bool took = !file.ReadLocked();
+  file.ReadLockDataFile();
+  try {
+    file.RefreshFilters();
+  } catch (...) {
+    if (took) file.ReadUnlockDataFile();
+    throw;
+  }
+  if (took) file.ReadUnlockDataFile();
+}
+
+// --- TSourceDataLink -------------------------------------------------------------------
+
+TSourceDataLink::TSourceDataLink(TSourceDataFile* owner, TDataLinkType type, TFilterOperator op,
+                                 TFilterToken* condition, TSourceDataFile* target)
+    : Owner(owner), LinkType(type), Operator(op), Target(target), Condition(condition) {}
+
+TSourceDataLink::~TSourceDataLink() {
+  FreeLinkFilterHandle();
+  FreeExpressionTokens(Condition);
+}
+
+void TSourceDataLink::FreeLinkFilterHandle() {
+  if (FilterHandle && Target->DataFile->IsOpen()) Target->DataFile->DropFilter(FilterHandle);
+  FilterHandle = nullptr;
+}
+
+void TSourceDataLink::BuildLinkFilter() {
+  TFilterToken* tree = BuildNextLinkFilter(Condition);
+  TDataFile& target = *Target->DataFile;
+  if (!FilterHandle) {
+    Word result = target.AddFilter(nullptr, nullptr, 0, tree, true, {}, true, FilterHandle);
+    if (result != 0) {
+      FreeExpressionTokens(tree);
+      FilterHandle = nullptr;
+      RaiseError(result, target.FileName());
+    }
+    result = target.ActivateFilter(FilterHandle);
+    if (result != 0) RaiseError(result, target.FileName());
+  } else {
+    Word result = target.ResetFilter(nullptr, 0, tree, FilterHandle);
+    if (result != 0) {
+      FreeExpressionTokens(tree);
+      RaiseError(result, target.FileName());
+    }
+  }
+}
+
+// A copy of the condition for the source's current row. A comparison between
+// a target operand and a source-only operand keeps the target side as the
+// column side and gets the other evaluated now; any other source column
+// becomes its current value.
+TFilterToken* TSourceDataLink::BuildNextLinkFilter(const TFilterToken* t) {
+  if (!t) return nullptr;
+  if (IsComparison(t)) {
+    const bool lt = RefersTo(t->Left, Target), rt = RefersTo(t->Right, Target);
+    const bool ls = RefersTo(t->Left, Owner), rs = RefersTo(t->Right, Owner);
+    if ((lt && !ls && rs && !rt) || (rt && !rs && ls && !lt)) {
+      const bool targetLeft = lt;
+      const TFilterToken* column = targetLeft ? t->Left : t->Right;
+      const TFilterToken* value = targetLeft ? t->Right : t->Left;
+      TokenPtr node = NewFilterToken();
+      *node = *t;
+      node->Left = node->Right = nullptr;
+      node->Operator = targetLeft ? t->Operator : Mirror(t->Operator);
+      node->Text = OperatorText(node->Operator);
+      node->Left = BuildNextLinkFilter(column);
+      node->Right = Owner->Owner->EvaluateConstant(column, value);
+      return node.release();
+    }
+  }
+  if (t->NodeClass == fnFIELD && t->SourceTable != Target) return Owner->Owner->EvaluateConstant(t, t);
+  TokenPtr node = NewFilterToken();
+  *node = *t;
+  node->Left = node->Right = nullptr;
+  node->Left = BuildNextLinkFilter(t->Left);
+  if (HasValueChain(t)) {
+    TFilterToken* tail = node.get();
+    for (const TFilterToken* v = t->Right; v; v = v->Right) {
+      TokenPtr element = NewFilterToken();
+      *element = *v;
+      element->Left = element->Right = nullptr;
+      element->Left = BuildNextLinkFilter(v->Left);
+      tail->Right = element.release();
+      tail = tail->Right;
+    }
+  } else {
+    node->Right = BuildNextLinkFilter(t->Right);
+  }
+  return node.release();
+}
+
+// --- TSourceDataFile ---------------------------------------------------------------------
+
+TSourceDataFile::TSourceDataFile(TDataQuery* owner) : Owner(owner), DataFile(std::make_unique<TDataFile>()) {}
+
+TSourceDataFile::~TSourceDataFile() {
+  FreeDataLinks();
+  FreeRecordBuffer();
+  if (DataFile) {
+    DataFile->QueryResult = false;
+    try {
+      DataFile->CloseFile();
+    } catch (...) {
+      // Closing a table that failed half-way must not end the program.
+    }
+  }
+}
+
+void TSourceDataFile::SetTableName(const std::string& name) {
+  if (DataFile->IsOpen()) return;
+  const bool hasDirectory = name.find_first_of("/\\") != std::string::npos;
+  if (hasDirectory || Owner->DataPath.empty())
+    TableName = name;
+  else
+    TableName = RemoveFS(Owner->DataPath) + "/" + name;
+  if (CorrelationName.empty()) CorrelationName = StripFilePathAndExtension(name);
+}
+
+void TSourceDataFile::SetAliasName(const std::string& name) {
+  if (DataFile->IsOpen()) return;
+  CorrelationName = name;
+}
+
+void TSourceDataFile::Open(TObject* passwordObject, const std::function<bool(TObject*)>& passwordCallback,
+                           Byte lockRetryCount, Word lockWaitTime, bool writable, bool strictChangeDetection) {
+  TDataFile& f = *DataFile;
+  f.SetFileName(TableName);
+  f.SetReadOnly(!writable);
+  f.SetExclusive(false);
+  f.LockRetryCount = lockRetryCount;
+  f.LockWaitTime = lockWaitTime;
+  f.SetInMemory(InMemory);
+  // Not marked as a query source: that mark makes every read take a whole
+  // read-ahead block, even where a selective filter skips nearly all of it;
+  // the table's own read-ahead takes the run of rows the filter lets through.
+  f.QuerySource = false;
+  f.SetStrictChangeDetection(strictChangeDetection);
+  f.SetPasswordCallback(passwordObject, passwordCallback);
+  try {
+    f.OpenFile();
+  } catch (...) {
+    f.SetPasswordCallback(nullptr, {});
+    throw;
+  }
+  f.SetPasswordCallback(nullptr, {});
+  f.SetKeyIndex(255);
+  RecordBuffer.clear();
+}
+
+void TSourceDataFile::InitializeRecordBuffer() { RecordBuffer.assign(DataFile->RecordBufferSize(), 0); }
+
+Word TSourceDataFile::FindField(const std::string& name) const {
+  const auto& fields = DataFile->PhysicalFields();
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (AnsiCompareText(fields[i].Name, name) == 0) return static_cast<Word>(i + 1);
+  return 0;
+}
+
+Word TSourceDataFile::FindFirstFieldName(std::string& name) const {
+  const auto& fields = DataFile->PhysicalFields();
+  if (fields.empty()) return 0;
+  name = fields.front().Name;
+  return 1;
+}
+
+void TSourceDataFile::AddLink(TDataLinkType type, TFilterOperator op, TFilterToken* condition,
+                              TSourceDataFile* target) {
+  for (auto& link : Links) {
+    if (link->Target != target || !(link->LinkType == type || link->LinkType == ltNone)) continue;
+    if (type == ltNone) return;
+    if (link->LinkType == ltNone) {
+      link->LinkType = type;
+      link->Operator = op;
+    }
+    link->Condition = JoinConditions(link->Condition, condition);
+    return;
+  }
+  Links.push_back(std::make_unique<TSourceDataLink>(this, type, op, condition, target));
+}
+
+void TSourceDataFile::VerifyLinks() {
+  for (auto& link : Links)
+    if (link->LinkType != ltNone && link->Condition) Owner->VerifyCondition(link->Condition);
+}
+
+bool TSourceDataFile::IsLinkedTo(const TSourceDataFile* target) const {
+  for (const auto& link : Links)
+    if (link->Target == target && link->LinkType != ltNone) return true;
+  return false;
+}
+
+void TSourceDataFile::FreeDataLinks() {
+  while (!Links.empty()) Links.pop_back();
+}
+
+int TSourceDataFile::CompareOutputOrders(const TSourceDataFile* a, const TSourceDataFile* b) {
+  return a->OutputOrder < b->OutputOrder ? -1 : a->OutputOrder > b->OutputOrder ? 1 : 0;
+}
+
+int TSourceDataFile::CompareJoinOrders(const TSourceDataFile* a, const TSourceDataFile* b) {
+  return a->JoinOrder < b->JoinOrder ? -1 : a->JoinOrder > b->JoinOrder ? 1 : 0;
+}
+
+bool TSourceDataFile::FirstRecordRead() {
+  DataFile->SetToBegin();
+  hasOwnRow_ = false;
+  return true;
+}
+
+bool TSourceDataFile::ReadOwnRecord() {
+  if (RecordBuffer.empty()) InitializeRecordBuffer();
+  return DataFile->GetNextRecord(RecordBuffer.data()) == 0;
+}
+
+bool TSourceDataFile::LinkFirst(size_t i) {
+  TSourceDataLink& link = *Links[i];
+  link.OuterRow = false;
+  link.Matched = false;
+  if (link.LinkType != ltNone) link.BuildLinkFilter();
+  link.Target->FirstRecordRead();
+  if (link.Target->NextRecordRead()) {
+    link.Matched = true;
+    return true;
+  }
+  if (link.LinkType == ltLeftOuter) {
+    link.Target->BlankRow();
+    link.OuterRow = true;
+    link.Matched = true;
+    return true;
+  }
+  return false;
+}
+
+bool TSourceDataFile::LinkNext(size_t i) {
+  TSourceDataLink& link = *Links[i];
+  if (link.OuterRow) return false;
+  return link.Target->NextRecordRead();
+}
+
+bool TSourceDataFile::NextRecordRead() {
+  const size_t k = Links.size();
+  while (true) {
+    if (hasOwnRow_) {
+      // The last link varies fastest; an earlier link that moves restarts the
+      // later ones, which depend only on this table's row.
+      for (size_t i = k; i-- > 0;) {
+        if (!LinkNext(i)) continue;
+        bool complete = true;
+        for (size_t j = i + 1; j < k && complete; ++j) complete = LinkFirst(j);
+        if (complete) return true;
+        break;
+      }
+      hasOwnRow_ = false;
+    }
+    if (!ReadOwnRecord()) return false;
+    hasOwnRow_ = true;
+    bool complete = true;
+    for (size_t j = 0; j < k && complete; ++j) complete = LinkFirst(j);
+    if (complete) {
+      if (k == 0) hasOwnRow_ = false;
+      return true;
+    }
+    hasOwnRow_ = false;
+  }
+}
+
+void TSourceDataFile::BlankRow() {
+  if (RecordBuffer.empty()) InitializeRecordBuffer();
+  DataFile->InitRecord(RecordBuffer.data());
+  for (auto& link : Links) link->Target->BlankRow();
+}
+
+// --- planning ------------------------------------------------------------------------------
+
+bool TDataQuery::FirstRecordRead() { return DrivingTable() && DrivingTable()->FirstRecordRead(); }
+bool TDataQuery::NextRecordRead() { return DrivingTable() && DrivingTable()->NextRecordRead(); }
+
+void TDataQuery::PrepareNextJoinExpression(TDataLinkType type, TFilterToken* t) {
+  if (!t) return;
+  if (IsComparison(t)) {
+    if (ContainsFields(t->Left) && ContainsFields(t->Right)) t->JoinType = type;
+    return;
+  }
+  if ((t->NodeClass == fnUNARY && t->Operator == foNOT) ||
+      (t->NodeClass == fnBINARY && (t->Operator == foAND || t->Operator == foOR))) {
+    PrepareNextJoinExpression(type, t->Left);
+    if (t->NodeClass == fnBINARY) PrepareNextJoinExpression(type, t->Right);
+  }
+}
+
+bool TDataQuery::ContainsFields(const TFilterToken* t) {
+  for (; t; t = t->Right) {
+    if (t->NodeClass == fnFIELD) return true;
+    if (ContainsFields(t->Left)) return true;
+  }
+  return false;
+}
+
+bool TDataQuery::ContainsOrs(const TFilterToken* t) {
+  if (!t) return false;
+  if (t->NodeClass == fnBINARY && t->Operator == foOR) return true;
+  if (t->NodeClass == fnUNARY && t->Operator == foNOT) return !ContainsOrs(t->Left);
+  return false;
+}
+
+bool TDataQuery::ContainsJoins(const TFilterToken* t) {
+  if (!t) return false;
+  if (IsComparison(t)) return ContainsFields(t->Left) && ContainsFields(t->Right);
+  if (t->NodeClass == fnUNARY && t->Operator == foNOT) return ContainsJoins(t->Left);
+  if (t->NodeClass == fnBINARY && (t->Operator == foAND || t->Operator == foOR))
+    return ContainsJoins(t->Left) || ContainsJoins(t->Right);
+  return false;
+}
+
+bool TDataQuery::ResolveField(TFilterToken* token) {
+  if (token->FieldName == "*") return false;
+  Word number = 0;
+  TSourceDataFile* source = FindSourceDataFileForField(token->TableName, token->FieldName, number);
+  if (!source || number == 0) return false;
+  const TFieldDefinition& f = source->DataFile->PhysicalFields()[number - 1];
+  token->SourceTable = source;
+  token->TableName = source->CorrelationName;
+  token->FieldNumber = number;
+  token->DataType = f.FieldType;
+  token->SubType = f.SubType;
+  token->Size = f.StorageSize;
+  token->Decimals = f.StorageDecimals;
+  return true;
+}
+
+void TDataQuery::ReadFieldValue(TFilterToken* token) {
+  auto* source = static_cast<TSourceDataFile*>(token->SourceTable);
+  std::memset(token->Value, 0, sizeof token->Value);
+  if (!source || source->RecordBuffer.empty()) {
+    token->IsNull = true;
+    return;
+  }
+  bool isNull = true;
+  source->DataFile->GetField(false, token->FieldNumber, source->RecordBuffer.data(), token->Value, isNull);
+  token->IsNull = isNull;
+}
+
+bool TDataQuery::ContainsMultipleDataSources(TFilterToken* token, TSourceDataFile*& table) {
+  table = nullptr;
+  bool multiple = false;
+  ForEachField(token, [&](TFilterToken* f) {
+    if (f->FieldName == "*") return;
+    if (!f->SourceTable && !ResolveField(f)) {
+      if (!f->TableName.empty() && !FindSourceDataFile(f->TableName))
+        Fail("Table correlation name '" + f->TableName + "'" +
+             " referenced in WHERE clause is not defined in the FROM clause");
+      Fail("Invalid column name '" + f->FieldName + "' or table correlation name '" + f->TableName +
+           "' specified in WHERE or JOIN clause");
+    }
+    auto* s = static_cast<TSourceDataFile*>(f->SourceTable);
+    if (!table)
+      table = s;
+    else if (table != s)
+      multiple = true;
+  });
+  return multiple;
+}
+
+void TDataQuery::VerifyCondition(TFilterToken* tree) {
+  if (!tree) return;
+  TLanguageSettingsScope defaults(0, 0);
+  VerifyExpressionToken(erSQL, "WHERE or JOIN clause", tree, this,
+                        [](void* self, TFilterToken* t) { return static_cast<TDataQuery*>(self)->ResolveField(t); });
+  if (tree->DataType != fldBoolean) Fail("WHERE or JOIN clause must be a boolean expression");
+}
+
+void TDataQuery::AddScanTokens(TFilterToken* tree) {
+  TSourceDataFile* table = nullptr;
+  const bool multiple = ContainsMultipleDataSources(tree, table);
+  // A condition on one table reads under that table's language, as its
+  // filter would.
+  if (table && !multiple)
+    ScanExpression.push_back({tree, table->DataFile->GetLanguageID(), table->DataFile->GetSortID()});
+  else
+    ScanExpression.push_back({tree, LanguageId, SortId});
+  ScanFlag = true;
+}
+
+void TDataQuery::SetupDefaultDataLinks() {
+  for (size_t i = 0; i + 1 < Sources.size(); ++i) Sources[i]->AddLink(ltNone, foNOTDEFINED, nullptr, Sources[i + 1].get());
+}
+
+// The ON conditions of outer joins become the links from the preserved table
+// to the optional one; the whole condition decides which optional rows match.
+void TDataQuery::SetupOuterJoinLinks() {
+  for (TOuterJoin& join : OuterJoins) {
+    std::set<TSourceDataFile*> tables;
+    ForEachField(join.Condition, [&](TFilterToken* f) {
+      TSourceDataFile* t = nullptr;
+      ContainsMultipleDataSources(f, t);
+      if (t) tables.insert(t);
+    });
+    TSourceDataFile* preserved = nullptr;
+    TSourceDataFile* optional = nullptr;
+    auto other = [&](TSourceDataFile* self) -> TSourceDataFile* {
+      TSourceDataFile* found = nullptr;
+      for (TSourceDataFile* t : tables) {
+        if (t == self) continue;
+        if (found)
+          Fail("The outer join condition can only refer to the two joined tables in WHERE or JOIN clause");
+        found = t;
+      }
+      if (!found) {
+        // Only the joined table is named: the table written before it.
+        for (auto& s : Sources)
+          if (s->OutputOrder + 1 == self->OutputOrder) found = s.get();
+        if (!found)
+          for (auto& s : Sources)
+            if (s.get() != self) {
+              found = s.get();
+              break;
+            }
+      }
+      return found;
+    };
+    if (join.Type == ltLeftOuter) {
+      optional = join.Joined;
+      preserved = other(optional);
+    } else {
+      preserved = join.Joined;
+      optional = other(preserved);
+    }
+    if (!preserved || !optional || optional->OuterTarget)
+      Fail("Internal join error attempting to validate table correlation names involved in join");
+    optional->OuterTarget = true;
+    if (optional->JoinOrder <= preserved->JoinOrder) optional->JoinOrder = static_cast<Word>(preserved->JoinOrder + 1);
+    preserved->AddLink(ltLeftOuter, foNOTDEFINED, join.Condition, optional);
+    join.Condition = nullptr;
+  }
+  OuterJoins.clear();
+}
+
+namespace {
+
+// The reduction of one WHERE node; true when the node was consumed (moved
+// into a link or the scan expression, or freed).
+struct Reducer {
+  TDataQuery& q;
+
+  bool OnOptional(TFilterToken* t) {
+    bool optional = false;
+    ForEachField(t, [&](TFilterToken* f) {
+      if (f->SourceTable && static_cast<TSourceDataFile*>(f->SourceTable)->OuterTarget) optional = true;
+    });
+    return optional;
+  }
+
+  bool Reduce(TFilterToken*& node) {
+    TSourceDataFile* table = nullptr;
+    const bool multiple = q.ContainsMultipleDataSources(node, table);
+    if (node->NodeClass == fnBINARY && node->Operator == foAND) {
+      const bool left = Reduce(node->Left);
+      const bool right = Reduce(node->Right);
+      if (left && right) {
+        node->Left = node->Right = nullptr;
+        FreeExpressionTokens(node);
+        node = nullptr;
+        return true;
+      }
+      if (left || right) {
+        TFilterToken* keep = left ? node->Right : node->Left;
+        node->Left = node->Right = nullptr;
+        FreeExpressionTokens(node);
+        node = keep;
+      }
+      return false;
+    }
+    // A condition on the optional table of an outer join applies to the
+    // joined rows, blank ones included; so does anything spanning tables
+    // that is no plain two-table comparison (NOT and OR go whole: a part
+    // taken out of them would change their meaning).
+    if (multiple && IsComparison(node) && ContainsFields(node->Left) && ContainsFields(node->Right) &&
+        !OnOptional(node))
+      return Link(node);
+    if (multiple || (OnOptional(node) && table)) {
+      q.AddScanTokens(node);
+      node = nullptr;
+      return true;
+    }
+    if (IsComparison(node) && !ContainsFields(node->Left) && ContainsFields(node->Right)) MirrorComparison(node);
+    return false;
+  }
+
+  static bool ContainsFields(const TFilterToken* t) { return TDataQuery::ContainsFields(t); }
+
+  bool Link(TFilterToken*& node) {
+    TSourceDataFile* a = nullptr;
+    TSourceDataFile* b = nullptr;
+    if (q.ContainsMultipleDataSources(node->Left, a) || q.ContainsMultipleDataSources(node->Right, b))
+      Fail("The join condition cannot contain multiple table correlation names in either the left or right "
+           "operand in WHERE or JOIN clause");
+    if (!a || !b) Fail("Internal join error attempting to validate table correlation names involved in join");
+    const TDataLinkType type = ltInner;
+    bool reverse;
+    if (a->IsLinkedTo(b)) {
+      reverse = false;
+      if (a->JoinOrder > b->JoinOrder) b->JoinOrder = static_cast<Word>(a->JoinOrder + 1);
+    } else if (b->IsLinkedTo(a)) {
+      reverse = true;
+      if (b->JoinOrder > a->JoinOrder) a->JoinOrder = static_cast<Word>(b->JoinOrder + 1);
+    } else if (a->JoinOrder <= b->JoinOrder) {
+      reverse = q.IsTargetOfLink(nullptr, b) && !q.IsTargetOfLink(nullptr, a);
+      if (reverse) a->JoinOrder = static_cast<Word>(b->JoinOrder + 1);
+    } else if (q.IsTargetOfLink(nullptr, a)) {
+      reverse = false;
+      b->JoinOrder = static_cast<Word>(a->JoinOrder + 1);
+    } else {
+      reverse = true;
+    }
+    if (reverse) {
+      MirrorComparison(node);
+      std::swap(a, b);
+    }
+    a->AddLink(type, node->Operator, node, b);
+    node = nullptr;
+    return true;
+  }
+};
+
+}  // namespace
+
+void TDataQuery::ReduceWhereExpression() {
+  if (!WhereTree) return;
+  Reducer r{*this};
+  if (r.Reduce(WhereTree)) {
+    WhereTree = nullptr;
+    HasCondition = false;
+  }
+}
+
+bool TDataQuery::IsTargetOfLink(const TSourceDataLink* except, const TSourceDataFile* table) const {
+  for (const auto& s : Sources)
+    for (const auto& link : s->Links)
+      if (link.get() != except && link->Target == table && link->LinkType != ltNone) return true;
+  return false;
+}
+
+void TDataQuery::SortJoinOrders() {
+  // Stable: equal join orders keep the order of the text, so plans (and the
+  // row order without ORDER BY) are reproducible.
+  std::stable_sort(Sources.begin(), Sources.end(), [](const auto& a, const auto& b) {
+    return TSourceDataFile::CompareJoinOrders(a.get(), b.get()) < 0;
+  });
+  for (size_t i = 0; i < Sources.size(); ++i) Sources[i]->JoinOrder = static_cast<Word>(i + 1);
+}
+
+void TDataQuery::ReduceDefaultDataLinks() {
+  TSourceDataFile* driving = DrivingTable();
+  for (auto& s : Sources) {
+    for (size_t i = s->Links.size(); i-- > 0;) {
+      TSourceDataLink* link = s->Links[i].get();
+      if (!IsTargetOfLink(link, link->Target)) {
+        if (link->LinkType == ltNone && link->Target == driving) s->Links.erase(s->Links.begin() + i);
+      } else if (link->LinkType == ltNone) {
+        s->Links.erase(s->Links.begin() + i);
+      } else {
+        Fail("Internal join error - table correlation name \"" + link->Target->CorrelationName +
+             "\" is target of multiple join conditions in WHERE or JOIN clause");
+      }
+    }
+  }
+  // Every table but the driving one must be reached by exactly one link from
+  // the driving table; anything else would read rows twice or never.
+  std::set<const TSourceDataFile*> reached;
+  std::vector<const TSourceDataFile*> todo{driving};
+  while (!todo.empty()) {
+    const TSourceDataFile* t = todo.back();
+    todo.pop_back();
+    if (!t || !reached.insert(t).second)
+      Fail("Internal join error attempting to validate table correlation names involved in join");
+    for (const auto& link : t->Links) todo.push_back(link->Target);
+  }
+  if (reached.size() != Sources.size())
+    Fail("Internal join error attempting to validate table correlation names involved in join");
+}
+
+TFilterToken* TDataQuery::EvaluateConstant(const TFilterToken* reference, const TFilterToken* expression) {
+  TokenPtr result = NewFilterToken();
+  EvaluateExpressionToken(
+      expression, nullptr, this, [](void*, const Byte*, TFilterToken* v) {
+        ReadFieldValue(v);
+        return true;
+      },
+      result.get(), LanguageId, SortId);
+  TokenPtr constant = NewFilterToken();
+  constant->NodeClass = fnCONST;
+  constant->Text = expression->Text;
+  constant->DataType = expression->DataType;
+  constant->SubType = expression->SubType;
+  constant->Size = expression->Size;
+  constant->Decimals = expression->Decimals;
+  constant->IsNull = result->IsNull;
+  std::memcpy(constant->Value, result->Value, sizeof constant->Value);
+  if (!constant->IsNull && constant->DataType != fldString && constant->DataType != reference->DataType &&
+      reference->DataType != fldString && reference->DataType != fldNone) {
+    // Take the reference's type only when the value survives the way there
+    // and back: 2.5 compared with an integer column stays 2.5.
+    Byte there[kValueBufferSize] = {};
+    Byte back[kValueBufferSize] = {};
+    ConvertConstant(*constant, constant->Value, *reference, there);
+    TFilterToken as = *reference;
+    as.Left = as.Right = nullptr;
+    ConvertConstant(as, there, *constant, back);
+    as.Left = as.Right = nullptr;
+    const Byte width = FixedTypeSize(constant->DataType);
+    if (width && std::memcmp(back, constant->Value, width) == 0) {
+      std::memset(constant->Value, 0, sizeof constant->Value);
+      std::memcpy(constant->Value, there, sizeof there);
+      constant->DataType = reference->DataType;
+      constant->SubType = reference->SubType;
+      constant->Size = reference->Size;
+      constant->Decimals = reference->Decimals;
+    }
+  }
+  return constant.release();
+}
+
+void TDataQuery::ResetAllSourceFilters() {
+  for (auto& s : Sources) {
+    for (auto& link : s->Links) link->FilterHandle = nullptr;
+    if (s->DataFile->IsOpen() && s->DataFile->Filters()) {
+      s->DataFile->DropFilter(nullptr);
+      RefreshTableFilters(*s->DataFile);
+    }
+  }
+  liveFilters_.clear();
+}
+
+}  // namespace vdb

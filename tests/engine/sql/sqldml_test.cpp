@@ -1,0 +1,154 @@
+// INSERT, UPDATE and DELETE: the rows they change and count, their
+// preparation errors, failures part-way, locks, NULL values and running a
+// prepared statement again with new parameter values.
+#include "tests/engine/sql/sql_fixture.h"
+
+namespace sqltest {
+namespace {
+
+class SqlDml : public SqlTest {
+ protected:
+  void SetUp() override {
+    SqlTest::SetUp();
+    Create("t",
+           {{"k", etInt32}, {"s", etString, 10}, {"n", etInt32, 0, 0, 0, false, "7"}, {"d", etDate},
+            {"txt", etString, 6}},
+           {{"", {1}}, {"ByS", {2}}},
+           {{1, "one", 10, V::Null(), "12"}, {2, "two", 20, V::Null(), "x"}, {3, "three", 30, V::Null(), "33"}});
+  }
+
+  // Binds integer values to the "?" markers of a prepared statement.
+  static void Bind(TDataQuery& q, const std::vector<std::optional<Integer>>& values) {
+    std::vector<TFieldDefinition> defs(values.size());
+    std::vector<Byte> record(values.size() * 5, 0);
+    for (size_t i = 0; i < values.size(); ++i) {
+      defs[i].FieldType = etInt32;
+      defs[i].StorageSize = 4;
+      defs[i].Offset = static_cast<Word>(i * 5);
+      if (values[i]) {
+        record[i * 5] = 1;
+        std::memcpy(&record[i * 5 + 1], &*values[i], 4);
+      }
+    }
+    q.SetQueryParameters(static_cast<Word>(values.size()), defs.data(), record.data());
+  }
+  static Integer Execute(TDataQuery& q) {
+    TDataFile* result = nullptr;
+    q.ExecuteQuery(result);
+    return q.RowsAffected;
+  }
+};
+
+TEST_F(SqlDml, ChangesAndRowsAffected) {
+  EXPECT_EQ(Run("INSERT INTO t (k, s) VALUES (4, 'four')"), 1);
+  EXPECT_EQ(Run("INSERT INTO t VALUES (5, 'five', NULL, '3/4/2020', 'z')"), 1);
+  // Unnamed columns take their defaults; NULL is stored as NULL.
+  EXPECT_EQ(TableRows("t")[3], "4|four|7|NULL|NULL");
+  EXPECT_EQ(TableRows("t")[4], "5|five|NULL|737488|z");
+  EXPECT_EQ(Run("UPDATE t SET n = n + 1 WHERE k <= 2"), 2);
+  EXPECT_EQ(Run("UPDATE t SET n = NULL, s = UPPER(s) WHERE k = 3"), 1);
+  EXPECT_EQ(TableRows("t")[0], "1|one|11|NULL|12");
+  EXPECT_EQ(TableRows("t")[2], "3|THREE|NULL|NULL|33");
+  // Only the rows actually deleted count, also where a row-by-row check
+  // rejects some of those the index chose.
+  EXPECT_EQ(Run("DELETE FROM t WHERE k >= 4 AND s LIKE '%v%'"), 1);
+  EXPECT_EQ(Run("DELETE FROM t WHERE s = 'one'"), 1);
+  EXPECT_EQ(Run("DELETE FROM t WHERE n + 0 > 100"), 0);
+  EXPECT_EQ(TableRows("t"), (std::vector<std::string>{"2|two|21|NULL|x", "3|THREE|NULL|NULL|33", "4|four|7|NULL|NULL"}));
+  EXPECT_EQ(Run("DELETE FROM t"), 3);
+  EXPECT_TRUE(TableRows("t").empty());
+}
+
+TEST_F(SqlDml, PreparationErrors) {
+  const struct {
+    const char* sql;
+    const char* message;
+  } cases[] = {
+      {"INSERT INTO t VALUES (1, 'x')", "The number of values must match the number of table columns"},
+      {"INSERT INTO t (k, nothing) VALUES (1, 2)",
+       "Invalid column name 'nothing' or table correlation name '' specified in table columns"},
+      {"INSERT INTO t (d) VALUES ('not a date')",
+       "Date, time, or timestamp expression expected, instead found 'not a date' in update values"},
+      {"UPDATE t SET n = 'abc'", "Type mismatch between column 'n' and constant 'abc' in update values"},
+      // A column in INSERT values would silently read as zero.
+      {"INSERT INTO t (k, n) VALUES (9, k)", "Column 'k' cannot be used in the values of an INSERT statement"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(SqlError([&] { Prepare(c.sql); }), c.message);
+  }
+}
+
+TEST_F(SqlDml, FailurePartWayKeepsEarlierRowsAndReleasesTheLock) {
+  // An integer column from text: a row whose text is no number ends the
+  // statement with its message; rows before it stay changed.
+  EXPECT_EQ(SqlError([&] { Run("UPDATE t SET n = txt"); }),
+            "Type mismatch between column n and constant value txt in UPDATE statement");
+  EXPECT_EQ(TableRows("t")[0], "1|one|12|NULL|12");
+  EXPECT_EQ(TableRows("t")[1], "2|two|20|NULL|x");
+
+  // A key violation on the third row.
+  EXPECT_EQ(SqlError([&] { Run("UPDATE t SET k = 1, n = 0 WHERE k = 3"); }), "code " + std::to_string(erKeyViolation));
+  EXPECT_EQ(SqlError([&] { Run("INSERT INTO t (k, s) VALUES (2, 'dup')"); }), "code " + std::to_string(erKeyViolation));
+  EXPECT_EQ(TableRows("t").size(), 3u);
+  TDataFile other;
+  other.SetFileName(Path("t"));
+  other.OpenFile();
+  other.UserWriteLockDataFile();  // free again after the failures
+  other.UserWriteUnlockDataFile();
+
+  // A record another handle holds: the lock error, not a silent skip (the
+  // statement's write lock already covers every record, so it fails before
+  // it changes anything).
+  other.SetKeyIndex(0);
+  other.SetToBegin();
+  std::vector<Byte> record(other.RecordBufferSize());
+  other.GetNextRecord(record.data());
+  other.GetNextRecord(record.data());
+  other.UserWriteLockRecord(0);
+  auto q = std::make_unique<TDataQuery>();
+  q->SetDataPath(dir.path());
+  q->SetLanguage(0, 0);
+  q->LockRetryCount = 1;
+  q->LockWaitTime = 1;
+  q->PrepareQuery("UPDATE t SET n = 0");
+  EXPECT_EQ(SqlError([&] { Execute(*q); }), "code " + std::to_string(erTableLocked));
+  EXPECT_EQ(q->RowsAffected, 0);
+  other.UserWriteUnlockAllRecords();
+  other.UserWriteLockDataFile();
+  other.UserWriteUnlockDataFile();
+  other.CloseFile();
+  EXPECT_EQ(TableRows("t")[0], "1|one|12|NULL|12");
+  EXPECT_EQ(TableRows("t")[1], "2|two|20|NULL|x");
+}
+
+TEST_F(SqlDml, PreparedStatementsRunAgainWithNewValues) {
+  auto del = Prepare("DELETE FROM t WHERE k = ?");
+  Bind(*del, {1});
+  EXPECT_EQ(Execute(*del), 1);
+  Bind(*del, {3});
+  EXPECT_EQ(Execute(*del), 1);
+  // A second run with the same value finds nothing more: the condition
+  // served by the index is applied again, not dropped.
+  EXPECT_EQ(Execute(*del), 0);
+  EXPECT_EQ(TableRows("t"), (std::vector<std::string>{"2|two|20|NULL|x"}));
+
+  auto ins = Prepare("INSERT INTO t (k, n) VALUES (?, ?)");
+  Bind(*ins, {10, std::nullopt});
+  EXPECT_EQ(Execute(*ins), 1);
+  Bind(*ins, {11, 5});
+  EXPECT_EQ(Execute(*ins), 1);
+  EXPECT_EQ(TableRows("t"), (std::vector<std::string>{"2|two|20|NULL|x", "10|NULL|NULL|NULL|NULL", "11|NULL|5|NULL|NULL"}));
+
+  auto sel = Prepare("SELECT k FROM t WHERE k > ? ORDER BY k");
+  TDataFile* result = nullptr;
+  Bind(*sel, {5});
+  sel->ExecuteQuery(result);
+  EXPECT_EQ(Rows(*result), (std::vector<std::string>{"10", "11"}));
+  Bind(*sel, {10});
+  sel->ExecuteQuery(result);
+  EXPECT_EQ(Rows(*result), (std::vector<std::string>{"11"}));
+}
+
+}  // namespace
+}  // namespace sqltest

@@ -1,0 +1,82 @@
+// SELECT execution beyond what the SQLite comparison reaches: aggregates over
+// each numeric type with their overflow and exact decimals, progress and
+// abort, and the read locks of WITH LOCKS.
+#include "tests/engine/sql/sql_fixture.h"
+
+namespace sqltest {
+namespace {
+
+class SqlExec : public SqlTest {
+ protected:
+  void SetUp() override {
+    SqlTest::SetUp();
+    Create("n",
+           {{"g", etInt32}, {"i16", etInt16}, {"u16", etUInt16}, {"i32", etInt32}, {"f", etFloat},
+            {"m", etBCD, 0, 2}, {"d", etDate}},
+           {{"ByG", {1}}},
+           {{1, 30000, 60000, 2000000000, 0.5, 0.10, 700000},
+            {1, 3000, 6000, 200000000, 1.5, 0.20, 700010},
+            {2, -5, 7, -3, V::Null(), V::Null(), V::Null()},
+            {2, V::Null(), 1, 4, -2.25, 0.05, 699999}});
+  }
+};
+
+TEST_F(SqlExec, AggregatesOverEachType) {
+  EXPECT_EQ(Select("SELECT g, MIN(i16), MAX(u16), MIN(i32), MAX(f), SUM(m), MIN(d), COUNT(*) FROM n GROUP BY g"),
+            (std::vector<std::string>{"1|3000|60000|200000000|1.5|0.3|700000|2", "2|-5|7|-3|-2.25|0.05|699999|2"}));
+  // AVG counts every row of its group, NULLs included.
+  EXPECT_EQ(Select("SELECT g, AVG(f), AVG(i32) FROM n GROUP BY g"),
+            (std::vector<std::string>{"1|1|1100000000", "2|-1.125|0.5"}));
+  // No rows: one row of NULLs.
+  EXPECT_EQ(Select("SELECT COUNT(*), SUM(f) FROM n WHERE g = 9"), (std::vector<std::string>{"NULL|NULL"}));
+  // A sum beyond its column's type is an error, never a wrapped number.
+  EXPECT_EQ(SqlError([&] { Select("SELECT g, SUM(i16) FROM n GROUP BY g"); }),
+            "Sum of column 'Sum Of i16' exceeds the range of its type");
+  EXPECT_EQ(SqlError([&] { Select("SELECT SUM(i32) FROM n WHERE g = 1"); }),
+            "Sum of column 'Sum Of i32' exceeds the range of its type");
+  EXPECT_EQ(SqlError([&] { Select("SELECT SUM(u16) FROM n"); }),
+            "Sum of column 'Sum Of u16' exceeds the range of its type");
+}
+
+TEST_F(SqlExec, ProgressAndAbort) {
+  std::vector<std::pair<Integer, Word>> reports;
+  auto run = [&](const std::string& sql, int abortAt) {
+    reports.clear();
+    auto q = Prepare(sql);
+    q->SetQueryProgressCallback([&](Integer row, Word percent, bool& abort) {
+      reports.push_back({row, percent});
+      if (static_cast<int>(reports.size()) == abortAt) abort = true;
+    });
+    TDataFile* result = nullptr;
+    q->ExecuteQuery(result);
+    return Rows(*result);
+  };
+  EXPECT_EQ(run("SELECT g FROM n", 0).size(), 4u);
+  EXPECT_EQ(reports, (std::vector<std::pair<Integer, Word>>{{1, 25}, {2, 50}, {3, 75}, {4, 100}}));
+  // Aborted in the first report: the row being read is the last.
+  EXPECT_EQ(run("SELECT g FROM n", 1).size(), 1u);
+  // COUNT alone reads no rows: one report of the count at 100.
+  EXPECT_EQ(run("SELECT COUNT(*) FROM n WHERE g = 1", 0), (std::vector<std::string>{"2"}));
+  EXPECT_EQ(reports, (std::vector<std::pair<Integer, Word>>{{2, 100}}));
+}
+
+TEST_F(SqlExec, ReadLocksAreReleasedAfterErrorsToo) {
+  auto writable = [&] {
+    TDataFile other;
+    other.SetFileName(Path("n"));
+    other.LockRetryCount = 1;
+    other.LockWaitTime = 1;
+    other.OpenFile();
+    other.UserWriteLockDataFile();
+    other.UserWriteUnlockDataFile();
+    other.CloseFile();
+    return true;
+  };
+  EXPECT_EQ(Select("SELECT g FROM n WHERE g = 2 WITH LOCKS").size(), 2u);
+  EXPECT_TRUE(writable());
+  EXPECT_NE(SqlError([&] { Select("SELECT SUM(i16) FROM n WITH LOCKS"); }), "");
+  EXPECT_TRUE(writable());
+}
+
+}  // namespace
+}  // namespace sqltest

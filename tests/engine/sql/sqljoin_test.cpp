@@ -1,0 +1,196 @@
+// Join planning and reading: the links and reading order a statement gets,
+// the combined rows the links yield, and the conditions that must keep their
+// meaning however they are split between links, filters and the scan.
+#include <algorithm>
+
+#include "tests/engine/sql/sql_fixture.h"
+
+namespace sqltest {
+namespace {
+
+std::string Render(const TFilterToken* t) {
+  if (!t) return "";
+  switch (t->NodeClass) {
+    case fnFIELD: return t->TableName + "." + t->FieldName;
+    case fnCONST: return t->Text;
+    case fnUNARY: return t->Text + " " + Render(t->Left);
+    default: return "(" + Render(t->Left) + " " + t->Text + " " + Render(t->Right) + ")";
+  }
+}
+
+const char* TypeName(TDataLinkType t) {
+  switch (t) {
+    case ltNone: return "none";
+    case ltInner: return "inner";
+    case ltLeftOuter: return "outer";
+    default: return "?";
+  }
+}
+
+// "a b c; a->b inner (a.k = b.k); ..." : tables in reading order, then links.
+std::string Plan(const TDataQuery& q) {
+  std::string s;
+  for (const auto& src : q.Sources) s += (s.empty() ? "" : " ") + src->CorrelationName;
+  for (const auto& src : q.Sources)
+    for (const auto& link : src->Links) {
+      s += "; " + src->CorrelationName + "->" + link->Target->CorrelationName + " " + TypeName(link->LinkType);
+      if (link->Condition) s += " " + Render(link->Condition);
+    }
+  return s;
+}
+
+class SqlJoin : public SqlTest {
+ protected:
+  void SetUp() override {
+    SqlTest::SetUp();
+    for (const char* t : {"a", "b", "c"})
+      Create(t, {{"k", etInt32}, {"x", etInt32}, {"s", etString, 10}}, {},
+             {{1, 10, "one"}, {2, 20, "two"}, {3, 30, "three"}});
+  }
+  std::string PlanOf(const std::string& sql) { return Plan(*Prepare(sql)); }
+};
+
+TEST_F(SqlJoin, ConditionsBecomeLinksInAReadingOrder) {
+  const struct {
+    const char* sql;
+    const char* plan;
+  } cases[] = {
+      {"SELECT * FROM a, b", "a b; a->b none"},
+      {"SELECT * FROM a, b WHERE a.k = b.k", "a b; a->b inner (a.k = b.k)"},
+      {"SELECT * FROM a, b WHERE b.k = a.k", "a b; a->b inner (a.k = b.k)"},
+      {"SELECT * FROM a, b WHERE b.k > a.k", "a b; a->b inner (a.k < b.k)"},
+      {"SELECT * FROM a JOIN b ON a.k = b.k AND a.x = b.x", "a b; a->b inner ((a.k = b.k) AND (a.x = b.x))"},
+      {"SELECT * FROM a LEFT JOIN b ON a.k = b.k", "a b; a->b outer (a.k = b.k)"},
+      {"SELECT * FROM a RIGHT JOIN b ON a.k = b.k", "b a; b->a outer (a.k = b.k)"},
+      {"SELECT * FROM a, b, c WHERE a.k = b.k AND b.x = c.x", "a b c; a->b inner (a.k = b.k); b->c inner (b.x = c.x)"},
+      {"SELECT * FROM a, b, c WHERE a.k = b.k AND a.x = c.x", "a b c; a->b inner (a.k = b.k); a->c inner (a.x = c.x)"},
+      {"SELECT * FROM a, b, c WHERE b.k = c.k AND a.k = c.k", "b c a; b->c inner (b.k = c.k); c->a inner (c.k = a.k)"},
+      // Conditions within one table stay in WHERE; the rest of the tables are
+      // read as a cross product.
+      {"SELECT * FROM a, b WHERE a.k = a.x", "a b; a->b none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(PlanOf(c.sql), c.plan);
+  }
+  auto q = Prepare("SELECT * FROM a, b WHERE 5 < a.x AND a.k = a.x");
+  EXPECT_EQ(Render(q->WhereTree), "((a.x > 5) AND (a.k = a.x))");
+  // A NOT or an OR across tables is checked on each combined row, whole.
+  q = Prepare("SELECT * FROM a, b WHERE NOT (a.x = 10 OR b.x = 20) AND (a.k = b.k OR a.x = 30)");
+  EXPECT_EQ(q->WhereTree, nullptr);
+  ASSERT_EQ(q->ScanExpression.size(), 2u);
+  EXPECT_EQ(Render(q->ScanExpression[0].Tree), "NOT ((a.x = 10) OR (b.x = 20))");
+}
+
+TEST_F(SqlJoin, PlanningErrors) {
+  EXPECT_EQ(SqlError([&] { Prepare("SELECT * FROM a, b, c WHERE a.k + b.k = c.k"); }),
+            "The join condition cannot contain multiple table correlation names in either the left or right "
+            "operand in WHERE or JOIN clause");
+  EXPECT_EQ(SqlError([&] { Prepare("SELECT * FROM a, b WHERE z.k = b.k"); }),
+            "Table correlation name 'z' referenced in WHERE clause is not defined in the FROM clause");
+  EXPECT_EQ(SqlError([&] { Prepare("SELECT * FROM a, b WHERE a.k = b.nothing"); }),
+            "Invalid column name 'nothing' or table correlation name 'b' specified in WHERE or JOIN clause");
+  EXPECT_EQ(SqlError([&] { Prepare("SELECT * FROM a LEFT JOIN b ON a.k = b.k AND c.k = b.k, c"); }),
+            "The outer join condition can only refer to the two joined tables in WHERE or JOIN clause");
+}
+
+TEST_F(SqlJoin, CombinedRowsInReadingOrder) {
+  // Without conditions every pair, the later table varying fastest.
+  EXPECT_EQ(Select("SELECT a.k, b.k FROM a, b WHERE a.k < 3 AND b.k < 3"),
+            (std::vector<std::string>{"1|1", "1|2", "2|1", "2|2"}));
+  Insert("b", {{1, 11, "again"}});
+  // One row per match; the blank row of b where nothing matches.
+  Insert("a", {{4, 40, "four"}});
+  EXPECT_EQ(Select("SELECT a.k, b.x FROM a LEFT JOIN b ON a.k = b.k"),
+            (std::vector<std::string>{"1|10", "1|11", "2|20", "3|30", "4|NULL"}));
+  EXPECT_EQ(Select("SELECT a.k, b.x FROM a JOIN b ON a.k = b.k"),
+            (std::vector<std::string>{"1|10", "1|11", "2|20", "3|30"}));
+  // RIGHT keeps every row of the right table.
+  EXPECT_EQ(Select("SELECT a.s, c.k FROM c RIGHT JOIN a ON c.k = a.k"),
+            (std::vector<std::string>{"one|1", "two|2", "three|3", "four|NULL"}));
+  // A chain where the inner link finds nothing drops the row.
+  EXPECT_EQ(Select("SELECT a.k FROM a, b, c WHERE a.k = b.k AND b.x = c.x"),
+            (std::vector<std::string>{"1", "2", "3"}));
+  // ">" joins give the same pairs whichever table drives.
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(sorted(Select("SELECT a.k, b.k FROM a, b WHERE a.k > b.k")),
+            sorted(Select("SELECT a.k, b.k FROM b, a WHERE a.k > b.k")));
+  EXPECT_EQ(Select("SELECT a.k, b.k FROM a, b WHERE a.k > b.k").size(), 9u);
+}
+
+TEST_F(SqlJoin, NegationsAndDisjunctionsKeepTheirMeaning) {
+  const struct {
+    const char* sql;
+    std::vector<std::string> rows;
+  } cases[] = {
+      // NOT over an OR across tables keeps its NOT.
+      {"SELECT a.k, c.k FROM a, c WHERE NOT (a.x = 10 OR c.x = 20)", {"2|1", "2|3", "3|1", "3|3"}},
+      {"SELECT a.k, c.k FROM a, c WHERE NOT (a.k = c.k OR a.x = 10)", {"2|1", "2|3", "3|1", "3|2"}},
+      // An OR within one table is never split into two filters.
+      {"SELECT k FROM a WHERE k = x OR x = 20", {"2"}},
+      {"SELECT k FROM a WHERE k = 1 OR 1 = 1", {"1", "2", "3"}},
+      {"SELECT k FROM a WHERE k = 1 OR k = 3", {"1", "3"}},
+      // A condition without columns is decided once.
+      {"SELECT k FROM a WHERE 1 = 0", {}},
+      {"SELECT k FROM a WHERE 1 = 1 AND k = 2", {"2"}},
+      // Fields of two tables on one side with a constant on the other.
+      {"SELECT a.k, c.k FROM a, c WHERE a.x + c.k = 12", {"1|2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(Select(c.sql), c.rows);
+  }
+}
+
+TEST_F(SqlJoin, OuterJoinRowsDoNotDependOnIndexes) {
+  Insert("a", {{4, 40, "four"}});
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+      // A condition on the optional table in ON decides the match only.
+      {"SELECT a.k, b.x FROM a LEFT JOIN b ON a.k = b.k AND b.x > 15", {"1|NULL", "2|20", "3|30", "4|NULL"}},
+      {"SELECT a.k, b.x FROM a LEFT JOIN b ON a.k = b.k AND b.s LIKE 't%e%'", {"1|NULL", "2|NULL", "3|30", "4|NULL"}},
+      // One on the preserved table too: its rows stay, unmatched.
+      {"SELECT a.k, b.x FROM a LEFT JOIN b ON a.k = b.k AND a.x = 20", {"1|NULL", "2|20", "3|NULL", "4|NULL"}},
+      // WHERE applies to the joined rows, blank ones included.
+      {"SELECT a.k, b.x FROM a LEFT JOIN b ON a.k = b.k WHERE b.x > 15", {"2|20", "3|30"}},
+      {"SELECT a.k, b.x FROM a LEFT JOIN b ON a.k = b.k WHERE b.x IS NULL", {"4|NULL"}},
+  };
+  for (const auto& [sql, rows] : cases) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(Select(sql), rows);
+  }
+  // The same with indexes on every column involved.
+  for (const char* t : {"a", "b"}) {
+    TDataFile f;
+    f.SetFileName(Path(t));
+    f.SetExclusive(true);
+    f.OpenFile();
+    for (Word n : {1, 2, 3}) {
+      TKeyDefinition k;
+      k.Name = std::string("I") + char('0' + n);
+      k.FieldNumbers[0] = n;
+      f.AddSecondaryKey(k);
+    }
+    f.CloseFile();
+  }
+  for (const auto& [sql, rows] : cases) {
+    SCOPED_TRACE(std::string("indexed: ") + sql);
+    EXPECT_EQ(Select(sql), rows);
+  }
+}
+
+TEST_F(SqlJoin, OneLinkFilterPerLinkReplacedForEachRow) {
+  auto q = Prepare("SELECT a.k, b.k FROM a, b WHERE a.k = b.k");
+  TDataFile* result = nullptr;
+  q->ExecuteQuery(result);
+  EXPECT_EQ(Rows(*result).size(), 3u);
+  TSourceDataFile* b = q->Sources[1].get();
+  ASSERT_NE(b->DataFile->Filters(), nullptr);
+  EXPECT_EQ(b->DataFile->Filters()->GetFilterCount(), 1);
+  EXPECT_NE(q->Sources[0]->Links[0]->FilterHandle, nullptr);
+}
+
+}  // namespace
+}  // namespace sqltest
