@@ -6,6 +6,8 @@
 
 #include "controls/datetime/vcdtintl.h"
 #include "platform/gui/clipbrd.h"
+#include "platform/gui/forms.h"
+#include "platform/gui/windraw.h"
 #include "platform/rtl/sysutils.h"
 
 namespace {
@@ -96,6 +98,10 @@ bool IsEditKey(Word key) {
 
 }  // namespace
 
+namespace {
+void UnhookCalendarMouse();
+}  // namespace
+
 bool vcPickerStrToDateTime(const std::string& s, TDateTime& value) { return TryStrToDateTime(s, value); }
 bool vcPickerStrToDate(const std::string& s, TDateTime& value) { return TryStrToDate(s, value); }
 bool vcPickerStrToTime(const std::string& s, TDateTime& value) { return TryStrToTime(s, value); }
@@ -140,9 +146,18 @@ TvcDBCustomDateTimePicker::TvcDBCustomDateTimePicker(TComponent* AOwner)
   link_->OnDataChange = [this](TObject* s) { DataChange(s); };
   link_->OnUpdateData = [this](TObject* s) { UpdateData(s); };
   SetAutoSelect(false);
+  holder_ = new TWinControl(this);
+  holder_->SetParent(this);
+  int bw = std::max(GetSystemMetrics(SM_CXVSCROLL) + 4, 17);
+  holder_->SetBounds(Width() - bw, 0, bw, 17);
+  button_ = new TvcDateComboButton(this, this);
+  button_->SetParent(holder_);
+  button_->OnClick = [this](TObject* s) { BtnClick(s); };
+  UpdateButtonPosition();
 }
 
 TvcDBCustomDateTimePicker::~TvcDBCustomDateTimePicker() {
+  if (calendar_ && calendar_->Visible()) UnhookCalendarMouse();
   link_->OnDataChange = nullptr;
   link_->OnUpdateData = nullptr;
 }
@@ -1464,9 +1479,254 @@ void TvcDBCustomDateTimePicker::DblClick() {
 
 // ---- Drop-down -------------------------------------------------------------------
 
-void TvcDBCustomDateTimePicker::DropDown() {}
-void TvcDBCustomDateTimePicker::CloseUp(bool) {}
-bool TvcDBCustomDateTimePicker::IsDroppedDown() const { return false; }
+namespace {
+
+// The one mouse watch of the program while a calendar is down.
+int g_mouse_hook = 0;
+
+void UnhookCalendarMouse() {
+  if (g_mouse_hook != 0) UnhookMouse(g_mouse_hook);
+  g_mouse_hook = 0;
+}
+
+TRect ScreenRect(TControl* c) {
+  TPoint p = c->ClientToScreen({0, 0});
+  return Bounds(p.X, p.Y, c->Width(), c->Height());
+}
+
+}  // namespace
+
+TvcPopupCalendar::TvcPopupCalendar(TvcDBCustomDateTimePicker* picker) : TvcMonthCalendar(picker), picker_(picker) {
+  SetControlStyle(ControlStyle() + TControlStyle{csReplicatable});
+  SetVisible(false);
+  SetTabStop(false);
+  SetDrawFocused(true);
+}
+
+void TvcPopupCalendar::CreateParams(TCreateParams& p) {
+  TvcMonthCalendar::CreateParams(p);
+  p.Style = (p.Style & ~static_cast<Cardinal>(WS_CHILD)) | WS_POPUP | WS_BORDER;
+  p.ExStyle |= WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+  p.WindowClassStyle |= CS_SAVEBITS;
+}
+
+void TvcPopupCalendar::Change() {
+  TvcMonthCalendar::Change();
+  if (!picker_->CanEdit()) return;
+  picker_->EnableEdit();
+  picker_->SetModifiedState(true);
+  picker_->value_ = picker_->value_ == 0 ? Date() : Date() + TimeOfDay(picker_->value_);
+  picker_->SetTextKeepModified(picker_->GetDateTimeDisplayText(picker_->value_));
+}
+
+void TvcPopupCalendar::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  TvcMonthCalendar::MouseUp(Button, Shift, X, Y);
+  if (Button != mbLeft) return;
+  // A day or the calendar's background closes; the title and the day names do not.
+  Cardinal hit = HitTest({X, Y}).Hit;
+  if ((hit & MCHT_CALENDAR) && !(hit & 0x2)) picker_->CloseUp(true);
+}
+
+TvcDateComboButton::TvcDateComboButton(TComponent* AOwner, TvcDBCustomDateTimePicker* picker)
+    : TSpeedButton(AOwner), picker_(picker) {}
+
+void TvcDateComboButton::Paint() {
+  TRect r = ClientRect();
+  Cardinal state = DFCS_SCROLLCOMBOBOX;
+  bool copy = picker_->ControlState().Contains(csPaintCopy);
+  if (picker_->Enabled() && State() == bsDown && !copy) state |= DFCS_PUSHED | DFCS_FLAT;
+  if (!picker_->Enabled()) state |= DFCS_INACTIVE;
+  DrawFrameControl(Canvas(), r, DFC_SCROLL, state);
+}
+
+void TvcDateComboButton::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  if (Button == mbLeft) picker_->button_flag_ = true;
+  TSpeedButton::MouseDown(Button, Shift, X, Y);
+}
+
+void TvcDBCustomDateTimePicker::SetShowButton(bool v) {
+  if (v == show_button_) return;
+  show_button_ = v;
+  if (holder_) holder_->SetVisible(v && !isTimeOnlyField());
+  UpdateButtonPosition();
+  Invalidate();
+}
+
+void TvcDBCustomDateTimePicker::UpdateButtonPosition() {
+  if (!holder_) return;
+  int bw = std::max(GetSystemMetrics(SM_CXVSCROLL), 15);
+  bool show = show_button_ && !isTimeOnlyField();
+  if (holder_->Visible() != show) holder_->SetVisible(show);
+  int client_w = ClientWidth(), client_h = ClientHeight();
+  holder_->SetBounds(client_w - bw, 0, bw, client_h);
+  button_->SetBounds(0, BorderStyle() == bsSingle ? 0 : -1, bw, client_h + (BorderStyle() == bsSingle ? 0 : 1));
+  int right = (show ? holder_->Left() : client_w) - 2;
+  SetEditRect({BorderStyle() == bsSingle ? 0 : 1, 0, right, client_h + 1});
+}
+
+void TvcDBCustomDateTimePicker::Resize() {
+  TCustomEdit::Resize();
+  UpdateButtonPosition();
+}
+
+void TvcDBCustomDateTimePicker::CMEnabledChanged(TMessage& m) {
+  TCustomEdit::CMEnabledChanged(m);
+  if (button_) button_->SetEnabled(Enabled());
+}
+
+bool TvcDBCustomDateTimePicker::IsDroppedDown() const { return calendar_ && calendar_->Visible(); }
+
+void TvcDBCustomDateTimePicker::BtnClick(TObject*) {
+  if (IsDroppedDown()) {
+    CloseUp(true);
+  } else if (button_flag_) {
+    if (CanFocus() && !Focused()) SetFocus();
+    if (Focused()) DropDown();
+  }
+  button_flag_ = false;
+}
+
+void TvcDBCustomDateTimePicker::DropDown() {
+  if (IsDroppedDown() || Waiting() || isTimeOnlyField()) return;
+  if (!CanEdit()) {
+    if (CaretVisible()) HideCaret(this);
+    SetReadOnly(true);
+    return;
+  }
+  SetReadOnly(false);
+  drop_value_ = value_;
+  InDigitEditUpdateRecord();
+  digit_entry_ = false;
+  if (CaretVisible()) HideCaret(this);
+  if (!calendar_) calendar_ = new TvcPopupCalendar(this);
+  TvcPopupCalendar& cal = *calendar_;
+  TvcCalendarOptions& attrs = *calendar_attributes_;
+  cal.SetBorderStyle(bsSingle);
+  cal.CalColors()->Assign(attrs.Colors());
+  cal.OnCalcBoldDay = OnCalcBoldDay;
+  cal.SetOptions(attrs.Options());
+  // Lift the old bounds first: the new ones may cross them.
+  cal.SetMinDate(0);
+  cal.SetMaxDate(0);
+  cal.SetMaxDate(GetValidMaxDate());
+  cal.SetMinDate(GetValidMinDate());
+  cal.SetFont(*attrs.Font());
+  cal.PopupYearOptions()->Assign(attrs.PopupYearOptions());
+  cal.SetFirstDayOfWeek(attrs.FirstDayOfWeek());
+  cal.InvalidateDayState();
+  TRect min = cal.MinReqRect();
+  int min_w = min.Width() + 2, min_h = min.Height() + 2;
+  if (Text().empty() || value_ == 0) {
+    EnableEdit();
+    SetModifiedState(true);
+    if (Text().empty()) value_ = ::Date() + (isDateField() ? 0 : TimeOfDay(value_));
+  }
+  SetTextKeepModified(GetDateTimeDisplayText(value_));
+  cal.SetDateTime(value_);
+  SetSelLength(0);
+  if (OnDropDown) OnDropDown(this);
+  Application()->SetShowHint(false);
+  int h = attrs.Height() != 0 && attrs.Height() >= min_h ? attrs.Height() : min_h;
+  int w = attrs.Width() != 0 && attrs.Width() >= min_w ? attrs.Width() : min_w;
+  // Below the picker, or above it when the work area ends first; aligned
+  // as asked, or to the picker's right edge at the screen's right edge.
+  TRect me = ScreenRect(this);
+  TRect work = Screen()->WorkAreaRect();
+  int top = me.Bottom - 1;
+  if (top + h > work.Bottom && me.Top - h >= work.Top) top = me.Top - h;
+  int x = me.Left, b = std::max(GetSystemMetrics(SM_CXVSCROLL), 15);
+  int left = x;
+  if (attrs.Alignment() == vcdtaRight) left = x + Width() - b - w - 1;
+  else if (attrs.Alignment() == vcdtaCenter) left = x + (Width() - w - b - 1) / 2;
+  if (x + w >= Screen()->Width()) left = x + Width() - 1 - w;
+  SetWindowPos(&cal, HWND_TOP, left + 1, top, w, h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  cal.SetVisible(true);
+  if (g_mouse_hook == 0) {
+    g_mouse_hook = HookMouse([](Cardinal msg, const TPoint& pt, HWND) {
+      if (msg != WM_LBUTTONDOWN && msg != WM_LBUTTONDBLCLK) return;
+      auto* picker = dynamic_cast<TvcDBCustomDateTimePicker*>(Screen()->ActiveControl());
+      if (!picker || !picker->IsDroppedDown() || picker->calendar_->IsPopupYearMonthShowing()) return;
+      if (PtInRect(ScreenRect(picker->calendar_), pt) || PtInRect(ScreenRect(picker), pt)) return;
+      PostMessage(picker, CM_CANCELMODE, 0, 0);
+    });
+  }
+  HighlightToken(value_);
+}
+
+void TvcDBCustomDateTimePicker::CloseUp(bool accept) {
+  if (closing_) return;
+  closing_ = true;
+  if (IsDroppedDown()) {
+    if (HWND captured = GetCapture()) SendMessage(captured, WM_CANCELMODE, 0, 0);
+    TDateTime picked = calendar_->Date();
+    std::string picked_text = GetDateTimeStoredText(picked + TimeOfDay(value_));
+    SetWindowPos(calendar_, HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_HIDEWINDOW);
+    calendar_->SetVisible(false);
+    TField* f = GetField();
+    if (accept && f) {
+      std::string stored = f->IsNull() ? "" : GetDateTimeStoredText(f->AsDateTime());
+      if (picked_text != stored && EditCanModify()) {
+        if (picked_text.empty()) SetTextKeepModified("");
+        else SetDate(picked);
+        SetModifiedState(true);
+      }
+    } else if (!accept) {
+      value_ = drop_value_;
+      SetTextKeepModified(GetDateTimeStoredText(value_));
+    }
+    if (OnCloseUp) OnCloseUp(this);
+    Application()->SetShowHint(true);
+    Invalidate();
+    HighlightToken(value_);
+  }
+  closing_ = false;
+  UnhookCalendarMouse();
+}
+
+void TvcDBCustomDateTimePicker::CMCancelMode(TMessage& m) {
+  auto* sender = reinterpret_cast<TControl*>(m.LParam);
+  if (sender != calendar_ && sender != button_ && sender != holder_) CloseUp(true);
+  else InDigitEditUpdateRecord();
+}
+
+void TvcDBCustomDateTimePicker::WMKillFocus(TMessage& m) {
+  TCustomEdit::WMKillFocus(m);
+  CloseUp(true);
+}
+
+void TvcDBCustomDateTimePicker::DoExit() {
+  TCustomEdit::DoExit();
+  CloseUp(true);
+  delete calendar_;
+  calendar_ = nullptr;
+}
+
+void TvcDBCustomDateTimePicker::WMGetDlgCode(TMessage& m) {
+  TCustomEdit::WMGetDlgCode(m);
+  // Enter and Esc close the calendar instead of reaching the form's buttons.
+  if (IsDroppedDown()) m.Result |= DLGC_WANTALLKEYS;
+}
+
+void TvcDBCustomDateTimePicker::WndProc(TMessage& m) {
+  if (m.Msg == WM_KEYDOWN && IsDroppedDown()) {
+    Word key = static_cast<Word>(m.WParam);
+    TShiftState shift = TShiftState::FromBits(static_cast<Cardinal>(m.LParam));
+    HandleDropDownKeys(key, shift);
+    if (key == 0) return;
+    // The calendar's own keys move its date; the picker follows it.
+    switch (key) {
+      case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN: case VK_PRIOR: case VK_NEXT:
+        if (!shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
+          calendar_->Perform(WM_KEYDOWN, key, m.LParam);
+          return;
+        }
+        break;
+      default: break;
+    }
+  }
+  TCustomEdit::WndProc(m);
+}
 
 void TvcDBCustomDateTimePicker::HandleDropDownKeys(Word& key, TShiftState shift) {
   if ((key == VK_RETURN || key == VK_ESCAPE) && IsDroppedDown() && !shift.Contains(ssAlt)) {

@@ -22,6 +22,7 @@
 
 #include "controls/datetime/vcmonthcalendar.h"
 #include "platform/db/db.h"
+#include "platform/gui/buttons.h"
 #include "platform/gui/stdctrls.h"
 
 enum TDTDateFormat { dfShort, dfLong };
@@ -68,6 +69,39 @@ bool vcPickerStrToDateTime(const std::string& s, TDateTime& value);
 bool vcPickerStrToDate(const std::string& s, TDateTime& value);
 bool vcPickerStrToTime(const std::string& s, TDateTime& value);
 
+class TvcDBCustomDateTimePicker;
+
+// The drop-down calendar: a window of its own under the picker that never
+// takes the focus (the picker keeps it and hands it the keys).
+class TvcPopupCalendar : public TvcMonthCalendar {
+  VELMORA_CLASS(TvcPopupCalendar, TvcMonthCalendar)
+ public:
+  explicit TvcPopupCalendar(TvcDBCustomDateTimePicker* picker);
+  void GetFocus() override {}
+
+ protected:
+  void CreateParams(TCreateParams& Params) override;
+  void Change() override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+
+ private:
+  TvcDBCustomDateTimePicker* picker_;
+};
+
+// The button at the picker's right end.
+class TvcDateComboButton : public TSpeedButton {
+  VELMORA_CLASS(TvcDateComboButton, TSpeedButton)
+ public:
+  TvcDateComboButton(TComponent* AOwner, TvcDBCustomDateTimePicker* picker);
+
+ protected:
+  void Paint() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+
+ private:
+  TvcDBCustomDateTimePicker* picker_;
+};
+
 class TvcDBCustomDateTimePicker : public TCustomEdit {
   VELMORA_CLASS(TvcDBCustomDateTimePicker, TCustomEdit)
  public:
@@ -99,7 +133,7 @@ class TvcDBCustomDateTimePicker : public TCustomEdit {
   void SetEpoch(Integer v) { epoch_ = v; }
   TvcCalendarOptions* CalendarAttributes() const { return calendar_attributes_.get(); }
   bool ShowButton() const { return show_button_; }
-  void SetShowButton(bool v) { show_button_ = v; }
+  void SetShowButton(bool v);
 
   // ---- Data ----
   TDataSource* DataSource() const;
@@ -158,6 +192,11 @@ class TvcDBCustomDateTimePicker : public TCustomEdit {
   virtual void CloseUp(bool accept);
   virtual bool IsDroppedDown() const;
   void HandleDropDownKeys(Word& key, TShiftState shift);
+  void BtnClick(TObject* Sender);
+  TvcPopupCalendar* Calendar() const { return calendar_; }
+  TvcDateComboButton* Button() const { return button_; }
+  // Places the button at the right end and the text left of it.
+  void UpdateButtonPosition();
   // The first and last day of the week, 1 Sunday ... 7 Saturday.
   void GetFirstLastDayOfWeek(int& first, int& last) const;
 
@@ -177,6 +216,14 @@ class TvcDBCustomDateTimePicker : public TCustomEdit {
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void DblClick() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
+
+  void WndProc(TMessage& Message) override;
+  void WMGetDlgCode(TMessage& Message) override;
+  void WMKillFocus(TMessage& Message) override;
+  void CMCancelMode(TMessage& Message) override;
+  void CMEnabledChanged(TMessage& Message) override;
+  void DoExit() override;
+  void Resize() override;
 
   void DataChange(TObject* Sender);
   void UpdateData(TObject* Sender);
@@ -214,6 +261,13 @@ class TvcDBCustomDateTimePicker : public TCustomEdit {
   std::unique_ptr<TvcCalendarOptions> calendar_attributes_;
   std::unique_ptr<TFieldDataLink> link_;
   TAlignment field_alignment_ = taLeftJustify;
+  TvcPopupCalendar* calendar_ = nullptr;
+  TWinControl* holder_ = nullptr;
+  TvcDateComboButton* button_ = nullptr;
+  bool button_flag_ = false;
+  bool closing_ = false;
+  friend class TvcPopupCalendar;
+  friend class TvcDateComboButton;
 };
 
 class TvcDBDateTimePicker : public TvcDBCustomDateTimePicker {

@@ -164,6 +164,7 @@ class TvcMonthCalendar : public TMonthView {
   void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void KeyDown(Word& Key, TShiftState Shift) override;
+  void FocusOnPress() override { GetFocus(); }
 
  private:
   void ApplyOptions();

@@ -439,6 +439,10 @@ void TMonthView::WMMouse(TMessage& m) {
   DefaultMouse(msg, shift, x, y);
 }
 
+void TMonthView::FocusOnPress() {
+  if (CanFocus() && !Focused()) SetFocus();
+}
+
 void TMonthView::UserSelect(int start, int end) {
   if (start == sel_start_ && end == sel_end_) return;
   sel_start_ = start;
@@ -451,7 +455,7 @@ void TMonthView::DefaultMouse(Cardinal msg, TShiftState, Integer x, Integer y) {
   switch (msg) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-      if (CanFocus() && !Focused()) SetFocus();
+      FocusOnPress();
       TMCHitTestInfo hit = HitTest({x, y});
       if (hit.Hit == MCHT_TITLEBTNPREV) {
         ScrollMonths(-MonthDelta());

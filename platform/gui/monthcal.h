@@ -136,6 +136,8 @@ class TMonthView : public TCustomControl {
   void WMMouse(TMessage& Message) override;
   // The view's own reaction to a mouse message (after the events).
   virtual void DefaultMouse(Cardinal msg, TShiftState shift, Integer x, Integer y);
+  // A press takes the focus (a drop-down that must not take it does nothing).
+  virtual void FocusOnPress();
 
  private:
   struct Layout;

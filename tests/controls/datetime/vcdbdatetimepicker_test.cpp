@@ -344,3 +344,130 @@ TEST_F(Picker, BoundToADateFieldItShowsEditsAndWritesTheField) {
 }
 
 }  // namespace
+
+namespace {
+
+// A date and a time field of one record, a picker on each, and an edit to
+// click away to.
+class DropDown : public Picker {
+ protected:
+  void SetUp() override {
+    Picker::SetUp();
+    ds = std::make_unique<dbtest::TMemDataSet>(
+        std::vector<dbtest::FieldSpec>{{"Day", ftDate}, {"At", ftTime}, {"Name", ftString, 10}});
+    ds->AddRow({std::to_string(DateTimeToTimeStamp(D(2024, 6, 1)).Date), std::to_string(15 * 3600 * 1000), "Ann"});
+    ds->Open();
+    source = std::make_unique<TDataSource>(nullptr);
+    source->SetDataSet(ds.get());
+    picker->SetDisplayFormat("mm/dd/yyyy");
+    picker->SetDataSource(source.get());
+    picker->SetDataField("Day");
+    time_picker = new TvcDBDateTimePicker(form.get());
+    time_picker->SetParent(form.get());
+    time_picker->SetBounds(10, 110, 120, 23);
+    time_picker->SetDisplayFormat("hh:nn");
+    time_picker->SetDataSource(source.get());
+    time_picker->SetDataField("At");
+  }
+  void TearDown() override {
+    form.reset();
+    source.reset();
+    ds.reset();
+    Picker::TearDown();
+  }
+  static QPoint Center(const TRect& r) { return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2); }
+  void AltDown(TWinControl& c) { guitest::TypeKey(c.Widget(), Qt::Key_Down, Qt::AltModifier); }
+  void ClickButton() {
+    TvcDateComboButton* b = picker->Button();
+    guitest::Click(b->Parent()->Widget(), QPoint(b->Left() + b->Width() / 2, b->Top() + b->Height() / 2));
+  }
+
+  std::unique_ptr<dbtest::TMemDataSet> ds;
+  std::unique_ptr<TDataSource> source;
+  TvcDBDateTimePicker* time_picker = nullptr;
+};
+
+TEST_F(DropDown, ADayPickedInTheCalendarIsWrittenToTheFieldAndPosted) {
+  Focus();
+  Type(*picker, "{Right}{Up}");
+  EXPECT_EQ(picker->Text(), "06/02/2024");
+  AltDown(*picker);
+  ASSERT_TRUE(picker->IsDroppedDown());
+  TvcPopupCalendar* cal = picker->Calendar();
+  EXPECT_EQ(cal->Date(), D(2024, 6, 2));
+  EXPECT_TRUE(picker->Focused());
+  guitest::Click(cal->Widget(), Center(cal->DayRect(D(2024, 6, 20))));
+  EXPECT_FALSE(picker->IsDroppedDown());
+  EXPECT_EQ(picker->Text(), "06/20/2024");
+  EXPECT_TRUE(picker->Focused());
+  // The button opens it again; the keys move its date and the picker follows.
+  ClickButton();
+  ASSERT_TRUE(picker->IsDroppedDown());
+  Type(*picker, "{Down}");
+  EXPECT_EQ(cal->Date(), D(2024, 6, 27));
+  EXPECT_EQ(picker->Text(), "06/27/2024");
+  // A click anywhere else closes it, keeping that date; leaving writes it.
+  guitest::Click(other->Widget(), QPoint(5, 5));
+  guitest::Flush();
+  EXPECT_FALSE(picker->IsDroppedDown());
+  EXPECT_EQ(ds->FieldByName("Day")->AsDateTime(), D(2024, 6, 27));
+  ds->Post();
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(ds->FieldByName("Day")->AsDateTime(), D(2024, 6, 27));
+}
+
+TEST_F(DropDown, EscClosesRestoringTheDateBeforeTheDropDownAndIsNotTakenTwice) {
+  Focus();
+  Type(*picker, "{Right}{Up}");
+  AltDown(*picker);
+  ASSERT_TRUE(picker->IsDroppedDown());
+  Type(*picker, "{Down}{Down}");
+  EXPECT_EQ(picker->Text(), "06/16/2024");
+  Type(*picker, "{Esc}");
+  EXPECT_FALSE(picker->IsDroppedDown());
+  EXPECT_EQ(picker->Text(), "06/02/2024");  // not the value at focus entry
+  Type(*picker, "{Esc}");                   // a second Esc resets to the field
+  EXPECT_EQ(picker->Text(), "06/01/2024");
+}
+
+TEST_F(DropDown, ATimePickerNeverDropsDownAndItsFieldTakesTheStepsTyped) {
+  form->Show();
+  time_picker->SetFocus();
+  EXPECT_EQ(time_picker->Text(), "15:00");
+  AltDown(*time_picker);
+  EXPECT_FALSE(time_picker->IsDroppedDown());
+  EXPECT_EQ(time_picker->Calendar(), nullptr);
+  Type(*time_picker, "{Up}{Right}45");
+  EXPECT_EQ(time_picker->Text(), "16:45");
+  other->SetFocus();
+  ds->Post();
+  EXPECT_NEAR(ds->FieldByName("At")->AsDateTime(), T(16, 45), 1e-9);
+  EXPECT_EQ(ds->FieldByName("Day")->AsDateTime(), D(2024, 6, 1));
+}
+
+TEST_F(DropDown, TheCalendarOpensBelowOrAboveThePickerAtLeastItsMinimumSize) {
+  picker->CalendarAttributes()->SetWidth(100);
+  Focus();
+  AltDown(*picker);
+  ASSERT_TRUE(picker->IsDroppedDown());
+  TvcPopupCalendar* cal = picker->Calendar();
+  TPoint p = picker->ClientToScreen({0, 0});
+  TRect min = cal->MinReqRect();
+  EXPECT_EQ(cal->Width(), min.Width() + 2);
+  EXPECT_EQ(cal->Top(), p.Y + picker->Height() - 1);
+  EXPECT_EQ(cal->Left(), p.X + 1);
+  Type(*picker, "{Enter}");
+  EXPECT_FALSE(picker->IsDroppedDown());
+  // Near the bottom of the work area it opens above.
+  TRect work = Screen()->WorkAreaRect();
+  form->SetTop(work.Bottom - 40);
+  picker->CalendarAttributes()->SetAlignment(vcdtaRight);
+  AltDown(*picker);
+  ASSERT_TRUE(picker->IsDroppedDown());
+  p = picker->ClientToScreen({0, 0});
+  EXPECT_EQ(cal->Top(), p.Y - cal->Height());
+  int b = std::max(GetSystemMetrics(SM_CXVSCROLL), 15);
+  EXPECT_EQ(cal->Left(), p.X + picker->Width() - b - cal->Width());
+}
+
+}  // namespace
