@@ -89,10 +89,15 @@ void TMonthView::SetMonthStyle(Cardinal style) {
   Invalidate();
 }
 
+TCanvas& TMonthView::Measure() const {
+  if (!measure_) measure_ = std::make_unique<TCanvas>();
+  measure_->SetFont(font_);
+  return *measure_;
+}
+
 TMonthView::Layout TMonthView::ComputeLayout() const {
   Layout l;
-  TCanvas* c = const_cast<TMonthView*>(this)->Canvas();
-  c->SetFont(font_);
+  TCanvas* c = &Measure();
   int fh = std::max(c->TextHeight("0"), 8);
   int names_w = 0;
   for (const std::string& n : FormatSettings().ShortDayNames) names_w = std::max(names_w, c->TextWidth(n));
@@ -333,15 +338,13 @@ static TitleParts MakeTitle(TCanvas& c, const TRect& title, int index) {
 TRect TMonthView::TitleMonthRect(int index) const {
   Layout l = ComputeLayout();
   if (index < 0 || index >= l.Count()) return {};
-  TCanvas* c = const_cast<TMonthView*>(this)->Canvas();
-  return MakeTitle(*c, l.TitleRect(index), MonthIndex(first_year_, first_month_) + index).month_rect;
+  return MakeTitle(Measure(), l.TitleRect(index), MonthIndex(first_year_, first_month_) + index).month_rect;
 }
 
 TRect TMonthView::TitleYearRect(int index) const {
   Layout l = ComputeLayout();
   if (index < 0 || index >= l.Count()) return {};
-  TCanvas* c = const_cast<TMonthView*>(this)->Canvas();
-  return MakeTitle(*c, l.TitleRect(index), MonthIndex(first_year_, first_month_) + index).year_rect;
+  return MakeTitle(Measure(), l.TitleRect(index), MonthIndex(first_year_, first_month_) + index).year_rect;
 }
 
 TRect TMonthView::PrevButtonRect() const {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/gui/controls.h"
@@ -149,6 +150,8 @@ class TMonthView : public TCustomControl {
   void UserSelect(int start, int end);
   void RefreshDayState() const;
   void DrawAll(TCanvas& c, const Layout& l, int dx, int dy);
+  // A canvas in the control's font for measuring, apart from the one painted on.
+  TCanvas& Measure() const;
 
   Cardinal style_ = 0;
   bool has_min_ = false, has_max_ = false;
@@ -166,4 +169,5 @@ class TMonthView : public TCustomControl {
   mutable bool state_valid_ = false;
   mutable int state_first_ = 0;  // year * 12 + month - 1
   mutable std::vector<Cardinal> state_masks_;
+  mutable std::unique_ptr<TCanvas> measure_;
 };

@@ -201,7 +201,13 @@ TEST_F(MonthView, ALargerViewShowsAGridOfMonthsAndAsksDayStatesForThePartlyShown
 TEST_F(MonthView, PaintsTitlesSelectionAndTheirColours) {
   view->SetMonthColor(MCSC_TITLEBK, clNavy);
   view->SetMonthColor(MCSC_MONTHBK, clYellow);
+  view->SetMonthColor(MCSC_TITLETEXT, clRed);
   view->SetCurSel(EncodeDate(2024, 2, 14));
+  // Bold days asked for while painting leave the colours of the text alone.
+  view->SetMonthStyle(MCS_DAYSTATE);
+  view->OnGetDayState = [](TMonthView*, Word, Word, int, std::vector<Cardinal>& masks) {
+    for (Cardinal& m : masks) m = 1u << 13;
+  };
   form->Show();
   guitest::Flush();
   QImage img = guitest::Grab(*view);
@@ -210,6 +216,13 @@ TEST_F(MonthView, PaintsTitlesSelectionAndTheirColours) {
   EXPECT_EQ(guitest::PixelAt(img, title.Right + 2, title.Top + 1), clNavy);
   TRect sel = view->DayRect(EncodeDate(2024, 2, 14));
   EXPECT_EQ(guitest::PixelAt(img, sel.Left + 1, sel.Bottom - 2), clNavy);
+  int red = 0;
+  for (int x = sel.Left; x < sel.Right; ++x)
+    for (int y = sel.Top; y < sel.Bottom; ++y) {
+      QRgb px = img.pixel(x, y);
+      if (qRed(px) > 200 && qGreen(px) < 80 && qBlue(px) < 80) ++red;
+    }
+  EXPECT_GT(red, 5) << "the selected day's number is drawn in the title text colour";
   TRect other = view->DayRect(EncodeDate(2024, 2, 15));
   EXPECT_EQ(guitest::PixelAt(img, other.Left + 1, other.Bottom - 2), clYellow);
 }
