@@ -337,7 +337,8 @@ void TvcMonthCalendar::HitParts(Integer X, Integer Y, Integer& Month, Integer& D
 }
 
 void TvcMonthCalendar::WMMouse(TMessage& m) {
-  if (!Showing()) {
+  // (A drop-down is a window of its own, without a parent to show it.)
+  if (!(Parent() ? Showing() : Visible())) {
     TMonthView::WMMouse(m);
     return;
   }

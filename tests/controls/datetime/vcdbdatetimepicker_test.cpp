@@ -396,24 +396,32 @@ TEST_F(DropDown, ADayPickedInTheCalendarIsWrittenToTheFieldAndPosted) {
   TvcPopupCalendar* cal = picker->Calendar();
   EXPECT_EQ(cal->Date(), D(2024, 6, 2));
   EXPECT_TRUE(picker->Focused());
-  guitest::Click(cal->Widget(), Center(cal->DayRect(D(2024, 6, 20))));
+  // Its scroll button steps one month, once; then a day is picked.
+  guitest::Click(cal->Widget(), Center(cal->NextButtonRect()));
+  EXPECT_TRUE(picker->IsDroppedDown());
+  EXPECT_EQ(cal->Date(), D(2024, 7, 2));
+  Word y, m;
+  cal->DisplayedMonth(y, m);
+  EXPECT_EQ(m, 7);
+  EXPECT_EQ(picker->Text(), "07/02/2024");
+  guitest::Click(cal->Widget(), Center(cal->DayRect(D(2024, 7, 20))));
   EXPECT_FALSE(picker->IsDroppedDown());
-  EXPECT_EQ(picker->Text(), "06/20/2024");
+  EXPECT_EQ(picker->Text(), "07/20/2024");
   EXPECT_TRUE(picker->Focused());
   // The button opens it again; the keys move its date and the picker follows.
   ClickButton();
   ASSERT_TRUE(picker->IsDroppedDown());
   Type(*picker, "{Down}");
-  EXPECT_EQ(cal->Date(), D(2024, 6, 27));
-  EXPECT_EQ(picker->Text(), "06/27/2024");
+  EXPECT_EQ(cal->Date(), D(2024, 7, 27));
+  EXPECT_EQ(picker->Text(), "07/27/2024");
   // A click anywhere else closes it, keeping that date; leaving writes it.
   guitest::Click(other->Widget(), QPoint(5, 5));
   guitest::Flush();
   EXPECT_FALSE(picker->IsDroppedDown());
-  EXPECT_EQ(ds->FieldByName("Day")->AsDateTime(), D(2024, 6, 27));
+  EXPECT_EQ(ds->FieldByName("Day")->AsDateTime(), D(2024, 7, 27));
   ds->Post();
   EXPECT_EQ(ds->State(), dsBrowse);
-  EXPECT_EQ(ds->FieldByName("Day")->AsDateTime(), D(2024, 6, 27));
+  EXPECT_EQ(ds->FieldByName("Day")->AsDateTime(), D(2024, 7, 27));
 }
 
 TEST_F(DropDown, EscClosesRestoringTheDateBeforeTheDropDownAndIsNotTakenTwice) {
