@@ -1580,6 +1580,9 @@ void TvcDBCustomDateTimePicker::BtnClick(TObject*) {
   if (IsDroppedDown()) {
     CloseUp(true);
   } else if (button_flag_) {
+    // The button's window must not keep the mouse once the calendar is
+    // down: its first click would go to the button.
+    if (GetCapture() == holder_) ReleaseCapture();
     if (CanFocus() && !Focused()) SetFocus();
     if (Focused()) DropDown();
   }
