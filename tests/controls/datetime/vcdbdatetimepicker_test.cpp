@@ -411,6 +411,7 @@ TEST_F(DropDown, ADayPickedInTheCalendarIsWrittenToTheFieldAndPosted) {
   // The button opens it again; the keys move its date and the picker follows.
   ClickButton();
   ASSERT_TRUE(picker->IsDroppedDown());
+  EXPECT_EQ(GetCapture(), nullptr);  // the calendar's first click is its own
   Type(*picker, "{Down}");
   EXPECT_EQ(cal->Date(), D(2024, 7, 27));
   EXPECT_EQ(picker->Text(), "07/27/2024");
