@@ -579,3 +579,102 @@ void TvcMonthCalendar::vcMonthPopupMenuClick(TObject* Sender) {
   SetDateTime(moved);
   Change();
 }
+
+// ---- The data-aware calendar ----------------------------------------------
+
+TvcDBCustomMonthCalendar::TvcDBCustomMonthCalendar(TComponent* AOwner)
+    : TvcMonthCalendar(AOwner), link_(std::make_unique<TFieldDataLink>()) {
+  link_->SetControl(this);
+  link_->OnDataChange = [this](TObject* s) { DataChange(s); };
+  link_->OnUpdateData = [this](TObject* s) { UpdateData(s); };
+}
+
+TvcDBCustomMonthCalendar::~TvcDBCustomMonthCalendar() {
+  link_->OnDataChange = nullptr;
+  link_->OnUpdateData = nullptr;
+}
+
+void TvcDBCustomMonthCalendar::SetDataSource(TDataSource* v) {
+  link_->SetDataSource(v);
+  if (v) v->FreeNotification(this);
+}
+
+void TvcDBCustomMonthCalendar::Notification(TComponent* AComponent, TOperation Operation) {
+  TvcMonthCalendar::Notification(AComponent, Operation);
+  if (Operation == opRemove && link_ && AComponent == link_->DataSource()) link_->SetDataSource(nullptr);
+}
+
+void TvcDBCustomMonthCalendar::DataChange(TObject*) {
+  TField* f = link_->Field();
+  if (!f) return;
+  if (Options().Contains(mdoMultiSelect))
+    throw Exception("Option mdoMultiSelect not allowed when bound to a database.");
+  TDateTime value = 0;
+  if (!f->IsNull()) {
+    // A text field whose text is no date shows day 0, as a null one does.
+    try {
+      value = f->AsDateTime();
+    } catch (const EConvertError&) {
+      value = 0;
+    }
+  }
+  SetDateTime(value);
+  Invalidate();
+}
+
+void TvcDBCustomMonthCalendar::UpdateData(TObject*) {
+  TField* f = link_->Field();
+  if (!f) return;
+  TDateTime day = CurSel();
+  if (f->DataType() == ftDateTime || f->DataType() == ftDate) f->SetAsDateTime(day);
+  else f->SetAsString(DateToStr(day));
+}
+
+void TvcDBCustomMonthCalendar::Change() {
+  // Going into edit mode reloads the field; the day the user chose stays.
+  TDateTime chosen = DateTime();
+  link_->Edit();
+  if (DateTime() != chosen) SetDateTime(chosen);
+  TvcMonthCalendar::Change();
+  link_->SetModified();
+}
+
+void TvcDBCustomMonthCalendar::KeyPress(char& Key) {
+  TvcMonthCalendar::KeyPress(Key);
+  if (Key == 27) link_->Reset();
+}
+
+void TvcDBCustomMonthCalendar::CMExit(TMessage& m) {
+  try {
+    link_->UpdateRecord();
+  } catch (...) {
+    SetFocus();
+    throw;
+  }
+  TvcMonthCalendar::CMExit(m);
+}
+
+void TvcDBCustomMonthCalendar::WndProc(TMessage& m) {
+  if (m.Msg == CM_GETDATALINK) {
+    m.Result = reinterpret_cast<std::intptr_t>(link_.get());
+    return;
+  }
+  TvcMonthCalendar::WndProc(m);
+}
+
+void TvcDBCustomMonthCalendar::Paint() {
+  TField* f = link_->Field();
+  if (!ControlState().Contains(csPaintCopy) || !f) {
+    TvcMonthCalendar::Paint();
+    return;
+  }
+  if (!paint_control_) paint_control_ = std::make_unique<TMonthView>();
+  TMonthView& p = *paint_control_;
+  p.SetFont(*Font());
+  p.SetMonthStyle(MonthStyle());
+  p.SetFirstDayOfWeek(TMonthView::FirstDayOfWeek());
+  for (int i = 0; i < 6; ++i) p.SetMonthColor(i, MonthColor(i));
+  p.SetBounds(0, 0, ClientWidth(), ClientHeight());
+  p.SetCurSel(f->IsNull() ? 0 : f->AsDateTime());
+  p.PaintTo(*Canvas(), ClientRect());
+}

@@ -10,6 +10,9 @@
 #include <functional>
 #include <string>
 
+#include <memory>
+
+#include "platform/db/db.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/monthcal.h"
 
@@ -191,4 +194,42 @@ class TvcMonthCalendar : public TMonthView {
   bool month_menu_was_showing_ = false;
   bool year_menu_was_showing_ = false;
   TDateTime key_anchor_ = 0;
+};
+
+// A month calendar that shows and edits one date field of a dataset.
+class TvcDBCustomMonthCalendar : public TvcMonthCalendar {
+  VELMORA_CLASS(TvcDBCustomMonthCalendar, TvcMonthCalendar)
+ public:
+  explicit TvcDBCustomMonthCalendar(TComponent* AOwner = nullptr);
+  ~TvcDBCustomMonthCalendar() override;
+  TDataSource* DataSource() const { return link_->DataSource(); }
+  void SetDataSource(TDataSource* v);
+  const std::string& DataField() const { return link_->FieldName(); }
+  void SetDataField(const std::string& v) { link_->SetFieldName(v); }
+  bool ReadOnly() const { return link_->ReadOnly(); }
+  void SetReadOnly(bool v) { link_->SetReadOnly(v); }
+  TField* Field() const { return link_->Field(); }
+  TFieldDataLink* DataLink() const { return link_.get(); }
+
+ protected:
+  void Change() override;
+  void KeyPress(char& Key) override;
+  void CMExit(TMessage& Message) override;
+  void WndProc(TMessage& Message) override;
+  void Paint() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  void DataChange(TObject* Sender);
+  void UpdateData(TObject* Sender);
+
+  std::unique_ptr<TFieldDataLink> link_;
+  // Draws the field's date when a grid copies the control into a cell.
+  std::unique_ptr<TMonthView> paint_control_;
+};
+
+class TvcDBMonthCalendar : public TvcDBCustomMonthCalendar {
+  VELMORA_CLASS(TvcDBMonthCalendar, TvcDBCustomMonthCalendar)
+ public:
+  using TvcDBCustomMonthCalendar::TvcDBCustomMonthCalendar;
 };

@@ -12,6 +12,8 @@
 
 #include "controls/datetime/vcdtintl.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/stdctrls.h"
+#include "tests/platform/db/memdataset.h"
 #include "tests/platform/gui/gui_support.h"
 
 namespace {
@@ -257,6 +259,90 @@ TEST_F(MonthCalendar, TheMonthMenuChecksTheMonthDisablesMonthsBeforeTheBoundAndM
   cal->DisplayedMonth(y, m);
   EXPECT_EQ(m, 6);
   EXPECT_EQ(changes, 1);
+}
+
+// A calendar on the date field of a small table, and an edit to leave to.
+class DBMonthCalendar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetNowFunction([] { return EncodeDate(2024, 1, 25) + 0.25; });
+    ds = std::make_unique<dbtest::TMemDataSet>(
+        std::vector<dbtest::FieldSpec>{{"Day", ftDate}, {"Text", ftString, 12}});
+    ds->AddRow({std::to_string(DateTimeToTimeStamp(EncodeDate(2024, 6, 10)).Date), "6/10/2024"});
+    ds->AddRow({"<null>", "no date"});
+    ds->Open();
+    source.SetDataSet(ds.get());
+    form = std::make_unique<TForm>(nullptr);
+    form->SetBorderStyle(bsNone);
+    form->SetBounds(10, 10, 400, 300);
+    cal = new TvcDBMonthCalendar(form.get());
+    cal->SetParent(form.get());
+    cal->SetFirstDayOfWeek(vcdowMonday);
+    other = new TEdit(form.get());
+    other->SetParent(form.get());
+    other->SetBounds(250, 250, 100, 21);
+  }
+  void TearDown() override {
+    form.reset();
+    ds.reset();
+    SetNowFunction({});
+  }
+  static QPoint Center(const TRect& r) { return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2); }
+
+  std::unique_ptr<dbtest::TMemDataSet> ds;
+  TDataSource source{nullptr};
+  std::unique_ptr<TForm> form;
+  TvcDBMonthCalendar* cal = nullptr;
+  TEdit* other = nullptr;
+};
+
+TEST_F(DBMonthCalendar, ADayClickedIsWrittenWhenLeavingAndEscReloadsTheField) {
+  int changes = 0;
+  cal->OnChange = [&](TObject*) { ++changes; };
+  cal->SetDataSource(&source);
+  cal->SetDataField("Day");
+  EXPECT_EQ(cal->Date(), EncodeDate(2024, 6, 10));
+  form->Show();
+  cal->SetFocus();
+  guitest::Click(cal->Widget(), Center(cal->DayRect(EncodeDate(2024, 6, 12))));
+  EXPECT_EQ(cal->Date(), EncodeDate(2024, 6, 12));  // kept though editing reloaded the field
+  EXPECT_EQ(ds->State(), dsEdit);
+  EXPECT_EQ(changes, 1);
+  guitest::TypeKey(cal->Widget(), Qt::Key_Escape, Qt::NoModifier, QString(QChar(27)));
+  EXPECT_EQ(cal->Date(), EncodeDate(2024, 6, 10));
+  guitest::Click(cal->Widget(), Center(cal->DayRect(EncodeDate(2024, 6, 20))));
+  other->SetFocus();
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("Day")->AsDateTime(), EncodeDate(2024, 6, 20));
+  // A null field shows day 0.
+  ds->Next();
+  EXPECT_EQ(cal->DateTime(), 0);
+  Word y, m;
+  cal->DisplayedMonth(y, m);
+  EXPECT_EQ(y, 1899);
+  EXPECT_EQ(m, 12);
+}
+
+TEST_F(DBMonthCalendar, ATextFieldTakesTheDateAsTextShowsNoDateAsDayZeroAndMultiSelectIsRefused) {
+  cal->SetDataSource(&source);
+  cal->SetDataField("Text");
+  form->Show();
+  cal->SetFocus();
+  EXPECT_EQ(cal->Date(), EncodeDate(2024, 6, 10));
+  guitest::Click(cal->Widget(), Center(cal->DayRect(EncodeDate(2024, 6, 3))));
+  other->SetFocus();
+  EXPECT_EQ(ds->FieldByName("Text")->AsString(), DateToStr(EncodeDate(2024, 6, 3)));
+  ds->Post();
+  // Text that is no date shows day 0 instead of failing the move.
+  ds->Next();
+  EXPECT_EQ(cal->DateTime(), 0);
+  cal->SetOptions({mdoMultiSelect});
+  try {
+    cal->DataLink()->Reset();
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Option mdoMultiSelect not allowed when bound to a database.");
+  }
 }
 
 }  // namespace
