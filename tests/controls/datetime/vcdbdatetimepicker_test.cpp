@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <map>
 #include <memory>
 #include <string>
@@ -426,6 +427,28 @@ TEST_F(DropDown, ADayPickedInTheCalendarIsWrittenToTheFieldAndPosted) {
   ds->Post();
   EXPECT_EQ(ds->State(), dsBrowse);
   EXPECT_EQ(ds->FieldByName("Day")->AsDateTime(), D(2024, 7, 27));
+}
+
+TEST_F(DropDown, PressesInTheCalendarsYearMenuLeaveItOpen) {
+  Focus();
+  AltDown(*picker);
+  TvcPopupCalendar* cal = picker->Calendar();
+  guitest::Click(cal->Widget(), Center(cal->TitleYearRect()));
+  ASSERT_TRUE(cal->IsPopupYearMonthShowing());
+  QWidget* menu = QApplication::activePopupWidget();
+  ASSERT_NE(menu, nullptr);
+  // A point of the menu outside the calendar (the menu opens at the title).
+  QPoint corner(menu->width() - 3, menu->height() - 3);
+  QPoint global = menu->mapToGlobal(corner);
+  ASSERT_FALSE(PtInRect(cal->BoundsRect(), {global.x(), global.y()}));
+  guitest::Mouse(menu, QEvent::MouseButtonPress, corner);
+  guitest::Flush();
+  EXPECT_TRUE(picker->IsDroppedDown());
+  cal->YearMenu()->CloseMenu();
+  guitest::Flush();
+  guitest::Mouse(form->Widget(), QEvent::MouseButtonPress, QPoint(300, 180));
+  guitest::Flush();
+  EXPECT_FALSE(picker->IsDroppedDown());
 }
 
 TEST_F(DropDown, EscClosesRestoringTheDateBeforeTheDropDownAndIsNotTakenTwice) {
