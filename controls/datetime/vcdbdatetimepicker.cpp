@@ -1712,6 +1712,10 @@ void TvcDBCustomDateTimePicker::WMGetDlgCode(TMessage& m) {
 }
 
 void TvcDBCustomDateTimePicker::WndProc(TMessage& m) {
+  if (m.Msg == CM_GETDATALINK) {
+    m.Result = reinterpret_cast<std::intptr_t>(link_.get());
+    return;
+  }
   if (m.Msg == WM_KEYDOWN && IsDroppedDown()) {
     Word key = static_cast<Word>(m.WParam);
     TShiftState shift = TShiftState::FromBits(static_cast<Cardinal>(m.LParam));

@@ -132,6 +132,9 @@ class TvcDBCustomDateTimePicker : public TCustomEdit {
   Integer Epoch() const { return epoch_; }
   void SetEpoch(Integer v) { epoch_ = v; }
   TvcCalendarOptions* CalendarAttributes() const { return calendar_attributes_.get(); }
+  // Kept for forms that set it; it changes nothing.
+  bool VidiVozer() const { return vidi_vozer_; }
+  void SetVidiVozer(bool v) { vidi_vozer_ = v; }
   bool ShowButton() const { return show_button_; }
   void SetShowButton(bool v);
 
@@ -258,6 +261,7 @@ class TvcDBCustomDateTimePicker : public TCustomEdit {
   Integer epoch_;
   TDateTime min_date_ = 0, max_date_ = 0;
   bool show_button_ = true;
+  bool vidi_vozer_ = false;
   std::unique_ptr<TvcCalendarOptions> calendar_attributes_;
   std::unique_ptr<TFieldDataLink> link_;
   TAlignment field_alignment_ = taLeftJustify;

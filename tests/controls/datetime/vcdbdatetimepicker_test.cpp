@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/clipbrd.h"
 #include "tests/platform/db/memdataset.h"
 #include "tests/platform/gui/gui_support.h"
 
@@ -304,6 +305,37 @@ TEST_F(Picker, KeysEditOneTokenAtATime) {
     picker->InDigitEditUpdateRecord();
     EXPECT_NEAR(picker->Value(), c.value, 1e-9) << DateTimeToStr(picker->Value());
   }
+}
+
+TEST_F(Picker, CutEmptiesThePickerAndPasteReadsADateOrKeepsTheValue) {
+  picker->SetDisplayFormat("mm/dd/yyyy");
+  picker->SetDateTime(D(2024, 1, 25) + T(9, 15));
+  Focus();
+  picker->Perform(WM_CUT, 0, 0);
+  EXPECT_EQ(picker->Text(), "");
+  EXPECT_EQ(picker->Value(), 0);
+  EXPECT_TRUE(picker->Modified());
+  struct Case {
+    const char* clip;
+    TDateTime value;
+    const char* text;
+  } cases[] = {
+      {"3/15/2024", D(2024, 3, 15), "03/15/2024"},
+      {"3/16/2024 10:45 PM", D(2024, 3, 16) + T(22, 45), "03/16/2024"},
+      {"not a date", D(2024, 3, 16) + T(22, 45), "03/16/2024"},
+  };
+  for (const Case& c : cases) {
+    Clipboard()->SetAsText(c.clip);
+    picker->Perform(WM_PASTE, 0, 0);
+    EXPECT_NEAR(picker->Value(), c.value, 1e-9) << c.clip;
+    EXPECT_EQ(picker->Text(), c.text) << c.clip;
+  }
+  // A time-only picker reads a time.
+  picker->SetUnboundDataType(vcDTEdtTime);
+  picker->SetDisplayFormat("hh:nn");
+  Clipboard()->SetAsText("7:05");
+  picker->Perform(WM_PASTE, 0, 0);
+  EXPECT_EQ(picker->Text(), "07:05");
 }
 
 TEST_F(Picker, TheCurrentTokenIsSelectedAndFollowsTheMouse) {
