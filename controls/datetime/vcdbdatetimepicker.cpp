@@ -527,9 +527,8 @@ static bool TokenCounts(const std::string& token, bool date_ok, bool time_ok) {
   }
 }
 
-int TvcDBCustomDateTimePicker::GetMaxTokens(const std::string& f) const {
-  bool date_ok = isDateTimeField() || isDateField(), time_ok = isDateTimeField() || isTimeOnlyField();
-  int count = 0;
+bool TvcDBCustomDateTimePicker::AnyToken(const std::string& f,
+                                         const std::function<bool(const std::string&)>& test) const {
   for (size_t i = 0; i < f.size(); ++i) {
     char c = f[i];
     if (c == '\'' || c == '"') {
@@ -539,8 +538,18 @@ int TvcDBCustomDateTimePicker::GetMaxTokens(const std::string& f) const {
     if (!IsTokenLetter(c)) continue;
     std::string token;
     GetCompleteToken(c, f, token, i);
-    if (TokenCounts(token, date_ok, time_ok)) ++count;
+    if (test(token)) return true;
   }
+  return false;
+}
+
+int TvcDBCustomDateTimePicker::GetMaxTokens(const std::string& f) const {
+  bool date_ok = isDateTimeField() || isDateField(), time_ok = isDateTimeField() || isTimeOnlyField();
+  int count = 0;
+  AnyToken(f, [&](const std::string& token) {
+    if (TokenCounts(token, date_ok, time_ok)) ++count;
+    return false;
+  });
   return count;
 }
 
@@ -554,19 +563,9 @@ bool TvcDBCustomDateTimePicker::isAMPM(const std::string& f) const {
 
 bool TvcDBCustomDateTimePicker::DateTokenInString(const std::string& format) const {
   if (format.empty()) return true;
-  std::string f = ExpandNamedFormats(format);
-  for (size_t i = 0; i < f.size(); ++i) {
-    char c = f[i];
-    if (c == '\'' || c == '"') {
-      i = ClosingQuote(f, i);
-      continue;
-    }
-    if (!IsTokenLetter(c)) continue;
-    std::string token;
-    GetCompleteToken(c, f, token, i);
-    if (!token.empty() && (token[0] == 'd' || token[0] == 'm' || token[0] == 'y')) return true;
-  }
-  return false;
+  return AnyToken(ExpandNamedFormats(format), [](const std::string& token) {
+    return !token.empty() && (token[0] == 'd' || token[0] == 'm' || token[0] == 'y');
+  });
 }
 
 bool TvcDBCustomDateTimePicker::TimeTokenInString(const std::string& format) const {

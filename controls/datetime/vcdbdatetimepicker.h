@@ -235,6 +235,8 @@ class TvcDBCustomDateTimePicker : public TCustomEdit {
 
  private:
   struct Parts;
+  // Whether test holds for some token of the format (quoted text skipped).
+  bool AnyToken(const std::string& format, const std::function<bool(const std::string&)>& test) const;
   int YearFromTwoDigits(int y) const;
   bool InLimits(TDateTime date) const;
   void SetTextKeepModified(const std::string& s);

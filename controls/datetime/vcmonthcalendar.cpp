@@ -22,11 +22,6 @@ TDateTime SameDayIn(Word year, Word month, Word day) {
 
 }  // namespace
 
-TvcDateTimeStrings& vcDateTimeStrings() {
-  static TvcDateTimeStrings strings;
-  return strings;
-}
-
 int vcLocaleFirstDayOfWeek() {
   std::string digit;
   if (os::GetLocaleInfoA(os::GetUserDefaultLCID(), os::LOCALE_IFIRSTDAYOFWEEK, digit) && digit.size() == 1 &&
@@ -45,12 +40,7 @@ int vcBeepCount() { return g_beeps; }
 // ---- Colours --------------------------------------------------------------
 
 TvcDateTimeColors::TvcDateTimeColors(TComponent* AOwner) : owner_(AOwner) {
-  colors_[MCSC_BACKGROUND] = clWindow;
-  colors_[MCSC_TEXT] = clWindowText;
-  colors_[MCSC_TITLEBK] = clActiveCaption;
-  colors_[MCSC_TITLETEXT] = clWhite;
-  colors_[MCSC_MONTHBK] = clWhite;
-  colors_[MCSC_TRAILINGTEXT] = clInactiveCaptionText;
+  for (int i = 0; i < 6; ++i) colors_[i] = MonthViewDefaultColor(i);
 }
 
 void TvcDateTimeColors::SetColor(int index, TColor value) {

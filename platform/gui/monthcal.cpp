@@ -40,6 +40,11 @@ int IsoWeek(int day) {
 
 }  // namespace
 
+TColor MonthViewDefaultColor(int index) {
+  static const TColor kColors[6] = {clWindow, clWindowText, clActiveCaption, clWhite, clWhite, clInactiveCaptionText};
+  return index >= 0 && index < 6 ? kColors[index] : clNone;
+}
+
 struct TMonthView::Layout {
   int cell_w = 0, cell_h = 0, title_h = 0, names_h = 0, week_w = 0;
   int month_w = 0, month_h = 0, today_h = 0;
@@ -61,12 +66,7 @@ struct TMonthView::Layout {
 };
 
 TMonthView::TMonthView(TComponent* AOwner) : TCustomControl(AOwner) {
-  colors_[MCSC_BACKGROUND] = clWindow;
-  colors_[MCSC_TEXT] = clWindowText;
-  colors_[MCSC_TITLEBK] = clActiveCaption;
-  colors_[MCSC_TITLETEXT] = clWhite;
-  colors_[MCSC_MONTHBK] = clWhite;
-  colors_[MCSC_TRAILINGTEXT] = clInactiveCaptionText;
+  for (int i = 0; i < 6; ++i) colors_[i] = MonthViewDefaultColor(i);
   SetTabStop(true);
   SetParentColor(false);
   int today = DayOf(Date());

@@ -45,6 +45,10 @@ enum : Cardinal { GMR_VISIBLE = 0, GMR_DAYSTATE = 1 };
 enum : int {
   MCSC_BACKGROUND = 0, MCSC_TEXT = 1, MCSC_TITLEBK = 2, MCSC_TITLETEXT = 3, MCSC_MONTHBK = 4, MCSC_TRAILINGTEXT = 5
 };
+// The colour a new view starts with at each index (background, text, title
+// background, title text, month background, days of other months).
+TColor MonthViewDefaultColor(int index);
+
 // Hit-test results: an area bit (title, calendar, today line) with a part in
 // the low bits, and a next/previous flag on the scroll buttons and on the
 // days of the neighbouring months.

@@ -1,0 +1,6 @@
+#include "controls/datetime/vcdtintl.h"
+
+TvcDateTimeStrings& vcDateTimeStrings() {
+  static TvcDateTimeStrings strings;
+  return strings;
+}
