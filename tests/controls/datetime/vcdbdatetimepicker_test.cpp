@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,6 +62,7 @@ class Picker : public ::testing::Test {
     picker = new TvcDBDateTimePicker(form.get());
     picker->SetParent(form.get());
     picker->SetBounds(10, 10, 220, 23);
+    picker->CalendarAttributes()->SetFirstDayOfWeek(vcdowSunday);  // whatever the machine's locale
     other = new TEdit(form.get());
     other->SetParent(form.get());
     other->SetBounds(10, 60, 100, 23);
@@ -336,6 +338,38 @@ TEST_F(Picker, CutEmptiesThePickerAndPasteReadsADateOrKeepsTheValue) {
   Clipboard()->SetAsText("7:05");
   picker->Perform(WM_PASTE, 0, 0);
   EXPECT_EQ(picker->Text(), "07:05");
+}
+
+TEST_F(Picker, WeekBoundsFollowTheCalendarsFirstDayAtOnce) {
+  const char* saved = std::getenv("LC_ALL");
+  std::string keep = saved ? saved : "";
+  struct Case {
+    TvcCalDayOfWeek first_day;
+    const char* locale;
+    int first, last;
+  } cases[] = {
+      {vcdowLocaleDefault, "en_US.UTF-8", 1, 7}, {vcdowLocaleDefault, "de_DE.UTF-8", 2, 1},
+      {vcdowSunday, "de_DE.UTF-8", 1, 7},        {vcdowMonday, "en_US.UTF-8", 2, 1},
+      {vcdowSaturday, "en_US.UTF-8", 7, 6},
+  };
+  for (const Case& c : cases) {
+    setenv("LC_ALL", c.locale, 1);
+    picker->CalendarAttributes()->SetFirstDayOfWeek(c.first_day);
+    int first = 0, last = 0;
+    picker->GetFirstLastDayOfWeek(first, last);
+    EXPECT_EQ(first, c.first) << c.locale << " " << c.first_day;
+    EXPECT_EQ(last, c.last) << c.locale << " " << c.first_day;
+  }
+  if (saved) setenv("LC_ALL", keep.c_str(), 1);
+  else unsetenv("LC_ALL");
+  // Home on the weekday takes the new first day at once.
+  picker->SetUnboundDataType(vcDTEdtDate);
+  picker->SetDisplayFormat("dddd mm/dd");
+  picker->SetDateTime(D(2024, 1, 25));
+  picker->CalendarAttributes()->SetFirstDayOfWeek(vcdowMonday);
+  Focus();
+  Type(*picker, "{Home}");
+  EXPECT_EQ(picker->Value(), D(2024, 1, 22));
 }
 
 TEST_F(Picker, TheCurrentTokenIsSelectedAndFollowsTheMouse) {
