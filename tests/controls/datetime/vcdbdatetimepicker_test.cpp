@@ -100,8 +100,10 @@ TEST_F(Picker, TokensLieWhereTheFormatterPrintsThemInThreeLocales) {
   for (const char* locale : locales) {
     TFormatSettingsScope scope(LocaleFormatSettings(locale));
     // The Spanish long date has words in quotes: they print and hold no tokens.
-    if (std::string(locale) == "es_ES")
-      EXPECT_NE(FormatSettings().LongDateFormat.find_first_of("'\""), std::string::npos) << FormatSettings().LongDateFormat;
+    if (std::string(locale) == "es_ES") {
+      EXPECT_NE(FormatSettings().LongDateFormat.find_first_of("'\""), std::string::npos)
+          << FormatSettings().LongDateFormat;
+    }
     for (const char* format : formats) {
       picker->SetDisplayFormat(format);
       int tokens = picker->GetMaxTokens(picker->GetFormatStr());
