@@ -251,6 +251,7 @@ void TvcDBCustomDateTimePicker::DataChange(TObject*) {
   if (f->Alignment() != field_alignment_) {
     SetTextValue("");
     field_alignment_ = f->Alignment();
+    SetAlignmentValue(field_alignment_);
   }
   TDataSetState state = DataSource() ? DataSource()->State() : dsInactive;
   if (f->IsNull()) {

@@ -276,6 +276,8 @@ const KeyCase kKeyCases[] = {
     // Moving between tokens, clearing, Esc.
     {"mm/dd/yyyy", vcDTEdtDate, D(2024, 1, 25), 0, 0, "{Right}{Right}{Right}{Left}7", D(2024, 1, 7), nullptr, 0},
     {"mm/dd/yyyy", vcDTEdtDate, D(2024, 1, 25), 0, 0, "{Del}", 0, "", 0},
+    {"mm/dd/yyyy", vcDTEdtDate, D(2024, 1, 25), 0, 0, "{Bs}", 0, "", 0},  // all selected at entry
+    {"mm/dd/yyyy", vcDTEdtDate, D(2024, 1, 25), 0, 0, "{Right}{Bs}5", D(2024, 5, 25), nullptr, 0},
     {"", vcDTEdtDateTime, D(2024, 1, 25) + T(10, 0), 0, 0, "{Del}", 0, "", 0},
     {"mm/dd/yyyy", vcDTEdtDate, D(2024, 1, 25), 0, 0, "{Up}{Up}{Esc}", D(2024, 1, 25), "01/25/2024", 0},
     // The short date and time: midnight hides the time, Right brings the clock's.
@@ -372,6 +374,19 @@ TEST_F(Picker, WeekBoundsFollowTheCalendarsFirstDayAtOnce) {
   Focus();
   Type(*picker, "{Home}");
   EXPECT_EQ(picker->Value(), D(2024, 1, 22));
+}
+
+TEST_F(Picker, ALetterFindsMonthNamesWrittenInLowerCase) {
+  TFormatSettingsScope french(LocaleFormatSettings("fr_FR"));
+  ASSERT_EQ(FormatSettings().LongMonthNames[2], "mars");
+  picker->SetUnboundDataType(vcDTEdtDate);
+  picker->SetDisplayFormat("mmmm yyyy");
+  picker->SetDateTime(D(2024, 1, 25));
+  Focus();
+  Type(*picker, "m");
+  EXPECT_EQ(picker->Text(), "mars 2024");
+  Type(*picker, "m");
+  EXPECT_EQ(picker->Text(), "mai 2024");
 }
 
 TEST_F(Picker, TheCurrentTokenIsSelectedAndFollowsTheMouse) {
@@ -546,6 +561,20 @@ TEST_F(DropDown, ATimePickerNeverDropsDownAndItsFieldTakesTheStepsTyped) {
   ds->Post();
   EXPECT_NEAR(ds->FieldByName("At")->AsDateTime(), T(16, 45), 1e-9);
   EXPECT_EQ(ds->FieldByName("Day")->AsDateTime(), D(2024, 6, 1));
+}
+
+TEST_F(DropDown, OnANullFieldThePickerIsEmptyAndItsCalendarStartsFromToday) {
+  ds->Append();
+  EXPECT_EQ(picker->Text(), "");
+  Focus();
+  AltDown(*picker);
+  ASSERT_TRUE(picker->IsDroppedDown());
+  EXPECT_EQ(picker->Calendar()->Date(), D(2024, 1, 25));
+  EXPECT_EQ(picker->Text(), "01/25/2024");
+  Type(*picker, "{Enter}");
+  other->SetFocus();
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("Day")->AsDateTime(), D(2024, 1, 25));
 }
 
 TEST_F(DropDown, TheCalendarOpensBelowOrAboveThePickerAtLeastItsMinimumSize) {
