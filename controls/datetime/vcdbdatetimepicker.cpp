@@ -243,6 +243,7 @@ void TvcDBCustomDateTimePicker::Reset() {
 
 void TvcDBCustomDateTimePicker::DataChange(TObject*) {
   TField* f = GetField();
+  UpdateButtonPosition();
   if (!f) {
     if (Unbound()) return;
     RefreshText();
@@ -748,6 +749,7 @@ void TvcDBCustomDateTimePicker::RefreshText() {
   if (Modified()) SetTextKeepModified(GetDateTimeDisplayText(value_));
   else if ((!GetField() && value_ == 0) || Waiting()) SetTextKeepModified("");
   else SetTextKeepModified(GetDateTimeStoredText(value_));
+  UpdateButtonPosition();  // a time-only picker has no button
   Invalidate();
 }
 

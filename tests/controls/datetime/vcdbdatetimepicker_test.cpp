@@ -552,6 +552,8 @@ TEST_F(DropDown, ATimePickerNeverDropsDownAndItsFieldTakesTheStepsTyped) {
   form->Show();
   time_picker->SetFocus();
   EXPECT_EQ(time_picker->Text(), "15:00");
+  EXPECT_FALSE(time_picker->Button()->Parent()->Visible());
+  EXPECT_TRUE(picker->Button()->Parent()->Visible());
   AltDown(*time_picker);
   EXPECT_FALSE(time_picker->IsDroppedDown());
   EXPECT_EQ(time_picker->Calendar(), nullptr);
