@@ -310,7 +310,7 @@ void TvcDBCustomDateTimePicker::CMEnter(TMessage& m) {
   TCustomEdit::CMEnter(m);
   if (value_ != 0 && !Text().empty()) {
     Invalidate();
-    SelectAll();
+    if (!button_flag_) SelectAll();
   }
   if (!f) SetModified(false);
 }
