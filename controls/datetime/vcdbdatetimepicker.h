@@ -13,6 +13,13 @@
 // time tokens only for one that edits a time. Token n's place in the text is
 // found by laying the value out as the formatter does, up to that token.
 //
+// Drop-down. The button or Alt+Down opens a month calendar under the picker
+// in a window of its own that never takes the focus: the picker keeps it and
+// hands the calendar its arrow and page keys. A day clicked, Enter, a click
+// anywhere else (seen by a program-wide mouse watch) or the loss of the
+// focus close it keeping the calendar's date; Esc closes it restoring the
+// date before it opened.
+//
 // GUI thread only.
 #pragma once
 

@@ -2,7 +2,8 @@
 // bounds, selection, colours and options, days in bold on request, and its
 // own handling of the title (a menu of months, a menu of years), of the
 // scroll buttons (stepping the date, stopping at the bounds with a beep), of
-// clicks on days outside the bounds (refused) and of the keys.
+// clicks on days outside the bounds (refused) and of the keys. The
+// data-aware calendar shows and edits one date field of a dataset.
 //
 // GUI thread only.
 #pragma once
