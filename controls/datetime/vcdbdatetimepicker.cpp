@@ -157,7 +157,12 @@ TvcDBCustomDateTimePicker::TvcDBCustomDateTimePicker(TComponent* AOwner)
 }
 
 TvcDBCustomDateTimePicker::~TvcDBCustomDateTimePicker() {
-  if (calendar_ && calendar_->Visible()) UnhookCalendarMouse();
+  if (calendar_ && calendar_->Visible()) {
+    // Freed while its calendar is down: the mouse watch and the hints
+    // return as closing would leave them.
+    UnhookCalendarMouse();
+    Application()->SetShowHint(true);
+  }
   link_->OnDataChange = nullptr;
   link_->OnUpdateData = nullptr;
 }

@@ -534,6 +534,19 @@ TEST_F(DropDown, PressesInTheCalendarsYearMenuLeaveItOpen) {
   EXPECT_FALSE(picker->IsDroppedDown());
 }
 
+TEST_F(DropDown, APickerFreedWhileItsCalendarIsDownLeavesNoWatchOrHintsOffBehind) {
+  Focus();
+  AltDown(*picker);
+  ASSERT_TRUE(picker->IsDroppedDown());
+  EXPECT_FALSE(Application()->ShowHint());
+  delete picker;
+  picker = nullptr;
+  EXPECT_TRUE(Application()->ShowHint());
+  guitest::Click(other->Widget(), QPoint(5, 5));  // the mouse watch is gone with it
+  guitest::Flush();
+  EXPECT_TRUE(other->Focused());
+}
+
 TEST_F(DropDown, EscClosesRestoringTheDateBeforeTheDropDownAndIsNotTakenTwice) {
   Focus();
   Type(*picker, "{Right}{Up}");
