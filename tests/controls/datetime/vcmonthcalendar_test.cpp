@@ -112,6 +112,25 @@ TEST_F(MonthCalendar, ADayPastTheMaximumIgnoresTheClickAndAnotherDayIsTaken) {
   EXPECT_EQ(changes, 1);
 }
 
+TEST_F(MonthCalendar, AMultiSelectionDraggedByTheMouseChangesOnceAtTheRelease) {
+  cal->SetOptions({mdoMultiSelect});
+  cal->SetMaxSelectCount(10);
+  form->Show();
+  QWidget* w = cal->Widget();
+  auto at = [&](int day) {
+    TPoint p = Center(cal->DayRect(EncodeDate(2024, 1, day)));
+    return QPoint(p.X, p.Y);
+  };
+  guitest::Mouse(w, QEvent::MouseButtonPress, at(12));
+  guitest::Mouse(w, QEvent::MouseMove, at(16), Qt::NoButton, Qt::LeftButton);
+  EXPECT_EQ(cal->StartDate(), EncodeDate(2024, 1, 12));
+  EXPECT_EQ(cal->EndDate(), EncodeDate(2024, 1, 16));
+  EXPECT_EQ(changes, 0);
+  guitest::Mouse(w, QEvent::MouseButtonRelease, at(16), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(cal->Date(), EncodeDate(2024, 1, 12));  // the day pressed first
+}
+
 TEST_F(MonthCalendar, BoldDaysComeFromOnCalcBoldDayForEveryShownMonth) {
   int asked = 0;
   cal->OnCalcBoldDay = [&](TObject*, TDateTime, Integer, Integer day, Integer, bool& accept) {
