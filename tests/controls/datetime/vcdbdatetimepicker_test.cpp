@@ -615,6 +615,16 @@ TEST_F(DropDown, TheCalendarOpensBelowOrAboveThePickerAtLeastItsMinimumSize) {
   EXPECT_EQ(cal->Top(), p.Y - cal->Height());
   int b = std::max(GetSystemMetrics(SM_CXVSCROLL), 15);
   EXPECT_EQ(cal->Left(), p.X + picker->Width() - b - cal->Width());
+  Type(*picker, "{Enter}");
+  // At the screen's right edge it ends where the picker ends.
+  picker->CalendarAttributes()->SetAlignment(vcdtaLeft);
+  form->SetTop(100);
+  form->SetLeft(Screen()->Width() - 100);
+  AltDown(*picker);
+  ASSERT_TRUE(picker->IsDroppedDown());
+  p = picker->ClientToScreen({0, 0});
+  EXPECT_EQ(cal->Left(), p.X + picker->Width() - cal->Width());
+  EXPECT_EQ(cal->Top(), p.Y + picker->Height() - 1);
 }
 
 }  // namespace
