@@ -572,29 +572,11 @@ void TvcMonthCalendar::vcMonthPopupMenuClick(TObject* Sender) {
 
 // ---- The data-aware calendar ----------------------------------------------
 
-TvcDBCustomMonthCalendar::TvcDBCustomMonthCalendar(TComponent* AOwner)
-    : TvcMonthCalendar(AOwner), link_(std::make_unique<TFieldDataLink>()) {
-  link_->SetControl(this);
-  link_->OnDataChange = [this](TObject* s) { DataChange(s); };
-  link_->OnUpdateData = [this](TObject* s) { UpdateData(s); };
-}
+TvcDBCustomMonthCalendar::TvcDBCustomMonthCalendar(TComponent* AOwner) : TDataBound<TvcMonthCalendar>(AOwner) {}
 
-TvcDBCustomMonthCalendar::~TvcDBCustomMonthCalendar() {
-  link_->OnDataChange = nullptr;
-  link_->OnUpdateData = nullptr;
-}
+TvcDBCustomMonthCalendar::~TvcDBCustomMonthCalendar() = default;
 
-void TvcDBCustomMonthCalendar::SetDataSource(TDataSource* v) {
-  link_->SetDataSource(v);
-  if (v) v->FreeNotification(this);
-}
-
-void TvcDBCustomMonthCalendar::Notification(TComponent* AComponent, TOperation Operation) {
-  TvcMonthCalendar::Notification(AComponent, Operation);
-  if (Operation == opRemove && link_ && AComponent == link_->DataSource()) link_->SetDataSource(nullptr);
-}
-
-void TvcDBCustomMonthCalendar::DataChange(TObject*) {
+void TvcDBCustomMonthCalendar::DataChange() {
   TField* f = link_->Field();
   if (!f) return;
   if (Options().Contains(mdoMultiSelect))
@@ -612,7 +594,7 @@ void TvcDBCustomMonthCalendar::DataChange(TObject*) {
   Invalidate();
 }
 
-void TvcDBCustomMonthCalendar::UpdateData(TObject*) {
+void TvcDBCustomMonthCalendar::UpdateData() {
   TField* f = link_->Field();
   if (!f) return;
   TDateTime day = CurSel();
@@ -642,14 +624,6 @@ void TvcDBCustomMonthCalendar::CMExit(TMessage& m) {
     throw;
   }
   TvcMonthCalendar::CMExit(m);
-}
-
-void TvcDBCustomMonthCalendar::WndProc(TMessage& m) {
-  if (m.Msg == CM_GETDATALINK) {
-    m.Result = reinterpret_cast<std::intptr_t>(link_.get());
-    return;
-  }
-  TvcMonthCalendar::WndProc(m);
 }
 
 void TvcDBCustomMonthCalendar::Paint() {

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/db/db.h"
+#include "platform/gui/dbctrls.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/monthcal.h"
 
@@ -198,33 +199,21 @@ class TvcMonthCalendar : public TMonthView {
 };
 
 // A month calendar that shows and edits one date field of a dataset.
-class TvcDBCustomMonthCalendar : public TvcMonthCalendar {
+class TvcDBCustomMonthCalendar : public TDataBound<TvcMonthCalendar> {
   VELMORA_CLASS(TvcDBCustomMonthCalendar, TvcMonthCalendar)
  public:
   explicit TvcDBCustomMonthCalendar(TComponent* AOwner = nullptr);
   ~TvcDBCustomMonthCalendar() override;
-  TDataSource* DataSource() const { return link_->DataSource(); }
-  void SetDataSource(TDataSource* v);
-  const std::string& DataField() const { return link_->FieldName(); }
-  void SetDataField(const std::string& v) { link_->SetFieldName(v); }
-  bool ReadOnly() const { return link_->ReadOnly(); }
-  void SetReadOnly(bool v) { link_->SetReadOnly(v); }
-  TField* Field() const { return link_->Field(); }
-  TFieldDataLink* DataLink() const { return link_.get(); }
 
  protected:
   void Change() override;
   void KeyPress(char& Key) override;
   void CMExit(TMessage& Message) override;
-  void WndProc(TMessage& Message) override;
   void Paint() override;
-  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void DataChange() override;
+  void UpdateData() override;
 
  private:
-  void DataChange(TObject* Sender);
-  void UpdateData(TObject* Sender);
-
-  std::unique_ptr<TFieldDataLink> link_;
   // Draws the field's date when a grid copies the control into a cell.
   std::unique_ptr<TMonthView> paint_control_;
 };
