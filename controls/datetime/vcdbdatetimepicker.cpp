@@ -899,19 +899,21 @@ int TvcDBCustomDateTimePicker::DigitTyped(int digit, const std::string& token_fo
   bool pending = digit_entry_;
   std::string shown = Text();
   auto typed = [&](int upto) { return shown.substr(static_cast<size_t>(start), static_cast<size_t>(upto - start)); };
+  // Puts the digit into the text in place of `len` characters at `at`, the
+  // caret after it, and applies the number typed so far: digit entry goes on.
+  auto enter = [&](int at, int len, int typed_number) {
+    SetTextKeepModified(shown.substr(0, static_cast<size_t>(at)) + static_cast<char>('0' + digit) +
+                        shown.substr(static_cast<size_t>(at + len)));
+    SetSelStart(at + 1);
+    SetSelLength(0);
+    digit_entry_ = true;
+    ApplyPartial(kind, typed_number, p);
+    return -2;
+  };
   if (token_format == "yyyy") {
     if (pending && caret > start && caret < start + 4) {
       std::string digits = typed(caret) + static_cast<char>('0' + digit);
-      if (digits.size() < 4) {
-        std::string t = shown.substr(0, static_cast<size_t>(caret)) + static_cast<char>('0' + digit) +
-                        shown.substr(static_cast<size_t>(caret));
-        SetTextKeepModified(t);
-        SetSelStart(caret + 1);
-        SetSelLength(0);
-        digit_entry_ = true;
-        ApplyPartial('Y', std::stoi(digits), p);
-        return -2;
-      }
+      if (digits.size() < 4) return enter(caret, 0, std::stoi(digits));
       int year = std::stoi(digits);
       if (year == 0) {
         Word y, m, d;
@@ -922,14 +924,7 @@ int TvcDBCustomDateTimePicker::DigitTyped(int digit, const std::string& token_fo
       }
       return year;
     }
-    std::string t = shown.substr(0, static_cast<size_t>(start)) + static_cast<char>('0' + digit) +
-                    shown.substr(static_cast<size_t>(start + width));
-    SetTextKeepModified(t);
-    SetSelStart(start + 1);
-    SetSelLength(0);
-    digit_entry_ = true;
-    ApplyPartial('Y', digit, p);
-    return -2;
+    return enter(start, width, digit);
   }
   if (pending && caret == start + 1) {
     int number = (shown[static_cast<size_t>(start)] - '0') * 10 + digit;
@@ -949,15 +944,7 @@ int TvcDBCustomDateTimePicker::DigitTyped(int digit, const std::string& token_fo
   }
   if (complete) return ValidNumber(kind, digit, token_format, p) ? digit : -1;
   if (kind == 'Y' && !isvalid2year(digit)) return -1;
-  std::string t = shown.substr(0, static_cast<size_t>(start)) + static_cast<char>('0' + digit) +
-                  shown.substr(static_cast<size_t>(start + width));
-  SetTextKeepModified(t);
-  SetSelStart(start + 1);
-  SetSelLength(0);
-  digit_entry_ = true;
-  if (kind == 'Y') ApplyPartial('Y', digit, p);
-  else ApplyPartial(kind, digit, p);
-  return -2;
+  return enter(start, width, digit);
 }
 
 void TvcDBCustomDateTimePicker::InDigitEditUpdateRecord() {
