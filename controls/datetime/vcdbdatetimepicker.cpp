@@ -4,7 +4,8 @@
 #include <cctype>
 #include <cmath>
 
-#include "controls/datetime/vcdtintl.h"
+#include "controls/base/vcintl.h"
+#include "controls/base/vcsystem.h"
 #include "platform/gui/clipbrd.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/windraw.h"
@@ -102,9 +103,6 @@ namespace {
 void UnhookCalendarMouse();
 }  // namespace
 
-bool vcPickerStrToDateTime(const std::string& s, TDateTime& value) { return TryStrToDateTime(s, value); }
-bool vcPickerStrToDate(const std::string& s, TDateTime& value) { return TryStrToDate(s, value); }
-bool vcPickerStrToTime(const std::string& s, TDateTime& value) { return TryStrToTime(s, value); }
 
 // ---- Calendar options ------------------------------------------------------
 
@@ -138,7 +136,7 @@ struct TvcDBCustomDateTimePicker::Parts {
 
 TvcDBCustomDateTimePicker::TvcDBCustomDateTimePicker(TComponent* AOwner)
     : TCustomEdit(AOwner),
-      epoch_(vcDateTimeStrings().DefaultEpochYear),
+      epoch_(vcIntl()->DefaultEpochYear()),
       calendar_attributes_(std::make_unique<TvcCalendarOptions>(this)),
       link_(std::make_unique<TFieldDataLink>()) {
   SetControlStyle(ControlStyle() + TControlStyle{csReplicatable});
@@ -1422,16 +1420,14 @@ void TvcDBCustomDateTimePicker::WMPaste(TMessage&) {
   if (!CanEdit()) return;
   EnableEdit();
   std::string s = Clipboard()->AsText();
-  TDateTime v = 0;
   if (!isTimeOnlyField()) {
-    if (!vcPickerStrToDateTime(s, v) || WholeDays(v) == 0) {
-      if (!vcPickerStrToDate(s, v)) v = 0;
-    }
+    TDateTime v = vcStrToDateTimeVal(s);
+    if (WholeDays(v) == 0) v = vcStrToDateVal(s);
     if (WholeDays(v) != 0 && InLimits(v)) {
       value_ = v;
       cleared_ = false;
     }
-  } else if (vcPickerStrToTime(s, v) && v != 0) {
+  } else if (TDateTime v = vcStrToTimeVal(s); v != 0) {
     value_ = WholeDays(value_) + TimeOfDay(v);
     cleared_ = false;
   }

@@ -70,12 +70,6 @@ class TvcCalendarOptions : public TPersistent {
   Integer width_ = 0, height_ = 0;
 };
 
-// What pasting reads: a date and time, a date, or a time (false when the
-// text is none of them). The library's own date parsers replace these.
-bool vcPickerStrToDateTime(const std::string& s, TDateTime& value);
-bool vcPickerStrToDate(const std::string& s, TDateTime& value);
-bool vcPickerStrToTime(const std::string& s, TDateTime& value);
-
 class TvcDBCustomDateTimePicker;
 
 // The drop-down calendar: a window of its own under the picker that never

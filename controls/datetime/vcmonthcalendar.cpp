@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "controls/datetime/vcdtintl.h"
+#include "controls/base/vcintl.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/forms.h"
 #include "platform/os/locale.h"
@@ -474,7 +474,7 @@ void TvcMonthCalendar::OpenYearMenu(Integer X, Integer Y) {
   const TvcPopupYearOptions& o = *popup_year_options_;
   if (o.ShowEditYear()) {
     auto* edit = new TMenuItem(year_menu_);
-    edit->SetCaption(vcDateTimeStrings().PopupYearLabel);
+    edit->SetCaption(vcIntl()->MonthCalendar()->PopupYearLabel());
     edit->SetTag(-1);
     edit->OnClick = [this](TObject* s) { vcPopupMenuClick(s); };
     root->Add(edit);
@@ -502,7 +502,7 @@ void TvcMonthCalendar::OpenYearMenu(Integer X, Integer Y) {
   TPoint p = ClientToScreen({X, Y + 1});
   if (o.ShowEditYear()) {
     Canvas()->SetFont(*Font());
-    p.X -= Canvas()->TextWidth(vcDateTimeStrings().PopupYearLabel) + 45 * Screen()->PixelsPerInch() / 96;
+    p.X -= Canvas()->TextWidth(vcIntl()->MonthCalendar()->PopupYearLabel()) + 45 * Screen()->PixelsPerInch() / 96;
   }
   year_menu_->Popup(p.X, p.Y);
 }
@@ -532,7 +532,7 @@ void TvcMonthCalendar::vcPopupMenuClick(TObject* Sender) {
     if (min_date_ != 0 && max_date_ != 0) range = " (" + std::to_string(lo) + "-" + std::to_string(hi) + ")";
     else if (max_date_ != 0) range = " (<=" + std::to_string(hi) + ")";
     else if (min_date_ != 0) range = " (>=" + std::to_string(lo) + ")";
-    std::string caption = vcDateTimeStrings().EnterYearPrompt + range;
+    std::string caption = vcIntl()->MonthCalendar()->EnterYearPrompt() + range;
     for (;;) {
       std::string answer = InputBox(caption, "Enter New Year:", std::to_string(y));
       int value = 0;

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "controls/datetime/vcdtintl.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/stdctrls.h"
 #include "tests/platform/db/memdataset.h"

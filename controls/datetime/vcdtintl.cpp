@@ -1,6 +1,0 @@
-#include "controls/datetime/vcdtintl.h"
-
-TvcDateTimeStrings& vcDateTimeStrings() {
-  static TvcDateTimeStrings strings;
-  return strings;
-}
