@@ -1,5 +1,6 @@
 #include "platform/os/locale.h"
 
+#include <unicode/calendar.h>
 #include <unicode/coll.h>
 #include <unicode/dcfmtsym.h>
 #include <unicode/decimfmt.h>
@@ -528,6 +529,14 @@ bool GetLocaleInfoA(LCID Locale, DWORD Item, std::string& Value) {
     }
     case LOCALE_SENGLANGUAGE: Value = entry->english_name; return true;
     case LOCALE_IDEFAULTANSICODEPAGE: Value = std::to_string(entry->code_page); return true;
+    case LOCALE_IFIRSTDAYOFWEEK: {
+      UErrorCode status = U_ZERO_ERROR;
+      std::unique_ptr<icu::Calendar> cal(icu::Calendar::createInstance(icu::Locale(entry->icu), status));
+      int first = U_SUCCESS(status) ? cal->getFirstDayOfWeek(status) : UCAL_SUNDAY;
+      // The calendar counts from Sunday = 1; the item from Monday = 0.
+      Value = std::to_string((first + 5) % 7);
+      return true;
+    }
     case LOCALE_SISO639LANGNAME:
     case LOCALE_SISO3166CTRYNAME: {
       icu::Locale loc(entry->icu);

@@ -68,6 +68,7 @@ constexpr DWORD LOCALE_SABBREVDAYNAME1 = 49;    // Mon ... 55 Sun
 constexpr DWORD LOCALE_SMONTHNAME1 = 56;        // January ... 67 December
 constexpr DWORD LOCALE_SABBREVMONTHNAME1 = 68;  // Jan ... 79 Dec
 constexpr DWORD LOCALE_SISO639LANGNAME = 0x59;
+constexpr DWORD LOCALE_IFIRSTDAYOFWEEK = 0x100C;  // one digit: "0" Monday ... "6" Sunday
 constexpr DWORD LOCALE_SISO3166CTRYNAME = 0x5A;
 constexpr DWORD LOCALE_IDEFAULTANSICODEPAGE = 0x1004;
 

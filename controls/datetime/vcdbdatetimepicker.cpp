@@ -1,0 +1,1752 @@
+#include "controls/datetime/vcdbdatetimepicker.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "controls/base/vcintl.h"
+#include "controls/base/vcsystem.h"
+#include "platform/gui/clipbrd.h"
+#include "platform/gui/forms.h"
+#include "platform/gui/windraw.h"
+#include "platform/rtl/sysutils.h"
+
+namespace {
+
+TDateTime WholeDays(TDateTime v) { return std::trunc(v); }
+TDateTime TimeOfDay(TDateTime v) { return std::fabs(v - std::trunc(v)); }
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+bool IsTokenLetter(char c) {
+  switch (Lower(c)) {
+    case 'a': case 'd': case 'h': case 'm': case 'n': case 's': case 'y': return true;
+    default: return false;
+  }
+}
+
+bool StartsWithNoCase(const std::string& s, size_t pos, const char* what) {
+  for (size_t i = 0; what[i]; ++i)
+    if (pos + i >= s.size() || Lower(s[pos + i]) != what[i]) return false;
+  return true;
+}
+
+// Index of the quote closing the one at pos (the end when none closes it).
+size_t ClosingQuote(const std::string& f, size_t pos) {
+  size_t end = f.find(f[pos], pos + 1);
+  return end == std::string::npos ? f.size() : end;
+}
+
+// Replaces every `what` outside quotes by `with`, left to right; inserted
+// text is not looked at again.
+std::string ReplaceOutsideQuotes(const std::string& f, const std::string& what, const std::string& with) {
+  std::string out;
+  for (size_t i = 0; i < f.size();) {
+    char c = f[i];
+    if (c == '\'' || c == '"') {
+      size_t end = ClosingQuote(f, i);
+      out.append(f, i, std::min(end + 1, f.size()) - i);
+      i = end + 1;
+    } else if (f.compare(i, what.size(), what) == 0) {
+      out += with;
+      i += what.size();
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+char TokenKind(const std::string& token_format) {
+  return token_format.empty() ? 0 : Upper(token_format[0]);
+}
+
+bool IsAmPmToken(const std::string& t) { return !t.empty() && Lower(t[0]) == 'a'; }
+
+bool IsWeekdayToken(const std::string& t) { return t == "ddd" || t == "dddd"; }
+bool IsMonthNameToken(const std::string& t) { return t == "mmm" || t == "mmmm"; }
+
+// The character a key types with a shift state: the platform's mapping,
+// and for the punctuation keys the United States layout's.
+char KeyChar(Word vk, TShiftState shift) {
+  if (char c = VirtualKeyChar(vk, shift)) return c;
+  if (shift.Contains(ssCtrl) || shift.Contains(ssAlt)) return 0;
+  bool up = shift.Contains(ssShift);
+  switch (vk) {
+    case VK_OEM_PLUS: return up ? '+' : '=';
+    case VK_OEM_MINUS: return up ? '_' : '-';
+    case VK_ADD: return '+';
+    case VK_SUBTRACT: return '-';
+    case VK_OEM_2: return up ? '?' : '/';
+    case VK_DIVIDE: return '/';
+    case VK_OEM_1: return up ? ':' : ';';
+    case VK_OEM_PERIOD: return up ? '>' : '.';
+    case VK_DECIMAL: return '.';
+    case VK_OEM_COMMA: return up ? '<' : ',';
+    case VK_OEM_7: return up ? '"' : '\'';
+    default: return 0;
+  }
+}
+
+bool IsEditKey(Word key) {
+  return key == VK_BACK || key == VK_SPACE || key == VK_DELETE || key == VK_RIGHT || (key >= 48 && key <= 111) ||
+         key > 145;
+}
+
+}  // namespace
+
+namespace {
+void UnhookCalendarMouse();
+}  // namespace
+
+
+// ---- Calendar options ------------------------------------------------------
+
+TvcCalendarOptions::TvcCalendarOptions(TComponent* AOwner)
+    : colors_(std::make_unique<TvcDateTimeColors>(AOwner)),
+      font_(std::make_unique<TFont>()),
+      popup_year_options_(std::make_unique<TvcPopupYearOptions>()) {}
+
+TvcCalendarOptions::~TvcCalendarOptions() = default;
+
+void TvcCalendarOptions::SetColors(TvcDateTimeColors* v) {
+  if (v != colors_.get()) colors_->Assign(v);
+}
+void TvcCalendarOptions::SetFont(TFont* v) {
+  if (v != font_.get()) font_->Assign(*v);
+}
+void TvcCalendarOptions::SetPopupYearOptions(TvcPopupYearOptions* v) {
+  if (v != popup_year_options_.get()) popup_year_options_->Assign(v);
+}
+
+// ---- The picker --------------------------------------------------------------
+
+// The value split into its parts.
+struct TvcDBCustomDateTimePicker::Parts {
+  Word year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+  explicit Parts(TDateTime v) {
+    DecodeDate(v, year, month, day);
+    DecodeTime(v, hour, minute, second, msec);
+  }
+};
+
+TvcDBCustomDateTimePicker::TvcDBCustomDateTimePicker(TComponent* AOwner)
+    : TCustomEdit(AOwner),
+      epoch_(vcIntl()->DefaultEpochYear()),
+      calendar_attributes_(std::make_unique<TvcCalendarOptions>(this)),
+      link_(std::make_unique<TFieldDataLink>()) {
+  SetControlStyle(ControlStyle() + TControlStyle{csReplicatable});
+  link_->SetControl(this);
+  link_->OnDataChange = [this](TObject* s) { DataChange(s); };
+  link_->OnUpdateData = [this](TObject* s) { UpdateData(s); };
+  SetAutoSelect(false);
+  holder_ = new TWinControl(this);
+  holder_->SetParent(this);
+  int bw = std::max(GetSystemMetrics(SM_CXVSCROLL) + 4, 17);
+  holder_->SetBounds(Width() - bw, 0, bw, 17);
+  button_ = new TvcDateComboButton(this, this);
+  button_->SetParent(holder_);
+  button_->OnClick = [this](TObject* s) { BtnClick(s); };
+  UpdateButtonPosition();
+}
+
+TvcDBCustomDateTimePicker::~TvcDBCustomDateTimePicker() {
+  if (calendar_ && calendar_->Visible()) {
+    // Freed while its calendar is down: the mouse watch and the hints
+    // return as closing would leave them.
+    UnhookCalendarMouse();
+    Application()->SetShowHint(true);
+  }
+  link_->OnDataChange = nullptr;
+  link_->OnUpdateData = nullptr;
+}
+
+// ---- Data ----------------------------------------------------------------------
+
+TDataSource* TvcDBCustomDateTimePicker::DataSource() const { return link_->DataSource(); }
+
+void TvcDBCustomDateTimePicker::SetDataSource(TDataSource* v) {
+  link_->SetDataSource(v);
+  if (v) v->FreeNotification(this);
+  else unbound_type_ = vcDTEdtDateTime;
+}
+
+const std::string& TvcDBCustomDateTimePicker::DataField() const { return link_->FieldName(); }
+
+void TvcDBCustomDateTimePicker::SetDataField(const std::string& v) {
+  link_->SetFieldName(v);
+  if (v.empty()) unbound_type_ = vcDTEdtDateTime;
+}
+
+TField* TvcDBCustomDateTimePicker::GetField() const { return link_->Field(); }
+
+bool TvcDBCustomDateTimePicker::PickerReadOnly() const { return link_->ReadOnly(); }
+
+void TvcDBCustomDateTimePicker::SetPickerReadOnly(bool v) {
+  link_->SetReadOnly(v);
+  SetReadOnly(v);
+}
+
+void TvcDBCustomDateTimePicker::Notification(TComponent* AComponent, TOperation Operation) {
+  TCustomEdit::Notification(AComponent, Operation);
+  if (Operation == opRemove && link_ && AComponent == link_->DataSource()) SetDataSource(nullptr);
+}
+
+bool TvcDBCustomDateTimePicker::Unbound() const { return !GetField() && !Waiting(); }
+bool TvcDBCustomDateTimePicker::Waiting() const {
+  return !GetField() && (DataSource() != nullptr || !DataField().empty());
+}
+
+bool TvcDBCustomDateTimePicker::CanEdit() const {
+  if (PickerReadOnly()) return false;
+  if (TField* f = GetField()) {
+    if (f->ReadOnly() || !f->DataSet() || !f->DataSet()->CanModify()) return false;
+  }
+  if (TDataSource* s = DataSource(); s && !s->AutoEdit())
+    return s->State() == dsEdit || s->State() == dsInsert;
+  return true;
+}
+
+bool TvcDBCustomDateTimePicker::EditCanModify() {
+  TField* f = GetField();
+  if (!f) return true;
+  TDataSource* s = DataSource();
+  if (s && (s->State() == dsEdit || s->State() == dsInsert)) return true;
+  return !PickerReadOnly() && (f->Calculated() || f->Lookup()) && !f->ReadOnly() && f->DataSet() &&
+         f->DataSet()->CanModify();
+}
+
+void TvcDBCustomDateTimePicker::EnableEdit() {
+  if (GetField()) link_->Edit();
+}
+
+void TvcDBCustomDateTimePicker::SetModifiedState(bool b) {
+  TField* f = GetField();
+  if (b && f && f->ReadOnly()) return;
+  if (b && f) {
+    // A changed value needs the record in edit mode, or leaving would
+    // drop it.
+    link_->Edit();
+    link_->SetModified();
+  }
+  SetModified(b);
+}
+
+void TvcDBCustomDateTimePicker::UpdateRecord() { link_->UpdateRecord(); }
+
+void TvcDBCustomDateTimePicker::Reset() {
+  if (GetField()) link_->Reset();
+  else value_ = entry_value_;
+  SetModified(false);
+}
+
+void TvcDBCustomDateTimePicker::DataChange(TObject*) {
+  TField* f = GetField();
+  UpdateButtonPosition();
+  if (!f) {
+    if (Unbound()) return;
+    RefreshText();
+    return;
+  }
+  if (f->Alignment() != field_alignment_) {
+    SetTextValue("");
+    field_alignment_ = f->Alignment();
+    SetAlignmentValue(field_alignment_);
+  }
+  TDataSetState state = DataSource() ? DataSource()->State() : dsInactive;
+  if (f->IsNull()) {
+    value_ = 0;
+    SetTextValue("");
+    if (state == dsBrowse || state == dsInsert) {
+      token_ = 1;
+      SelectAll();
+    }
+    return;
+  }
+  value_ = f->AsDateTime();
+  SetTextValue(GetDateTimeStoredText(value_));
+  if (state == dsBrowse) {
+    token_ = 1;
+    SelectAll();
+  }
+  if (Text().empty()) SetTextValue(GetDateTimeStoredText(f->AsDateTime()));
+  Invalidate();
+}
+
+void TvcDBCustomDateTimePicker::UpdateData(TObject*) {
+  TField* f = GetField();
+  if (!f || ReadOnly() || !Modified()) return;
+  if (!link_->Editing() && !f->Calculated() && !f->Lookup()) return;
+  if (IsDateOnlyField()) {
+    // The field's own time of day stays.
+    TDateTime stored = f->IsNull() ? 0 : f->AsDateTime();
+    value_ = WholeDays(value_) + TimeOfDay(stored);
+    if (value_ == 0) cleared_ = true;
+  } else if (isTimeOnlyField()) {
+    TDateTime stored = f->IsNull() ? 0 : f->AsDateTime();
+    value_ = WholeDays(stored) + TimeOfDay(value_);
+    if (value_ == 0) f->Clear();
+    else f->SetAsDateTime(value_);
+    return;
+  }
+  if (value_ == 0) {
+    if (cleared_) f->Clear();
+  } else {
+    f->SetAsDateTime(value_);
+  }
+}
+
+void TvcDBCustomDateTimePicker::CMEnter(TMessage& m) {
+  focused_ = true;
+  TField* f = GetField();
+  if (f && f->IsNull()) {
+    SetTextValue("");
+  } else {
+    entry_value_ = value_;
+    SetTextKeepModified(GetDateTimeStoredText(value_));
+    HighlightToken(value_);
+  }
+  TCustomEdit::CMEnter(m);
+  if (value_ != 0 && !Text().empty()) {
+    Invalidate();
+    if (!button_flag_) SelectAll();
+  }
+  if (!f) SetModified(false);
+}
+
+void TvcDBCustomDateTimePicker::CMExit(TMessage& m) {
+  InDigitEditUpdateRecord();
+  if (Modified()) {
+    try {
+      UpdateRecord();
+    } catch (...) {
+      SetFocus();
+      throw;
+    }
+  }
+  TCustomEdit::CMExit(m);
+  focused_ = false;
+}
+
+// ---- Value setters -------------------------------------------------------------
+
+static std::string LimitText(TDateTime d) { return DateToStr(d); }
+
+void TvcDBCustomDateTimePicker::SetDateTime(TDateTime v) {
+  bool was_modified = Modified();
+  if (!GetField() && v == 0) {
+    cleared_ = false;
+  } else if (v == value_ && v != 0) {
+    return;
+  }
+  if (v == 0) {
+    value_ = 0;
+    if (!isTimeOnlyField()) {
+      SetTextKeepModified("");
+      SetModified(was_modified);
+      return;
+    }
+  } else if (!(isTimeOnlyField() && WholeDays(v) == 0)) {
+    TField* f = GetField();
+    if (!(f && f->IsNull())) {
+      if (max_date_ != 0 && WholeDays(max_date_) < WholeDays(v))
+        throw EDateTimeError("Date exceeds maximum of %s", {LimitText(max_date_)});
+      if (min_date_ != 0 && v < min_date_)
+        throw EDateTimeError("Date is less than minimum of %s", {LimitText(min_date_)});
+    }
+  }
+  value_ = v;
+  std::string text = GetDateTimeDisplayText(v);
+  if (text != Text()) SetTextKeepModified(text);
+  HighlightToken(v);
+  SetModified(was_modified);
+}
+
+void TvcDBCustomDateTimePicker::SetDate(TDateTime d) {
+  if (isTimeOnlyField()) return;
+  if (!GetField() && d == 0) {
+    cleared_ = false;
+    value_ = 0;
+    RefreshText();
+    return;
+  }
+  if (WholeDays(d) == WholeDays(value_)) return;
+  TDateTime v = WholeDays(d) + (value_ < 0 ? -TimeOfDay(value_) : TimeOfDay(value_));
+  if (v == 0) {
+    value_ = 0;
+    RefreshText();
+    Invalidate();
+    return;
+  }
+  SetDateTime(v);
+}
+
+void TvcDBCustomDateTimePicker::SetTime(TDateTime t) {
+  if (isDateField()) return;
+  if (!GetField() && t == 0) {
+    cleared_ = false;
+    SetDateTime(WholeDays(value_));
+    return;
+  }
+  if (TimeOfDay(t) == TimeOfDay(value_)) return;
+  TDateTime v = WholeDays(value_) + TimeOfDay(t);
+  if (v == 0) Invalidate();
+  SetDateTime(v);
+}
+
+void TvcDBCustomDateTimePicker::SetMaxDate(TDateTime v) {
+  if (v != 0 && min_date_ != 0 && v < min_date_)
+    throw EDateTimeError("Date is less than minimum of %s", {LimitText(min_date_)});
+  max_date_ = v;
+}
+
+void TvcDBCustomDateTimePicker::SetMinDate(TDateTime v) {
+  if (max_date_ != 0 && v > max_date_)
+    throw EDateTimeError("Date exceeds maximum of %s", {LimitText(max_date_)});
+  min_date_ = v;
+}
+
+TDateTime TvcDBCustomDateTimePicker::GetDate() {
+  InDigitEditUpdateRecord();
+  return isTimeOnlyField() ? 0 : value_;
+}
+
+TDateTime TvcDBCustomDateTimePicker::GetTime() {
+  InDigitEditUpdateRecord();
+  return isDateField() ? 0 : value_;
+}
+
+void TvcDBCustomDateTimePicker::SetDisplayFormat(const std::string& v) {
+  if (v == display_format_) return;
+  display_format_ = v;
+  RefreshText();
+}
+
+void TvcDBCustomDateTimePicker::SetDateFormat(TDTDateFormat v) {
+  if (v == date_format_) return;
+  date_format_ = v;
+  RefreshText();
+}
+
+void TvcDBCustomDateTimePicker::SetUnboundDataType(TvcDTEditDataType v) {
+  if (v == unbound_type_) return;
+  unbound_type_ = v;
+  RefreshText();
+}
+
+// ---- Kinds and formats -----------------------------------------------------------
+
+bool TvcDBCustomDateTimePicker::isDateField() const {
+  TField* f = GetField();
+  return f ? f->DataType() == ftDate : unbound_type_ == vcDTEdtDate;
+}
+
+bool TvcDBCustomDateTimePicker::isTimeOnlyField() const {
+  TField* f = GetField();
+  if (!f) return unbound_type_ == vcDTEdtTime;
+  if (f->DataType() == ftTime) return true;
+  return f->DataType() == ftDateTime && !DateTokenInString(GetEffectiveDisplayFormat(true));
+}
+
+bool TvcDBCustomDateTimePicker::IsDateOnlyField() const {
+  TField* f = GetField();
+  if (!f) return unbound_type_ == vcDTEdtDate;
+  if (f->DataType() == ftDate) return true;
+  return f->DataType() == ftDateTime && !TimeTokenInString(GetEffectiveDisplayFormat(true));
+}
+
+bool TvcDBCustomDateTimePicker::isDateTimeField() const {
+  TField* f = GetField();
+  return f ? f->DataType() == ftDateTime : unbound_type_ == vcDTEdtDateTime;
+}
+
+static std::string FieldDisplayFormat(TField* f) {
+  if (auto* d = dynamic_cast<TDateTimeField*>(f)) return d->DisplayFormat();
+  return {};
+}
+
+std::string TvcDBCustomDateTimePicker::GetEffectiveDisplayFormat(bool use_defaults) const {
+  if (!display_format_.empty()) return display_format_;
+  TField* f = GetField();
+  if (f && !FieldDisplayFormat(f).empty()) return FieldDisplayFormat(f);
+  if (!use_defaults) return {};
+  const TFormatSettings& fs = FormatSettings();
+  bool time_kind = f ? f->DataType() == ftTime : unbound_type_ == vcDTEdtTime;
+  bool date_kind = f ? f->DataType() == ftDate : unbound_type_ == vcDTEdtDate;
+  if (time_kind) return date_format_ == dfLong ? fs.LongTimeFormat : fs.ShortTimeFormat;
+  if (date_kind) return date_format_ == dfLong ? fs.LongDateFormat : fs.ShortDateFormat;
+  return date_format_ == dfLong ? fs.LongDateFormat + " " + fs.LongTimeFormat : "c";
+}
+
+static std::string ExpandNamedFormats(std::string f) {
+  const TFormatSettings& fs = FormatSettings();
+  f = ReplaceOutsideQuotes(f, "c", fs.ShortDateFormat + " " + fs.LongTimeFormat);
+  f = ReplaceOutsideQuotes(f, "dddddd", fs.LongDateFormat);
+  f = ReplaceOutsideQuotes(f, "ddddd", fs.ShortDateFormat);
+  f = ReplaceOutsideQuotes(f, "tt", fs.LongTimeFormat);
+  f = ReplaceOutsideQuotes(f, "t", fs.ShortTimeFormat);
+  return f;
+}
+
+std::string TvcDBCustomDateTimePicker::GetFormatStr() const { return ExpandNamedFormats(GetEffectiveDisplayFormat(true)); }
+
+void TvcDBCustomDateTimePicker::GetCompleteToken(char letter, const std::string& f, std::string& token,
+                                                 size_t& pos) const {
+  char l = Lower(letter);
+  if (l != 'a') {
+    size_t start = pos;
+    token.assign(1, l);
+    while (pos + 1 < f.size() && Lower(f[pos + 1]) == l) {
+      token += l;
+      ++pos;
+    }
+    // Minutes after an hour: "h:mm".
+    if (l == 'm' && token.size() <= 2 && start >= 2 && Lower(f[start - 2]) == 'h') token.assign(token.size(), 'n');
+    return;
+  }
+  if (StartsWithNoCase(f, pos + 1, "/p")) {
+    token = f.substr(pos, 3);
+    pos += 2;
+  } else if (StartsWithNoCase(f, pos + 1, "m/pm")) {
+    token = f.substr(pos, 5);
+    pos += 4;
+  } else if (StartsWithNoCase(f, pos + 1, "mpm")) {
+    token = f.substr(pos, 4);
+    pos += 3;
+  } else {
+    token.clear();
+  }
+}
+
+// Whether a token edits the picker's kind of value.
+static bool TokenCounts(const std::string& token, bool date_ok, bool time_ok) {
+  if (token.empty()) return false;
+  switch (Lower(token[0])) {
+    case 'd': case 'm': case 'y': return date_ok;
+    case 'h': case 'n': case 's': case 'a': return time_ok;
+    default: return false;
+  }
+}
+
+bool TvcDBCustomDateTimePicker::AnyToken(const std::string& f,
+                                         const std::function<bool(const std::string&)>& test) const {
+  for (size_t i = 0; i < f.size(); ++i) {
+    char c = f[i];
+    if (c == '\'' || c == '"') {
+      i = ClosingQuote(f, i);
+      continue;
+    }
+    if (!IsTokenLetter(c)) continue;
+    std::string token;
+    GetCompleteToken(c, f, token, i);
+    if (test(token)) return true;
+  }
+  return false;
+}
+
+int TvcDBCustomDateTimePicker::GetMaxTokens(const std::string& f) const {
+  bool date_ok = isDateTimeField() || isDateField(), time_ok = isDateTimeField() || isTimeOnlyField();
+  int count = 0;
+  AnyToken(f, [&](const std::string& token) {
+    if (TokenCounts(token, date_ok, time_ok)) ++count;
+    return false;
+  });
+  return count;
+}
+
+bool TvcDBCustomDateTimePicker::isAMPM(const std::string& f) const {
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (f[i] == '\'' || f[i] == '"') i = ClosingQuote(f, i);
+    else if (Lower(f[i]) == 'a') return true;
+  }
+  return false;
+}
+
+bool TvcDBCustomDateTimePicker::DateTokenInString(const std::string& format) const {
+  if (format.empty()) return true;
+  return AnyToken(ExpandNamedFormats(format), [](const std::string& token) {
+    return !token.empty() && (token[0] == 'd' || token[0] == 'm' || token[0] == 'y');
+  });
+}
+
+bool TvcDBCustomDateTimePicker::TimeTokenInString(const std::string& format) const {
+  if (format.empty()) return true;
+  for (size_t i = 0; i < format.size(); ++i) {
+    char c = format[i];
+    if (c == '\'' || c == '"') {
+      i = ClosingQuote(format, i);
+      continue;
+    }
+    char u = Upper(c);
+    if (u == 'H' || u == 'N' || u == 'S' || u == 'T' || u == 'C') return true;
+  }
+  return false;
+}
+
+void TvcDBCustomDateTimePicker::GetDatetimeToken(TDateTime value, int n, int& start, std::string& text,
+                                                 std::string& token_format, int& width) const {
+  const TFormatSettings& fs = FormatSettings();
+  Parts p(value);
+  std::string f = GetFormatStr();
+  bool ampm = isAMPM(f);
+  bool date_ok = isDateTimeField() || isDateField(), time_ok = isDateTimeField() || isTimeOnlyField();
+  start = 0;
+  width = 0;
+  text.clear();
+  token_format.clear();
+  int count = 0;
+  for (size_t i = 0; i < f.size(); ++i) {
+    char c = f[i];
+    if (c == '/') {
+      text += fs.DateSeparator;
+      ++start;
+      continue;
+    }
+    if (c == ':') {
+      text += fs.TimeSeparator;
+      ++start;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      // Quoted text prints as it stands, without its quotes.
+      size_t end = ClosingQuote(f, i);
+      std::string lit = f.substr(i + 1, end - i - 1);
+      text += lit;
+      start += static_cast<int>(lit.size());
+      i = end;
+      continue;
+    }
+    if (!IsTokenLetter(c)) {
+      text += c;
+      ++start;
+      continue;
+    }
+    std::string token;
+    GetCompleteToken(c, f, token, i);
+    std::string t;
+    int hour = p.hour;
+    if (ampm) {
+      if (hour == 0) hour = 12;
+      else if (hour > 12) hour -= 12;
+    }
+    if (token.empty()) {
+      t = std::string(1, c);  // a lone "a" prints as itself
+    } else if (token[0] == 'd') {
+      if (token.size() == 1) t = std::to_string(p.day);
+      else if (token.size() == 2) t = TwoDigits(p.day);
+      else if (token.size() == 3) t = fs.ShortDayNames[static_cast<size_t>(DayOfWeek(value) - 1)];
+      else t = fs.LongDayNames[static_cast<size_t>(DayOfWeek(value) - 1)];
+    } else if (token[0] == 'm') {
+      if (token.size() == 1) t = std::to_string(p.month);
+      else if (token.size() == 2) t = TwoDigits(p.month);
+      else if (token.size() == 3) t = fs.ShortMonthNames[static_cast<size_t>(p.month - 1)];
+      else t = fs.LongMonthNames[static_cast<size_t>(p.month - 1)];
+    } else if (token[0] == 'y') {
+      // The formatter prints "y" as "yy" and "yyy" as "yyyy".
+      if (token.size() <= 2) {
+        token = "yy";
+        t = TwoDigits(p.year % 100);
+      } else {
+        token = "yyyy";
+        std::string y = std::to_string(p.year);
+        t = std::string(y.size() < 4 ? 4 - y.size() : 0, '0') + y;
+      }
+    } else if (token[0] == 'h') {
+      t = token.size() == 1 ? std::to_string(hour) : TwoDigits(hour);
+    } else if (token[0] == 'n') {
+      t = token.size() == 1 ? std::to_string(p.minute) : TwoDigits(p.minute);
+    } else if (token[0] == 's') {
+      t = token.size() == 1 ? std::to_string(p.second) : TwoDigits(p.second);
+    } else {  // am/pm forms
+      bool pm = p.hour >= 12;
+      if (Lower(token[1]) == 'm' && Lower(token[2]) == 'p') {
+        t = pm ? fs.TimePMString : fs.TimeAMString;
+      } else {
+        size_t slash = token.find('/');
+        t = pm ? token.substr(slash + 1) : token.substr(0, slash);
+      }
+    }
+    if (TokenCounts(token, date_ok, time_ok) && ++count == n) {
+      token_format = token;
+      width = static_cast<int>(t.size());
+      text += t;
+      return;
+    }
+    text += t;
+    start += static_cast<int>(t.size());
+  }
+  text.clear();
+}
+
+bool TvcDBCustomDateTimePicker::IscFormat() const {
+  if (TField* f = GetField()) {
+    if (f->DataType() == ftDateTime && GetEffectiveDisplayFormat(false).empty()) return true;
+    return FieldDisplayFormat(f) == "c";
+  }
+  return isDateTimeField() && (display_format_ == "c" || (display_format_.empty() && date_format_ == dfShort));
+}
+
+bool TvcDBCustomDateTimePicker::TimeShowing() const {
+  if (!IscFormat()) return true;
+  int start, width;
+  std::string text, form;
+  GetDatetimeToken(value_, GetMaxTokens(GetFormatStr()), start, text, form, width);
+  return Text().size() >= text.size();
+}
+
+int TvcDBCustomDateTimePicker::GetMaxVisibleToken() const {
+  if (!IscFormat()) return GetMaxTokens(GetFormatStr());
+  size_t shown = Text().size();
+  for (int n = 1;; ++n) {
+    int start, width;
+    std::string text, form;
+    GetDatetimeToken(value_, n, start, text, form, width);
+    if (text.empty() || text.size() >= shown) return std::max(1, text.empty() ? n - 1 : n);
+  }
+}
+
+void TvcDBCustomDateTimePicker::HighlightToken(TDateTime value) {
+  if (CanEdit()) {
+    if (IsDroppedDown()) {
+      SetSelStart(0);
+      SetSelLength(0);
+    } else {
+      int start, width;
+      std::string text, form;
+      GetDatetimeToken(value, token_, start, text, form, width);
+      SetSelStart(start);
+      SetSelLength(width);
+    }
+  } else {
+    SelectAll();
+  }
+  if (CaretVisible()) HideCaret(this);
+}
+
+std::string TvcDBCustomDateTimePicker::GetDateTimeDisplayText(TDateTime value) const {
+  if (Waiting()) return {};
+  if (WholeDays(value) == 0 && !isTimeOnlyField()) return {};
+  if (GetEffectiveDisplayFormat(false).empty() && date_format_ == dfLong && TimeOfDay(value) == 0)
+    return FormatDateTime(FormatSettings().LongDateFormat, value);
+  return FormatDateTime(GetEffectiveDisplayFormat(true), value);
+}
+
+std::string TvcDBCustomDateTimePicker::GetDateTimeStoredText(TDateTime value) const {
+  if (Waiting()) return {};
+  if (TField* f = GetField(); f && f->IsNull() && !IsDroppedDown()) return {};
+  if (!GetField() && value == 0 && cleared_) return {};
+  return GetDateTimeDisplayText(value);
+}
+
+void TvcDBCustomDateTimePicker::SetTextKeepModified(const std::string& s) {
+  bool modified = Modified();
+  SetTextValue(s);
+  SetModified(modified);
+}
+
+void TvcDBCustomDateTimePicker::RefreshText() {
+  if (Modified()) SetTextKeepModified(GetDateTimeDisplayText(value_));
+  else if ((!GetField() && value_ == 0) || Waiting()) SetTextKeepModified("");
+  else SetTextKeepModified(GetDateTimeStoredText(value_));
+  UpdateButtonPosition();  // a time-only picker has no button
+  Invalidate();
+}
+
+int TvcDBCustomDateTimePicker::YearFromTwoDigits(int y) const {
+  return ((epoch_ / 100) + (y < epoch_ % 100 ? 1 : 0)) * 100 + y;
+}
+
+bool TvcDBCustomDateTimePicker::isvalid2year(int d) const {
+  // The decade as the Epoch rule completes its years: the digit is refused
+  // when every year it can give ends before MinDate.
+  int latest = 0;
+  for (int y = d * 10; y <= d * 10 + 9; ++y) latest = std::max(latest, YearFromTwoDigits(y));
+  if (latest < 1 || latest > 9999) return false;
+  return WholeDays(GetValidMinDate()) <= EncodeDate(static_cast<Word>(latest), 12, 31);
+}
+
+TDateTime TvcDBCustomDateTimePicker::GetValidMaxDate() const {
+  return WholeDays(max_date_) == 0 ? EncodeDate(9999, 12, 31) : max_date_;
+}
+
+TDateTime TvcDBCustomDateTimePicker::GetValidMinDate() const { return WholeDays(min_date_) == 0 ? 1 : min_date_; }
+
+bool TvcDBCustomDateTimePicker::InLimits(TDateTime date) const {
+  TDateTime d = WholeDays(date);
+  return d >= WholeDays(GetValidMinDate()) && d <= WholeDays(GetValidMaxDate());
+}
+
+void TvcDBCustomDateTimePicker::ReEncodeDateTime(Word year, Word month, Word day, Word hour, Word minute,
+                                                 Word second, Word msec) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12) {
+    RefreshText();
+    return;
+  }
+  day = std::min<Word>(std::max<Word>(day, 1), MonthDays(year, month));
+  TDateTime time = EncodeTime(hour, minute, second, msec);
+  if (isTimeOnlyField()) {
+    SetTime(time);
+    if (time == 0) {
+      value_ = WholeDays(value_);
+      RefreshText();
+    }
+    return;
+  }
+  TDateTime date = EncodeDate(year, month, day);
+  TDateTime v = date < 0 ? date - time : date + time;
+  if (InLimits(v)) {
+    if (v != value_) {
+      value_ = v;
+      SetTextKeepModified(GetDateTimeDisplayText(v));
+      HighlightToken(v);
+    }
+  } else {
+    RefreshText();
+  }
+}
+
+// ---- Keys ------------------------------------------------------------------------
+
+void TvcDBCustomDateTimePicker::SelectToken(int n) {
+  token_ = std::max(1, n);
+  HighlightToken(value_);
+}
+
+bool TvcDBCustomDateTimePicker::ValidNumber(char kind, int number, const std::string& token_format,
+                                            Parts& p) const {
+  std::string f = GetFormatStr();
+  switch (kind) {
+    case 'D': {
+      if (number < 1 || number > 31) return false;
+      Word month = p.month;
+      std::string upper;
+      for (char c : f) upper += Upper(c);
+      size_t d = upper.find('D'), m = upper.find('M');
+      if (d != std::string::npos && (m == std::string::npos || d < m) && MonthDays(p.year, month) < number) {
+        for (month = 1; month <= 12 && MonthDays(p.year, month) < number; ++month) {}
+      }
+      if (month > 12 || number > MonthDays(p.year, month)) return false;
+      if (!InLimits(EncodeDate(p.year, month, static_cast<Word>(number)))) return false;
+      p.month = month;
+      return true;
+    }
+    case 'M': {
+      if (number < 1 || number > 12) return false;
+      Word day = std::min<Word>(p.day, MonthDays(p.year, static_cast<Word>(number)));
+      if (!InLimits(EncodeDate(p.year, static_cast<Word>(number), day))) return false;
+      p.day = day;
+      return true;
+    }
+    case 'H': return isAMPM(f) ? number <= 12 : number < 24;
+    case 'N':
+    case 'S': return number < 60;
+    case 'Y': {
+      int year = token_format == "yy" ? YearFromTwoDigits(number) : number;
+      if (year < 1 || year > 9999) return false;
+      Word day = std::min<Word>(p.day, MonthDays(static_cast<Word>(year), p.month));
+      return InLimits(EncodeDate(static_cast<Word>(year), p.month, day));
+    }
+    default: return false;
+  }
+}
+
+// Puts a typed number into its part. An hour typed on a twelve-hour display
+// stays in its half of the day.
+static void SetPart(char kind, int number, bool ampm, int& year, Word& month, Word& day, Word& hour, Word& minute,
+                    Word& second) {
+  switch (kind) {
+    case 'D': if (number != 0) day = static_cast<Word>(number); break;
+    case 'M': if (number != 0) month = static_cast<Word>(number); break;
+    case 'Y': year = number; break;
+    case 'H': hour = static_cast<Word>(ampm ? number % 12 + (hour >= 12 ? 12 : 0) : number); break;
+    case 'N': minute = static_cast<Word>(number); break;
+    case 'S': second = static_cast<Word>(number); break;
+    default: break;
+  }
+}
+
+void TvcDBCustomDateTimePicker::ApplyPartial(char kind, int number, Parts p) {
+  int year = p.year;
+  if (kind == 'Y' && number < 100) number = YearFromTwoDigits(number);
+  SetPart(kind, number, isAMPM(GetFormatStr()), year, p.month, p.day, p.hour, p.minute, p.second);
+  if (isTimeOnlyField()) {
+    value_ = WholeDays(value_) + EncodeTime(p.hour, p.minute, p.second, p.msec);
+    return;
+  }
+  if (year < 1 || year > 9999 || p.month == 0 || p.day == 0) return;
+  TDateTime date;
+  if (!TryEncodeDate(static_cast<Word>(year), p.month, p.day, date)) return;
+  TDateTime v = date + EncodeTime(p.hour, p.minute, p.second, p.msec);
+  if (InLimits(v)) value_ = v;
+}
+
+// A digit typed on the current token: the completed number, -1 for a digit
+// that cannot stand there, -2 when it waits for more digits.
+int TvcDBCustomDateTimePicker::DigitTyped(int digit, const std::string& token_format, Parts& p) {
+  char kind = TokenKind(token_format);
+  if (kind != 'D' && kind != 'M' && kind != 'H' && kind != 'N' && kind != 'S' && kind != 'Y') return -1;
+  if (IsWeekdayToken(token_format) || IsMonthNameToken(token_format)) return -1;
+  int start, width;
+  std::string text, form;
+  GetDatetimeToken(value_, token_, start, text, form, width);
+  int caret = SelStart() + SelLength();
+  bool pending = digit_entry_;
+  std::string shown = Text();
+  auto typed = [&](int upto) { return shown.substr(static_cast<size_t>(start), static_cast<size_t>(upto - start)); };
+  // Puts the digit into the text in place of `len` characters at `at`, the
+  // caret after it, and applies the number typed so far: digit entry goes on.
+  auto enter = [&](int at, int len, int typed_number) {
+    SetTextKeepModified(shown.substr(0, static_cast<size_t>(at)) + static_cast<char>('0' + digit) +
+                        shown.substr(static_cast<size_t>(at + len)));
+    SetSelStart(at + 1);
+    SetSelLength(0);
+    digit_entry_ = true;
+    ApplyPartial(kind, typed_number, p);
+    return -2;
+  };
+  if (token_format == "yyyy") {
+    if (pending && caret > start && caret < start + 4) {
+      std::string digits = typed(caret) + static_cast<char>('0' + digit);
+      if (digits.size() < 4) return enter(caret, 0, std::stoi(digits));
+      int year = std::stoi(digits);
+      if (year == 0) {
+        Word y, m, d;
+        DecodeDate(entry_value_, y, m, d);
+        year = y;
+      } else if (!ValidNumber('Y', year, token_format, p)) {
+        return -1;
+      }
+      return year;
+    }
+    return enter(start, width, digit);
+  }
+  if (pending && caret == start + 1) {
+    int number = (shown[static_cast<size_t>(start)] - '0') * 10 + digit;
+    if (!ValidNumber(kind, number == 0 && (kind == 'D' || kind == 'M') ? (kind == 'D' ? p.day : p.month) : number,
+                     token_format, p))
+      return -1;
+    return kind == 'Y' ? YearFromTwoDigits(number) : number;
+  }
+  bool complete;
+  switch (kind) {
+    case 'D': complete = digit >= 4; break;
+    case 'M': complete = digit >= 2; break;
+    case 'H': complete = isAMPM(GetFormatStr()) ? digit >= 2 : digit >= 3; break;
+    case 'N':
+    case 'S': complete = digit >= 6; break;
+    default: complete = false; break;
+  }
+  if (complete) return ValidNumber(kind, digit, token_format, p) ? digit : -1;
+  if (kind == 'Y' && !isvalid2year(digit)) return -1;
+  return enter(start, width, digit);
+}
+
+void TvcDBCustomDateTimePicker::InDigitEditUpdateRecord() {
+  if (IsDroppedDown() || !digit_entry_) return;
+  digit_entry_ = false;
+  int start, width;
+  std::string text, form;
+  GetDatetimeToken(value_, token_, start, text, form, width);
+  int caret = SelStart() + SelLength();
+  std::string shown = Text();
+  std::string digits =
+      caret > start && static_cast<size_t>(caret) <= shown.size() ? shown.substr(static_cast<size_t>(start), static_cast<size_t>(caret - start)) : "";
+  Parts p(value_);
+  int year = p.year;
+  char kind = TokenKind(form);
+  if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    int number = std::stoi(digits);
+    bool apply = true;
+    if (kind == 'Y') {
+      if (digits.size() <= 2) number = YearFromTwoDigits(number);
+      else if (number == 0) apply = false;
+    }
+    if (apply) SetPart(kind, number, isAMPM(GetFormatStr()), year, p.month, p.day, p.hour, p.minute, p.second);
+  }
+  ReEncodeDateTime(static_cast<Word>(year), p.month, p.day, p.hour, p.minute, p.second, p.msec);
+  RefreshText();
+  HighlightToken(value_);
+  SetModifiedState(true);
+}
+
+bool TvcDBCustomDateTimePicker::StepKey(Word key, const std::string& tf, Parts& p) {
+  char kind = TokenKind(tf);
+  bool up = key == VK_UP, down = key == VK_DOWN, home = key == VK_HOME;
+  TDateTime min = GetValidMinDate(), max = GetValidMaxDate();
+  Word min_y, min_m, min_d, max_y, max_m, max_d;
+  DecodeDate(min, min_y, min_m, min_d);
+  DecodeDate(max, max_y, max_m, max_d);
+  auto clamp_date = [&]() {
+    TDateTime d = EncodeDate(p.year, p.month, std::min<Word>(p.day, MonthDays(p.year, p.month)));
+    if (WholeDays(d) < WholeDays(min)) d = min;
+    if (WholeDays(d) > WholeDays(max)) d = max;
+    DecodeDate(d, p.year, p.month, p.day);
+  };
+  switch (kind) {
+    case 'A':
+      if (up || down) p.hour = p.hour < 12 ? p.hour + 12 : p.hour - 12;
+      else if (home) { if (p.hour >= 12) p.hour -= 12; }
+      else if (p.hour < 12) p.hour += 12;
+      return true;
+    case 'H':
+      if (up) p.hour = p.hour >= 23 ? 0 : p.hour + 1;
+      else if (down) p.hour = p.hour == 0 ? 23 : p.hour - 1;
+      else p.hour = home ? 0 : 23;
+      return true;
+    case 'N':
+      if (up) p.minute = p.minute >= 59 ? 0 : p.minute + 1;
+      else if (down) p.minute = p.minute == 0 ? 59 : p.minute - 1;
+      else p.minute = home ? 0 : 59;
+      return true;
+    case 'S':
+      if (up) p.second = p.second >= 59 ? 0 : p.second + 1;
+      else if (down) p.second = p.second == 0 ? 59 : p.second - 1;
+      else p.second = home ? 0 : 59;
+      return true;
+    default: break;
+  }
+  if (IsWeekdayToken(tf)) {
+    int first, last;
+    GetFirstLastDayOfWeek(first, last);
+    TDateTime date = EncodeDate(p.year, p.month, p.day);
+    int dow = DayOfWeek(date);
+    int offset = (dow - first + 7) % 7;  // place in the week
+    TDateTime moved;
+    if (up || down) {
+      int place = (offset + (up ? 1 : 6)) % 7;
+      moved = date - offset + place;
+    } else {
+      moved = home ? date - offset : date - offset + 6;
+      if ((home && WholeDays(moved) < WholeDays(min)) || (!home && WholeDays(moved) > WholeDays(max))) return true;
+    }
+    if (WholeDays(moved) < WholeDays(min)) moved = min;
+    if (WholeDays(moved) > WholeDays(max)) moved = max;
+    DecodeDate(moved, p.year, p.month, p.day);
+    return true;
+  }
+  if (kind == 'D') {
+    Word days = MonthDays(p.year, p.month);
+    if (up) p.day = p.day >= days ? 1 : p.day + 1;
+    else if (down) p.day = p.day <= 1 ? days : p.day - 1;
+    else if (home) p.day = (p.year == min_y && p.month == min_m) ? min_d : 1;
+    else p.day = (p.year == max_y && p.month == max_m) ? max_d : days;
+    if (up || down) clamp_date();
+    return true;
+  }
+  if (kind == 'M') {
+    if (up) p.month = p.month >= 12 ? 1 : p.month + 1;
+    else if (down) p.month = p.month <= 1 ? 12 : p.month - 1;
+    else if (home) p.month = p.year == min_y ? (p.day < min_d ? min_m + 1 : min_m) : 1;
+    else p.month = p.year == max_y ? (p.day > max_d ? max_m - 1 : max_m) : 12;
+    p.month = std::clamp<Word>(p.month, 1, 12);
+    if (up || down) clamp_date();
+    else p.day = std::min<Word>(p.day, MonthDays(p.year, p.month));
+    return true;
+  }
+  if (kind == 'Y') {
+    if (up) p.year = std::min<Word>(p.year + 1, 9999);
+    else if (down) p.year = std::max<Word>(p.year - 1, 1);
+    else if (home) p.year = min_y + ((p.month < min_m || (p.month == min_m && p.day < min_d)) ? 1 : 0);
+    else p.year = max_y - ((p.month > max_m || (p.month == max_m && p.day > max_d)) ? 1 : 0);
+    p.day = std::min<Word>(p.day, MonthDays(p.year, p.month));
+    if (up || down) clamp_date();
+    return true;
+  }
+  return false;
+}
+
+bool TvcDBCustomDateTimePicker::LetterKey(char letter, const std::string& tf, Parts& p) {
+  const TFormatSettings& fs = FormatSettings();
+  char l = Upper(letter);
+  if (IsMonthNameToken(tf)) {
+    const auto& names = tf == "mmm" ? fs.ShortMonthNames : fs.LongMonthNames;
+    // Months after the current one first, then from January on.
+    for (int step = 1; step < 12; ++step) {
+      int month = (p.month - 1 + step) % 12 + 1;
+      const std::string& name = names[static_cast<size_t>(month - 1)];
+      if (name.empty() || Upper(name[0]) != l) continue;
+      Word day = std::min<Word>(p.day, MonthDays(p.year, static_cast<Word>(month)));
+      if (!InLimits(EncodeDate(p.year, static_cast<Word>(month), day))) continue;
+      p.month = static_cast<Word>(month);
+      p.day = day;
+      return true;
+    }
+    return true;
+  }
+  if (IsWeekdayToken(tf)) {
+    const auto& names = tf == "ddd" ? fs.ShortDayNames : fs.LongDayNames;
+    int first, last;
+    GetFirstLastDayOfWeek(first, last);
+    TDateTime date = EncodeDate(p.year, p.month, p.day);
+    int offset = (DayOfWeek(date) - first + 7) % 7;
+    TDateTime week_start = date - offset;
+    for (int step = 1; step < 7; ++step) {
+      int place = (offset + step) % 7;
+      TDateTime moved = week_start + place;
+      const std::string& name = names[static_cast<size_t>(DayOfWeek(moved) - 1)];
+      if (name.empty() || Upper(name[0]) != l || !InLimits(moved)) continue;
+      DecodeDate(moved, p.year, p.month, p.day);
+      return true;
+    }
+    return true;
+  }
+  if (IsAmPmToken(tf)) {
+    char am = 'A', pm = 'P';
+    if (tf.size() == 4) {
+      am = fs.TimeAMString.empty() ? 'A' : Upper(fs.TimeAMString[0]);
+      pm = fs.TimePMString.empty() ? 'P' : Upper(fs.TimePMString[0]);
+    }
+    if (am == pm && l == am) p.hour = p.hour < 12 ? p.hour + 12 : p.hour - 12;
+    else if (l == pm && p.hour < 12) p.hour += 12;
+    else if (l == am && p.hour >= 12) p.hour -= 12;
+    return true;
+  }
+  return false;
+}
+
+bool TvcDBCustomDateTimePicker::DeleteKey() {
+  TField* f = GetField();
+  bool time_only_display = f && f->DataType() == ftDateTime && isTimeOnlyField();
+  if (time_only_display) {
+    value_ = WholeDays(value_);
+    SetTextKeepModified("");
+    token_ = 1;
+    cleared_ = true;
+    return true;
+  }
+  if (IsDateOnlyField()) {
+    SetDate(0);
+    cleared_ = true;
+    SetTextKeepModified("");
+    token_ = 1;
+    return true;
+  }
+  int start, width;
+  std::string text, form;
+  GetDatetimeToken(value_, token_, start, text, form, width);
+  char kind = TokenKind(form);
+  bool time_token = kind == 'H' || kind == 'N' || kind == 'S' || kind == 'A';
+  if (IscFormat() && TimeShowing() && time_token) {
+    value_ = WholeDays(value_);
+    SetTextKeepModified(GetDateTimeDisplayText(value_));
+    token_ = GetMaxVisibleToken();
+    HighlightToken(value_);
+    return true;
+  }
+  value_ = 0;
+  SetTextKeepModified("");
+  ShowCaret(this);
+  token_ = 1;
+  cleared_ = true;
+  return true;
+}
+
+void TvcDBCustomDateTimePicker::KeyDown(Word& Key, TShiftState Shift) {
+  if (GetKeyState(VK_MENU) < 0) Shift.Include(ssAlt);
+  HandleDropDownKeys(Key, Shift);
+  if (Key == 0) return;
+  TCustomEdit::KeyDown(Key, Shift);
+  if (Key == 0) return;
+  bool all_selected = SelLength() > 0 && SelLength() >= GetTextLen();
+  if (Key == VK_BACK && !all_selected) Key = VK_LEFT;
+  if (Waiting()) return;
+  TField* field = GetField();
+  if (field && field->Required() && (Key == VK_BACK || Key == VK_DELETE)) {
+    int start, width;
+    std::string text, form;
+    GetDatetimeToken(value_, token_, start, text, form, width);
+    char kind = TokenKind(form);
+    bool time_token = kind == 'H' || kind == 'N' || kind == 'S' || kind == 'A';
+    if (!(IscFormat() && TimeShowing() && !all_selected && time_token)) Key = 0;
+  }
+  if (token_ == 1 && Key == VK_RIGHT && Shift.Contains(ssShift)) {
+    SelectAll();
+    Key = 0;
+  }
+  SetReadOnly(!CanEdit());
+  if (!CanEdit()) Key = 0;
+  if (Key == 0 || Shift.Contains(ssCtrl)) return;
+  bool alt = Shift.Contains(ssAlt);
+  // The record goes into edit mode before a key changes the value: entering
+  // it reloads the field into the picker.
+  if (!alt && GetField() && !IsDroppedDown() &&
+      (IsEditKey(Key) || Key == VK_UP || Key == VK_DOWN || Key == VK_HOME || Key == VK_END))
+    EnableEdit();
+  // The first key on an empty value gives it a starting point.
+  if (!IsDroppedDown() && IsEditKey(Key) && !alt) {
+    bool empty = IsDateOnlyField() ? WholeDays(value_) == 0
+                 : isTimeOnlyField() ? TimeOfDay(value_) == 0 && Text().empty()
+                                     : value_ == 0;
+    if (empty) {
+      TDateTime start;
+      if (isTimeOnlyField()) {
+        start = (Key >= '0' && Key <= '9') || (Key >= VK_NUMPAD0 && Key <= VK_NUMPAD9) ? 0 : TimeOfDay(Now());
+      } else {
+        start = ::Date();
+        if (min_date_ != 0 && start < WholeDays(min_date_)) start = WholeDays(min_date_);
+        if (max_date_ != 0 && start > WholeDays(max_date_)) start = WholeDays(max_date_);
+      }
+      EnableEdit();
+      value_ = start;
+      cleared_ = false;
+      SetTextValue(GetDateTimeDisplayText(start));
+      SetModifiedState(true);
+      token_ = 1;
+      HighlightToken(value_);
+    }
+  }
+  if (alt) return;
+  char ch = KeyChar(Key, Shift);
+  if (ch == '+' || ch == '=') Key = VK_UP;
+  else if (ch == '-') Key = VK_DOWN;
+  if (Key >= VK_NUMPAD0 && Key <= VK_NUMPAD9) Key = static_cast<Word>('0' + (Key - VK_NUMPAD0));
+  const TFormatSettings& fs = FormatSettings();
+  ch = KeyChar(Key, Shift);
+  if ((!auto_advance_ || digit_entry_) && ch != 0 && (ch == fs.DateSeparator || ch == fs.TimeSeparator))
+    Key = VK_RIGHT;
+
+  bool is_letter = (Key >= 'A' && Key <= 'Z') || Key > 128;
+  bool is_digit = Key >= '0' && Key <= '9';
+  bool editing_key = Key == VK_DELETE || Key == VK_BACK || Key == VK_UP || Key == VK_DOWN || Key == VK_HOME ||
+                     Key == VK_END || is_letter || is_digit;
+  if (!editing_key && Key != VK_LEFT && Key != VK_RIGHT && Key != VK_SPACE && Key != VK_F2) return;
+  bool was_digit_entry = digit_entry_;
+  if (editing_key) {
+    cleared_ = false;
+    if ((Key == VK_HOME || Key == VK_END) && Shift.Contains(ssShift)) {
+      SelectAll();
+      Key = 0;
+      return;
+    }
+    if (Key == VK_DELETE && digit_entry_) {
+      Key = 0;
+      return;
+    }
+    if (is_letter || is_digit) digit_entry_ = false;
+    // (A time-only picker's 0 is midnight: it stays a time.)
+    if (value_ == 0 && !isTimeOnlyField() && (Key == VK_UP || Key == VK_DOWN || Key == VK_HOME || Key == VK_END)) {
+      value_ = ::Date();
+      SetTextKeepModified(GetDateTimeDisplayText(value_));
+    }
+  }
+  bool had_time = TimeOfDay(value_) != 0;
+  if (Key == VK_UP || Key == VK_DOWN || Key == VK_HOME || Key == VK_END) InDigitEditUpdateRecord();
+  Parts p(value_);
+  int start, width;
+  std::string text, form;
+  GetDatetimeToken(value_, token_, start, text, form, width);
+  bool reencode = false;
+  bool started_entry = false;
+  int year = p.year;
+  switch (Key) {
+    case VK_UP:
+    case VK_DOWN:
+    case VK_HOME:
+    case VK_END:
+      reencode = StepKey(Key, form, p);
+      year = p.year;
+      break;
+    case VK_LEFT:
+      InDigitEditUpdateRecord();
+      token_ = std::clamp(token_ - 1, 1, std::max(1, GetMaxVisibleToken()));
+      HighlightToken(value_);
+      Key = 0;
+      return;
+    case VK_RIGHT:
+    case VK_SPACE:
+      if (token_ < GetMaxTokens(GetFormatStr())) {
+        InDigitEditUpdateRecord();
+        if (IscFormat() && !TimeShowing()) {
+          value_ = WholeDays(value_) == 0 ? ::Date() : WholeDays(value_) + TimeOfDay(Now());
+          SetTextKeepModified(GetDateTimeDisplayText(value_));
+          SetModifiedState(true);
+        }
+        token_ = std::min(token_ + 1, std::max(1, GetMaxVisibleToken()));
+        HighlightToken(value_);
+      } else {
+        InDigitEditUpdateRecord();
+        HighlightToken(value_);
+      }
+      Key = 0;
+      return;
+    case VK_DELETE:
+    case VK_BACK:
+      if (!was_digit_entry) {
+        DeleteKey();
+        SetModifiedState(true);
+      } else if (Key == VK_BACK) {
+        int caret = SelStart();
+        if (caret > start) {
+          std::string t = Text();
+          t.erase(static_cast<size_t>(caret - 1), 1);
+          SetTextKeepModified(t);
+          SetSelStart(caret - 1);
+          digit_entry_ = caret - 1 > start;
+        }
+      }
+      Key = 0;
+      return;
+    case VK_F2:
+      HighlightToken(value_);
+      Key = 0;
+      return;
+    default:
+      if (is_digit) {
+        digit_entry_ = was_digit_entry;
+        int number = DigitTyped(Key - '0', form, p);
+        if (number == -1) {
+          vcBeep();
+          Key = 0;
+          return;
+        }
+        if (number == -2) {
+          started_entry = true;
+          SetModifiedState(true);
+          Key = 0;
+          return;
+        }
+        digit_entry_ = false;
+        char kind = TokenKind(form);
+        SetPart(kind, number, isAMPM(GetFormatStr()), year, p.month, p.day, p.hour, p.minute, p.second);
+        reencode = true;
+        if (auto_advance_ && token_ < GetMaxVisibleToken()) {
+          ReEncodeDateTime(static_cast<Word>(year), p.month, p.day, p.hour, p.minute, p.second, p.msec);
+          ++token_;
+          HighlightToken(value_);
+        }
+      } else if (is_letter) {
+        if (!LetterKey(static_cast<char>(Key), form, p)) {
+          digit_entry_ = was_digit_entry;
+          Key = 0;
+          return;
+        }
+        year = p.year;
+        reencode = true;
+      }
+      break;
+  }
+  (void)started_entry;
+  if (reencode) {
+    ReEncodeDateTime(static_cast<Word>(std::clamp(year, 1, 9999)), p.month, p.day, p.hour, p.minute, p.second,
+                     p.msec);
+    if (isDateTimeField() && IscFormat() && had_time && TimeOfDay(value_) == 0) {
+      SetTextKeepModified(GetDateTimeDisplayText(value_));
+      token_ = GetMaxVisibleToken();
+    }
+    HighlightToken(value_);
+    SetModifiedState(true);
+  }
+  Key = 0;
+}
+
+void TvcDBCustomDateTimePicker::KeyPress(char& Key) {
+  auto k = static_cast<unsigned char>(Key);
+  if ((k >= 32 || k == 8) && !CanEdit()) {
+    Key = 0;
+    return;
+  }
+  TCustomEdit::KeyPress(Key);
+  k = static_cast<unsigned char>(Key);
+  if (k == 0) return;
+  if (k == ' ' && Text().empty() && !Waiting()) {
+    EnableEdit();
+    value_ = Now();
+    cleared_ = false;
+    SetTextValue(GetDateTimeDisplayText(value_));
+    SetModifiedState(true);
+    HighlightToken(value_);
+    Key = 0;
+    return;
+  }
+  if (TField* f = GetField(); f && k >= 32 && !f->IsValidChar(Key)) {
+    vcBeep();
+    Key = 0;
+    return;
+  }
+  if (k == 8 || k == 24 || k == 22 || (k >= 32)) {
+    Key = 0;
+    return;
+  }
+  if (k == 13) {
+    InDigitEditUpdateRecord();
+    HighlightToken(value_);
+  }
+  if (k == 27) {
+    if (esc_closed_) {
+      esc_closed_ = false;
+      if (Text().empty()) ShowCaret(this);
+    } else {
+      Reset();
+      SetTextKeepModified(GetDateTimeStoredText(value_));
+      digit_entry_ = false;
+      HighlightToken(value_);
+      if (Text().empty()) ShowCaret(this);
+      else cleared_ = false;
+      SelectAll();
+    }
+    Key = 0;
+    return;
+  }
+  if (k == 13) Key = 0;
+}
+
+void TvcDBCustomDateTimePicker::Change() {
+  TCustomEdit::Change();
+  if (GetField() && Modified()) link_->SetModified();
+  if (Text().empty()) {
+    if (!isTimeOnlyField()) value_ = TimeOfDay(value_);
+    else value_ = WholeDays(value_);
+  }
+}
+
+void TvcDBCustomDateTimePicker::WMCut(TMessage& m) {
+  EnableEdit();
+  TCustomEdit::WMCopy(m);
+  if (CanEdit()) {
+    value_ = 0;
+    SetTextValue("");
+    ShowCaret(this);
+    token_ = 1;
+    cleared_ = true;
+    SetModifiedState(true);
+  }
+}
+
+void TvcDBCustomDateTimePicker::WMPaste(TMessage&) {
+  if (!CanEdit()) return;
+  EnableEdit();
+  std::string s = Clipboard()->AsText();
+  if (!isTimeOnlyField()) {
+    TDateTime v = vcStrToDateTimeVal(s);
+    if (WholeDays(v) == 0) v = vcStrToDateVal(s);
+    if (WholeDays(v) != 0 && InLimits(v)) {
+      value_ = v;
+      cleared_ = false;
+    }
+  } else if (TDateTime v = vcStrToTimeVal(s); v != 0) {
+    value_ = WholeDays(value_) + TimeOfDay(v);
+    cleared_ = false;
+  }
+  SetModified(true);
+  RefreshText();
+  HighlightToken(value_);
+  SetModifiedState(true);
+}
+
+void TvcDBCustomDateTimePicker::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  TCustomEdit::MouseDown(Button, Shift, X, Y);
+  if (Button != mbLeft || Text().empty()) return;
+  InDigitEditUpdateRecord();
+  TDateTime v = value_;
+  // The token under the mouse: the first whose text, laid out up to it,
+  // reaches past the point.
+  TControlCanvas canvas;
+  canvas.SetControl(this);
+  canvas.SetFont(*Font());
+  int margin = 2;
+  size_t shown = Text().size();
+  for (int n = 1;; ++n) {
+    int start, width;
+    std::string text, form;
+    GetDatetimeToken(v, n, start, text, form, width);
+    if (text.empty()) break;
+    if (canvas.TextWidth(text) + margin > X || text.size() >= shown) {
+      token_ = n;
+      break;
+    }
+  }
+  HighlightToken(v);
+}
+
+void TvcDBCustomDateTimePicker::DblClick() {
+  TCustomEdit::DblClick();
+  SelectAll();
+}
+
+// ---- Drop-down -------------------------------------------------------------------
+
+namespace {
+
+// The one mouse watch of the program while a calendar is down.
+int g_mouse_hook = 0;
+
+void UnhookCalendarMouse() {
+  if (g_mouse_hook != 0) UnhookMouse(g_mouse_hook);
+  g_mouse_hook = 0;
+}
+
+TRect ScreenRect(TControl* c) {
+  TPoint p = c->ClientToScreen({0, 0});
+  return Bounds(p.X, p.Y, c->Width(), c->Height());
+}
+
+}  // namespace
+
+TvcPopupCalendar::TvcPopupCalendar(TvcDBCustomDateTimePicker* picker) : TvcMonthCalendar(picker), picker_(picker) {
+  SetControlStyle(ControlStyle() + TControlStyle{csReplicatable});
+  SetVisible(false);
+  SetTabStop(false);
+  SetDrawFocused(true);
+}
+
+void TvcPopupCalendar::CreateParams(TCreateParams& p) {
+  TvcMonthCalendar::CreateParams(p);
+  p.Style = (p.Style & ~static_cast<Cardinal>(WS_CHILD)) | WS_POPUP | WS_BORDER;
+  p.ExStyle |= WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+  p.WindowClassStyle |= CS_SAVEBITS;
+}
+
+void TvcPopupCalendar::Change() {
+  TvcMonthCalendar::Change();
+  if (!picker_->CanEdit()) return;
+  picker_->EnableEdit();
+  picker_->SetModifiedState(true);
+  picker_->value_ = picker_->value_ == 0 ? Date() : Date() + TimeOfDay(picker_->value_);
+  picker_->SetTextKeepModified(picker_->GetDateTimeDisplayText(picker_->value_));
+}
+
+void TvcPopupCalendar::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  TvcMonthCalendar::MouseUp(Button, Shift, X, Y);
+  if (Button != mbLeft) return;
+  // A day or the calendar's background closes; the title and the day names do not.
+  Cardinal hit = HitTest({X, Y}).Hit;
+  if ((hit & MCHT_CALENDAR) && !(hit & 0x2)) picker_->CloseUp(true);
+}
+
+TvcDateComboButton::TvcDateComboButton(TComponent* AOwner, TvcDBCustomDateTimePicker* picker)
+    : TSpeedButton(AOwner), picker_(picker) {}
+
+void TvcDateComboButton::Paint() {
+  TRect r = ClientRect();
+  Cardinal state = DFCS_SCROLLCOMBOBOX;
+  bool copy = picker_->ControlState().Contains(csPaintCopy);
+  if (picker_->Enabled() && State() == bsDown && !copy) state |= DFCS_PUSHED | DFCS_FLAT;
+  if (!picker_->Enabled()) state |= DFCS_INACTIVE;
+  DrawFrameControl(Canvas(), r, DFC_SCROLL, state);
+}
+
+void TvcDateComboButton::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  if (Button == mbLeft) picker_->button_flag_ = true;
+  TSpeedButton::MouseDown(Button, Shift, X, Y);
+}
+
+void TvcDBCustomDateTimePicker::SetShowButton(bool v) {
+  if (v == show_button_) return;
+  show_button_ = v;
+  if (holder_) holder_->SetVisible(v && !isTimeOnlyField());
+  UpdateButtonPosition();
+  Invalidate();
+}
+
+void TvcDBCustomDateTimePicker::UpdateButtonPosition() {
+  if (!holder_) return;
+  int bw = std::max(GetSystemMetrics(SM_CXVSCROLL), 15);
+  bool show = show_button_ && !isTimeOnlyField();
+  if (holder_->Visible() != show) holder_->SetVisible(show);
+  int client_w = ClientWidth(), client_h = ClientHeight();
+  holder_->SetBounds(client_w - bw, 0, bw, client_h);
+  button_->SetBounds(0, BorderStyle() == bsSingle ? 0 : -1, bw, client_h + (BorderStyle() == bsSingle ? 0 : 1));
+  int right = (show ? holder_->Left() : client_w) - 2;
+  SetEditRect({BorderStyle() == bsSingle ? 0 : 1, 0, right, client_h + 1});
+}
+
+void TvcDBCustomDateTimePicker::Resize() {
+  TCustomEdit::Resize();
+  UpdateButtonPosition();
+}
+
+void TvcDBCustomDateTimePicker::CMEnabledChanged(TMessage& m) {
+  TCustomEdit::CMEnabledChanged(m);
+  if (button_) button_->SetEnabled(Enabled());
+}
+
+bool TvcDBCustomDateTimePicker::IsDroppedDown() const { return calendar_ && calendar_->Visible(); }
+
+void TvcDBCustomDateTimePicker::BtnClick(TObject*) {
+  if (IsDroppedDown()) {
+    CloseUp(true);
+  } else if (button_flag_) {
+    // The button's window must not keep the mouse once the calendar is
+    // down: its first click would go to the button.
+    if (GetCapture() == holder_) ReleaseCapture();
+    if (CanFocus() && !Focused()) SetFocus();
+    if (Focused()) DropDown();
+  }
+  button_flag_ = false;
+}
+
+void TvcDBCustomDateTimePicker::DropDown() {
+  if (IsDroppedDown() || Waiting() || isTimeOnlyField()) return;
+  if (!CanEdit()) {
+    if (CaretVisible()) HideCaret(this);
+    SetReadOnly(true);
+    return;
+  }
+  SetReadOnly(false);
+  drop_value_ = value_;
+  InDigitEditUpdateRecord();
+  digit_entry_ = false;
+  if (CaretVisible()) HideCaret(this);
+  if (!calendar_) calendar_ = new TvcPopupCalendar(this);
+  TvcPopupCalendar& cal = *calendar_;
+  TvcCalendarOptions& attrs = *calendar_attributes_;
+  cal.SetBorderStyle(bsSingle);
+  cal.CalColors()->Assign(attrs.Colors());
+  cal.OnCalcBoldDay = OnCalcBoldDay;
+  cal.SetOptions(attrs.Options());
+  // Lift the old bounds first: the new ones may cross them.
+  cal.SetMinDate(0);
+  cal.SetMaxDate(0);
+  cal.SetMaxDate(GetValidMaxDate());
+  cal.SetMinDate(GetValidMinDate());
+  cal.SetFont(*attrs.Font());
+  cal.PopupYearOptions()->Assign(attrs.PopupYearOptions());
+  cal.SetFirstDayOfWeek(attrs.FirstDayOfWeek());
+  cal.InvalidateDayState();
+  TRect min = cal.MinReqRect();
+  int min_w = min.Width() + 2, min_h = min.Height() + 2;
+  if (Text().empty() || value_ == 0) {
+    EnableEdit();
+    SetModifiedState(true);
+    if (Text().empty()) value_ = ::Date() + (isDateField() ? 0 : TimeOfDay(value_));
+  }
+  SetTextKeepModified(GetDateTimeDisplayText(value_));
+  cal.SetDateTime(value_);
+  SetSelLength(0);
+  if (OnDropDown) OnDropDown(this);
+  Application()->SetShowHint(false);
+  int h = attrs.Height() != 0 && attrs.Height() >= min_h ? attrs.Height() : min_h;
+  int w = attrs.Width() != 0 && attrs.Width() >= min_w ? attrs.Width() : min_w;
+  // Below the picker, or above it when the work area ends first; aligned
+  // as asked, or to the picker's right edge at the screen's right edge.
+  TRect me = ScreenRect(this);
+  TRect work = Screen()->WorkAreaRect();
+  int top = me.Bottom - 1;
+  if (top + h > work.Bottom && me.Top - h >= work.Top) top = me.Top - h;
+  int x = me.Left, b = std::max(GetSystemMetrics(SM_CXVSCROLL), 15);
+  int left = x;
+  if (attrs.Alignment() == vcdtaRight) left = x + Width() - b - w - 1;
+  else if (attrs.Alignment() == vcdtaCenter) left = x + (Width() - w - b - 1) / 2;
+  if (x + w >= Screen()->Width()) left = x + Width() - 1 - w;
+  SetWindowPos(&cal, HWND_TOP, left + 1, top, w, h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  cal.SetVisible(true);
+  if (g_mouse_hook == 0) {
+    g_mouse_hook = HookMouse([](Cardinal msg, const TPoint& pt, HWND) {
+      if (msg != WM_LBUTTONDOWN && msg != WM_LBUTTONDBLCLK) return;
+      auto* picker = dynamic_cast<TvcDBCustomDateTimePicker*>(Screen()->ActiveControl());
+      if (!picker || !picker->IsDroppedDown() || picker->calendar_->IsPopupYearMonthShowing()) return;
+      if (PtInRect(ScreenRect(picker->calendar_), pt) || PtInRect(ScreenRect(picker), pt)) return;
+      PostMessage(picker, CM_CANCELMODE, 0, 0);
+    });
+  }
+  HighlightToken(value_);
+}
+
+void TvcDBCustomDateTimePicker::CloseUp(bool accept) {
+  if (closing_) return;
+  closing_ = true;
+  if (IsDroppedDown()) {
+    if (HWND captured = GetCapture()) SendMessage(captured, WM_CANCELMODE, 0, 0);
+    TDateTime picked = calendar_->Date();
+    std::string picked_text = GetDateTimeStoredText(picked + TimeOfDay(value_));
+    SetWindowPos(calendar_, HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_HIDEWINDOW);
+    calendar_->SetVisible(false);
+    TField* f = GetField();
+    if (accept && f) {
+      std::string stored = f->IsNull() ? "" : GetDateTimeStoredText(f->AsDateTime());
+      if (picked_text != stored && EditCanModify()) {
+        if (picked_text.empty()) SetTextKeepModified("");
+        else SetDate(picked);
+        SetModifiedState(true);
+      }
+    } else if (!accept) {
+      value_ = drop_value_;
+      SetTextKeepModified(GetDateTimeStoredText(value_));
+    }
+    if (OnCloseUp) OnCloseUp(this);
+    Application()->SetShowHint(true);
+    Invalidate();
+    HighlightToken(value_);
+  }
+  closing_ = false;
+  UnhookCalendarMouse();
+}
+
+void TvcDBCustomDateTimePicker::CMCancelMode(TMessage& m) {
+  auto* sender = reinterpret_cast<TControl*>(m.LParam);
+  if (sender != calendar_ && sender != button_ && sender != holder_) CloseUp(true);
+  else InDigitEditUpdateRecord();
+}
+
+void TvcDBCustomDateTimePicker::WMKillFocus(TMessage& m) {
+  TCustomEdit::WMKillFocus(m);
+  CloseUp(true);
+}
+
+void TvcDBCustomDateTimePicker::DoExit() {
+  TCustomEdit::DoExit();
+  CloseUp(true);
+  delete calendar_;
+  calendar_ = nullptr;
+}
+
+void TvcDBCustomDateTimePicker::WMGetDlgCode(TMessage& m) {
+  TCustomEdit::WMGetDlgCode(m);
+  // Enter and Esc close the calendar instead of reaching the form's buttons.
+  if (IsDroppedDown()) m.Result |= DLGC_WANTALLKEYS;
+}
+
+void TvcDBCustomDateTimePicker::WndProc(TMessage& m) {
+  if (m.Msg == CM_GETDATALINK) {
+    m.Result = reinterpret_cast<std::intptr_t>(link_.get());
+    return;
+  }
+  if (m.Msg == WM_KEYDOWN && IsDroppedDown()) {
+    Word key = static_cast<Word>(m.WParam);
+    TShiftState shift = TShiftState::FromBits(static_cast<Cardinal>(m.LParam));
+    HandleDropDownKeys(key, shift);
+    if (key == 0) return;
+    // The calendar's own keys move its date; the picker follows it.
+    switch (key) {
+      case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN: case VK_PRIOR: case VK_NEXT:
+        if (!shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
+          calendar_->Perform(WM_KEYDOWN, key, m.LParam);
+          return;
+        }
+        break;
+      default: break;
+    }
+  }
+  TCustomEdit::WndProc(m);
+}
+
+void TvcDBCustomDateTimePicker::HandleDropDownKeys(Word& key, TShiftState shift) {
+  if ((key == VK_RETURN || key == VK_ESCAPE) && IsDroppedDown() && !shift.Contains(ssAlt)) {
+    CloseUp(key == VK_RETURN);
+    esc_closed_ = key == VK_ESCAPE;
+    key = 0;
+  } else if ((key == VK_UP || key == VK_DOWN) && shift.Contains(ssAlt)) {
+    if (IsDroppedDown()) CloseUp(true);
+    else DropDown();
+    key = 0;
+  }
+}
+
+void TvcDBCustomDateTimePicker::GetFirstLastDayOfWeek(int& first, int& last) const {
+  TvcCalDayOfWeek d = calendar_attributes_->FirstDayOfWeek();
+  if (d == vcdowLocaleDefault) {
+    first = vcLocaleFirstDayOfWeek() + 2;
+    if (first == 8) first = 1;
+  } else if (d == vcdowSunday) {
+    first = 1;
+  } else {
+    first = static_cast<int>(d) + 2;
+  }
+  last = first - 1;
+  if (last < 1) last = 7;
+}
