@@ -8,6 +8,7 @@
 #include "controls/base/vcstr.h"
 #include "controls/base/vcsystem.h"
 #include "controls/base/vctextlines.h"
+#include "platform/classes/typinfo.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/windraw.h"
@@ -214,6 +215,26 @@ void TvcColumn::SetFooterValue(const std::string& Text) {
 }
 
 // ---- TvcCustomDBGrid: construction --------------------------------------------------------------
+
+namespace {
+const TStrings& EmptyLines() {
+  static const TStringList empty;
+  return empty;
+}
+}  // namespace
+
+// The settings other controls and the library's routines read by name.
+VELMORA_PUBLISH(TvcCustomDBGrid,
+                PublishedStrings<TvcCustomDBGrid>(
+                    "ControlType", [](TvcCustomDBGrid* g) { return g->ControlType(); },
+                    [](TvcCustomDBGrid* g, TStrings* v) { g->SetControlType(v ? *v : EmptyLines()); }),
+                PublishedStrings<TvcCustomDBGrid>(
+                    "Selected", [](TvcCustomDBGrid* g) { return g->Selected(); },
+                    [](TvcCustomDBGrid* g, TStrings* v) { g->SetSelected(v ? *v : EmptyLines()); }),
+                PublishedBoolean<TvcCustomDBGrid>("ControlInfoInDataset", &TvcCustomDBGrid::ControlInfoInDataset,
+                                                  &TvcCustomDBGrid::SetControlInfoInDataset),
+                PublishedBoolean<TvcCustomDBGrid>("UseTFields", &TvcCustomDBGrid::UseTFields,
+                                                  &TvcCustomDBGrid::SetUseTFields));
 
 TvcCustomDBGrid::TvcCustomDBGrid(TComponent* AOwner)
     : TCustomGrid(AOwner),
@@ -427,13 +448,19 @@ void TvcCustomDBGrid::DefineFieldMap() {
       ++i;
     }
   }
-  // New columns in map order; footer texts stay with their field names.
+  // Columns in map order. A field that keeps its column keeps the same
+  // object, footer text included, so a column the program holds stays valid
+  // across layouts; columns of fields no longer shown are freed.
   std::vector<std::unique_ptr<TvcColumn>> columns;
   for (int i = 0; i < link_->FieldCount(); ++i) {
     const std::string name = link_->GetFields(i)->FieldName();
-    auto column = std::make_unique<TvcColumn>(this, name);
-    for (const auto& old : columns_)
-      if (vcEqualStr(old->FieldName(), name)) column->footer_value_ = old->footer_value_;
+    std::unique_ptr<TvcColumn> column;
+    for (auto& old : columns_)
+      if (old && vcEqualStr(old->FieldName(), name)) {
+        column = std::move(old);
+        break;
+      }
+    if (!column) column = std::make_unique<TvcColumn>(this, name);
     columns.push_back(std::move(column));
   }
   columns_ = std::move(columns);
@@ -928,7 +955,9 @@ void TvcCustomDBGrid::UpdateData() {
   TField* field = GetSelectedField();
   if (field == nullptr) return;
   const std::string text = pending_edit_text_;
-  const bool differs = text != field->EditText();
+  // The text the cell already holds is not written again: a write would
+  // report a field change that did not happen.
+  if (text == field->EditText()) return;
   field_change_reported_ = false;
   TDateTime date = 0;
   if (dynamic_cast<TDateTimeField*>(field) && vcStrToDate(text) && vcScanDate(text, date)) {
@@ -939,7 +968,7 @@ void TvcCustomDBGrid::UpdateData() {
   } else {
     field->SetEditText(text);
   }
-  if (differs && !field_change_reported_) FieldChanged(field);
+  if (!field_change_reported_) FieldChanged(field);
 }
 
 // ---- Painting -----------------------------------------------------------------------------------
