@@ -488,9 +488,11 @@ void TvcCustomDBGrid::LayoutChanged() {
     HideControls();
     SetColumnAttributes();
     UpdateRowCount();
-    Integer visible = VisibleRowCount();
+    // New heights change how many rows fit even when the rows shown so far
+    // all still fit, so the window is measured again whenever they change.
+    const Integer old_row = DefaultRowHeight(), old_title = RowHeights(0);
     CalcRowHeight();
-    if (VisibleRowCount() != visible) UpdateRowCount();
+    if (DefaultRowHeight() != old_row || RowHeights(0) != old_title) UpdateRowCount();
     CheckFooterUpdate();
   } catch (...) {
     layout_in_progress_ = false;
@@ -1003,8 +1005,9 @@ void TvcCustomDBGrid::WriteCellText(const TRect& Rect, const std::string& Text, 
   Integer dx = 3, dy = 1;
   std::string text = Text;
   if (Title) {
+    // With one title line a "~" is a blank; with more it breaks the line.
     const Integer lines = title_lines_ == 1 ? 1 : strCount(Text, '~') + 1;
-    text = strReplaceChar(Text, '~', '\r');
+    text = strReplaceChar(Text, '~', title_lines_ == 1 ? ' ' : '\r');
     dy = static_cast<Integer>(std::trunc(RowHeights(0) / 2.0 - canvas->TextHeight(text) * lines * 0.5));
     if (Pressed) ++dy, ++dx;
     options = vcWto(wtoEllipsis);
