@@ -23,11 +23,11 @@ std::vector<int> InkRows(TBitmap& bmp, const TRect& r) {
   return rows;
 }
 
-// Bands of consecutive ink rows.
+// Lines of text: bands of ink rows apart by more than a descender's faint gap.
 int Bands(const std::vector<int>& rows) {
   int bands = 0;
   for (size_t i = 0; i < rows.size(); ++i)
-    if (i == 0 || rows[i] != rows[i - 1] + 1) ++bands;
+    if (i == 0 || rows[i] > rows[i - 1] + 2) ++bands;
   return bands;
 }
 
@@ -136,16 +136,18 @@ TEST_F(GridTest, CheckBoxCellDrawsTheBoxCentredWithTheMark) {
 
 TEST_F(GridTest, LongTextWrapsInTallRowsAndTitlesBreakAtTilde) {
   TvcVDBTable* t = Guests(3);
+  t->Next();  // on the second row, away from the current cell's highlight
   t->Edit();
   t->FieldByName("NAME")->SetAsString("Aunt Mary Smith");
   t->Post();
+  t->First();
   t->FieldByName("NAME")->SetDisplayWidth(8);
   t->FieldByName("NAME")->SetDisplayLabel("Guest~Name");
   auto* g = ShowGrid(t, 500, 300);
   g->SetRowHeightPercent(250);
   g->SetTitleLines(2);
   Bitmap bmp = Paint();
-  const TRect cell = g->CellRect(2, 1), title = g->CellRect(2, 0);
+  const TRect cell = g->CellRect(2, 2), title = g->CellRect(2, 0);
   EXPECT_GE(Bands(InkRows(*bmp, TRect{cell.Left + 1, cell.Top, cell.Right - 1, cell.Bottom})), 2);
   EXPECT_EQ(Bands(InkRows(*bmp, TRect{title.Left + 1, title.Top, title.Right - 1, title.Bottom})), 2);
   // The two title lines sit in the middle: as much room above as below.
@@ -155,7 +157,7 @@ TEST_F(GridTest, LongTextWrapsInTallRowsAndTitlesBreakAtTilde) {
   g->SetOptions(g->Options() - TvcDBGridOptions{dgWordWrap});
   g->SetTitleLines(1);
   bmp = Paint();
-  const TRect cell1 = g->CellRect(2, 1), title1 = g->CellRect(2, 0);
+  const TRect cell1 = g->CellRect(2, 2), title1 = g->CellRect(2, 0);
   EXPECT_EQ(Bands(InkRows(*bmp, TRect{cell1.Left + 1, cell1.Top, cell1.Right - 1, cell1.Bottom})), 1);
   EXPECT_EQ(Bands(InkRows(*bmp, TRect{title1.Left + 1, title1.Top, title1.Right - 1, title1.Bottom})), 1);
 }
