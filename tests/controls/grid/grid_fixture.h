@@ -58,7 +58,7 @@ class GridTest : public ctltest::LibraryTables {
     return t;
   }
   static std::string Name(int i) {
-    char buf[16];
+    char buf[24];
     std::snprintf(buf, sizeof buf, "Guest %04d", i);
     return buf;
   }

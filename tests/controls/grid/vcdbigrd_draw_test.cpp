@@ -186,3 +186,52 @@ TEST_F(GridTest, TitleEventsAndButtonsShapeTheTitleCell) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GridTest, PictureCellsFitAndCopyAsTheirLineSays) {
+  TvcVDBTable* t = CreateTable("PICS", {{"NAME", ftString, 10}, {"IMAGE", ftBlob}});
+  t->Open();
+  TBitmap red(200, 200);  // larger than the cell
+  red.Canvas()->Brush()->SetColor(clRed);
+  red.Canvas()->FillRect(TRect{0, 0, 200, 200});
+  for (const char* name : {"one", "two"}) {
+    t->Append();
+    t->FieldByName("NAME")->SetAsString(name);
+    t->FieldByName("IMAGE")->SetAsString(red.SaveToBytes());
+    t->Post();
+  }
+  t->First();
+  t->FieldByName("IMAGE")->SetDisplayWidth(8);
+  struct Case {
+    const char* line;
+    Integer inside;       // colour one pixel in from the top-left corner
+    Integer corner;       // colour of the corner itself
+  } cases[] = {
+      {"IMAGE;Bitmap;Original Size;Source Copy", 0x0000FF, 0xFFFFFF},
+      {"IMAGE;Bitmap;Original Size;Unknown Mode", 0x0000FF, 0xFFFFFF},
+      {"IMAGE;Bitmap;Stretch To Fit;Source Copy", 0x0000FF, 0x0000FF},
+      {"IMAGE;Bitmap;Original Size;Not Source Copy", 0xFFFF00, 0xFFFFFF},
+      {"IMAGE;Bitmap;Sideways;Source Copy", 0xFFFFFF, 0xFFFFFF},
+  };
+  auto* g = ShowGrid(t, 400, 200);
+  g->SetCol(1);
+  for (const Case& c : cases) {
+    t->ControlType()->Clear();
+    t->ControlType()->Add(c.line);
+    g->Invalidate();
+    Bitmap bmp = Paint();
+    const TRect cell = g->CellRect(3, 2);  // second record: not the current row
+    EXPECT_EQ(RGB(*bmp, cell.Left + 1, cell.Top + 1), c.inside) << c.line;
+    EXPECT_EQ(RGB(*bmp, cell.Left, cell.Top), c.corner) << c.line;
+    // Original size starts one pixel in and is cut at the cell's edges: the
+    // grid lines after the cell stay.
+    if (c.corner == 0xFFFFFF && c.inside == 0x0000FF) {
+      EXPECT_EQ(RGB(*bmp, cell.Right - 1, cell.Bottom - 1), 0x0000FF) << c.line;
+      EXPECT_EQ(RGB(*bmp, cell.Right, cell.Bottom - 1), 0xC0C0C0) << c.line;
+      EXPECT_EQ(RGB(*bmp, cell.Right - 1, cell.Bottom), 0xC0C0C0) << c.line;
+    }
+  }
+}
+
+}  // namespace
