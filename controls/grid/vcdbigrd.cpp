@@ -487,6 +487,7 @@ void TvcCustomDBGrid::LayoutChanged() {
     }
     HideControls();
     SetColumnAttributes();
+    SizeLastColumn();
     UpdateRowCount();
     // New heights change how many rows fit even when the rows shown so far
     // all still fit, so the window is measured again whenever they change.

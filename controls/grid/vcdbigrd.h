@@ -309,6 +309,8 @@ class TvcCustomDBGrid : public TCustomGrid {
   void CalcRowHeight();
   void UpdateRowCount();
   void UpdateActive();
+  // Widens (never narrows) the last column so that the columns reach the
+  // client's right edge, less room for a vertical scroll bar.
   void SizeLastColumn();
   bool InLayout() const { return layout_in_progress_; }
 

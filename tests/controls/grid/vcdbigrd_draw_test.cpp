@@ -190,7 +190,7 @@ TEST_F(GridTest, TitleEventsAndButtonsShapeTheTitleCell) {
 namespace {
 
 TEST_F(GridTest, PictureCellsFitAndCopyAsTheirLineSays) {
-  TvcVDBTable* t = CreateTable("PICS", {{"NAME", ftString, 10}, {"IMAGE", ftBlob}});
+  TvcVDBTable* t = CreateTable("PICS", {{"IMAGE", ftBlob}, {"NAME", ftString, 10}});
   t->Open();
   TBitmap red(200, 200);  // larger than the cell
   red.Canvas()->Brush()->SetColor(clRed);
@@ -221,7 +221,7 @@ TEST_F(GridTest, PictureCellsFitAndCopyAsTheirLineSays) {
     t->ControlType()->Add(c.line);
     g->Invalidate();
     Bitmap bmp = Paint();
-    const TRect cell = g->CellRect(3, 2);  // second record: not the current row
+    const TRect cell = g->CellRect(2, 2);  // second record: not the current row
     EXPECT_EQ(RGB(*bmp, cell.Left + 1, cell.Top + 1), c.inside) << c.line;
     EXPECT_EQ(RGB(*bmp, cell.Left, cell.Top), c.corner) << c.line;
     // Original size starts one pixel in and is cut at the cell's edges: the

@@ -84,6 +84,12 @@ TEST_F(GridTest, ColumnsAreSizedFromWidthsAndTitles) {
   // The widest title line wins over a narrow field.
   EXPECT_EQ(g->ColWidths(3), g->Canvas()->TextWidth("by the bride") + 4);
   EXPECT_EQ(g->ColWidths(0), 11);  // the indicator column
+  // The last column reaches the right edge, less room for the scroll bar.
+  Integer right = g->CellRect(4, 0).Right + g->GridLineWidth();
+  EXPECT_EQ(right, g->GetClientRect().Right - GetSystemMetrics(SM_CXVSCROLL) - 5);
+  // A last column wider than the room is left as it is.
+  t->FieldByName("AGE")->SetDisplayWidth(200);
+  EXPECT_EQ(g->ColWidths(4), 200 * z + 4);
 }
 
 TEST_F(GridTest, RowHeightsFollowFontPercentAndTitleLines) {
