@@ -736,7 +736,22 @@ void TvcCustomDBGrid::SetTitleColor(TColor Value) {
 
 void TvcCustomDBGrid::SetTitleFont(const TFont& Value) {
   title_font_.Assign(Value);
-  LayoutChanged();
+  // A title font of its own ends following the parent's font.
+  if (!ComponentState().Contains(csLoading) && !following_parent_font_) SetParentFont(false);
+  if (options_.Contains(dgTitles)) LayoutChanged();
+}
+
+void TvcCustomDBGrid::CMParentFontChanged(TMessage& Message) {
+  TCustomGrid::CMParentFontChanged(Message);
+  if (!ParentFont()) return;
+  following_parent_font_ = true;
+  try {
+    SetTitleFont(*Font());
+  } catch (...) {
+    following_parent_font_ = false;
+    throw;
+  }
+  following_parent_font_ = false;
 }
 
 void TvcCustomDBGrid::SetRowHeightPercent(Integer Percent) {

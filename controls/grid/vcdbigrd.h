@@ -237,6 +237,7 @@ class TvcCustomDBGrid : public TCustomGrid {
   TColor TitleColor() const { return title_color_; }
   void SetTitleColor(TColor Value);
   TFont* TitleFont() { return &title_font_; }
+  // Also stops the grid following its parent's font.
   void SetTitleFont(const TFont& Value);
   Integer RowHeightPercent() const { return row_height_percent_; }
   void SetRowHeightPercent(Integer Percent);
@@ -340,6 +341,8 @@ class TvcCustomDBGrid : public TCustomGrid {
   Integer GetEditLimit() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void CMFontChanged(TMessage& Message) override;
+  // With ParentFont the parent's font also becomes the title font.
+  void CMParentFontChanged(TMessage& Message) override;
   void CreateHandle() override;
   void Resize() override;
 
@@ -396,7 +399,8 @@ class TvcCustomDBGrid : public TCustomGrid {
   int layout_nesting_ = 0;
   bool layout_in_progress_ = false;
   bool in_update_row_count_ = false;
-  bool following_ = false;  // the current row is being set to the dataset's
+  bool following_ = false;
+  bool following_parent_font_ = false;  // the current row is being set to the dataset's
   bool width_write_back_ = true;
   TBookmark row_bookmark_ = nullptr;
   std::string editor_start_text_;

@@ -5,6 +5,8 @@
 #include <random>
 
 #include "platform/gui/dialogs.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/formatsettings.h"
 #include "tests/controls/grid/grid_fixture.h"
 
 namespace {
@@ -248,6 +250,75 @@ TEST_F(GridTest, EditorTextIsWrittenOnceAndReportedOnce) {
   EXPECT_EQ(changed, std::vector<std::string>{"NAME=Anna"});
   t->Post();
   EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Anna");
+}
+
+TEST_F(GridTest, RowChangesAreReportedOncePerNewRecord) {
+  TvcVDBTable* t = Guests(10);
+  auto* g = ShowGrid(t);
+  int rows = 0, tops = 0;
+  g->OnRowChanged = [&](TObject*) { ++rows; };
+  g->OnTopRowChanged = [&](TObject*) { ++tops; };
+  t->Next();
+  EXPECT_EQ(rows, 1);  // the first check has nothing to compare with
+  t->Next();
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(tops, 0);  // both inside the rows shown
+  t->Edit();
+  t->FieldByName("AGE")->SetAsInteger(99);
+  t->Post();
+  t->Refresh();
+  EXPECT_EQ(rows, 2);  // the same record
+  Click(g->CellRect(2, 5).Left + 3, g->CellRect(2, 5).Top + 3);
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Guest 0005");
+  // Past the rows shown the window moves: the top row changes.
+  t->Close();
+  t->Open();
+  for (int i = 11; i <= 40; ++i) {
+    t->Append();
+    t->FieldByName("NAME")->SetAsString(Name(i));
+    t->Post();
+  }
+  t->First();
+  tops = 0;
+  t->MoveBy(g->DataLink()->BufferCount() + 3);
+  EXPECT_EQ(tops, 1);
+}
+
+TEST_F(GridTest, ADateTypedIntoADateTimeCellIsStoredAsThatDate) {
+  TvcVDBTable* t = CreateTable("DATES", {{"WHEN", ftDateTime}});
+  t->Open();
+  t->Append();
+  t->FieldByName("WHEN")->SetAsDateTime(EncodeDate(2026, 5, 1) + 0.5);
+  t->Post();
+  auto* g = ShowGrid(t);
+  FormatSettings().ShortDateFormat = "m/d/yyyy";
+  FormatSettings().DateSeparator = '/';
+  g->SetCol(2);
+  ASSERT_TRUE(g->CanEditModify());
+  g->SetEditText(2, 1, "6/20/2026");
+  g->FlushChanges();
+  t->Post();
+  EXPECT_EQ(t->FieldByName("WHEN")->AsDateTime(), EncodeDate(2026, 6, 20));
+}
+
+TEST_F(GridTest, TitleFontFollowsTheParentUntilSetItself) {
+  TvcVDBTable* t = Guests(2);
+  auto* g = ShowGrid(t);
+  TFont big;
+  big.Assign(*form->Font());
+  big.SetSize(14);
+  form->SetFont(big);
+  EXPECT_EQ(g->TitleFont()->Size(), 14);
+  EXPECT_TRUE(g->ParentFont());
+  TFont small;
+  small.Assign(big);
+  small.SetSize(7);
+  g->SetTitleFont(small);
+  EXPECT_FALSE(g->ParentFont());
+  big.SetSize(16);
+  form->SetFont(big);
+  EXPECT_EQ(g->TitleFont()->Size(), 7);
 }
 
 // The rows shown are always the dataset's records around the current one, in order.
