@@ -235,3 +235,41 @@ TEST_F(GridTest, PictureCellsFitAndCopyAsTheirLineSays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GridTest, ImageNumberCellsDrawTheListImageCentred) {
+  TvcVDBTable* t = Guests(3);  // AGE: 21, 22, 23
+  t->ControlType()->Add("AGE;ImageIndex;Original Size");
+  TImageList images(8, 8);
+  for (TColor c : {clRed, clLime}) {
+    TBitmap b(8, 8);
+    b.Canvas()->Brush()->SetColor(c);
+    b.Canvas()->FillRect(TRect{0, 0, 8, 8});
+    images.Add(b);
+  }
+  t->Edit();
+  t->FieldByName("AGE")->SetAsInteger(-1);  // no image for a negative number
+  t->Post();
+  t->Next();
+  t->Edit();
+  t->FieldByName("AGE")->SetAsInteger(1);
+  t->Post();
+  t->First();
+  auto* g = ShowGrid(t, 400, 200);
+  g->SetImageList(&images);
+  g->SetCol(1);
+  Bitmap bmp = Paint();
+  const TRect cell = g->CellRect(4, 2);
+  const Integer x = (cell.Left + cell.Right - 8) / 2, y = (cell.Top + cell.Bottom - 8) / 2;
+  EXPECT_EQ(RGB(*bmp, x, y), 0x00FF00);
+  EXPECT_EQ(RGB(*bmp, x + 7, y + 7), 0x00FF00);
+  EXPECT_EQ(RGB(*bmp, x - 1, y), 0xFFFFFF);
+  EXPECT_EQ(RGB(*bmp, x + 8, y + 7), 0xFFFFFF);
+  const TRect none = g->CellRect(4, 1);
+  for (Integer xx = none.Left + 1; xx < none.Right - 1; ++xx)
+    ASSERT_NE(RGB(*bmp, xx, (none.Top + none.Bottom) / 2), 0x0000FF);
+  g->SetImageList(nullptr);
+}
+
+}  // namespace

@@ -390,3 +390,20 @@ TEST_F(GridTest, ClickingARowMovesTheDataset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GridTest, AFreedDataSourceLeavesAnEmptyGrid) {
+  TvcVDBTable* t = Guests(5);
+  auto* g = ShowGrid(t);
+  ASSERT_EQ(g->RowCount(), 6);
+  TComponent::Free(source);
+  source = nullptr;
+  EXPECT_EQ(g->DataSource(), nullptr);
+  EXPECT_EQ(g->GetFieldCount(), 0);
+  EXPECT_EQ(g->RowCount(), 2);  // the title row and one empty row
+  Paint();
+  EXPECT_TRUE(g->shown.empty());
+}
+
+}  // namespace
