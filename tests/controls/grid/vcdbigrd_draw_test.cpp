@@ -48,6 +48,13 @@ TEST_F(GridTest, RowsTitleAndIndicatorColumnLieWhereTheLayoutSays) {
   // Only whole rows: the record window is the rows that fit.
   const Integer client = 200 - 2 * b - title - 1;
   EXPECT_EQ(g->DataLink()->BufferCount(), client / (row + 1));
+  // A taller grid shows more records at once.
+  g->SetHeight(300);
+  Flush();
+  EXPECT_EQ(g->DataLink()->BufferCount(), (300 - 2 * b - title - 1) / (row + 1));
+  EXPECT_EQ(g->RowCount(), g->DataLink()->BufferCount() + 1);
+  g->SetHeight(200);
+  Flush();
   // The indicator column: 11 pixels and a black line after it.
   EXPECT_EQ(RGB(*bmp, b + 11, b + title + 5), 0x000000);
   EXPECT_EQ(RGB(*bmp, b + 5, b + title + 5 + row), ColorToRGB(clBtnFace));
