@@ -255,6 +255,7 @@ TvcCustomDBGrid::TvcCustomDBGrid(TComponent* AOwner)
 }
 
 TvcCustomDBGrid::~TvcCustomDBGrid() {
+  if (indicator_button_) indicator_button_->SetParent(nullptr);
   if (row_bookmark_ && link_->DataSet()) link_->DataSet()->FreeBookmark(row_bookmark_);
   row_bookmark_ = nullptr;
   link_->SetDataSource(nullptr);
@@ -543,6 +544,10 @@ void TvcCustomDBGrid::CalcRowHeight() {
     canvas->SetFont(title_font_);
     Integer t = canvas->TextHeight("W") * title_lines_ + 4;
     if (!options_.Contains(dgRowLines)) ++t;
+    if (options_.Contains(dgIndicator) && indicator_button_) {
+      t = std::max(t, indicator_button_->Height());
+      t += options_.Contains(dgRowLines) ? -1 : 1;
+    }
     SetRowHeights(0, t);
     canvas->SetFont(*Font());
   }
@@ -1406,4 +1411,42 @@ void TvcCustomDBGrid::Draw3DLines(const TRect& Rect, int ACol, int ARow, TGridDr
     if (options_.Contains(dgRowLines)) Line(canvas, shadow, L, B - 1, R, B - 1);
   }
   canvas->Pen()->SetColor(old_pen);
+}
+
+// ---- Indicator button ---------------------------------------------------------------------------
+
+void TvcCustomDBGrid::SetIndicatorButton(TvcIButton* Button) {
+  if (Button == indicator_button_) return;
+  indicator_button_ = Button;
+  indicator_width_ = Button ? std::max<Integer>(0, Button->Width() - 1) : 11;
+  if (!ComponentState().Contains(csDestroying)) LayoutChanged();
+}
+
+TvcIButton::TvcIButton(TComponent* AOwner) : TSpeedButton(AOwner) {}
+
+TvcIButton::~TvcIButton() {
+  if (grid_) grid_->SetIndicatorButton(nullptr);
+  grid_ = nullptr;
+}
+
+void TvcIButton::SetParent(TWinControl* AParent) {
+  TvcCustomDBGrid* grid = dynamic_cast<TvcCustomDBGrid*>(AParent);
+  if (grid_ && grid_ != grid) grid_->SetIndicatorButton(nullptr);
+  grid_ = nullptr;
+  TSpeedButton::SetParent(AParent);
+  if (grid) {
+    TSpeedButton::SetBounds(0, 0, Width(), Height());
+    grid_ = grid;
+    grid->SetIndicatorButton(this);
+  }
+}
+
+void TvcIButton::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
+  const bool resized = AWidth != Width() || AHeight != Height();
+  TSpeedButton::SetBounds(std::min<Integer>(ALeft, 0), std::min<Integer>(ATop, 0), AWidth, AHeight);
+  if (grid_ && resized && !ComponentState().Contains(csLoading)) {
+    TvcCustomDBGrid* grid = grid_;
+    grid->SetIndicatorButton(nullptr);
+    grid->SetIndicatorButton(this);
+  }
 }

@@ -28,11 +28,13 @@
 
 #include "controls/grid/vcgridlines.h"
 #include "platform/db/db.h"
+#include "platform/gui/buttons.h"
 #include "platform/gui/grids.h"
 #include "platform/gui/images.h"
 #include "platform/rtl/stringlist.h"
 
 class TvcCustomDBGrid;
+class TvcIButton;
 
 enum TvcDBGridOption { dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines,
                        dgRowLines, dgTabs, dgRowSelect, dgAlwaysShowSelection, dgConfirmDelete, dgCancelOnExit,
@@ -263,8 +265,13 @@ class TvcCustomDBGrid : public TCustomGrid {
   void SetImageList(TImageList* Value);
   TImageList* TitleImageList() const { return title_image_list_; }
   void SetTitleImageList(TImageList* Value);
-  // The indicator column's width in pixels.
+  // The indicator column's width in pixels: 11, or one less than the
+  // indicator button's width.
   Integer IndicatorWidth() const { return indicator_width_; }
+  // The button over the indicator column's title cell (not owned; it
+  // registers itself when placed on the grid).
+  TvcIButton* IndicatorButton() const { return indicator_button_; }
+  void SetIndicatorButton(TvcIButton* Button);
 
   // --- Events --------------------------------------------------------------------------------
   TvcCalcCellColorsEvent OnCalcCellColors;
@@ -393,6 +400,7 @@ class TvcCustomDBGrid : public TCustomGrid {
   TImageList* image_list_ = nullptr;
   TImageList* title_image_list_ = nullptr;
   Integer indicator_width_ = 11;
+  TvcIButton* indicator_button_ = nullptr;
 
   int indicator_offset_ = 1;
   int title_offset_ = 1;
@@ -416,4 +424,20 @@ class TvcCustomDBGrid : public TCustomGrid {
   bool lines_3d_drawn_ = false;
   bool cell_is_white_ = false;
   int indicator_row_ = -1;
+};
+
+// A speed button over the grid's indicator title cell. Placed on a grid it
+// becomes the grid's IndicatorButton and sizes the indicator column (its
+// width less one) and the title row (at least its height); it always sits
+// at the grid's top-left corner.
+class TvcIButton : public TSpeedButton {
+  VELMORA_CLASS(TvcIButton, TSpeedButton)
+ public:
+  explicit TvcIButton(TComponent* AOwner = nullptr);
+  ~TvcIButton() override;
+  void SetParent(TWinControl* AParent) override;
+  void SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) override;
+
+ private:
+  TvcCustomDBGrid* grid_ = nullptr;
 };

@@ -407,3 +407,27 @@ TEST_F(GridTest, AFreedDataSourceLeavesAnEmptyGrid) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GridTest, IndicatorButtonSizesTheIndicatorColumnAndTitleRow) {
+  TvcVDBTable* t = Guests(3);
+  auto* g = ShowGrid(t);
+  auto* button = new TvcIButton(form.get());
+  button->SetBounds(5, 5, 20, 40);
+  button->SetParent(g);
+  EXPECT_EQ(g->IndicatorButton(), button);
+  EXPECT_EQ(button->Left(), 0);
+  EXPECT_EQ(button->Top(), 0);
+  EXPECT_EQ(g->ColWidths(0), 19);
+  EXPECT_EQ(g->RowHeights(0), 39);  // as high as the button, less one with row lines
+  button->SetBounds(3, 0, 26, 20);
+  EXPECT_EQ(button->Left(), 0);
+  EXPECT_EQ(g->ColWidths(0), 25);
+  EXPECT_LT(g->RowHeights(0), 39);
+  TComponent::Free(button);
+  EXPECT_EQ(g->IndicatorButton(), nullptr);
+  EXPECT_EQ(g->ColWidths(0), 11);
+}
+
+}  // namespace
