@@ -1043,7 +1043,12 @@ void TvcCustomDBGrid::WriteCellText(const TRect& Rect, const std::string& Text, 
       options |= vcWto(wtoEllipsis);
     dy = options_.Contains(dgRowLines) ? 2 : 1;
   }
+  // Merging keeps what OnDrawTitleCell drew: the text goes over the cell as
+  // it stands instead of over a fresh background.
+  const TBrushStyle style = canvas->Brush()->Style();
+  if (options & vcWto(wtoMergeCanvas)) canvas->Brush()->SetStyle(bsClear);
   vcWriteTextLines(canvas, Rect, dx, dy, text, Alignment, options);
+  canvas->Brush()->SetStyle(style);
 }
 
 void TvcCustomDBGrid::DefaultDrawDataCell(const TRect& Rect, TField* Field, TGridDrawState) {

@@ -173,8 +173,13 @@ TEST_F(GridTest, TitleEventsAndButtonsShapeTheTitleCell) {
   TvcVDBTable* t = Guests(2);
   auto* g = ShowGrid(t, 400, 160);
   g->SetTitleButtons(true);
-  g->OnDrawTitleCell = [](TObject*, TCanvas*, TField* f, const TRect&, bool& def) {
+  g->OnDrawTitleCell = [](TObject*, TCanvas* c, TField* f, const TRect& r, bool& def) {
     if (f && f->FieldName() == "NAME") def = false;
+    if (f && f->FieldName() == "ID") {  // a mark the default text must not wipe out
+      c->Brush()->SetColor(clRed);
+      c->FillRect(TRect{r.Right - 6, r.Top + 2, r.Right - 3, r.Top + 5});
+      c->Brush()->SetColor(clBtnFace);
+    }
   };
   std::vector<std::string> colours;
   g->OnCalcCellColors = [&](TObject*, TField* f, TGridDrawState, bool highlight, TFont*, TBrush* brush) {
@@ -185,6 +190,7 @@ TEST_F(GridTest, TitleEventsAndButtonsShapeTheTitleCell) {
   // No text in the NAME title, but its button frame stays.
   EXPECT_TRUE(InkRows(*bmp, TRect{name.Left + 2, name.Top + 1, name.Right - 2, name.Bottom - 2}).empty());
   EXPECT_FALSE(InkRows(*bmp, TRect{id.Left + 2, id.Top + 1, id.Right - 2, id.Bottom - 2}).empty());
+  EXPECT_EQ(RGB(*bmp, id.Right - 5, id.Top + 3), 0x0000FF);
   EXPECT_EQ(RGB(*bmp, name.Right - 1, name.Top + 3), 0x808080);
   EXPECT_EQ(RGB(*bmp, name.Left, name.Top + 3), ColorToRGB(clBtnHighlight));
   // The colour event paints the AGE cells.
