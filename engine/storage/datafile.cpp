@@ -1,6 +1,7 @@
 #include "engine/storage/datafile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/storage/language.h"
@@ -424,11 +425,15 @@ bool TDataFile::GetRecord(Integer recordNumber, bool readAhead, bool indexOrder,
 TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte direction) {
   bool forward = direction == ReadForward;
   if (count < 1) count = 1;
-  Integer first = forward ? recordNumber : recordNumber - count + 1;
-  if (first < 1) {
-    count -= 1 - first;
-    first = 1;
+  // In 64 bits: a damaged index can name a record number near the ends of
+  // the 32-bit range, and the window is kept inside it.
+  Int64 from = forward ? static_cast<Int64>(recordNumber) : static_cast<Int64>(recordNumber) - count + 1;
+  if (from < 1) {
+    count = static_cast<Integer>(std::max<Int64>(count - (1 - from), 0));
+    from = 1;
   }
+  Integer first = static_cast<Integer>(std::min<Int64>(from, INT32_MAX));
+  count = static_cast<Integer>(std::min<Int64>(count, Int64{INT32_MAX} - first + 1));
   Integer last = first + count - 1;
   ++CacheMissReads;
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "engine/storage/vdberrors.h"
 #include "platform/os/threads.h"
@@ -50,7 +51,17 @@ void SafeGlobalFreePtr(void*& block) {
   block = nullptr;
 }
 
+namespace {
+std::function<void(Cardinal)>& WaitObserver() {
+  static std::function<void(Cardinal)> observer;
+  return observer;
+}
+}  // namespace
+
+void SetWaitObserver(std::function<void(Cardinal)> observer) { WaitObserver() = std::move(observer); }
+
 void Sleep(Cardinal milliseconds) {
+  if (WaitObserver()) WaitObserver()(milliseconds);
   // "More than" the given time: one millisecond beyond it.
   os::Sleep(milliseconds + 1);
 }

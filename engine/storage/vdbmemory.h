@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "platform/rtl/types.h"
 
@@ -34,5 +35,8 @@ void SafeGlobalFreePtr(T*& block) {
 // Waits until more than `milliseconds` have passed. The lock retry loops use
 // it between attempts; it sleeps instead of spinning.
 void Sleep(Cardinal milliseconds);
+// Called with the length of every wait before it starts (none when empty):
+// lets a test in another process learn that a lock is being waited for.
+void SetWaitObserver(std::function<void(Cardinal)> observer);
 
 }  // namespace vdb
