@@ -11,6 +11,7 @@
 #include "engine/storage/valueconv.h"
 #include "engine/storage/vdberrors.h"
 #include "platform/db/dbconsts.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 
 namespace vdb {
@@ -482,7 +483,12 @@ void TVDBDataSet::SetStateFieldValue(TDataSetState State, TField* Field, const V
 bool TVDBDataSet::BCDToCurr(const void* BCD, Currency& Curr) {
   Comp value = 0;
   std::memcpy(&value, BCD, sizeof(value));
-  Curr = CompToCurr(value);
+  try {
+    Curr = CompToCurr(value);
+  } catch (const EMathError&) {
+    // No engine stores a BCD form beyond the Currency range: a damaged value.
+    RaiseError(erInvalidField, handle_ ? handle_->FileName() : AnsiString());
+  }
   return true;
 }
 

@@ -177,6 +177,11 @@ void TDataFile::CheckFieldLayout() {
     if (f.FieldType == etBlob && !f.IsExpression) ++blobs;
     if (f.IsStored() && static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize > MaxLogicalRecordSize)
       RaiseTable(erHeaderAccess);
+    // A stored field lies behind the record's header, and has a name that
+    // creation would have accepted: anything else is a damaged definition,
+    // which the layers above must never meet.
+    if (f.IsStored() && f.Offset < RecordHeaderSize) RaiseTable(erHeaderAccess);
+    if (f.Name.empty() || !IsAlpha(f.Name[0])) RaiseTable(erHeaderAccess);
     if (f.FieldType == 0 || f.FieldType > HighestFieldType ||
         f.StorageSize != FieldStorageSize(f.FieldType, f.DeclaredSize) ||
         ((f.FieldType == etString || f.FieldType == etBytes || f.FieldType == etVarBytes) &&
@@ -399,6 +404,9 @@ bool TDataFile::GetRecord(Integer recordNumber, bool readAhead, bool indexOrder,
     record = r;
     return true;
   }
+  // A record no table can hold (only a damaged index names one): its offset
+  // would not even fit the file's 32-bit positions.
+  if (static_cast<Int64>(recordSize_) * recordNumber > MaxDataFileBytes) RaiseTable(erRecordNotFound);
   // The read lock stays held: the reading operation that led here releases
   // it when it ends.
   if (!strictChangeDetection_ && ReadLockDataFile()) return false;

@@ -2,14 +2,16 @@
 // anywhere, or the file cut short) is used the way a planner window uses one:
 // opened, walked in every index both ways with every field and memo read,
 // searched, given a new record and a deletion, and closed. Each step either
-// works or stops with a database error; nothing else may escape, and no
+// works or stops with the engine's error; nothing else may escape, and no
 // memory may be touched outside its buffers (the sanitizer build runs this).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -22,6 +24,7 @@
 #include "engine/dataset/dbtable.h"
 #include "engine/storage/datafileformat.h"
 #include "engine/storage/vdberrors.h"
+#include "platform/rtl/exceptions.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -75,10 +78,16 @@ class TableDamage : public ::testing::Test {
   // database error.
   void Exercise(std::mt19937& rng) {
     auto t = NewTable();
+    // A field whose name the damage changed (to another name a table could
+    // have) is not found by its old name; apart from that, only the engine's
+    // own error may come out of a damaged file.
+    bool namesIntact = false;
     auto step = [&](auto f) {
       try {
         f();
+      } catch (const EVDBEngineError&) {
       } catch (const EDatabaseError&) {
+        if (namesIntact) throw;
       }
       // Whatever failed, an open dataset's record buffers hold the bookmarks
       // of the order its table follows.
@@ -87,6 +96,8 @@ class TableDamage : public ::testing::Test {
     };
     step([&] { t->Open(); });
     if (!t->Active()) return;
+    namesIntact = true;
+    for (const char* name : {"Name", "Group", "Notes", "Paid"}) namesIntact = namesIntact && t->FindField(name);
     for (const char* index : {"", "ByGroup", "ByNotes"}) {
       step([&] { t->SetIndexName(index); });
       step([&] {
@@ -171,7 +182,7 @@ class TableDamage : public ::testing::Test {
   testsupport::TempDir dir;
 };
 
-TEST_F(TableDamage, RandomlyDamagedFilesWorkOrStopWithADatabaseErrorAndNeverCrash) {
+TEST_F(TableDamage, RandomlyDamagedFilesWorkOrStopWithTheEngineErrorAndNeverCrash) {
   MakeTable();
   std::map<std::string, std::string> pristine;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
@@ -235,7 +246,8 @@ TEST_F(TableDamage, AFieldDefinitionNoTableCouldHaveIsRefused) {
   MakeTable();
   const std::string data = dir.file("Seating.DAT");
   const std::string pristine = testsupport::ReadFileBytes(data);
-  // Bytes of a field definition: 84 type, 86 declared size, 88 stored size.
+  // Bytes of a field definition: 2 the name's length, 3 its first character,
+  // 84 type, 86 declared size, 88 stored size, 90-91 offset.
   struct Case {
     int field;  // 1 Name (text of 12), 2 Group, 3 Notes, 4 Paid
     std::vector<std::pair<int, int>> bytes;
@@ -244,6 +256,10 @@ TEST_F(TableDamage, AFieldDefinitionNoTableCouldHaveIsRefused) {
       {4, {{88, 133}}},          {4, {{88, 4}}},  {2, {{88, 8}}},  {2, {{88, 255}}},
       {1, {{88, 200}}},          {1, {{88, 5}}},  {3, {{88, 40}}}, {4, {{84, 0xFF}}},
       {4, {{84, 0}}},            {4, {{84, 16}, {88, 255}}},       {1, {{86, 254}, {88, 255}}},
+      // A field laid over the record's header.
+      {2, {{90, 5}, {91, 0}}},   {4, {{90, 0}, {91, 0}}},
+      // A name no table could have: empty, or not starting with a letter.
+      {1, {{2, 0}}},             {3, {{3, '7'}}},
   };
   for (const Case& c : cases) {
     std::string bytes = pristine;
@@ -270,6 +286,79 @@ TEST_F(TableDamage, AFieldDefinitionNoTableCouldHaveIsRefused) {
   EXPECT_EQ(t->RecordCount(), 34);
   EXPECT_TRUE(t->Locate("Name", Variant("G139"), {}));
   EXPECT_DOUBLE_EQ(t->FieldByName("Paid")->AsFloat(), 7 * 1.25);  // the eighth guest added
+}
+
+// A value that no engine ever stored, in a table whose definitions are
+// sound: a float field whose type byte now says BCD or time stamp, a memo
+// reference holding the most negative number. Reading every field of every
+// record either works or raises the engine's error.
+TEST_F(TableDamage, ADamagedValueReadsAsTheEngineError) {
+  MakeTable();
+  const std::string data = dir.file("Seating.DAT");
+  const std::string pristine = testsupport::ReadFileBytes(data);
+  auto definition = [](int field, int at) {
+    return static_cast<size_t>(DataHeaderSize + FieldDefinitionSize * (field - 1) + at);
+  };
+  auto fields = DecodeFieldDefinitions(reinterpret_cast<const Byte*>(pristine.data()) + DataHeaderSize, 4);
+  const Cardinal recordSize = static_cast<Cardinal>(fields[3].Offset) + 1 + fields[3].StorageSize;
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"Paid's type float -> BCD", [&](std::string& b) { b[definition(4, 84)] = static_cast<char>(etBCD); }},
+      {"Paid's type float -> time stamp", [&](std::string& b) { b[definition(4, 84)] = static_cast<char>(etTimeStamp); }},
+      {"Paid holds a NaN",
+       [&](std::string& b) {
+         for (Cardinal n = 1; n <= 40; ++n) {
+           const size_t at = static_cast<size_t>(RecordFileOffset(n, 4, recordSize)) + fields[3].Offset + 1;
+           std::memset(&b[at], 0xFF, 8);
+         }
+       }},
+      {"Notes refers to 0x80000000",
+       [&](std::string& b) {
+         for (Cardinal n = 1; n <= 40; ++n) {
+           const size_t at = static_cast<size_t>(RecordFileOffset(n, 4, recordSize)) + fields[2].Offset;
+           b[at] = 1;
+           const Byte reference[4] = {0, 0, 0, 0x80};
+           std::memcpy(&b[at + 1], reference, 4);
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = pristine;
+    c.damage(bytes);
+    testsupport::WriteFileBytes(data, bytes);
+    auto t = NewTable();
+    t->Open();
+    int read = 0, refused = 0;
+    for (t->First(); !t->Eof(); t->Next()) {
+      for (int f = 0; f < t->FieldCount(); ++f) {
+        try {
+          (void)t->Fields()[f]->AsString();
+          ++read;
+        } catch (const EVDBEngineError&) {
+          ++refused;
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "field " << f << ": " << e.what();
+        }
+      }
+    }
+    EXPECT_GT(read, 0);
+    // Filters and searches read the same values.
+    try {
+      t->SetFilter("Paid > 10");
+      t->SetFiltered(true);
+      for (t->First(); !t->Eof(); t->Next()) (void)t->FieldByName("Name")->AsString();
+    } catch (const EVDBEngineError&) {
+    } catch (const EConvertError&) {
+      // The constant 10 is no time stamp: the text's error, not the file's.
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "filter: " << e.what();
+    }
+    t->Close();
+  }
 }
 
 // A header whose next record number promises billions of records the file
