@@ -334,6 +334,9 @@ TGetResult TVDBDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
       // Right after a delete the table still holds the deleted record as its
       // current one; it is no record to show.
       if (status == 0 && record[0] != 0) status = erRecordNotFound;
+      // Asked to check, the caller expects the record it positioned on
+      // (a search found it): no record there is the engine's not-found.
+      if (DoCheck && (status == erBOF || status == erEOF)) status = erRecordNotFound;
       break;
     case gmNext:
       status = handle_->GetNextRecord(record);

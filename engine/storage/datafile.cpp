@@ -191,6 +191,40 @@ void TDataFile::CheckFieldLayout() {
   if (blobs != header_.BlobFieldCount) RaiseTable(erHeaderAccess);
 }
 
+// Every key the index file defines is made of this table's fields and is as
+// long as they make it (with the record ID behind a non-unique secondary
+// key): keys are built by copying field bytes into buffers of that length,
+// so a definition that disagrees is a damaged header. Repair opens the
+// table to mend exactly such headers.
+void TDataFile::CheckKeyLayout() {
+  if (repairInProgress_) return;
+  // A table without a primary key keeps that slot empty.
+  if (index_->GetNoPrimaryKey()) {
+    TKeyDefinition primary;
+    index_->GetKeyDefinition(0, primary);
+    if (primary.KeyLength != 0) RaiseTable(erHeaderAccess);
+  }
+  for (int k = index_->GetNoPrimaryKey() ? 1 : 0; k <= index_->GetKeyCount(); ++k) {
+    TKeyDefinition key;
+    index_->GetKeyDefinition(static_cast<Byte>(k), key);
+    // The key's fields are the field numbers up to the first 0, as many as
+    // its field count says.
+    Cardinal length = 0;
+    size_t count = 0;
+    for (; count < MaxKeyFields && key.FieldNumbers[count] != 0; ++count) {
+      const TFieldDefinition* f = FindPhysicalField(key.FieldNumbers[count]);
+      if (!f) RaiseTable(erHeaderAccess);
+      length += f->StorageSize + 1u;
+    }
+    // A slot not defined yet (creation opens the table before it adds the
+    // primary key) has neither fields nor length.
+    if (length == 0 && key.KeyLength == 0) continue;
+    if (count != key.FieldCount) RaiseTable(erHeaderAccess);
+    if (k > 0 && !key.Unique) length += 4;
+    if (length != key.KeyLength) RaiseTable(erHeaderAccess);
+  }
+}
+
 void TDataFile::OpenFile() {
   if (IsOpen()) return;
   dataWriteLocked_ = userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = transactionLocked_ = false;
@@ -227,6 +261,7 @@ void TDataFile::OpenFile() {
 
     PrepareCompanionFiles();
     index_->OpenFile();
+    CheckKeyLayout();
     if (HasBlobFields()) blob_->OpenFile();
   } catch (...) {
     // Nothing was changed: the files close without a flush.

@@ -628,6 +628,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
 
   void CheckHeaderBeforeAllocation();
   void CheckFieldLayout();
+  void CheckKeyLayout();
   void PrepareCompanionFiles();
   TRecord* TakeBuffer();
   void SetCapacity();

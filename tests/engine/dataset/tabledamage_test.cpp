@@ -78,16 +78,19 @@ class TableDamage : public ::testing::Test {
   // database error.
   void Exercise(std::mt19937& rng) {
     auto t = NewTable();
-    // A field whose name the damage changed (to another name a table could
-    // have) is not found by its old name; apart from that, only the engine's
-    // own error may come out of a damaged file.
-    bool namesIntact = false;
+    // A field whose name or type the damage changed (to another a table
+    // could have) is not found by its old name or refuses the values meant
+    // for the old type; apart from that, only the engine's own error may
+    // come out of a damaged file.
+    bool fieldsIntact = false;
     auto step = [&](auto f) {
       try {
         f();
       } catch (const EVDBEngineError&) {
       } catch (const EDatabaseError&) {
-        if (namesIntact) throw;
+        if (fieldsIntact) throw;
+      } catch (const EConvertError&) {
+        if (fieldsIntact) throw;
       }
       // Whatever failed, an open dataset's record buffers hold the bookmarks
       // of the order its table follows.
@@ -96,8 +99,13 @@ class TableDamage : public ::testing::Test {
     };
     step([&] { t->Open(); });
     if (!t->Active()) return;
-    namesIntact = true;
-    for (const char* name : {"Name", "Group", "Notes", "Paid"}) namesIntact = namesIntact && t->FindField(name);
+    fieldsIntact = true;
+    const std::pair<const char*, TFieldType> created[] = {
+        {"Name", ftString}, {"Group", ftInteger}, {"Notes", ftMemo}, {"Paid", ftCurrency}};
+    for (const auto& [name, type] : created) {
+      TField* f = t->FindField(name);
+      fieldsIntact = fieldsIntact && f && f->DataType() == type;
+    }
     for (const char* index : {"", "ByGroup", "ByNotes"}) {
       step([&] { t->SetIndexName(index); });
       step([&] {
@@ -130,7 +138,11 @@ class TableDamage : public ::testing::Test {
       });
       step([&] { t->SetFiltered(false); });
     }
-    step([&] { (void)t->FindKey({std::string("G1") + std::to_string(rng() % 40)}); });
+    // (On the primary index: a damaged index may have kept the table on
+    // another one.)
+    step([&] {
+      if (t->IndexName().empty()) (void)t->FindKey({std::string("G1") + std::to_string(rng() % 40)});
+    });
     step([&] { (void)t->Locate("Group", Variant(static_cast<Integer>(rng() % 6)), {}); });
     step([&] {
       t->Append();
