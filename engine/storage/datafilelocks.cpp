@@ -5,7 +5,8 @@
 // engine's own locks bracket every operation: a reader holds a random byte
 // of the index file (and of the BLOB file), a writer the data file's write
 // byte and the whole lock region of the index and BLOB files, taken in that
-// order and released in the reverse one. These retry 8192 times, 3 ms apart.
+// order and released in the reverse one. These retry 8192 times, 3 ms apart
+// after a few shorter first pauses.
 // The locks users ask for (records, the table, semaphores) retry
 // LockRetryCount times, LockWaitTime apart.
 //
@@ -17,12 +18,6 @@
 #include "engine/storage/vdbmemory.h"
 
 namespace vdb {
-
-namespace {
-
-constexpr Cardinal InternalLockPause = 3;
-
-}  // namespace
 
 bool TDataFile::LocksActive() const { return !Exclusive() && !ReadOnlyByAttribute(); }
 
@@ -46,7 +41,7 @@ bool TDataFile::WriteLock() {
       return true;
     }
     if (retries >= internalLockRetries_) return false;
-    Sleep(InternalLockPause);
+    InternalLockPause(retries);
   }
 }
 

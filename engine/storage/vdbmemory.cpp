@@ -1,7 +1,9 @@
 #include "engine/storage/vdbmemory.h"
 
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "engine/storage/vdberrors.h"
@@ -64,6 +66,15 @@ void Sleep(Cardinal milliseconds) {
   if (WaitObserver()) WaitObserver()(milliseconds);
   // "More than" the given time: one millisecond beyond it.
   os::Sleep(milliseconds + 1);
+}
+
+void InternalLockPause(int attempt) {
+  if (attempt < 16) {
+    // A quarter of a millisecond, and more with each try.
+    std::this_thread::sleep_for(std::chrono::microseconds(250 * (1 + attempt / 4)));
+    return;
+  }
+  Sleep(3);
 }
 
 }  // namespace vdb
