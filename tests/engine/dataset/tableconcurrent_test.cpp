@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/dataset/dbdatabase.h"
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "engine/storage/vdberrors.h"
@@ -247,6 +248,47 @@ TEST_F(TableConcurrent, WaitingForARecordLockNeverHoldsUpItsHolder) {
     else expected["C"] = 300;
     EXPECT_EQ(Read(), expected);
   }
+}
+
+TEST_F(TableConcurrent, ATransactionHoldingTheWriteByteDoesNotWaitForARecordLock) {
+  // A edits C. B's transaction has appended a record, so it holds the data
+  // file's write byte, which A needs to post; waiting for C's lock there
+  // would only hold A up. B is refused at once, rolls back, and A posts.
+  auto a = Open();
+  Go(*a, "C");
+  a->Edit();
+  a->FieldByName("Seats")->SetAsInteger(30);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 0;
+    try {
+      auto b = Open();
+      b->Handle()->LockRetryCount = 250;
+      b->Handle()->LockWaitTime = 20;
+      int waits = 0;
+      SetWaitObserver([&](Cardinal ms) { waits += ms == 20; });
+      b->Database()->StartTransaction();
+      Add(*b, "X", 9);
+      Go(*b, "C");
+      const Word edit = EngineCode([&] { b->Edit(); });
+      b->Database()->Rollback();
+      b->Close();
+      code = edit != erRecordLocked ? 2 : waits > 0 ? 3 : 0;
+    } catch (...) {
+      code = 1;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "B: " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << " (2: not refused, 3: waited)";
+  a->Post();
+  a->Close();
+  Rows expected = initial;
+  expected["C"] = 30;
+  EXPECT_EQ(Read(), expected);
 }
 
 }  // namespace
