@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -31,6 +32,7 @@
 #include "engine/dataset/dbdatabase.h"
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
+#include "engine/storage/datafileformat.h"
 #include "engine/storage/vdberrors.h"
 
 namespace {
@@ -340,6 +342,20 @@ int main(int argc, char** argv) {
     if (names.size() != static_cast<size_t>(t->RecordCount())) ++indexFaults;
   }
   t->Close();
+  // The data file read on its own, without the engine's cursor: its live
+  // records (deleted flag 0) are exactly the records the indexes hold.
+  long liveInFile = 0;
+  {
+    std::ifstream data(dir + "/Stress.DAT", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
+    TDataFileHeader header;
+    if (bytes.size() >= static_cast<size_t>(DataHeaderSize)) header.Decode(reinterpret_cast<const Byte*>(bytes.data()));
+    for (Cardinal n = 1; n < header.NextRecordNumber; ++n) {
+      const auto at = static_cast<size_t>(RecordFileOffset(n, header.FieldCount, header.RecordSize));
+      if (at < bytes.size() && bytes[at] == 0) ++liveInFile;
+    }
+  }
+  if (liveInFile != static_cast<long>(seen.size())) ++indexFaults;
   for (const auto& [name, g] : expected) {
     auto it = seen.find(name);
     if (it == seen.end()) ++lostRecords;
@@ -356,6 +372,7 @@ int main(int argc, char** argv) {
               slowest, transactions, rolledBack, refusals);
   std::printf("lost updates %ld, records lost %ld, changed by another %ld, stray %ld, index faults %ld, crashed %d\n",
               lostUpdates, lostRecords, changedRecords, strayRecords, indexFaults, crashed);
+  std::printf("live records in the data file %ld, through the indexes %zu\n", liveInFile, seen.size());
   for (const auto& f : faults) std::printf("fault: %s\n", f.c_str());
   ShutdownDatasetLayer();
   std::filesystem::remove_all(dir);
