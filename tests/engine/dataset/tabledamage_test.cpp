@@ -300,6 +300,49 @@ TEST_F(TableDamage, AFieldDefinitionNoTableCouldHaveIsRefused) {
   EXPECT_DOUBLE_EQ(t->FieldByName("Paid")->AsFloat(), 7 * 1.25);  // the eighth guest added
 }
 
+// An index header whose key definitions disagree with the table's fields
+// (keys are built by copying field bytes into buffers of the key's length,
+// and the dataset takes its key fields from the same definitions) is refused
+// at open with the engine's header error.
+TEST_F(TableDamage, AKeyDefinitionThatDisagreesWithItsFieldsIsRefused) {
+  MakeTable();
+  const std::string index = dir.file("Seating.IDX");
+  const std::string pristine = testsupport::ReadFileBytes(index);
+  // Key slot s starts at 14 + 120 s: 31 its length, 37 its field count, 54
+  // its field numbers; byte 3978 says the table has no primary key.
+  auto slot = [](int s, int at) { return static_cast<size_t>(14 + 120 * s + at); };
+  struct Case {
+    const char* what;
+    size_t at;
+    Byte value;
+  };
+  const Case cases[] = {
+      {"no primary key, but one defined", 3978, 1},
+      {"primary key on Group", slot(0, 54), 2},
+      {"ByGroup's field count 1 of 2", slot(1, 37), 1},
+      {"ByGroup one byte longer", slot(1, 31), static_cast<Byte>(pristine[slot(1, 31)] + 1)},
+      {"ByNotes on field 99", slot(2, 54), 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = pristine;
+    bytes[c.at] = static_cast<char>(c.value);
+    testsupport::WriteFileBytes(index, bytes);
+    auto t = NewTable();
+    try {
+      t->Open();
+      ADD_FAILURE() << "opened";
+    } catch (const EVDBEngineError& e) {
+      EXPECT_EQ(e.Errors(0).ErrorCode(), erHeaderAccess);
+    }
+    EXPECT_FALSE(t->Active());
+  }
+  testsupport::WriteFileBytes(index, pristine);
+  auto t = NewTable();
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 34);
+}
+
 // A value that no engine ever stored, in a table whose definitions are
 // sound: a float field whose type byte now says BCD or time stamp, a memo
 // reference holding the most negative number. Reading every field of every
