@@ -156,7 +156,10 @@ void TDataFile::CheckHeaderBeforeAllocation() {
   bool sound = h.FieldCount <= MaxFieldCount && h.RecordSize >= RecordHeaderSize &&
                static_cast<Cardinal>(h.RecordSize) + h.ExpressionRecordLength <= MaxLogicalRecordSize &&
                h.BlobFieldCount <= MaxBlobFieldCount && h.BlobFieldCount <= h.FieldCount &&
-               (h.BlobFieldCount == 0 || h.BlobBlockSizeInEffect() >= 64);
+               (h.BlobFieldCount == 0 || h.BlobBlockSizeInEffect() >= 64) &&
+               // No table holds more records than an append allows; the
+               // bitmaps of filters and ranges are sized by this number.
+               h.NextRecordNumber >= 1 && h.NextRecordNumber <= MaxRecordNumber;
   if (sound) {
     Int64 fieldArea = DataHeaderSize + static_cast<Int64>(FieldDefinitionSize) * h.FieldCount;
     sound = GetSize() >= fieldArea;

@@ -423,7 +423,9 @@ TEST_F(TableDamage, AnIndexBuildStopsAtTheEndOfTheFileWhateverTheHeaderPromises)
   MakeTable();
   const std::string data = dir.file("Seating.DAT");
   std::string bytes = testsupport::ReadFileBytes(data);
-  const unsigned promised = 0x7FFFFFF0u;
+  // Far more than the file holds, and no more than a table can have (a
+  // header promising more is refused at open).
+  const unsigned promised = 99999990u;
   for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(13 + i)] = static_cast<char>((promised >> (8 * i)) & 0xFF);
   testsupport::WriteFileBytes(data, bytes);
   auto t = NewTable();

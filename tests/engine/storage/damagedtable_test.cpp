@@ -142,4 +142,24 @@ TEST_F(DamagedTableTest, ARecordNumberAtTheEndOfTheRangeReadsNoRecord) {
   }
 }
 
+// The next record number sizes every filter and range bitmap: a header
+// naming more records than an append would ever allow (or none at all) is
+// refused at open, the limit itself opens.
+TEST_F(DamagedTableTest, AHeaderPromisingMoreRecordsThanATableCanHoldIsRefused) {
+  const struct {
+    Cardinal next;
+    Word error;
+  } cases[] = {{0, erHeaderAccess}, {MaxRecordNumber + 1, erHeaderAccess}, {0xFFFFFFFFu, erHeaderAccess},
+               {MaxRecordNumber, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.next);
+    WriteTable(Base(), DraftWithEveryPart());
+    PatchBytes(Base() + ".DAT", 13, U32(c.next));
+    TDataFile t;
+    t.SetFileName(Base());
+    EXPECT_EQ(EngineErrorOf([&] { t.OpenFile(); }), c.error);
+    if (t.IsOpen()) t.CloseFile();
+  }
+}
+
 }  // namespace tbltest
