@@ -74,6 +74,19 @@ class TableDamage : public ::testing::Test {
     t->Close();
   }
 
+  // Opening the table fails with the engine's header error and leaves it
+  // closed.
+  void ExpectRefusedAtOpen() {
+    auto t = NewTable();
+    try {
+      t->Open();
+      ADD_FAILURE() << "opened";
+    } catch (const EVDBEngineError& e) {
+      EXPECT_EQ(e.Errors(0).ErrorCode(), erHeaderAccess);
+    }
+    EXPECT_FALSE(t->Active());
+  }
+
   // Every step a window takes on a table, each allowed to stop with a
   // database error.
   void Exercise(std::mt19937& rng) {
@@ -282,14 +295,7 @@ TEST_F(TableDamage, AFieldDefinitionNoTableCouldHaveIsRefused) {
     }
     SCOPED_TRACE(what);
     testsupport::WriteFileBytes(data, bytes);
-    auto t = NewTable();
-    try {
-      t->Open();
-      ADD_FAILURE() << "opened";
-    } catch (const EVDBEngineError& e) {
-      EXPECT_EQ(e.Errors(0).ErrorCode(), erHeaderAccess);
-    }
-    EXPECT_FALSE(t->Active());
+    ExpectRefusedAtOpen();
   }
   // The undamaged table opens and reads.
   testsupport::WriteFileBytes(data, pristine);
@@ -328,14 +334,7 @@ TEST_F(TableDamage, AKeyDefinitionThatDisagreesWithItsFieldsIsRefused) {
     std::string bytes = pristine;
     bytes[c.at] = static_cast<char>(c.value);
     testsupport::WriteFileBytes(index, bytes);
-    auto t = NewTable();
-    try {
-      t->Open();
-      ADD_FAILURE() << "opened";
-    } catch (const EVDBEngineError& e) {
-      EXPECT_EQ(e.Errors(0).ErrorCode(), erHeaderAccess);
-    }
-    EXPECT_FALSE(t->Active());
+    ExpectRefusedAtOpen();
   }
   testsupport::WriteFileBytes(index, pristine);
   auto t = NewTable();
