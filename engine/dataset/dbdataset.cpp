@@ -7,9 +7,11 @@
 #include <memory>
 
 #include "engine/dataset/vdbconsts.h"
+#include "engine/storage/lebytes.h"
 #include "engine/storage/valueconv.h"
 #include "engine/storage/vdberrors.h"
 #include "platform/db/dbconsts.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 
 namespace vdb {
@@ -332,6 +334,9 @@ TGetResult TVDBDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
       // Right after a delete the table still holds the deleted record as its
       // current one; it is no record to show.
       if (status == 0 && record[0] != 0) status = erRecordNotFound;
+      // Asked to check, the caller expects the record it positioned on
+      // (a search found it): no record there is the engine's not-found.
+      if (DoCheck && (status == erBOF || status == erEOF)) status = erRecordNotFound;
       break;
     case gmNext:
       status = handle_->GetNextRecord(record);
@@ -481,7 +486,12 @@ void TVDBDataSet::SetStateFieldValue(TDataSetState State, TField* Field, const V
 bool TVDBDataSet::BCDToCurr(const void* BCD, Currency& Curr) {
   Comp value = 0;
   std::memcpy(&value, BCD, sizeof(value));
-  Curr = CompToCurr(value);
+  try {
+    Curr = CompToCurr(value);
+  } catch (const EMathError&) {
+    // No engine stores a BCD form beyond the Currency range: a damaged value.
+    RaiseError(erInvalidField, handle_ ? handle_->FileName() : AnsiString());
+  }
   return true;
 }
 
@@ -506,21 +516,39 @@ int TVDBDataSet::Translate(const char* Src, char* Dest, bool /*ToOem*/) {
 
 // ---- edit cycle -----------------------------------------------------------------------------
 
-void TVDBDataSet::InternalEdit() { Check(handle_->GetCurrentRecord(reinterpret_cast<Byte*>(ActiveBuffer()), true)); }
+// A change acts on the record the active buffer shows, known by its record
+// number and record ID, or fails with record-not-found: another process may
+// have deleted it meanwhile, and the cursor then stands on another record.
+void TVDBDataSet::CheckCursorOnActiveRecord() {
+  const auto* shown = reinterpret_cast<const Byte*>(ActiveBuffer());
+  if (shown == nullptr ||
+      !handle_->CurrentRecordIs(static_cast<Integer>(le::GetU32(shown + 1)), le::GetU32(shown + 5)))
+    Check(erRecordNotFound);
+}
+
+void TVDBDataSet::InternalEdit() {
+  CheckCursorOnActiveRecord();
+  Check(handle_->GetCurrentRecord(reinterpret_cast<Byte*>(ActiveBuffer()), true));
+}
 
 void TVDBDataSet::InternalPost() {
   auto* record = reinterpret_cast<Byte*>(ActiveBuffer());
-  if (State() == dsEdit)
+  if (State() == dsEdit) {
+    CheckCursorOnActiveRecord();
     handle_->ModifyRecord(record, true, true);
-  else
+  } else {
     handle_->AppendRecord(record);
+  }
 }
 
 void TVDBDataSet::InternalAddRecord(TRecordBuffer Buffer, bool /*Append*/) {
   handle_->AppendRecord(reinterpret_cast<Byte*>(Buffer));
 }
 
-void TVDBDataSet::InternalDelete() { handle_->DeleteRecord(true); }
+void TVDBDataSet::InternalDelete() {
+  CheckCursorOnActiveRecord();
+  handle_->DeleteRecord(true);
+}
 
 void TVDBDataSet::InternalCancel() {
   // Only an edit holds a record lock; a record that has gone meanwhile has

@@ -231,6 +231,9 @@ class TVDBDataSet : public TDataSet {
   // Leaves dsSetKey keeping (Commit) or dropping the edits.
   void PostKeyBuffer(bool Commit);
   void CheckSetKeyMode();
+  // Raises record-not-found unless the table's cursor stands on the record
+  // the active buffer shows.
+  void CheckCursorOnActiveRecord();
   // Fills the buffer with the values for the leading index fields.
   void SetKeyFields(TKeyIndex KeyIndex, std::initializer_list<TVarRec> Values);
   void SetKeyFields(TKeyIndex KeyIndex, const std::vector<TVarRec>& Values);

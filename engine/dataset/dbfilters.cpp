@@ -278,6 +278,30 @@ bool TVDBDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyV
                                bool SyncCursor) {
   CheckBrowseMode();
   CursorPosChanged();
+  // The whole search runs under one read lock of the table: other
+  // processes' changes come in once, before it, and never between the
+  // record found and the cursor put on it.
+  struct TReadHold {
+    TDataFile* table;
+    bool took;
+    explicit TReadHold(TDataFile* t) : table(t), took(!t->ReadLocked()) {
+      try {
+        t->ReadLockDataFile();
+      } catch (...) {
+        if (took && t->ReadLocked()) t->ReadUnlockDataFile();
+        throw;
+      }
+      took = took && t->ReadLocked();
+    }
+    ~TReadHold() {
+      if (!took) return;
+      try {
+        table->ReadUnlockDataFile();
+      } catch (...) {
+        // The search's own result or error stands.
+      }
+    }
+  } hold(handle_);
   TRecordBuffer buffer = TempBuffer();
   auto* record = reinterpret_cast<Byte*>(buffer);
   std::vector<TField*> fields;

@@ -1,6 +1,7 @@
 #include "engine/storage/datafile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/storage/language.h"
@@ -155,7 +156,10 @@ void TDataFile::CheckHeaderBeforeAllocation() {
   bool sound = h.FieldCount <= MaxFieldCount && h.RecordSize >= RecordHeaderSize &&
                static_cast<Cardinal>(h.RecordSize) + h.ExpressionRecordLength <= MaxLogicalRecordSize &&
                h.BlobFieldCount <= MaxBlobFieldCount && h.BlobFieldCount <= h.FieldCount &&
-               (h.BlobFieldCount == 0 || h.BlobBlockSizeInEffect() >= 64);
+               (h.BlobFieldCount == 0 || h.BlobBlockSizeInEffect() >= 64) &&
+               // No table holds more records than an append allows; the
+               // bitmaps of filters and ranges are sized by this number.
+               h.NextRecordNumber >= 1 && h.NextRecordNumber <= MaxRecordNumber;
   if (sound) {
     Int64 fieldArea = DataHeaderSize + static_cast<Int64>(FieldDefinitionSize) * h.FieldCount;
     sound = GetSize() >= fieldArea;
@@ -176,6 +180,11 @@ void TDataFile::CheckFieldLayout() {
     if (f.FieldType == etBlob && !f.IsExpression) ++blobs;
     if (f.IsStored() && static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize > MaxLogicalRecordSize)
       RaiseTable(erHeaderAccess);
+    // A stored field lies behind the record's header, and has a name that
+    // creation would have accepted: anything else is a damaged definition,
+    // which the layers above must never meet.
+    if (f.IsStored() && f.Offset < RecordHeaderSize) RaiseTable(erHeaderAccess);
+    if (f.Name.empty() || !IsAlpha(f.Name[0])) RaiseTable(erHeaderAccess);
     if (f.FieldType == 0 || f.FieldType > HighestFieldType ||
         f.StorageSize != FieldStorageSize(f.FieldType, f.DeclaredSize) ||
         ((f.FieldType == etString || f.FieldType == etBytes || f.FieldType == etVarBytes) &&
@@ -183,6 +192,40 @@ void TDataFile::CheckFieldLayout() {
       RaiseTable(erHeaderAccess);
   }
   if (blobs != header_.BlobFieldCount) RaiseTable(erHeaderAccess);
+}
+
+// Every key the index file defines is made of this table's fields and is as
+// long as they make it (with the record ID behind a non-unique secondary
+// key): keys are built by copying field bytes into buffers of that length,
+// so a definition that disagrees is a damaged header. Repair opens the
+// table to mend exactly such headers.
+void TDataFile::CheckKeyLayout() {
+  if (repairInProgress_) return;
+  // A table without a primary key keeps that slot empty.
+  if (index_->GetNoPrimaryKey()) {
+    TKeyDefinition primary;
+    index_->GetKeyDefinition(0, primary);
+    if (primary.KeyLength != 0) RaiseTable(erHeaderAccess);
+  }
+  for (int k = index_->GetNoPrimaryKey() ? 1 : 0; k <= index_->GetKeyCount(); ++k) {
+    TKeyDefinition key;
+    index_->GetKeyDefinition(static_cast<Byte>(k), key);
+    // The key's fields are the field numbers up to the first 0, as many as
+    // its field count says.
+    Cardinal length = 0;
+    size_t count = 0;
+    for (; count < MaxKeyFields && key.FieldNumbers[count] != 0; ++count) {
+      const TFieldDefinition* f = FindPhysicalField(key.FieldNumbers[count]);
+      if (!f) RaiseTable(erHeaderAccess);
+      length += f->StorageSize + 1u;
+    }
+    // A slot not defined yet (creation opens the table before it adds the
+    // primary key) has neither fields nor length.
+    if (length == 0 && key.KeyLength == 0) continue;
+    if (count != key.FieldCount) RaiseTable(erHeaderAccess);
+    if (k > 0 && !key.Unique) length += 4;
+    if (length != key.KeyLength) RaiseTable(erHeaderAccess);
+  }
 }
 
 void TDataFile::OpenFile() {
@@ -221,6 +264,7 @@ void TDataFile::OpenFile() {
 
     PrepareCompanionFiles();
     index_->OpenFile();
+    CheckKeyLayout();
     if (HasBlobFields()) blob_->OpenFile();
   } catch (...) {
     // Nothing was changed: the files close without a flush.
@@ -398,6 +442,9 @@ bool TDataFile::GetRecord(Integer recordNumber, bool readAhead, bool indexOrder,
     record = r;
     return true;
   }
+  // A record no table can hold (only a damaged index names one): its offset
+  // would not even fit the file's 32-bit positions.
+  if (static_cast<Int64>(recordSize_) * recordNumber > MaxDataFileBytes) RaiseTable(erRecordNotFound);
   // The read lock stays held: the reading operation that led here releases
   // it when it ends.
   if (!strictChangeDetection_ && ReadLockDataFile()) return false;
@@ -424,11 +471,15 @@ bool TDataFile::GetRecord(Integer recordNumber, bool readAhead, bool indexOrder,
 TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte direction) {
   bool forward = direction == ReadForward;
   if (count < 1) count = 1;
-  Integer first = forward ? recordNumber : recordNumber - count + 1;
-  if (first < 1) {
-    count -= 1 - first;
-    first = 1;
+  // In 64 bits: a damaged index can name a record number near the ends of
+  // the 32-bit range, and the window is kept inside it.
+  Int64 from = forward ? static_cast<Int64>(recordNumber) : static_cast<Int64>(recordNumber) - count + 1;
+  if (from < 1) {
+    count = static_cast<Integer>(std::max<Int64>(count - (1 - from), 0));
+    from = 1;
   }
+  Integer first = static_cast<Integer>(std::min<Int64>(from, INT32_MAX));
+  count = static_cast<Integer>(std::min<Int64>(count, Int64{INT32_MAX} - first + 1));
   Integer last = first + count - 1;
   ++CacheMissReads;
 

@@ -250,6 +250,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void TransactionWriteLockDataFile();
   void TransactionWriteUnlockDataFile();
   void UserWriteLockRecord(Integer recordNumber);
+  bool TryUserWriteLockRecord(Integer recordNumber);
   void UserWriteUnlockRecord(Integer recordNumber);
   void UserWriteUnlockAllRecords();
   void UserClearAllRecordWriteLocks() { recordLocks_.clear(); }
@@ -412,6 +413,11 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   static Cardinal GetRecordID(const Byte* buffer);
   static void PutRecordID(Cardinal id, Byte* buffer);
   static Cardinal GetBlobRecord(const Byte* buffer);
+  // The open BLOB handle a field's stored reference holds (handles are
+  // stored negated), 0 when it holds a block offset. The most negative value
+  // has no positive counterpart and stands only in a damaged record: no
+  // handle either.
+  static Integer BlobHandleOf(const Byte* reference);
   bool NoNewRecordIDs() const { return noNewRecordIDs_; }
   // Evaluates an expression field's parsed expression (TFieldDefinition::
   // Expression) against a record into `value` (251 zeroed bytes); false
@@ -494,6 +500,10 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void CompareBookmarks(const Byte* a, const Byte* b, Integer& result);
   Word GetBookmarkSize() const;
   Byte* GetCurrentRecordBuffer();
+  // True when the current record is the live record with this record number
+  // and record ID: the one a caller saw before other processes' changes were
+  // brought in.
+  bool CurrentRecordIs(Integer recordNumber, Cardinal recordID) const;
   // Positions on the record that `other` is on: 0, or erRecordNotFound.
   Word SetToRecordBuffer(TDataFile& other);
   void RepositionCurrentRecord();
@@ -618,12 +628,14 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
 
   void CheckHeaderBeforeAllocation();
   void CheckFieldLayout();
+  void CheckKeyLayout();
   void PrepareCompanionFiles();
   TRecord* TakeBuffer();
   void SetCapacity();
   void WriteRecords(const std::vector<TRecord*>& records);
   Int64 RecordOffset(Integer recordNumber) const;
   bool UserLockRetry(Cardinal offset, Cardinal length);
+  void DropRecordLock(Integer recordNumber);
   bool LocksActive() const;
 
   TObject* owner_;

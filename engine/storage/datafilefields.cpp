@@ -3,6 +3,7 @@
 // open-BLOB handles, index keys built from records, and the record helpers
 // every write uses (blank records with defaults, validity checks).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/storage/datafile.h"
@@ -168,6 +169,11 @@ Word PositionOf(TDataFile& table, bool logical, const TFieldDefinition& f) {
 
 }  // namespace
 
+Integer TDataFile::BlobHandleOf(const Byte* reference) {
+  const Integer value = static_cast<Integer>(le::GetU32(reference));
+  return value < 0 && value != INT32_MIN ? -value : 0;
+}
+
 void TDataFile::GetField(bool logical, Word fieldNo, const Byte* record, Byte* fieldBuffer, bool& isNull) {
   const TFieldDefinition& f = ResolveField(*this, logical, fieldNo);
   isNull = true;
@@ -175,11 +181,11 @@ void TDataFile::GetField(bool logical, Word fieldNo, const Byte* record, Byte* f
     isNull = false;
   } else if (f.FieldType == etBlob) {
     isNull = record[f.Offset] == 0;
-    Integer value = static_cast<Integer>(le::GetU32(record + f.Offset + 1));
+    const Integer handle = BlobHandleOf(record + f.Offset + 1);
     // Only a handle the BLOB file knows is looked at; anything else falls
     // back to the null byte.
     Integer size = 0;
-    if (value < 0 && blob_->ValidBlobBufferHandle(-value) && blob_->GetBlobBufferSize(-value, size) == 0)
+    if (handle > 0 && blob_->ValidBlobBufferHandle(handle) && blob_->GetBlobBufferSize(handle, size) == 0)
       isNull = size == 0;
   } else {
     isNull = record[f.Offset] == 0;
@@ -212,10 +218,12 @@ void TDataFile::PutField(bool logical, Word fieldNo, Byte* record, const Byte* f
       }
       case etBlob: {
         Integer value = static_cast<Integer>(le::GetU32(work));
+        const Integer handle = BlobHandleOf(work);
         bool has = false;
         if (value < 0) {
           Integer blobSize = 0;
-          has = blob_->ValidBlobBufferHandle(-value) && blob_->GetBlobBufferSize(-value, blobSize) == 0 && blobSize > 0;
+          has = handle > 0 && blob_->ValidBlobBufferHandle(handle) && blob_->GetBlobBufferSize(handle, blobSize) == 0 &&
+                blobSize > 0;
         } else {
           has = value != 0;
         }
@@ -382,8 +390,8 @@ TBlobField LookupBlob(TDataFile& table, bool logical, Word fieldNo, const Byte* 
     b.status = erInvalidBlobField;
     return b;
   }
-  Integer value = static_cast<Integer>(le::GetU32(record + b.field->Offset + 1));
-  if (value < 0 && table.HasBlobFields() && table.BlobFile().ValidBlobBufferHandle(-value)) b.handle = -value;
+  const Integer handle = TDataFile::BlobHandleOf(record + b.field->Offset + 1);
+  if (handle > 0 && table.HasBlobFields() && table.BlobFile().ValidBlobBufferHandle(handle)) b.handle = handle;
   return b;
 }
 

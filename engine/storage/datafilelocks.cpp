@@ -5,7 +5,8 @@
 // engine's own locks bracket every operation: a reader holds a random byte
 // of the index file (and of the BLOB file), a writer the data file's write
 // byte and the whole lock region of the index and BLOB files, taken in that
-// order and released in the reverse one. These retry 8192 times, 3 ms apart.
+// order and released in the reverse one. These retry 8192 times, 3 ms apart
+// after a few shorter first pauses.
 // The locks users ask for (records, the table, semaphores) retry
 // LockRetryCount times, LockWaitTime apart.
 //
@@ -17,12 +18,6 @@
 #include "engine/storage/vdbmemory.h"
 
 namespace vdb {
-
-namespace {
-
-constexpr Cardinal InternalLockPause = 3;
-
-}  // namespace
 
 bool TDataFile::LocksActive() const { return !Exclusive() && !ReadOnlyByAttribute(); }
 
@@ -46,7 +41,7 @@ bool TDataFile::WriteLock() {
       return true;
     }
     if (retries >= internalLockRetries_) return false;
-    Sleep(InternalLockPause);
+    InternalLockPause(retries);
   }
 }
 
@@ -153,34 +148,64 @@ bool TDataFile::CheckForRecordWriteLock(Integer recordNumber) const {
   return false;
 }
 
+// The record's byte is taken before anything else: waiting for it while
+// holding the index or BLOB read byte, the write ranges or the data file's
+// write byte would keep its holder from posting (it needs those to write),
+// so a table that holds any of them tries the byte once and does not wait.
+// Change detection runs after the byte is had, under a read lock of its own
+// that is released again; the caller checks that the record it meant is
+// still the current one.
 void TDataFile::UserWriteLockRecord(Integer recordNumber) {
   if (!LocksActive() || tableLocked_) return;
-  // The read lock taken here for change detection is released here too;
-  // one that the caller already holds stays.
-  bool readBefore = readLocked_;
-  if (!strictChangeDetection_) ReadLockDataFile();
-  bool tookRead = !readBefore && readLocked_;
+  if (recordNumber == 0) {
+    if (!current_) RaiseTable(erRecordLocked);
+    recordNumber = current_->RecordNumber();
+  }
+  if (recordNumber < 1 || static_cast<Cardinal>(recordNumber) > MaxRecordNumber) RaiseTable(erRecordNotFound);
+  bool tookRecord = false;
+  if (!CheckForRecordWriteLock(recordNumber)) {
+    const Cardinal offset = RecordLockBase - static_cast<Cardinal>(recordNumber);
+    const bool holdsOthers = readLocked_ || userReadLocked_ || writeLocked_ || transactionLocked_ || dataWriteLocked_;
+    if (!(holdsOthers ? LockRegion(offset, 1, true) : UserLockRetry(offset, 1))) RaiseTable(erRecordLocked);
+    AddRecordWriteLock(recordNumber);
+    tookRecord = true;
+  }
+  if (strictChangeDetection_) return;
+  // A read lock the caller already holds stays.
+  const bool readBefore = readLocked_;
   try {
-    if (recordNumber == 0) {
-      if (!current_) RaiseTable(erRecordLocked);
-      recordNumber = current_->RecordNumber();
-    }
-    if (recordNumber < 1 || static_cast<Cardinal>(recordNumber) > MaxRecordNumber) RaiseTable(erRecordNotFound);
-    if (!CheckForRecordWriteLock(recordNumber)) {
-      if (!UserLockRetry(RecordLockBase - static_cast<Cardinal>(recordNumber), 1)) RaiseTable(erRecordLocked);
-      AddRecordWriteLock(recordNumber);
-    }
+    ReadLockDataFile();
+    if (!readBefore) ReadUnlockDataFile();
   } catch (...) {
-    if (tookRead) {
+    if (!readBefore && readLocked_) {
       try {
         ReadUnlockDataFile();
       } catch (...) {
         // The first failure is the one to report.
       }
     }
+    if (tookRecord) DropRecordLock(recordNumber);
     throw;
   }
-  if (tookRead) ReadUnlockDataFile();
+}
+
+// One attempt at a record's lock, without waiting: true when the table
+// holds the lock now or needs none.
+bool TDataFile::TryUserWriteLockRecord(Integer recordNumber) {
+  if (!LocksActive() || tableLocked_ || CheckForRecordWriteLock(recordNumber)) return true;
+  if (recordNumber < 1 || static_cast<Cardinal>(recordNumber) > MaxRecordNumber) RaiseTable(erRecordNotFound);
+  if (!LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, true)) return false;
+  AddRecordWriteLock(recordNumber);
+  return true;
+}
+
+// Gives back a record lock that was taken for a record the caller then did
+// not get, also inside a transaction (which otherwise keeps its record locks
+// to its end). A failure to unlock is dropped: an error is on its way.
+void TDataFile::DropRecordLock(Integer recordNumber) {
+  if (!CheckForRecordWriteLock(recordNumber)) return;
+  LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, false);
+  RemoveRecordWriteLock(recordNumber);
 }
 
 void TDataFile::UserWriteUnlockRecord(Integer recordNumber) {

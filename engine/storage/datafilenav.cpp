@@ -108,6 +108,11 @@ Word TDataFile::CopyCurrentRecord(Byte* buffer) {
 
 Byte* TDataFile::GetCurrentRecordBuffer() { return current_ ? current_->GetRecordBufferPtr() : nullptr; }
 
+bool TDataFile::CurrentRecordIs(Integer recordNumber, Cardinal recordID) const {
+  return current_ && !current_->GetIsDeleted() && current_->RecordNumber() == recordNumber &&
+         current_->GetRecordID() == recordID;
+}
+
 // --- choosing the index -------------------------------------------------------------------
 
 void TDataFile::ChangeKey(Byte keyNo) {
@@ -181,8 +186,25 @@ void TDataFile::SetToRecordNumber(Integer n) {
 }
 
 Word TDataFile::GetCurrentRecord(Byte* buffer, bool lock) {
+  // The record lock comes first, before any read lock (see
+  // UserWriteLockRecord); the changes it brings in may have taken the record
+  // away, and then the lock goes again and nothing else is locked instead.
+  Integer lockedNumber = 0;
+  Cardinal lockedID = 0;
+  bool tookLock = false;
+  if (lock) {
+    if (current_) {
+      lockedNumber = current_->RecordNumber();
+      lockedID = current_->GetRecordID();
+      tookLock = !CheckForRecordWriteLock(lockedNumber);
+    }
+    UserWriteLockRecord(lockedNumber);
+  }
   ReadScope scope(*this, false);
-  if (lock) UserWriteLockRecord(0);
+  if (lock && lockedNumber != 0 && !CurrentRecordIs(lockedNumber, lockedID)) {
+    if (tookLock) DropRecordLock(lockedNumber);
+    RaiseTable(erRecordNotFound);
+  }
   if (index_->GetBOF()) {
     if (buffer) InitRecord(buffer);
     return erBOF;
@@ -245,7 +267,9 @@ void TDataFile::BuildSearchKey(bool isKey, const Byte* keyOrRecord, Byte* key) {
 
 bool TDataFile::Find(bool isKey, const Byte* keyOrRecord, Integer fieldCount, bool nearest, Byte partialLength,
                      Byte* resultBuffer) {
-  ReadScope lock(*this, false);
+  // Other processes' changes come in before the search, never between the
+  // key found and the record read for it.
+  ReadScope lock(*this, true);
   if (!keyOrRecord) return false;
   // Physical order has no keys to search.
   if (index_->IsPhysicalOrder()) return false;
@@ -282,7 +306,7 @@ bool TDataFile::Find(bool isKey, const Byte* keyOrRecord, Integer fieldCount, bo
 }
 
 bool TDataFile::ExactFind(const Byte* record, Byte* resultBuffer) {
-  ReadScope lock(*this, false);
+  ReadScope lock(*this, true);
   if (!record || index_->IsPhysicalOrder()) return false;
   Byte key[MaxKeyLength];
   BuildSearchKey(false, record, key);
@@ -456,7 +480,7 @@ void TDataFile::CompareBookmarks(const Byte* a, const Byte* b, Integer& result) 
 }
 
 Word TDataFile::SetToRecordBuffer(TDataFile& other) {
-  ReadScope lock(*this, false);
+  ReadScope lock(*this, true);
   Word result = 0;
   const Byte* record = other.GetCurrentRecordBuffer();
   if (index_->IsPhysicalOrder()) {

@@ -14,6 +14,7 @@
 #include "engine/storage/datafile.h"
 #include "engine/storage/lebytes.h"
 #include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbmemory.h"
 
 namespace vdb {
 
@@ -111,14 +112,31 @@ void TDataFile::SetNextRecordID(Cardinal id) {
 void TDataFile::AppendRecord(Byte* buffer) {
   if (ReadOnly()) RaiseTable(erAccessDenied);
   if (transactionActive_ && !transactionLocked_) LockTransaction();
-  WriteLockDataFile();
+  // The slot is known only under the write locks, so its record lock is
+  // taken under them too, but never waited for there: its holder may need
+  // those locks to finish. When it is held, the write locks go, and after
+  // the usual wait the whole step is tried again.
+  Cardinal n = 0;
+  bool reuse = false;
+  for (int retries = 0;; ++retries) {
+    WriteLockDataFile();
+    try {
+      n = GetNextFreeRecordNumber();
+      reuse = n == header_.FreeRecordHead && n != header_.NextRecordNumber;
+      if (!reuse &&
+          (static_cast<Int64>(n) + 1 > MaxRecordNumber || static_cast<Int64>(recordSize_) * n > MaxDataFileBytes))
+        RaiseTable(erTableFull);
+      if (TryUserWriteLockRecord(static_cast<Integer>(n))) break;
+    } catch (...) {
+      WriteUnlockDataFile();
+      throw;
+    }
+    // A transaction keeps the data file's write byte: it cannot wait.
+    WriteUnlockDataFile();
+    if (transactionLocked_ || retries >= LockRetryCount) RaiseTable(erRecordLocked);
+    Sleep(LockWaitTime);
+  }
   TFinally writeUnlock([this] { WriteUnlockDataFile(); });
-
-  const Cardinal n = GetNextFreeRecordNumber();
-  const bool reuse = n == header_.FreeRecordHead && n != header_.NextRecordNumber;
-  if (!reuse && (static_cast<Int64>(n) + 1 > MaxRecordNumber || static_cast<Int64>(recordSize_) * n > MaxDataFileBytes))
-    RaiseTable(erTableFull);
-  UserWriteLockRecord(static_cast<Integer>(n));
   TFinally recordUnlock([this, n] { UserWriteUnlockRecord(static_cast<Integer>(n)); });
 
   CheckRecordValidity(buffer);
@@ -232,12 +250,16 @@ void TDataFile::AppendRecord(Byte* buffer) {
 void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilters) {
   if (ReadOnly()) RaiseTable(erAccessDenied);
   if (!current_ || current_->GetIsDeleted()) RaiseTable(erRecordNotFound);
+  // The record the caller saw, by record number and record ID.
+  const Integer seenNumber = current_->RecordNumber();
+  const Cardinal seenID = current_->GetRecordID();
   if (transactionActive_ && !transactionLocked_) LockTransaction();
   WriteLockDataFile();
   TFinally writeUnlock([this] { WriteUnlockDataFile(); });
   // Another process's change, brought in by the lock, may have taken the
-  // record away.
-  if (!current_ || current_->GetIsDeleted()) RaiseTable(erRecordNotFound);
+  // record away; the cursor then stands on another record, which is not the
+  // one to change.
+  if (!CurrentRecordIs(seenNumber, seenID)) RaiseTable(erRecordNotFound);
 
   CheckRecordValidity(buffer);
   TRecord* record = current_;
@@ -301,15 +323,19 @@ void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilter
 void TDataFile::DeleteRecord(bool refreshFilters) {
   if (ReadOnly()) RaiseTable(erAccessDenied);
   if (!current_ || current_->GetIsDeleted()) RaiseTable(erRecordNotFound);
+  // The record the caller saw, by record number and record ID. Its lock
+  // comes first, before the write locks that its holder may need to finish.
+  const Integer r = current_->RecordNumber();
+  const Cardinal seenID = current_->GetRecordID();
+  UserWriteLockRecord(r);
+  TFinally recordUnlock([this, r] { UserWriteUnlockRecord(r); });
   if (transactionActive_ && !transactionLocked_) LockTransaction();
   WriteLockDataFile();
   TFinally writeUnlock([this] { WriteUnlockDataFile(); });
-  if (!current_ || current_->GetIsDeleted()) RaiseTable(erRecordNotFound);
-
+  // The changes the locks brought in may have deleted the record (and the
+  // slot may hold another record since): then nothing is deleted.
+  if (!CurrentRecordIs(r, seenID)) RaiseTable(erRecordNotFound);
   TRecord* record = current_;
-  const Integer r = record->RecordNumber();
-  UserWriteLockRecord(r);
-  TFinally recordUnlock([this, r] { UserWriteUnlockRecord(r); });
 
   std::vector<Byte> copy(record->GetRecordBufferPtr(), record->GetRecordBufferPtr() + bufferSize_);
   const Byte savedKey = index_->KeyIndex();
@@ -325,8 +351,8 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   std::vector<Word> blobFields;
   auto freeOpened = [&] {
     for (Word f : blobFields) {
-      Integer value = static_cast<Integer>(le::GetU32(copy.data() + PhysicalField(f)->Offset + 1));
-      if (value < 0) blob_->FreeBlobBuffer(value = -value);
+      Integer handle = BlobHandleOf(copy.data() + PhysicalField(f)->Offset + 1);
+      if (handle > 0) blob_->FreeBlobBuffer(handle);
     }
   };
   if (HasBlobFields() && blob_->IsOpen()) {

@@ -10,7 +10,6 @@ namespace {
 constexpr Cardinal WriteRegionStart = 0x7FFF0000;
 constexpr Cardinal WriteRegionLength = 65535;
 constexpr Int64 ReadLockTop = 0x7FFFFFFF;
-constexpr Cardinal RetryPause = 3;
 
 }  // namespace
 
@@ -25,7 +24,7 @@ bool TReaderWriterLocks::ReadLock() {
       return true;
     }
     if (attempt >= retries_) return false;
-    Sleep(RetryPause);
+    InternalLockPause(attempt);
   }
 }
 
@@ -44,7 +43,7 @@ bool TReaderWriterLocks::WriteLock() {
       return true;
     }
     if (attempt >= retries_) return false;
-    Sleep(RetryPause);
+    InternalLockPause(attempt);
   }
 }
 

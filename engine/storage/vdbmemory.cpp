@@ -1,7 +1,10 @@
 #include "engine/storage/vdbmemory.h"
 
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <utility>
 
 #include "engine/storage/vdberrors.h"
 #include "platform/os/threads.h"
@@ -50,9 +53,28 @@ void SafeGlobalFreePtr(void*& block) {
   block = nullptr;
 }
 
+namespace {
+std::function<void(Cardinal)>& WaitObserver() {
+  static std::function<void(Cardinal)> observer;
+  return observer;
+}
+}  // namespace
+
+void SetWaitObserver(std::function<void(Cardinal)> observer) { WaitObserver() = std::move(observer); }
+
 void Sleep(Cardinal milliseconds) {
+  if (WaitObserver()) WaitObserver()(milliseconds);
   // "More than" the given time: one millisecond beyond it.
   os::Sleep(milliseconds + 1);
+}
+
+void InternalLockPause(int attempt) {
+  if (attempt < 16) {
+    // A quarter of a millisecond, and more with each try.
+    std::this_thread::sleep_for(std::chrono::microseconds(250 * (1 + attempt / 4)));
+    return;
+  }
+  Sleep(3);
 }
 
 }  // namespace vdb

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "platform/rtl/types.h"
 
@@ -34,5 +35,13 @@ void SafeGlobalFreePtr(T*& block) {
 // Waits until more than `milliseconds` have passed. The lock retry loops use
 // it between attempts; it sleeps instead of spinning.
 void Sleep(Cardinal milliseconds);
+// The pause between two attempts at one of the engine's own locks (the
+// data file's write byte, the index and BLOB read and write locks): a
+// few short pauses first, since their holders keep them for a moment only,
+// then the 3 milliseconds of the retry rule.
+void InternalLockPause(int attempt);
+// Called with the length of every wait before it starts (none when empty):
+// lets a test in another process learn that a lock is being waited for.
+void SetWaitObserver(std::function<void(Cardinal)> observer);
 
 }  // namespace vdb

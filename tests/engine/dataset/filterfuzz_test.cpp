@@ -196,7 +196,9 @@ TEST_F(FilterFuzz, RandomTextsFilterOrAreRefusedWithACleanError) {
   };
   int runs = 3000;
   if (const char* many = std::getenv("VELMORA_FUZZ_RUNS")) runs = std::atoi(many);
-  std::mt19937 rng(20261212);
+  unsigned seed = 20261212;
+  if (const char* other = std::getenv("VELMORA_FUZZ_SEED")) seed = static_cast<unsigned>(std::atoi(other));
+  std::mt19937 rng(seed);
   FilterOracle wellFormed(7);
   int accepted = 0;
   for (int i = 0; i < runs; ++i) {

@@ -2,14 +2,16 @@
 // anywhere, or the file cut short) is used the way a planner window uses one:
 // opened, walked in every index both ways with every field and memo read,
 // searched, given a new record and a deletion, and closed. Each step either
-// works or stops with a database error; nothing else may escape, and no
+// works or stops with the engine's error; nothing else may escape, and no
 // memory may be touched outside its buffers (the sanitizer build runs this).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -22,6 +24,7 @@
 #include "engine/dataset/dbtable.h"
 #include "engine/storage/datafileformat.h"
 #include "engine/storage/vdberrors.h"
+#include "platform/rtl/exceptions.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -71,14 +74,36 @@ class TableDamage : public ::testing::Test {
     t->Close();
   }
 
+  // Opening the table fails with the engine's header error and leaves it
+  // closed.
+  void ExpectRefusedAtOpen() {
+    auto t = NewTable();
+    try {
+      t->Open();
+      ADD_FAILURE() << "opened";
+    } catch (const EVDBEngineError& e) {
+      EXPECT_EQ(e.Errors(0).ErrorCode(), erHeaderAccess);
+    }
+    EXPECT_FALSE(t->Active());
+  }
+
   // Every step a window takes on a table, each allowed to stop with a
   // database error.
   void Exercise(std::mt19937& rng) {
     auto t = NewTable();
+    // A field whose name or type the damage changed (to another a table
+    // could have) is not found by its old name or refuses the values meant
+    // for the old type; apart from that, only the engine's own error may
+    // come out of a damaged file.
+    bool fieldsIntact = false;
     auto step = [&](auto f) {
       try {
         f();
+      } catch (const EVDBEngineError&) {
       } catch (const EDatabaseError&) {
+        if (fieldsIntact) throw;
+      } catch (const EConvertError&) {
+        if (fieldsIntact) throw;
       }
       // Whatever failed, an open dataset's record buffers hold the bookmarks
       // of the order its table follows.
@@ -87,6 +112,13 @@ class TableDamage : public ::testing::Test {
     };
     step([&] { t->Open(); });
     if (!t->Active()) return;
+    fieldsIntact = true;
+    const std::pair<const char*, TFieldType> created[] = {
+        {"Name", ftString}, {"Group", ftInteger}, {"Notes", ftMemo}, {"Paid", ftCurrency}};
+    for (const auto& [name, type] : created) {
+      TField* f = t->FindField(name);
+      fieldsIntact = fieldsIntact && f && f->DataType() == type;
+    }
     for (const char* index : {"", "ByGroup", "ByNotes"}) {
       step([&] { t->SetIndexName(index); });
       step([&] {
@@ -119,7 +151,11 @@ class TableDamage : public ::testing::Test {
       });
       step([&] { t->SetFiltered(false); });
     }
-    step([&] { (void)t->FindKey({std::string("G1") + std::to_string(rng() % 40)}); });
+    // (On the primary index: a damaged index may have kept the table on
+    // another one.)
+    step([&] {
+      if (t->IndexName().empty()) (void)t->FindKey({std::string("G1") + std::to_string(rng() % 40)});
+    });
     step([&] { (void)t->Locate("Group", Variant(static_cast<Integer>(rng() % 6)), {}); });
     step([&] {
       t->Append();
@@ -171,7 +207,7 @@ class TableDamage : public ::testing::Test {
   testsupport::TempDir dir;
 };
 
-TEST_F(TableDamage, RandomlyDamagedFilesWorkOrStopWithADatabaseErrorAndNeverCrash) {
+TEST_F(TableDamage, RandomlyDamagedFilesWorkOrStopWithTheEngineErrorAndNeverCrash) {
   MakeTable();
   std::map<std::string, std::string> pristine;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
@@ -235,7 +271,8 @@ TEST_F(TableDamage, AFieldDefinitionNoTableCouldHaveIsRefused) {
   MakeTable();
   const std::string data = dir.file("Seating.DAT");
   const std::string pristine = testsupport::ReadFileBytes(data);
-  // Bytes of a field definition: 84 type, 86 declared size, 88 stored size.
+  // Bytes of a field definition: 2 the name's length, 3 its first character,
+  // 84 type, 86 declared size, 88 stored size, 90-91 offset.
   struct Case {
     int field;  // 1 Name (text of 12), 2 Group, 3 Notes, 4 Paid
     std::vector<std::pair<int, int>> bytes;
@@ -244,6 +281,10 @@ TEST_F(TableDamage, AFieldDefinitionNoTableCouldHaveIsRefused) {
       {4, {{88, 133}}},          {4, {{88, 4}}},  {2, {{88, 8}}},  {2, {{88, 255}}},
       {1, {{88, 200}}},          {1, {{88, 5}}},  {3, {{88, 40}}}, {4, {{84, 0xFF}}},
       {4, {{84, 0}}},            {4, {{84, 16}, {88, 255}}},       {1, {{86, 254}, {88, 255}}},
+      // A field laid over the record's header.
+      {2, {{90, 5}, {91, 0}}},   {4, {{90, 0}, {91, 0}}},
+      // A name no table could have: empty, or not starting with a letter.
+      {1, {{2, 0}}},             {3, {{3, '7'}}},
   };
   for (const Case& c : cases) {
     std::string bytes = pristine;
@@ -254,14 +295,7 @@ TEST_F(TableDamage, AFieldDefinitionNoTableCouldHaveIsRefused) {
     }
     SCOPED_TRACE(what);
     testsupport::WriteFileBytes(data, bytes);
-    auto t = NewTable();
-    try {
-      t->Open();
-      ADD_FAILURE() << "opened";
-    } catch (const EVDBEngineError& e) {
-      EXPECT_EQ(e.Errors(0).ErrorCode(), erHeaderAccess);
-    }
-    EXPECT_FALSE(t->Active());
+    ExpectRefusedAtOpen();
   }
   // The undamaged table opens and reads.
   testsupport::WriteFileBytes(data, pristine);
@@ -272,6 +306,115 @@ TEST_F(TableDamage, AFieldDefinitionNoTableCouldHaveIsRefused) {
   EXPECT_DOUBLE_EQ(t->FieldByName("Paid")->AsFloat(), 7 * 1.25);  // the eighth guest added
 }
 
+// An index header whose key definitions disagree with the table's fields
+// (keys are built by copying field bytes into buffers of the key's length,
+// and the dataset takes its key fields from the same definitions) is refused
+// at open with the engine's header error.
+TEST_F(TableDamage, AKeyDefinitionThatDisagreesWithItsFieldsIsRefused) {
+  MakeTable();
+  const std::string index = dir.file("Seating.IDX");
+  const std::string pristine = testsupport::ReadFileBytes(index);
+  // Key slot s starts at 14 + 120 s: 31 its length, 37 its field count, 54
+  // its field numbers; byte 3978 says the table has no primary key.
+  auto slot = [](int s, int at) { return static_cast<size_t>(14 + 120 * s + at); };
+  struct Case {
+    const char* what;
+    size_t at;
+    Byte value;
+  };
+  const Case cases[] = {
+      {"no primary key, but one defined", 3978, 1},
+      {"primary key on Group", slot(0, 54), 2},
+      {"ByGroup's field count 1 of 2", slot(1, 37), 1},
+      {"ByGroup one byte longer", slot(1, 31), static_cast<Byte>(pristine[slot(1, 31)] + 1)},
+      {"ByNotes on field 99", slot(2, 54), 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = pristine;
+    bytes[c.at] = static_cast<char>(c.value);
+    testsupport::WriteFileBytes(index, bytes);
+    ExpectRefusedAtOpen();
+  }
+  testsupport::WriteFileBytes(index, pristine);
+  auto t = NewTable();
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 34);
+}
+
+// A value that no engine ever stored, in a table whose definitions are
+// sound: a float field whose type byte now says BCD or time stamp, a memo
+// reference holding the most negative number. Reading every field of every
+// record either works or raises the engine's error.
+TEST_F(TableDamage, ADamagedValueReadsAsTheEngineError) {
+  MakeTable();
+  const std::string data = dir.file("Seating.DAT");
+  const std::string pristine = testsupport::ReadFileBytes(data);
+  auto definition = [](int field, int at) {
+    return static_cast<size_t>(DataHeaderSize + FieldDefinitionSize * (field - 1) + at);
+  };
+  auto fields = DecodeFieldDefinitions(reinterpret_cast<const Byte*>(pristine.data()) + DataHeaderSize, 4);
+  const Cardinal recordSize = static_cast<Cardinal>(fields[3].Offset) + 1 + fields[3].StorageSize;
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"Paid's type float -> BCD", [&](std::string& b) { b[definition(4, 84)] = static_cast<char>(etBCD); }},
+      {"Paid's type float -> time stamp", [&](std::string& b) { b[definition(4, 84)] = static_cast<char>(etTimeStamp); }},
+      {"Paid holds a NaN",
+       [&](std::string& b) {
+         for (Cardinal n = 1; n <= 40; ++n) {
+           const size_t at = static_cast<size_t>(RecordFileOffset(n, 4, recordSize)) + fields[3].Offset + 1;
+           std::memset(&b[at], 0xFF, 8);
+         }
+       }},
+      {"Notes refers to 0x80000000",
+       [&](std::string& b) {
+         for (Cardinal n = 1; n <= 40; ++n) {
+           const size_t at = static_cast<size_t>(RecordFileOffset(n, 4, recordSize)) + fields[2].Offset;
+           b[at] = 1;
+           const Byte reference[4] = {0, 0, 0, 0x80};
+           std::memcpy(&b[at + 1], reference, 4);
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = pristine;
+    c.damage(bytes);
+    testsupport::WriteFileBytes(data, bytes);
+    auto t = NewTable();
+    t->Open();
+    int read = 0, refused = 0;
+    for (t->First(); !t->Eof(); t->Next()) {
+      for (int f = 0; f < t->FieldCount(); ++f) {
+        try {
+          (void)t->Fields()[f]->AsString();
+          ++read;
+        } catch (const EVDBEngineError&) {
+          ++refused;
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "field " << f << ": " << e.what();
+        }
+      }
+    }
+    EXPECT_GT(read, 0);
+    // Filters and searches read the same values.
+    try {
+      t->SetFilter("Paid > 10");
+      t->SetFiltered(true);
+      for (t->First(); !t->Eof(); t->Next()) (void)t->FieldByName("Name")->AsString();
+    } catch (const EVDBEngineError&) {
+    } catch (const EConvertError&) {
+      // The constant 10 is no time stamp: the text's error, not the file's.
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "filter: " << e.what();
+    }
+    t->Close();
+  }
+}
+
 // A header whose next record number promises billions of records the file
 // does not hold: building an index stops at the end of the file instead of
 // trying every promised record, and indexes the records that are there.
@@ -279,7 +422,9 @@ TEST_F(TableDamage, AnIndexBuildStopsAtTheEndOfTheFileWhateverTheHeaderPromises)
   MakeTable();
   const std::string data = dir.file("Seating.DAT");
   std::string bytes = testsupport::ReadFileBytes(data);
-  const unsigned promised = 0x7FFFFFF0u;
+  // Far more than the file holds, and no more than a table can have (a
+  // header promising more is refused at open).
+  const unsigned promised = 99999990u;
   for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(13 + i)] = static_cast<char>((promised >> (8 * i)) & 0xFF);
   testsupport::WriteFileBytes(data, bytes);
   auto t = NewTable();

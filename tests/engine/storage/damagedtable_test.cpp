@@ -115,4 +115,51 @@ TEST_F(DamagedTableTest, ATableFileCutShortIsRefused) {
 }
 
 }  // namespace
+// A damaged index can name any record number, up to the end of the 32-bit
+// range: reading it (with the read-ahead window a navigation asks for, both
+// ways) finds no record or stops with an engine error, and the window never
+// runs past the range (the sanitizer build would report it).
+TEST_F(DamagedTableTest, ARecordNumberAtTheEndOfTheRangeReadsNoRecord) {
+  WriteTable(Base(), DraftWithEveryPart());
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    TDataFile t;
+    t.SetFileName(Base());
+    t.SetExclusive(exclusive);
+    t.OpenFile();
+    for (const Integer n : {INT32_MAX, INT32_MAX - 1, INT32_MIN, -1}) {
+      for (const Byte direction : {ReadForward, ReadBackward}) {
+        TRecord* r = nullptr;
+        try {
+          if (t.GetRecord(n, true, false, direction, r)) EXPECT_EQ(r, nullptr) << n;
+        } catch (const EVDBEngineError&) {
+        }
+        t.PutRecord(r);
+        if (t.ReadLocked()) t.ReadUnlockDataFile();
+      }
+    }
+    t.CloseFile();
+  }
+}
+
+// The next record number sizes every filter and range bitmap: a header
+// naming more records than an append would ever allow (or none at all) is
+// refused at open, the limit itself opens.
+TEST_F(DamagedTableTest, AHeaderPromisingMoreRecordsThanATableCanHoldIsRefused) {
+  const struct {
+    Cardinal next;
+    Word error;
+  } cases[] = {{0, erHeaderAccess}, {MaxRecordNumber + 1, erHeaderAccess}, {0xFFFFFFFFu, erHeaderAccess},
+               {MaxRecordNumber, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.next);
+    WriteTable(Base(), DraftWithEveryPart());
+    PatchBytes(Base() + ".DAT", 13, U32(c.next));
+    TDataFile t;
+    t.SetFileName(Base());
+    EXPECT_EQ(EngineErrorOf([&] { t.OpenFile(); }), c.error);
+    if (t.IsOpen()) t.CloseFile();
+  }
+}
+
 }  // namespace tbltest
