@@ -156,6 +156,9 @@ class TVDBTable : public TVDBDBDataSet {
   void AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options);
   // "" (the primary index) is refused with the engine's error.
   void DeleteIndex(const std::string& Name);
+  // Rebuilds the closed table's header counts, record IDs, BLOB chains and
+  // indexes from its records; OnRepairProgress and OnRepairLog follow it.
+  void RepairTable();
 
   // Between the framework's index options and a key definition. Field names
   // come from FieldDefs; a key holds at most 16 fields.

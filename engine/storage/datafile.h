@@ -451,8 +451,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // --- index maintenance on an open table (datafilekeys.cpp) ---------------------
   // Define a key and fill it with the keys of every live record; the table
   // must be open exclusively and writable. A record whose key violates a new
-  // unique key, or cannot be indexed otherwise, is left out of the index.
-  // Key receives the key length and field count. Afterwards (unless no new
+  // unique key refuses the key with erKeyViolation, leaving the table as it
+  // was; one that cannot be read is left out. A new primary key brings the
+  // system key and the free-record chain with it. Key receives the key length and field count. Afterwards (unless no new
   // record IDs are handed out) the new key is selected at the beginning.
   void AddPrimaryKey(TKeyDefinition& key);
   void AddSecondaryKey(TKeyDefinition& key);
@@ -462,6 +463,25 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void DeletePrimarySecondaryKey(const AnsiString& name, bool removeSlot);
   void DeletePrimarySecondaryKeyByIndex(Byte keyNo, bool removeSlot);
   // --- end of index maintenance ------------------------------------------------------
+
+  // --- repair (datafilerepair.cpp) -----------------------------------------------------
+  // Checks the closed table's files against each other and rebuilds what can
+  // be derived: header counts, field offsets, record IDs, BLOB chains, the
+  // free-record chain and every index key. The table must be closed and
+  // Exclusive, and writable unless verifyOnly, which changes no byte of the
+  // files. Findings go to the repair-log callback, progress to the
+  // repair-progress callback. An in-memory table is left alone.
+  void RepairDataFile(bool verifyOnly);
+
+  // --- writes left unfinished (datafilecrash.cpp) -----------------------------------------
+  // Marks the data file's header before the first write of a change reaches
+  // any of the three files; FlushBuffers takes the mark away once nothing is
+  // left to write.
+  void NoteFileWrite();
+  // Whether a writer that died part-way left the mark behind (opening the
+  // table then raises erTableDamaged, unless it is being repaired).
+  bool WriteMarkOnDisk();
+  // --- end of repair ---------------------------------------------------------------------
 
   // --- navigation, find, ranges and bookmarks (datafilenav.cpp) -------------------
   // The cursor: the index file keeps the position, this side builds search
@@ -524,6 +544,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void CheckKeyChangeAllowed();
   Word ComputeKeyLength(const TKeyDefinition& key, const AnsiString& context);
   void BuildKey(Byte keyNo);
+  void EmptyKeyTree(Byte keyNo);
+  void BuildSystemKey();
+  void DeleteKeyAndSystemKey(bool removeSlot);
 
  public:
   // --- end of navigation, find, ranges and bookmarks ----------------------------
@@ -625,6 +648,12 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   Int64 RecordOffset(Integer recordNumber) const;
   bool UserLockRetry(Cardinal offset, Cardinal length);
   bool LocksActive() const;
+  void VerifyOnCopy();
+  void RepairOpenTable(bool verifyOnly);
+  void PutWriteMark(Byte value);
+  void CheckWriteMarkAtOpen();
+  void RefuseIfLeftDamaged();
+  void ClearWriteMarkIfClean();
 
   TObject* owner_;
   bool temporary_ = false;
@@ -639,6 +668,12 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile> blob_;
   bool repairInProgress_ = false;
+  // Repair: this table is the in-memory copy a verify-only repair works on;
+  // a failed repair keeps the write mark.
+  bool repairingCopy_ = false;
+  bool keepWriteMark_ = false;
+  // The write mark stands in the data file's header (written by this object).
+  bool writeMarked_ = false;
   bool noNewRecordIDs_ = false;
   bool dataWriteLocked_ = false;
   std::vector<Integer> recordLocks_;

@@ -95,7 +95,10 @@ void TDataFile::WriteLockDataFile() {
     RaiseTable(erLockFailure);
   }
   writeLocked_ = true;
-  if (!transactionLocked_) PerformChangeDetection();
+  if (!transactionLocked_) {
+    PerformChangeDetection();
+    RefuseIfLeftDamaged();
+  }
 }
 
 void TDataFile::WriteUnlockDataFile() {
@@ -118,6 +121,7 @@ void TDataFile::TransactionWriteLockDataFile() {
   if (!WriteLock()) RaiseTable(erLockFailure);
   transactionLocked_ = true;
   PerformChangeDetection();
+  RefuseIfLeftDamaged();
 }
 
 void TDataFile::TransactionWriteUnlockDataFile() {
