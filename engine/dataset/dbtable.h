@@ -25,8 +25,6 @@ class TStrings;
 
 namespace vdb {
 
-// Why a restructure loses data.
-enum TDataLossCause : Byte { dlUnknown, dlKeyViolation, dlValidityCheckFail, dlFieldDeletion, dlFieldConversion };
 // How much of a filter the indexes serve.
 enum TFilterOptimizeLevel : Byte { foNone, foPartial, foFull };
 

@@ -125,6 +125,9 @@ class TRecord {
   bool inBatch_ = false;
 };
 
+// Why a restructure loses data.
+enum TDataLossCause : Byte { dlUnknown, dlKeyViolation, dlValidityCheckFail, dlFieldDeletion, dlFieldConversion };
+
 // The callbacks a component installs for the time a table is open; empty
 // means none. Each carries its object, as a method reference does.
 struct TDataFileCallbacks {
@@ -473,6 +476,26 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // repair-progress callback. An in-memory table is left alone.
   void RepairDataFile(bool verifyOnly);
 
+  // --- restructure (datafilerestructure.cpp) --------------------------------------------------
+  // Gives the closed, exclusive, writable table the new structure (the
+  // arguments as CreateDataFile takes them; a field that stays carries its
+  // old field number, which pairs it with its old self). Records are kept
+  // and converted; what is lost goes to the data-lost callback, which may
+  // stop the restructure, and progress to the restructure-progress callback.
+  // Afterwards the old files remain as ".DBK", ".IBK" and ".BBK" unless
+  // deleteOldFiles. A restructure that stops or fails leaves the table's
+  // files as they were.
+  void RestructureDataFile(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion, bool encrypted,
+                           const AnsiString& password, const AnsiString& description, Word blobBlockSize,
+                           std::vector<TFieldDefinition> fields, std::vector<TKeyDefinition> keys,
+                           bool primaryKeyOptional, bool deleteOldFiles);
+  // Whether a field or a key differs in anything but its name and
+  // description (texts compared ignoring case).
+  static bool FieldDefinitionHasChanged(const TFieldDefinition& oldField, const TFieldDefinition& newField);
+  static bool KeyDefinitionHasChanged(const TKeyDefinition& oldKey, const std::vector<TFieldDefinition>& oldFields,
+                                      const TKeyDefinition& newKey, const std::vector<TFieldDefinition>& newFields);
+  void ResyncFieldNumbers();
+
   // --- writes left unfinished (datafilecrash.cpp) -----------------------------------------
   // Marks the data file's header before the first write of a change reaches
   // any of the three files; FlushBuffers takes the mark away once nothing is
@@ -649,6 +672,15 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool UserLockRetry(Cardinal offset, Cardinal length);
   bool LocksActive() const;
   void VerifyOnCopy();
+  void UpdateDescriptions(Word userMajorVersion, Word userMinorVersion, bool encrypted, const AnsiString& password,
+                          const AnsiString& description, const std::vector<TFieldDefinition>& fields,
+                          const std::vector<TKeyDefinition>& keys);
+  void CopyIntoNewStructure(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion,
+                            bool encrypted, const AnsiString& password, const AnsiString& description,
+                            Word blobBlockSize, std::vector<TFieldDefinition>& fields,
+                            std::vector<TKeyDefinition>& keys, bool primaryKeyOptional, bool deleteOldFiles);
+  bool CopyRecords(TDataFile& target);
+  void ReplaceFiles(const AnsiString& newRoot, bool deleteOldFiles);
   void RepairOpenTable(bool verifyOnly);
   void PutWriteMark(Byte value);
   void CheckWriteMarkAtOpen();
