@@ -475,7 +475,11 @@ inline void Round(const std::string& base, const std::string& logPath, Model& mo
     }
     model[name] = actual;
   }
-  if (lost) ++figures.lostOrChanged;
+  if (lost) {
+    ++figures.lostOrChanged;
+    if (std::getenv("KILLSTRESS_KEEP"))
+      std::system(("cp " + logPath + " " + logPath + ".lost" + std::to_string(round)).c_str());
+  }
 }
 
 }  // namespace killstress

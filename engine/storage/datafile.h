@@ -653,6 +653,15 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void RefreshFiltersForDelete(Integer recordNumber);
   // Drops the filters with the table's close.
   void CloseFilters();
+
+  // --- the clone (datafileclone.cpp) -------------------------------------------------
+  // A second cursor on the open table's files, not exclusive, with this
+  // cursor's field layout, index, range, filters (their expressions and
+  // callbacks added again, active where active here) and position. It sees
+  // this cursor's writes through change detection, as any other cursor.
+  // A table open exclusively has no clone (erAccessDenied), nor one with a
+  // filter given as a token tree (erInvalidFilter).
+  std::unique_ptr<TDataFile> CloneDataFile();
   // --- end of record filters -----------------------------------------------------------
 
  protected:
@@ -728,6 +737,20 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   int internalLockRetries_ = 8192;
   // The in-memory image (datafiletrans.cpp).
   std::vector<Byte> image_;
+  // What each filter was made of, so that a clone can make it again.
+  struct TFilterRecipe {
+    TFilter* handle;
+    void* clientData;
+    std::vector<Byte> expression;
+    bool tokens;
+    TFilterCallback callback;
+    bool restrictToEarlier;
+    bool active;
+  };
+  std::vector<TFilterRecipe> filterRecipes_;
+  void NoteFilterDropped(TFilter* handle);
+  void NoteFilterActive(TFilter* handle, bool active);
+  void NoteFilterReset(TFilter* handle, const Byte* expression, size_t size, bool tokens);
   // The record filters (datafilefilters.cpp); after index_, so that they go
   // first.
   std::unique_ptr<TTableFilters> filters_;
