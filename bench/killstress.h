@@ -393,6 +393,9 @@ inline Log ReadLog(const std::string& path) {
 inline void Round(const std::string& base, const std::string& logPath, Model& model, unsigned seed, int round,
                   unsigned delayMicroseconds, Figures& figures) {
   ++figures.rounds;
+  // A writer killed before it opened its log must not leave the last
+  // round's log to be read again.
+  std::remove(logPath.c_str());
   pid_t pid = fork();
   if (pid == 0) {
     try {
@@ -471,15 +474,12 @@ inline void Round(const std::string& base, const std::string& logPath, Model& mo
     if (!ok) {
       lost = true;
       note(name + " is " + Line(name, actual) + ", expected " + Line(name, before) +
-           (after.count(name) ? " or " + Line(name, after[name]) : std::string()));
+           (after.count(name) ? " or " + Line(name, after[name]) : std::string()) +
+           (flagged ? " (repaired)" : ""));
     }
     model[name] = actual;
   }
-  if (lost) {
-    ++figures.lostOrChanged;
-    if (std::getenv("KILLSTRESS_KEEP"))
-      std::system(("cp " + logPath + " " + logPath + ".lost" + std::to_string(round)).c_str());
-  }
+  if (lost) ++figures.lostOrChanged;
 }
 
 }  // namespace killstress
