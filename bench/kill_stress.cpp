@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   killstress::Figures f;
   std::mt19937 random(seed);
   for (int round = 0; round < rounds; ++round)
-    killstress::Round(base, dir + "/writer.log", model, random(), round, 200 + random() % 20000, f);
+    killstress::Round(base, dir + "/writer.log", model, random(), round, static_cast<int>(random() % 4),
+                      random() % 5000, f);
   size_t live = 0;
   for (auto& [name, g] : model) live += g.has_value();
   std::printf("kills                            %d\n", f.rounds);

@@ -388,10 +388,20 @@ inline Log ReadLog(const std::string& path) {
   return log;
 }
 
-// One round: fork a writer on the model, kill it after `delayMicroseconds`,
-// then open, repair where flagged, check, and bring the model up to date.
+// Changes the writer's log reports as returned so far.
+inline int CountReturned(const std::string& logPath) {
+  std::ifstream in(logPath);
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) count += line == "E";
+  return count;
+}
+
+// One round: fork a writer on the model, kill it `delayMicroseconds` after
+// it returned from `changes` changes, then open, repair where flagged, check,
+// and bring the model up to date.
 inline void Round(const std::string& base, const std::string& logPath, Model& model, unsigned seed, int round,
-                  unsigned delayMicroseconds, Figures& figures) {
+                  int changes, unsigned delayMicroseconds, Figures& figures) {
   ++figures.rounds;
   // A writer killed before it opened its log must not leave the last
   // round's log to be read again.
@@ -405,6 +415,10 @@ inline void Round(const std::string& base, const std::string& logPath, Model& mo
     }
     _exit(3);
   }
+  // The writer gets through `changes` changes (a slow machine waits for
+  // them, up to two seconds), then the kill comes after the delay: at a
+  // random point of the changes that follow.
+  for (int waited = 0; waited < 10000 && CountReturned(logPath) < changes; ++waited) usleep(200);
   usleep(delayMicroseconds);
   kill(pid, SIGKILL);
   int status = 0;

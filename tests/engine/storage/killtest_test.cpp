@@ -21,13 +21,14 @@ TEST_F(KillTest, AWriterKilledAnywhereLosesNoReturnedChangeAndLeavesNoSilentDama
   killstress::Figures figures;
   std::mt19937 random(20261212);
   for (int round = 0; round < 24; ++round)
-    killstress::Round(base, dir.file("writer.log"), model, random(), round, 500 + random() % 15000, figures);
+    killstress::Round(base, dir.file("writer.log"), model, random(), round, 1 + static_cast<int>(random() % 3),
+                      random() % 4000, figures);
   for (const std::string& p : figures.problems) ADD_FAILURE() << p;
   EXPECT_EQ(figures.openedDamaged, 0);
   EXPECT_EQ(figures.lostOrChanged, 0);
   EXPECT_EQ(figures.unrepairable, 0);
-  // The rounds did write: changes returned before the kills.
-  EXPECT_GT(figures.acknowledged, 24);
+  // Every writer got through at least one change before its kill.
+  EXPECT_GE(figures.acknowledged, 24);
 }
 
 }  // namespace
