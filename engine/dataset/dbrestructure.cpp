@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "engine/storage/vdberrors.h"
 #include "platform/db/dbconsts.h"
@@ -339,8 +338,7 @@ void TVDBTable::RestructureTable(Word LanguageID, Word SortID, Word UserMajorVer
   for (int i = 0; i < indexList.GetCount(); ++i)
     EncodeRestructureKeyDefinition(keys[static_cast<size_t>(i)], *indexList.GetItem(i));
 
-  TVDBSession* session = DBSession();
-  file->SetPasswordCallback(this, [session](TObject*) { return session != nullptr && session->GetPassword(); });
+  InstallPasswordCallback(*file);
   file->SetRestructureProgressCallback(this, [this](TObject*, Integer current, Word percent) {
     if (OnRestructureProgress) OnRestructureProgress(this, current, percent);
   });

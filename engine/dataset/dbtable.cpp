@@ -155,9 +155,13 @@ std::unique_ptr<TDataFile> TVDBTable::MakeDataFile(bool Exclusive, bool ReadOnly
   return file;
 }
 
-void TVDBTable::OpenDataFile(TDataFile& File) {
+void TVDBTable::InstallPasswordCallback(TDataFile& File) {
   TVDBSession* session = DBSession();
   File.SetPasswordCallback(this, [session](TObject*) { return session != nullptr && session->GetPassword(); });
+}
+
+void TVDBTable::OpenDataFile(TDataFile& File) {
+  InstallPasswordCallback(File);
   try {
     File.OpenFile();
   } catch (...) {

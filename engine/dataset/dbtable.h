@@ -215,6 +215,8 @@ class TVDBTable : public TVDBDBDataSet {
   // A data file for the table's files with the component's modes; the
   // caller holds a database flag.
   std::unique_ptr<TDataFile> MakeDataFile(bool Exclusive, bool ReadOnly);
+  // The session of the database answers the file's password requests.
+  void InstallPasswordCallback(TDataFile& File);
   // Opens it with the session of the database answering password requests.
   void OpenDataFile(TDataFile& File);
   // Opens the table's files on their own for one piece of work and closes them

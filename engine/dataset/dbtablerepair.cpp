@@ -1,7 +1,6 @@
 // Repairing a table through the component: the engine's repair with its
 // progress and log lines turned into the component's events.
 #include "engine/dataset/dbtable.h"
-#include "engine/dataset/dbsessions.h"
 
 namespace vdb {
 
@@ -9,8 +8,7 @@ void TVDBTable::RepairTable() {
   CheckInactive();
   TDBFlagScope connected(*this, 3);
   std::unique_ptr<TDataFile> file = MakeDataFile(true, false);
-  TVDBSession* session = DBSession();
-  file->SetPasswordCallback(this, [session](TObject*) { return session != nullptr && session->GetPassword(); });
+  InstallPasswordCallback(*file);
   file->SetRepairProgressCallback(this, [this](TObject*, Integer current, Word percent) {
     if (OnRepairProgress) OnRepairProgress(this, current, percent);
   });

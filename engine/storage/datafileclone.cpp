@@ -51,18 +51,7 @@ std::unique_ptr<TDataFile> TDataFile::CloneDataFile() {
     }
   } unlock{*this, lock};
 
-  TFileSession* session = GetCurrentFileSession();
-  const AnsiString password = GetPassword().substr(0, 15);
-  const bool addedPassword = !password.empty() && session && !session->CheckForPassword(password);
-  if (addedPassword) session->AddPassword(password);
-  struct Forget {
-    TFileSession* session;
-    bool added;
-    AnsiString password;
-    ~Forget() {
-      if (added) session->DeletePassword(password);
-    }
-  } forget{session, addedPassword, password};
+  TSessionPasswordScope withPassword(GetPassword().substr(0, 15));
 
   auto clone = std::make_unique<TDataFile>(this);
   clone->SetFileName(FileName());

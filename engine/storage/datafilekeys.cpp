@@ -9,6 +9,33 @@
 
 namespace vdb {
 
+namespace {
+
+// Holds the table's write lock for a key build and selects the key that was
+// current again at the end, also on failure.
+class TKeyBuildScope {
+ public:
+  explicit TKeyBuildScope(TDataFile& table) : table_(table) {
+    table_.WriteLockDataFile();
+    key_ = table_.IndexFile().KeyIndex();
+  }
+  ~TKeyBuildScope() {
+    try {
+      table_.IndexFile().SetKeyIndex(key_);
+      table_.WriteUnlockDataFile();
+    } catch (...) {
+    }
+  }
+  TKeyBuildScope(const TKeyBuildScope&) = delete;
+  TKeyBuildScope& operator=(const TKeyBuildScope&) = delete;
+
+ private:
+  TDataFile& table_;
+  Byte key_ = 0;
+};
+
+}  // namespace
+
 void TDataFile::CheckKeyChangeAllowed() {
   if (!IsOpen()) RaiseTable(erFileInUse);
   if (!Exclusive()) RaiseTable(erNeedExclusive);
@@ -35,19 +62,7 @@ Word TDataFile::ComputeKeyLength(const TKeyDefinition& key, const AnsiString& co
 // of the record it collides with.
 void TDataFile::BuildKey(Byte keyNo) {
   if (GetActualRecordCount() <= 0) return;
-  WriteLockDataFile();
-  const Byte savedKey = index_->KeyIndex();
-  struct Restore {
-    TDataFile& table;
-    Byte key;
-    ~Restore() {
-      try {
-        table.index_->SetKeyIndex(key);
-        table.WriteUnlockDataFile();
-      } catch (...) {
-      }
-    }
-  } restore{*this, savedKey};
+  TKeyBuildScope scope(*this);
   index_->SetKeyIndex(keyNo);
   const Cardinal last = header_.NextRecordNumber > 0 ? header_.NextRecordNumber - 1 : 0;
   std::vector<Byte> key(MaxKeyLength);
@@ -101,19 +116,7 @@ void TDataFile::EmptyKeyTree(Byte keyNo) {
 // chain links are all 0). Whatever the system key held is dropped first.
 void TDataFile::BuildSystemKey() {
   EmptyKeyTree(SystemKeyNumber);
-  WriteLockDataFile();
-  const Byte savedKey = index_->KeyIndex();
-  struct Restore {
-    TDataFile& table;
-    Byte key;
-    ~Restore() {
-      try {
-        table.index_->SetKeyIndex(key);
-        table.WriteUnlockDataFile();
-      } catch (...) {
-      }
-    }
-  } restore{*this, savedKey};
+  TKeyBuildScope scope(*this);
   index_->SetKeyIndex(SystemKeyNumber);
   SetNextFreeRecordNumber(0);
   const Cardinal last = header_.NextRecordNumber > 0 ? header_.NextRecordNumber - 1 : 0;

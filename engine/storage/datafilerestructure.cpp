@@ -171,17 +171,7 @@ void TDataFile::CopyIntoNewStructure(Word languageID, Word sortID, Word userMajo
     probe.SetFileName(newRoot + DataExtension);
     if (!probe.Exists()) break;
   }
-  TFileSession* session = GetCurrentFileSession();
-  const bool addedPassword = encrypted && session && !session->CheckForPassword(password);
-  if (addedPassword) session->AddPassword(password);
-  struct Forget {
-    TFileSession* session;
-    bool added;
-    AnsiString password;
-    ~Forget() {
-      if (added) session->DeletePassword(password);
-    }
-  } forget{session, addedPassword, password};
+  TSessionPasswordScope withPassword(encrypted ? password : AnsiString());
 
   TDataFile target(this);
   target.SetInMemory(InMemory());

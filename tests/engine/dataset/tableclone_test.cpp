@@ -5,26 +5,19 @@
 
 #include "engine/dataset/dbdatabase.h"
 #include "engine/dataset/dbtable.h"
-#include "tests/engine/dataset/dataset_fixture.h"
+#include "tests/engine/dataset/tablefile_fixture.h"
 #include "tests/support/tempdir.h"
 
 namespace dstest {
 namespace {
 
-class TableLocate : public ::testing::Test {
+class TableLocate : public TableFileTest {
  protected:
-  void SetUp() override { InitDatasetLayer(); }
-  void TearDown() override {
-    table.reset();
-    ShutdownDatasetLayer();
-  }
 
   // Guests.dat on its ByName index: six guests in three groups, Moreau and
   // Smith not attending.
   void Open(bool exclusive) {
-    table = std::make_unique<TVDBTable>();
-    table->SetDatabaseName(dir.path());
-    table->SetTableName("Guests.dat");
+    NewGuests();
     table->FieldDefs().Add("RecordID", ftAutoInc);
     table->FieldDefs().Add("LastN", ftString, 30);
     table->FieldDefs().Add("Group", ftInteger);
@@ -72,11 +65,6 @@ class TableLocate : public ::testing::Test {
     }
     return out;
   }
-
-
- public:
-  testsupport::TempDir dir;
-  std::unique_ptr<TVDBTable> table;
 };
 
 TEST_F(TableLocate, LocateOnAnotherIndexFindsWhatTheTableShows) {

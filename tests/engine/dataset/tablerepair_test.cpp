@@ -4,26 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "engine/dataset/dbtable.h"
-#include "tests/engine/dataset/dataset_fixture.h"
+#include "tests/engine/dataset/tablefile_fixture.h"
 #include "engine/storage/vdberrors.h"
 #include "tests/support/tempdir.h"
 
 namespace dstest {
 namespace {
 
-class TableRepair : public ::testing::Test {
+class TableRepair : public TableFileTest {
  protected:
-  void SetUp() override { InitDatasetLayer(); }
-  void TearDown() override {
-    table.reset();
-    ShutdownDatasetLayer();
-  }
 
   // Guests.dat with six guests, closed.
   void MakeGuests() {
-    table = std::make_unique<TVDBTable>();
-    table->SetDatabaseName(dir.path());
-    table->SetTableName("Guests.dat");
+    NewGuests();
     table->FieldDefs().Add("RecordID", ftAutoInc);
     table->FieldDefs().Add("LastN", ftString, 30);
     table->FieldDefs().Add("Notes", ftMemo);
@@ -40,9 +33,6 @@ class TableRepair : public ::testing::Test {
     table->Close();
   }
   std::string Dat() { return dir.file("Guests.DAT"); }
-
-  testsupport::TempDir dir;
-  std::unique_ptr<TVDBTable> table;
 };
 
 TEST_F(TableRepair, RepairTableReportsThroughItsEventsAndLeavesATableThatOpens) {

@@ -5,25 +5,18 @@
 #include <sys/stat.h>
 
 #include "engine/dataset/dbtable.h"
-#include "tests/engine/dataset/dataset_fixture.h"
+#include "tests/engine/dataset/tablefile_fixture.h"
 #include "tests/support/tempdir.h"
 
 namespace dstest {
 namespace {
 
-class TableRestructure : public ::testing::Test {
+class TableRestructure : public TableFileTest {
  protected:
-  void SetUp() override { InitDatasetLayer(); }
-  void TearDown() override {
-    table.reset();
-    ShutdownDatasetLayer();
-  }
 
   // Guests.dat: RecordID, LastN, Seats, Notes; five guests.
   void MakeGuests() {
-    table = std::make_unique<TVDBTable>();
-    table->SetDatabaseName(dir.path());
-    table->SetTableName("Guests.dat");
+    NewGuests();
     table->FieldDefs().Add("RecordID", ftAutoInc);
     table->FieldDefs().Add("LastN", ftString, 30);
     table->FieldDefs().Add("Seats", ftSmallint);
@@ -46,9 +39,6 @@ class TableRestructure : public ::testing::Test {
     struct stat st;
     return stat(dir.file(name).c_str(), &st) == 0;
   }
-
-  testsupport::TempDir dir;
-  std::unique_ptr<TVDBTable> table;
 };
 
 TEST_F(TableRestructure, DefinitionsRefuseSizesTheirTypeCannotHaveAndNamesTakenOrMissing) {
