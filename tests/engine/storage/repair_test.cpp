@@ -126,6 +126,15 @@ TEST_F(Repair, EachDamageIsLoggedAndMendedAndVerifyingOnlyChangesNoByte) {
        [](Repair& r) { PatchBytes(r.Dat(), r.FieldAt(7, 5) + 1, U32(5000000)); },
        {"Invalid BLOB offset into BLOB file for physical record # 7, error fixed"},
        10},
+      {"a BLOB chain that runs back into itself",
+       [](Repair& r) {
+         std::string bytes = testsupport::ReadFileBytes(r.Dat());
+         Cardinal first = le::GetU32(reinterpret_cast<const Byte*>(bytes.data()) + r.FieldAt(3, 5) + 1);
+         PatchBytes(r.Base() + ".BLB", first + 4, U32(first));
+       },
+       {"Recursive intra-block pointer in BLOB file for physical record # 3, error fixed",
+        "BLOB size mismatch in BLOB file for physical record # 3, error fixed"},
+       10},
       {"index pages overwritten",
        [](Repair& r) {
          std::string idx = testsupport::ReadFileBytes(r.Base() + ".IDX");
