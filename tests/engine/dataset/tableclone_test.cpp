@@ -58,7 +58,9 @@ class TableLocate : public TableFileTest {
     std::string out;
     for (int group = 1; group <= 4; ++group) {
       std::string found = table->Locate("Group", Variant(Integer(group)), {}) ? Current() : "-";
-      if (found != "-") EXPECT_EQ(table->FieldByName("Group")->AsInteger(), group);
+      if (found != "-") {
+        EXPECT_EQ(table->FieldByName("Group")->AsInteger(), group);
+      }
       const std::string choice = static_cast<size_t>(group) <= choices.size() ? choices[group - 1] : "";
       if (("|" + choice + "|").find("|" + found + "|") != std::string::npos) found = choice;
       out += found + (group < 4 ? " " : "");
