@@ -336,7 +336,11 @@ bool TVDBDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyV
     }
     filterBuffer_ = savedBuffer;
     RestoreState(saved);
-    if (found && SyncCursor && cursor != handle_) Check(handle_->SetToRecordBuffer(*cursor));
+    if (found && SyncCursor && cursor != handle_) {
+      // The record as the search found it: this cursor's copy may be older.
+      handle_->Refresh();
+      Check(handle_->SetToRecordBuffer(*cursor));
+    }
     return found;
   }
 

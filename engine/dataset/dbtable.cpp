@@ -155,9 +155,13 @@ std::unique_ptr<TDataFile> TVDBTable::MakeDataFile(bool Exclusive, bool ReadOnly
   return file;
 }
 
-void TVDBTable::OpenDataFile(TDataFile& File) {
+void TVDBTable::InstallPasswordCallback(TDataFile& File) {
   TVDBSession* session = DBSession();
   File.SetPasswordCallback(this, [session](TObject*) { return session != nullptr && session->GetPassword(); });
+}
+
+void TVDBTable::OpenDataFile(TDataFile& File) {
+  InstallPasswordCallback(File);
   try {
     File.OpenFile();
   } catch (...) {
@@ -420,14 +424,14 @@ void TVDBTable::DoOnNewRecord() {
 // ---- the lookup cursor ----------------------------------------------------------------------------
 
 TDataFile* TVDBTable::GetLookupCursor(const std::string& KeyFields, bool CaseInsensitive) {
-  // A second cursor on the same files sees what this one sees only while
-  // this one has no range, no filters and no transaction of its own, and it
+  // A clone of this cursor, on the other index, carries this cursor's
+  // filters; it sees what this one sees only while this one has no range
+  // (its keys belong to this index) and no transaction of its own, and it
   // cannot open beside an exclusive one; otherwise searches go through a
   // filter on this cursor. That holds for a cursor kept from an earlier
   // search too: a transaction begun since keeps its changes from it.
   TDataFile* own = Handle();
-  const bool filtered = own != nullptr && own->Filters() != nullptr && own->Filters()->GetFilterCount() > 0;
-  if (own == nullptr || own->GetRangeInEffect() || filtered || own->Exclusive() || own->TransactionActive()) {
+  if (own == nullptr || own->GetRangeInEffect() || own->Exclusive() || own->TransactionActive()) {
     DestroyLookupCursor();
     return nullptr;
   }
@@ -435,8 +439,7 @@ TDataFile* TVDBTable::GetLookupCursor(const std::string& KeyFields, bool CaseIns
   DestroyLookupCursor();
   TIndexDef* index = IndexDefs().GetIndexForFields(KeyFields, CaseInsensitive);
   if (index != nullptr) {
-    std::unique_ptr<TDataFile> cursor = MakeDataFile(false, own->ReadOnly());
-    OpenDataFile(*cursor);
+    std::unique_ptr<TDataFile> cursor = own->CloneDataFile();
     try {
       cursor->SetKeyName(index->Name());
     } catch (...) {

@@ -19,14 +19,13 @@
 
 #include "engine/dataset/dbdataset.h"
 #include "engine/dataset/dbmasterlink.h"
+#include "engine/dataset/dbrestructure.h"
 #include "engine/storage/datafile.h"
 
 class TStrings;
 
 namespace vdb {
 
-// Why a restructure loses data.
-enum TDataLossCause : Byte { dlUnknown, dlKeyViolation, dlValidityCheckFail, dlFieldDeletion, dlFieldConversion };
 // How much of a filter the indexes serve.
 enum TFilterOptimizeLevel : Byte { foNone, foPartial, foFull };
 
@@ -156,6 +155,29 @@ class TVDBTable : public TVDBDBDataSet {
   void AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options);
   // "" (the primary index) is refused with the engine's error.
   void DeleteIndex(const std::string& Name);
+  // Rebuilds the closed table's header counts, record IDs, BLOB chains and
+  // indexes from its records; OnRepairProgress and OnRepairLog follow it.
+  void RepairTable();
+
+  // ---- restructure (dbrestructure.cpp) ----
+  // The lists RestructureTable encodes; they keep their contents across open
+  // and close, and are filled only by their Update (and the index list's
+  // lookups, when it was edited).
+  TRestructureFieldDefs& RestructureFieldDefs();
+  TRestructureIndexDefs& RestructureIndexDefs();
+  void SetRestructureFieldDefs(const TRestructureFieldDefs& Value);
+  void SetRestructureIndexDefs(const TRestructureIndexDefs& Value);
+  void UpdateRestructureFieldDefs();
+  void UpdateRestructureIndexDefs();
+  void EncodeRestructureFieldDefinition(TFieldDefinition& FieldDef, const TRestructureFieldDef& Def);
+  void EncodeRestructureKeyDefinition(TKeyDefinition& KeyDef, const TRestructureIndexDef& Def);
+  // Gives the closed table the structure of the two lists (the first index
+  // is the primary one) with the records kept; OnRestructureProgress and
+  // OnDataLost follow it. DeleteOldFiles false keeps the old files as
+  // ".DBK", ".IBK" and ".BBK".
+  void RestructureTable(Word LanguageID, Word SortID, Word UserMajorVersion, Word UserMinorVersion, bool Encrypted,
+                        const std::string& Password, const std::string& Description, Word BlobBlockSize,
+                        bool DeleteOldFiles);
 
   // Between the framework's index options and a key definition. Field names
   // come from FieldDefs; a key holds at most 16 fields.
@@ -193,11 +215,14 @@ class TVDBTable : public TVDBDBDataSet {
   // A data file for the table's files with the component's modes; the
   // caller holds a database flag.
   std::unique_ptr<TDataFile> MakeDataFile(bool Exclusive, bool ReadOnly);
+  // The session of the database answers the file's password requests.
+  void InstallPasswordCallback(TDataFile& File);
   // Opens it with the session of the database answering password requests.
   void OpenDataFile(TDataFile& File);
   // Opens the table's files on their own for one piece of work and closes them
   // again; a failing close never hides the work's own error.
   void WithDataFile(bool Exclusive, bool ReadOnly, const std::function<void(TDataFile&)>& Work);
+  void WithStructure(int Flag, const std::function<void(TDataFile&)>& Work);
   // Runs a change of the table's keys with the progress events installed: on the
   // open cursor, which then takes up the component's index again, or on the
   // closed table's files. The index definitions are read again afterwards.
@@ -236,6 +261,8 @@ class TVDBTable : public TVDBDBDataSet {
   std::string ReadVersion(TDataFile::TVersionType Type);
 
   std::unique_ptr<TVDBMasterDataLink> masterLink_;
+  std::unique_ptr<TRestructureFieldDefs> restructureFieldDefs_;
+  std::unique_ptr<TRestructureIndexDefs> restructureIndexDefs_;
   bool exclusive_ = false;
   bool readOnly_ = false;
   bool inMemory_ = false;

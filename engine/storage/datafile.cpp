@@ -95,6 +95,9 @@ void TRecord::AssignRecordBuffer(const Byte* from) {
 TDataFile::TDataFile(TObject* owner) : TFileHandler(owner), owner_(owner) {
   index_ = std::make_unique<TIndexFile>(this);
   blob_ = std::make_unique<TBlobFile>(this);
+  for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
+                             static_cast<TFileHandler*>(blob_.get())})
+    file->BeforeWrite = [this] { NoteFileWrite(); };
 }
 
 TDataFile::~TDataFile() {
@@ -114,7 +117,13 @@ AnsiString TDataFile::ProperFileName(const AnsiString& name) { return ExtractFil
 
 void TDataFile::ReadHeader() { ReadDataHeader(*this, header_); }
 
-void TDataFile::WriteHeader(bool force) { WriteDataHeader(*this, header_, force, Now()); }
+void TDataFile::WriteHeader(bool force) {
+  if (force || header_.HeaderChanged) {
+    NoteFileWrite();
+    if (writeMarked_) header_.HeaderChanged = WriteInProgressMark;
+  }
+  WriteDataHeader(*this, header_, force, Now());
+}
 
 void TDataFile::ClearHeader() {
   ClearDataHeader(*this, header_);
@@ -243,6 +252,7 @@ void TDataFile::OpenFile() {
   TFileHandler::OpenFile();
   try {
     ReadHeader();
+    CheckWriteMarkAtOpen();
     if (header_.Version != DataFileVersion) RaiseTable(erWrongVersion);
     CheckHeaderBeforeAllocation();
     recordSize_ = header_.RecordSize;
@@ -759,6 +769,7 @@ void TDataFile::FlushBuffers(bool adjust, bool forceDataHeader, bool forceIndexH
     blob_->WriteHeader(forceDataHeader);
     if (adjust) blob_->AdjustBlockBuffers();
   }
+  ClearWriteMarkIfClean();
 }
 
 void TDataFile::ReleaseBuffers() {

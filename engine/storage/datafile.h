@@ -125,6 +125,9 @@ class TRecord {
   bool inBatch_ = false;
 };
 
+// Why a restructure loses data.
+enum TDataLossCause : Byte { dlUnknown, dlKeyViolation, dlValidityCheckFail, dlFieldDeletion, dlFieldConversion };
+
 // The callbacks a component installs for the time a table is open; empty
 // means none. Each carries its object, as a method reference does.
 struct TDataFileCallbacks {
@@ -457,8 +460,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // --- index maintenance on an open table (datafilekeys.cpp) ---------------------
   // Define a key and fill it with the keys of every live record; the table
   // must be open exclusively and writable. A record whose key violates a new
-  // unique key, or cannot be indexed otherwise, is left out of the index.
-  // Key receives the key length and field count. Afterwards (unless no new
+  // unique key refuses the key with erKeyViolation, leaving the table as it
+  // was; one that cannot be read is left out. A new primary key brings the
+  // system key and the free-record chain with it. Key receives the key length and field count. Afterwards (unless no new
   // record IDs are handed out) the new key is selected at the beginning.
   void AddPrimaryKey(TKeyDefinition& key);
   void AddSecondaryKey(TKeyDefinition& key);
@@ -468,6 +472,45 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void DeletePrimarySecondaryKey(const AnsiString& name, bool removeSlot);
   void DeletePrimarySecondaryKeyByIndex(Byte keyNo, bool removeSlot);
   // --- end of index maintenance ------------------------------------------------------
+
+  // --- repair (datafilerepair.cpp) -----------------------------------------------------
+  // Checks the closed table's files against each other and rebuilds what can
+  // be derived: header counts, field offsets, record IDs, BLOB chains, the
+  // free-record chain and every index key. The table must be closed and
+  // Exclusive, and writable unless verifyOnly, which changes no byte of the
+  // files. Findings go to the repair-log callback, progress to the
+  // repair-progress callback. An in-memory table is left alone.
+  void RepairDataFile(bool verifyOnly);
+
+  // --- restructure (datafilerestructure.cpp) --------------------------------------------------
+  // Gives the closed, exclusive, writable table the new structure (the
+  // arguments as CreateDataFile takes them; a field that stays carries its
+  // old field number, which pairs it with its old self). Records are kept
+  // and converted; what is lost goes to the data-lost callback, which may
+  // stop the restructure, and progress to the restructure-progress callback.
+  // Afterwards the old files remain as ".DBK", ".IBK" and ".BBK" unless
+  // deleteOldFiles. A restructure that stops or fails leaves the table's
+  // files as they were.
+  void RestructureDataFile(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion, bool encrypted,
+                           const AnsiString& password, const AnsiString& description, Word blobBlockSize,
+                           std::vector<TFieldDefinition> fields, std::vector<TKeyDefinition> keys,
+                           bool primaryKeyOptional, bool deleteOldFiles);
+  // Whether a field or a key differs in anything but its name and
+  // description (texts compared ignoring case).
+  static bool FieldDefinitionHasChanged(const TFieldDefinition& oldField, const TFieldDefinition& newField);
+  static bool KeyDefinitionHasChanged(const TKeyDefinition& oldKey, const std::vector<TFieldDefinition>& oldFields,
+                                      const TKeyDefinition& newKey, const std::vector<TFieldDefinition>& newFields);
+  void ResyncFieldNumbers();
+
+  // --- writes left unfinished (datafilecrash.cpp) -----------------------------------------
+  // Marks the data file's header before the first write of a change reaches
+  // any of the three files; FlushBuffers takes the mark away once nothing is
+  // left to write.
+  void NoteFileWrite();
+  // Whether a writer that died part-way left the mark behind (opening the
+  // table then raises erTableDamaged, unless it is being repaired).
+  bool WriteMarkOnDisk();
+  // --- end of repair ---------------------------------------------------------------------
 
   // --- navigation, find, ranges and bookmarks (datafilenav.cpp) -------------------
   // The cursor: the index file keeps the position, this side builds search
@@ -534,6 +577,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void CheckKeyChangeAllowed();
   Word ComputeKeyLength(const TKeyDefinition& key, const AnsiString& context);
   void BuildKey(Byte keyNo);
+  void EmptyKeyTree(Byte keyNo);
+  void BuildSystemKey();
+  void DeleteKeyAndSystemKey(bool removeSlot);
 
  public:
   // --- end of navigation, find, ranges and bookmarks ----------------------------
@@ -617,6 +663,15 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void RefreshFiltersForDelete(Integer recordNumber);
   // Drops the filters with the table's close.
   void CloseFilters();
+
+  // --- the clone (datafileclone.cpp) -------------------------------------------------
+  // A second cursor on the open table's files, not exclusive, with this
+  // cursor's field layout, index, range, filters (their expressions and
+  // callbacks added again, active where active here) and position. It sees
+  // this cursor's writes through change detection, as any other cursor.
+  // A table open exclusively has no clone (erAccessDenied), nor one with a
+  // filter given as a token tree (erInvalidFilter).
+  std::unique_ptr<TDataFile> CloneDataFile();
   // --- end of record filters -----------------------------------------------------------
 
  protected:
@@ -637,6 +692,21 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool UserLockRetry(Cardinal offset, Cardinal length);
   void DropRecordLock(Integer recordNumber);
   bool LocksActive() const;
+  void VerifyOnCopy();
+  void UpdateDescriptions(Word userMajorVersion, Word userMinorVersion, bool encrypted, const AnsiString& password,
+                          const AnsiString& description, const std::vector<TFieldDefinition>& fields,
+                          const std::vector<TKeyDefinition>& keys);
+  void CopyIntoNewStructure(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion,
+                            bool encrypted, const AnsiString& password, const AnsiString& description,
+                            Word blobBlockSize, std::vector<TFieldDefinition>& fields,
+                            std::vector<TKeyDefinition>& keys, bool primaryKeyOptional, bool deleteOldFiles);
+  bool CopyRecords(TDataFile& target);
+  void ReplaceFiles(const AnsiString& newRoot, bool deleteOldFiles);
+  void RepairOpenTable(bool verifyOnly);
+  void PutWriteMark(Byte value);
+  void CheckWriteMarkAtOpen();
+  void RefuseIfLeftDamaged();
+  void ClearWriteMarkIfClean();
 
   TObject* owner_;
   bool temporary_ = false;
@@ -651,6 +721,12 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile> blob_;
   bool repairInProgress_ = false;
+  // Repair: this table is the in-memory copy a verify-only repair works on;
+  // a failed repair keeps the write mark.
+  bool repairingCopy_ = false;
+  bool keepWriteMark_ = false;
+  // The write mark stands in the data file's header (written by this object).
+  bool writeMarked_ = false;
   bool noNewRecordIDs_ = false;
   bool dataWriteLocked_ = false;
   std::vector<Integer> recordLocks_;
@@ -673,6 +749,20 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   int internalLockRetries_ = 8192;
   // The in-memory image (datafiletrans.cpp).
   std::vector<Byte> image_;
+  // What each filter was made of, so that a clone can make it again.
+  struct TFilterRecipe {
+    TFilter* handle;
+    void* clientData;
+    std::vector<Byte> expression;
+    bool tokens;
+    TFilterCallback callback;
+    bool restrictToEarlier;
+    bool active;
+  };
+  std::vector<TFilterRecipe> filterRecipes_;
+  void NoteFilterDropped(TFilter* handle);
+  void NoteFilterActive(TFilter* handle, bool active);
+  void NoteFilterReset(TFilter* handle, const Byte* expression, size_t size, bool tokens);
   // The record filters (datafilefilters.cpp); after index_, so that they go
   // first.
   std::unique_ptr<TTableFilters> filters_;

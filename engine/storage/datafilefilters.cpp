@@ -44,8 +44,15 @@ Word TDataFile::AddFilter(void* clientData, const Byte* expressionRecord, size_t
   if (!filters_) filters_ = NewTableFilters(*this);
   if (!filters_) return erInvalidFilter;
   if (filters_->GetFilterCount() >= MaxTableFilters) RaiseTable(erTooManyFilters);
-  return filters_->AddFilter(clientData, expressionRecord, recordSize, tokens, ownsTokens, std::move(callback),
-                             restrictToEarlier, handle);
+  TFilterRecipe recipe{nullptr, clientData, {}, tokens != nullptr, callback, restrictToEarlier, false};
+  if (expressionRecord) recipe.expression.assign(expressionRecord, expressionRecord + recordSize);
+  Word result = filters_->AddFilter(clientData, expressionRecord, recordSize, tokens, ownsTokens, std::move(callback),
+                                    restrictToEarlier, handle);
+  if (result == 0) {
+    recipe.handle = handle;
+    filterRecipes_.push_back(std::move(recipe));
+  }
+  return result;
 }
 
 Word TDataFile::DropFilter(TFilter* handle) {
@@ -53,6 +60,7 @@ Word TDataFile::DropFilter(TFilter* handle) {
   FilterReadLock lock(*this);
   Word result = filters_->DropFilter(handle);
   if (result == 0) {
+    NoteFilterDropped(handle);
     filters_->RebuildFilterBitmap();
     RepositionCurrentRecord();
   }
@@ -64,6 +72,7 @@ Word TDataFile::ActivateFilter(TFilter* handle) {
   FilterReadLock lock(*this);
   Word result = filters_->ActivateFilter(handle);
   if (result != 0) return result;
+  NoteFilterActive(handle, true);
   if (handle)
     filters_->UpdateFilter(handle);
   else
@@ -78,6 +87,7 @@ Word TDataFile::DeactivateFilter(TFilter* handle) {
   FilterReadLock lock(*this);
   Word result = filters_->DeactivateFilter(handle);
   if (result == 0) {
+    NoteFilterActive(handle, false);
     // In physical order the bitmaps stay; they may never have been built.
     if (index_->FiltersInEffect && index_->DeletedBitmap.empty()) filters_->UpdateAllFilters();
     filters_->RebuildFilterBitmap();
@@ -91,6 +101,7 @@ Word TDataFile::ResetFilter(const Byte* expressionRecord, size_t recordSize, TFi
   FilterReadLock lock(*this);
   Word result = filters_->ResetFilter(expressionRecord, recordSize, tokens, handle);
   if (result != 0) return result;
+  NoteFilterReset(handle, expressionRecord, recordSize, tokens != nullptr);
   filters_->UpdateFilter(handle);
   filters_->RebuildFilterBitmap();
   RepositionCurrentRecord();
@@ -124,6 +135,7 @@ void TDataFile::RefreshFiltersForDelete(Integer recordNumber) {
 void TDataFile::CloseFilters() {
   if (!filters_) return;
   std::unique_ptr<TTableFilters> filters = std::move(filters_);
+  filterRecipes_.clear();
   filters->Close();
 }
 

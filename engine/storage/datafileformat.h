@@ -33,6 +33,12 @@ constexpr int MaxFieldCount = 1024;
 constexpr int MaxBlobFieldCount = 32;
 constexpr Byte DataFileVersion = 3;
 constexpr int RecordHeaderSize = 9;
+// Byte 113 of the header holds 0 or 1 (the header-changed flag as written,
+// ignored by readers). While this engine writes a table's files it holds
+// this mark instead; a mark that outlives its writer means the files were
+// left half-written (datafilecrash.cpp).
+constexpr int HeaderChangedOffset = 113;
+constexpr Byte WriteInProgressMark = 0x80;
 constexpr int RecordIdOffset = 5;
 constexpr int MaxLogicalRecordSize = 65535;
 // The header stores the last-updated time as the platform's day count minus

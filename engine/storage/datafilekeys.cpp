@@ -9,6 +9,33 @@
 
 namespace vdb {
 
+namespace {
+
+// Holds the table's write lock for a key build and selects the key that was
+// current again at the end, also on failure.
+class TKeyBuildScope {
+ public:
+  explicit TKeyBuildScope(TDataFile& table) : table_(table) {
+    table_.WriteLockDataFile();
+    key_ = table_.IndexFile().KeyIndex();
+  }
+  ~TKeyBuildScope() {
+    try {
+      table_.IndexFile().SetKeyIndex(key_);
+      table_.WriteUnlockDataFile();
+    } catch (...) {
+    }
+  }
+  TKeyBuildScope(const TKeyBuildScope&) = delete;
+  TKeyBuildScope& operator=(const TKeyBuildScope&) = delete;
+
+ private:
+  TDataFile& table_;
+  Byte key_ = 0;
+};
+
+}  // namespace
+
 void TDataFile::CheckKeyChangeAllowed() {
   if (!IsOpen()) RaiseTable(erFileInUse);
   if (!Exclusive()) RaiseTable(erNeedExclusive);
@@ -29,22 +56,13 @@ Word TDataFile::ComputeKeyLength(const TKeyDefinition& key, const AnsiString& co
 }
 
 // Inserts the key of every live record into key keyNo. The previous key is
-// selected again at the end, also on failure.
+// selected again at the end, also on failure. A record whose key violates a
+// unique key ends the build with erKeyViolation: leaving it out would hide
+// the record from the index, and a later change of it would remove the entry
+// of the record it collides with.
 void TDataFile::BuildKey(Byte keyNo) {
   if (GetActualRecordCount() <= 0) return;
-  WriteLockDataFile();
-  const Byte savedKey = index_->KeyIndex();
-  struct Restore {
-    TDataFile& table;
-    Byte key;
-    ~Restore() {
-      try {
-        table.index_->SetKeyIndex(key);
-        table.WriteUnlockDataFile();
-      } catch (...) {
-      }
-    }
-  } restore{*this, savedKey};
+  TKeyBuildScope scope(*this);
   index_->SetKeyIndex(keyNo);
   const Cardinal last = header_.NextRecordNumber > 0 ? header_.NextRecordNumber - 1 : 0;
   std::vector<Byte> key(MaxKeyLength);
@@ -59,7 +77,11 @@ void TDataFile::BuildKey(Byte keyNo) {
         index_->CheckForKeyViolation(key.data());
         index_->AddIndexKey(key.data(), n);
       }
-    } catch (const EVDBEngineError&) {
+    } catch (const EVDBEngineError& e) {
+      if (e.ErrorCount() > 0 && e.Errors(0).ErrorCode() == erKeyViolation) {
+        PutRecord(record);
+        throw;
+      }
       // Left out of the index; the build goes on, unless the record lies
       // past the end of the file: then so does every later one (records not
       // yet written stay cached), and a damaged header that promises
@@ -72,6 +94,49 @@ void TDataFile::BuildKey(Byte keyNo) {
   }
 }
 
+// Frees every page of a key's tree; the definition stays.
+void TDataFile::EmptyKeyTree(Byte keyNo) {
+  const Byte savedKey = index_->KeyIndex();
+  index_->SetKeyIndex(keyNo);
+  try {
+    if (index_->GetRootPtr() != 0) {
+      index_->DeleteNextIndexPage(index_->GetRootPtr());
+      index_->SetRootPtr(0);
+    }
+  } catch (...) {
+    index_->SetKeyIndex(savedKey);
+    throw;
+  }
+  index_->SetKeyIndex(savedKey);
+}
+
+// A table that gains a primary key gains the system key with it: one entry
+// per record slot, live or deleted, and the free-record chain through the
+// deleted slots (a table without a primary key never reuses a slot, so its
+// chain links are all 0). Whatever the system key held is dropped first.
+void TDataFile::BuildSystemKey() {
+  EmptyKeyTree(SystemKeyNumber);
+  TKeyBuildScope scope(*this);
+  index_->SetKeyIndex(SystemKeyNumber);
+  SetNextFreeRecordNumber(0);
+  const Cardinal last = header_.NextRecordNumber > 0 ? header_.NextRecordNumber - 1 : 0;
+  std::vector<Byte> key(MaxKeyLength);
+  for (Cardinal n = 1; n <= last; ++n) {
+    TRecord* record = nullptr;
+    if (!GetRecord(static_cast<Integer>(n), false, false, ReadForward, record) || !record)
+      RaiseTable(erRecordBuffersCorrupt);
+    try {
+      if (record->GetIsDeleted()) SetNextFreeRecord(record);
+      GetDeletedKeyValues(record->GetRecordBufferPtr(), key.data());
+      index_->AddIndexKey(key.data(), n);
+    } catch (...) {
+      PutRecord(record);
+      throw;
+    }
+    PutRecord(record);
+  }
+}
+
 void TDataFile::AddPrimaryKey(TKeyDefinition& key) {
   CheckKeyChangeAllowed();
   key.KeyLength = ComputeKeyLength(key, "Primary");
@@ -79,7 +144,23 @@ void TDataFile::AddPrimaryKey(TKeyDefinition& key) {
   while (count < MaxKeyFields && key.FieldNumbers[count] != 0) ++count;
   key.FieldCount = count;
   index_->AddPrimaryKey(key);
-  if (count > 0) BuildKey(0);
+  if (count > 0) {
+    try {
+      BuildKey(0);
+      BuildSystemKey();
+    } catch (...) {
+      // The table goes back to having no primary key: both trees emptied.
+      try {
+        const Byte savedKey = index_->KeyIndex();
+        EmptyKeyTree(SystemKeyNumber);
+        index_->SetKeyIndex(0);
+        index_->DeletePrimarySecondaryKey(false);
+        index_->SetKeyIndex(savedKey);
+      } catch (...) {
+      }
+      throw;
+    }
+  }
   if (!noNewRecordIDs_) {
     FlushBuffers(true, false, false);
     SetKeyName("");
@@ -95,8 +176,20 @@ void TDataFile::AddSecondaryKey(TKeyDefinition& key) {
   Byte count = 0;
   while (count < MaxKeyFields && key.FieldNumbers[count] != 0) ++count;
   key.FieldCount = count;
+  const Byte savedKey = index_->KeyIndex();
   index_->AddSecondaryKey(key);
-  BuildKey(index_->GetKeyCount());
+  const Byte slot = index_->GetKeyCount();
+  try {
+    BuildKey(slot);
+  } catch (...) {
+    try {
+      index_->SetKeyIndex(slot);
+      index_->DeletePrimarySecondaryKey(true);
+      index_->SetKeyIndex(savedKey);
+    } catch (...) {
+    }
+    throw;
+  }
   if (!noNewRecordIDs_) {
     FlushBuffers(true, false, false);
     SetKeyName(key.Name);
@@ -109,7 +202,7 @@ void TDataFile::DeletePrimarySecondaryKey(const AnsiString& name, bool removeSlo
   SetKeyName(name);
   if (AnsiCompareText(Trim(index_->KeyName()), Trim(name)) != 0 || index_->KeyIndex() == PhysicalOrderKey)
     RaiseError(erInvalidIndexName, FileName(), {}, name);
-  index_->DeletePrimarySecondaryKey(removeSlot);
+  DeleteKeyAndSystemKey(removeSlot);
   if (!noNewRecordIDs_) {
     // The slot the cursor stood on is gone: start again from the primary key.
     index_->SetKeyIndex(PhysicalOrderKey);
@@ -122,7 +215,16 @@ void TDataFile::DeletePrimarySecondaryKey(const AnsiString& name, bool removeSlo
 void TDataFile::DeletePrimarySecondaryKeyByIndex(Byte keyNo, bool removeSlot) {
   CheckKeyChangeAllowed();
   SetKeyIndex(keyNo);
+  DeleteKeyAndSystemKey(removeSlot);
+}
+
+// Deletes the current key; the primary key takes the system key's entries
+// with it, which would otherwise go stale and mislead a primary key added
+// later.
+void TDataFile::DeleteKeyAndSystemKey(bool removeSlot) {
+  const bool primary = index_->KeyIndex() == 0 && !index_->GetNoPrimaryKey();
   index_->DeletePrimarySecondaryKey(removeSlot);
+  if (primary) EmptyKeyTree(SystemKeyNumber);
 }
 
 }  // namespace vdb

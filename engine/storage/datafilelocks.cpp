@@ -90,7 +90,10 @@ void TDataFile::WriteLockDataFile() {
     RaiseTable(erLockFailure);
   }
   writeLocked_ = true;
-  if (!transactionLocked_) PerformChangeDetection();
+  if (!transactionLocked_) {
+    PerformChangeDetection();
+    RefuseIfLeftDamaged();
+  }
 }
 
 void TDataFile::WriteUnlockDataFile() {
@@ -113,6 +116,7 @@ void TDataFile::TransactionWriteLockDataFile() {
   if (!WriteLock()) RaiseTable(erLockFailure);
   transactionLocked_ = true;
   PerformChangeDetection();
+  RefuseIfLeftDamaged();
 }
 
 void TDataFile::TransactionWriteUnlockDataFile() {

@@ -79,15 +79,13 @@ static void UndoKeyChanges(TIndexFile& index, std::vector<TKeyChange>& changes) 
   changes.clear();
 }
 
-// Replaces one key of a record by another (or adds it when the old one is
-// missing from the tree, which only a damaged system key can cause).
+// Replaces one key of a record by another. An old key missing from the tree
+// is damage (erKeyNotFound) for repair to mend, not something to paper over.
 static void ReplaceKey(TIndexFile& index, std::vector<TKeyChange>& changes, const TKey& oldKey, const TKey& newKey,
-                       Cardinal recordNumber, bool oldMayBeMissing) {
+                       Cardinal recordNumber, bool /*oldMayBeMissing*/) {
   TKeyChange change{index.KeyIndex(), {}, {}, recordNumber};
-  if (!oldMayBeMissing || index.SearchIndexKeys(oldKey.data())) {
-    index.RemoveIndexKey(oldKey.data());
-    change.removed = oldKey;
-  }
+  index.RemoveIndexKey(oldKey.data());
+  change.removed = oldKey;
   try {
     index.AddIndexKey(newKey.data(), recordNumber);
   } catch (...) {

@@ -220,6 +220,7 @@ Integer TFileHandler::Read(void* buffer, Integer count, bool acceptShort) {
 }
 
 void TFileHandler::Write(const void* buffer, Integer count) {
+  if (BeforeWrite) BeforeWrite();
   if (inMemory_) {
     if (memoryFile_ == nullptr) RaiseFileError(erWriteError);
     Integer put;

@@ -18,6 +18,8 @@
 // error with the file name as the data-file context.
 #pragma once
 
+#include <functional>
+
 #include "platform/os/files.h"
 #include "platform/rtl/object.h"
 #include "platform/rtl/types.h"
@@ -86,6 +88,9 @@ class TFileHandler : public TObject {
   bool ReadOnlyByAttribute() const { return readOnlyByAttribute_; }
   bool IsOpen() const { return isOpen_; }
   bool OSWriteThrough() const { return osWriteThrough_; }
+  // Called before every write or cut of the file; empty means none. The
+  // table uses it to mark its files as being written (datafilecrash.cpp).
+  std::function<void()> BeforeWrite;
   // The memory-file handle number in memory, the descriptor on disk; 0 while
   // closed.
   Integer Handle() const { return handle_; }

@@ -24,6 +24,8 @@ AnsiString BuildMessage(Word code, const AnsiString& d, const AnsiString& f, con
     case erKeyNotFound: return "Key not found in index " + i + " of data file " + d;
     case erRecordNotFound: return "Record not found in data file " + d;
     case erEndOfBlob: return "End of blob data in data file " + d + " reached prematurely";
+    case erTableDamaged:
+      return "Data file " + d + " was left damaged by a write that did not finish and must be repaired";
     case erRecordBuffersCorrupt: return "Data record buffers corrupt in data file " + d;
     case erBlockBuffersCorrupt: return "BLOB block buffers corrupt in data file " + d;
     case erPageBuffersCorrupt: return "Index page buffers corrupt in data file " + d;

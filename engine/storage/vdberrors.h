@@ -22,6 +22,7 @@ constexpr Word erEOF = 0x2202;
 constexpr Word erKeyNotFound = 0x2204;
 constexpr Word erRecordNotFound = 0x2206;
 constexpr Word erEndOfBlob = 0x2207;
+constexpr Word erTableDamaged = 0x2301;
 constexpr Word erRecordBuffersCorrupt = 0x2302;
 constexpr Word erBlockBuffersCorrupt = 0x2303;
 constexpr Word erPageBuffersCorrupt = 0x2305;

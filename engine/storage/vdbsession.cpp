@@ -172,4 +172,15 @@ void SetTempFileEnvironment(const TTempFileEnvironment& environment) {
   g_environment.currentDirectory = environment.currentDirectory ? environment.currentDirectory : RealCurrentDirectory;
 }
 
+TSessionPasswordScope::TSessionPasswordScope(const AnsiString& password) : password_(password) {
+  TFileSession* session = GetCurrentFileSession();
+  if (password.empty() || !session || session->CheckForPassword(password)) return;
+  session->AddPassword(password);
+  session_ = session;
+}
+
+TSessionPasswordScope::~TSessionPasswordScope() {
+  if (session_) session_->DeletePassword(password_);
+}
+
 }  // namespace vdb

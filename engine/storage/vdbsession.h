@@ -116,4 +116,18 @@ struct TTempFileEnvironment {
 };
 void SetTempFileEnvironment(const TTempFileEnvironment& environment);
 
+// A password the current TFileSession lacks, in its list for the time the
+// object lives (an empty password adds nothing).
+class TSessionPasswordScope {
+ public:
+  explicit TSessionPasswordScope(const AnsiString& password);
+  ~TSessionPasswordScope();
+  TSessionPasswordScope(const TSessionPasswordScope&) = delete;
+  TSessionPasswordScope& operator=(const TSessionPasswordScope&) = delete;
+
+ private:
+  TFileSession* session_ = nullptr;
+  AnsiString password_;
+};
+
 }  // namespace vdb

@@ -1189,12 +1189,12 @@ TEST_F(TableTest, IndexesAreAddedAndDeletedOnClosedAndOpenExclusiveTables) {
   EXPECT_EQ(names.Count(), 3);
   EXPECT_EQ(t->RecordCount(), 6);
 
-  // A unique index over values that repeat leaves the later repeats out.
-  t->AddIndex("OnePerGroup", "Group", {ixUnique});
-  t->SetIndexName("OnePerGroup");
-  EXPECT_EQ(Column(t, "FirstN"), (std::vector<std::string>{"Ben", "Anne", "Dan"}));
+  // A unique index over values that repeat is refused; the table keeps its
+  // indexes and records.
+  EXPECT_EQ(EngineCodeOf([&] { t->AddIndex("OnePerGroup", "Group", {ixUnique}); }), erKeyViolation);
+  t->GetIndexNames(&names);
+  EXPECT_EQ(names.Count(), 3);
   EXPECT_EQ(t->PhysicalRecordCount(), 6);
-  t->DeleteIndex("OnePerGroup");
 
   t->Close();
   t->DeleteIndex("ByFirst");

@@ -1,0 +1,29 @@
+// Repairing a table through the component: the engine's repair with its
+// progress and log lines turned into the component's events.
+#include "engine/dataset/dbtable.h"
+
+namespace vdb {
+
+void TVDBTable::RepairTable() {
+  CheckInactive();
+  TDBFlagScope connected(*this, 3);
+  std::unique_ptr<TDataFile> file = MakeDataFile(true, false);
+  InstallPasswordCallback(*file);
+  file->SetRepairProgressCallback(this, [this](TObject*, Integer current, Word percent) {
+    if (OnRepairProgress) OnRepairProgress(this, current, percent);
+  });
+  file->SetRepairLogCallback(this, [this](TObject*, const AnsiString& line) {
+    if (OnRepairLog) OnRepairLog(this, line);
+  });
+  struct Remove {
+    TDataFile& file;
+    ~Remove() {
+      file.SetRepairProgressCallback(nullptr, nullptr);
+      file.SetRepairLogCallback(nullptr, nullptr);
+      file.SetPasswordCallback(nullptr, nullptr);
+    }
+  } remove{*file};
+  file->RepairDataFile(false);
+}
+
+}  // namespace vdb

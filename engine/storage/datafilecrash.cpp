@@ -1,0 +1,109 @@
+// Tables left half-written by a process that died while writing.
+//
+// The table files have no journal: a change reaches the data, index and BLOB
+// files as several writes, and a process killed between them leaves files
+// that disagree. So that such a table is never used as if it were sound, the
+// writer marks the data file's header first: byte 113, which readers ignore
+// and which otherwise holds the header-changed flag (0 or 1) as written, takes
+// WriteInProgressMark before the first write of any of the three files. The
+// mark goes away (the byte becomes 1 again) when a flush has written
+// everything the caches held, and every data header written meanwhile carries
+// it. A shared table is written only under the data file's write byte, which
+// the writer holds until the mark is gone; the mark of a writer that died
+// stays.
+//
+// The next open sees the mark. A shared open takes the write byte first, so
+// that a writer still at work is waited for, and reads the byte again; an
+// exclusive open needs no lock, nobody else has the files. A table whose
+// mark stands is refused with erTableDamaged until RepairDataFile rebuilds it
+// from its records. A process that has the table open already meets the mark
+// when it takes the write byte for its next change, and is refused the same
+// way. Files written by other programs, which never set the mark, read as
+// before.
+#include "engine/storage/datafile.h"
+#include "engine/storage/vdberrors.h"
+
+namespace vdb {
+
+// Both keep the file position: the mark is written from inside another
+// write, after its caller's seek.
+bool TDataFile::WriteMarkOnDisk() {
+  const Integer position = GetPos();
+  Byte b = 0;
+  Seek(HeaderChangedOffset, 0);
+  Integer got = Read(&b, 1, true);
+  Seek(position, 0);
+  return got == 1 && b == WriteInProgressMark;
+}
+
+void TDataFile::PutWriteMark(Byte value) {
+  const Integer position = GetPos();
+  Seek(HeaderChangedOffset, 0);
+  Write(&value, 1);
+  Seek(position, 0);
+}
+
+void TDataFile::NoteFileWrite() {
+  if (writeMarked_ || InMemory() || ReadOnly() || !IsOpen()) return;
+  // Set first: the mark's own write comes through here too.
+  writeMarked_ = true;
+  try {
+    PutWriteMark(WriteInProgressMark);
+  } catch (...) {
+    writeMarked_ = false;
+    throw;
+  }
+}
+
+void TDataFile::ClearWriteMarkIfClean() {
+  if (!writeMarked_ || keepWriteMark_ || !IsOpen()) return;
+  if (header_.HeaderChanged) return;
+  for (const auto& r : cache_)
+    if (r->Modified() && r->RecordNumber() > 0) return;
+  if (index_->IsOpen()) {
+    if (index_->HeaderChanged()) return;
+    for (int slot = 0; slot < KeySlotCount; ++slot)
+      for (const auto& page : index_->CachedPages(slot))
+        if (page->Changed() && page->PageOffset() != 0) return;
+  }
+  if (HasBlobFields() && blob_->IsOpen()) {
+    if (blob_->HeaderChanged()) return;
+    for (const auto& block : blob_->CachedBlocks())
+      if (block->Modified()) return;
+  }
+  PutWriteMark(1);
+  writeMarked_ = false;
+}
+
+void TDataFile::CheckWriteMarkAtOpen() {
+  writeMarked_ = false;
+  if (InMemory() || repairInProgress_ || !WriteMarkOnDisk()) return;
+  if (!Exclusive()) {
+    // A writer at work holds the write byte while its mark stands.
+    if (!WriteLock()) RaiseTable(erLockFailure);
+    bool marked = true;
+    try {
+      marked = WriteMarkOnDisk();
+      if (!marked) ReadHeader();
+    } catch (...) {
+      WriteUnlock();
+      throw;
+    }
+    WriteUnlock();
+    if (!marked) return;
+  }
+  RaiseTable(erTableDamaged);
+}
+
+void TDataFile::RefuseIfLeftDamaged() {
+  if (InMemory() || writeMarked_ || repairInProgress_ || !WriteMarkOnDisk()) return;
+  if (transactionLocked_ && !writeLocked_) {
+    transactionLocked_ = false;
+    WriteUnlock();
+  } else {
+    WriteUnlockDataFile();
+  }
+  RaiseTable(erTableDamaged);
+}
+
+}  // namespace vdb

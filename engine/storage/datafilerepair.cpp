@@ -1,0 +1,355 @@
+// Repair of a closed table: the data file's field definitions and header are
+// checked against the file, every record against its BLOBs, and the index and
+// the free-record chain are rebuilt from the records. Each finding is one line
+// to the repair-log callback, the record pass reports its progress.
+//
+// Verify-only runs the same checks on a copy of the three files held in
+// memory, so that the table's own files are only read; its lines say "error
+// not fixed" and it rebuilds no index key.
+//
+// A repair that fails part-way leaves the table flagged as damaged (see
+// datafilecrash.cpp), so that nobody writes to a half-repaired table.
+#include <cmath>
+#include <cstring>
+
+#include "engine/storage/datafile.h"
+#include "engine/storage/lebytes.h"
+#include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbhelpers.h"
+#include "engine/storage/vdbsession.h"
+#include "platform/os/threads.h"
+
+namespace vdb {
+
+namespace {
+
+const char* const Fixed = "error fixed";
+
+AnsiString Numbered(const char* text, Integer recordNumber, const char* tail) {
+  return AnsiString(text) + std::to_string(recordNumber) + tail;
+}
+
+// A verify-only line: what a repair fixes, verifying only reports.
+AnsiString NotFixed(AnsiString line) {
+  size_t at = line.find(Fixed);
+  if (at != AnsiString::npos) line.replace(at, std::strlen(Fixed), "error not fixed");
+  return line;
+}
+
+std::vector<Byte> FileBytes(TFileHandler& file) {
+  Integer size = file.GetSize();
+  std::vector<Byte> bytes(static_cast<size_t>(std::max<Integer>(size, 0)));
+  file.Seek(0, 0);
+  if (!bytes.empty()) file.Read(bytes.data(), size, false);
+  return bytes;
+}
+
+}  // namespace
+
+void TDataFile::RepairDataFile(bool verifyOnly) {
+  if (InMemory() && !repairingCopy_) return;
+  if (IsOpen()) RaiseTable(erFileInUse);
+  if (!Exclusive()) RaiseTable(erNeedExclusive);
+  if (ReadOnly() && !verifyOnly) RaiseTable(erAccessDenied);
+  if (verifyOnly && !repairingCopy_) {
+    VerifyOnCopy();
+    return;
+  }
+  repairInProgress_ = true;
+  struct ClearFlag {
+    bool& flag;
+    ~ClearFlag() { flag = false; }
+  } clearFlag{repairInProgress_};
+  OpenFile();
+  try {
+    RepairOpenTable(verifyOnly);
+  } catch (...) {
+    // Whatever reached the disk is only part of the repair: the table stays
+    // flagged for the next one.
+    keepWriteMark_ = true;
+    try {
+      CloseFile();
+    } catch (...) {
+    }
+    keepWriteMark_ = false;
+    throw;
+  }
+  CloseFile();
+}
+
+// The three files are read (under this table's exclusive open) into
+// in-memory files of a name of their own, verified there and dropped.
+void TDataFile::VerifyOnCopy() {
+  std::vector<std::unique_ptr<TFileHandler>> disk;
+  std::vector<std::vector<Byte>> bytes;
+  const char* const extensions[] = {".DAT", ".IDX", ".BLB"};
+  for (const char* extension : extensions) {
+    auto file = std::make_unique<TFileHandler>();
+    file->SetFileName(ExtractFileRoot(FileName()) + extension);
+    if (extension == extensions[2] && !file->Exists()) break;
+    file->SetExclusive(true);
+    file->SetReadOnly(true);
+    file->OpenFile();
+    bytes.push_back(FileBytes(*file));
+    disk.push_back(std::move(file));
+  }
+  const AnsiString copyName = ExtractFileRoot(GetCurrentFileSession()->TempFile(true));
+  TDataFile copy;
+  copy.SetInMemory(true);
+  copy.SetFileName(copyName);
+  struct Drop {
+    TDataFile& copy;
+    ~Drop() {
+      try {
+        copy.CloseFile();
+        copy.DeleteDataFile();
+      } catch (...) {
+      }
+    }
+  } drop{copy};
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    TFileHandler memory;
+    memory.SetInMemory(true);
+    memory.SetExclusive(true);
+    memory.SetFileName(copyName + extensions[i]);
+    memory.CreateFile();
+    if (!bytes[i].empty()) memory.Write(bytes[i].data(), static_cast<Integer>(bytes[i].size()));
+    memory.CloseFile();
+  }
+  bytes.clear();
+  copy.SetExclusive(true);
+  copy.repairingCopy_ = true;
+  copy.callbacks_ = callbacks_;
+  copy.callbacks_.RepairLog = [this](TObject*, const AnsiString& line) { DoRepairLog(NotFixed(line)); };
+  copy.callbacks_.RepairProgress = [this](TObject*, Integer record, Word percent) { DoRepairProgress(record, percent); };
+  try {
+    copy.RepairDataFile(true);
+  } catch (const EVDBEngineError& e) {
+    // The error names this table, not the copy.
+    RaiseError(static_cast<Word>(e.Errors(0).ErrorCode()), FileName(), GetErrorContext(0), GetErrorContext(2));
+  }
+}
+
+void TDataFile::RepairOpenTable(bool verifyOnly) {
+  FreeRecordBuffers();
+  header_.Version = DataFileVersion;
+  SetHeaderChanged();
+
+  // Field pass: each stored field follows the one before it from offset 9,
+  // expression fields follow each other from 0 behind the record, and an
+  // auto-increment field is the record ID at 5.
+  Cardinal running = RecordHeaderSize;
+  Cardinal expression = 0;
+  for (size_t i = 0; i < physical_.size(); ++i) {
+    TFieldDefinition& f = physical_[i];
+    UpdateFieldSize(f);
+    UpdateFieldDecimals(f);
+    Cardinal expected;
+    if (f.IsAutoIncrement()) {
+      expected = RecordIdOffset;
+    } else if (f.IsExpression) {
+      expected = expression;
+      expression += f.StorageSize + 1u;
+    } else {
+      expected = running;
+      running += f.StorageSize + 1u;
+    }
+    if (f.Offset != expected) {
+      DoRepairLog("Invalid field offset for field " + f.Name + " in data file header, error fixed");
+      f.Offset = static_cast<Word>(std::min<Cardinal>(expected, 0xFFFF));
+    }
+    if (f.FieldNumber != i + 1) {
+      DoRepairLog("Invalid field number for field " + f.Name + " in data file header, error fixed");
+      f.FieldNumber = static_cast<Word>(i + 1);
+    }
+  }
+
+  // Header checks.
+  if (header_.RecordSize != running) {
+    DoRepairLog("Invalid physical record length in data file header, error fixed");
+    header_.RecordSize = static_cast<Word>(std::min<Cardinal>(running, 0xFFFF));
+  }
+  if (header_.ExpressionRecordLength != expression) {
+    DoRepairLog("Invalid expression record length in data file header, error fixed");
+    header_.ExpressionRecordLength = static_cast<Word>(std::min<Cardinal>(expression, 0xFFFF));
+  }
+  recordSize_ = header_.RecordSize;
+  readAheadLimit_ = std::max<Cardinal>(32767u / recordSize_, 1);
+  ResyncLogicalFieldMapping();
+  const Int64 fieldArea = DataHeaderSize + static_cast<Int64>(FieldDefinitionSize) * header_.FieldCount;
+  Int64 length = GetSize();
+  if (length > fieldArea && (length - fieldArea) % recordSize_ != 0) {
+    DoRepairLog("Physical records not aligned on even record size boundaries, error fixed");
+    length -= (length - fieldArea) % recordSize_;
+    NoteFileWrite();
+    Seek(static_cast<Integer>(length), 0);
+    Write(nullptr, 0);
+  }
+  const Cardinal next = static_cast<Cardinal>(std::max<Int64>(length - fieldArea, 0) / recordSize_ + 1);
+  if (header_.NextRecordNumber != next) {
+    DoRepairLog("Physical record count not correct, error fixed");
+    header_.NextRecordNumber = next;
+  }
+  // Every other process sees the change at its next lock.
+  header_.ChangeCounter = static_cast<Cardinal>(os::GetTickCount()) + next;
+  Word blobFields = 0;
+  for (const TFieldDefinition& f : physical_)
+    if (f.FieldType == etBlob && !f.IsExpression) ++blobFields;
+  if (header_.BlobFieldCount != blobFields) {
+    DoRepairLog("Invalid BLOB field count in data file header, error fixed");
+    header_.BlobFieldCount = blobFields;
+  }
+
+  // The index and the free chain are rebuilt from the records below.
+  SetNextFreeRecordNumber(0);
+  index_->ClearPageBuffers();
+  index_->ClearHeader();
+  index_->RepairHeader();
+  const bool withBlobs = HasBlobFields() && blob_->IsOpen();
+  if (withBlobs) {
+    blob_->ClearBlockBuffers();
+    blob_->RepairHeader();
+  }
+
+  // The highest record ID in use first, so that a record without one gets a
+  // number no other record carries.
+  const Cardinal last = next - 1;
+  const Cardinal headerLastID = header_.LastRecordID;
+  Cardinal highest = 0;
+  for (Cardinal n = 1; n <= last; ++n) {
+    TRecord* record = nullptr;
+    GetRecord(static_cast<Integer>(n), true, false, ReadForward, record);
+    if (record) highest = std::max(highest, record->GetRecordID());
+    PutRecord(record);
+  }
+  header_.LastRecordID = std::max(headerLastID, highest);
+
+  const bool primaryKey = !index_->GetNoPrimaryKey();
+  std::vector<Byte> keys;
+  if (primaryKey) keys.push_back(0);
+  for (Byte k = 1; k <= index_->GetKeyCount(); ++k) keys.push_back(k);
+  std::vector<Byte> key(MaxKeyLength);
+  auto addSystemKey = [&](TRecord* record) {
+    index_->SetKeyIndex(SystemKeyNumber);
+    std::fill(key.begin(), key.end(), 0);
+    GetDeletedKeyValues(record->GetRecordBufferPtr(), key.data());
+    index_->AddIndexKey(key.data(), static_cast<Cardinal>(record->RecordNumber()));
+  };
+  // A BLOB field's stored reference and null byte.
+  auto blobReference = [](TRecord* record, const TFieldDefinition& f) {
+    return le::GetU32(record->GetRecordBufferPtr() + f.Offset + 1);
+  };
+  auto setBlobReference = [](TRecord* record, const TFieldDefinition& f, Cardinal value) {
+    le::PutU32(record->GetRecordBufferPtr() + f.Offset + 1, value);
+    record->SetModified(true);
+  };
+
+  Cardinal live = 0;
+  for (Cardinal n = 1; n <= last; ++n) {
+    TRecord* record = nullptr;
+    GetRecord(static_cast<Integer>(n), true, false, ReadForward, record);
+    if (!record) RaiseTable(erRecordBuffersCorrupt);
+    try {
+      if (record->GetRecordID() == 0) {
+        DoRepairLog(Numbered("Logical record ID for physical record # ", static_cast<Integer>(n), " is invalid, error fixed"));
+        record->SetRecordID(++header_.LastRecordID);
+        SetHeaderChanged();
+      }
+      if (!record->GetIsDeleted()) {
+        ++live;
+        try {
+          if (withBlobs) {
+            for (const TFieldDefinition& f : physical_) {
+              if (f.FieldType != etBlob || f.IsExpression) continue;
+              const bool isNull = record->GetRecordBufferPtr()[f.Offset] == 0;
+              Cardinal reference = blobReference(record, f);
+              if (reference == 0) continue;
+              if (isNull || reference >= 0x80000000u || reference >= blob_->GetFileSize()) {
+                DoRepairLog(Numbered("Invalid BLOB offset into BLOB file for physical record # ",
+                                     static_cast<Integer>(n), ", error fixed"));
+                setBlobReference(record, f, 0);
+                continue;
+              }
+              Cardinal checked = reference;
+              blob_->RepairBlobBlocks(checked, n);
+              if (checked != reference) setBlobReference(record, f, checked);
+            }
+          }
+          if (!verifyOnly) {
+            for (Byte k : keys) {
+              index_->SetKeyIndex(k);
+              std::fill(key.begin(), key.end(), 0);
+              GetKeyValues(record->GetRecordBufferPtr(), key.data());
+              index_->CheckForKeyViolation(key.data());
+            }
+            for (Byte k : keys) {
+              index_->SetKeyIndex(k);
+              std::fill(key.begin(), key.end(), 0);
+              GetKeyValues(record->GetRecordBufferPtr(), key.data());
+              index_->AddIndexKey(key.data(), n);
+            }
+            if (primaryKey) addSystemKey(record);
+          }
+        } catch (const EVDBEngineError& e) {
+          if (verifyOnly || e.Errors(0).ErrorCode() != erKeyViolation) throw;
+          // The record met second with a unique key's value goes.
+          DoRepairLog(Numbered("Error rebuilding index keys for physical record # ", static_cast<Integer>(n),
+                               ", error fixed but physical record deleted"));
+          if (withBlobs) {
+            for (const TFieldDefinition& f : physical_) {
+              if (f.FieldType != etBlob || f.IsExpression) continue;
+              Cardinal reference = blobReference(record, f);
+              if (reference != 0) blob_->FreeBlobBlocks(reference, n);
+              setBlobReference(record, f, 0);
+            }
+            blob_->FreeBlobBuffers();
+          }
+          SetNextFreeRecord(record);
+          if (primaryKey) addSystemKey(record);
+          --live;
+        }
+      } else if (!verifyOnly) {
+        SetNextFreeRecord(record);
+        // A deleted record's chain is freed only when its first block says it
+        // is this record's: a stale reference may point into a live record's
+        // BLOB.
+        if (withBlobs) {
+          for (const TFieldDefinition& f : physical_) {
+            if (f.FieldType != etBlob || f.IsExpression) continue;
+            Cardinal reference = blobReference(record, f);
+            if (reference == 0) continue;
+            bool owned = reference < 0x80000000u && reference < blob_->GetFileSize() &&
+                         reference >= static_cast<Cardinal>(BlobHeaderSize);
+            if (owned) {
+              TBlock* first = blob_->FetchBlock(reference, false, 1);
+              owned = first->RecordNumber() == n;
+              blob_->PutBlock(first);
+            }
+            if (owned) {
+              blob_->FreeBlobBlocks(reference, n);
+            } else {
+              DoRepairLog(Numbered("Invalid BLOB offset into BLOB file for physical record # ",
+                                   static_cast<Integer>(n), ", error fixed"));
+            }
+            setBlobReference(record, f, 0);
+          }
+        }
+        if (primaryKey) addSystemKey(record);
+      }
+    } catch (const EVDBEngineError&) {
+      // One record that cannot be mended does not stop the repair.
+    }
+    PutRecord(record);
+    DoRepairProgress(static_cast<Integer>(n),
+                     static_cast<Word>(std::trunc(static_cast<double>(n) / static_cast<double>(last) * 100.0)));
+  }
+  index_->SetHeaderRecordCount(live);
+  if (headerLastID < highest) {
+    DoRepairLog("Invalid next available record ID (auto-increment), error fixed");
+    SetHeaderChanged();
+  }
+  WriteFields();
+  SetHeaderChanged();
+}
+
+}  // namespace vdb

@@ -1,0 +1,374 @@
+// Restructuring a closed table to new field and index definitions.
+//
+// A change of names, descriptions, the password or the user versions only is
+// written into the table's own header and definitions. Any other change
+// copies the records into a new table made with the new structure, in the
+// table's own directory: fields are paired by field number, values converted
+// to their new types, BLOBs copied, record IDs kept, and every key built by
+// the appends. Only a copy that ran to the end replaces the table: the old
+// files are first renamed to their backup names (".DBK", ".IBK", ".BBK"),
+// then the new ones take the table's name (a failure there puts the old ones
+// back), and the backups are deleted last when asked. A copy that stops or
+// fails deletes the new files and leaves the old ones as they were, byte for
+// byte; so does a change of keys alone, which goes the same way instead of
+// rebuilding the index in place.
+//
+// What the copy loses is reported through the data-lost callback, which may
+// stop the restructure (Continue) or silence itself (StopAsking).
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/storage/datafile.h"
+#include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbhelpers.h"
+#include "engine/storage/vdbsession.h"
+#include "engine/storage/valueconv.h"
+#include "platform/rtl/strings.h"
+
+namespace vdb {
+
+namespace {
+
+const char* const DataExtension = ".DAT";
+const char* const IndexExtension = ".IDX";
+const char* const BlobExtension = ".BLB";
+const char* const BackupExtensions[] = {".DBK", ".IBK", ".BBK"};
+
+bool SameText(const std::string& a, const std::string& b) { return AnsiCompareText(a, b) == 0; }
+
+const TFieldDefinition* ByNumber(const std::vector<TFieldDefinition>& fields, Word number) {
+  for (const TFieldDefinition& f : fields)
+    if (f.FieldNumber == number) return &f;
+  return nullptr;
+}
+
+// The size ConvertExpr takes: the declared size of texts and bytes, the
+// stored size of everything else.
+Word ConversionSize(const TFieldDefinition& f) {
+  return f.FieldType == etString || f.FieldType == etBytes || f.FieldType == etVarBytes ? f.DeclaredSize
+                                                                                          : f.StorageSize;
+}
+
+}  // namespace
+
+bool TDataFile::FieldDefinitionHasChanged(const TFieldDefinition& a, const TFieldDefinition& b) {
+  return a.FieldNumber != b.FieldNumber || a.FieldType != b.FieldType || a.SubType != b.SubType ||
+         a.StorageSize != b.StorageSize || a.StorageDecimals != b.StorageDecimals || a.Required != b.Required ||
+         a.Attribute2 != b.Attribute2 || !SameText(a.DefaultValue, b.DefaultValue) ||
+         !SameText(a.MinValue, b.MinValue) || !SameText(a.MaxValue, b.MaxValue) || a.IsExpression != b.IsExpression ||
+         !SameText(a.ExpressionText, b.ExpressionText);
+}
+
+bool TDataFile::KeyDefinitionHasChanged(const TKeyDefinition& oldKey, const std::vector<TFieldDefinition>& oldFields,
+                                        const TKeyDefinition& newKey, const std::vector<TFieldDefinition>& newFields) {
+  if (oldKey.KeyLength != newKey.KeyLength || oldKey.FieldCount != newKey.FieldCount ||
+      oldKey.Descending != newKey.Descending || oldKey.CaseInsensitive != newKey.CaseInsensitive ||
+      oldKey.Unique != newKey.Unique || oldKey.Compression != newKey.Compression)
+    return true;
+  for (int i = 0; i < MaxKeyFields && newKey.FieldNumbers[static_cast<size_t>(i)] != 0; ++i) {
+    Word number = newKey.FieldNumbers[static_cast<size_t>(i)];
+    if (oldKey.FieldNumbers[static_cast<size_t>(i)] != number) return true;
+    const TFieldDefinition* o = ByNumber(oldFields, number);
+    const TFieldDefinition* n = ByNumber(newFields, number);
+    if (!o || !n || FieldDefinitionHasChanged(*o, *n)) return true;
+  }
+  return false;
+}
+
+// Field numbers paired the old and the new fields during the copy; from now
+// on each field's number is its position, in the keys as well.
+void TDataFile::ResyncFieldNumbers() {
+  // The field layout is laid anew below, which drops the record cache.
+  ReleaseBuffers();
+  FlushBuffers(false, false, false);
+  for (Byte k = 0; k <= index_->GetKeyCount(); ++k) {
+    TKeyDefinition key;
+    index_->GetKeyDefinition(k, key);
+    for (Word& number : key.FieldNumbers) {
+      if (number == 0) break;
+      for (size_t p = 0; p < physical_.size(); ++p)
+        if (physical_[p].FieldNumber == number) {
+          number = static_cast<Word>(p + 1);
+          break;
+        }
+    }
+    index_->UpdateKeyDefinition(k, key);
+  }
+  for (size_t p = 0; p < physical_.size(); ++p) physical_[p].FieldNumber = static_cast<Word>(p + 1);
+  ResyncLogicalFieldMapping();
+}
+
+void TDataFile::RestructureDataFile(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion,
+                                    bool encrypted, const AnsiString& password, const AnsiString& description,
+                                    Word blobBlockSize, std::vector<TFieldDefinition> fields,
+                                    std::vector<TKeyDefinition> keys, bool primaryKeyOptional, bool deleteOldFiles) {
+  if (IsOpen()) RaiseTable(erFileInUse);
+  if (!Exclusive()) RaiseTable(erNeedExclusive);
+  if (ReadOnly()) RaiseTable(erAccessDenied);
+  OpenFile();
+  bool full = false;
+  try {
+    VerifyStructureInformation(languageID, sortID, encrypted, password, blobBlockSize, fields, keys,
+                               primaryKeyOptional);
+    full = (header_.Encrypted != 0) != encrypted || header_.LanguageID != languageID || header_.SortID != sortID ||
+           GetBlobBlockSize() != (blobBlockSize == 0 ? 512u : blobBlockSize) || fields.size() != physical_.size();
+    for (size_t i = 0; !full && i < fields.size(); ++i) full = FieldDefinitionHasChanged(physical_[i], fields[i]);
+    if (!full) {
+      const Byte oldCount = index_->GetKeyCount();
+      full = static_cast<size_t>(oldCount) + 1 != keys.size() ||
+             index_->GetNoPrimaryKey() != (keys[0].FieldCount == 0);
+      for (Byte k = 0; !full && k <= oldCount; ++k) {
+        TKeyDefinition old;
+        index_->GetKeyDefinition(k, old);
+        full = KeyDefinitionHasChanged(old, physical_, keys[k], fields);
+      }
+    }
+    if (!full) {
+      UpdateDescriptions(userMajorVersion, userMinorVersion, encrypted, password, description, fields, keys);
+      CloseFile();
+      return;
+    }
+  } catch (...) {
+    try {
+      CloseFile();
+    } catch (...) {
+    }
+    throw;
+  }
+  CopyIntoNewStructure(languageID, sortID, userMajorVersion, userMinorVersion, encrypted, password, description,
+                       blobBlockSize, fields, keys, primaryKeyOptional, deleteOldFiles);
+}
+
+void TDataFile::UpdateDescriptions(Word userMajorVersion, Word userMinorVersion, bool encrypted,
+                                   const AnsiString& password, const AnsiString& description,
+                                   const std::vector<TFieldDefinition>& fields,
+                                   const std::vector<TKeyDefinition>& keys) {
+  for (size_t k = 0; k < keys.size(); ++k) index_->UpdateKeyDefinition(static_cast<Byte>(k), keys[k]);
+  for (size_t i = 0; i < fields.size(); ++i) UpdateFieldDefinition(static_cast<Word>(i + 1), fields[i]);
+  header_.Password = encrypted ? password.substr(0, 15) : AnsiString();
+  header_.Description = description.substr(0, 50);
+  header_.UserMajorVersion = userMajorVersion;
+  header_.UserMinorVersion = userMinorVersion;
+  SetHeaderChanged();
+  WriteFields();
+}
+
+// The open table's records go into a new table; the table is closed at the
+// end whatever happens.
+void TDataFile::CopyIntoNewStructure(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion,
+                                     bool encrypted, const AnsiString& password, const AnsiString& description,
+                                     Word blobBlockSize, std::vector<TFieldDefinition>& fields,
+                                     std::vector<TKeyDefinition>& keys, bool primaryKeyOptional,
+                                     bool deleteOldFiles) {
+  const AnsiString root = ExtractFileRoot(FileName());
+  AnsiString newRoot;
+  for (int n = 0;; ++n) {
+    newRoot = root + "_" + std::to_string(getpid() % 100000) + "_" + std::to_string(n);
+    TFileHandler probe;
+    probe.SetInMemory(InMemory());
+    probe.SetFileName(newRoot + DataExtension);
+    if (!probe.Exists()) break;
+  }
+  TSessionPasswordScope withPassword(encrypted ? password : AnsiString());
+
+  TDataFile target(this);
+  target.SetInMemory(InMemory());
+  target.SetFileName(newRoot);
+  target.SetExclusive(true);
+  bool created = false;
+  bool completed = false;
+  auto dropTarget = [&] {
+    try {
+      target.CloseFile();
+    } catch (...) {
+    }
+    if (created) {
+      try {
+        target.DeleteDataFile();
+      } catch (...) {
+      }
+    }
+  };
+  try {
+    target.CreateDataFile(languageID, sortID, userMajorVersion, userMinorVersion, encrypted, password, description,
+                          blobBlockSize, fields, keys, primaryKeyOptional);
+    created = true;
+    target.SetNoNewRecordIDs(true);
+    target.OpenFile();
+    target.SetKeyIndex(PhysicalOrderKey);
+    completed = CopyRecords(target);
+    if (completed) {
+      target.SetNextRecordID(header_.LastRecordID);
+      target.ResyncFieldNumbers();
+      target.WriteFields();
+    }
+    target.CloseFile();
+    CloseFile();
+  } catch (...) {
+    dropTarget();
+    try {
+      CloseFile();
+    } catch (...) {
+    }
+    throw;
+  }
+  if (!completed) {
+    dropTarget();
+    return;
+  }
+  try {
+    ReplaceFiles(newRoot, deleteOldFiles);
+  } catch (...) {
+    dropTarget();
+    throw;
+  }
+}
+
+// True when every record was offered to the new table; false when the
+// data-lost callback stopped the copy.
+bool TDataFile::CopyRecords(TDataFile& target) {
+  bool continueOn = true;
+  bool stopAsking = false;
+  auto lost = [&](Byte cause, const AnsiString& context) {
+    if (!stopAsking) DoDataLost(cause, context, continueOn, stopAsking);
+  };
+  const Cardinal last = header_.NextRecordNumber - 1;
+  std::vector<Byte> buffer(target.RecordBufferSize());
+  std::vector<Byte> value(ConvertBufferSize + 1);
+  std::vector<Byte> blobBytes;
+  for (Cardinal n = 1; n <= last && continueOn; ++n) {
+    TRecord* record = nullptr;
+    GetRecord(static_cast<Integer>(n), true, false, ReadForward, record);
+    if (!record) RaiseTable(erRecordBuffersCorrupt);
+    std::vector<Byte> source(record->GetRecordBufferPtr(), record->GetRecordBufferPtr() + RecordBufferSize());
+    PutRecord(record);
+    if (source[0] != 0) continue;
+    struct FreeBoth {
+      TDataFile& a;
+      TDataFile& b;
+      ~FreeBoth() {
+        try {
+          a.FreeBlobs();
+          b.FreeBlobs();
+        } catch (...) {
+        }
+      }
+    } freeBoth{*this, target};
+    target.InitRecord(buffer.data());
+    for (size_t i = 0; i < physical_.size() && continueOn; ++i) {
+      const TFieldDefinition& old = physical_[i];
+      if (!old.IsStored()) continue;
+      const TFieldDefinition* now = target.FindPhysicalField(old.FieldNumber);
+      if (!now) {
+        lost(dlFieldDeletion, old.Name);
+        continue;
+      }
+      const Word oldNo = static_cast<Word>(i + 1);
+      if (old.FieldType == etBlob) {
+        Word r = OpenBlob(false, oldNo, source.data(), 1);
+        Integer size = 0;
+        if (r == 0) r = GetBlobSize(false, oldNo, source.data(), size);
+        if (r != 0) RaiseTable(r);
+        if (now->FieldType != etBlob) {
+          if (size > 0) lost(dlFieldConversion, old.Name);
+          continue;
+        }
+        r = target.OpenBlob(false, now->FieldNumber, buffer.data(), 2);
+        if (r != 0) RaiseTable(r);
+        if (size > 0) {
+          blobBytes.assign(static_cast<size_t>(size), 0);
+          Integer got = 0;
+          r = GetBlob(false, oldNo, source.data(), 0, blobBytes.data(), size, got);
+          if (r == 0) r = target.PutBlob(false, now->FieldNumber, buffer.data(), 0, blobBytes.data(), got);
+          if (r != 0) RaiseTable(r);
+        }
+        continue;
+      }
+      bool isNull = false;
+      std::fill(value.begin(), value.end(), 0);
+      GetField(false, oldNo, source.data(), value.data(), isNull);
+      if (isNull) continue;
+      if (now->FieldType == etBlob ||
+          !ConvertExpr(old.FieldType, ConversionSize(old), old.DeclaredDecimals, now->FieldType, ConversionSize(*now),
+                       now->DeclaredDecimals, value.data())) {
+        lost(dlFieldConversion, old.Name);
+        if (now->FieldType == etBlob) continue;
+      }
+      target.PutField(false, now->FieldNumber, buffer.data(), value.data());
+    }
+    if (!continueOn) break;
+    PutRecordID(GetRecordID(source.data()), buffer.data());
+    try {
+      target.AppendRecord(buffer.data());
+    } catch (const EVDBEngineError& e) {
+      const Word code = static_cast<Word>(e.Errors(0).ErrorCode());
+      if (code == erKeyViolation) lost(dlKeyViolation, GetErrorContext(2));
+      else if (code == erBelowMinimum || code == erAboveMaximum || code == erValueRequired)
+        lost(dlValidityCheckFail, GetErrorContext(0));
+      else lost(dlUnknown, "");
+    }
+    DoRestructureProgress(static_cast<Integer>(n),
+                          static_cast<Word>(std::trunc(static_cast<double>(n) / static_cast<double>(last) * 100.0)));
+  }
+  return continueOn;
+}
+
+// The new files take the table's name. The old ones step aside to their
+// backup names first and come back when that fails.
+void TDataFile::ReplaceFiles(const AnsiString& newRoot, bool deleteOldFiles) {
+  const AnsiString root = ExtractFileRoot(FileName());
+  const char* const extensions[] = {DataExtension, IndexExtension, BlobExtension};
+  auto handler = [this](const AnsiString& name) {
+    auto f = std::make_unique<TFileHandler>();
+    f->SetInMemory(InMemory());
+    f->SetFileName(name);
+    return f;
+  };
+  std::vector<int> moved;  // old files now under their backup names
+  std::vector<int> placed; // new files now under the table's name
+  auto putBack = [&] {
+    for (int i : placed) {
+      try {
+        handler(root + extensions[i])->RenameFile(newRoot + extensions[i]);
+      } catch (...) {
+      }
+    }
+    for (int i : moved) {
+      try {
+        handler(root + BackupExtensions[i])->RenameFile(root + extensions[i]);
+      } catch (...) {
+      }
+    }
+  };
+  try {
+    for (int i = 0; i < 3; ++i) {
+      auto old = handler(root + extensions[i]);
+      if (!old->Exists()) continue;
+      auto backup = handler(root + BackupExtensions[i]);
+      if (backup->Exists()) backup->DeleteFile();
+      old->RenameFile(root + BackupExtensions[i]);
+      moved.push_back(i);
+    }
+    for (int i = 0; i < 3; ++i) {
+      auto created = handler(newRoot + extensions[i]);
+      if (!created->Exists()) continue;
+      created->RenameFile(root + extensions[i]);
+      placed.push_back(i);
+    }
+  } catch (...) {
+    putBack();
+    throw;
+  }
+  if (!deleteOldFiles && !InMemory()) return;
+  for (int i : moved) {
+    try {
+      handler(root + BackupExtensions[i])->DeleteFile();
+    } catch (...) {
+      // The table itself is in place; a backup left behind harms nothing.
+    }
+  }
+}
+
+}  // namespace vdb

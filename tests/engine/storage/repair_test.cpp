@@ -1,0 +1,262 @@
+// Repairing damaged tables: each kind of damage gives its log lines and a
+// table whose indexes, system key and free chain agree with its records;
+// verifying only reports the same findings and changes no byte.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/engine/storage/tablecheck_fixture.h"
+
+namespace {
+
+using namespace tbltest;
+
+using Lines = std::vector<std::string>;
+
+class Repair : public GuestTableTest {
+ public:
+  using GuestTableTest::Base;
+  using GuestTableTest::Files;
+  using GuestTableTest::Snapshot;
+  // 12 guests with notes (every third note long enough for several blocks),
+  // guest 4 and guest 9 deleted.
+  void Fill() {
+    CreateGuests(Base(), true);
+    auto t = OpenTable(Base(), true);
+    for (int i = 1; i <= 12; ++i) {
+      auto rec = Guest(*t, "guest " + std::to_string(i), static_cast<SmallInt>(i), "g" + std::to_string(i) + "@x", i % 3);
+      std::string notes(i % 3 == 0 ? 1500 : 40, static_cast<char>('a' + i));
+      EXPECT_EQ(t->OpenBlob(false, 5, rec.data(), 2), 0);
+      EXPECT_EQ(t->PutBlob(false, 5, rec.data(), 0, reinterpret_cast<const Byte*>(notes.data()),
+                           static_cast<Integer>(notes.size())),
+                0);
+      t->AppendRecord(rec.data());
+      t->FreeBlobs();
+    }
+    for (Integer n : {4, 9}) {
+      GoTo(*t, n);
+      t->DeleteRecord(true);
+    }
+    offsets_.clear();
+    for (Word f = 1; f <= 5; ++f) offsets_.push_back(t->PhysicalField(f)->Offset);
+    recordSize_ = t->PhysicalRecordSize();
+  }
+  size_t RecordAt(Cardinal n) const { return static_cast<size_t>(RecordFileOffset(n, 5, recordSize_)); }
+  size_t FieldAt(Cardinal n, Word field) const { return RecordAt(n) + offsets_[field - 1u]; }
+  std::string Dat() { return Base() + ".DAT"; }
+
+  Lines Run(bool verifyOnly) {
+    Lines lines;
+    TDataFile t;
+    t.SetFileName(Base());
+    t.SetExclusive(true);
+    t.SetRepairLogCallback(nullptr, [&](TObject*, const AnsiString& line) { lines.push_back(line); });
+    t.RepairDataFile(verifyOnly);
+    return lines;
+  }
+  std::string Notes(Integer n) {
+    auto t = OpenTable(Base(), true);
+    GoTo(*t, n);
+    std::vector<Byte> rec(t->CurrentRecord()->GetRecordBufferPtr(),
+                          t->CurrentRecord()->GetRecordBufferPtr() + t->RecordBufferSize());
+    Integer size = 0;
+    if (t->OpenBlob(false, 5, rec.data(), 1) != 0) return "<unreadable>";
+    t->GetBlobSize(false, 5, rec.data(), size);
+    std::string text(static_cast<size_t>(size), '\0');
+    Integer got = 0;
+    if (size > 0) t->GetBlob(false, 5, rec.data(), 0, reinterpret_cast<Byte*>(text.data()), size, got);
+    t->FreeBlobs();
+    return text;
+  }
+
+  std::vector<Word> offsets_;
+  Word recordSize_ = 0;
+};
+
+std::string Numbered(const std::string& text, int n, const std::string& tail) {
+  return text + std::to_string(n) + tail;
+}
+
+TEST_F(Repair, EachDamageIsLoggedAndMendedAndVerifyingOnlyChangesNoByte) {
+  struct Case {
+    const char* what;
+    std::function<void(Repair&)> damage;
+    Lines lines;  // repairing; verifying says "error not fixed"
+    Cardinal live;
+  };
+  const std::vector<Case> cases = {
+      {"a healthy table", [](Repair&) {}, {}, 10},
+      {"stray bytes after the last record",
+       [](Repair& r) {
+         std::string bytes = testsupport::ReadFileBytes(r.Dat());
+         testsupport::WriteFileBytes(r.Dat(), bytes + std::string(10, 'x'));
+       },
+       {"Physical records not aligned on even record size boundaries, error fixed"},
+       10},
+      {"a record count the file does not have",
+       [](Repair& r) { PatchBytes(r.Dat(), 13, U32(40)); },
+       {"Physical record count not correct, error fixed"},
+       10},
+      {"a record without ID before one above the header's last ID",
+       [](Repair& r) {
+         PatchBytes(r.Dat(), r.RecordAt(3) + 5, U32(0));
+         PatchBytes(r.Dat(), r.RecordAt(5) + 5, U32(100));
+       },
+       {"Logical record ID for physical record # 3 is invalid, error fixed",
+        "Invalid next available record ID (auto-increment), error fixed"},
+       10},
+      {"two live records with one unique e-mail",
+       [](Repair& r) {
+         std::string bytes = testsupport::ReadFileBytes(r.Dat());
+         std::vector<Byte> email(bytes.begin() + static_cast<long>(r.FieldAt(2, 3)),
+                                 bytes.begin() + static_cast<long>(r.FieldAt(2, 3)) + 32);
+         PatchBytes(r.Dat(), r.FieldAt(6, 3), email);
+       },
+       {"Error rebuilding index keys for physical record # 6, error fixed but physical record deleted"},
+       9},
+      {"a field offset out of place",
+       [](Repair& r) { PatchBytes(r.Dat(), DataHeaderSize + FieldDefinitionSize * 1 + 90, U16(40)); },
+       {"Invalid field offset for field Seats in data file header, error fixed"},
+       10},
+      {"a field number out of place",
+       [](Repair& r) { PatchBytes(r.Dat(), DataHeaderSize + FieldDefinitionSize * 3, U16(9)); },
+       {"Invalid field number for field Group in data file header, error fixed"},
+       10},
+      {"a BLOB reference past the end of the BLOB file",
+       [](Repair& r) { PatchBytes(r.Dat(), r.FieldAt(7, 5) + 1, U32(5000000)); },
+       {"Invalid BLOB offset into BLOB file for physical record # 7, error fixed"},
+       10},
+      {"a BLOB chain that runs back into itself",
+       [](Repair& r) {
+         std::string bytes = testsupport::ReadFileBytes(r.Dat());
+         Cardinal first = le::GetU32(reinterpret_cast<const Byte*>(bytes.data()) + r.FieldAt(3, 5) + 1);
+         PatchBytes(r.Base() + ".BLB", first + 4, U32(first));
+       },
+       {"Recursive intra-block pointer in BLOB file for physical record # 3, error fixed",
+        "BLOB size mismatch in BLOB file for physical record # 3, error fixed"},
+       10},
+      {"index pages overwritten",
+       [](Repair& r) {
+         std::string idx = testsupport::ReadFileBytes(r.Base() + ".IDX");
+         for (size_t i = IndexHeaderSize; i < idx.size(); ++i) idx[i] = static_cast<char>(i * 7);
+         testsupport::WriteFileBytes(r.Base() + ".IDX", idx);
+       },
+       {},
+       10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill();
+    c.damage(*this);
+    Files damaged = Snapshot();
+    Lines expectedVerify;
+    for (const std::string& line : c.lines) {
+      // Verifying builds no key, so it finds no key violation.
+      if (line.find("physical record deleted") != std::string::npos) continue;
+      std::string v = line;
+      v.replace(v.find("error fixed"), 11, "error not fixed");
+      expectedVerify.push_back(v);
+    }
+    EXPECT_EQ(Run(true), expectedVerify);
+    EXPECT_TRUE(Snapshot() == damaged) << "verify only wrote to the files";
+    EXPECT_EQ(Run(false), c.lines);
+    EXPECT_EQ(ExpectTableSound(Base()).live, c.live);
+    EXPECT_EQ(Run(true), Lines{}) << "a repaired table verifies clean";
+  }
+}
+
+TEST_F(Repair, RecordIDsGivenByRepairAreAboveEveryIDInTheFile) {
+  Fill();
+  // Record 3 lost its ID, record 5 carries the header's last ID + 1.
+  PatchBytes(Dat(), RecordAt(3) + 5, U32(0));
+  PatchBytes(Dat(), RecordAt(5) + 5, U32(13));
+  Run(false);
+  ExpectTableSound(Base());
+  std::string bytes = testsupport::ReadFileBytes(Dat());
+  EXPECT_EQ(le::GetU32(reinterpret_cast<const Byte*>(bytes.data()) + RecordAt(3) + 5), 14u);
+  EXPECT_EQ(le::GetU32(reinterpret_cast<const Byte*>(bytes.data()) + 17), 14u) << "header's last record ID";
+}
+
+TEST_F(Repair, ADeletedRecordsStaleBlobReferenceLeavesALiveRecordsNotesAlone) {
+  Fill();
+  // Deleted record 4 points at the first block of live record 6's notes.
+  std::string bytes = testsupport::ReadFileBytes(Dat());
+  Cardinal live = le::GetU32(reinterpret_cast<const Byte*>(bytes.data()) + FieldAt(6, 5) + 1);
+  ASSERT_NE(live, 0u);
+  PatchBytes(Dat(), FieldAt(4, 5), {1});
+  PatchBytes(Dat(), FieldAt(4, 5) + 1, U32(live));
+  EXPECT_EQ(Run(false), Lines{"Invalid BLOB offset into BLOB file for physical record # 4, error fixed"});
+  EXPECT_EQ(Notes(6), std::string(1500, 'a' + 6));
+  // The blocks stay in use: new notes do not land on them.
+  {
+    auto t = OpenTable(Base(), true);
+    auto rec = Guest(*t, "late", 1, "late@x", 1);
+    ASSERT_EQ(t->OpenBlob(false, 5, rec.data(), 2), 0);
+    std::string notes(3000, 'z');
+    ASSERT_EQ(t->PutBlob(false, 5, rec.data(), 0, reinterpret_cast<const Byte*>(notes.data()), 3000), 0);
+    t->AppendRecord(rec.data());
+    t->FreeBlobs();
+  }
+  EXPECT_EQ(Notes(6), std::string(1500, 'a' + 6));
+  ExpectTableSound(Base());
+}
+
+TEST_F(Repair, PreconditionsAreCheckedBeforeAnythingIsTouched) {
+  Fill();
+  Files before = Snapshot();
+  TDataFile open;
+  open.SetFileName(Base());
+  open.SetExclusive(true);
+  open.OpenFile();
+  EXPECT_EQ(EngineErrorOf([&] { open.RepairDataFile(false); }), erFileInUse);
+  open.CloseFile();
+  TDataFile shared;
+  shared.SetFileName(Base());
+  EXPECT_EQ(EngineErrorOf([&] { shared.RepairDataFile(false); }), erNeedExclusive);
+  TDataFile readOnly;
+  readOnly.SetFileName(Base());
+  readOnly.SetExclusive(true);
+  readOnly.SetReadOnly(true);
+  EXPECT_EQ(EngineErrorOf([&] { readOnly.RepairDataFile(false); }), erAccessDenied);
+  EXPECT_EQ(EngineErrorOf([&] { readOnly.RepairDataFile(true); }), 0) << "verifying only reads";
+  EXPECT_TRUE(Snapshot() == before);
+  TDataFile memory;
+  memory.SetInMemory(true);
+  memory.SetFileName("NOWHERE");
+  memory.SetExclusive(true);
+  EXPECT_EQ(EngineErrorOf([&] { memory.RepairDataFile(false); }), 0) << "an in-memory table is left alone";
+}
+
+// Copies with bytes overwritten at random in the records, the index pages and
+// the BLOB blocks: the repair runs through or ends with an engine error, and
+// a repaired table agrees with itself.
+TEST_F(Repair, RandomlyDamagedCopiesAreRepairedIntoSoundTables) {
+  std::mt19937 random(1807);
+  Fill();
+  Files good = Snapshot();
+  int repaired = 0;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Files damaged = good;
+    for (std::string* file : {&damaged.data, &damaged.index, &damaged.blob}) {
+      const size_t from = file == &damaged.data ? DataHeaderSize + 5u * FieldDefinitionSize
+                          : file == &damaged.index ? static_cast<size_t>(IndexHeaderSize)
+                                                   : static_cast<size_t>(BlobHeaderSize);
+      if (file->size() <= from) continue;
+      int hits = static_cast<int>(random() % 12);
+      for (int i = 0; i < hits; ++i) (*file)[from + random() % (file->size() - from)] = static_cast<char>(random());
+    }
+    testsupport::WriteFileBytes(Base() + ".DAT", damaged.data);
+    testsupport::WriteFileBytes(Base() + ".IDX", damaged.index);
+    testsupport::WriteFileBytes(Base() + ".BLB", damaged.blob);
+    int code = EngineErrorOf([&] { Run(false); });
+    if (code != 0) continue;
+    ++repaired;
+    ExpectTableSound(Base());
+    EXPECT_EQ(Run(true), Lines{});
+  }
+  // Damage behind the headers is what repair is for.
+  EXPECT_EQ(repaired, 40);
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// Restructuring a table with notes: fields added, dropped, retyped, resized
+// and reordered, indexes added and dropped, compared with what the records
+// held; losses reported; a restructure that stops or fails leaves the files
+// byte for byte as they were.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include "tests/engine/storage/tablecheck_fixture.h"
+
+namespace {
+
+using namespace tbltest;
+
+struct Structure {
+  std::vector<TFieldDefinition> fields;
+  std::vector<TKeyDefinition> keys;
+};
+
+class Restructure : public GuestTableTest {
+ public:
+  using GuestTableTest::Base;
+  // 10 guests with notes; guest 5 deleted.
+  void Fill() {
+    CreateGuests(Base(), true);
+    auto t = OpenTable(Base(), true);
+    for (int i = 1; i <= 10; ++i) {
+      auto rec = Guest(*t, "guest " + std::to_string(i), static_cast<SmallInt>(i), "g" + std::to_string(i) + "@x", 100 + i % 3);
+      std::string notes(i * 150, static_cast<char>('a' + i));
+      EXPECT_EQ(t->OpenBlob(false, 5, rec.data(), 2), 0);
+      EXPECT_EQ(t->PutBlob(false, 5, rec.data(), 0, reinterpret_cast<const Byte*>(notes.data()),
+                           static_cast<Integer>(notes.size())),
+                0);
+      t->AppendRecord(rec.data());
+      t->FreeBlobs();
+    }
+    GoTo(*t, 5);
+    t->DeleteRecord(true);
+  }
+  Structure Current() {
+    auto t = OpenTable(Base(), true);
+    Structure s{t->PhysicalFields(), {}};
+    for (Byte k = 0; k <= t->GetKeyCount(); ++k) {
+      TKeyDefinition key;
+      t->GetKeyDefinition(k, key);
+      key.RootPage = key.FreePageHead = 0;
+      s.keys.push_back(key);
+    }
+    return s;
+  }
+  void Run(const Structure& s, bool deleteOldFiles = false) {
+    TDataFile t;
+    t.SetFileName(Base());
+    t.SetExclusive(true);
+    t.SetDataLostCallback(nullptr, [this](TObject*, Byte cause, const AnsiString& context, bool& go, bool& stop) {
+      losses.push_back({cause, context});
+      if (stopAfter >= 0 && static_cast<int>(losses.size()) >= stopAfter) go = false;
+      stop = stopAsking;
+    });
+    t.RestructureDataFile(0, 0, 1, 0, false, "", "", 512, s.fields, s.keys, false, deleteOldFiles);
+  }
+  std::set<std::string> DirectoryEntries() {
+    std::set<std::string> names;
+    DIR* d = opendir(dir.path().c_str());
+    while (dirent* e = readdir(d)) names.insert(e->d_name);
+    closedir(d);
+    return names;
+  }
+  // Every live record's fields by name, as text, with its record ID and notes.
+  std::map<std::string, std::map<std::string, std::string>> Records() {
+    std::map<std::string, std::map<std::string, std::string>> out;
+    auto t = OpenTable(Base(), true);
+    for (Cardinal n = 1; n < t->Header().NextRecordNumber; ++n) {
+      TRecord* r = nullptr;
+      t->GetRecord(static_cast<Integer>(n), false, false, ReadForward, r);
+      std::vector<Byte> rec(r->GetRecordBufferPtr(), r->GetRecordBufferPtr() + t->RecordBufferSize());
+      t->PutRecord(r);
+      if (rec[0] != 0) continue;
+      std::map<std::string, std::string> fields;
+      fields["id"] = std::to_string(TDataFile::GetRecordID(rec.data()));
+      for (Word f = 1; f <= t->FieldCount(); ++f) {
+        const TFieldDefinition* d = t->PhysicalField(f);
+        if (d->FieldType == etBlob) {
+          Integer size = 0, got = 0;
+          EXPECT_EQ(t->OpenBlob(false, f, rec.data(), 2), 0);
+          t->GetBlobSize(false, f, rec.data(), size);
+          std::string text(static_cast<size_t>(size), '\0');
+          if (size > 0) t->GetBlob(false, f, rec.data(), 0, reinterpret_cast<Byte*>(text.data()), size, got);
+          fields[d->Name] = text;
+          continue;
+        }
+        Byte value[256] = {};
+        bool isNull = false;
+        t->GetField(false, f, rec.data(), value, isNull);
+        if (isNull) fields[d->Name] = "<null>";
+        else if (d->FieldType == etString) fields[d->Name] = reinterpret_cast<char*>(value);
+        else if (d->FieldType == etInt16) fields[d->Name] = std::to_string(*reinterpret_cast<SmallInt*>(value));
+        else fields[d->Name] = std::to_string(*reinterpret_cast<Integer*>(value));
+      }
+      t->FreeBlobs();
+      out[fields["Name"]] = fields;
+    }
+    return out;
+  }
+
+  std::vector<std::pair<Byte, std::string>> losses;
+  int stopAfter = -1;
+  bool stopAsking = false;
+};
+
+TEST_F(Restructure, FieldsAndIndexesChangeWithTheRecordsAndNotesKept) {
+  Fill();
+  auto before = Records();
+  Structure s = Current();
+  // Email first, Name wider, Seats dropped, Group as text, a new Table field,
+  // the notes kept; ByGroup dropped, ByTable added.
+  TFieldDefinition name = s.fields[0], email = s.fields[2], group = s.fields[3], notes = s.fields[4];
+  name.DeclaredSize = 30;
+  group.FieldType = etString;
+  group.DeclaredSize = 10;
+  TFieldDefinition table;
+  table.FieldNumber = 9;
+  table.Name = "Table";
+  table.FieldType = etInt16;
+  s.fields = {email, name, group, table, notes};
+  TKeyDefinition byTable;
+  byTable.Name = "ByTable";
+  byTable.FieldNumbers[0] = 9;
+  s.keys = {s.keys[0], s.keys[1], byTable};
+  Run(s);
+
+  auto after = Records();
+  ASSERT_EQ(after.size(), before.size());
+  for (auto& [key, old] : before) {
+    SCOPED_TRACE(key);
+    std::map<std::string, std::string> expected = {{"id", old["id"]},       {"Name", old["Name"]},
+                                                   {"Email", old["Email"]}, {"Group", old["Group"]},
+                                                   {"Table", "<null>"},     {"Notes", old["Notes"]}};
+    EXPECT_EQ(after[key], expected);
+  }
+  // One loss per record: the dropped Seats.
+  EXPECT_EQ(losses.size(), before.size());
+  for (auto& l : losses) EXPECT_EQ(l, (std::pair<Byte, std::string>{dlFieldDeletion, "Seats"}));
+  auto t = OpenTable(Base(), true);
+  EXPECT_EQ(t->PhysicalField(1)->Name, "Email");
+  EXPECT_EQ(t->GetKeyCount(), 2);
+  EXPECT_EQ(t->IndexFile().Header().Keys[2].Name, "ByTable");
+  t.reset();
+  ExpectTableSound(Base());
+  for (const char* backup : {".DBK", ".IBK", ".BBK"}) EXPECT_TRUE(DirectoryEntries().count("Guests" + std::string(backup)));
+}
+
+TEST_F(Restructure, ARestructureThatStopsOrFailsLeavesTheFilesByteForByte) {
+  struct Case {
+    const char* what;
+    std::function<void(Restructure&, Structure&)> set;
+  };
+  const std::vector<Case> cases = {
+      {"the data-lost callback stops it",
+       [](Restructure& r, Structure& s) {
+         s.fields.erase(s.fields.begin() + 1);
+         r.stopAfter = 4;
+       }},
+      {"a note cannot be read",
+       [](Restructure& r, Structure& s) {
+         s.fields[0].DeclaredSize = 30;
+         // Record 7's notes point into the middle of a block.
+         auto t = OpenTable(r.Base(), true);
+         size_t at = static_cast<size_t>(RecordFileOffset(7, 5, t->PhysicalRecordSize())) + t->PhysicalField(5)->Offset + 1;
+         t.reset();
+         PatchBytes(r.Base() + ".DAT", at, U32(512 + 7));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill();
+    Structure s = Current();
+    stopAfter = -1;
+    losses.clear();
+    c.set(*this, s);
+    Files before = Snapshot();
+    auto entries = DirectoryEntries();
+    EXPECT_NE(EngineErrorOf([&] { Run(s); }), -1);
+    EXPECT_TRUE(Snapshot() == before) << "the table's files changed";
+    EXPECT_EQ(DirectoryEntries(), entries) << "files left behind";
+  }
+}
+
+TEST_F(Restructure, OnlyNamesAndDescriptionsChangeInPlace) {
+  Fill();
+  Structure s = Current();
+  s.fields[1].Name = "Places";
+  s.fields[1].Description = "seats at the table";
+  s.keys[1].Name = "ByMail";
+  Files before = Snapshot();
+  Run(s);
+  Files after = Snapshot();
+  const size_t recordsFrom = DataHeaderSize + 5u * FieldDefinitionSize;
+  EXPECT_EQ(after.data.substr(recordsFrom), before.data.substr(recordsFrom)) << "records untouched";
+  EXPECT_EQ(after.blob, before.blob);
+  EXPECT_EQ(after.index.substr(IndexHeaderSize), before.index.substr(IndexHeaderSize)) << "index pages untouched";
+  EXPECT_FALSE(DirectoryEntries().count("Guests.DBK"));
+  auto t = OpenTable(Base(), true);
+  EXPECT_EQ(t->PhysicalField(2)->Name, "Places");
+  EXPECT_EQ(t->PhysicalField(2)->Description, "seats at the table");
+  EXPECT_EQ(t->IndexFile().Header().Keys[1].Name, "ByMail");
+}
+
+TEST_F(Restructure, ValuesThatDoNotConvertAndRecordsThatBreakANewUniqueIndexAreReported) {
+  Fill();
+  // Group 102 becomes the text "x" in guest 2: it does not convert back.
+  {
+    Structure s = Current();
+    s.fields[3].FieldType = etString;
+    s.fields[3].DeclaredSize = 8;
+    Run(s, true);
+  }
+  {
+    auto t = OpenTable(Base(), true);
+    GoTo(*t, 2);
+    std::vector<Byte> rec(t->CurrentRecord()->GetRecordBufferPtr(), t->CurrentRecord()->GetRecordBufferPtr() + t->RecordBufferSize());
+    t->PutField(false, 4, rec.data(), reinterpret_cast<const Byte*>("x"));
+    t->UserWriteLockRecord(0);
+    t->ModifyRecord(rec.data(), true, true);
+  }
+  losses.clear();
+  Structure s = Current();
+  s.fields[3].FieldType = etInt32;
+  s.fields[3].DeclaredSize = 0;
+  // A unique index over Group: 9 guests over 3 values.
+  TKeyDefinition oneEach;
+  oneEach.Name = "OnePerGroup";
+  oneEach.Unique = 1;
+  oneEach.FieldNumbers[0] = 4;
+  s.keys.push_back(oneEach);
+  Run(s, true);
+  EXPECT_FALSE(DirectoryEntries().count("Guests.DBK")) << "old files deleted";
+  ASSERT_FALSE(losses.empty());
+  EXPECT_EQ(losses[0], (std::pair<Byte, std::string>{dlFieldConversion, "Group"}));
+  size_t violations = 0;
+  for (auto& l : losses) violations += l.first == dlKeyViolation;
+  // 102 from guest 2 did not convert: it reads 0; the groups left are 0,
+  // 100, 101 and 102 once each.
+  auto after = Records();
+  EXPECT_EQ(after.size(), 4u);
+  EXPECT_EQ(violations, 9u - 4u);
+  EXPECT_EQ(after["guest 2"]["Group"], "0");
+  EXPECT_EQ(after["guest 1"]["Group"], "101");
+  ExpectTableSound(Base());
+}
+
+}  // namespace
