@@ -302,11 +302,10 @@ void SaveAllTables() {
   if (DataForm) tables = {DataForm->EventvcTable, DataForm->vcTable22, DataForm->vcTable4};
   for (TvcVDBTable* t : tables) {
     try {
-      // Edit on a table without records would start a blank one.
-      if (t->Active() && !(t->IsEmpty() && t->State() == dsBrowse)) {
-        t->Edit();
-        t->Post();
-      }
+      // Only a record being edited or inserted has anything to post: Edit on a
+      // table without records would store a blank one, and an edit-and-post
+      // of an unchanged record would rewrite it for nothing.
+      if (t->State() == dsEdit || t->State() == dsInsert) t->Post();
     } catch (...) {
     }
     Application()->ProcessMessages();

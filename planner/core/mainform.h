@@ -60,9 +60,9 @@ class TForm1 : public TForm {
 
 extern TForm1* Form1;
 
-// Posts each open table of the to-do, settings and guest tables (budget
-// tables too once they exist), ignoring failures; one without records is left
-// alone. Runs with DataBusy set.
+// Posts the record being edited in the to-do, settings and guest tables
+// (budget tables too once they exist), ignoring failures. Runs with DataBusy
+// set.
 void SaveAllTables();
 
 extern const char* const kSavedMessage;
