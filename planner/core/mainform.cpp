@@ -83,6 +83,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   PageControl1->SetActivePage(Cover);
   PageControl1->OnChanging = [this](TObject*, bool& allow) { PageControl1Changing(allow); };
   PageControl1->OnChange = [this](TObject*) { PageControl1Change(); };
+  PageControl1->OnResize = [this](TObject*) { FormResize(); };
 
   Panel1 = new TPanel(this);
   Panel1->SetName("Panel1");
@@ -134,6 +135,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   PrintForm->SetParent(Printing);
   PrintForm->SetBounds(0, 0, 784, 444);
   PrintForm->SetVisible(true);
+  FormResize();
   FormCreate();
 }
 
@@ -196,9 +198,9 @@ void TForm1::DoShow() {
   TForm::DoShow();
 }
 
-void TForm1::Resize() {
-  TForm::Resize();
-  if (!PageControl1) return;
+// Follows the page control, which fills the window, so the sizes are those
+// after the window's controls were aligned.
+void TForm1::FormResize() {
   HostedWidth = PageControl1->Width() - 8;
   HostedHeight = PageControl1->Height() - 28;
   for (TShellForm* f : {EventForm, GuestListForm, ReportForm, FileForm, SeatingForm, BudgetForm})

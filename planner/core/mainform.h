@@ -45,12 +45,12 @@ class TForm1 : public TForm {
   bool DataDirOk() const { return data_dir_ok_; }
 
  protected:
-  void Resize() override;
   void DoShow() override;
   void DoClose(TCloseAction& Action) override;
 
  private:
   void FormCreate();
+  void FormResize();
   void PageControl1Changing(bool& AllowChange);
   void PageControl1Change();
   TShellForm* Host(TTabSheet* page, const std::string& name, const std::string& caption);
