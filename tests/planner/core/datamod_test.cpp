@@ -4,11 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/mainform.h"
+#include "platform/rtl/datetime.h"
 #include "tests/planner/core/planner_run.h"
 #include "tests/support/tempdir.h"
 
@@ -135,6 +138,40 @@ TEST(DataModule, SaveAllStoresNoBlankRecordInAnEmptyTable) {
   EXPECT_EQ(RecordCount(dir.path(), "Event1.DAT"), 0);
   ASSERT_EQ(r.messages.size(), 3u);
   EXPECT_EQ(r.messages[2], "Velmora|Group Caption \"No Group\" Cannot Be Edited\n\nOther Group Captions May Be Edited");
+}
+
+TEST(DataModule, AToDoItemGetsItsDefaultAndItsDaysLeftWhenWritten) {
+  testsupport::TempDir dir;
+  MakeTable(dir.path(), "Event1.DAT", {{"ITEM", ftString, 60}, {"BY", ftString, 3}, {"BYDATE", ftDate, 0},
+                                       {"DAYS", ftFloat, 0}});
+  auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) {
+    using namespace planner;
+    TvcVDBTable* t = DataForm->EventvcTable;
+    t->SetDatabaseName(DataDir);
+    t->Open();
+    const struct {
+      bool busy;
+      double offset;  // days from today; NaN for no date
+      const char* by;
+      double days;
+    } cases[] = {{false, -1, "No", -1}, {false, 3, "No", 3}, {false, NAN, "No", 0}, {true, -1, "", 0}};
+    for (const auto& c : cases) {
+      DataBusy = c.busy;
+      t->Append();
+      t->FieldByName("ITEM")->SetAsString("Order the flowers");
+      if (!std::isnan(c.offset)) t->FieldByName("BYDATE")->SetAsDateTime(Date() + c.offset);
+      t->Post();
+      DataBusy = false;
+      const std::string by = t->FieldByName("BY")->AsString();
+      const double days = t->FieldByName("DAYS")->AsFloat();
+      if (by != c.by || days != c.days)
+        failures.push_back("busy " + std::to_string(c.busy) + " offset " + std::to_string(c.offset) + ": BY '" + by +
+                           "' DAYS " + std::to_string(days));
+    }
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
 }
 
 }  // namespace
