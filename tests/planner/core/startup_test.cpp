@@ -177,4 +177,17 @@ TEST(Startup, AnUnreadableDataDirectoryEndsTheProgramAfterItsMessage) {
   EXPECT_FALSE(os::FileExists("/WedDat2.DAT"));
 }
 
+TEST(Startup, ADamagedSettingsTableEndsTheProgramAfterOneMessage) {
+  testsupport::TempDir dir;
+  testsupport::WriteFileBytes(dir.file("WedDat2.DAT"), std::string(600, 'x'));
+  const std::string damaged = testsupport::ReadFileBytes(dir.file("WedDat2.DAT"));
+  auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) { failures.push_back("the main window ran"); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_THAT(r.messages[0], testing::StartsWith("Velmora|"));
+  // The damaged file is reported, not replaced by a new table.
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.file("WedDat2.DAT")), damaged);
+}
+
 }  // namespace
