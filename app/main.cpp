@@ -1,79 +1,43 @@
-// The Velmora program. Until the planner's windows exist it opens a window that
-// says so, in the data directory it was started in.
-#include <QDir>
+// The Velmora program: the planner, started in the data directory. A request
+// to stop (SIGTERM, SIGINT, SIGHUP) ends it as closing the window does, so the
+// open tables reach the disk.
+#include <QSocketNotifier>
 
-#include "platform/gui/controls.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/menus.h"
-#include "platform/gui/windraw.h"
+#include <csignal>
+#include <unistd.h>
+
+#include "planner/core/winmain.h"
 
 namespace {
 
-// A plain page telling what the program is and where its data lives.
-class TWelcome : public TCustomControl {
- public:
-  using TCustomControl::TCustomControl;
+int signal_pipe[2] = {-1, -1};
 
- protected:
-  void Paint() override {
-    TCanvas* c = Canvas();
-    c->Brush()->SetColor(clWindow);
-    c->FillRect(ClientRect());
-    TRect r = ClientRect();
-    InflateRect(r, -24, -24);
-    TRect frame = r;
-    DrawEdge(c->Handle(), frame, EDGE_ETCHED, BF_RECT);
-    c->Brush()->SetStyle(bsClear);
-    c->Font()->SetName("Arial");
-    c->Font()->SetSize(20);
-    c->Font()->SetStyle({fsBold});
-    c->Font()->SetColor(clNavy);
-    TRect title = Rect(r.Left, r.Top + 40, r.Right, r.Top + 90);
-    DrawText(c->Handle(), "Velmora", title, DT_CENTER | DT_SINGLELINE | DT_VCENTER);
-    c->Font()->SetSize(10);
-    c->Font()->SetStyle({});
-    c->Font()->SetColor(clWindowText);
-    TRect body = Rect(r.Left + 20, r.Top + 110, r.Right - 20, r.Bottom - 20);
-    std::string text = "The planner's windows are not built yet.\r\n\r\nData directory: " + DataDir;
-    DrawText(c->Handle(), text, body, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
-  }
-
- public:
-  std::string DataDir;
-};
-
-class TMainWindow : public TForm {
- public:
-  explicit TMainWindow(TComponent* owner) : TForm(owner) {
-    SetCaption("Velmora");
-    SetPosition(poScreenCenter);
-    SetBounds(0, 0, 640, 480);
-    auto* menu = new TMainMenu(this);
-    auto* file = NewItem(this, "&File", 0, false, true, nullptr, "FileMenu");
-    file->Add(NewItem(this, "E&xit", 0, false, true, [this](TObject*) { Close(); }, "ExitItem"));
-    auto* help = NewItem(this, "&Help", 0, false, true, nullptr, "HelpMenu");
-    help->Add(NewItem(this, "&About Velmora...", 0, false, true,
-                      [](TObject*) { ShowMessage("Velmora: a planner for a wedding and its events."); },
-                      "AboutItem"));
-    menu->Items()->Add(file);
-    menu->Items()->Add(help);
-    SetMenu(menu);
-    auto* page = new TWelcome(this);
-    page->DataDir = QDir::currentPath().toStdString();
-    page->SetParent(this);
-    page->SetAlign(alClient);
-    DoCreate();
-  }
-};
+void OnSignal(int) {
+  char c = 1;
+  [[maybe_unused]] ssize_t n = write(signal_pipe[1], &c, 1);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  TApplication* app = Application();
-  app->Initialize(argc, argv);
-  app->SetTitle("Velmora");
-  app->CreateForm<TMainWindow>();
-  app->Run();
-  return 0;
+  if (pipe(signal_pipe) == 0) {
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+  }
+  // The notifier needs the application object, which the planner makes first
+  // thing; it is attached once the first window exists.
+  QSocketNotifier* notifier = nullptr;
+  Application()->OnIdle = [&notifier](TObject*) {
+    if (notifier || signal_pipe[0] < 0) return;
+    notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+      char c;
+      [[maybe_unused]] ssize_t n = read(signal_pipe[0], &c, 1);
+      planner::RequestStop();
+    });
+  };
+  return planner::WinMain(argc, argv);
 }

@@ -1,0 +1,135 @@
+#include "planner/core/datamod.h"
+
+#include <string>
+
+#include "planner/core/globals.h"
+#include "platform/gui/dialogs.h"
+#include "platform/rtl/datetime.h"
+
+namespace planner {
+
+TDataForm* DataForm = nullptr;
+
+namespace {
+
+// What every table of the module shares; none is open at start-up and each
+// opener sets the folder to DataDir first.
+TvcVDBTable* NewTable(TComponent* owner, const char* name, const char* table_name) {
+  auto* t = new TvcVDBTable(owner);
+  t->SetName(name);
+  t->SetTableName(table_name);
+  t->SetLockRetryCount(15);
+  t->SetLockWaitTime(100);
+  t->SetAutoCalcFields(false);
+  t->SetValidateWithMask(true);
+  return t;
+}
+
+TvcDataSource* NewSource(TComponent* owner, const char* name, TDataSet* data_set) {
+  auto* s = new TvcDataSource(owner);
+  s->SetName(name);
+  s->SetDataSet(data_set);
+  return s;
+}
+
+}  // namespace
+
+TDataForm::TDataForm(TComponent* AOwner) : TDataModule(AOwner) {
+  SetName("DataForm");
+  EventvcTable = NewTable(this, "EventvcTable", "Event1.DAT");
+  EventvcTable->ControlType()->Add("BY;CheckBox;Yes;No");
+  EventvcTable->OnNewRecord = [this](TDataSet* d) { EventvcTableNewRecord(d); };
+  EventvcDataSource = NewSource(this, "EventvcDataSource", EventvcTable);
+  EventvcDataSource->OnUpdateData = [this](TObject* s) { EventvcDataSourceUpdateData(s); };
+
+  vcTable22 = NewTable(this, "vcTable22", "WedDat2.dat");
+  vcTable22->SetIndexFieldNames("RecordID");
+  MainvcDataSource = NewSource(this, "MainvcDataSource", vcTable22);
+
+  vcTable4 = NewTable(this, "vcTable4", "GuestLst.dat");
+  vcTable4->AfterInsert = [this](TDataSet* d) { vcTable4AfterInsert(d); };
+  vcTable4->BeforeScroll = [](TDataSet*) { GuestScrolling = true; };
+  vcTable4->AfterScroll = [](TDataSet*) { GuestScrolling = false; };
+  GuestvcDataSource = NewSource(this, "GuestvcDataSource", vcTable4);
+
+  vcGroupTable1 = NewTable(this, "vcGroupTable1", "Group.dat");
+  vcGroupTable1->AfterEdit = [this](TDataSet* d) { vcGroupTable1AfterEdit(d); };
+  GroupvcDataSource = NewSource(this, "GroupvcDataSource", vcGroupTable1);
+  DoCreate();
+}
+
+TDataForm::~TDataForm() {
+  if (DataForm == this) DataForm = nullptr;
+}
+
+void TDataForm::EventvcTableNewRecord(TDataSet* DataSet) {
+  if (DataBusy) return;
+  DataSet->FieldByName("BY")->SetAsString("No");
+}
+
+void TDataForm::EventvcDataSourceUpdateData(TObject*) {
+  if (DataBusy) return;
+  if (EventvcTable->State() != dsEdit && EventvcTable->State() != dsInsert) EventvcTable->Edit();
+  TField* by_date = EventvcTable->FieldByName("BYDATE");
+  // An item without a date has no days left to count.
+  double days = by_date->IsNull() ? 0.0 : by_date->AsDateTime() - Date();
+  EventvcTable->FieldByName("DAYS")->SetAsFloat(days);
+}
+
+void TDataForm::vcTable4AfterInsert(TDataSet*) {
+  // A bulk insert that set the flag keeps it set after each new guest.
+  bool was_busy = DataBusy;
+  DataBusy = true;
+  FillNewGuestDefaults();
+  DataBusy = was_busy;
+}
+
+void TDataForm::vcGroupTable1AfterEdit(TDataSet* DataSet) {
+  if (DataSet->RecNo() != 1) return;
+  DataSet->Cancel();
+  ShowMessage("Group Caption \"No Group\" Cannot Be Edited\n\nOther Group Captions May Be Edited");
+}
+
+void TDataForm::FillNewGuestDefaults() {
+  TvcVDBTable* t = vcTable4;
+  auto set = [t](const std::string& name, bool v) { t->FieldByName(name)->SetAsBoolean(v); };
+  set("IsAKid", false);
+  t->FieldByName("SeatFirst")->SetAsInteger(0);
+  t->FieldByName("SeatGuest")->SetAsInteger(0);
+  t->FieldByName("Group")->SetAsString(" No Group");
+  static const char* const kEventFlags[] = {"Event_CkF",   "GuestEvent_CkF", "ThankYou",       "Register",
+                                            "Return",      "RSVP_CkF",       "RSVP_CkNoF",     "GuestRSVP_CkF",
+                                            "GuestRSVP_CkNoF"};
+  for (int n = 1; n <= 9; ++n)
+    for (const char* prefix : kEventFlags) set(prefix + std::to_string(n), false);
+  for (int n = 1; n <= 8; ++n) {
+    set("Menu" + std::to_string(n), false);
+    set("GuestMenu" + std::to_string(n), false);
+  }
+  set("newaddress", true);
+  for (const char* name : {"GuestOfBri", "GuestOfGro", "GuestOfCk3", "GuestOfCk4", "GuestOfCk5", "GuestOfCk6"})
+    set(name, false);
+  t->FieldByName("FirstNMenu")->SetAsInteger(1);
+  t->FieldByName("GuestMenu")->SetAsInteger(0);
+  set("Menu1", true);
+}
+
+}  // namespace planner
+
+namespace planner {
+
+void CloseAllTables() {
+  if (!DataForm) return;
+  for (TvcVDBTable* t : {DataForm->EventvcTable, DataForm->vcTable22, DataForm->vcTable4, DataForm->vcGroupTable1}) {
+    try {
+      if (t->State() == dsEdit || t->State() == dsInsert) t->Post();
+    } catch (...) {
+    }
+    try {
+      t->Close();
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace planner

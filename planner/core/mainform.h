@@ -1,0 +1,73 @@
+// The main window: a page control whose first page is a cover with the
+// couple's names and whose other pages host the windows of the planner's
+// parts, created the first time their page is shown and kept for the run;
+// the File and Help menus, save-all, and the start-up work that needs a window.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "planner/core/extpage.h"
+#include "planner/core/shells.h"
+#include "platform/gui/buttons.h"
+#include "platform/gui/extctrls.h"
+#include "platform/gui/forms.h"
+#include "platform/gui/menus.h"
+#include "platform/gui/stdctrls.h"
+
+namespace planner {
+
+class TForm1 : public TForm {
+  VELMORA_CLASS(TForm1, TForm)
+ public:
+  explicit TForm1(TComponent* AOwner);
+  ~TForm1() override;
+
+  TExtPageControl* PageControl1 = nullptr;
+  TTabSheet *Cover = nullptr, *Guest = nullptr, *Reports = nullptr, *Budget = nullptr, *ToDo = nullptr,
+            *Printing = nullptr, *Seating = nullptr, *FileUtilities = nullptr;
+  TPanel* Panel1 = nullptr;
+  TLabel *BridesLabel = nullptr, *GroomsLabel = nullptr, *BrideShadowLabel = nullptr, *GroomShadowLabel = nullptr,
+         *AndLabel = nullptr, *Label1 = nullptr, *Label2 = nullptr;
+  TBitBtn* VendorLinkBitBtn = nullptr;
+  TMainMenu* MainMenu1 = nullptr;
+  TMenuItem *File1 = nullptr, *SaveAllFiles1 = nullptr, *Exit1 = nullptr, *Help1 = nullptr,
+            *GeneralInformation1 = nullptr, *About1 = nullptr;
+
+  // The hosted windows, empty until their page is first shown.
+  TShellForm *GuestListForm = nullptr, *ReportForm = nullptr, *BudgetForm = nullptr, *EventForm = nullptr,
+             *SeatingForm = nullptr, *FileForm = nullptr;
+
+  // Sets and lays out the cover captions from the settings record.
+  void ShowCoupleNames();
+
+  // Whether the creation handler found a usable data directory.
+  bool DataDirOk() const { return data_dir_ok_; }
+
+ protected:
+  void DoShow() override;
+  void DoClose(TCloseAction& Action) override;
+
+ private:
+  void FormCreate();
+  void FormResize();
+  void PageControl1Changing(bool& AllowChange);
+  void PageControl1Change();
+  TShellForm* Host(TTabSheet* page, const std::string& name, const std::string& caption);
+  TLabel* CoverLabel(const char* name, const char* caption, Integer left, Integer top, Integer width, Integer height);
+  bool data_dir_ok_ = false;
+};
+
+extern TForm1* Form1;
+
+// Posts the record being edited in the to-do, settings and guest tables
+// (budget tables too once they exist), ignoring failures. Runs with DataBusy
+// set.
+void SaveAllTables();
+
+extern const char* const kSavedMessage;
+
+// Opens the guest and group tables; set by the guest page.
+extern std::function<void()> OpenGuestTables;
+
+}  // namespace planner

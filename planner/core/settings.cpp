@@ -1,0 +1,264 @@
+#include "planner/core/settings.h"
+
+#include <cmath>
+
+#include "planner/core/datamod.h"
+#include "planner/core/globals.h"
+#include "planner/core/mainform.h"
+#include "planner/core/shells.h"
+#include "platform/gui/dialogs.h"
+#include "platform/os/files.h"
+#include "platform/rtl/numconv.h"
+#include "platform/rtl/streams.h"
+
+namespace planner {
+
+const char* const kWelcomeMessage =
+    "Welcome:\n\nAll your data files are saved automatically when you exit the program.\n\n"
+    "Click on \"Brides Name\" to change caption and font.\n\nThis message will not repeat.";
+
+const std::vector<TSettingsField>& SettingsFields() {
+  static const std::vector<TSettingsField> fields = [] {
+    std::vector<TSettingsField> f = {
+        {"RecordID", ftAutoInc, 0},     {"WedDay", ftDate, 0},         {"BridesName", ftString, 36},
+        {"GroomsName", ftString, 36},   {"SeatingCounter", ftInteger, 0}, {"Title", ftString, 34},
+        {"FontName", ftString, 34},     {"FontSize", ftInteger, 0},    {"CoverFontName", ftString, 34},
+        {"CoverFontSize", ftInteger, 0}, {"BackupPath", ftString, 64}};
+    // Names built in loops must outlive the list.
+    static std::vector<std::string> built;
+    built.reserve(40);
+    auto add_series = [&](const char* prefix, int from, int to, TFieldType type, int size) {
+      for (int n = from; n <= to; ++n) {
+        built.push_back(prefix + std::to_string(n));
+        f.push_back({built.back().c_str(), type, size});
+      }
+    };
+    add_series("Event", 0, 9, ftString, 34);
+    add_series("GuestOf", 3, 6, ftString, 34);
+    add_series("MenuItem", 1, 8, ftString, 34);
+    add_series("EventToDoDate", 0, 9, ftString, 16);
+    const std::vector<TSettingsField> rest = {
+        {"LabelLandscape", ftBoolean, 0}, {"LabelTopMargin", ftString, 12}, {"LabelLeftMargin", ftString, 12},
+        {"LabelFont", ftString, 34},      {"LabelFontSize", ftFloat, 0},    {"LabelFontColor", ftInteger, 0},
+        {"LabelFontBold", ftBoolean, 0},  {"LabelFontItalic", ftBoolean, 0}, {"LandEnvl", ftBoolean, 0},
+        {"LandRSVP", ftBoolean, 0},       {"InvEnvCols", ftInteger, 0},     {"InvEnvRows", ftInteger, 0},
+        {"InvEnvHeight", ftString, 16},   {"InvEnvWidth", ftString, 16},
+        // invitation
+        {"InviteLandEnvl", ftBoolean, 0}, {"InvMemo", ftMemo, 0}, {"InvCkLock", ftBoolean, 0},
+        {"InvEd1", ftString, 34}, {"InvEd2", ftFloat, 0}, {"InvEd4", ftString, 16}, {"InvEd5", ftString, 16},
+        {"InvFontColor", ftInteger, 0}, {"InvFontBold", ftBoolean, 0}, {"InvFontItalic", ftBoolean, 0},
+        // reception card
+        {"ReceptLandEnvl", ftBoolean, 0}, {"ReceptMemo", ftMemo, 0}, {"ReceptCkLock", ftBoolean, 0},
+        {"ReceptEd1", ftString, 34}, {"ReceptEd2", ftFloat, 0}, {"ReceptEd4", ftString, 16},
+        {"ReceptEd5", ftString, 16}, {"ReceptFontColor", ftInteger, 0}, {"ReceptFontBold", ftBoolean, 0},
+        {"ReceptFontItalic", ftBoolean, 0},
+        // invitation envelope
+        {"AddMemo2", ftMemo, 0}, {"AddEd2", ftString, 34}, {"AddEd3", ftFloat, 0}, {"AddEd5", ftString, 16},
+        {"AddEd6", ftString, 16}, {"AddEdR2", ftString, 34}, {"AddEdR3", ftFloat, 0}, {"AddEdR5", ftString, 16},
+        {"AddEdR6", ftString, 16}, {"AddEd8", ftInteger, 0}, {"AddEd14", ftInteger, 0},
+        {"AddFontColorG", ftInteger, 0}, {"AddFontBoldG", ftBoolean, 0}, {"AddFontItalicG", ftBoolean, 0},
+        {"AddFontColorA", ftInteger, 0}, {"AddFontBoldA", ftBoolean, 0}, {"AddFontItalicA", ftBoolean, 0},
+        // reply envelope
+        {"ReturnMemo2", ftMemo, 0}, {"ReturnEd2", ftString, 34}, {"ReturnEd3", ftFloat, 0},
+        {"ReturnEd5", ftString, 16}, {"ReturnEd6", ftString, 16}, {"ReturnEdR2", ftString, 34},
+        {"ReturnEdR3", ftFloat, 0}, {"ReturnEdR5", ftString, 16}, {"ReturnEdR6", ftString, 16},
+        {"ReturnEd8", ftInteger, 0}, {"ReturnEd14", ftInteger, 0}, {"ReturnFontColorG", ftInteger, 0},
+        {"ReturnFontBoldG", ftBoolean, 0}, {"ReturnFontItalicG", ftBoolean, 0}, {"ReturnFontColorA", ftInteger, 0},
+        {"ReturnFontBoldA", ftBoolean, 0}, {"ReturnFontItalicA", ftBoolean, 0},
+        // reply card
+        {"RSVPMemo", ftMemo, 0}, {"RSVPEd1", ftString, 34}, {"RSVPEd2", ftFloat, 0},
+        {"RSVPLineFeed", ftBoolean, 0}, {"RSVPEd4", ftString, 16}, {"RSVPEd5", ftString, 16},
+        {"RSVPFontColor", ftInteger, 0}, {"RSVPFontBold", ftBoolean, 0}, {"RSVPFontItalic", ftBoolean, 0},
+        {"RSVPLock", ftBoolean, 0}, {"RSVPLand", ftBoolean, 0}};
+    f.insert(f.end(), rest.begin(), rest.end());
+    return f;
+  }();
+  return fields;
+}
+
+namespace {
+
+TvcVDBTable* Settings() { return DataForm->vcTable22; }
+TField* SettingField(const std::string& name) { return Settings()->FieldByName(name); }
+
+struct TLayoutFont {
+  const char *name, *size, *color, *italic, *bold;
+  TFont* font;
+};
+
+std::vector<TLayoutFont> LayoutFonts() {
+  return {{"LabelFont", "LabelFontSize", "LabelFontColor", "LabelFontItalic", "LabelFontBold", MailForm->Font()},
+          {"RSVPEd1", "RSVPEd2", "RSVPFontColor", "RSVPFontItalic", "RSVPFontBold", PrintForm->RSVPMemo->Font()},
+          {"AddEd2", "AddEd3", "AddFontColorG", "AddFontItalicG", "AddFontBoldG", PrintForm->AddMemo->Font()},
+          {"AddEdR2", "AddEdR3", "AddFontColorA", "AddFontItalicA", "AddFontBoldA", PrintForm->AddMemo2->Font()},
+          {"ReturnEdR2", "ReturnEdR3", "ReturnFontColorA", "ReturnFontItalicA", "ReturnFontBoldA",
+           PrintForm->ReturnDBMemo->Font()},
+          {"ReturnEd2", "ReturnEd3", "ReturnFontColorG", "ReturnFontItalicG", "ReturnFontBoldG",
+           PrintForm->ReturnMemo->Font()}};
+}
+
+void ApplyLayoutFonts() {
+  for (const TLayoutFont& l : LayoutFonts()) {
+    l.font->SetName(ReadSettingString(l.name));
+    l.font->SetSize(static_cast<Integer>(std::trunc(ReadSettingFloat(l.size))));
+    l.font->SetColor(static_cast<TColor>(ReadSettingInt(l.color)));
+    TFontStyles style = l.font->Style();
+    if (ReadSettingBool(l.italic)) style.Include(fsItalic);
+    else style.Exclude(fsItalic);
+    if (ReadSettingBool(l.bold)) style.Include(fsBold);
+    else style.Exclude(fsBold);
+    l.font->SetStyle(style);
+  }
+}
+
+// The wording of a sample file becomes the memo field's content. A missing
+// sample leaves the wording empty rather than the table without its record.
+void LoadSampleWording(const std::string& file, const char* field) {
+  std::string path = os::ResolvePath(DataFile(file));
+  std::string text;
+  if (os::FileExists(path)) {
+    TFileStream stream(path, fmOpenRead | fmShareDenyNone);
+    text.resize(static_cast<std::size_t>(stream.Size()));
+    if (!text.empty()) stream.ReadBuffer(text.data(), static_cast<Integer>(text.size()));
+  }
+  SettingField(field)->SetAsString(text);
+  Settings()->Post();
+  Settings()->Edit();
+}
+
+void FillDefaultRecord() {
+  auto str = [](const char* f, const std::string& v) { SettingField(f)->SetAsString(v); };
+  auto num = [](const char* f, Integer v) { SettingField(f)->SetAsInteger(v); };
+  auto flag = [](const char* f, bool v) { SettingField(f)->SetAsBoolean(v); };
+  auto fnt = [&](const char* name_field, const char* size_field, const TFont& font) {
+    str(name_field, font.Name());
+    SettingField(size_field)->SetAsFloat(font.Size());
+  };
+  str("BridesName", "Bride's Name");
+  str("GroomsName", "Groom's Name");
+  str("Title", "Mr. and Mrs.");
+  str("FontName", "MS Sans Serif");
+  num("FontSize", 14);
+  str("CoverFontName", "Arial");
+  num("CoverFontSize", 14);
+  str("BackupPath", "A:");
+  num("SeatingCounter", 0);
+  static const char* const kEvents[] = {"Miscellaneous",      "Ceremony/Reception", "Rehearsal",
+                                        "Engagement Party",   "Bridal Shower",      "Bachelorette Party",
+                                        "Bachelor Party",     "Bridesmaids' Luncheon", "", ""};
+  for (int n = 1; n <= 9; ++n) str(("Event" + std::to_string(n)).c_str(), kEvents[n]);
+  str("Event0", kEvents[0]);
+  str("GuestOf3", "Bride's Family");
+  str("GuestOf4", "Groom's Family");
+  str("GuestOf5", "B-List");
+  str("MenuItem1", "Main Menu");
+  str("MenuItem2", "Vegetarian Menu");
+  str("MenuItem3", "Childs Menu");
+  flag("InviteLandEnvl", false);
+  flag("ReceptLandEnvl", false);
+  flag("LandEnvl", true);
+  flag("LandRSVP", true);
+
+  TFont* inv = InvitationForm->InvMemoFont();
+  LoadSampleWording("sample.rtf", "InvMemo");
+  flag("InvCkLock", false);
+  fnt("InvEd1", "InvEd2", *inv);
+  str("InvEd4", FloatToStr(1.5));
+  str("InvEd5", FloatToStr(2));
+  LoadSampleWording("sample2.rtf", "ReceptMemo");
+  flag("ReceptCkLock", false);
+  fnt("ReceptEd1", "ReceptEd2", *inv);
+  str("ReceptEd4", FloatToStr(1.5));
+  str("ReceptEd5", FloatToStr(2));
+
+  str("RSVPMemo", "Press the arrows in lower left for samples");
+  fnt("RSVPEd1", "RSVPEd2", *PrintForm->RSVPMemo->Font());
+  str("RSVPEd4", "1.0");
+  str("RSVPEd5", "-0.5");
+  flag("RSVPLock", false);
+  flag("RSVPLand", true);
+  flag("RSVPLineFeed", true);
+
+  str("AddMemo2", "Use this space for\nyour Return Address");
+  fnt("AddEd2", "AddEd3", *PrintForm->AddMemo->Font());
+  str("AddEd5", "2.0");
+  str("AddEd6", "-2.0");
+  fnt("AddEdR2", "AddEdR3", *PrintForm->AddMemo2->Font());
+  str("AddEdR5", "0.0");
+  str("AddEdR6", "0.0");
+  num("AddEd14", 1);
+  str("ReturnMemo2", "Your Name Goes Here\nYour Address Goes Here\nCity, State, Zip Goes Here");
+
+  flag("LabelLandscape", true);
+  str("LabelTopMargin", "0");
+  str("LabelLeftMargin", "0");
+  num("InvEnvCols", 3);
+  num("InvEnvRows", 2);
+  str("InvEnvHeight", "3.125");
+  str("InvEnvWidth", "3.625");
+  str("LabelFont", MailForm->Font()->Name());
+  SettingField("LabelFontSize")->SetAsString(std::to_string(MailForm->Font()->Size()));
+  num("LabelFontColor", static_cast<Integer>(MailForm->Font()->Color()));
+
+  fnt("ReturnEd2", "ReturnEd3", *PrintForm->AddMemo->Font());
+  str("ReturnEd5", "0.0");
+  str("ReturnEd6", ".25");
+  fnt("ReturnEdR2", "ReturnEdR3", *PrintForm->AddMemo2->Font());
+  str("ReturnEdR5", "1.0");
+  str("ReturnEdR6", "-3.0");
+  num("ReturnEd14", 1);
+  Settings()->Post();
+}
+
+}  // namespace
+
+bool ReadSettingBool(const std::string& Field) {
+  TField* f = SettingField(Field);
+  return f->IsNull() ? false : f->AsBoolean();
+}
+
+std::string ReadSettingString(const std::string& Field) {
+  TField* f = SettingField(Field);
+  return f->IsNull() ? std::string() : f->AsString();
+}
+
+float ReadSettingFloat(const std::string& Field) {
+  TField* f = SettingField(Field);
+  return f->IsNull() ? 0.0f : static_cast<float>(f->AsFloat());
+}
+
+int ReadSettingInt(const std::string& Field) {
+  TField* f = SettingField(Field);
+  return f->IsNull() ? 0 : f->AsInteger();
+}
+
+void OpenSettingsTable(bool Force) {
+  TvcVDBTable* t = Settings();
+  bool exists = os::FileExists(DataFile("WedDat2.dat"));
+  if (exists && !Force) {
+    t->SetDatabaseName(DataDir);
+    t->SetTableName("WedDat2.dat");
+    DataBusy = true;
+    t->Open();
+    ApplyLayoutFonts();
+  } else {
+    t->Close();
+    t->SetDatabaseName(DataDir);
+    t->SetTableName("WedDat2.dat");
+    t->SetExclusive(true);
+    t->FieldDefs().Clear();
+    for (const TSettingsField& f : SettingsFields()) t->FieldDefs().Add(f.name, f.type, f.size);
+    t->IndexDefs().Clear();
+    t->IndexDefs().Add("", "RecordID", {ixPrimary, ixUnique});
+    t->CreateTable();
+    t->Open();
+    t->Edit();
+    Application()->ProcessMessages();
+    FillDefaultRecord();
+    ShowMessage(kWelcomeMessage);
+  }
+  Application()->ProcessMessages();
+  if (Form1) Form1->ShowCoupleNames();
+}
+
+}  // namespace planner

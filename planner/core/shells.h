@@ -1,0 +1,59 @@
+// Windows of the planner whose content is still to come. Each exists as the
+// single instance the start-up creates, with its caption, and does nothing a
+// user could take for the feature. The ones whose fonts the settings record
+// carries already hold the controls those fonts go to.
+#pragma once
+
+#include <string>
+
+#include "platform/gui/dbctrls.h"
+#include "platform/gui/forms.h"
+#include "platform/gui/stdctrls.h"
+
+namespace planner {
+
+// A borderless form hosted in a page of the main window, or a small dialog.
+class TShellForm : public TForm {
+  VELMORA_CLASS(TShellForm, TForm)
+ public:
+  TShellForm(TComponent* AOwner, const std::string& name, const std::string& caption);
+};
+
+// The label-sheet preview; its font is the label font.
+class TMailForm : public TShellForm {
+ public:
+  explicit TMailForm(TComponent* AOwner);
+};
+
+// The invitation and reception-card wording editor.
+class TInvitationForm : public TShellForm {
+ public:
+  explicit TInvitationForm(TComponent* AOwner);
+  // The font of the wording control.
+  TFont* InvMemoFont() { return &inv_memo_font_; }
+
+ private:
+  TFont inv_memo_font_;
+};
+
+// The print centre, hosted in the Printing page.
+class TPrintForm : public TShellForm {
+ public:
+  explicit TPrintForm(TComponent* AOwner);
+  TMemo* RSVPMemo;
+  TMemo* AddMemo;
+  TMemo* AddMemo2;
+  TMemo* ReturnDBMemo;
+  TMemo* ReturnMemo;
+  // Runs each time the Printing page is entered.
+  void FormShow() {}
+};
+
+extern TMailForm* MailForm;
+extern TInvitationForm* InvitationForm;
+extern TPrintForm* PrintForm;
+
+// The design font of the planner's windows: MS Sans Serif 8 point.
+void SetDesignFont(TFont& font);
+
+}  // namespace planner

@@ -1,0 +1,92 @@
+#include "planner/core/winmain.h"
+
+#include "engine/dataset/dbsessions.h"
+#include "planner/core/datamod.h"
+#include "planner/core/globals.h"
+#include "planner/core/mainform.h"
+#include "planner/core/settings.h"
+#include "planner/core/shells.h"
+#include "planner/core/smallforms.h"
+
+namespace planner {
+
+TCustomForm *EventDateForm = nullptr, *ToDoShowOnlyForm = nullptr, *AbortPrinting = nullptr, *Form3 = nullptr,
+            *BudgetSetupForm = nullptr, *SuggestBudgetForm = nullptr, *MapForm = nullptr,
+            *CalligrapherForm = nullptr;
+TDataModule* BudgetDataModule = nullptr;
+
+namespace {
+
+std::vector<std::string> creation_log;
+
+template <class F, class... Args>
+F* Create(Args&&... args) {
+  F* made = Application()->CreateForm<F>(std::forward<Args>(args)...);
+  creation_log.push_back(made->Name());
+  return made;
+}
+
+TShellForm* Shell(const char* name, const char* caption) {
+  TShellForm* f = Create<TShellForm>(std::string(name), std::string(caption));
+  f->SetPosition(poScreenCenter);
+  return f;
+}
+
+}  // namespace
+
+const std::vector<std::string>& CreationLog() { return creation_log; }
+
+void EndProgram() {
+  CloseAllTables();
+  Application()->Terminate();
+}
+
+void RequestStop() {
+  SaveAllTables();
+  EndProgram();
+}
+
+int WinMain(int argc, char** argv) {
+  TApplication* app = Application();
+  try {
+    app->Initialize(argc, argv);
+    Screen()->SetCursor(crAppStart);
+    vdb::InitDatasetLayer();
+    new TSplashForm(nullptr);
+    SplashForm->Show();
+    SplashForm->Repaint();
+    app->SetTitle("Velmora");
+    app->SetHelpFile("kestran.hlp");
+    Create<TForm1>();
+    if (Form1->DataDirOk()) {
+      Create<TMailForm>();
+      Create<TInvitationForm>();
+      DataForm = Create<TDataForm>();
+      OpenSettingsTable(false);
+      EventDateForm = Shell("EventDateForm", "Event Date");
+      ToDoShowOnlyForm = Shell("ToDoShowOnlyForm", "Show Only");
+      Create<TCom32Form>();
+      Create<TCreatingForm>();
+      AbortPrinting = Shell("AbortPrinting", "Printing");
+      Form3 = Shell("Form3", "Seating Print Options");
+      BudgetSetupForm = Shell("BudgetSetupForm", "Budget Setup");
+      BudgetDataModule = Create<TDataModule>();
+      BudgetDataModule->SetName("BudgetDataModule");
+      creation_log.back() = "BudgetDataModule";
+      SuggestBudgetForm = Shell("SuggestBudgetForm", "Budget Suggestions");
+      Create<TAboutBox>();
+      Create<TNamesForm>();
+      MapForm = Shell("MapForm", "Maps");
+      CalligrapherForm = Shell("CalligrapherForm", "Calligrapher");
+      app->Run();
+    }
+  } catch (const Exception& e) {
+    app->ShowException(e);
+  } catch (const std::exception& e) {
+    app->ShowException(Exception(e.what()));
+  }
+  CloseAllTables();
+  return 0;
+}
+
+}  // namespace planner

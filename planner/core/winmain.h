@@ -1,0 +1,33 @@
+// The planner's start-up: the splash, the application's title, every window
+// and data module of the run created in one fixed order with the settings
+// table opened in the middle, then the message loop. Every way out closes the
+// open tables first.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/gui/forms.h"
+
+namespace planner {
+
+// Runs the planner in the current directory; returns the exit status (0).
+int WinMain(int argc, char** argv);
+
+// The names of the windows and data modules created so far, in order.
+const std::vector<std::string>& CreationLog();
+
+// File > Exit: the open tables are closed and the program ends at once,
+// without the save-all of closing the window.
+void EndProgram();
+
+// A request from outside to stop (a signal): the save-all of closing the
+// window runs, the tables are closed and the program ends with status 0.
+void RequestStop();
+
+// Shells of start-up singletons whose windows are still to come.
+extern TCustomForm *EventDateForm, *ToDoShowOnlyForm, *AbortPrinting, *Form3, *BudgetSetupForm,
+    *SuggestBudgetForm, *MapForm, *CalligrapherForm;
+extern TDataModule* BudgetDataModule;
+
+}  // namespace planner

@@ -1,0 +1,110 @@
+// Runs the planner in a child process, in a directory of the test's, with a
+// scripted dialog service, and reports what it asked and how it ended. The
+// test process itself never starts the GUI, so every run is a fresh start.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "planner/core/winmain.h"
+#include "platform/gui/dialogs.h"
+
+namespace plannertest {
+
+struct RunResult {
+  int status = -1;                    // the exit status, -1 when it did not exit normally
+  std::vector<std::string> messages;  // "caption|text" of each message box, in order
+  std::vector<std::string> failures;  // what the script found wrong
+};
+
+// Called once the message loop runs and the main window is shown; it ends the
+// run itself (closing the window, File > Exit or a stop request) and adds to
+// `failures` what it finds wrong.
+using Script = std::function<void(std::vector<std::string>& failures)>;
+
+namespace detail {
+
+// Lines of the child's report; a line break inside a message is kept as "\n".
+inline std::string Escape(const std::string& s) {
+  std::string out;
+  for (char c : s) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out;
+}
+
+inline std::string Unescape(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'n') {
+      out += '\n';
+      ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+[[noreturn]] inline void Child(const std::string& dir, const Script& script, const std::string& report,
+                               const std::function<void()>& before) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  std::vector<std::string> failures;
+  int status = 99;
+  {
+    TScriptedDialogs dialogs;
+    for (int i = 0; i < 20; ++i) dialogs.Answer(mrOk);
+    bool ran = false;
+    Application()->OnIdle = [&](TObject*) {
+      if (ran) return;
+      ran = true;
+      try {
+        script(failures);
+      } catch (const std::exception& e) {
+        failures.push_back(std::string("script raised: ") + e.what());
+      }
+    };
+    if (chdir(dir.c_str()) != 0) _exit(98);
+    if (before) before();
+    static char name[] = "velmora";
+    static char* argv[] = {name, nullptr};
+    status = planner::WinMain(1, argv);
+    std::ofstream out(report);
+    for (const TMessageBoxRequest& m : dialogs.Messages()) out << "M" << Escape(m.caption + "|" + m.text) << "\n";
+    for (const std::string& f : failures) out << "F" << Escape(f) << "\n";
+  }
+  _exit(status);
+}
+
+}  // namespace detail
+
+// Starts the planner in `dir` (after `before`, run in the child in that
+// directory); every message box is answered OK.
+
+inline RunResult RunPlanner(const std::string& dir, const Script& script,
+                            const std::function<void()>& before = {}) {
+  char report_template[] = "/tmp/planner-run-XXXXXX";
+  int fd = mkstemp(report_template);
+  if (fd >= 0) close(fd);
+  std::string report = report_template;
+  RunResult result;
+  pid_t pid = fork();
+  if (pid == 0) detail::Child(dir, script, report, before);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+  std::ifstream in(report);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    (line[0] == 'M' ? result.messages : result.failures).push_back(detail::Unescape(line.substr(1)));
+  }
+  unlink(report.c_str());
+  return result;
+}
+
+}  // namespace plannertest

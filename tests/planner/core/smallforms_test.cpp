@@ -1,0 +1,70 @@
+// The names window reached from the cover: its font choice goes to the
+// settings record and, on Done, to the cover's captions, which make room for it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/dataset/dbsessions.h"
+#include "engine/dataset/dbtable.h"
+#include "planner/core/datamod.h"
+#include "planner/core/mainform.h"
+#include "planner/core/smallforms.h"
+#include "tests/planner/core/planner_run.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using plannertest::RunPlanner;
+
+void ClickAt(TControl* c, Integer x, Integer y) {
+  c->HandleMouse(WM_LBUTTONDOWN, {ssLeft}, x, y);
+  c->HandleMouse(WM_LBUTTONUP, {}, x, y);
+}
+
+TEST(NamesWindow, AChosenFontReachesTheRecordAndTheCoverOnDone) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) {
+    using namespace planner;
+    TForm1* f = Form1;
+    const Integer and_top = f->AndLabel->Top(), grooms_top = f->GroomsLabel->Top();
+    ClickAt(f->GroomsLabel, 30, 10);
+    if (!NamesForm->Visible()) failures.push_back("names window not shown");
+    {
+      TScriptedDialogs dialogs;
+      dialogs.CancelFont().AcceptFont([](TFont& font) {
+        font.SetName("Liberation Serif");
+        font.SetSize(28);
+        font.SetStyle({fsBold});
+        font.SetColor(clRed);
+      });
+      ClickAt(NamesForm->BitBtn2, 10, 10);  // cancelled: nothing changes
+      if (DataForm->vcTable22->FieldByName("FontSize")->AsInteger() != 14) failures.push_back("cancel changed the size");
+      ClickAt(NamesForm->BitBtn2, 10, 10);
+    }
+    ClickAt(NamesForm->BitBtn1, 10, 10);
+    if (NamesForm->Visible()) failures.push_back("Done left the window open");
+    const TFont& cover = *f->BridesLabel->Font();
+    if (cover.Name() != "Liberation Serif" || cover.Size() != 28) failures.push_back("cover font not applied");
+    if (cover.Style().Contains(fsBold) || cover.Color() != clGray) failures.push_back("cover took the style or colour");
+    if (f->AndLabel->Top() <= and_top || f->GroomsLabel->Top() <= grooms_top)
+      failures.push_back("the larger captions did not push \"and\" and the groom's name down");
+    if (f->BrideShadowLabel->Left() != f->BridesLabel->Left() + 1 ||
+        f->GroomShadowLabel->Top() != f->GroomsLabel->Top() + 1 || f->BrideShadowLabel->Font()->Size() != 28)
+      failures.push_back("shadows do not follow");
+    f->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  vdb::InitDatasetLayer();
+  {
+    vdb::TVDBTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName("WedDat2.dat");
+    t.Open();
+    EXPECT_EQ(t.FieldByName("FontName")->AsString(), "Liberation Serif");
+    EXPECT_EQ(t.FieldByName("FontSize")->AsInteger(), 28);
+    t.Close();
+  }
+  vdb::ShutdownDatasetLayer();
+}
+
+}  // namespace

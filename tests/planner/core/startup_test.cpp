@@ -1,0 +1,193 @@
+// The planner started for real in a directory of the test's: the settings
+// table it creates or opens, the windows it makes, and every way out of it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <variant>
+
+#include "engine/dataset/dbsessions.h"
+#include "engine/dataset/dbtable.h"
+#include "platform/os/files.h"
+#include "planner/core/datamod.h"
+#include "planner/core/globals.h"
+#include "planner/core/mainform.h"
+#include "planner/core/settings.h"
+#include "planner/core/smallforms.h"
+#include "tests/planner/core/planner_run.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using plannertest::RunPlanner;
+using testing::HasSubstr;
+
+const std::string kWelcome = std::string("Velmora|") + planner::kWelcomeMessage;
+
+// Ends a run the way a user closes the window.
+void CloseWindow(std::vector<std::string>&) { planner::Form1->Close(); }
+
+// Reads the settings table back through the engine, in this process.
+class SettingsFile {
+ public:
+  explicit SettingsFile(const std::string& dir) {
+    vdb::InitDatasetLayer();
+    table_ = std::make_unique<vdb::TVDBTable>();
+    table_->SetDatabaseName(dir);
+    table_->SetTableName("WedDat2.dat");
+    table_->Open();
+  }
+  ~SettingsFile() {
+    table_->Close();
+    table_.reset();
+    vdb::ShutdownDatasetLayer();
+  }
+  vdb::TVDBTable& operator*() { return *table_; }
+  vdb::TVDBTable* operator->() { return table_.get(); }
+
+ private:
+  std::unique_ptr<vdb::TVDBTable> table_;
+};
+
+std::string Bytes(const testsupport::TempDir& dir) {
+  std::string all;
+  for (const char* ext : {".DAT", ".IDX", ".BLB"}) all += testsupport::ReadFileBytes(dir.file(std::string("WedDat2") + ext));
+  return all;
+}
+
+TEST(Startup, FirstStartCreatesTheSettingsTableWithItsDefaultRecord) {
+  testsupport::TempDir dir;
+  const std::string invitation = "{\\rtf1 Together with their families}";
+  testsupport::WriteFileBytes(dir.file("sample.rtf"), invitation);
+  // sample2.rtf is missing: the reception wording stays empty and the record is complete.
+  auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) {
+    using namespace planner;
+    if (!DataForm->vcTable22->Active()) failures.push_back("settings table closed");
+    if (!DataForm->vcTable22->Exclusive()) failures.push_back("a created settings table stays exclusive");
+    for (TvcVDBTable* t : {DataForm->EventvcTable, DataForm->vcTable4, DataForm->vcGroupTable1})
+      if (t->Active()) failures.push_back(t->Name() + " is open at start-up");
+    if (DataForm->vcTable4->TableName() != "GuestLst.dat" || DataForm->vcGroupTable1->TableName() != "Group.dat")
+      failures.push_back("guest or group table misnamed");
+    if (DataForm->EventvcTable->ControlType()->Text() != "BY;CheckBox;Yes;No\r\n")
+      failures.push_back("to-do control type: " + DataForm->EventvcTable->ControlType()->Text());
+    if (planner::SplashForm) failures.push_back("splash window still there");
+    if (Form1->BridesLabel->Caption() != "Bride's Name" || Form1->GroomsLabel->Caption() != "Groom's Name")
+      failures.push_back("cover captions");
+    if (Form1->BridesLabel->Font()->Size() != 14 || Form1->BridesLabel->Font()->Name() != "MS Sans Serif")
+      failures.push_back("cover font");
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  EXPECT_EQ(r.messages, std::vector<std::string>{kWelcome});
+
+  SettingsFile t(dir.path());
+  ASSERT_EQ(t->RecordCount(), 1);
+  ASSERT_EQ(t->FieldCount(), 122);
+  using V = std::variant<std::string, int, double, bool>;
+  struct Case {
+    const char* field;
+    V value;
+  };
+  const Case cases[] = {
+      {"RecordID", 1}, {"BridesName", std::string("Bride's Name")}, {"GroomsName", std::string("Groom's Name")},
+      {"Title", std::string("Mr. and Mrs.")}, {"FontName", std::string("MS Sans Serif")}, {"FontSize", 14},
+      {"CoverFontName", std::string("Arial")}, {"CoverFontSize", 14}, {"BackupPath", std::string("A:")},
+      {"SeatingCounter", 0}, {"Event0", std::string("Miscellaneous")}, {"Event1", std::string("Ceremony/Reception")},
+      {"Event2", std::string("Rehearsal")}, {"Event3", std::string("Engagement Party")},
+      {"Event4", std::string("Bridal Shower")}, {"Event5", std::string("Bachelorette Party")},
+      {"Event6", std::string("Bachelor Party")}, {"Event7", std::string("Bridesmaids' Luncheon")},
+      {"Event8", std::string("")}, {"Event9", std::string("")}, {"GuestOf3", std::string("Bride's Family")},
+      {"GuestOf4", std::string("Groom's Family")}, {"GuestOf5", std::string("B-List")}, {"GuestOf6", std::string("")},
+      {"MenuItem1", std::string("Main Menu")}, {"MenuItem2", std::string("Vegetarian Menu")},
+      {"MenuItem3", std::string("Childs Menu")}, {"MenuItem8", std::string("")},
+      {"EventToDoDate1", std::string("")}, {"InviteLandEnvl", false}, {"ReceptLandEnvl", false}, {"LandEnvl", true},
+      {"LandRSVP", true}, {"InvMemo", invitation}, {"ReceptMemo", std::string("")}, {"InvCkLock", false},
+      {"InvEd1", std::string("MS Sans Serif")}, {"InvEd2", 8.0}, {"InvEd4", std::string("1.5")},
+      {"InvEd5", std::string("2")}, {"ReceptCkLock", false}, {"ReceptEd1", std::string("MS Sans Serif")},
+      {"ReceptEd2", 8.0}, {"ReceptEd4", std::string("1.5")}, {"ReceptEd5", std::string("2")},
+      {"RSVPMemo", std::string("Press the arrows in lower left for samples")},
+      {"RSVPEd1", std::string("MS Sans Serif")}, {"RSVPEd2", 8.0}, {"RSVPEd4", std::string("1.0")},
+      {"RSVPEd5", std::string("-0.5")}, {"RSVPLock", false}, {"RSVPLand", true}, {"RSVPLineFeed", true},
+      {"AddMemo2", std::string("Use this space for\nyour Return Address")}, {"AddEd2", std::string("MS Sans Serif")},
+      {"AddEd3", 8.0}, {"AddEd5", std::string("2.0")}, {"AddEd6", std::string("-2.0")},
+      {"AddEdR2", std::string("MS Sans Serif")}, {"AddEdR3", 8.0}, {"AddEdR5", std::string("0.0")},
+      {"AddEdR6", std::string("0.0")}, {"AddEd8", 0}, {"AddEd14", 1},
+      {"ReturnMemo2", std::string("Your Name Goes Here\nYour Address Goes Here\nCity, State, Zip Goes Here")},
+      {"LabelLandscape", true}, {"LabelTopMargin", std::string("0")}, {"LabelLeftMargin", std::string("0")},
+      {"InvEnvCols", 3}, {"InvEnvRows", 2}, {"InvEnvHeight", std::string("3.125")},
+      {"InvEnvWidth", std::string("3.625")}, {"LabelFont", std::string("MS Sans Serif")}, {"LabelFontSize", 8.0},
+      {"LabelFontColor", static_cast<int>(clWindowText)}, {"LabelFontBold", false}, {"LabelFontItalic", false},
+      {"ReturnEd2", std::string("MS Sans Serif")}, {"ReturnEd3", 8.0}, {"ReturnEd5", std::string("0.0")},
+      {"ReturnEd6", std::string(".25")}, {"ReturnEdR2", std::string("MS Sans Serif")}, {"ReturnEdR3", 8.0},
+      {"ReturnEdR5", std::string("1.0")}, {"ReturnEdR6", std::string("-3.0")}, {"ReturnEd8", 0},
+      {"ReturnEd14", 1}, {"InvFontColor", 0}, {"InvFontBold", false}, {"RSVPFontItalic", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    TField* f = t->FieldByName(c.field);
+    if (auto* s = std::get_if<std::string>(&c.value)) EXPECT_EQ(f->AsString(), *s);
+    if (auto* i = std::get_if<int>(&c.value)) EXPECT_EQ(f->AsInteger(), *i);
+    if (auto* d = std::get_if<double>(&c.value)) EXPECT_DOUBLE_EQ(f->AsFloat(), *d);
+    if (auto* b = std::get_if<bool>(&c.value)) EXPECT_EQ(f->AsBoolean(), *b);
+  }
+  // Fields the default record leaves unset stay empty.
+  for (const char* unset : {"WedDay", "GuestOf6", "MenuItem4", "EventToDoDate0", "AddEd8", "ReturnFontBoldA"})
+    EXPECT_TRUE(t->FieldByName(unset)->IsNull()) << unset;
+  // The table's field types and sizes, in order, are those the planner defines.
+  const auto& defs = planner::SettingsFields();
+  for (int i = 0; i < 122; ++i) {
+    TField* f = t->Fields()[i];
+    EXPECT_EQ(f->FieldName(), defs[static_cast<std::size_t>(i)].name);
+    EXPECT_EQ(f->DataType(), defs[static_cast<std::size_t>(i)].type) << f->FieldName();
+  }
+}
+
+TEST(Startup, ASecondStartOpensTheSettingsTableAndChangesNothing) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(RunPlanner(dir.path(), CloseWindow).status, 0);
+  const std::string before = Bytes(dir);
+  auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) {
+    if (planner::DataForm->vcTable22->Exclusive()) failures.push_back("an opened settings table is shared");
+    // The windows of the run, in the order they are made.
+    const std::vector<std::string> order = {
+        "Form1",          "MailForm",       "InvitationForm",   "DataForm",  "EventDateForm",
+        "ToDoShowOnlyForm", "Com32Form",    "CreatingForm",     "AbortPrinting", "Form3",
+        "BudgetSetupForm", "BudgetDataModule", "SuggestBudgetForm", "AboutBox", "NamesForm",
+        "MapForm",        "CalligrapherForm"};
+    if (planner::CreationLog() != order) failures.push_back("creation order");
+    planner::Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  EXPECT_THAT(r.messages, testing::IsEmpty());
+  EXPECT_EQ(Bytes(dir), before);
+}
+
+TEST(Startup, AnUnreadableDataDirectoryEndsTheProgramAfterItsMessage) {
+  testsupport::TempDir dir;
+  std::string gone = dir.file("gone");
+  ASSERT_TRUE(os::CreateDirectory(gone));
+  auto r = RunPlanner(
+      gone, [](std::vector<std::string>& failures) { failures.push_back("the message loop ran"); },
+      [&gone] { os::RemoveDirectory(gone); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  EXPECT_EQ(r.messages,
+            std::vector<std::string>{"Problem|Problem Reading Current Directory. Cannot Use Data Files."});
+  EXPECT_FALSE(os::FileExists("/WedDat2.DAT"));
+}
+
+TEST(Startup, ADamagedSettingsTableEndsTheProgramAfterOneMessage) {
+  testsupport::TempDir dir;
+  testsupport::WriteFileBytes(dir.file("WedDat2.DAT"), std::string(600, 'x'));
+  const std::string damaged = testsupport::ReadFileBytes(dir.file("WedDat2.DAT"));
+  auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) { failures.push_back("the main window ran"); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_THAT(r.messages[0], testing::StartsWith("Velmora|"));
+  // The damaged file is reported, not replaced by a new table.
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.file("WedDat2.DAT")), damaged);
+}
+
+}  // namespace
