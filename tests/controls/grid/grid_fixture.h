@@ -27,6 +27,8 @@ class TRecordingGrid : public TvcCustomDBGrid {
   using TvcCustomDBGrid::CanEditModify;
   using TvcCustomDBGrid::SetEditText;
   using TvcCustomDBGrid::UpdateData;
+  using TvcCustomDBGrid::MouseDown;
+  using TvcCustomDBGrid::MouseUp;
 
  protected:
   std::string GetFieldValue(int DataCol) override {

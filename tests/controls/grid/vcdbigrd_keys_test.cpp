@@ -1,0 +1,197 @@
+// The data-aware grid driven by the keyboard and the mouse: the cell and the
+// dataset after each key, from browsing, editing and a new record.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gui/dialogs.h"
+#include "tests/controls/grid/grid_fixture.h"
+
+namespace {
+
+using gridtest::GridTest;
+using Keys = std::vector<std::pair<Word, TShiftState>>;
+
+// What a case changes on the default grid (editing, tabs, delete
+// confirmation, no insert or delete keys).
+enum Setup : unsigned {
+  kPlain = 0,
+  kAllowInsert = 1 << 0,
+  kAllowDelete = 1 << 1,
+  kEnterToTab = 1 << 2,
+  kReadOnlyGrid = 1 << 3,
+  kRowSelect = 1 << 4,
+  kNoTabStopOnBy = 1 << 5,   // Tab skips the second column
+  kReadOnlyAge = 1 << 6,     // the third column's "Selected" line is read-only
+};
+
+struct KeyCase {
+  const char* name;
+  unsigned setup;
+  int start_record;  // 1-based
+  int start_col;     // data column
+  Keys keys;
+  int answer;  // the answer to "Delete record?"; 0 when it must not be asked
+  // After the keys: the data column, the record's NAME ("" for a new
+  // record; for a move by pages, the record that many pages on), the state,
+  // the record count and whether the in-place editor shows.
+  int col;
+  std::string record;
+  int pages;
+  TDataSetState state;
+  int count;
+  bool editor;
+};
+
+const Word kChar = 0xFFFF;  // a typed character: the letter "Z"
+
+TEST_F(GridTest, KeysMoveTheCellAndTheDataset) {
+  const TShiftState none{}, shift{ssShift}, ctrl{ssCtrl};
+  const std::vector<KeyCase> cases = {
+      // Rows.
+      {"down", kPlain, 1, 0, {{VK_DOWN, none}}, 0, 0, "Guest 0002", 0, dsBrowse, 5, false},
+      {"up on the first record stays", kPlain, 1, 1, {{VK_UP, none}}, 0, 1, "Guest 0001", 0, dsBrowse, 5, false},
+      {"down on the last record without insert stays", kPlain, 5, 0, {{VK_DOWN, none}}, 0, 0, "Guest 0005", 0,
+       dsBrowse, 5, false},
+      {"down on the last record appends", kAllowInsert, 5, 1, {{VK_DOWN, none}}, 0, 1, "", 0, dsInsert, 5, false},
+      {"down again keeps the untouched new record", kAllowInsert, 5, 0, {{VK_DOWN, none}, {VK_DOWN, none}}, 0, 0,
+       "", 0, dsInsert, 5, false},
+      {"up leaves an untouched appended record", kAllowInsert, 5, 0, {{VK_DOWN, none}, {VK_UP, none}}, 0, 0,
+       "Guest 0005", 0, dsBrowse, 5, false},
+      {"a read-only grid appends nothing", kAllowInsert | kReadOnlyGrid, 5, 0, {{VK_DOWN, none}}, 0, 0,
+       "Guest 0005", 0, dsBrowse, 5, false},
+      {"page down", kPlain, 1, 0, {{VK_NEXT, none}}, 0, 0, "", 1, dsBrowse, 60, false},
+      {"page down and up", kPlain, 1, 0, {{VK_NEXT, none}, {VK_NEXT, none}, {VK_PRIOR, none}}, 0, 0, "", 1,
+       dsBrowse, 60, false},
+      {"ctrl+down goes to the last row shown", kPlain, 1, 0, {{VK_DOWN, ctrl}}, 0, 0, "", 1, dsBrowse, 60, false},
+      {"ctrl+page up goes back to the first row shown", kPlain, 1, 0, {{VK_NEXT, ctrl}, {VK_PRIOR, ctrl}}, 0, 0,
+       "Guest 0001", 0, dsBrowse, 5, false},
+      {"ctrl+end", kPlain, 2, 1, {{VK_END, ctrl}}, 0, 1, "Guest 0005", 0, dsBrowse, 5, false},
+      {"ctrl+home", kPlain, 4, 1, {{VK_HOME, ctrl}}, 0, 1, "Guest 0001", 0, dsBrowse, 5, false},
+      // Columns.
+      {"right", kPlain, 1, 0, {{VK_RIGHT, none}}, 0, 1, "Guest 0001", 0, dsBrowse, 5, false},
+      {"left on the first column stays", kPlain, 1, 0, {{VK_LEFT, none}}, 0, 0, "Guest 0001", 0, dsBrowse, 5,
+       false},
+      {"right on the last column stays", kPlain, 1, 2, {{VK_RIGHT, none}}, 0, 2, "Guest 0001", 0, dsBrowse, 5,
+       false},
+      {"end and home", kPlain, 2, 1, {{VK_END, none}}, 0, 2, "Guest 0002", 0, dsBrowse, 5, false},
+      {"home", kPlain, 2, 2, {{VK_HOME, none}}, 0, 0, "Guest 0002", 0, dsBrowse, 5, false},
+      {"ctrl+right", kPlain, 2, 0, {{VK_RIGHT, ctrl}}, 0, 2, "Guest 0002", 0, dsBrowse, 5, false},
+      {"ctrl+left", kPlain, 2, 2, {{VK_LEFT, ctrl}}, 0, 0, "Guest 0002", 0, dsBrowse, 5, false},
+      {"row select: right is the next record", kRowSelect, 2, 0, {{VK_RIGHT, none}}, 0, 0, "Guest 0003", 0,
+       dsBrowse, 5, false},
+      {"row select: home is the first record", kRowSelect, 3, 0, {{VK_HOME, none}}, 0, 0, "Guest 0001", 0,
+       dsBrowse, 5, false},
+      // Tabbing.
+      {"tab", kPlain, 1, 0, {{VK_TAB, none}}, 0, 1, "Guest 0001", 0, dsBrowse, 5, false},
+      {"tab on the last column goes to the next record", kPlain, 1, 2, {{VK_TAB, none}}, 0, 0, "Guest 0002", 0,
+       dsBrowse, 5, false},
+      {"shift+tab on the first column goes to the previous record", kPlain, 3, 0, {{VK_TAB, shift}}, 0, 2,
+       "Guest 0002", 0, dsBrowse, 5, false},
+      {"tab skips a column without a tab stop", kNoTabStopOnBy, 1, 0, {{VK_TAB, none}}, 0, 2, "Guest 0001", 0,
+       dsBrowse, 5, false},
+      {"tab past the last record appends", kAllowInsert, 5, 2, {{VK_TAB, none}}, 0, 0, "", 0, dsInsert, 5, false},
+      {"enter tabs when asked to", kEnterToTab, 1, 0, {{VK_RETURN, none}}, 0, 1, "Guest 0001", 0, dsBrowse, 5,
+       false},
+      {"enter opens the editor", kPlain, 1, 0, {{VK_RETURN, none}}, 0, 0, "Guest 0001", 0, dsBrowse, 5, true},
+      // Editing.
+      {"f2 opens the editor", kPlain, 2, 0, {{VK_F2, none}}, 0, 0, "Guest 0002", 0, dsBrowse, 5, true},
+      // The typed text reaches the field when the cell is left.
+      {"typing edits the record", kPlain, 2, 0, {{VK_F2, none}, {kChar, none}}, 0, 0, "Guest 0002", 0, dsEdit, 5,
+       true},
+      {"escape abandons the cell's text", kPlain, 2, 0, {{VK_F2, none}, {kChar, none}, {VK_ESCAPE, none}}, 0, 0,
+       "Guest 0002", 0, dsEdit, 5, false},
+      {"a second escape abandons the record", kPlain, 2, 0,
+       {{VK_F2, none}, {kChar, none}, {VK_ESCAPE, none}, {VK_ESCAPE, none}}, 0, 0, "Guest 0002", 0, dsBrowse, 5,
+       false},
+      {"down posts the edit", kPlain, 2, 0, {{kChar, none}, {VK_DOWN, none}, {VK_UP, none}}, 0, 0, "Z", 0,
+       dsBrowse, 5, false},
+      {"tab keeps the edit and moves on", kPlain, 2, 0, {{kChar, none}, {VK_TAB, none}}, 0, 1, "Z", 0, dsEdit, 5,
+       false},
+      // Read-only cells show their editor, which takes no typing.
+      {"a read-only column is not edited", kReadOnlyAge, 2, 2, {{kChar, none}}, 0, 2, "Guest 0002", 0, dsBrowse, 5,
+       true},
+      {"a read-only grid is not edited", kReadOnlyGrid, 2, 0, {{kChar, none}}, 0, 0, "Guest 0002", 0, dsBrowse, 5,
+       true},
+      // The insert row.
+      {"ins inserts", kAllowInsert, 3, 1, {{VK_INSERT, none}}, 0, 1, "", 0, dsInsert, 5, false},
+      {"ins without insert does nothing", kPlain, 3, 1, {{VK_INSERT, none}}, 0, 1, "Guest 0003", 0, dsBrowse, 5,
+       false},
+      {"ins on a read-only grid does nothing", kAllowInsert | kReadOnlyGrid, 3, 1, {{VK_INSERT, none}}, 0, 1,
+       "Guest 0003", 0, dsBrowse, 5, false},
+      {"down leaves an untouched inserted record", kAllowInsert, 3, 0, {{VK_INSERT, none}, {VK_DOWN, none}}, 0, 0,
+       "Guest 0003", 0, dsBrowse, 5, false},
+      {"escape leaves an inserted record", kAllowInsert, 3, 0, {{VK_INSERT, none}, {VK_ESCAPE, none}}, 0, 0,
+       "Guest 0003", 0, dsBrowse, 5, false},
+      // The new record is posted in key order, at the end, where Down appends
+      // another; Escape gives that one up.
+      {"a typed inserted record is posted by down", kAllowInsert, 3, 0,
+       {{VK_INSERT, none}, {kChar, none}, {VK_DOWN, none}, {VK_ESCAPE, none}}, 0, 0, "Z", 0, dsBrowse, 6, false},
+      // Deleting.
+      {"ctrl+delete asks; cancel keeps the record", kAllowDelete, 3, 0, {{VK_DELETE, ctrl}}, mrCancel, 0,
+       "Guest 0003", 0, dsBrowse, 5, false},
+      {"ctrl+delete asks; ok deletes", kAllowDelete, 3, 0, {{VK_DELETE, ctrl}}, mrOk, 0, "Guest 0004", 0,
+       dsBrowse, 4, false},
+      {"ctrl+delete without delete does nothing", kPlain, 3, 0, {{VK_DELETE, ctrl}}, 0, 0, "Guest 0003", 0,
+       dsBrowse, 5, false},
+      {"ctrl+delete on a read-only grid does nothing", kAllowDelete | kReadOnlyGrid, 3, 0, {{VK_DELETE, ctrl}}, 0,
+       0, "Guest 0003", 0, dsBrowse, 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TvcVDBTable* t = Guests(c.pages ? 60 : 5);
+    t->FieldByName("ID")->SetVisible(false);
+    auto* g = ShowGrid(t);
+    TvcDBGridKeyOptions keys;
+    if (c.setup & kAllowInsert) keys.Include(dgAllowInsert);
+    if (c.setup & kAllowDelete) keys.Include(dgAllowDelete);
+    if (c.setup & kEnterToTab) keys.Include(dgEnterToTab);
+    g->SetKeyOptions(keys);
+    g->SetReadOnly(c.setup & kReadOnlyGrid);
+    if (c.setup & kRowSelect) {
+      TvcDBGridOptions o = g->Options();
+      o.Include(dgRowSelect);
+      g->SetOptions(o);
+    }
+    if (c.setup & kNoTabStopOnBy) g->SetTabStops(2, false);
+    if (c.setup & kReadOnlyAge) g->ColumnByName("AGE")->SetReadOnly(true);
+    g->SetFocus();
+    t->MoveBy(c.start_record - 1);
+    g->SetSelectedIndex(c.start_col);
+    Flush();
+    const int page = g->VisibleRowCount();
+    {
+      TScriptedDialogs script;
+      if (c.answer) script.Answer(c.answer);
+      for (const auto& [key, shift] : c.keys) {
+        // Keys go where the focus is: the editor while it shows.
+        TWinControl* target = g->EditorMode() ? static_cast<TWinControl*>(g->InplaceEditor()) : g;
+        if (key == kChar) target->SimulateKey('Z', shift, 'Z');
+        else target->SimulateKey(key, shift);
+        Flush();
+      }
+      if (c.answer) {
+        ASSERT_EQ(script.Messages().size(), 1u);
+        EXPECT_EQ(script.Messages()[0].text, "Delete record?");
+      } else {
+        EXPECT_TRUE(script.Messages().empty());
+      }
+    }
+    EXPECT_EQ(g->GetSelectedIndex(), c.col);
+    std::string expected = c.record;
+    if (c.pages) expected = Name(1 + c.pages * page - (c.keys[0].second.Contains(ssCtrl) ? 1 : 0));
+    EXPECT_EQ(t->FieldByName("NAME")->AsString(), expected);
+    EXPECT_EQ(t->State(), c.state);
+    EXPECT_EQ(g->EditorMode(), c.editor);
+    if (t->State() != dsInsert) t->CheckBrowseMode();
+    EXPECT_EQ(t->RecordCount(), c.count);
+    // The current row is the dataset's.
+    EXPECT_EQ(g->Row(), g->DataLink()->ActiveRecord() + g->TitleOffset());
+    form.reset();
+    t->Close();
+  }
+}
+
+}  // namespace
