@@ -195,3 +195,65 @@ TEST_F(GridTest, KeysMoveTheCellAndTheDataset) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ClickCase {
+  const char* name;
+  int col, row;  // grid cell clicked; row -1: below the last record
+  int data_col;
+  std::string record;
+  bool editor;
+  int cell_changes;  // OnCellChanged calls
+};
+
+TEST_F(GridTest, ClicksMoveTheCellOnceAndOpenTheEditorOnTheCurrentCell) {
+  const std::vector<ClickCase> cases = {
+      {"another row and column", 3, 4, 2, "Guest 0004", false, 1},
+      {"another column of the row", 2, 1, 1, "Guest 0001", false, 1},
+      {"the current cell opens the editor", 1, 1, 0, "Guest 0001", true, 0},
+      {"the indicator moves the row only", 0, 3, 0, "Guest 0003", false, 1},
+      {"below the last record nothing moves", 2, -1, 0, "Guest 0001", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TvcVDBTable* t = Guests(5);
+    t->FieldByName("ID")->SetVisible(false);
+    auto* g = ShowGrid(t);
+    g->SetFocus();
+    Flush();
+    int changes = 0;
+    g->OnCellChanged = [&](TObject*) { ++changes; };
+    const TRect r = c.row < 0 ? g->CellRect(c.col, 5) : g->CellRect(c.col, c.row);
+    Click(r.Left + 3, c.row < 0 ? r.Bottom + r.Height() * 2 : r.Top + 3);
+    EXPECT_EQ(g->GetSelectedIndex(), c.data_col);
+    EXPECT_EQ(t->FieldByName("NAME")->AsString(), c.record);
+    EXPECT_EQ(g->EditorMode(), c.editor);
+    EXPECT_EQ(changes, c.cell_changes);
+    form.reset();
+    t->Close();
+  }
+}
+
+TEST_F(GridTest, TabLeavesAndEntersColumnsAndStopsAtTheStartWithoutTabStops) {
+  TvcVDBTable* t = Guests(3);
+  t->FieldByName("ID")->SetVisible(false);
+  auto* g = ShowGrid(t);
+  g->SetFocus();
+  std::vector<std::string> log;
+  g->OnColExit = [&](TObject*) { log.push_back("exit " + std::to_string(g->GetSelectedIndex())); };
+  g->OnColEnter = [&](TObject*) { log.push_back("enter " + std::to_string(g->GetSelectedIndex())); };
+  g->SimulateKey(VK_TAB);
+  EXPECT_EQ(log, (std::vector<std::string>{"exit 0", "enter 1"}));
+  // With one tab stop left, Tab comes round to it on the next record
+  // without leaving the column.
+  g->SetTabStops(1, false);
+  g->SetTabStops(3, false);
+  log.clear();
+  g->SimulateKey(VK_TAB);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(g->GetSelectedIndex(), 1);
+  EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Guest 0002");
+}
+
+}  // namespace
