@@ -240,6 +240,10 @@ TEST_F(GridTest, TabLeavesAndEntersColumnsAndStopsAtTheStartWithoutTabStops) {
   t->FieldByName("ID")->SetVisible(false);
   auto* g = ShowGrid(t);
   g->SetFocus();
+  // The column entered while the grid had no window is reported with the
+  // first row check.
+  g->SimulateKey(VK_DOWN);
+  g->SimulateKey(VK_UP);
   std::vector<std::string> log;
   g->OnColExit = [&](TObject*) { log.push_back("exit " + std::to_string(g->GetSelectedIndex())); };
   g->OnColEnter = [&](TObject*) { log.push_back("enter " + std::to_string(g->GetSelectedIndex())); };
