@@ -949,6 +949,38 @@ bool TvcCustomDBGrid::SelectCell(Integer, Integer ARow) {
 
 // ---- Keyboard and mouse -------------------------------------------------------------------------
 
+void TvcCustomDBGrid::MouseMove(TShiftState Shift, Integer X, Integer Y) {
+  if (pressed_title_col_ >= 0 && (std::abs(X - title_press_.X) > 2 || std::abs(Y - title_press_.Y) > 2))
+    title_dragged_ = true;
+  TCustomGrid::MouseMove(Shift, X, Y);
+}
+
+void TvcCustomDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  TCustomGrid::MouseUp(Button, Shift, X, Y);
+  if (pressed_title_col_ < 0) return;
+  const Integer col = pressed_title_col_;
+  SetPressedTitleCol(-1);
+  const TGridCoord cell = MouseCoord(X, Y);
+  if (Y >= 0 && !title_dragged_ && cell.X == col && cell.Y == 0) {
+    TField* field = GetColField(DbCol(col));
+    DoTitleButtonClick(field ? field->FieldName() : std::string());
+  }
+}
+
+void TvcCustomDBGrid::DoTitleButtonClick(const std::string& AFieldName) {
+  if (OnTitleButtonClick) OnTitleButtonClick(this, AFieldName);
+}
+
+void TvcCustomDBGrid::CMExit(TMessage& Message) {
+  TDataSet* ds = link_->Active() ? link_->DataSet() : nullptr;
+  if (ds && options_.Contains(dgCancelOnExit) && ds->State() == dsInsert && !ds->Modified() &&
+      !link_->IsModified() && allow_cancel_on_exit_)
+    ds->Cancel();
+  else if (ds)
+    link_->UpdateRecord();
+  TCustomGrid::CMExit(Message);
+}
+
 void TvcCustomDBGrid::WMGetDlgCode(TMessage& Message) {
   TCustomGrid::WMGetDlgCode(Message);
   // Enter tabs through the cells when asked to, instead of pressing the
@@ -1132,6 +1164,12 @@ void TvcCustomDBGrid::KeyPress(char& Key) {
 void TvcCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   const TGridCoord cell = MouseCoord(X, Y);
   // Titles, sizing, double clicks and other buttons are the base grid's.
+  if (Button == mbLeft && !Shift.Contains(ssDouble) && title_buttons_ && options_.Contains(dgTitles) &&
+      cell.Y == 0 && cell.X >= IndicatorOffset()) {
+    title_press_ = {X, Y};
+    title_dragged_ = false;
+    SetPressedTitleCol(cell.X);
+  }
   if (!link_->Active() || Button != mbLeft || Shift.Contains(ssDouble) || cell.X < 0 ||
       cell.Y < title_offset_ || DbRow(cell.Y) >= link_->RecordCount()) {
     TCustomGrid::MouseDown(Button, Shift, X, Y);

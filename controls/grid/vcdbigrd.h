@@ -226,6 +226,10 @@ class TvcCustomDBGrid : public TCustomGrid {
   void SetControlInfoInDataset(bool Value);
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool Value) { read_only_ = Value; }
+  // Whether leaving the grid gives up an untouched new record (with
+  // dgCancelOnExit).
+  bool AllowCancelOnExit() const { return allow_cancel_on_exit_; }
+  void SetAllowCancelOnExit(bool Value) { allow_cancel_on_exit_ = Value; }
   bool EditCalculated() const { return edit_calculated_; }
   void SetEditCalculated(bool Value) { edit_calculated_ = Value; }
   bool DefaultDrawing() const { return default_drawing_; }
@@ -288,6 +292,7 @@ class TvcCustomDBGrid : public TCustomGrid {
   TNotifyEvent OnRowChanged;
   TNotifyEvent OnCellChanged;
   TNotifyEvent OnColEnter;
+  std::function<void(TObject* Sender, const std::string& AFieldName)> OnTitleButtonClick;
   TNotifyEvent OnColExit;
   TNotifyEvent OnUpdateFooter;
 
@@ -347,7 +352,11 @@ class TvcCustomDBGrid : public TCustomGrid {
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void WMGetDlgCode(TMessage& Message) override;
+  void CMExit(TMessage& Message) override;
+  virtual void DoTitleButtonClick(const std::string& AFieldName);
 
   // Base grid hooks.
   bool SelectCell(Integer ACol, Integer ARow) override;
@@ -446,6 +455,9 @@ class TvcCustomDBGrid : public TCustomGrid {
   bool suppress_cell_changed_ = false;
   bool suppress_editor_ = false;  // a move to a new row opens no editor
   bool moving_col_ = false;       // inside ColExit of a column move
+  bool allow_cancel_on_exit_ = true;
+  TPoint title_press_{};          // where the pressed title was pressed
+  bool title_dragged_ = false;    // the press on a title moved away: no click
   bool appended_ = false;         // the new record was appended by Down or Tab
   // Per-cell painting state.
   bool focus_rect_drawn_ = false;

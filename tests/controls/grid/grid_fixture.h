@@ -29,6 +29,7 @@ class TRecordingGrid : public TvcCustomDBGrid {
   using TvcCustomDBGrid::UpdateData;
   using TvcCustomDBGrid::MouseDown;
   using TvcCustomDBGrid::MouseUp;
+  using TvcCustomDBGrid::MouseMove;
 
  protected:
   std::string GetFieldValue(int DataCol) override {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gui/dialogs.h"
+#include "platform/gui/stdctrls.h"
 #include "tests/controls/grid/grid_fixture.h"
 
 namespace {
@@ -258,6 +259,73 @@ TEST_F(GridTest, TabLeavesAndEntersColumnsAndStopsAtTheStartWithoutTabStops) {
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(g->GetSelectedIndex(), 1);
   EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Guest 0002");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GridTest, ATitleClickNamesItsFieldUnlessItBecameADrag) {
+  TvcVDBTable* t = Guests(3);
+  t->FieldByName("ID")->SetVisible(false);
+  auto* g = ShowGrid(t);
+  g->SetTitleButtons(true);
+  std::vector<std::string> clicked;
+  g->OnTitleButtonClick = [&](TObject*, const std::string& name) { clicked.push_back(name); };
+  const TRect by = g->CellRect(2, 0);
+  const Integer x = by.Left + 4, y = by.Top + 4;
+  Click(x, y);
+  EXPECT_EQ(clicked, std::vector<std::string>{"BY"});
+  EXPECT_EQ(g->PressedTitleCol(), -1);
+  // Pressed, dragged away and back: a drag, not a click.
+  g->MouseDown(mbLeft, {ssLeft}, x, y);
+  EXPECT_EQ(g->PressedTitleCol(), 2);
+  g->MouseMove({ssLeft}, x + 40, y);
+  g->MouseMove({ssLeft}, x, y);
+  g->MouseUp(mbLeft, {}, x, y);
+  // Released over another title: no click either.
+  g->MouseDown(mbLeft, {ssLeft}, x, y);
+  g->MouseUp(mbLeft, {}, g->CellRect(1, 0).Left + 4, y);
+  EXPECT_EQ(clicked.size(), 1u);
+  EXPECT_EQ(g->PressedTitleCol(), -1);
+  EXPECT_EQ(g->GetSelectedIndex(), 0);  // a title click moves no cell
+}
+
+TEST_F(GridTest, LeavingTheGridGivesUpAnUntouchedNewRecordOnlyWhenAsked) {
+  struct Case {
+    bool cancel_on_exit, allow, typed;
+    TDataSetState after;
+    int count;
+  };
+  for (const Case c : {Case{true, true, false, dsBrowse, 3}, Case{true, false, false, dsInsert, 3},
+                       Case{false, true, false, dsInsert, 3}, Case{true, true, true, dsInsert, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.cancel_on_exit << c.allow << c.typed);
+    TvcVDBTable* t = Guests(3);
+    t->FieldByName("ID")->SetVisible(false);
+    auto* g = ShowGrid(t);
+    auto* other = new TEdit(form.get());
+    other->SetParent(form.get());
+    other->SetBounds(0, 310, 80, 20);
+    TvcDBGridOptions o = g->Options();
+    if (c.cancel_on_exit) o.Include(dgCancelOnExit);
+    else o.Exclude(dgCancelOnExit);
+    g->SetOptions(o);
+    g->SetAllowCancelOnExit(c.allow);
+    g->SetKeyOptions({dgAllowInsert});
+    g->SetFocus();
+    g->SimulateKey(VK_INSERT);
+    if (c.typed) g->SimulateKey('Z', {}, 'Z');
+    Flush();
+    other->SetFocus();
+    Flush();
+    EXPECT_EQ(t->State(), c.after);
+    // A typed new record keeps its text in the record when focus leaves.
+    if (c.typed) EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Z");
+    t->Cancel();
+    EXPECT_EQ(t->RecordCount(), c.count);
+    form.reset();
+    t->Close();
+  }
 }
 
 }  // namespace
