@@ -655,16 +655,60 @@ void TvcCustomDBGrid::CMFontChanged(TMessage& Message) {
 }
 
 void TvcCustomDBGrid::UpdateVertScrollBar() {
-  // The vertical bar follows the dataset, not the rows: at the top, in the
-  // middle or at the end.
+  // The vertical bar follows the dataset, not the rows: by record number on
+  // a sequenced dataset, else at the top, in the middle or at the end.
   if (!HandleAllocated()) return;
   TDataSet* ds = link_->DataSet();
   bool show = show_vert_scroll_bar_ && link_->Active();
   ShowScrollBar(SB_VERT, show);
   if (!show) return;
-  SetScrollRange(SB_VERT, 0, 4);
   SetScrollPage(SB_VERT, 1);
-  SetScrollPos(SB_VERT, ds->Bof() ? 0 : ds->Eof() ? 4 : 2);
+  if (ds->IsSequenced()) {
+    SetScrollRange(SB_VERT, 0, kSequencedScrollMax);
+    Integer pos;
+    if (ds->Bof()) pos = 0;
+    else if (ds->Eof()) pos = kSequencedScrollMax;
+    else pos = (std::max<Integer>(ds->RecNo(), 1) - 1) * kSequencedScrollMax / std::max<Integer>(ds->RecordCount() - 1, 1);
+    SetScrollPos(SB_VERT, std::clamp<Integer>(pos, 0, kSequencedScrollMax));
+  } else {
+    SetScrollRange(SB_VERT, 0, 4);
+    SetScrollPos(SB_VERT, ds->Bof() ? 0 : ds->Eof() ? 4 : 2);
+  }
+}
+
+void TvcCustomDBGrid::WMVScroll(TMessage& Message) {
+  if (!Focused() && CanFocus()) SetFocus();
+  if (!link_->Active()) return;
+  TDataSet* ds = link_->DataSet();
+  const int code = static_cast<int>(Message.WParam & 0xFFFF);
+  const Integer pos = static_cast<Integer>((Message.WParam >> 16) & 0xFFFF);
+  switch (code) {
+    case SB_LINEUP: PriorRow(); break;
+    case SB_LINEDOWN: NextRow(); break;
+    case SB_PAGEUP: ds->MoveBy(-VisibleRowCount()); break;
+    case SB_PAGEDOWN: ds->MoveBy(VisibleRowCount()); break;
+    case SB_TOP: ds->First(); break;
+    case SB_BOTTOM: ds->Last(); break;
+    case SB_THUMBPOSITION:
+      if (ds->IsSequenced()) {
+        if (pos <= 0) ds->First();
+        else if (pos >= kSequencedScrollMax) ds->Last();
+        else {
+          ds->CheckBrowseMode();
+          ds->SetRecNo(ds->RecordCount() * pos / kSequencedScrollMax + 1);
+        }
+      } else {
+        switch (pos) {
+          case 0: ds->First(); break;
+          case 1: ds->MoveBy(-VisibleRowCount()); break;
+          case 3: ds->MoveBy(VisibleRowCount()); break;
+          case 4: ds->Last(); break;
+          default: break;
+        }
+      }
+      break;
+    default: break;  // thumb tracking moves nothing until the thumb is let go
+  }
 }
 
 // ---- Options and properties ---------------------------------------------------------------------

@@ -356,6 +356,7 @@ class TvcCustomDBGrid : public TCustomGrid {
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void WMGetDlgCode(TMessage& Message) override;
   void CMExit(TMessage& Message) override;
+  void WMVScroll(TMessage& Message) override;
   virtual void DoTitleButtonClick(const std::string& AFieldName);
 
   // Base grid hooks.
@@ -376,6 +377,8 @@ class TvcCustomDBGrid : public TCustomGrid {
   void Resize() override;
 
  private:
+  // A sequenced dataset's record number maps onto 0..this on the bar.
+  static constexpr Integer kSequencedScrollMax = 200;
   struct Shared;  // the glyphs and the off-screen bitmap all grids share
   void ApplyGridOptions();
   void DrawTitleCell(int ACol, int DataCol, const TRect& Rect, TGridDrawState State);

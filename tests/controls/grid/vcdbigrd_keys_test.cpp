@@ -329,3 +329,29 @@ TEST_F(GridTest, LeavingTheGridGivesUpAnUntouchedNewRecordOnlyWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GridTest, TheVerticalBarPlacesAndFollowsTheRecordNumber) {
+  TvcVDBTable* t = Guests(51);
+  auto* g = ShowGrid(t);
+  auto scroll = [&](int code, int pos = 0) {
+    g->Perform(WM_VSCROLL, code | (pos << 16));
+    Flush();
+    return t->FieldByName("NAME")->AsString();
+  };
+  EXPECT_EQ(g->GetScrollPos(SB_VERT), 0);
+  EXPECT_EQ(scroll(SB_THUMBPOSITION, 100), "Guest 0026");
+  EXPECT_EQ(g->GetScrollPos(SB_VERT), 100);
+  EXPECT_EQ(scroll(SB_THUMBTRACK, 190), "Guest 0026");  // tracking moves nothing
+  EXPECT_EQ(scroll(SB_LINEDOWN), "Guest 0027");
+  EXPECT_EQ(scroll(SB_LINEUP), "Guest 0026");
+  EXPECT_EQ(scroll(SB_PAGEDOWN), Name(26 + g->VisibleRowCount()));
+  EXPECT_EQ(scroll(SB_BOTTOM), "Guest 0051");
+  EXPECT_EQ(g->GetScrollPos(SB_VERT), 200);
+  EXPECT_EQ(scroll(SB_THUMBPOSITION, 0), "Guest 0001");
+  EXPECT_EQ(g->GetScrollPos(SB_VERT), 0);
+  EXPECT_EQ(scroll(SB_THUMBPOSITION, 200), "Guest 0051");
+}
+
+}  // namespace
