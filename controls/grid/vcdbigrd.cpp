@@ -993,6 +993,24 @@ bool TvcCustomDBGrid::SelectCell(Integer, Integer ARow) {
 
 // ---- Keyboard and mouse -------------------------------------------------------------------------
 
+namespace {
+
+// Sets a flag for a scope and gives it back its value on leaving, also by
+// an exception.
+class TFlagScope {
+ public:
+  TFlagScope(bool& Flag, bool Value) : flag_(Flag), old_(Flag) { Flag = Value; }
+  ~TFlagScope() { flag_ = old_; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool old_;
+};
+
+}  // namespace
+
 void TvcCustomDBGrid::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   if (pressed_title_col_ >= 0 && (std::abs(X - title_press_.X) > 2 || std::abs(Y - title_press_.Y) > 2))
     title_dragged_ = true;
@@ -1045,14 +1063,10 @@ void TvcCustomDBGrid::MoveCol(int DataCol) {
   if (DataCol == GetSelectedIndex()) return;
   if (!moving_col_) {
     const int before = Col();
-    moving_col_ = true;
-    try {
+    {
+      TFlagScope moving(moving_col_, true);
       ColExit();
-    } catch (...) {
-      moving_col_ = false;
-      throw;
     }
-    moving_col_ = false;
     if (Col() != before) return;  // ColExit went elsewhere
   }
   HideEditor();
@@ -1097,6 +1111,7 @@ void TvcCustomDBGrid::TabCol(bool Back) {
   const int last = link_->FieldCount() - 1;
   const int first = std::min(static_cast<int>(data_fixed_cols_), last);
   int col = start;
+  TFlagScope editor_scope(suppress_editor_, false);  // set below on wrapping to the next record
   for (int steps = 0; steps <= 2 * (last + 1); ++steps) {
     if (!Back && ++col > last) {
       HideEditor();
@@ -1114,7 +1129,6 @@ void TvcCustomDBGrid::TabCol(bool Back) {
       break;
     }
   }
-  suppress_editor_ = false;
 }
 
 void TvcCustomDBGrid::DeleteRecord() {
@@ -1227,21 +1241,14 @@ void TvcCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer 
   if (cell.X >= IndicatorOffset() && cell.X == Col() && cell.Y == Row()) {
     if (options_.Contains(dgEditing) && !options_.Contains(dgRowSelect) && CellTakesEditor()) ShowEditor();
   } else {
-    const bool was_suppressed = suppress_cell_changed_;
-    suppress_cell_changed_ = true;
-    try {
+    {
+      TFlagScope quiet(suppress_cell_changed_, true);
       if (cell.X >= IndicatorOffset() + data_fixed_cols_) {
-        suppress_editor_ = cell.Y != Row();
+        TFlagScope no_editor(suppress_editor_, cell.Y != Row());
         MoveCol(DbCol(cell.X));
-        suppress_editor_ = false;
       }
       if (cell.Y != Row()) ds->MoveBy(cell.Y - Row());
-    } catch (...) {
-      suppress_editor_ = false;
-      suppress_cell_changed_ = was_suppressed;
-      throw;
     }
-    suppress_cell_changed_ = was_suppressed;
     if (Col() != old_col || Row() != old_row) DoCellChanged();
   }
   TCustomControl::MouseDown(Button, Shift, X, Y);  // OnMouseDown
