@@ -1029,6 +1029,24 @@ void TvcCustomDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X,
   }
 }
 
+void TvcCustomDBGrid::ColumnMoved(Integer FromIndex, Integer ToIndex) {
+  // The base grid has moved widths and tab stops; the order of the fields
+  // (the dataset's, or the "Selected" lines) moves with them.
+  const int from = DbCol(FromIndex), to = DbCol(ToIndex);
+  if (!use_tfields_) {
+    if (from >= 0 && to >= 0 && from < selected_.Count() && to < selected_.Count()) {
+      const std::string line = selected_.Strings(from);
+      selected_.Delete(from);
+      selected_.Insert(to, line);
+    }
+    LayoutChanged();
+  } else if (TField* moved = GetColField(from)) {
+    if (TField* target = GetColField(to)) moved->SetIndex(target->Index());
+  }
+  Invalidate();
+  if (OnColumnMoved) OnColumnMoved(this, from, to);
+}
+
 void TvcCustomDBGrid::DoTitleButtonClick(const std::string& AFieldName) {
   if (OnTitleButtonClick) OnTitleButtonClick(this, AFieldName);
 }

@@ -293,6 +293,8 @@ class TvcCustomDBGrid : public TCustomGrid {
   TNotifyEvent OnCellChanged;
   TNotifyEvent OnColEnter;
   std::function<void(TObject* Sender, const std::string& AFieldName)> OnTitleButtonClick;
+  // A column dragged to another place, in data columns.
+  std::function<void(TObject* Sender, int FromIndex, int ToIndex)> OnColumnMoved;
   TNotifyEvent OnColExit;
   TNotifyEvent OnUpdateFooter;
 
@@ -362,6 +364,7 @@ class TvcCustomDBGrid : public TCustomGrid {
   // Base grid hooks.
   bool SelectCell(Integer ACol, Integer ARow) override;
   void ColWidthsChanged() override;
+  void ColumnMoved(Integer FromIndex, Integer ToIndex) override;
   void UpdateVertScrollBar() override;
   bool CanEditAcceptKey(char Key) override;
   bool CanEditModify() override;

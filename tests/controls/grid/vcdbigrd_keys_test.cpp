@@ -355,3 +355,35 @@ TEST_F(GridTest, TheVerticalBarPlacesAndFollowsTheRecordNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GridTest, DraggingATitleMovesItsFieldInEitherFieldOrder) {
+  for (bool use_tfields : {true, false}) {
+    SCOPED_TRACE(use_tfields);
+    TvcVDBTable* t = Guests(3);
+    t->FieldByName("ID")->SetVisible(false);
+    auto* g = ShowGrid(t);
+    if (!use_tfields) {
+      g->SetUseTFields(false);
+      TStringList lines;
+      for (const char* name : {"NAME", "BY", "AGE"}) lines.Add(name);
+      g->SetSelected(lines);
+    }
+    std::vector<std::pair<int, int>> moves;
+    g->OnColumnMoved = [&](TObject*, int from, int to) { moves.emplace_back(from, to); };
+    const TRect by = g->CellRect(2, 0), age = g->CellRect(3, 0);
+    g->MouseDown(mbLeft, {ssLeft}, by.Left + 4, by.Top + 4);
+    g->MouseMove({ssLeft}, age.Left + 20, age.Top + 4);
+    g->MouseUp(mbLeft, {}, age.Left + 20, age.Top + 4);
+    Flush();
+    ASSERT_EQ(g->GetFieldCount(), 3);
+    EXPECT_EQ(g->GetFields(1)->FieldName(), "AGE");
+    EXPECT_EQ(g->GetFields(2)->FieldName(), "BY");
+    EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{1, 2}}));
+    form.reset();
+    t->Close();
+  }
+}
+
+}  // namespace
