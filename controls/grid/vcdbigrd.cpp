@@ -283,7 +283,7 @@ TField* TvcCustomDBGrid::GetColField(int DataCol) const {
   return link_->GetFields(DataCol);
 }
 
-void TvcCustomDBGrid::SetSelectedIndex(int I) { SetCol(I + IndicatorOffset()); }
+void TvcCustomDBGrid::SetSelectedIndex(int I) { MoveCol(I); }
 
 TField* TvcCustomDBGrid::GetSelectedField() const { return GetColField(GetSelectedIndex()); }
 
@@ -655,16 +655,60 @@ void TvcCustomDBGrid::CMFontChanged(TMessage& Message) {
 }
 
 void TvcCustomDBGrid::UpdateVertScrollBar() {
-  // The vertical bar follows the dataset, not the rows: at the top, in the
-  // middle or at the end.
+  // The vertical bar follows the dataset, not the rows: by record number on
+  // a sequenced dataset, else at the top, in the middle or at the end.
   if (!HandleAllocated()) return;
   TDataSet* ds = link_->DataSet();
   bool show = show_vert_scroll_bar_ && link_->Active();
   ShowScrollBar(SB_VERT, show);
   if (!show) return;
-  SetScrollRange(SB_VERT, 0, 4);
   SetScrollPage(SB_VERT, 1);
-  SetScrollPos(SB_VERT, ds->Bof() ? 0 : ds->Eof() ? 4 : 2);
+  if (ds->IsSequenced()) {
+    SetScrollRange(SB_VERT, 0, kSequencedScrollMax);
+    Integer pos;
+    if (ds->Bof()) pos = 0;
+    else if (ds->Eof()) pos = kSequencedScrollMax;
+    else pos = (std::max<Integer>(ds->RecNo(), 1) - 1) * kSequencedScrollMax / std::max<Integer>(ds->RecordCount() - 1, 1);
+    SetScrollPos(SB_VERT, std::clamp<Integer>(pos, 0, kSequencedScrollMax));
+  } else {
+    SetScrollRange(SB_VERT, 0, 4);
+    SetScrollPos(SB_VERT, ds->Bof() ? 0 : ds->Eof() ? 4 : 2);
+  }
+}
+
+void TvcCustomDBGrid::WMVScroll(TMessage& Message) {
+  if (!Focused() && CanFocus()) SetFocus();
+  if (!link_->Active()) return;
+  TDataSet* ds = link_->DataSet();
+  const int code = static_cast<int>(Message.WParam & 0xFFFF);
+  const Integer pos = static_cast<Integer>((Message.WParam >> 16) & 0xFFFF);
+  switch (code) {
+    case SB_LINEUP: PriorRow(); break;
+    case SB_LINEDOWN: NextRow(); break;
+    case SB_PAGEUP: ds->MoveBy(-VisibleRowCount()); break;
+    case SB_PAGEDOWN: ds->MoveBy(VisibleRowCount()); break;
+    case SB_TOP: ds->First(); break;
+    case SB_BOTTOM: ds->Last(); break;
+    case SB_THUMBPOSITION:
+      if (ds->IsSequenced()) {
+        if (pos <= 0) ds->First();
+        else if (pos >= kSequencedScrollMax) ds->Last();
+        else {
+          ds->CheckBrowseMode();
+          ds->SetRecNo(ds->RecordCount() * pos / kSequencedScrollMax + 1);
+        }
+      } else {
+        switch (pos) {
+          case 0: ds->First(); break;
+          case 1: ds->MoveBy(-VisibleRowCount()); break;
+          case 3: ds->MoveBy(VisibleRowCount()); break;
+          case 4: ds->Last(); break;
+          default: break;
+        }
+      }
+      break;
+    default: break;  // thumb tracking moves nothing until the thumb is let go
+  }
 }
 
 // ---- Options and properties ---------------------------------------------------------------------
@@ -851,6 +895,7 @@ void TvcCustomDBGrid::DataChanged() {
 }
 
 void TvcCustomDBGrid::EditingChanged() {
+  if (!link_->Editing()) appended_ = false;
   if (HandleAllocated() && indicator_offset_ == 1) InvalidateCell(0, Row());
 }
 
@@ -885,6 +930,20 @@ void TvcCustomDBGrid::DoTopRowChanged() {
 
 void TvcCustomDBGrid::DoRowChanged() {
   if (OnRowChanged) OnRowChanged(this);
+  DoCellChanged();
+}
+
+void TvcCustomDBGrid::DoCellChanged() {
+  if (!suppress_cell_changed_ && OnCellChanged) OnCellChanged(this);
+}
+
+void TvcCustomDBGrid::ColEnter() {
+  if (OnColEnter) OnColEnter(this);
+  DoCellChanged();
+}
+
+void TvcCustomDBGrid::ColExit() {
+  if (OnColExit) OnColExit(this);
 }
 
 void TvcCustomDBGrid::DoUpdateFooter() {
@@ -897,15 +956,16 @@ void TvcCustomDBGrid::DoCheckRowChanged() {
     TBookmark bookmark = ds->GetBookmark();
     if (row_bookmark_ == nullptr || (vcDataSetCompareBookmarks(ds, row_bookmark_, bookmark) != 0 &&
                                      vcDataSetCompareBookmarks(ds, row_bookmark_, bookmark) != 2)) {
+      const bool was_suppressed = suppress_cell_changed_;
       suppress_cell_changed_ = true;
       try {
         DoRowChanged();
       } catch (...) {
-        suppress_cell_changed_ = false;
+        suppress_cell_changed_ = was_suppressed;
         ds->FreeBookmark(bookmark);
         throw;
       }
-      suppress_cell_changed_ = false;
+      suppress_cell_changed_ = was_suppressed;
     }
     if (row_bookmark_) ds->FreeBookmark(row_bookmark_);
     row_bookmark_ = bookmark;
@@ -921,13 +981,295 @@ void TvcCustomDBGrid::FieldChanged(TField* Field) {
   if (OnFieldChanged) OnFieldChanged(this, Field);
 }
 
-bool TvcCustomDBGrid::SelectCell(Integer ACol, Integer ARow) {
-  // A click or key on another data row moves the dataset there; the row then
-  // follows the dataset.
+bool TvcCustomDBGrid::SelectCell(Integer, Integer ARow) {
+  // Keys and clicks move the dataset themselves and the row follows it. Any
+  // other row change the base grid asks for (the wheel, a drag across rows)
+  // moves the dataset by the rows asked.
   if (following_ || !link_->Active() || ARow == Row() || ARow < title_offset_) return true;
   TDataSet* ds = link_->DataSet();
   ds->MoveBy(ARow - Row());
   return Row() == ARow;
+}
+
+// ---- Keyboard and mouse -------------------------------------------------------------------------
+
+namespace {
+
+// Sets a flag for a scope and gives it back its value on leaving, also by
+// an exception.
+class TFlagScope {
+ public:
+  TFlagScope(bool& Flag, bool Value) : flag_(Flag), old_(Flag) { Flag = Value; }
+  ~TFlagScope() { flag_ = old_; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool old_;
+};
+
+}  // namespace
+
+void TvcCustomDBGrid::MouseMove(TShiftState Shift, Integer X, Integer Y) {
+  if (pressed_title_col_ >= 0 && (std::abs(X - title_press_.X) > 2 || std::abs(Y - title_press_.Y) > 2))
+    title_dragged_ = true;
+  TCustomGrid::MouseMove(Shift, X, Y);
+}
+
+void TvcCustomDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  TCustomGrid::MouseUp(Button, Shift, X, Y);
+  if (pressed_title_col_ < 0) return;
+  const Integer col = pressed_title_col_;
+  SetPressedTitleCol(-1);
+  const TGridCoord cell = MouseCoord(X, Y);
+  if (Y >= 0 && !title_dragged_ && cell.X == col && cell.Y == 0) {
+    TField* field = GetColField(DbCol(col));
+    DoTitleButtonClick(field ? field->FieldName() : std::string());
+  }
+}
+
+void TvcCustomDBGrid::ColumnMoved(Integer FromIndex, Integer ToIndex) {
+  // The base grid has moved widths and tab stops; the order of the fields
+  // (the dataset's, or the "Selected" lines) moves with them.
+  const int from = DbCol(FromIndex), to = DbCol(ToIndex);
+  if (!use_tfields_) {
+    if (from >= 0 && to >= 0 && from < selected_.Count() && to < selected_.Count()) {
+      const std::string line = selected_.Strings(from);
+      selected_.Delete(from);
+      selected_.Insert(to, line);
+    }
+    LayoutChanged();
+  } else if (TField* moved = GetColField(from)) {
+    if (TField* target = GetColField(to)) moved->SetIndex(target->Index());
+  }
+  Invalidate();
+  if (OnColumnMoved) OnColumnMoved(this, from, to);
+}
+
+void TvcCustomDBGrid::DoTitleButtonClick(const std::string& AFieldName) {
+  if (OnTitleButtonClick) OnTitleButtonClick(this, AFieldName);
+}
+
+void TvcCustomDBGrid::CMExit(TMessage& Message) {
+  TDataSet* ds = link_->Active() ? link_->DataSet() : nullptr;
+  if (ds && options_.Contains(dgCancelOnExit) && ds->State() == dsInsert && !ds->Modified() &&
+      !link_->IsModified() && allow_cancel_on_exit_)
+    ds->Cancel();
+  else if (ds)
+    link_->UpdateRecord();
+  TCustomGrid::CMExit(Message);
+}
+
+void TvcCustomDBGrid::WMGetDlgCode(TMessage& Message) {
+  TCustomGrid::WMGetDlgCode(Message);
+  // Enter tabs through the cells when asked to, instead of pressing the
+  // form's default button.
+  if (key_options_.Contains(dgEnterToTab)) Message.Result |= DLGC_WANTALLKEYS;
+}
+
+bool TvcCustomDBGrid::CellTakesEditor() const {
+  TField* field = GetSelectedField();
+  return field != nullptr && !field->IsBlob();
+}
+
+void TvcCustomDBGrid::MoveCol(int DataCol) {
+  if (!link_->Active() || link_->FieldCount() == 0) return;
+  link_->UpdateRecord();
+  DataCol = std::min(DataCol, link_->FieldCount() - 1);
+  DataCol = std::max({DataCol, 0, static_cast<int>(data_fixed_cols_)});
+  if (DataCol == GetSelectedIndex()) return;
+  if (!moving_col_) {
+    const int before = Col();
+    {
+      TFlagScope moving(moving_col_, true);
+      ColExit();
+    }
+    if (Col() != before) return;  // ColExit went elsewhere
+  }
+  HideEditor();
+  SetCol(DataCol + IndicatorOffset());
+  if (!suppress_editor_ && options_.Contains(dgAlwaysShowEditor) && CellTakesEditor()) ShowEditor();
+  ColEnter();
+}
+
+void TvcCustomDBGrid::NextRow() {
+  TDataSet* ds = link_->DataSet();
+  if (ds->State() == dsInsert && !ds->Modified() && !link_->IsModified()) {
+    if (AtNewLastRecord()) return;  // the untouched new record at the end stays
+    ds->Cancel();
+  } else {
+    ds->Next();
+  }
+  if (ds->Eof() && ds->CanModify() && !read_only_ && options_.Contains(dgEditing) &&
+      key_options_.Contains(dgAllowInsert)) {
+    HideEditor();
+    ds->Append();
+    appended_ = ds->State() == dsInsert;
+  }
+}
+
+bool TvcCustomDBGrid::AtNewLastRecord() const {
+  // The dataset does not report the end for a record it appended, so the
+  // grid remembers the records it appended itself.
+  TDataSet* ds = link_->DataSet();
+  return ds->State() == dsInsert && (ds->Eof() || appended_);
+}
+
+void TvcCustomDBGrid::PriorRow() {
+  TDataSet* ds = link_->DataSet();
+  if (ds->State() == dsInsert && !ds->Modified() && !link_->IsModified() && AtNewLastRecord())
+    ds->Cancel();
+  else
+    ds->Prior();
+}
+
+void TvcCustomDBGrid::TabCol(bool Back) {
+  const int start = GetSelectedIndex();
+  const int last = link_->FieldCount() - 1;
+  const int first = std::min(static_cast<int>(data_fixed_cols_), last);
+  int col = start;
+  TFlagScope editor_scope(suppress_editor_, false);  // set below on wrapping to the next record
+  for (int steps = 0; steps <= 2 * (last + 1); ++steps) {
+    if (!Back && ++col > last) {
+      HideEditor();
+      if (TabStops(IndicatorOffset())) suppress_editor_ = true;
+      NextRow();
+      col = 0;
+    } else if (Back && --col < first) {
+      HideEditor();
+      PriorRow();
+      col = last;
+    }
+    if (col == start) break;
+    if (TabStops(col + IndicatorOffset())) {
+      MoveCol(col);
+      break;
+    }
+  }
+}
+
+void TvcCustomDBGrid::DeleteRecord() {
+  TDataSet* ds = link_->DataSet();
+  if (!key_options_.Contains(dgAllowDelete) || read_only_ || !ds->CanModify() || !options_.Contains(dgEditing))
+    return;
+  if (options_.Contains(dgConfirmDelete) &&
+      MessageDlg(vcIntl()->Navigator()->ConfirmDeleteMessage(), mtConfirmation, {mbOK, mbCancel}) != mrOk)
+    return;
+  ds->Delete();
+  HideEditor();
+}
+
+void TvcCustomDBGrid::KeyDown(Word& Key, TShiftState Shift) {
+  TCustomControl::KeyDown(Key, Shift);  // OnKeyDown
+  if (Key == 0 || !link_->Active() || !CanGridAcceptKey(Key, Shift)) return;
+  TDataSet* ds = link_->DataSet();
+  const bool row_select = options_.Contains(dgRowSelect);
+  const int last_field = ds->Fields().Count() - 1;
+  if (Shift.Contains(ssCtrl)) {
+    switch (Key) {
+      case VK_PRIOR:
+      case VK_UP: ds->MoveBy(-link_->ActiveRecord()); break;
+      case VK_NEXT:
+      case VK_DOWN: ds->MoveBy(link_->RecordCount() - link_->ActiveRecord() - 1); break;
+      case VK_HOME: ds->First(); break;
+      case VK_END: ds->Last(); break;
+      case VK_LEFT: MoveCol(0); break;
+      case VK_RIGHT: MoveCol(last_field); break;
+      case VK_DELETE:
+        Key = 0;
+        DeleteRecord();
+        break;
+      default: return;
+    }
+    Key = 0;
+    return;
+  }
+  switch (Key) {
+    case VK_RETURN:
+      if (!key_options_.Contains(dgEnterToTab)) return;
+      [[fallthrough]];
+    case VK_TAB:
+      if (Shift.Contains(ssAlt)) return;
+      TabCol(Shift.Contains(ssShift));
+      break;
+    case VK_ESCAPE:
+      link_->Reset();
+      if (!options_.Contains(dgAlwaysShowEditor)) HideEditor();
+      has_pending_edit_ = false;  // the abandoned text is not written later
+      break;
+    case VK_PRIOR: ds->MoveBy(-VisibleRowCount()); break;
+    case VK_NEXT: ds->MoveBy(VisibleRowCount()); break;
+    case VK_HOME:
+    case VK_END:
+      if (last_field == 0 || row_select) {
+        if (Key == VK_HOME) ds->First();
+        else ds->Last();
+      } else {
+        MoveCol(Key == VK_HOME ? 0 : last_field);
+      }
+      break;
+    case VK_LEFT:
+    case VK_RIGHT:
+      if (row_select) {
+        if (Key == VK_LEFT) PriorRow();
+        else NextRow();
+      } else {
+        MoveCol(GetSelectedIndex() + (Key == VK_LEFT ? -1 : 1));
+      }
+      break;
+    case VK_UP: PriorRow(); break;
+    case VK_DOWN: NextRow(); break;
+    case VK_INSERT:
+      if (!read_only_ && options_.Contains(dgEditing) && key_options_.Contains(dgAllowInsert)) ds->Insert();
+      break;
+    case VK_F2:
+      if (CellTakesEditor()) ShowEditor();
+      break;
+    default: return;
+  }
+  Key = 0;
+}
+
+void TvcCustomDBGrid::KeyPress(char& Key) {
+  if (Key == '\r' && key_options_.Contains(dgEnterToTab)) Key = '\t';  // tabbed in KeyDown
+  if (Key == '\r' && !options_.Contains(dgAlwaysShowEditor) && link_->Active()) link_->UpdateRecord();
+  TCustomGrid::KeyPress(Key);
+}
+
+void TvcCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  const TGridCoord cell = MouseCoord(X, Y);
+  // Titles, sizing, double clicks and other buttons are the base grid's.
+  if (Button == mbLeft && !Shift.Contains(ssDouble) && title_buttons_ && options_.Contains(dgTitles) &&
+      cell.Y == 0 && cell.X >= IndicatorOffset()) {
+    title_press_ = {X, Y};
+    title_dragged_ = false;
+    SetPressedTitleCol(cell.X);
+  }
+  if (!link_->Active() || Button != mbLeft || Shift.Contains(ssDouble) || cell.X < 0 ||
+      cell.Y < title_offset_ || DbRow(cell.Y) >= link_->RecordCount()) {
+    TCustomGrid::MouseDown(Button, Shift, X, Y);
+    return;
+  }
+  if (!Focused() && CanFocus()) SetFocus();
+  if (!Focused() && !(InplaceEditor() && InplaceEditor()->Focused())) return;
+  TDataSet* ds = link_->DataSet();
+  const int old_col = Col();
+  const int old_row = Row();
+  if (cell.X >= IndicatorOffset() && cell.X == Col() && cell.Y == Row()) {
+    if (options_.Contains(dgEditing) && !options_.Contains(dgRowSelect) && CellTakesEditor()) ShowEditor();
+  } else {
+    {
+      TFlagScope quiet(suppress_cell_changed_, true);
+      if (cell.X >= IndicatorOffset() + data_fixed_cols_) {
+        TFlagScope no_editor(suppress_editor_, cell.Y != Row());
+        MoveCol(DbCol(cell.X));
+      }
+      if (cell.Y != Row()) ds->MoveBy(cell.Y - Row());
+    }
+    if (Col() != old_col || Row() != old_row) DoCellChanged();
+  }
+  TCustomControl::MouseDown(Button, Shift, X, Y);  // OnMouseDown
 }
 
 // ---- Editing ------------------------------------------------------------------------------------

@@ -165,6 +165,9 @@ class TvcCustomDBGrid : public TCustomGrid {
   TField* GetColField(int DataCol) const;
   int GetSelectedIndex() const { return Col() - IndicatorOffset(); }
   void SetSelectedIndex(int I);
+  // Makes DataCol (clamped to the data columns, past the fixed ones) the
+  // current column, writing the pending change first.
+  void MoveCol(int DataCol);
   TField* GetSelectedField() const;
   void SetSelectedField(TField* Field);
   int DbCol(int GridCol) const { return options_.Contains(dgIndicator) ? GridCol - 1 : GridCol; }
@@ -223,6 +226,10 @@ class TvcCustomDBGrid : public TCustomGrid {
   void SetControlInfoInDataset(bool Value);
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool Value) { read_only_ = Value; }
+  // Whether leaving the grid gives up an untouched new record (with
+  // dgCancelOnExit).
+  bool AllowCancelOnExit() const { return allow_cancel_on_exit_; }
+  void SetAllowCancelOnExit(bool Value) { allow_cancel_on_exit_ = Value; }
   bool EditCalculated() const { return edit_calculated_; }
   void SetEditCalculated(bool Value) { edit_calculated_ = Value; }
   bool DefaultDrawing() const { return default_drawing_; }
@@ -284,6 +291,11 @@ class TvcCustomDBGrid : public TCustomGrid {
   TNotifyEvent OnTopRowChanged;
   TNotifyEvent OnRowChanged;
   TNotifyEvent OnCellChanged;
+  TNotifyEvent OnColEnter;
+  std::function<void(TObject* Sender, const std::string& AFieldName)> OnTitleButtonClick;
+  // A column dragged to another place, in data columns.
+  std::function<void(TObject* Sender, int FromIndex, int ToIndex)> OnColumnMoved;
+  TNotifyEvent OnColExit;
   TNotifyEvent OnUpdateFooter;
 
   // Writes Text in Rect the way data cells do (shared with the edits that
@@ -306,7 +318,9 @@ class TvcCustomDBGrid : public TCustomGrid {
   virtual void DoRowChanged();
   virtual void DoTopRowChanged();
   virtual void DoUpdateFooter();
-  virtual void ColEnter() {}
+  virtual void ColEnter();
+  virtual void ColExit();
+  virtual void DoCellChanged();
   virtual void CheckFooterUpdate() {}
   virtual void HideControls() {}
   virtual void ClearSelectionAnchor() {}
@@ -336,9 +350,21 @@ class TvcCustomDBGrid : public TCustomGrid {
   virtual bool IsSelectedRow(int DataRow);
   void Draw3DLines(const TRect& Rect, int ACol, int ARow, TGridDrawState State);
 
+  // Keyboard and mouse.
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void WMGetDlgCode(TMessage& Message) override;
+  void CMExit(TMessage& Message) override;
+  void WMVScroll(TMessage& Message) override;
+  virtual void DoTitleButtonClick(const std::string& AFieldName);
+
   // Base grid hooks.
   bool SelectCell(Integer ACol, Integer ARow) override;
   void ColWidthsChanged() override;
+  void ColumnMoved(Integer FromIndex, Integer ToIndex) override;
   void UpdateVertScrollBar() override;
   bool CanEditAcceptKey(char Key) override;
   bool CanEditModify() override;
@@ -354,6 +380,8 @@ class TvcCustomDBGrid : public TCustomGrid {
   void Resize() override;
 
  private:
+  // A sequenced dataset's record number maps onto 0..this on the bar.
+  static constexpr Integer kSequencedScrollMax = 200;
   struct Shared;  // the glyphs and the off-screen bitmap all grids share
   void ApplyGridOptions();
   void DrawTitleCell(int ACol, int DataCol, const TRect& Rect, TGridDrawState State);
@@ -366,6 +394,18 @@ class TvcCustomDBGrid : public TCustomGrid {
   void DrawBitmapCell(int ACol, int ARow, const TRect& Rect, TGridDrawState State, const std::string& Params);
   void DrawImageIndexCell(int ACol, int ARow, const TRect& Rect, TGridDrawState State, const std::string& Params);
   bool ColumnReadOnlyFlag(TField* Field) const;
+  // Down and Up: leave an untouched new record, step the dataset, and past
+  // the last record append one where the grid may.
+  void NextRow();
+  void PriorRow();
+  // Tab and Shift+Tab across the tab-stop columns, wrapping to the next or
+  // previous record.
+  void TabCol(bool Back);
+  void DeleteRecord();
+  // The dataset is on a new record at the end: one it appended.
+  bool AtNewLastRecord() const;
+  // Whether the in-place editor may open on the current cell.
+  bool CellTakesEditor() const;
   std::string TitleText(TField* Field) const;
 
   std::unique_ptr<TvcGridDataLink> link_;
@@ -419,6 +459,12 @@ class TvcCustomDBGrid : public TCustomGrid {
   bool footer_needs_update_ = false;
   bool field_change_reported_ = false;
   bool suppress_cell_changed_ = false;
+  bool suppress_editor_ = false;  // a move to a new row opens no editor
+  bool moving_col_ = false;       // inside ColExit of a column move
+  bool allow_cancel_on_exit_ = true;
+  TPoint title_press_{};          // where the pressed title was pressed
+  bool title_dragged_ = false;    // the press on a title moved away: no click
+  bool appended_ = false;         // the new record was appended by Down or Tab
   // Per-cell painting state.
   bool focus_rect_drawn_ = false;
   bool lines_3d_drawn_ = false;

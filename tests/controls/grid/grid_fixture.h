@@ -27,6 +27,9 @@ class TRecordingGrid : public TvcCustomDBGrid {
   using TvcCustomDBGrid::CanEditModify;
   using TvcCustomDBGrid::SetEditText;
   using TvcCustomDBGrid::UpdateData;
+  using TvcCustomDBGrid::MouseDown;
+  using TvcCustomDBGrid::MouseUp;
+  using TvcCustomDBGrid::MouseMove;
 
  protected:
   std::string GetFieldValue(int DataCol) override {
