@@ -196,6 +196,12 @@ void TvcDBComboBox::CloseUp(bool Accept) {
   SetShowHint(saved_show_hint_);
 }
 
+void TvcDBComboBox::CMExit(TMessage& Message) {
+  // The entry taken on leaving is what the exit writes to the field.
+  if (IsDroppedDown()) CloseUp(true);
+  TvcDBCustomCombo::CMExit(Message);
+}
+
 void TvcDBComboBox::WMKillFocus(TMessage& Message) {
   if (IsDroppedDown()) CloseUp(true);
   TvcDBCustomCombo::WMKillFocus(Message);

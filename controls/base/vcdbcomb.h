@@ -112,6 +112,7 @@ class TvcDBComboBox : public TvcDBCustomCombo {
   void KeyPress(char& Key) override;
   void KeyUp(Word& Key, TShiftState Shift) override;
   void Change() override;
+  void CMExit(TMessage& Message) override;
   void WMKillFocus(TMessage& Message) override;
   void CMCancelMode(TMessage& Message) override;
 

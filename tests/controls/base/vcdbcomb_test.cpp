@@ -261,6 +261,22 @@ TEST_F(ComboBoxTest, AnOpenDropDownListFollowsTheTypedText) {
   EXPECT_EQ(dish->Text(), "Beet");
   Leave();
   EXPECT_EQ(table->FieldByName("Dish")->AsString(), "Beet");
+
+  // AutoDropDown: a typed letter opens the list and starts the text afresh;
+  // Tab leaves the combo and takes the entry.
+  dish->SetComboStyle(csDropDown);
+  dish->SetAutoDropDown(true);
+  dish->SetFocus();
+  guitest::Flush();
+  Key(dish, Qt::Key_C, Qt::NoModifier, "c");
+  ASSERT_TRUE(dish->IsDroppedDown());
+  EXPECT_EQ(dish->Text(), "c");
+  EXPECT_EQ(dish->ListBox()->ItemIndex(), 2);
+  Key(dish, Qt::Key_Tab);
+  EXPECT_FALSE(dish->IsDroppedDown());
+  EXPECT_NE(Screen()->ActiveControl(), dish);
+  EXPECT_EQ(dish->Text(), "Corn");
+  EXPECT_EQ(table->FieldByName("Dish")->AsString(), "Corn");
 }
 
 TEST_F(ComboBoxTest, TheListOpensAboveTheComboAtTheBottomOfTheScreen) {
