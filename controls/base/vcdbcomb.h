@@ -8,9 +8,40 @@
 #include <string>
 
 #include "controls/base/vcdotdot.h"
+#include "platform/gui/popup.h"
+#include "platform/gui/stdctrls.h"
 #include "platform/rtl/stringlist.h"
 
 using TvcComboCloseUpEvent = std::function<void(TObject* Sender, bool Select)>;
+
+class TvcDBComboBox;
+
+// The combo box's drop-down list. It sits in the combo's pop-up window and
+// never takes the focus: the combo keeps it and hands on the keys that move
+// through the list; a release of the left button inside it chooses the item.
+class TvcPopupListbox : public TCustomListBox {
+  VELMORA_CLASS(TvcPopupListbox, TCustomListBox)
+ public:
+  TvcPopupListbox(TComponent* AOwner, TvcDBComboBox* Combo);
+  // A key the open combo hands on.
+  void ComboKeyDown(Word Key, TShiftState Shift) { KeyDown(Key, Shift); }
+  // Selects the first entry starting with Text, ignoring case; none selects
+  // no entry unless the combo completes matching text itself.
+  void SelectPrefix(const std::string& Text);
+  // A character typed into an owner-drawn combo: the search string grows
+  // with it (starting afresh after a pause) and selects as SelectPrefix.
+  void SearchKey(char Key);
+
+ protected:
+  void WndProc(TMessage& Message) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void DrawItem(int Index, TRect Rect, TOwnerDrawState State) override;
+
+ private:
+  TvcDBComboBox* combo_;
+  std::string search_;
+  DWORD last_key_ = 0;
+};
 
 class TvcDBComboBox : public TvcDBCustomCombo {
   VELMORA_CLASS(TvcDBComboBox, TvcDBCustomCombo)
@@ -33,6 +64,8 @@ class TvcDBComboBox : public TvcDBCustomCombo {
   void SetDropDownCount(int Value) { drop_down_count_ = Value; }
   Integer DropDownWidth() const { return drop_down_width_; }
   void SetDropDownWidth(Integer Value) { drop_down_width_ = Value; }
+  Integer ItemHeight() const { return item_height_; }
+  void SetItemHeight(Integer Value) { item_height_ = Value; }
   int ItemIndex() const { return item_index_; }
   // An index inside the list shows that item; -1 clears the text.
   void SetItemIndex(int Index);
@@ -59,16 +92,33 @@ class TvcDBComboBox : public TvcDBCustomCombo {
   bool Editable() const override;
   bool MouseEditable() const override;
 
+  // Shows the items in the pop-up list below the combo (above it at the
+  // bottom of the screen), the entry for the text selected.
+  void DropDown() override;
+  // Hides the list; with Accept its selected entry becomes the text.
+  void CloseUp(bool Accept) override;
+  // The list (null until it first drops down) and its window.
+  TvcPopupListbox* ListBox() const { return list_; }
+  TPopupWindow* PopupWindow() const { return popup_; }
+
   TNotifyEvent OnDropDown;
   TvcComboCloseUpEvent OnCloseUp;
+  TDrawItemEvent OnDrawItem;
+  TMeasureItemEvent OnMeasureItem;
 
  protected:
   void DataChange() override;
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
   void KeyUp(Word& Key, TShiftState Shift) override;
+  void Change() override;
+  void CMExit(TMessage& Message) override;
+  void WMKillFocus(TMessage& Message) override;
+  void CMCancelMode(TMessage& Message) override;
 
  private:
+  // Fills the list with the display parts of the items.
+  void ApplyList();
   // The display and stored parts of item Index.
   std::string DisplayOf(int Index) const;
   std::string StoredOf(int Index) const;
@@ -83,4 +133,10 @@ class TvcDBComboBox : public TvcDBCustomCombo {
   int drop_down_count_ = 8;
   Integer drop_down_width_ = 0;
   int item_index_ = -1;
+  Integer item_height_ = 16;
+  TPopupWindow* popup_ = nullptr;
+  TvcPopupListbox* list_ = nullptr;
+  bool first_key_ = false;       // no key yet since the list dropped down
+  bool opening_by_key_ = false;  // a typed key opens the list: keep the selection
+  bool saved_show_hint_ = false;
 };

@@ -165,11 +165,14 @@ void TvcDBCustomCombo::CMEnabledChanged(TMessage& Message) {
   button_->SetEnabled(Enabled());
 }
 
-void TvcDBCustomCombo::KeyDown(Word& Key, TShiftState Shift) {
+void TvcDBCustomCombo::HandleDropDownKeys(Word& Key, TShiftState Shift) {
   if (GetKeyState(VK_MENU) < 0) Shift.Include(ssAlt);
   const bool alt = Shift.Contains(ssAlt);
   if ((Key == VK_RETURN || Key == VK_ESCAPE) && dropped_down_ && !alt) {
     CloseUp(Key == VK_RETURN);
+    // The character of this key is the closing's too: Escape must not go on
+    // to undo the edit.
+    closing_char_ = Key == VK_RETURN ? '\r' : '\x1b';
     Key = 0;
   } else if ((Key == VK_UP || Key == VK_DOWN) && alt) {
     if (dropped_down_)
@@ -178,11 +181,22 @@ void TvcDBCustomCombo::KeyDown(Word& Key, TShiftState Shift) {
       DropDown();
     Key = 0;
   }
+}
+
+void TvcDBCustomCombo::KeyDown(Word& Key, TShiftState Shift) {
+  if (GetKeyState(VK_MENU) < 0) Shift.Include(ssAlt);
+  HandleDropDownKeys(Key, Shift);
   TvcDBCustomEdit::KeyDown(Key, Shift);
   if (Key != 0 && vcIsValidChar(Key) && !Editable()) Key = 0;
 }
 
 void TvcDBCustomCombo::KeyPress(char& Key) {
+  const char closing = closing_char_;
+  closing_char_ = 0;
+  if (Key == closing) {
+    Key = 0;
+    return;
+  }
   if (Key == '\t' && IsMasked()) {
     Key = 0;
     return;

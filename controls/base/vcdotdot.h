@@ -80,6 +80,9 @@ class TvcDBCustomCombo : public TvcDBCustomEdit {
   void Loaded() override;
   void CMEnabledChanged(TMessage& Message) override;
   void SetDroppedDown(bool Value) { dropped_down_ = Value; }
+  // Return and Escape close an open combo (accepting on Return), Alt+Up or
+  // Alt+Down opens or closes it; a key so used becomes 0.
+  void HandleDropDownKeys(Word& Key, TShiftState Shift);
   // Places the button holder at the right end and the text rectangle beside it.
   void UpdateButtonPosition();
 
@@ -89,6 +92,7 @@ class TvcDBCustomCombo : public TvcDBCustomEdit {
   TvcDBLookupComboStyle style_ = csDropDown;
   TvcComboButtonStyle button_style_ = cbsEllipsis;
   bool dropped_down_ = false;
+  char closing_char_ = 0;  // the character of the key that just closed the combo
 };
 
 class TvcDBComboDlg : public TvcDBCustomCombo {
