@@ -7,6 +7,7 @@
 # second pass on any machine, =0 skips it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 start=$SECONDS
 trap 'echo "Test run: $(( (SECONDS - start) / 60 )) min $(( (SECONDS - start) % 60 )) s"' EXIT
 
@@ -33,5 +34,5 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SA
 cmake --build build/asan -j "$jobs"
 # Leaks inside the desktop's own libraries (fonts, the display connection) are
 # theirs, not ours: scripts/lsan.supp names them.
-(cd build/asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/../../scripts/lsan.supp" \
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
   ctest --output-on-failure -j "$jobs" --timeout 600)

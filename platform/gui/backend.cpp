@@ -360,16 +360,15 @@ void VWidget::closeEvent(QCloseEvent* e) {
 
 void VWidget::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
-  if (!control_ || !isWindow()) return;
-  if (auto* form = dynamic_cast<TCustomForm*>(control_)) {
-    QRect g = geometry();
-    QRect f = frameGeometry();
-    form->WindowGeometryChanged(f.x(), f.y(), g.width(), g.height());
-  }
+  ReportGeometry();
 }
 
 void VWidget::moveEvent(QMoveEvent* e) {
   QWidget::moveEvent(e);
+  ReportGeometry();
+}
+
+void VWidget::ReportGeometry() {
   if (!control_ || !isWindow()) return;
   if (auto* form = dynamic_cast<TCustomForm*>(control_)) {
     QRect g = geometry();

@@ -32,6 +32,8 @@ class VWidget : public QWidget {
   void wheelEvent(QWheelEvent* e) override;
 
  private:
+  // A window moved or resized: its form hears of it.
+  void ReportGeometry();
   TWinControl* control_;
 };
 
