@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "engine/storage/blobfile.h"
+#include "engine/storage/buffercache.h"
 #include "engine/storage/datafileformat.h"
 #include "engine/storage/filehandler.h"
 #include "engine/storage/indexfile.h"
@@ -86,9 +87,9 @@ class TRecord {
   void Write(Byte* dest);
 
   void IncUseCount();
-  void DecUseCount() { if (useCount_ > 0) --useCount_; }
-  void ClearUseCount() { useCount_ = 0; }
-  Word UseCount() const { return useCount_; }
+  void DecUseCount() { use_.Dec(); }
+  void ClearUseCount() { use_.Clear(); }
+  Word UseCount() const { return use_.Get(); }
 
   bool GetIsDeleted() const { return buffer_[0] != 0; }
   void SetIsDeleted(bool deleted);
@@ -112,13 +113,16 @@ class TRecord {
   void SetExpressionsCalculated(bool c) { calculated_ = c; }
   bool InBatch() const { return inBatch_; }
   void SetInBatch(bool b) { inBatch_ = b; }
+  Cardinal CacheKey() const { return static_cast<Cardinal>(recordNumber_); }
 
  private:
   friend class TDataFile;
+  friend class TBufferCache<TRecord>;
 
   TDataFile* owner_;
   bool modified_ = false;
-  Word useCount_ = 0;
+  TUseCount use_;
+  TBufferCache<TRecord>::Entry cacheEntry_;
   bool calculated_ = false;
   Integer recordNumber_ = 0;
   std::vector<Byte> buffer_;
@@ -212,7 +216,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   Cardinal GetNextRecordID();
   size_t RecordCacheCapacity() const { return capacity_; }
   // Buffers cached, most recently used first (for checks).
-  const std::vector<std::unique_ptr<TRecord>>& CachedRecords() const { return cache_; }
+  const TBufferCache<TRecord>::List& CachedRecords() const { return cache_.Items(); }
   TRecord* CurrentRecord() const { return current_; }
   void SetCurrentRecord(TRecord* record) { current_ = record; }
   // Raises the current record's use count so that it stays cached.
@@ -649,7 +653,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool transactionLocked_ = false;
   std::vector<TFieldDefinition> physical_;
   std::vector<TFieldDefinition> logical_;
-  std::vector<std::unique_ptr<TRecord>> cache_;
+  TBufferCache<TRecord> cache_;
+  // Advanced to release every record buffer's use count at once.
+  Cardinal useEpoch_ = 0;
   size_t capacity_ = 0;
   TRecord* current_ = nullptr;
   bool transactionActive_ = false;

@@ -42,7 +42,7 @@ bool BitOn(const Byte* bitmap, Cardinal size, Cardinal record) {
 
 }  // namespace
 
-TPage::TPage(TIndexFile* owner) : owner_(owner) {}
+TPage::TPage(TIndexFile* owner) : owner_(owner), use_(owner ? owner->UseEpoch() : nullptr) {}
 
 void TPage::Corrupt() const { RaiseError(erPageBuffersCorrupt, owner_->FileName()); }
 
@@ -65,8 +65,7 @@ void TPage::Initialize() {
 }
 
 void TPage::IncUseCount() {
-  if (useCount_ >= MaxUseCount) Corrupt();
-  ++useCount_;
+  if (!use_.Inc(static_cast<Word>(MaxUseCount))) Corrupt();
 }
 
 void TPage::SetPageType(Byte type) {
