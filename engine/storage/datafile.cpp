@@ -399,6 +399,7 @@ bool TDataFile::GetRecord(Integer recordNumber, bool readAhead, bool indexOrder,
       count = static_cast<Integer>(std::min<Int64>(readAheadLimit_, left));
     } else {
       count = GetNumReadAheadRecords(static_cast<Integer>(readAheadLimit_), direction);
+      if (count <= 1 && walking_) ReadFollowingRecords(direction);
     }
   }
   TRecord* r = ReadRecordBuffers(recordNumber, std::max(count, 1), direction);
@@ -475,6 +476,34 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   }
   clearBatch();
   return result;
+}
+
+// Records that follow in index order lie anywhere in the file: each run of
+// neighbours is one read. The record asked for is read after them, so that
+// it is the most recently used. A failure here only leaves records to be
+// read when the walk reaches them.
+void TDataFile::ReadFollowingRecords(Byte direction) {
+  following_.clear();
+  index_->GetFollowingRecords(static_cast<Integer>(std::min<size_t>(readAheadLimit_, capacity_ / 2)), direction,
+                              following_);
+  std::sort(following_.begin(), following_.end());
+  const Cardinal next = header_.NextRecordNumber;
+  size_t i = 0;
+  try {
+    while (i < following_.size()) {
+      Cardinal first = following_[i];
+      size_t j = i + 1;
+      while (j < following_.size() && following_[j] == following_[j - 1] + 1) ++j;
+      Cardinal count = following_[j - 1] - first + 1;
+      i = j;
+      if (first == 0 || first >= next || count > next - first) continue;
+      // Runs already cached whole are left as they are.
+      bool cached = true;
+      for (Cardinal n = first; n < first + count && cached; ++n) cached = cache_.Peek(n) != nullptr;
+      if (!cached) ReadRecordBuffers(static_cast<Integer>(first), static_cast<Integer>(count), ReadForward);
+    }
+  } catch (const EVDBEngineError&) {
+  }
 }
 
 void TDataFile::WriteRecords(const std::vector<TRecord*>& records) {

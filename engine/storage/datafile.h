@@ -39,6 +39,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/storage/blobfile.h"
@@ -127,6 +128,41 @@ class TRecord {
   Integer recordNumber_ = 0;
   std::vector<Byte> buffer_;
   bool inBatch_ = false;
+};
+
+// The record numbers a table holds locked, in the order they were locked,
+// with a hash for the lookup that every lock and unlock makes.
+class TRecordLockList {
+ public:
+  const std::vector<Integer>& Numbers() const { return order_; }
+  bool Contains(Integer n) const { return set_.count(n) != 0; }
+  bool empty() const { return order_.empty(); }
+  Integer back() const { return order_.back(); }
+  void push_back(Integer n) {
+    if (set_.insert(n).second) order_.push_back(n);
+  }
+  void pop_back() {
+    set_.erase(order_.back());
+    order_.pop_back();
+  }
+  void clear() {
+    order_.clear();
+    set_.clear();
+  }
+  // Searched from the most recent lock, the one usually released first.
+  void Remove(Integer n) {
+    if (set_.erase(n) == 0) return;
+    for (auto it = order_.end(); it != order_.begin();) {
+      if (*--it == n) {
+        order_.erase(it);
+        return;
+      }
+    }
+  }
+
+ private:
+  std::vector<Integer> order_;
+  std::unordered_set<Integer> set_;
 };
 
 // The callbacks a component installs for the time a table is open; empty
@@ -275,7 +311,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool ReadLocked() const { return readLocked_; }
   bool WriteLocked() const { return writeLocked_; }
   bool TransactionLocked() const { return transactionLocked_; }
-  const std::vector<Integer>& RecordLocks() const { return recordLocks_; }
+  const std::vector<Integer>& RecordLocks() const { return recordLocks_.Numbers(); }
   // Retries of the engine-internal locks (8192, 3 ms apart), for all three
   // files.
   void SetInternalLockRetries(int retries);
@@ -624,6 +660,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void CheckFieldLayout();
   void PrepareCompanionFiles();
   TRecord* TakeBuffer();
+  // A walk's read ahead in index order: the records of the keys that follow
+  // on the leaf page, read under the read lock the miss took.
+  void ReadFollowingRecords(Byte direction);
   void SetCapacity();
   void WriteRecords(const std::vector<TRecord*>& records);
   Int64 RecordOffset(Integer recordNumber) const;
@@ -645,7 +684,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool repairInProgress_ = false;
   bool noNewRecordIDs_ = false;
   bool dataWriteLocked_ = false;
-  std::vector<Integer> recordLocks_;
+  TRecordLockList recordLocks_;
   bool userReadLocked_ = false;
   bool tableLocked_ = false;
   bool readLocked_ = false;
@@ -658,6 +697,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   Cardinal useEpoch_ = 0;
   size_t capacity_ = 0;
   TRecord* current_ = nullptr;
+  // Set while GetNextRecord or GetPriorRecord loads the record it moved to.
+  bool walking_ = false;
+  std::vector<Cardinal> following_;
   bool transactionActive_ = false;
   bool transactionChanged_ = false;
   TDataFileCallbacks callbacks_;

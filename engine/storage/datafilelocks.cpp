@@ -138,20 +138,9 @@ void TDataFile::TransactionWriteUnlockDataFile() {
 
 void TDataFile::AddRecordWriteLock(Integer recordNumber) { recordLocks_.push_back(recordNumber); }
 
-void TDataFile::RemoveRecordWriteLock(Integer recordNumber) {
-  for (auto it = recordLocks_.begin(); it != recordLocks_.end(); ++it) {
-    if (*it == recordNumber) {
-      recordLocks_.erase(it);
-      return;
-    }
-  }
-}
+void TDataFile::RemoveRecordWriteLock(Integer recordNumber) { recordLocks_.Remove(recordNumber); }
 
-bool TDataFile::CheckForRecordWriteLock(Integer recordNumber) const {
-  for (Integer n : recordLocks_)
-    if (n == recordNumber) return true;
-  return false;
-}
+bool TDataFile::CheckForRecordWriteLock(Integer recordNumber) const { return recordLocks_.Contains(recordNumber); }
 
 void TDataFile::UserWriteLockRecord(Integer recordNumber) {
   if (!LocksActive() || tableLocked_) return;

@@ -264,6 +264,9 @@ class TIndexFile : public TFileHandler {
   // key's becomes current.
   bool ExactFind(const Byte* key, Word length);
   Integer GetNumReadAheadRecords(Integer limit, Byte direction);
+  // The records of up to `limit` keys that follow the position in the
+  // direction on its leaf page, in index order; none in physical order.
+  void GetFollowingRecords(Integer limit, Byte direction, std::vector<Cardinal>& records);
 
   // Ranges of the current key. A null key leaves that side unbounded.
   void SetBeginRange(const Byte* key);

@@ -474,6 +474,16 @@ Cardinal TPage::CountSequentialRecords(Cardinal limit, int direction) const {
   return n;
 }
 
+void TPage::FollowingRecords(Cardinal limit, int direction, std::vector<Cardinal>& records) const {
+  if (count_ == 0) Corrupt();
+  Word pos = std::clamp<Word>(current_, 1, count_);
+  for (Cardinal n = 0; n < limit; ++n) {
+    pos = direction == 1 ? pos + 1 : pos - 1;
+    if (pos < 1 || pos > count_) break;
+    records.push_back(RecordAt(pos));
+  }
+}
+
 bool TPage::FilterScanForward(Integer& count, const Byte* bitmap, Cardinal bitmapSize) {
   if (work_ == 0) work_ = 1;
   while (work_ <= count_) {

@@ -130,6 +130,9 @@ class TPage {
   void FirstScan(Cardinal& count);
   void LastScan(Cardinal& count);
   Cardinal CountSequentialRecords(Cardinal limit, int direction) const;
+  // The record numbers of up to `limit` entries that follow the current
+  // one in the direction (1 forward), within this page.
+  void FollowingRecords(Cardinal limit, int direction, std::vector<Cardinal>& records) const;
   // Record bitmaps: record n at bit (n - 1) mod 8 of byte (n - 1) div 8.
   bool FilterScanForward(Integer& count, const Byte* bitmap, Cardinal bitmapSize);
   bool FilterScanBackward(Integer& count, const Byte* bitmap, Cardinal bitmapSize);
