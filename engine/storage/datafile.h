@@ -289,6 +289,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void WriteUnlockDataFile();
   void TransactionWriteLockDataFile();
   void TransactionWriteUnlockDataFile();
+  // The index and BLOB files' write locks for the commit's writes, under the
+  // transaction's lock; WriteUnlockDataFile releases them.
+  void LockForCommit();
   void UserWriteLockRecord(Integer recordNumber);
   void UserWriteUnlockRecord(Integer recordNumber);
   void UserWriteUnlockAllRecords();

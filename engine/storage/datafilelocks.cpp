@@ -12,6 +12,8 @@
 // A table open exclusively, or opened read-only because its files cannot be
 // written, takes none of these locks: only semaphores and the data file's
 // write byte always act, and the transaction lock then only keeps its flag.
+#include <algorithm>
+
 #include "engine/storage/datafile.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbmemory.h"
@@ -78,24 +80,25 @@ void TDataFile::ReadUnlockDataFile() {
   if (!blobOk || !indexOk) RaiseTable(erLockFailure);
 }
 
+// Inside a transaction a change writes nothing to the files: everything
+// stays cached until the commit, which writes under the index and BLOB
+// files' write locks (LockForCommit). The change itself needs no lock then
+// beyond the transaction's, and readers of other processes go on reading the
+// table as it was before the transaction.
 void TDataFile::WriteLockDataFile() {
-  if (!LocksActive() || writeLocked_) return;
-  bool tookData = false;
-  if (!transactionLocked_) {
-    if (!WriteLock()) RaiseTable(erLockFailure);
-    tookData = true;
-  }
+  if (!LocksActive() || writeLocked_ || transactionLocked_) return;
+  if (!WriteLock()) RaiseTable(erLockFailure);
   if (!index_->WriteLock()) {
-    if (tookData) WriteUnlock();
+    WriteUnlock();
     RaiseTable(erLockFailure);
   }
   if (HasBlobFields() && blob_->IsOpen() && !blob_->WriteLock()) {
     index_->WriteUnLock();
-    if (tookData) WriteUnlock();
+    WriteUnlock();
     RaiseTable(erLockFailure);
   }
   writeLocked_ = true;
-  if (!transactionLocked_) PerformChangeDetection();
+  PerformChangeDetection();
 }
 
 void TDataFile::WriteUnlockDataFile() {
@@ -105,6 +108,16 @@ void TDataFile::WriteUnlockDataFile() {
   if (!transactionLocked_) ok = WriteUnlock() && ok;
   writeLocked_ = false;
   if (!ok) RaiseTable(erLockFailure);
+}
+
+void TDataFile::LockForCommit() {
+  if (!LocksActive() || writeLocked_) return;
+  if (!index_->WriteLock()) RaiseTable(erLockFailure);
+  if (HasBlobFields() && blob_->IsOpen() && !blob_->WriteLock()) {
+    index_->WriteUnLock();
+    RaiseTable(erLockFailure);
+  }
+  writeLocked_ = true;
 }
 
 // The data file's write byte, held from a transaction's first change to its
@@ -183,12 +196,25 @@ void TDataFile::UserWriteUnlockRecord(Integer recordNumber) {
   RemoveRecordWriteLock(recordNumber);
 }
 
+// Records locked one after another (appends, or changes along the file) are
+// neighbouring lock bytes: each run of them goes with one request.
 void TDataFile::UserWriteUnlockAllRecords() {
+  std::vector<Integer> held = recordLocks_.Numbers();
+  recordLocks_.clear();
+  std::sort(held.begin(), held.end());
   bool ok = true;
-  while (!recordLocks_.empty()) {
-    Integer n = recordLocks_.back();
-    recordLocks_.pop_back();
-    if (!LockRegion(RecordLockBase - static_cast<Cardinal>(n), 1, false)) ok = false;
+  for (size_t i = 0; i < held.size();) {
+    size_t j = i + 1;
+    while (j < held.size() && held[j] == held[j - 1] + 1) ++j;
+    // Record n's byte lies at RecordLockBase - n: the run's highest record
+    // has the lowest byte.
+    Cardinal offset = RecordLockBase - static_cast<Cardinal>(held[j - 1]);
+    if (!UnlockRun(offset, static_cast<Cardinal>(j - i))) {
+      // One byte of the run not held: each of the others still goes.
+      for (size_t k = i; k < j; ++k)
+        if (!LockRegion(RecordLockBase - static_cast<Cardinal>(held[k]), 1, false)) ok = false;
+    }
+    i = j;
   }
   if (!ok) RaiseTable(erCannotUnlock);
 }
