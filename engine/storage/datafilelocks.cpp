@@ -13,6 +13,7 @@
 // written, takes none of these locks: only semaphores and the data file's
 // write byte always act, and the transaction lock then only keeps its flag.
 #include <algorithm>
+#include <functional>
 
 #include "engine/storage/datafile.h"
 #include "engine/storage/vdberrors.h"
@@ -201,14 +202,16 @@ void TDataFile::UserWriteUnlockRecord(Integer recordNumber) {
 void TDataFile::UserWriteUnlockAllRecords() {
   std::vector<Integer> held = recordLocks_.Numbers();
   recordLocks_.clear();
-  std::sort(held.begin(), held.end());
+  // Highest record first: its byte is the lowest, and the system finds the
+  // lowest of our locks first.
+  std::sort(held.begin(), held.end(), std::greater<Integer>());
   bool ok = true;
   for (size_t i = 0; i < held.size();) {
     size_t j = i + 1;
-    while (j < held.size() && held[j] == held[j - 1] + 1) ++j;
+    while (j < held.size() && held[j] == held[j - 1] - 1) ++j;
     // Record n's byte lies at RecordLockBase - n: the run's highest record
     // has the lowest byte.
-    Cardinal offset = RecordLockBase - static_cast<Cardinal>(held[j - 1]);
+    Cardinal offset = RecordLockBase - static_cast<Cardinal>(held[i]);
     if (!UnlockRun(offset, static_cast<Cardinal>(j - i))) {
       // One byte of the run not held: each of the others still goes.
       for (size_t k = i; k < j; ++k)
