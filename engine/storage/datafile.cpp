@@ -399,7 +399,11 @@ bool TDataFile::GetRecord(Integer recordNumber, bool readAhead, bool indexOrder,
       count = static_cast<Integer>(std::min<Int64>(readAheadLimit_, left));
     } else {
       count = GetNumReadAheadRecords(static_cast<Integer>(readAheadLimit_), direction);
-      if (count <= 1 && walking_) ReadFollowingRecords(direction);
+      // A walk reads what follows on the leaf page, neighbours or not.
+      if (walking_) {
+        ReadFollowingRecords(direction);
+        count = 1;
+      }
     }
   }
   TRecord* r = ReadRecordBuffers(recordNumber, std::max(count, 1), direction);
