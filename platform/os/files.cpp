@@ -621,6 +621,23 @@ bool File::Flush() {
   return true;
 }
 
+namespace {
+
+// Gives up this description's locks on [Offset, Offset + Length); errno
+// tells why when it fails.
+bool ReleaseBytes(int fd, Int64 Offset, Int64 Length) {
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(Offset);
+  fl.l_len = static_cast<off_t>(Length);
+  while (::fcntl(fd, F_OFD_SETLK, &fl) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+}  // namespace
+
 bool File::Lock(Int64 Offset, Int64 Length) {
   if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
   if (Offset < 0 || Length <= 0 || Offset > kShareLockBase - Length) return Fail(ERROR_INVALID_PARAMETER);
@@ -654,13 +671,7 @@ bool File::Unlock(Int64 Offset, Int64 Length) {
   if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
   auto it = locks_.find(Offset);
   if (it == locks_.end() || it->second != Length) return Fail(ERROR_NOT_LOCKED);
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(Offset);
-  fl.l_len = static_cast<off_t>(Length);
-  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0)
-    if (errno != EINTR) return FailWithErrno();
+  if (!ReleaseBytes(fd_, Offset, Length)) return FailWithErrno();
   locks_.erase(it);
   SetLastError(ERROR_SUCCESS);
   return true;
@@ -677,13 +688,7 @@ bool File::UnlockRun(Int64 Offset, Int64 Length) {
     ++it;
   }
   if (first == locks_.end() || end != Offset + Length) return Fail(ERROR_NOT_LOCKED);
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(Offset);
-  fl.l_len = static_cast<off_t>(Length);
-  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0)
-    if (errno != EINTR) return FailWithErrno();
+  if (!ReleaseBytes(fd_, Offset, Length)) return FailWithErrno();
   locks_.erase(first, it);
   SetLastError(ERROR_SUCCESS);
   return true;
