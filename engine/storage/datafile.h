@@ -5,8 +5,9 @@
 //
 // This header holds the table's state and the services the record
 // operations stand on:
-//   - TRecord, the record buffer, and the record cache: most recently used
-//     first, a fixed capacity of about 128 KB of buffers, a use count per
+//   - TRecord, the record buffer, and the record cache (buffercache.h): most
+//     recently used first, found by record number through a hash, a fixed
+//     capacity of about 128 KB of buffers, a use count per
 //     buffer, eviction of the least recently used buffer that is neither
 //     modified nor in use, write-back only by flushes that join neighbouring
 //     records into one write, and growth instead of eviction while a
