@@ -92,30 +92,30 @@ void TBlock::PutBlockData(Word offset, Word count, const Byte* data) {
   if (count > size || static_cast<size_t>(offset) + count > size) owner_->RaiseBlob(erInvalidBlobLength);
   used_ = static_cast<Word>(offset + count);
   if (count > 0) std::memcpy(data_.data() + offset, data, count);
-  modified_ = true;
+  SetModified();
 }
 
 void TBlock::TruncateBlockData(Word length) {
   if (length > data_.size()) owner_->RaiseBlob(erInvalidBlobLength);
   used_ = length;
   std::fill(data_.begin() + length, data_.end(), Byte{0});
-  modified_ = true;
+  SetModified();
 }
 
 void TBlock::SetBlockLength(Word n) {
-  if (used_ != n) { used_ = n; modified_ = true; }
+  if (used_ != n) { used_ = n; SetModified(); }
 }
 void TBlock::SetBlobLength(Cardinal n) {
-  if (blobLength_ != n) { blobLength_ = n; modified_ = true; }
+  if (blobLength_ != n) { blobLength_ = n; SetModified(); }
 }
 void TBlock::SetRecordNumber(Cardinal n) {
-  if (recordNumber_ != n) { recordNumber_ = n; modified_ = true; }
+  if (recordNumber_ != n) { recordNumber_ = n; SetModified(); }
 }
 void TBlock::SetPrevBlockOffset(Cardinal n) {
-  if (prev_ != n) { prev_ = n; modified_ = true; }
+  if (prev_ != n) { prev_ = n; SetModified(); }
 }
 void TBlock::SetNextBlockOffset(Cardinal n) {
-  if (next_ != n) { next_ = n; modified_ = true; }
+  if (next_ != n) { next_ = n; SetModified(); }
 }
 
 void TBlock::IncUseCount() {
@@ -396,13 +396,22 @@ void TBlobFile::WriteBlocks(const std::vector<TBlock*>& blocks) {
 }
 
 bool TBlobFile::FlushBlockBuffers() {
-  std::vector<TBlock*> dirty;
-  for (auto& b : cache_.Items())
-    if (b->Modified() && b->UseCount() == 0 && !b->InBatch() && b->Offset() != 0) dirty.push_back(b.get());
+  // Changed blocks still in use stay changed, and listed.
+  std::vector<TBlock*> dirty = cache_.TakeChanged([](const TBlock& b) {
+    return b.Modified() && (b.UseCount() != 0 || b.InBatch() || b.Offset() == 0);
+  });
+  dirty.erase(std::remove_if(dirty.begin(), dirty.end(), [](TBlock* b) { return !b->Modified(); }), dirty.end());
   cache_.UnparkAll();
   if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(), [](TBlock* a, TBlock* b) { return a->Offset() < b->Offset(); });
-  WriteBlocks(dirty);
+  try {
+    WriteBlocks(dirty);
+  } catch (...) {
+    // What was not written stays listed for the next flush.
+    for (TBlock* b : dirty)
+      if (b->Modified()) TBufferCache<TBlock>::Changed(b);
+    throw;
+  }
   return true;
 }
 

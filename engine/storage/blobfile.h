@@ -103,7 +103,10 @@ class TBlock {
   }
   Cardinal CacheKey() const { return offset_; }
   bool Modified() const { return modified_; }
-  void SetModified() { modified_ = true; }
+  void SetModified() {
+    modified_ = true;
+    TBufferCache<TBlock>::Changed(this);
+  }
   void ClearModified() { modified_ = false; }
   Word UseCount() const { return use_.Get(); }
   void IncUseCount();

@@ -7,12 +7,15 @@
 //     and parks at the very end the buffers a transaction keeps changed, so
 //     that no later search walks over them again; a flush, a hit or the end
 //     of the transaction takes them back;
-//   - use counts are released all at once by advancing an epoch (TUseCount).
+//   - use counts are released all at once by advancing an epoch (TUseCount);
+//   - a buffer that becomes modified is listed once (Changed), so that a
+//     flush takes the changed buffers without looking at the others.
 //
 // The buffer type provides CacheKey() and holds a TBufferCache<T>::Entry.
 // The cache owns the buffers. Used by one thread at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <list>
@@ -67,6 +70,7 @@ class TBufferCache {
     typename List::iterator position{};
     TBufferCache* cache = nullptr;
     bool parked = false;
+    bool listed = false;
   };
 
   TBufferCache() = default;
@@ -135,6 +139,32 @@ class TBufferCache {
   }
 
  public:
+  // A buffer became modified: listed for the next flush, once.
+  static void Changed(T* item) {
+    Entry& e = item->cacheEntry_;
+    if (!e.cache || e.listed) return;
+    e.listed = true;
+    e.cache->changed_.push_back(item);
+  }
+
+  // The listed buffers, for a flush; those `stays` accepts (changed but not
+  // to be written now) stay listed.
+  template <class Stays>
+  std::vector<T*> TakeChanged(Stays stays) {
+    std::vector<T*> taken;
+    size_t kept = 0;
+    for (T* item : changed_) {
+      if (stays(*item)) {
+        changed_[kept++] = item;
+      } else {
+        item->cacheEntry_.listed = false;
+        taken.push_back(item);
+      }
+    }
+    changed_.resize(kept);
+    return taken;
+  }
+
   // Walks from the least recently used buffer that is not parked towards
   // the front for the first that `reusable` accepts, moves it to the front
   // and returns it; buffers that `keep` says stay changed until the
@@ -177,6 +207,7 @@ class TBufferCache {
     while (items_.size() > count) {
       T* item = items_.back().get();
       if (item->cacheEntry_.parked) Unpark(item);
+      if (item->cacheEntry_.listed) changed_.erase(std::find(changed_.begin(), changed_.end(), item));
       Forget(item);
       items_.pop_back();
     }
@@ -185,6 +216,7 @@ class TBufferCache {
   void clear() {
     items_.clear();
     index_.clear();
+    changed_.clear();
     firstParked_ = items_.end();
   }
 
@@ -206,6 +238,8 @@ class TBufferCache {
   List items_;
   std::unordered_map<Cardinal, T*> index_;
   typename List::iterator firstParked_ = items_.end();
+  // Buffers modified since a flush last took them.
+  std::vector<T*> changed_;
 };
 
 

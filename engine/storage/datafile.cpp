@@ -58,21 +58,21 @@ void TRecord::IncUseCount() {
 
 void TRecord::SetIsDeleted(bool deleted) {
   buffer_[0] = deleted ? 1 : 0;
-  modified_ = true;
+  SetModified(true);
 }
 
 Cardinal TRecord::GetNextFreeRecord() const { return GetIsDeleted() ? le::GetU32(buffer_.data() + 1) : 0; }
 
 void TRecord::SetNextFreeRecord(Cardinal n) {
   le::PutU32(buffer_.data() + 1, n);
-  modified_ = true;
+  SetModified(true);
 }
 
 Cardinal TRecord::GetRecordID() const { return le::GetU32(buffer_.data() + RecordIdOffset); }
 
 void TRecord::SetRecordID(Cardinal id) {
   le::PutU32(buffer_.data() + RecordIdOffset, id);
-  modified_ = true;
+  SetModified(true);
 }
 
 void TRecord::SetRecordNumber(Integer n) {
@@ -86,7 +86,7 @@ void TRecord::SetRecordNumber(Integer n) {
 void TRecord::AssignRecordBuffer(const Byte* from) {
   Cardinal logical = owner_->LogicalRecordSize();
   if (logical > RecordHeaderSize) std::memcpy(buffer_.data() + RecordHeaderSize, from + RecordHeaderSize, logical - RecordHeaderSize);
-  modified_ = true;
+  SetModified(true);
   calculated_ = false;
 }
 
@@ -526,13 +526,22 @@ void TDataFile::WriteRecords(const std::vector<TRecord*>& records) {
 }
 
 bool TDataFile::FlushRecordBuffers() {
-  std::vector<TRecord*> dirty;
-  for (auto& r : cache_.Items())
-    if (r->Modified() && r->UseCount() == 0 && !r->InBatch() && r->RecordNumber() > 0) dirty.push_back(r.get());
+  // Changed buffers still in use stay changed, and listed.
+  std::vector<TRecord*> dirty = cache_.TakeChanged([](const TRecord& r) {
+    return r.Modified() && (r.UseCount() != 0 || r.InBatch() || r.RecordNumber() <= 0);
+  });
+  dirty.erase(std::remove_if(dirty.begin(), dirty.end(), [](TRecord* r) { return !r->Modified(); }), dirty.end());
   cache_.UnparkAll();
   if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(), [](TRecord* a, TRecord* b) { return a->RecordNumber() < b->RecordNumber(); });
-  WriteRecords(dirty);
+  try {
+    WriteRecords(dirty);
+  } catch (...) {
+    // What was not written stays listed for the next flush.
+    for (TRecord* r : dirty)
+      if (r->Modified()) TBufferCache<TRecord>::Changed(r);
+    throw;
+  }
   return true;
 }
 

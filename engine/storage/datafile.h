@@ -110,7 +110,10 @@ class TRecord {
   const Byte* GetRecordBufferPtr() const { return buffer_.data(); }
 
   bool Modified() const { return modified_; }
-  void SetModified(bool m) { modified_ = m; }
+  void SetModified(bool m) {
+    modified_ = m;
+    if (m) TBufferCache<TRecord>::Changed(this);
+  }
   bool ExpressionsCalculated() const { return calculated_; }
   void SetExpressionsCalculated(bool c) { calculated_ = c; }
   bool InBatch() const { return inBatch_; }
