@@ -428,6 +428,7 @@ void TBlobFile::ClearBlockBuffers() {
     b->ClearModified();
   }
   cache_.ForgetKeys();
+  cache_.ForgetChanges();
   cache_.UnparkAll();
 }
 

@@ -21,6 +21,7 @@
 #include <list>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/rtl/types.h"
@@ -202,15 +203,27 @@ class TBufferCache {
     firstParked_ = items_.end();
   }
 
-  // Drops the least recently used buffers beyond `count`.
+  // Drops the least recently used buffers beyond `count`; the hash shrinks
+  // with them (after a transaction grew the cache).
   void Truncate(size_t count) {
+    if (items_.size() <= count) return;
+    std::unordered_set<const T*> listed;
+    auto it = items_.end();
+    for (size_t n = items_.size() - count; n > 0; --n) {
+      --it;
+      if ((*it)->cacheEntry_.listed) listed.insert(it->get());
+    }
+    if (!listed.empty())
+      changed_.erase(std::remove_if(changed_.begin(), changed_.end(), [&](const T* p) { return listed.count(p) != 0; }),
+                     changed_.end());
     while (items_.size() > count) {
       T* item = items_.back().get();
       if (item->cacheEntry_.parked) Unpark(item);
-      if (item->cacheEntry_.listed) changed_.erase(std::find(changed_.begin(), changed_.end(), item));
       Forget(item);
       items_.pop_back();
     }
+    index_.rehash(0);
+    if (changed_.capacity() > 4 * changed_.size() + 64) changed_.shrink_to_fit();
   }
 
   void clear() {
@@ -222,6 +235,12 @@ class TBufferCache {
 
   // Forgets every key (the buffers stay, with key 0 afterwards).
   void ForgetKeys() { index_.clear(); }
+
+  // Forgets every change listed (the buffers were dropped unwritten).
+  void ForgetChanges() {
+    for (T* item : changed_) item->cacheEntry_.listed = false;
+    changed_.clear();
+  }
 
  private:
   void Unpark(T* item) {

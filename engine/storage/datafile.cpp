@@ -558,6 +558,7 @@ void TDataFile::ClearRecordBuffers() {
     r->Initialize(false);
   }
   cache_.ForgetKeys();
+  cache_.ForgetChanges();
   cache_.UnparkAll();
   current_ = nullptr;
 }
