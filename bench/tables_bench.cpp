@@ -40,6 +40,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -104,10 +105,25 @@ GuestValues MakeGuest(int i) {
   return g;
 }
 
-double Milliseconds(const std::function<void()>& work) {
+// Wall time and processor time (user and system, of this process) of a
+// piece of work, in milliseconds.
+struct Elapsed {
+  double wall;
+  double cpu;
+};
+
+double ProcessCpuMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+Elapsed Measure(const std::function<void()>& work) {
+  double cpu = ProcessCpuMilliseconds();
   auto start = std::chrono::steady_clock::now();
   work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return {wall, ProcessCpuMilliseconds() - cpu};
 }
 
 // A new directory for the tables, removed with everything in it at the end,
@@ -335,6 +351,7 @@ const char* DurabilityName(Durability d) { return d == Durability::Off ? "off" :
 struct Timing {
   std::string operation;
   double ms;
+  double cpuMs;
 };
 
 const char* const OpCreate = "create the table";
@@ -380,7 +397,10 @@ using Timer = std::function<void(const std::string&, const std::function<void()>
 
 void EngineWork(std::vector<Timing>& out, const Options& o, Durability d, int n, const std::string& dir) {
   const bool full = d == Durability::Full;
-  Timer time = [&](const std::string& op, const std::function<void()>& work) { out.push_back({op, Milliseconds(work)}); };
+  Timer time = [&](const std::string& op, const std::function<void()>& work) {
+    Elapsed e = Measure(work);
+    out.push_back({op, e.wall, e.cpu});
+  };
   const std::string base = dir + "/GuestsTx";
   std::unique_ptr<TDataFile> engine;
   time(OpCreate, [&] {
@@ -476,7 +496,10 @@ void EngineWork(std::vector<Timing>& out, const Options& o, Durability d, int n,
 
 void SqliteWork(std::vector<Timing>& out, const Options& o, Durability d, int n, const std::string& dir) {
   const bool full = d == Durability::Full;
-  Timer time = [&](const std::string& op, const std::function<void()>& work) { out.push_back({op, Milliseconds(work)}); };
+  Timer time = [&](const std::string& op, const std::function<void()>& work) {
+    Elapsed e = Measure(work);
+    out.push_back({op, e.wall, e.cpu});
+  };
   const std::string path = dir + "/guests_tx.db";
   Database db;
   time(OpCreate, [&] {
@@ -586,7 +609,8 @@ Side RunInChild(const std::function<void(std::vector<Timing>&)>& work) {
     try {
       std::vector<Timing> timings;
       work(timings);
-      for (const Timing& t : timings) report += t.operation + "\t" + std::to_string(t.ms) + "\n";
+      for (const Timing& t : timings)
+        report += t.operation + "\t" + std::to_string(t.ms) + "\t" + std::to_string(t.cpuMs) + "\n";
     } catch (const EVDBEngineError& error) {
       report = std::string("!engine error: ") + error.what() + "\n";
       code = 1;
@@ -631,7 +655,9 @@ Side RunInChild(const std::function<void(std::vector<Timing>&)>& work) {
     if (line.empty()) continue;
     if (line[0] == '!') throw std::runtime_error(line.substr(1));
     size_t tab = line.find('\t');
-    side.timings.push_back({line.substr(0, tab), std::stod(line.substr(tab + 1))});
+    size_t tab2 = line.find('\t', tab + 1);
+    side.timings.push_back(
+        {line.substr(0, tab), std::stod(line.substr(tab + 1, tab2 - tab - 1)), std::stod(line.substr(tab2 + 1))});
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("a measuring process failed");
   return side;
@@ -643,6 +669,8 @@ struct Row {
   std::string operation;
   double engine;
   double sqlite;
+  double engineCpu;
+  double sqliteCpu;
 };
 
 struct Measured {
@@ -663,15 +691,16 @@ void Print(const Options& options, const std::vector<Measured>& runs) {
     std::printf("\nDurability %s: %s\n", DurabilityName(d),
                 d == Durability::Off ? "SQLite synchronous=OFF; the engine as it is"
                                      : "SQLite synchronous=FULL; the engine forced to flush every write");
-    std::printf("%-40s %9s %12s %12s %9s\n", "operation", "records", "Velmora ms", "SQLite ms", "ratio");
+    std::printf("%-40s %9s %12s %12s %9s %9s\n", "operation", "records", "Velmora ms", "SQLite ms", "ratio",
+                "cpu ratio");
     for (const Measured& m : runs) {
       if (m.durability != d) continue;
       for (const Row& r : m.rows) {
         std::string name = r.operation;
         if (d == Durability::Full && name == OpAppendAuto && options.syncRecords < m.records)
           name += " *";
-        std::printf("%-40s %9d %12.1f %12.1f %9.3g\n", name.c_str(), m.records, r.engine, r.sqlite,
-                    Ratio(r.engine, r.sqlite));
+        std::printf("%-40s %9d %12.1f %12.1f %9.3g %9.3g\n", name.c_str(), m.records, r.engine, r.sqlite,
+                    Ratio(r.engine, r.sqlite), Ratio(r.engineCpu, r.sqliteCpu));
       }
     }
     if (d == Durability::Full)
@@ -685,25 +714,28 @@ void Print(const Options& options, const std::vector<Measured>& runs) {
   if (smallest != largest) {
     std::printf("\nGrowth of the engine's time from %d to %d records (%.3g would be linear)\n", smallest, largest,
                 static_cast<double>(largest) / smallest);
-    std::printf("%-40s %9s %9s\n", "operation", "off", "full");
+    std::printf("%-40s %9s %9s %9s\n", "operation", "off", "off cpu", "full");
     auto find = [&](Durability d, int n) -> const Measured* {
       for (const Measured& m : runs)
         if (m.durability == d && m.records == n) return &m;
       return nullptr;
     };
+    // The engine's time (or processor time) of an operation, -1 when not run.
+    auto engineTime = [&](Durability d, int n, const std::string& operation, bool cpu) {
+      const Measured* m = find(d, n);
+      if (m)
+        for (const Row& x : m->rows)
+          if (x.operation == operation) return cpu ? x.engineCpu : x.engine;
+      return -1.0;
+    };
     const Measured* order = find(Durability::Off, largest);
     if (!order) order = find(Durability::Full, largest);
     for (const Row& r : order ? order->rows : std::vector<Row>{}) {
       std::printf("%-40s", r.operation.c_str());
-      for (Durability d : {Durability::Off, Durability::Full}) {
-        const Measured* a = find(d, smallest);
-        const Measured* b = find(d, largest);
-        double ea = -1, eb = -1;
-        for (const Row& x : a ? a->rows : std::vector<Row>{})
-          if (x.operation == r.operation) ea = x.engine;
-        for (const Row& x : b ? b->rows : std::vector<Row>{})
-          if (x.operation == r.operation) eb = x.engine;
-        if (ea > 0 && eb >= 0) std::printf(" %9.3g", eb / ea);
+      for (auto [d, cpu] : {std::pair{Durability::Off, false}, std::pair{Durability::Off, true},
+                            std::pair{Durability::Full, false}}) {
+        double a = engineTime(d, smallest, r.operation, cpu), b = engineTime(d, largest, r.operation, cpu);
+        if (a > 0 && b >= 0) std::printf(" %9.3g", b / a);
         else std::printf(" %9s", "-");
       }
       std::printf("\n");
@@ -716,7 +748,9 @@ void Print(const Options& options, const std::vector<Measured>& runs) {
   for (const Measured& m : runs)
     std::printf("%-10s %9d %12.1f %12.1f %9.3g\n", DurabilityName(m.durability), m.records, m.engineRssKb / 1024.0,
                 m.sqliteRssKb / 1024.0, Ratio(static_cast<double>(m.engineRssKb), static_cast<double>(m.sqliteRssKb)));
-  std::printf("\nratio = Velmora / SQLite (below 1: Velmora is faster or smaller).\n");
+  std::printf("\nratio = Velmora / SQLite (below 1: Velmora is faster or smaller). cpu ratio: the same with the\n"
+              "processor time (user and system) each side spent, which other work on a shared machine disturbs\n"
+              "less; it leaves out waiting for the disk.\n");
 }
 
 const char* Usage =
@@ -798,7 +832,8 @@ int Run(const Options& options) {
         throw std::runtime_error("the two sides measured different operations");
       Measured m{d, n, {}, engine.maxRssKb, sqlite.maxRssKb};
       for (size_t i = 0; i < engine.timings.size(); ++i)
-        m.rows.push_back({engine.timings[i].operation, engine.timings[i].ms, sqlite.timings[i].ms});
+        m.rows.push_back({engine.timings[i].operation, engine.timings[i].ms, sqlite.timings[i].ms,
+                          engine.timings[i].cpuMs, sqlite.timings[i].cpuMs});
       runs.push_back(std::move(m));
       std::error_code ec;
       std::filesystem::remove_all(dir, ec);
