@@ -395,12 +395,17 @@ long ExpectedInGroups(int n, int low, int high) {
 
 using Timer = std::function<void(const std::string&, const std::function<void()>&)>;
 
-void EngineWork(std::vector<Timing>& out, const Options& o, Durability d, int n, const std::string& dir) {
-  const bool full = d == Durability::Full;
-  Timer time = [&](const std::string& op, const std::function<void()>& work) {
+// Measures each piece of work it is given into `out`, under the operation's name.
+Timer TimerInto(std::vector<Timing>& out) {
+  return [&out](const std::string& op, const std::function<void()>& work) {
     Elapsed e = Measure(work);
     out.push_back({op, e.wall, e.cpu});
   };
+}
+
+void EngineWork(std::vector<Timing>& out, const Options& o, Durability d, int n, const std::string& dir) {
+  const bool full = d == Durability::Full;
+  Timer time = TimerInto(out);
   const std::string base = dir + "/GuestsTx";
   std::unique_ptr<TDataFile> engine;
   time(OpCreate, [&] {
@@ -496,10 +501,7 @@ void EngineWork(std::vector<Timing>& out, const Options& o, Durability d, int n,
 
 void SqliteWork(std::vector<Timing>& out, const Options& o, Durability d, int n, const std::string& dir) {
   const bool full = d == Durability::Full;
-  Timer time = [&](const std::string& op, const std::function<void()>& work) {
-    Elapsed e = Measure(work);
-    out.push_back({op, e.wall, e.cpu});
-  };
+  Timer time = TimerInto(out);
   const std::string path = dir + "/guests_tx.db";
   Database db;
   time(OpCreate, [&] {

@@ -400,18 +400,10 @@ bool TBlobFile::FlushBlockBuffers() {
   std::vector<TBlock*> dirty = cache_.TakeChanged([](const TBlock& b) {
     return b.Modified() && (b.UseCount() != 0 || b.InBatch() || b.Offset() == 0);
   });
-  dirty.erase(std::remove_if(dirty.begin(), dirty.end(), [](TBlock* b) { return !b->Modified(); }), dirty.end());
   cache_.UnparkAll();
   if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(), [](TBlock* a, TBlock* b) { return a->Offset() < b->Offset(); });
-  try {
-    WriteBlocks(dirty);
-  } catch (...) {
-    // What was not written stays listed for the next flush.
-    for (TBlock* b : dirty)
-      if (b->Modified()) TBufferCache<TBlock>::Changed(b);
-    throw;
-  }
+  TBufferCache<TBlock>::WriteTaken(dirty, [this](const std::vector<TBlock*>& blocks) { WriteBlocks(blocks); });
   return true;
 }
 

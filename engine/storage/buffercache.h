@@ -148,8 +148,8 @@ class TBufferCache {
     e.cache->changed_.push_back(item);
   }
 
-  // The listed buffers, for a flush; those `stays` accepts (changed but not
-  // to be written now) stay listed.
+  // The listed buffers still modified, for a flush; those `stays` accepts
+  // (changed but not to be written now) stay listed.
   template <class Stays>
   std::vector<T*> TakeChanged(Stays stays) {
     std::vector<T*> taken;
@@ -159,11 +159,24 @@ class TBufferCache {
         changed_[kept++] = item;
       } else {
         item->cacheEntry_.listed = false;
-        taken.push_back(item);
+        if (item->Modified()) taken.push_back(item);
       }
     }
     changed_.resize(kept);
     return taken;
+  }
+
+  // Writes buffers taken by TakeChanged; those a failure leaves modified are
+  // listed again for the next flush.
+  template <class Write>
+  static void WriteTaken(const std::vector<T*>& taken, Write write) {
+    try {
+      write(taken);
+    } catch (...) {
+      for (T* item : taken)
+        if (item->Modified()) Changed(item);
+      throw;
+    }
   }
 
   // Walks from the least recently used buffer that is not parked towards

@@ -530,18 +530,10 @@ bool TDataFile::FlushRecordBuffers() {
   std::vector<TRecord*> dirty = cache_.TakeChanged([](const TRecord& r) {
     return r.Modified() && (r.UseCount() != 0 || r.InBatch() || r.RecordNumber() <= 0);
   });
-  dirty.erase(std::remove_if(dirty.begin(), dirty.end(), [](TRecord* r) { return !r->Modified(); }), dirty.end());
   cache_.UnparkAll();
   if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(), [](TRecord* a, TRecord* b) { return a->RecordNumber() < b->RecordNumber(); });
-  try {
-    WriteRecords(dirty);
-  } catch (...) {
-    // What was not written stays listed for the next flush.
-    for (TRecord* r : dirty)
-      if (r->Modified()) TBufferCache<TRecord>::Changed(r);
-    throw;
-  }
+  TBufferCache<TRecord>::WriteTaken(dirty, [this](const std::vector<TRecord*>& records) { WriteRecords(records); });
   return true;
 }
 
