@@ -2,30 +2,53 @@
 // of eight fields (two texts, two integers, a date, an amount of money, a
 // yes/no and a memo) with a primary key and two secondary indexes; creating
 // it; appending records inside one transaction and outside any; finding
-// records by key; walking the table in each index order; deleting every
-// tenth record by key.
+// records by key; walking the table in each index order; counting the
+// records of a range of an index; closing, opening again and reading the
+// first record; deleting every tenth record by key.
 //
-// SQLite runs with its default journal and synchronous settings, its file in
-// the same directory as the engine's tables; wherever the engine works inside
-// a transaction SQLite works inside one transaction too. Each operation's
-// time is printed for both, with their ratio (engine time / SQLite time).
+// Every table size is measured (10,000 and 100,000 records by default), so
+// that growth shows: the ratio of the engine's time at the largest size to
+// its time at the smallest is printed for every operation (near the ratio of
+// the sizes means linear).
 //
-//   velmora_bench [RECORDS] [--finds N] [--dir PATH]
+// Both sides run with the same durability, twice:
+//   - "off":  SQLite with synchronous=OFF, the engine as it is (it leaves
+//             writing to the disk to the system); every operation;
+//   - "full": SQLite with synchronous=FULL, the engine forced to flush
+//             (every write goes through to the disk); the operations that
+//             write. Appending outside a transaction then syncs every
+//             record; those appends are capped at --sync-records records on
+//             both sides (default 1,000), as the output says.
+// Wherever the engine works inside a transaction SQLite works inside one
+// transaction too; SQLite keeps its default rollback journal. Each side runs
+// in a process of its own, so that the maximum resident memory of each is
+// measured apart. Each operation's time is printed for both, with their
+// ratio (engine time / SQLite time).
 //
-// RECORDS defaults to 100,000 and --finds to 10,000. The tables go into a new
-// directory under PATH (default: the benchmark's build directory, so on the
-// same disk as the build rather than a memory-backed /tmp), which is removed
-// when the program ends.
+//   velmora_bench [RECORDS...] [--finds N] [--counts N] [--sync-records N]
+//                 [--durability off|full|both] [--dir PATH]
+//
+// RECORDS are the table sizes (default 10000 100000); --finds defaults to
+// 10,000 finds by key and --counts to 1,000 range counts. The tables go into
+// a new directory under PATH (default: the benchmark's build directory, so
+// on the same disk as the build rather than a memory-backed /tmp), which is
+// removed when the program ends.
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -45,8 +68,12 @@ using namespace vdb;
 namespace {
 
 struct Options {
-  int records = 100000;
+  std::vector<int> sizes;
   int finds = 10000;
+  int counts = 1000;
+  int syncRecords = 1000;
+  bool durabilityOff = true;
+  bool durabilityFull = true;
   std::string dir = VELMORA_BENCH_DIR;
 };
 
@@ -78,10 +105,25 @@ GuestValues MakeGuest(int i) {
   return g;
 }
 
-double Milliseconds(const std::function<void()>& work) {
+// Wall time and processor time (user and system, of this process) of a
+// piece of work, in milliseconds.
+struct Elapsed {
+  double wall;
+  double cpu;
+};
+
+double ProcessCpuMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+Elapsed Measure(const std::function<void()>& work) {
+  double cpu = ProcessCpuMilliseconds();
   auto start = std::chrono::steady_clock::now();
   work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return {wall, ProcessCpuMilliseconds() - cpu};
 }
 
 // A new directory for the tables, removed with everything in it at the end,
@@ -117,6 +159,10 @@ bool InMemoryFileSystem(const std::string& path) {
 constexpr Word fName = 1, fEmail = 2, fGroup = 3, fSeats = 4, fWedding = 5, fGift = 6, fAttending = 7, fNotes = 8;
 constexpr Byte MoneySubType = 21, MemoSubType = 22;
 
+// Notes are under 100 bytes: one block of 128 holds a note with the block's
+// own header.
+constexpr Word BenchBlobBlockSize = 128;
+
 void CreateEngineTable(const std::string& base) {
   std::vector<TFieldDefinition> fields;
   auto add = [&](Word n, const char* name, Byte type, Byte size = 0, Byte subType = 0) {
@@ -147,12 +193,13 @@ void CreateEngineTable(const std::string& base) {
   TDataFile t;
   t.SetFileName(base);
   t.SetExclusive(true);
-  t.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, false);
+  t.CreateDataFile(0, 0, 0, 0, false, "", "", BenchBlobBlockSize, fields, keys, false);
 }
 
-std::unique_ptr<TDataFile> OpenEngineTable(const std::string& base) {
+std::unique_ptr<TDataFile> OpenEngineTable(const std::string& base, bool forceFlush) {
   auto t = std::make_unique<TDataFile>();
   t->SetFileName(base);
+  t->SetForceBufferFlush(forceFlush);
   t->OpenFile();
   return t;
 }
@@ -244,11 +291,12 @@ int Step(sqlite3* db, sqlite3_stmt* s) {
   return rc;
 }
 
-Database OpenSqlite(const std::string& path) {
+Database OpenSqlite(const std::string& path, bool fullSync) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open(path.c_str(), &db);
   Database owned(db);
   if (rc != SQLITE_OK) throw std::runtime_error("SQLite: cannot open " + path);
+  Exec(db, fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
   return owned;
 }
 
@@ -294,23 +342,422 @@ long ReadSqliteColumns(sqlite3_stmt* s) {
   return sum;
 }
 
+// --- the measured work ------------------------------------------------------------------------
+
+enum class Durability { Off, Full };
+
+const char* DurabilityName(Durability d) { return d == Durability::Off ? "off" : "full"; }
+
+struct Timing {
+  std::string operation;
+  double ms;
+  double cpuMs;
+};
+
+const char* const OpCreate = "create the table";
+const char* const OpAppendTx = "append in a transaction";
+const char* const OpAppendAuto = "append outside a transaction";
+const char* const OpFind = "find by key";
+const char* const OpRangeCount = "count a range of an index";
+const char* const OpReopen = "reopen and read the first record";
+const char* const OpDelete = "delete every tenth by key";
+
+struct Order {
+  Byte key;
+  const char* name;
+  const char* column;
+};
+const Order WalkOrders[] = {{0, "walk in primary key (Name) order", "name"},
+                            {1, "walk in ByEmail order", "email"},
+                            {2, "walk in ByGroup order", "grp"}};
+
+// Appends outside a transaction: every one synced at durability full, so
+// capped there.
+int AutoCount(const Options& o, Durability d, int n) { return d == Durability::Full ? std::min(n, o.syncRecords) : n; }
+
+// The same keys for both sides.
+std::vector<std::string> WantedNames(const Options& o, int n) {
+  std::mt19937 rng(42);
+  std::vector<std::string> wanted;
+  wanted.reserve(static_cast<size_t>(o.finds));
+  for (int i = 0; i < o.finds; ++i) wanted.push_back(MakeGuest(static_cast<int>(rng() % static_cast<unsigned>(n))).name);
+  return wanted;
+}
+
+// Range count c covers five of the fifty groups, about a tenth of the table.
+int RangeLow(int c) { return c % 46; }
+int RangeHigh(int c) { return c % 46 + 4; }
+long ExpectedInGroups(int n, int low, int high) {
+  long count = 0;
+  for (int g = low; g <= high; ++g) count += n / 50 + (g < n % 50 ? 1 : 0);
+  return count;
+}
+
+using Timer = std::function<void(const std::string&, const std::function<void()>&)>;
+
+// Measures each piece of work it is given into `out`, under the operation's name.
+Timer TimerInto(std::vector<Timing>& out) {
+  return [&out](const std::string& op, const std::function<void()>& work) {
+    Elapsed e = Measure(work);
+    out.push_back({op, e.wall, e.cpu});
+  };
+}
+
+void EngineWork(std::vector<Timing>& out, const Options& o, Durability d, int n, const std::string& dir) {
+  const bool full = d == Durability::Full;
+  Timer time = TimerInto(out);
+  const std::string base = dir + "/GuestsTx";
+  std::unique_ptr<TDataFile> engine;
+  time(OpCreate, [&] {
+    CreateEngineTable(base);
+    engine = OpenEngineTable(base, full);
+  });
+  time(OpAppendTx, [&] {
+    engine->StartTransaction();
+    AppendEngine(*engine, n);
+    engine->CommitTransaction();
+  });
+  {
+    CreateEngineTable(dir + "/GuestsAuto");
+    auto single = OpenEngineTable(dir + "/GuestsAuto", full);
+    time(OpAppendAuto, [&] { AppendEngine(*single, AutoCount(o, d, n)); });
+    single->CloseFile();
+  }
+  std::vector<Byte> key(engine->RecordBufferSize());
+  std::vector<Byte> rec(engine->RecordBufferSize());
+  long sink = 0;
+  if (!full) {
+    std::vector<std::string> wanted = WantedNames(o, n);
+    int found = 0;
+    engine->SetKeyIndex(0);
+    time(OpFind, [&] {
+      for (const std::string& name : wanted) {
+        FillEngineKey(*engine, name, key.data());
+        if (!engine->Find(false, key.data(), 0, false, 0, rec.data())) continue;
+        ++found;
+        sink += ReadEngineFields(*engine, rec.data());
+      }
+    });
+    if (found != o.finds) throw std::runtime_error("the engine's finds missed records");
+
+    for (const Order& order : WalkOrders) {
+      int rows = 0;
+      time(order.name, [&] {
+        engine->SetKeyIndex(order.key);
+        engine->SetToBegin();
+        while (engine->GetNextRecord(rec.data()) == 0) {
+          ++rows;
+          sink += ReadEngineFields(*engine, rec.data());
+        }
+      });
+      if (rows != n) throw std::runtime_error(std::string("the engine's ") + order.name + " missed records");
+    }
+
+    long counted = 0, expected = 0;
+    std::vector<Byte> low(engine->RecordBufferSize()), high(engine->RecordBufferSize());
+    engine->SetKeyIndex(2);
+    time(OpRangeCount, [&] {
+      for (int c = 0; c < o.counts; ++c) {
+        engine->InitRecord(low.data());
+        engine->InitRecord(high.data());
+        Integer lowGroup = RangeLow(c), highGroup = RangeHigh(c);
+        PutValue(*engine, fGroup, low.data(), lowGroup);
+        PutValue(*engine, fGroup, high.data(), highGroup);
+        engine->SetRange(false, low.data(), 1, high.data(), 1);
+        counted += engine->GetRecordCount();
+      }
+      engine->ResetRange();
+    });
+    for (int c = 0; c < o.counts; ++c) expected += ExpectedInGroups(n, RangeLow(c), RangeHigh(c));
+    if (counted != expected) throw std::runtime_error("the engine's range counts are wrong");
+
+    time(OpReopen, [&] {
+      engine->CloseFile();
+      engine = OpenEngineTable(base, full);
+      engine->SetKeyIndex(0);
+      engine->SetToBegin();
+      if (engine->GetNextRecord(rec.data()) != 0) throw std::runtime_error("the engine found no first record");
+      sink += ReadEngineFields(*engine, rec.data());
+    });
+  }
+
+  int deleted = 0;
+  engine->SetKeyIndex(0);
+  time(OpDelete, [&] {
+    engine->StartTransaction();
+    for (int i = 9; i < n; i += 10) {
+      FillEngineKey(*engine, MakeGuest(i).name, key.data());
+      if (!engine->Find(false, key.data(), 0, false, 0, nullptr)) continue;
+      engine->DeleteRecord(true);
+      ++deleted;
+    }
+    engine->CommitTransaction();
+  });
+  if (deleted != n / 10 || engine->GetActualRecordCount() != n - n / 10)
+    throw std::runtime_error("the engine's deletes missed records");
+  engine->CloseFile();
+  if (sink == 42) std::printf(" \n");  // keeps the reads
+}
+
+void SqliteWork(std::vector<Timing>& out, const Options& o, Durability d, int n, const std::string& dir) {
+  const bool full = d == Durability::Full;
+  Timer time = TimerInto(out);
+  const std::string path = dir + "/guests_tx.db";
+  Database db;
+  time(OpCreate, [&] {
+    db = OpenSqlite(path, full);
+    CreateSqliteTable(db.get());
+  });
+  time(OpAppendTx, [&] {
+    Exec(db.get(), "BEGIN");
+    AppendSqlite(db.get(), n);
+    Exec(db.get(), "COMMIT");
+  });
+  {
+    Database autoDb = OpenSqlite(dir + "/guests_auto.db", full);
+    CreateSqliteTable(autoDb.get());
+    time(OpAppendAuto, [&] { AppendSqlite(autoDb.get(), AutoCount(o, d, n)); });
+  }
+  long sink = 0;
+  if (!full) {
+    std::vector<std::string> wanted = WantedNames(o, n);
+    int found = 0;
+    time(OpFind, [&] {
+      Statement q = Prepare(db.get(), std::string(SqlitePlainColumns) + " WHERE name = ?");
+      for (const std::string& name : wanted) {
+        sqlite3_bind_text(q.get(), 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+        if (Step(db.get(), q.get()) == SQLITE_ROW) {
+          ++found;
+          sink += ReadSqliteColumns(q.get());
+        }
+        sqlite3_reset(q.get());
+      }
+    });
+    if (found != o.finds) throw std::runtime_error("SQLite's finds missed records");
+
+    for (const Order& order : WalkOrders) {
+      int rows = 0;
+      time(order.name, [&] {
+        Statement q = Prepare(db.get(), std::string(SqlitePlainColumns) + " ORDER BY " + order.column);
+        while (Step(db.get(), q.get()) == SQLITE_ROW) {
+          ++rows;
+          sink += ReadSqliteColumns(q.get());
+        }
+      });
+      if (rows != n) throw std::runtime_error(std::string("SQLite's ") + order.name + " missed records");
+    }
+
+    long counted = 0, expected = 0;
+    time(OpRangeCount, [&] {
+      Statement q = Prepare(db.get(), "SELECT count(*) FROM guests WHERE grp BETWEEN ? AND ?");
+      for (int c = 0; c < o.counts; ++c) {
+        sqlite3_bind_int(q.get(), 1, RangeLow(c));
+        sqlite3_bind_int(q.get(), 2, RangeHigh(c));
+        if (Step(db.get(), q.get()) == SQLITE_ROW) counted += sqlite3_column_int64(q.get(), 0);
+        sqlite3_reset(q.get());
+      }
+    });
+    for (int c = 0; c < o.counts; ++c) expected += ExpectedInGroups(n, RangeLow(c), RangeHigh(c));
+    if (counted != expected) throw std::runtime_error("SQLite's range counts are wrong");
+
+    time(OpReopen, [&] {
+      db.reset();
+      db = OpenSqlite(path, full);
+      Statement q = Prepare(db.get(), std::string(SqlitePlainColumns) + " ORDER BY name LIMIT 1");
+      if (Step(db.get(), q.get()) != SQLITE_ROW) throw std::runtime_error("SQLite found no first record");
+      sink += ReadSqliteColumns(q.get());
+    });
+  }
+
+  int deleted = 0;
+  time(OpDelete, [&] {
+    Exec(db.get(), "BEGIN");
+    Statement del = Prepare(db.get(), "DELETE FROM guests WHERE name = ?");
+    for (int i = 9; i < n; i += 10) {
+      std::string name = MakeGuest(i).name;
+      sqlite3_bind_text(del.get(), 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+      Step(db.get(), del.get());
+      deleted += sqlite3_changes(db.get());
+      sqlite3_reset(del.get());
+    }
+    del.reset();
+    Exec(db.get(), "COMMIT");
+  });
+  if (deleted != n / 10) throw std::runtime_error("SQLite's deletes missed records");
+  db.reset();
+  if (sink == 42) std::printf(" \n");  // keeps the reads
+}
+
+// --- one side in a process of its own ---------------------------------------------------------
+
+struct Side {
+  std::vector<Timing> timings;
+  long maxRssKb = 0;
+};
+
+// Runs `work` in a child process, which sends its timings back through a
+// pipe; the child's peak resident memory comes from the system.
+Side RunInChild(const std::function<void(std::vector<Timing>&)>& work) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("cannot make a pipe");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("cannot start a measuring process");
+  if (pid == 0) {
+    close(fds[0]);
+    std::string report;
+    int code = 0;
+    try {
+      std::vector<Timing> timings;
+      work(timings);
+      for (const Timing& t : timings)
+        report += t.operation + "\t" + std::to_string(t.ms) + "\t" + std::to_string(t.cpuMs) + "\n";
+    } catch (const EVDBEngineError& error) {
+      report = std::string("!engine error: ") + error.what() + "\n";
+      code = 1;
+    } catch (const std::exception& error) {
+      report = std::string("!") + error.what() + "\n";
+      code = 1;
+    }
+    const char* p = report.data();
+    size_t left = report.size();
+    while (left > 0) {
+      ssize_t w = write(fds[1], p, left);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      p += w;
+      left -= static_cast<size_t>(w);
+    }
+    close(fds[1]);
+    _exit(code);
+  }
+  close(fds[1]);
+  std::string report;
+  char buffer[4096];
+  for (;;) {
+    ssize_t r = read(fds[0], buffer, sizeof buffer);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    report.append(buffer, static_cast<size_t>(r));
+  }
+  close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  Side side;
+  side.maxRssKb = usage.ru_maxrss;
+  size_t at = 0;
+  while (at < report.size()) {
+    size_t end = report.find('\n', at);
+    if (end == std::string::npos) end = report.size();
+    std::string line = report.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    if (line[0] == '!') throw std::runtime_error(line.substr(1));
+    size_t tab = line.find('\t');
+    size_t tab2 = line.find('\t', tab + 1);
+    side.timings.push_back(
+        {line.substr(0, tab), std::stod(line.substr(tab + 1, tab2 - tab - 1)), std::stod(line.substr(tab2 + 1))});
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("a measuring process failed");
+  return side;
+}
+
 // --- the run --------------------------------------------------------------------------------
 
-struct Result {
+struct Row {
   std::string operation;
   double engine;
   double sqlite;
+  double engineCpu;
+  double sqliteCpu;
 };
 
-void Print(const std::vector<Result>& results) {
-  std::printf("\n%-44s %12s %12s %10s\n", "operation", "Velmora ms", "SQLite ms", "ratio");
-  for (const Result& r : results)
-    std::printf("%-44s %12.1f %12.1f %10.3g\n", r.operation.c_str(), r.engine, r.sqlite,
-                r.sqlite > 0 ? r.engine / r.sqlite : 0.0);
-  std::printf("\nratio = Velmora time / SQLite time (below 1: Velmora is faster).\n");
+struct Measured {
+  Durability durability;
+  int records;
+  std::vector<Row> rows;
+  long engineRssKb;
+  long sqliteRssKb;
+};
+
+double Ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
+
+void Print(const Options& options, const std::vector<Measured>& runs) {
+  for (Durability d : {Durability::Off, Durability::Full}) {
+    bool any = false;
+    for (const Measured& m : runs) any = any || m.durability == d;
+    if (!any) continue;
+    std::printf("\nDurability %s: %s\n", DurabilityName(d),
+                d == Durability::Off ? "SQLite synchronous=OFF; the engine as it is"
+                                     : "SQLite synchronous=FULL; the engine forced to flush every write");
+    std::printf("%-40s %9s %12s %12s %9s %9s\n", "operation", "records", "Velmora ms", "SQLite ms", "ratio",
+                "cpu ratio");
+    for (const Measured& m : runs) {
+      if (m.durability != d) continue;
+      for (const Row& r : m.rows) {
+        std::string name = r.operation;
+        if (d == Durability::Full && name == OpAppendAuto && options.syncRecords < m.records)
+          name += " *";
+        std::printf("%-40s %9d %12.1f %12.1f %9.3g %9.3g\n", name.c_str(), m.records, r.engine, r.sqlite,
+                    Ratio(r.engine, r.sqlite), Ratio(r.engineCpu, r.sqliteCpu));
+      }
+    }
+    if (d == Durability::Full)
+      std::printf("* capped at %d records on both sides (--sync-records): each one is synced to the disk\n",
+                  options.syncRecords);
+  }
+
+  // Growth: the engine's time at the largest size against the smallest.
+  int smallest = *std::min_element(options.sizes.begin(), options.sizes.end());
+  int largest = *std::max_element(options.sizes.begin(), options.sizes.end());
+  if (smallest != largest) {
+    std::printf("\nGrowth of the engine's time from %d to %d records (%.3g would be linear)\n", smallest, largest,
+                static_cast<double>(largest) / smallest);
+    std::printf("%-40s %9s %9s %9s\n", "operation", "off", "off cpu", "full");
+    auto find = [&](Durability d, int n) -> const Measured* {
+      for (const Measured& m : runs)
+        if (m.durability == d && m.records == n) return &m;
+      return nullptr;
+    };
+    // The engine's time (or processor time) of an operation, -1 when not run.
+    auto engineTime = [&](Durability d, int n, const std::string& operation, bool cpu) {
+      const Measured* m = find(d, n);
+      if (m)
+        for (const Row& x : m->rows)
+          if (x.operation == operation) return cpu ? x.engineCpu : x.engine;
+      return -1.0;
+    };
+    const Measured* order = find(Durability::Off, largest);
+    if (!order) order = find(Durability::Full, largest);
+    for (const Row& r : order ? order->rows : std::vector<Row>{}) {
+      std::printf("%-40s", r.operation.c_str());
+      for (auto [d, cpu] : {std::pair{Durability::Off, false}, std::pair{Durability::Off, true},
+                            std::pair{Durability::Full, false}}) {
+        double a = engineTime(d, smallest, r.operation, cpu), b = engineTime(d, largest, r.operation, cpu);
+        if (a > 0 && b >= 0) std::printf(" %9.3g", b / a);
+        else std::printf(" %9s", "-");
+      }
+      std::printf("\n");
+    }
+    std::printf("(at durability full the appends outside a transaction are capped, so they hardly grow)\n");
+  }
+
+  std::printf("\nMaximum resident memory of each side's process (MB)\n");
+  std::printf("%-10s %9s %12s %12s %9s\n", "durability", "records", "Velmora", "SQLite", "ratio");
+  for (const Measured& m : runs)
+    std::printf("%-10s %9d %12.1f %12.1f %9.3g\n", DurabilityName(m.durability), m.records, m.engineRssKb / 1024.0,
+                m.sqliteRssKb / 1024.0, Ratio(static_cast<double>(m.engineRssKb), static_cast<double>(m.sqliteRssKb)));
+  std::printf("\nratio = Velmora / SQLite (below 1: Velmora is faster or smaller). cpu ratio: the same with the\n"
+              "processor time (user and system) each side spent, which other work on a shared machine disturbs\n"
+              "less; it leaves out waiting for the disk.\n");
 }
 
-const char* Usage = "usage: velmora_bench [RECORDS] [--finds N] [--dir PATH]";
+const char* Usage =
+    "usage: velmora_bench [RECORDS...] [--finds N] [--counts N] [--sync-records N] [--durability off|full|both] "
+    "[--dir PATH]";
 
 int ParseCount(const std::string& text, const char* what) {
   std::size_t used = 0;
@@ -326,7 +773,6 @@ int ParseCount(const std::string& text, const char* what) {
 
 Options ParseOptions(int argc, char** argv) {
   Options o;
-  bool haveRecords = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -335,174 +781,67 @@ Options ParseOptions(int argc, char** argv) {
     };
     if (a == "--finds") {
       o.finds = ParseCount(next(), "--finds");
+    } else if (a == "--counts") {
+      o.counts = ParseCount(next(), "--counts");
+    } else if (a == "--sync-records") {
+      o.syncRecords = ParseCount(next(), "--sync-records");
+    } else if (a == "--durability") {
+      std::string d = next();
+      if (d != "off" && d != "full" && d != "both") throw std::runtime_error("--durability is off, full or both");
+      o.durabilityOff = d != "full";
+      o.durabilityFull = d != "off";
     } else if (a == "--dir") {
       o.dir = next();
     } else if (a == "--help" || a == "-h") {
       std::printf("%s\n", Usage);
       std::exit(0);
-    } else if (!haveRecords && !a.empty() && a[0] != '-') {
-      o.records = ParseCount(a, "RECORDS");
-      haveRecords = true;
+    } else if (!a.empty() && a[0] != '-') {
+      o.sizes.push_back(ParseCount(a, "RECORDS"));
     } else {
       throw std::runtime_error("unknown argument " + a + "\n" + Usage);
     }
   }
-  if (o.records < 10 || o.finds < 1) throw std::runtime_error("RECORDS must be at least 10 and --finds at least 1");
+  if (o.sizes.empty()) o.sizes = {10000, 100000};
+  for (int n : o.sizes)
+    if (n < 10) throw std::runtime_error("RECORDS must be at least 10");
+  if (o.finds < 1 || o.counts < 1 || o.syncRecords < 1)
+    throw std::runtime_error("--finds, --counts and --sync-records must be at least 1");
   return o;
 }
 
 int Run(const Options& options) {
   WorkDirectory work(options.dir);
-  const std::string dir = work.path();
-  const int n = options.records;
-  std::printf("Velmora tables against SQLite %s: %d records, %d finds, files in %s\n", sqlite3_libversion(), n,
-              options.finds, dir.c_str());
-  if (InMemoryFileSystem(dir))
-    std::printf("warning: %s is a memory-backed file system; the times do not include the disk\n", dir.c_str());
-  std::fflush(stdout);
-  std::vector<Result> results;
-
-  // Creating the table with its three indexes.
-  std::unique_ptr<TDataFile> engine;
-  Database db;
-  double e = Milliseconds([&] {
-    CreateEngineTable(dir + "/GuestsTx");
-    engine = OpenEngineTable(dir + "/GuestsTx");
-  });
-  double s = Milliseconds([&] {
-    db = OpenSqlite(dir + "/guests_tx.db");
-    CreateSqliteTable(db.get());
-  });
-  results.push_back({"create the table", e, s});
-
-  // Appending inside one transaction.
-  e = Milliseconds([&] {
-    engine->StartTransaction();
-    AppendEngine(*engine, n);
-    engine->CommitTransaction();
-  });
-  s = Milliseconds([&] {
-    Exec(db.get(), "BEGIN");
-    AppendSqlite(db.get(), n);
-    Exec(db.get(), "COMMIT");
-  });
-  results.push_back({"append " + std::to_string(n) + " in a transaction", e, s});
-
-  // Appending outside any transaction: each record is a change of its own.
-  {
-    CreateEngineTable(dir + "/GuestsAuto");
-    auto single = OpenEngineTable(dir + "/GuestsAuto");
-    Database autoDb = OpenSqlite(dir + "/guests_auto.db");
-    CreateSqliteTable(autoDb.get());
-    std::printf("appending %d records outside a transaction (SQLite writes each one through to the disk)...\n", n);
-    std::fflush(stdout);
-    e = Milliseconds([&] { AppendEngine(*single, n); });
-    s = Milliseconds([&] { AppendSqlite(autoDb.get(), n); });
-    results.push_back({"append " + std::to_string(n) + " outside a transaction", e, s});
-    single->CloseFile();
+  std::string sizes;
+  for (int n : options.sizes) sizes += (sizes.empty() ? "" : ", ") + std::to_string(n);
+  std::printf("Velmora tables against SQLite %s: %s records, %d finds, %d range counts, files in %s\n",
+              sqlite3_libversion(), sizes.c_str(), options.finds, options.counts, work.path().c_str());
+  if (InMemoryFileSystem(work.path()))
+    std::printf("warning: %s is a memory-backed file system; the times do not include the disk\n",
+                work.path().c_str());
+  std::vector<Measured> runs;
+  std::vector<Durability> durabilities;
+  if (options.durabilityOff) durabilities.push_back(Durability::Off);
+  if (options.durabilityFull) durabilities.push_back(Durability::Full);
+  for (int n : options.sizes) {
+    for (Durability d : durabilities) {
+      std::printf("measuring %d records at durability %s...\n", n, DurabilityName(d));
+      std::fflush(stdout);
+      const std::string dir = work.path() + "/" + std::to_string(n) + "-" + DurabilityName(d);
+      std::filesystem::create_directories(dir);
+      Side engine = RunInChild([&](std::vector<Timing>& t) { EngineWork(t, options, d, n, dir); });
+      Side sqlite = RunInChild([&](std::vector<Timing>& t) { SqliteWork(t, options, d, n, dir); });
+      if (engine.timings.size() != sqlite.timings.size())
+        throw std::runtime_error("the two sides measured different operations");
+      Measured m{d, n, {}, engine.maxRssKb, sqlite.maxRssKb};
+      for (size_t i = 0; i < engine.timings.size(); ++i)
+        m.rows.push_back({engine.timings[i].operation, engine.timings[i].ms, sqlite.timings[i].ms,
+                          engine.timings[i].cpuMs, sqlite.timings[i].cpuMs});
+      runs.push_back(std::move(m));
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
   }
-
-  // Finding records by their key, reading the plain fields of each.
-  std::mt19937 rng(42);
-  std::vector<std::string> wanted;
-  wanted.reserve(static_cast<size_t>(options.finds));
-  for (int i = 0; i < options.finds; ++i) wanted.push_back(MakeGuest(static_cast<int>(rng() % static_cast<unsigned>(n))).name);
-  int engineFound = 0, sqliteFound = 0;
-  long sink = 0;
-  std::vector<Byte> key(engine->RecordBufferSize());
-  std::vector<Byte> rec(engine->RecordBufferSize());
-  engine->SetKeyIndex(0);
-  e = Milliseconds([&] {
-    for (const std::string& name : wanted) {
-      FillEngineKey(*engine, name, key.data());
-      if (!engine->Find(false, key.data(), 0, false, 0, rec.data())) continue;
-      ++engineFound;
-      sink += ReadEngineFields(*engine, rec.data());
-    }
-  });
-  s = Milliseconds([&] {
-    Statement q = Prepare(db.get(), std::string(SqlitePlainColumns) + " WHERE name = ?");
-    for (const std::string& name : wanted) {
-      sqlite3_bind_text(q.get(), 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
-      if (Step(db.get(), q.get()) == SQLITE_ROW) {
-        ++sqliteFound;
-        sink += ReadSqliteColumns(q.get());
-      }
-      sqlite3_reset(q.get());
-    }
-  });
-  if (engineFound != options.finds || sqliteFound != options.finds)
-    throw std::runtime_error("finds missed records: " + std::to_string(engineFound) + " / " +
-                             std::to_string(sqliteFound));
-  results.push_back({"find " + std::to_string(options.finds) + " by key", e, s});
-
-  // Walking the whole table in each index order.
-  struct Order {
-    Byte key;
-    const char* name;
-    const char* column;
-  };
-  for (const Order& o : {Order{0, "primary key (Name)", "name"}, Order{1, "ByEmail", "email"},
-                         Order{2, "ByGroup", "grp"}}) {
-    int engineRows = 0, sqliteRows = 0;
-    e = Milliseconds([&] {
-      engine->SetKeyIndex(o.key);
-      engine->SetToBegin();
-      while (engine->GetNextRecord(rec.data()) == 0) {
-        ++engineRows;
-        sink += ReadEngineFields(*engine, rec.data());
-      }
-    });
-    s = Milliseconds([&] {
-      Statement q = Prepare(db.get(), std::string(SqlitePlainColumns) + " ORDER BY " + o.column);
-      while (Step(db.get(), q.get()) == SQLITE_ROW) {
-        ++sqliteRows;
-        sink += ReadSqliteColumns(q.get());
-      }
-    });
-    if (engineRows != n || sqliteRows != n)
-      throw std::runtime_error("a walk missed records: " + std::to_string(engineRows) + " / " +
-                               std::to_string(sqliteRows));
-    results.push_back({std::string("walk in ") + o.name + " order", e, s});
-  }
-
-  // Deleting every tenth record by its key, in one transaction on both sides.
-  int engineDeleted = 0, sqliteDeleted = 0;
-  engine->SetKeyIndex(0);
-  e = Milliseconds([&] {
-    engine->StartTransaction();
-    for (int i = 9; i < n; i += 10) {
-      FillEngineKey(*engine, MakeGuest(i).name, key.data());
-      if (!engine->Find(false, key.data(), 0, false, 0, nullptr)) continue;
-      engine->DeleteRecord(true);
-      ++engineDeleted;
-    }
-    engine->CommitTransaction();
-  });
-  s = Milliseconds([&] {
-    Exec(db.get(), "BEGIN");
-    Statement d = Prepare(db.get(), "DELETE FROM guests WHERE name = ?");
-    for (int i = 9; i < n; i += 10) {
-      std::string name = MakeGuest(i).name;
-      sqlite3_bind_text(d.get(), 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
-      Step(db.get(), d.get());
-      sqliteDeleted += sqlite3_changes(db.get());
-      sqlite3_reset(d.get());
-    }
-    d.reset();
-    Exec(db.get(), "COMMIT");
-  });
-  if (engineDeleted != n / 10 || sqliteDeleted != n / 10)
-    throw std::runtime_error("deletes missed records: " + std::to_string(engineDeleted) + " / " +
-                             std::to_string(sqliteDeleted));
-  results.push_back({"delete every tenth record by key", e, s});
-  if (engine->GetActualRecordCount() != n - n / 10) throw std::runtime_error("the engine's record count is wrong");
-
-  engine->CloseFile();
-  engine.reset();
-  db.reset();
-  Print(results);
-  if (sink == 42) std::printf(" \n");  // keeps the reads
+  Print(options, runs);
   return 0;
 }
 

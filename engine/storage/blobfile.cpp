@@ -35,7 +35,7 @@ const char* const MsgSizeMismatch = "BLOB size mismatch in BLOB file for physica
 
 // --- TBlock ------------------------------------------------------------------------
 
-TBlock::TBlock(TBlobFile* owner) : owner_(owner), data_(owner->GetBlockBufferSize(), 0) {}
+TBlock::TBlock(TBlobFile* owner) : owner_(owner), data_(owner->GetBlockBufferSize(), 0), use_(&owner->useEpoch_) {}
 
 void TBlock::Initialize() {
   header_.fill(0);
@@ -92,35 +92,34 @@ void TBlock::PutBlockData(Word offset, Word count, const Byte* data) {
   if (count > size || static_cast<size_t>(offset) + count > size) owner_->RaiseBlob(erInvalidBlobLength);
   used_ = static_cast<Word>(offset + count);
   if (count > 0) std::memcpy(data_.data() + offset, data, count);
-  modified_ = true;
+  SetModified();
 }
 
 void TBlock::TruncateBlockData(Word length) {
   if (length > data_.size()) owner_->RaiseBlob(erInvalidBlobLength);
   used_ = length;
   std::fill(data_.begin() + length, data_.end(), Byte{0});
-  modified_ = true;
+  SetModified();
 }
 
 void TBlock::SetBlockLength(Word n) {
-  if (used_ != n) { used_ = n; modified_ = true; }
+  if (used_ != n) { used_ = n; SetModified(); }
 }
 void TBlock::SetBlobLength(Cardinal n) {
-  if (blobLength_ != n) { blobLength_ = n; modified_ = true; }
+  if (blobLength_ != n) { blobLength_ = n; SetModified(); }
 }
 void TBlock::SetRecordNumber(Cardinal n) {
-  if (recordNumber_ != n) { recordNumber_ = n; modified_ = true; }
+  if (recordNumber_ != n) { recordNumber_ = n; SetModified(); }
 }
 void TBlock::SetPrevBlockOffset(Cardinal n) {
-  if (prev_ != n) { prev_ = n; modified_ = true; }
+  if (prev_ != n) { prev_ = n; SetModified(); }
 }
 void TBlock::SetNextBlockOffset(Cardinal n) {
-  if (next_ != n) { next_ = n; modified_ = true; }
+  if (next_ != n) { next_ = n; SetModified(); }
 }
 
 void TBlock::IncUseCount() {
-  if (useCount_ >= 64) owner_->RaiseBlob(erBlockBuffersCorrupt);
-  ++useCount_;
+  if (!use_.Inc(64)) owner_->RaiseBlob(erBlockBuffersCorrupt);
 }
 
 // --- TBlobFile: file and header ---------------------------------------------------------
@@ -262,40 +261,33 @@ Integer TBlobFile::CalculateReadAheadBlocks(Integer bytes) const {
 void TBlobFile::AdjustBlockBuffers() {
   capacity_ = std::min(BlockCacheBytes / blockSize_, MaxCachedBlocks);
   readAheadLimit_ = static_cast<Integer>(ReadAheadBytes / blockSize_);
-  if (cache_.size() > capacity_) cache_.resize(capacity_);
+  if (cache_.size() > capacity_) cache_.Truncate(capacity_);
 }
 
 TBlock* TBlobFile::TakeBuffer() {
-  if (cache_.size() < capacity_) {
-    cache_.insert(cache_.begin(), std::make_unique<TBlock>(this));
-    return cache_.front().get();
-  }
+  if (cache_.size() < capacity_) return cache_.AddFront(std::make_unique<TBlock>(this));
   return ClearLastBlock();
 }
 
 TBlock* TBlobFile::ClearLastBlock() {
-  auto findFree = [&]() -> size_t {
-    for (size_t i = cache_.size(); i-- > 0;) {
-      const TBlock& b = *cache_[i];
-      if (!b.Modified() && b.UseCount() == 0 && !b.InBatch()) return i;
-    }
-    return cache_.size();
+  // Blocks a transaction changed stay until it ends: parked, they are not
+  // looked at again by the next search.
+  auto findFree = [&]() {
+    return cache_.TakeLeastRecent(
+        [](const TBlock& b) { return !b.Modified() && b.UseCount() == 0 && !b.InBatch(); },
+        [this](const TBlock& b) { return b.Modified() && owner_->TransactionWriteLocked(); });
   };
-  size_t found = findFree();
-  if (found == cache_.size() && !owner_->TransactionWriteLocked() && FlushBlockBuffers()) found = findFree();
-  if (found < cache_.size()) {
-    TBlock* b = cache_[found].get();
+  TBlock* b = findFree();
+  if (!b && !owner_->TransactionWriteLocked() && FlushBlockBuffers()) b = findFree();
+  if (b) {
     b->ClearUseCount();
     b->SetOffset(0);
     b->Initialize();
-    std::rotate(cache_.begin(), cache_.begin() + static_cast<std::ptrdiff_t>(found),
-                cache_.begin() + static_cast<std::ptrdiff_t>(found) + 1);
     return b;
   }
   if (owner_->TransactionWriteLocked()) {
     capacity_ += TransactionGrowth;
-    cache_.insert(cache_.begin(), std::make_unique<TBlock>(this));
-    return cache_.front().get();
+    return cache_.AddFront(std::make_unique<TBlock>(this));
   }
   RaiseBlob(erBlockBuffersCorrupt);
 }
@@ -317,12 +309,8 @@ bool TBlobFile::GetBlock(Cardinal offset, bool readAhead, Integer count, TBlock*
     block = b;
     return true;
   }
-  for (size_t i = 0; i < cache_.size(); ++i) {
-    if (cache_[i]->Offset() != offset) continue;
-    TBlock* b = cache_[i].get();
+  if (TBlock* b = cache_.Find(offset)) {
     b->IncUseCount();
-    std::rotate(cache_.begin(), cache_.begin() + static_cast<std::ptrdiff_t>(i),
-                cache_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     ++Hits;
     block = b;
     return true;
@@ -353,10 +341,10 @@ TBlock* TBlobFile::ReadBlockBuffers(Cardinal offset, Integer count) {
   ++MissReads;
   Int64 last = static_cast<Int64>(offset) + static_cast<Int64>(count - 1) * blockSize_;
   std::vector<TBlock*> batch;
-  for (auto& b : cache_) {
-    if (b->Offset() >= offset && b->Offset() <= last) {
+  for (Int64 at = offset; at <= last; at += blockSize_) {
+    if (TBlock* b = cache_.Peek(static_cast<Cardinal>(at))) {
       b->SetInBatch(true);
-      batch.push_back(b.get());
+      batch.push_back(b);
     }
   }
   auto clearBatch = [&batch] {
@@ -408,12 +396,14 @@ void TBlobFile::WriteBlocks(const std::vector<TBlock*>& blocks) {
 }
 
 bool TBlobFile::FlushBlockBuffers() {
-  std::vector<TBlock*> dirty;
-  for (auto& b : cache_)
-    if (b->Modified() && b->UseCount() == 0 && !b->InBatch() && b->Offset() != 0) dirty.push_back(b.get());
+  // Changed blocks still in use stay changed, and listed.
+  std::vector<TBlock*> dirty = cache_.TakeChanged([](const TBlock& b) {
+    return b.Modified() && (b.UseCount() != 0 || b.InBatch() || b.Offset() == 0);
+  });
+  cache_.UnparkAll();
   if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(), [](TBlock* a, TBlock* b) { return a->Offset() < b->Offset(); });
-  WriteBlocks(dirty);
+  TBufferCache<TBlock>::WriteTaken(dirty, [this](const std::vector<TBlock*>& blocks) { WriteBlocks(blocks); });
   return true;
 }
 
@@ -423,17 +413,18 @@ void TBlobFile::FreeBlockBuffers() {
 }
 
 void TBlobFile::ClearBlockBuffers() {
-  for (auto& b : cache_) {
+  for (auto& b : cache_.Items()) {
     b->ClearUseCount();
     b->SetOffset(0);
     b->Initialize();
     b->ClearModified();
   }
+  cache_.ForgetKeys();
+  cache_.ForgetChanges();
+  cache_.UnparkAll();
 }
 
-void TBlobFile::ReleaseBlockBuffers() {
-  for (auto& b : cache_) b->ClearUseCount();
-}
+void TBlobFile::ReleaseBlockBuffers() { ++useEpoch_; }
 
 // --- free chain --------------------------------------------------------------------------------
 

@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/storage/buffercache.h"
 #include "engine/storage/filehandler.h"
 #include "engine/storage/filelocks.h"
 #include "platform/rtl/types.h"
@@ -95,19 +96,29 @@ class TBlock {
   void SetNextBlockOffset(Cardinal n);
 
   Cardinal Offset() const { return offset_; }
-  void SetOffset(Cardinal offset) { offset_ = offset; }
+  void SetOffset(Cardinal offset) {
+    Cardinal before = offset_;
+    offset_ = offset;
+    TBufferCache<TBlock>::KeyChanged(this, before);
+  }
+  Cardinal CacheKey() const { return offset_; }
   bool Modified() const { return modified_; }
-  void SetModified() { modified_ = true; }
+  void SetModified() {
+    modified_ = true;
+    TBufferCache<TBlock>::Changed(this);
+  }
   void ClearModified() { modified_ = false; }
-  Word UseCount() const { return useCount_; }
+  Word UseCount() const { return use_.Get(); }
   void IncUseCount();
-  void DecUseCount() { if (useCount_ > 0) --useCount_; }
-  void ClearUseCount() { useCount_ = 0; }
+  void DecUseCount() { use_.Dec(); }
+  void ClearUseCount() { use_.Clear(); }
   bool InBatch() const { return inBatch_; }
   void SetInBatch(bool b) { inBatch_ = b; }
   const Byte* Data() const { return data_.data(); }
 
  private:
+  friend class TBufferCache<TBlock>;
+
   TBlobFile* owner_;
   bool modified_ = false;
   Cardinal offset_ = 0;
@@ -118,7 +129,8 @@ class TBlock {
   Cardinal blobLength_ = 0;
   Cardinal prev_ = 0;
   Cardinal next_ = 0;
-  Word useCount_ = 0;
+  TUseCount use_;
+  TBufferCache<TBlock>::Entry cacheEntry_;
   bool inBatch_ = false;
 };
 
@@ -204,7 +216,7 @@ class TBlobFile : public TFileHandler {
   size_t Capacity() const { return capacity_; }
   Integer ReadAheadLimit() const { return readAheadLimit_; }
   // Blocks cached, most recently used first (for checks).
-  const std::vector<std::unique_ptr<TBlock>>& CachedBlocks() const { return cache_; }
+  const TBufferCache<TBlock>::List& CachedBlocks() const { return cache_.Items(); }
 
   // --- free chain ------------------------------------------------------------
   void GetNextFreeBlock(TBlock*& block);
@@ -275,7 +287,9 @@ class TBlobFile : public TFileHandler {
   // handed out twice while the file object lives).
   std::vector<std::pair<Integer, std::unique_ptr<TBlobBuffer>>> open_;
   Integer lastHandle_ = 0;
-  std::vector<std::unique_ptr<TBlock>> cache_;
+  TBufferCache<TBlock> cache_;
+  // Advanced to release every block's use count at once.
+  Cardinal useEpoch_ = 0;
   size_t capacity_ = 0;
   Integer readAheadLimit_ = 0;
 

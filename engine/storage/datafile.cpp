@@ -29,7 +29,7 @@ constexpr size_t TransactionGrowth = 1024;
 
 // --- TRecord -------------------------------------------------------------------
 
-TRecord::TRecord(TDataFile* owner) : owner_(owner), buffer_(owner->bufferSize_, 0) {}
+TRecord::TRecord(TDataFile* owner) : owner_(owner), use_(&owner->useEpoch_), buffer_(owner->bufferSize_, 0) {}
 
 void TRecord::Initialize(bool newID) {
   std::fill(buffer_.begin(), buffer_.end(), Byte{0});
@@ -54,39 +54,40 @@ void TRecord::Write(Byte* dest) {
 }
 
 void TRecord::IncUseCount() {
-  if (useCount_ >= MaxBufferUseCount) owner_->RaiseTable(erRecordBuffersCorrupt);
-  ++useCount_;
+  if (!use_.Inc(MaxBufferUseCount)) owner_->RaiseTable(erRecordBuffersCorrupt);
 }
 
 void TRecord::SetIsDeleted(bool deleted) {
   buffer_[0] = deleted ? 1 : 0;
-  modified_ = true;
+  SetModified(true);
 }
 
 Cardinal TRecord::GetNextFreeRecord() const { return GetIsDeleted() ? le::GetU32(buffer_.data() + 1) : 0; }
 
 void TRecord::SetNextFreeRecord(Cardinal n) {
   le::PutU32(buffer_.data() + 1, n);
-  modified_ = true;
+  SetModified(true);
 }
 
 Cardinal TRecord::GetRecordID() const { return le::GetU32(buffer_.data() + RecordIdOffset); }
 
 void TRecord::SetRecordID(Cardinal id) {
   le::PutU32(buffer_.data() + RecordIdOffset, id);
-  modified_ = true;
+  SetModified(true);
 }
 
 void TRecord::SetRecordNumber(Integer n) {
   if (n == recordNumber_) return;
+  Cardinal before = CacheKey();
   recordNumber_ = n;
+  TBufferCache<TRecord>::KeyChanged(this, before);
   if (!GetIsDeleted()) le::PutU32(buffer_.data() + 1, static_cast<Cardinal>(n));
 }
 
 void TRecord::AssignRecordBuffer(const Byte* from) {
   Cardinal logical = owner_->LogicalRecordSize();
   if (logical > RecordHeaderSize) std::memcpy(buffer_.data() + RecordHeaderSize, from + RecordHeaderSize, logical - RecordHeaderSize);
-  modified_ = true;
+  SetModified(true);
   calculated_ = false;
 }
 
@@ -377,45 +378,39 @@ void TDataFile::AdjustRecordBuffers() {
   Cardinal logical = std::max<Cardinal>(LogicalRecordSize(), 1);
   capacity_ = std::min(RecordCacheBytes / logical, MaxCachedRecords);
   if (cache_.size() > capacity_) {
-    for (size_t i = capacity_; i < cache_.size(); ++i)
-      if (cache_[i].get() == current_) current_ = nullptr;
-    cache_.resize(capacity_);
+    size_t i = 0;
+    for (auto& r : cache_.Items())
+      if (i++ >= capacity_ && r.get() == current_) current_ = nullptr;
+    cache_.Truncate(capacity_);
   }
 }
 
 TRecord* TDataFile::TakeBuffer() {
-  if (cache_.size() < capacity_) {
-    cache_.insert(cache_.begin(), std::make_unique<TRecord>(this));
-    return cache_.front().get();
-  }
+  if (cache_.size() < capacity_) return cache_.AddFront(std::make_unique<TRecord>(this));
   return ClearLastRecord();
 }
 
 TRecord* TDataFile::ClearLastRecord() {
-  auto findFree = [&]() -> size_t {
-    for (size_t i = cache_.size(); i-- > 0;) {
-      const TRecord& r = *cache_[i];
-      if (!r.Modified() && r.UseCount() == 0 && !r.InBatch()) return i;
-    }
-    return cache_.size();
+  // Changes a transaction holds stay until it ends: parked, they are not
+  // looked at again by the next search.
+  auto findFree = [&]() {
+    return cache_.TakeLeastRecent(
+        [](const TRecord& r) { return !r.Modified() && r.UseCount() == 0 && !r.InBatch(); },
+        [this](const TRecord& r) { return transactionLocked_ && r.Modified(); });
   };
-  size_t found = findFree();
-  if (found == cache_.size() && !transactionLocked_ && FlushRecordBuffers()) found = findFree();
-  if (found < cache_.size()) {
-    TRecord* r = cache_[found].get();
+  TRecord* r = findFree();
+  if (!r && !transactionLocked_ && FlushRecordBuffers()) r = findFree();
+  if (r) {
     if (r == current_) current_ = nullptr;
     r->ClearUseCount();
-    r->recordNumber_ = 0;
+    r->SetRecordNumber(0);
     r->Initialize(false);
-    std::rotate(cache_.begin(), cache_.begin() + static_cast<std::ptrdiff_t>(found),
-                cache_.begin() + static_cast<std::ptrdiff_t>(found) + 1);
     return r;
   }
   if (transactionLocked_) {
     // A transaction keeps every change in the cache until it ends.
     capacity_ += TransactionGrowth;
-    cache_.insert(cache_.begin(), std::make_unique<TRecord>(this));
-    return cache_.front().get();
+    return cache_.AddFront(std::make_unique<TRecord>(this));
   }
   RaiseTable(erRecordBuffersCorrupt);
 }
@@ -438,12 +433,8 @@ bool TDataFile::GetRecord(Integer recordNumber, bool readAhead, bool indexOrder,
     record = r;
     return true;
   }
-  for (size_t i = 0; i < cache_.size(); ++i) {
-    if (cache_[i]->RecordNumber() != recordNumber) continue;
-    TRecord* r = cache_[i].get();
+  if (TRecord* r = cache_.Find(static_cast<Cardinal>(recordNumber))) {
     r->IncUseCount();
-    std::rotate(cache_.begin(), cache_.begin() + static_cast<std::ptrdiff_t>(i),
-                cache_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     ++CacheHits;
     if (!r->ExpressionsCalculated()) {
       CalculateExpressionFields(r);
@@ -465,6 +456,11 @@ bool TDataFile::GetRecord(Integer recordNumber, bool readAhead, bool indexOrder,
       count = static_cast<Integer>(std::min<Int64>(readAheadLimit_, left));
     } else {
       count = GetNumReadAheadRecords(static_cast<Integer>(readAheadLimit_), direction);
+      // A walk reads what follows on the leaf page, neighbours or not.
+      if (walking_) {
+        ReadFollowingRecords(direction);
+        count = 1;
+      }
     }
   }
   TRecord* r = ReadRecordBuffers(recordNumber, std::max(count, 1), direction);
@@ -494,10 +490,10 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   ++CacheMissReads;
 
   std::vector<TRecord*> batch;
-  for (auto& r : cache_) {
-    if (r->RecordNumber() >= first && r->RecordNumber() <= last) {
+  for (Integer n = first; n <= last; ++n) {
+    if (TRecord* r = cache_.Peek(static_cast<Cardinal>(n))) {
       r->SetInBatch(true);
-      batch.push_back(r.get());
+      batch.push_back(r);
     }
   }
   auto clearBatch = [&batch] {
@@ -547,6 +543,34 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   return result;
 }
 
+// Records that follow in index order lie anywhere in the file: each run of
+// neighbours is one read. The record asked for is read after them, so that
+// it is the most recently used. A failure here only leaves records to be
+// read when the walk reaches them.
+void TDataFile::ReadFollowingRecords(Byte direction) {
+  following_.clear();
+  index_->GetFollowingRecords(static_cast<Integer>(std::min<size_t>(readAheadLimit_, capacity_ / 2)), direction,
+                              following_);
+  std::sort(following_.begin(), following_.end());
+  const Cardinal next = header_.NextRecordNumber;
+  size_t i = 0;
+  try {
+    while (i < following_.size()) {
+      Cardinal first = following_[i];
+      size_t j = i + 1;
+      while (j < following_.size() && following_[j] == following_[j - 1] + 1) ++j;
+      Cardinal count = following_[j - 1] - first + 1;
+      i = j;
+      if (first == 0 || first >= next || count > next - first) continue;
+      // Runs already cached whole are left as they are.
+      bool cached = true;
+      for (Cardinal n = first; n < first + count && cached; ++n) cached = cache_.Peek(n) != nullptr;
+      if (!cached) ReadRecordBuffers(static_cast<Integer>(first), static_cast<Integer>(count), ReadForward);
+    }
+  } catch (const EVDBEngineError&) {
+  }
+}
+
 void TDataFile::WriteRecords(const std::vector<TRecord*>& records) {
   size_t i = 0;
   std::vector<Byte> staging;
@@ -563,12 +587,14 @@ void TDataFile::WriteRecords(const std::vector<TRecord*>& records) {
 }
 
 bool TDataFile::FlushRecordBuffers() {
-  std::vector<TRecord*> dirty;
-  for (auto& r : cache_)
-    if (r->Modified() && r->UseCount() == 0 && !r->InBatch() && r->RecordNumber() > 0) dirty.push_back(r.get());
+  // Changed buffers still in use stay changed, and listed.
+  std::vector<TRecord*> dirty = cache_.TakeChanged([](const TRecord& r) {
+    return r.Modified() && (r.UseCount() != 0 || r.InBatch() || r.RecordNumber() <= 0);
+  });
+  cache_.UnparkAll();
   if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(), [](TRecord* a, TRecord* b) { return a->RecordNumber() < b->RecordNumber(); });
-  WriteRecords(dirty);
+  TBufferCache<TRecord>::WriteTaken(dirty, [this](const std::vector<TRecord*>& records) { WriteRecords(records); });
   return true;
 }
 
@@ -579,17 +605,18 @@ void TDataFile::FreeRecordBuffers() {
 }
 
 void TDataFile::ClearRecordBuffers() {
-  for (auto& r : cache_) {
+  for (auto& r : cache_.Items()) {
     r->ClearUseCount();
     r->recordNumber_ = 0;
     r->Initialize(false);
   }
+  cache_.ForgetKeys();
+  cache_.ForgetChanges();
+  cache_.UnparkAll();
   current_ = nullptr;
 }
 
-void TDataFile::ReleaseRecordBuffers() {
-  for (auto& r : cache_) r->ClearUseCount();
-}
+void TDataFile::ReleaseRecordBuffers() { ++useEpoch_; }
 
 void TDataFile::UseCurrentRecord() {
   if (current_) current_->IncUseCount();

@@ -5,8 +5,9 @@
 //
 // This header holds the table's state and the services the record
 // operations stand on:
-//   - TRecord, the record buffer, and the record cache: most recently used
-//     first, a fixed capacity of about 128 KB of buffers, a use count per
+//   - TRecord, the record buffer, and the record cache (buffercache.h): most
+//     recently used first, found by record number through a hash, a fixed
+//     capacity of about 128 KB of buffers, a use count per
 //     buffer, eviction of the least recently used buffer that is neither
 //     modified nor in use, write-back only by flushes that join neighbouring
 //     records into one write, and growth instead of eviction while a
@@ -39,9 +40,11 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/storage/blobfile.h"
+#include "engine/storage/buffercache.h"
 #include "engine/storage/datafileformat.h"
 #include "engine/storage/filehandler.h"
 #include "engine/storage/indexfile.h"
@@ -86,9 +89,9 @@ class TRecord {
   void Write(Byte* dest);
 
   void IncUseCount();
-  void DecUseCount() { if (useCount_ > 0) --useCount_; }
-  void ClearUseCount() { useCount_ = 0; }
-  Word UseCount() const { return useCount_; }
+  void DecUseCount() { use_.Dec(); }
+  void ClearUseCount() { use_.Clear(); }
+  Word UseCount() const { return use_.Get(); }
 
   bool GetIsDeleted() const { return buffer_[0] != 0; }
   void SetIsDeleted(bool deleted);
@@ -107,18 +110,24 @@ class TRecord {
   const Byte* GetRecordBufferPtr() const { return buffer_.data(); }
 
   bool Modified() const { return modified_; }
-  void SetModified(bool m) { modified_ = m; }
+  void SetModified(bool m) {
+    modified_ = m;
+    if (m) TBufferCache<TRecord>::Changed(this);
+  }
   bool ExpressionsCalculated() const { return calculated_; }
   void SetExpressionsCalculated(bool c) { calculated_ = c; }
   bool InBatch() const { return inBatch_; }
   void SetInBatch(bool b) { inBatch_ = b; }
+  Cardinal CacheKey() const { return static_cast<Cardinal>(recordNumber_); }
 
  private:
   friend class TDataFile;
+  friend class TBufferCache<TRecord>;
 
   TDataFile* owner_;
   bool modified_ = false;
-  Word useCount_ = 0;
+  TUseCount use_;
+  TBufferCache<TRecord>::Entry cacheEntry_;
   bool calculated_ = false;
   Integer recordNumber_ = 0;
   std::vector<Byte> buffer_;
@@ -127,6 +136,41 @@ class TRecord {
 
 // Why a restructure loses data.
 enum TDataLossCause : Byte { dlUnknown, dlKeyViolation, dlValidityCheckFail, dlFieldDeletion, dlFieldConversion };
+
+// The record numbers a table holds locked, in the order they were locked,
+// with a hash for the lookup that every lock and unlock makes.
+class TRecordLockList {
+ public:
+  const std::vector<Integer>& Numbers() const { return order_; }
+  bool Contains(Integer n) const { return set_.count(n) != 0; }
+  bool empty() const { return order_.empty(); }
+  Integer back() const { return order_.back(); }
+  void push_back(Integer n) {
+    if (set_.insert(n).second) order_.push_back(n);
+  }
+  void pop_back() {
+    set_.erase(order_.back());
+    order_.pop_back();
+  }
+  void clear() {
+    order_.clear();
+    set_.clear();
+  }
+  // Searched from the most recent lock, the one usually released first.
+  void Remove(Integer n) {
+    if (set_.erase(n) == 0) return;
+    for (auto it = order_.end(); it != order_.begin();) {
+      if (*--it == n) {
+        order_.erase(it);
+        return;
+      }
+    }
+  }
+
+ private:
+  std::vector<Integer> order_;
+  std::unordered_set<Integer> set_;
+};
 
 // The callbacks a component installs for the time a table is open; empty
 // means none. Each carries its object, as a method reference does.
@@ -215,7 +259,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   Cardinal GetNextRecordID();
   size_t RecordCacheCapacity() const { return capacity_; }
   // Buffers cached, most recently used first (for checks).
-  const std::vector<std::unique_ptr<TRecord>>& CachedRecords() const { return cache_; }
+  const TBufferCache<TRecord>::List& CachedRecords() const { return cache_.Items(); }
   TRecord* CurrentRecord() const { return current_; }
   void SetCurrentRecord(TRecord* record) { current_ = record; }
   // Raises the current record's use count so that it stays cached.
@@ -252,6 +296,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void WriteUnlockDataFile();
   void TransactionWriteLockDataFile();
   void TransactionWriteUnlockDataFile();
+  // The index and BLOB files' write locks for the commit's writes, under the
+  // transaction's lock; WriteUnlockDataFile releases them.
+  void LockForCommit();
   void UserWriteLockRecord(Integer recordNumber);
   bool TryUserWriteLockRecord(Integer recordNumber);
   void UserWriteUnlockRecord(Integer recordNumber);
@@ -275,7 +322,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool ReadLocked() const { return readLocked_; }
   bool WriteLocked() const { return writeLocked_; }
   bool TransactionLocked() const { return transactionLocked_; }
-  const std::vector<Integer>& RecordLocks() const { return recordLocks_; }
+  const std::vector<Integer>& RecordLocks() const { return recordLocks_.Numbers(); }
   // Retries of the engine-internal locks (8192, 3 ms apart), for all three
   // files.
   void SetInternalLockRetries(int retries);
@@ -686,6 +733,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void CheckKeyLayout();
   void PrepareCompanionFiles();
   TRecord* TakeBuffer();
+  // A walk's read ahead in index order: the records of the keys that follow
+  // on the leaf page, read under the read lock the miss took.
+  void ReadFollowingRecords(Byte direction);
   void SetCapacity();
   void WriteRecords(const std::vector<TRecord*>& records);
   Int64 RecordOffset(Integer recordNumber) const;
@@ -729,7 +779,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool writeMarked_ = false;
   bool noNewRecordIDs_ = false;
   bool dataWriteLocked_ = false;
-  std::vector<Integer> recordLocks_;
+  TRecordLockList recordLocks_;
   bool userReadLocked_ = false;
   bool tableLocked_ = false;
   bool readLocked_ = false;
@@ -737,9 +787,14 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool transactionLocked_ = false;
   std::vector<TFieldDefinition> physical_;
   std::vector<TFieldDefinition> logical_;
-  std::vector<std::unique_ptr<TRecord>> cache_;
+  TBufferCache<TRecord> cache_;
+  // Advanced to release every record buffer's use count at once.
+  Cardinal useEpoch_ = 0;
   size_t capacity_ = 0;
   TRecord* current_ = nullptr;
+  // Set while GetNextRecord or GetPriorRecord loads the record it moved to.
+  bool walking_ = false;
+  std::vector<Cardinal> following_;
   bool transactionActive_ = false;
   bool transactionChanged_ = false;
   TDataFileCallbacks callbacks_;

@@ -13,6 +13,9 @@
 // A table open exclusively, or opened read-only because its files cannot be
 // written, takes none of these locks: only semaphores and the data file's
 // write byte always act, and the transaction lock then only keeps its flag.
+#include <algorithm>
+#include <functional>
+
 #include "engine/storage/datafile.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbmemory.h"
@@ -73,27 +76,26 @@ void TDataFile::ReadUnlockDataFile() {
   if (!blobOk || !indexOk) RaiseTable(erLockFailure);
 }
 
+// Inside a transaction a change writes nothing to the files: everything
+// stays cached until the commit, which writes under the index and BLOB
+// files' write locks (LockForCommit). The change itself needs no lock then
+// beyond the transaction's, and readers of other processes go on reading the
+// table as it was before the transaction.
 void TDataFile::WriteLockDataFile() {
-  if (!LocksActive() || writeLocked_) return;
-  bool tookData = false;
-  if (!transactionLocked_) {
-    if (!WriteLock()) RaiseTable(erLockFailure);
-    tookData = true;
-  }
+  if (!LocksActive() || writeLocked_ || transactionLocked_) return;
+  if (!WriteLock()) RaiseTable(erLockFailure);
   if (!index_->WriteLock()) {
-    if (tookData) WriteUnlock();
+    WriteUnlock();
     RaiseTable(erLockFailure);
   }
   if (HasBlobFields() && blob_->IsOpen() && !blob_->WriteLock()) {
     index_->WriteUnLock();
-    if (tookData) WriteUnlock();
+    WriteUnlock();
     RaiseTable(erLockFailure);
   }
   writeLocked_ = true;
-  if (!transactionLocked_) {
-    PerformChangeDetection();
-    RefuseIfLeftDamaged();
-  }
+  PerformChangeDetection();
+  RefuseIfLeftDamaged();
 }
 
 void TDataFile::WriteUnlockDataFile() {
@@ -103,6 +105,16 @@ void TDataFile::WriteUnlockDataFile() {
   if (!transactionLocked_) ok = WriteUnlock() && ok;
   writeLocked_ = false;
   if (!ok) RaiseTable(erLockFailure);
+}
+
+void TDataFile::LockForCommit() {
+  if (!LocksActive() || writeLocked_) return;
+  if (!index_->WriteLock()) RaiseTable(erLockFailure);
+  if (HasBlobFields() && blob_->IsOpen() && !blob_->WriteLock()) {
+    index_->WriteUnLock();
+    RaiseTable(erLockFailure);
+  }
+  writeLocked_ = true;
 }
 
 // The data file's write byte, held from a transaction's first change to its
@@ -137,20 +149,9 @@ void TDataFile::TransactionWriteUnlockDataFile() {
 
 void TDataFile::AddRecordWriteLock(Integer recordNumber) { recordLocks_.push_back(recordNumber); }
 
-void TDataFile::RemoveRecordWriteLock(Integer recordNumber) {
-  for (auto it = recordLocks_.begin(); it != recordLocks_.end(); ++it) {
-    if (*it == recordNumber) {
-      recordLocks_.erase(it);
-      return;
-    }
-  }
-}
+void TDataFile::RemoveRecordWriteLock(Integer recordNumber) { recordLocks_.Remove(recordNumber); }
 
-bool TDataFile::CheckForRecordWriteLock(Integer recordNumber) const {
-  for (Integer n : recordLocks_)
-    if (n == recordNumber) return true;
-  return false;
-}
+bool TDataFile::CheckForRecordWriteLock(Integer recordNumber) const { return recordLocks_.Contains(recordNumber); }
 
 // The record's byte is taken before anything else: waiting for it while
 // holding the index or BLOB read byte, the write ranges or the data file's
@@ -223,12 +224,27 @@ void TDataFile::UserWriteUnlockRecord(Integer recordNumber) {
   RemoveRecordWriteLock(recordNumber);
 }
 
+// Records locked one after another (appends, or changes along the file) are
+// neighbouring lock bytes: each run of them goes with one request.
 void TDataFile::UserWriteUnlockAllRecords() {
+  std::vector<Integer> held = recordLocks_.Numbers();
+  recordLocks_.clear();
+  // Highest record first: its byte is the lowest, and the system finds the
+  // lowest of our locks first.
+  std::sort(held.begin(), held.end(), std::greater<Integer>());
   bool ok = true;
-  while (!recordLocks_.empty()) {
-    Integer n = recordLocks_.back();
-    recordLocks_.pop_back();
-    if (!LockRegion(RecordLockBase - static_cast<Cardinal>(n), 1, false)) ok = false;
+  for (size_t i = 0; i < held.size();) {
+    size_t j = i + 1;
+    while (j < held.size() && held[j] == held[j - 1] - 1) ++j;
+    // Record n's byte lies at RecordLockBase - n: the run's highest record
+    // has the lowest byte.
+    Cardinal offset = RecordLockBase - static_cast<Cardinal>(held[i]);
+    if (!UnlockRun(offset, static_cast<Cardinal>(j - i))) {
+      // One byte of the run not held: each of the others still goes.
+      for (size_t k = i; k < j; ++k)
+        if (!LockRegion(RecordLockBase - static_cast<Cardinal>(held[k]), 1, false)) ok = false;
+    }
+    i = j;
   }
   if (!ok) RaiseTable(erCannotUnlock);
 }

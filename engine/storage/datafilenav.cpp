@@ -43,6 +43,19 @@ class ReadScope {
   bool held_;
 };
 
+// Marks a step of a walk, which reads ahead the records of the keys that
+// follow (TDataFile::GetRecord).
+class WalkScope {
+ public:
+  explicit WalkScope(bool& walking) : walking_(walking) { walking_ = true; }
+  ~WalkScope() { walking_ = false; }
+  WalkScope(const WalkScope&) = delete;
+  WalkScope& operator=(const WalkScope&) = delete;
+
+ private:
+  bool& walking_;
+};
+
 }  // namespace
 
 // --- physical order as the index file sees it -------------------------------------
@@ -226,6 +239,7 @@ Word TDataFile::GetNextRecord(Byte* buffer) {
     if (buffer) InitRecord(buffer);
     return erEOF;
   }
+  WalkScope walk(walking_);
   LoadCurrentRecord(ReadForward);
   return CopyCurrentRecord(buffer);
 }
@@ -240,6 +254,7 @@ Word TDataFile::GetPriorRecord(Byte* buffer) {
     if (buffer) InitRecord(buffer);
     return erBOF;
   }
+  WalkScope walk(walking_);
   LoadCurrentRecord(ReadBackward);
   Word result = CopyCurrentRecord(buffer);
   return result == erEOF ? erBOF : result;

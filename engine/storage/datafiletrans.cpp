@@ -44,8 +44,19 @@ void TDataFile::CommitTransaction() {
   try {
     if (transactionChanged_) {
       ReleaseBuffers();
-      FlushBuffers(true, true, true);
-      FlushOSBuffers();
+      // No reader of another process sees part of the changes.
+      LockForCommit();
+      try {
+        FlushBuffers(true, true, true);
+        FlushOSBuffers();
+      } catch (...) {
+        try {
+          WriteUnlockDataFile();
+        } catch (...) {
+        }
+        throw;
+      }
+      WriteUnlockDataFile();
       UseCurrentRecord();
     }
   } catch (...) {

@@ -270,4 +270,15 @@ bool TFileHandler::LockRegion(Cardinal offset, Cardinal length, bool lock) {
   return lock ? disk_.Lock(offset, length) : disk_.Unlock(offset, length);
 }
 
+bool TFileHandler::UnlockRun(Cardinal offset, Cardinal length) {
+  if (exclusive_) return true;
+  if (inMemory_) {
+    // An in-memory file's locks are released one byte at a time.
+    bool ok = true;
+    for (Cardinal i = 0; i < length; ++i) ok = LockRegion(offset + i, 1, false) && ok;
+    return ok;
+  }
+  return disk_.UnlockRun(offset, length);
+}
+
 }  // namespace vdb

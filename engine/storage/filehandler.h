@@ -65,6 +65,9 @@ class TFileHandler : public TObject {
   // Locks (lock true) or unlocks one byte range; true on success. Always true
   // for a file open exclusively.
   bool LockRegion(Cardinal offset, Cardinal length, bool lock);
+  // Unlocks with one request neighbouring ranges locked one by one that
+  // together cover exactly this range; true on success.
+  bool UnlockRun(Cardinal offset, Cardinal length);
   // Copies the whole of `fromName` over this open file from its start,
   // without cutting what lies beyond.
   void CopyFromFile(const AnsiString& fromName);

@@ -275,14 +275,14 @@ int TIndexFile::CompareKeys(const Byte* key1, const Byte* key2, Word length, boo
 
 // --- page cache --------------------------------------------------------------------
 
-std::vector<std::unique_ptr<TPage>>& TIndexFile::CurrentList() { return cache_[static_cast<size_t>(CacheSlot())]; }
+TBufferCache<TPage>& TIndexFile::CurrentList() { return cache_[static_cast<size_t>(CacheSlot())]; }
 
 TPage* TIndexFile::TakeSlot() {
   auto& list = CurrentList();
   if (list.size() < capacity_[static_cast<size_t>(CacheSlot())]) {
-    list.insert(list.begin(), std::make_unique<TPage>(this));
-    list.front()->Initialize();
-    return list.front().get();
+    TPage* page = list.AddFront(std::make_unique<TPage>(this));
+    page->Initialize();
+    return page;
   }
   return ClearLastPage();
 }
@@ -298,13 +298,8 @@ bool TIndexFile::GetPage(Cardinal offset, bool headerOnly, TPage*& page) {
     page->SetChanged();
     SetFileSize(header_.FileSize + IndexPageSize);
   } else {
-    auto& list = CurrentList();
-    auto hit = std::find_if(list.begin(), list.end(),
-                            [offset](const std::unique_ptr<TPage>& p) { return p->PageOffset() == offset; });
-    if (hit != list.end()) {
-      std::rotate(list.begin(), hit, hit + 1);
-      page = list.front().get();
-    } else {
+    page = CurrentList().Find(offset);
+    if (!page) {
       if (!owner_->StrictChangeDetection() && owner_->ReadLockDataFile()) return false;
       page = TakeSlot();
       ReadPageBuffer(page, offset, headerOnly);
@@ -342,14 +337,15 @@ void TIndexFile::PutPage(TPage* page) {
 
 TPage* TIndexFile::ClearLastPage() {
   auto& list = CurrentList();
+  // Pages a transaction changed stay until it ends: parked, they are not
+  // looked at again by the next search.
   auto findClean = [&]() -> TPage* {
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-      if (!(*it)->Changed() && (*it)->UseCount() == 0) return it->get();
-    return nullptr;
+    return list.TakeLeastRecent([](const TPage& p) { return !p.Changed() && p.UseCount() == 0; },
+                                [this](const TPage& p) { return p.Changed() && owner_->TransactionWriteLocked(); });
   };
   TPage* found = findClean();
   if (!found && !owner_->TransactionWriteLocked()) {
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    for (auto it = list.Items().rbegin(); it != list.Items().rend(); ++it) {
       if ((*it)->Changed() && (*it)->UseCount() == 0) {
         FlushLastPageBuffer(it->get());
         break;
@@ -362,15 +358,13 @@ TPage* TIndexFile::ClearLastPage() {
     found->ClearUseCount();
     found->Initialize();
     found->SetPageOffset(0);
-    auto it = std::find_if(list.begin(), list.end(), [found](const std::unique_ptr<TPage>& p) { return p.get() == found; });
-    std::rotate(list.begin(), it, it + 1);
     return found;
   }
   if (owner_->TransactionWriteLocked()) {
     capacity_[static_cast<size_t>(CacheSlot())] += TransactionGrowth;
-    list.insert(list.begin(), std::make_unique<TPage>(this));
-    list.front()->Initialize();
-    return list.front().get();
+    TPage* page = list.AddFront(std::make_unique<TPage>(this));
+    page->Initialize();
+    return page;
   }
   RaiseError(erPageBuffersCorrupt, FileName());
 }
@@ -400,9 +394,11 @@ bool TIndexFile::FlushPageBuffers() {
   // Every slot's list, not only the active keys': pages of a key whose slot
   // moved or was dropped must reach the disk too.
   std::vector<TPage*> dirty;
-  for (auto& list : cache_)
-    for (auto& p : list)
+  for (auto& list : cache_) {
+    for (auto& p : list.Items())
       if (p->Changed() && p->UseCount() == 0 && p->PageOffset() != 0) dirty.push_back(p.get());
+    list.UnparkAll();
+  }
   if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(), [](TPage* a, TPage* b) { return a->PageOffset() < b->PageOffset(); });
   WritePages(dirty);
@@ -419,26 +415,26 @@ void TIndexFile::FreePageBuffers() {
 void TIndexFile::ClearPageBuffers() {
   ++treeChanges_;
   for (auto& list : cache_) {
-    for (auto& p : list) {
+    for (auto& p : list.Items()) {
       p->ClearUseCount();
       p->Initialize();
       p->SetPageOffset(0);
     }
+    list.ForgetKeys();
+    list.UnparkAll();
   }
   currentPage_ = nullptr;
 }
 
-void TIndexFile::ReleasePageBuffers() {
-  for (auto& list : cache_)
-    for (auto& p : list) p->ClearUseCount();
-}
+void TIndexFile::ReleasePageBuffers() { ++useEpoch_; }
 
 void TIndexFile::AdjustPageBuffers() {
   for (size_t s = 0; s < cache_.size(); ++s) {
     if (cache_[s].size() > PagesPerKey) {
-      for (size_t i = PagesPerKey; i < cache_[s].size(); ++i)
-        if (cache_[s][i].get() == currentPage_) currentPage_ = nullptr;
-      cache_[s].resize(PagesPerKey);
+      size_t i = 0;
+      for (auto& p : cache_[s].Items())
+        if (i++ >= PagesPerKey && p.get() == currentPage_) currentPage_ = nullptr;
+      cache_[s].Truncate(PagesPerKey);
     }
     capacity_[s] = PagesPerKey;
   }

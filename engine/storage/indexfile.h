@@ -157,7 +157,9 @@ class TIndexFile : public TFileHandler {
   void ReleasePageBuffers();
   void AdjustPageBuffers();
   // Pages cached for a slot, most recently used first (for checks).
-  const std::vector<std::unique_ptr<TPage>>& CachedPages(int slot) const { return cache_[static_cast<size_t>(slot)]; }
+  const TBufferCache<TPage>::List& CachedPages(int slot) const { return cache_[static_cast<size_t>(slot)].Items(); }
+  // Advanced to release every page's use count at once.
+  const Cardinal* UseEpoch() const { return &useEpoch_; }
 
   // --- locks ---------------------------------------------------------------
   bool ReadLock() { return locks_.ReadLock(); }
@@ -188,7 +190,7 @@ class TIndexFile : public TFileHandler {
   void RepairHeader();
 
  private:
-  std::vector<std::unique_ptr<TPage>>& CurrentList();
+  TBufferCache<TPage>& CurrentList();
   int CacheSlot() const { return keyNumber_ < KeySlotCount ? keyNumber_ : 0; }
   TPage* TakeSlot();
   void ReadPageBuffer(TPage* page, Cardinal offset, bool headerOnly);
@@ -207,7 +209,8 @@ class TIndexFile : public TFileHandler {
 
   TReaderWriterLocks locks_{*this};
 
-  std::array<std::vector<std::unique_ptr<TPage>>, KeySlotCount> cache_;
+  std::array<TBufferCache<TPage>, KeySlotCount> cache_;
+  Cardinal useEpoch_ = 0;
   std::array<size_t, KeySlotCount> capacity_{};
   TPage* currentPage_ = nullptr;
 
@@ -261,6 +264,9 @@ class TIndexFile : public TFileHandler {
   // key's becomes current.
   bool ExactFind(const Byte* key, Word length);
   Integer GetNumReadAheadRecords(Integer limit, Byte direction);
+  // The records of up to `limit` keys that follow the position in the
+  // direction on its leaf page, in index order; none in physical order.
+  void GetFollowingRecords(Integer limit, Byte direction, std::vector<Cardinal>& records);
 
   // Ranges of the current key. A null key leaves that side unbounded.
   void SetBeginRange(const Byte* key);

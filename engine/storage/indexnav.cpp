@@ -809,6 +809,22 @@ Integer TIndexFile::GetNumReadAheadRecords(Integer limit, Byte direction) {
   }
 }
 
+void TIndexFile::GetFollowingRecords(Integer limit, Byte direction, std::vector<Cardinal>& records) {
+  records.clear();
+  if (limit < 1 || IsPhysicalOrder()) return;
+  for (int attempt = 0;; ++attempt) {
+    Walker w(this);
+    bool restart = false;
+    if (CurrentWalker(w, restart)) {
+      w.page->SetCurrentPosition(static_cast<Word>(w.pos));
+      w.page->FollowingRecords(static_cast<Cardinal>(limit), direction, records);
+      return;
+    }
+    if (!restart) return;
+    if (attempt > MaxRestarts) RaiseError(erPageBuffersCorrupt, FileName());
+  }
+}
+
 // --- ranges -----------------------------------------------------------------------------------
 
 void TIndexFile::SetBeginRange(const Byte* key) {

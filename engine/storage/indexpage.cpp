@@ -42,7 +42,7 @@ bool BitOn(const Byte* bitmap, Cardinal size, Cardinal record) {
 
 }  // namespace
 
-TPage::TPage(TIndexFile* owner) : owner_(owner) {}
+TPage::TPage(TIndexFile* owner) : owner_(owner), use_(owner ? owner->UseEpoch() : nullptr) {}
 
 void TPage::Corrupt() const { RaiseError(erPageBuffersCorrupt, owner_->FileName()); }
 
@@ -65,8 +65,7 @@ void TPage::Initialize() {
 }
 
 void TPage::IncUseCount() {
-  if (useCount_ >= MaxUseCount) Corrupt();
-  ++useCount_;
+  if (!use_.Inc(static_cast<Word>(MaxUseCount))) Corrupt();
 }
 
 void TPage::SetPageType(Byte type) {
@@ -473,6 +472,16 @@ Cardinal TPage::CountSequentialRecords(Cardinal limit, int direction) const {
     ++n;
   }
   return n;
+}
+
+void TPage::FollowingRecords(Cardinal limit, int direction, std::vector<Cardinal>& records) const {
+  if (count_ == 0) Corrupt();
+  Word pos = std::clamp<Word>(current_, 1, count_);
+  for (Cardinal n = 0; n < limit; ++n) {
+    pos = direction == 1 ? pos + 1 : pos - 1;
+    if (pos < 1 || pos > count_) break;
+    records.push_back(RecordAt(pos));
+  }
 }
 
 bool TPage::FilterScanForward(Integer& count, const Byte* bitmap, Cardinal bitmapSize) {

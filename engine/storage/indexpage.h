@@ -22,6 +22,7 @@
 
 #include <vector>
 
+#include "engine/storage/buffercache.h"
 #include "engine/storage/indexformat.h"
 #include "platform/rtl/types.h"
 
@@ -43,12 +44,17 @@ class TPage {
   // --- state -------------------------------------------------------------
   bool Changed() const { return changed_; }
   void SetChanged() { changed_ = true; }
-  unsigned UseCount() const { return useCount_; }
+  unsigned UseCount() const { return use_.Get(); }
   void IncUseCount();                    // above 64 holders: erPageBuffersCorrupt
-  void DecUseCount() { if (useCount_ > 0) --useCount_; }
-  void ClearUseCount() { useCount_ = 0; }
+  void DecUseCount() { use_.Dec(); }
+  void ClearUseCount() { use_.Clear(); }
   Cardinal PageOffset() const { return pageOffset_; }
-  void SetPageOffset(Cardinal offset) { pageOffset_ = offset; }
+  void SetPageOffset(Cardinal offset) {
+    Cardinal before = pageOffset_;
+    pageOffset_ = offset;
+    TBufferCache<TPage>::KeyChanged(this, before);
+  }
+  Cardinal CacheKey() const { return pageOffset_; }
   Cardinal ParentOffset() const { return parentOffset_; }
   void SetParentOffset(Cardinal offset) { parentOffset_ = offset; }
   Byte PageType() const { return pageType_; }
@@ -124,6 +130,9 @@ class TPage {
   void FirstScan(Cardinal& count);
   void LastScan(Cardinal& count);
   Cardinal CountSequentialRecords(Cardinal limit, int direction) const;
+  // The record numbers of up to `limit` entries that follow the current
+  // one in the direction (1 forward), within this page.
+  void FollowingRecords(Cardinal limit, int direction, std::vector<Cardinal>& records) const;
   // Record bitmaps: record n at bit (n - 1) mod 8 of byte (n - 1) div 8.
   bool FilterScanForward(Integer& count, const Byte* bitmap, Cardinal bitmapSize);
   bool FilterScanBackward(Integer& count, const Byte* bitmap, Cardinal bitmapSize);
@@ -158,9 +167,12 @@ class TPage {
   void MoveEntries(TPage* from, Word first, Word n, TPage* to, Word at);
   [[noreturn]] void Corrupt() const;
 
+  friend class TBufferCache<TPage>;
+
   TIndexFile* owner_;
   bool changed_ = false;
-  unsigned useCount_ = 0;
+  TUseCount use_;
+  TBufferCache<TPage>::Entry cacheEntry_;
   Cardinal pageOffset_ = 0;
   Cardinal parentOffset_ = 0;
   Word bytesUsed_ = 0;

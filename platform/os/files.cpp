@@ -621,11 +621,35 @@ bool File::Flush() {
   return true;
 }
 
+namespace {
+
+// Gives up this description's locks on [Offset, Offset + Length); errno
+// tells why when it fails.
+bool ReleaseBytes(int fd, Int64 Offset, Int64 Length) {
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(Offset);
+  fl.l_len = static_cast<off_t>(Length);
+  while (::fcntl(fd, F_OFD_SETLK, &fl) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+}  // namespace
+
 bool File::Lock(Int64 Offset, Int64 Length) {
   if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
   if (Offset < 0 || Length <= 0 || Offset > kShareLockBase - Length) return Fail(ERROR_INVALID_PARAMETER);
-  for (const Range& r : locks_)
-    if (RangesOverlap(r.offset, r.length, Offset, Length)) return Fail(ERROR_LOCK_VIOLATION);
+  // Held ranges never overlap: only the first one starting at or after
+  // Offset and the one before it can reach the request.
+  auto next = locks_.lower_bound(Offset);
+  if (next != locks_.end() && RangesOverlap(next->first, next->second, Offset, Length))
+    return Fail(ERROR_LOCK_VIOLATION);
+  if (next != locks_.begin()) {
+    auto before = std::prev(next);
+    if (RangesOverlap(before->first, before->second, Offset, Length)) return Fail(ERROR_LOCK_VIOLATION);
+  }
   struct flock fl {};
   // A descriptor that could only be opened for reading cannot hold a write
   // lock; its read lock still excludes every write lock of the others.
@@ -638,24 +662,34 @@ bool File::Lock(Int64 Offset, Int64 Length) {
     if (errno == EAGAIN || errno == EACCES) return Fail(ERROR_LOCK_VIOLATION);
     return FailWithErrno();
   }
-  locks_.push_back({Offset, Length});
+  locks_.emplace_hint(next, Offset, Length);
   SetLastError(ERROR_SUCCESS);
   return true;
 }
 
 bool File::Unlock(Int64 Offset, Int64 Length) {
   if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
-  auto it = std::find_if(locks_.begin(), locks_.end(),
-                         [&](const Range& r) { return r.offset == Offset && r.length == Length; });
-  if (it == locks_.end()) return Fail(ERROR_NOT_LOCKED);
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(Offset);
-  fl.l_len = static_cast<off_t>(Length);
-  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0)
-    if (errno != EINTR) return FailWithErrno();
+  auto it = locks_.find(Offset);
+  if (it == locks_.end() || it->second != Length) return Fail(ERROR_NOT_LOCKED);
+  if (!ReleaseBytes(fd_, Offset, Length)) return FailWithErrno();
   locks_.erase(it);
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+bool File::UnlockRun(Int64 Offset, Int64 Length) {
+  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (Length <= 0) return Fail(ERROR_NOT_LOCKED);
+  auto first = locks_.find(Offset);
+  auto it = first;
+  Int64 end = Offset;
+  while (it != locks_.end() && it->first == end && end < Offset + Length) {
+    end += it->second;
+    ++it;
+  }
+  if (first == locks_.end() || end != Offset + Length) return Fail(ERROR_NOT_LOCKED);
+  if (!ReleaseBytes(fd_, Offset, Length)) return FailWithErrno();
+  locks_.erase(first, it);
   SetLastError(ERROR_SUCCESS);
   return true;
 }

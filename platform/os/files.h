@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -135,12 +136,13 @@ class File {
   // Releases a lock taken with exactly this Offset and Length; anything else
   // is refused with ERROR_NOT_LOCKED and changes nothing.
   bool Unlock(Int64 Offset, Int64 Length);
+  // Releases with one request the locks that together cover exactly
+  // [Offset, Offset + Length), taken one after another as neighbours; a
+  // range with a byte not held is refused with ERROR_NOT_LOCKED and changes
+  // nothing.
+  bool UnlockRun(Int64 Offset, Int64 Length);
 
  private:
-  struct Range {
-    Int64 offset;
-    Int64 length;
-  };
   bool TakeShareMarkers(DWORD Access, DWORD Share);
 
   int fd_ = -1;
@@ -148,7 +150,9 @@ class File {
   DWORD access_ = 0;
   Int64 pos_ = 0;
   std::string path_;
-  std::vector<Range> locks_;
+  // The ranges this File holds: offset to length, never overlapping, so
+  // that a request is checked against its neighbours only.
+  std::map<Int64, Int64> locks_;
 };
 
 // "\" to "/"; nothing else changes.

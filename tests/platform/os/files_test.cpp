@@ -328,6 +328,36 @@ TEST(OsFileLocks, RangesConflictBetweenProcessesUntilTheHolderCloses) {
             1);
 }
 
+TEST(OsFileLocks, ARunOfNeighbouringLocksIsReleasedAtOnceOnlyWhenHeldWhole) {
+  TempDir dir;
+  std::string path = dir.file("T.DAT");
+  WriteFileBytes(path, "");
+  os::File holder;
+  ASSERT_TRUE(holder.Open(path, RW, SHARE_ALL));
+  for (Int64 b : {10, 11, 12, 13, 14, 30, 31, 33}) ASSERT_TRUE(holder.Lock(b, 1));
+  auto othersMayLock = [&](Int64 offset) {
+    return InChild([&] {
+             os::File other;
+             return other.Open(path, RW, SHARE_ALL) && other.Lock(offset, 1) ? 1 : 0;
+           }) == 1;
+  };
+  // A run with a byte not held, or reaching past the held bytes, is
+  // refused and leaves every lock in place.
+  EXPECT_FALSE(holder.UnlockRun(30, 4));
+  EXPECT_FALSE(holder.UnlockRun(10, 6));
+  EXPECT_FALSE(holder.UnlockRun(9, 3));
+  EXPECT_FALSE(othersMayLock(30));
+  EXPECT_FALSE(othersMayLock(14));
+  // The whole run goes, and nothing beside it.
+  EXPECT_TRUE(holder.UnlockRun(10, 5));
+  for (Int64 b : {10, 12, 14}) EXPECT_TRUE(othersMayLock(b)) << b;
+  EXPECT_FALSE(holder.Unlock(12, 1)) << "the run's locks are no longer held";
+  EXPECT_TRUE(holder.Lock(12, 1)) << "and may be taken again";
+  EXPECT_FALSE(othersMayLock(31));
+  EXPECT_TRUE(holder.UnlockRun(30, 2));
+  EXPECT_TRUE(holder.Unlock(33, 1));
+}
+
 TEST(OsFileLocks, AProgramStartedAfterALockDoesNotKeepItOnceWeClose) {
   TempDir dir;
   std::string path = dir.file("T.DAT");
