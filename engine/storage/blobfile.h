@@ -217,6 +217,9 @@ class TBlobFile : public TFileHandler {
   Integer ReadAheadLimit() const { return readAheadLimit_; }
   // Blocks cached, most recently used first (for checks).
   const TBufferCache<TBlock>::List& CachedBlocks() const { return cache_.Items(); }
+  bool HasModifiedBlocks() const {
+    return cache_.AnyListed([](const TBlock& b) { return b.Modified(); });
+  }
 
   // --- free chain ------------------------------------------------------------
   void GetNextFreeBlock(TBlock*& block);

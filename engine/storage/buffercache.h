@@ -148,6 +148,15 @@ class TBufferCache {
     e.cache->changed_.push_back(item);
   }
 
+  // Whether a listed buffer satisfies `pending`: a buffer that became
+  // modified stays listed until a flush takes it, so this sees every one.
+  template <class Pending>
+  bool AnyListed(Pending pending) const {
+    for (const T* item : changed_)
+      if (pending(*item)) return true;
+    return false;
+  }
+
   // The listed buffers still modified, for a flush; those `stays` accepts
   // (changed but not to be written now) stay listed.
   template <class Stays>

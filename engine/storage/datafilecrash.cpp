@@ -58,8 +58,7 @@ void TDataFile::NoteFileWrite() {
 void TDataFile::ClearWriteMarkIfClean() {
   if (!writeMarked_ || keepWriteMark_ || !IsOpen()) return;
   if (header_.HeaderChanged) return;
-  for (const auto& r : cache_)
-    if (r->Modified() && r->RecordNumber() > 0) return;
+  if (cache_.AnyListed([](const TRecord& r) { return r.Modified() && r.RecordNumber() > 0; })) return;
   if (index_->IsOpen()) {
     if (index_->HeaderChanged()) return;
     for (int slot = 0; slot < KeySlotCount; ++slot)
@@ -68,8 +67,7 @@ void TDataFile::ClearWriteMarkIfClean() {
   }
   if (HasBlobFields() && blob_->IsOpen()) {
     if (blob_->HeaderChanged()) return;
-    for (const auto& block : blob_->CachedBlocks())
-      if (block->Modified()) return;
+    if (blob_->HasModifiedBlocks()) return;
   }
   PutWriteMark(1);
   writeMarked_ = false;
