@@ -1,0 +1,438 @@
+// The rich edit on offscreen windows: positions across paragraphs and
+// objects, formats of the selection and of paragraphs, search, undo, streams
+// into the selection, links, protected text, and printing to PDF.
+#include <gtest/gtest.h>
+
+#include <QTextEdit>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui/printers.h"
+#include "platform/gui/richedit.h"
+#include "platform/rtf/reader.h"
+#include "platform/rtf/writer.h"
+#include "tests/platform/gui/gui_support.h"
+#include "tests/platform/rtf/generator.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+std::unique_ptr<TForm> MakeForm() {
+  auto form = std::make_unique<TForm>(nullptr);
+  form->SetBorderStyle(bsNone);
+  form->SetBounds(10, 10, 400, 300);
+  return form;
+}
+
+TRichEdit* AddEdit(TForm& form) {
+  auto* e = new TRichEdit(&form);
+  e->SetParent(&form);
+  e->SetBounds(10, 10, 360, 260);
+  return e;
+}
+
+QTextEdit* EditWidget(TRichEdit& e) {
+  e.HandleNeeded();
+  return e.Widget()->findChild<QTextEdit*>();
+}
+
+// "ab", a paragraph end, "cd", an object, "ef", a paragraph end, "gh".
+const char kMixed[] =
+    "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}\\f0 ab\\par cd"
+    "{\\object\\objemb{\\*\\objclass Package}\\objw600\\objh600{\\*\\objdata 0102}"
+    "{\\result{\\pict\\wmetafile8\\picw100\\pich100 0100}}}ef\\par gh}";
+
+TEST(GuiRichEdit, PositionsCountParagraphEndsAndObjectsAsOneCharacter) {
+  TRichEdit edit(nullptr);
+  edit.StreamIn(kMixed, sfRtf);
+  EXPECT_EQ(edit.GetTextLen(), 11);  // ab | cd X ef | gh
+  EXPECT_EQ(edit.Text(), "ab\r\ncd?ef\r\ngh");
+  struct Case {
+    Integer start, end;
+    const char* text;
+  } cases[] = {
+      {0, 2, "ab"}, {1, 4, "b\r\nc"}, {3, 6, "cd?"}, {6, 8, "ef"}, {8, 11, "\r\ngh"}, {9, 99, "gh"}, {50, 60, ""},
+  };
+  for (const Case& c : cases) {
+    edit.SetSel(c.start, c.end);
+    EXPECT_EQ(edit.SelText(), c.text) << c.start << ".." << c.end;
+    EXPECT_EQ(edit.GetTextRange(c.start, c.end), c.text);
+  }
+  edit.SetSel(5, 6);
+  EXPECT_EQ(edit.SelStart(), 5);
+  EXPECT_EQ(edit.SelLength(), 1);
+  ASSERT_NE(edit.ObjectAt(5), nullptr);
+  EXPECT_EQ(edit.ObjectAt(5)->class_name, "Package");
+  EXPECT_EQ(edit.ObjectAt(4), nullptr);
+  EXPECT_EQ(edit.LineCount(), 3);
+  EXPECT_EQ(edit.LineIndex(1), 3);
+  EXPECT_EQ(edit.LineIndex(2), 9);
+  EXPECT_EQ(edit.LineIndex(3), -1);
+  EXPECT_EQ(edit.LineFromChar(6), 1);
+  EXPECT_EQ(edit.LineLength(6), 5);
+  ASSERT_EQ(edit.Lines()->Count(), 3);
+  EXPECT_EQ(edit.Lines()->Get(1), "cd?ef");
+  // The object's group goes out as it came in, also from a selection.
+  std::string group = std::string(kMixed).substr(std::string(kMixed).find("{\\object"));
+  group = group.substr(0, group.find("ef\\par"));
+  EXPECT_NE(edit.StreamOut(sfRtf).find(group), std::string::npos);
+  edit.SetSel(4, 7);
+  EXPECT_NE(edit.StreamOut(sfRtf, true).find(group), std::string::npos);
+  // Deleting the object removes one character.
+  edit.SetSel(5, 6);
+  edit.ClearSelection();
+  EXPECT_EQ(edit.Text(), "ab\r\ncdef\r\ngh");
+}
+
+TEST(GuiRichEdit, WindowRecreationKeepsTheTextAndTheSelection) {
+  auto form = MakeForm();
+  TRichEdit* edit = AddEdit(*form);
+  edit->StreamIn(kMixed, sfRtf);
+  form->Show();
+  edit->SetSel(1, 4);
+  std::string before = edit->StreamOut(sfRtf);
+  edit->RecreateWnd();
+  guitest::Flush();
+  EXPECT_EQ(edit->StreamOut(sfRtf), before);
+  EXPECT_EQ(edit->SelText(), "b\r\nc");
+  EXPECT_EQ(EditWidget(*edit)->toPlainText().left(2), "ab");
+}
+
+TEST(GuiRichEdit, DocumentsGoThroughTheControlUnchanged) {
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    rtftest::DocumentGenerator gen(seed);
+    rtf::Document doc = gen.Make();
+    TRichEdit edit(nullptr);
+    edit.SetDocument(doc);
+    // One empty, plain paragraph is the empty text.
+    if (doc.paragraphs.size() == 1 && doc.paragraphs[0] == rtf::Paragraph{}) doc.paragraphs.clear();
+    rtf::Document back = edit.Document();
+    ASSERT_EQ(rtf::WriteRtf(back), rtf::WriteRtf(doc)) << "seed " << seed;
+    // And through RTF streams.
+    TRichEdit other(nullptr);
+    other.StreamIn(edit.StreamOut(sfRtf), sfRtf);
+    ASSERT_EQ(other.Document(), back) << "seed " << seed;
+  }
+}
+
+TEST(GuiRichEdit, AttributesApplyToTheSelectionAndReadBackItsConsistency) {
+  TRichEdit edit(nullptr);
+  edit.SetText("Dear guest\r\nwelcome");
+  edit.SetSel(0, 4);
+  edit.SelAttributes()->SetStyle(TFontStyles{fsBold});
+  edit.SelAttributes()->SetSize(14);
+  edit.SelAttributes()->SetColor(clRed);
+  edit.SelAttributes()->SetName("Times New Roman");
+  edit.SetSel(2, 7);  // half bold, half not
+  TCharFormat mixed = edit.GetCharFormat(true);
+  EXPECT_EQ(mixed.mask & CFM_BOLD, 0u);
+  EXPECT_EQ(mixed.mask & CFM_SIZE, 0u);
+  EXPECT_NE(mixed.mask & CFM_ITALIC, 0u);
+  edit.SetSel(0, 4);
+  EXPECT_EQ(edit.SelAttributes()->Style(), TFontStyles{fsBold});
+  EXPECT_EQ(edit.SelAttributes()->Size(), 14);
+  EXPECT_EQ(edit.SelAttributes()->Color(), clRed);
+  EXPECT_EQ(edit.SelAttributes()->Name(), "Times New Roman");
+  // An underline over both keeps each run's other formats.
+  edit.SetSel(2, 7);
+  TCharFormat underline;
+  underline.mask = CFM_UNDERLINE;
+  underline.effects = CFE_UNDERLINE;
+  edit.SetCharFormat(underline, true);
+  rtf::Document d = edit.Document();
+  ASSERT_EQ(d.paragraphs.size(), 2u);
+  const auto& runs = d.paragraphs[0].runs;
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[0].text, u"De");
+  EXPECT_TRUE(runs[0].format.bold && !runs[0].format.underline);
+  EXPECT_EQ(runs[1].text, u"ar");
+  EXPECT_TRUE(runs[1].format.bold && runs[1].format.underline && runs[1].format.size == 28);
+  EXPECT_EQ(runs[1].format.color, 0x0000FF);
+  EXPECT_EQ(runs[2].text, u" gu");
+  EXPECT_TRUE(!runs[2].format.bold && runs[2].format.underline);
+  EXPECT_EQ(runs[3].text, u"est");
+  // An empty selection sets what typing inserts next.
+  edit.SetSel(7, 7);
+  edit.SelAttributes()->SetStyle(TFontStyles{fsItalic});
+  edit.SetSelText("X");
+  edit.SetSel(7, 8);
+  EXPECT_EQ(edit.SelAttributes()->Style(), TFontStyles{fsItalic});
+  // The default format is what a cleared control types in.
+  TFont font;
+  font.SetName("Courier New");
+  font.SetSize(9);
+  edit.Clear();
+  edit.DefAttributes()->AssignFont(font);
+  edit.SetSelText("mono");
+  edit.SetSel(0, 4);
+  EXPECT_EQ(edit.SelAttributes()->Name(), "Courier New");
+  EXPECT_EQ(edit.SelAttributes()->Size(), 9);
+}
+
+TEST(GuiRichEdit, ParagraphFormatsMapStartIndentOffsetAndSpacingRules) {
+  TRichEdit edit(nullptr);
+  edit.SetText("one\r\ntwo\r\nthree");
+  edit.SetSel(1, 5);  // touches the first two paragraphs
+  TParaFormat f;
+  f.mask = PFM_STARTINDENT | PFM_OFFSET | PFM_RIGHTINDENT | PFM_ALIGNMENT | PFM_TABSTOPS | PFM_SPACEBEFORE;
+  f.start_indent = 720;
+  f.offset = -360;  // the other lines start left of the first
+  f.right_indent = 144;
+  f.alignment = PFA_CENTER;
+  f.tabs = {1440, 2880};
+  f.space_before = 120;
+  edit.SetParaFormat(f);
+  rtf::Document d = edit.Document();
+  ASSERT_EQ(d.paragraphs.size(), 3u);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(d.paragraphs[i].format.left_indent, 360);
+    EXPECT_EQ(d.paragraphs[i].format.first_indent, 360);
+    EXPECT_EQ(d.paragraphs[i].format.alignment, rtf::Alignment::Center);
+    EXPECT_EQ(d.paragraphs[i].format.tabs.size(), 2u);
+  }
+  EXPECT_EQ(d.paragraphs[2].format, rtf::ParaFormat{});
+  TParaFormat back = edit.GetParaFormat();
+  EXPECT_EQ(back.start_indent, 720);
+  EXPECT_EQ(back.offset, -360);
+  EXPECT_EQ(back.right_indent, 144);
+  EXPECT_EQ(back.tabs, (std::vector<Integer>{1440, 2880}));
+  EXPECT_EQ(edit.Paragraph()->Alignment(), taCenter);
+
+  struct Rule {
+    Byte rule;
+    Integer value;
+    int sl;
+    bool multiple;
+  } rules[] = {{0, 0, 0, false}, {1, 0, 360, true}, {2, 0, 480, true},
+               {3, 300, 300, false}, {4, 300, -300, false}, {5, 30, 360, true}};
+  edit.SetSel(12, 12);
+  for (const Rule& r : rules) {
+    TParaFormat s;
+    s.mask = PFM_LINESPACING;
+    s.line_spacing_rule = r.rule;
+    s.line_spacing = r.value;
+    edit.SetParaFormat(s);
+    const rtf::ParaFormat& p = edit.Document().paragraphs[2].format;
+    EXPECT_EQ(p.line_spacing, r.sl) << int(r.rule);
+    EXPECT_EQ(p.line_multiple, r.multiple) << int(r.rule);
+    TParaFormat g = edit.GetParaFormat();
+    EXPECT_EQ(g.line_spacing_rule, r.rule == 5 && r.value == 30 ? 1 : r.rule);
+  }
+  edit.Paragraph()->SetNumbering(nsBullet);
+  EXPECT_TRUE(edit.Document().paragraphs[2].format.bullet);
+  EXPECT_NE(edit.StreamOut(sfRtf).find("\\pnlvlblt"), std::string::npos);
+  edit.Paragraph()->SetNumbering(nsNone);
+  EXPECT_FALSE(edit.Document().paragraphs[2].format.bullet);
+}
+
+TEST(GuiRichEdit, FindSearchesARangeWithCaseAndWholeWords) {
+  TRichEdit edit(nullptr);
+  edit.SetText("Table seven, tablecloth\r\nTABLE eight");
+  struct Case {
+    const char* what;
+    Integer start, length;
+    TSearchTypes options;
+    Integer found;
+  } cases[] = {
+      {"table", 0, -1, {}, 0},
+      {"table", 1, -1, {}, 13},
+      {"table", 1, -1, TSearchTypes{stWholeWord}, 24},  // a paragraph end is one character
+      {"table", 1, -1, TSearchTypes{stMatchCase}, 13},
+      {"TABLE", 0, -1, TSearchTypes{stMatchCase, stWholeWord}, 24},
+      {"table", 1, 10, {}, -1},  // the hit would end past the range
+      {"table", 1, 17, {}, 13},
+      {"seven, t", 0, -1, {}, 6},
+      {"cloth\r\nTABLE", 0, -1, {}, 18},
+      {"missing", 0, -1, {}, -1},
+      {"", 0, -1, {}, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(edit.FindText(c.what, c.start, c.length, c.options), c.found) << c.what;
+}
+
+TEST(GuiRichEdit, UndoAndRedoStepThroughTextAndFormatChanges) {
+  TRichEdit edit(nullptr);
+  EXPECT_FALSE(edit.CanUndo());
+  edit.SetSelText("Hello");
+  edit.SetSelText(" world");
+  edit.SetSel(0, 5);
+  edit.SelAttributes()->SetStyle(TFontStyles{fsBold});
+  ASSERT_TRUE(edit.CanUndo());
+  edit.Undo();
+  EXPECT_FALSE(edit.Document().paragraphs[0].runs[0].format.bold);
+  EXPECT_EQ(edit.Text(), "Hello world");
+  edit.Undo();
+  EXPECT_EQ(edit.Text(), "Hello");
+  EXPECT_TRUE(edit.CanRedo());
+  edit.Redo();
+  edit.Redo();
+  EXPECT_EQ(edit.Text(), "Hello world");
+  EXPECT_TRUE(edit.Document().paragraphs[0].runs[0].format.bold);
+  EXPECT_FALSE(edit.CanRedo());
+}
+
+TEST(GuiRichEdit, StreamingIntoTheSelectionReplacesItWithFormattedText) {
+  TRichEdit edit(nullptr);
+  edit.SetText("Dear NAME, welcome");
+  int changes = 0;
+  edit.OnChange = [&](TObject*) { ++changes; };
+  edit.SetSel(5, 9);
+  edit.StreamIn("{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 Anna {\\b and} Bruno}", sfRtf, true);
+  EXPECT_EQ(edit.Text(), "Dear Anna and Bruno, welcome");
+  EXPECT_EQ(edit.SelStart(), 19);  // the caret after what came in
+  EXPECT_EQ(changes, 1);
+  edit.SetSel(10, 13);
+  EXPECT_EQ(edit.SelAttributes()->Style(), TFontStyles{fsBold});
+  // Two paragraphs into the middle of one split it.
+  edit.SetSel(4, 4);
+  edit.StreamIn("{\\rtf1 X\\par Y}", sfRtf, true);
+  EXPECT_EQ(edit.Text(), "DearX\r\nY Anna and Bruno, welcome");
+  // Damaged RTF changes nothing and says so.
+  std::string before = edit.StreamOut(sfRtf);
+  EXPECT_THROW(edit.StreamIn("{\\rtf1 broken", sfRtf, true), ERtfError);
+  EXPECT_EQ(edit.StreamOut(sfRtf), before);
+  // Lines fall back to text for it.
+  TMemoryStream ms;
+  ms.WriteString("{\\rtf1 broken");
+  ms.SetPosition(0);
+  static_cast<TRichEditStrings*>(edit.Lines())->LoadFromStream(ms);
+  EXPECT_EQ(edit.Text(), "{\\rtf1 broken");
+  edit.StreamIn("plain\r\ntext", sfText);
+  EXPECT_EQ(edit.Lines()->Count(), 2);
+}
+
+TEST(GuiRichEdit, TypingGoesThroughKeyPressAndProtectedTextRefusesEdits) {
+  auto form = MakeForm();
+  TRichEdit* edit = AddEdit(*form);
+  edit->StreamIn("{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 To {\\protect Anna} today}", sfRtf);
+  std::vector<std::string> log;
+  bool allow = false;
+  edit->OnProtectChange = [&](TObject*, Integer s, Integer e, bool& a) {
+    log.push_back("protect " + std::to_string(s) + ".." + std::to_string(e));
+    a = allow;
+  };
+  edit->OnKeyPress = [&](TObject*, char& k) {
+    if (k == 'q') k = 'Q';
+  };
+  form->Show();
+  edit->SetFocus();
+  guitest::Flush();
+  QTextEdit* w = EditWidget(*edit);
+  ASSERT_NE(w, nullptr);
+  edit->SetSel(0, 0);
+  guitest::TypeKey(w, Qt::Key_Q, Qt::NoModifier, "q");
+  EXPECT_EQ(edit->Text(), "QTo Anna today");
+  edit->SetSel(6, 6);  // inside "Anna"
+  guitest::TypeKey(w, Qt::Key_X, Qt::NoModifier, "x");
+  edit->SetSel(5, 7);
+  guitest::TypeKey(w, Qt::Key_Delete);
+  EXPECT_EQ(edit->Text(), "QTo Anna today");
+  EXPECT_EQ(log, (std::vector<std::string>{"protect 6..6", "protect 5..7"}));
+  allow = true;
+  guitest::TypeKey(w, Qt::Key_Delete);
+  EXPECT_EQ(edit->Text(), "QTo Aa today");
+  // Outside the protected word nothing asks.
+  edit->SetSel(14, 14);
+  guitest::TypeKey(w, Qt::Key_Exclam, Qt::NoModifier, "!");
+  EXPECT_EQ(edit->Text(), "QTo Aa today!");
+  EXPECT_EQ(log.size(), 3u);
+}
+
+TEST(GuiRichEdit, APressOnADetectedLinkIsReportedWithItsRange) {
+  auto form = MakeForm();
+  TRichEdit* edit = AddEdit(*form);
+  edit->SetText("Photos at http://example.com/album. Thanks");
+  edit->SetAutoURLDetect(true);
+  edit->SetEventMask(edit->EventMask() | ENM_LINK);
+  std::vector<std::string> log;
+  edit->OnLink = [&](TObject*, Cardinal msg, Integer s, Integer e) {
+    log.push_back(std::to_string(msg) + " " + std::to_string(s) + ".." + std::to_string(e));
+  };
+  form->Show();
+  guitest::Flush();
+  Integer s = 0, e = 0;
+  ASSERT_TRUE(edit->LinkAt(15, s, e));
+  EXPECT_EQ(s, 10);
+  EXPECT_EQ(e, 34);  // the full stop is not part of it
+  EXPECT_FALSE(edit->LinkAt(3, s, e));
+  QTextEdit* w = EditWidget(*edit);
+  QTextCursor c(w->document());
+  c.setPosition(15);
+  QPoint at = w->cursorRect(c).center();
+  guitest::Click(w->viewport(), at);
+  c.setPosition(2);
+  guitest::Click(w->viewport(), w->cursorRect(c).center());
+  EXPECT_EQ(log, (std::vector<std::string>{std::to_string(WM_LBUTTONDOWN) + " 10..34",
+                                           std::to_string(WM_LBUTTONUP) + " 10..34"}));
+  // Edits move the links with the text.
+  edit->SetSel(0, 0);
+  edit->SetSelText("New: ");
+  ASSERT_TRUE(edit->LinkAt(20, s, e));
+  EXPECT_EQ(s, 15);
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return out;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), pipe.get())) > 0) out.append(buf.data(), n);
+  return out;
+}
+
+TEST(GuiRichEdit, LongTextPrintsPageByPageToPdf) {
+  testsupport::TempDir dir;
+  setenv("VELMORA_PRINT_DIR", dir.path().c_str(), 1);
+  Printer()->Reset();
+  TRichEdit edit(nullptr);
+  rtf::Document d;
+  for (int i = 1; i <= 70; ++i) {
+    rtf::Paragraph p;
+    rtf::Run r;
+    r.format.font_name = "Arial";
+    r.format.size = 24;
+    r.format.bold = i % 10 == 0;
+    r.text = u"Guest line " + rtf::FromUtf8(std::to_string(i));
+    p.runs.push_back(r);
+    d.paragraphs.push_back(p);
+  }
+  edit.SetDocument(d);
+  // Each page ends at a character the next begins with: together they hold
+  // the text once.
+  TPrinter* printer = Printer();
+  Integer ppi = printer->DeviceCaps(LOGPIXELSY);
+  TRect page = Rect(0, 0, printer->PageWidth() * 1440 / ppi, printer->PageHeight() * 1440 / ppi);
+  Integer first_page_end = edit.FormatRange(*printer->Canvas(), page, 0, -1, false);
+  EXPECT_GT(first_page_end, 0);
+  EXPECT_LT(first_page_end, edit.GetTextLen());
+  EXPECT_EQ(edit.GetTextRange(first_page_end - 1, first_page_end), "\r\n");  // pages break between lines
+
+  edit.Print("Guests");
+  unsetenv("VELMORA_PRINT_DIR");
+  const TPrintJob& job = printer->LastJob();
+  ASSERT_EQ(job.pages.size(), 2u);
+  std::string recorded = job.Describe();
+  EXPECT_NE(recorded.find("\"Guest line 1\" font=\"Arial\" size=12"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("\"Guest line 10\" font=\"Arial\" size=12 height=-100 style=B"), std::string::npos);
+  std::string pdf = printer->LastOutputPath();
+  std::string info = Shell("pdfinfo '" + pdf + "' 2>&1");
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  EXPECT_NE(info.find("Title:           Guests"), std::string::npos) << info;
+  std::string page1 = Shell("pdftotext -f 1 -l 1 '" + pdf + "' - 2>&1");
+  std::string page2 = Shell("pdftotext -f 2 -l 2 '" + pdf + "' - 2>&1");
+  EXPECT_NE(page1.find("Guest line 1\n"), std::string::npos) << page1;
+  EXPECT_EQ(page1.find("Guest line 70"), std::string::npos);
+  EXPECT_NE(page2.find("Guest line 70"), std::string::npos) << page2;
+  // Every line is printed once.
+  for (int i = 1; i <= 70; ++i) {
+    std::string line = "Guest line " + std::to_string(i) + "\n";
+    bool on1 = page1.find(line) != std::string::npos, on2 = page2.find(line) != std::string::npos;
+    EXPECT_NE(on1, on2) << line;
+  }
+  printer->Reset();
+}
+
+}  // namespace
