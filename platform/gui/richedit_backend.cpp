@@ -187,7 +187,8 @@ rtf::ParaFormat ParaOf(const QTextBlockFormat& f) {
 void ApplyCharUnits(QTextCharFormat& f, int dpi) {
   if (!f.hasProperty(kHalfPoints)) return;
   int hp = f.intProperty(kHalfPoints);
-  f.setProperty(QTextFormat::FontPixelSize, std::max(1, static_cast<int>(std::lround(hp * dpi / 144.0))));
+  // At least 2: Qt draws raised and lowered text at two thirds of the size.
+  f.setProperty(QTextFormat::FontPixelSize, std::max(2, static_cast<int>(std::lround(hp * dpi / 144.0))));
   f.clearProperty(QTextFormat::FontPointSize);
 }
 

@@ -62,15 +62,23 @@ const ByteTable* SingleByteTable(int code_page) {
 // Converters of double-byte pages, opened once (guarded: ICU converters are
 // not to be shared between threads at once).
 std::u16string DecodeDoubleByte(int code_page, std::string_view bytes) {
+  struct Close {
+    void operator()(UConverter* c) const { ucnv_close(c); }
+  };
   static std::mutex m;
-  static std::map<int, UConverter*> converters;
+  static std::map<int, std::unique_ptr<UConverter, Close>> converters;
   std::lock_guard<std::mutex> lock(m);
-  UConverter*& conv = converters[code_page];
-  if (!conv) {
+  auto& slot = converters[code_page];
+  if (!slot) {
     UErrorCode status = U_ZERO_ERROR;
-    conv = ucnv_open(IcuName(code_page).c_str(), &status);
-    if (U_FAILURE(status)) conv = nullptr;
+    UConverter* opened = ucnv_open(IcuName(code_page).c_str(), &status);
+    if (U_FAILURE(status) && opened) {
+      ucnv_close(opened);
+      opened = nullptr;
+    }
+    slot.reset(opened);
   }
+  UConverter* conv = slot.get();
   if (!conv) return std::u16string(bytes.size(), u'\uFFFD');
   ucnv_reset(conv);
   std::u16string out(bytes.size() * 2 + 2, u'\0');

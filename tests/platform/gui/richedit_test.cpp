@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/images.h"
 #include "platform/gui/printers.h"
 #include "platform/gui/richedit.h"
 #include "platform/rtf/reader.h"
@@ -371,6 +372,54 @@ TEST(GuiRichEdit, APressOnADetectedLinkIsReportedWithItsRange) {
   edit->SetSelText("New: ");
   ASSERT_TRUE(edit->LinkAt(20, s, e));
   EXPECT_EQ(s, 15);
+}
+
+TEST(GuiRichEdit, TheClipboardCarriesFormatsAndNotificationsFollowTheSelection) {
+  TRichEdit from(nullptr), to(nullptr);
+  from.StreamIn("{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 plain {\\b bold} end}", sfRtf);
+  from.SetSel(6, 10);
+  from.CopyToClipboard();
+  EXPECT_TRUE(to.CanPaste());
+  std::vector<std::string> log;
+  to.OnSelectionChange = [&](TObject*) { log.push_back("sel " + std::to_string(to.SelStart())); };
+  to.OnChange = [&](TObject*) { log.push_back("change"); };
+  to.PasteFromClipboard();
+  EXPECT_EQ(to.Text(), "bold");
+  to.SetSel(0, 4);
+  EXPECT_EQ(to.SelAttributes()->Style(), TFontStyles{fsBold});
+  EXPECT_EQ(log, (std::vector<std::string>{"change", "sel 4", "sel 0"}));
+  // Without ENM_SELCHANGE the selection moves silently; cut takes the text.
+  log.clear();
+  to.SetEventMask(ENM_CHANGE);
+  to.CutToClipboard();
+  EXPECT_EQ(to.Text(), "");
+  EXPECT_EQ(log, (std::vector<std::string>{"change"}));
+  to.PasteFromClipboard();
+  EXPECT_EQ(to.Text(), "bold");
+  // Read-only refuses both.
+  to.SetReadOnly(true);
+  to.SelectAll();
+  to.CutToClipboard();
+  to.PasteFromClipboard();
+  EXPECT_EQ(to.Text(), "bold");
+}
+
+TEST(GuiRichEdit, PaintingIntoACellDrawsTheTextInsideItOnly) {
+  TRichEdit edit(nullptr);
+  edit.StreamIn("{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\fs40 WWWW WWWW WWWW WWWW WWWW\\par second line\\par third}", sfRtf);
+  TBitmap bmp(200, 100);
+  TRect cell = Rect(20, 30, 120, 60);
+  edit.PaintTo(*bmp.Canvas(), cell);
+  QImage img = bmp.ToImage();
+  int inside = 0, outside = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      if (QColor(img.pixel(x, y)).lightness() > 128) continue;
+      bool in = x >= cell.Left && x < cell.Right && y >= cell.Top && y < cell.Bottom;
+      (in ? inside : outside)++;
+    }
+  EXPECT_GT(inside, 50);
+  EXPECT_EQ(outside, 0);
 }
 
 std::string Shell(const std::string& command) {

@@ -75,6 +75,11 @@ std::string Mutate(rtftest::DocumentGenerator& gen, std::string s) {
 
 TEST(RtfRoundTrip, HundredThousandHostileInputsAreReadOrReported) {
   rtftest::DocumentGenerator gen(20261212);
+  std::vector<std::string> bases;
+  for (unsigned seed = 0; seed < 500; ++seed) {
+    rtftest::DocumentGenerator docs(seed);
+    bases.push_back(rtf::WriteRtf(docs.Make(3)));
+  }
   int read = 0, refused = 0;
   for (int i = 0; i < 100000; ++i) {
     std::string input;
@@ -83,8 +88,7 @@ TEST(RtfRoundTrip, HundredThousandHostileInputsAreReadOrReported) {
       for (int k = 0; k < n; ++k) input += static_cast<char>(gen.Int(0, 255));
       if (gen.Chance(50)) input = "{\\rtf1" + input;
     } else {
-      rtftest::DocumentGenerator docs(static_cast<unsigned>(i % 997));
-      input = Mutate(gen, rtf::WriteRtf(docs.Make(3)));
+      input = Mutate(gen, bases[static_cast<size_t>(i) % bases.size()]);
     }
     rtf::Document doc;
     try {
