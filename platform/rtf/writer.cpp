@@ -148,6 +148,9 @@ class Writer {
       out_ += ' ';
       Text(r.text, CodePageOfCharset(c.charset, 1252));
     }
+    // Some readers lose raised or lowered text that is still raised or
+    // lowered at the paragraph end.
+    if (c.script != CharFormat::Normal) out_ += "\\nosupersub";
   }
 
   void Text(std::u16string_view text, int cp) {

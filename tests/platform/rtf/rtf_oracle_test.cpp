@@ -1,7 +1,7 @@
 // Readers and writers that are not ours agree with ours: RTF that another
 // word processor wrote (committed fixtures, made from the .html and .fodt
 // beside them) reads into the text and formats it shows, and the text of RTF
-// we write comes back out of unrtf.
+// we write comes back out of LibreOffice (committed) and unrtf (run here).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -91,6 +91,30 @@ TEST(RtfOracle, OtherWritersListsTabsAndCharactersRead) {
             "Caf\u00E9 \u20AC5 \u2014 \u201Cquoted\u201D\r\n"
             "\u0391\u03B8\u03B7\u03BD\u03B1 \u041C\u043E\u0441\u043A\u0432\u0430 P\u0159\u00EDbram\r\n"
             "\u6771\u4EAC \U0001F600");
+}
+
+// LibreOffice's text of RTF our writer wrote (committed beside it) is the
+// text our reader reads from it, and reading and writing gives the same bytes.
+TEST(RtfOracle, LibreOfficeReadsTheTextWeWrite) {
+  for (int i = 1; i <= 4; ++i) {
+    std::string base = std::string(VELMORA_FIXTURES_DIR) + "/rtf/ours" + std::to_string(i);
+    std::string ours = testsupport::ReadFileBytes(base + ".rtf");
+    rtf::Document d = rtf::ReadRtf(ours);
+    EXPECT_EQ(rtf::WriteRtf(d), ours) << i;
+    // It ends lines inside a paragraph with LF, paragraphs with CR LF, drops
+    // control characters and empty paragraphs at the end.
+    auto plain = [](std::string t) {
+      if (t.rfind("\xEF\xBB\xBF", 0) == 0) t.erase(0, 3);
+      std::string out;
+      for (char c : t)
+        if (c != '\r' && c != '\x01') out += c;
+      while (!out.empty() && out.back() == '\n') out.pop_back();
+      return out;
+    };
+    std::string theirs = plain(testsupport::ReadFileBytes(base + ".lo.txt"));
+    std::string text = plain(rtf::PlainTextUtf8(d));
+    EXPECT_EQ(text, theirs) << i;
+  }
 }
 
 // unrtf's text output: the lines after its banner, in Latin-1, with tabs as
