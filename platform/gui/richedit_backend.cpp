@@ -22,6 +22,7 @@
 #include <QTextList>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "platform/gui/backend.h"
 #include "platform/gui/forms.h"
@@ -346,6 +347,7 @@ void TRichEditBackend::AttachWidget(QWidget* parent) {
   e->setFrameShape(QFrame::NoFrame);
   e->setTabChangesFocus(false);
   e->setAcceptRichText(true);
+  e->setContextMenuPolicy(Qt::NoContextMenu);  // the control's own pop-up menu, if any
   e->setTextCursor(cursor_);
   auto set_speaker = [this](QWidget* w) {
     w->setProperty(kControlProperty, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(
@@ -964,6 +966,20 @@ std::string TextFromQt(QString s) {
   return qtbridge::FromQString(s);
 }
 
+// The stretches of [start, end) in one format, in order (paragraph ends
+// have none).
+std::vector<std::tuple<int, int, QTextCharFormat>> RunsIn(QTextDocument* doc, int start, int end) {
+  std::vector<std::tuple<int, int, QTextCharFormat>> runs;
+  for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      QTextFragment frag = it.fragment();
+      int fs = std::max(frag.position(), start), fe = std::min(frag.position() + frag.length(), end);
+      if (fs < fe) runs.emplace_back(fs, fe, frag.charFormat());
+    }
+  }
+  return runs;
+}
+
 QString RangeText(QTextDocument* doc, int start, int end) {
   QTextCursor c(doc);
   c.setPosition(start);
@@ -1229,17 +1245,13 @@ void TRichEditStrings::Insert(int index, const std::string& s) {
     c.setPosition(doc->findBlockByNumber(index).position());
     c.insertText(TextToQt(s));
     c.insertBlock();
-  } else if (owner_->GetTextLen() == 0) {
-    c.insertText(TextToQt(s), b.DefaultFormat());
   } else {
+    // Each line added at the end ends with a paragraph end, as a line of text does.
     c.movePosition(QTextCursor::End);
-    if (doc->lastBlock().length() == 1) {
-      c.insertText(TextToQt(s));
-      c.insertBlock();
-    } else {
-      c.insertBlock();
-      c.insertText(TextToQt(s));
-    }
+    if (owner_->GetTextLen() == 0) c.setCharFormat(b.DefaultFormat());
+    else if (doc->lastBlock().length() > 1) c.insertBlock();
+    c.insertText(TextToQt(s));
+    c.insertBlock();
   }
 }
 
@@ -1276,13 +1288,11 @@ TCharFormat TCustomRichEdit::GetCharFormat(bool selection) const {
     if (!c.hasSelection()) {
       qf = c.charFormat();
     } else {
-      QTextCursor probe(b.Doc());
-      probe.setPosition(c.selectionStart() + 1);
-      qf = probe.charFormat();
+      auto runs = RunsIn(b.Doc(), c.selectionStart(), c.selectionEnd());
+      qf = runs.empty() ? c.charFormat() : std::get<2>(runs.front());
       rtf::CharFormat base = TRichEditBackend::ToModel(qf);
-      for (int pos = c.selectionStart() + 2; pos <= c.selectionEnd(); ++pos) {
-        probe.setPosition(pos);
-        rtf::CharFormat m = TRichEditBackend::ToModel(probe.charFormat());
+      for (const auto& run : runs) {
+        rtf::CharFormat m = TRichEditBackend::ToModel(std::get<2>(run));
         if (m.bold != base.bold) consistent &= ~CFM_BOLD;
         if (m.italic != base.italic) consistent &= ~CFM_ITALIC;
         if (m.underline != base.underline) consistent &= ~CFM_UNDERLINE;
@@ -1349,23 +1359,11 @@ void TCustomRichEdit::SetCharFormat(const TCharFormat& f, bool selection) {
     b.SetCursor(c);
   } else {
     // Run by run, so that each keeps what the change does not touch.
-    int start = c.selectionStart(), end = c.selectionEnd();
     c.beginEditBlock();
-    QTextCursor probe(b.Doc());
-    int pos = start;
-    while (pos < end) {
-      probe.setPosition(pos + 1);
-      QTextCharFormat cf = probe.charFormat();
-      int run_end = pos + 1;
-      QTextCursor next(b.Doc());
-      while (run_end < end) {
-        next.setPosition(run_end + 1);
-        if (next.charFormat() != cf) break;
-        ++run_end;
-      }
+    for (const auto& [fs, fe, cf] : RunsIn(b.Doc(), c.selectionStart(), c.selectionEnd())) {
       QTextCursor part(b.Doc());
-      part.setPosition(pos);
-      part.setPosition(run_end, QTextCursor::KeepAnchor);
+      part.setPosition(fs);
+      part.setPosition(fe, QTextCursor::KeepAnchor);
       QTextCharFormat nf = b.FromModel(apply(TRichEditBackend::ToModel(cf)));
       if (cf.isImageFormat()) {
         QTextImageFormat img = cf.toImageFormat();
@@ -1373,7 +1371,6 @@ void TCustomRichEdit::SetCharFormat(const TCharFormat& f, bool selection) {
         nf = img;
       }
       part.setCharFormat(nf);
-      pos = run_end;
     }
     c.endEditBlock();
   }

@@ -88,6 +88,103 @@ TEST(GuiRichEdit, PositionsCountParagraphEndsAndObjectsAsOneCharacter) {
   EXPECT_EQ(edit.Text(), "ab\r\ncdef\r\ngh");
 }
 
+TEST(GuiRichEdit, LinesAreParagraphsOfAnyLength) {
+  TRichEdit edit(nullptr);
+  TStrings* lines = edit.Lines();
+  EXPECT_EQ(lines->Count(), 0);
+  lines->Add("first");
+  lines->Add(std::string(5000, 'x'));  // longer than any line buffer
+  lines->Add("");
+  lines->Add("last");
+  ASSERT_EQ(lines->Count(), 4);
+  EXPECT_EQ(lines->Get(1).size(), 5000u);
+  EXPECT_EQ(lines->Get(2), "");
+  // Lines added end with a paragraph end, as lines of text do.
+  EXPECT_EQ(edit.Text(), "first\r\n" + std::string(5000, 'x') + "\r\n\r\nlast\r\n");
+  lines->Insert(0, "zero");
+  lines->Put(2, "short");
+  lines->Delete(3);
+  EXPECT_EQ(edit.Text(), "zero\r\nfirst\r\nshort\r\nlast\r\n");
+  lines->Delete(3);
+  EXPECT_EQ(edit.Text(), "zero\r\nfirst\r\nshort\r\n");
+  // A last line without its end gets one before the next line.
+  edit.SetText("a");
+  lines->Add("b");
+  EXPECT_EQ(edit.Text(), "a\r\nb\r\n");
+  EXPECT_EQ(lines->Count(), 2);
+  EXPECT_THROW(lines->Get(2), EStringListError);
+  EXPECT_THROW(lines->Insert(5, "x"), EStringListError);
+}
+
+TEST(GuiRichEdit, WrapModesFormattingRectangleAndResizeRequests) {
+  auto form = MakeForm();
+  TRichEdit* edit = AddEdit(*form);
+  std::vector<TRect> asked;
+  edit->OnResizeRequest = [&](TObject*, TRect r) { asked.push_back(r); };
+  form->Show();
+  guitest::Flush();
+  QTextEdit* w = EditWidget(*edit);
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "word ";
+  edit->SetText(words);
+  guitest::Flush();
+  ASSERT_FALSE(asked.empty());
+  Integer wrapped_height = asked.back().Bottom;
+  struct Case {
+    bool word_wrap;
+    Integer wrap_twips;
+    int max_width, min_width;  // of the laid-out text, pixels
+  } cases[] = {
+      {true, 0, 360, 100},     // the window's width
+      {false, 0, 100000, 500}, // one long line
+      {true, 1440, 100, 60},   // one inch at 96 pixels per inch
+  };
+  for (const Case& c : cases) {
+    edit->SetWordWrap(c.word_wrap);
+    edit->SetWrapWidth(c.wrap_twips);
+    guitest::Flush();
+    int width = static_cast<int>(w->document()->size().width());
+    EXPECT_LE(width, c.max_width) << c.wrap_twips;
+    EXPECT_GE(width, c.min_width) << c.wrap_twips;
+  }
+  EXPECT_GT(asked.back().Bottom, wrapped_height);  // narrower text is taller
+  edit->SetWrapWidth(0);
+  edit->SetWordWrap(true);
+  edit->SetFormatRect(Rect(20, 10, 200, 200));
+  guitest::Flush();
+  EXPECT_EQ(w->viewport()->geometry().left(), 20);
+  EXPECT_EQ(w->viewport()->geometry().width(), 180);
+  EXPECT_EQ(edit->FormatRect(), Rect(20, 10, 200, 200));
+}
+
+TEST(GuiRichEdit, TabsAndReturnsFollowWantTabsAndMaxLengthStopsTyping) {
+  auto form = MakeForm();
+  TRichEdit* edit = AddEdit(*form);
+  auto* other = new TRichEdit(form.get());
+  other->SetParent(form.get());
+  other->SetBounds(10, 275, 100, 20);
+  form->Show();
+  edit->SetFocus();
+  guitest::Flush();
+  QTextEdit* w = EditWidget(*edit);
+  guitest::TypeKey(w, Qt::Key_A, Qt::NoModifier, "a");
+  guitest::TypeKey(w, Qt::Key_Tab, Qt::NoModifier, "\t");
+  EXPECT_EQ(edit->Text(), "a");  // the focus moved on
+  EXPECT_EQ(Screen()->ActiveControl(), other);
+  edit->SetFocus();
+  edit->SetWantTabs(true);
+  guitest::TypeKey(w, Qt::Key_Tab, Qt::NoModifier, "\t");
+  guitest::TypeKey(w, Qt::Key_Return, Qt::NoModifier, "\r");
+  EXPECT_EQ(edit->Text(), "a\t\r\n");
+  edit->SetMaxLength(4);
+  for (const char* ch : {"b", "c", "d"}) guitest::TypeKey(w, Qt::Key_B, Qt::NoModifier, ch);
+  EXPECT_EQ(edit->Text(), "a\t\r\nb");
+  edit->SetReadOnly(true);
+  edit->SetSel(0, 1);
+  guitest::TypeKey(w, Qt::Key_Z, Qt::NoModifier, "z");
+  EXPECT_EQ(edit->Text(), "a\t\r\nb");
+}
+
 TEST(GuiRichEdit, WindowRecreationKeepsTheTextAndTheSelection) {
   auto form = MakeForm();
   TRichEdit* edit = AddEdit(*form);
