@@ -106,6 +106,8 @@ TEST(RtfRoundTrip, HundredThousandHostileInputsAreReadOrReported) {
     ASSERT_EQ(rtf::PlainTextUtf8(back), rtf::PlainTextUtf8(doc)) << "input:\n" << input;
     (void)rtf::RtfFirstParagraph(input);
   }
+  RecordProperty("read", read);
+  RecordProperty("refused", refused);
   // Both outcomes were exercised, or the mutations are too weak or too strong.
   EXPECT_GT(read, 1000);
   EXPECT_GT(refused, 1000);
