@@ -94,7 +94,7 @@ bool TTextAttributes::Protected() const { return (Get().effects & CFE_PROTECTED)
 void TTextAttributes::SetProtected(bool v) {
   TCharFormat f;
   f.mask = CFM_PROTECTED;
-  f.effects = v ? CFE_PROTECTED : 0;
+  f.effects = v ? Cardinal{CFE_PROTECTED} : 0;
   Set(f);
 }
 

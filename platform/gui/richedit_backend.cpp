@@ -549,8 +549,8 @@ void TRichEditBackend::InsertEmbedded(QTextCursor& c, const rtf::Run& run) {
   const rtf::Picture* shown = run.picture ? run.picture.get() : (run.object ? run.object->result.get() : nullptr);
   int w = 0, h = 0;
   if (run.object && run.object->width > 0) {
-    w = run.object->width;
-    h = run.object->height;
+    w = std::clamp(run.object->width, 0, rtf::kMaxShownTwips);
+    h = std::clamp(run.object->height, 0, rtf::kMaxShownTwips);
   } else if (shown) {
     w = shown->ShownWidth();
     h = shown->ShownHeight();

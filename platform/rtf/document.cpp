@@ -2,6 +2,8 @@
 
 #include <unicode/unistr.h>
 
+#include <algorithm>
+
 #include "platform/rtl/strings.h"
 
 namespace rtf {
@@ -16,17 +18,19 @@ bool SamePointee(const std::shared_ptr<const T>& a, const std::shared_ptr<const 
 
 }  // namespace
 
-int Picture::ShownWidth() const {
-  int base = goal_width;
-  if (base == 0) base = (kind == Wmf || kind == Emf) ? width * 1440 / 2540 : width * 15;
-  return static_cast<int>(static_cast<long long>(base) * scale_x / 100);
+namespace {
+
+// A goal or source size scaled, in twips, kept within what any page holds.
+int Shown(int goal, int source, int scale, bool metafile) {
+  long long base = goal != 0 ? goal : (metafile ? source * 1440LL / 2540 : source * 15LL);
+  long long shown = base * scale / 100;
+  return static_cast<int>(std::clamp<long long>(shown, 0, kMaxShownTwips));
 }
 
-int Picture::ShownHeight() const {
-  int base = goal_height;
-  if (base == 0) base = (kind == Wmf || kind == Emf) ? height * 1440 / 2540 : height * 15;
-  return static_cast<int>(static_cast<long long>(base) * scale_y / 100);
-}
+}  // namespace
+
+int Picture::ShownWidth() const { return Shown(goal_width, width, scale_x, kind == Wmf || kind == Emf); }
+int Picture::ShownHeight() const { return Shown(goal_height, height, scale_y, kind == Wmf || kind == Emf); }
 
 bool Run::operator==(const Run& o) const {
   return format == o.format && text == o.text && SamePointee(picture, o.picture) &&

@@ -19,6 +19,8 @@ namespace rtf {
 constexpr char16_t kObjectChar = u'\uFFFC';
 constexpr char16_t kLineBreak = u'\v';
 constexpr std::int32_t kAutoColor = -1;
+// The largest size a picture or object is shown at: 100 inches, in twips.
+constexpr int kMaxShownTwips = 144000;
 
 // Font families of the font table (\fnil, \froman, ...).
 enum class FontFamily : std::uint8_t { Nil, Roman, Swiss, Modern, Script, Decor, Tech, Bidi };
@@ -84,7 +86,8 @@ struct Picture {
   std::string source;
 
   // The size shown, in twips: the goal size scaled; for a picture without a
-  // goal, the source size at 96 pixels per inch (metafiles: from 1/100 mm).
+  // goal, the source size at 96 pixels per inch (metafiles: from 1/100 mm);
+  // at most kMaxShownTwips, never negative.
   int ShownWidth() const;
   int ShownHeight() const;
 

@@ -519,6 +519,37 @@ TEST(GuiRichEdit, PaintingIntoACellDrawsTheTextInsideItOnly) {
   EXPECT_EQ(outside, 0);
 }
 
+TEST(GuiRichEdit, ExtremeMeasuresAreShownAndPrintedWithoutHarm) {
+  const char* cases[] = {
+      "{\\rtf1\\li2147483647\\ri2147483647 wide\\par next}",
+      "{\\rtf1\\fi-2147483648\\li-2147483648 left\\par}",
+      "{\\rtf1\\sl-2147483647 exactly\\par\\sl2147483647 at least\\par\\sl2147483647\\slmult1 multiple}",
+      "{\\rtf1\\sb2147483647\\sa2147483647 spaced\\par x}",
+      "{\\rtf1\\fs3276 huge \\up2147483647 up \\dn2147483647 down}",
+      "{\\rtf1\\tx2147483647\\tx-5\\tqr\\tx0 a\\tab b\\tab c}",
+      "{\\rtf1 {\\pict\\pngblip\\picw2147483647\\pich2147483647\\picscalex2147483647 00}x}",
+      "{\\rtf1 {\\object\\objw-5\\objh2147483647{\\result{\\pict\\emfblip 01}}}y}",
+  };
+  testsupport::TempDir dir;
+  setenv("VELMORA_PRINT_DIR", dir.path().c_str(), 1);
+  Printer()->Reset();
+  auto form = MakeForm();
+  TRichEdit* edit = AddEdit(*form);
+  form->Show();
+  for (const char* rtf : cases) {
+    edit->StreamIn(rtf, sfRtf);
+    guitest::Flush();
+    EXPECT_NO_THROW(guitest::Grab(*edit)) << rtf;
+    TBitmap bmp(100, 40);
+    edit->PaintTo(*bmp.Canvas(), Rect(0, 0, 100, 40));
+    edit->Print("extreme");
+    EXPECT_GE(Printer()->LastJob().pages.size(), 1u) << rtf;
+    EXPECT_EQ(rtf::ReadRtf(edit->StreamOut(sfRtf)), edit->Document()) << rtf;
+  }
+  unsetenv("VELMORA_PRINT_DIR");
+  Printer()->Reset();
+}
+
 std::string Shell(const std::string& command) {
   std::string out;
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
