@@ -1419,14 +1419,17 @@ void TCustomRichEdit::SetParaFormat(const TParaFormat& f) {
   edit.beginEditBlock();
   for (QTextBlock blk = first; blk.isValid(); blk = blk.next()) {
     rtf::ParaFormat p = ParaOf(blk.blockFormat());
-    Integer start = p.left_indent + p.first_indent;
-    Integer offset = -p.first_indent;
+    auto measure = [](long long v) { return static_cast<int>(std::clamp<long long>(v, -rtf::kMaxMeasure, rtf::kMaxMeasure)); };
+    long long start = static_cast<long long>(p.left_indent) + p.first_indent;
+    long long offset = -static_cast<long long>(p.first_indent);
     if (f.mask & PFM_STARTINDENT) start = f.start_indent;
     if (f.mask & PFM_OFFSETINDENT) start += f.start_indent;
     if (f.mask & PFM_OFFSET) offset = f.offset;
-    p.left_indent = static_cast<int>(start + offset);
-    p.first_indent = static_cast<int>(-offset);
-    if (f.mask & PFM_RIGHTINDENT) p.right_indent = static_cast<int>(f.right_indent);
+    start = measure(start);
+    offset = measure(offset);
+    p.left_indent = measure(start + offset);
+    p.first_indent = measure(-offset);
+    if (f.mask & PFM_RIGHTINDENT) p.right_indent = measure(f.right_indent);
     if (f.mask & PFM_ALIGNMENT) {
       p.alignment = f.alignment == PFA_CENTER ? rtf::Alignment::Center
                     : f.alignment == PFA_RIGHT ? rtf::Alignment::Right
@@ -1436,18 +1439,18 @@ void TCustomRichEdit::SetParaFormat(const TParaFormat& f) {
     if (f.mask & PFM_TABSTOPS) {
       p.tabs.clear();
       for (size_t i = 0; i < f.tabs.size() && i < MAX_TAB_STOPS; ++i)
-        p.tabs.push_back({rtf::TabStop::Left, rtf::TabStop::None, static_cast<int>(f.tabs[i])});
+        p.tabs.push_back({rtf::TabStop::Left, rtf::TabStop::None, measure(f.tabs[i])});
     }
     if (f.mask & PFM_NUMBERING) p.bullet = f.numbering == PFN_BULLET;
-    if (f.mask & PFM_SPACEBEFORE) p.space_before = static_cast<int>(f.space_before);
-    if (f.mask & PFM_SPACEAFTER) p.space_after = static_cast<int>(f.space_after);
+    if (f.mask & PFM_SPACEBEFORE) p.space_before = measure(f.space_before);
+    if (f.mask & PFM_SPACEAFTER) p.space_after = measure(f.space_after);
     if (f.mask & PFM_LINESPACING) {
       switch (f.line_spacing_rule) {
         case 1: p.line_spacing = 360; p.line_multiple = true; break;
         case 2: p.line_spacing = 480; p.line_multiple = true; break;
-        case 3: p.line_spacing = static_cast<int>(f.line_spacing); p.line_multiple = false; break;
-        case 4: p.line_spacing = -static_cast<int>(f.line_spacing); p.line_multiple = false; break;
-        case 5: p.line_spacing = static_cast<int>(f.line_spacing * 12); p.line_multiple = true; break;
+        case 3: p.line_spacing = measure(f.line_spacing); p.line_multiple = false; break;
+        case 4: p.line_spacing = -measure(f.line_spacing); p.line_multiple = false; break;
+        case 5: p.line_spacing = measure(f.line_spacing * 12LL); p.line_multiple = true; break;
         default: p.line_spacing = 0; p.line_multiple = false; break;
       }
     }

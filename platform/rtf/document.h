@@ -19,6 +19,9 @@ namespace rtf {
 constexpr char16_t kObjectChar = u'\uFFFC';
 constexpr char16_t kLineBreak = u'\v';
 constexpr std::int32_t kAutoColor = -1;
+// Paragraph measures are kept within this many twips either way (over eleven
+// thousand inches), so that sums of them cannot overflow.
+constexpr int kMaxMeasure = 1 << 24;
 // The largest size a picture or object is shown at: 100 inches, in twips.
 constexpr int kMaxShownTwips = 144000;
 

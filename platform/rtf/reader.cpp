@@ -518,8 +518,8 @@ class Reader {
     else if (w == "fs") c.size = has && n > 0 ? std::min(n, 3276) : 24;
     else if (w == "f") s.font = has ? n : deff_;
     else if (w == "cf") s.color = n;
-    else if (w == "up") c.offset = has ? n : 6;
-    else if (w == "dn") c.offset = -(has ? n : 6);
+    else if (w == "up") c.offset = has ? std::clamp(n, -32767, 32767) : 6;
+    else if (w == "dn") c.offset = -(has ? std::clamp(n, -32767, 32767) : 6);
     else if (w == "super") c.script = CharFormat::Super;
     else if (w == "sub") c.script = CharFormat::Sub;
     else if (w == "nosupersub") c.script = CharFormat::Normal;
@@ -529,6 +529,7 @@ class Reader {
 
   bool ParaWord(State& s, std::string_view w, bool has, int n) {
     ParaFormat& p = s.para;
+    n = std::clamp(n, -kMaxMeasure, kMaxMeasure);
     if (w == "pard") p = ParaFormat{};
     else if (w == "ql") p.alignment = Alignment::Left;
     else if (w == "qc") p.alignment = Alignment::Center;
