@@ -22,6 +22,7 @@
 #include <QTextList>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <tuple>
 
 #include "platform/gui/backend.h"
@@ -212,7 +213,7 @@ class VRichTextEdit : public QTextEdit {
   bool canInsertFromMimeData(const QMimeData* source) const override { return backend_->CanInsert(source); }
   void insertFromMimeData(const QMimeData* source) override {
     QTextCursor c = textCursor();
-    if (!backend_->EditAllowed(c, 0)) return;
+    if (!backend_->EditAllowed(c, TRichEditBackend::EditKind::Insert)) return;
     backend_->InsertMime(c, source);
     setTextCursor(c);
   }
@@ -268,15 +269,15 @@ class TRichEditInput : public QObject {
     if (!go_on || !backend::IsAlive(control_) || !edit_) return true;
     TRichEditBackend& b = control_->Backend();
     QTextCursor c = edit_->textCursor();
-    int kind = 0;
-    if (has_char && static_cast<unsigned char>(ch) >= ' ') kind = 1;
-    else if (vk == VK_BACK) kind = 2;
-    else if (vk == VK_DELETE) kind = 3;
-    else if (vk == VK_RETURN || vk == VK_TAB) kind = 1;
-    else if (ke.matches(QKeySequence::Cut) || ke.matches(QKeySequence::Paste)) kind = 4;
-    if (kind != 0 && !control_->ReadOnly()) {
-      if (!b.EditAllowed(c, kind)) return true;
-      if (kind == 1 && control_->MaxLength() > 0 &&
+    using Kind = TRichEditBackend::EditKind;
+    std::optional<Kind> kind;
+    if ((has_char && static_cast<unsigned char>(ch) >= ' ') || vk == VK_RETURN || vk == VK_TAB) kind = Kind::Insert;
+    else if (vk == VK_BACK) kind = Kind::Backspace;
+    else if (vk == VK_DELETE) kind = Kind::Delete;
+    else if (ke.matches(QKeySequence::Cut)) kind = Kind::Insert;  // a paste is checked where it inserts
+    if (kind && !control_->ReadOnly()) {
+      if (!b.EditAllowed(c, *kind)) return true;
+      if (*kind == Kind::Insert && has_char && control_->MaxLength() > 0 &&
           b.Length() - (c.selectionEnd() - c.selectionStart()) >= control_->MaxLength())
         return true;
     }
@@ -738,15 +739,15 @@ bool TRichEditBackend::RangeProtected(int start, int end) const {
   return false;
 }
 
-bool TRichEditBackend::EditAllowed(const QTextCursor& c, int key_kind) {
+bool TRichEditBackend::EditAllowed(const QTextCursor& c, EditKind kind) {
   int start = c.selectionStart(), end = c.selectionEnd();
   bool prot = false;
   if (start != end) {
     prot = RangeProtected(start, end);
-  } else if (key_kind == 2) {
+  } else if (kind == EditKind::Backspace) {
     prot = start > 0 && RangeProtected(start - 1, start);
     if (start > 0) --start;
-  } else if (key_kind == 3) {
+  } else if (kind == EditKind::Delete) {
     prot = RangeProtected(start, start + 1);
     ++end;
   } else {
@@ -1542,7 +1543,7 @@ void TCustomRichEdit::CopyToClipboard() {
 void TCustomRichEdit::CutToClipboard() {
   QTextCursor c = backend_->Cursor();
   if (!c.hasSelection() || read_only_) return;
-  if (!backend_->EditAllowed(c, 4)) return;
+  if (!backend_->EditAllowed(c, TRichEditBackend::EditKind::Insert)) return;
   CopyToClipboard();
   ClearSelection();
 }
@@ -1550,7 +1551,7 @@ void TCustomRichEdit::CutToClipboard() {
 void TCustomRichEdit::PasteFromClipboard() {
   if (read_only_) return;
   QTextCursor c = backend_->Cursor();
-  if (!backend_->EditAllowed(c, 4)) return;
+  if (!backend_->EditAllowed(c, TRichEditBackend::EditKind::Insert)) return;
   backend_->BeginUpdate();
   backend_->InsertMime(c, QApplication::clipboard()->mimeData());
   backend_->SetCursor(c);

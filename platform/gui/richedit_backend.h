@@ -60,8 +60,11 @@ class TRichEditBackend : public QObject {
   bool CanInsert(const QMimeData* mime) const;
   void InsertMime(QTextCursor& c, const QMimeData* mime);
 
-  // User edits on protected text are refused unless the handler allows.
-  bool EditAllowed(const QTextCursor& c, int key_kind);
+  // User edits on protected text are refused unless the handler allows:
+  // what replaces the selection, or, when there is none, what is typed at
+  // the caret or the character a Backspace or a Delete removes.
+  enum class EditKind { Insert, Backspace, Delete };
+  bool EditAllowed(const QTextCursor& c, EditKind kind);
   bool RangeProtected(int start, int end) const;
 
   // Detected links.
