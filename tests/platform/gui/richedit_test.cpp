@@ -519,6 +519,36 @@ TEST(GuiRichEdit, PaintingIntoACellDrawsTheTextInsideItOnly) {
   EXPECT_EQ(outside, 0);
 }
 
+// A 2 x 2 bitmap of 24-bit red pixels as the bitmap header and rows RTF
+// carries (\\dibitmap: no file header).
+std::string RedDibHex() {
+  std::string hex = "28000000" "02000000" "02000000" "0100" "1800" "00000000" "10000000"
+                    "00000000" "00000000" "00000000" "00000000";
+  for (int row = 0; row < 2; ++row) hex += "0000ff" "0000ff" "0000";
+  return hex;
+}
+
+TEST(GuiRichEdit, PicturesShowDecodedOrAsABoxOfTheirSize) {
+  TRichEdit edit(nullptr);
+  // One inch of bitmap, then one inch of a metafile nothing here draws.
+  edit.StreamIn("{\\rtf1 {\\pict\\dibitmap0\\picw2\\pich2\\picwgoal1440\\pichgoal1440 " + RedDibHex() +
+                    "}{\\pict\\wmetafile8\\picw100\\pich100\\picwgoal1440\\pichgoal1440 0100}}",
+                sfRtf);
+  EXPECT_EQ(edit.GetTextLen(), 2);
+  ASSERT_NE(edit.PictureAt(1), nullptr);
+  EXPECT_EQ(edit.PictureAt(1)->kind, rtf::Picture::Wmf);
+  TBitmap bmp(300, 120);
+  edit.PaintTo(*bmp.Canvas(), Rect(0, 0, 300, 120));
+  QImage img = bmp.ToImage();
+  // At 96 pixels per inch: the bitmap over x 0..95, the box over 96..191.
+  EXPECT_EQ(guitest::PixelAt(img, 48, 60), clRed);
+  TColor frame = guitest::PixelAt(img, 96, 60), inside = guitest::PixelAt(img, 144, 60);
+  EXPECT_NE(frame, clWhite);
+  EXPECT_NE(frame, clRed);
+  EXPECT_EQ(inside, clWhite);
+  EXPECT_EQ(guitest::PixelAt(img, 250, 60), clWhite);  // nothing after them
+}
+
 TEST(GuiRichEdit, ExtremeMeasuresAreShownAndPrintedWithoutHarm) {
   const char* cases[] = {
       "{\\rtf1\\li2147483647\\ri2147483647 wide\\par next}",
