@@ -267,6 +267,7 @@ class TRichEditInput : public QObject {
     bool go_on = true;
     backend::Guarded(control_, [&] { go_on = control_->KeyProtocol(vk, shift, ch, has_char); });
     if (!go_on || !backend::IsAlive(control_) || !edit_) return true;
+    if (shift.Contains(ssCtrl) && !shift.Contains(ssAlt) && !control_->ReadOnly() && FormatKey(vk)) return true;
     TRichEditBackend& b = control_->Backend();
     QTextCursor c = edit_->textCursor();
     using Kind = TRichEditBackend::EditKind;
@@ -288,6 +289,38 @@ class TRichEditInput : public QObject {
       return true;
     }
     edit_->Deliver(&ke);
+    return true;
+  }
+
+  // The editor's formatting keys: Ctrl+B, I and U switch bold, italic and
+  // underline over the selection; Ctrl+L, E, R and J align the paragraphs;
+  // Ctrl+1, 5 and 2 space their lines singly, by one and a half and double.
+  bool FormatKey(Word vk) {
+    TCharFormat style;
+    switch (vk) {
+      case 'B': style.mask = CFM_BOLD; style.effects = CFE_BOLD; break;
+      case 'I': style.mask = CFM_ITALIC; style.effects = CFE_ITALIC; break;
+      case 'U': style.mask = CFM_UNDERLINE; style.effects = CFE_UNDERLINE; break;
+      default: break;
+    }
+    if (style.mask != 0) {
+      TCharFormat now = control_->GetCharFormat(true);
+      if ((now.mask & style.mask) && (now.effects & style.effects)) style.effects = 0;  // all of it has it: off
+      control_->SetCharFormat(style, true);
+      return true;
+    }
+    TParaFormat para;
+    switch (vk) {
+      case 'L': para.mask = PFM_ALIGNMENT; para.alignment = PFA_LEFT; break;
+      case 'E': para.mask = PFM_ALIGNMENT; para.alignment = PFA_CENTER; break;
+      case 'R': para.mask = PFM_ALIGNMENT; para.alignment = PFA_RIGHT; break;
+      case 'J': para.mask = PFM_ALIGNMENT; para.alignment = PFA_JUSTIFY; break;
+      case '1': para.mask = PFM_LINESPACING; para.line_spacing_rule = 0; break;
+      case '5': para.mask = PFM_LINESPACING; para.line_spacing_rule = 1; break;
+      case '2': para.mask = PFM_LINESPACING; para.line_spacing_rule = 2; break;
+      default: return false;
+    }
+    control_->SetParaFormat(para);
     return true;
   }
 

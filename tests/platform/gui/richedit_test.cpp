@@ -431,6 +431,15 @@ TEST(GuiRichEdit, TypingGoesThroughKeyPressAndProtectedTextRefusesEdits) {
   allow = true;
   guitest::TypeKey(w, Qt::Key_Delete);
   EXPECT_EQ(edit->Text(), "QTo Aa today");
+  // The editor's formatting keys act on the selection and its paragraphs.
+  allow = false;
+  edit->SetSel(0, 3);
+  guitest::TypeKey(w, Qt::Key_B, Qt::ControlModifier);
+  guitest::TypeKey(w, Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(edit->SelAttributes()->Style(), TFontStyles{fsBold});
+  EXPECT_EQ(edit->Paragraph()->Alignment(), taCenter);
+  guitest::TypeKey(w, Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(edit->SelAttributes()->Style(), TFontStyles{});
   // Outside the protected word nothing asks.
   edit->SetSel(14, 14);
   guitest::TypeKey(w, Qt::Key_Exclam, Qt::NoModifier, "!");
