@@ -10,6 +10,12 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 
+TFontCharset GetCharSetOfFontName(const std::string& name) {
+  for (const char* symbol : {"Symbol", "Wingdings", "Wingdings 2", "Wingdings 3", "Webdings", "Marlett", "MT Extra"})
+    if (SameText(name, symbol)) return SYMBOL_CHARSET;
+  return ANSI_CHARSET;
+}
+
 // ---- TTextAttributes -------------------------------------------------------------------------------
 
 TCharFormat TTextAttributes::Get() const { return owner_->GetCharFormat(type_ == atSelected); }

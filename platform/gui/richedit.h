@@ -152,6 +152,13 @@ using TRichEditResizeEvent = std::function<void(TObject* Sender, TRect Rect)>;
 // A mouse message (WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE ...) on a
 // detected link, with the link's character range.
 using TRichEditLinkEvent = std::function<void(TObject* Sender, Cardinal Msg, Integer StartPos, Integer EndPos)>;
+// The control goes while the clipboard holds what it copied: false in
+// SaveClipboard empties the clipboard.
+using TRichEditSaveClipboard =
+    std::function<void(TObject* Sender, Integer NumObjects, Integer NumChars, bool& SaveClipboard)>;
+
+// The character set of a font: the symbol set for the symbol fonts, else ANSI.
+TFontCharset GetCharSetOfFontName(const std::string& name);
 
 // The paragraphs of a rich edit as a string list.
 class TRichEditStrings : public TStrings {
@@ -291,6 +298,7 @@ class TCustomRichEdit : public TWinControl {
   TRichEditProtectChangeEvent OnProtectChange;
   TRichEditResizeEvent OnResizeRequest;
   TRichEditLinkEvent OnLink;
+  TRichEditSaveClipboard OnSaveClipboard;
 
   // ---- layout and rendering ----
   // The rectangle the text is laid out in, in client pixels (an empty one:

@@ -735,7 +735,20 @@ QMimeData* TRichEditBackend::MimeOfSelection(const QTextCursor& c) const {
   std::string bytes = rtf::WriteRtf(d);
   mime->setData(kRtfMime, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
   mime->setText(QString::fromStdString(rtf::PlainTextUtf8(d)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  copied_ = mime;
+  copied_chars_ = c.selectionEnd() - c.selectionStart();
+  copied_objects_ = 0;
+  for (const rtf::Paragraph& p : d.paragraphs)
+    for (const rtf::Run& r : p.runs) copied_objects_ += r.IsEmbedded() ? 1 : 0;
   return mime;
+}
+
+void TRichEditBackend::OfferClipboard() {
+  if (!copied_ || !QApplication::instance() || QApplication::clipboard()->mimeData() != copied_.data()) return;
+  if (!control_->OnSaveClipboard) return;
+  bool save = true;
+  backend::Guarded(control_, [&] { control_->OnSaveClipboard(control_, copied_objects_, copied_chars_, save); });
+  if (!save) QApplication::clipboard()->clear();
 }
 
 bool TRichEditBackend::CanInsert(const QMimeData* mime) const {
@@ -1029,7 +1042,10 @@ TCustomRichEdit::TCustomRichEdit(TComponent* AOwner)
   SetTabStop(true);
 }
 
-TCustomRichEdit::~TCustomRichEdit() { backend_->DetachWidget(); }
+TCustomRichEdit::~TCustomRichEdit() {
+  backend_->OfferClipboard();
+  backend_->DetachWidget();
+}
 
 bool TCustomRichEdit::KeyProtocol(Word vk, TShiftState shift, char& ch, bool has_char) {
   auto bits = static_cast<std::intptr_t>(shift.Bits());

@@ -57,6 +57,8 @@ class TRichEditBackend : public QObject {
 
   // Clipboard data of the selection, and insertion of such data.
   QMimeData* MimeOfSelection(const QTextCursor& c) const;
+  // Before the control goes: asks whether what it copied stays on the clipboard.
+  void OfferClipboard();
   bool CanInsert(const QMimeData* mime) const;
   void InsertMime(QTextCursor& c, const QMimeData* mime);
 
@@ -102,4 +104,8 @@ class TRichEditBackend : public QObject {
   bool changed_in_update_ = false;
   std::pair<int, int> last_selection_{0, 0};
   std::vector<std::pair<int, int>> links_;
+  // What this control last put on the clipboard, and how much of it.
+  mutable QPointer<QMimeData> copied_;
+  mutable int copied_objects_ = 0;
+  mutable int copied_chars_ = 0;
 };

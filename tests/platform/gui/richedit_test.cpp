@@ -502,6 +502,22 @@ TEST(GuiRichEdit, TheClipboardCarriesFormatsAndNotificationsFollowTheSelection) 
   EXPECT_EQ(log, (std::vector<std::string>{"change"}));
   to.PasteFromClipboard();
   EXPECT_EQ(to.Text(), "bold");
+  // A control that goes asks whether what it copied stays.
+  for (bool keep : {true, false}) {
+    auto source = std::make_unique<TRichEdit>(nullptr);
+    source->SetText("keep me");
+    source->SelectAll();
+    source->CopyToClipboard();
+    std::string asked;
+    source->OnSaveClipboard = [&](TObject*, Integer objects, Integer chars, bool& save) {
+      asked = std::to_string(objects) + " " + std::to_string(chars);
+      save = keep;
+    };
+    source.reset();
+    EXPECT_EQ(asked, "0 7");
+    EXPECT_EQ(to.CanPaste(), keep);
+  }
+  from.CopyToClipboard();
   // Read-only refuses both.
   to.SetReadOnly(true);
   to.SelectAll();
