@@ -50,6 +50,7 @@ enum Prop : int {
   kOffset,
   kScript,
   kAutoColor,
+  kColor,
   kEmbed,
   kLeftIndent = QTextFormat::UserProperty + 40,
   kRightIndent,
@@ -188,6 +189,13 @@ rtf::ParaFormat ParaOf(const QTextBlockFormat& f) {
 // The character format for a device: pixel sizes from the half points.
 void ApplyCharUnits(QTextCharFormat& f, int dpi) {
   if (!f.hasProperty(kHalfPoints)) return;
+  if (f.boolProperty(kHidden)) {
+    // Hidden text keeps its characters but takes next to no room and no ink.
+    f.setProperty(QTextFormat::FontPixelSize, 2);
+    f.setFontStretch(1);
+    f.setForeground(Qt::transparent);
+    return;
+  }
   int hp = f.intProperty(kHalfPoints);
   // At least 2: Qt draws raised and lowered text at two thirds of the size.
   f.setProperty(QTextFormat::FontPixelSize, std::max(2, static_cast<int>(std::lround(hp * dpi / 144.0))));
@@ -517,7 +525,6 @@ QTextCharFormat TRichEditBackend::FromModel(const rtf::CharFormat& c) const {
   f.setFontKerning(false);
   f.setProperty(kFace, QString::fromStdString(c.font_name));
   f.setProperty(kHalfPoints, c.size);
-  ApplyCharUnits(f, kScreenDpi);
   f.setProperty(kCharset, c.charset);
   f.setProperty(kPitch, c.pitch);
   f.setProperty(kFamily, static_cast<int>(c.family));
@@ -534,6 +541,7 @@ QTextCharFormat TRichEditBackend::FromModel(const rtf::CharFormat& c) const {
                          : c.script == rtf::CharFormat::Sub || (c.script == rtf::CharFormat::Normal && c.offset < 0)
                              ? QTextCharFormat::AlignSubScript
                              : QTextCharFormat::AlignNormal);
+  f.setProperty(kColor, c.color);
   if (c.color == rtf::kAutoColor) {
     f.setProperty(kAutoColor, true);
     f.clearForeground();
@@ -541,6 +549,7 @@ QTextCharFormat TRichEditBackend::FromModel(const rtf::CharFormat& c) const {
     f.setProperty(kAutoColor, false);
     f.setForeground(QColor(c.color & 0xFF, (c.color >> 8) & 0xFF, (c.color >> 16) & 0xFF));
   }
+  ApplyCharUnits(f, kScreenDpi);
   return f;
 }
 
@@ -570,7 +579,9 @@ rtf::CharFormat TRichEditBackend::ToModel(const QTextCharFormat& f) {
     if (f.verticalAlignment() == QTextCharFormat::AlignSuperScript) c.script = rtf::CharFormat::Super;
     if (f.verticalAlignment() == QTextCharFormat::AlignSubScript) c.script = rtf::CharFormat::Sub;
   }
-  if (f.boolProperty(kAutoColor) || !f.hasProperty(QTextFormat::ForegroundBrush)) {
+  if (f.hasProperty(kColor)) {
+    c.color = f.intProperty(kColor);
+  } else if (f.boolProperty(kAutoColor) || !f.hasProperty(QTextFormat::ForegroundBrush)) {
     c.color = rtf::kAutoColor;
   } else {
     QColor q = f.foreground().color();
@@ -968,6 +979,10 @@ int TRichEditBackend::Render(TCanvas* canvas, int dpi_x, int dpi_y, int first, i
                  text[end] != QChar(rtf::kObjectChar))
             ++end;
           rtf::CharFormat model = ToModel(cf);
+          if (model.hidden) {
+            piece = end;
+            continue;
+          }
           TFont* font = canvas->Font();
           font->SetName(model.font_name.empty() ? "Arial" : model.font_name);
           int px = std::max(1, static_cast<int>(std::lround(model.size * dpi_y / 144.0)));

@@ -542,6 +542,19 @@ TEST(GuiRichEdit, PaintingIntoACellDrawsTheTextInsideItOnly) {
     }
   EXPECT_GT(inside, 50);
   EXPECT_EQ(outside, 0);
+
+  // Hidden text is kept but leaves no ink.
+  TRichEdit hidden(nullptr);
+  hidden.StreamIn("{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\fs40{\\v WWWW}}", sfRtf);
+  EXPECT_EQ(hidden.Text(), "WWWW");
+  EXPECT_TRUE(hidden.Document().paragraphs[0].runs[0].format.hidden);
+  TBitmap blank(200, 100);
+  hidden.PaintTo(*blank.Canvas(), Rect(0, 0, 200, 100));
+  QImage shown = blank.ToImage();
+  int ink = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) ink += QColor(shown.pixel(x, y)).lightness() < 128;
+  EXPECT_EQ(ink, 0);
 }
 
 // A 2 x 2 bitmap of 24-bit red pixels as the bitmap header and rows RTF
