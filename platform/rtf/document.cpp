@@ -23,7 +23,9 @@ namespace {
 // A goal or source size scaled, in twips, kept within what any page holds.
 int Shown(int goal, int source, int scale, bool metafile) {
   long long base = goal != 0 ? goal : (metafile ? source * 1440LL / 2540 : source * 15LL);
-  long long shown = base * scale / 100;
+  // Clamped first, so that the product stays far inside 64 bits.
+  base = std::clamp<long long>(base, 0, 100LL * kMaxShownTwips);
+  long long shown = base * std::clamp(scale, 0, 100000) / 100;
   return static_cast<int>(std::clamp<long long>(shown, 0, kMaxShownTwips));
 }
 

@@ -313,7 +313,7 @@ TEST(GuiRichEdit, ParagraphFormatsMapStartIndentOffsetAndSpacingRules) {
     s.line_spacing_rule = r.rule;
     s.line_spacing = r.value;
     edit.SetParaFormat(s);
-    const rtf::ParaFormat& p = edit.Document().paragraphs[2].format;
+    rtf::ParaFormat p = edit.Document().paragraphs[2].format;
     EXPECT_EQ(p.line_spacing, r.sl) << int(r.rule);
     EXPECT_EQ(p.line_multiple, r.multiple) << int(r.rule);
     TParaFormat g = edit.GetParaFormat();

@@ -51,7 +51,8 @@ std::string Mutate(rtftest::DocumentGenerator& gen, std::string s) {
       "\\u-1", "\\uc9999 ", "\\uc-3 ", "{\\*", "{\\pict\\pngblip ", "{\\object{\\result{\\pict ", "{\\*\\objdata ",
       "\\par", "\\f99999 ", "\\fs0 ", "\\cf-5 ", "\\tx-99999 ", "{\\fonttbl{\\f", ";", "\\deff-1 ", "\\fcharset128 ",
       "\\ansicpg65001 ", "\\'81", "\\pn", "{\\field{\\fldrslt ", "\\ls-3 ", "\\sl-2147483648 ",
-      "\\abcdefghijklmnopqrstuvwxyzabcdefgh ", "\\fi2147483647 "};
+      "\\abcdefghijklmnopqrstuvwxyzabcdefgh ", "\\fi2147483647 ", "\\picw2147483647 ", "\\picscalex2147483647 ",
+      "\\picwgoal-2147483648 ", "\\dn-2147483648 "};
   int edits = gen.Int(1, 6);
   for (int e = 0; e < edits && !s.empty(); ++e) {
     size_t at = static_cast<size_t>(gen.Int(0, static_cast<int>(s.size()) - 1));
@@ -98,7 +99,14 @@ TEST(RtfRoundTrip, HundredThousandHostileInputsAreReadOrReported) {
       continue;
     }
     ++read;
-    // Whatever was read can be written, and the writing reads back as it.
+    // Whatever was read can be shown, written, and read back as it was.
+    for (const rtf::Paragraph& p : doc.paragraphs)
+      for (const rtf::Run& r : p.runs) {
+        const rtf::Picture* shown = r.picture ? r.picture.get() : (r.object ? r.object->result.get() : nullptr);
+        if (!shown) continue;
+        ASSERT_GE(shown->ShownWidth(), 0);
+        ASSERT_LE(shown->ShownHeight(), rtf::kMaxShownTwips);
+      }
     std::string again = rtf::WriteRtf(doc);
     rtf::Document back;
     std::string why;
