@@ -7,14 +7,16 @@ function(velmora_add_optional_subdirectory dir)
   endif()
 endfunction()
 
-# velmora_add_library(NAME [DEPS targets...])
+# velmora_add_library(NAME [DEPS targets...] [PRIVATE_DEPS targets...])
+# PRIVATE_DEPS are linked but their headers stay out of the library's users
+# (the GUI layer keeps Qt to itself this way).
 function(velmora_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -51,3 +53,10 @@ function(velmora_add_tests name)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
+
+# The Qt boundary (CheckQtBoundary.cmake) is checked by every build and by the
+# tests: a Qt header outside the GUI backend fails both.
+add_custom_target(qt_boundary ALL
+  COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/CheckQtBoundary.cmake
+  COMMENT "Checking that Qt stays inside the GUI backend"
+  VERBATIM)

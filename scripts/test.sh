@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in Release (assertions on) and runs
-# every test headless; then, on a machine with four processors or more, builds the
-# platform and engine layers with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs their tests. VELMORA_SANITIZE_TESTS=1 runs that second pass on any
-# machine, =0 skips it.
+# every test headless (the build and the tests also check that Qt stays inside
+# the GUI backend); then, on a machine with four processors or more, builds
+# everything again with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# every test under them, the GUI's included. VELMORA_SANITIZE_TESTS=1 runs that
+# second pass on any machine, =0 skips it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+start=$SECONDS
+trap 'echo "Test run: $(( (SECONDS - start) / 60 )) min $(( (SECONDS - start) % 60 )) s"' EXIT
 
 bash scripts/deps.sh
 # VELMORA_JOBS caps the parallel jobs (default: one per processor).
@@ -26,6 +29,9 @@ if [ "$sanitize" != 1 ]; then
   echo "Sanitizer pass skipped on $(nproc) processors (VELMORA_SANITIZE_TESTS=1 runs it)."
   exit 0
 fi
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON -DVELMORA_GUI=OFF
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON
 cmake --build build/asan -j "$jobs"
-(cd build/asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" --timeout 600 -L "platform|engine")
+# Leaks inside the desktop's own libraries (fonts, the display connection) are
+# theirs, not ours: scripts/lsan.supp names them.
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/../../scripts/lsan.supp" \
+  ctest --output-on-failure -j "$jobs" --timeout 600)

@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "platform/gui/controls.h"
+#include "platform/gui/liveness.h"
 
 class QKeyEvent;
 
@@ -64,8 +66,33 @@ struct TWinControlHandle {
 
 namespace backend {
 
-// Whether a control still exists (handlers may free the control they run on).
-bool IsAlive(const TControl* c);
+// The Qt property on a control's widgets that names the control.
+extern const char* const kControlProperty;
+
+// The drag in progress (one at a time, as there is one mouse).
+struct TDragState {
+  TControl* source = nullptr;
+  bool pending = false;  // waiting for the threshold
+  bool active = false;
+  QPoint start;
+  int threshold = 5;
+  TControl* target = nullptr;
+  bool accepted = false;
+  TDragObject* object = nullptr;
+  bool own_object = false;
+};
+extern TDragState g_drag;
+// Ends the drag, freeing the drag object when the drag made it.
+void FinishDragObject();
+
+// Who holds the mouse: the window with the capture, and the graphic control
+// its parent window holds it for; the graphic control under the mouse.
+extern TWinControl* g_capture;
+extern TControl* g_graphic_capture;
+extern TControl* g_mouse_over_graphic;
+// The control whose window lost the activation, until that loss is told.
+extern TControl* g_focus_loss_pending;
+
 void RegisterControl(const TControl* c);
 void UnregisterControl(const TControl* c);
 // False on the headless platforms, which cannot raise windows or grab the mouse.
@@ -82,11 +109,6 @@ Word VirtualKey(const QKeyEvent& e);
 TShiftState ShiftFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = {});
 char KeyChar(const QKeyEvent& e, Word vk, TShiftState shift, bool& has_char);
 
-// Runs a handler; an exception goes to the application's exception display.
-template <typename F>
-void Guarded(TObject* sender, F&& f);
-void ReportException(TObject* sender);
-
 // Hints: the mouse moved onto or over `target`; the mouse left a window;
 // the hint goes (a press, a key, CancelHint); a control is going away.
 void HintMouseMove(TControl* target, const QPoint& global);
@@ -102,12 +124,3 @@ void DragMouseMove(const QPoint& global);
 void DragMouseUp(const QPoint& global);
 
 }  // namespace backend
-
-template <typename F>
-void backend::Guarded(TObject* sender, F&& f) {
-  try {
-    f();
-  } catch (...) {
-    ReportException(sender);
-  }
-}

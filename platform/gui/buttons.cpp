@@ -4,8 +4,9 @@
 #include <QImage>
 #include <algorithm>
 
-#include "platform/gui/backend.h"
+#include "platform/gui/liveness.h"
 #include "platform/gui/windraw.h"
+#include "platform/gui/qtbridge.h"
 
 namespace {
 

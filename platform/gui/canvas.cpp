@@ -196,7 +196,7 @@ TCanvasOp TCanvas::Op(TCanvasOpKind kind) const {
 }
 
 void TCanvas::Emit(const TCanvasOp& op) {
-  if (QPainter* p = Painter()) Render(*p, op);
+  if (TNativePainter* p = NativePainter()) Render(*p, op);
 }
 
 void TCanvas::LineTo(Integer x, Integer y) {
@@ -321,7 +321,8 @@ void TCanvas::StretchDraw(const TRect& r, const TGraphic* graphic) {
   graphic->DrawOn(*this, r);
 }
 
-void TCanvas::DrawImagePart(const TRect& dest, const QImage& image, const TRect& source, Cardinal rop) {
+void TCanvas::DrawImagePart(const TRect& dest, const TNativeImage& native, const TRect& source, Cardinal rop) {
+  const QImage& image = qtbridge::AsQt(native);
   QImage part = image.copy(qtbridge::ToQRect(source));
   if (rop == MERGECOPY) {
     // Source AND brush: tint the source by the brush colour bit by bit.
@@ -355,10 +356,10 @@ void TCanvas::PatternFill(const TRect& r, Cardinal rop) {
 void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& source_rect) {
   QImage img = source.Grab(source_rect);
   if (img.isNull()) return;
-  DrawImagePart(dest, img, Rect(0, 0, img.width(), img.height()), copy_mode_);
+  DrawImagePart(dest, qtbridge::AsNative(img), Rect(0, 0, img.width(), img.height()), copy_mode_);
 }
 
-QImage TCanvas::Grab(const TRect&) { return QImage(); }
+void TCanvas::GrabInto(const TRect&, TNativeImage& into) { qtbridge::AsQt(into) = QImage(); }
 
 Integer TCanvas::DeviceCaps(int index) const {
   switch (index) {
@@ -389,7 +390,8 @@ void TCanvas::SetPixel(Integer x, Integer y, TColor color) {
   Emit(op);
 }
 
-void TCanvas::Render(QPainter& p, const TCanvasOp& op) {
+void TCanvas::Render(TNativePainter& native, const TCanvasOp& op) {
+  QPainter& p = qtbridge::AsQt(native);
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setRenderHint(QPainter::SmoothPixmapTransform, false);

@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "platform/gui/graphics.h"
+#include "platform/gui/native.h"
 
 class TGraphic;
 class TCanvas;
-class QPainter;
-class QImage;
 
 // Handle of a device context: the canvas itself.
 using HDC = TCanvas*;
@@ -151,22 +150,32 @@ class TCanvas : public TObject {
 
   // Draws `image` into `dest` from its `source` part with a raster operation
   // (the bitmap transfers of BitBlt and StretchBlt).
-  void DrawImagePart(const TRect& dest, const QImage& image, const TRect& source, Cardinal rop);
+  void DrawImagePart(const TRect& dest, const TNativeImage& image, const TRect& source, Cardinal rop);
   // Fills `r` with the brush through a raster operation (PatBlt).
   void PatternFill(const TRect& r, Cardinal rop);
 
   // Backend: the painter drawing happens on, or null (then drawing is skipped
   // but measuring still works).
-  virtual QPainter* Painter() { return painter_; }
-  void AttachPainter(QPainter* painter) { painter_ = painter; }
+  // (native.h: Painter, AttachPainter and Grab compile in the backend only.)
+  template <class K = TToolkit>
+  typename K::Painter* Painter() { return K::Of(NativePainter()); }
+  template <class K = TToolkit>
+  void AttachPainter(typename K::Painter* painter) { painter_ = K::Native(painter); }
+  virtual TNativePainter* NativePainter() { return painter_; }
   // The pixels under `r`, for copies out of this canvas (empty when the
   // canvas has no readable pixels).
-  virtual QImage Grab(const TRect& r);
+  template <class K = TToolkit>
+  typename K::Image Grab(const TRect& r) {
+    typename K::Image image;
+    GrabInto(r, *K::Native(&image));
+    return image;
+  }
+  virtual void GrabInto(const TRect& r, TNativeImage& into);
   // GetDeviceCaps for this device: a screen-like device of the canvas's
   // resolution unless a subclass (the printer) says otherwise.
   virtual Integer DeviceCaps(int index) const;
   // Renders one operation on a painter.
-  static void Render(QPainter& painter, const TCanvasOp& op);
+  static void Render(TNativePainter& painter, const TCanvasOp& op);
 
  protected:
   // Delivers an operation: rendered at once here; recorded by the printer.
@@ -192,5 +201,5 @@ class TCanvas : public TObject {
   TRect clip_;
   Integer ppi_x_ = 96;
   Integer ppi_y_ = 96;
-  QPainter* painter_ = nullptr;
+  TNativePainter* painter_ = nullptr;
 };

@@ -1,7 +1,7 @@
 // The check list box.
 #include "platform/gui/checklst.h"
 
-#include "platform/gui/backend.h"
+#include "platform/gui/liveness.h"
 #include "platform/gui/windraw.h"
 
 namespace {
@@ -56,7 +56,7 @@ void TCheckListBox::DrawItem(int Index, TRect Rect, TOwnerDrawState State) {
 }
 
 void TCheckListBox::ClickCheck() {
-  if (OnClickCheck) OnClickCheck(this);
+  if (OnClickCheck) backend::CallOut(this, [&] { OnClickCheck(this); });
 }
 
 void TCheckListBox::ToggleClickCheck(int index) {

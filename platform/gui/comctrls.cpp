@@ -8,7 +8,7 @@
 #include <QStyleHints>
 #include <algorithm>
 
-#include "platform/gui/backend.h"
+#include "platform/gui/liveness.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/qtbridge.h"
 #include "platform/gui/windraw.h"
@@ -377,6 +377,8 @@ void TTreeNodes::Clear() {
   if (owner_) owner_->clearing_ = true;
   try {
     while (!roots_.empty()) delete roots_.back();
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     if (owner_) owner_->clearing_ = false;
     EndUpdate();
@@ -594,12 +596,12 @@ void TTreeView::SetSelected(TTreeNode* node) {
 
 bool TTreeView::CanChange(TTreeNode* Node) {
   bool allow = true;
-  if (OnChanging) OnChanging(this, Node, allow);
+  if (OnChanging) backend::CallOut(this, [&] { OnChanging(this, Node, allow); });
   return allow;
 }
 
 void TTreeView::Change(TTreeNode* Node) {
-  if (OnChange) OnChange(this, Node);
+  if (OnChange) backend::CallOut(this, [&] { OnChange(this, Node); });
 }
 
 void TTreeView::SetDropTarget(TTreeNode* node) {
@@ -856,12 +858,12 @@ bool TTreeView::CanEdit(TTreeNode* Node) {
 }
 
 void TTreeView::Edit(TTreeNode* Node, std::string& S) {
-  if (OnEdited) OnEdited(this, Node, S);
+  if (OnEdited) backend::CallOut(this, [&] { OnEdited(this, Node, S); });
 }
 
 bool TTreeView::IsEditing() const { return editor_->edit != nullptr; }
 
-QWidget* TTreeView::LabelEditor() const { return editor_->edit.data(); }
+TNativeWidget* TTreeView::NativeLabelEditor() const { return qtbridge::AsNative(editor_->edit.data()); }
 
 void TTreeView::StartEdit(TTreeNode* node) {
   if (!node || node->TreeView() != this || editor_->edit) return;
@@ -944,8 +946,8 @@ void TTreeView::Paint() {
     Layout l = LayoutOf(row);
     if (l.row.Top >= client.Bottom) break;
     TTreeNode* n = rows[static_cast<size_t>(row)].node;
-    if (OnGetImageIndex) OnGetImageIndex(this, n);
-    if (OnGetSelectedIndex) OnGetSelectedIndex(this, n);
+    if (OnGetImageIndex) backend::CallOut(this, [&] { OnGetImageIndex(this, n); });
+    if (OnGetSelectedIndex) backend::CallOut(this, [&] { OnGetSelectedIndex(this, n); });
     if (show_lines_) {
       c.Pen()->SetColor(clGrayText);
       Integer cy = l.row.Top + h / 2;
@@ -1201,12 +1203,12 @@ TRect TCustomTabControl::DisplayRect() const {
 
 bool TCustomTabControl::CanChange() {
   bool allow = true;
-  if (OnChanging) OnChanging(this, allow);
+  if (OnChanging) backend::CallOut(this, [&] { OnChanging(this, allow); });
   return allow;
 }
 
 void TCustomTabControl::Change() {
-  if (OnChange) OnChange(this);
+  if (OnChange) backend::CallOut(this, [&] { OnChange(this); });
 }
 
 void TCustomTabControl::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
@@ -1303,7 +1305,7 @@ void TCustomTabControl::CNDrawItem(TMessage& Message) {
 }
 
 void TCustomTabControl::DrawTab(Integer TabIndex, const TRect& Rect, bool Active) {
-  if (OnDrawTab) OnDrawTab(this, TabIndex, Rect, Active);
+  if (OnDrawTab) backend::CallOut(this, [&] { OnDrawTab(this, TabIndex, Rect, Active); });
   else DefaultDrawTab(TabIndex, Rect, Active);
 }
 

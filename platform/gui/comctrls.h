@@ -22,7 +22,6 @@ VELMORA_DECLARE_EXCEPTION(ETreeViewError, Exception);
 
 class TTreeView;
 class TTreeNodes;
-class QWidget;
 
 // ---- Tree view ----------------------------------------------------------------------------------
 
@@ -235,7 +234,9 @@ class TTreeView : public TCustomControl {
   void FullCollapse();
   bool IsEditing() const;
   // The in-place label editor while editing (null otherwise).
-  QWidget* LabelEditor() const;
+  template <class K = TToolkit>
+  typename K::Widget* LabelEditor() const { return K::Of(NativeLabelEditor()); }
+  TNativeWidget* NativeLabelEditor() const;
 
   TTVChangedEvent OnChange;
   TTVChangingEvent OnChanging;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,14 +24,8 @@
 #include "platform/gui/qtbridge.h"
 #include "platform/gui/windraw.h"
 
+
 namespace {
-
-const char* const kControlProperty = "velmora_control";
-
-std::unordered_set<const TControl*>& LiveControls() {
-  static std::unordered_set<const TControl*> live;
-  return live;
-}
 
 std::intptr_t PackPoint(Integer x, Integer y) {
   return static_cast<std::intptr_t>((static_cast<std::uint32_t>(x) & 0xFFFF) |
@@ -39,514 +34,17 @@ std::intptr_t PackPoint(Integer x, Integer y) {
 Integer PointX(std::intptr_t lp) { return static_cast<std::int16_t>(lp & 0xFFFF); }
 Integer PointY(std::intptr_t lp) { return static_cast<std::int16_t>((lp >> 16) & 0xFFFF); }
 
-std::map<TCursor, QCursor>& RegisteredCursors() {
-  static std::map<TCursor, QCursor> cursors;
-  return cursors;
-}
-
-QCursor QtCursor(TCursor c) {
-  if (auto it = RegisteredCursors().find(c); it != RegisteredCursors().end()) return it->second;
-  switch (c) {
-    case crNone: return QCursor(Qt::BlankCursor);
-    case crCross: return QCursor(Qt::CrossCursor);
-    case crIBeam: return QCursor(Qt::IBeamCursor);
-    case crSizeNESW: return QCursor(Qt::SizeBDiagCursor);
-    case crSizeNS: return QCursor(Qt::SizeVerCursor);
-    case crSizeNWSE: return QCursor(Qt::SizeFDiagCursor);
-    case crSizeWE: return QCursor(Qt::SizeHorCursor);
-    case crUpArrow: return QCursor(Qt::UpArrowCursor);
-    case crHourGlass: case crSQLWait: return QCursor(Qt::WaitCursor);
-    case crDrag: case crMultiDrag: return QCursor(Qt::DragMoveCursor);
-    case crNoDrop: case crNo: return QCursor(Qt::ForbiddenCursor);
-    case crHSplit: return QCursor(Qt::SplitHCursor);
-    case crVSplit: return QCursor(Qt::SplitVCursor);
-    case crAppStart: return QCursor(Qt::BusyCursor);
-    case crHelp: return QCursor(Qt::WhatsThisCursor);
-    case crHandPoint: return QCursor(Qt::PointingHandCursor);
-    case crSizeAll: return QCursor(Qt::SizeAllCursor);
-    default: return QCursor(Qt::ArrowCursor);
-  }
-}
-
-// The drag in progress (one at a time, as there is one mouse).
-struct DragState {
-  TControl* source = nullptr;
-  bool pending = false;  // waiting for the threshold
-  bool active = false;
-  QPoint start;
-  int threshold = 5;
-  TControl* target = nullptr;
-  bool accepted = false;
-  TDragObject* object = nullptr;
-  bool own_object = false;
-};
-DragState g_drag;
-
-// The graphic control holding the mouse, per parent window.
-TControl* g_graphic_capture = nullptr;
-TControl* g_mouse_over_graphic = nullptr;
-TWinControl* g_capture = nullptr;
-bool g_activation_check_pending = false;
-
-TPoint LocalPoint(TControl* target, const QPoint& global) {
-  TPoint p = target->ScreenToClient({global.x(), global.y()});
-  return p;
-}
-
-void FinishDragObject() {
-  if (g_drag.own_object) delete g_drag.object;
-  g_drag = DragState();
-}
+TPoint LocalPoint(TControl* target, const QPoint& global) { return target->ScreenToClient({global.x(), global.y()}); }
 
 }  // namespace
 
-// --- backend helpers -----------------------------------------------------------------------------
-
-namespace backend {
-
-bool IsAlive(const TControl* c) { return c && LiveControls().count(c) != 0; }
-
-QCursor CursorOf(TCursor c) { return QtCursor(c); }
-
-void RegisterCursor(TCursor id, const QCursor& cursor) {
-  RegisteredCursors()[id] = cursor;
-  // Windows already showing that cursor take the new one.
-  for (const TControl* c : LiveControls())
-    if (c->Cursor() == id)
-      if (auto* w = dynamic_cast<const TWinControl*>(c); w && w->Widget()) w->Widget()->setCursor(cursor);
-}
-
-bool CursorRegistered(TCursor id) { return RegisteredCursors().count(id) != 0; }
-
-bool HasWindowSystem() {
-  static const bool real = QGuiApplication::platformName() != "offscreen" && QGuiApplication::platformName() != "minimal";
-  return real;
-}
-void RegisterControl(const TControl* c) { LiveControls().insert(c); }
-void UnregisterControl(const TControl* c) { LiveControls().erase(c); }
-
-void ReportException(TObject* sender) { Application()->HandleException(sender); }
-
-TShiftState ShiftFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
-  TShiftState s;
-  if (mods & Qt::ShiftModifier) s.Include(ssShift);
-  if (mods & Qt::ControlModifier) s.Include(ssCtrl);
-  if (mods & Qt::AltModifier) s.Include(ssAlt);
-  if (buttons & Qt::LeftButton) s.Include(ssLeft);
-  if (buttons & Qt::RightButton) s.Include(ssRight);
-  if (buttons & Qt::MiddleButton) s.Include(ssMiddle);
-  return s;
-}
-
-Word VirtualKey(const QKeyEvent& e) {
-  int k = e.key();
-  bool keypad = e.modifiers() & Qt::KeypadModifier;
-  if (k >= Qt::Key_0 && k <= Qt::Key_9) return static_cast<Word>(keypad ? VK_NUMPAD0 + (k - Qt::Key_0) : k);
-  if (k >= Qt::Key_A && k <= Qt::Key_Z) return static_cast<Word>(k);
-  if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return static_cast<Word>(VK_F1 + (k - Qt::Key_F1));
-  switch (k) {
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
-    case Qt::Key_Clear: return VK_CLEAR;
-    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Shift: return VK_SHIFT;
-    case Qt::Key_Control: return VK_CONTROL;
-    case Qt::Key_Alt: return VK_MENU;
-    case Qt::Key_Pause: return VK_PAUSE;
-    case Qt::Key_CapsLock: return VK_CAPITAL;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_Print: return VK_SNAPSHOT;
-    case Qt::Key_Insert: return VK_INSERT;
-    case Qt::Key_Delete: return VK_DELETE;
-    case Qt::Key_Help: return VK_HELP;
-    case Qt::Key_Meta: return VK_LWIN;
-    case Qt::Key_Menu: return VK_APPS;
-    case Qt::Key_NumLock: return VK_NUMLOCK;
-    case Qt::Key_ScrollLock: return VK_SCROLL;
-    case Qt::Key_Asterisk: return keypad ? Word{VK_MULTIPLY} : Word{'8'};
-    case Qt::Key_Plus: return keypad ? VK_ADD : VK_OEM_PLUS;
-    case Qt::Key_Minus: return keypad ? VK_SUBTRACT : VK_OEM_MINUS;
-    case Qt::Key_Period: return keypad ? VK_DECIMAL : VK_OEM_PERIOD;
-    case Qt::Key_Slash: return keypad ? VK_DIVIDE : VK_OEM_2;
-    case Qt::Key_Equal: return VK_OEM_PLUS;
-    case Qt::Key_Comma: case Qt::Key_Less: return VK_OEM_COMMA;
-    case Qt::Key_Greater: return VK_OEM_PERIOD;
-    case Qt::Key_Underscore: return VK_OEM_MINUS;
-    case Qt::Key_Semicolon: case Qt::Key_Colon: return VK_OEM_1;
-    case Qt::Key_Question: return VK_OEM_2;
-    case Qt::Key_QuoteLeft: case Qt::Key_AsciiTilde: return VK_OEM_3;
-    case Qt::Key_BracketLeft: case Qt::Key_BraceLeft: return VK_OEM_4;
-    case Qt::Key_Backslash: case Qt::Key_Bar: return VK_OEM_5;
-    case Qt::Key_BracketRight: case Qt::Key_BraceRight: return VK_OEM_6;
-    case Qt::Key_Apostrophe: case Qt::Key_QuoteDbl: return VK_OEM_7;
-    case Qt::Key_Exclam: return '1';
-    case Qt::Key_At: return '2';
-    case Qt::Key_NumberSign: return '3';
-    case Qt::Key_Dollar: return '4';
-    case Qt::Key_Percent: return '5';
-    case Qt::Key_AsciiCircum: return '6';
-    case Qt::Key_Ampersand: return '7';
-    case Qt::Key_ParenLeft: return '9';
-    case Qt::Key_ParenRight: return '0';
-    default: break;
-  }
-  // Letters of other alphabets and the like: the key of their upper-case character, when it is ANSI.
-  QString t = e.text();
-  if (!t.isEmpty()) {
-    char c = qtbridge::AnsiChar(t.toUpper().toUcs4().value(0));
-    if (c != '?' && static_cast<unsigned char>(c) >= 0xC0) return static_cast<unsigned char>(c);
-  }
-  return 0;
-}
-
-char KeyChar(const QKeyEvent& e, Word vk, TShiftState shift, bool& has_char) {
-  char c = VirtualKeyChar(vk, shift);
-  if (c == 0 && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
-    QString t = e.text();
-    if (!t.isEmpty()) {
-      char32_t u = t.toUcs4().value(0);
-      if (u >= 32 && u != 127) c = qtbridge::AnsiChar(u);
-    }
-  }
-  has_char = c != 0;
-  return c;
-}
-
-bool DragActive() { return g_drag.active; }
-bool DragPending() { return g_drag.pending; }
-
-void DragMouseMove(const QPoint& global) {
-  if (g_drag.pending) {
-    if ((global - g_drag.start).manhattanLength() < g_drag.threshold) return;
-    g_drag.pending = false;
-    g_drag.active = true;
-    TDragObject* obj = nullptr;
-    TControl* source = g_drag.source;
-    Guarded(source, [&] { source->DoStartDrag(obj); });
-    if (!IsAlive(source) || !g_drag.active) return;
-    if (obj) {
-      g_drag.object = obj;
-      g_drag.own_object = false;
-    } else {
-      g_drag.object = new TDragObject;
-      g_drag.object->Control = source;
-      g_drag.own_object = true;
-    }
-  }
-  if (!g_drag.active) return;
-  TControl* source = g_drag.source;
-  TControl* target = FindDragTarget({global.x(), global.y()}, false);
-  TObject* src = g_drag.own_object ? static_cast<TObject*>(source) : g_drag.object;
-  if (target != g_drag.target) {
-    if (IsAlive(g_drag.target)) {
-      bool dummy = false;
-      TPoint p = LocalPoint(g_drag.target, global);
-      TControl* old = g_drag.target;
-      Guarded(old, [&] { old->DragOver(src, p.X, p.Y, dsDragLeave, dummy); });
-    }
-    g_drag.target = target;
-    g_drag.accepted = false;
-    if (target) {
-      TPoint p = LocalPoint(target, global);
-      bool accept = false;
-      Guarded(target, [&] { target->DragOver(src, p.X, p.Y, dsDragEnter, accept); });
-      g_drag.accepted = accept;
-    }
-  } else if (target) {
-    TPoint p = LocalPoint(target, global);
-    bool accept = false;
-    Guarded(target, [&] { target->DragOver(src, p.X, p.Y, dsDragMove, accept); });
-    g_drag.accepted = accept;
-  }
-  if (IsAlive(source)) {
-    TCursor c = g_drag.accepted ? source->DragCursor() : TCursor{crNoDrop};
-    if (QGuiApplication::overrideCursor()) QGuiApplication::changeOverrideCursor(QtCursor(c));
-    else QGuiApplication::setOverrideCursor(QtCursor(c));
-  }
-}
-
-void DragMouseUp(const QPoint& global) {
-  if (g_drag.pending) {
-    g_drag = DragState();
-    return;
-  }
-  if (!g_drag.active) return;
-  g_drag.source->EndDrag(true);
-  (void)global;
-}
-
-}  // namespace backend
-
-// --- key helpers ---------------------------------------------------------------------------------
-
-char VirtualKeyChar(Word vk, TShiftState shift) {
-  bool ctrl = shift.Contains(ssCtrl);
-  bool alt = shift.Contains(ssAlt);
-  if (alt && !ctrl) return 0;  // Alt combinations make system characters, not KeyPress
-  switch (vk) {
-    case VK_BACK: return ctrl ? 127 : 8;
-    case VK_TAB: return ctrl ? 0 : 9;
-    case VK_RETURN: return ctrl ? 10 : 13;
-    case VK_ESCAPE: return 27;
-    default: break;
-  }
-  if (ctrl && !alt) {
-    if (vk >= 'A' && vk <= 'Z') return static_cast<char>(vk - 'A' + 1);
-    if (vk == VK_OEM_4) return 27;
-    if (vk == VK_OEM_5) return 28;
-    if (vk == VK_OEM_6) return 29;
-    return 0;
-  }
-  if (vk == VK_SPACE) return ' ';
-  return 0;
-}
-
-char AcceleratorChar(Word vk, TShiftState shift) {
-  shift.Exclude(ssAlt);
-  if (vk >= 'A' && vk <= 'Z') return static_cast<char>(shift.Contains(ssShift) ? vk : vk + 32);
-  if (vk >= '0' && vk <= '9' && !shift.Contains(ssShift)) return static_cast<char>(vk);
-  return 0;
-}
-
-TShiftState KeyboardShiftState() {
-  return backend::ShiftFromQt(QGuiApplication::queryKeyboardModifiers(), QGuiApplication::mouseButtons());
-}
-
-SmallInt GetKeyState(int vk) {
-  Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
-  Qt::MouseButtons b = QGuiApplication::mouseButtons();
-  bool down = false;
-  switch (vk) {
-    case VK_SHIFT: down = m & Qt::ShiftModifier; break;
-    case VK_CONTROL: down = m & Qt::ControlModifier; break;
-    case VK_MENU: down = m & Qt::AltModifier; break;
-    case VK_LBUTTON: down = b & Qt::LeftButton; break;
-    case VK_RBUTTON: down = b & Qt::RightButton; break;
-    case VK_MBUTTON: down = b & Qt::MiddleButton; break;
-    default: break;
-  }
-  return down ? static_cast<SmallInt>(-32768) : SmallInt{0};
-}
-
-// --- VWidget and the event bridge ----------------------------------------------------------------
-
-VWidget::VWidget(TWinControl* control, QWidget* parent, Qt::WindowFlags flags)
-    : QWidget(parent, flags), control_(control) {
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
-  setFocusPolicy(Qt::NoFocus);
-  setMouseTracking(true);
-}
-
-void VWidget::paintEvent(QPaintEvent* e) {
-  if (!control_ || !backend::IsAlive(control_)) return;
-  QPainter painter(this);
-  TRect update = qtbridge::FromQRect(e->rect());
-  TWinControl* c = control_;
-  // The client area may lie in a child widget (a form's under its menu bar,
-  // a control's inside its frame): here only the frame is left to paint.
-  if (c->ClientWidget() != this && c->Widget() == this) {
-    backend::Guarded(c, [&] { c->PaintFrame(painter); });
-    return;
-  }
-  backend::Guarded(c, [&] { c->PaintWindow(painter, update); });
-}
-
-void VWidget::closeEvent(QCloseEvent* e) {
-  e->ignore();
-  if (!control_) return;
-  if (auto* form = dynamic_cast<TCustomForm*>(control_)) {
-    TCustomForm* f = form;
-    backend::Guarded(f, [&] { f->CloseRequested(); });
-  }
-}
-
-void VWidget::resizeEvent(QResizeEvent* e) {
-  QWidget::resizeEvent(e);
-  if (!control_ || !isWindow()) return;
-  if (auto* form = dynamic_cast<TCustomForm*>(control_)) {
-    QRect g = geometry();
-    QRect f = frameGeometry();
-    form->WindowGeometryChanged(f.x(), f.y(), g.width(), g.height());
-  }
-}
-
-void VWidget::moveEvent(QMoveEvent* e) {
-  QWidget::moveEvent(e);
-  if (!control_ || !isWindow()) return;
-  if (auto* form = dynamic_cast<TCustomForm*>(control_)) {
-    QRect g = geometry();
-    QRect f = frameGeometry();
-    form->WindowGeometryChanged(f.x(), f.y(), g.width(), g.height());
-  }
-}
-
-void VWidget::changeEvent(QEvent* e) {
-  QWidget::changeEvent(e);
-  if (!control_ || e->type() != QEvent::ActivationChange || !isWindow()) return;
-  if (dynamic_cast<TCustomForm*>(control_)) {
-    // Leaving for another of our forms deactivates this one through that
-    // form's activation; leaving for another program changes nothing. The
-    // desktop's activations are taken once they have all arrived, so that
-    // the late report of an earlier one does not undo a later one.
-    if (isActiveWindow() && !g_activation_check_pending) {
-      g_activation_check_pending = true;
-      QTimer::singleShot(0, QCoreApplication::instance(), [] {
-        g_activation_check_pending = false;
-        TWinControl* c = TWinControl::FromWidget(QApplication::activeWindow());
-        if (auto* active = dynamic_cast<TCustomForm*>(c); active && active != Screen()->ActiveForm())
-          backend::Guarded(active, [&] { active->Activate(); });
-      });
-    }
-  }
-}
-
-void VWidget::wheelEvent(QWheelEvent* e) {
-  if (!control_) return;
-  int delta = e->angleDelta().y();
-  if (delta == 0) return;
-  TWinControl* c = control_;
-  int code = delta > 0 ? SB_LINEUP : SB_LINEDOWN;
-  backend::Guarded(c, [&] {
-    for (int i = 0; i < 3; ++i) c->Perform(WM_VSCROLL, code, 0);
-  });
-}
-
-TEventBridge* TEventBridge::Instance() {
-  static TEventBridge* bridge = new TEventBridge;
-  return bridge;
-}
-
-bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (!widget) return false;
-  TWinControl* control = TWinControl::FromWidget(widget);
-  if (!control || !backend::IsAlive(control)) return false;
-  switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease: {
-      auto* ke = static_cast<QKeyEvent*>(event);
-      Word vk = backend::VirtualKey(*ke);
-      TShiftState shift = backend::ShiftFromQt(ke->modifiers());
-      bool has_char = false;
-      char ch = backend::KeyChar(*ke, vk, shift, has_char);
-      if (vk == 0 && !has_char) return false;
-      bool press = event->type() == QEvent::KeyPress;
-      if (press) backend::CancelHint();
-      bool handled = true;
-      backend::Guarded(control, [&] { handled = control->HandleKey(press, vk, shift, ch, has_char); });
-      return handled;
-    }
-    case QEvent::ShortcutOverride: {
-      // Keys are ours: Qt's own shortcuts must not take them first.
-      event->accept();
-      return true;
-    }
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove: {
-      auto* me = static_cast<QMouseEvent*>(event);
-      QPoint global = me->globalPosition().toPoint();
-      if (event->type() == QEvent::MouseMove && (backend::DragActive() || backend::DragPending())) {
-        backend::Guarded(control, [&] { backend::DragMouseMove(global); });
-        return true;
-      }
-      if (event->type() == QEvent::MouseButtonRelease && (backend::DragActive() || backend::DragPending())) {
-        bool was_active = backend::DragActive();
-        backend::Guarded(control, [&] { backend::DragMouseUp(global); });
-        if (was_active) return true;
-      }
-      Cardinal msg = WM_MOUSEMOVE;
-      Qt::MouseButton b = me->button();
-      Cardinal base = b == Qt::RightButton ? Cardinal{WM_RBUTTONDOWN} : (b == Qt::MiddleButton ? Cardinal{WM_MBUTTONDOWN} : Cardinal{WM_LBUTTONDOWN});
-      if (event->type() == QEvent::MouseButtonPress) msg = base;
-      else if (event->type() == QEvent::MouseButtonRelease) msg = base + 1;
-      else if (event->type() == QEvent::MouseButtonDblClick) msg = base + 2;
-      Qt::MouseButtons buttons = me->buttons();
-      TShiftState shift = backend::ShiftFromQt(me->modifiers(), buttons | (msg != WM_MOUSEMOVE ? b : Qt::NoButton));
-      if (msg == base + 1) shift.Exclude(b == Qt::RightButton ? ssRight : (b == Qt::MiddleButton ? ssMiddle : ssLeft));
-      QPoint local = me->position().toPoint();
-      // A press or move on a control's frame is not in its client area.
-      if (widget == control->Widget() && control->NonClientWidth() > 0) {
-        QWidget* client = control->ClientWidget();
-        if (!client || !client->rect().contains(client->mapFromGlobal(global))) return true;
-      }
-      // The client area of a form with a menu bar lies in a child widget,
-      // the text of a memo in one inside it.
-      if (QWidget* client = control->ClientWidget(); client && client != widget) {
-        if (!client->isAncestorOf(widget) && !widget->isAncestorOf(client)) return false;
-        local = client->mapFromGlobal(global);
-      }
-      TControl* target = control;
-      if (g_graphic_capture && backend::IsAlive(g_graphic_capture) && g_graphic_capture->Parent() == control) {
-        target = g_graphic_capture;
-      } else if (TControl* g = control->ControlAtPos({local.x(), local.y()}, false)) {
-        target = g;
-      }
-      Integer x = local.x(), y = local.y();
-      if (target != control) {
-        x -= target->Left();
-        y -= target->Top();
-      }
-      if (msg == WM_MOUSEMOVE) {
-        TControl* over = target != control ? target : nullptr;
-        if (over != g_mouse_over_graphic) {
-          if (backend::IsAlive(g_mouse_over_graphic)) g_mouse_over_graphic->Perform(CM_MOUSELEAVE, 0, 0);
-          g_mouse_over_graphic = over;
-          if (over) over->Perform(CM_MOUSEENTER, 0, 0);
-        }
-        // A graphic control has no window of its own: its parent's shows its cursor.
-        if (QWidget* client = control->ClientWidget(); client && backend::IsAlive(control)) {
-          TCursor wanted = backend::IsAlive(over) && over->Cursor() != crDefault ? over->Cursor() : control->Cursor();
-          QCursor shown = backend::CursorOf(wanted);
-          if (client->cursor().shape() != shown.shape() || shown.shape() == Qt::BitmapCursor) client->setCursor(shown);
-        }
-      }
-      if (msg != WM_MOUSEMOVE && msg != base + 1) backend::CancelHint();
-      backend::Guarded(target, [&] { target->HandleMouse(msg, shift, x, y); });
-      // After the control's own handling, which may have changed its hint.
-      if (msg == WM_MOUSEMOVE && backend::IsAlive(target)) backend::HintMouseMove(target, global);
-      return true;
-    }
-    case QEvent::FocusIn: {
-      backend::Guarded(control, [&] {
-        TCustomForm* form = control->GetParentForm();
-        if (form) form->SetFocusedControl(control);
-        else Screen()->SetActiveControl(control);
-        if (backend::IsAlive(control)) control->Perform(WM_SETFOCUS, 0, 0);
-      });
-      return false;
-    }
-    case QEvent::FocusOut: {
-      backend::Guarded(control, [&] { control->Perform(WM_KILLFOCUS, 0, 0); });
-      return false;
-    }
-    case QEvent::Enter:
-      backend::Guarded(control, [&] { control->Perform(CM_MOUSEENTER, 0, 0); });
-      return false;
-    case QEvent::Leave:
-      backend::Guarded(control, [&] {
-        if (backend::IsAlive(g_mouse_over_graphic) && g_mouse_over_graphic->Parent() == control) {
-          g_mouse_over_graphic->Perform(CM_MOUSELEAVE, 0, 0);
-          g_mouse_over_graphic = nullptr;
-        }
-        control->Perform(CM_MOUSELEAVE, 0, 0);
-      });
-      backend::HintMouseLeave(control);
-      return false;
-    default:
-      return false;
-  }
-}
+using backend::g_capture;
+using backend::g_drag;
+using backend::g_focus_loss_pending;
+using backend::g_graphic_capture;
+using backend::g_mouse_over_graphic;
+using backend::FinishDragObject;
+using backend::kControlProperty;
 
 // --- TControl ------------------------------------------------------------------------------------
 
@@ -560,6 +58,7 @@ TControl::~TControl() {
   if (g_drag.target == this) g_drag.target = nullptr;
   if (g_graphic_capture == this) g_graphic_capture = nullptr;
   if (g_mouse_over_graphic == this) g_mouse_over_graphic = nullptr;
+  if (g_focus_loss_pending == this) g_focus_loss_pending = nullptr;
   backend::HintControlDestroyed(this);
   Screen()->ControlDestroyed(this);
   if (parent_) parent_->RemoveControl(this);
@@ -741,7 +240,14 @@ void TControl::SendToBack() {
 
 std::intptr_t TControl::Perform(Cardinal Msg, std::intptr_t WParam, std::intptr_t LParam) {
   TMessage m{Msg, WParam, LParam, 0};
-  WndProc(m);
+  // A message is a dispatch of its own: a handler freeing a control ends the
+  // handling here, and the caller goes on as after any message.
+  backend::TDispatchScope scope;
+  try {
+    WndProc(m);
+  } catch (const backend::EControlFreed&) {
+    return 0;
+  }
   return m.Result;
 }
 
@@ -813,7 +319,7 @@ void TControl::WMSize(TMessage&) { Resize(); }
 void TControl::WMTimer(TMessage&) {}
 
 void TControl::Resize() {
-  if (OnResize) OnResize(this);
+  if (OnResize) backend::CallOut(this, [&] { OnResize(this); });
 }
 
 bool TControl::MouseCapture() const {
@@ -828,11 +334,12 @@ void TControl::SetMouseCapture(bool v) {
     else ReleaseCapture();
     return;
   }
+  // The parent window holds the mouse for its graphic control: taking the
+  // window's capture first, as that clears any graphic capture before it.
   if (v) {
-    g_graphic_capture = this;
     if (parent_) SetCapture(parent_);
+    g_graphic_capture = this;
   } else {
-    g_graphic_capture = nullptr;
     ReleaseCapture();
   }
 }
@@ -907,19 +414,19 @@ void TControl::WMMouse(TMessage& m) {
 }
 
 void TControl::Click() {
-  if (OnClick) OnClick(this);
+  if (OnClick) backend::CallOut(this, [&] { OnClick(this); });
 }
 void TControl::DblClick() {
-  if (OnDblClick) OnDblClick(this);
+  if (OnDblClick) backend::CallOut(this, [&] { OnDblClick(this); });
 }
 void TControl::MouseDown(TMouseButton b, TShiftState s, Integer x, Integer y) {
-  if (OnMouseDown) OnMouseDown(this, b, s, x, y);
+  if (OnMouseDown) backend::CallOut(this, [&] { OnMouseDown(this, b, s, x, y); });
 }
 void TControl::MouseMove(TShiftState s, Integer x, Integer y) {
-  if (OnMouseMove) OnMouseMove(this, s, x, y);
+  if (OnMouseMove) backend::CallOut(this, [&] { OnMouseMove(this, s, x, y); });
 }
 void TControl::MouseUp(TMouseButton b, TShiftState s, Integer x, Integer y) {
-  if (OnMouseUp) OnMouseUp(this, b, s, x, y);
+  if (OnMouseUp) backend::CallOut(this, [&] { OnMouseUp(this, b, s, x, y); });
 }
 void TControl::DragOver(TObject* Source, Integer X, Integer Y, TDragState State, bool& Accept) {
   Accept = false;
@@ -929,18 +436,18 @@ void TControl::DragOver(TObject* Source, Integer X, Integer Y, TDragState State,
   }
 }
 void TControl::DragDrop(TObject* Source, Integer X, Integer Y) {
-  if (OnDragDrop) OnDragDrop(this, Source, X, Y);
+  if (OnDragDrop) backend::CallOut(this, [&] { OnDragDrop(this, Source, X, Y); });
 }
 void TControl::DoEndDrag(TObject* Target, Integer X, Integer Y) {
-  if (OnEndDrag) OnEndDrag(this, Target, X, Y);
+  if (OnEndDrag) backend::CallOut(this, [&] { OnEndDrag(this, Target, X, Y); });
 }
 void TControl::DoStartDrag(TDragObject*& DragObject) {
-  if (OnStartDrag) OnStartDrag(this, DragObject);
+  if (OnStartDrag) backend::CallOut(this, [&] { OnStartDrag(this, DragObject); });
 }
 
 void TControl::BeginDrag(bool Immediate, Integer Threshold) {
   if (g_drag.source && g_drag.source != this) g_drag.source->EndDrag(false);
-  g_drag = DragState();
+  g_drag = backend::TDragState();
   g_drag.source = this;
   g_drag.threshold = Threshold < 0 ? 5 : Threshold;
   g_drag.start = QCursor::pos();
@@ -954,7 +461,7 @@ void TControl::BeginDrag(bool Immediate, Integer Threshold) {
 void TControl::EndDrag(bool Drop) {
   if (g_drag.source != this) return;
   if (g_drag.pending) {
-    g_drag = DragState();
+    g_drag = backend::TDragState();
     return;
   }
   TControl* target = backend::IsAlive(g_drag.target) ? g_drag.target : nullptr;
@@ -963,7 +470,7 @@ void TControl::EndDrag(bool Drop) {
   TObject* src = g_drag.own_object ? static_cast<TObject*>(this) : g_drag.object;
   TDragObject* object = g_drag.object;
   bool own = g_drag.own_object;
-  g_drag = DragState();
+  g_drag = backend::TDragState();
   if (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   if (target && !accepted) {
     bool dummy = false;
@@ -1010,14 +517,17 @@ TWinControl::~TWinControl() {
   DestroyWnd();
 }
 
-QWidget* TWinControl::Widget() const { return handle_ ? handle_->widget.data() : nullptr; }
-
-QWidget* TWinControl::ClientWidget() const {
-  if (!handle_) return nullptr;
-  return handle_->client ? handle_->client.data() : handle_->widget.data();
+TNativeWidget* TWinControl::NativeWidget() const {
+  return handle_ ? qtbridge::AsNative(handle_->widget.data()) : nullptr;
 }
 
-TWinControl* TWinControl::FromWidget(const QWidget* w) {
+TNativeWidget* TWinControl::NativeClientWidget() const {
+  if (!handle_) return nullptr;
+  return qtbridge::AsNative(handle_->client ? handle_->client.data() : handle_->widget.data());
+}
+
+TWinControl* TWinControl::FromNativeWidget(const TNativeWidget* native) {
+  const QWidget* w = qtbridge::AsQt(const_cast<TNativeWidget*>(native));
   if (!w) return nullptr;
   QVariant v = w->property(kControlProperty);
   if (!v.isValid()) return nullptr;
@@ -1052,17 +562,20 @@ void TWinControl::CreateParams(TCreateParams& p) {
   p.WindowClassStyle = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
 }
 
-QWidget* TWinControl::CreateWidget(QWidget* parent_widget, const TCreateParams& params) {
+TNativeWidget* TWinControl::CreateWidget(TNativeWidget* native_parent, const TCreateParams& params) {
+  QWidget* parent_widget = qtbridge::AsQt(native_parent);
   Qt::WindowFlags flags;
   if (!parent_widget) {
-    // A window of its own: a pop-up (drop-downs) never takes the activation.
+    // A window of its own. A pop-up (drop-downs) is one the desktop never
+    // manages or activates, as a tool tip is: it stays over everything and
+    // the control that dropped it keeps the focus and the keys.
     if (params.Style & WS_POPUP) {
-      flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+      flags = Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
     } else {
       flags = Qt::Window;
+      if (params.ExStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+      if (params.ExStyle & WS_EX_TOOLWINDOW) flags |= Qt::Tool;
     }
-    if (params.ExStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
-    if (params.ExStyle & WS_EX_TOOLWINDOW) flags |= Qt::Tool;
   }
   auto* w = new VWidget(this, parent_widget, flags);
   if (!parent_widget && (params.Style & WS_POPUP)) w->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -1075,12 +588,13 @@ QWidget* TWinControl::CreateWidget(QWidget* parent_widget, const TCreateParams& 
     client->installEventFilter(TEventBridge::Instance());
     handle_->client = client;
   }
-  return w;
+  return qtbridge::AsNative(w);
 }
 
 Integer TWinControl::NonClientWidth() const { return handle_ ? handle_->FrameWidth() : 0; }
 
-void TWinControl::PaintFrame(QPainter& painter) {
+void TWinControl::PaintFrame(TNativePainter& native) {
+  QPainter& painter = qtbridge::AsQt(native);
   if (!handle_ || handle_->FrameWidth() == 0) return;
   TCanvas canvas;
   canvas.AttachPainter(&painter);
@@ -1098,13 +612,13 @@ void TWinControl::CreateWnd() {
   CreateParams(params);
   handle_->popup = (params.Style & WS_POPUP) != 0 && !dynamic_cast<TCustomForm*>(this);
   QWidget* parent_widget = Parent() && !handle_->popup ? Parent()->ClientWidget() : nullptr;
-  QWidget* w = CreateWidget(parent_widget, params);
+  QWidget* w = qtbridge::AsQt(CreateWidget(qtbridge::AsNative(parent_widget), params));
   handle_->widget = w;
   w->setProperty(kControlProperty, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(this)));
   w->installEventFilter(TEventBridge::Instance());
   w->setFont(qtbridge::ToQFont(font_));
   w->setEnabled(Enabled());
-  w->setCursor(QtCursor(Cursor()));
+  w->setCursor(backend::CursorOf(Cursor()));
   if (params.Style & WS_VSCROLL) handle_->scroll[SB_VERT].visible = true;
   if (params.Style & WS_HSCROLL) handle_->scroll[SB_HORZ].visible = true;
   for (int bar : {SB_HORZ, SB_VERT})
@@ -1344,8 +858,8 @@ TPoint TWinControl::ClientOrigin() const {
 
 void TWinControl::SetCursor(TCursor c) {
   TControl::SetCursor(c);
-  if (QWidget* w = Widget()) w->setCursor(QtCursor(c));
-  if (QWidget* client = ClientWidget(); client && client != Widget()) client->setCursor(QtCursor(c));
+  if (QWidget* w = Widget()) w->setCursor(backend::CursorOf(c));
+  if (QWidget* client = ClientWidget(); client && client != Widget()) client->setCursor(backend::CursorOf(c));
 }
 
 void TWinControl::Resize() { TControl::Resize(); }
@@ -1502,6 +1016,8 @@ void TWinControl::Realign() {
   TRect r = GetClientRect();
   try {
     AlignControls(nullptr, r);
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     aligning_ = false;
     throw;
@@ -1569,7 +1085,9 @@ void TWinControl::KillTimer(std::intptr_t Id) {
 
 // Keys ----------------------------------------------------------------------------------------------
 
-bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, bool has_char) {
+bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, bool has_char, bool* left,
+                            char* ch_left) {
+  if (left) *left = false;
   auto bits = static_cast<std::intptr_t>(shift.Bits());
   if (!press) {
     if (Perform(CN_KEYUP, vk, bits) != 0 || !backend::IsAlive(this)) return true;
@@ -1593,19 +1111,28 @@ bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, boo
     WndProc(down);
     key = static_cast<Word>(down.WParam);
     if (!backend::IsAlive(this)) return true;
+    // F10 left alone by the control opens the window's menu bar.
+    if (key == VK_F10 && !shift.Contains(ssShift) && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
+      if (TCustomForm* form = GetParentForm(); form && form->OpenMainMenu(0)) return true;
+    }
   }
   if (has_char) {
     if (Perform(CN_CHAR, static_cast<unsigned char>(ch), bits) != 0 || !backend::IsAlive(this)) return true;
     TMessage cm{WM_CHAR, static_cast<unsigned char>(ch), bits, 0};
     WndProc(cm);
+    ch = static_cast<char>(cm.WParam);
   } else if (vk != 0 && shift.Contains(ssAlt) && !shift.Contains(ssCtrl)) {
     // Alt with a character key makes a system character: the form offers it
     // to its controls as an accelerator (a button's "&Add", a label's "&Name").
     if (char accel = AcceleratorChar(vk, shift); accel != 0) {
-      if (TCustomForm* form = GetParentForm()) form->Perform(CM_DIALOGCHAR, static_cast<unsigned char>(accel), bits);
+      // A letter no control takes opens the main menu's item of that letter.
+      if (TCustomForm* form = GetParentForm();
+          form && form->Perform(CM_DIALOGCHAR, static_cast<unsigned char>(accel), bits) == 0 && backend::IsAlive(form))
+        form->OpenMainMenu(accel);
     }
   }
-  (void)key;
+  if (left && backend::IsAlive(this)) *left = (vk == 0 || key != 0) && (!has_char || ch != 0);
+  if (ch_left) *ch_left = ch;
   return true;
 }
 
@@ -1721,13 +1248,13 @@ void TWinControl::WMChar(TMessage& m) {
 }
 
 void TWinControl::KeyDown(Word& Key, TShiftState Shift) {
-  if (OnKeyDown) OnKeyDown(this, Key, Shift);
+  if (OnKeyDown) backend::CallOut(this, [&] { OnKeyDown(this, Key, Shift); });
 }
 void TWinControl::KeyUp(Word& Key, TShiftState Shift) {
-  if (OnKeyUp) OnKeyUp(this, Key, Shift);
+  if (OnKeyUp) backend::CallOut(this, [&] { OnKeyUp(this, Key, Shift); });
 }
 void TWinControl::KeyPress(char& Key) {
-  if (OnKeyPress) OnKeyPress(this, Key);
+  if (OnKeyPress) backend::CallOut(this, [&] { OnKeyPress(this, Key); });
 }
 
 void TWinControl::DefaultHandler(TMessage& m) {
@@ -1768,10 +1295,10 @@ void TWinControl::CMChildKey(TMessage& m) { m.Result = 0; }
 void TWinControl::CMEnter(TMessage&) { DoEnter(); }
 void TWinControl::CMExit(TMessage&) { DoExit(); }
 void TWinControl::DoEnter() {
-  if (OnEnter) OnEnter(this);
+  if (OnEnter) backend::CallOut(this, [&] { OnEnter(this); });
 }
 void TWinControl::DoExit() {
-  if (OnExit) OnExit(this);
+  if (OnExit) backend::CallOut(this, [&] { OnExit(this); });
 }
 void TWinControl::WMSetFocus(TMessage&) {}
 void TWinControl::WMKillFocus(TMessage&) {}
@@ -1812,20 +1339,22 @@ void TWinControl::CMColorChanged(TMessage& m) {
 
 // Painting ----------------------------------------------------------------------------------------
 
-void TWinControl::PaintWindow(QPainter& painter, const TRect& update) {
+void TWinControl::PaintWindow(TNativePainter& native, const TRect& update) {
+  QPainter& painter = qtbridge::AsQt(native);
   TMessage erase{WM_ERASEBKGND, 0, 0, 0};
   WndProc(erase);
   if (!ControlStyle().Contains(csOpaque) && erase.Result == 0)
     painter.fillRect(qtbridge::ToQRect(update), qtbridge::ToQColor(Color()));
-  PaintHandler(painter, update);
-  PaintControls(painter, update);
+  PaintHandler(native, update);
+  PaintControls(native, update);
   TMessage paint{WM_PAINT, 0, 0, 0};
   WndProc(paint);
 }
 
-void TWinControl::PaintHandler(QPainter&, const TRect&) {}
+void TWinControl::PaintHandler(TNativePainter&, const TRect&) {}
 
-void TWinControl::PaintControls(QPainter& painter, const TRect& update) {
+void TWinControl::PaintControls(TNativePainter& native, const TRect& update) {
+  QPainter& painter = qtbridge::AsQt(native);
   for (TControl* c : std::vector<TControl*>(controls_)) {
     if (dynamic_cast<TWinControl*>(c) || !c->Visible() || !backend::IsAlive(c)) continue;
     TRect r;
@@ -1843,7 +1372,7 @@ void TWinControl::PaintControls(QPainter& painter, const TRect& update) {
 
 void TWinControl::PaintOn(TCanvas& canvas) {
   // A windowed control painted onto another canvas (PaintTo).
-  if (QPainter* p = canvas.Painter()) PaintWindow(*p, GetClientRect());
+  if (TNativePainter* p = canvas.NativePainter()) PaintWindow(*p, GetClientRect());
 }
 
 // --- TCustomControl and TGraphicControl ----------------------------------------------------------
@@ -1862,7 +1391,8 @@ TCustomControl::~TCustomControl() = default;
 
 void TCustomControl::Paint() {}
 
-void TCustomControl::PaintHandler(QPainter& painter, const TRect&) {
+void TCustomControl::PaintHandler(TNativePainter& native, const TRect&) {
+  QPainter& painter = qtbridge::AsQt(native);
   // Every paint starts on a fresh device: no clipping left from the last one.
   canvas_->AttachPainter(&painter);
   canvas_->SetClipRect(TRect{});
@@ -1870,6 +1400,8 @@ void TCustomControl::PaintHandler(QPainter& painter, const TRect&) {
   canvas_->Brush()->SetColor(Color());
   try {
     Paint();
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     canvas_->AttachPainter(nullptr);
     throw;
@@ -1902,6 +1434,8 @@ void TGraphicControl::PaintOn(TCanvas& canvas) {
   canvas_->Brush()->SetColor(Color());
   try {
     Paint();
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     canvas_->AttachPainter(nullptr);
     throw;
@@ -1909,15 +1443,16 @@ void TGraphicControl::PaintOn(TCanvas& canvas) {
   canvas_->AttachPainter(nullptr);
 }
 
-QImage TControlCanvas::Grab(const TRect& r) {
+void TControlCanvas::GrabInto(const TRect& r, TNativeImage& into) {
+  QImage& image = qtbridge::AsQt(into);
   TWinControl* w = dynamic_cast<TWinControl*>(control_);
   TRect src = r;
   if (!w && control_ && control_->Parent()) {
     w = control_->Parent();
     OffsetRect(src, control_->Left(), control_->Top());
   }
-  if (!w || !w->ClientWidget()) return QImage();
-  return w->ClientWidget()->grab(qtbridge::ToQRect(src)).toImage();
+  if (!w || !w->ClientWidget()) image = QImage();
+  else image = w->ClientWidget()->grab(qtbridge::ToQRect(src)).toImage();
 }
 
 // --- Win32-style helpers -------------------------------------------------------------------------
@@ -2073,57 +1608,4 @@ bool ScrollWindow(HWND wnd, Integer dx, Integer dy, const TRect* rect, const TRe
   if (rect) w->scroll(dx, dy, qtbridge::ToQRect(*rect));
   else w->update();
   return true;
-}
-
-namespace {
-
-class TMouseHookFilter : public QObject {
- public:
-  std::map<int, TMouseHookProc> hooks;
-  int next_id = 1;
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    QEvent::Type t = event->type();
-    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick && t != QEvent::NonClientAreaMouseButtonPress)
-      return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget) return false;
-    auto* me = static_cast<QMouseEvent*>(event);
-    // A press unhandled by a widget travels on to its parents: take it once,
-    // at the innermost widget.
-    if (widget->childAt(me->position().toPoint())) return false;
-    Cardinal msg = me->button() == Qt::RightButton ? WM_RBUTTONDOWN
-                   : me->button() == Qt::MiddleButton ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
-    if (t == QEvent::MouseButtonDblClick) msg += 2;
-    QPoint g = me->globalPosition().toPoint();
-    TWinControl* target = nullptr;
-    for (QWidget* w = widget; w && !target; w = w->parentWidget()) target = TWinControl::FromWidget(w);
-    auto copy = hooks;
-    for (auto& [id, proc] : copy) {
-      if (!hooks.count(id)) continue;
-      backend::Guarded(target, [&] { proc(msg, {g.x(), g.y()}, target); });
-    }
-    return false;
-  }
-};
-
-TMouseHookFilter* HookFilter() {
-  static TMouseHookFilter* filter = nullptr;
-  if (!filter) filter = new TMouseHookFilter;
-  return filter;
-}
-
-}  // namespace
-
-int HookMouse(TMouseHookProc proc) {
-  TMouseHookFilter* f = HookFilter();
-  if (f->hooks.empty() && QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(f);
-  int id = f->next_id++;
-  f->hooks[id] = std::move(proc);
-  return id;
-}
-
-void UnhookMouse(int id) {
-  TMouseHookFilter* f = HookFilter();
-  f->hooks.erase(id);
-  if (f->hooks.empty() && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(f);
 }

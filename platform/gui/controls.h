@@ -31,9 +31,8 @@
 #include "platform/gui/canvas.h"
 #include "platform/gui/graphics.h"
 #include "platform/gui/messages.h"
+#include "platform/gui/native.h"
 
-class QWidget;
-class QPainter;
 class TWinControl;
 class TPopupMenu;
 class TCustomForm;
@@ -379,19 +378,28 @@ class TWinControl : public TControl {
   virtual void DoExit();
 
   // Backend: the widget (null until made), the widget children go into, and
-  // the control of a widget.
-  QWidget* Widget() const;
-  virtual QWidget* ClientWidget() const;
-  static TWinControl* FromWidget(const QWidget* w);
+  // the control of a widget (native.h: these compile in the backend only).
+  template <class K = TToolkit>
+  typename K::Widget* Widget() const { return K::Of(NativeWidget()); }
+  template <class K = TToolkit>
+  typename K::Widget* ClientWidget() const { return K::Of(NativeClientWidget()); }
+  template <class K = TToolkit>
+  static TWinControl* FromWidget(const typename K::Widget* w) { return FromNativeWidget(K::Native(w)); }
+  TNativeWidget* NativeWidget() const;
+  TNativeWidget* NativeClientWidget() const;
+  static TWinControl* FromNativeWidget(const TNativeWidget* w);
   // Backend: a key press or release as the window receives it. Returns false
-  // when the window's own handling should still run.
-  bool HandleKey(bool press, Word vk, TShiftState shift, char ch, bool has_char);
+  // when the window's own handling should still run. `left`, when given, is
+  // set for a press that neither the form nor KeyDown and KeyPress took, with
+  // the character KeyPress left in `ch_left`: a native editor acts on it.
+  bool HandleKey(bool press, Word vk, TShiftState shift, char ch, bool has_char, bool* left = nullptr,
+                 char* ch_left = nullptr);
   // Backend: paints the control (background, own painting, graphic children).
-  void PaintWindow(QPainter& painter, const TRect& update);
+  void PaintWindow(TNativePainter& painter, const TRect& update);
   // Backend: the width of the frame WS_BORDER and WS_EX_CLIENTEDGE gave the
   // window, outside its client area (0 without a window), and its painting.
   Integer NonClientWidth() const;
-  void PaintFrame(QPainter& painter);
+  void PaintFrame(TNativePainter& painter);
 
   // Full keyboard pass of one key (as if typed on this control): key down,
   // character, key up.
@@ -403,7 +411,7 @@ class TWinControl : public TControl {
   friend class TApplication;
   virtual void CreateParams(TCreateParams& Params);
   // Makes the widget; the base makes a plain widget painted by PaintWindow.
-  virtual QWidget* CreateWidget(QWidget* parent_widget, const TCreateParams& params);
+  virtual TNativeWidget* CreateWidget(TNativeWidget* parent_widget, const TCreateParams& params);
   virtual void CreateWnd();
   virtual void DestroyWnd();
   // Called once the widget exists (children get theirs after it).
@@ -418,8 +426,8 @@ class TWinControl : public TControl {
   // box follows the extent of its children).
   virtual void ControlExtentChanged(TControl* AControl) { (void)AControl; }
   // Paints what the control draws itself (TCustomControl: Paint).
-  virtual void PaintHandler(QPainter& painter, const TRect& update);
-  void PaintControls(QPainter& painter, const TRect& update);
+  virtual void PaintHandler(TNativePainter& painter, const TRect& update);
+  void PaintControls(TNativePainter& painter, const TRect& update);
   virtual void DoKeyDownEvent(Word& Key, TShiftState Shift);
 
   // Message hooks.
@@ -478,7 +486,7 @@ class TCustomControl : public TWinControl {
 
  protected:
   virtual void Paint();
-  void PaintHandler(QPainter& painter, const TRect& update) override;
+  void PaintHandler(TNativePainter& painter, const TRect& update) override;
   void PaintOn(TCanvas& canvas) override;
   // The canvas takes the control's font, so text measured outside a paint
   // is measured in it.
@@ -512,7 +520,7 @@ class TControlCanvas : public TCanvas {
  public:
   TControl* Control() const { return control_; }
   void SetControl(TControl* c) { control_ = c; }
-  QImage Grab(const TRect& r) override;
+  void GrabInto(const TRect& r, TNativeImage& into) override;
 
  private:
   TControl* control_ = nullptr;

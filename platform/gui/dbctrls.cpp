@@ -7,6 +7,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/forms.h"
 #include "platform/rtl/strings.h"
+#include "platform/gui/liveness.h"
 
 namespace {
 
@@ -21,14 +22,6 @@ void InstallFocusHook() {
     w->SetFocus();
     return true;
   };
-}
-
-void Unbind(TFieldDataLink& link) {
-  link.OnDataChange = nullptr;
-  link.OnEditingChange = nullptr;
-  link.OnUpdateData = nullptr;
-  link.OnActiveChange = nullptr;
-  link.SetDataSource(nullptr);
 }
 
 // One of the values of a ";"-separated list, compared without regard to case.
@@ -57,18 +50,13 @@ TDataLink* GetControlDataLink(TControl* control) {
 
 // ---- TDBEdit ------------------------------------------------------------------------------------
 
-TDBEdit::TDBEdit(TComponent* AOwner) : TCustomEdit(AOwner), link_(std::make_unique<TFieldDataLink>()) {
+TDBEdit::TDBEdit(TComponent* AOwner) : TDataBound(AOwner) {
   InstallFocusHook();
-  link_->SetControl(this);
-  link_->OnDataChange = [this](TObject*) { DataChange(); };
-  link_->OnUpdateData = [this](TObject*) { UpdateData(); };
 }
 
-TDBEdit::~TDBEdit() { Unbind(*link_); }
+TDBEdit::~TDBEdit() = default;
 
-void TDBEdit::SetDataSource(TDataSource* s) { link_->SetDataSource(s); }
 
-void TDBEdit::SetReadOnly(bool v) { link_->SetReadOnly(v); }
 
 void TDBEdit::DataChange() {
   // A text field takes no more than its size: typing stops there instead of being cut on posting.
@@ -88,6 +76,8 @@ void TDBEdit::DataChange() {
     } else {
       SetTextValue("");
     }
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     loading_ = false;
     throw;
@@ -142,6 +132,8 @@ void TDBEdit::CMEnter(TMessage& Message) {
 void TDBEdit::CMExit(TMessage& Message) {
   try {
     link_->UpdateRecord();
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     // The value stays for the user to mend; the focus stays here.
     SelectAll();
@@ -152,41 +144,26 @@ void TDBEdit::CMExit(TMessage& Message) {
   TCustomEdit::CMExit(Message);
 }
 
-void TDBEdit::WndProc(TMessage& Message) {
-  if (Message.Msg == CM_GETDATALINK) {
-    Message.Result = reinterpret_cast<std::intptr_t>(static_cast<TDataLink*>(link_.get()));
-    return;
-  }
-  TCustomEdit::WndProc(Message);
-}
-
 // ---- TDBText ------------------------------------------------------------------------------------
 
-TDBText::TDBText(TComponent* AOwner) : TCustomLabel(AOwner), link_(std::make_unique<TFieldDataLink>()) {
+TDBText::TDBText(TComponent* AOwner) : TDataBound(AOwner) {
   SetAutoSize(false);
   SetShowAccelChar(false);
-  link_->SetControl(this);
-  link_->OnDataChange = [this](TObject*) { DataChange(); };
 }
 
-TDBText::~TDBText() { Unbind(*link_); }
+TDBText::~TDBText() = default;
 
-void TDBText::SetDataSource(TDataSource* s) { link_->SetDataSource(s); }
 
 void TDBText::DataChange() { SetCaption(Field() ? Field()->DisplayText() : std::string()); }
 
 // ---- TDBCheckBox --------------------------------------------------------------------------------
 
-TDBCheckBox::TDBCheckBox(TComponent* AOwner) : TCustomCheckBox(AOwner), link_(std::make_unique<TFieldDataLink>()) {
+TDBCheckBox::TDBCheckBox(TComponent* AOwner) : TDataBound(AOwner) {
   InstallFocusHook();
-  link_->SetControl(this);
-  link_->OnDataChange = [this](TObject*) { DataChange(); };
-  link_->OnUpdateData = [this](TObject*) { UpdateData(); };
 }
 
-TDBCheckBox::~TDBCheckBox() { Unbind(*link_); }
+TDBCheckBox::~TDBCheckBox() = default;
 
-void TDBCheckBox::SetDataSource(TDataSource* s) { link_->SetDataSource(s); }
 
 void TDBCheckBox::SetValueChecked(const std::string& v) {
   value_checked_ = v;
@@ -231,27 +208,14 @@ void TDBCheckBox::CMExit(TMessage& Message) {
   TCustomCheckBox::CMExit(Message);
 }
 
-void TDBCheckBox::WndProc(TMessage& Message) {
-  if (Message.Msg == CM_GETDATALINK) {
-    Message.Result = reinterpret_cast<std::intptr_t>(static_cast<TDataLink*>(link_.get()));
-    return;
-  }
-  TCustomCheckBox::WndProc(Message);
-}
-
 // ---- TDBMemo ------------------------------------------------------------------------------------
 
-TDBMemo::TDBMemo(TComponent* AOwner) : TCustomMemo(AOwner), link_(std::make_unique<TFieldDataLink>()) {
+TDBMemo::TDBMemo(TComponent* AOwner) : TDataBound(AOwner) {
   InstallFocusHook();
-  link_->SetControl(this);
-  link_->OnDataChange = [this](TObject*) { DataChange(); };
-  link_->OnUpdateData = [this](TObject*) { UpdateData(); };
 }
 
-TDBMemo::~TDBMemo() { Unbind(*link_); }
+TDBMemo::~TDBMemo() = default;
 
-void TDBMemo::SetDataSource(TDataSource* s) { link_->SetDataSource(s); }
-void TDBMemo::SetReadOnly(bool v) { link_->SetReadOnly(v); }
 
 void TDBMemo::SetAutoDisplay(bool v) {
   if (v == auto_display_) return;
@@ -264,6 +228,8 @@ void TDBMemo::LoadMemo() {
   loading_ = true;
   try {
     SetTextValue(Field()->AsString());
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     loading_ = false;
     throw;
@@ -285,6 +251,8 @@ void TDBMemo::DataChange() {
     } else {
       SetTextValue("");
     }
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     loading_ = false;
     throw;
@@ -335,35 +303,20 @@ void TDBMemo::CMExit(TMessage& Message) {
   TCustomMemo::CMExit(Message);
 }
 
-void TDBMemo::WndProc(TMessage& Message) {
-  if (Message.Msg == CM_GETDATALINK) {
-    Message.Result = reinterpret_cast<std::intptr_t>(static_cast<TDataLink*>(link_.get()));
-    return;
-  }
-  TCustomMemo::WndProc(Message);
-}
-
 // ---- TDBImage -----------------------------------------------------------------------------------
 
 TDBImage::TDBImage(TComponent* AOwner)
-    : TCustomControl(AOwner), link_(std::make_unique<TFieldDataLink>()), picture_(std::make_unique<TPicture>()) {
+    : TDataBound(AOwner), picture_(std::make_unique<TPicture>()) {
   InstallFocusHook();
   SetBounds(0, 0, 105, 105);
   SetColor(clWindow);
   SetParentColor(false);
   SetTabStop(true);
-  link_->SetControl(this);
-  link_->OnDataChange = [this](TObject*) { DataChange(); };
-  link_->OnUpdateData = [this](TObject*) { UpdateData(); };
   picture_->OnChange = [this](TObject*) { PictureChanged(); };
 }
 
-TDBImage::~TDBImage() {
-  picture_->OnChange = nullptr;
-  Unbind(*link_);
-}
+TDBImage::~TDBImage() { picture_->OnChange = nullptr; }
 
-void TDBImage::SetDataSource(TDataSource* s) { link_->SetDataSource(s); }
 
 void TDBImage::SetStretch(bool v) {
   stretch_ = v;
@@ -393,6 +346,8 @@ void TDBImage::LoadPicture() {
   } catch (const EInvalidGraphic&) {
     // Bytes that are no picture show as none; they stay in the field untouched.
     picture_->SetGraphic(nullptr);
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     loading_ = false;
     throw;
@@ -489,14 +444,6 @@ void TDBImage::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Inte
 void TDBImage::CMExit(TMessage& Message) {
   link_->UpdateRecord();
   TCustomControl::CMExit(Message);
-}
-
-void TDBImage::WndProc(TMessage& Message) {
-  if (Message.Msg == CM_GETDATALINK) {
-    Message.Result = reinterpret_cast<std::intptr_t>(static_cast<TDataLink*>(link_.get()));
-    return;
-  }
-  TCustomControl::WndProc(Message);
 }
 
 void TDBImage::Paint() {
@@ -698,7 +645,7 @@ void TDBNavigator::BtnClick(TNavigateBtn Index) {
       case nbRefresh: ds->Refresh(); break;
     }
   }
-  if (OnClick) OnClick(this, Index);
+  if (OnClick) backend::CallOut(this, [&] { OnClick(this, Index); });
 }
 
 void TDBNavigator::CMEnabledChanged(TMessage& Message) {

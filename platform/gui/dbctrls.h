@@ -25,21 +25,66 @@
 // The data link of a data-aware control (answer to CM_GETDATALINK).
 TDataLink* GetControlDataLink(TControl* control);
 
+// What every control showing one field shares, on whichever control it is
+// built: its field data link, the properties naming the field (DataSource,
+// DataField, Field, ReadOnly), the link's events as virtuals to override
+// (DataChange, UpdateData, EditingChange, ActiveChange) and the answer to
+// CM_GETDATALINK. A data control derives from TDataBound<its base control>.
+template <class Base>
+class TDataBound : public Base {
+ public:
+  explicit TDataBound(TComponent* AOwner) : Base(AOwner), link_(std::make_unique<TFieldDataLink>()) {
+    link_->SetControl(this);
+    link_->OnDataChange = [this](TObject*) { DataChange(); };
+    link_->OnUpdateData = [this](TObject*) { UpdateData(); };
+    link_->OnEditingChange = [this](TObject*) { EditingChange(); };
+    link_->OnActiveChange = [this](TObject*) { ActiveChange(); };
+  }
+  ~TDataBound() override {
+    // The control is going: the link tells it nothing more.
+    link_->OnDataChange = nullptr;
+    link_->OnUpdateData = nullptr;
+    link_->OnEditingChange = nullptr;
+    link_->OnActiveChange = nullptr;
+    link_->SetDataSource(nullptr);
+  }
+
+  TDataSource* DataSource() const { return link_->DataSource(); }
+  void SetDataSource(TDataSource* s) { link_->SetDataSource(s); }
+  const std::string& DataField() const { return link_->FieldName(); }
+  void SetDataField(const std::string& f) { link_->SetFieldName(f); }
+  TField* Field() const { return link_->Field(); }
+  bool ReadOnly() const { return link_->ReadOnly(); }
+  void SetReadOnly(bool v) { link_->SetReadOnly(v); }
+  TFieldDataLink* DataLink() const { return link_.get(); }
+
+ protected:
+  // The record, the field's value or the field itself changed: show it.
+  virtual void DataChange() {}
+  // The dataset is about to post: write the pending value into the field.
+  virtual void UpdateData() {}
+  // The field became editable through the link, or stopped being so.
+  virtual void EditingChange() {}
+  // The dataset opened or closed.
+  virtual void ActiveChange() {}
+  void WndProc(TMessage& Message) override {
+    if (Message.Msg == CM_GETDATALINK) {
+      Message.Result = reinterpret_cast<std::intptr_t>(static_cast<TDataLink*>(link_.get()));
+      return;
+    }
+    Base::WndProc(Message);
+  }
+
+  std::unique_ptr<TFieldDataLink> link_;
+};
+
 // A single-line edit of a field.
-class TDBEdit : public TCustomEdit {
+class TDBEdit : public TDataBound<TCustomEdit> {
   VELMORA_CLASS(TDBEdit, TCustomEdit)
  public:
   explicit TDBEdit(TComponent* AOwner = nullptr);
   ~TDBEdit() override;
 
-  TDataSource* DataSource() const { return link_->DataSource(); }
-  void SetDataSource(TDataSource* s);
-  const std::string& DataField() const { return link_->FieldName(); }
-  void SetDataField(const std::string& f) { link_->SetFieldName(f); }
-  TField* Field() const { return link_->Field(); }
-  bool ReadOnly() const { return link_->ReadOnly(); }
-  void SetReadOnly(bool v);
-  TFieldDataLink* DataLink() const { return link_.get(); }
 
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
@@ -49,33 +94,25 @@ class TDBEdit : public TCustomEdit {
   bool EditCanModify() override;
   void CMEnter(TMessage& Message) override;
   void CMExit(TMessage& Message) override;
-  void WndProc(TMessage& Message) override;
 
  private:
-  void DataChange();
-  void UpdateData();
-  std::unique_ptr<TFieldDataLink> link_;
+  void DataChange() override;
+  void UpdateData() override;
   bool focused_ = false;
   bool loading_ = false;
   bool field_max_length_ = false;  // MaxLength came from the field's size
 };
 
 // A label showing a field's display text.
-class TDBText : public TCustomLabel {
+class TDBText : public TDataBound<TCustomLabel> {
   VELMORA_CLASS(TDBText, TCustomLabel)
  public:
   explicit TDBText(TComponent* AOwner = nullptr);
   ~TDBText() override;
 
-  TDataSource* DataSource() const { return link_->DataSource(); }
-  void SetDataSource(TDataSource* s);
-  const std::string& DataField() const { return link_->FieldName(); }
-  void SetDataField(const std::string& f) { link_->SetFieldName(f); }
-  TField* Field() const { return link_->Field(); }
 
  private:
-  void DataChange();
-  std::unique_ptr<TFieldDataLink> link_;
+  void DataChange() override;
 };
 
 // A check box bound to a Boolean field, or to a text field through
@@ -83,58 +120,40 @@ class TDBText : public TCustomLabel {
 // ";", the first being the one written). A field that is null or holds
 // neither value shows grayed. OnClick fires whenever the state changes,
 // also when it follows the data.
-class TDBCheckBox : public TCustomCheckBox {
+class TDBCheckBox : public TDataBound<TCustomCheckBox> {
   VELMORA_CLASS(TDBCheckBox, TCustomCheckBox)
  public:
   explicit TDBCheckBox(TComponent* AOwner = nullptr);
   ~TDBCheckBox() override;
 
-  TDataSource* DataSource() const { return link_->DataSource(); }
-  void SetDataSource(TDataSource* s);
-  const std::string& DataField() const { return link_->FieldName(); }
-  void SetDataField(const std::string& f) { link_->SetFieldName(f); }
-  TField* Field() const { return link_->Field(); }
-  bool ReadOnly() const { return link_->ReadOnly(); }
-  void SetReadOnly(bool v) { link_->SetReadOnly(v); }
   const std::string& ValueChecked() const { return value_checked_; }
   void SetValueChecked(const std::string& v);
   const std::string& ValueUnchecked() const { return value_unchecked_; }
   void SetValueUnchecked(const std::string& v);
-  TFieldDataLink* DataLink() const { return link_.get(); }
 
  protected:
   void Toggle() override;
   void CMExit(TMessage& Message) override;
-  void WndProc(TMessage& Message) override;
 
  private:
   TCheckBoxState FieldState() const;
-  void DataChange();
-  void UpdateData();
-  std::unique_ptr<TFieldDataLink> link_;
+  void DataChange() override;
+  void UpdateData() override;
   std::string value_checked_ = "True";
   std::string value_unchecked_ = "False";
 };
 
 // A memo of a memo (or any text) field.
-class TDBMemo : public TCustomMemo {
+class TDBMemo : public TDataBound<TCustomMemo> {
   VELMORA_CLASS(TDBMemo, TCustomMemo)
  public:
   explicit TDBMemo(TComponent* AOwner = nullptr);
   ~TDBMemo() override;
 
-  TDataSource* DataSource() const { return link_->DataSource(); }
-  void SetDataSource(TDataSource* s);
-  const std::string& DataField() const { return link_->FieldName(); }
-  void SetDataField(const std::string& f) { link_->SetFieldName(f); }
-  TField* Field() const { return link_->Field(); }
-  bool ReadOnly() const { return link_->ReadOnly(); }
-  void SetReadOnly(bool v);
   // Off: the memo stays empty until LoadMemo (or a double click, or Enter).
   bool AutoDisplay() const { return auto_display_; }
   void SetAutoDisplay(bool v);
   void LoadMemo();
-  TFieldDataLink* DataLink() const { return link_.get(); }
 
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
@@ -144,12 +163,10 @@ class TDBMemo : public TCustomMemo {
   bool EditCanModify() override;
   void DblClick() override;
   void CMExit(TMessage& Message) override;
-  void WndProc(TMessage& Message) override;
 
  private:
-  void DataChange();
-  void UpdateData();
-  std::unique_ptr<TFieldDataLink> link_;
+  void DataChange() override;
+  void UpdateData() override;
   bool auto_display_ = true;
   bool loaded_ = false;
   bool loading_ = false;
@@ -157,19 +174,12 @@ class TDBMemo : public TCustomMemo {
 
 // A picture held in a BLOB field. Windowed, so that it takes the focus and
 // its clipboard keys: Ctrl+C copies, Ctrl+X cuts, Ctrl+V pastes, Delete clears.
-class TDBImage : public TCustomControl {
+class TDBImage : public TDataBound<TCustomControl> {
   VELMORA_CLASS(TDBImage, TCustomControl)
  public:
   explicit TDBImage(TComponent* AOwner = nullptr);
   ~TDBImage() override;
 
-  TDataSource* DataSource() const { return link_->DataSource(); }
-  void SetDataSource(TDataSource* s);
-  const std::string& DataField() const { return link_->FieldName(); }
-  void SetDataField(const std::string& f) { link_->SetFieldName(f); }
-  TField* Field() const { return link_->Field(); }
-  bool ReadOnly() const { return link_->ReadOnly(); }
-  void SetReadOnly(bool v) { link_->SetReadOnly(v); }
   TPicture* Picture() { return picture_.get(); }
   bool Stretch() const { return stretch_; }
   void SetStretch(bool v);
@@ -191,13 +201,11 @@ class TDBImage : public TCustomControl {
  protected:
   void Paint() override;
   void CMExit(TMessage& Message) override;
-  void WndProc(TMessage& Message) override;
 
  private:
-  void DataChange();
-  void UpdateData();
+  void DataChange() override;
+  void UpdateData() override;
   void PictureChanged();
-  std::unique_ptr<TFieldDataLink> link_;
   std::unique_ptr<TPicture> picture_;
   bool stretch_ = false;
   bool center_ = true;

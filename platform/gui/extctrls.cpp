@@ -6,9 +6,10 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "platform/gui/backend.h"
+#include "platform/gui/liveness.h"
 #include "platform/gui/windraw.h"
 #include "platform/rtl/strings.h"
+#include "platform/gui/qtbridge.h"
 
 void Frame3D(TCanvas& canvas, TRect& rect, TColor top_color, TColor bottom_color, Integer width) {
   TPen saved;
@@ -672,8 +673,9 @@ TRect TScrollBox::GetClientRect() const {
   return r;
 }
 
-void TScrollBox::PaintHandler(QPainter& painter, const TRect& update) {
-  TScrollingWinControl::PaintHandler(painter, update);
+void TScrollBox::PaintHandler(TNativePainter& native, const TRect& update) {
+  TScrollingWinControl::PaintHandler(native, update);
+  QPainter& painter = qtbridge::AsQt(native);
   if (border_style_ != bsSingle) return;
   TCanvas c;
   c.AttachPainter(&painter);
@@ -927,7 +929,7 @@ void TNotebook::SetPageIndex(Integer Value) {
   if (Value < 0 || Value >= PageCount() || Value == page_index_) return;
   page_index_ = Value;
   ShowPages();
-  if (OnPageChanged) OnPageChanged(this);
+  if (OnPageChanged) backend::CallOut(this, [&] { OnPageChanged(this); });
 }
 
 std::string TNotebook::ActivePage() const {
@@ -993,7 +995,7 @@ TTabSet::~TTabSet() { tabs_->OnChange = nullptr; }
 void TTabSet::SetTabIndex(Integer Value) {
   if (Value < -1 || Value >= tabs_->Count() || Value == tab_index_) return;
   bool allow = true;
-  if (OnChange) OnChange(this, Value, allow);
+  if (OnChange) backend::CallOut(this, [&] { OnChange(this, Value, allow); });
   if (!allow || !backend::IsAlive(this)) return;
   tab_index_ = Value;
   Invalidate();

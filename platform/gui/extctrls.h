@@ -256,7 +256,7 @@ class TScrollBox : public TScrollingWinControl {
   TRect GetClientRect() const override;
 
  protected:
-  void PaintHandler(QPainter& painter, const TRect& update) override;
+  void PaintHandler(TNativePainter& painter, const TRect& update) override;
   Integer EdgeWidth() const override { return border_style_ == bsSingle ? 2 : 0; }
   void CreateHandle() override;
   void InsertControl(TControl* c) override;

@@ -10,7 +10,10 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QPalette>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QUrl>
 
@@ -20,6 +23,7 @@
 #include "platform/gui/menus.h"
 #include "platform/gui/printers.h"
 #include "platform/gui/qtbridge.h"
+#include "platform/rtl/strings.h"
 
 namespace {
 
@@ -121,7 +125,7 @@ void TCustomForm::Notification(TComponent* AComponent, TOperation Operation) {
 
 void TCustomForm::DoCreate() {
   form_state_.Exclude(fsCreating);
-  if (OnCreate) OnCreate(this);
+  if (OnCreate) backend::CallOut(this, [&] { OnCreate(this); });
 }
 
 void TCustomForm::DoDestroy() {
@@ -232,16 +236,15 @@ void TCustomForm::CreateParams(TCreateParams& p) {
   }
 }
 
-QWidget* TCustomForm::CreateWidget(QWidget* parent_widget, const TCreateParams&) {
+TNativeWidget* TCustomForm::CreateWidget(TNativeWidget* native_parent, const TCreateParams&) {
+  QWidget* parent_widget = qtbridge::AsQt(native_parent);
   auto* w = new VWidget(this, parent_widget, IsTopLevel() ? Qt::Window : Qt::WindowFlags());
   auto* client = new VWidget(this, w);
   client->setProperty("velmora_control", QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(this)));
   client->installEventFilter(TEventBridge::Instance());
   handle_->client = client;
-  return w;
+  return qtbridge::AsNative(w);
 }
-
-QWidget* TCustomForm::ClientWidget() const { return TWinControl::ClientWidget(); }
 
 void TCustomForm::CreateWnd() {
   size_announced_ = false;
@@ -316,12 +319,15 @@ void TCustomForm::WindowGeometryChanged(Integer left, Integer top, Integer clien
   if (resized) Realign();
 }
 
-void TCustomForm::PaintHandler(QPainter& painter, const TRect&) {
+void TCustomForm::PaintHandler(TNativePainter& native, const TRect&) {
+  QPainter& painter = qtbridge::AsQt(native);
   canvas_->AttachPainter(&painter);
   canvas_->SetFont(font_);
   canvas_->Brush()->SetColor(Color());
   try {
     Paint();
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     canvas_->AttachPainter(nullptr);
     throw;
@@ -330,7 +336,7 @@ void TCustomForm::PaintHandler(QPainter& painter, const TRect&) {
 }
 
 void TCustomForm::Paint() {
-  if (OnPaint) OnPaint(this);
+  if (OnPaint) backend::CallOut(this, [&] { OnPaint(this); });
 }
 
 bool TCustomForm::Active() const { return Screen()->ActiveForm() == this; }
@@ -458,11 +464,11 @@ void TCustomForm::UpdateMenuBar() {
     if (item->Count() > 0) {
       auto* sub = new QMenu(qtbridge::ToQString(item->Caption()), bar);
       sub->setEnabled(item->Enabled());
-      menu->FillQMenu(sub, item);
+      menu->FillQMenu(qtbridge::AsNative(sub), item);
       QObject::connect(sub, &QMenu::aboutToShow, sub, [menu, item, sub] {
         backend::Guarded(item, [&] { item->Click(); });
         sub->clear();
-        menu->FillQMenu(sub, item);
+        menu->FillQMenu(qtbridge::AsNative(sub), item);
       });
       bar->addMenu(sub);
     } else {
@@ -476,20 +482,20 @@ void TCustomForm::UpdateMenuBar() {
 }
 
 void TCustomForm::DoShow() {
-  if (OnShow) OnShow(this);
+  if (OnShow) backend::CallOut(this, [&] { OnShow(this); });
 }
 
 void TCustomForm::DoHide() {
-  if (OnHide) OnHide(this);
+  if (OnHide) backend::CallOut(this, [&] { OnHide(this); });
 }
 
 void TCustomForm::DoClose(TCloseAction& Action) {
-  if (OnClose) OnClose(this, Action);
+  if (OnClose) backend::CallOut(this, [&] { OnClose(this, Action); });
 }
 
 bool TCustomForm::CloseQuery() {
   bool can_close = true;
-  if (OnCloseQuery) OnCloseQuery(this, can_close);
+  if (OnCloseQuery) backend::CallOut(this, [&] { OnCloseQuery(this, can_close); });
   return can_close;
 }
 
@@ -605,7 +611,7 @@ bool TCustomForm::SetFocusedControl(TWinControl* target) {
       cur = cur->Parent();
     }
   } catch (...) {
-    focusing_ = false;
+    if (backend::IsAlive(this)) focusing_ = false;
     // The control that refused keeps the focus.
     if (backend::IsAlive(old) && old->Widget()) old->Widget()->setFocus(Qt::OtherFocusReason);
     throw;
@@ -621,7 +627,7 @@ bool TCustomForm::SetFocusedControl(TWinControl* target) {
       p->Perform(CM_ENTER, 0, 0);
     }
   } catch (...) {
-    focusing_ = false;
+    if (backend::IsAlive(this)) focusing_ = false;
     throw;
   }
   focusing_ = false;
@@ -643,6 +649,29 @@ bool TCustomForm::IsShortCut(Word key, TShiftState shift) {
   if (menu_ && menu_->IsShortCut(key, shift)) return true;
   for (TControl* c = active_control_; c; c = c->Parent())
     if (c->PopupMenu() && c->PopupMenu()->IsShortCut(key, shift)) return true;
+  return false;
+}
+
+bool TCustomForm::OpenMainMenu(char accel) {
+  QWidget* w = Widget();
+  auto* bar = w ? w->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+  if (!menu_ || !bar) return false;
+  // The bar holds one action per visible top-level item, in order.
+  QList<QAction*> actions = bar->actions();
+  TMenuItem* root = menu_->Items();
+  int shown = 0;
+  for (int i = 0; i < root->Count(); ++i) {
+    TMenuItem* item = root->Items(i);
+    if (!item->Visible()) continue;
+    QAction* action = shown < actions.size() ? actions[shown] : nullptr;
+    ++shown;
+    bool match = accel == 0 || AnsiUpperCase(std::string(1, GetHotkey(item->Caption()))) ==
+                                   AnsiUpperCase(std::string(1, accel));
+    if (!match || !action || !item->Enabled()) continue;
+    if (item->Count() > 0) bar->setActiveAction(action);
+    else backend::Guarded(item, [&] { item->Click(); });
+    return true;
+  }
   return false;
 }
 
@@ -674,13 +703,13 @@ void TCustomForm::Activate() {
   if (!backend::IsAlive(this) || !Visible()) return;
   Screen()->SetActiveForm(this);
   form_state_.Include(fsActivated);
-  if (OnActivate) OnActivate(this);
+  if (OnActivate) backend::CallOut(this, [&] { OnActivate(this); });
 }
 
 void TCustomForm::Deactivate() {
   if (Screen()->ActiveForm() != this) return;
   Screen()->SetActiveForm(nullptr);
-  if (OnDeactivate) OnDeactivate(this);
+  if (OnDeactivate) backend::CallOut(this, [&] { OnDeactivate(this); });
 }
 
 TBitmap* TCustomForm::GetFormImage() {
@@ -754,9 +783,44 @@ TApplication::~TApplication() {
   if (owned_qapp_) delete static_cast<QApplication*>(owned_qapp_);
 }
 
+namespace {
+
+// One look for the whole program: the toolkit's own widgets (scroll bars,
+// message boxes, menus, the file and print dialogs) take the classic style,
+// the system colours and the font the controls draw with.
+void ApplyClassicLook() {
+  if (QStyle* style = QStyleFactory::create("Windows")) QApplication::setStyle(style);
+  auto c = [](TColor color) { return qtbridge::ToQColor(color); };
+  QPalette pal;
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    bool off = group == QPalette::Disabled;
+    pal.setColor(group, QPalette::Window, c(clBtnFace));
+    pal.setColor(group, QPalette::Button, c(clBtnFace));
+    pal.setColor(group, QPalette::Base, c(off ? clBtnFace : clWindow));
+    pal.setColor(group, QPalette::AlternateBase, c(clBtnFace));
+    pal.setColor(group, QPalette::WindowText, c(off ? clGrayText : clWindowText));
+    pal.setColor(group, QPalette::Text, c(off ? clGrayText : clWindowText));
+    pal.setColor(group, QPalette::ButtonText, c(off ? clGrayText : clBtnText));
+    pal.setColor(group, QPalette::Light, c(clBtnHighlight));
+    pal.setColor(group, QPalette::Midlight, c(cl3DLight));
+    pal.setColor(group, QPalette::Mid, c(clBtnShadow));
+    pal.setColor(group, QPalette::Dark, c(clBtnShadow));
+    pal.setColor(group, QPalette::Shadow, c(cl3DDkShadow));
+    pal.setColor(group, QPalette::Highlight, c(clHighlight));
+    pal.setColor(group, QPalette::HighlightedText, c(clHighlightText));
+    pal.setColor(group, QPalette::ToolTipBase, c(clInfoBk));
+    pal.setColor(group, QPalette::ToolTipText, c(clInfoText));
+  }
+  QApplication::setPalette(pal);
+  QApplication::setFont(qtbridge::ToQFont(TFont()));
+}
+
+}  // namespace
+
 void TApplication::Initialize(int& argc, char** argv) {
   if (!QCoreApplication::instance()) owned_qapp_ = new VApplication(argc, argv);
   QCoreApplication::setApplicationName(qtbridge::ToQString(title_));
+  ApplyClassicLook();
 }
 
 void TApplication::SetTitle(const std::string& t) {

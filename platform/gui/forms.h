@@ -100,13 +100,16 @@ class TCustomForm : public TWinControl {
   void FocusControl(TWinControl* c);
   // Dialog keys (Tab, arrows) and the default and cancel buttons.
   bool IsShortCut(Word key, TShiftState shift);
+  // Opens the main menu's top-level item whose caption has this "&" letter
+  // (any case), or the first item for 0, as Alt+letter and F10 do; an item
+  // without sub-items runs. True when an item was found.
+  bool OpenMainMenu(char accel);
 
   void SetClientWidth(Integer v) override;
   void SetClientHeight(Integer v) override;
   bool Showing() const override { return IsTopLevel() ? Visible() : TWinControl::Showing(); }
   TRect GetClientRect() const override;
   TPoint ClientOrigin() const override;
-  QWidget* ClientWidget() const override;
   // The client area as a picture (what the form shows).
   TBitmap* GetFormImage();
   void PaintTo(TCanvas& canvas, Integer X, Integer Y);
@@ -144,14 +147,14 @@ class TCustomForm : public TWinControl {
 
  protected:
   void CreateParams(TCreateParams& Params) override;
-  QWidget* CreateWidget(QWidget* parent_widget, const TCreateParams& params) override;
+  TNativeWidget* CreateWidget(TNativeWidget* parent_widget, const TCreateParams& params) override;
   void CreateWnd() override;
   void UpdateWidgetBounds() override;
   void CMDialogKey(TMessage& Message) override;
   void CMShowingChanged(TMessage& Message) override;
   void CMTextChanged(TMessage& Message) override;
   void DefaultHandler(TMessage& Message) override;
-  void PaintHandler(QPainter& painter, const TRect& update) override;
+  void PaintHandler(TNativePainter& painter, const TRect& update) override;
   virtual void Paint();
   virtual void DoShow();
   virtual void DoHide();

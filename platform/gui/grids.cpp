@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/gui/backend.h"
+#include "platform/gui/liveness.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/windraw.h"
 
@@ -108,7 +108,7 @@ struct TCustomGrid::Axis {
 
 // --- TInplaceEdit ---------------------------------------------------------------------------------
 
-TInplaceEdit::TInplaceEdit(TComponent* AOwner) : TCustomEdit(AOwner) {
+TInplaceEdit::TInplaceEdit(TComponent* AOwner) : TCustomMaskEdit(AOwner) {
   grid_ = dynamic_cast<TCustomGrid*>(AOwner);
   SetVisible(false);
   SetTabStop(false);
@@ -125,20 +125,18 @@ TInplaceEdit::~TInplaceEdit() {
   }
 }
 
-void TInplaceEdit::SetEditMask(const std::string& m) {
-  if (!m.empty()) throw EInvalidOperation("Cannot use the edit mask \"" + m + "\": edit masks are not supported");
-  edit_mask_.clear();
-}
-
 void TInplaceEdit::UpdateContents() {
   if (!grid_) return;
   loading_ = true;
   try {
     SetEditMask(grid_->GetEditMask(grid_->Col(), grid_->Row()));
-    SetMaxLength(grid_->GetEditLimit());
+    // A mask fixes the length itself.
+    SetMaxLength(IsMasked() ? 0 : grid_->GetEditLimit());
     loaded_text_ = grid_->GetEditText(grid_->Col(), grid_->Row());
     SetTextValue(loaded_text_);
     SetModified(false);
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     loading_ = false;
     throw;
@@ -167,13 +165,13 @@ void TInplaceEdit::Deactivate() { SetVisible(false); }
 bool TInplaceEdit::EditCanModify() { return !grid_ || grid_->CanEditModify(); }
 
 void TInplaceEdit::Change() {
-  TCustomEdit::Change();
+  TCustomMaskEdit::Change();
   if (loading_ || !grid_ || !backend::IsAlive(this)) return;
   if (grid_->editor_ == this && grid_->editor_mode_) grid_->SetEditText(grid_->Col(), grid_->Row(), Text());
 }
 
 void TInplaceEdit::WMGetDlgCode(TMessage& Message) {
-  TCustomEdit::WMGetDlgCode(Message);
+  TCustomMaskEdit::WMGetDlgCode(Message);
   // Enter and Escape belong to the grid's editing; Tab when the grid tabs.
   Message.Result |= DLGC_WANTALLKEYS | DLGC_WANTARROWS;
   if (grid_ && grid_->Options().Contains(goTabs)) Message.Result |= DLGC_WANTTAB;
@@ -197,7 +195,7 @@ bool TInplaceEdit::KeyGoesToGrid(Word Key, TShiftState Shift) const {
 }
 
 void TInplaceEdit::KeyDown(Word& Key, TShiftState Shift) {
-  TCustomEdit::KeyDown(Key, Shift);
+  TCustomMaskEdit::KeyDown(Key, Shift);
   if (Key == 0 || !grid_ || !backend::IsAlive(this)) return;
   if (KeyGoesToGrid(Key, Shift)) {
     TCustomGrid* grid = grid_;
@@ -207,7 +205,7 @@ void TInplaceEdit::KeyDown(Word& Key, TShiftState Shift) {
 }
 
 void TInplaceEdit::KeyPress(char& Key) {
-  TCustomEdit::KeyPress(Key);
+  TCustomMaskEdit::KeyPress(Key);
   if (Key == 0 || !grid_ || !backend::IsAlive(this)) return;
   auto ch = static_cast<unsigned char>(Key);
   if (Key == '\r') {
@@ -427,6 +425,8 @@ void TCustomGrid::LayoutGrid() {
     UpdateScrollRange();
     UpdateEdit();
     Invalidate();
+  } catch (const backend::EControlFreed&) {
+    throw;  // the control is gone: leave its state alone
   } catch (...) {
     in_layout_ = false;
     throw;
@@ -1226,6 +1226,8 @@ void TCustomGrid::DoHideEditor(bool Refocus) {
     hiding_editor_ = true;
     try {
       UpdateText();
+    } catch (const backend::EControlFreed&) {
+      throw;  // the control is gone: leave its state alone
     } catch (...) {
       hiding_editor_ = false;
       throw;
@@ -1280,32 +1282,32 @@ void TDrawGrid::SetDefaultDrawing(bool v) {
 
 void TDrawGrid::DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDrawState AState) {
   if (default_drawing_) Canvas()->FillRect(ARect);
-  if (OnDrawCell) OnDrawCell(this, ACol, ARow, ARect, AState);
+  if (OnDrawCell) backend::CallOut(this, [&] { OnDrawCell(this, ACol, ARow, ARect, AState); });
 }
 
 bool TDrawGrid::SelectCell(Integer ACol, Integer ARow) {
   bool can = true;
-  if (OnSelectCell) OnSelectCell(this, ACol, ARow, can);
+  if (OnSelectCell) backend::CallOut(this, [&] { OnSelectCell(this, ACol, ARow, can); });
   return can;
 }
 
 std::string TDrawGrid::GetEditText(Integer ACol, Integer ARow) {
   std::string value;
-  if (OnGetEditText) OnGetEditText(this, ACol, ARow, value);
+  if (OnGetEditText) backend::CallOut(this, [&] { OnGetEditText(this, ACol, ARow, value); });
   return value;
 }
 
 void TDrawGrid::SetEditText(Integer ACol, Integer ARow, const std::string& Value) {
-  if (OnSetEditText) OnSetEditText(this, ACol, ARow, Value);
+  if (OnSetEditText) backend::CallOut(this, [&] { OnSetEditText(this, ACol, ARow, Value); });
 }
 
 void TDrawGrid::ColumnMoved(Integer FromIndex, Integer ToIndex) {
-  if (OnColumnMoved) OnColumnMoved(this, FromIndex, ToIndex);
+  if (OnColumnMoved) backend::CallOut(this, [&] { OnColumnMoved(this, FromIndex, ToIndex); });
 }
 
 void TDrawGrid::TopLeftChanged() {
   TCustomGrid::TopLeftChanged();
-  if (OnTopLeftChanged) OnTopLeftChanged(this);
+  if (OnTopLeftChanged) backend::CallOut(this, [&] { OnTopLeftChanged(this); });
 }
 
 // --- TStringGrid ------------------------------------------------------------------------------------
@@ -1338,12 +1340,12 @@ void TStringGrid::SetCells(Integer ACol, Integer ARow, const std::string& Value)
 
 void TStringGrid::DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDrawState AState) {
   if (DefaultDrawing()) Canvas()->TextRect(ARect, ARect.Left + 2, ARect.Top + 2, Cells(ACol, ARow));
-  if (OnDrawCell) OnDrawCell(this, ACol, ARow, ARect, AState);
+  if (OnDrawCell) backend::CallOut(this, [&] { OnDrawCell(this, ACol, ARow, ARect, AState); });
 }
 
 std::string TStringGrid::GetEditText(Integer ACol, Integer ARow) {
   std::string value = Cells(ACol, ARow);
-  if (OnGetEditText) OnGetEditText(this, ACol, ARow, value);
+  if (OnGetEditText) backend::CallOut(this, [&] { OnGetEditText(this, ACol, ARow, value); });
   return value;
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/gui/controls.h"
+#include "platform/gui/mask.h"
 #include "platform/gui/stdctrls.h"
 
 class TInplaceEdit;
@@ -56,18 +57,15 @@ struct TGridCoord {
 // no use for to the grid's KeyDown: Up, Down, the page keys, Tab, Escape,
 // Ctrl+Delete, and with goAlwaysShowEditor Left/Home at the start of the text
 // and Right/End at its end. Enter goes to the grid's KeyPress.
-class TInplaceEdit : public TCustomEdit {
-  VELMORA_CLASS(TInplaceEdit, TCustomEdit)
+class TInplaceEdit : public TCustomMaskEdit {
+  VELMORA_CLASS(TInplaceEdit, TCustomMaskEdit)
  public:
   explicit TInplaceEdit(TComponent* AOwner);
   ~TInplaceEdit() override;
 
   TCustomGrid* Grid() const { return grid_; }
-  // The grid's mask for the cell. As in the masked edit, only the empty mask
-  // is supported; any other raises EInvalidOperation instead of being half applied.
-  const std::string& EditMask() const { return edit_mask_; }
-  void SetEditMask(const std::string& m);
-  // Loads text, mask and length limit of the grid's current cell, all selected.
+  // Loads text, mask (GetEditMask, as in the masked edit) and length limit
+  // of the grid's current cell, all selected.
   virtual void UpdateContents();
   // Gives the text back as it was loaded (the grid hears of it).
   void Revert();
@@ -89,7 +87,6 @@ class TInplaceEdit : public TCustomEdit {
   bool KeyGoesToGrid(Word Key, TShiftState Shift) const;
 
   TCustomGrid* grid_ = nullptr;
-  std::string edit_mask_;
   std::string loaded_text_;
   bool loading_ = false;
 };

@@ -51,10 +51,10 @@ void DrawKeyed(TCanvas& canvas, const TRect& dest, QImage img, bool transparent,
       for (int x = 0; x < img.width(); ++x)
         if ((line[x] & 0xFFFFFF) == (key & 0xFFFFFF)) line[x] = 0;
     }
-    canvas.DrawImagePart(dest, img, Rect(0, 0, img.width(), img.height()), ROP_BLEND);
+    canvas.DrawImagePart(dest, qtbridge::AsNative(img), Rect(0, 0, img.width(), img.height()), ROP_BLEND);
     return;
   }
-  canvas.DrawImagePart(dest, img, Rect(0, 0, img.width(), img.height()), SRCCOPY);
+  canvas.DrawImagePart(dest, qtbridge::AsNative(img), Rect(0, 0, img.width(), img.height()), SRCCOPY);
 }
 
 struct JpegError {
@@ -93,17 +93,17 @@ class TBitmapCanvas : public TCanvas {
  public:
   explicit TBitmapCanvas(QImage* image) : image_(image) {}
   ~TBitmapCanvas() override { Release(); }
-  QPainter* Painter() override {
+  TNativePainter* NativePainter() override {
     if (image_->isNull()) return nullptr;
     if (!painter_.isActive()) painter_.begin(image_);
-    return &painter_;
+    return &qtbridge::AsNative(painter_);
   }
   void Release() {
     if (painter_.isActive()) painter_.end();
   }
-  QImage Grab(const TRect& r) override {
+  void GrabInto(const TRect& r, TNativeImage& into) override {
     Release();
-    return image_->copy(qtbridge::ToQRect(r));
+    qtbridge::AsQt(into) = image_->copy(qtbridge::ToQRect(r));
   }
 
  private:
@@ -131,9 +131,9 @@ bool TBitmap::Empty() const { return impl_->image.isNull(); }
 Integer TBitmap::Width() const { return impl_->image.isNull() ? impl_->pending_width : impl_->image.width(); }
 Integer TBitmap::Height() const { return impl_->image.isNull() ? impl_->pending_height : impl_->image.height(); }
 
-QImage& TBitmap::Image() {
+TNativeImage& TBitmap::NativeImage() {
   if (impl_->canvas) impl_->canvas->Release();
-  return impl_->image;
+  return qtbridge::AsNative(impl_->image);
 }
 
 void TBitmap::SetSize(Integer w, Integer h) {
@@ -202,9 +202,9 @@ std::string TBitmap::SaveToBytes() const {
   return std::string(data.constData(), static_cast<size_t>(data.size()));
 }
 
-QImage TBitmap::ToImage() const {
+void TBitmap::ImageInto(TNativeImage& image) const {
   if (impl_->canvas) impl_->canvas->Release();
-  return impl_->image;
+  qtbridge::AsQt(image) = impl_->image;
 }
 
 void TBitmap::DrawOn(TCanvas& canvas, const TRect& dest) const {
@@ -224,7 +224,7 @@ TJPEGImage::~TJPEGImage() = default;
 bool TJPEGImage::Empty() const { return impl_->image.isNull(); }
 Integer TJPEGImage::Width() const { return impl_->image.width(); }
 Integer TJPEGImage::Height() const { return impl_->image.height(); }
-QImage TJPEGImage::ToImage() const { return impl_->image; }
+void TJPEGImage::ImageInto(TNativeImage& image) const { qtbridge::AsQt(image) = impl_->image; }
 
 void TJPEGImage::Assign(const TGraphic& source) {
   if (&source == this) return;
@@ -332,7 +332,7 @@ TIcon::~TIcon() = default;
 bool TIcon::Empty() const { return impl_->image.isNull(); }
 Integer TIcon::Width() const { return impl_->image.width(); }
 Integer TIcon::Height() const { return impl_->image.height(); }
-QImage TIcon::ToImage() const { return impl_->image; }
+void TIcon::ImageInto(TNativeImage& image) const { qtbridge::AsQt(image) = impl_->image; }
 std::string TIcon::SaveToBytes() const { return bytes_; }
 
 void TIcon::LoadFromBytes(const std::string& bytes) {
@@ -495,7 +495,7 @@ void TImageList::Draw(TCanvas& canvas, Integer x, Integer y, Integer index, bool
         if (qAlpha(line[xx]) != 0) line[xx] = qGray(line[xx]) < 192 ? qRgb(128, 128, 128) : 0;
     }
   }
-  canvas.DrawImagePart(Rect(x, y, x + width_, y + height_), img, Rect(0, 0, width_, height_), ROP_BLEND);
+  canvas.DrawImagePart(Rect(x, y, x + width_, y + height_), qtbridge::AsNative(img), Rect(0, 0, width_, height_), ROP_BLEND);
 }
 
 void TImageList::GetBitmap(Integer index, TBitmap& bitmap) const {

@@ -10,8 +10,6 @@
 
 #include "platform/gui/canvas.h"
 
-class QImage;
-
 class TGraphic : public TObject {
   VELMORA_CLASS(TGraphic, TObject)
  public:
@@ -26,8 +24,14 @@ class TGraphic : public TObject {
   void SaveToFile(const std::string& path) const;
   virtual void LoadFromBytes(const std::string& bytes) = 0;
   virtual std::string SaveToBytes() const = 0;
-  // The pixels as an image (backend; empty when the graphic is empty).
-  virtual QImage ToImage() const = 0;
+  // The pixels as an image (backend, native.h; empty when the graphic is empty).
+  template <class K = TToolkit>
+  typename K::Image ToImage() const {
+    typename K::Image image;
+    ImageInto(*K::Native(&image));
+    return image;
+  }
+  virtual void ImageInto(TNativeImage& image) const = 0;
   // Draws the whole graphic scaled into `dest` (transparent pixels left alone).
   virtual void DrawOn(TCanvas& canvas, const TRect& dest) const;
 
@@ -63,11 +67,13 @@ class TBitmap : public TGraphic {
   void LoadFromBytes(const std::string& bytes) override;
   // Windows bitmap (BMP) bytes.
   std::string SaveToBytes() const override;
-  QImage ToImage() const override;
+  void ImageInto(TNativeImage& image) const override;
   void DrawOn(TCanvas& canvas, const TRect& dest) const override;
 
   // Backend: the live pixels (the canvas stops painting first).
-  QImage& Image();
+  template <class K = TToolkit>
+  typename K::Image& Image() { return *K::Of(&NativeImage()); }
+  TNativeImage& NativeImage();
 
  private:
   struct Impl;
@@ -93,7 +99,7 @@ class TJPEGImage : public TGraphic {
   void Assign(const TGraphic& source);
   void LoadFromBytes(const std::string& bytes) override;
   std::string SaveToBytes() const override;
-  QImage ToImage() const override;
+  void ImageInto(TNativeImage& image) const override;
 
  private:
   struct Impl;
@@ -113,7 +119,7 @@ class TIcon : public TGraphic {
   Integer Height() const override;
   void LoadFromBytes(const std::string& bytes) override;
   std::string SaveToBytes() const override;
-  QImage ToImage() const override;
+  void ImageInto(TNativeImage& image) const override;
 
  private:
   struct Impl;

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "platform/gui/backend.h"
+#include "platform/gui/liveness.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/qtbridge.h"
 #include "platform/gui/windraw.h"
@@ -344,7 +344,8 @@ bool TMenu::IsShortCut(Word key, TShiftState shift) {
   return true;
 }
 
-void TMenu::FillQMenu(QMenu* menu, TMenuItem* parent) {
+void TMenu::FillQMenu(TNativeMenu* native, TMenuItem* parent) {
+  QMenu* menu = qtbridge::AsQt(native);
   // The item under the mouse gives the application its long hint (a status
   // bar shows it); a menu that closes takes it back.
   if (!menu->property("velmora_hints").toBool()) {
@@ -382,9 +383,9 @@ void TMenu::FillQMenu(QMenu* menu, TMenuItem* parent) {
         backend::Guarded(item, [&] { item->Click(); });
         if (!LiveItems().count(item)) return;
         sub->clear();
-        FillQMenu(sub, item);
+        FillQMenu(qtbridge::AsNative(sub), item);
       });
-      FillQMenu(sub, item);
+      FillQMenu(qtbridge::AsNative(sub), item);
       a->setMenu(sub);
     } else {
       QObject::connect(a, &QAction::triggered, a, [item] {
@@ -610,7 +611,7 @@ void TPopupMenu::Popup(Integer X, Integer Y) {
   CloseMenu();
   if (NeedsMenuWindow(Items())) {
     auto* w = new VMenuWindow(Items(), [this] { window_ = nullptr; });
-    window_ = w;
+    window_ = qtbridge::AsNative(w);
     QPoint at(X, Y);
     if (alignment_ == paRight) at.rx() -= w->width();
     else if (alignment_ == paCenter) at.rx() -= w->width() / 2;
@@ -618,35 +619,38 @@ void TPopupMenu::Popup(Integer X, Integer Y) {
     w->show();
     return;
   }
-  qmenu_ = new QMenu;
-  QPointer<QMenu> guard(qmenu_);
+  auto* menu = new QMenu;
+  qmenu_ = qtbridge::AsNative(menu);
+  QPointer<QMenu> guard(menu);
   FillQMenu(qmenu_, Items());
-  QObject::connect(qmenu_, &QMenu::aboutToHide, qmenu_, [this, guard] {
-    if (guard && guard == qmenu_) {
-      qmenu_->deleteLater();
+  QObject::connect(menu, &QMenu::aboutToHide, menu, [this, guard] {
+    if (guard && qtbridge::AsNative(guard.data()) == qmenu_) {
+      guard->deleteLater();
       qmenu_ = nullptr;
     }
   });
   QPoint at(X, Y);
-  QSize size = qmenu_->sizeHint();
+  QSize size = menu->sizeHint();
   if (alignment_ == paRight) at.rx() -= size.width();
   else if (alignment_ == paCenter) at.rx() -= size.width() / 2;
-  qmenu_->popup(at);
+  menu->popup(at);
 }
 
 void TPopupMenu::CloseMenu() {
-  if (QWidget* w = window_) {
+  if (QWidget* w = qtbridge::AsQt(window_)) {
     window_ = nullptr;
     w->close();  // deletes itself
   }
   if (!qmenu_) return;
-  QMenu* m = qmenu_;
+  QMenu* m = qtbridge::AsQt(qmenu_);
   qmenu_ = nullptr;
   m->hide();
   m->deleteLater();
 }
 
-bool TPopupMenu::IsShowing() const { return (qmenu_ && qmenu_->isVisible()) || (window_ && window_->isVisible()); }
+bool TPopupMenu::IsShowing() const {
+  return (qmenu_ && qtbridge::AsQt(qmenu_)->isVisible()) || (window_ && qtbridge::AsQt(window_)->isVisible());
+}
 
 TMenuItem* NewItem(TComponent* owner, const std::string& caption, TShortCut shortcut, bool checked, bool enabled,
                    TNotifyEvent on_click, const std::string& name) {

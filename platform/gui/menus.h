@@ -12,9 +12,8 @@
 
 #include "platform/classes/classes.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/native.h"
 
-class QMenu;
-class QWidget;
 
 // A key with its modifiers: the virtual key plus scShift, scCtrl, scAlt.
 using TShortCut = Word;
@@ -128,7 +127,7 @@ class TMenu : public TComponent {
   bool OwnerDraw() const { return owner_draw_; }
   void SetOwnerDraw(bool v) { owner_draw_ = v; }
   // Backend: builds the Qt menu of an item's sub-items.
-  void FillQMenu(QMenu* menu, TMenuItem* parent);
+  void FillQMenu(TNativeMenu* menu, TMenuItem* parent);
   virtual void MenuChanged();
 
  private:
@@ -174,8 +173,8 @@ class TPopupMenu : public TMenu {
   bool auto_popup_ = true;
   TPopupAlignment alignment_ = paLeft;
   TComponent* popup_component_ = nullptr;
-  QMenu* qmenu_ = nullptr;
-  QWidget* window_ = nullptr;  // our own menu window while one exists
+  TNativeMenu* qmenu_ = nullptr;
+  TNativeWidget* window_ = nullptr;  // our own menu window while one exists
 };
 
 // Builds the items of a menu in one go: {"&File", {{"&Open", ...}}}.

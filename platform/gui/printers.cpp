@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/gui/dialogs.h"
 #include "platform/gui/qtbridge.h"
+#include "platform/os/files.h"
 
 namespace {
 
@@ -49,6 +51,30 @@ std::string SafeFileTitle(const std::string& title) {
   return out;
 }
 
+// With no printer to take it, a job becomes a PDF file the user names. A file
+// that exists is replaced only when the user says so; "" when the user cancels.
+std::string AskPdfPath(const std::string& title) {
+  std::string home = QDir::homePath().toStdString();
+  TSaveDialog dialog(nullptr);
+  dialog.Title = "Save the printout as a PDF file";
+  dialog.Filter = "PDF files (*.pdf)|*.pdf";
+  dialog.DefaultExt = "pdf";
+  dialog.InitialDir = home;
+  dialog.FileName = home + "/" + SafeFileTitle(title) + ".pdf";
+  // The replace question is ours, below, so that every dialog service asks it.
+  dialog.Options = {ofHideReadOnly, ofEnableSizing, ofPathMustExist};
+  for (;;) {
+    if (!dialog.Execute()) return {};
+    std::string path = dialog.FileName;
+    if (path.empty()) return {};
+    if (path.find('.', path.rfind('/') == std::string::npos ? 0 : path.rfind('/')) == std::string::npos) path += ".pdf";
+    if (!os::FileExists(path)) return path;
+    if (MessageDlg(path + " already exists.\nDo you want to replace it?", mtConfirmation, {mbYes, mbNo}, 0) == mrYes)
+      return path;
+    dialog.FileName = path;
+  }
+}
+
 void Replay(QPainter& painter, const TPrintJob& job, QPagedPaintDevice& device, Integer dpi_x, Integer dpi_y,
             Integer offset_x, Integer offset_y) {
   for (size_t i = 0; i < job.pages.size(); ++i) {
@@ -56,7 +82,7 @@ void Replay(QPainter& painter, const TPrintJob& job, QPagedPaintDevice& device, 
     painter.save();
     painter.translate(offset_x * static_cast<double>(dpi_y) / dpi_x, offset_y);
     if (dpi_x != dpi_y) painter.scale(static_cast<double>(dpi_y) / dpi_x, 1.0);
-    for (const TCanvasOp& op : job.pages[i]) TCanvas::Render(painter, op);
+    for (const TCanvasOp& op : job.pages[i]) TCanvas::Render(qtbridge::AsNative(painter), op);
     painter.restore();
   }
 }
@@ -227,7 +253,8 @@ void TPrinter::Output(const TPrintJob& job) {
     std::string name;
     if (printer_index_ >= 0) name = printers_[static_cast<size_t>(printer_index_)];
     if (name == kPdfPrinter || QPrinterInfo::availablePrinterNames().isEmpty()) {
-      path = QDir::homePath().toStdString() + "/" + SafeFileTitle(job.title) + ".pdf";
+      path = AskPdfPath(job.title);
+      if (path.empty()) return;  // the user kept the job off the disk
     } else {
       QPrinter printer(QPrinter::HighResolution);
       if (!name.empty()) printer.setPrinterName(QString::fromStdString(name));

@@ -5,7 +5,8 @@
 // all its parameters (TCanvasOp). At EndDoc the recording is rendered, page by
 // page, to a PDF in the folder VELMORA_PRINT_DIR names (no dialog; the
 // recording is written beside it as text), else to the PDF file or the
-// printer the print dialog chose. Default device: Letter paper at 600 dots per
+// printer the print dialog chose; with no printer, to a PDF file the user
+// names (an existing file is replaced only when the user agrees). Default device: Letter paper at 600 dots per
 // inch, printable area inset a quarter inch on every side.
 #pragma once
 
@@ -38,7 +39,7 @@ class TPrinterCanvas : public TCanvas {
  public:
   explicit TPrinterCanvas(TPrinter* printer) : printer_(printer) {}
   Integer DeviceCaps(int index) const override;
-  QPainter* Painter() override { return nullptr; }
+  TNativePainter* NativePainter() override { return nullptr; }
 
  protected:
   void Emit(const TCanvasOp& op) override;

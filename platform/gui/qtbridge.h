@@ -5,10 +5,14 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QMenu>
+#include <QPainter>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 
 #include "platform/gui/graphics.h"
+#include "platform/gui/native.h"
 
 class TBitmap;
 class TGraphic;
@@ -18,7 +22,38 @@ struct TOpImage {
   QImage image;
 };
 
+// The toolkit's class behind each opaque handle of the public headers, and
+// the conversions both ways (a handle is the toolkit object's own address).
+struct TToolkit {
+  using Widget = QWidget;
+  using Painter = QPainter;
+  using Image = QImage;
+  using Menu = QMenu;
+  static QWidget* Of(TNativeWidget* w) { return reinterpret_cast<QWidget*>(w); }
+  static QPainter* Of(TNativePainter* p) { return reinterpret_cast<QPainter*>(p); }
+  static QImage* Of(TNativeImage* i) { return reinterpret_cast<QImage*>(i); }
+  static const QImage* Of(const TNativeImage* i) { return reinterpret_cast<const QImage*>(i); }
+  static QMenu* Of(TNativeMenu* m) { return reinterpret_cast<QMenu*>(m); }
+  static TNativeWidget* Native(const QWidget* w) { return reinterpret_cast<TNativeWidget*>(const_cast<QWidget*>(w)); }
+  static TNativePainter* Native(QPainter* p) { return reinterpret_cast<TNativePainter*>(p); }
+  static TNativeImage* Native(QImage* i) { return reinterpret_cast<TNativeImage*>(i); }
+  static const TNativeImage* Native(const QImage* i) { return reinterpret_cast<const TNativeImage*>(i); }
+  static TNativeMenu* Native(QMenu* m) { return reinterpret_cast<TNativeMenu*>(m); }
+};
+
 namespace qtbridge {
+
+inline QWidget* AsQt(TNativeWidget* w) { return TToolkit::Of(w); }
+inline QPainter& AsQt(TNativePainter& p) { return *TToolkit::Of(&p); }
+inline QImage& AsQt(TNativeImage& i) { return *TToolkit::Of(&i); }
+inline const QImage& AsQt(const TNativeImage& i) { return *TToolkit::Of(&i); }
+inline QMenu* AsQt(TNativeMenu* m) { return TToolkit::Of(m); }
+inline TNativeWidget* AsNative(const QWidget* w) { return TToolkit::Native(w); }
+inline TNativePainter& AsNative(QPainter& p) { return *TToolkit::Native(&p); }
+inline TNativeImage& AsNative(QImage& i) { return *TToolkit::Native(&i); }
+inline const TNativeImage& AsNative(const QImage& i) { return *TToolkit::Native(&i); }
+inline TNativeMenu* AsNative(QMenu* m) { return TToolkit::Native(m); }
+
 
 // Windows-1252 bytes to and from Qt text. Characters outside Windows-1252 become '?'.
 QString ToQString(const std::string& ansi);

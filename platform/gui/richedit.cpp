@@ -1,10 +1,11 @@
 // The rich edit's members that need no toolkit: the attribute objects, the
 // line list's streams, notifications and printing. The document work is in
-// richedit_backend.cpp.
+// backend_richedit.cpp.
 #include "platform/gui/richedit.h"
 
 #include <algorithm>
 
+#include "platform/gui/liveness.h"
 #include "platform/gui/printers.h"
 #include "platform/rtf/reader.h"
 #include "platform/rtl/streams.h"
@@ -261,16 +262,17 @@ void TRichEditStrings::SaveToFile(const std::string& path) const {
 TStrings* TCustomRichEdit::Lines() { return &lines_; }
 
 void TCustomRichEdit::NotifyChange() {
-  if ((event_mask_ & ENM_CHANGE) && OnChange) OnChange(this);
+  if ((event_mask_ & ENM_CHANGE) && OnChange) backend::CallOut(this, [&] { OnChange(this); });
 }
 
 void TCustomRichEdit::NotifySelectionChange() {
-  if ((event_mask_ & ENM_SELCHANGE) && OnSelectionChange) OnSelectionChange(this);
+  if ((event_mask_ & ENM_SELCHANGE) && OnSelectionChange) backend::CallOut(this, [&] { OnSelectionChange(this); });
 }
 
 bool TCustomRichEdit::AllowProtectedChange(Integer start, Integer end) {
   bool allow = false;
-  if ((event_mask_ & ENM_PROTECTED) && OnProtectChange) OnProtectChange(this, start, end, allow);
+  if ((event_mask_ & ENM_PROTECTED) && OnProtectChange)
+    backend::CallOut(this, [&] { OnProtectChange(this, start, end, allow); });
   return allow;
 }
 

@@ -324,9 +324,6 @@ class TCustomRichEdit : public TWinControl {
 
   // Backend.
   TRichEditBackend& Backend() const { return *backend_; }
-  // A key through the control protocol (form shortcuts, dialog keys,
-  // KeyDown, KeyPress, which may change `ch`); false when something took it.
-  bool KeyProtocol(Word vk, TShiftState shift, char& ch, bool has_char);
   void NotifyChange();
   void NotifySelectionChange();
   bool AllowProtectedChange(Integer start, Integer end);

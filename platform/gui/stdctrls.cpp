@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/gui/backend.h"
+#include "platform/gui/liveness.h"
 #include "platform/gui/windraw.h"
 #include "platform/rtl/strings.h"
 

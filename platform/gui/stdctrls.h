@@ -337,7 +337,7 @@ class TCustomEdit : public TWinControl {
   std::string GetText() const override;
   void SetText(const std::string& s) override;
   void CreateParams(TCreateParams& Params) override;
-  QWidget* CreateWidget(QWidget* parent_widget, const TCreateParams& params) override;
+  TNativeWidget* CreateWidget(TNativeWidget* parent_widget, const TCreateParams& params) override;
   void CreateWnd() override;
   void DestroyWnd() override;
   void WndProc(TMessage& Message) override;
@@ -731,7 +731,7 @@ class TScrollBar : public TWinControl {
  protected:
   virtual void Change();
   virtual void Scroll(TScrollCode ScrollCode, Integer& ScrollPos);
-  QWidget* CreateWidget(QWidget* parent_widget, const TCreateParams& params) override;
+  TNativeWidget* CreateWidget(TNativeWidget* parent_widget, const TCreateParams& params) override;
   void CreateWnd() override;
   void KeyDown(Word& Key, TShiftState Shift) override;
   void WMGetDlgCode(TMessage& Message) override;

@@ -193,7 +193,7 @@ void TCustomEdit::ReplaceRange(Integer start, Integer length, const std::string&
 }
 
 void TCustomEdit::Change() {
-  if (OnChange) OnChange(this);
+  if (OnChange) backend::CallOut(this, [&] { OnChange(this); });
 }
 
 Integer TCustomEdit::SelStart() const { return std::min(st_->anchor, st_->caret); }
@@ -565,7 +565,8 @@ bool TCustomEdit::MultiLine() const {
   return (p.Style & ES_MULTILINE) != 0;
 }
 
-QWidget* TCustomEdit::CreateWidget(QWidget* parent_widget, const TCreateParams& params) {
+TNativeWidget* TCustomEdit::CreateWidget(TNativeWidget* native_parent, const TCreateParams& params) {
+  QWidget* parent_widget = qtbridge::AsQt(native_parent);
   st_->multi_line_widget = (params.Style & ES_MULTILINE) != 0;
   QWidget* w = nullptr;
   if (st_->multi_line_widget) {
@@ -587,7 +588,7 @@ QWidget* TCustomEdit::CreateWidget(QWidget* parent_widget, const TCreateParams& 
   w->setAcceptDrops(false);
   w->setAttribute(Qt::WA_InputMethodEnabled, false);
   w->setMouseTracking(true);
-  return w;
+  return qtbridge::AsNative(w);
 }
 
 void TCustomEdit::CreateWnd() {

@@ -3,14 +3,16 @@
 #include <QEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
 
-#include "platform/gui/backend.h"
+#include "platform/gui/liveness.h"
 #include "platform/gui/stdctrls.h"
 #include "platform/gui/windraw.h"
 #include "platform/rtl/strings.h"
+#include "platform/gui/qtbridge.h"
 
 std::vector<int> MatchItems(const std::vector<std::string>& before, const TStrings& now) {
   std::unordered_map<std::string, std::deque<int>> where;
@@ -167,7 +169,7 @@ Integer TCustomListBox::HeightOf(int index) const {
 }
 
 void TCustomListBox::MeasureItem(int Index, Integer& Height) {
-  if (OnMeasureItem) OnMeasureItem(this, Index, Height);
+  if (OnMeasureItem) backend::CallOut(this, [&] { OnMeasureItem(this, Index, Height); });
 }
 
 TRect TCustomListBox::ItemRect(int index) const {
@@ -498,14 +500,6 @@ class TComboListWindow : public TCustomListBox {
     p.Style = (p.Style & ~static_cast<Cardinal>(WS_CHILD)) | WS_POPUP | WS_BORDER;
     p.ExStyle |= WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
   }
-  QWidget* CreateWidget(QWidget* parent_widget, const TCreateParams& params) override {
-    QWidget* w = TCustomListBox::CreateWidget(parent_widget, params);
-    // A window the desktop never activates (as a tool tip is), so that the
-    // combo box keeps the focus and the keys while its list is open.
-    w->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
-    w->setAttribute(Qt::WA_ShowWithoutActivating);
-    return w;
-  }
   void DrawItem(int Index, TRect Rect, TOwnerDrawState State) override {
     // Owner drawing happens on the combo's canvas, as the combo's own items.
     TCanvas& mine = *Canvas();
@@ -517,6 +511,8 @@ class TComboListWindow : public TCustomListBox {
     if (mine.HasClipRect()) theirs.SetClipRect(mine.ClipRect());
     try {
       combo_->DrawItem(Index, Rect, State);
+    } catch (const backend::EControlFreed&) {
+      throw;  // the control is gone: leave its state alone
     } catch (...) {
       theirs.SetClipRect(::Rect(0, 0, 0, 0));
       theirs.AttachPainter(saved);
@@ -664,11 +660,11 @@ void TCustomComboBox::ItemsChanged() {
 }
 
 void TCustomComboBox::Change() {
-  if (OnChange) OnChange(this);
+  if (OnChange) backend::CallOut(this, [&] { OnChange(this); });
 }
 
 void TCustomComboBox::DropDown() {
-  if (OnDropDown) OnDropDown(this);
+  if (OnDropDown) backend::CallOut(this, [&] { OnDropDown(this); });
 }
 
 void TCustomComboBox::CloseUp() {}
@@ -684,7 +680,7 @@ void TCustomComboBox::DrawItem(int Index, TRect Rect, TOwnerDrawState State) {
 }
 
 void TCustomComboBox::MeasureItem(int Index, Integer& Height) {
-  if (OnMeasureItem) OnMeasureItem(this, Index, Height);
+  if (OnMeasureItem) backend::CallOut(this, [&] { OnMeasureItem(this, Index, Height); });
 }
 
 void TCustomComboBox::UserChoose(int index) {
@@ -939,7 +935,8 @@ namespace {
 // Reports a press's end on the bar (SB_ENDSCROLL) once the mouse button is released.
 class TScrollReleaseFilter : public QObject {
  public:
-  explicit TScrollReleaseFilter(TScrollBar* bar) : bar_(bar) {}
+  // Owned by the Qt bar it watches, so it goes with the bar's window.
+  TScrollReleaseFilter(TScrollBar* bar, QObject* owner) : QObject(owner), bar_(bar) {}
   bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() == QEvent::MouseButtonRelease && backend::IsAlive(bar_)) {
       TScrollBar* bar = bar_;
@@ -993,11 +990,11 @@ void TScrollBar::SetPageSize(Integer v) {
 }
 
 void TScrollBar::Change() {
-  if (OnChange) OnChange(this);
+  if (OnChange) backend::CallOut(this, [&] { OnChange(this); });
 }
 
 void TScrollBar::Scroll(TScrollCode ScrollCode, Integer& ScrollPos) {
-  if (OnScroll) OnScroll(this, ScrollCode, ScrollPos);
+  if (OnScroll) backend::CallOut(this, [&] { OnScroll(this, ScrollCode, ScrollPos); });
 }
 
 void TScrollBar::DoScrollCode(int code, Integer thumb_pos) {
@@ -1021,8 +1018,8 @@ void TScrollBar::DoScrollCode(int code, Integer thumb_pos) {
   SetPosition(asked);
 }
 
-QWidget* TScrollBar::CreateWidget(QWidget* parent_widget, const TCreateParams& params) {
-  QWidget* w = TWinControl::CreateWidget(parent_widget, params);
+TNativeWidget* TScrollBar::CreateWidget(TNativeWidget* parent_widget, const TCreateParams& params) {
+  QWidget* w = qtbridge::AsQt(TWinControl::CreateWidget(parent_widget, params));
   // The bar itself is a plain Qt scroll bar inside the control's window: it
   // takes the mouse directly and reports each action as a scroll code.
   auto* bar = new QScrollBar(kind_ == sbVertical ? Qt::Vertical : Qt::Horizontal, w);
@@ -1030,7 +1027,7 @@ QWidget* TScrollBar::CreateWidget(QWidget* parent_widget, const TCreateParams& p
   auto* layout = new QVBoxLayout(w);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(bar);
-  bar->installEventFilter(new TScrollReleaseFilter(this));
+  bar->installEventFilter(new TScrollReleaseFilter(this, bar));
   QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [this, bar](int action) {
     int code = -1;
     switch (action) {
@@ -1052,7 +1049,7 @@ QWidget* TScrollBar::CreateWidget(QWidget* parent_widget, const TCreateParams& p
     Integer thumb = bar->sliderPosition();
     if (backend::IsAlive(this)) backend::Guarded(this, [&] { DoScrollCode(SB_THUMBPOSITION, thumb); });
   });
-  return w;
+  return qtbridge::AsNative(w);
 }
 
 void TScrollBar::CreateWnd() {

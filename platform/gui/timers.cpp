@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include "platform/gui/backend.h"
+#include "platform/gui/liveness.h"
 
 struct TTimer::Impl {
   QTimer timer;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/gui/forms.h"
+#include "platform/gui/qtbridge.h"
 
 namespace {
 
@@ -295,6 +296,20 @@ bool DrawFrameControl(HDC dc, TRect& rect, Cardinal kind, Cardinal state) {
     }
     return true;
   }
+  if (kind == DFC_SCROLL && (state & 0xFF) == DFCS_SCROLLSIZEGRIP) {
+    // The grip in the corner: three ridges across it, each a light line
+    // above two dark ones, on the face colour.
+    FillWith(c, rect, clBtnFace);
+    Integer size = std::min(rect.Width(), rect.Height());
+    TColor light = ColorToRGB(clBtnHighlight), dark = ColorToRGB(clBtnShadow);
+    for (Integer dy = 0; dy < size; ++dy)
+      for (Integer dx = 0; dx + dy < size; ++dx) {
+        Integer d = dx + dy;  // the distance from the corner along the diagonal
+        if (d % 4 == 0) continue;
+        c.SetPixel(rect.Right - 1 - dx, rect.Bottom - 1 - dy, d % 4 == 3 ? light : dark);
+      }
+    return true;
+  }
   if (kind == DFC_SCROLL) {
     TRect r = rect;
     if (flat) DrawEdge(dc, r, pushed ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT | BF_MIDDLE | BF_ADJUST);
@@ -306,7 +321,6 @@ bool DrawFrameControl(HDC dc, TRect& rect, Cardinal kind, Cardinal state) {
       case DFCS_SCROLLDOWN: case DFCS_SCROLLCOMBOBOX: dir = 1; break;
       case DFCS_SCROLLLEFT: dir = 2; break;
       case DFCS_SCROLLRIGHT: dir = 3; break;
-      case DFCS_SCROLLSIZEGRIP: return true;
       default: break;
     }
     Integer shift = pushed ? 1 : 0;
@@ -342,7 +356,7 @@ bool StretchBlt(HDC dest, Integer x, Integer y, Integer w, Integer h, HDC source
   if (!source) return false;
   QImage img = source->Grab(Bounds(sx, sy, sw, sh));
   if (img.isNull()) return false;
-  dest->DrawImagePart(Bounds(x, y, w, h), img, Rect(0, 0, img.width(), img.height()), rop);
+  dest->DrawImagePart(Bounds(x, y, w, h), qtbridge::AsNative(img), Rect(0, 0, img.width(), img.height()), rop);
   return true;
 }
 

@@ -4,15 +4,20 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollBar>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/gui/buttons.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/extctrls.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/images.h"
 #include "platform/gui/menus.h"
+#include "platform/gui/stdctrls.h"
 #include "platform/gui/timers.h"
 #include "tests/platform/gui/gui_support.h"
 
@@ -506,6 +511,50 @@ TEST(GuiKeys, MenuShortcutRunsBeforeTheControlSeesTheKey) {
   EXPECT_EQ(log, (Log{"r.KeyDown 83", "r.KeyPress 19", "r.KeyUp 83"}));
 }
 
+TEST(GuiKeys, AltLetterAndF10OpenTheMainMenuUnlessAControlTakesTheLetter) {
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers mods;
+    const char* opened;  // the title of the menu that drops, "" for none
+    const char* log;
+  } cases[] = {
+      {Qt::Key_F, Qt::AltModifier, "&File", ""},
+      {Qt::Key_F10, Qt::NoModifier, "&File", ""},
+      {Qt::Key_V, Qt::AltModifier, "&View", ""},
+      {Qt::Key_H, Qt::AltModifier, "", "Help.Click"},     // an item without sub-items runs
+      {Qt::Key_N, Qt::AltModifier, "", "Name.Click"},     // a control's accelerator wins
+      {Qt::Key_Q, Qt::AltModifier, "", ""},               // no item has that letter
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opened + std::string(" ") + c.log);
+    Log log;
+    auto form = MakeForm();
+    auto* edit = new TEdit(form.get());
+    edit->SetParent(form.get());
+    auto* button = new TButton(form.get());
+    button->SetParent(form.get());
+    button->SetBounds(10, 40, 80, 24);
+    button->SetCaption("&Name");
+    button->OnClick = [&](TObject*) { log.push_back("Name.Click"); };
+    auto* menu = new TMainMenu(form.get());
+    for (const char* caption : {"&File", "&View"}) {
+      auto* item = NewItem(form.get(), caption, 0, false, true, {});
+      item->Add(NewItem(form.get(), "&Open", 0, false, true, {}));
+      menu->Items()->Add(item);
+    }
+    menu->Items()->Add(NewItem(form.get(), "&Help", 0, false, true, [&](TObject*) { log.push_back("Help.Click"); }));
+    form->SetMenu(menu);
+    form->Show();
+    edit->SetFocus();
+    guitest::TypeKey(edit->Widget(), c.key, c.mods);
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    EXPECT_EQ(popup ? popup->title().toStdString() : std::string(), c.opened);
+    EXPECT_EQ(log, std::string(c.log).empty() ? Log{} : Log{c.log});
+    if (popup) popup->close();
+    guitest::Flush();
+  }
+}
+
 TEST(GuiMouse, ClickComesBeforeMouseUpAndDoubleClickAddsADoublePress) {
   Log log;
   auto form = MakeForm();
@@ -566,6 +615,53 @@ TEST(GuiMouse, GraphicChildGetsTheMouseInItsOwnCoordinates) {
   guitest::Click(form->ClientWidget(), {45, 33});
   guitest::Click(form->ClientWidget(), {5, 5});
   EXPECT_EQ(log, (Log{"dot.MouseDown 5,3", "dot.Click", "form.Click"}));
+}
+
+// A windowless control holds the mouse from its press to the release, wherever
+// the release happens, and lets go after it: the next press reaches whatever
+// lies under the mouse. (Offscreen Qt never grabs, so the capture state itself
+// is what shows the fault of a window left holding the mouse.)
+TEST(GuiMouse, AWindowlessControlHoldsTheMouseFromPressToReleaseAndThenLetsGo) {
+  struct Case {
+    const char* name;
+    std::function<TGraphicControl*(TForm*)> make;
+  } cases[] = {
+      {"label", [](TForm* f) -> TGraphicControl* { return new TLabel(f); }},
+      {"shape", [](TForm* f) -> TGraphicControl* { return new TShape(f); }},
+      {"image", [](TForm* f) -> TGraphicControl* { return new TImage(f); }},
+      {"bevel", [](TForm* f) -> TGraphicControl* { return new TBevel(f); }},
+      {"speed button", [](TForm* f) -> TGraphicControl* { return new TSpeedButton(f); }},
+      {"custom", [](TForm* f) -> TGraphicControl* { return new TDot(f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = MakeForm();
+    TGraphicControl* g = c.make(form.get());
+    g->SetParent(form.get());
+    g->SetBounds(10, 10, 40, 20);
+    Log log;
+    g->OnMouseMove = [&](TObject*, TShiftState, Integer x, Integer y) {
+      log.push_back("move " + std::to_string(x) + "," + std::to_string(y));
+    };
+    g->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, Integer x, Integer y) {
+      log.push_back("up " + std::to_string(x) + "," + std::to_string(y));
+    };
+    form->OnClick = [&](TObject*) { log.push_back("form click"); };
+    form->Show();
+    QWidget* client = form->ClientWidget();
+    guitest::Mouse(client, QEvent::MouseButtonPress, {15, 15});
+    EXPECT_TRUE(g->MouseCapture());
+    EXPECT_EQ(GetCapture(), form.get());
+    guitest::Mouse(client, QEvent::MouseMove, {150, 80}, Qt::NoButton, Qt::LeftButton);
+    guitest::Mouse(client, QEvent::MouseButtonRelease, {150, 80}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(g->MouseCapture());
+    EXPECT_EQ(GetCapture(), nullptr) << "the window must not keep the mouse after the release";
+    guitest::Click(client, {150, 80});
+    EXPECT_EQ(log, (Log{"move 140,70", "up 140,70", "form click"}));
+    if (auto* sb = dynamic_cast<TSpeedButton*>(g)) {
+      EXPECT_EQ(sb->State(), bsUp);
+    }
+  }
 }
 
 TEST(GuiMouse, AGraphicControlsCursorShowsWhileTheMouseIsOnIt) {

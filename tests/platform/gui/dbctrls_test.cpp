@@ -64,6 +64,49 @@ struct Guests {
   TField* F(const std::string& name) { return ds->FieldByName(name); }
 };
 
+// A data control made the way the control library makes them: on TDataBound,
+// writing only what it shows and what it writes back.
+class TSeatsBox : public TDataBound<TCustomEdit> {
+ public:
+  using TDataBound::TDataBound;
+  Log log;
+
+ protected:
+  void DataChange() override {
+    log.push_back("show " + (Field() ? Field()->AsString() : std::string("-")));
+    SetTextValue(Field() ? Field()->AsString() : "");
+  }
+  void UpdateData() override {
+    log.push_back("write " + Text());
+    Field()->SetAsString(Text());
+  }
+  void ActiveChange() override { log.push_back(DataLink()->Active() ? "open" : "closed"); }
+};
+
+TEST(GuiDataBound, ANewDataControlFollowsItsFieldWritesBackAndAnswersForItsLink) {
+  Guests g;
+  auto* box = g.Bound<TSeatsBox>("Seats", 10);
+  g.form->Show();
+  EXPECT_EQ(GetControlDataLink(box), box->DataLink());
+  EXPECT_EQ(box->Field(), g.ds->FieldByName("Seats"));
+  g.ds->Next();
+  EXPECT_EQ(box->Text(), "1");
+  g.ds->Edit();
+  box->SetTextValue("4");
+  box->DataLink()->SetModified();
+  g.ds->Post();
+  EXPECT_EQ(g.ds->FieldByName("Seats")->AsString(), "4");
+  g.ds->Close();
+  EXPECT_EQ(box->log,
+            (Log{"show -", "open", "show 2", "show 1", "show 1", "write 4", "show 4", "show -", "closed"}));
+  box->SetReadOnly(true);
+  EXPECT_TRUE(box->DataLink()->ReadOnly());
+  delete box;  // the source keeps no link to a freed control
+  g.ds->Open();
+  g.ds->Next();
+  EXPECT_EQ(g.source.DataSet(), g.ds.get());
+}
+
 TEST(DBEdit, TypingEditsTheDataSetAndLeavingWritesTheFieldBeforeOnExit) {
   Guests g;
   auto* edit = g.Bound<TDBEdit>("Name", 10);

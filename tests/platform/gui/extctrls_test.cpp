@@ -249,6 +249,30 @@ TEST(GuiStatusBar, PanelsLieSideBySideAndTheLastTakesTheRest) {
   EXPECT_EQ(guitest::PixelAt(img, 0, 2), ColorToRGB(clBtnFace)) << "a panel without bevel";
 }
 
+TEST(GuiStatusBar, TheSizeGripShowsRidgesInTheCornerOnlyWhenAsked) {
+  auto form = MakeForm();
+  auto* bar = new TStatusBar(form.get());
+  bar->SetParent(form.get());
+  bar->SetSimplePanel(true);
+  form->Show();
+  // Pixels up the diagonal from the bottom-right corner: dx + dy is the
+  // distance from the corner; each ridge is a light line above two dark ones.
+  struct Case {
+    int dx, dy;
+    TColor color;
+  } cases[] = {{0, 0, clBtnFace},      {1, 0, clBtnShadow},  {0, 2, clBtnShadow}, {2, 1, clBtnHighlight},
+               {2, 2, clBtnFace},      {3, 2, clBtnShadow},  {5, 2, clBtnHighlight}, {4, 4, clBtnFace},
+               {9, 1, clBtnShadow},    {5, 6, clBtnHighlight}};
+  QImage img = guitest::Grab(*bar);
+  for (const Case& c : cases)
+    EXPECT_EQ(guitest::PixelAt(img, img.width() - 1 - c.dx, img.height() - 1 - c.dy), ColorToRGB(c.color))
+        << c.dx << "," << c.dy;
+  bar->SetSizeGrip(false);
+  img = guitest::Grab(*bar);
+  EXPECT_NE(guitest::PixelAt(img, img.width() - 3, img.height() - 2), ColorToRGB(clBtnHighlight));
+  EXPECT_NE(guitest::PixelAt(img, img.width() - 6, img.height() - 7), ColorToRGB(clBtnHighlight));
+}
+
 TEST(GuiHeader, SectionsTakeTheirWidthsAndTheLastFillsTheRest) {
   auto form = MakeForm();
   auto* header = Add<THeader>(*form, 0, 0, 200, 20);

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <cstdlib>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "platform/gui/images.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/printers.h"
+#include "platform/gui/stdctrls.h"
 #include "tests/platform/gui/gui_support.h"
 #include "tests/support/tempdir.h"
 
@@ -230,6 +233,47 @@ TEST(GuiDialogs, FileFontAndPrintDialogsTakeTheScriptedChoice) {
   EXPECT_EQ(InputBox("Find", "Last name:", "none"), "Smith");
   EXPECT_EQ(InputBox("Find", "Last name:", "none"), "none");
   EXPECT_TRUE(script.AllUsed());
+}
+
+// The toolkit's own widgets (scroll bars, message boxes, menus) look like the
+// controls: one classic style, the face colour, the controls' font.
+TEST(GuiDialogs, ScrollBarsMessageBoxesAndMenusShareTheControlsLook) {
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(0, 0, 200, 100);
+  auto* edit = new TEdit(&form);
+  edit->SetParent(&form);
+  auto* bar = new TScrollBar(&form);
+  bar->SetParent(&form);
+  bar->SetTop(40);
+  auto* menu = new TPopupMenu(&form);
+  menu->Items()->Add(NewItem(&form, "&Delete", 0, false, true, {}));
+  form.Show();
+  const QFont font = edit->Widget()->font();
+  auto same_look = [&](QWidget* w, const char* what) {
+    ASSERT_NE(w, nullptr) << what;
+    EXPECT_EQ(w->style()->name().toLower(), "windows") << what;
+    EXPECT_EQ(w->font().family(), font.family()) << what;
+    EXPECT_EQ(w->font().pixelSize(), font.pixelSize()) << what;
+    Integer face = ColorToRGB(clBtnFace);
+    EXPECT_EQ(w->palette().color(QPalette::Button), QColor(GetRValue(face), GetGValue(face), GetBValue(face))) << what;
+  };
+  same_look(bar->Widget()->findChild<QScrollBar*>(), "scroll bar");
+  menu->Popup(10, 10);
+  QMenu* shown = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) shown = m;
+  same_look(shown, "pop-up menu");
+  menu->CloseMenu();
+  bool asked = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    asked = box != nullptr;
+    same_look(box, "message box");
+    if (box) static_cast<QDialog*>(box)->reject();
+  });
+  MessageDlg("Delete the guest?", mtConfirmation, {mbYes, mbNo});
+  EXPECT_TRUE(asked);
 }
 
 TEST(GuiDialogs, TheDesktopFontDialogOffersTheColourWithEffects) {

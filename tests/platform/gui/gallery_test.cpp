@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMenu>
 #include <QWidget>
 #include <cstdlib>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "platform/gui/extctrls.h"
 #include "platform/gui/grids.h"
 #include "platform/gui/mask.h"
+#include "platform/gui/menus.h"
 #include "platform/gui/stdctrls.h"
 #include "tests/platform/db/memdataset.h"
 #include "tests/platform/gui/gui_support.h"
@@ -65,6 +67,7 @@ struct Gallery {
   TEdit* name_edit = nullptr;
   TPageControl* pages = nullptr;
   TStatusBar* status = nullptr;
+  TMenuItem* file_menu = nullptr;
   TScrollBox* scroll_box = nullptr;
   TButton* invite = nullptr;
   TButton* seat = nullptr;
@@ -127,6 +130,24 @@ struct Gallery {
     p->SetText("Ready");
     p->SetWidth(200);
     status->Panels()->Add()->SetText("2 guests");
+
+    // The menu bar, and every click on a control without a window reported
+    // in the status bar, to try the mouse and the keyboard on a display.
+    auto* menu = new TMainMenu(f);
+    file_menu = NewItem(f, "&File", 0, false, true, {});
+    file_menu->Add(NewItem(f, "&Print", 0, false, true, {}));
+    file_menu->Add(NewItem(f, "E&xit", 0, false, true, [this](TObject*) { form->Close(); }));
+    menu->Items()->Add(file_menu);
+    auto* window = NewItem(f, "&Window", 0, false, true, {});
+    window->Add(NewItem(f, "&Tile", 0, false, true, {}));
+    menu->Items()->Add(window);
+    f->SetMenu(menu);
+    for (int i = 0; i < f->ComponentCount(); ++i)
+      if (auto* g = dynamic_cast<TGraphicControl*>(f->Components(i)); g && !g->OnClick)
+        g->OnClick = [this](TObject* sender) {
+          auto* c = static_cast<TControl*>(sender);
+          status->Panels()->Items(0)->SetText(std::string("Clicked ") + c->ClassName() + " " + c->Caption());
+        };
   }
 
   void BuildText(TWinControl* f) {
@@ -173,7 +194,7 @@ struct Gallery {
     auto* grayed = Add<TCheckBox>(box, 124, 124, 100, 17, "Grayed");
     grayed->SetAllowGrayed(true);
     grayed->SetState(cbGrayed);
-    Add<TRadioButton>(box, 12, 148, 100, 17, "&First")->SetChecked(true);
+    Add<TRadioButton>(box, 12, 148, 100, 17, "First")->SetChecked(true);
     Add<TRadioButton>(box, 124, 148, 100, 17, "Second");
     Add<TCheckBox>(box, 12, 172, 100, 17, "Unchecked");
     Add<TCheckBox>(box, 124, 172, 100, 17, "Disabled")->SetEnabled(false);
@@ -478,6 +499,34 @@ TEST(Gallery, AltLettersReachAcceleratorsInsideGroupBoxesAndTheShownSheetOnly) {
   alt(Qt::Key_H);  // a check box takes the focus and toggles
   EXPECT_TRUE(g.checked_box->Focused());
   EXPECT_FALSE(g.checked_box->Checked());
+}
+
+TEST(Gallery, EveryWindowlessControlTakesItsClickAndLetsTheNextOneThroughAndAltFOpensFile) {
+  Gallery g;
+  g.form->Show();
+  guitest::Flush();
+  int clicked = 0;
+  for (int i = 0; i < g.form->ComponentCount(); ++i) {
+    auto* c = dynamic_cast<TGraphicControl*>(g.form->Components(i));
+    if (!c || !c->Showing() || c->Width() < 4 || c->Height() < 4) continue;
+    SCOPED_TRACE(std::string(c->ClassName()) + " \"" + c->Caption() + "\"");
+    TPoint centre = c->ClientToScreen({c->Width() / 2, c->Height() / 2});
+    QWidget* client = c->Parent()->ClientWidget();
+    QPoint at = client->mapFromGlobal(QPoint(centre.X, centre.Y));
+    // Pressed on the control, released there: its click; then nobody holds the mouse.
+    if (c->Parent()->ControlAtPos({at.x(), at.y()}, false) != c) continue;  // covered by another
+    guitest::Click(client, at);
+    EXPECT_EQ(g.status->Panels()->Items(0)->Text(), std::string("Clicked ") + c->ClassName() + " " + c->Caption());
+    EXPECT_EQ(GetCapture(), nullptr);
+    ++clicked;
+  }
+  EXPECT_GT(clicked, 10);
+  g.name_edit->SetFocus();
+  guitest::TypeKey(g.name_edit->Widget(), Qt::Key_F, Qt::AltModifier);
+  auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->title().toStdString(), "&File");
+  popup->close();
 }
 
 }  // namespace

@@ -641,7 +641,7 @@ TEST(GridEditor, F2ShowsTheEditorOverTheCellWithItsText) {
   }
 }
 
-TEST(GridEditor, TheCellsLimitAppliesAndAMaskIsRefusedClearly) {
+TEST(GridEditor, TheCellsLimitAndItsMaskApplyToWhatIsTyped) {
   EditFixture f;
   f.grid->limit = 3;
   f.Type("abcdef");
@@ -649,10 +649,16 @@ TEST(GridEditor, TheCellsLimitAppliesAndAMaskIsRefusedClearly) {
   EXPECT_EQ(f.Ed()->MaxLength(), 3);
   f.Key(VK_RETURN);
   f.grid->SetRow(2);
-  f.grid->mask = "999";
-  EXPECT_THROW(f.grid->ShowEditor(), EInvalidOperation);
-  EXPECT_FALSE(f.grid->EditorMode());
-  EXPECT_EQ(f.grid->texts[std::make_pair(1, 2)], "beta");
+  f.grid->mask = "00-00;1;_";
+  f.grid->ShowEditor();
+  ASSERT_TRUE(f.grid->EditorMode());
+  EXPECT_EQ(f.Ed()->EditMask(), "00-00;1;_");
+  EXPECT_EQ(f.Ed()->EditText(), "__-__") << "the cell's text does not fit the mask";
+  f.Ed()->SetSelStart(0);
+  f.Ed()->SetSelLength(0);
+  f.Type("1x234");
+  EXPECT_EQ(f.Ed()->EditText(), "12-34");
+  EXPECT_EQ(f.grid->texts[std::make_pair(1, 2)], "12-34") << "the grid has the value as the mask saves it";
 }
 
 TEST(GridEditor, NoEditorWithoutGoEditingOrWithRowSelect) {

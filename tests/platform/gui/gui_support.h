@@ -12,6 +12,7 @@
 
 #include "platform/gui/controls.h"
 #include "platform/gui/forms.h"
+#include "platform/gui/qtbridge.h"
 
 namespace guitest {
 

@@ -2,6 +2,8 @@
 // own events, values out of every range, damaged pictures and odd print jobs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QTimer>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "platform/gui/comctrls.h"
 #include "platform/gui/dbctrls.h"
 #include "platform/gui/forms.h"
+#include "platform/gui/liveness.h"
 #include "platform/gui/grids.h"
 #include "platform/gui/images.h"
 #include "platform/gui/menus.h"
@@ -26,6 +29,93 @@
 #include "tests/platform/gui/gui_support.h"
 
 namespace {
+
+// A control written the plain way: after each of its events it goes on with
+// its own members, with no check of whether a handler freed it. The layer's
+// one guard keeps that code from running on a freed control.
+class TPlainEdit : public TEdit {
+ public:
+  TPlainEdit(TComponent* owner, std::vector<std::string>* log, bool* freed)
+      : TEdit(owner), log_(log), freed_(freed) {}
+  ~TPlainEdit() override { *freed_ = true; }
+  TNotifyEvent OnTick;
+
+ protected:
+  void Click() override {
+    TEdit::Click();
+    log_->push_back(after_ + " click");
+  }
+  void DoExit() override {
+    TEdit::DoExit();
+    log_->push_back(after_ + " exit");
+  }
+  void Change() override {
+    TEdit::Change();
+    log_->push_back(after_ + " change");
+  }
+  void WMTimer(TMessage& m) override {
+    TEdit::WMTimer(m);
+    if (OnTick) backend::CallOut(this, [&] { OnTick(this); });
+    log_->push_back(after_ + " tick");
+  }
+
+ private:
+  std::vector<std::string>* log_;
+  bool* freed_;
+  std::string after_ = "after";
+};
+
+TEST(GuiHostile, AControlFreedByItsOwnEventIsNeverTouchedAfter) {
+  enum Event { kClick, kExit, kChange, kTimer };
+  struct Case {
+    Event event;
+    const char* name;
+  } cases[] = {{kClick, "click"}, {kExit, "exit"}, {kChange, "change"}, {kTimer, "tick"}};
+  for (const Case& c : cases) {
+    for (bool frees : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (frees ? " frees" : " keeps"));
+      std::vector<std::string> log;
+      bool freed = false;
+      TForm form(nullptr);
+      form.SetBounds(0, 0, 300, 200);
+      auto* edit = new TPlainEdit(&form, &log, &freed);
+      edit->SetParent(&form);
+      edit->SetBounds(10, 10, 120, 21);
+      auto* other = new TEdit(&form);
+      other->SetParent(&form);
+      other->SetBounds(10, 50, 120, 21);
+      TNotifyEvent handler = [&](TObject*) {
+        log.push_back(c.name);
+        if (frees) delete edit;
+      };
+      switch (c.event) {
+        case kClick: edit->OnClick = handler; break;
+        case kExit: edit->OnExit = handler; break;
+        case kChange: edit->OnChange = handler; break;
+        case kTimer: edit->OnTick = handler; break;
+      }
+      form.Show();
+      edit->SetFocus();
+      guitest::Flush();
+      switch (c.event) {
+        case kClick: guitest::Click(edit->Widget(), QPoint(5, 5)); break;
+        case kExit: guitest::Click(other->Widget(), QPoint(5, 5)); break;
+        case kChange: guitest::TypeKey(edit->Widget(), Qt::Key_A, Qt::NoModifier, "a"); break;
+        case kTimer:
+          edit->SetTimer(1, 1);
+          guitest::ProcessUntil([&] { return !log.empty(); });
+          break;
+      }
+      guitest::Flush();
+      EXPECT_EQ(freed, frees);
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(log.front(), c.name);
+      bool went_on = std::find(log.begin(), log.end(), std::string("after ") + c.name) != log.end();
+      EXPECT_EQ(went_on, !frees) << "the control's own code after the event runs only while it exists";
+      if (!frees) edit->KillTimer(1);
+    }
+  }
+}
 
 TEST(GuiHostile, AButtonWhoseClickFreesItsFormLeavesNothingBehind) {
   auto* form = new TForm(nullptr);

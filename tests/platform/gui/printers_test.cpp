@@ -6,13 +6,17 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
+#include "platform/gui/dialogs.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/images.h"
 #include "platform/gui/printers.h"
 #include "platform/gui/windraw.h"
+#include "platform/os/files.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -103,6 +107,59 @@ TEST(GuiPrinter, JobProtocolErrors) {
     EXPECT_EQ(e.Message(), "There is no default printer currently selected");
   }
   EXPECT_EQ(p->Printers().size(), 0u);
+}
+
+// Without a print folder or a printer, a job asks where to go and never
+// replaces a file unasked: "No" asks again, "Yes" replaces, cancel writes nothing.
+TEST(GuiPrinter, WithNoPrinterAJobAsksForAFileAndReplacesOneOnlyWhenTold) {
+  testsupport::TempDir dir;
+  std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", dir.path().c_str(), 1);
+  unsetenv("VELMORA_PRINT_DIR");
+  TPrinter* p = Printer();
+  p->Reset();
+  p->SetPrinters({"Print to PDF"});
+  p->SetPrinterIndex(0);
+  const std::string kept = dir.path() + "/kept.pdf";
+  const std::string fresh = dir.path() + "/fresh.pdf";
+  { std::ofstream(kept) << "keep me"; }
+  auto print = [&] {
+    p->SetTitle("Seating");
+    p->BeginDoc();
+    p->Canvas()->TextOut(100, 100, "Table one");
+    p->EndDoc();
+  };
+  {
+    TScriptedDialogs script;
+    script.PickFile(kept).Answer(mrNo).PickFile(dir.path() + "/fresh");
+    print();
+    EXPECT_TRUE(script.AllUsed());
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_NE(script.Messages()[0].text.find(kept), std::string::npos);
+    EXPECT_EQ(p->LastOutputPath(), fresh) << "the extension is added";
+    std::ifstream in(kept);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "keep me");
+    EXPECT_NE(Shell("pdftotext '" + fresh + "' -").find("Table one"), std::string::npos);
+  }
+  {
+    TScriptedDialogs script;
+    script.PickFile(kept).Answer(mrYes);
+    print();
+    EXPECT_TRUE(script.AllUsed());
+    EXPECT_NE(Shell("pdftotext '" + kept + "' -").find("Table one"), std::string::npos);
+  }
+  {
+    TScriptedDialogs script;
+    script.CancelFile();
+    print();
+    EXPECT_TRUE(script.AllUsed());
+    EXPECT_EQ(p->LastOutputPath(), "");
+    EXPECT_EQ(p->LastJob().title, "Seating") << "the job is still there to print again";
+  }
+  EXPECT_FALSE(os::FileExists(dir.path() + "/Seating.pdf")) << "nothing is written unasked";
+  p->Reset();
+  setenv("HOME", old_home.c_str(), 1);
 }
 
 TEST(GuiPrinter, PrinterFontsTakeThePrintersResolutionAndAnisotropicWidthsScale) {

@@ -14,6 +14,7 @@
 #include "platform/gui/clipbrd.h"
 #include "platform/gui/mask.h"
 #include "platform/gui/stdctrls.h"
+#include "platform/rtl/formatsettings.h"
 #include "tests/platform/gui/gui_support.h"
 
 namespace {
@@ -401,29 +402,122 @@ TEST(GuiEdit, AWindowStyleWithSeveralLinesRemakesTheWidgetKeepingTextAndSelectio
   EXPECT_EQ(static_cast<QPlainTextEdit*>(edit->Widget())->toPlainText(), QString("first\nsecond"));
 }
 
-TEST(GuiMaskEdit, OnlyTheEmptyMaskIsAccepted) {
-  auto form = MakeForm();
-  auto* edit = Add<TMaskEdit>(*form, 10, 10, 120, 21);
-  edit->SetEditMask("");
-  edit->SetTextValue("abc");
-  EXPECT_EQ(edit->EditText(), "abc");
-  EXPECT_NO_THROW(edit->ValidateEdit());
-  try {
-    edit->SetEditMask("!99/99/00;1;_");
-    FAIL() << "a mask was accepted";
-  } catch (const EInvalidOperation& e) {
-    EXPECT_NE(std::string(e.what()).find("edit masks are not supported"), std::string::npos) << e.what();
+// One character typed, with the key that makes it on a US keyboard.
+void TypeChar(TWinControl& c, char ch) {
+  Word vk = static_cast<Word>(std::toupper(static_cast<unsigned char>(ch)));
+  switch (ch) {
+    case '.': vk = VK_OEM_PERIOD; break;
+    case '-': vk = VK_OEM_MINUS; break;
+    case '/': case '?': vk = VK_OEM_2; break;
+    case ':': vk = VK_OEM_1; break;
+    default: break;
   }
-  EXPECT_EQ(edit->EditMask(), "");
-  // Reset gives back the text the edit had when it was entered.
+  c.SimulateKey(vk, ch == '?' || ch == ':' ? TShiftState{ssShift} : TShiftState{}, ch);
+}
+
+TEST(GuiMaskEdit, TypedKeysFillTheMaskPositionByPosition) {
+  TFormatSettings saved = FormatSettings();
+  FormatSettings().DateSeparator = '.';
+  FormatSettings().TimeSeparator = ':';
+  struct Case {
+    const char* mask;
+    const char* typed;  // '\b' is Backspace
+    const char* shown;  // the edit text
+    const char* text;   // the value
+  } cases[] = {
+      {"!99/99/00;1;_", "122524", "12.25.24", "12.25.24"},     // the locale's date separator
+      {"!99/99/00;1;_", "1.2.24", "1_.2_.24", "1 .2 .24"},     // a typed separator moves past optional digits
+      {"(999) 000-0000;0;_", "5551234567", "(555) 123-4567", "5551234567"},  // literals not saved
+      {">LL-000;1;*", "ab123", "AB-123", "AB-123"},            // upper case, "*" for blanks
+      {">L<lll", "jOHN", "John", "John"},                      // case shifts
+      {"\\A\\0-00", "12", "A0-12", "A0-12"},                   // escaped literals
+      {"00:00", "1230", "12:30", "12:30"},                     // the time separator
+      {"000", "1x2", "12_", "12"},                             // a letter refused by a digit
+      {"#99", "-5", "-5_", "-5"},                              // a sign
+      {"Aa", "?b7", "b7", "b7"},                               // letters or digits only
+      {"000", "123\b\b9", "19_", "19"},                      // Backspace empties positions
+      {"!999;0;_", "12", "12_", "12"},
+      {"CCC", "a b", "a b", "a b"},                             // any character
+      {"00;1;_", "", "__", ""},                                 // nothing typed: no value
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mask) + " <- " + c.typed);
+    auto form = MakeForm();
+    auto* edit = Add<TMaskEdit>(*form, 10, 10, 160, 21);
+    edit->SetEditMask(c.mask);
+    form->Show();
+    edit->SetFocus();
+    edit->SetSelStart(0);
+    edit->SetSelLength(0);
+    std::string typed = c.typed;
+    for (size_t i = 0; i < typed.size(); ++i) {
+      if (typed[i] == '\b') {
+        edit->SimulateKey(VK_BACK);
+      } else {
+        TypeChar(*edit, typed[i]);
+      }
+    }
+    EXPECT_EQ(edit->EditText(), c.shown);
+    EXPECT_EQ(edit->Text(), c.text);
+  }
+  FormatSettings() = saved;
+}
+
+TEST(GuiMaskEdit, RealKeysDeleteAndTextSetFromCode) {
+  auto form = MakeForm();
+  auto* edit = Add<TMaskEdit>(*form, 10, 10, 160, 21);
+  edit->SetEditMask("000-000;0;_");
   form->Show();
   edit->SetFocus();
-  edit->SelectAll();
-  Type(*edit, "xyz");
-  EXPECT_EQ(edit->Text(), "xyz");
-  edit->Reset();
-  EXPECT_EQ(edit->Text(), "abc");
-  EXPECT_FALSE(edit->Modified());
+  edit->SetSelStart(0);
+  for (auto [key, text] : {std::pair{Qt::Key_4, "4"}, {Qt::Key_2, "2"}, {Qt::Key_7, "7"}, {Qt::Key_1, "1"}})
+    guitest::TypeKey(edit->Widget(), key, Qt::NoModifier, text);
+  EXPECT_EQ(edit->EditText(), "427-1__");
+  EXPECT_EQ(edit->Text(), "4271");
+  edit->SetSelStart(1);
+  edit->SetSelLength(0);
+  guitest::TypeKey(edit->Widget(), Qt::Key_Delete);
+  EXPECT_EQ(edit->EditText(), "4_7-1__");
+  // Text from code fills the input positions; "!" puts the blanks in front.
+  edit->SetTextValue("123456");
+  EXPECT_EQ(edit->EditText(), "123-456");
+  edit->SetEditMask("!999;0;_");
+  edit->SetTextValue("7");
+  EXPECT_EQ(edit->EditText(), "__7");
+  EXPECT_EQ(edit->Text(), "7");
+  edit->SetEditMask("");
+  EXPECT_EQ(edit->EditText(), "7") << "without a mask the edit is a plain edit";
+}
+
+TEST(GuiMaskEdit, LeavingAnUnfinishedValueRaisesAndKeepsTheFocusUntilEscape) {
+  auto form = MakeForm();
+  auto* edit = Add<TMaskEdit>(*form, 10, 10, 160, 21);
+  auto* other = Add<TEdit>(*form, 10, 50, 160, 21);
+  edit->SetEditMask("00/00;1;_");
+  edit->SetTextValue("12/31");
+  std::vector<std::string> errors;
+  Application()->OnException = [&](TObject*, const Exception& e) { errors.push_back(e.Message()); };
+  form->Show();
+  edit->SetFocus();
+  edit->SetSelStart(3);
+  edit->SimulateKey(VK_DELETE);
+  EXPECT_EQ(edit->EditText(), "12/_1");
+  guitest::Click(other->Widget(), QPoint(3, 3));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "Invalid input value.  Use escape key to abandon changes");
+  EXPECT_EQ(Screen()->ActiveControl(), edit) << "the focus stays in the edit";
+  EXPECT_EQ(edit->SelStart(), 3) << "at the position to fill";
+  edit->SimulateKey(VK_ESCAPE);
+  EXPECT_EQ(edit->EditText(), "12/31");
+  guitest::Click(other->Widget(), QPoint(3, 3));
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(Screen()->ActiveControl(), other);
+  // An untouched empty edit may be left: only a change is checked.
+  edit->SetTextValue("");
+  edit->SetFocus();
+  other->SetFocus();
+  EXPECT_EQ(errors.size(), 1u);
+  Application()->OnException = nullptr;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // its items, the drop-down list, and the scroll codes.
 #include <gtest/gtest.h>
 
+#include <QFocusEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -353,6 +355,32 @@ TEST(GuiComboBox, OwnerDrawnComboDrawsItsEditPartAndItsListThroughOnDrawItem) {
   combo->SetDroppedDown(false);
 }
 
+// A window manager takes the activation from a window that just appeared and
+// gives it back: a list dropped down meanwhile stays open. A window that
+// stays inactive closes it.
+TEST(GuiComboBox, TheListStaysOpenWhileTheDesktopSettlesTheWindowsActivation) {
+  for (bool comes_back : {true, false}) {
+    SCOPED_TRACE(comes_back ? "activation back" : "activation lost");
+    auto form = MakeForm();
+    auto* combo = Add<TComboBox>(*form, 10, 10, 150, 21);
+    combo->Items()->Add("a");
+    form->Show();
+    combo->SetFocus();
+    combo->SetDroppedDown(true);
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(combo->Widget(), &out);
+    if (comes_back) {
+      QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+      QApplication::sendEvent(combo->Widget(), &in);
+    } else {
+      combo->Widget()->clearFocus();
+    }
+    guitest::Flush();
+    EXPECT_EQ(combo->DroppedDown(), comes_back);
+    combo->SetDroppedDown(false);
+  }
+}
+
 TEST(GuiScrollBar, UserActionsReportTheirCodesAndPositionFromCodeDoesNot) {
   auto form = MakeForm();
   auto* bar = Add<TScrollBar>(*form, 10, 10, 200, 17);
@@ -446,6 +474,22 @@ TEST(GuiScrollBar, AClickOnTheBarsArrowGivesLineDownThenEndScroll) {
   EXPECT_EQ(log.back(), "8 1");
   EXPECT_EQ(bar->Position(), 1);
   EXPECT_EQ(q->value(), 1);
+}
+
+TEST(GuiScrollBar, TheBarsReleaseWatcherGoesWithItsWindow) {
+  auto form = MakeForm();
+  auto* bar = Add<TScrollBar>(*form, 10, 10, 200, 17);
+  form->Show();
+  auto* q = bar->Widget()->findChild<QScrollBar*>();
+  ASSERT_NE(q, nullptr);
+  std::vector<QPointer<QObject>> watchers;
+  for (QObject* o : q->children())
+    if (!o->isWidgetType() && o->metaObject() == &QObject::staticMetaObject) watchers.emplace_back(o);
+  ASSERT_EQ(watchers.size(), 1u) << "the watcher of the releases belongs to the Qt bar";
+  delete bar;
+  guitest::Flush();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(watchers[0].isNull());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // that shows and edits it, keys and clicks through the control protocol,
 // clipboard data in RTF, detected links, protected text and page rendering
 // onto our canvases.
-#include "platform/gui/richedit_backend.h"
+#include "platform/gui/backend_richedit.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -33,8 +33,6 @@
 
 namespace {
 
-// The property by which the event bridge finds the control of a widget.
-const char* const kControlProperty = "velmora_control";
 const char* const kRtfMime = "text/rtf";
 constexpr int kScreenDpi = 96;
 
@@ -272,8 +270,8 @@ class TRichEditInput : public QObject {
     bool has_char = false;
     char ch = backend::KeyChar(ke, vk, shift, has_char);
     char typed = ch;
-    bool go_on = true;
-    backend::Guarded(control_, [&] { go_on = control_->KeyProtocol(vk, shift, ch, has_char); });
+    bool go_on = false;
+    backend::Guarded(control_, [&] { control_->HandleKey(true, vk, shift, ch, has_char, &go_on, &ch); });
     if (!go_on || !backend::IsAlive(control_) || !edit_) return true;
     if (shift.Contains(ssCtrl) && !shift.Contains(ssAlt) && !control_->ReadOnly() && FormatKey(vk)) return true;
     TRichEditBackend& b = control_->Backend();
@@ -341,7 +339,7 @@ class TRichEditInput : public QObject {
     if (me.type() == QEvent::MouseButtonPress) msg = me.button() == Qt::RightButton ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
     else if (me.type() == QEvent::MouseButtonRelease) msg = me.button() == Qt::RightButton ? WM_RBUTTONUP : WM_LBUTTONUP;
     else if (me.type() == QEvent::MouseButtonDblClick) msg = WM_LBUTTONDBLCLK;
-    backend::Guarded(control_, [&] { control_->OnLink(control_, msg, start, end); });
+    backend::Guarded(control_, [&] { backend::CallOut(control_, [&] { control_->OnLink(control_, msg, start, end); }); });
   }
 
   TCustomRichEdit* control_;
@@ -367,7 +365,7 @@ TRichEditBackend::TRichEditBackend(TCustomRichEdit* control)
   connect(doc_->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this](const QSizeF& s) {
     if (!(control_->EventMask() & ENM_REQUESTRESIZE) || !control_->OnResizeRequest) return;
     TRect r = Rect(0, 0, static_cast<Integer>(std::ceil(s.width())), static_cast<Integer>(std::ceil(s.height())));
-    backend::Guarded(control_, [&] { control_->OnResizeRequest(control_, r); });
+    backend::Guarded(control_, [&] { backend::CallOut(control_, [&] { control_->OnResizeRequest(control_, r); }); });
   });
 }
 
@@ -392,7 +390,7 @@ void TRichEditBackend::AttachWidget(QWidget* parent) {
   e->setContextMenuPolicy(Qt::NoContextMenu);  // the control's own pop-up menu, if any
   e->setTextCursor(cursor_);
   auto set_speaker = [this](QWidget* w) {
-    w->setProperty(kControlProperty, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(
+    w->setProperty(backend::kControlProperty, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(
                                          static_cast<TWinControl*>(control_))));
     w->installEventFilter(TEventBridge::Instance());
   };
@@ -966,7 +964,7 @@ int TRichEditBackend::Render(TCanvas* canvas, int dpi_x, int dpi_y, int first, i
                            origin.X + static_cast<Integer>(std::lround((x + img.width()) * sx)),
                            origin.Y + static_cast<Integer>(std::lround(baseline)));
             QImage shown = doc_->resource(QTextDocument::ImageResource, QUrl(img.name())).value<QImage>();
-            if (!shown.isNull()) canvas->DrawImagePart(r, shown, Rect(0, 0, shown.width(), shown.height()), SRCCOPY);
+            if (!shown.isNull()) canvas->DrawImagePart(r, *TToolkit::Native(&shown), Rect(0, 0, shown.width(), shown.height()), SRCCOPY);
             ++piece;
             continue;
           }
@@ -1060,30 +1058,6 @@ TCustomRichEdit::TCustomRichEdit(TComponent* AOwner)
 TCustomRichEdit::~TCustomRichEdit() {
   backend_->OfferClipboard();
   backend_->DetachWidget();
-}
-
-bool TCustomRichEdit::KeyProtocol(Word vk, TShiftState shift, char& ch, bool has_char) {
-  auto bits = static_cast<std::intptr_t>(shift.Bits());
-  if (TCustomForm* form = GetParentForm(); form && vk != 0 && form->IsShortCut(vk, shift)) return false;
-  if (!backend::IsAlive(this)) return false;
-  if (vk != 0 && Perform(CN_KEYDOWN, vk, bits) != 0) return false;
-  if (!backend::IsAlive(this)) return false;
-  Word key = vk;
-  if (vk != 0) {
-    TMessage down{WM_KEYDOWN, vk, bits, 0};
-    WndProc(down);
-    key = static_cast<Word>(down.WParam);
-    if (!backend::IsAlive(this)) return false;
-  }
-  if (has_char) {
-    if (Perform(CN_CHAR, static_cast<unsigned char>(ch), bits) != 0 || !backend::IsAlive(this)) return false;
-    TMessage cm{WM_CHAR, static_cast<unsigned char>(ch), bits, 0};
-    WndProc(cm);
-    if (!backend::IsAlive(this)) return false;
-    ch = static_cast<char>(cm.WParam);
-    if (ch == 0) return false;
-  }
-  return vk == 0 || key != 0;
 }
 
 void TCustomRichEdit::CreateWnd() {

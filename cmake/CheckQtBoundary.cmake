@@ -1,0 +1,47 @@
+# The Qt boundary: only platform/gui's backend includes Qt headers or names
+# Qt's classes. The backend is every .cpp file of platform/gui and its private
+# headers (backend*.h, qt*.h); app/main.cpp and the tests may include Qt too.
+# Everything else, the public headers of platform/gui included, stays free of
+# Qt, so the controls and the planner never depend on the toolkit.
+#
+#   cmake -DROOT=<source tree> -P CheckQtBoundary.cmake
+# Fails, naming each offending line, when a file breaks the rule.
+
+if(NOT ROOT)
+  message(FATAL_ERROR "CheckQtBoundary: pass -DROOT=<source tree>")
+endif()
+
+file(GLOB_RECURSE files RELATIVE ${ROOT}
+  ${ROOT}/platform/*.h ${ROOT}/platform/*.hpp ${ROOT}/platform/*.cpp
+  ${ROOT}/engine/*.h ${ROOT}/engine/*.cpp
+  ${ROOT}/controls/*.h ${ROOT}/controls/*.cpp
+  ${ROOT}/planner/*.h ${ROOT}/planner/*.cpp
+  ${ROOT}/app/*.h ${ROOT}/app/*.cpp
+  ${ROOT}/bench/*.h ${ROOT}/bench/*.cpp)
+
+set(faults "")
+foreach(file ${files})
+  if(file MATCHES "^platform/gui/[^/]+\\.cpp$" OR file MATCHES "^platform/gui/(backend|qt)[^/]*\\.h$"
+     OR file STREQUAL "app/main.cpp")
+    continue()
+  endif()
+  # A Qt header by its class name (<QWidget>), its module (<QtWidgets/...>) or its file (<qwidget.h>).
+  file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Za-z]|Qt[A-Za-z]+/|q[a-z]+\\.h)")
+  foreach(line ${lines})
+    string(STRIP "${line}" line)
+    string(APPEND faults "\n  ${file}: ${line}")
+  endforeach()
+  # A public header of the GUI layer must not name Qt's classes either
+  # (a forward declaration would tie its callers to the toolkit).
+  if(file MATCHES "^platform/gui/.*\\.h$")
+    file(STRINGS ${ROOT}/${file} lines REGEX "(^|[^A-Za-z0-9_\"])Q(Widget|Painter|Image|Menu|Object|Pixmap|Font|Color|Rect|String|Event)[A-Za-z]*[^A-Za-z0-9_\"]")
+    foreach(line ${lines})
+      string(STRIP "${line}" line)
+      string(APPEND faults "\n  ${file}: ${line}")
+    endforeach()
+  endif()
+endforeach()
+
+if(faults)
+  message(FATAL_ERROR "Qt outside the GUI backend:${faults}")
+endif()
