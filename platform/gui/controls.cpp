@@ -1085,7 +1085,9 @@ void TWinControl::KillTimer(std::intptr_t Id) {
 
 // Keys ----------------------------------------------------------------------------------------------
 
-bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, bool has_char) {
+bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, bool has_char, bool* left,
+                            char* ch_left) {
+  if (left) *left = false;
   auto bits = static_cast<std::intptr_t>(shift.Bits());
   if (!press) {
     if (Perform(CN_KEYUP, vk, bits) != 0 || !backend::IsAlive(this)) return true;
@@ -1118,6 +1120,7 @@ bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, boo
     if (Perform(CN_CHAR, static_cast<unsigned char>(ch), bits) != 0 || !backend::IsAlive(this)) return true;
     TMessage cm{WM_CHAR, static_cast<unsigned char>(ch), bits, 0};
     WndProc(cm);
+    ch = static_cast<char>(cm.WParam);
   } else if (vk != 0 && shift.Contains(ssAlt) && !shift.Contains(ssCtrl)) {
     // Alt with a character key makes a system character: the form offers it
     // to its controls as an accelerator (a button's "&Add", a label's "&Name").
@@ -1128,6 +1131,8 @@ bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, boo
         form->OpenMainMenu(accel);
     }
   }
+  if (left && backend::IsAlive(this)) *left = (vk == 0 || key != 0) && (!has_char || ch != 0);
+  if (ch_left) *ch_left = ch;
   return true;
 }
 

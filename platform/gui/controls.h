@@ -389,8 +389,11 @@ class TWinControl : public TControl {
   TNativeWidget* NativeClientWidget() const;
   static TWinControl* FromNativeWidget(const TNativeWidget* w);
   // Backend: a key press or release as the window receives it. Returns false
-  // when the window's own handling should still run.
-  bool HandleKey(bool press, Word vk, TShiftState shift, char ch, bool has_char);
+  // when the window's own handling should still run. `left`, when given, is
+  // set for a press that neither the form nor KeyDown and KeyPress took, with
+  // the character KeyPress left in `ch_left`: a native editor acts on it.
+  bool HandleKey(bool press, Word vk, TShiftState shift, char ch, bool has_char, bool* left = nullptr,
+                 char* ch_left = nullptr);
   // Backend: paints the control (background, own painting, graphic children).
   void PaintWindow(TNativePainter& painter, const TRect& update);
   // Backend: the width of the frame WS_BORDER and WS_EX_CLIENTEDGE gave the
