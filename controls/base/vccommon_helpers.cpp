@@ -11,6 +11,7 @@
 #include "platform/gui/forms.h"
 #include "platform/gui/messages.h"
 #include "platform/gui/windraw.h"
+#include "platform/rtf/reader.h"
 #include "platform/rtl/stringlist.h"
 
 namespace {
@@ -144,9 +145,16 @@ bool vcIsRichEditField(TField* Field, bool CheckContent) {
 
 void vcSetRichTextConverter(TvcRichTextConverter Converter) { RichTextConverter() = std::move(Converter); }
 
+// Rich text goes through the installed converter, or else the RTF reader;
+// text the reader refuses is shown as it stands.
 std::string RichEditTextToPlainText(const std::string& Buffer) {
-  if (!RichTextConverter() || Buffer.compare(0, 5, "{\\rtf") != 0) return Buffer;
-  return RichTextConverter()(Buffer);
+  if (Buffer.compare(0, 5, "{\\rtf") != 0) return Buffer;
+  if (RichTextConverter()) return RichTextConverter()(Buffer);
+  try {
+    return rtf::RtfToText(Buffer);
+  } catch (const ERtfError&) {
+    return Buffer;
+  }
 }
 
 bool vcHasIndex(TDataSet* DataSet) {

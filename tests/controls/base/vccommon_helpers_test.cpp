@@ -201,7 +201,10 @@ TEST_F(FieldHelpers, FieldKinds) {
 }
 
 TEST_F(FieldHelpers, RichTextGoesThroughTheInstalledConverter) {
-  EXPECT_EQ(RichEditTextToPlainText("{\\rtf1 Hello}"), "{\\rtf1 Hello}");  // none installed yet
+  // With none installed, the RTF reader gives the text; text it refuses
+  // comes back as it stands.
+  EXPECT_EQ(RichEditTextToPlainText("{\\rtf1 Hello \\b World\\b0\\par Next}"), "Hello World\r\nNext");
+  EXPECT_EQ(RichEditTextToPlainText("{\\rtf1 unclosed"), "{\\rtf1 unclosed");
   vcSetRichTextConverter([](const std::string& rtf) { return rtf.substr(7, rtf.size() - 8); });
   EXPECT_EQ(RichEditTextToPlainText("{\\rtf1 Hello}"), "Hello");
   EXPECT_EQ(RichEditTextToPlainText("plain words"), "plain words");
