@@ -349,6 +349,7 @@ class TDataQuery : public TObject {
   void ParseUpdate();
   void ParseDelete();
   void ParseChangedTable(const char* next);
+  void AddChangedSource(bool inMemory, const char* next, bool quotedAlias);
   TSourceDataFile* ParseTableReference(bool afterJoin, const char* nameMessage);
   void ParseStatementEnd(const char* statement);
   TFilterToken* ParseItem(int level, TParseOptions modifiers, const std::string& context,

@@ -406,21 +406,7 @@ void TDataQuery::ParseInsert() {
   } else if (!IsNameToken(Parser)) {
     Fail("Table name expected after INTO clause, " + Found());
   }
-  auto source = std::make_unique<TSourceDataFile>(this);
-  source->InMemory = inMemory;
-  source->OutputOrder = 1;
-  source->SetTableName(Parser.TokenAsString());
-  Parser.NextToken();
-  if (IsWord("AS")) {
-    Parser.NextToken();
-    if (!IsNameToken(Parser)) Fail("Symbol or string expected after AS keyword, " + Found());
-    source->SetAliasName(Parser.TokenAsString());
-    Parser.NextToken();
-  } else if (Parser.CheckToken(tkWord) && !IsWord("VALUES")) {
-    source->SetAliasName(Parser.TokenAsString());
-    Parser.NextToken();
-  }
-  Sources.push_back(std::move(source));
+  AddChangedSource(inMemory, "VALUES", false);
   if (Parser.CheckToken('(')) {
     Parser.NextToken();
     while (true) {
@@ -467,6 +453,13 @@ void TDataQuery::ParseChangedTable(const char* next) {
     Parser.NextToken();
   }
   if (!IsNameToken(Parser)) Fail("Table name expected, " + Found());
+  AddChangedSource(inMemory, next, true);
+}
+
+// The changed table's source, from its name at the parser, and its
+// correlation name: after AS, or a word other than `next`, or where
+// `quotedAlias` says so a quoted one.
+void TDataQuery::AddChangedSource(bool inMemory, const char* next, bool quotedAlias) {
   auto source = std::make_unique<TSourceDataFile>(this);
   source->InMemory = inMemory;
   source->OutputOrder = 1;
@@ -477,7 +470,7 @@ void TDataQuery::ParseChangedTable(const char* next) {
     if (!IsNameToken(Parser)) Fail("Symbol or string expected after AS keyword, " + Found());
     source->SetAliasName(Parser.TokenAsString());
     Parser.NextToken();
-  } else if ((Parser.CheckToken(tkWord) && !IsWord(next)) || Parser.CheckToken(tkString)) {
+  } else if ((Parser.CheckToken(tkWord) && !IsWord(next)) || (quotedAlias && Parser.CheckToken(tkString))) {
     source->SetAliasName(Parser.TokenAsString());
     Parser.NextToken();
   }
