@@ -81,6 +81,8 @@ TEST(Startup, FirstStartCreatesTheSettingsTableWithItsDefaultRecord) {
   EXPECT_THAT(r.failures, testing::IsEmpty());
   EXPECT_EQ(r.messages, std::vector<std::string>{kWelcome});
 
+  for (const char* ext : {".DAT", ".IDX", ".BLB"})
+    EXPECT_TRUE(os::FileExists(dir.file(std::string("WedDat2") + ext))) << ext;
   SettingsFile t(dir.path());
   ASSERT_EQ(t->RecordCount(), 1);
   ASSERT_EQ(t->FieldCount(), 122);
@@ -161,6 +163,20 @@ TEST(Startup, ASecondStartOpensTheSettingsTableAndChangesNothing) {
   EXPECT_THAT(r.failures, testing::IsEmpty());
   EXPECT_THAT(r.messages, testing::IsEmpty());
   EXPECT_EQ(Bytes(dir), before);
+}
+
+TEST(Startup, AScreenOf640By480GetsTheResolutionNotice) {
+  testsupport::TempDir dir;
+  const std::string config = dir.file("screen.json");
+  testsupport::WriteFileBytes(
+      config, R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 640, "height": 480, "logicalDpi": 96}]})");
+  auto r = RunPlanner(dir.path(), CloseWindow,
+                      [&config] { setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.messages,
+              testing::ElementsAre(testing::StartsWith("Velmora|Notice: Your Screen Resolution should be at least "
+                                                       "800x600.\n\nYour PC is set to 640x480"),
+                                   kWelcome));
 }
 
 TEST(Startup, AnUnreadableDataDirectoryEndsTheProgramAfterItsMessage) {
