@@ -1,0 +1,6 @@
+#include "controls/dialogs/vcfilter.h"
+
+bool TvcFilterDialog::ShowForm(bool& Apply) {
+  Apply = false;
+  return false;
+}
