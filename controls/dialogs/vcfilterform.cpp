@@ -1,7 +1,6 @@
 #include "controls/dialogs/vcfilterform.h"
 
 #include "controls/base/vccommon.h"
-#include "controls/base/vcdbcomb.h"
 #include "controls/base/vcdbedit.h"
 #include "controls/base/vcintl.h"
 #include "controls/base/vcstr.h"
@@ -69,13 +68,13 @@ TvcFilterDlg::TvcFilterDlg(TComponent* AOwner, TvcFilterDialog* Dialog)
   SetClientWidth(500);
 
   FieldsLbl = Make<TLabel>(this, 8, 4, 150, 16);
-  FieldsListBox = Make<TListBox>(this, 8, 20, 150, 160);
+  FieldsListBox = Make<TListBox>(this, 8, 18, 150, 160);
   FieldsLbl->SetFocusControl(FieldsListBox);
-  FieldTabSet = Make<TTabSet>(this, 8, 180, 150, 22);
+  FieldTabSet = Make<TTabSet>(this, 8, 178, 150, 20);
   FieldTabSet->Tabs()->Add("&All");
   FieldTabSet->Tabs()->Add("&Searched");
   FieldTabSet->SetTabIndex(kTabAll);
-  FieldOrder = Make<TRadioGroup>(this, 8, 204, 150, 40);
+  FieldOrder = Make<TRadioGroup>(this, 8, 199, 150, 36);
   FieldOrder->SetColumns(2);
   FieldOrder->Items()->Add("Alpha&betic");
   FieldOrder->Items()->Add("&Logical");
@@ -88,7 +87,8 @@ TvcFilterDlg::TvcFilterDlg(TComponent* AOwner, TvcFilterDialog* Dialog)
 
   FieldValueLbl = Make<TLabel>(value_page, 0, 0, 140, 16);
   FilterValueEdit = Make<TvcMaskEdit>(value_page, 0, 16, 140, 24);
-  FilterValueCombo = Make<TvcDBComboBox>(value_page, 0, 16, 140, 24);
+  FilterValueCombo = Make<TComboBox>(value_page, 0, 16, 140, 24);
+  FilterValueCombo->SetStyle(csDropDown);
   FilterValueCombo->Hide();
   FilterValueClearButton = Make<TButton>(value_page, 146, 16, 58, 24);
   MatchTypeGroup = Make<TRadioGroup>(value_page, 0, 46, 204, 86);
@@ -113,7 +113,7 @@ TvcFilterDlg::TvcFilterDlg(TComponent* AOwner, TvcFilterDialog* Dialog)
   MaxDateEdit->Hide();
   SelectNotebook->SetPageIndex(kPageValue);
 
-  ValueRangeTabSet = Make<TTabSet>(this, 166, 208, 220, 22);
+  ValueRangeTabSet = Make<TTabSet>(this, 166, 208, 220, 20);
   ValueRangeTabSet->Tabs()->Add("By &Value");
   ValueRangeTabSet->Tabs()->Add("By &Range");
   ValueRangeTabSet->SetTabIndex(kPageValue);
@@ -190,9 +190,10 @@ TvcFilterDlg::TvcFilterDlg(TComponent* AOwner, TvcFilterDialog* Dialog)
   };
   CaseSensitive->OnClick = [this](TObject*) { EntryChanged(); };
   Nonmatching->OnClick = [this](TObject*) { EntryChanged(); };
-  for (TCustomEdit* e : std::initializer_list<TCustomEdit*>{FilterValueEdit, FilterValueCombo, MinValueEdit,
-                                                            MaxValueEdit, MinDateEdit, MaxDateEdit})
+  for (TCustomEdit* e :
+       std::initializer_list<TCustomEdit*>{FilterValueEdit, MinValueEdit, MaxValueEdit, MinDateEdit, MaxDateEdit})
     e->OnChange = [this](TObject*) { EntryChanged(); };
+  FilterValueCombo->OnChange = [this](TObject*) { EntryChanged(); };
   FilterValueClearButton->OnClick = [this](TObject*) {
     value_ctl_->SetTextValue("");
     value_ctl_->SetFocus();
@@ -456,7 +457,7 @@ bool TvcFilterDlg::SelectField(bool Load) {
   if (!shown_.empty()) {
     const std::string value = value_ctl_->Text();
     const std::string lo = BoundText(min_ctl_), hi = BoundText(max_ctl_);
-    TCustomEdit* bad = nullptr;
+    TWinControl* bad = nullptr;
     if (IsValueField(shown_)) {
       if (!ValidEditValues(value)) bad = value_ctl_;
       else if (!ValidEditValue(lo)) bad = min_ctl_;
@@ -502,7 +503,6 @@ bool TvcFilterDlg::SelectField(bool Load) {
   if (!shown_.empty()) dialog_->DoSelectField(FieldNameOf(shown_), mask, combo_list.get());
   FilterValueCombo->Items()->Assign(*combo_list);
   FilterValueEdit->Picture()->SetPictureMask(mask);
-  FilterValueCombo->Picture()->SetPictureMask(mask);
   if (GetFilterField(shown_, info)) {
     FilterValueEdit->SetTextValue(info->FilterValue);
     FilterValueCombo->SetTextValue(info->FilterValue);
@@ -556,7 +556,7 @@ void TvcFilterDlg::SelectPage() {
 
 void TvcFilterDlg::UpdateFilterEditControl() {
   const bool combo = FilterValueCombo->Items()->Count() > 0 && MatchTypeGroup->ItemIndex() != kAny;
-  TCustomEdit* want = combo ? static_cast<TCustomEdit*>(FilterValueCombo) : FilterValueEdit;
+  TWinControl* want = combo ? static_cast<TWinControl*>(FilterValueCombo) : FilterValueEdit;
   if (want != value_ctl_) {
     const bool was = loading_;
     loading_ = true;
@@ -566,10 +566,8 @@ void TvcFilterDlg::UpdateFilterEditControl() {
     value_ctl_ = want;
   }
   value_ctl_->Show();
-  (combo ? FilterValueEdit : static_cast<TCustomEdit*>(FilterValueCombo))->Hide();
-  const bool use_mask = MatchTypeGroup->ItemIndex() != kAny;
-  FilterValueEdit->SetUsePictureMask(use_mask);
-  FilterValueCombo->SetUsePictureMask(use_mask);
+  (combo ? static_cast<TWinControl*>(FilterValueEdit) : FilterValueCombo)->Hide();
+  FilterValueEdit->SetUsePictureMask(MatchTypeGroup->ItemIndex() != kAny);
   FieldValueLbl->SetFocusControl(value_ctl_);
 }
 
@@ -660,7 +658,7 @@ void TvcFilterDlg::ViewSummary() {
     return;
   }
   vcFilterDialogView(dialog_, FieldInfo);
-  TCustomEdit* back = SelectNotebook->PageIndex() == kPageRange ? min_ctl_ : value_ctl_;
+  TWinControl* back = SelectNotebook->PageIndex() == kPageRange ? static_cast<TWinControl*>(min_ctl_) : value_ctl_;
   if (back->CanFocus()) back->SetFocus();
 }
 
@@ -692,7 +690,7 @@ void TvcFilterDlg::DoShow() {
   const Integer h = dialog_->DlgHeight();
   FieldsListBox->SetHeight(vcAdjustPixels(h - (FieldOrder->Visible() ? 107 : 70), ppi));
   FieldTabSet->SetTop(FieldsListBox->Top() + FieldsListBox->Height());
-  FieldOrder->SetTop(FieldTabSet->Top() + FieldTabSet->Height() + 2);
+  FieldOrder->SetTop(FieldTabSet->Top() + FieldTabSet->Height() + 1);
   SetHeight(vcAdjustPixels(h, ppi));
 
   int select = -1;
@@ -712,7 +710,7 @@ void TvcFilterDlg::DoShow() {
   FieldsListBox->SetItemIndex(select);
   shown_.clear();
   SelectField(true);
-  TCustomEdit* first = SelectNotebook->PageIndex() == kPageRange ? min_ctl_ : value_ctl_;
+  TWinControl* first = SelectNotebook->PageIndex() == kPageRange ? static_cast<TWinControl*>(min_ctl_) : value_ctl_;
   SetActiveControl(first);
   Screen()->SetCursor(crDefault);
   ApplyTexts();

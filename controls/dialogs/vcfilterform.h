@@ -14,7 +14,6 @@
 #include "platform/gui/stdctrls.h"
 
 class TvcMaskEdit;
-class TvcDBComboBox;
 class TvcDBDateTimePicker;
 class TvcCustomMaskEdit;
 
@@ -62,7 +61,7 @@ class TvcFilterDlg : public TForm {
   TNotebook* SelectNotebook;
   TLabel* FieldValueLbl;
   TvcMaskEdit* FilterValueEdit;
-  TvcDBComboBox* FilterValueCombo;
+  TComboBox* FilterValueCombo;
   TButton* FilterValueClearButton;
   TRadioGroup* MatchTypeGroup;
   TPanel* Panel1;
@@ -83,7 +82,7 @@ class TvcFilterDlg : public TForm {
   TButton* CancelButton;
 
   // The controls serving as value and bounds for the field shown.
-  TCustomEdit* ValueControl() const { return value_ctl_; }
+  TWinControl* ValueControl() const { return value_ctl_; }
   TCustomEdit* MinControl() const { return min_ctl_; }
   TCustomEdit* MaxControl() const { return max_ctl_; }
 
@@ -107,7 +106,7 @@ class TvcFilterDlg : public TForm {
   TvcFilterDialog* dialog_;
   TDataSet* dataset_;
   std::string shown_;
-  TCustomEdit* value_ctl_ = nullptr;
+  TWinControl* value_ctl_ = nullptr;
   TCustomEdit* min_ctl_ = nullptr;
   TCustomEdit* max_ctl_ = nullptr;
   bool loading_ = false;

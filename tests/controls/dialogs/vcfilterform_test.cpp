@@ -174,6 +174,30 @@ TEST_F(SuperSearch, ClearingASearchedValueAndMovingOnDropsItsCriterion) {
   EXPECT_TRUE(script.Failures().empty());
 }
 
+TEST_F(SuperSearch, AFieldWithAListOfValuesIsEditedInTheCombo) {
+  TScriptedDialogs script;
+  dialog->OnSelectField = [](TObject*, const std::string& FieldName, std::string&, TStrings* List) {
+    if (FieldName == "Name") List->Add("Anna"), List->Add("Carl");
+  };
+  script.OnModal([&](TCustomForm& f) {
+    auto& form = dynamic_cast<TvcFilterDlg&>(f);
+    EXPECT_EQ(form.ValueControl(), form.FilterValueCombo);
+    TypeText(form.ValueControl(), "carl");
+    // "Anywhere" edits in the plain edit, keeping the text.
+    Click(form.MatchTypeGroup->Buttons(2));
+    EXPECT_EQ(form.ValueControl(), form.FilterValueEdit);
+    EXPECT_EQ(form.ValueControl()->Text(), "carl");
+    Click(form.MatchTypeGroup->Buttons(0));
+    EXPECT_EQ(form.ValueControl(), form.FilterValueCombo);
+    Click(form.OKButton);
+  });
+  EXPECT_TRUE(dialog->Execute());
+  ASSERT_EQ(dialog->FieldInfo().size(), 1u);
+  EXPECT_EQ(dialog->FieldInfo()[0]->MatchType, fdMatchExact);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Carl"}));
+  EXPECT_TRUE(script.Failures().empty());
+}
+
 TEST(SearchSummary, RowsOfEachKindOfCriterion) {
   TvcFieldOperators ops;
   struct Row {
