@@ -626,6 +626,10 @@ void TvcFilterDlg::FormKeyDown(Word& Key, TShiftState Shift) {
   FieldsListBox->SetItemIndex(index);
   if (!SelectField(true)) {
     FieldsListBox->SetItemIndex(old);
+  } else if (ActiveControl() == nullptr || !ActiveControl()->Showing()) {
+    // The control typed in went with the other page: go on in the new one.
+    TWinControl* first = SelectNotebook->PageIndex() == kPageRange ? static_cast<TWinControl*>(min_ctl_) : value_ctl_;
+    if (first->CanFocus()) first->SetFocus();
   }
   Key = 0;
 }

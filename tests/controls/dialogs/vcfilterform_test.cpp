@@ -80,7 +80,7 @@ TEST_F(SuperSearch, CriteriaEnteredShownAppliedAndCleared) {
     Key(form.ValueControl(), Qt::Key_Down);
     EXPECT_EQ(form.ShownField(), "Qty");
     EXPECT_EQ(form.SelectNotebook->PageIndex(), 1);
-    form.MinControl()->SetFocus();
+    EXPECT_EQ(Screen()->ActiveControl(), form.MinControl()) << "the focus follows to the page shown";
     TypeText(form.MinControl(), "5");
     form.MaxControl()->SetFocus();
     TypeText(form.MaxControl(), "20");
