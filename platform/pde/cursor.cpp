@@ -366,7 +366,7 @@ TPDEDataSet::~TPDEDataSet() = default;
 void TPDEDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
   if (columns_.empty()) DescribeColumns(columns_);
-  for (const Column& c : columns_) FieldDefs().Add(c.name, c.type, c.type == ftString ? c.size : 0, c.required);
+  for (const Column& c : columns_) FieldDefs().Add(c.name, c.type, c.type == ftString || c.type == ftBCD ? c.size : 0, c.required);
 }
 
 void TPDEDataSet::InternalOpen() {
