@@ -118,7 +118,8 @@ void TDatabase::Execute(const std::string& Sql) {
 
 bool TDatabase::TableExists(const std::string& TableName) {
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name = ? COLLATE NOCASE",
+  sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE"
+                     " UNION ALL SELECT 1 FROM sqlite_temp_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE",
                      -1, &stmt, nullptr);
   std::string name = Cp1252ToUtf8(TableName);
   sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);

@@ -958,3 +958,19 @@ void PdeSaveAnswer(TPDEDataSet* Source, TDatabase* Database, const std::string& 
   Source->FreeBookmark(mark);
   Source->EnableControls();
 }
+
+// ---- properties by name --------------------------------------------------------------------
+
+#include "platform/classes/typinfo.h"
+
+VELMORA_PUBLISH(TDBDataSet,
+                PublishedString<TDBDataSet>("DatabaseName", &TDBDataSet::DatabaseName, &TDBDataSet::SetDatabaseName),
+                PublishedString<TDBDataSet>("SessionName", &TDBDataSet::SessionName, &TDBDataSet::SetSessionName));
+VELMORA_PUBLISH(TTable, PublishedString<TTable>("TableName", &TTable::TableName, &TTable::SetTableName),
+                PublishedString<TTable>("IndexName", &TTable::IndexName, &TTable::SetIndexName),
+                PublishedString<TTable>("IndexFieldNames", &TTable::IndexFieldNames, &TTable::SetIndexFieldNames),
+                PublishedString<TTable>("MasterFields", &TTable::MasterFields, &TTable::SetMasterFields),
+                PublishedBoolean<TTable>("ReadOnly", &TTable::ReadOnly, &TTable::SetReadOnly));
+VELMORA_PUBLISH(TQuery, PublishedStrings<TQuery>("SQL", &TQuery::SQL, &TQuery::SetSQL),
+                PublishedBoolean<TQuery>("RequestLive", &TQuery::RequestLive, &TQuery::SetRequestLive),
+                PublishedBoolean<TQuery>("ParamCheck", &TQuery::ParamCheck, &TQuery::SetParamCheck));
