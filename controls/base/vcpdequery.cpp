@@ -46,7 +46,17 @@ bool TvcPdeDataSet<Base>::FilterCallback() {
   }
   if ((filter_options_ & vcOfo(ofoCancelOnEscape)) != 0) {
     filter_calls_ = (filter_calls_ + 1) % 32000;
-    if (filter_calls_ % 100 == 0 && vcProcessEscapeFilterEvent(this)) {
+    // The switch is only stored meanwhile: the records are being read.
+    escaping_ = true;
+    bool escaped = false;
+    try {
+      escaped = filter_calls_ % 100 == 0 && vcProcessEscapeFilterEvent(this);
+    } catch (...) {
+      escaping_ = false;
+      throw;
+    }
+    escaping_ = false;
+    if (escaped) {
       filter_options_ &= ~vcOfo(ofoEnabled);
       if (OnFilterEscape) OnFilterEscape(this);
     }
@@ -75,6 +85,7 @@ template <class Base>
 void TvcPdeDataSet<Base>::SetOnFilterOptions(TvcOnFilterOptions Value) {
   bool was_enabled = (filter_options_ & vcOfo(ofoEnabled)) != 0;
   filter_options_ = Value;
+  if (escaping_) return;
   if (was_enabled && (Value & vcOfo(ofoEnabled)) == 0 && this->Active() && on_filter_) this->Refresh();
 }
 

@@ -74,6 +74,7 @@ class TvcPdeDataSet : public Base, public TvcLookupOwner {
   hPdeFilter filter_ = nullptr;
   bool in_filter_ = false;
   bool hourglass_ = false;
+  bool escaping_ = false;
   int filter_calls_ = 0;
   std::string answer_name_;
   TParam filter_param_{"vcFilterField"};

@@ -413,7 +413,17 @@ bool TvcTable::FilterCallback(TRecordBuffer) {
   }
   if ((filter_options_ & vcOfo(ofoCancelOnEscape)) != 0) {
     filter_calls_ = (filter_calls_ + 1) % 32000;
-    if (filter_calls_ % 100 == 0 && vcProcessEscapeFilterEvent(this)) {
+    // The switch is only stored meanwhile: the records are being read.
+    escaping_ = true;
+    bool escaped = false;
+    try {
+      escaped = filter_calls_ % 100 == 0 && vcProcessEscapeFilterEvent(this);
+    } catch (...) {
+      escaping_ = false;
+      throw;
+    }
+    escaping_ = false;
+    if (escaped) {
       filter_options_ &= ~vcOfo(ofoEnabled);
       if (OnFilterEscape) OnFilterEscape(this);
     }
@@ -438,6 +448,7 @@ void TvcTable::SetOnFilter(const TvcTableFilterEvent& Value) {
 void TvcTable::SetOnFilterOptions(TvcOnFilterOptions Value) {
   bool was_enabled = (filter_options_ & vcOfo(ofoEnabled)) != 0;
   filter_options_ = Value;
+  if (escaping_) return;
   if (was_enabled && (Value & vcOfo(ofoEnabled)) == 0 && Active() && on_filter_) Refresh();
 }
 

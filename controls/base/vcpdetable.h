@@ -191,6 +191,7 @@ class TvcTable : public TTable, public TvcLookupOwner {
   hPdeFilter event_filter_ = nullptr;
   bool in_filter_ = false;
   bool hourglass_ = false;
+  bool escaping_ = false;
   int filter_calls_ = 0;
   int searches_ = 0;
   std::string answer_table_;

@@ -533,7 +533,6 @@ void BringUpToDate(TDBDataSet* DataSet) {
     table->Refresh();
   } else {
     DataSet->CursorPosChanged();
-    DataSet->RebuildKeyset();
     DataSet->Resync({});
   }
 }
