@@ -93,12 +93,8 @@ template <class Base>
 void TvcPdeDataSet<Base>::DoAfterOpen() {
   Base::DoAfterOpen();
   if (on_filter_ && (!InstallCallback() || filter_ == nullptr)) MessageDlg(Refusal(), mtInformation, {mbOK});
-}
-
-template <class Base>
-void TvcPdeDataSet<Base>::OpenCursor(bool InfoQuery) {
-  Base::OpenCursor(InfoQuery);
-  if (!InfoQuery && !answer_name_.empty()) vcSaveAnswerTable(this, answer_name_);
+  // The rows are readable once open: the answer is saved here.
+  if (!answer_name_.empty()) vcSaveAnswerTable(this, answer_name_);
 }
 
 template <class Base>

@@ -50,7 +50,6 @@ class TvcPdeDataSet : public Base, public TvcLookupOwner {
  protected:
   virtual std::string Refusal() const = 0;
   void DoAfterOpen() override;
-  void OpenCursor(bool InfoQuery) override;
   void CloseCursor() override;
   void DoBeforePost() override;
   void DoOnCalcFields() override;

@@ -352,10 +352,23 @@ TEST_F(PdeTableTest, LibraryQueryWithParametersLiveEditsAndFilters) {
   q.Close();
   q.SetRequestLive(false);
   q.SetOnFilter([&q](TDataSet*, bool& accept) { accept = q.vcFilterField("last")->AsString() != "adams"; });
+  q.SetAnswerTableName("answer");
   q.Open();
   EXPECT_EQ(Texts(q, "last"), (std::vector<std::string>{"Adams"}));
   EXPECT_FALSE(q.IsSequenced());
   EXPECT_FALSE(q.CanModify());
+  // The answer was saved as it opened, as a table of its own.
+  EXPECT_EQ(SqlColumn(path, "SELECT last FROM answer"), (std::vector<std::string>{"Adams"}));
+  Session()->AddAlias("Guests", path);
+  EXPECT_EQ(vcGetAlias(path), "GUESTS");
+  q.SaveAnswerTable("Guests:again");
+  EXPECT_EQ(SqlColumn(path, "SELECT count(*) FROM again"), (std::vector<std::string>{"1"}));
+  TScriptedDialogs script;
+  script.Answer(mrOk);
+  q.SaveAnswerTable("Nowhere:answer");
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].text, "Invalid Alias in QBE");
+  Session()->DeleteAlias("Guests");
 }
 
 TEST_F(PdeTableTest, QbeParametersAreSubstitutedButQbeDoesNotRun) {
