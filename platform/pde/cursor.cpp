@@ -76,13 +76,13 @@ int TextToMs(const std::string& s) {
 std::string DayToText(int day) {
   Word y, m, d;
   DecodeDate(TimeStampToDateTime(TTimeStamp{0, day}), y, m, d);
-  char out[16];
+  char out[32];
   std::snprintf(out, sizeof out, "%04d-%02d-%02d", y, m, d);
   return out;
 }
 
 std::string MsToText(int ms) {
-  char out[20];
+  char out[64];
   if (ms % 1000 != 0)
     std::snprintf(out, sizeof out, "%02d:%02d:%02d.%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
   else

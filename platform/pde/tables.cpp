@@ -516,9 +516,9 @@ bool TTable::RangeChangePending() const {
       if (VarToStr(a[i]) != VarToStr(b[i])) return false;
     return true;
   };
-  return key_mode_ == kmRangeStart || key_mode_ == kmRangeEnd ||
-         (!range_start_.empty() || !range_end_.empty()) &&
-             !(range_active_ && same(range_start_, applied_start_) && same(range_end_, applied_end_));
+  if (key_mode_ == kmRangeStart || key_mode_ == kmRangeEnd) return true;
+  if (range_start_.empty() && range_end_.empty()) return false;
+  return !(range_active_ && same(range_start_, applied_start_) && same(range_end_, applied_end_));
 }
 
 void TTable::ClearRangeBuffers() {
