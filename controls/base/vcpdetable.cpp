@@ -452,16 +452,27 @@ void TvcTable::SetOnFilterOptions(TvcOnFilterOptions Value) {
   if (was_enabled && (Value & vcOfo(ofoEnabled)) == 0 && Active() && on_filter_) Refresh();
 }
 
-void TvcTable::InternalOpen() {
+void TvcTable::PrepareAnswer() {
   std::string query = Trim(query_->Text());
-  if (!query.empty()) {
-    if (SameText(query.substr(0, 5), "query")) PdeRunQBE(this, query, true, true);
+  if (query.empty()) return;
+  if (SameText(query.substr(0, 5), "query")) PdeRunQBE(this, query, true, true);
+  if (answer_table_.empty()) {
     static std::atomic<int> counter{0};
     answer_table_ = "vcAnswer" + std::to_string(++counter);
-    Database()->Execute("DROP TABLE IF EXISTS temp.\"" + answer_table_ + "\"");
-    Database()->Execute("CREATE TEMP TABLE \"" + answer_table_ + "\" AS " + vcGetQueryText(query_.get(), true));
-    TTable::SetTableName(answer_table_);
   }
+  Database()->Execute("DROP TABLE IF EXISTS temp.\"" + answer_table_ + "\"");
+  Database()->Execute("CREATE TEMP TABLE \"" + answer_table_ + "\" AS " + vcGetQueryText(query_.get(), true));
+  TTable::SetTableName(answer_table_);
+}
+
+void TvcTable::InternalInitFieldDefs() {
+  // Without a cursor the fields of a query text come from running it.
+  if (!IsCursorOpen() && answer_table_.empty()) PrepareAnswer();
+  TTable::InternalInitFieldDefs();
+}
+
+void TvcTable::InternalOpen() {
+  PrepareAnswer();
   TTable::InternalOpen();
   text_filter_ = event_filter_ = nullptr;
   InstallTextFilter(true);

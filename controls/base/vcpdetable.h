@@ -166,6 +166,7 @@ class TvcTable : public TTable, public TvcLookupOwner {
 
  protected:
   void InternalOpen() override;
+  void InternalInitFieldDefs() override;
   void CloseCursor() override;
   void DoBeforePost() override;
   void DoOnCalcFields() override;
@@ -174,6 +175,8 @@ class TvcTable : public TTable, public TvcLookupOwner {
 
  private:
   static void Assign(TStringList* List, TStrings* Value);
+  // Runs the query text into a temporary answer table the table then reads.
+  void PrepareAnswer();
   void InstallTextFilter(bool Force);
   void InstallFilterEvent();
   bool FilterCallback(TRecordBuffer Buffer);

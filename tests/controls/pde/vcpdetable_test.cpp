@@ -299,6 +299,9 @@ TEST_F(PdeTableTest, QueryTextReplacesTheTable) {
   EXPECT_EQ(t.TableName(), "");
   EXPECT_EQ(t.IndexName(), "by_last");  // only the field list goes
   t.SetIndexName("");
+  t.FieldDefs().Update();  // the answer's fields before it opens
+  ASSERT_EQ(t.FieldDefs().Count(), 2);
+  EXPECT_EQ(t.FieldDefs()[1]->Name(), "grp");
   t.Open();
   EXPECT_TRUE(vcIsTableQuery(&t));
   EXPECT_EQ(Walk(t, "last"), SqlColumn(path, "SELECT last FROM guests WHERE grp < 3 ORDER BY last"));
