@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "controls/base/vcintl.h"
+#include "controls/richedit/vcricheditform.h"
+#include "platform/gui/printers.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/liveness.h"
 #include "platform/gui/shell.h"
@@ -414,20 +416,51 @@ void TvcCustomRichEdit::MouseUp(TMouseButton Button, TShiftState Shift, Integer 
 }
 
 void TvcCustomRichEdit::InsertObjectDialog() {
-  if (g_extensions && !ole_options_.Contains(reoDisableOLE)) g_extensions->InsertObjectDialog(*this);
+  if (g_extensions && g_extensions->Offers(rpoPopupInsertObject) && !ole_options_.Contains(reoDisableOLE))
+    g_extensions->InsertObjectDialog(*this);
 }
-void TvcCustomRichEdit::Execute() {
-  if (g_extensions) g_extensions->Execute(*this);
-}
+void TvcCustomRichEdit::Execute() { TvcRichEditForm::Execute(*this); }
 void TvcCustomRichEdit::ExecuteParagraphDialog() {
-  if (g_extensions) g_extensions->ExecuteParagraphDialog(*this);
+  if (g_extensions && g_extensions->Offers(rpoPopupParagraph)) g_extensions->ExecuteParagraphDialog(*this);
 }
 void TvcCustomRichEdit::ExecuteTabDialog() {
-  if (g_extensions) g_extensions->ExecuteTabDialog(*this);
+  if (g_extensions && g_extensions->Offers(rpoPopupTabs)) g_extensions->ExecuteTabDialog(*this);
 }
+
+TRect TvcCustomRichEdit::PrintRect() const {
+  TPrinter* p = Printer();
+  const double dpi_x = static_cast<double>(p->DeviceCaps(LOGPIXELSX));
+  const double dpi_y = static_cast<double>(p->DeviceCaps(LOGPIXELSY));
+  auto tw = [](Integer pixels, double dpi) { return static_cast<Integer>(Round(pixels * 1440.0 / dpi)); };
+  const Integer width = tw(p->PhysicalWidth(), dpi_x), height = tw(p->PhysicalHeight(), dpi_y);
+  const Integer off_x = tw(p->PhysicalOffsetX(), dpi_x), off_y = tw(p->PhysicalOffsetY(), dpi_y);
+  auto clamp = [](Integer v, Integer hi) { return std::clamp<Integer>(v, 0, hi); };
+  return Rect(clamp(UnitsToTwips(print_margins_.Left) - off_x, width),
+              clamp(UnitsToTwips(print_margins_.Top) - off_y, height),
+              clamp(width - UnitsToTwips(print_margins_.Right) - off_x, width),
+              clamp(height - UnitsToTwips(print_margins_.Bottom) - off_y, height));
+}
+
 void TvcCustomRichEdit::Print(const std::string& Caption) {
-  if (g_extensions) g_extensions->Print(*this, Caption);
-  else TCustomRichEdit::Print(Caption);
+  TPrinter* p = Printer();
+  if (edit_width_ == rewPrinterSize) p->SetPaperSize(print_page_size_);
+  p->SetTitle(Caption);
+  const TRect rect = PrintRect();
+  p->BeginDoc();
+  try {
+    const Integer end = GetTextLen();
+    Integer pos = 0;
+    do {
+      if (pos > 0) p->NewPage();
+      Integer next = FormatRange(*p->Canvas(), rect, pos, -1, true);
+      if (next <= pos) break;  // nothing more fits: no endless empty pages
+      pos = next;
+    } while (pos < end);
+  } catch (...) {
+    p->Abort();
+    throw;
+  }
+  p->EndDoc();
 }
 
 void TvcCustomRichEdit::DoInitDialog(TForm* Form) {
@@ -604,15 +637,15 @@ void TvcCustomRichEdit::PopupMenuPopup() {
   TvcRichEditPopupMenuLabels* labels = vcIntl()->RichEdit()->PopupMenuLabels();
   items_[rpoPopupEdit]->SetCaption(read_only ? labels->ViewCaption() : labels->EditCaption());
 
-  // The editor window, the paragraph and tab dialogs and the object dialog
-  // are offered only when their module is there.
+  // The paragraph, tab and object dialogs are offered only when their
+  // module is there.
   auto shown = [&](TvcRichEditPopupOption o) {
     if (!in_effect.Contains(o)) return false;
     switch (o) {
-      case rpoPopupEdit:
       case rpoPopupParagraph:
-      case rpoPopupTabs: return g_extensions != nullptr;
-      case rpoPopupInsertObject: return g_extensions != nullptr && !ole_options_.Contains(reoDisableOLE);
+      case rpoPopupTabs: return g_extensions != nullptr && g_extensions->Offers(o);
+      case rpoPopupInsertObject:
+        return g_extensions != nullptr && g_extensions->Offers(o) && !ole_options_.Contains(reoDisableOLE);
       default: return true;
     }
   };

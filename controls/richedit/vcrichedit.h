@@ -5,10 +5,10 @@
 // commands, measures in inches or centimetres, and detected web links opened
 // through the desktop.
 //
-// The editor window, the paragraph and tab dialogs, the insert-object dialog
-// and printing with margins come from a module of their own that installs a
-// TvcRichEditExtensions; while none is installed those commands are not
-// offered (their pop-up items stay hidden, F2 does nothing).
+// Execute opens the editor window (vcricheditform.h); Print prints with the
+// margins of PrintMargins. The paragraph, tab and insert-object dialogs come
+// from a module that installs a TvcRichEditExtensions; while none is
+// installed those commands are not offered (their items stay hidden).
 #pragma once
 
 #include <functional>
@@ -72,17 +72,16 @@ class TvcRichMemoryStream : public TMemoryStream {
 using TvcURLOpenEvent = std::function<void(TvcCustomRichEdit* Sender, const std::string& URLLink, bool& UseDefault)>;
 using TvcOnRichEditDlgEvent = std::function<void(TForm* Form)>;
 
-// What the editor module adds to every rich edit.
+// The dialogs a further module adds to every rich edit: paragraph, tabs and
+// insert object. A command it does not offer is not shown.
 class TvcRichEditExtensions {
  public:
   virtual ~TvcRichEditExtensions() = default;
-  // The editor window on the control's content.
-  virtual void Execute(TvcCustomRichEdit& Edit) = 0;
+  // rpoPopupParagraph, rpoPopupTabs or rpoPopupInsertObject.
+  virtual bool Offers(TvcRichEditPopupOption Command) const = 0;
   virtual void ExecuteParagraphDialog(TvcCustomRichEdit& Edit) = 0;
   virtual void ExecuteTabDialog(TvcCustomRichEdit& Edit) = 0;
   virtual void InsertObjectDialog(TvcCustomRichEdit& Edit) = 0;
-  // Prints with the control's margins and page setup.
-  virtual void Print(TvcCustomRichEdit& Edit, const std::string& Caption) = 0;
 };
 // The installed extensions, or null.
 TvcRichEditExtensions* vcRichEditExtensions();
@@ -191,7 +190,11 @@ class TvcCustomRichEdit : public TCustomRichEdit {
   virtual void DoInitDialog(TForm* Form);
   virtual void DoCloseDialog(TForm* Form);
   virtual void DoCreateDialog(TForm* Form);
+  // Prints with the margins measured from the sheet's edge (no closer to it
+  // than the printer can print).
   void Print(const std::string& Caption) override;
+  // The text's rectangle on the printer's printable area, in twips.
+  TRect PrintRect() const;
 
   // Editing commands that start editing first (the pop-up's and the editor's).
   void CutCommand();

@@ -253,14 +253,14 @@ TEST_F(RichEdit, ReplaceAllReplacesEveryHitOnce) {
   edit->ExecuteReplaceDialog();
 }
 
-// Records what the editor module is asked to do.
+// Records what the dialogs module is asked to do.
 class RecordingExtensions : public TvcRichEditExtensions {
  public:
-  void Execute(TvcCustomRichEdit&) override { calls.push_back("editor"); }
+  bool Offers(TvcRichEditPopupOption) const override { return offers; }
   void ExecuteParagraphDialog(TvcCustomRichEdit&) override { calls.push_back("paragraph"); }
   void ExecuteTabDialog(TvcCustomRichEdit&) override { calls.push_back("tabs"); }
   void InsertObjectDialog(TvcCustomRichEdit&) override { calls.push_back("object"); }
-  void Print(TvcCustomRichEdit&, const std::string& caption) override { calls.push_back("print " + caption); }
+  bool offers = true;
   std::vector<std::string> calls;
 };
 
@@ -289,9 +289,9 @@ TEST_F(RichEdit, PopupMenuItemsFollowOptionsStateAndReadOnly) {
   };
   ASSERT_EQ(edit->PopupMenu(), edit->RichPopupMenu());
 
-  // Without the editor module, its commands are not offered.
+  // Without the dialogs module, its commands are not offered.
   right_click();
-  EXPECT_EQ(shown(), "Cut Copy Paste | Font Bullet Style | Find Replace");
+  EXPECT_EQ(shown(), "Edit | Cut Copy Paste | Font Bullet Style | Find Replace");
   EXPECT_EQ(edit->SelStart(), 5);  // the right click kept the selection
   EXPECT_EQ(edit->SelLength(), 5);
 
@@ -308,9 +308,9 @@ TEST_F(RichEdit, PopupMenuItemsFollowOptionsStateAndReadOnly) {
   edit->PopupItem(rpoPopupBullet)->Click();
   EXPECT_EQ(edit->Paragraph()->Numbering(), nsBullet);
   EXPECT_EQ(edit->Paragraph()->LeftIndent(), 720);
-  edit->PopupItem(rpoPopupEdit)->Click();
   edit->PopupItem(rpoPopupTabs)->Click();
-  EXPECT_EQ(ext.calls, (std::vector<std::string>{"editor", "tabs"}));
+  edit->PopupItem(rpoPopupInsertObject)->Click();
+  EXPECT_EQ(ext.calls, (std::vector<std::string>{"tabs", "object"}));
 
   // Objects off: no Insert Object, and no separator before it.
   edit->SetOleOptions({reoDisableOLE});
