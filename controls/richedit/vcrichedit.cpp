@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "controls/base/vcintl.h"
+#include "controls/richedit/vcrichdialogs.h"
 #include "controls/richedit/vcricheditform.h"
 #include "platform/gui/printers.h"
 #include "platform/gui/forms.h"
@@ -416,16 +417,11 @@ void TvcCustomRichEdit::MouseUp(TMouseButton Button, TShiftState Shift, Integer 
 }
 
 void TvcCustomRichEdit::InsertObjectDialog() {
-  if (g_extensions && g_extensions->Offers(rpoPopupInsertObject) && !ole_options_.Contains(reoDisableOLE))
-    g_extensions->InsertObjectDialog(*this);
+  if (g_extensions && !ole_options_.Contains(reoDisableOLE)) g_extensions->InsertObjectDialog(*this);
 }
 void TvcCustomRichEdit::Execute() { TvcRichEditForm::Execute(*this); }
-void TvcCustomRichEdit::ExecuteParagraphDialog() {
-  if (g_extensions && g_extensions->Offers(rpoPopupParagraph)) g_extensions->ExecuteParagraphDialog(*this);
-}
-void TvcCustomRichEdit::ExecuteTabDialog() {
-  if (g_extensions && g_extensions->Offers(rpoPopupTabs)) g_extensions->ExecuteTabDialog(*this);
-}
+void TvcCustomRichEdit::ExecuteParagraphDialog() { vcRichEditParagraphDlg(this); }
+void TvcCustomRichEdit::ExecuteTabDialog() { vcRichTabDlg(this); }
 
 TRect TvcCustomRichEdit::PrintRect() const {
   TPrinter* p = Printer();
@@ -637,17 +633,11 @@ void TvcCustomRichEdit::PopupMenuPopup() {
   TvcRichEditPopupMenuLabels* labels = vcIntl()->RichEdit()->PopupMenuLabels();
   items_[rpoPopupEdit]->SetCaption(read_only ? labels->ViewCaption() : labels->EditCaption());
 
-  // The paragraph, tab and object dialogs are offered only when their
-  // module is there.
+  // Objects are offered only when their module is there.
   auto shown = [&](TvcRichEditPopupOption o) {
     if (!in_effect.Contains(o)) return false;
-    switch (o) {
-      case rpoPopupParagraph:
-      case rpoPopupTabs: return g_extensions != nullptr && g_extensions->Offers(o);
-      case rpoPopupInsertObject:
-        return g_extensions != nullptr && g_extensions->Offers(o) && !ole_options_.Contains(reoDisableOLE);
-      default: return true;
-    }
+    if (o == rpoPopupInsertObject) return g_extensions != nullptr && !ole_options_.Contains(reoDisableOLE);
+    return true;
   };
   bool show[rpoPopupInsertObject + 1];
   for (int o = rpoPopupEdit; o <= rpoPopupInsertObject; ++o) {

@@ -5,10 +5,10 @@
 // commands, measures in inches or centimetres, and detected web links opened
 // through the desktop.
 //
-// Execute opens the editor window (vcricheditform.h); Print prints with the
-// margins of PrintMargins. The paragraph, tab and insert-object dialogs come
-// from a module that installs a TvcRichEditExtensions; while none is
-// installed those commands are not offered (their items stay hidden).
+// Execute opens the editor window (vcricheditform.h), the paragraph and tab
+// commands their dialogs (vcrichdialogs.h); Print prints with the margins of
+// PrintMargins. Inserting objects comes from a module that installs a
+// TvcRichEditExtensions; while none is installed it is not offered.
 #pragma once
 
 #include <functional>
@@ -72,15 +72,10 @@ class TvcRichMemoryStream : public TMemoryStream {
 using TvcURLOpenEvent = std::function<void(TvcCustomRichEdit* Sender, const std::string& URLLink, bool& UseDefault)>;
 using TvcOnRichEditDlgEvent = std::function<void(TForm* Form)>;
 
-// The dialogs a further module adds to every rich edit: paragraph, tabs and
-// insert object. A command it does not offer is not shown.
+// Embedded objects, added to every rich edit by a module of their own.
 class TvcRichEditExtensions {
  public:
   virtual ~TvcRichEditExtensions() = default;
-  // rpoPopupParagraph, rpoPopupTabs or rpoPopupInsertObject.
-  virtual bool Offers(TvcRichEditPopupOption Command) const = 0;
-  virtual void ExecuteParagraphDialog(TvcCustomRichEdit& Edit) = 0;
-  virtual void ExecuteTabDialog(TvcCustomRichEdit& Edit) = 0;
   virtual void InsertObjectDialog(TvcCustomRichEdit& Edit) = 0;
 };
 // The installed extensions, or null.

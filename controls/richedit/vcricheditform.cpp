@@ -311,7 +311,7 @@ void TvcRichEditForm::ApplyOptions() {
   Print1->SetVisible(o.Contains(reoShowPrint));
   PrintButton->SetVisible(o.Contains(reoShowPrint));
   const bool objects = o.Contains(reoShowInsertObject) && !RichEdit1->OleOptions().Contains(reoDisableOLE) &&
-                       !read_only && vcRichEditExtensions() && vcRichEditExtensions()->Offers(rpoPopupInsertObject);
+                       !read_only && vcRichEditExtensions();
   InsertObject1->SetVisible(objects);
   Insert1->SetVisible(objects);
   // Page setup comes with the page-setup dialog, which this window does not have.
@@ -323,8 +323,6 @@ void TvcRichEditForm::ApplyOptions() {
   StatusBar->SetVisible(o.Contains(reoShowStatusBar));
   FormatBar->SetVisible(o.Contains(reoShowFormatBar));
   Toolbar->SetVisible(o.Contains(reoShowToolBar));
-  Paragraph1->SetVisible(vcRichEditExtensions() && vcRichEditExtensions()->Offers(rpoPopupParagraph));
-  Tabs1->SetVisible(vcRichEditExtensions() && vcRichEditExtensions()->Offers(rpoPopupTabs));
   if (read_only) {
     Format1->SetVisible(false);
     View1->SetVisible(false);

@@ -253,14 +253,10 @@ TEST_F(RichEdit, ReplaceAllReplacesEveryHitOnce) {
   edit->ExecuteReplaceDialog();
 }
 
-// Records what the dialogs module is asked to do.
+// Records what the objects module is asked to do.
 class RecordingExtensions : public TvcRichEditExtensions {
  public:
-  bool Offers(TvcRichEditPopupOption) const override { return offers; }
-  void ExecuteParagraphDialog(TvcCustomRichEdit&) override { calls.push_back("paragraph"); }
-  void ExecuteTabDialog(TvcCustomRichEdit&) override { calls.push_back("tabs"); }
   void InsertObjectDialog(TvcCustomRichEdit&) override { calls.push_back("object"); }
-  bool offers = true;
   std::vector<std::string> calls;
 };
 
@@ -289,9 +285,9 @@ TEST_F(RichEdit, PopupMenuItemsFollowOptionsStateAndReadOnly) {
   };
   ASSERT_EQ(edit->PopupMenu(), edit->RichPopupMenu());
 
-  // Without the dialogs module, its commands are not offered.
+  // Without the objects module, Insert Object is not offered.
   right_click();
-  EXPECT_EQ(shown(), "Edit | Cut Copy Paste | Font Bullet Style | Find Replace");
+  EXPECT_EQ(shown(), "Edit | Cut Copy Paste | Font Bullet Style Paragraph Tabs | Find Replace");
   EXPECT_EQ(edit->SelStart(), 5);  // the right click kept the selection
   EXPECT_EQ(edit->SelLength(), 5);
 
@@ -308,9 +304,8 @@ TEST_F(RichEdit, PopupMenuItemsFollowOptionsStateAndReadOnly) {
   edit->PopupItem(rpoPopupBullet)->Click();
   EXPECT_EQ(edit->Paragraph()->Numbering(), nsBullet);
   EXPECT_EQ(edit->Paragraph()->LeftIndent(), 720);
-  edit->PopupItem(rpoPopupTabs)->Click();
   edit->PopupItem(rpoPopupInsertObject)->Click();
-  EXPECT_EQ(ext.calls, (std::vector<std::string>{"tabs", "object"}));
+  EXPECT_EQ(ext.calls, (std::vector<std::string>{"object"}));
 
   // Objects off: no Insert Object, and no separator before it.
   edit->SetOleOptions({reoDisableOLE});
