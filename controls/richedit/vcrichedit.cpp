@@ -6,6 +6,7 @@
 #include "controls/base/vcintl.h"
 #include "controls/richedit/vcrichdialogs.h"
 #include "controls/richedit/vcricheditform.h"
+#include "controls/richedit/vcrichole.h"
 #include "platform/gui/printers.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/liveness.h"
@@ -17,8 +18,6 @@
 
 
 namespace {
-
-TvcRichEditExtensions* g_extensions = nullptr;
 
 // Centimetres per inch.
 constexpr double kCmPerInch = 2.54;
@@ -54,9 +53,6 @@ class THourGlass {
 };
 
 }  // namespace
-
-TvcRichEditExtensions* vcRichEditExtensions() { return g_extensions; }
-void vcSetRichEditExtensions(TvcRichEditExtensions* Extensions) { g_extensions = Extensions; }
 
 void TvcPrintMargins::Assign(TPersistent* Source) {
   if (auto* m = dynamic_cast<TvcPrintMargins*>(Source)) {
@@ -416,9 +412,7 @@ void TvcCustomRichEdit::MouseUp(TMouseButton Button, TShiftState Shift, Integer 
   link_down_ = false;
 }
 
-void TvcCustomRichEdit::InsertObjectDialog() {
-  if (g_extensions && !ole_options_.Contains(reoDisableOLE)) g_extensions->InsertObjectDialog(*this);
-}
+void TvcCustomRichEdit::InsertObjectDialog() { vcRichEditInsertObjectDlg(this); }
 void TvcCustomRichEdit::Execute() { TvcRichEditForm::Execute(*this); }
 void TvcCustomRichEdit::ExecuteParagraphDialog() { vcRichEditParagraphDlg(this); }
 void TvcCustomRichEdit::ExecuteTabDialog() { vcRichTabDlg(this); }
@@ -633,11 +627,9 @@ void TvcCustomRichEdit::PopupMenuPopup() {
   TvcRichEditPopupMenuLabels* labels = vcIntl()->RichEdit()->PopupMenuLabels();
   items_[rpoPopupEdit]->SetCaption(read_only ? labels->ViewCaption() : labels->EditCaption());
 
-  // Objects are offered only when their module is there.
   auto shown = [&](TvcRichEditPopupOption o) {
     if (!in_effect.Contains(o)) return false;
-    if (o == rpoPopupInsertObject) return g_extensions != nullptr && !ole_options_.Contains(reoDisableOLE);
-    return true;
+    return o != rpoPopupInsertObject || !ole_options_.Contains(reoDisableOLE);
   };
   bool show[rpoPopupInsertObject + 1];
   for (int o = rpoPopupEdit; o <= rpoPopupInsertObject; ++o) {

@@ -6,9 +6,8 @@
 // through the desktop.
 //
 // Execute opens the editor window (vcricheditform.h), the paragraph and tab
-// commands their dialogs (vcrichdialogs.h); Print prints with the margins of
-// PrintMargins. Inserting objects comes from a module that installs a
-// TvcRichEditExtensions; while none is installed it is not offered.
+// commands their dialogs (vcrichdialogs.h), Insert Object its dialog
+// (vcrichole.h); Print prints with the margins of PrintMargins.
 #pragma once
 
 #include <functional>
@@ -72,16 +71,6 @@ class TvcRichMemoryStream : public TMemoryStream {
 using TvcURLOpenEvent = std::function<void(TvcCustomRichEdit* Sender, const std::string& URLLink, bool& UseDefault)>;
 using TvcOnRichEditDlgEvent = std::function<void(TForm* Form)>;
 
-// Embedded objects, added to every rich edit by a module of their own.
-class TvcRichEditExtensions {
- public:
-  virtual ~TvcRichEditExtensions() = default;
-  virtual void InsertObjectDialog(TvcCustomRichEdit& Edit) = 0;
-};
-// The installed extensions, or null.
-TvcRichEditExtensions* vcRichEditExtensions();
-// Installs extensions (not owned); null removes them.
-void vcSetRichEditExtensions(TvcRichEditExtensions* Extensions);
 
 class TvcCustomRichEdit : public TCustomRichEdit {
   VELMORA_CLASS(TvcCustomRichEdit, TCustomRichEdit)

@@ -311,7 +311,7 @@ void TvcRichEditForm::ApplyOptions() {
   Print1->SetVisible(o.Contains(reoShowPrint));
   PrintButton->SetVisible(o.Contains(reoShowPrint));
   const bool objects = o.Contains(reoShowInsertObject) && !RichEdit1->OleOptions().Contains(reoDisableOLE) &&
-                       !read_only && vcRichEditExtensions();
+                       !read_only;
   InsertObject1->SetVisible(objects);
   Insert1->SetVisible(objects);
   // Page setup comes with the page-setup dialog, which this window does not have.

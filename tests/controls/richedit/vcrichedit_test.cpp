@@ -32,10 +32,7 @@ class RichEdit : public ::testing::Test {
     edit->SetParent(form.get());
     edit->SetBounds(10, 10, 380, 180);
   }
-  void TearDown() override {
-    vcSetRichEditExtensions(nullptr);
-    form.reset();
-  }
+  void TearDown() override { form.reset(); }
   QTextEdit* Qt() { return edit->Backend().Edit(); }
   // The centre of the character at a position, in the edit's viewport.
   QPoint PointOf(Integer pos) {
@@ -253,13 +250,6 @@ TEST_F(RichEdit, ReplaceAllReplacesEveryHitOnce) {
   edit->ExecuteReplaceDialog();
 }
 
-// Records what the objects module is asked to do.
-class RecordingExtensions : public TvcRichEditExtensions {
- public:
-  void InsertObjectDialog(TvcCustomRichEdit&) override { calls.push_back("object"); }
-  std::vector<std::string> calls;
-};
-
 TEST_F(RichEdit, PopupMenuItemsFollowOptionsStateAndReadOnly) {
   form->Show();
   Clipboard()->SetAsText("pasted");
@@ -285,14 +275,11 @@ TEST_F(RichEdit, PopupMenuItemsFollowOptionsStateAndReadOnly) {
   };
   ASSERT_EQ(edit->PopupMenu(), edit->RichPopupMenu());
 
-  // Without the objects module, Insert Object is not offered.
   right_click();
-  EXPECT_EQ(shown(), "Edit | Cut Copy Paste | Font Bullet Style Paragraph Tabs | Find Replace");
+  EXPECT_EQ(shown(), "Edit | Cut Copy Paste | Font Bullet Style Paragraph Tabs | Find Replace | Insert Object...");
   EXPECT_EQ(edit->SelStart(), 5);  // the right click kept the selection
   EXPECT_EQ(edit->SelLength(), 5);
 
-  RecordingExtensions ext;
-  vcSetRichEditExtensions(&ext);
   edit->SetPopupOptions(edit->PopupOptions() + TvcRichEditPopupOptions{rpoPopupBold, rpoPopupItalic});
   edit->SelAttributes()->SetStyle({fsBold});
   right_click();
@@ -304,8 +291,6 @@ TEST_F(RichEdit, PopupMenuItemsFollowOptionsStateAndReadOnly) {
   edit->PopupItem(rpoPopupBullet)->Click();
   EXPECT_EQ(edit->Paragraph()->Numbering(), nsBullet);
   EXPECT_EQ(edit->Paragraph()->LeftIndent(), 720);
-  edit->PopupItem(rpoPopupInsertObject)->Click();
-  EXPECT_EQ(ext.calls, (std::vector<std::string>{"object"}));
 
   // Objects off: no Insert Object, and no separator before it.
   edit->SetOleOptions({reoDisableOLE});
