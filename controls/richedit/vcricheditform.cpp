@@ -125,9 +125,17 @@ void TvcRichEditForm::Build() {
   View1->Add(FormatBar1 = new TMenuItem(this));
   FormatBar1->SetCaption("&Format Bar");
   FormatBar1->OnClick = [f = toggle_bar(FormatBar, &FormatBar1)](TObject*) { f(); };
+  Ruler = new TvcRulerPanel(this);
+  Ruler->SetParent(this);
+  Ruler->SetAlign(alTop);
+  Ruler->SetTop(60);
+  Ruler->SetHeight(25);
   View1->Add(StatusBar1 = new TMenuItem(this));
   StatusBar1->SetCaption("&Status Bar");
   StatusBar1->OnClick = [f = toggle_bar(StatusBar, &StatusBar1)](TObject*) { f(); };
+  View1->Add(Ruler1 = new TMenuItem(this));
+  Ruler1->SetCaption("&Ruler");
+  Ruler1->OnClick = [f = toggle_bar(Ruler, &Ruler1)](TObject*) { f(); };
 
   int x = 4;
   auto button = [&](TPanel* bar, const char* caption, int width, std::function<void()> run) {
@@ -235,6 +243,7 @@ void TvcRichEditForm::Build() {
   RichEdit1->SetReadOnly(opener_->GetReadOnly());
   RichEdit1->OnSelectionChange = [this](TObject*) { RefreshControls(); };
   RichEdit1->OnChange = [this](TObject*) { RefreshControls(); };
+  Ruler->SetRichEdit(RichEdit1);
   SetActiveControl(RichEdit1);
 
   OnShow = [this](TObject*) { FormShow(); };
@@ -323,6 +332,7 @@ void TvcRichEditForm::ApplyOptions() {
   StatusBar->SetVisible(o.Contains(reoShowStatusBar));
   FormatBar->SetVisible(o.Contains(reoShowFormatBar));
   Toolbar->SetVisible(o.Contains(reoShowToolBar));
+  Ruler->SetVisible(o.Contains(reoShowRuler));
   if (read_only) {
     Format1->SetVisible(false);
     View1->SetVisible(false);
@@ -332,6 +342,7 @@ void TvcRichEditForm::ApplyOptions() {
   Toolbar1->SetChecked(Toolbar->Visible());
   FormatBar1->SetChecked(FormatBar->Visible());
   StatusBar1->SetChecked(StatusBar->Visible());
+  Ruler1->SetChecked(Ruler->Visible());
   const bool flat = o.Contains(reoFlatButtons);
   for (TPanel* bar : {Toolbar, FormatBar})
     for (int i = 0; i < bar->ControlCount(); ++i)
@@ -414,6 +425,7 @@ void TvcRichEditForm::RefreshControls() {
   FindButton->SetEnabled(present);
   FindNext1->SetEnabled(RichEdit1->CanFindNext());
   Replace1->SetEnabled(present && !ro);
+  Ruler->UpdateDragIcons();
   refreshing_ = false;
 }
 

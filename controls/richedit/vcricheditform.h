@@ -8,6 +8,7 @@
 #include <string>
 
 #include "controls/richedit/vcrichedit.h"
+#include "controls/richedit/vcruler.h"
 #include "platform/gui/extctrls.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/stdctrls.h"
@@ -25,6 +26,7 @@ class TvcRichEditForm : public TForm {
   TvcCustomRichEdit* RichEdit1 = nullptr;
   TPanel* Toolbar = nullptr;
   TPanel* FormatBar = nullptr;
+  TvcRulerPanel* Ruler = nullptr;
   TStatusBar* StatusBar = nullptr;
   TComboBox* FontNameCombo = nullptr;
   TComboBox* FontSizeCombo = nullptr;
@@ -42,7 +44,7 @@ class TvcRichEditForm : public TForm {
   TMenuItem *Edit1 = nullptr, *Undo1 = nullptr, *Redo1 = nullptr, *Cut1 = nullptr, *Copy1 = nullptr,
             *Paste1 = nullptr, *Clear1 = nullptr, *SelectAll1 = nullptr, *Find1 = nullptr, *FindNext1 = nullptr,
             *Replace1 = nullptr;
-  TMenuItem *View1 = nullptr, *Toolbar1 = nullptr, *FormatBar1 = nullptr, *StatusBar1 = nullptr;
+  TMenuItem *View1 = nullptr, *Toolbar1 = nullptr, *FormatBar1 = nullptr, *StatusBar1 = nullptr, *Ruler1 = nullptr;
   TMenuItem *Insert1 = nullptr, *InsertObject1 = nullptr;
   TMenuItem *Format1 = nullptr, *Font1 = nullptr, *BulletStyle1 = nullptr, *Paragraph1 = nullptr,
             *Tabs1 = nullptr;

@@ -96,6 +96,9 @@ TEST_F(Editor, EditsThroughMenusAndFormatBarAndWritesBackOnOk) {
     ed.CenterButton->Click();
     ed.BulletStyle1->Click();
     EXPECT_TRUE(ed.BulletButton->Down());
+    // The ruler follows: the bullet's text half an inch in.
+    ASSERT_TRUE(ed.Ruler->Visible());
+    EXPECT_EQ(ed.Ruler->LeftMarker()->Left() + ed.Ruler->LeftMarker()->Half(), ed.Ruler->DrawRect().Left + 48);
     text->SetSel(0, 4);
     ed.FontSizeCombo->SetItemIndex(ed.FontSizeCombo->Items()->IndexOf("14"));
     ed.FontSizeCombo->OnChange(ed.FontSizeCombo);
