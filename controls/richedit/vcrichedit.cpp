@@ -417,6 +417,30 @@ void TvcCustomRichEdit::Execute() { TvcRichEditForm::Execute(*this); }
 void TvcCustomRichEdit::ExecuteParagraphDialog() { vcRichEditParagraphDlg(this); }
 void TvcCustomRichEdit::ExecuteTabDialog() { vcRichTabDlg(this); }
 
+void TvcCustomRichEdit::SetEditWidth(TvcRichEditWidth Value) {
+  edit_width_ = Value;
+  SetEditRect();
+}
+
+void TvcCustomRichEdit::SetPrintPageSize(Integer Value) {
+  print_page_size_ = Value;
+  if (edit_width_ == rewPrinterSize) {
+    Printer()->SetPaperSize(Value);
+    SetEditRect();
+  }
+}
+
+Integer TvcCustomRichEdit::PrintLineWidth() const {
+  TPrinter* p = Printer();
+  const Integer width = static_cast<Integer>(Round(p->PhysicalWidth() * 1440.0 / p->DeviceCaps(LOGPIXELSX)));
+  return std::max<Integer>(0, width - UnitsToTwips(print_margins_.Left) - UnitsToTwips(print_margins_.Right));
+}
+
+void TvcCustomRichEdit::SetEditRect() {
+  TLoadingScope loading(this);
+  SetWrapWidth(edit_width_ == rewPrinterSize ? PrintLineWidth() : 0);
+}
+
 TRect TvcCustomRichEdit::PrintRect() const {
   TPrinter* p = Printer();
   const double dpi_x = static_cast<double>(p->DeviceCaps(LOGPIXELSX));

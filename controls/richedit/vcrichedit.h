@@ -95,7 +95,8 @@ class TvcCustomRichEdit : public TCustomRichEdit {
   void SetMeasurementUnits(TvcMeasurementUnits Value) { units_ = Value; }
   TvcPrintMargins* PrintMargins() { return &print_margins_; }
   TvcRichEditWidth EditWidth() const { return edit_width_; }
-  void SetEditWidth(TvcRichEditWidth Value) { edit_width_ = Value; }
+  // Printer size: lines wrap where the printed page wraps them.
+  void SetEditWidth(TvcRichEditWidth Value);
   const std::string& PrintJobName() const { return print_job_name_; }
   void SetPrintJobName(const std::string& Value) { print_job_name_ = Value; }
   TSpeedButton* UserSpeedButton1() const { return user_button_[0]; }
@@ -104,7 +105,12 @@ class TvcCustomRichEdit : public TCustomRichEdit {
   void SetUserSpeedButton2(TSpeedButton* Value);
   // The print page-size value handed to the printer's set-up.
   Integer PrintPageSize() const { return print_page_size_; }
-  void SetPrintPageSize(Integer Value) { print_page_size_ = Value; }
+  // In printer-size mode the printer takes the sheet size at once.
+  void SetPrintPageSize(Integer Value);
+  // The printed line width in twips: the sheet less the side margins.
+  Integer PrintLineWidth() const;
+  // Applies the wrap width of EditWidth (after margins or sheet changed).
+  void SetEditRect();
 
   TvcURLOpenEvent OnURLOpen;
   TvcOnRichEditDlgEvent OnInitDialog;

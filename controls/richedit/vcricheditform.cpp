@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controls/base/vcintl.h"
+#include "controls/richedit/vcpagesetup.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/printers.h"
 #include "platform/os/files.h"
@@ -58,7 +59,11 @@ void TvcRichEditForm::Build() {
   SaveExit1 = menu(File1, "&Save and Exit", ShortCut('S', {ssCtrl}), [this] { SetModalResult(mrOk); });
   FileSep1 = menu(File1, "-", 0, nullptr);
   Print1 = menu(File1, "&Print", ShortCut('P', {ssCtrl}), [this] { PrintClick(); });
-  PageSetup1 = menu(File1, "Page Set&up", 0, nullptr);
+  PageSetup1 = menu(File1, "Page Set&up", 0, [this] {
+    TvcPageSetupDialog dialog(this);
+    dialog.RichEdit = RichEdit1;
+    if (dialog.Execute()) Ruler->Invalidate();
+  });
   FileSep2 = menu(File1, "-", 0, nullptr);
   Exit1 = menu(File1, "E&xit", 0, [this] { SetModalResult(mrCancel); });
   Edit1 = menu(root, "&Edit", 0, nullptr);
@@ -323,9 +328,8 @@ void TvcRichEditForm::ApplyOptions() {
                        !read_only;
   InsertObject1->SetVisible(objects);
   Insert1->SetVisible(objects);
-  // Page setup comes with the page-setup dialog, which this window does not have.
-  PageSetup1->SetVisible(false);
-  FileSep2->SetVisible(o.Contains(reoShowPrint));
+  PageSetup1->SetVisible(o.Contains(reoShowPageSetup));
+  FileSep2->SetVisible(o.Contains(reoShowPrint) || o.Contains(reoShowPageSetup));
   SaveExit1->SetVisible(o.Contains(reoShowSaveExit));
   FileSep1->SetVisible((o.Contains(reoShowLoad) || o.Contains(reoShowSaveExit)) &&
                        (o.Contains(reoShowPrint) || o.Contains(reoShowSaveAs)));

@@ -138,7 +138,14 @@ int TvcRulerPanel::Subdivisions() const {
   return edit_ && edit_->MeasurementUnits() == muCentimeters ? 4 : 8;
 }
 
-double TvcRulerPanel::LengthInUnits() const { return (Width() - 12) / PixelsPerUnit(); }
+double TvcRulerPanel::LengthInUnits() const {
+  if (edit_ && edit_->EditWidth() == rewPrinterSize) {
+    // As long as the printed line.
+    double inches = edit_->PrintLineWidth() / 1440.0;
+    return edit_->MeasurementUnits() == muCentimeters ? inches * 2.54 : inches;
+  }
+  return (Width() - 12) / PixelsPerUnit();
+}
 
 void TvcRulerPanel::UpdateDragIcons() {
   if (!edit_ || !left_ || !right_ || !first_) return;

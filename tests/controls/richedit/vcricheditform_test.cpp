@@ -3,6 +3,7 @@
 // on OK, the exit question, the read-only window; and printing with margins
 // to PDF, measured with the poppler tools.
 #include "controls/richedit/vcricheditform.h"
+#include "controls/richedit/vcpagesetup.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,7 @@ TEST_F(Editor, ReadOnlyWindowOffersPrintingAndExitOnly) {
     std::string file;
     for (int i = 0; i < ed.File1->Count(); ++i)
       if (ed.File1->Items(i)->Visible()) file += StripHotkey(ed.File1->Items(i)->Caption()) + ";";
-    EXPECT_EQ(file, "Print;-;Exit;");
+    EXPECT_EQ(file, "Print;Page Setup;-;Exit;");
     EXPECT_FALSE(ed.Edit1->Visible());
     EXPECT_FALSE(ed.View1->Visible());
     EXPECT_FALSE(ed.Format1->Visible());
@@ -245,6 +246,47 @@ TEST_F(Editor, PrintsThreePagesWithinTheMarginsToPdf) {
   edit.SetMeasurementUnits(muCentimeters);
   edit.PrintMargins()->Left = 2.54;
   EXPECT_EQ(edit.PrintRect().Left, 1440 - 360);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Editor, PageSetupSetsMarginsAndSheetAndPrinterWidthWrapping) {
+  Printer()->Reset();
+  TvcVDBTable* t = Wording();
+  TvcDBRichEdit* e = Bound(t);
+  e->SetEditWidth(rewPrinterSize);
+  EXPECT_EQ(e->WrapWidth(), 12240 - 2 * 1440);  // Letter less an inch each side
+  TScriptedDialogs script;
+  script.OnModal([&](TCustomForm& f) {
+    auto& ed = dynamic_cast<TvcRichEditForm&>(f);
+    ed.PageSetup1->Click();
+    EXPECT_EQ(ed.RichEdit1->PrintPageSize(), DMPAPER_A4);
+    EXPECT_EQ(ed.RichEdit1->PrintMargins()->Left, 1.5);
+    // Lines wrap, and the ruler reaches, where the printed line ends.
+    const Integer line = ed.RichEdit1->PrintLineWidth();
+    EXPECT_EQ(ed.RichEdit1->WrapWidth(), line);
+    EXPECT_NEAR(ed.Ruler->LengthInUnits(), line / 1440.0, 1e-9);
+    ed.SaveExit1->Click();
+  });
+  script.OnModal([&](TCustomForm& f) {
+    auto& d = dynamic_cast<TvcPageSetupForm&>(f);
+    EXPECT_EQ(d.LeftEdit->Text(), "1''");
+    d.PaperCombo->SetItemIndex(2);
+    d.LeftEdit->SetTextValue("12");  // wider than the sheet: refused
+    d.OKButton->Click();
+    EXPECT_EQ(d.ModalResult(), mrNone);
+    d.LeftEdit->SetTextValue("1.5");
+    d.OKButton->Click();
+  });
+  F2(e);
+  EXPECT_TRUE(script.Failures().empty());
+  EXPECT_EQ(e->PrintPageSize(), DMPAPER_A4);
+  EXPECT_EQ(e->PrintMargins()->Left, 1.5);
+  EXPECT_EQ(Printer()->PaperSize(), DMPAPER_A4);
+  EXPECT_EQ(e->WrapWidth(), e->PrintLineWidth());
+  Printer()->Reset();
 }
 
 }  // namespace
