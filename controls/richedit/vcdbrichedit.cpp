@@ -1,7 +1,17 @@
 #include "controls/richedit/vcdbrichedit.h"
 
 #include "platform/gui/forms.h"
+#include "platform/classes/typinfo.h"
 #include "platform/gui/liveness.h"
+
+// The grid and the record view find the field of a rich-text control by name.
+VELMORA_PUBLISH(TvcDBRichEdit,
+                PublishedObject<TvcDBRichEdit, TDataSource>(
+                    "DataSource", [](TvcDBRichEdit* e) { return e->DataSource(); },
+                    [](TvcDBRichEdit* e, TDataSource* s) { e->SetDataSource(s); }),
+                PublishedString<TvcDBRichEdit>(
+                    "DataField", [](TvcDBRichEdit* e) { return e->DataField(); },
+                    [](TvcDBRichEdit* e, const std::string& f) { e->SetDataField(f); }));
 
 TvcDBRichEdit::TvcDBRichEdit(TComponent* AOwner) : TDataBound<TvcCustomRichEdit>(AOwner) {
   SetOleOptions({reoAdjustPopupMenu});
