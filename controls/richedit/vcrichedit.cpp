@@ -682,4 +682,28 @@ void TvcCustomRichEdit::PopupMenuPopup() {
   items_[rpoPopupBold]->SetChecked(style.Contains(fsBold));
   items_[rpoPopupItalic]->SetChecked(style.Contains(fsItalic));
   items_[rpoPopupUnderline]->SetChecked(style.Contains(fsUnderline));
+
+  // The selected object's entry: its type and what can be done with it.
+  for (TMenuItem* it : object_items_) {
+    popup_->Items()->Remove(it);
+    delete it;
+  }
+  object_items_.clear();
+  const rtf::Object* selected = SelLength() == 1 ? ObjectAt(SelStart()) : nullptr;
+  if (!selected || !ole_options_.Contains(reoAdjustPopupMenu) || ole_options_.Contains(reoDisableOLE)) return;
+  auto* line = new TMenuItem(popup_);
+  line->SetCaption("-");
+  auto* entry = new TMenuItem(popup_);
+  entry->SetCaption(vcObjectTypeName(selected->class_name) + " &Object");
+  std::string name, data;
+  if (vcPackageContents(*selected, name, data)) {
+    auto* save = new TMenuItem(popup_);
+    save->SetCaption("Save &As...");
+    save->OnClick = [this](TObject*) { vcRichObjectSaveAs(this); };
+    entry->Add(save);
+  }
+  entry->SetEnabled(!read_only && entry->Count() > 0);
+  popup_->Items()->Add(line);
+  popup_->Items()->Add(entry);
+  object_items_ = {line, entry};
 }

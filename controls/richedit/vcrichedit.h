@@ -200,6 +200,8 @@ class TvcCustomRichEdit : public TCustomRichEdit {
   // The pop-up's items, by option; the separators by number (0 to 4).
   TMenuItem* PopupItem(TvcRichEditPopupOption Option) const { return items_[Option]; }
   TMenuItem* PopupSeparator(int Index) const { return separators_[Index]; }
+  // The item of the selected object ("<type> &Object", its verbs below), or null.
+  TMenuItem* ObjectMenuItem() const { return object_items_.size() == 2 ? object_items_[1] : nullptr; }
   // Sets the captions from the international object.
   void SetPopupCaptions();
   // The text control of the editor window while it is open on this control.
@@ -251,6 +253,7 @@ class TvcCustomRichEdit : public TCustomRichEdit {
   TPopupMenu* popup_ = nullptr;
   TMenuItem* items_[rpoPopupInsertObject + 1] = {};
   TMenuItem* separators_[5] = {};
+  std::vector<TMenuItem*> object_items_;  // added for the selected object
 
   bool link_down_ = false;
   std::string link_url_;

@@ -79,7 +79,104 @@ std::unique_ptr<TBitmap> PackageIcon(const std::string& label) {
   return icon;
 }
 
+// Reads the object stream back, failing on anything short.
+class TReader {
+ public:
+  explicit TReader(const std::string& b) : b_(b) {}
+  bool U16(unsigned& v) {
+    if (at_ + 2 > b_.size()) return false;
+    v = static_cast<unsigned char>(b_[at_]) | (static_cast<unsigned char>(b_[at_ + 1]) << 8);
+    at_ += 2;
+    return true;
+  }
+  bool U32(std::uint32_t& v) {
+    if (at_ + 4 > b_.size()) return false;
+    v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b_[at_ + static_cast<size_t>(i)]);
+    at_ += 4;
+    return true;
+  }
+  bool Bytes(size_t n, std::string& out) {
+    if (at_ + n > b_.size()) return false;
+    out = b_.substr(at_, n);
+    at_ += n;
+    return true;
+  }
+  bool CStr(std::string& out) {
+    size_t end = b_.find('\0', at_);
+    if (end == std::string::npos) return false;
+    out = b_.substr(at_, end - at_);
+    at_ = end + 1;
+    return true;
+  }
+  bool LenStr(std::string& out) {
+    std::uint32_t n;
+    if (!U32(n) || !Bytes(n, out)) return false;
+    if (!out.empty() && out.back() == '\0') out.pop_back();
+    return true;
+  }
+
+ private:
+  const std::string& b_;
+  size_t at_ = 0;
+};
+
+std::string FromHex(const std::string& text) {
+  std::string out;
+  int high = -1;
+  for (char c : text) {
+    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (v < 0) continue;
+    if (high < 0) {
+      high = v;
+    } else {
+      out += static_cast<char>(high * 16 + v);
+      high = -1;
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+bool vcPackageContents(const rtf::Object& Object, std::string& Name, std::string& Data) {
+  if (Object.linked || Object.class_name != "Package") return false;
+  size_t at = Object.source.find("\\objdata");
+  if (at == std::string::npos) return false;
+  size_t end = Object.source.find('}', at);
+  std::string stream = FromHex(Object.source.substr(at + 8, end == std::string::npos ? std::string::npos : end - at - 8));
+  TReader r(stream);
+  std::uint32_t version, format, topic, item, size, temp_len, data_size;
+  std::string cls, native, label, path, temp;
+  unsigned sig, a, b;
+  if (!r.U32(version) || !r.U32(format) || format != 2 || !r.LenStr(cls) || cls != "Package") return false;
+  if (!r.U32(topic) || !r.U32(item) || !r.U32(size) || !r.Bytes(size, native)) return false;
+  TReader n(native);
+  if (!n.U16(sig) || !n.CStr(label) || !n.CStr(path) || !n.U16(a) || !n.U16(b) || !n.U32(temp_len) ||
+      !n.Bytes(temp_len, temp) || !n.U32(data_size) || !n.Bytes(data_size, Data))
+    return false;
+  Name = label;
+  return true;
+}
+
+std::string vcObjectTypeName(const std::string& ClassName) {
+  if (ClassName.rfind("Paint.Picture", 0) == 0) return "Bitmap Image";
+  if (ClassName.rfind("Word.Document", 0) == 0) return "Document";
+  if (ClassName.rfind("Excel.Sheet", 0) == 0) return "Worksheet";
+  return ClassName.empty() ? "Object" : ClassName;
+}
+
+bool vcRichObjectSaveAs(TvcCustomRichEdit* RichEdit) {
+  if (!RichEdit || RichEdit->SelLength() != 1) return false;
+  const rtf::Object* object = RichEdit->ObjectAt(RichEdit->SelStart());
+  std::string name, data;
+  if (!object || !vcPackageContents(*object, name, data)) return false;
+  TSaveDialog dialog(RichEdit);
+  dialog.FileName = name;
+  if (!dialog.Execute()) return false;
+  WriteStringToFile(dialog.FileName, data);
+  return true;
+}
 
 std::string vcPackageObjectRtf(const std::string& Path, bool Link) {
   const std::string name = FileName(Path);

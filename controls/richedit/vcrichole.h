@@ -21,6 +21,15 @@ void vcRichEditInsertFile(TvcCustomRichEdit* RichEdit, const std::string& Path, 
 // The RTF group of a package object holding (or linking) a file.
 std::string vcPackageObjectRtf(const std::string& Path, bool Link);
 
+// The file a package object holds: its name and bytes (false for any other
+// object, or a linked one).
+bool vcPackageContents(const rtf::Object& Object, std::string& Name, std::string& Data);
+// The name the object menu shows for an object class ("Package", "Paint.Picture" ...).
+std::string vcObjectTypeName(const std::string& ClassName);
+// Saves the packaged file of the selected object where the user picks;
+// true when written.
+bool vcRichObjectSaveAs(TvcCustomRichEdit* RichEdit);
+
 class TvcInsertObjectDialog : public TForm {
   VELMORA_CLASS(TvcInsertObjectDialog, TForm)
  public:

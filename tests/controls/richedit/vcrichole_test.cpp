@@ -114,6 +114,35 @@ TEST_F(RichObjects, PictureAndFileGoInAtTheCaretAndSurviveRtf) {
   EXPECT_NE(images.find("   40    30 "), std::string::npos) << images;  // the 40 x 30 picture
 }
 
+TEST_F(RichObjects, PackagedFileIsOfferedForSavingFromTheObjectMenu) {
+  edit->SetText("Menu: ");
+  edit->SetSel(6, 6);
+  vcRichEditInsertFile(edit, menu, false, false);
+  auto popup = [&] {
+    edit->RichPopupMenu()->OnPopup(edit->RichPopupMenu());
+    return edit->ObjectMenuItem();
+  };
+  TMenuItem* item = popup();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->Caption(), "Package &Object");
+  ASSERT_EQ(item->Count(), 1);
+  EXPECT_TRUE(item->Enabled());
+  const std::string copy = dir.file("menu copy.txt");
+  TScriptedDialogs script;
+  script.PickFile(copy);
+  item->Items(0)->Click();
+  EXPECT_EQ(ReadFileToString(copy), ReadFileToString(menu));  // the file as it went in
+
+  // Read-only: shown, not usable; without an object selected: not there.
+  edit->SetReadOnly(true);
+  item = popup();
+  ASSERT_NE(item, nullptr);
+  EXPECT_FALSE(item->Enabled());
+  edit->SetSel(0, 0);
+  EXPECT_EQ(popup(), nullptr);
+  EXPECT_EQ(edit->RichPopupMenu()->Items()->Count(), 19);  // the object's entries went
+}
+
 TEST_F(RichObjects, UnreadableFileIsReportedAndNothingInserted) {
   edit->SetText("Menu");
   TScriptedDialogs script;
