@@ -290,3 +290,30 @@ TEST_F(Editor, PageSetupSetsMarginsAndSheetAndPrinterWidthWrapping) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copies are the printer's to make: however many are asked for, one job.
+TEST_F(Editor, PrintMenuPrintsOneJobForAnyNumberOfCopies) {
+  Printer()->Reset();
+  TvcVDBTable* t = Wording();
+  TvcDBRichEdit* e = Bound(t);
+  e->SetPrintJobName("Invitation");
+  const std::string out = dir.path() + "/printed";
+  setenv("VELMORA_PRINT_DIR", out.c_str(), 1);
+  TScriptedDialogs script;
+  script.OnModal([&](TCustomForm& f) {
+    auto& ed = dynamic_cast<TvcRichEditForm&>(f);
+    ed.Print1->Click();
+    ed.Exit1->Click();
+  });
+  script.AcceptPrint([](TPrintDialog& d) { d.Copies = 3; });
+  F2(e);
+  unsetenv("VELMORA_PRINT_DIR");
+  EXPECT_TRUE(script.AllUsed());
+  EXPECT_EQ(Printer()->LastJob().title, "Invitation");
+  EXPECT_EQ(Shell("ls '" + out + "' | grep -c '\\.pdf$'"), "1\n");
+  Printer()->Reset();
+}
+
+}  // namespace
