@@ -317,3 +317,36 @@ TEST_F(Editor, PrintMenuPrintsOneJobForAnyNumberOfCopies) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text field edited in the window takes the text on OK, not nothing.
+TEST_F(Editor, TextFieldTakesTheEditedText) {
+  TvcVDBTable* t = CreateTable("Names", {{"Title", ftString, 40}});
+  t->Open();
+  t->Append();
+  t->FieldByName("Title")->SetAsString("Dear guest");
+  t->Post();
+  MakeForm(t);
+  auto* e = new TvcDBRichEdit(form.get());
+  e->SetParent(form.get());
+  e->SetBounds(10, 10, 300, 60);
+  e->SetDataSource(source);
+  e->SetDataField("Title");
+  form->Show();
+  e->SetFocus();
+  guitest::Flush();
+  TScriptedDialogs script;
+  script.OnModal([&](TCustomForm& f) {
+    auto& ed = dynamic_cast<TvcRichEditForm&>(f);
+    ed.RichEdit1->SetSel(0, 0);
+    Type(ed.RichEdit1, "my ");
+    ed.SaveExit1->Click();
+  });
+  F2(e);
+  ASSERT_EQ(t->State(), dsEdit);
+  t->Post();
+  EXPECT_EQ(t->FieldByName("Title")->AsString(), "my Dear guest");
+}
+
+}  // namespace
