@@ -94,6 +94,7 @@ class TvcIncrementalSearch : public TCustomEdit {
   bool PictureMaskFromField() const { return picture_mask_from_field_; }
   void SetPictureMaskFromField(bool Value) { picture_mask_from_field_ = Value; }
   TvcSearchTimer* SearchTimer() const { return timer_; }
+  using TCustomEdit::SetText;
 
   // Searches now.
   void FindValue();
