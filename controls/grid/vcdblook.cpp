@@ -182,7 +182,7 @@ void TvcDBLookupList::SetColumnAttributes() {
   int sum = 0;
   for (int i = 0; i < n - 1; ++i) sum += ColWidths(i) + (list_options_.Contains(loColLines) ? 1 : 0);
   if (n > 1 && sum >= ClientWidth() - 15) return;
-  SetColWidthsPixels(n - 1, std::max(ClientWidth() - sum, 8));
+  SetColWidthsPixels(n - 1, std::max(ClientWidth() - sum - n * GridLineWidth(), 8));
 }
 
 bool TvcDBLookupList::HighlightCell(int DataCol, int DataRow, const std::string& Value, TGridDrawState State) {
@@ -842,6 +842,22 @@ Integer TvcDBCustomLookupCombo::WantedListWidth() {
   return GetSystemMetrics(SM_CXHTHUMB) + 1 + sum + cols * line + holder_->Width();
 }
 
+void TvcDBCustomLookupCombo::FitHorzScrollBar(TRect& r) {
+  // Columns wider than the list bring a horizontal scroll bar under the rows.
+  const Integer line = list_->GridLineWidth();
+  const int cols = list_->ColCount();
+  Integer all_but_last = 0;
+  for (int i = 0; i + 1 < cols; ++i) all_but_last += list_->ColWidths(i);
+  const bool hscroll = r.Width() <= all_but_last + cols * line + holder_->Width() + 1 && rows_ >= 1;
+  list_->SetShowHorzScrollBar(hscroll);
+  if (hscroll) {
+    const bool row_lines = Options().Contains(loRowLines);
+    const Integer titles = Options().Contains(loTitles) ? 1 : 0;
+    r.Bottom = r.Top + GetSystemMetrics(SM_CYHSCROLL) +
+               (list_->DefaultRowHeight() + (row_lines ? 1 : 0)) * (titles + rows_) + 5 - (row_lines ? 2 : 0);
+  }
+}
+
 void TvcDBCustomLookupCombo::RedrawListGrid() {
   if (Width() <= 20 || !ListVisible()) return;
   TvcDropDownPlace p;
@@ -856,6 +872,7 @@ void TvcDBCustomLookupCombo::RedrawListGrid() {
   p.WantedWidth = WantedListWidth();
   p.Alignment = drop_down_alignment_;
   TRect r = vcDropDownBounds(p);
+  FitHorzScrollBar(r);
   list_->Window()->SetBounds(r.Left, r.Top, r.Width(), r.Height());
 }
 
@@ -897,6 +914,7 @@ void TvcDBCustomLookupCombo::DropDown() {
   p.WantedWidth = WantedListWidth();
   p.Alignment = drop_down_alignment_;
   TRect r = vcDropDownBounds(p);
+  FitHorzScrollBar(r);
   std::string keep = Text();
   picked_ = false;
   list_->Window()->Popup(this, r);

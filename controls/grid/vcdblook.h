@@ -301,6 +301,7 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
   void SetTextKeep(const std::string& Text);
   bool IsValidChar(Word Key) const;
   bool IndexedFind(const std::string& Value, int Position, bool Partial);
+  void FitHorzScrollBar(TRect& r);
 
   std::unique_ptr<TFieldDataLink> link_;
   TWinControl* holder_ = nullptr;
