@@ -369,3 +369,67 @@ TEST_F(LookupTest, TheListResolvesItsFieldsFromLookupFieldAndSelected) {
 
 }  // namespace
 }  // namespace lookuptest
+
+namespace lookuptest {
+namespace {
+
+TEST_F(LookupTest, MatchTextCompletesTheTypedStartAndBackspaceDoesNotCompleteAgain) {
+  TvcVDBTable* budget = Budget();
+  TvcVDBTable* payers = Payers();
+  ShowCombo(budget, payers, "PAYS", "WHO");
+  combo->SetShowMatchText(true);
+  Type(combo, "{Bs}smi");
+  EXPECT_EQ(combo->Text(), "Smith");
+  EXPECT_EQ(combo->SelStart(), 3);
+  EXPECT_EQ(combo->SelLength(), 2);
+  Type(combo, "{Bs}");
+  EXPECT_EQ(combo->Text(), "Smi");
+  Type(combo, "t");
+  EXPECT_EQ(combo->Text(), "Smith");
+  EXPECT_EQ(combo->SelStart(), 4);
+  EXPECT_EQ(combo->SelLength(), 1);
+  Type(combo, "{Tab}");
+  EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), "Smith");
+}
+
+TEST_F(LookupTest, InAGridUpAndDownMoveTheGridUntilTheListIsOpen) {
+  TvcVDBTable* budget = Budget();
+  for (const char* item : {"Cake", "Music"}) {
+    budget->Append();
+    budget->FieldByName("ITEM")->SetAsString(item);
+    budget->FieldByName("PAYS")->SetAsString("Baker");
+    budget->Post();
+  }
+  budget->First();
+  TvcVDBTable* payers = Payers();
+  MakeForm(budget);
+  form->SetBounds(40, 40, 420, 240);
+  auto* grid = new TvcCustomDBGrid(form.get());
+  grid->SetParent(form.get());
+  grid->SetBounds(0, 0, 400, 200);
+  grid->SetDataSource(source);
+  combo = new TvcDBLookupCombo(form.get());
+  combo->SetParent(grid);
+  combo->SetBounds(40, 20, 150, 20);
+  combo->SetDataSource(source);
+  combo->SetDataField("PAYS");
+  combo->SetLookupTable(payers);
+  combo->SetLookupField("WHO");
+  form->Show();
+  guitest::Flush();
+  combo->SetFocus();
+  guitest::Flush();
+  Type(combo, "{Down}");
+  EXPECT_EQ(budget->FieldByName("ITEM")->AsString(), "Cake");
+  EXPECT_TRUE(grid->Focused());
+  combo->SetFocus();
+  guitest::Flush();
+  EXPECT_EQ(combo->Text(), "Baker");
+  Type(combo, "{Alt+Down}{Down}");
+  EXPECT_TRUE(combo->ListVisible());
+  EXPECT_EQ(budget->FieldByName("ITEM")->AsString(), "Cake");
+  EXPECT_EQ(combo->LookupValue(), "Payer 00002");
+}
+
+}  // namespace
+}  // namespace lookuptest
