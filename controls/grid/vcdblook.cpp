@@ -358,9 +358,17 @@ TvcPopupGrid::TvcPopupGrid(TComponent* AOwner, TvcDBCustomLookupCombo* Combo)
   window_->OnCloseUp = [this](TObject*) {
     // Closed from outside (a press elsewhere): take the row and settle.
     if (combo_ && !combo_->closing_) {
-      combo_->UpdateFromCurrentSelection();
-      if (combo_->found_) combo_->GridClick(this);
-      combo_->CloseUp(true);
+      // Still open for the combo while it takes the row and closes up.
+      combo_->closed_outside_ = true;
+      try {
+        combo_->UpdateFromCurrentSelection();
+        if (combo_->found_) combo_->GridClick(this);
+        combo_->CloseUp(true);
+      } catch (...) {
+        combo_->closed_outside_ = false;
+        throw;
+      }
+      combo_->closed_outside_ = false;
     }
   };
 }
@@ -478,7 +486,9 @@ void TvcDBCustomLookupCombo::Notification(TComponent* AComponent, TOperation Ope
 
 bool TvcDBCustomLookupCombo::InGrid() const { return dynamic_cast<TvcCustomDBGrid*>(Parent()) != nullptr; }
 
-bool TvcDBCustomLookupCombo::ListVisible() const { return list_ && list_->Window()->IsShowing(); }
+bool TvcDBCustomLookupCombo::ListVisible() const {
+  return list_ && (list_->Window()->IsShowing() || closed_outside_);
+}
 
 bool TvcDBCustomLookupCombo::Editable() const {
   if (ListVisible()) return true;
@@ -943,17 +953,13 @@ void TvcDBCustomLookupCombo::UpdateFromCurrentSelection() {
   }
   if (ListVisible() && list_->ChosenRow() < 0) return;
   if (!list_->DisplayField() || !list_->DataLink()->Active()) return;
-  if (ListVisible() && !IsLookupDlg()) list_->DataLink()->SetActiveRecord(list_->ChosenRow());
+  if (ListVisible() && !IsLookupDlg() && list_->ChosenRow() != list_->DataLink()->ActiveRecord())
+    list_->DataLink()->DataSet()->MoveBy(list_->ChosenRow() - list_->DataLink()->ActiveRecord());
   list_->SetRawDisplayValue(list_->DisplayField()->Text());
   list_->SetRawValue(list_->DisplayField() == list_->ValueField() ? list_->DisplayValue()
                                                                    : list_->ValueField()->Text());
   if (list_->SecondField()) list_->SetRawValue2(list_->SecondField()->Text());
   if (list_->ThirdField()) list_->SetRawValue3(list_->ThirdField()->Text());
-  if (ListVisible()) {
-    // The dataset itself goes to the chosen record.
-    TDataSet* t = LookupTable();
-    t->MoveBy(0);
-  }
 }
 
 void TvcDBCustomLookupCombo::GridClick(TObject*) {
@@ -1028,6 +1034,7 @@ void TvcDBCustomLookupCombo::CloseUp(bool Accept) {
   const bool may_write = !bound || Editing(link_->DataSet());
   if (Accept && !found_ && may_write) {
     list_->Window()->CloseUp();
+    closed_outside_ = false;
     found_ = true;
     if ((style_ == csDropDown && same_fields) || OnNotInList) {
       bool accept = true;
@@ -1106,6 +1113,7 @@ void TvcDBCustomLookupCombo::CloseUp(bool Accept) {
     modified = false;
   }
   list_->Window()->CloseUp();
+  closed_outside_ = false;
   Invalidate();
   if (modified && t && t->Active()) {
     t->UpdateCursorPos();

@@ -317,6 +317,7 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
   bool immediate_ = false, in_reset_ = false, suppress_list_update_ = false, reentry_ = false,
        closing_ = false;
   bool picked_ = false;  // a row was picked since the list dropped down
+  bool closed_outside_ = false;  // the pop-up hid itself on a press elsewhere
 
   TvcDBLookupComboStyle style_ = csDropDown;
   TAlignment drop_down_alignment_ = taLeftJustify;

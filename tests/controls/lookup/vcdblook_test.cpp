@@ -243,13 +243,14 @@ TEST_F(LookupTest, TheMouseOpensPicksAndClosesTheList) {
   EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), "Payer 00002");
   EXPECT_EQ(combo->Text(), "Payer 00002");
 
-  // A press elsewhere closes the list and keeps the value.
+  // A press elsewhere closes the list taking the highlighted row.
   click_button();
   ASSERT_TRUE(combo->ListVisible());
+  Type(combo, "{Down}");
   guitest::Click(form->Widget(), QPoint(300, 150));
   guitest::Flush();
   EXPECT_FALSE(combo->ListVisible());
-  EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), "Payer 00002");
+  EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), "Payer 00003");
   // And the button closes it too.
   click_button();
   ASSERT_TRUE(combo->ListVisible());
