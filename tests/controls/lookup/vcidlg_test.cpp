@@ -4,6 +4,7 @@
 #include "controls/grid/vcidlg.h"
 
 #include "platform/gui/dialogs.h"
+#include "tests/platform/db/memdataset.h"
 #include "tests/controls/lookup/lookup_fixture.h"
 
 namespace lookuptest {
@@ -80,6 +81,9 @@ TEST_F(LookupTest, TheLookupDialogSearchesByTypingAndPicksWithEnter) {
     for (int i = 0; i < d.vcKeyCombo1->Items()->Count(); ++i) orders.push_back(d.vcKeyCombo1->Items()->Strings(i));
     EXPECT_EQ(d.vcKeyCombo1->Text(), "WHO");
     EXPECT_TRUE(d.vcIncrementalSearch1->Focused());
+    // Without grouping the order combo sits under the grid, as wide as it.
+    EXPECT_GT(d.vcKeyCombo1->Top(), d.vcDBGrid1->Top() + d.vcDBGrid1->Height());
+    EXPECT_EQ(d.vcKeyCombo1->Width(), d.vcDBGrid1->Width());
     Type(d.vcIncrementalSearch1, "smy");
     Advance(333);
     EXPECT_EQ(payers->FieldByName("WHO")->AsString(), "Smythe");
@@ -122,6 +126,29 @@ TEST_F(LookupTest, TheSearchDialogMovesItsTableOnlyAfterOK) {
     EXPECT_TRUE(script.Failures().empty());
     EXPECT_EQ(payers->FieldByName("WHO")->AsString(), ok ? "Baker" : "Adams");
   }
+}
+
+TEST_F(LookupTest, ADatasetWithoutOrdersGetsNoOrderCombo) {
+  dbtest::TMemDataSet names({{"NAME", ftString, 20}});
+  names.Open();
+  for (const char* n : {"Ann", "Bob", "Cy"}) names.AddRow({n});
+  names.First();
+  TvcLookupDialog dialog(nullptr);
+  dialog.SetLookupTable(&names);
+  dialog.SetOptions({opShowOKCancel, opShowSearchBy, opGroupControls});
+  TScriptedDialogs script;
+  script.OnModal([&](TCustomForm& f) {
+    auto& d = dynamic_cast<TvcLookupDlg&>(f);
+    EXPECT_FALSE(d.vcKeyCombo1->Visible());
+    EXPECT_FALSE(d.SortByLabel->Visible());
+    EXPECT_EQ(d.vcIncrementalSearch1->Width(), d.vcDBGrid1->Width());
+    Type(d.vcIncrementalSearch1, "b");
+    Advance(333);
+    EXPECT_EQ(names.FieldByName("NAME")->AsString(), "Bob");
+    d.CancelButton->Click();
+  });
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_TRUE(script.Failures().empty());
 }
 
 }  // namespace
