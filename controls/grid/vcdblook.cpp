@@ -7,11 +7,28 @@
 #include "controls/base/vcsystem.h"
 #include "controls/base/vcstr.h"
 #include "engine/dataset/dbtable.h"
+#include "platform/classes/typinfo.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/forms.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/variants.h"
+
+// The grid binds the controls it floats over cells through these.
+[[maybe_unused]] static const bool velmora_published_lookup_combo = RegisterProperties(
+    TvcDBLookupCombo::StaticClassInfo(),
+    {PublishedObject<TvcDBLookupCombo, TDataSource>(
+         "DataSource", [](TvcDBLookupCombo* c) { return c->DataSource(); },
+         [](TvcDBLookupCombo* c, TDataSource* s) { c->SetDataSource(s); }),
+     PublishedString<TvcDBLookupCombo>(
+         "DataField", [](TvcDBLookupCombo* c) { return c->DataField(); },
+         [](TvcDBLookupCombo* c, const std::string& v) { c->SetDataField(v); }),
+     PublishedString<TvcDBLookupCombo>(
+         "LookupField", [](TvcDBLookupCombo* c) { return c->LookupField(); },
+         [](TvcDBLookupCombo* c, const std::string& v) { c->SetLookupField(v); }),
+     PublishedBoolean<TvcDBLookupCombo>(
+         "ReadOnly", [](TvcDBLookupCombo* c) { return c->ComboReadOnly(); },
+         [](TvcDBLookupCombo* c, bool v) { c->SetComboReadOnly(v); })});
 
 namespace {
 
