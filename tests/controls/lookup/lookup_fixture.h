@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -79,9 +80,34 @@ class LookupTest : public ctltest::LibraryTables {
   }
 
   // "PAYERS": ID (primary key), WHO with the case-insensitive index "ByWho",
-  // and CITY without an index; open, on its first record.
+  // and CITY without an index; open, on its first record. The 5,000-payer
+  // table is made once per run and its files copied for each test.
   TvcVDBTable* Payers(int count = 5000) {
+    if (count == 5000) {
+      static testsupport::TempDir cache;
+      static bool made = false;
+      if (!made) {
+        TvcVDBTable maker;
+        maker.SetDatabaseName(cache.path());
+        maker.SetTableName("PAYERS");
+        Fill(&maker, count);
+        maker.Close();
+        made = true;
+      }
+      for (const auto& e : std::filesystem::directory_iterator(cache.path()))
+        if (e.path().filename().string().rfind("PAYERS.", 0) == 0)
+          std::filesystem::copy_file(e.path(), std::filesystem::path(dir.path()) / e.path().filename(),
+                                     std::filesystem::copy_options::overwrite_existing);
+      TvcVDBTable* t = NewTable("PAYERS");
+      t->Open();
+      return t;
+    }
     TvcVDBTable* t = NewTable("PAYERS");
+    Fill(t, count);
+    return t;
+  }
+
+  static void Fill(TvcVDBTable* t, int count) {
     t->FieldDefs().Add("ID", ftAutoInc);
     t->FieldDefs().Add("WHO", ftString, 30);
     t->FieldDefs().Add("CITY", ftString, 20);
@@ -98,7 +124,6 @@ class LookupTest : public ctltest::LibraryTables {
       t->Post();
     }
     t->First();
-    return t;
   }
 
   // "BUDGET": ITEM, PAYS (the payer's name) and PAYERID (the payer's ID),
