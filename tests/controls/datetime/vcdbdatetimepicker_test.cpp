@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/gui/clipbrd.h"
+#include "platform/gui/graphics.h"
 #include "tests/platform/db/memdataset.h"
 #include "tests/platform/gui/gui_support.h"
 
@@ -625,6 +628,97 @@ TEST_F(DropDown, TheCalendarOpensBelowOrAboveThePickerAtLeastItsMinimumSize) {
   p = picker->ClientToScreen({0, 0});
   EXPECT_EQ(cal->Left(), p.X + picker->Width() - cal->Width());
   EXPECT_EQ(cal->Top(), p.Y + picker->Height() - 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the pixels of an image for which test holds, within columns [x0, x1)
+// and inside an edit's frame.
+int CountPixels(const QImage& img, int x0, int x1, const std::function<bool(QRgb)>& test) {
+  int n = 0;
+  for (int x = std::max(3, x0); x < std::min(img.width() - 3, x1); ++x)
+    for (int y = 3; y < img.height() - 3; ++y)
+      if (test(img.pixel(x, y))) ++n;
+  return n;
+}
+
+bool Dark(QRgb p) { return qRed(p) < 96 && qGreen(p) < 96 && qBlue(p) < 96; }
+
+// The last column left of x1 that holds a dark pixel (-1 when none).
+int LastInk(const QImage& img, int x1) {
+  for (int x = std::min(img.width(), x1) - 1; x >= 3; --x)
+    for (int y = 3; y < img.height() - 3; ++y)
+      if (Dark(img.pixel(x, y))) return x;
+  return -1;
+}
+
+bool Is(QRgb p, TColor c, int tolerance = 0) {
+  Integer rgb = ColorToRGB(c);
+  return std::abs(qRed(p) - (rgb & 0xFF)) <= tolerance && std::abs(qGreen(p) - ((rgb >> 8) & 0xFF)) <= tolerance &&
+         std::abs(qBlue(p) - ((rgb >> 16) & 0xFF)) <= tolerance;
+}
+
+// Focused, the edit window shows the text with its current token selected;
+// unfocused, the picker draws the field's value itself: no selection, the
+// text aligned as the field says, greyed when disabled.
+TEST_F(DropDown, UnfocusedThePickerDrawsItsFieldsValueItself) {
+  ds->FieldByName("Day")->SetAlignment(taRightJustify);
+  Focus();
+  guitest::Flush();
+  QImage focused = guitest::Grab(*picker);
+  int edit_right = picker->GetIconLeft();
+  EXPECT_GT(CountPixels(focused, 0, edit_right, [](QRgb p) { return Is(p, clHighlight); }), 20)
+      << "the token is selected";
+  other->SetFocus();
+  guitest::Flush();
+  QImage unfocused = guitest::Grab(*picker);
+  if (const char* png = std::getenv("VELMORA_PICKER_PNG"); png && *png) unfocused.save(png);
+  EXPECT_EQ(CountPixels(unfocused, 0, edit_right, [](QRgb p) { return Is(p, clHighlight); }), 0);
+  EXPECT_GT(CountPixels(unfocused, 0, edit_right, Dark), 20);
+  // Right-aligned, the text ends one pixel short of the button's left edge.
+  int last = LastInk(unfocused, edit_right);
+  EXPECT_LE(last, edit_right - 1);
+  EXPECT_GE(last, edit_right - 4);
+  picker->SetEnabled(false);
+  guitest::Flush();
+  QImage disabled = guitest::Grab(*picker);
+  EXPECT_GT(CountPixels(disabled, 0, edit_right, [](QRgb p) { return Is(p, clInactiveCaption, 24); }), 10);
+  EXPECT_EQ(CountPixels(disabled, 0, edit_right - 1, Dark), 0);
+}
+
+// A cell's copy shows the field's stored value, never the text being
+// edited, and the button unpushed; the paint-copy state lasts the painting.
+TEST_F(DropDown, ACellCopyShowsTheStoredValueNotTheTextBeingEdited) {
+  auto copy = [&] {
+    TBitmap cell(160, 20);
+    picker->PaintCopy(cell.Canvas(), TRect{0, 0, 160, 20});
+    EXPECT_FALSE(picker->ControlState().Contains(csPaintCopy));
+    QImage img(160, 20, QImage::Format_RGB32);
+    for (int x = 0; x < 160; ++x)
+      for (int y = 0; y < 20; ++y) {
+        Integer rgb = ColorToRGB(cell.Canvas()->Pixel(x, y));
+        img.setPixel(x, y, qRgb(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF));
+      }
+    return img;
+  };
+  Focus();
+  QImage stored = copy();
+  Type(*picker, "{Right}{Up}{Up}");
+  EXPECT_EQ(picker->Text(), "06/03/2024");
+  EXPECT_EQ(copy(), stored);  // the field still holds the 1st
+  EXPECT_GT(CountPixels(stored, 0, 140, Dark), 20);
+  // The button's face is drawn at the cell's right end, also while pressed.
+  TvcDateComboButton* b = picker->Button();
+  guitest::Mouse(b->Parent()->Widget(), QEvent::MouseButtonPress, QPoint(b->Width() / 2, b->Height() / 2));
+  EXPECT_EQ(copy(), stored);
+  guitest::Mouse(b->Parent()->Widget(), QEvent::MouseButtonRelease, QPoint(b->Width() / 2, b->Height() / 2),
+                 Qt::LeftButton, Qt::NoButton);
+  if (picker->IsDroppedDown()) Type(*picker, "{Enter}");
+  other->SetFocus();  // written: the copy follows the field
+  EXPECT_EQ(ds->FieldByName("Day")->AsDateTime(), D(2024, 6, 3));
+  EXPECT_NE(copy(), stored);
 }
 
 }  // namespace
