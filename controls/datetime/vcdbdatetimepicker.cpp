@@ -1465,7 +1465,9 @@ void TvcDBCustomDateTimePicker::MouseDown(TMouseButton Button, TShiftState Shift
   TControlCanvas canvas;
   canvas.SetControl(this);
   canvas.SetFont(*Font());
-  int margin = 2;
+  // Where the edit window starts the text: inside its frame and text
+  // rectangle, two pixels in.
+  int margin = (BorderStyle() == bsSingle ? 2 : 0) + (BorderStyle() == bsNone && ParentGrid() ? 2 : BorderStyle() == bsSingle ? 0 : 1) + 2;
   size_t shown = Text().size();
   for (int n = 1;; ++n) {
     int start, width;
@@ -1654,15 +1656,31 @@ void TvcDBCustomDateTimePicker::PaintPicker(TCanvas& c, const TRect& R, bool cop
     c.Brush()->SetColor(clHighlight);
     c.Font()->SetColor(clHighlightText);
   }
-  int top = highlight ? (BorderStyle() == bsSingle ? 3 : 2) : 1;
-  int left = top + (grid ? 1 : 0) - (copy ? 1 : 0);
+  // Offsets of the text from where the edit window itself draws it, so
+  // that it stays put when the focus comes and goes: lower in a focused
+  // grid, one further right in any grid, one less in a cell's copy.
+  int shift = highlight ? (BorderStyle() == bsSingle ? 2 : 1) : 0;
+  int top, left;
   // A copy's rectangle leaves the button out already.
   bool button = !copy && holder_ && show_button_ && !isTimeOnlyField();
+  int right_end = button ? GetIconLeft() : R.Width();
+  if (copy) {
+    top = 1;
+    left = 1 + (grid ? 1 : 0) - 1;
+  } else {
+    // The edit window: inside its frame and text rectangle, two pixels in,
+    // the line centred in the height.
+    int frame = BorderStyle() == bsSingle ? 2 : 0;
+    int inset = BorderStyle() == bsNone && grid ? 2 : BorderStyle() == bsSingle ? 0 : 1;
+    int inner = R.Height() - 2 * frame - inset - 2;
+    top = frame + inset + 1 + (inner - c.TextHeight("0") + 1) / 2 + shift;
+    left = frame + inset + 2 + shift + (grid ? 1 : 0);
+    right_end = (button ? holder_->Left() : R.Width()) - 2 - frame;
+  }
   TAlignment alignment = f ? f->Alignment() : taLeftJustify;
   int width = c.TextWidth(text);
   if (alignment == taRightJustify) {
-    int end = button ? GetIconLeft() : R.Width();
-    left = end - top - width;
+    left = right_end - (copy ? 1 : 4 + shift) - width;
   } else if (alignment == taCenter) {
     left = (R.Width() - (button ? GetIconIndent() : 0) - width) / 2;
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -460,6 +461,14 @@ class DropDown : public Picker {
     time_picker->SetDataField("At");
   }
   void TearDown() override {
+    // VELMORA_PICKER_HOLD_MS=<ms> keeps the form up that long after the test
+    // (run with a real display to look at it and drive it).
+    if (const char* hold = std::getenv("VELMORA_PICKER_HOLD_MS"); hold && *hold) {
+      form->Show();
+      QElapsedTimer timer;
+      timer.start();
+      while (timer.elapsed() < std::atol(hold)) Application()->ProcessMessages();
+    }
     form.reset();
     source.reset();
     ds.reset();
@@ -646,12 +655,13 @@ int CountPixels(const QImage& img, int x0, int x1, const std::function<bool(QRgb
 
 bool Dark(QRgb p) { return qRed(p) < 96 && qGreen(p) < 96 && qBlue(p) < 96; }
 
-// The last column left of x1 that holds a dark pixel (-1 when none).
-int LastInk(const QImage& img, int x1) {
-  for (int x = std::min(img.width(), x1) - 1; x >= 3; --x)
+// The box round the dark pixels inside an edit's frame, left of x1.
+TRect Ink(const QImage& img, int x1) {
+  TRect box{10000, 10000, -1, -1};
+  for (int x = 3; x < std::min(img.width() - 3, x1); ++x)
     for (int y = 3; y < img.height() - 3; ++y)
-      if (Dark(img.pixel(x, y))) return x;
-  return -1;
+      if (Dark(img.pixel(x, y))) box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x), std::max(box.Bottom, y)};
+  return box;
 }
 
 bool Is(QRgb p, TColor c, int tolerance = 0) {
@@ -662,25 +672,31 @@ bool Is(QRgb p, TColor c, int tolerance = 0) {
 
 // Focused, the edit window shows the text with its current token selected;
 // unfocused, the picker draws the field's value itself: no selection, the
-// text aligned as the field says, greyed when disabled.
+// text where the edit window puts it (aligned as the field says), greyed
+// when disabled.
 TEST_F(DropDown, UnfocusedThePickerDrawsItsFieldsValueItself) {
-  ds->FieldByName("Day")->SetAlignment(taRightJustify);
-  Focus();
-  guitest::Flush();
-  QImage focused = guitest::Grab(*picker);
-  int edit_right = picker->GetIconLeft();
-  EXPECT_GT(CountPixels(focused, 0, edit_right, [](QRgb p) { return Is(p, clHighlight); }), 20)
-      << "the token is selected";
-  other->SetFocus();
-  guitest::Flush();
-  QImage unfocused = guitest::Grab(*picker);
-  if (const char* png = std::getenv("VELMORA_PICKER_PNG"); png && *png) unfocused.save(png);
-  EXPECT_EQ(CountPixels(unfocused, 0, edit_right, [](QRgb p) { return Is(p, clHighlight); }), 0);
-  EXPECT_GT(CountPixels(unfocused, 0, edit_right, Dark), 20);
-  // Right-aligned, the text ends one pixel short of the button's left edge.
-  int last = LastInk(unfocused, edit_right);
-  EXPECT_LE(last, edit_right - 1);
-  EXPECT_GE(last, edit_right - 4);
+  const int edit_right = picker->GetIconLeft();
+  for (TAlignment alignment : {taLeftJustify, taRightJustify, taCenter}) {
+    ds->FieldByName("Day")->SetAlignment(alignment);
+    Focus();
+    guitest::Flush();
+    QImage focused = guitest::Grab(*picker);
+    EXPECT_GT(CountPixels(focused, 0, edit_right, [](QRgb p) { return Is(p, clHighlight); }), 20)
+        << "the token is selected";
+    picker->SetSelLength(0);
+    guitest::Flush();
+    TRect native = Ink(guitest::Grab(*picker), edit_right);
+    other->SetFocus();
+    guitest::Flush();
+    QImage unfocused = guitest::Grab(*picker);
+    if (const char* png = std::getenv("VELMORA_PICKER_PNG"); png && *png) unfocused.save(png);
+    EXPECT_EQ(CountPixels(unfocused, 0, edit_right, [](QRgb p) { return Is(p, clHighlight); }), 0);
+    TRect own = Ink(unfocused, edit_right);
+    EXPECT_GT(own.Right - own.Left, 30) << alignment;
+    EXPECT_NEAR(own.Left, native.Left, 1) << alignment;
+    EXPECT_NEAR(own.Right, native.Right, 1) << alignment;
+    EXPECT_NEAR(own.Top, native.Top, 1) << alignment;
+  }
   picker->SetEnabled(false);
   guitest::Flush();
   QImage disabled = guitest::Grab(*picker);
