@@ -1567,8 +1567,11 @@ void TvcDBCustomDateTimePicker::UpdateButtonPosition() {
   int bw = std::max(GetSystemMetrics(SM_CXVSCROLL), 15);
   bool show = show_button_ && !isTimeOnlyField();
   if (holder_->Visible() != show) holder_->SetVisible(show);
-  int client_w = ClientWidth(), client_h = ClientHeight();
-  holder_->SetBounds(client_w - bw, 0, bw, client_h);
+  // The edit window draws its sunken frame itself: the button stands
+  // inside it, at the right end of the area the text may use.
+  int frame = BorderStyle() == bsSingle ? 2 : 0;
+  int client_w = ClientWidth() - 2 * frame, client_h = ClientHeight() - 2 * frame;
+  holder_->SetBounds(frame + client_w - bw, frame, bw, client_h);
   button_->SetBounds(0, BorderStyle() == bsSingle ? 0 : -1, bw, client_h + (BorderStyle() == bsSingle ? 0 : 1));
   SetEditRect();
 }
@@ -1679,11 +1682,9 @@ void TvcDBCustomDateTimePicker::PaintPicker(TCanvas& c, const TRect& R, bool cop
   }
   TAlignment alignment = f ? f->Alignment() : taLeftJustify;
   int width = c.TextWidth(text);
-  if (alignment == taRightJustify) {
-    left = right_end - (copy ? 1 : 4 + shift) - width;
-  } else if (alignment == taCenter) {
-    left = (R.Width() - (button ? GetIconIndent() : 0) - width) / 2;
-  }
+  int text_end = right_end - (copy ? 1 : 4 + shift);
+  if (alignment == taRightJustify) left = text_end - width;
+  else if (alignment == taCenter) left = copy ? (R.Width() - width) / 2 : (left + text_end - width + 1) / 2;
   TRect text_rect = R;
   if (highlight) {
     // The cell's text stands highlighted in the part left of the button.
