@@ -10,6 +10,7 @@
 #include "controls/grid/vcdbigrd.h"
 #include "platform/gui/clipbrd.h"
 #include "platform/gui/forms.h"
+#include "platform/classes/typinfo.h"
 #include "platform/gui/windraw.h"
 #include "platform/rtl/sysutils.h"
 
@@ -126,6 +127,24 @@ void TvcCalendarOptions::SetPopupYearOptions(TvcPopupYearOptions* v) {
 }
 
 // ---- The picker --------------------------------------------------------------
+
+// Settings a grid or a form sets by name: the binding first of all.
+using Picker = TvcDBCustomDateTimePicker;
+[[maybe_unused]] static const bool velmora_published_picker = RegisterProperties(
+    Picker::StaticClassInfo(),
+    {PublishedObject<Picker, TDataSource>(
+         "DataSource", [](Picker* p) { return p->DataSource(); }, [](Picker* p, TDataSource* s) { p->SetDataSource(s); }),
+     PublishedString<Picker>(
+         "DataField", [](Picker* p) { return p->DataField(); }, [](Picker* p, const std::string& f) { p->SetDataField(f); }),
+     PublishedBoolean<Picker>("ReadOnly", &Picker::PickerReadOnly, &Picker::SetPickerReadOnly),
+     PublishedString<Picker>(
+         "DisplayFormat", [](Picker* p) { return p->DisplayFormat(); },
+         [](Picker* p, const std::string& f) { p->SetDisplayFormat(f); }),
+     PublishedEnum<Picker>("DateFormat", &Picker::DateFormat, &Picker::SetDateFormat),
+     PublishedEnum<Picker>("UnboundDataType", &Picker::UnboundDataType, &Picker::SetUnboundDataType),
+     PublishedInteger<Picker>("Epoch", &Picker::Epoch, &Picker::SetEpoch),
+     PublishedBoolean<Picker>("ShowButton", &Picker::ShowButton, &Picker::SetShowButton),
+     PublishedBoolean<Picker>("VidiVozer", &Picker::VidiVozer, &Picker::SetVidiVozer)});
 
 // The value split into its parts.
 struct TvcDBCustomDateTimePicker::Parts {

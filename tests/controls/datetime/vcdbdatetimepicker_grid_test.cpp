@@ -8,6 +8,7 @@
 #include <string>
 
 #include "controls/datetime/vcdbdatetimepicker.h"
+#include "platform/classes/typinfo.h"
 #include "platform/gui/stdctrls.h"
 #include "tests/controls/grid/grid_fixture.h"
 #include "tests/platform/gui/gui_support.h"
@@ -50,8 +51,9 @@ class PickerInGrid : public gridtest::GridTest {
     picker->SetParent(grid);
     picker->SetBorderStyle(bsNone);
     picker->SetDisplayFormat("mm/dd/yyyy");
-    picker->SetDataSource(source);
-    picker->SetDataField("DAY");
+    // Bound by name, as a grid binds the controls of its cells.
+    SetObjectProp(picker, "DataSource", source);
+    SetStrProp(picker, "DataField", "DAY");
     form->Show();
     grid->SetSelectedIndex(1);
     picker->SetBoundsRect(grid->CellRect(grid->Col(), grid->Row()));
