@@ -738,3 +738,32 @@ TEST_F(DropDown, ACellCopyShowsTheStoredValueNotTheTextBeingEdited) {
 }
 
 }  // namespace
+
+namespace {
+
+// A read-only picker keeps its text whole and selected, shows no caret and
+// never opens; a required field refuses Delete and Backspace.
+TEST_F(DropDown, AReadOnlyPickerNeitherEditsNorOpensAndARequiredFieldIsNotCleared) {
+  picker->SetPickerReadOnly(true);
+  Focus();
+  Type(*picker, "{Right}{Up}5");
+  EXPECT_EQ(picker->Text(), "06/01/2024");
+  EXPECT_EQ(picker->SelLength(), picker->GetTextLen());
+  AltDown(*picker);
+  EXPECT_FALSE(picker->IsDroppedDown());
+  ClickButton();
+  EXPECT_FALSE(picker->IsDroppedDown());
+  EXPECT_FALSE(picker->CaretVisible());
+  EXPECT_EQ(ds->State(), dsBrowse);
+
+  picker->SetPickerReadOnly(false);
+  ds->FieldByName("Day")->SetRequired(true);
+  other->SetFocus();
+  picker->SetFocus();
+  Type(*picker, "{Del}{Bs}");
+  EXPECT_EQ(picker->Text(), "06/01/2024");
+  other->SetFocus();
+  EXPECT_EQ(ds->FieldByName("Day")->AsDateTime(), D(2024, 6, 1));
+}
+
+}  // namespace
