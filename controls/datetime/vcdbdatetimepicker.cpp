@@ -1877,6 +1877,10 @@ void TvcDBCustomDateTimePicker::CMCancelMode(TMessage& m) {
 
 void TvcDBCustomDateTimePicker::WMKillFocus(TMessage& m) {
   TCustomEdit::WMKillFocus(m);
+  // The calendar's own month or year menu takes the keyboard while it is
+  // up (the desktop reports that as a loss of the focus): the calendar
+  // stays open under it.
+  if (calendar_ && calendar_->IsPopupYearMonthShowing()) return;
   CloseUp(true);
 }
 

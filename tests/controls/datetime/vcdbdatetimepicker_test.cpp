@@ -539,6 +539,12 @@ TEST_F(DropDown, PressesInTheCalendarsYearMenuLeaveItOpen) {
   guitest::Mouse(menu, QEvent::MouseButtonPress, corner);
   guitest::Flush();
   EXPECT_TRUE(picker->IsDroppedDown());
+  // On a desktop the menu takes the keyboard: the picker hears of a loss of
+  // the focus, which leaves its calendar open under the menu.
+  QFocusEvent out(QEvent::FocusOut, Qt::PopupFocusReason);
+  QApplication::sendEvent(picker->Widget(), &out);
+  guitest::Flush();
+  EXPECT_TRUE(picker->IsDroppedDown());
   cal->YearMenu()->CloseMenu();
   guitest::Flush();
   guitest::Mouse(form->Widget(), QEvent::MouseButtonPress, QPoint(300, 180));
