@@ -1679,8 +1679,9 @@ void TvcDBCustomDateTimePicker::PaintPicker(TCanvas& c, const TRect& R, bool cop
     c.Font()->SetColor(clHighlightText);
   }
   // Offsets of the text from where the edit window itself draws it, so
-  // that it stays put when the focus comes and goes: lower in a focused
-  // grid, one further right in any grid, one less in a cell's copy.
+  // that it stays put when the focus comes and goes: further right in a
+  // focused grid and one more in any grid, one less in a cell's copy. (The
+  // line stays centred: a grid's row is too low to move it down.)
   int shift = highlight ? (BorderStyle() == bsSingle ? 2 : 1) : 0;
   int top, left;
   // A copy's rectangle leaves the button out already.
@@ -1695,7 +1696,7 @@ void TvcDBCustomDateTimePicker::PaintPicker(TCanvas& c, const TRect& R, bool cop
     int frame = BorderStyle() == bsSingle ? 2 : 0;
     int inset = BorderStyle() == bsNone && grid ? 2 : BorderStyle() == bsSingle ? 0 : 1;
     int inner = R.Height() - 2 * frame - inset - 2;
-    top = frame + inset + 1 + (inner - c.TextHeight("0") + 1) / 2 + shift;
+    top = frame + inset + 1 + (inner - c.TextHeight("0") + 1) / 2;
     left = frame + inset + 2 + shift + (grid ? 1 : 0);
     right_end = (button ? holder_->Left() : R.Width()) - 2 - frame;
   }

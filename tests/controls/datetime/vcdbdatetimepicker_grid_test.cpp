@@ -3,6 +3,7 @@
 // go, and how it paints while the grid holds the focus.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <cstdlib>
 #include <string>
@@ -58,6 +59,13 @@ class PickerInGrid : public gridtest::GridTest {
     ASSERT_TRUE(picker->Visible());
   }
   void TearDown() override {
+    // VELMORA_PICKER_HOLD_MS=<ms> keeps the form up that long after the test
+    // (run with a real display to look at it and drive it).
+    if (const char* hold = std::getenv("VELMORA_PICKER_HOLD_MS"); hold && *hold) {
+      QElapsedTimer timer;
+      timer.start();
+      while (timer.elapsed() < std::atol(hold)) Application()->ProcessMessages();
+    }
     form.reset();
     SetNowFunction({});
     gridtest::GridTest::TearDown();
