@@ -1645,13 +1645,13 @@ void TvcDBCustomDateTimePicker::ShowText(TCanvas& c, const TRect& r, Integer lef
 void TvcDBCustomDateTimePicker::WMPaint(TMessage& m) {
   auto* canvas = reinterpret_cast<TCanvas*>(m.WParam);
   if (!canvas) return;
-  // The button shows exactly when the picker edits a date.
+  // The button shows exactly when the picker edits a date, inside the
+  // frame when there is one (the border may have changed since the last
+  // resize).
   if (holder_) {
     bool show = show_button_ && !isTimeOnlyField();
-    if (holder_->Visible() != show) {
-      holder_->SetVisible(show);
-      SetEditRect();
-    }
+    int frame = BorderStyle() == bsSingle ? 2 : 0;
+    if (holder_->Visible() != show || holder_->Top() != frame) UpdateButtonPosition();
   }
   bool copy = ControlState().Contains(csPaintCopy);
   // Focused, the edit window shows the text, its selection and the caret.
