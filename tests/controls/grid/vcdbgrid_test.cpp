@@ -314,8 +314,11 @@ TEST_F(DBGridTest, DateCellsUseTheGridsOwnPickerMadeOnce) {
       EXPECT_TRUE(p->Visible());
       EXPECT_EQ(p->BoundsRect(), db->CellRect(3, 1));
       EXPECT_FALSE(db->EditorMode());
-      // A key on the picker steps its selected token; the grid's flush posts it.
+      // A key on the picker steps its selected token (with the whole text
+      // selected Up is the grid's: Right selects a token first); the grid's
+      // flush posts it.
       p->SetFocus();
+      p->SimulateKey(VK_RIGHT);
       p->SimulateKey(VK_UP);
       Flush();
       const TDateTime picked = p->Value();
