@@ -1022,9 +1022,76 @@ void TvcCustomDBGrid::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   if (pressed_title_col_ >= 0 && (std::abs(X - title_press_.X) > 2 || std::abs(Y - title_press_.Y) > 2))
     title_dragged_ = true;
   TCustomGrid::MouseMove(Shift, X, Y);
+  if (drag_col_ < 0 || GridState() != gsColMoving) return;
+  if (!drag_active_ && (std::abs(X - drag_press_.X) > 2 || std::abs(Y - drag_press_.Y) > 2)) {
+    drag_active_ = true;
+    drag_x_ = X;
+    SetTimer(kDragTimer, kDragInterval);
+  }
+  if (!drag_active_) return;
+  if (X != drag_x_) drag_right_ = X > drag_x_;
+  InvalidateDragPicture();
+  drag_x_ = X;
+  drag_y_ = Y;
+  InvalidateDragPicture();
+}
+
+TRect TvcCustomDBGrid::DragPictureRect() const {
+  // As wide as the column, but no wider than the room right of the
+  // indicator column.
+  const Integer room = ClientWidth() - (options_.Contains(dgIndicator) ? ColWidths(0) : 0);
+  const Integer width = std::max<Integer>(1, std::min(ColWidths(drag_col_), room));
+  const Integer left = drag_x_ - drag_grab_;
+  const Integer top = drag_vert_offset_;
+  return MakeRect(left, top, left + width, top + (RowCount() > 0 ? RowHeights(0) : DefaultRowHeight()));
+}
+
+void TvcCustomDBGrid::InvalidateDragPicture() {
+  const TRect r = DragPictureRect();
+  InvalidateRect(this, &r, false);
+}
+
+void TvcCustomDBGrid::EndColumnDrag() {
+  if (drag_active_) {
+    KillTimer(kDragTimer);
+    InvalidateDragPicture();
+  }
+  drag_active_ = false;
+  drag_col_ = -1;
+}
+
+void TvcCustomDBGrid::WMTimer(TMessage& Message) {
+  if (Message.WParam != kDragTimer) {
+    TCustomGrid::WMTimer(Message);
+    return;
+  }
+  if (!drag_active_ || GridState() != gsColMoving) return;
+  const TRect pic = DragPictureRect();
+  const Integer first_scrollable = IndicatorOffset() + data_fixed_cols_;
+  const Integer old_left = LeftCol();
+  if (drag_right_ && pic.Right > ClientWidth() && LeftCol() + VisibleColCount() < ColCount()) {
+    SetLeftCol(LeftCol() + 1);
+  } else if (!drag_right_ && LeftCol() > first_scrollable && pic.Left < CellRect(LeftCol(), 0).Left) {
+    SetLeftCol(LeftCol() - 1);
+  }
+  if (LeftCol() == old_left) return;
+  // The column under the mouse has changed: the drop target follows.
+  TCustomGrid::MouseMove({ssLeft}, drag_x_, drag_y_);
+  Invalidate();
+}
+
+void TvcCustomDBGrid::Paint() {
+  TCustomGrid::Paint();
+  if (!drag_active_ || drag_col_ < 0 || drag_col_ >= ColCount()) return;
+  // The dragged title as it is drawn, outlined black right and below.
+  const TRect pic = DragPictureRect();
+  DrawCell(drag_col_, 0, pic, TGridDrawState{gdFixed});
+  Line(GetCanvas(), clBlack, pic.Right - 1, pic.Top, pic.Right - 1, pic.Bottom - 1);
+  GetCanvas()->LineTo(pic.Left - 1, pic.Bottom - 1);
 }
 
 void TvcCustomDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  EndColumnDrag();
   TCustomGrid::MouseUp(Button, Shift, X, Y);
   if (pressed_title_col_ < 0) return;
   const Integer col = pressed_title_col_;
@@ -1052,6 +1119,13 @@ void TvcCustomDBGrid::ColumnMoved(Integer FromIndex, Integer ToIndex) {
   }
   Invalidate();
   if (OnColumnMoved) OnColumnMoved(this, from, to);
+}
+
+void TvcCustomDBGrid::TopLeftChanged() {
+  TCustomGrid::TopLeftChanged();
+  if (OnLeftColChanged) backend::CallOut(this, [&] { OnLeftColChanged(this, LeftCol()); });
+  // Scrolled columns shift the footer's cells.
+  if (options_.Contains(dgShowFooter)) Invalidate();
 }
 
 void TvcCustomDBGrid::DoTitleButtonClick(const std::string& AFieldName) {
@@ -1262,6 +1336,15 @@ void TvcCustomDBGrid::KeyPress(char& Key) {
 
 void TvcCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   const TGridCoord cell = MouseCoord(X, Y);
+  EndColumnDrag();
+  if (Button == mbLeft && !Shift.Contains(ssDouble) && options_.Contains(dgTitles) &&
+      options_.Contains(dgColumnResize) && cell.Y == 0 && cell.X >= IndicatorOffset() + data_fixed_cols_) {
+    drag_col_ = cell.X;
+    drag_press_ = {X, Y};
+    drag_grab_ = X - CellRect(cell.X, 0).Left;
+    drag_x_ = X;
+    drag_y_ = Y;
+  }
   // Titles, sizing, double clicks and other buttons are the base grid's.
   if (Button == mbLeft && !Shift.Contains(ssDouble) && title_buttons_ && options_.Contains(dgTitles) &&
       cell.Y == 0 && cell.X >= IndicatorOffset()) {

@@ -63,6 +63,7 @@ class TTestDBGrid : public TvcDBGrid {
   using TvcDBGrid::TvcDBGrid;
   using TvcDBGrid::MouseDown;
   using TvcDBGrid::MouseUp;
+  using TvcDBGrid::MouseMove;
 };
 
 class DBGridTest : public gridtest::GridTest {
@@ -189,6 +190,31 @@ TEST_F(DBGridTest, EnterInTheEditorTabsWhenAskedTo) {
   Key(VK_RETURN);
   EXPECT_EQ(db->GetSelectedIndex(), 2);
   EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Zed");
+}
+
+TEST_F(DBGridTest, SizingAColumnWithTheMouseReportsThatColumn) {
+  TvcVDBTable* t = Guests(3);
+  ShowDBGrid(t);
+  TvcDBGridOptions o = db->Options();
+  o.Include(dgColumnResize);
+  db->SetOptions(o);
+  Flush();
+  TvcColumn* sized = nullptr;
+  db->OnColWidthChanged = [&](TObject*, TvcColumn* c) { sized = c; };
+  const TRect name = db->CellRect(2, 0);
+  const Integer width = db->ColWidths(2);
+  const Integer y = (name.Top + name.Bottom) / 2;
+  db->MouseDown(mbLeft, {ssLeft}, name.Right, y);
+  db->MouseMove({ssLeft}, name.Right + 30, y);
+  db->MouseUp(mbLeft, {}, name.Right + 30, y);
+  Flush();
+  ASSERT_NE(sized, nullptr);
+  EXPECT_EQ(sized->FieldName(), "NAME");
+  EXPECT_GT(db->ColWidths(2), width);
+  // A plain click reports nothing.
+  sized = nullptr;
+  ClickCell(2, 1);
+  EXPECT_EQ(sized, nullptr);
 }
 
 // ---- Check boxes ---------------------------------------------------------------------------------
