@@ -258,6 +258,11 @@ class TvcCustomDBGrid : public TCustomGrid {
   void SetFooterCellColor(TColor Value);
   Integer FooterHeight() const { return footer_height_; }
   void SetFooterHeight(Integer Value);
+  // With dgShowFooter the cells end above the footer strip.
+  TRect GetClientRect() const override;
+  // The strip under the rows (grid client coordinates).
+  virtual TRect GetFooterRect() const;
+  void InvalidateFooter();
   Integer DragVertOffset() const { return drag_vert_offset_; }
   void SetDragVertOffset(Integer Value) { drag_vert_offset_ = Value; }
   bool ShowHorzScrollBar() const { return ScrollBars() == ssHorizontal || ScrollBars() == ssBoth; }
@@ -299,6 +304,9 @@ class TvcCustomDBGrid : public TCustomGrid {
   std::function<void(TObject* Sender, int FromIndex, int ToIndex)> OnColumnMoved;
   TNotifyEvent OnColExit;
   TNotifyEvent OnUpdateFooter;
+  std::function<void(TObject* Sender, TCanvas* Canvas, const TRect& FooterCellRect, TField* Field,
+                     const std::string& FooterText, bool& DefaultDrawing)>
+      OnDrawFooterCell;
   // After every picture check of the in-place editor (Sender is the editor).
   std::function<void(TObject* Sender, bool PassesPictureTest)> OnCheckValue;
 
@@ -331,7 +339,7 @@ class TvcCustomDBGrid : public TCustomGrid {
   virtual void ColEnter();
   virtual void ColExit();
   virtual void DoCellChanged();
-  virtual void CheckFooterUpdate() {}
+  virtual void CheckFooterUpdate();
   virtual void HideControls() {}
   virtual void ClearSelectionAnchor() {}
 
@@ -469,6 +477,14 @@ class TvcCustomDBGrid : public TCustomGrid {
   bool following_parent_font_ = false;  // the current row is being set to the dataset's
   bool width_write_back_ = true;
   TBookmark row_bookmark_ = nullptr;
+  // The current record when the footer was last checked, and the master
+  // dataset's (kept as bytes: the master may go first).
+  TBookmarkStr footer_row_bookmark_;
+  TBookmarkStr footer_master_bookmark_;
+  const void* footer_master_ = nullptr;
+  void PaintFooter();
+  void PaintFooterCell(int GridCol, const TRect& Footer);
+  Integer FooterStripHeight() const;
   std::string editor_start_text_;
   std::string pending_edit_text_;
   bool has_pending_edit_ = false;
