@@ -308,7 +308,7 @@ void TvcDBGrid::ShowControlOverCell(TWinControl* Control, const TRect& Rect) {
   Control->SetVisible(true);
   Control->BringToFront();
   if (Options().Contains(dgAlwaysShowEditor) && Control->CanFocus()) Control->SetFocus();
-  Control->Update();
+  Control->Invalidate();
 }
 
 void TvcDBGrid::DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDrawState AState) {
