@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "controls/base/vccommon.h"
+#include "controls/base/vcdbcomb.h"
 #include "controls/base/vcdbedit.h"
 #include "controls/datetime/vcdbdatetimepicker.h"
 #include "controls/grid/vcdbgrid.h"
@@ -304,6 +305,39 @@ TEST_F(DBGridTest, ACustomEditShowsOverTheCurrentCellAndPostsThroughFlushChanges
   EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Q");
   t->Post();
   EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Q");
+}
+
+TEST_F(DBGridTest, AComboCellShowsItsMappedTextAndDropsDownOnAltDown) {
+  TvcVDBTable* t = Guests(3);  // BY holds "Yes" on the first record
+  t->ControlType()->Add("BY;Combo;ByCombo");
+  ShowDBGrid(t);
+  auto* combo = new TvcDBComboBox(form.get());
+  combo->SetName("ByCombo");
+  combo->SetParent(form.get());
+  combo->Items()->Add("Bride\tYes");
+  combo->Items()->Add("Groom\tNo");
+  combo->SetMapList(true);
+  db->RefreshDisplay();
+  struct Probe : TvcDBGrid {
+    using TvcDBGrid::GetFieldValue;
+  };
+  EXPECT_EQ(static_cast<Probe*>(static_cast<TvcDBGrid*>(db))->GetFieldValue(2), "Bride");
+  db->SetSelectedIndex(2);
+  ClickCell(3, 1);
+  ASSERT_EQ(db->CurrentControl(), combo);
+  EXPECT_TRUE(combo->Visible());
+  EXPECT_EQ(combo->BoundsRect(), db->CellRect(3, 1));
+  EXPECT_EQ(combo->Text(), "Bride");
+  db->SetFocus();
+  Key(VK_DOWN, {ssAlt});
+  EXPECT_TRUE(combo->IsDroppedDown());
+  EXPECT_TRUE(combo->Focused());
+  // The second item chosen from the list is stored by the grid's flush.
+  combo->SimulateKey(VK_DOWN);
+  combo->SimulateKey(VK_RETURN);
+  Flush();
+  db->FlushChanges();
+  EXPECT_EQ(t->FieldByName("BY")->AsString(), "No");
 }
 
 TEST_F(DBGridTest, DateCellsUseTheGridsOwnPickerMadeOnce) {
