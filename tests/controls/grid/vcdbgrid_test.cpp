@@ -65,6 +65,7 @@ class TTestDBGrid : public TvcDBGrid {
   using TvcDBGrid::MouseDown;
   using TvcDBGrid::MouseUp;
   using TvcDBGrid::MouseMove;
+  using TvcDBGrid::GetFieldValue;
 };
 
 class DBGridTest : public gridtest::GridTest {
@@ -318,10 +319,7 @@ TEST_F(DBGridTest, AComboCellShowsItsMappedTextAndDropsDownOnAltDown) {
   combo->Items()->Add("Groom\tNo");
   combo->SetMapList(true);
   db->RefreshDisplay();
-  struct Probe : TvcDBGrid {
-    using TvcDBGrid::GetFieldValue;
-  };
-  EXPECT_EQ(static_cast<Probe*>(static_cast<TvcDBGrid*>(db))->GetFieldValue(2), "Bride");
+  EXPECT_EQ(db->GetFieldValue(2), "Bride");
   db->SetSelectedIndex(2);
   ClickCell(3, 1);
   ASSERT_EQ(db->CurrentControl(), combo);
@@ -408,10 +406,7 @@ TEST_F(DBGridTest, RichTextCellsShowPlainTextAndEditThroughTheirControl) {
   db->RefreshDisplay();
   EXPECT_EQ(rich->Parent(), db);
   EXPECT_EQ(vcGetControlDataField(rich), "CARD");
-  struct Probe : TvcDBGrid {
-    using TvcDBGrid::GetFieldValue;
-  };
-  auto shown = [&] { return static_cast<Probe*>(static_cast<TvcDBGrid*>(db))->GetFieldValue(2); };
+  auto shown = [&] { return db->GetFieldValue(2); };
   EXPECT_EQ(shown(), "Dear Ann");
   db->SetSelectedIndex(2);
   Key(VK_F2);
@@ -503,10 +498,7 @@ TEST_F(MemoCellTest, MemoCellsShowAPlaceholderOrTheirText) {
   TvcColumn* col = db->ColumnByName("NOTE");
   ASSERT_NE(col, nullptr);
   // GetFieldValue is what cells show and compare.
-  struct Probe : TvcDBGrid {
-    using TvcDBGrid::GetFieldValue;
-  };
-  auto value = [&] { return static_cast<Probe*>(static_cast<TvcDBGrid*>(db))->GetFieldValue(2); };
+  auto value = [&] { return db->GetFieldValue(2); };
   EXPECT_EQ(value(), "(Memo)");
   db->SetvcMemoAttributes({mGridShow});
   EXPECT_EQ(value(), "note 1");
