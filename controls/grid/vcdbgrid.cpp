@@ -308,7 +308,7 @@ void TvcDBGrid::ShowControlOverCell(TWinControl* Control, const TRect& Rect) {
   Control->SetVisible(true);
   Control->BringToFront();
   if (Options().Contains(dgAlwaysShowEditor) && Control->CanFocus()) Control->SetFocus();
-  Control->Update();
+  Control->Invalidate();
 }
 
 void TvcDBGrid::DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDrawState AState) {
@@ -473,7 +473,13 @@ void TvcDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Int
   const bool had_anchor = anchor_flag_;
   const TGridCoord cell = MouseCoord(X, Y);
   const bool was_current = cell.X == Col() && cell.Y == Row();
+  sized_field_.clear();
   TvcCustomDBGrid::MouseDown(Button, Shift, X, Y);
+  if (backend::IsAlive(this) && GridState() == gsColSizing) {
+    // The sized column is the one whose right edge is under the mouse.
+    const TGridCoord at = MouseCoord(X - 3, Y);
+    if (TField* field = GetColField(DbCol(at.X))) sized_field_ = field->FieldName();
+  }
   if (!backend::IsAlive(this) || Button != mbLeft || !DataLink()->Active()) return;
   if (!IsValidCell(cell.X, cell.Y) || DbRow(cell.Y) >= DataLink()->RecordCount()) return;
   const bool double_click = Shift.Contains(ssDouble);
@@ -523,6 +529,25 @@ void TvcDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Int
     }
     if (shift && had_anchor && anchor_ && DataLink()->DataSet()->BookmarkValid(anchor_))
       SelectRecordRange(DataLink()->DataSet()->GetBookmark(), anchor_);
+  }
+}
+
+void TvcDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  const bool sizing = GridState() == gsColSizing;
+  TvcCustomDBGrid::MouseUp(Button, Shift, X, Y);
+  if (!backend::IsAlive(this) || !sizing || sized_field_.empty()) return;
+  TvcColumn* column = ColumnByName(sized_field_);
+  sized_field_.clear();
+  if (OnColWidthChanged) backend::CallOut(this, [&] { OnColWidthChanged(this, column); });
+}
+
+void TvcDBGrid::TopLeftChanged() {
+  if (Options().Contains(dgRowSelect) && TopRow() != TitleOffset()) SetTopRow(TitleOffset());
+  TvcCustomDBGrid::TopLeftChanged();
+  if (current_control_ && current_control_->Visible() && current_control_->Parent() == this) {
+    const TRect r = CellRect(Col(), Row());
+    if (IsRectEmpty(r)) HideControls();
+    else if (current_control_->BoundsRect() != r) current_control_->SetBounds(r.Left, r.Top, r.Width(), r.Height());
   }
 }
 

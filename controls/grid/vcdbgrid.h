@@ -97,6 +97,8 @@ class TvcDBGrid : public TvcCustomDBGrid {
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void TopLeftChanged() override;
   void LinkActive(bool Value) override;
   TColor CellColor(int ACol, int ARow) override;
   std::string GetFieldValue(int DataCol) override;
@@ -120,4 +122,5 @@ class TvcDBGrid : public TvcCustomDBGrid {
   std::vector<bool> row_cache_;
   bool anchor_flag_ = false;
   TBookmark anchor_ = nullptr;
+  std::string sized_field_;  // the field of the column a mouse sizing started on
 };

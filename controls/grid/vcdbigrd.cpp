@@ -215,7 +215,7 @@ void TvcColumn::SetReadOnly(bool Value) {
 void TvcColumn::SetFooterValue(const std::string& Text) {
   if (IsPlaceholder() || Text == footer_value_) return;
   footer_value_ = Text;
-  grid_->Invalidate();
+  grid_->InvalidateFooter();
 }
 
 // ---- TvcCustomDBGrid: construction --------------------------------------------------------------
@@ -840,6 +840,131 @@ void TvcCustomDBGrid::SetFooterHeight(Integer Value) {
   LayoutChanged();
 }
 
+Integer TvcCustomDBGrid::FooterStripHeight() const {
+  Integer h = footer_height_ > 0 ? footer_height_ : DefaultRowHeight() + 4;
+  if (options_.Contains(dgFooter3DCells)) h += 2;
+  return h;
+}
+
+TRect TvcCustomDBGrid::GetClientRect() const {
+  TRect r = TCustomGrid::GetClientRect();
+  if (options_.Contains(dgShowFooter)) r.Bottom = std::max(r.Top, r.Bottom - FooterStripHeight());
+  return r;
+}
+
+TRect TvcCustomDBGrid::GetFooterRect() const {
+  const TRect client = GetClientRect();
+  TRect r;
+  r.Left = client.Left;
+  r.Right = client.Right;
+  r.Top = client.Bottom;
+  r.Bottom = r.Top + FooterStripHeight() - (footer_height_ > 0 ? 1 : 0);
+  return r;
+}
+
+void TvcCustomDBGrid::InvalidateFooter() {
+  if (!options_.Contains(dgShowFooter) || !HandleAllocated()) return;
+  TRect r = GetFooterRect();
+  r.Top -= 1;
+  r.Bottom += 1;
+  InvalidateRect(this, &r, false);
+}
+
+void TvcCustomDBGrid::PaintFooter() {
+  TCanvas* canvas = GetCanvas();
+  TRect r = GetFooterRect();
+  canvas->Brush()->SetStyle(bsSolid);
+  canvas->Brush()->SetColor(Color());
+  canvas->FillRect(MakeRect(r.Left, r.Top - 1, r.Right, r.Bottom + 1));
+  // The strip ends after the last visible column.
+  Integer right = r.Left;
+  for (int c = 0; c < ColCount(); ++c) {
+    const TRect cell = CellRect(c, 0);
+    if (!IsRectEmpty(cell)) right = std::max(right, cell.Right + 1);
+  }
+  TRect strip = MakeRect(r.Left, r.Top, std::min(right, r.Right), r.Bottom);
+  Line(canvas, clBlack, strip.Left, strip.Top - 1, strip.Right, strip.Top - 1);
+  canvas->LineTo(strip.Right, strip.Bottom);
+  canvas->Brush()->SetColor(footer_color_);
+  canvas->FillRect(strip);
+  Line(canvas, clWhite, strip.Left, strip.Bottom - 1, strip.Left, strip.Top);
+  canvas->LineTo(strip.Right, strip.Top);
+  Line(canvas, clBlack, strip.Left, strip.Bottom - 1, strip.Right, strip.Bottom - 1);
+  if (!link_->Active()) return;
+  for (int c = IndicatorOffset(); c < IndicatorOffset() + data_fixed_cols_ && c < ColCount(); ++c)
+    PaintFooterCell(c, r);
+  for (int c = LeftCol(); c < ColCount(); ++c) PaintFooterCell(c, r);
+}
+
+void TvcCustomDBGrid::PaintFooterCell(int GridCol, const TRect& Footer) {
+  const TRect cell = CellRect(GridCol, 0);
+  if (IsRectEmpty(cell)) return;
+  TvcColumn* column = GetColumn(DbCol(GridCol));
+  TField* field = GetColField(DbCol(GridCol));
+  const std::string text = column ? column->FooterValue() : std::string();
+  TCanvas* canvas = GetCanvas();
+  canvas->Brush()->SetColor(footer_cell_color_);
+  canvas->SetFont(*Font());
+  TRect r = MakeRect(cell.Left, Footer.Top + 2, cell.Right, Footer.Bottom - 2);
+  bool default_drawing = true;
+  if (OnDrawFooterCell)
+    backend::CallOut(this, [&] { OnDrawFooterCell(this, canvas, r, field, text, default_drawing); });
+  if (!default_drawing || text.empty()) return;
+  canvas->FillRect(r);
+  r.Top = Footer.Top + 1;
+  r.Bottom = Footer.Bottom - 1;
+  r.Left -= 1;
+  Line(canvas, clBtnShadow, r.Left + 1, r.Bottom - 2, r.Left + 1, r.Top + 1);
+  canvas->LineTo(r.Right - 1, r.Top + 1);
+  if (options_.Contains(dgFooter3DCells)) {
+    Line(canvas, clBlack, r.Left + 2, r.Bottom - 3, r.Left + 2, r.Top + 2);
+    canvas->LineTo(r.Right - 2, r.Top + 2);
+    Line(canvas, clBtnHighlight, r.Left + 1, r.Bottom - 2, r.Right - 1, r.Bottom - 2);
+    canvas->LineTo(r.Right - 1, r.Top);
+    Line(canvas, clBtnFace, r.Left + 2, r.Bottom - 3, r.Right - 2, r.Bottom - 3);
+    canvas->LineTo(r.Right - 2, r.Top + 1);
+  } else {
+    Line(canvas, clBtnHighlight, r.Left + 1, r.Bottom - 2, r.Right - 1, r.Bottom - 2);
+    canvas->LineTo(r.Right - 1, r.Top);
+  }
+  TRect text_rect = r;
+  text_rect.Top += (r.Height() - canvas->TextHeight("A")) / 2;
+  text_rect.Left = cell.Left + 5;
+  text_rect.Right = cell.Left + ColWidths(GridCol) - 9;
+  Cardinal align = DT_LEFT;
+  const TAlignment a = field ? field->Alignment() : taLeftJustify;
+  if (a == taRightJustify) align = DT_RIGHT;
+  else if (a == taCenter) align = DT_CENTER;
+  canvas->Brush()->SetStyle(bsClear);
+  DrawText(canvas, text, text_rect, align | DT_EXPANDTABS | DT_NOPREFIX);
+  canvas->Brush()->SetStyle(bsSolid);
+}
+
+void TvcCustomDBGrid::CheckFooterUpdate() {
+  if (!OnUpdateFooter || !HandleAllocated() || !link_->DataSource() || link_->DataSource()->State() != dsBrowse)
+    return;
+  TDataSet* ds = link_->DataSet();
+  if (!footer_needs_update_) {
+    // Another master record: the detail rows summed are others.
+    TDataSource* master_source = vcGetControlDataSource(ds);
+    TDataSet* master = master_source ? master_source->DataSet() : nullptr;
+    if (master && master->Active()) {
+      const TBookmarkStr now = master->Bookmark();
+      if (footer_master_ == master && now != footer_master_bookmark_) footer_needs_update_ = true;
+      footer_master_ = master;
+      footer_master_bookmark_ = now;
+    }
+  }
+  // The record last current was deleted.
+  if (!footer_needs_update_ && !footer_row_bookmark_.empty() &&
+      !ds->BookmarkValid(const_cast<char*>(footer_row_bookmark_.data())))
+    footer_needs_update_ = true;
+  footer_row_bookmark_ = ds->IsEmpty() ? TBookmarkStr() : ds->Bookmark();
+  if (!footer_needs_update_) return;
+  footer_needs_update_ = false;
+  DoUpdateFooter();
+}
+
 void TvcCustomDBGrid::SetShowHorzScrollBar(bool Value) {
   SetScrollBars(Value ? ssHorizontal : ssNone);
 }
@@ -1022,9 +1147,77 @@ void TvcCustomDBGrid::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   if (pressed_title_col_ >= 0 && (std::abs(X - title_press_.X) > 2 || std::abs(Y - title_press_.Y) > 2))
     title_dragged_ = true;
   TCustomGrid::MouseMove(Shift, X, Y);
+  if (drag_col_ < 0 || GridState() != gsColMoving) return;
+  if (!drag_active_ && (std::abs(X - drag_press_.X) > 2 || std::abs(Y - drag_press_.Y) > 2)) {
+    drag_active_ = true;
+    drag_x_ = X;
+    SetTimer(kDragTimer, kDragInterval);
+  }
+  if (!drag_active_) return;
+  if (X != drag_x_) drag_right_ = X > drag_x_;
+  InvalidateDragPicture();
+  drag_x_ = X;
+  drag_y_ = Y;
+  InvalidateDragPicture();
+}
+
+TRect TvcCustomDBGrid::DragPictureRect() const {
+  // As wide as the column, but no wider than the room right of the
+  // indicator column.
+  const Integer room = ClientWidth() - (options_.Contains(dgIndicator) ? ColWidths(0) : 0);
+  const Integer width = std::max<Integer>(1, std::min(ColWidths(drag_col_), room));
+  const Integer left = drag_x_ - drag_grab_;
+  const Integer top = drag_vert_offset_;
+  return MakeRect(left, top, left + width, top + (RowCount() > 0 ? RowHeights(0) : DefaultRowHeight()));
+}
+
+void TvcCustomDBGrid::InvalidateDragPicture() {
+  const TRect r = DragPictureRect();
+  InvalidateRect(this, &r, false);
+}
+
+void TvcCustomDBGrid::EndColumnDrag() {
+  if (drag_active_) {
+    KillTimer(kDragTimer);
+    InvalidateDragPicture();
+  }
+  drag_active_ = false;
+  drag_col_ = -1;
+}
+
+void TvcCustomDBGrid::WMTimer(TMessage& Message) {
+  if (Message.WParam != kDragTimer) {
+    TCustomGrid::WMTimer(Message);
+    return;
+  }
+  if (!drag_active_ || GridState() != gsColMoving) return;
+  const TRect pic = DragPictureRect();
+  const Integer first_scrollable = IndicatorOffset() + data_fixed_cols_;
+  const Integer old_left = LeftCol();
+  if (drag_right_ && pic.Right > ClientWidth() && LeftCol() + VisibleColCount() < ColCount()) {
+    SetLeftCol(LeftCol() + 1);
+  } else if (!drag_right_ && LeftCol() > first_scrollable && pic.Left < CellRect(LeftCol(), 0).Left) {
+    SetLeftCol(LeftCol() - 1);
+  }
+  if (LeftCol() == old_left) return;
+  // The column under the mouse has changed: the drop target follows.
+  TCustomGrid::MouseMove({ssLeft}, drag_x_, drag_y_);
+  Invalidate();
+}
+
+void TvcCustomDBGrid::Paint() {
+  TCustomGrid::Paint();
+  if (options_.Contains(dgShowFooter)) PaintFooter();
+  if (!drag_active_ || drag_col_ < 0 || drag_col_ >= ColCount()) return;
+  // The dragged title as it is drawn, outlined black right and below.
+  const TRect pic = DragPictureRect();
+  DrawCell(drag_col_, 0, pic, TGridDrawState{gdFixed});
+  Line(GetCanvas(), clBlack, pic.Right - 1, pic.Top, pic.Right - 1, pic.Bottom - 1);
+  GetCanvas()->LineTo(pic.Left - 1, pic.Bottom - 1);
 }
 
 void TvcCustomDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  EndColumnDrag();
   TCustomGrid::MouseUp(Button, Shift, X, Y);
   if (pressed_title_col_ < 0) return;
   const Integer col = pressed_title_col_;
@@ -1052,6 +1245,13 @@ void TvcCustomDBGrid::ColumnMoved(Integer FromIndex, Integer ToIndex) {
   }
   Invalidate();
   if (OnColumnMoved) OnColumnMoved(this, from, to);
+}
+
+void TvcCustomDBGrid::TopLeftChanged() {
+  TCustomGrid::TopLeftChanged();
+  if (OnLeftColChanged) backend::CallOut(this, [&] { OnLeftColChanged(this, LeftCol()); });
+  // Scrolled columns shift the footer's cells.
+  InvalidateFooter();
 }
 
 void TvcCustomDBGrid::DoTitleButtonClick(const std::string& AFieldName) {
@@ -1262,6 +1462,15 @@ void TvcCustomDBGrid::KeyPress(char& Key) {
 
 void TvcCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   const TGridCoord cell = MouseCoord(X, Y);
+  EndColumnDrag();
+  if (Button == mbLeft && !Shift.Contains(ssDouble) && options_.Contains(dgTitles) &&
+      options_.Contains(dgColumnResize) && cell.Y == 0 && cell.X >= IndicatorOffset() + data_fixed_cols_) {
+    drag_col_ = cell.X;
+    drag_press_ = {X, Y};
+    drag_grab_ = X - CellRect(cell.X, 0).Left;
+    drag_x_ = X;
+    drag_y_ = Y;
+  }
   // Titles, sizing, double clicks and other buttons are the base grid's.
   if (Button == mbLeft && !Shift.Contains(ssDouble) && title_buttons_ && options_.Contains(dgTitles) &&
       cell.Y == 0 && cell.X >= IndicatorOffset()) {

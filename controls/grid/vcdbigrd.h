@@ -258,6 +258,11 @@ class TvcCustomDBGrid : public TCustomGrid {
   void SetFooterCellColor(TColor Value);
   Integer FooterHeight() const { return footer_height_; }
   void SetFooterHeight(Integer Value);
+  // With dgShowFooter the cells end above the footer strip.
+  TRect GetClientRect() const override;
+  // The strip under the rows (grid client coordinates).
+  virtual TRect GetFooterRect() const;
+  void InvalidateFooter();
   Integer DragVertOffset() const { return drag_vert_offset_; }
   void SetDragVertOffset(Integer Value) { drag_vert_offset_ = Value; }
   bool ShowHorzScrollBar() const { return ScrollBars() == ssHorizontal || ScrollBars() == ssBoth; }
@@ -286,7 +291,9 @@ class TvcCustomDBGrid : public TCustomGrid {
   TvcCalcTitleImageEvent OnCalcTitleImage;
   TvcDrawTitleCellEvent OnDrawTitleCell;
   TvcDrawDataCellEvent OnDrawDataCell;
+  // A column the user sized with the mouse (TvcDBGrid only).
   TvcColWidthChangedEvent OnColWidthChanged;
+  std::function<void(TObject* Sender, int NewLeftCol)> OnLeftColChanged;
   TvcFieldChangedEvent OnFieldChanged;
   TNotifyEvent OnTopRowChanged;
   TNotifyEvent OnRowChanged;
@@ -297,6 +304,9 @@ class TvcCustomDBGrid : public TCustomGrid {
   std::function<void(TObject* Sender, int FromIndex, int ToIndex)> OnColumnMoved;
   TNotifyEvent OnColExit;
   TNotifyEvent OnUpdateFooter;
+  std::function<void(TObject* Sender, TCanvas* Canvas, const TRect& FooterCellRect, TField* Field,
+                     const std::string& FooterText, bool& DefaultDrawing)>
+      OnDrawFooterCell;
   // After every picture check of the in-place editor (Sender is the editor).
   std::function<void(TObject* Sender, bool PassesPictureTest)> OnCheckValue;
 
@@ -329,7 +339,7 @@ class TvcCustomDBGrid : public TCustomGrid {
   virtual void ColEnter();
   virtual void ColExit();
   virtual void DoCellChanged();
-  virtual void CheckFooterUpdate() {}
+  virtual void CheckFooterUpdate();
   virtual void HideControls() {}
   virtual void ClearSelectionAnchor() {}
 
@@ -366,6 +376,9 @@ class TvcCustomDBGrid : public TCustomGrid {
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  // Timer 1 scrolls the columns while a dragged title is held past an edge.
+  void WMTimer(TMessage& Message) override;
+  void Paint() override;
   void WMGetDlgCode(TMessage& Message) override;
   void CMExit(TMessage& Message) override;
   void WMVScroll(TMessage& Message) override;
@@ -375,6 +388,7 @@ class TvcCustomDBGrid : public TCustomGrid {
   bool SelectCell(Integer ACol, Integer ARow) override;
   void ColWidthsChanged() override;
   void ColumnMoved(Integer FromIndex, Integer ToIndex) override;
+  void TopLeftChanged() override;
   void UpdateVertScrollBar() override;
   TInplaceEdit* CreateEditor() override;
   bool CanEditAcceptKey(char Key) override;
@@ -393,6 +407,8 @@ class TvcCustomDBGrid : public TCustomGrid {
  private:
   // A sequenced dataset's record number maps onto 0..this on the bar.
   static constexpr Integer kSequencedScrollMax = 200;
+  static constexpr std::intptr_t kDragTimer = 1;
+  static constexpr Cardinal kDragInterval = 100;  // ms
   struct Shared;  // the glyphs and the off-screen bitmap all grids share
   void ApplyGridOptions();
   void DrawTitleCell(int ACol, int DataCol, const TRect& Rect, TGridDrawState State);
@@ -461,6 +477,14 @@ class TvcCustomDBGrid : public TCustomGrid {
   bool following_parent_font_ = false;  // the current row is being set to the dataset's
   bool width_write_back_ = true;
   TBookmark row_bookmark_ = nullptr;
+  // The current record when the footer was last checked, and the master
+  // dataset's (kept as bytes: the master may go first).
+  TBookmarkStr footer_row_bookmark_;
+  TBookmarkStr footer_master_bookmark_;
+  const void* footer_master_ = nullptr;
+  void PaintFooter();
+  void PaintFooterCell(int GridCol, const TRect& Footer);
+  Integer FooterStripHeight() const;
   std::string editor_start_text_;
   std::string pending_edit_text_;
   bool has_pending_edit_ = false;
@@ -475,6 +499,19 @@ class TvcCustomDBGrid : public TCustomGrid {
   TPoint title_press_{};          // where the pressed title was pressed
   bool title_dragged_ = false;    // the press on a title moved away: no click
   bool appended_ = false;         // the new record was appended by Down or Tab
+  // The column drag: the title's grid column (-1 for none), where it was
+  // pressed and grabbed, the mouse's last X and way, and whether it moved
+  // far enough to be a drag (the picture shows and the timer runs).
+  Integer drag_col_ = -1;
+  TPoint drag_press_{};
+  Integer drag_grab_ = 0;
+  Integer drag_x_ = 0;
+  Integer drag_y_ = 0;
+  bool drag_right_ = true;
+  bool drag_active_ = false;
+  TRect DragPictureRect() const;
+  void EndColumnDrag();
+  void InvalidateDragPicture();
   // Per-cell painting state.
   bool focus_rect_drawn_ = false;
   bool lines_3d_drawn_ = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "controls/base/vccommon.h"
+#include "controls/base/vcdbcomb.h"
 #include "controls/base/vcdbedit.h"
 #include "controls/datetime/vcdbdatetimepicker.h"
 #include "controls/grid/vcdbgrid.h"
@@ -63,6 +64,8 @@ class TTestDBGrid : public TvcDBGrid {
   using TvcDBGrid::TvcDBGrid;
   using TvcDBGrid::MouseDown;
   using TvcDBGrid::MouseUp;
+  using TvcDBGrid::MouseMove;
+  using TvcDBGrid::GetFieldValue;
 };
 
 class DBGridTest : public gridtest::GridTest {
@@ -191,6 +194,31 @@ TEST_F(DBGridTest, EnterInTheEditorTabsWhenAskedTo) {
   EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Zed");
 }
 
+TEST_F(DBGridTest, SizingAColumnWithTheMouseReportsThatColumn) {
+  TvcVDBTable* t = Guests(3);
+  ShowDBGrid(t);
+  TvcDBGridOptions o = db->Options();
+  o.Include(dgColumnResize);
+  db->SetOptions(o);
+  Flush();
+  TvcColumn* sized = nullptr;
+  db->OnColWidthChanged = [&](TObject*, TvcColumn* c) { sized = c; };
+  const TRect name = db->CellRect(2, 0);
+  const Integer width = db->ColWidths(2);
+  const Integer y = (name.Top + name.Bottom) / 2;
+  db->MouseDown(mbLeft, {ssLeft}, name.Right, y);
+  db->MouseMove({ssLeft}, name.Right + 30, y);
+  db->MouseUp(mbLeft, {}, name.Right + 30, y);
+  Flush();
+  ASSERT_NE(sized, nullptr);
+  EXPECT_EQ(sized->FieldName(), "NAME");
+  EXPECT_GT(db->ColWidths(2), width);
+  // A plain click reports nothing.
+  sized = nullptr;
+  ClickCell(2, 1);
+  EXPECT_EQ(sized, nullptr);
+}
+
 // ---- Check boxes ---------------------------------------------------------------------------------
 
 TEST_F(DBGridTest, CheckBoxCellsToggleBySpaceAndClicks) {
@@ -280,6 +308,36 @@ TEST_F(DBGridTest, ACustomEditShowsOverTheCurrentCellAndPostsThroughFlushChanges
   EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Q");
 }
 
+TEST_F(DBGridTest, AComboCellShowsItsMappedTextAndDropsDownOnAltDown) {
+  TvcVDBTable* t = Guests(3);  // BY holds "Yes" on the first record
+  t->ControlType()->Add("BY;Combo;ByCombo");
+  ShowDBGrid(t);
+  auto* combo = new TvcDBComboBox(form.get());
+  combo->SetName("ByCombo");
+  combo->SetParent(form.get());
+  combo->Items()->Add("Bride\tYes");
+  combo->Items()->Add("Groom\tNo");
+  combo->SetMapList(true);
+  db->RefreshDisplay();
+  EXPECT_EQ(db->GetFieldValue(2), "Bride");
+  db->SetSelectedIndex(2);
+  ClickCell(3, 1);
+  ASSERT_EQ(db->CurrentControl(), combo);
+  EXPECT_TRUE(combo->Visible());
+  EXPECT_EQ(combo->BoundsRect(), db->CellRect(3, 1));
+  EXPECT_EQ(combo->Text(), "Bride");
+  db->SetFocus();
+  Key(VK_DOWN, {ssAlt});
+  EXPECT_TRUE(combo->IsDroppedDown());
+  EXPECT_TRUE(combo->Focused());
+  // The second item chosen from the list is stored by the grid's flush.
+  combo->SimulateKey(VK_DOWN);
+  combo->SimulateKey(VK_RETURN);
+  Flush();
+  db->FlushChanges();
+  EXPECT_EQ(t->FieldByName("BY")->AsString(), "No");
+}
+
 TEST_F(DBGridTest, DateCellsUseTheGridsOwnPickerMadeOnce) {
   for (bool disabled : {false, true}) {
     SCOPED_TRACE(disabled ? "picker disabled" : "picker");
@@ -351,10 +409,7 @@ TEST_F(DBGridTest, RichTextCellsShowPlainTextAndEditThroughTheirControl) {
   db->RefreshDisplay();
   EXPECT_EQ(rich->Parent(), db);
   EXPECT_EQ(vcGetControlDataField(rich), "CARD");
-  struct Probe : TvcDBGrid {
-    using TvcDBGrid::GetFieldValue;
-  };
-  auto shown = [&] { return static_cast<Probe*>(static_cast<TvcDBGrid*>(db))->GetFieldValue(2); };
+  auto shown = [&] { return db->GetFieldValue(2); };
   EXPECT_EQ(shown(), "Dear Ann");
   db->SetSelectedIndex(2);
   Key(VK_F2);
@@ -446,10 +501,7 @@ TEST_F(MemoCellTest, MemoCellsShowAPlaceholderOrTheirText) {
   TvcColumn* col = db->ColumnByName("NOTE");
   ASSERT_NE(col, nullptr);
   // GetFieldValue is what cells show and compare.
-  struct Probe : TvcDBGrid {
-    using TvcDBGrid::GetFieldValue;
-  };
-  auto value = [&] { return static_cast<Probe*>(static_cast<TvcDBGrid*>(db))->GetFieldValue(2); };
+  auto value = [&] { return db->GetFieldValue(2); };
   EXPECT_EQ(value(), "(Memo)");
   db->SetvcMemoAttributes({mGridShow});
   EXPECT_EQ(value(), "note 1");
