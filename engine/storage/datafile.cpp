@@ -797,6 +797,14 @@ void TDataFile::FlushBuffers(bool adjust, bool forceDataHeader, bool forceIndexH
     if (adjust) blob_->AdjustBlockBuffers();
   }
   ClearWriteMarkIfClean();
+  SyncAllWrites();
+}
+
+void TDataFile::SyncAllWrites() {
+  if (!forceBufferFlush_) return;
+  if (index_->IsOpen()) index_->SyncWrites();
+  if (HasBlobFields() && blob_->IsOpen()) blob_->SyncWrites();
+  SyncWrites();
 }
 
 void TDataFile::ReleaseBuffers() {

@@ -655,6 +655,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // reads the three headers again.
   void ClearBuffers(bool adjust);
   void FlushOSBuffers();
+  // With ForceBufferFlush: what the three files were given since their last
+  // sync, to the disk.
+  void SyncAllWrites();
   bool DataFileIsLocked();
   bool RecordIsLocked();
   AnsiString GetDescription() const;
