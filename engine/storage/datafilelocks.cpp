@@ -238,8 +238,6 @@ void TDataFile::UserWriteUnlockRecord(Integer recordNumber) {
   RemoveRecordWriteLock(recordNumber);
 }
 
-// Records locked one after another (appends, or changes along the file) are
-// neighbouring lock bytes: each run of them goes with one request.
 void TDataFile::TakeDeferredRecordLocks() {
   std::vector<Integer> numbers;
   numbers.swap(deferredLocks_);
@@ -258,6 +256,8 @@ void TDataFile::TakeDeferredRecordLocks() {
   }
 }
 
+// Records locked one after another (appends, or changes along the file) are
+// neighbouring lock bytes: each run of them goes with one request.
 void TDataFile::UserWriteUnlockAllRecords() {
   std::vector<Integer> held = recordLocks_.Numbers();
   recordLocks_.clear();
