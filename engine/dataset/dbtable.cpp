@@ -425,13 +425,16 @@ void TVDBTable::DoOnNewRecord() {
 
 TDataFile* TVDBTable::GetLookupCursor(const std::string& KeyFields, bool CaseInsensitive) {
   // A clone of this cursor, on the other index, carries this cursor's
-  // filters; it sees what this one sees only while this one has no range
-  // (its keys belong to this index) and no transaction of its own, and it
-  // cannot open beside an exclusive one; otherwise searches go through a
-  // filter on this cursor. That holds for a cursor kept from an earlier
-  // search too: a transaction begun since keeps its changes from it.
+  // filters and reads the files. It sees what this one sees only while this
+  // one has no range (its keys belong to this index) and has changed nothing
+  // in a transaction (those changes live in this cursor's buffers until the
+  // commit, under a lock the clone would wait on), and it cannot open beside
+  // an exclusive one; otherwise searches go through a filter on this cursor.
+  // That is checked before every search, so a cursor kept from an earlier
+  // search goes once this one has changed something in a transaction.
   TDataFile* own = Handle();
-  if (own == nullptr || own->GetRangeInEffect() || own->Exclusive() || own->TransactionActive()) {
+  if (own == nullptr || own->GetRangeInEffect() || own->Exclusive() || own->TransactionChanged() ||
+      own->TransactionLocked()) {
     DestroyLookupCursor();
     return nullptr;
   }

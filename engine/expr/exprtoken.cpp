@@ -30,13 +30,24 @@ void FreeExpressionTokens(TFilterToken* token) {
 }
 
 TFilterToken* CopyExpressionTokens(const TFilterToken* token) {
-  if (!token) return nullptr;
-  TokenPtr copy(new TFilterToken(*token));
-  copy->Left = nullptr;
-  copy->Right = nullptr;
-  copy->Left = CopyExpressionTokens(token->Left);
-  copy->Right = CopyExpressionTokens(token->Right);
-  return copy.release();
+  // As in FreeExpressionTokens: along the Right spine in a loop, so that an
+  // IN list of any length copies in a bounded depth; only Left recurses.
+  TFilterToken* head = nullptr;
+  TFilterToken** tail = &head;
+  try {
+    for (; token; token = token->Right) {
+      auto* copy = new TFilterToken(*token);
+      copy->Left = nullptr;
+      copy->Right = nullptr;
+      *tail = copy;
+      tail = &copy->Right;
+      copy->Left = CopyExpressionTokens(token->Left);
+    }
+  } catch (...) {
+    FreeExpressionTokens(head);
+    throw;
+  }
+  return head;
 }
 
 TFilterToken* GetFieldToken(TFilterToken* token) {

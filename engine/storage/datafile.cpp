@@ -242,6 +242,8 @@ void TDataFile::OpenFile() {
   if (IsOpen()) return;
   dataWriteLocked_ = userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = transactionLocked_ = false;
   recordLocks_.clear();
+  deferredLocks_.clear();
+  txTableEnd_ = 0;
   transactionActive_ = transactionChanged_ = false;
   recordSize_ = expressionLength_ = logicalCount_ = 0;
   readAheadLimit_ = 0;
@@ -332,6 +334,8 @@ void TDataFile::CloseFile() {
   FreeFieldDefinitions();
   userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = dataWriteLocked_ = false;
   recordLocks_.clear();
+  deferredLocks_.clear();
+  txTableEnd_ = 0;
   step([&] { TFileHandler::CloseFile(); });
   if (temporary_) step([&] { DeleteDataFile(); });
   callbacks_ = TDataFileCallbacks{};
@@ -797,6 +801,14 @@ void TDataFile::FlushBuffers(bool adjust, bool forceDataHeader, bool forceIndexH
     if (adjust) blob_->AdjustBlockBuffers();
   }
   ClearWriteMarkIfClean();
+  SyncAllWrites();
+}
+
+void TDataFile::SyncAllWrites() {
+  if (!forceBufferFlush_) return;
+  if (index_->IsOpen()) index_->SyncWrites();
+  if (HasBlobFields() && blob_->IsOpen()) blob_->SyncWrites();
+  SyncWrites();
 }
 
 void TDataFile::ReleaseBuffers() {

@@ -303,7 +303,13 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool TryUserWriteLockRecord(Integer recordNumber);
   void UserWriteUnlockRecord(Integer recordNumber);
   void UserWriteUnlockAllRecords();
-  void UserClearAllRecordWriteLocks() { recordLocks_.clear(); }
+  void UserClearAllRecordWriteLocks() {
+    recordLocks_.clear();
+    deferredLocks_.clear();
+  }
+  // Before a commit makes them visible: the locks of the records the
+  // transaction appended past the table's end, as one request per run.
+  void TakeDeferredRecordLocks();
   void AddRecordWriteLock(Integer recordNumber);
   void RemoveRecordWriteLock(Integer recordNumber);
   bool CheckForRecordWriteLock(Integer recordNumber) const;
@@ -655,6 +661,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // reads the three headers again.
   void ClearBuffers(bool adjust);
   void FlushOSBuffers();
+  // With ForceBufferFlush: what the three files were given since their last
+  // sync, to the disk.
+  void SyncAllWrites();
   bool DataFileIsLocked();
   bool RecordIsLocked();
   AnsiString GetDescription() const;
@@ -780,6 +789,12 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool noNewRecordIDs_ = false;
   bool dataWriteLocked_ = false;
   TRecordLockList recordLocks_;
+  // Records a transaction appended at or past txTableEnd_ (the next record
+  // number when its lock was taken) exist for no one else until the commit
+  // writes them: their locks are held in recordLocks_ only, and taken from
+  // the system, one request per run, just before the commit's writes.
+  std::vector<Integer> deferredLocks_;
+  Cardinal txTableEnd_ = 0;
   bool userReadLocked_ = false;
   bool tableLocked_ = false;
   bool readLocked_ = false;

@@ -49,6 +49,8 @@ void TDataFile::NoteFileWrite() {
   writeMarked_ = true;
   try {
     PutWriteMark(WriteInProgressMark);
+    // Forced to the disk, the mark gets there before what it covers.
+    if (forceBufferFlush_) SyncWrites();
   } catch (...) {
     writeMarked_ = false;
     throw;
@@ -69,6 +71,8 @@ void TDataFile::ClearWriteMarkIfClean() {
     if (blob_->HeaderChanged()) return;
     if (blob_->HasModifiedBlocks()) return;
   }
+  // Forced to the disk, everything the mark covered gets there before it goes.
+  SyncAllWrites();
   PutWriteMark(1);
   writeMarked_ = false;
 }

@@ -61,6 +61,9 @@ Word TDataFile::DropFilter(TFilter* handle) {
   Word result = filters_->DropFilter(handle);
   if (result == 0) {
     NoteFilterDropped(handle);
+    // In physical order the bitmaps stay; they may never have been built
+    // (the filter was never switched on).
+    if (index_->FiltersInEffect && index_->DeletedBitmap.empty()) filters_->UpdateAllFilters();
     filters_->RebuildFilterBitmap();
     RepositionCurrentRecord();
   }

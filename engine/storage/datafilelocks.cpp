@@ -129,6 +129,8 @@ void TDataFile::TransactionWriteLockDataFile() {
   transactionLocked_ = true;
   PerformChangeDetection();
   RefuseIfLeftDamaged();
+  // No one else appends until the transaction ends.
+  txTableEnd_ = header_.NextRecordNumber;
 }
 
 void TDataFile::TransactionWriteUnlockDataFile() {
@@ -139,6 +141,7 @@ void TDataFile::TransactionWriteUnlockDataFile() {
   }
   bool ok = WriteUnlock();
   transactionLocked_ = false;
+  txTableEnd_ = 0;
   if (!ok) RaiseTable(erLockFailure);
   // Record unlocks asked for inside the transaction happen now.
   if (tableLocked_) UserWriteUnlockDataFile();
@@ -199,6 +202,11 @@ void TDataFile::UserWriteLockRecord(Integer recordNumber) {
 bool TDataFile::TryUserWriteLockRecord(Integer recordNumber) {
   if (!LocksActive() || tableLocked_ || CheckForRecordWriteLock(recordNumber)) return true;
   if (recordNumber < 1 || static_cast<Cardinal>(recordNumber) > MaxRecordNumber) RaiseTable(erRecordNotFound);
+  if (transactionLocked_ && txTableEnd_ != 0 && static_cast<Cardinal>(recordNumber) >= txTableEnd_) {
+    AddRecordWriteLock(recordNumber);
+    deferredLocks_.push_back(recordNumber);
+    return true;
+  }
   if (!LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, true)) return false;
   AddRecordWriteLock(recordNumber);
   return true;
@@ -209,6 +217,12 @@ bool TDataFile::TryUserWriteLockRecord(Integer recordNumber) {
 // to its end). A failure to unlock is dropped: an error is on its way.
 void TDataFile::DropRecordLock(Integer recordNumber) {
   if (!CheckForRecordWriteLock(recordNumber)) return;
+  auto deferred = std::find(deferredLocks_.rbegin(), deferredLocks_.rend(), recordNumber);
+  if (deferred != deferredLocks_.rend()) {
+    deferredLocks_.erase(std::next(deferred).base());
+    RemoveRecordWriteLock(recordNumber);
+    return;
+  }
   LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, false);
   RemoveRecordWriteLock(recordNumber);
 }
@@ -224,11 +238,37 @@ void TDataFile::UserWriteUnlockRecord(Integer recordNumber) {
   RemoveRecordWriteLock(recordNumber);
 }
 
+void TDataFile::TakeDeferredRecordLocks() {
+  std::vector<Integer> numbers;
+  numbers.swap(deferredLocks_);
+  std::sort(numbers.begin(), numbers.end(), std::greater<Integer>());
+  for (size_t i = 0; i < numbers.size();) {
+    size_t j = i + 1;
+    while (j < numbers.size() && numbers[j] == numbers[j - 1] - 1) ++j;
+    if (!LockRegion(RecordLockBase - static_cast<Cardinal>(numbers[i]), static_cast<Cardinal>(j - i), true)) {
+      // No one else can have reached these records; a lock that still
+      // cannot be had is one this table does not hold.
+      for (size_t k = i; k < j; ++k)
+        if (!LockRegion(RecordLockBase - static_cast<Cardinal>(numbers[k]), 1, true))
+          RemoveRecordWriteLock(numbers[k]);
+    }
+    i = j;
+  }
+}
+
 // Records locked one after another (appends, or changes along the file) are
 // neighbouring lock bytes: each run of them goes with one request.
 void TDataFile::UserWriteUnlockAllRecords() {
   std::vector<Integer> held = recordLocks_.Numbers();
   recordLocks_.clear();
+  if (!deferredLocks_.empty()) {
+    // Never taken from the system (a rollback): nothing to give back.
+    std::sort(deferredLocks_.begin(), deferredLocks_.end());
+    std::erase_if(held, [this](Integer n) {
+      return std::binary_search(deferredLocks_.begin(), deferredLocks_.end(), n);
+    });
+    deferredLocks_.clear();
+  }
   // Highest record first: its byte is the lowest, and the system finds the
   // lowest of our locks first.
   std::sort(held.begin(), held.end(), std::greater<Integer>());

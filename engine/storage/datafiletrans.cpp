@@ -44,6 +44,8 @@ void TDataFile::CommitTransaction() {
   try {
     if (transactionChanged_) {
       ReleaseBuffers();
+      // Records appended past the end are locked before anyone can see them.
+      if (!deferredLocks_.empty() && LocksActive()) TakeDeferredRecordLocks();
       // No reader of another process sees part of the changes.
       LockForCommit();
       try {

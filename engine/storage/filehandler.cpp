@@ -34,7 +34,8 @@ Word TFileHandler::ConvertToDataError(DWORD osCode) { return ConvertOSError(osCo
 AnsiString TFileHandler::ProperFileName(const AnsiString& name) { return name; }
 
 DWORD TFileHandler::OpenFlags() const {
-  return os::FILE_ATTRIBUTE_NORMAL | os::FILE_FLAG_RANDOM_ACCESS | (osWriteThrough_ ? os::FILE_FLAG_WRITE_THROUGH : 0);
+  // Write-through is SyncWrites at the table's sync points, not a sync per write.
+  return os::FILE_ATTRIBUTE_NORMAL | os::FILE_FLAG_RANDOM_ACCESS;
 }
 
 // ---- Settings ----
@@ -134,6 +135,11 @@ void TFileHandler::CloseFile() {
     }
     memoryFile_ = nullptr;
   } else {
+    if (unsynced_) {
+      unsynced_ = false;
+      // Closing goes on: the handle is given back whatever the disk said.
+      disk_.Flush();
+    }
     disk_.Close();
   }
   handle_ = 0;
@@ -231,6 +237,7 @@ void TFileHandler::Write(const void* buffer, Integer count) {
     if (put != count) RaiseFileError(erWriteError);
     return;
   }
+  if (osWriteThrough_) unsynced_ = true;
   bool ok;
   if (count > 0) {
     ok = disk_.Write(buffer, static_cast<std::size_t>(count));
@@ -244,6 +251,12 @@ void TFileHandler::Flush() {
   if (inMemory_ || !isOpen_) return;
   // Data that did not reach the disk is a failed write, not a success.
   if (!disk_.Flush()) RaiseFileError(erWriteError);
+}
+
+void TFileHandler::SyncWrites() {
+  if (!unsynced_ || inMemory_ || !isOpen_) return;
+  if (!disk_.Flush()) RaiseFileError(erWriteError);
+  unsynced_ = false;
 }
 
 Integer TFileHandler::Seek(Integer offset, Word origin) {

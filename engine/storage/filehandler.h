@@ -79,8 +79,14 @@ class TFileHandler : public TObject {
   void SetInMemory(bool value);
   void SetExclusive(bool value);
   void SetReadOnly(bool value);
-  // Ignored while the file is open.
+  // Ignored while the file is open. With write-through on, what is written
+  // reaches the disk at the next SyncWrites (the table calls it at the end of
+  // every flush, and before its write mark changes) and at the latest when
+  // the file closes: one sync for a whole flush instead of one per write.
   void SetOSWriteThrough(bool value);
+  // With write-through on and anything written since the last sync: the
+  // file's data to the disk; a failure is a failed write.
+  void SyncWrites();
   void SetIsOpen(bool value);
 
   const AnsiString& FileName() const { return fileName_; }
@@ -118,6 +124,7 @@ class TFileHandler : public TObject {
   bool readOnlyByAttribute_ = false;
   bool isOpen_ = false;
   bool osWriteThrough_ = false;
+  bool unsynced_ = false;
   os::File disk_;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/expr/exprtoken.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "tests/engine/expr/exprtestutil.h"
 
@@ -35,11 +36,39 @@ TEST(ExprToken, CopiesAreWholeAndOutliveTheOriginal) {
   FreeExpressionTokens(nullptr);
 }
 
-TEST(ExprToken, FreesLongValueChains) {
+// A long IN list is copied and freed on a thread with a small stack: neither
+// may go as deep as the list is long.
+TEST(ExprToken, CopiesAndFreesLongValueChainsInABoundedDepth) {
   std::string text = "X IN (0";
   for (int i = 1; i < 20000; ++i) text += "," + std::to_string(i);
   TokenPtr t = Parse(text + ")");
-  EXPECT_NE(t->Right, nullptr);
+  ASSERT_NE(t->Right, nullptr);
+  struct Work {
+    const TFilterToken* original;
+    std::string render;
+  } work{t.get(), {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* p) -> void* {
+                  auto* w = static_cast<Work*>(p);
+                  TFilterToken* copy = CopyExpressionTokens(w->original);
+                  size_t length = 0;
+                  for (const TFilterToken* v = copy; v; v = v->Right) ++length;
+                  w->render = std::to_string(length);
+                  FreeExpressionTokens(copy);
+                  return nullptr;
+                },
+                &work),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  size_t length = 0;
+  for (const TFilterToken* v = t.get(); v; v = v->Right) ++length;
+  EXPECT_EQ(work.render, std::to_string(length));
 }
 
 TEST(ExprToken, FindsTheFirstFieldOfATree) {

@@ -2,6 +2,8 @@
 // navigation forward and backward along an index or in physical order, and
 // the counts, as records are appended, changed and deleted and a range is
 // set; all against reading every record.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -312,6 +314,29 @@ TEST_F(TableFilters, DroppingTheLastFilterShowsEveryRecordAgain) {
   ASSERT_EQ(t->DropFilter(nullptr), 0);
   EXPECT_EQ(t->IndexFile().GetRecordCount(), 10u);
   EXPECT_EQ(t->DropFilter(h), erInvalidFilterHandle);
+}
+
+// A filter dropped, or switched off, without ever having been switched on
+// leaves every record in view, in physical order as in key order.
+TEST_F(TableFilters, AFilterNeverSwitchedOnLeavesEveryRecordInViewWhenItGoes) {
+  for (int i = 1; i <= 8; ++i) Append(i, i % 4, i % 3);
+  const std::vector<Cardinal> all = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (Byte order : {PhysicalOrderKey, Byte{2}}) {
+    for (bool drop : {true, false}) {
+      SCOPED_TRACE(std::string(order == PhysicalOrderKey ? "physical order" : "key order") +
+                   (drop ? ", dropped" : ", switched off"));
+      t->IndexFile().SetKeyIndex(order);
+      std::vector<Byte> b = Buffer("Group = 1");
+      TFilter* h = nullptr;
+      ASSERT_EQ(t->AddFilter(nullptr, b.data(), b.size(), nullptr, false, nullptr, false, h), 0);
+      ASSERT_EQ(drop ? t->DropFilter(h) : t->DeactivateFilter(h), 0);
+      std::vector<Cardinal> seen = Navigated();
+      std::sort(seen.begin(), seen.end());
+      EXPECT_EQ(seen, all);
+      EXPECT_EQ(t->IndexFile().GetRecordCount(), all.size());
+      if (!drop) ASSERT_EQ(t->DropFilter(h), 0);
+    }
+  }
 }
 
 TEST_F(TableFilters, ARecordCallbackFiltersThroughTheTable) {

@@ -313,6 +313,41 @@ TEST_F(TableLocksTest, RecordUnlocksInsideATransactionWaitForItsEnd) {
   other->TransactionWriteUnlockDataFile();
 }
 
+// Records appended inside a transaction are this table's until the end, as
+// much as a record it locked there; the end gives every one back, also when
+// the transaction is rolled back and the new records never existed.
+TEST_F(TableLocksTest, RecordsAppendedInATransactionAreHeldToItsEndAndThenGiveBack) {
+  auto t = OpenTable();
+  auto other = OpenTable();
+  other->LockRetryCount = 0;
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    // Five guests, and two more once the first round is committed.
+    const Integer last = commit ? 5 : 7;
+    t->StartTransaction();
+    t->UserWriteLockRecord(last);
+    for (const char* suffix : {" one", " two"}) {
+      const std::string name = (commit ? "late" : "later") + std::string(suffix);
+      std::vector<Byte> rec(t->RecordBufferSize(), 0);
+      t->InitRecord(rec.data());
+      t->PutField(false, 1, rec.data(), reinterpret_cast<const Byte*>(name.c_str()));
+      t->AppendRecord(rec.data());
+    }
+    EXPECT_EQ(t->RecordLocks(), (std::vector<Integer>{last, last + 1, last + 2}));
+    EXPECT_EQ(EngineErrorOf([&] { other->UserWriteLockRecord(last); }), erRecordLocked);
+    if (commit)
+      t->CommitTransaction();
+    else
+      t->RollbackTransaction();
+    EXPECT_TRUE(t->RecordLocks().empty());
+    for (Integer n : {last, last + 1, last + 2}) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(EngineErrorOf([&] { other->UserWriteLockRecord(n); }), 0);
+      other->UserWriteUnlockRecord(n);
+    }
+  }
+}
+
 TEST_F(TableLocksTest, ATableOpenExclusivelyLocksNothingAndEveryUserLockSucceeds) {
   auto t = OpenTable(true);
   t->UserWriteLockRecord(2);
