@@ -359,7 +359,7 @@ void TControl::WMMouse(TMessage& m) {
   bool dbl = msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK;
   if (dbl && !control_style_.Contains(csDoubleClicks)) {
     // Without double clicks the second press is an ordinary one.
-    msg -= 1;
+    msg -= 2;
     dbl = false;
   }
   switch (msg) {

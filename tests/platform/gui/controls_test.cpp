@@ -581,6 +581,26 @@ TEST(GuiMouse, ClickComesBeforeMouseUpAndDoubleClickAddsADoublePress) {
   EXPECT_EQ(log, expected);
 }
 
+TEST(GuiMouse, WithoutDoubleClicksTheSecondPressIsAnOrdinaryPress) {
+  Log log;
+  auto form = MakeForm();
+  auto* r = new TRecorder(form.get(), &log, "r");
+  r->SetParent(form.get());
+  r->SetBounds(10, 10, 50, 30);
+  TControlStyle style = r->ControlStyle();
+  style.Exclude(csDoubleClicks);
+  r->SetControlStyle(style);
+  form->Show();
+  log.clear();
+  QWidget* w = r->Widget();
+  guitest::Mouse(w, QEvent::MouseButtonPress, {5, 6});
+  guitest::Mouse(w, QEvent::MouseButtonRelease, {5, 6}, Qt::LeftButton, Qt::NoButton);
+  guitest::Mouse(w, QEvent::MouseButtonDblClick, {5, 6});
+  guitest::Mouse(w, QEvent::MouseButtonRelease, {5, 6}, Qt::LeftButton, Qt::NoButton);
+  Log expected = {"r.MouseDown 0 5,6", "r.Click", "r.MouseUp 0", "r.MouseDown 0 5,6", "r.Click", "r.MouseUp 0"};
+  EXPECT_EQ(log, expected);
+}
+
 TEST(GuiMouse, PressOnAnotherControlSendsCancelModeToTheFocusedOne) {
   Log log;
   auto form = MakeForm();
