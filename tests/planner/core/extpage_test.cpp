@@ -121,10 +121,10 @@ TEST(TabControl, DisabledTabsCannotBeChosenAndShowGrey) {
     tc->HandleMouse(WM_LBUTTONDOWN, {ssLeft}, (three.Left + three.Right) / 2, (three.Top + three.Bottom) / 2);
     tc->HandleMouse(WM_LBUTTONUP, {}, (three.Left + three.Right) / 2, (three.Top + three.Bottom) / 2);
     check(tc->TabIndex() == 0 && changes == 0, "a click on a disabled tab selects it");
-    tc->SelectTab(3);
+    tc->SetTabIndex(3);
     check(tc->TabIndex() == 0, "an index past the tabs is taken");
     tc->SetTabEnabled(2, true);
-    tc->SelectTab(2);
+    tc->SetTabIndex(2);
     check(tc->TabIndex() == 2 && changes == 1, "an enabled tab cannot be chosen");
     tc->SetFocus();
     tc->SimulateKey('T', {ssAlt}, 't');

@@ -107,4 +107,42 @@ inline RunResult RunPlanner(const std::string& dir, const Script& script,
   return result;
 }
 
+// Runs `script` in a child process with the toolkit started (offscreen) but
+// not the planner: for windows a test builds itself.
+inline RunResult RunWindows(const Script& script) {
+  char report_template[] = "/tmp/planner-win-XXXXXX";
+  int fd = mkstemp(report_template);
+  if (fd >= 0) close(fd);
+  std::string report = report_template;
+  RunResult result;
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::vector<std::string> failures;
+    {
+      static char name[] = "velmora-test";
+      static char* argv[] = {name, nullptr};
+      static int argc = 1;
+      Application()->Initialize(argc, argv);
+      try {
+        script(failures);
+      } catch (const std::exception& e) {
+        failures.push_back(std::string("script raised: ") + e.what());
+      }
+      std::ofstream out(report);
+      for (const std::string& f : failures) out << "F" << detail::Escape(f) << "\n";
+    }
+    _exit(0);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+  std::ifstream in(report);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) result.failures.push_back(detail::Unescape(line.substr(1)));
+  unlink(report.c_str());
+  return result;
+}
+
 }  // namespace plannertest

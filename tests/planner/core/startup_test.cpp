@@ -17,6 +17,9 @@
 #include "tests/planner/core/planner_run.h"
 #include "tests/support/tempdir.h"
 
+#include <dirent.h>
+#include <signal.h>
+
 namespace {
 
 using plannertest::RunPlanner;
@@ -81,6 +84,8 @@ TEST(Startup, FirstStartCreatesTheSettingsTableWithItsDefaultRecord) {
   EXPECT_THAT(r.failures, testing::IsEmpty());
   EXPECT_EQ(r.messages, std::vector<std::string>{kWelcome});
 
+  for (const char* ext : {".DAT", ".IDX", ".BLB"})
+    EXPECT_TRUE(os::FileExists(dir.file(std::string("WedDat2") + ext))) << ext;
   SettingsFile t(dir.path());
   ASSERT_EQ(t->RecordCount(), 1);
   ASSERT_EQ(t->FieldCount(), 122);
@@ -161,6 +166,75 @@ TEST(Startup, ASecondStartOpensTheSettingsTableAndChangesNothing) {
   EXPECT_THAT(r.failures, testing::IsEmpty());
   EXPECT_THAT(r.messages, testing::IsEmpty());
   EXPECT_EQ(Bytes(dir), before);
+}
+
+TEST(Startup, AScreenOf640By480GetsTheResolutionNotice) {
+  testsupport::TempDir dir;
+  const std::string config = dir.file("screen.json");
+  testsupport::WriteFileBytes(
+      config, R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 640, "height": 480, "logicalDpi": 96}]})");
+  auto r = RunPlanner(dir.path(), CloseWindow,
+                      [&config] { setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.messages,
+              testing::ElementsAre(testing::StartsWith("Velmora|Notice: Your Screen Resolution should be at least "
+                                                       "800x600.\n\nYour PC is set to 640x480"),
+                                   kWelcome));
+}
+
+// The program itself, built beside the tests; empty when it is not there.
+std::string ProgramPath() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  std::string path(self, static_cast<std::size_t>(n));
+  path = path.substr(0, path.rfind('/')) + "/../app/velmora";
+  return os::FileExists(path) ? path : std::string();
+}
+
+// Whether the process holds a file of `dir` whose name starts with `prefix` open.
+bool HoldsOpen(pid_t pid, const std::string& prefix) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    char target[4096];
+    const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind(prefix, 0) == 0) found = true;
+  }
+  closedir(d);
+  return found;
+}
+
+TEST(Startup, TheProgramEndsOnATerminationSignalWithItsTablesClosed) {
+  const std::string program = ProgramPath();
+  if (program.empty()) GTEST_SKIP() << "the program is not built";
+  testsupport::TempDir dir;
+  ASSERT_EQ(RunPlanner(dir.path(), CloseWindow).status, 0);
+  const std::string before = Bytes(dir);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (chdir(dir.path().c_str()) != 0) _exit(98);
+    execl(program.c_str(), "velmora", static_cast<char*>(nullptr));
+    _exit(97);
+  }
+  // Up once it holds the settings table; the signal then reaches its handler.
+  bool up = false;
+  for (int i = 0; i < 2000 && !up; ++i) {
+    up = HoldsOpen(pid, dir.file("WedDat2"));
+    if (!up) usleep(5000);
+  }
+  EXPECT_TRUE(up) << "the program never opened its settings table";
+  kill(pid, SIGTERM);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by the signal itself";
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  EXPECT_EQ(Bytes(dir), before);
+  SettingsFile t(dir.path());
+  EXPECT_EQ(t->RecordCount(), 1);
 }
 
 TEST(Startup, AnUnreadableDataDirectoryEndsTheProgramAfterItsMessage) {
