@@ -1,0 +1,295 @@
+#include "controls/dialogs/vcfilter.h"
+
+#include <algorithm>
+
+#include "controls/base/vccommon.h"
+#include "controls/base/vcstr.h"
+#include "controls/dialogs/vcfiltereval.h"
+#include "platform/classes/typinfo.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/forms.h"
+#include "platform/rtl/strings.h"
+
+// ---- Operator words -------------------------------------------------------------------------
+
+void TvcFieldOperators::Set(std::string& Word, const std::string& Value) {
+  if (Value == Word) return;
+  std::string v = Value;
+  strStripWhiteSpace(v);
+  Word = v;
+  if (AnsiCompareText(or_, and_) == 0 || AnsiCompareText(or_, null_) == 0 || AnsiCompareText(and_, null_) == 0)
+    MessageDlg("Operators do not have a unique value.", mtWarning, {mbOK});
+}
+
+void TvcFieldOperators::Assign(TPersistent* Source) {
+  if (auto* s = dynamic_cast<TvcFieldOperators*>(Source)) {
+    or_ = s->or_;
+    and_ = s->and_;
+    null_ = s->null_;
+    return;
+  }
+  TPersistent::Assign(Source);
+}
+
+// ---- Value syntax -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr TvcGetWordOptions kWordOptions =
+    vcgw(vcgwSkipLeadingBlanks) | vcgw(vcgwQuotesAsWords) | vcgw(vcgwStripQuotes);
+
+TvcCharSet Delimiters(const std::string& OperatorWord) {
+  return OperatorWord.size() == 1 ? vcCharSet(OperatorWord) : TvcCharSet{};
+}
+
+// The words of Value in order.
+std::vector<std::string> Words(const std::string& Value, const TvcCharSet& Delims) {
+  std::vector<std::string> words;
+  int pos = 1;
+  while (pos >= 1 && pos <= static_cast<int>(Value.size())) {
+    const int before = pos;
+    std::string w = vcGetWord(Value, pos, kWordOptions, Delims);
+    if (w.empty() && (pos < 1 || pos > static_cast<int>(Value.size()))) break;
+    words.push_back(w);
+    if (pos <= before) ++pos;  // never stand still
+  }
+  return words;
+}
+
+}  // namespace
+
+void vcGetFilterOperator(const std::string& Value, const TvcFieldOperators* Operators, bool& IsOr,
+                         std::string& OperatorWord, bool& IsAnd) {
+  IsOr = IsAnd = false;
+  OperatorWord.clear();
+  TvcCharSet delims = Delimiters(Operators->OrChar()) | Delimiters(Operators->AndChar());
+  const std::vector<std::string> words = Words(Value, delims);
+  const std::string or_word = UpperCase(Operators->OrChar()), and_word = UpperCase(Operators->AndChar());
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string w = UpperCase(words[i]);
+    if (w == or_word) {
+      IsOr = true;
+      OperatorWord = Operators->OrChar();
+      return;
+    }
+    if (w == and_word) {
+      IsAnd = true;
+      OperatorWord = Operators->AndChar();
+      return;
+    }
+  }
+}
+
+std::string vcGetFilterToken(const std::string& Value, const std::string& OperatorWord, int& Pos) {
+  const TvcCharSet delims = Delimiters(OperatorWord);
+  const std::string op = UpperCase(OperatorWord);
+  const int len = static_cast<int>(Value.size());
+  std::string token;
+  bool first = true;
+  while (Pos >= 1 && Pos <= len) {
+    const int before = Pos;
+    std::string w = vcGetWord(Value, Pos, kWordOptions, delims);
+    if (Pos <= before && Pos >= 1) Pos = before + 1;
+    if (w.empty() && (Pos < 1 || Pos > len)) break;
+    if (!op.empty() && UpperCase(w) == op) {
+      if (Pos > len) Pos = -1;
+      return token;
+    }
+    if (!first) token += ' ';
+    token += w;
+    first = false;
+  }
+  Pos = -1;
+  return token;
+}
+
+std::string vcPadUpperRange(int Size, const std::string& Text, char PadChar) {
+  if (Size > static_cast<int>(Text.size()) && PadChar != 0)
+    return Text + std::string(static_cast<size_t>(Size) - Text.size(), PadChar);
+  return Text;
+}
+
+// ---- The component ----------------------------------------------------------------------------
+
+void TvcFilterDataLink::ActiveChanged() { dialog_->LinkActive(Active()); }
+
+TvcFilterDialog::TvcFilterDialog(TComponent* AOwner)
+    : TvcCustomDialog(AOwner),
+      link_(std::make_unique<TvcFilterDataLink>(this)),
+      operators_(std::make_unique<TvcFieldOperators>()),
+      selected_fields_(std::make_unique<TStringList>()),
+      evaluator_(std::make_unique<TvcDummyForm>(nullptr, this)),
+      alive_(std::make_shared<bool>(true)) {}
+
+TvcFilterDialog::~TvcFilterDialog() {
+  *alive_ = false;
+  TDataSet* ds = GetPrimaryDataSet();
+  if (ds != nullptr && ds == filtered_dataset_ && !ds->ComponentState().Contains(csDestroying)) {
+    try {
+      ds->SetOnFilterRecord(nullptr);
+    } catch (...) {
+    }
+  }
+  link_->SetDataSource(nullptr);
+}
+
+void TvcFilterDialog::SetDataSource(TDataSource* Value) {
+  link_->SetDataSource(Value);
+  if (Value != nullptr) {
+    Value->FreeNotification(this);
+    if (Value->DataSet() != nullptr && vcIsClass(Value->DataSet(), "TTable")) filter_method_ = fdByFilter;
+  }
+}
+
+void TvcFilterDialog::Notification(TComponent* AComponent, TOperation Operation) {
+  TvcCustomDialog::Notification(AComponent, Operation);
+  if (Operation == opRemove && link_ && AComponent == link_->DataSource()) link_->SetDataSource(nullptr);
+}
+
+TDataSet* TvcFilterDialog::GetPrimaryDataSet() { return link_->DataSource() ? link_->DataSource()->DataSet() : nullptr; }
+
+namespace {
+bool HasSQL(TDataSet* DataSet) { return vcIsClass(DataSet, "TQuery") || IsPublishedProp(DataSet, "Sql"); }
+}  // namespace
+
+void TvcFilterDialog::SetFilterMethod(TvcFilterMethod Value) {
+  TDataSet* ds = GetPrimaryDataSet();
+  if (DataSource() == nullptr || ds == nullptr) {
+    filter_method_ = Value;
+    return;
+  }
+  if (Value != fdByFilter && !HasSQL(ds)) {
+    MessageDlg("Invalid FilterMethod for Dataset. \rOnly fdByFilter is supported for this type of Dataset",
+               mtWarning, {mbOK});
+    return;
+  }
+  filter_method_ = Value;
+}
+
+TvcFieldInfo* TvcFilterDialog::AddFieldInfo() {
+  field_info_.push_back(std::make_unique<TvcFieldInfo>());
+  return field_info_.back().get();
+}
+
+TvcDBFieldInfo* TvcFilterDialog::AddDBFieldInfo() {
+  db_field_info_.push_back(std::make_unique<TvcDBFieldInfo>());
+  return db_field_info_.back().get();
+}
+
+TvcDBFieldInfo* TvcFilterDialog::GetDBInfoForField(const std::string& FieldName) {
+  for (auto& d : db_field_info_)
+    if (vcEqualStr(d->FieldName, FieldName)) return d.get();
+  return nullptr;
+}
+
+void TvcFilterDialog::AddDependent(TComponent* Component) {
+  if (std::find(dependents_.begin(), dependents_.end(), Component) != dependents_.end()) return;
+  dependents_.push_back(Component);
+  FreeNotification(Component);
+}
+
+void TvcFilterDialog::RemoveDependent(TComponent* Component) {
+  dependents_.erase(std::remove(dependents_.begin(), dependents_.end(), Component), dependents_.end());
+  RemoveFreeNotification(Component);
+}
+
+void TvcFilterDialog::InitFields() { InitTableFields(); }
+
+void TvcFilterDialog::InitTableFields() {
+  db_field_info_.clear();
+  TDataSet* ds = GetPrimaryDataSet();
+  if (ds == nullptr) return;
+  for (int i = 0; i < ds->FieldCount(); ++i) {
+    TField* f = ds->Fields()[i];
+    TvcDBFieldInfo* d = AddDBFieldInfo();
+    d->FieldName = f->FieldName();
+    d->SQLFieldName = f->FieldName();
+    d->FieldType = f->DataType();
+    d->DisplayLabel = f->DisplayLabel();
+    d->Size = f->Size();
+  }
+}
+
+void TvcFilterDialog::ClearFilter() { field_info_.clear(); }
+
+void TvcFilterDialog::DoInitDialog() {
+  if (OnInitDialog) OnInitDialog(form_);
+}
+
+void TvcFilterDialog::DoSelectField(const std::string& FieldName, std::string& PictureMask, TStrings* ComboList) {
+  if (OnSelectField) OnSelectField(this, FieldName, PictureMask, ComboList);
+}
+
+void TvcFilterDialog::LinkActive(bool Active) {
+  if (Active || cancelling_range_) return;
+  if (!field_info_.empty() && filter_method_ == fdByFilter) vcSetOnFilterEnabled(GetPrimaryDataSet(), false);
+  if (filter_method_ == fdByFilter) ClearFilter();
+}
+
+void TvcFilterDialog::ApplyFilter() {
+  show_form_ = false;
+  try {
+    InitFields();
+    Execute();
+  } catch (...) {
+    show_form_ = true;
+    throw;
+  }
+  show_form_ = true;
+}
+
+bool TvcFilterDialog::Execute() {
+  TDataSet* ds = GetPrimaryDataSet();
+  if (ds == nullptr) return false;
+  if (!ds->Active() && filter_method_ == fdByFilter) {
+    MessageDlg("Dataset must be active to perform local filtering (FilterMethod=fdByFilter).", mtError, {mbOK});
+    return false;
+  }
+  if (operators_->OrChar() == operators_->AndChar())
+    MessageDlg("And and Or Operators have the same value.", mtWarning, {mbOK});
+  const TCursor previous = Screen()->Cursor();
+  Screen()->SetCursor(crHourGlass);
+  bool result = true;
+  try {
+    if (show_form_) {
+      bool apply = false;
+      result = ShowForm(apply);
+      if (apply) ApplyCriteria();
+    } else {
+      ApplyCriteria();
+    }
+  } catch (...) {
+    Screen()->SetCursor(previous);
+    throw;
+  }
+  Screen()->SetCursor(previous);
+  return result;
+}
+
+void TvcFilterDialog::ApplyCriteria() {
+  TDataSet* ds = GetPrimaryDataSet();
+  vcSetOnFilterEnabled(ds, true);
+  // Datasets are filtered record by record; query datasets whose text could
+  // be rewritten are the platform database engine's, not built here.
+  LocalFilter(ds);
+}
+
+void TvcFilterDialog::LocalFilter(TDataSet* DataSet) {
+  if (!DataSet->Active()) DataSet->Open();
+  if (!field_info_.empty()) {
+    std::weak_ptr<bool> alive = alive_;
+    TvcDummyForm* evaluator = evaluator_.get();
+    DataSet->SetOnFilterRecord([alive, evaluator](TDataSet* D, bool& Accept) {
+      auto a = alive.lock();
+      if (a && *a)
+        evaluator->OnFilterEvent(D, Accept);
+      else
+        Accept = true;
+    });
+    filtered_dataset_ = DataSet;
+  } else {
+    DataSet->SetOnFilterRecord(nullptr);
+    filtered_dataset_ = nullptr;
+  }
+  DataSet->SetFiltered(true);
+}

@@ -1,0 +1,224 @@
+// The filter ("search") dialog component: per-field criteria that restrict a
+// dataset to the records meeting them, edited in the "Super Search" form and
+// applied locally through the dataset's record-filter event.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/base/vcdialog.h"
+#include "platform/db/db.h"
+#include "platform/gui/graphics.h"
+#include "platform/rtl/stringlist.h"
+
+class TvcFilterDlg;
+class TvcDummyForm;
+
+enum TvcFilterDialogOption {
+  fdCaseSensitive,
+  fdShowCaseSensitive,
+  fdShowOKCancel,
+  fdShowViewSummary,
+  fdShowFieldOrder,
+  fdShowValueRangeTab,
+  fdShowNonMatching,
+};
+using TvcFilterDialogOptions = TEnumSet<TvcFilterDialogOption>;
+enum TvcFilterDialogSort { fdSortByFieldNo, fdSortByFieldName };
+enum TvcFilterMatchType { fdMatchStart, fdMatchAny, fdMatchExact, fdMatchEnd, fdMatchRange, fdMatchNone };
+enum TvcFilterMethodAll { fdByFilter, fdByQueryModify, fdByQueryParams };
+using TvcFilterMethod = TvcFilterMethodAll;        // fdByFilter or fdByQueryModify
+using TvcDefaultMatchType = TvcFilterMatchType;    // fdMatchStart to fdMatchExact
+enum TvcDefaultFilterBy { fdSmartFilter, fdFilterByRange, fdFilterByValue };
+enum TvcFilterOptimization { fdNone, fdUseAllIndexes, fdUseActiveIndex };
+enum TvcQueryFormatDateMode { qfdMonthDayYear, qfdDayMonthYear, qfdYearMonthDay };
+
+// One criterion.
+struct TvcFieldInfo {
+  std::string FieldName;
+  std::string DisplayLabel;
+  TvcFilterMatchType MatchType = fdMatchStart;
+  std::string FilterValue;
+  std::string MinValue;
+  std::string MaxValue;
+  bool CaseSensitive = false;
+  bool NonMatching = false;
+};
+
+// One field that can be searched.
+struct TvcDBFieldInfo {
+  std::string FieldName;
+  std::string SQLFieldName;
+  std::string TableName;
+  TFieldType FieldType = ftUnknown;
+  std::string DisplayLabel;
+  int Size = 0;
+};
+
+// The words of filter values that join tokens ("or", "and") and stand for an
+// empty field ("null"). Values are stored without blanks around them; two
+// words equal but for case give a warning (the value stays).
+class TvcFieldOperators : public TPersistent {
+  VELMORA_CLASS(TvcFieldOperators, TPersistent)
+ public:
+  const std::string& OrChar() const { return or_; }
+  const std::string& AndChar() const { return and_; }
+  const std::string& NullChar() const { return null_; }
+  void SetOrChar(const std::string& Value) { Set(or_, Value); }
+  void SetAndChar(const std::string& Value) { Set(and_, Value); }
+  void SetNullChar(const std::string& Value) { Set(null_, Value); }
+  void Assign(TPersistent* Source) override;
+
+ private:
+  void Set(std::string& Word, const std::string& Value);
+  std::string or_ = "or";
+  std::string and_ = "and";
+  std::string null_ = "null";
+};
+
+// ---- Value syntax -----------------------------------------------------------------------------
+// A value is words (blank-separated; "quoted words" stay whole, without their
+// quotes; a one-character operator word also separates words) joined by the
+// or-word or the and-word.
+
+// The first operator word after the first word decides the value's mode: OR
+// or AND; OperatorWord is that word, empty for a value of one token (AND).
+void vcGetFilterOperator(const std::string& Value, const TvcFieldOperators* Operators, bool& IsOr,
+                         std::string& OperatorWord, bool& IsAnd);
+// The next token from the 1-based Pos: the words up to the operator word (not
+// compared with case), joined by single blanks. Pos becomes -1 at the end.
+std::string vcGetFilterToken(const std::string& Value, const std::string& OperatorWord, int& Pos);
+// Text padded with PadChar up to Size characters (none for a 0 pad character).
+std::string vcPadUpperRange(int Size, const std::string& Text, char PadChar);
+
+// ---- The component ----------------------------------------------------------------------------
+
+class TvcFilterDialog;
+using TvcOnInitFilterDlgEvent = std::function<void(TvcFilterDlg* Dialog)>;
+using TvcOnSelectFilterField =
+    std::function<void(TObject* Sender, const std::string& FieldName, std::string& PictureMask, TStrings* ComboList)>;
+
+class TvcFilterDataLink : public TDataLink {
+  VELMORA_CLASS(TvcFilterDataLink, TDataLink)
+ public:
+  explicit TvcFilterDataLink(TvcFilterDialog* Dialog) : dialog_(Dialog) {}
+
+ protected:
+  void ActiveChanged() override;
+
+ private:
+  TvcFilterDialog* dialog_;
+};
+
+class TvcFilterDialog : public TvcCustomDialog {
+  VELMORA_CLASS(TvcFilterDialog, TvcCustomDialog)
+ public:
+  explicit TvcFilterDialog(TComponent* AOwner = nullptr);
+  ~TvcFilterDialog() override;
+
+  // Shows the form (unless applying from code) and applies the criteria;
+  // true for OK. False without an active dataset to filter.
+  bool Execute() override;
+  TDataSet* GetPrimaryDataSet() override;
+
+  // Applies the current criteria without the form.
+  void ApplyFilter();
+  // Drops every criterion (the dataset keeps its filter until applied again).
+  void ClearFilter();
+  void InitFields();
+  void InitTableFields();
+  TvcFieldInfo* AddFieldInfo();
+  TvcDBFieldInfo* AddDBFieldInfo();
+  TvcDBFieldInfo* GetDBInfoForField(const std::string& FieldName);
+  std::string PadUpperRange(int Size, const std::string& Text) const {
+    return vcPadUpperRange(Size, Text, UpperRangePadChar());
+  }
+  void AddDependent(TComponent* Component);
+  void RemoveDependent(TComponent* Component);
+
+  // The criteria and the searchable fields, in order.
+  std::vector<std::unique_ptr<TvcFieldInfo>>& FieldInfo() { return field_info_; }
+  std::vector<std::unique_ptr<TvcDBFieldInfo>>& DBFieldInfo() { return db_field_info_; }
+  TvcDummyForm* Evaluator() const { return evaluator_.get(); }
+  // The form while Execute shows it.
+  TvcFilterDlg* Form() const { return form_; }
+
+  // -- properties
+  TDataSource* DataSource() const { return link_->DataSource(); }
+  void SetDataSource(TDataSource* Value);
+  TvcFilterDialogOptions Options() const { return options_; }
+  void SetOptions(TvcFilterDialogOptions Value) { options_ = Value; }
+  TvcFilterDialogSort SortBy() const { return sort_by_; }
+  void SetSortBy(TvcFilterDialogSort Value) { sort_by_ = Value; }
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& Value) { caption_ = Value; }
+  TvcFilterMethod FilterMethod() const { return filter_method_; }
+  // Only fdByFilter for a dataset without SQL text: anything else warns and keeps the value.
+  void SetFilterMethod(TvcFilterMethod Value);
+  TvcDefaultMatchType DefaultMatchType() const { return default_match_type_; }
+  void SetDefaultMatchType(TvcDefaultMatchType Value) { default_match_type_ = Value; }
+  TvcDefaultFilterBy DefaultFilterBy() const { return default_filter_by_; }
+  void SetDefaultFilterBy(TvcDefaultFilterBy Value) { default_filter_by_ = Value; }
+  const std::string& DefaultField() const { return default_field_; }
+  void SetDefaultField(const std::string& Value) { default_field_ = Value; }
+  TvcFieldOperators* FieldOperators() const { return operators_.get(); }
+  void SetFieldOperators(TvcFieldOperators* Value) { operators_->Assign(Value); }
+  TStrings* SelectedFields() const { return selected_fields_.get(); }
+  void SetSelectedFields(TStrings* Value) { selected_fields_->Assign(*Value); }
+  TvcFilterOptimization FilterOptimization() const { return optimization_; }
+  void SetFilterOptimization(TvcFilterOptimization Value) { optimization_ = Value; }
+  char UpperRangePadChar() const { return pad_char_; }
+  void SetUpperRangePadChar(char Value) { pad_char_ = Value; }
+  Integer DlgHeight() const { return dlg_height_; }
+  // A height of 267 or less is ignored.
+  void SetDlgHeight(Integer Value) {
+    if (Value > 267) dlg_height_ = Value;
+  }
+  TvcQueryFormatDateMode QueryFormatDateMode() const { return date_mode_; }
+  void SetQueryFormatDateMode(TvcQueryFormatDateMode Value) { date_mode_ = Value; }
+
+  TvcOnInitFilterDlgEvent OnInitDialog;
+  TvcOnSelectFilterField OnSelectField;
+
+  virtual void DoInitDialog();
+  virtual void LinkActive(bool Active);
+  virtual void DoSelectField(const std::string& FieldName, std::string& PictureMask, TStrings* ComboList);
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  friend class TvcFilterDlg;
+  // Shows the form modally; true for OK, with Apply set when its criteria
+  // are to be copied and applied (vcfilterform.cpp).
+  bool ShowForm(bool& Apply);
+  void ApplyCriteria();
+  void LocalFilter(TDataSet* DataSet);
+
+  std::unique_ptr<TvcFilterDataLink> link_;
+  std::vector<std::unique_ptr<TvcFieldInfo>> field_info_;
+  std::vector<std::unique_ptr<TvcDBFieldInfo>> db_field_info_;
+  std::unique_ptr<TvcFieldOperators> operators_;
+  std::unique_ptr<TStringList> selected_fields_;
+  std::unique_ptr<TvcDummyForm> evaluator_;
+  std::vector<TComponent*> dependents_;
+  TvcFilterDialogOptions options_{fdShowCaseSensitive, fdShowOKCancel, fdShowViewSummary, fdShowFieldOrder,
+                                  fdShowValueRangeTab};
+  TvcFilterDialogSort sort_by_ = fdSortByFieldNo;
+  std::string caption_;
+  TvcFilterMethod filter_method_ = fdByFilter;
+  TvcDefaultMatchType default_match_type_ = fdMatchStart;
+  TvcDefaultFilterBy default_filter_by_ = fdSmartFilter;
+  std::string default_field_;
+  TvcFilterOptimization optimization_ = fdNone;
+  char pad_char_ = 'z';
+  Integer dlg_height_ = 267;
+  TvcQueryFormatDateMode date_mode_ = qfdMonthDayYear;
+  bool show_form_ = true;
+  bool cancelling_range_ = false;
+  TvcFilterDlg* form_ = nullptr;
+  TDataSet* filtered_dataset_ = nullptr;  // the dataset whose event is the evaluator's
+  std::shared_ptr<bool> alive_;           // false once the dialog is going
+};
