@@ -5,12 +5,16 @@
 
 #include "controls/base/vccommon.h"
 #include "controls/base/vcintl.h"
+#include "controls/base/vcdbedit.h"
+#include "controls/base/vcpict.h"
+#include "controls/grid/vcinplaceedit.h"
 #include "controls/base/vcstr.h"
 #include "controls/base/vcsystem.h"
 #include "controls/base/vctextlines.h"
 #include "platform/classes/typinfo.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/forms.h"
+#include "platform/gui/liveness.h"
 #include "platform/gui/windraw.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/numconv.h"
@@ -730,7 +734,10 @@ void TvcCustomDBGrid::SetOptions(TvcDBGridOptions Value) {
   const TvcDBGridOptions old = options_;
   options_ = Value;
   ApplyGridOptions();
-  if (old.Contains(dgWordWrap) != Value.Contains(dgWordWrap)) Invalidate();
+  if (old.Contains(dgWordWrap) != Value.Contains(dgWordWrap)) {
+    if (auto* editor = dynamic_cast<TvcInplaceEdit*>(InplaceEditor())) editor->SetWordWrap(Value.Contains(dgWordWrap));
+    Invalidate();
+  }
   static const TvcDBGridOption relayout[] = {dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColLines,
                                              dgRowLines, dgRowSelect, dgAlwaysShowSelection, dgPerfectRowFit,
                                              dgShowFooter};
@@ -1075,6 +1082,18 @@ bool TvcCustomDBGrid::CellTakesEditor() const {
 
 void TvcCustomDBGrid::MoveCol(int DataCol) {
   if (!link_->Active() || link_->FieldCount() == 0) return;
+  auto* editor = dynamic_cast<TvcInplaceEdit*>(InplaceEditor());
+  if (editor && link_->IsModified() && EditorMode() && !editor->IsValidPictureValue(editor->Text()) &&
+      !editor->Picture()->AllowInvalidExit()) {
+    TDataSet* ds = link_->DataSet();
+    if (TvcInvalidValueEvent handler = vcGetOnInvalidValue(ds)) {
+      TField* field = GetSelectedField();
+      backend::CallOut(this, [&] { handler(ds, field); });
+      return;
+    }
+    MessageBeep(0);
+    throw EInvalidOperation("Invalid input value.  Use escape key to abandon changes");
+  }
   link_->UpdateRecord();
   DataCol = std::min(DataCol, link_->FieldCount() - 1);
   DataCol = std::max({DataCol, 0, static_cast<int>(data_fixed_cols_)});
@@ -1195,7 +1214,11 @@ void TvcCustomDBGrid::KeyDown(Word& Key, TShiftState Shift) {
       break;
     case VK_ESCAPE:
       link_->Reset();
-      if (!options_.Contains(dgAlwaysShowEditor)) HideEditor();
+      if (!options_.Contains(dgAlwaysShowEditor)) {
+        HideEditor();
+      } else if (OnCheckValue) {
+        if (auto* editor = dynamic_cast<TvcInplaceEdit*>(InplaceEditor())) editor->IsValidPictureValue(editor->Text());
+      }
       has_pending_edit_ = false;  // the abandoned text is not written later
       break;
     case VK_PRIOR: ds->MoveBy(-VisibleRowCount()); break;
@@ -1273,6 +1296,16 @@ void TvcCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer 
 }
 
 // ---- Editing ------------------------------------------------------------------------------------
+
+TInplaceEdit* TvcCustomDBGrid::CreateEditor() { return new TvcInplaceEdit(this); }
+
+void TvcCustomDBGrid::SetPictureMask(const std::string& FieldName, const std::string& Mask) {
+  if (TDataSet* ds = link_->DataSet()) vcSetPictureMask(ds, FieldName, Mask, true, true, true, false, false);
+}
+
+void TvcCustomDBGrid::SetPictureAutoFill(const std::string& FieldName, bool AutoFill) {
+  if (TDataSet* ds = link_->DataSet()) vcSetPictureMask(ds, FieldName, "", AutoFill, true, false, true, false);
+}
 
 std::string TvcCustomDBGrid::GetEditMask(Integer ACol, Integer) {
   TField* field = link_->Active() ? GetColField(DbCol(ACol)) : nullptr;

@@ -297,6 +297,13 @@ class TvcCustomDBGrid : public TCustomGrid {
   std::function<void(TObject* Sender, int FromIndex, int ToIndex)> OnColumnMoved;
   TNotifyEvent OnColExit;
   TNotifyEvent OnUpdateFooter;
+  // After every picture check of the in-place editor (Sender is the editor).
+  std::function<void(TObject* Sender, bool PassesPictureTest)> OnCheckValue;
+
+  // Write the field's "PictureMasks" line of the dataset: the mask, or only
+  // its auto-fill flag. Nothing without a data source.
+  void SetPictureMask(const std::string& FieldName, const std::string& Mask);
+  void SetPictureAutoFill(const std::string& FieldName, bool AutoFill);
 
   // Writes Text in Rect the way data cells do (shared with the edits that
   // paint themselves into cells).
@@ -305,6 +312,7 @@ class TvcCustomDBGrid : public TCustomGrid {
  protected:
   friend class TvcGridDataLink;
   friend class TvcColumn;
+  friend class TvcInplaceEdit;
 
   // Link notifications.
   virtual void LinkActive(bool Value);
@@ -349,6 +357,8 @@ class TvcCustomDBGrid : public TCustomGrid {
   virtual std::string GetFieldValue(int DataCol);
   virtual bool IsSelectedRow(int DataRow);
   void Draw3DLines(const TRect& Rect, int ACol, int ARow, TGridDrawState State);
+  // The column's "Selected" line marks it read-only.
+  bool ColumnReadOnlyFlag(TField* Field) const;
 
   // Keyboard and mouse.
   void KeyDown(Word& Key, TShiftState Shift) override;
@@ -366,6 +376,7 @@ class TvcCustomDBGrid : public TCustomGrid {
   void ColWidthsChanged() override;
   void ColumnMoved(Integer FromIndex, Integer ToIndex) override;
   void UpdateVertScrollBar() override;
+  TInplaceEdit* CreateEditor() override;
   bool CanEditAcceptKey(char Key) override;
   bool CanEditModify() override;
   std::string GetEditMask(Integer ACol, Integer ARow) override;
@@ -393,7 +404,6 @@ class TvcCustomDBGrid : public TCustomGrid {
   void DrawCheckBoxCell(int ACol, int ARow, const TRect& Rect, TGridDrawState State, const std::string& Checked);
   void DrawBitmapCell(int ACol, int ARow, const TRect& Rect, TGridDrawState State, const std::string& Params);
   void DrawImageIndexCell(int ACol, int ARow, const TRect& Rect, TGridDrawState State, const std::string& Params);
-  bool ColumnReadOnlyFlag(TField* Field) const;
   // Down and Up: leave an untouched new record, step the dataset, and past
   // the last record append one where the grid may.
   void NextRow();

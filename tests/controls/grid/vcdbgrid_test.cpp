@@ -1,0 +1,559 @@
+// The grid class the planner places: typing through picture masks in the
+// in-place editor, check-box cells, controls floated over cells (an edit, the
+// date/time picker, a rich-text control), memo cells and the memo dialog, and
+// the multi-selection of records.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/base/vccommon.h"
+#include "controls/base/vcdbedit.h"
+#include "controls/datetime/vcdbdatetimepicker.h"
+#include "controls/grid/vcdbgrid.h"
+#include "controls/grid/vcinplaceedit.h"
+#include "controls/grid/vcmemodlg.h"
+#include "platform/classes/typinfo.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/richedit.h"
+#include "platform/rtl/datetime.h"
+#include "tests/controls/grid/grid_fixture.h"
+
+namespace {
+
+// A rich-text control for a cell: F2 stands for its editor window, which
+// saves new rich text into its field.
+class TRichCellStandIn : public TRichEdit {
+  VELMORA_CLASS(TRichCellStandIn, TRichEdit)
+ public:
+  using TRichEdit::TRichEdit;
+  TvcDataSource* DataSource() const { return source_; }
+  void SetDataSource(TvcDataSource* s) { source_ = s; }
+  const std::string& DataField() const { return field_; }
+  void SetDataField(const std::string& f) { field_ = f; }
+  int edits = 0;
+
+ protected:
+  void KeyDown(Word& Key, TShiftState Shift) override {
+    if (Key == VK_F2 && source_ && source_->DataSet()) {
+      ++edits;
+      source_->DataSet()->Edit();
+      source_->DataSet()->FieldByName(field_)->SetAsString("{\\rtf1\\ansi Edited {\\b card}\\par}");
+      Key = 0;
+      return;
+    }
+    TRichEdit::KeyDown(Key, Shift);
+  }
+
+ private:
+  TvcDataSource* source_ = nullptr;
+  std::string field_;
+};
+
+VELMORA_PUBLISH(TRichCellStandIn,
+                PublishedObject<TRichCellStandIn, TvcDataSource>(
+                    "DataSource", [](TRichCellStandIn* e) { return e->DataSource(); },
+                    [](TRichCellStandIn* e, TvcDataSource* s) { e->SetDataSource(s); }),
+                PublishedString<TRichCellStandIn>("DataField", &TRichCellStandIn::DataField,
+                                                  &TRichCellStandIn::SetDataField));
+
+class TTestDBGrid : public TvcDBGrid {
+ public:
+  using TvcDBGrid::TvcDBGrid;
+  using TvcDBGrid::MouseDown;
+  using TvcDBGrid::MouseUp;
+};
+
+class DBGridTest : public gridtest::GridTest {
+ protected:
+  TTestDBGrid* ShowDBGrid(TDataSet* ds) {
+    MakeForm(ds);
+    form->SetBounds(0, 0, 620, 320);
+    db = new TTestDBGrid(form.get());
+    db->SetName("Grid");
+    db->SetParent(form.get());
+    db->SetBounds(0, 0, 600, 300);
+    db->SetDataSource(source);
+    form->Show();
+    db->SetFocus();
+    Flush();
+    return db;
+  }
+  // Keys go where the focus is: the editor while it shows.
+  void Type(const std::string& keys) {
+    for (char ch : keys) {
+      TWinControl* target = db->EditorMode() ? static_cast<TWinControl*>(db->InplaceEditor()) : db;
+      const Word vk = ch >= 'a' && ch <= 'z' ? static_cast<Word>(ch - 32) : static_cast<Word>(ch);
+      target->SimulateKey(vk, {}, ch);
+      Flush();
+    }
+  }
+  void Key(Word vk, TShiftState shift = {}) {
+    TWinControl* target = db->EditorMode() ? static_cast<TWinControl*>(db->InplaceEditor()) : db;
+    target->SimulateKey(vk, shift);
+    Flush();
+  }
+  TPoint CellCenter(int col, int row) {
+    TRect r = db->CellRect(col, row);
+    return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+  }
+  void ClickCell(int col, int row, TShiftState shift = {}) {
+    TPoint p = CellCenter(col, row);
+    TShiftState down = shift;
+    down.Include(ssLeft);
+    db->MouseDown(mbLeft, down, p.X, p.Y);
+    db->MouseUp(mbLeft, shift, p.X, p.Y);
+    Flush();
+  }
+  void DoubleClickCell(int col, int row) {
+    TPoint p = CellCenter(col, row);
+    db->MouseDown(mbLeft, {ssLeft}, p.X, p.Y);
+    db->MouseUp(mbLeft, {}, p.X, p.Y);
+    db->MouseDown(mbLeft, {ssLeft, ssDouble}, p.X, p.Y);
+    db->MouseUp(mbLeft, {}, p.X, p.Y);
+    Flush();
+  }
+
+  TTestDBGrid* db = nullptr;
+};
+
+// ---- In-place editor and picture masks -----------------------------------------------------------
+
+TEST_F(DBGridTest, TypingFollowsTheFieldsPictureMask) {
+  struct Case {
+    const char* name;
+    const char* mask;  // "" for no line
+    const char* typed;
+    const char* text;             // the editor's text after typing
+    std::vector<bool> checks;     // what OnCheckValue heard, in order, after the focus check
+  };
+  const std::vector<Case> cases = {
+      {"digits complete the mask", "###", "123", "123", {false, false, true}},
+      {"a letter over the selected text is refused", "###", "a", "Yes", {}},
+      {"a letter after a digit goes in, failing", "###", "1a", "1a", {false, false}},
+      {"literals are filled in", "##-##", "123", "12-3", {false, false, false}},
+      {"no mask: a plain editor that reports nothing", "", "1a", "1a", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TvcVDBTable* t = Guests(3);
+    ShowDBGrid(t);
+    if (*c.mask) db->SetPictureMask("BY", c.mask);
+    std::vector<bool> heard;
+    db->OnCheckValue = [&](TObject* Sender, bool Passes) {
+      EXPECT_EQ(Sender, db->InplaceEditor());
+      heard.push_back(Passes);
+    };
+    db->SetSelectedIndex(2);  // BY
+    Key(VK_F2);
+    ASSERT_TRUE(db->EditorMode());
+    heard.clear();
+    Type(c.typed);
+    EXPECT_EQ(db->InplaceEditor()->Text(), c.text);
+    EXPECT_EQ(heard, c.checks);
+    form.reset();
+    t->Close();
+  }
+}
+
+TEST_F(DBGridTest, LeavingACellWhoseTextBreaksTheMaskIsRefused) {
+  TvcVDBTable* t = Guests(3);
+  ShowDBGrid(t);
+  db->SetPictureMask("BY", "###");
+  db->SetSelectedIndex(2);
+  Key(VK_F2);
+  Type("1a");
+  EXPECT_THROW(db->SetSelectedIndex(3), EInvalidOperation);
+  EXPECT_EQ(db->GetSelectedIndex(), 2);
+  // With the dataset's own handler the move just stops.
+  TField* reported = nullptr;
+  t->OnInvalidValue = [&](TDataSet*, TField* f) { reported = f; };
+  EXPECT_NO_THROW(db->SetSelectedIndex(3));
+  EXPECT_EQ(reported, t->FieldByName("BY"));
+  EXPECT_EQ(db->GetSelectedIndex(), 2);
+  // Escape gives the text up, and the cell can be left.
+  Key(VK_ESCAPE);
+  db->SetSelectedIndex(3);
+  EXPECT_EQ(db->GetSelectedIndex(), 3);
+  EXPECT_EQ(t->FieldByName("BY")->AsString(), "Yes");
+}
+
+TEST_F(DBGridTest, EnterInTheEditorTabsWhenAskedTo) {
+  TvcVDBTable* t = Guests(3);
+  ShowDBGrid(t);
+  db->SetKeyOptions({dgEnterToTab});
+  db->SetSelectedIndex(1);
+  Key(VK_F2);
+  Type("Zed");
+  Key(VK_RETURN);
+  EXPECT_EQ(db->GetSelectedIndex(), 2);
+  EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Zed");
+}
+
+// ---- Check boxes ---------------------------------------------------------------------------------
+
+TEST_F(DBGridTest, CheckBoxCellsToggleBySpaceAndClicks) {
+  struct Case {
+    const char* name;
+    const char* stored;
+    enum { kSpace, kDoubleClick, kSingleClick, kSingleClickOption } how;
+    bool read_only_column;
+    bool auto_edit;
+    const char* after;
+  };
+  const std::vector<Case> cases = {
+      {"space checks", "No", Case::kSpace, false, true, "Yes"},
+      {"space unchecks", "Yes", Case::kSpace, false, true, "No"},
+      // Drawn checked whatever the letter case, so it unchecks.
+      {"a checked value in another case unchecks", "yes", Case::kSpace, false, true, "No"},
+      {"a double click toggles", "No", Case::kDoubleClick, false, true, "Yes"},
+      {"a single click does not", "No", Case::kSingleClick, false, true, "No"},
+      {"a single click toggles when asked to", "No", Case::kSingleClickOption, false, true, "Yes"},
+      {"a read-only column stays", "No", Case::kSpace, true, true, "No"},
+      {"without auto-edit a browsed record stays", "No", Case::kSpace, false, false, "No"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TvcVDBTable* t = Guests(3);
+    t->Edit();
+    t->FieldByName("BY")->SetAsString(c.stored);
+    t->Post();
+    t->ControlType()->Add("BY;CheckBox;Yes;No");
+    ShowDBGrid(t);
+    source->SetAutoEdit(c.auto_edit);
+    if (c.how == Case::kSingleClickOption) db->SetEditControlOptions({ecoSearchOwnerForm, ecoCheckboxSingleClick});
+    if (c.read_only_column) {
+      db->SetUseTFields(false);
+      TStringList sel;
+      sel.Add("ID\t5\tID\tF");
+      sel.Add("NAME\t20\tName\tF");
+      sel.Add("BY\t3\tBy\tT");
+      db->SetSelected(sel);
+    }
+    db->SetSelectedIndex(2);
+    Flush();
+    if (c.how == Case::kSpace) Key(VK_SPACE);
+    else if (c.how == Case::kDoubleClick) DoubleClickCell(3, 1);
+    else ClickCell(3, 1);
+    EXPECT_FALSE(db->EditorMode());
+    EXPECT_EQ(t->FieldByName("BY")->AsString(), c.after);
+    form.reset();
+    t->Cancel();
+    t->Close();
+  }
+}
+
+// ---- Controls over cells -------------------------------------------------------------------------
+
+TEST_F(DBGridTest, ACustomEditShowsOverTheCurrentCellAndPostsThroughFlushChanges) {
+  TvcVDBTable* t = Guests(3);
+  t->ControlType()->Add("NAME;CustomEdit;PaysEdit");
+  MakeForm(t);
+  auto* edit = new TvcDBEdit(form.get());
+  edit->SetName("PaysEdit");
+  edit->SetParent(form.get());
+  ShowDBGrid(t);  // a new form: put the edit on it
+  edit = new TvcDBEdit(form.get());
+  edit->SetName("PaysEdit");
+  edit->SetParent(form.get());
+  db->RefreshDisplay();
+  EXPECT_EQ(edit->Parent(), db);
+  EXPECT_FALSE(edit->Visible());
+  EXPECT_TRUE(db->IsVCControl(2, 1));
+  t->Next();
+  db->SetSelectedIndex(2);
+  ClickCell(2, 2);  // the current NAME cell
+  ASSERT_EQ(db->CurrentControl(), edit);
+  EXPECT_TRUE(edit->Visible());
+  EXPECT_EQ(edit->BoundsRect(), db->CellRect(2, 2));
+  EXPECT_EQ(edit->Text(), "Guest 0002");
+  EXPECT_FALSE(db->EditorMode());  // never the in-place editor on such a cell
+  // Typing on the cell goes to the edit.
+  edit->SelectAll();
+  Type("Q");
+  EXPECT_TRUE(edit->Focused());
+  EXPECT_EQ(edit->Text(), "Q");
+  db->FlushChanges();
+  EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Q");
+  t->Post();
+  EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Q");
+}
+
+TEST_F(DBGridTest, DateCellsUseTheGridsOwnPickerMadeOnce) {
+  for (bool disabled : {false, true}) {
+    SCOPED_TRACE(disabled ? "picker disabled" : "picker");
+    TvcVDBTable* t = CreateTable(disabled ? "D2" : "D1", {{"NAME", ftString, 20}, {"WED", ftDate}});
+    t->Open();
+    for (int i = 1; i <= 2; ++i) {
+      t->Append();
+      t->FieldByName("NAME")->SetAsString(Name(i));
+      t->FieldByName("WED")->SetAsDateTime(EncodeDate(2027, 6, i));
+      t->Post();
+    }
+    t->First();
+    MakeForm(t);
+    ShowDBGrid(t);
+    if (disabled) db->SetEditControlOptions({ecoDisableDateTimePicker});
+    int made = 0;
+    db->OnCreateDateTimePicker = [&](TObject* Sender, TvcDBDateTimePicker* p) {
+      EXPECT_EQ(Sender, db);
+      EXPECT_NE(p, nullptr);
+      ++made;
+    };
+    db->SetSelectedIndex(2);
+    db->SetSelectedIndex(1);
+    db->SetSelectedIndex(2);
+    EXPECT_EQ(made, disabled ? 0 : 1);
+    EXPECT_EQ(db->DateTimePicker() != nullptr, !disabled);
+    if (!disabled) {
+      // Shown over the cell when it is drawn current; edited there and posted.
+      db->Invalidate();
+      Flush();
+      TvcDBDateTimePicker* p = db->DateTimePicker();
+      EXPECT_TRUE(p->Visible());
+      EXPECT_EQ(p->BoundsRect(), db->CellRect(3, 1));
+      EXPECT_FALSE(db->EditorMode());
+      // A key on the picker steps its selected token; the grid's flush posts it.
+      p->SetFocus();
+      p->SimulateKey(VK_UP);
+      Flush();
+      const TDateTime picked = p->Value();
+      EXPECT_NE(picked, EncodeDate(2027, 6, 1));
+      db->FlushChanges();
+      EXPECT_EQ(t->State(), dsEdit);
+      t->Post();
+      EXPECT_EQ(t->FieldByName("WED")->AsDateTime(), picked);
+    } else {
+      Key(VK_F2);
+      EXPECT_TRUE(db->EditorMode());  // a plain text cell
+    }
+    form.reset();
+    t->Close();
+  }
+}
+
+TEST_F(DBGridTest, RichTextCellsShowPlainTextAndEditThroughTheirControl) {
+  TvcVDBTable* t = CreateTable("CARDS", {{"NAME", ftString, 20}, {"CARD", ftMemo}});
+  t->Open();
+  t->Append();
+  t->FieldByName("NAME")->SetAsString("Ann");
+  t->FieldByName("CARD")->SetAsString("{\\rtf1\\ansi Dear {\\i Ann}\\par}");
+  t->Post();
+  t->ControlType()->Add("CARD;RichEdit;CardEdit");
+  ShowDBGrid(t);
+  auto* rich = new TRichCellStandIn(form.get());
+  rich->SetName("CardEdit");
+  rich->SetParent(form.get());
+  db->RefreshDisplay();
+  EXPECT_EQ(rich->Parent(), db);
+  EXPECT_EQ(vcGetControlDataField(rich), "CARD");
+  struct Probe : TvcDBGrid {
+    using TvcDBGrid::GetFieldValue;
+  };
+  auto shown = [&] { return static_cast<Probe*>(static_cast<TvcDBGrid*>(db))->GetFieldValue(2); };
+  EXPECT_EQ(shown(), "Dear Ann");
+  db->SetSelectedIndex(2);
+  Key(VK_F2);
+  EXPECT_EQ(rich->edits, 1);
+  EXPECT_FALSE(db->EditorMode());
+  DoubleClickCell(3, 1);
+  EXPECT_EQ(rich->edits, 2);
+  db->FlushChanges();
+  t->Post();
+  EXPECT_EQ(shown(), "Edited card");
+}
+
+// ---- Memo cells ----------------------------------------------------------------------------------
+
+class MemoCellTest : public DBGridTest {
+ protected:
+  TvcVDBTable* Notes(int count) {
+    TvcVDBTable* t = CreateTable("NOTES", {{"NAME", ftString, 20}, {"NOTE", ftMemo}});
+    t->Open();
+    for (int i = 1; i <= count; ++i) {
+      t->Append();
+      t->FieldByName("NAME")->SetAsString(Name(i));
+      t->FieldByName("NOTE")->SetAsString("note " + std::to_string(i));
+      t->Post();
+    }
+    t->First();
+    return t;
+  }
+  std::string Shown(int col, int row) {
+    // What the cell draws, read through the field of its record.
+    std::string text;
+    db->OnDrawDataCell = [&](TObject*, const TRect&, TField* f, TGridDrawState) {
+      if (f == db->GetColField(col - 1) && db->DataLink()->ActiveRecord() == row - 1) text = "drawn";
+    };
+    db->Invalidate();
+    Flush();
+    db->OnDrawDataCell = nullptr;
+    return text;
+  }
+};
+
+TEST_F(MemoCellTest, MemoCellsOpenTheMemoDialogAndWriteBack) {
+  TvcVDBTable* t = Notes(2);
+  ShowDBGrid(t);
+  db->SetSelectedIndex(2);
+  {
+    TScriptedDialogs script;
+    script.OnModal([&](TCustomForm& f) {
+      auto& dlg = dynamic_cast<TvcMemoDlg&>(f);
+      EXPECT_EQ(dlg.Memo()->Text(), "note 1");
+      EXPECT_EQ(dlg.Caption(), "NOTE");
+      EXPECT_TRUE(dlg.CancelButton()->Visible());
+      dlg.Memo()->SelectAll();
+      dlg.Memo()->SimulateKey('W', {}, 'W');
+      dlg.Memo()->SimulateKey(VK_F2);  // confirms
+    });
+    Key(VK_F2);
+    EXPECT_TRUE(script.AllUsed());
+    EXPECT_TRUE(script.Failures().empty());
+  }
+  EXPECT_FALSE(db->EditorMode());
+  EXPECT_EQ(t->FieldByName("NOTE")->AsString(), "W");
+  t->Post();
+  // A double click opens it too; read-only on a read-only grid, with OK alone.
+  db->SetReadOnly(true);
+  bool closed_cancelled = false;
+  db->OnMemoClose = [&](TObject*, bool Cancel) { closed_cancelled = Cancel; };
+  {
+    TScriptedDialogs script;
+    script.OnModal([&](TCustomForm& f) {
+      auto& dlg = dynamic_cast<TvcMemoDlg&>(f);
+      EXPECT_TRUE(dlg.Memo()->ReadOnly());
+      EXPECT_FALSE(dlg.CancelButton()->Visible());
+      const TRect memo = dlg.Memo()->BoundsRect();
+      EXPECT_NEAR(dlg.OKButton()->Left() + dlg.OKButton()->Width() / 2, memo.Left + memo.Width() / 2, 1);
+      dlg.OKButton()->Click();
+    });
+    DoubleClickCell(3, 1);
+    EXPECT_TRUE(script.AllUsed());
+  }
+  EXPECT_FALSE(closed_cancelled);
+  EXPECT_EQ(t->State(), dsBrowse);
+}
+
+TEST_F(MemoCellTest, MemoCellsShowAPlaceholderOrTheirText) {
+  TvcVDBTable* t = Notes(1);
+  ShowDBGrid(t);
+  EXPECT_EQ(t->FieldByName("NOTE")->AsString(), "note 1");
+  TvcColumn* col = db->ColumnByName("NOTE");
+  ASSERT_NE(col, nullptr);
+  // GetFieldValue is what cells show and compare.
+  struct Probe : TvcDBGrid {
+    using TvcDBGrid::GetFieldValue;
+  };
+  auto value = [&] { return static_cast<Probe*>(static_cast<TvcDBGrid*>(db))->GetFieldValue(2); };
+  EXPECT_EQ(value(), "(Memo)");
+  db->SetvcMemoAttributes({mGridShow});
+  EXPECT_EQ(value(), "note 1");
+  t->Delete();
+  EXPECT_EQ(value(), "");
+}
+
+TEST_F(MemoCellTest, EscapeAfterTypingAsksBeforeDroppingTheText) {
+  TvcVDBTable* t = Notes(1);
+  ShowDBGrid(t);
+  db->SetSelectedIndex(2);
+  TScriptedDialogs script;
+  script.OnModal([&](TCustomForm& f) {
+    auto& dlg = dynamic_cast<TvcMemoDlg&>(f);
+    dlg.Memo()->SimulateKey('X', {}, 'X');
+    dlg.Memo()->SimulateKey(VK_ESCAPE);
+    EXPECT_EQ(dlg.ModalResult(), mrCancel);
+    bool can_close = true;
+    dlg.OnCloseQuery(&dlg, can_close);  // "No": the window stays, text kept
+    EXPECT_FALSE(can_close);
+    EXPECT_NE(dlg.Memo()->Text().find('X'), std::string::npos);
+    dlg.Memo()->SimulateKey(VK_ESCAPE);  // "Yes" when the window closes
+  });
+  script.Answer(mrNo).Answer(mrYes);
+  db->CallMemoDialog();
+  ASSERT_EQ(script.Messages().size(), 2u);
+  EXPECT_EQ(script.Messages()[0].text, "Changes have been made!  Are you sure you wish to cancel?");
+  EXPECT_EQ(t->FieldByName("NOTE")->AsString(), "note 1");
+  EXPECT_EQ(t->State(), dsBrowse);
+}
+
+// ---- Multi-select --------------------------------------------------------------------------------
+
+class MultiSelectTest : public DBGridTest {
+ protected:
+  void SetUp() override {
+    DBGridTest::SetUp();
+    t = Guests(8);
+    ShowDBGrid(t);
+    TvcDBGridOptions o = db->Options();
+    o.Include(dgMultiSelect);
+    db->SetOptions(o);
+    db->SetMultiSelectOptions({msoAutoUnselect, msoShiftSelect});
+  }
+  // The NAME of every selected record, in dataset order.
+  std::vector<std::string> SelectedNames() {
+    std::vector<std::string> names;
+    TBookmark here = t->GetBookmark();
+    for (TBookmark b : db->SelectedList()) {
+      t->GotoBookmark(b);
+      names.push_back(t->FieldByName("NAME")->AsString());
+    }
+    t->GotoBookmark(here);
+    t->FreeBookmark(here);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  TvcVDBTable* t = nullptr;
+};
+
+TEST_F(MultiSelectTest, ClicksSelectRecords) {
+  ClickCell(1, 2);
+  EXPECT_EQ(SelectedNames(), (std::vector<std::string>{Name(2)}));
+  ClickCell(1, 4, {ssCtrl});
+  EXPECT_EQ(SelectedNames(), (std::vector<std::string>{Name(2), Name(4)}));
+  ClickCell(1, 2, {ssCtrl});  // unselects
+  EXPECT_EQ(SelectedNames(), (std::vector<std::string>{Name(4)}));
+  ClickCell(1, 6);  // a plain click starts again
+  EXPECT_EQ(SelectedNames(), (std::vector<std::string>{Name(6)}));
+  // The rows drawn selected are those records.
+  db->Invalidate();
+  Flush();
+  for (int r = 0; r < 8; ++r) EXPECT_EQ(db->IsSelectedRow(r), r == 5) << r;
+}
+
+TEST_F(MultiSelectTest, ShiftClickSelectsARangeFromTheAnchorEitherWay) {
+  for (bool upward : {false, true}) {
+    SCOPED_TRACE(upward ? "upward" : "downward");
+    db->UnselectAll();
+    ClickCell(1, 3, {ssCtrl});  // a record selected before, inside the range
+    ClickCell(1, upward ? 6 : 2);
+    ClickCell(1, upward ? 2 : 6, {ssShift});
+    EXPECT_EQ(SelectedNames(), (std::vector<std::string>{Name(2), Name(3), Name(4), Name(5), Name(6)}));
+    EXPECT_EQ(db->SelectedList().size(), 5u);  // no duplicates
+    EXPECT_EQ(t->FieldByName("NAME")->AsString(), Name(upward ? 2 : 6));
+    EXPECT_EQ(db->Row(), db->DataLink()->ActiveRecord() + 1);
+  }
+}
+
+TEST_F(MultiSelectTest, AVetoKeepsTheSelectionAndEditedRecordsAreNotSelected) {
+  ClickCell(1, 3);
+  db->OnMultiSelectRecord = [](TObject*, bool Selecting, bool& Accept) { Accept = Selecting; };
+  ClickCell(1, 3, {ssCtrl});
+  EXPECT_EQ(SelectedNames(), (std::vector<std::string>{Name(3)}));
+  EXPECT_TRUE(db->IsSelectedRecord());
+  t->Edit();
+  EXPECT_FALSE(db->IsSelectedRecord());
+  t->Cancel();
+  db->SelectAll();
+  EXPECT_EQ(db->SelectedList().size(), 8u);
+  EXPECT_EQ(t->FieldByName("NAME")->AsString(), Name(3));
+}
+
+TEST_F(MultiSelectTest, SelectAllOnAnEmptyTableSelectsNothing) {
+  while (!t->IsEmpty()) t->Delete();
+  db->SelectAll();
+  EXPECT_TRUE(db->SelectedList().empty());
+}
+
+}  // namespace
