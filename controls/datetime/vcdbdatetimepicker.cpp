@@ -5,9 +5,12 @@
 #include <cmath>
 
 #include "controls/base/vcintl.h"
+#include "controls/base/vccommon.h"
 #include "controls/base/vcsystem.h"
+#include "controls/grid/vcdbigrd.h"
 #include "platform/gui/clipbrd.h"
 #include "platform/gui/forms.h"
+#include "platform/classes/typinfo.h"
 #include "platform/gui/windraw.h"
 #include "platform/rtl/sysutils.h"
 
@@ -124,6 +127,24 @@ void TvcCalendarOptions::SetPopupYearOptions(TvcPopupYearOptions* v) {
 }
 
 // ---- The picker --------------------------------------------------------------
+
+// Settings a grid or a form sets by name: the binding first of all.
+using Picker = TvcDBCustomDateTimePicker;
+[[maybe_unused]] static const bool velmora_published_picker = RegisterProperties(
+    Picker::StaticClassInfo(),
+    {PublishedObject<Picker, TDataSource>(
+         "DataSource", [](Picker* p) { return p->DataSource(); }, [](Picker* p, TDataSource* s) { p->SetDataSource(s); }),
+     PublishedString<Picker>(
+         "DataField", [](Picker* p) { return p->DataField(); }, [](Picker* p, const std::string& f) { p->SetDataField(f); }),
+     PublishedBoolean<Picker>("ReadOnly", &Picker::PickerReadOnly, &Picker::SetPickerReadOnly),
+     PublishedString<Picker>(
+         "DisplayFormat", [](Picker* p) { return p->DisplayFormat(); },
+         [](Picker* p, const std::string& f) { p->SetDisplayFormat(f); }),
+     PublishedEnum<Picker>("DateFormat", &Picker::DateFormat, &Picker::SetDateFormat),
+     PublishedEnum<Picker>("UnboundDataType", &Picker::UnboundDataType, &Picker::SetUnboundDataType),
+     PublishedInteger<Picker>("Epoch", &Picker::Epoch, &Picker::SetEpoch),
+     PublishedBoolean<Picker>("ShowButton", &Picker::ShowButton, &Picker::SetShowButton),
+     PublishedBoolean<Picker>("VidiVozer", &Picker::VidiVozer, &Picker::SetVidiVozer)});
 
 // The value split into its parts.
 struct TvcDBCustomDateTimePicker::Parts {
@@ -302,6 +323,7 @@ void TvcDBCustomDateTimePicker::UpdateData(TObject*) {
 
 void TvcDBCustomDateTimePicker::CMEnter(TMessage& m) {
   focused_ = true;
+  if (ParentGrid()) token_ = 1;
   TField* f = GetField();
   if (f && f->IsNull()) {
     SetTextValue("");
@@ -330,6 +352,7 @@ void TvcDBCustomDateTimePicker::CMExit(TMessage& m) {
   }
   TCustomEdit::CMExit(m);
   focused_ = false;
+  Invalidate();  // unfocused, the picker paints itself
 }
 
 // ---- Value setters -------------------------------------------------------------
@@ -1149,6 +1172,19 @@ void TvcDBCustomDateTimePicker::KeyDown(Word& Key, TShiftState Shift) {
   if (GetKeyState(VK_MENU) < 0) Shift.Include(ssAlt);
   HandleDropDownKeys(Key, Shift);
   if (Key == 0) return;
+  if (ParentGrid()) {
+    if (PassKeyToGrid(Key, Shift)) return;
+    if (Key == VK_F2) {
+      TCustomEdit::KeyDown(Key, Shift);
+      if (Key == VK_F2) {
+        SetSelLength(0);
+        token_ = 1;
+        HighlightToken(value_);
+        Key = 0;
+      }
+      return;
+    }
+  }
   TCustomEdit::KeyDown(Key, Shift);
   if (Key == 0) return;
   bool all_selected = SelLength() > 0 && SelLength() >= GetTextLen();
@@ -1169,7 +1205,7 @@ void TvcDBCustomDateTimePicker::KeyDown(Word& Key, TShiftState Shift) {
   }
   SetReadOnly(!CanEdit());
   if (!CanEdit()) Key = 0;
-  if (Key == 0 || Shift.Contains(ssCtrl)) return;
+  if (Key == 0 || Shift.Contains(ssCtrl) || (Key == VK_TAB && ParentGrid())) return;
   bool alt = Shift.Contains(ssAlt);
   // The record goes into edit mode before a key changes the value: entering
   // it reloads the field into the picker.
@@ -1367,7 +1403,7 @@ void TvcDBCustomDateTimePicker::KeyPress(char& Key) {
     Key = 0;
     return;
   }
-  if (k == 8 || k == 24 || k == 22 || (k >= 32)) {
+  if (k == 8 || k == 24 || k == 22 || (k >= 32) || ((k == 9 || k == 13) && ParentGrid())) {
     Key = 0;
     return;
   }
@@ -1386,7 +1422,8 @@ void TvcDBCustomDateTimePicker::KeyPress(char& Key) {
       HighlightToken(value_);
       if (Text().empty()) ShowCaret(this);
       else cleared_ = false;
-      SelectAll();
+      if (TWinControl* grid = ParentGrid()) grid->SetFocus();
+      else SelectAll();
     }
     Key = 0;
     return;
@@ -1447,7 +1484,9 @@ void TvcDBCustomDateTimePicker::MouseDown(TMouseButton Button, TShiftState Shift
   TControlCanvas canvas;
   canvas.SetControl(this);
   canvas.SetFont(*Font());
-  int margin = 2;
+  // Where the edit window starts the text: inside its frame and text
+  // rectangle, two pixels in.
+  int margin = (BorderStyle() == bsSingle ? 2 : 0) + (BorderStyle() == bsNone && ParentGrid() ? 2 : BorderStyle() == bsSingle ? 0 : 1) + 2;
   size_t shown = Text().size();
   for (int n = 1;; ++n) {
     int start, width;
@@ -1547,11 +1586,164 @@ void TvcDBCustomDateTimePicker::UpdateButtonPosition() {
   int bw = std::max(GetSystemMetrics(SM_CXVSCROLL), 15);
   bool show = show_button_ && !isTimeOnlyField();
   if (holder_->Visible() != show) holder_->SetVisible(show);
-  int client_w = ClientWidth(), client_h = ClientHeight();
-  holder_->SetBounds(client_w - bw, 0, bw, client_h);
+  // The edit window draws its sunken frame itself: the button stands
+  // inside it, at the right end of the area the text may use.
+  int frame = BorderStyle() == bsSingle ? 2 : 0;
+  int client_w = ClientWidth() - 2 * frame, client_h = ClientHeight() - 2 * frame;
+  holder_->SetBounds(frame + client_w - bw, frame, bw, client_h);
   button_->SetBounds(0, BorderStyle() == bsSingle ? 0 : -1, bw, client_h + (BorderStyle() == bsSingle ? 0 : 1));
-  int right = (show ? holder_->Left() : client_w) - 2;
-  SetEditRect({BorderStyle() == bsSingle ? 0 : 1, 0, right, client_h + 1});
+  SetEditRect();
+}
+
+void TvcDBCustomDateTimePicker::SetEditRect() {
+  if (!holder_) return;
+  bool show = show_button_ && !isTimeOnlyField();
+  int right = (show ? holder_->Left() : ClientWidth()) - 2;
+  int inset = BorderStyle() == bsNone && ParentGrid() ? 2 : BorderStyle() == bsSingle ? 0 : 1;
+  TCustomEdit::SetEditRect({inset, inset, right, ClientHeight() + 1});
+}
+
+TRect TvcDBCustomDateTimePicker::GetClientEditRect() const {
+  TRect r = GetClientRect();
+  if (holder_ && holder_->Visible()) r.Right = holder_->Left();
+  return r;
+}
+
+Integer TvcDBCustomDateTimePicker::GetIconIndent() const { return holder_ ? holder_->Width() : 0; }
+
+Integer TvcDBCustomDateTimePicker::GetIconLeft() const { return holder_ ? holder_->Left() - 1 : 0; }
+
+TWinControl* TvcDBCustomDateTimePicker::ParentGrid() const {
+  return vcIsClass(Parent(), "TvcDBGrid") ? Parent() : nullptr;
+}
+
+bool TvcDBCustomDateTimePicker::GridOption(int option) const {
+  auto* grid = dynamic_cast<TvcCustomDBGrid*>(ParentGrid());
+  return grid && grid->Options().Contains(static_cast<TvcDBGridOption>(option));
+}
+
+void TvcDBCustomDateTimePicker::CMFontChanged(TMessage& m) {
+  TCustomEdit::CMFontChanged(m);
+  // The text rectangle keeps its margins: the font only changes its height.
+  if (!ComponentState().Contains(csLoading)) SetEditRect();
+}
+
+void TvcDBCustomDateTimePicker::SetFocused(bool b) {
+  if (b == focused_) return;
+  focused_ = b;
+  if ((GetField() ? GetField()->Alignment() : field_alignment_) != taLeftJustify) Invalidate();
+  if (GetField()) link_->Reset();
+}
+
+// ---- Painting ----------------------------------------------------------------------
+
+void TvcDBCustomDateTimePicker::ShowText(TCanvas& c, const TRect& r, Integer left, Integer top,
+                                         const std::string& text) {
+  c.TextRect(r, left, top, text);
+}
+
+void TvcDBCustomDateTimePicker::WMPaint(TMessage& m) {
+  auto* canvas = reinterpret_cast<TCanvas*>(m.WParam);
+  if (!canvas) return;
+  // The button shows exactly when the picker edits a date.
+  if (holder_) {
+    bool show = show_button_ && !isTimeOnlyField();
+    if (holder_->Visible() != show) {
+      holder_->SetVisible(show);
+      SetEditRect();
+    }
+  }
+  bool copy = ControlState().Contains(csPaintCopy);
+  // Focused, the edit window shows the text, its selection and the caret.
+  if (focused_ && !copy) return;
+  PaintPicker(*canvas, GetClientRect(), copy);
+  m.Result = 1;
+}
+
+void TvcDBCustomDateTimePicker::PaintPicker(TCanvas& c, const TRect& R, bool copy) {
+  c.SetFont(*Font());
+  if (!Enabled() && Color() != clInactiveCaption) c.Font()->SetColor(clInactiveCaption);
+  c.Brush()->SetStyle(bsSolid);
+  c.Brush()->SetColor(Color());
+  c.FillRect(R);
+  TField* f = GetField();
+  std::string text;
+  if (copy) text = f && !f->IsNull() ? GetDateTimeStoredText(f->AsDateTime()) : "";
+  else if (f && !f->IsNull() && !Modified() && value_ == 0) text = GetDateTimeDisplayText(0);
+  else if (f) text = f->IsNull() ? "" : GetDateTimeStoredText(f->AsDateTime());
+  else text = GetDateTimeStoredText(value_);
+  TWinControl* grid = ParentGrid();
+  bool highlight = f && grid && grid->Focused() && !copy;
+  if (highlight) {
+    c.Brush()->SetColor(clHighlight);
+    c.Font()->SetColor(clHighlightText);
+  }
+  // Offsets of the text from where the edit window itself draws it, so
+  // that it stays put when the focus comes and goes: lower in a focused
+  // grid, one further right in any grid, one less in a cell's copy.
+  int shift = highlight ? (BorderStyle() == bsSingle ? 2 : 1) : 0;
+  int top, left;
+  // A copy's rectangle leaves the button out already.
+  bool button = !copy && holder_ && show_button_ && !isTimeOnlyField();
+  int right_end = button ? GetIconLeft() : R.Width();
+  if (copy) {
+    top = 1;
+    left = 1 + (grid ? 1 : 0) - 1;
+  } else {
+    // The edit window: inside its frame and text rectangle, two pixels in,
+    // the line centred in the height.
+    int frame = BorderStyle() == bsSingle ? 2 : 0;
+    int inset = BorderStyle() == bsNone && grid ? 2 : BorderStyle() == bsSingle ? 0 : 1;
+    int inner = R.Height() - 2 * frame - inset - 2;
+    top = frame + inset + 1 + (inner - c.TextHeight("0") + 1) / 2 + shift;
+    left = frame + inset + 2 + shift + (grid ? 1 : 0);
+    right_end = (button ? holder_->Left() : R.Width()) - 2 - frame;
+  }
+  TAlignment alignment = f ? f->Alignment() : taLeftJustify;
+  int width = c.TextWidth(text);
+  int text_end = right_end - (copy ? 1 : 4 + shift);
+  if (alignment == taRightJustify) left = text_end - width;
+  else if (alignment == taCenter) left = copy ? (R.Width() - width) / 2 : (left + text_end - width + 1) / 2;
+  TRect text_rect = R;
+  if (highlight) {
+    // The cell's text stands highlighted in the part left of the button.
+    TRect edit = GetClientEditRect();
+    text_rect = {R.Left + edit.Left, R.Top + edit.Top, R.Left + edit.Right, R.Top + edit.Bottom};
+    c.FillRect(text_rect);
+  }
+  ShowText(c, text_rect, R.Left + left, R.Top + top, text);
+  if (highlight) {
+    TRect focus = GetClientEditRect();
+    if (BorderStyle() == bsSingle) {
+      focus.Left += 1;
+      focus.Top += 1;
+      focus.Right -= 1;
+    }
+    c.DrawFocusRect({R.Left + focus.Left, R.Top + focus.Top, R.Left + focus.Right, R.Top + focus.Bottom});
+  }
+}
+
+void TvcDBCustomDateTimePicker::PaintCopy(TCanvas* Canvas, const TRect& Rect) {
+  if (!Canvas) return;
+  TControlState state = ControlState();
+  SetControlState(TControlState(state).Include(csPaintCopy));
+  struct Restore {
+    TvcDBCustomDateTimePicker* picker;
+    TControlState state;
+    ~Restore() { picker->SetControlState(state); }
+  } restore{this, state};
+  TRect text_rect = Rect;
+  bool button = holder_ && show_button_ && !isTimeOnlyField();
+  int bw = std::max(GetSystemMetrics(SM_CXVSCROLL), 15);
+  if (button) text_rect.Right -= bw;
+  PaintPicker(*Canvas, text_rect, true);
+  if (button) {
+    // The button as the cell shows it: never pushed.
+    TRect b{Rect.Right - bw, Rect.Top, Rect.Right, Rect.Bottom};
+    Cardinal flags = DFCS_SCROLLCOMBOBOX;
+    if (!Enabled()) flags |= DFCS_INACTIVE;
+    DrawFrameControl(Canvas, b, DFC_SCROLL, flags);
+  }
 }
 
 void TvcDBCustomDateTimePicker::Resize() {
@@ -1685,6 +1877,10 @@ void TvcDBCustomDateTimePicker::CMCancelMode(TMessage& m) {
 
 void TvcDBCustomDateTimePicker::WMKillFocus(TMessage& m) {
   TCustomEdit::WMKillFocus(m);
+  // The calendar's own month or year menu takes the keyboard while it is
+  // up (the desktop reports that as a loss of the focus): the calendar
+  // stays open under it.
+  if (calendar_ && calendar_->IsPopupYearMonthShowing()) return;
   CloseUp(true);
 }
 
@@ -1735,6 +1931,61 @@ void TvcDBCustomDateTimePicker::HandleDropDownKeys(Word& key, TShiftState shift)
     else DropDown();
     key = 0;
   }
+}
+
+bool TvcDBCustomDateTimePicker::PassKeyToGrid(Word& key, TShiftState shift) {
+  TWinControl* grid = ParentGrid();
+  if (!grid) return false;
+  bool ctrl = shift.Contains(ssCtrl), alt = shift.Contains(ssAlt);
+  bool all_selected = SelLength() > 0 && SelLength() >= GetTextLen();
+  bool at_start = SelStart() == 0, at_end = SelStart() + SelLength() >= GetTextLen();
+  bool closed = !IsDroppedDown();
+  bool always_editor = GridOption(dgAlwaysShowEditor);
+  bool pass = false;
+  switch (key) {
+    case VK_UP: case VK_DOWN: pass = ctrl || all_selected; break;
+    case VK_ESCAPE: pass = !Modified(); break;
+    case VK_PRIOR: case VK_NEXT: pass = closed && !alt; break;
+    case VK_END: pass = (always_editor && closed && (ctrl || (at_end && all_selected))) || !CanEdit(); break;
+    case VK_HOME: pass = (always_editor && closed && (ctrl || (at_start && all_selected))) || !CanEdit(); break;
+    case VK_LEFT: pass = (always_editor && closed && (ctrl || at_start)) || !CanEdit(); break;
+    case VK_RIGHT: pass = (always_editor && closed && (ctrl || at_end)) || !CanEdit(); break;
+    case VK_INSERT: pass = !shift.Contains(ssShift); break;
+    case VK_DELETE: pass = ctrl; break;
+    default: break;
+  }
+  if (!pass) return false;
+  Word k = key;
+  key = 0;
+  grid->SetFocus();
+  if (grid->HandleAllocated()) grid->Perform(WM_KEYDOWN, k, static_cast<std::intptr_t>(shift.Bits()));
+  return true;
+}
+
+void TvcDBCustomDateTimePicker::CNKeyDown(TMessage& m) {
+  auto key = static_cast<Word>(m.WParam);
+  TField* f = GetField();
+  // A required field's Delete is the picker's to refuse.
+  if (key == VK_DELETE && f && f->Required()) return;
+  if (key == VK_TAB && IsDroppedDown()) CloseUp(true);
+  else if ((key == VK_RETURN || key == VK_ESCAPE) && IsDroppedDown()) return;
+  if (key == VK_TAB || key == VK_RETURN) {
+    if (TWinControl* grid = ParentGrid(); grid && (key == VK_RETURN || GridOption(dgTabs))) {
+      // The grid moves on to the next cell or row (leaving writes the field).
+      grid->SetFocus();
+      if (grid->HandleAllocated()) grid->Perform(WM_KEYDOWN, key, m.LParam);
+      m.Result = 1;
+      return;
+    }
+  }
+  TCustomEdit::CNKeyDown(m);
+}
+
+void TvcDBCustomDateTimePicker::WMSetFocus(TMessage& m) {
+  TCustomEdit::WMSetFocus(m);
+  if (ParentGrid()) return;
+  if (TField* f = GetField(); f && f->IsNull()) return;
+  if (!Text().empty() && !digit_entry_ && CaretVisible()) HideCaret(this);
 }
 
 void TvcDBCustomDateTimePicker::GetFirstLastDayOfWeek(int& first, int& last) const {

@@ -201,6 +201,26 @@ class TvcDBCustomDateTimePicker : public TCustomEdit {
   TvcDateComboButton* Button() const { return button_; }
   // Places the button at the right end and the text left of it.
   void UpdateButtonPosition();
+  // The text rectangle (EM_SETRECTNP): up to the button, inset more when
+  // the picker has no border inside a grid.
+  void SetEditRect();
+  // The client area left of the button.
+  TRect GetClientEditRect() const;
+  // The button holder's width, and its left edge less one.
+  Integer GetIconIndent() const;
+  Integer GetIconLeft() const;
+
+  // ---- Painting ----
+  // Whether the picker counts as focused for its painting and binding; a
+  // change repaints one that is not left-aligned and makes a bound picker
+  // show its field again.
+  bool IsFocusedFlag() const { return focused_; }
+  void SetFocused(bool b);
+  // Draws the picker as a grid cell shows it (the field's value, the button
+  // never pushed) into Rect of Canvas, in the paint-copy state meanwhile.
+  void PaintCopy(TCanvas* Canvas, const TRect& Rect);
+  // The grid the picker sits in (a TvcDBGrid), or null.
+  TWinControl* ParentGrid() const;
   // The first and last day of the week, 1 Sunday ... 7 Saturday.
   void GetFirstLastDayOfWeek(int& first, int& last) const;
 
@@ -222,6 +242,10 @@ class TvcDBCustomDateTimePicker : public TCustomEdit {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
   void WndProc(TMessage& Message) override;
+  void CNKeyDown(TMessage& Message) override;
+  void WMPaint(TMessage& Message) override;
+  void WMSetFocus(TMessage& Message) override;
+  void CMFontChanged(TMessage& Message) override;
   void WMGetDlgCode(TMessage& Message) override;
   void WMKillFocus(TMessage& Message) override;
   void CMCancelMode(TMessage& Message) override;
@@ -248,6 +272,14 @@ class TvcDBCustomDateTimePicker : public TCustomEdit {
   bool StepKey(Word key, const std::string& token_format, Parts& p);
   bool LetterKey(char letter, const std::string& token_format, Parts& p);
   bool DeleteKey();
+  // Paints the picker into R of Canvas as it looks unfocused (its own
+  // painting), or as a grid cell's copy.
+  void PaintPicker(TCanvas& Canvas, const TRect& R, bool copy);
+  // Draws text clipped to R.
+  static void ShowText(TCanvas& Canvas, const TRect& R, Integer left, Integer top, const std::string& text);
+  bool GridOption(int option) const;
+  // Inside a grid, keys the grid takes from the picker: true when sent.
+  bool PassKeyToGrid(Word& key, TShiftState shift);
 
   TDateTime value_ = 0;
   TDateTime entry_value_ = 0;

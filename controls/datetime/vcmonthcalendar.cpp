@@ -74,7 +74,16 @@ void TvcPopupYearOptions::Assign(TPersistent* Source) {
 
 void TCalendarPopupMenu::Popup(Integer X, Integer Y) {
   popup_point_ = {X, Y};
-  TPopupMenu::Popup(X, Y);
+  // Showing the menu takes the keyboard from the focused control: already
+  // counted as up while that is told.
+  opening_ = true;
+  try {
+    TPopupMenu::Popup(X, Y);
+  } catch (...) {
+    opening_ = false;
+    throw;
+  }
+  opening_ = false;
 }
 
 // ---- The calendar ---------------------------------------------------------

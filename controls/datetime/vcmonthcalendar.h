@@ -93,12 +93,14 @@ class TCalendarPopupMenu : public TPopupMenu {
  public:
   using TPopupMenu::TPopupMenu;
   void Popup(Integer X, Integer Y) override;
-  bool Showing() const { return IsShowing(); }
+  // Up, or on its way up.
+  bool Showing() const { return opening_ || IsShowing(); }
   // Where the menu was last asked to show (screen coordinates).
   TPoint PopupPoint() const { return popup_point_; }
 
  private:
   TPoint popup_point_;
+  bool opening_ = false;
 };
 
 class TvcMonthCalendar : public TMonthView {

@@ -40,8 +40,23 @@ class VLineEdit : public QLineEdit {
 
  protected:
   void paintEvent(QPaintEvent* e) override {
-    QLineEdit::paintEvent(e);
+    if (!PaintedByControl()) QLineEdit::paintEvent(e);
     if (hasFrame()) PaintSunkenFrame(this);
+  }
+
+ private:
+  // The control may paint its window itself: WM_PAINT with a canvas on the
+  // window in WParam; a non-zero answer means it did.
+  bool PaintedByControl() {
+    TWinControl* c = TWinControl::FromWidget(this);
+    if (!c) return false;
+    QPainter painter(this);
+    TCanvas canvas;
+    canvas.AttachPainter(&painter);
+    canvas.SetFont(*c->Font());
+    std::intptr_t done = 0;
+    backend::Guarded(c, [&] { done = c->Perform(WM_PAINT, reinterpret_cast<std::intptr_t>(&canvas), 0); });
+    return done != 0;
   }
 };
 

@@ -7,13 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/gui/clipbrd.h"
+#include "platform/gui/graphics.h"
 #include "tests/platform/db/memdataset.h"
 #include "tests/platform/gui/gui_support.h"
 
@@ -457,6 +461,14 @@ class DropDown : public Picker {
     time_picker->SetDataField("At");
   }
   void TearDown() override {
+    // VELMORA_PICKER_HOLD_MS=<ms> keeps the form up that long after the test
+    // (run with a real display to look at it and drive it).
+    if (const char* hold = std::getenv("VELMORA_PICKER_HOLD_MS"); hold && *hold) {
+      form->Show();
+      QElapsedTimer timer;
+      timer.start();
+      while (timer.elapsed() < std::atol(hold)) Application()->ProcessMessages();
+    }
     form.reset();
     source.reset();
     ds.reset();
@@ -525,6 +537,12 @@ TEST_F(DropDown, PressesInTheCalendarsYearMenuLeaveItOpen) {
   QPoint global = menu->mapToGlobal(corner);
   ASSERT_FALSE(PtInRect(cal->BoundsRect(), {global.x(), global.y()}));
   guitest::Mouse(menu, QEvent::MouseButtonPress, corner);
+  guitest::Flush();
+  EXPECT_TRUE(picker->IsDroppedDown());
+  // On a desktop the menu takes the keyboard: the picker hears of a loss of
+  // the focus, which leaves its calendar open under the menu.
+  QFocusEvent out(QEvent::FocusOut, Qt::PopupFocusReason);
+  QApplication::sendEvent(picker->Widget(), &out);
   guitest::Flush();
   EXPECT_TRUE(picker->IsDroppedDown());
   cal->YearMenu()->CloseMenu();
@@ -625,6 +643,133 @@ TEST_F(DropDown, TheCalendarOpensBelowOrAboveThePickerAtLeastItsMinimumSize) {
   p = picker->ClientToScreen({0, 0});
   EXPECT_EQ(cal->Left(), p.X + picker->Width() - cal->Width());
   EXPECT_EQ(cal->Top(), p.Y + picker->Height() - 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the pixels of an image for which test holds, within columns [x0, x1)
+// and inside an edit's frame.
+int CountPixels(const QImage& img, int x0, int x1, const std::function<bool(QRgb)>& test) {
+  int n = 0;
+  for (int x = std::max(3, x0); x < std::min(img.width() - 3, x1); ++x)
+    for (int y = 3; y < img.height() - 3; ++y)
+      if (test(img.pixel(x, y))) ++n;
+  return n;
+}
+
+bool Dark(QRgb p) { return qRed(p) < 96 && qGreen(p) < 96 && qBlue(p) < 96; }
+
+// The box round the dark pixels inside an edit's frame, left of x1.
+TRect Ink(const QImage& img, int x1) {
+  TRect box{10000, 10000, -1, -1};
+  for (int x = 3; x < std::min(img.width() - 3, x1); ++x)
+    for (int y = 3; y < img.height() - 3; ++y)
+      if (Dark(img.pixel(x, y))) box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x), std::max(box.Bottom, y)};
+  return box;
+}
+
+bool Is(QRgb p, TColor c, int tolerance = 0) {
+  Integer rgb = ColorToRGB(c);
+  return std::abs(qRed(p) - (rgb & 0xFF)) <= tolerance && std::abs(qGreen(p) - ((rgb >> 8) & 0xFF)) <= tolerance &&
+         std::abs(qBlue(p) - ((rgb >> 16) & 0xFF)) <= tolerance;
+}
+
+// Focused, the edit window shows the text with its current token selected;
+// unfocused, the picker draws the field's value itself: no selection, the
+// text where the edit window puts it (aligned as the field says), greyed
+// when disabled.
+TEST_F(DropDown, UnfocusedThePickerDrawsItsFieldsValueItself) {
+  const int edit_right = picker->GetIconLeft();
+  for (TAlignment alignment : {taLeftJustify, taRightJustify, taCenter}) {
+    ds->FieldByName("Day")->SetAlignment(alignment);
+    Focus();
+    guitest::Flush();
+    QImage focused = guitest::Grab(*picker);
+    EXPECT_GT(CountPixels(focused, 0, edit_right, [](QRgb p) { return Is(p, clHighlight); }), 20)
+        << "the token is selected";
+    picker->SetSelLength(0);
+    guitest::Flush();
+    TRect native = Ink(guitest::Grab(*picker), edit_right);
+    other->SetFocus();
+    guitest::Flush();
+    QImage unfocused = guitest::Grab(*picker);
+    if (const char* png = std::getenv("VELMORA_PICKER_PNG"); png && *png) unfocused.save(png);
+    EXPECT_EQ(CountPixels(unfocused, 0, edit_right, [](QRgb p) { return Is(p, clHighlight); }), 0);
+    TRect own = Ink(unfocused, edit_right);
+    EXPECT_GT(own.Right - own.Left, 30) << alignment;
+    EXPECT_NEAR(own.Left, native.Left, 1) << alignment;
+    EXPECT_NEAR(own.Right, native.Right, 1) << alignment;
+    EXPECT_NEAR(own.Top, native.Top, 1) << alignment;
+  }
+  picker->SetEnabled(false);
+  guitest::Flush();
+  QImage disabled = guitest::Grab(*picker);
+  EXPECT_GT(CountPixels(disabled, 0, edit_right, [](QRgb p) { return Is(p, clInactiveCaption, 24); }), 10);
+  EXPECT_EQ(CountPixels(disabled, 0, edit_right - 1, Dark), 0);
+}
+
+// A cell's copy shows the field's stored value, never the text being
+// edited, and the button unpushed; the paint-copy state lasts the painting.
+TEST_F(DropDown, ACellCopyShowsTheStoredValueNotTheTextBeingEdited) {
+  auto copy = [&] {
+    TBitmap cell(160, 20);
+    picker->PaintCopy(cell.Canvas(), TRect{0, 0, 160, 20});
+    EXPECT_FALSE(picker->ControlState().Contains(csPaintCopy));
+    QImage img(160, 20, QImage::Format_RGB32);
+    for (int x = 0; x < 160; ++x)
+      for (int y = 0; y < 20; ++y) {
+        Integer rgb = ColorToRGB(cell.Canvas()->Pixel(x, y));
+        img.setPixel(x, y, qRgb(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF));
+      }
+    return img;
+  };
+  Focus();
+  QImage stored = copy();
+  Type(*picker, "{Right}{Up}{Up}");
+  EXPECT_EQ(picker->Text(), "06/03/2024");
+  EXPECT_EQ(copy(), stored);  // the field still holds the 1st
+  EXPECT_GT(CountPixels(stored, 0, 140, Dark), 20);
+  // The button's face is drawn at the cell's right end, also while pressed.
+  TvcDateComboButton* b = picker->Button();
+  guitest::Mouse(b->Parent()->Widget(), QEvent::MouseButtonPress, QPoint(b->Width() / 2, b->Height() / 2));
+  EXPECT_EQ(copy(), stored);
+  guitest::Mouse(b->Parent()->Widget(), QEvent::MouseButtonRelease, QPoint(b->Width() / 2, b->Height() / 2),
+                 Qt::LeftButton, Qt::NoButton);
+  if (picker->IsDroppedDown()) Type(*picker, "{Enter}");
+  other->SetFocus();  // written: the copy follows the field
+  EXPECT_EQ(ds->FieldByName("Day")->AsDateTime(), D(2024, 6, 3));
+  EXPECT_NE(copy(), stored);
+}
+
+}  // namespace
+
+namespace {
+
+// A read-only picker keeps its text whole and selected, shows no caret and
+// never opens; a required field refuses Delete and Backspace.
+TEST_F(DropDown, AReadOnlyPickerNeitherEditsNorOpensAndARequiredFieldIsNotCleared) {
+  picker->SetPickerReadOnly(true);
+  Focus();
+  Type(*picker, "{Right}{Up}5");
+  EXPECT_EQ(picker->Text(), "06/01/2024");
+  EXPECT_EQ(picker->SelLength(), picker->GetTextLen());
+  AltDown(*picker);
+  EXPECT_FALSE(picker->IsDroppedDown());
+  ClickButton();
+  EXPECT_FALSE(picker->IsDroppedDown());
+  EXPECT_FALSE(picker->CaretVisible());
+  EXPECT_EQ(ds->State(), dsBrowse);
+
+  picker->SetPickerReadOnly(false);
+  ds->FieldByName("Day")->SetRequired(true);
+  other->SetFocus();
+  picker->SetFocus();
+  Type(*picker, "{Del}{Bs}");
+  EXPECT_EQ(picker->Text(), "06/01/2024");
+  other->SetFocus();
+  EXPECT_EQ(ds->FieldByName("Day")->AsDateTime(), D(2024, 6, 1));
 }
 
 }  // namespace
