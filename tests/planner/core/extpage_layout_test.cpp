@@ -415,6 +415,42 @@ TEST(ExtPageControl, LoadingFinishesOnTheInitialPageOrTab) {
   EXPECT_THAT(r.failures, testing::IsEmpty());
 }
 
+// A picture behind a control shows through where the control asks for it.
+TEST(ExtPageControl, BackgroundPicturesShowThroughAndFit) {
+  auto r = RunWindows([](Failures& failures) {
+    TForm form(nullptr);
+    form.SetBounds(10, 10, 300, 200);
+    auto picture = std::make_unique<TBitmap>(100, 60);  // red left half, blue right half
+    picture->Canvas()->Brush()->SetColor(clRed);
+    picture->Canvas()->FillRect(Rect(0, 0, 50, 60));
+    picture->Canvas()->Brush()->SetColor(clBlue);
+    picture->Canvas()->FillRect(Rect(50, 0, 100, 60));
+    auto* image = new TImage(&form);
+    image->SetParent(&form);
+    image->SetBounds(20, 10, 100, 60);
+    image->Picture()->SetGraphic(picture.get());
+    auto* panel = new TPanel(&form);
+    panel->SetParent(&form);
+    panel->SetBounds(60, 20, 40, 30);  // over picture columns 40 to 80
+    form.Show();
+    Application()->ProcessMessages();
+    TBitmap into(40, 30);
+    TCanvas& c = *into.Canvas();
+    ExtDrawBkgndImage(panel, &c, Rect(0, 0, 40, 30), image);
+    if (c.Pixel(5, 5) != ColorToRGB(clRed) || c.Pixel(15, 5) != ColorToRGB(clBlue))
+      failures.push_back("the picture behind the control is not the part that shows");
+    // The top-left part that fits, or the whole picture squeezed in.
+    TBitmap tab(30, 20);
+    ExtDrawTabGraphic(tab.Canvas(), picture.get(), Rect(0, 0, 30, 20), false);
+    if (tab.Canvas()->Pixel(28, 18) != ColorToRGB(clRed)) failures.push_back("unstretched graphic");
+    ExtDrawTabGraphic(tab.Canvas(), picture.get(), Rect(0, 0, 30, 20), true);
+    if (tab.Canvas()->Pixel(5, 10) != ColorToRGB(clRed) || tab.Canvas()->Pixel(25, 10) != ColorToRGB(clBlue))
+      failures.push_back("stretched graphic");
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
 TEST(ExtPageControl, CommonControlsNewerThan448AreNew) {
   struct Case {
     Word major, minor;
