@@ -1,0 +1,1443 @@
+#include "controls/grid/vcdblook.h"
+
+#include <algorithm>
+
+#include "controls/base/vccommon.h"
+#include "controls/base/vcintl.h"
+#include "controls/base/vcsystem.h"
+#include "controls/base/vcstr.h"
+#include "engine/dataset/dbtable.h"
+#include "platform/classes/typinfo.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/forms.h"
+#include "platform/rtl/format.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/rtl/variants.h"
+
+// The grid binds the controls it floats over cells through these.
+[[maybe_unused]] static const bool velmora_published_lookup_combo = RegisterProperties(
+    TvcDBLookupCombo::StaticClassInfo(),
+    {PublishedObject<TvcDBLookupCombo, TDataSource>(
+         "DataSource", [](TvcDBLookupCombo* c) { return c->DataSource(); },
+         [](TvcDBLookupCombo* c, TDataSource* s) { c->SetDataSource(s); }),
+     PublishedString<TvcDBLookupCombo>(
+         "DataField", [](TvcDBLookupCombo* c) { return c->DataField(); },
+         [](TvcDBLookupCombo* c, const std::string& v) { c->SetDataField(v); }),
+     PublishedString<TvcDBLookupCombo>(
+         "LookupField", [](TvcDBLookupCombo* c) { return c->LookupField(); },
+         [](TvcDBLookupCombo* c, const std::string& v) { c->SetLookupField(v); }),
+     PublishedBoolean<TvcDBLookupCombo>(
+         "ReadOnly", [](TvcDBLookupCombo* c) { return c->ComboReadOnly(); },
+         [](TvcDBLookupCombo* c, bool v) { c->SetComboReadOnly(v); })});
+
+namespace {
+
+const char kDuplicate[] = "Unable to use duplicate DataSource and LookupSource";
+const char kBackspaced[] = "~~~~";
+
+std::vector<std::string> SplitNames(const std::string& s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t p = s.find(';', start);
+    std::string part = s.substr(start, p == std::string::npos ? std::string::npos : p - start);
+    out.push_back(Trim(part));
+    if (p == std::string::npos) break;
+    start = p + 1;
+  }
+  return out;
+}
+
+std::string Upper(const std::string& s) { return UpperCase(s); }
+
+bool Editing(TDataSet* ds) { return ds && (ds->State() == dsEdit || ds->State() == dsInsert); }
+
+// The fields of the order the engine table is in: its named index, its
+// index fields, or the primary index.
+std::vector<std::string> ActiveIndexFields(vdb::TVDBTable* t) {
+  if (!t->IndexFieldNames().empty()) return SplitNames(t->IndexFieldNames());
+  t->IndexDefs().Update();
+  for (int i = 0; i < t->IndexDefs().Count(); ++i) {
+    TIndexDef* d = t->IndexDefs()[i];
+    if (d->Options().Contains(ixExpression)) continue;
+    if (t->IndexName().empty() ? d->Options().Contains(ixPrimary) : SameText(d->Name(), t->IndexName()))
+      return SplitNames(d->Fields());
+  }
+  return {};
+}
+
+// Switches the engine table to an index whose fields begin with Fields;
+// stays on the same record. False when there is none.
+bool SetToIndexContainingFields(vdb::TVDBTable* t, const std::string& Fields) {
+  t->IndexDefs().Update();
+  TIndexDef* d = t->IndexDefs().GetIndexForFields(Fields, false);
+  if (!d) return false;
+  std::string name = d->Options().Contains(ixPrimary) ? std::string() : d->Name();
+  if (t->IndexFieldNames().empty() && SameText(t->IndexName(), name)) return true;
+  TBookmark mark = t->Active() ? t->GetBookmark() : nullptr;
+  t->SetIndexName(name);
+  if (mark) {
+    try {
+      t->GotoBookmark(mark);
+    } catch (const Exception&) {
+    }
+    t->FreeBookmark(mark);
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Placement -----------------------------------------------------------------------------
+
+Integer vcDropDownHeight(Integer DefaultRowHeight, Integer Rows, bool RowLines, bool Titles) {
+  const int l = RowLines ? 1 : 0, t = Titles ? 1 : 0;
+  return (DefaultRowHeight + l) * (t + Rows) + 2 + 3 * t;
+}
+
+TRect vcDropDownBounds(const TvcDropDownPlace& P) {
+  Integer top = P.Origin.Y + P.ComboHeight - (P.Bordered ? 1 : 0);
+  if (top + P.ListHeight > P.ScreenHeight) {
+    top = P.Origin.Y - P.ListHeight + 1;
+    if (top < 0) top = P.Origin.Y + P.ComboHeight - (P.Bordered ? 1 : 0);
+  }
+  Integer width, left;
+  if (P.Alignment == taLeftJustify) {
+    width = std::max(P.ComboWidth - 4, std::min(P.ScreenWidth - P.Origin.X - 2, P.WantedWidth));
+    left = P.Origin.X;
+  } else {
+    width = std::max(P.ComboWidth - 4, std::min(P.Origin.X + P.ComboWidth - 2, P.WantedWidth));
+    left = P.Origin.X + 1 + P.ComboWidth - width;
+  }
+  return Bounds(left, top, width, P.ListHeight);
+}
+
+// ---- The list --------------------------------------------------------------------------------
+
+TvcDBLookupList::TvcDBLookupList(TComponent* AOwner, TvcDBCustomLookupCombo* Combo)
+    : TvcCustomDBGrid(AOwner), combo_(Combo), lookup_source_(std::make_unique<TDataSource>(nullptr)) {
+  SetOptions({dgRowSelect});
+  SetFixedCols(0);
+  SetBounds(0, 0, 121, 97);
+  SetReadOnly(true);
+  TvcCustomDBGrid::SetDataSource(lookup_source_.get());
+}
+
+TvcDBLookupList::~TvcDBLookupList() { TvcCustomDBGrid::SetDataSource(nullptr); }
+
+TDataSet* TvcDBLookupList::LookupTable() const { return lookup_source_ ? lookup_source_->DataSet() : nullptr; }
+
+void TvcDBLookupList::SetLookupTable(TDataSet* Table) {
+  if (Table && combo_ && combo_->DataSource() && combo_->DataSource()->DataSet() == Table)
+    throw EInvalidOperation(kDuplicate);
+  lookup_source_->SetDataSet(Table);
+  InitFields(true);
+  LayoutChanged();
+}
+
+void TvcDBLookupList::SetLookupField(const std::string& Value) {
+  if (Value == lookup_field_) return;
+  lookup_field_ = Value;
+  InitFields(true);
+  LayoutChanged();
+}
+
+void TvcDBLookupList::SetListOptions(TvcDBLookupListOptions Value) {
+  if (Value == list_options_) return;
+  list_options_ = Value;
+  TvcDBGridOptions o{dgRowSelect};
+  if (Value.Contains(loColLines)) o.Include(dgColLines);
+  if (Value.Contains(loRowLines)) o.Include(dgRowLines);
+  if (Value.Contains(loTitles)) o.Include(dgTitles);
+  SetOptions(o);
+}
+
+void TvcDBLookupList::SetChosenRow(int Row) {
+  chosen_row_ = Row;
+  Invalidate();
+}
+
+int TvcDBLookupList::RecordRows() const { return DataLink()->Active() ? DataLink()->RecordCount() : 0; }
+
+void TvcDBLookupList::InitFields(bool RaiseOnError) {
+  display_field_ = value_field_ = second_field_ = third_field_ = nullptr;
+  field_count_ = 0;
+  TDataSet* t = LookupTable();
+  if (!t || !t->Active() || lookup_field_.empty()) return;
+  std::vector<std::string> names = SplitNames(lookup_field_);
+  value_field_ = t->FindField(names[0]);
+  if (!value_field_) {
+    if (RaiseOnError) throw EInvalidOperation(Format("%s: Field '%s' not found", {"Error", lookup_field_}));
+    return;
+  }
+  field_count_ = 1;
+  if (names.size() > 1 && (second_field_ = t->FindField(names[1]))) field_count_ = 2;
+  if (names.size() > 2 && (third_field_ = t->FindField(names[2]))) field_count_ = 3;
+  display_field_ = value_field_;
+  if (Selected()->Count() > 0) {
+    std::string line = Selected()->Strings(0);
+    if (TField* f = t->FindField(line.substr(0, line.find('\t')))) display_field_ = f;
+  }
+}
+
+void TvcDBLookupList::DefineFieldMap() {
+  InitFields(false);
+  if (!value_field_) return;
+  if (combo_ && !combo_->UseTFields() && Selected()->Count() > 0) {
+    TvcCustomDBGrid::DefineFieldMap();
+    return;
+  }
+  // The "Selected" lines pick the columns; without them the table's visible fields.
+  TvcCustomDBGrid::DefineFieldMap();
+  if (DataLink()->FieldCount() == 0) DataLink()->AddMapping(value_field_->FieldName());
+}
+
+void TvcDBLookupList::SetColumnAttributes() {
+  TvcCustomDBGrid::SetColumnAttributes();
+  int n = ColCount();
+  if (n <= 0) return;
+  int sum = 0;
+  for (int i = 0; i < n - 1; ++i) sum += ColWidths(i) + (list_options_.Contains(loColLines) ? 1 : 0);
+  if (n > 1 && sum >= ClientWidth() - 15) return;
+  SetColWidthsPixels(n - 1, std::max(ClientWidth() - sum - n * GridLineWidth(), 8));
+}
+
+bool TvcDBLookupList::HighlightCell(int DataCol, int DataRow, const std::string& Value, TGridDrawState State) {
+  if (!DataLink()->Active() || !value_field_) return TvcCustomDBGrid::HighlightCell(DataCol, DataRow, Value, State);
+  if ((keyboard_ || selecting_) && CanEdit()) {
+    bool current = DataRow == DataLink()->ActiveRecord();
+    if (current) chosen_row_ = DataRow;
+    return current;
+  }
+  int old = DataLink()->ActiveRecord();
+  DataLink()->SetActiveRecord(DataRow);
+  bool match = value_field_->Text() == value_;
+  if (match && second_field_) match = second_field_->Text() == value2_;
+  if (match && third_field_) match = third_field_->Text() == value3_;
+  DataLink()->SetActiveRecord(old);
+  if (match) chosen_row_ = DataRow;
+  else if (chosen_row_ == DataRow) chosen_row_ = -1;
+  return match;
+}
+
+void TvcDBLookupList::LinkActive(bool Value) {
+  TvcCustomDBGrid::LinkActive(Value);
+  if (Value) {
+    if (!value_field_) InitFields(false);
+    if (combo_) {
+      value_.clear();
+      combo_->DataChange();
+    }
+  }
+}
+
+bool TvcDBLookupList::CanEdit() {
+  if (!combo_) return true;
+  TDataSource* s = combo_->DataSource();
+  return !s || !s->DataSet() || Editing(s->DataSet());
+}
+
+void TvcDBLookupList::SetValue(const std::string& Value) {
+  TDataSet* t = LookupTable();
+  if (combo_ && t && combo_->DataSource() && combo_->DataSource()->DataSet() == t) throw EInvalidOperation(kDuplicate);
+  if (!DataLink()->Active() || !value_field_) return;
+  value_ = Value;
+  chosen_row_ = -1;
+  if (value_field_ == display_field_) {
+    display_value_ = value_;
+  } else if (!combo_ || combo_->Visible()) {
+    DoLookup(false);
+    display_value_ = found_ ? display_field_->Text() : std::string();
+  }
+  Invalidate();
+}
+
+void TvcDBLookupList::SetDisplayValue(const std::string& Value) {
+  found_ = false;
+  if (DataLink()->Active() && display_field_) {
+    chosen_row_ = -1;
+    if (combo_ && !value_.empty())
+      found_ = combo_->FindRecord(value_, value_field_->FieldName(), mtExactMatch,
+                                  combo_->SeqSearchOptions().Contains(ssoCaseSensitive));
+  }
+  if (combo_) {
+    combo_->found_ = found_ || combo_->Value().empty();
+    combo_->matched_text_ = combo_->Text();
+  }
+  display_value_ = Value;
+  if (value_field_ == display_field_) value_ = display_value_;
+  else if (found_ && value_field_) value_ = value_field_->Text();
+  Invalidate();
+}
+
+bool TvcDBLookupList::FastLookup() {
+  found_ = false;
+  if (!combo_ || lookup_field_.empty() || !value_field_) return false;
+  std::string key = combo_->Field() ? combo_->Field()->Text() : value_;
+  found_ = combo_->FindRecord(key, value_field_->FieldName(), mtExactMatch,
+                              combo_->SeqSearchOptions().Contains(ssoCaseSensitive));
+  return found_;
+}
+
+void TvcDBLookupList::DoLookup(bool ForDropDown) {
+  found_ = false;
+  if (!combo_ || !LookupTable() || !LookupTable()->Active()) return;
+  if (!lookup_field_.empty()) combo_->UpdateSearchIndex(false);
+  if (!combo_->Field() && value_field_ == display_field_) value_ = display_value_ = combo_->Text();
+  FastLookup();
+  if (ForDropDown) {
+    combo_->found_ = lookup_field_.empty() ? true : found_;
+    combo_->UpdateSearchIndex(true);
+    // The new order may have moved the cursor: find the record again.
+    if (found_) FastLookup();
+    if (!found_) LookupTable()->First();
+  }
+}
+
+void TvcDBLookupList::ListClick() {
+  if (CanEdit() && combo_ && !combo_->ComboReadOnly() && display_field_) {
+    if (combo_->DataLink()->Editing()) combo_->DataLink()->SetModified();
+    display_value_ = display_field_->Text();
+    value_ = value_field_ == display_field_ ? display_value_ : value_field_->Text();
+    value2_ = second_field_ ? second_field_->Text() : std::string();
+    value3_ = third_field_ ? third_field_->Text() : std::string();
+  }
+  if (OnClick) OnClick(this);
+}
+
+void TvcDBLookupList::KeyDown(Word& Key, TShiftState Shift) {
+  keyboard_ = true;
+  const Word key = Key;
+  try {
+    TvcCustomDBGrid::KeyDown(Key, Shift);
+  } catch (...) {
+    keyboard_ = false;
+    throw;
+  }
+  if (key == VK_PRIOR || key == VK_NEXT || key == VK_END || key == VK_HOME || key == VK_UP || key == VK_DOWN) {
+    chosen_row_ = DataLink()->ActiveRecord();
+    Invalidate();
+    if (CanEdit()) ListClick();
+  }
+  keyboard_ = false;
+}
+
+void TvcDBLookupList::KeyPress(char& Key) {
+  TvcCustomDBGrid::KeyPress(Key);
+  if (Key == 27) {
+    if (combo_) combo_->DataLink()->Reset();
+    Key = 0;
+  }
+}
+
+void TvcDBLookupList::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  if (Button == mbLeft && !Shift.Contains(ssDouble) && display_field_ && DataLink()->Active()) {
+    TGridCoord c = MouseCoord(X, Y);
+    int row = c.Y - TitleRows();
+    if (row >= 0 && row < DataLink()->RecordCount()) {
+      if (combo_) combo_->DataLink()->Edit();
+      selecting_ = true;
+      DataLink()->DataSet()->MoveBy(row - DataLink()->ActiveRecord());
+      chosen_row_ = DataLink()->ActiveRecord();
+      Invalidate();
+    }
+  }
+  if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+}
+
+void TvcDBLookupList::MouseMove(TShiftState, Integer X, Integer Y) {
+  if (!selecting_ || !DataLink()->Active()) return;
+  TGridCoord c = MouseCoord(X, Y);
+  int row = std::clamp(static_cast<int>(c.Y) - TitleRows(), 0, std::max(0, DataLink()->RecordCount() - 1));
+  if (c.Y < 0) return;
+  if (row != DataLink()->ActiveRecord()) {
+    DataLink()->DataSet()->MoveBy(row - DataLink()->ActiveRecord());
+    chosen_row_ = DataLink()->ActiveRecord();
+    Invalidate();
+  }
+}
+
+void TvcDBLookupList::MouseUp(TMouseButton, TShiftState Shift, Integer X, Integer Y) {
+  if (!selecting_) return;
+  MouseMove(Shift, X, Y);
+  selecting_ = false;
+  ListClick();
+}
+
+// ---- The drop-down ---------------------------------------------------------------------------
+
+TvcPopupGrid::TvcPopupGrid(TComponent* AOwner, TvcDBCustomLookupCombo* Combo)
+    : TvcDBLookupList(AOwner, Combo), window_(new TPopupWindow(AOwner)) {
+  SetControlStyle(ControlStyle() + TControlStyle{csReplicatable});
+  SetTabStop(false);
+  SetParent(window_);
+  SetAlign(alClient);
+  window_->OnCloseUp = [this](TObject*) {
+    // Closed from outside (a press elsewhere): take the row and settle.
+    if (combo_ && !combo_->closing_) {
+      // Still open for the combo while it takes the row and closes up.
+      combo_->closed_outside_ = true;
+      try {
+        combo_->UpdateFromCurrentSelection();
+        if (combo_->found_) combo_->GridClick(this);
+        combo_->CloseUp(true);
+      } catch (...) {
+        combo_->closed_outside_ = false;
+        throw;
+      }
+      combo_->closed_outside_ = false;
+    }
+  };
+}
+
+bool TvcPopupGrid::CanEdit() { return TvcDBLookupList::CanEdit(); }
+
+void TvcPopupGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  if (combo_) combo_->EnableEdit();
+  TvcDBLookupList::MouseDown(Button, Shift, X, Y);
+}
+
+void TvcPopupGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  bool picked = selecting_;
+  TvcDBLookupList::MouseUp(Button, Shift, X, Y);
+  if (picked && combo_ && Button == mbLeft) combo_->CloseUp(true);
+}
+
+TvcComboButton::TvcComboButton(TComponent* AOwner, TvcDBCustomLookupCombo* Combo)
+    : TSpeedButton(AOwner), combo_(Combo) {}
+
+void TvcComboButton::Paint() {
+  vcDrawDropDownArrow(Canvas(), ClientRect(), State() == bsDown, combo_->Enabled(), combo_->ControlState());
+}
+
+void TvcComboButton::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  if (Button != mbLeft) return;
+  bool was_open = combo_->ListVisible();
+  if (!was_open && !combo_->Focused()) {
+    if (combo_->CanFocus()) combo_->SetFocus();
+    if (!combo_->Focused()) return;
+  }
+  TSpeedButton::MouseDown(Button, Shift, X, Y);
+  Invalidate();
+  if (!was_open && combo_->ListVisible()) return;
+  if (combo_->ListVisible()) {
+    if (combo_->found_) combo_->GridClick(this);
+    combo_->CloseUp(true);
+  } else {
+    combo_->DropDown();
+  }
+}
+
+// ---- The combo -------------------------------------------------------------------------------
+
+TvcDBCustomLookupCombo::TvcDBCustomLookupCombo(TComponent* AOwner)
+    : TCustomEdit(AOwner), link_(std::make_unique<TFieldDataLink>()) {
+  SetControlStyle(ControlStyle() + TControlStyle{csReplicatable});
+  link_->SetControl(this);
+  link_->OnDataChange = [this](TObject*) { DataChange(); };
+  link_->OnUpdateData = [this](TObject*) { UpdateData(); };
+  link_->OnEditingChange = [this](TObject*) { EditingChange(); };
+  link_->OnActiveChange = [this](TObject*) { DataChange(); };
+  holder_ = new TWinControl(this);
+  holder_->SetParent(this);
+  int hw = std::max(GetSystemMetrics(SM_CXVSCROLL) + 4, 17);
+  holder_->SetBounds(0, 0, hw, 17);
+  timer_ = new TvcSearchTimer(this);
+  timer_->SetInterval(333);
+  timer_->OnTimer = [this](TObject* s) { OnEditTimerEvent(s); };
+  list_ = new TvcPopupGrid(this, this);
+  button_ = new TvcComboButton(this, this);
+  button_->SetParent(holder_);
+  button_->SetBounds(0, 0, std::max(GetSystemMetrics(SM_CXVSCROLL), 15), 17);
+  SetBounds(Left(), Top(), Width(), 25);
+  UpdateButtonPosition();
+}
+
+TvcDBCustomLookupCombo::~TvcDBCustomLookupCombo() {
+  closing_ = true;
+  if (list_) list_->Window()->OnCloseUp = nullptr;
+  link_->OnDataChange = nullptr;
+  link_->OnUpdateData = nullptr;
+  link_->OnEditingChange = nullptr;
+  link_->OnActiveChange = nullptr;
+  link_->SetDataSource(nullptr);
+}
+
+void TvcDBCustomLookupCombo::CheckDuplicate(TDataSource* Source, TDataSet* Table) const {
+  if (Source && Table && (Source->DataSet() == Table || Source == LookupSource())) throw EInvalidOperation(kDuplicate);
+}
+
+void TvcDBCustomLookupCombo::SetDataSource(TDataSource* Source) {
+  CheckDuplicate(Source, LookupTable());
+  link_->SetDataSource(Source);
+  if (Source) Source->FreeNotification(this);
+}
+
+void TvcDBCustomLookupCombo::SetLookupTable(TDataSet* Table) {
+  CheckDuplicate(DataSource(), Table);
+  list_->SetLookupTable(Table);
+  DataChange();
+}
+
+void TvcDBCustomLookupCombo::SetLookupField(const std::string& Value) {
+  list_->SetLookupField(Value);
+  DataChange();
+}
+
+void TvcDBCustomLookupCombo::SetComboReadOnly(bool Value) {
+  link_->SetReadOnly(Value);
+  UpdateReadOnly();
+}
+
+void TvcDBCustomLookupCombo::SetShowButton(bool Value) {
+  show_button_ = Value;
+  holder_->SetVisible(Value);
+  UpdateButtonPosition();
+  Invalidate();
+}
+
+void TvcDBCustomLookupCombo::Notification(TComponent* AComponent, TOperation Operation) {
+  TCustomEdit::Notification(AComponent, Operation);
+  if (Operation == opRemove && link_ && AComponent == link_->DataSource()) link_->SetDataSource(nullptr);
+}
+
+bool TvcDBCustomLookupCombo::InGrid() const { return dynamic_cast<TvcCustomDBGrid*>(Parent()) != nullptr; }
+
+bool TvcDBCustomLookupCombo::ListVisible() const {
+  return list_ && (list_->Window()->IsShowing() || closed_outside_);
+}
+
+bool TvcDBCustomLookupCombo::Editable() const {
+  if (ListVisible()) return true;
+  return !(style_ == csDropDownList && !auto_drop_down_);
+}
+
+bool TvcDBCustomLookupCombo::MouseEditable() const { return ListVisible() || style_ != csDropDownList; }
+
+bool TvcDBCustomLookupCombo::CanEdit() {
+  bool result;
+  if (!link_->DataSource() || link_->FieldName().empty()) result = true;
+  else result = link_->Editing() && Editable();
+  if (!ListVisible() && style_ == csDropDownList && !auto_drop_down_) result = false;
+  if (link_->ReadOnly()) result = false;
+  return result;
+}
+
+void TvcDBCustomLookupCombo::UpdateReadOnly() { TCustomEdit::SetReadOnly(!CanEdit() && !Editable()); }
+
+void TvcDBCustomLookupCombo::EditingChange() { UpdateReadOnly(); }
+
+void TvcDBCustomLookupCombo::EnableEdit() {
+  bool old = in_reset_;
+  in_reset_ = true;
+  try {
+    link_->Edit();
+  } catch (...) {
+    in_reset_ = old;
+    throw;
+  }
+  in_reset_ = old;
+}
+
+bool TvcDBCustomLookupCombo::IsValidChar(Word Key) const {
+  return Key == VK_BACK || Key == VK_SPACE || Key == VK_DELETE || (Key >= 48 && Key <= 111) || Key > 145;
+}
+
+bool TvcDBCustomLookupCombo::IsLookupRequired() {
+  if (!list_->ValueField()) return false;
+  if (list_->ValueField()->Text() != list_->Value()) return true;
+  if (list_->SecondField() && list_->SecondField()->Text() != list_->Value2()) return true;
+  return list_->ThirdField() && list_->ThirdField()->Text() != list_->Value3();
+}
+
+void TvcDBCustomLookupCombo::SetTextKeep(const std::string& Text) {
+  if (TCustomEdit::Text() != Text) SetText(Text);
+}
+
+std::string TvcDBCustomLookupCombo::Value() const { return Editable() ? Text() : list_->Value(); }
+
+void TvcDBCustomLookupCombo::SetValue(const std::string& Value) {
+  if (list_->DataLink()->Active() && link_->Active()) CheckDuplicate(DataSource(), LookupTable());
+  if (list_->Value() == Value && (!Text().empty() || Value.empty())) {
+    if (list_->ValueField() != list_->DisplayField() || Text() == Value) return;
+  }
+  if (list_->DataLink()->Active()) {
+    if (!suppress_list_update_) list_->SetValue(Value);
+    SetTextKeep(list_->DisplayValue());
+    if (list_->ValueField() != list_->DisplayField()) found_ = Value.empty() || list_->Found();
+  } else if (LookupField().empty() && !LookupTable()) {
+    SetTextKeep(Value);
+  } else if (LookupTable() && !LookupTable()->Active()) {
+    SetTextKeep(Value);
+  }
+}
+
+void TvcDBCustomLookupCombo::SetDisplayValue(const std::string& Value) {
+  list_->SetDisplayValue(Value);
+  SetTextKeep(list_->DisplayValue());
+}
+
+std::string TvcDBCustomLookupCombo::SetValue2() {
+  if (TField* own = list_->SecondField(); own && link_->DataSet())
+    if (TField* f = link_->DataSet()->FindField(own->FieldName())) {
+      if (f->Text() != list_->Value2() && list_->DisplayField()) {
+        SetTextKeep(list_->DisplayField()->Text());
+        list_->SetRawDisplayValue(Text());
+      }
+      list_->SetRawValue2(f->Text());
+    }
+  return list_->Value2();
+}
+
+std::string TvcDBCustomLookupCombo::SetValue3() {
+  if (TField* own = list_->ThirdField(); own && link_->DataSet())
+    if (TField* f = link_->DataSet()->FindField(own->FieldName())) list_->SetRawValue3(f->Text());
+  return list_->Value3();
+}
+
+void TvcDBCustomLookupCombo::RefreshDisplay() {
+  std::string saved = list_->Value();
+  SetValue("");
+  list_->SetRawValue(saved);
+  list_->DoLookup(false);
+  SetTextKeep(list_->Found() && list_->DisplayField() ? list_->DisplayField()->Text() : std::string());
+  list_->SetRawValue(saved);
+}
+
+void TvcDBCustomLookupCombo::DataChange() {
+  if (in_reset_ || !list_) return;
+  TField* f = link_->Field();
+  if (!f || ComponentState().Contains(csLoading)) {
+    if (link_->DataSource() && !link_->FieldName().empty()) SetTextKeep("");
+    return;
+  }
+  if (list_->LookupFieldCount() > 1) {
+    list_->DoLookup(false);
+    if (list_->DisplayField()) {
+      SetTextKeep(list_->DisplayField()->Text());
+      list_->SetRawDisplayValue(Text());
+    }
+  }
+  SetValue(f->Text());
+  if (list_->SecondField()) SetValue2();
+  if (list_->ThirdField()) SetValue3();
+  if (link_->DataSource()->State() == dsBrowse) {
+    saved_display_ = Text();
+    saved_value_ = list_->Value();
+  }
+  if (Focused() && Editable()) SelectAll();
+  UpdateReadOnly();
+}
+
+void TvcDBCustomLookupCombo::UpdateData() {
+  if (!reentry_ && !Text().empty() && !ListVisible()) CloseUp(true);
+  TField* f = link_->Field();
+  if (!f) return;
+  if (list_->ValueField() != list_->DisplayField()) {
+    if (f->AsString() != list_->Value()) f->SetAsString(list_->Value());
+  } else if (f->Text() != Text()) {
+    f->SetText(Text());
+  }
+  if (!picked_ && !IsLookupDlg()) return;
+  TDataSet* ds = link_->DataSet();
+  for (TField* own : {list_->SecondField(), list_->ThirdField()})
+    if (own)
+      if (TField* target = ds->FindField(own->FieldName())) target->SetAsString(own->AsString());
+}
+
+// ---- Search ----------------------------------------------------------------------------------
+
+bool TvcDBCustomLookupCombo::UseSeqSearch() {
+  // The index path only when the table is ordered by the field searched.
+  auto* t = dynamic_cast<vdb::TVDBTable*>(LookupTable());
+  if (!t || !t->Active() || !list_->DisplayField()) return true;
+  std::vector<std::string> fields = ActiveIndexFields(t);
+  return fields.empty() || GetSearchIndex() < 0;
+}
+
+int TvcDBCustomLookupCombo::GetSearchIndex() {
+  auto* t = dynamic_cast<vdb::TVDBTable*>(LookupTable());
+  if (!t) return -1;
+  std::vector<std::string> fields = ActiveIndexFields(t);
+  if (fields.empty()) return -1;
+  std::string name = search_field_name_;
+  if (name.empty() && list_->DisplayField()) name = list_->DisplayField()->FieldName();
+  // Only a leading field can be searched by itself.
+  if (!fields.empty() && SameText(fields[0], name)) return 0;
+  return -1;
+}
+
+void TvcDBCustomLookupCombo::UpdateSearchIndex(bool ForDropDown) {
+  auto* t = dynamic_cast<vdb::TVDBTable*>(LookupTable());
+  if (!t || !t->Active()) return;
+  if (!ForDropDown) {
+    // The order of the value field, for looking values up.
+    if (!list_->ValueField()) return;
+    if (!SetToIndexContainingFields(t, list_->ValueField()->FieldName()) && list_->DisplayField())
+      SetToIndexContainingFields(t, list_->DisplayField()->FieldName());
+    return;
+  }
+  if (!order_by_display_) return;
+  if (Selected()->Count() == 0 && list_->ValueField()) {
+    TField* f = list_->ValueField();
+    Selected()->Add(f->FieldName() + "\t" + std::to_string(f->DisplayWidth()) + "\t" + f->DisplayLabel());
+  }
+  std::string fields;
+  for (int i = 0; i < Selected()->Count(); ++i) {
+    std::string line = Selected()->Strings(i);
+    fields += (i ? ";" : "") + line.substr(0, line.find('\t'));
+  }
+  // The whole column list first, then its first field alone.
+  if (!SetToIndexContainingFields(t, fields)) SetToIndexContainingFields(t, SplitNames(fields)[0]);
+}
+
+bool TvcDBCustomLookupCombo::FindRecord(const std::string& Value, const std::string& FieldName,
+                                        TvcLocateMatchType MatchType, bool CaseSensitive) {
+  TDataSet* t = LookupTable();
+  if (!t || !t->Active()) return false;
+  TField* f = t->FindField(FieldName);
+  if (!f) return false;
+  if (!t->IsEmpty() && f->Text() == Value) {
+    list_->Invalidate();
+    return true;
+  }
+  std::string v = Value;
+  if (f->DataType() == ftString && f->Size() > 0 && static_cast<int>(v.size()) > f->Size())
+    v.resize(static_cast<size_t>(f->Size()));
+  if (v.empty() || !vcFieldIsValidLocateValue(f, v)) {
+    list_->Invalidate();
+    return false;
+  }
+  if (f->FieldKind() != fkData) CaseSensitive = false;
+  if (MatchType == mtPartialMatchAny) {
+    // Anywhere in the text: record by record from the first.
+    std::string want = CaseSensitive ? v : Upper(v);
+    TBookmark mark = t->GetBookmark();
+    t->DisableControls();
+    bool hit = false;
+    try {
+      for (t->First(); !t->Eof(); t->Next()) {
+        std::string text = CaseSensitive ? f->Text() : Upper(f->Text());
+        if (text.find(want) != std::string::npos) {
+          hit = true;
+          break;
+        }
+      }
+      if (!hit) t->GotoBookmark(mark);
+    } catch (...) {
+      t->FreeBookmark(mark);
+      t->EnableControls();
+      throw;
+    }
+    t->FreeBookmark(mark);
+    t->EnableControls();
+    return hit;
+  }
+  TLocateOptions options;
+  if (!CaseSensitive) options.Include(TLocateOption::loCaseInsensitive);
+  if (MatchType == mtPartialMatchStart) options.Include(TLocateOption::loPartialKey);
+  TCursor old = Screen()->Cursor();
+  Screen()->SetCursor(crHourGlass);
+  bool hit = false;
+  try {
+    hit = t->Locate(FieldName, Variant(v), options);
+  } catch (...) {
+    Screen()->SetCursor(old);
+    throw;
+  }
+  Screen()->SetCursor(old);
+  return hit;
+}
+
+bool TvcDBCustomLookupCombo::IndexedFind(const std::string& Value, int Position, bool Partial) {
+  auto* t = dynamic_cast<vdb::TVDBTable*>(LookupTable());
+  std::vector<std::string> fields = ActiveIndexFields(t);
+  if (Position >= static_cast<int>(fields.size())) return false;
+  TField* f = t->FindField(fields[static_cast<size_t>(Position)]);
+  if (!f || Value.empty() || !vcFieldIsValidLocateValue(f, Value)) return false;
+  std::vector<TVarRec> keys;
+  std::vector<std::string> texts;
+  for (int i = 0; i < Position; ++i) texts.push_back(t->FieldByName(fields[static_cast<size_t>(i)])->Text());
+  texts.push_back(Value);
+  for (const std::string& s : texts) keys.emplace_back(s);
+  if (!Partial) return t->FindKey(keys);
+  t->FindNearest(keys);
+  return !t->Eof() && Upper(f->Text()).rfind(Upper(Value), 0) == 0;
+}
+
+bool TvcDBCustomLookupCombo::DoFindRecord(const std::string& Value, const std::string& FieldName,
+                                          TvcLocateMatchType MatchType) {
+  TDataSet* t = LookupTable();
+  if (!t) return false;
+  if (MatchType == mtExactMatch)
+    if (TField* f = t->FindField(FieldName); f && !t->IsEmpty() && SameText(f->Text(), Value)) return true;
+  int pos = GetSearchIndex();
+  if (pos < 0) return FindRecord(Value, FieldName, MatchType, seq_search_options_.Contains(ssoCaseSensitive));
+  return IndexedFind(Value, pos, MatchType != mtExactMatch);
+}
+
+void TvcDBCustomLookupCombo::PerformSearch() {
+  last_searched_.clear();
+  RunSearchNow();
+}
+
+void TvcDBCustomLookupCombo::RunSearchNow() {
+  timer_->Stop();
+  OnEditTimerEvent(timer_);
+}
+
+void TvcDBCustomLookupCombo::OnEditTimerEvent(TObject*) {
+  timer_->Stop();
+  TDataSet* t = LookupTable();
+  if (Text() == last_searched_ || !t || !t->Active() || !list_->DisplayField()) return;
+  const bool partial = ListVisible() || immediate_;
+  TField* shown = list_->DisplayField();
+  if (UseSeqSearch()) {
+    if (!seq_search_options_.Contains(ssoEnabled)) return;
+    found_ = FindRecord(Value(), shown->FieldName(), partial ? mtPartialMatchStart : mtExactMatch,
+                        seq_search_options_.Contains(ssoCaseSensitive));
+    if (partial && !found_ && list_->DisplayField() == list_->ValueField()) {
+      list_->SetRawValue("");
+      return;
+    }
+  } else {
+    int pos = GetSearchIndex();
+    if (pos < 0) {
+      found_ = DoFindRecord(Text(), search_field_name_.empty() ? shown->FieldName() : search_field_name_,
+                            partial ? mtPartialMatchStart : mtExactMatch);
+    } else {
+      found_ = IndexedFind(Text(), pos, partial);
+      if (auto* vt = dynamic_cast<vdb::TVDBTable*>(t)) {
+        std::vector<std::string> fields = ActiveIndexFields(vt);
+        if (TField* f = t->FindField(fields[static_cast<size_t>(pos)])) shown = f;
+      }
+    }
+  }
+  matched_text_ = Text();
+  list_->SetRawDisplayValue(shown->Text());
+  if (list_->ValueField()) list_->SetRawValue(list_->ValueField()->Text());
+  if (list_->SecondField()) list_->SetRawValue2(list_->SecondField()->Text());
+  if (list_->ThirdField()) list_->SetRawValue3(list_->ThirdField()->Text());
+  if (!ListVisible()) list_->chosen_row_ = -1;
+  list_->Invalidate();
+  if (show_match_text_ && found_ && last_searched_ != kBackspaced) {
+    int caret = SelStart();
+    std::string prefix = caret == 0 ? Text() : Text().substr(0, static_cast<size_t>(caret));
+    SetText(list_->DisplayField()->Text());
+    SetModified(true);
+    SetSelStart(static_cast<Integer>(prefix.size()));
+    SetSelLength(static_cast<Integer>(Text().size() - prefix.size()));
+    if (!ListVisible()) list_->chosen_row_ = 0;
+  }
+  last_searched_ = Text();
+}
+
+// ---- Drop-down and close-up ------------------------------------------------------------------
+
+Integer TvcDBCustomLookupCombo::WantedListWidth() {
+  if (drop_down_width_ != 0) return drop_down_width_;
+  TCanvas* c = list_->Canvas();
+  c->Font()->Assign(*list_->Font());
+  Integer zero = c->TextWidth("0");
+  const Integer line = list_->GridLineWidth();
+  Integer sum = 0;
+  int cols = list_->GetFieldCount();
+  for (int i = 0; i < cols; ++i) {
+    TField* f = list_->GetFields(i);
+    Integer chars = f ? f->DisplayWidth() : 10;
+    std::string title = f ? f->DisplayLabel() : std::string();
+    if (!use_tfields_ && i < Selected()->Count()) {
+      std::vector<std::string> parts;
+      std::string line = Selected()->Strings(i);
+      for (size_t a = 0;;) {
+        size_t b = line.find('\t', a);
+        parts.push_back(line.substr(a, b == std::string::npos ? std::string::npos : b - a));
+        if (b == std::string::npos) break;
+        a = b + 1;
+      }
+      if (parts.size() > 1) chars = StrToIntDef(parts[1], chars);
+      if (parts.size() > 2) title = parts[2];
+    }
+    Integer w = zero * chars + line;
+    if (Options().Contains(loTitles)) {
+      c->Font()->Assign(*list_->TitleFont());
+      w = std::max(w, c->TextWidth(title));
+      c->Font()->Assign(*list_->Font());
+    }
+    sum += w;
+  }
+  return GetSystemMetrics(SM_CXHTHUMB) + 1 + sum + cols * line + holder_->Width();
+}
+
+void TvcDBCustomLookupCombo::FitHorzScrollBar(TRect& r) {
+  // Columns wider than the list bring a horizontal scroll bar under the rows.
+  const Integer line = list_->GridLineWidth();
+  const int cols = list_->ColCount();
+  Integer all_but_last = 0;
+  for (int i = 0; i + 1 < cols; ++i) all_but_last += list_->ColWidths(i);
+  const bool hscroll = r.Width() <= all_but_last + cols * line + holder_->Width() + 1 && rows_ >= 1;
+  list_->SetShowHorzScrollBar(hscroll);
+  if (hscroll) {
+    const bool row_lines = Options().Contains(loRowLines);
+    const Integer titles = Options().Contains(loTitles) ? 1 : 0;
+    r.Bottom = r.Top + GetSystemMetrics(SM_CYHSCROLL) +
+               (list_->DefaultRowHeight() + (row_lines ? 1 : 0)) * (titles + rows_) + 5 - (row_lines ? 2 : 0);
+  }
+}
+
+void TvcDBCustomLookupCombo::RedrawListGrid() {
+  if (Width() <= 20 || !ListVisible()) return;
+  TvcDropDownPlace p;
+  p.ScreenWidth = Screen()->Width();
+  p.ScreenHeight = Screen()->Height();
+  p.Origin = ClientToScreen({0, 0});
+  p.ComboWidth = Width();
+  p.ComboHeight = Height();
+  p.Bordered = BorderStyle() == bsSingle;
+  p.ListHeight = vcDropDownHeight(list_->DefaultRowHeight(), rows_, Options().Contains(loRowLines),
+                                  Options().Contains(loTitles));
+  p.WantedWidth = WantedListWidth();
+  p.Alignment = drop_down_alignment_;
+  TRect r = vcDropDownBounds(p);
+  FitHorzScrollBar(r);
+  list_->Window()->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+}
+
+void TvcDBCustomLookupCombo::DropDown() {
+  TDataSet* t = LookupTable();
+  if (!t || !t->Active()) {
+    MessageDlg(t ? "Lookup table is not active!" : "No lookup table specified!", mtWarning, {mbOK}, 0);
+    button_->SetEnabled(false);
+    button_->SetEnabled(true);
+    return;
+  }
+  if (ListVisible() || Width() < 21) return;
+  list_->chosen_row_ = -1;
+  if (Selected()->Count() == 0 && !LookupField().empty()) {
+    if (TField* f = t->FindField(SplitNames(LookupField())[0]))
+      Selected()->Add(f->FieldName() + "\t" + std::to_string(f->DisplayWidth()) + "\t" + f->DisplayLabel());
+    list_->InitFields(false);
+  }
+  if (!immediate_) list_->DoLookup(true);
+  list_->Window()->HandleNeeded();
+  list_->HandleNeeded();
+  list_->LayoutChanged();
+  if (OnDropDown) OnDropDown(this);
+  rows_ = std::max<Integer>(drop_down_count_, 1);
+  const bool row_lines = Options().Contains(loRowLines), titles = Options().Contains(loTitles);
+  // A table with fewer records than rows gets a list exactly as tall as them.
+  Integer records = t->RecordCount();
+  bool few = records >= 0 && records < rows_;
+  if (few) rows_ = std::max<Integer>(records, 1);
+  list_->SetShowVertScrollBar(!few);
+  TvcDropDownPlace p;
+  p.ScreenWidth = Screen()->Width();
+  p.ScreenHeight = Screen()->Height();
+  p.Origin = ClientToScreen({0, 0});
+  p.ComboWidth = Width();
+  p.ComboHeight = Height();
+  p.Bordered = BorderStyle() == bsSingle;
+  p.ListHeight = vcDropDownHeight(list_->DefaultRowHeight(), rows_, row_lines, titles);
+  p.WantedWidth = WantedListWidth();
+  p.Alignment = drop_down_alignment_;
+  TRect r = vcDropDownBounds(p);
+  FitHorzScrollBar(r);
+  std::string keep = Text();
+  picked_ = false;
+  list_->Window()->Popup(this, r);
+  list_->SetColumnAttributes();
+  list_->UpdateRowCount();
+  if (LookupField().empty()) list_->SetRawDisplayValue(Text());
+  last_searched_ = list_->DisplayValue();
+  SetTextKeep(keep);
+  if (CanFocus() && !Focused()) SetFocus();
+  TCustomEdit::SetReadOnly(!CanEdit());
+  if (!immediate_) SelectAll();
+  Invalidate();
+}
+
+void TvcDBCustomLookupCombo::RestoreSaved() {
+  list_->SetRawDisplayValue(saved_display_);
+  list_->SetRawValue(saved_value_);
+  SetTextKeep(saved_display_);
+  if (Focused()) SelectAll();
+}
+
+void TvcDBCustomLookupCombo::UpdateFromCurrentSelection() {
+  if (timer_->Running()) {
+    RunSearchNow();
+    return;
+  }
+  if (ListVisible() && list_->ChosenRow() < 0) return;
+  if (!list_->DisplayField() || !list_->DataLink()->Active()) return;
+  if (ListVisible() && !IsLookupDlg() && list_->ChosenRow() != list_->DataLink()->ActiveRecord())
+    list_->DataLink()->DataSet()->MoveBy(list_->ChosenRow() - list_->DataLink()->ActiveRecord());
+  list_->SetRawDisplayValue(list_->DisplayField()->Text());
+  list_->SetRawValue(list_->DisplayField() == list_->ValueField() ? list_->DisplayValue()
+                                                                   : list_->ValueField()->Text());
+  if (list_->SecondField()) list_->SetRawValue2(list_->SecondField()->Text());
+  if (list_->ThirdField()) list_->SetRawValue3(list_->ThirdField()->Text());
+}
+
+void TvcDBCustomLookupCombo::GridClick(TObject*) {
+  found_ = true;
+  picked_ = true;
+  if (link_->DataSource()) {
+    link_->Edit();
+    if (!Editing(link_->DataSet())) return;
+  }
+  link_->SetModified();
+  SetTextKeep(list_->DisplayValue());
+  SelectAll();
+  last_searched_ = Text();
+}
+
+void TvcDBCustomLookupCombo::CloseUp(bool Accept) {
+  if (closing_) return;
+  closing_ = true;
+  struct Guard {
+    bool& flag;
+    ~Guard() { flag = false; }
+  } guard{closing_};
+  TDataSet* t = LookupTable();
+  TField* field = link_->Field();
+  const bool same_fields = list_->DisplayField() == list_->ValueField();
+  if (!ListVisible()) {
+    // Settling a typed text.
+    if (!list_->DisplayField()) return;
+    if (OnNotInList && Text() != saved_display_ && !reentry_) {
+      UpdateSearchIndex(true);
+      immediate_ = false;
+      last_searched_.clear();
+      OnEditTimerEvent(timer_);
+      if (!found_) {
+        bool accept = true;
+        if (!Text().empty()) {
+          reentry_ = true;
+          try {
+            OnNotInList(this, t, Text(), accept);
+          } catch (...) {
+            reentry_ = false;
+            throw;
+          }
+          reentry_ = false;
+          vcFixMouseDown();
+        }
+        if (!accept) {
+          list_->SetDisplayValue(saved_display_);
+          list_->SetRawValue(saved_value_);
+          SetTextKeep(saved_display_);
+          if (Focused()) SelectAll();
+        } else if (same_fields) {
+          list_->SetRawValue(Text());
+          list_->SetRawDisplayValue(Text());
+          if (field && field->Text() != Text()) {
+            EnableEdit();
+            field->SetAsString(Text());
+          }
+        }
+        saved_display_ = Text();
+        saved_value_ = list_->Value();
+      }
+      return;
+    }
+    if (style_ == csDropDown && !same_fields && Text() != saved_display_ && !found_) RestoreSaved();
+    return;
+  }
+
+  const bool f0 = found_;
+  bool not_in_list_ran = false;
+  const bool bound = link_->DataSource() && link_->DataSet();
+  const bool may_write = !bound || Editing(link_->DataSet());
+  if (Accept && !found_ && may_write) {
+    list_->Window()->CloseUp();
+    closed_outside_ = false;
+    found_ = true;
+    if ((style_ == csDropDown && same_fields) || OnNotInList) {
+      bool accept = true;
+      if (OnNotInList && !Text().empty()) {
+        not_in_list_ran = true;
+        reentry_ = true;
+        try {
+          OnNotInList(this, t, Text(), accept);
+        } catch (...) {
+          reentry_ = false;
+          throw;
+        }
+        reentry_ = false;
+        vcFixMouseDown();
+        if (accept) saved_display_ = Text();
+      }
+      if (accept) {
+        if (same_fields) {
+          list_->SetRawValue(Text());
+          list_->SetRawDisplayValue(Text());
+          if (field && field->Text() != Text()) field->SetAsString(Text());
+        } else if (list_->ValueField()) {
+          list_->SetRawValue(list_->ValueField()->Text());
+        }
+      } else {
+        list_->SetRawDisplayValue(saved_display_);
+        list_->SetRawValue(saved_value_);
+        SetTextKeep(saved_display_);
+        return;  // a refused entry fires no OnCloseUp
+      }
+    } else if (style_ == csDropDown && !same_fields && Text() != saved_display_) {
+      RestoreSaved();
+    }
+  }
+  bool modified = Accept;
+  if (Accept && may_write) {
+    if (!bound) {
+      if (f0 && !not_in_list_ran)
+        SetTextKeep(same_fields ? list_->Value() : list_->DisplayField()->Text());
+      if (f0) GridClick(this);
+      else if ((!not_in_list_ran && style_ == csDropDownList) || !same_fields) {
+        SetTextKeep("");
+        list_->SetRawValue("");
+      }
+    } else if (field) {
+      modified = false;
+      if (picked_ || f0) {
+        for (TField* own : {list_->SecondField(), list_->ThirdField()}) {
+          if (!own) continue;
+          if (TField* target = link_->DataSet()->FindField(own->FieldName())) {
+            if (target->Text() != own->Text()) modified = true;
+            target->SetAsString(own->AsString());
+          }
+        }
+      }
+      if (field->Text() != list_->Value()) modified = true;
+      if (modified) {
+        suppress_list_update_ = true;
+        try {
+          if (style_ == csDropDownList && !found_ && !same_fields) SetTextKeep(list_->DisplayValue());
+          field->SetAsString(list_->Value());
+        } catch (const Exception&) {
+          // The dataset refused the value: show what was there and report no change.
+          list_->SetRawDisplayValue(saved_display_);
+          list_->SetRawValue(saved_value_);
+          SetTextKeep(saved_display_);
+          modified = false;
+        }
+        suppress_list_update_ = false;
+      } else if (style_ == csDropDownList && !found_) {
+        RestoreSaved();
+      }
+      Invalidate();
+    }
+  } else {
+    modified = false;
+  }
+  list_->Window()->CloseUp();
+  closed_outside_ = false;
+  Invalidate();
+  if (modified && t && t->Active()) {
+    t->UpdateCursorPos();
+    t->Resync({});
+    saved_display_ = Text();
+    saved_value_ = list_->Value();
+  }
+  SetModified(modified);
+  UpdateReadOnly();
+  if (OnCloseUp) OnCloseUp(this, t, link_->DataSource() ? link_->DataSource()->DataSet() : nullptr, modified);
+}
+
+// ---- Keys ------------------------------------------------------------------------------------
+
+void TvcDBCustomLookupCombo::KeyDown(Word& Key, TShiftState Shift) {
+  const bool alt = Shift.Contains(ssAlt);
+  if (InGrid() && !ListVisible()) {
+    bool to_grid = ((Key == VK_UP || Key == VK_DOWN || Key == VK_PRIOR || Key == VK_NEXT) && !alt) ||
+                   (Key == VK_INSERT) || (Key == VK_DELETE && Shift.Contains(ssCtrl)) ||
+                   (!Editable() && (Key == VK_END || Key == VK_HOME || Key == VK_LEFT || Key == VK_RIGHT));
+    if (to_grid) {
+      auto* grid = static_cast<TWinControl*>(Parent());
+      grid->SetFocus();
+      grid->KeyDown(Key, Shift);
+      Key = 0;
+      return;
+    }
+  }
+  if ((Key == VK_BACK || Key == VK_DELETE) && style_ == csDropDownList && !allow_clear_key_ && !ListVisible())
+    Key = 0;
+  if (Key != 0) {
+    if (IsValidChar(Key) && auto_drop_down_ && !ListVisible()) immediate_ = true;
+    TCustomEdit::KeyDown(Key, Shift);
+    switch (Key) {
+      case VK_BACK:
+      case VK_INSERT:
+      case VK_DELETE:
+        if (Editable()) EnableEdit();
+        if (!CanEdit()) Key = 0;
+        break;
+      case VK_END:
+      case VK_HOME:
+      case VK_LEFT:
+      case VK_RIGHT:
+        if (!Editable()) Key = 0;
+        break;
+      case VK_PRIOR:
+      case VK_NEXT:
+      case VK_UP:
+      case VK_DOWN:
+        if (!ListVisible()) {
+          if (alt) DropDown();
+        } else {
+          EnableEdit();
+          if ((!link_->DataSource() || Editing(link_->DataSet())) && !link_->ReadOnly()) list_->KeyDown(Key, Shift);
+        }
+        Key = 0;
+        break;
+      case VK_ESCAPE:
+        if (ListVisible()) Key = 0;
+        break;
+      default:
+        break;
+    }
+  }
+  if (show_match_text_ && (Key == VK_BACK || Key == VK_DELETE) && ListVisible()) last_searched_ = kBackspaced;
+  else if (!(show_match_text_ && (Key == VK_BACK || Key == VK_DELETE))) last_searched_.clear();
+}
+
+void TvcDBCustomLookupCombo::KeyPress(char& Key) {
+  TCustomEdit::KeyPress(Key);
+  if (Key == 0) return;
+  if (auto_drop_down_ && style_ == csDropDownList && !allow_clear_key_ && !ListVisible() && (Key == 8 || Key == 24))
+    Key = 0;
+  const unsigned char k = static_cast<unsigned char>(Key);
+  if (k >= 32 && ListVisible()) {
+    std::string t = Text();
+    size_t ss = static_cast<size_t>(SelStart()), sl = static_cast<size_t>(SelLength());
+    std::string would = t.substr(0, ss) + Key + t.substr(std::min(t.size(), ss + sl));
+    // The first key of a burst starts the delay; later ones leave it running.
+    if (!(would == last_searched_ && last_searched_.size() > 1) && !timer_->Running()) timer_->Start();
+  }
+  if (Key == 13 && ListVisible()) {
+    UpdateFromCurrentSelection();
+    if (found_) GridClick(this);
+    CloseUp(true);
+    SelectAll();
+    Key = 0;
+    return;
+  }
+  if (Key == 27) {
+    bool was_open = ListVisible();
+    if (was_open) CloseUp(false);
+    if (link_->Field()) {
+      list_->SetRawDisplayValue(saved_display_);
+      list_->SetRawValue(saved_value_);
+      SetTextKeep(saved_display_);
+      SetModified(false);
+      in_reset_ = true;
+      link_->Reset();
+      in_reset_ = false;
+      SelectAll();
+      if (!was_open && InGrid()) static_cast<TWinControl*>(Parent())->SetFocus();
+    } else {
+      SetDisplayValue(saved_display_);
+      SetValue(saved_value_);
+      SelectAll();
+    }
+    Key = 0;
+    return;
+  }
+  if (!ListVisible() && link_->Field() && k >= 32 && !link_->Field()->IsValidChar(Key) && !auto_drop_down_ &&
+      Editable() && !show_match_text_) {
+    MessageBeep(0);
+    Key = 0;
+    return;
+  }
+  if (Key == 9 || Key == 13) {
+    Key = 0;
+    return;
+  }
+  if (k < 32 && Key != 8 && Key != 22 && Key != 24) return;
+  if (Editable()) EnableEdit();
+  if (!CanEdit()) Key = 0;
+}
+
+void TvcDBCustomLookupCombo::KeyUp(Word& Key, TShiftState Shift) {
+  if (allow_clear_key_ && (Key == VK_DELETE || Key == VK_BACK)) {
+    if (ListVisible()) {
+      if (Text().empty()) {
+        if (link_->Field()) {
+          EnableEdit();
+          link_->SetModified();
+        }
+        list_->SetValueStrings("", "", "");
+        list_->SetChosenRow(-1);
+        Key = 0;
+      }
+    } else if (!Text().empty() && SelLength() == static_cast<Integer>(Text().size())) {
+      SetText("");
+      if (link_->Field()) {
+        EnableEdit();
+        link_->SetModified();
+        list_->SetValueStrings("", "", "");
+        list_->SetRawDisplayValue("");
+      } else {
+        SetValue("");
+      }
+      Key = 0;
+    }
+  }
+  TCustomEdit::KeyUp(Key, Shift);
+  if (!(Text() == last_searched_ && last_searched_.size() != 1) && IsValidChar(Key)) {
+    const bool shortened = Key == VK_BACK || Key == VK_DELETE;
+    if (shortened && !ListVisible() && style_ == csDropDownList && !allow_clear_key_) {
+      Key = 0;
+      immediate_ = false;
+      return;
+    }
+    if (!ListVisible() && !auto_drop_down_ && show_match_text_ && style_ == csDropDown && !Text().empty() &&
+        !shortened) {
+      UpdateSearchIndex(true);
+      immediate_ = true;
+      OnEditTimerEvent(timer_);
+    } else if (!ListVisible() && auto_drop_down_ && !Text().empty()) {
+      UpdateSearchIndex(true);
+      immediate_ = true;
+      OnEditTimerEvent(timer_);
+      DropDown();
+    }
+  }
+  immediate_ = false;
+  if (IsValidChar(Key) && !ListVisible() && link_->Field()) link_->SetModified();
+}
+
+void TvcDBCustomLookupCombo::WndProc(TMessage& Message) {
+  if (Message.Msg == CM_GETDATALINK) {
+    Message.Result = reinterpret_cast<std::intptr_t>(static_cast<TDataLink*>(link_.get()));
+    return;
+  }
+  if (Message.Msg == CN_KEYDOWN) {
+    Word key = static_cast<Word>(Message.WParam);
+    auto* grid = dynamic_cast<TvcCustomDBGrid*>(Parent());
+    if (key == VK_ESCAPE && !grid && !ListVisible() && Modified()) {
+      list_->SetRawDisplayValue(saved_display_);
+      list_->SetRawValue(saved_value_);
+      SetTextKeep(saved_display_);
+      in_reset_ = true;
+      link_->Reset();
+      in_reset_ = false;
+    }
+    if ((key == VK_TAB || (key == VK_RETURN && grid && grid->KeyOptions().Contains(dgEnterToTab))) && ListVisible()) {
+      UpdateFromCurrentSelection();
+      if (found_) GridClick(this);
+      CloseUp(true);
+      SelectAll();
+    }
+  }
+  TCustomEdit::WndProc(Message);
+}
+
+void TvcDBCustomLookupCombo::WMPaste(TMessage& Message) {
+  if (Editable()) EnableEdit();
+  if (!CanEdit()) return;
+  TCustomEdit::WMPaste(Message);
+  link_->SetModified();
+  if (ListVisible()) PerformSearch();
+}
+
+void TvcDBCustomLookupCombo::WMCut(TMessage& Message) {
+  if (Editable()) EnableEdit();
+  if (!CanEdit()) return;
+  TCustomEdit::WMCut(Message);
+}
+
+// ---- Focus and mouse -------------------------------------------------------------------------
+
+void TvcDBCustomLookupCombo::Change() {
+  if (Editing(link_->DataSet()) && !in_reset_) link_->SetModified();
+  TCustomEdit::Change();
+}
+
+void TvcDBCustomLookupCombo::DoEnter() {
+  if (!ListVisible() && list_->DataLink()->Active()) SetTextKeep(list_->DisplayValue().empty() ? Text() : list_->DisplayValue());
+  if (InGrid()) SelectAll();
+  if (!reentry_) {
+    SetModified(false);
+    if (!ListVisible()) {
+      saved_display_ = Text();
+      saved_value_ = list_->Value();
+    }
+  }
+  TCustomEdit::DoEnter();
+}
+
+void TvcDBCustomLookupCombo::CMExit(TMessage& Message) {
+  if (!reentry_) {
+    try {
+      link_->UpdateRecord();
+    } catch (...) {
+      SelectAll();
+      if (CanFocus()) SetFocus();
+      throw;
+    }
+    SetSelStart(0);
+  }
+  TCustomEdit::CMExit(Message);
+}
+
+void TvcDBCustomLookupCombo::WMKillFocus(TMessage& Message) {
+  TCustomEdit::WMKillFocus(Message);
+  if (ListVisible()) {
+    UpdateFromCurrentSelection();
+    if (found_) GridClick(this);
+  }
+  CloseUp(true);
+}
+
+void TvcDBCustomLookupCombo::CMCancelMode(TMessage& Message) {
+  if (Modified() && !found_) {
+    EnableEdit();
+    if (link_->Editing()) link_->SetModified();
+  }
+  auto* sender = reinterpret_cast<TControl*>(Message.LParam);
+  if (sender == this || sender == holder_ || sender == button_ || sender == list_ || sender == list_->Window()) return;
+  if (ListVisible()) {
+    UpdateFromCurrentSelection();
+    if (found_) GridClick(this);
+  }
+  CloseUp(true);
+}
+
+void TvcDBCustomLookupCombo::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  if (Button == mbLeft && !MouseEditable()) {
+    if (!Focused() && CanFocus()) SetFocus();
+    if (!Focused()) return;
+    if (ListVisible()) {
+      UpdateFromCurrentSelection();
+      if (found_) GridClick(this);
+      CloseUp(true);
+    } else {
+      DropDown();
+    }
+    if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+    return;
+  }
+  TCustomEdit::MouseDown(Button, Shift, X, Y);
+}
+
+void TvcDBCustomLookupCombo::Resize() {
+  TCustomEdit::Resize();
+  UpdateButtonPosition();
+}
+
+void TvcDBCustomLookupCombo::CMEnabledChanged(TMessage& Message) {
+  TCustomEdit::CMEnabledChanged(Message);
+  if (button_) button_->SetEnabled(Enabled());
+}
+
+void TvcDBCustomLookupCombo::UpdateButtonPosition() {
+  if (!holder_ || !button_) return;
+  int bw = std::max(GetSystemMetrics(SM_CXVSCROLL), 15);
+  int client_w = ClientWidth(), client_h = ClientHeight();
+  const bool bordered = BorderStyle() == bsSingle;
+  holder_->SetBounds(client_w - bw, 0, bw, client_h);
+  button_->SetBounds(0, bordered ? 0 : -1, bw, client_h + (bordered ? 0 : 1));
+  int inset = InGrid() && !bordered ? 2 : bordered ? 0 : 1;
+  int right = (show_button_ ? holder_->Left() : client_w) - 2;
+  SetEditRect({inset, inset, right, client_h + 1});
+}

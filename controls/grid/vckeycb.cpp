@@ -1,0 +1,281 @@
+#include "controls/grid/vckeycb.h"
+
+#include <algorithm>
+
+#include "controls/base/vccommon.h"
+#include "controls/base/vcsystem.h"
+#include "controls/grid/vcdbigrd.h"
+#include "engine/dataset/dbtable.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/forms.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/rtl/variants.h"
+
+namespace {
+
+std::string FirstName(const std::string& fields) {
+  size_t p = fields.find(';');
+  return Trim(p == std::string::npos ? fields : fields.substr(0, p));
+}
+
+std::string Label(TField* f) {
+  std::string s = f->DisplayLabel();
+  std::replace(s.begin(), s.end(), '~', ' ');
+  return s;
+}
+
+// The index definition the engine table is ordered by.
+TIndexDef* ActiveDef(vdb::TVDBTable* t) {
+  t->IndexDefs().Update();
+  if (!t->IndexFieldNames().empty()) return t->IndexDefs().GetIndexForFields(t->IndexFieldNames(), false);
+  for (int i = 0; i < t->IndexDefs().Count(); ++i) {
+    TIndexDef* d = t->IndexDefs()[i];
+    if (t->IndexName().empty() ? d->Options().Contains(ixPrimary) : SameText(d->Name(), t->IndexName())) return d;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void TvcKeyDataLink::ActiveChanged() { combo_->LinkActive(Active()); }
+void TvcKeyDataLink::DataSetChanged() { combo_->DataChanged(); }
+
+TvcKeyCombo::TvcKeyCombo(TComponent* AOwner) : TCustomComboBox(AOwner), link_(std::make_unique<TvcKeyDataLink>(this)) {
+  SetStyle(csDropDownList);
+}
+
+TvcKeyCombo::~TvcKeyCombo() { link_->SetDataSource(nullptr); }
+
+void TvcKeyCombo::SetDataSource(TDataSource* Value) {
+  if (Value && Value->DataSet() && !dynamic_cast<vdb::TVDBTable*>(Value->DataSet()))
+    MessageDlg("DataSource must point to a dataset containing index information.", mtWarning, {mbOK}, 0);
+  link_->SetDataSource(Value);
+  if (Value) Value->FreeNotification(this);
+  LinkActive(link_->Active());
+}
+
+void TvcKeyCombo::Notification(TComponent* AComponent, TOperation Operation) {
+  TCustomComboBox::Notification(AComponent, Operation);
+  if (Operation == opRemove && link_ && AComponent == link_->DataSource()) link_->SetDataSource(nullptr);
+}
+
+void TvcKeyCombo::SetShowAllIndexes(bool Value) {
+  show_all_indexes_ = Value;
+  if (DataSource()) InitCombo();
+}
+
+void TvcKeyCombo::LinkActive(bool Value) {
+  if (Value) InitCombo();
+}
+
+void TvcKeyCombo::RefreshDisplay() {
+  refreshing_ = true;
+  try {
+    InitComboWithGrid(grid_);
+  } catch (...) {
+    refreshing_ = false;
+    throw;
+  }
+  refreshing_ = false;
+}
+
+void TvcKeyCombo::DataChanged() {
+  if (suppress_ || !HandleAllocated() || !DataSource()) return;
+  if (DataSource()->State() == dsBrowse) RefreshDisplay();
+}
+
+std::string TvcKeyCombo::TitleOf(TDataSet* DataSet, const TIndexDef* Def, TvcCustomDBGrid* Grid) const {
+  if (Def->Options().Contains(ixExpression)) return {};
+  TField* f = DataSet->FindField(FirstName(Def->Fields()));
+  if (!f) return {};
+  int at = 0;
+  bool counts = Grid ? vcFindSelected(Grid->Selected(), f->FieldName(), at) : f->Visible();
+  if (!counts) return {};
+  return Label(f) + (Def->Options().Contains(ixDescending) ? " - Desc" : "");
+}
+
+std::string TvcKeyCombo::CurrentTitle(TDataSet* DataSet) const {
+  auto* t = dynamic_cast<vdb::TVDBTable*>(DataSet);
+  TIndexDef* d = t ? ActiveDef(t) : nullptr;
+  return d ? TitleOf(DataSet, d, grid_) : std::string();
+}
+
+void TvcKeyCombo::InitComboWithGrid(TvcCustomDBGrid* Grid) {
+  grid_ = Grid;
+  TDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr;
+  auto* t = dynamic_cast<vdb::TVDBTable*>(ds);
+  if (!t) return;
+  bool stale = false;
+  for (int i = 0; i < Items()->Count() && !show_all_indexes_; ++i) {
+    std::string title = Items()->Strings(i);
+    if (title.size() > 7 && title.compare(title.size() - 7, 7, " - Desc") == 0) title.resize(title.size() - 7);
+    if (vcGetFieldNameFromTitle(ds, title).empty()) stale = true;
+  }
+  if (!refreshing_ || stale) {
+    Items()->Clear();
+    t->IndexDefs().SetUpdated(false);
+    t->IndexDefs().Update();
+    if (show_all_indexes_)
+      for (int i = 0; i < t->IndexDefs().Count(); ++i) {
+        TIndexDef* d = t->IndexDefs()[i];
+        Items()->Add(d->Options().Contains(ixPrimary) || d->Name().empty() ? GetPrimaryName() : d->Name());
+      }
+  }
+  if (!show_all_indexes_) {
+    for (int i = 0; i < t->IndexDefs().Count(); ++i) {
+      std::string title = TitleOf(ds, t->IndexDefs()[i], Grid);
+      if (!title.empty() && Items()->IndexOf(title) < 0 && (!refreshing_ || stale)) Items()->Add(title);
+    }
+    std::string current = CurrentTitle(ds);
+    int found = -1;
+    for (int i = 0; i < Items()->Count(); ++i)
+      if (SameText(Items()->Strings(i), current) || SameText(Items()->Strings(i), current + " - Desc")) {
+        found = i;
+        break;
+      }
+    if (found != ItemIndex()) SetItemIndex(found);
+  } else {
+    int i = Items()->IndexOf(t->IndexName().empty() ? GetPrimaryName() : t->IndexName());
+    if (i != ItemIndex()) SetItemIndex(i);
+  }
+}
+
+void TvcKeyCombo::Change() {
+  TDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr;
+  auto* t = dynamic_cast<vdb::TVDBTable*>(ds);
+  if (!t) {
+    if (ds) MessageDlg("TvcKeyCombo: Virtual DataSet does not have index information available.", mtWarning, {mbOK}, 0);
+    TCustomComboBox::Change();
+    return;
+  }
+  const std::string text = Text();
+  suppress_ = true;
+  try {
+    if (show_all_indexes_) {
+      t->SetIndexName(text == GetPrimaryName() ? std::string() : text);
+    } else {
+      t->IndexDefs().Update();
+      // A case-insensitive order first, then any.
+      TIndexDef* pick = nullptr;
+      for (int pass = 0; pass < 2 && !pick; ++pass)
+        for (int i = 0; i < t->IndexDefs().Count() && !pick; ++i) {
+          TIndexDef* d = t->IndexDefs()[i];
+          if (pass == 0 && !d->Options().Contains(ixCaseInsensitive)) continue;
+          if (TitleOf(ds, d, grid_) == text) pick = d;
+        }
+      if (pick) t->SetIndexName(pick->Options().Contains(ixPrimary) ? std::string() : pick->Name());
+      SetItemIndex(Items()->IndexOf(text));
+    }
+  } catch (...) {
+    suppress_ = false;
+    throw;
+  }
+  suppress_ = false;
+  TCustomComboBox::Change();
+}
+
+// ---- Incremental search ----------------------------------------------------------------------
+
+TvcIncrementalSearch::TvcIncrementalSearch(TComponent* AOwner)
+    : TCustomEdit(AOwner), link_(std::make_unique<TDataLink>()) {
+  timer_ = new TvcSearchTimer(this);
+  timer_->SetInterval(333);
+  timer_->OnTimer = [this](TObject* s) { OnEditTimerEvent(s); };
+  SetText("");
+}
+
+TvcIncrementalSearch::~TvcIncrementalSearch() { link_->SetDataSource(nullptr); }
+
+std::string TvcIncrementalSearch::FindSearchField() {
+  TDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr;
+  if (!ds) return search_field_;
+  if (auto* t = dynamic_cast<vdb::TVDBTable*>(ds)) {
+    if (TIndexDef* d = ActiveDef(t); d && !d->Options().Contains(ixExpression) && !d->Fields().empty())
+      return FirstName(d->Fields());
+  }
+  if (!search_field_.empty()) return search_field_;
+  return ds->Fields().Count() > 0 ? ds->Fields()[0]->FieldName() : std::string();
+}
+
+void TvcIncrementalSearch::KeyUp(Word& Key, TShiftState Shift) {
+  TCustomEdit::KeyUp(Key, Shift);
+  const bool search_key = Key == VK_BACK || Key == VK_SPACE || Key == VK_DELETE || (Key >= 48 && Key <= 111) || Key > 145;
+  if (Text() == last_searched_ || !search_key) return;
+  timer_->Stop();
+  if (!DataSource()) {
+    MessageDlg("DataSource not defined - object " + Name(), mtWarning, {mbOK}, 0);
+    return;
+  }
+  if (!DataSource()->DataSet()) {
+    MessageDlg("Dataset not defined for DataSource", mtWarning, {mbOK}, 0);
+    return;
+  }
+  // Every key starts the delay again.
+  timer_->Start();
+}
+
+void TvcIncrementalSearch::KeyPress(char& Key) {
+  TCustomEdit::KeyPress(Key);
+  if (Key == 0) return;
+  if (!picture_mask_.empty()) {
+    vcApplyPictureMask(this, picture_mask_, picture_mask_auto_fill_, Key);
+  } else if (picture_mask_from_field_ && DataSource() && DataSource()->DataSet()) {
+    std::string mask;
+    bool auto_fill = true, use = true;
+    vcPictureByField(DataSource()->DataSet(), FindSearchField(), true, mask, auto_fill, use);
+    if (!mask.empty() && use) vcApplyPictureMask(this, mask, auto_fill, Key);
+  }
+}
+
+void TvcIncrementalSearch::OnEditTimerEvent(TObject*) {
+  timer_->Stop();
+  if (Text() != last_searched_) {
+    FindValue();
+    last_searched_ = Text();
+  }
+}
+
+void TvcIncrementalSearch::FlushSearch() {
+  if (timer_->Running()) OnEditTimerEvent(timer_);
+}
+
+void TvcIncrementalSearch::FindValue() {
+  TDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr;
+  if (!ds || !ds->Active()) return;
+  const std::string text = Text();
+  // The field named for the search, else the first of the order.
+  TField* f = ds->FindField(search_field_.empty() ? FindSearchField() : search_field_);
+  bool found = false;
+  if (f && !text.empty() && vcFieldIsValidLocateValue(f, text)) {
+    auto* t = dynamic_cast<vdb::TVDBTable*>(ds);
+    TIndexDef* d = t ? ActiveDef(t) : nullptr;
+    if (d && !d->Options().Contains(ixExpression) && d->Options().Contains(ixCaseInsensitive) &&
+        SameText(FirstName(d->Fields()), f->FieldName())) {
+      // Ordered by the field without regard to case: the nearest key.
+      t->FindNearest({TVarRec(text)});
+      found = !t->Eof();
+    } else {
+      TLocateOptions o;
+      o.Include(TLocateOption::loPartialKey);
+      if (!d || d->Options().Contains(ixCaseInsensitive) || !SameText(FirstName(d->Fields()), f->FieldName()))
+        o.Include(TLocateOption::loCaseInsensitive);
+      TCursor old = Screen()->Cursor();
+      Screen()->SetCursor(crHourGlass);
+      try {
+        found = ds->Locate(f->FieldName(), Variant(text), o);
+      } catch (...) {
+        Screen()->SetCursor(old);
+        throw;
+      }
+      Screen()->SetCursor(old);
+    }
+    found = found && UpperCase(f->Text()).rfind(UpperCase(text), 0) == 0;
+  }
+  if (OnAfterSearch) OnAfterSearch(this, found);
+  if (show_match_text_ && found) {
+    size_t typed = text.size();
+    SetText(f->Text());
+    SetSelStart(static_cast<Integer>(typed));
+    SetSelLength(static_cast<Integer>(Text().size() - typed));
+  }
+}

@@ -1,0 +1,436 @@
+// The lookup combo over a 5,000-payer table, driven through its keys and
+// clicks: the looked-up text of a stored value, the delayed search while the
+// list is open, picking and writing back, texts the table does not hold, and
+// where the drop-down goes.
+#include "controls/grid/vcdblook.h"
+
+#include "platform/gui/dialogs.h"
+#include "tests/controls/lookup/lookup_fixture.h"
+
+namespace lookuptest {
+namespace {
+
+TEST_F(LookupTest, ShowsTheLookedUpTextOfTheStoredValue) {
+  struct Case {
+    const char* name;
+    bool lookup_table, open;
+    const char* data_field;
+    const char* lookup_field;
+    const char* selected;
+    const char* stored;
+    const char* text;
+    bool found;
+  };
+  const Case cases[] = {
+      {"value field shown", true, true, "PAYS", "WHO", "", "Smith", "Smith", true},
+      {"other display field", true, true, "PAYERID", "ID", "WHO\t20\tPayer", "4000", "Smythe", true},
+      {"value no record holds", true, true, "PAYERID", "ID", "WHO\t20\tPayer", "999999", "", false},
+      {"closed lookup table", true, false, "PAYERID", "ID", "WHO\t20\tPayer", "2500", "2500", true},
+      {"no lookup table", false, false, "PAYS", "", "", "Anyone", "Anyone", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TvcVDBTable* budget = Budget();
+    TvcVDBTable* payers = c.lookup_table ? Payers(c.open ? 5000 : 10) : nullptr;
+    if (payers && !c.open) payers->Close();
+    budget->Edit();
+    budget->FieldByName(c.data_field)->SetAsString(c.stored);
+    budget->Post();
+    ShowCombo(budget, payers, c.data_field, c.lookup_field, c.selected);
+    EXPECT_EQ(combo->Text(), c.text);
+    EXPECT_EQ(combo->Found(), c.found);
+    form.reset();
+    tables.clear();
+  }
+}
+
+TEST_F(LookupTest, TheEditedTableCannotBeItsOwnLookupTable) {
+  TvcVDBTable* budget = Budget();
+  ShowCombo(budget, nullptr, "PAYS", "");
+  try {
+    combo->SetLookupTable(budget);
+    FAIL() << "no error";
+  } catch (const EInvalidOperation& e) {
+    EXPECT_STREQ(e.what(), "Unable to use duplicate DataSource and LookupSource");
+  }
+  // Nor can a data source on the lookup table be bound afterwards.
+  TvcVDBTable* payers = Payers(10);
+  combo->SetLookupTable(payers);
+  TDataSource other_source(form.get());
+  other_source.SetDataSet(payers);
+  EXPECT_THROW(combo->SetDataSource(&other_source), EInvalidOperation);
+  EXPECT_EQ(combo->DataSource(), source);
+}
+
+TEST_F(LookupTest, TheSearchRunsOnce333msAfterTheFirstKeyOfABurst) {
+  TvcVDBTable* budget = Budget();
+  TvcVDBTable* payers = Payers();
+  ShowCombo(budget, payers, "PAYS", "WHO");
+  ASSERT_EQ(combo->Text(), "Adams");
+  Type(combo, "{Alt+Down}");
+  ASSERT_TRUE(combo->ListVisible());
+  Type(combo, "{Bs}S");
+  Advance(100);
+  Type(combo, "m");
+  EXPECT_EQ(combo->Text(), "Sm");
+  // The second key left the delay running from the first.
+  EXPECT_EQ(combo->SearchTimer()->DueAt(), 333);
+  Advance(232);
+  EXPECT_EQ(payers->FieldByName("WHO")->AsString(), "Adams");
+  Advance(1);
+  EXPECT_EQ(payers->FieldByName("WHO")->AsString(), "Smith");
+  EXPECT_FALSE(combo->SearchTimer()->Running());
+
+  Type(combo, "{Enter}");
+  EXPECT_FALSE(combo->ListVisible());
+  EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), "Smith");
+  EXPECT_EQ(combo->Text(), "Smith");
+}
+
+TEST_F(LookupTest, SearchesByTheDisplayFieldsIndexOrRecordByRecordAndWritesTheKeyBack) {
+  struct Case {
+    const char* name;
+    const char* data_field;
+    const char* lookup_field;
+    const char* selected;
+    const char* typed;
+    const char* found_who;
+    const char* stored;
+  };
+  const Case cases[] = {
+      // The lookup field itself, through its case-insensitive index.
+      {"lookup field", "PAYS", "WHO", "", "sMy", "Smythe", "Smythe"},
+      // The key is the ID; the list shows and searches the names by their index.
+      {"another index", "PAYERID", "ID", "WHO\t20\tPayer", "bak", "Baker", "1200"},
+      // No index on the city: record by record.
+      {"no index", "PAYERID", "ID", "CITY\t20\tCity", "city 3999", "Payer 03999", "3999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TvcVDBTable* budget = Budget();
+    TvcVDBTable* payers = Payers();
+    std::vector<bool> modified;
+    ShowCombo(budget, payers, c.data_field, c.lookup_field, c.selected);
+    combo->OnCloseUp = [&](TObject*, TDataSet* lookup, TDataSet* fill, bool m) {
+      EXPECT_EQ(lookup, payers);
+      EXPECT_EQ(fill, budget);
+      modified.push_back(m);
+    };
+    Type(combo, "{Alt+Down}");
+    ASSERT_TRUE(combo->ListVisible());
+    Type(combo, "{Bs}");
+    Type(combo, c.typed);
+    Advance(333);
+    EXPECT_EQ(payers->FieldByName("WHO")->AsString(), c.found_who);
+    Type(combo, "{Enter}");
+    EXPECT_EQ(budget->FieldByName(c.data_field)->AsString(), c.stored);
+    EXPECT_EQ(modified, std::vector<bool>{true});
+    budget->Post();
+    EXPECT_EQ(budget->FieldByName(c.data_field)->AsString(), c.stored);
+    form.reset();
+    tables.clear();
+  }
+}
+
+TEST_F(LookupTest, ATypedNameTheTableDoesNotHoldIsOfferedToTheForm) {
+  struct Case {
+    const char* name;
+    bool list_open;
+    bool accept;
+    const char* stored;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"closed, accepted", false, true, "Zed", "Zed"},
+      {"closed, refused", false, false, "Adams", "Adams"},
+      {"open, accepted", true, true, "Zed", "Zed"},
+      {"open, refused", true, false, "Adams", "Adams"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TvcVDBTable* budget = Budget();
+    TvcVDBTable* payers = Payers();
+    ShowCombo(budget, payers, "PAYS", "WHO");
+    std::vector<std::string> offered;
+    int closeups = 0;
+    combo->OnNotInList = [&](TObject*, TDataSet* lookup, const std::string& text, bool& accept) {
+      EXPECT_EQ(lookup, payers);
+      offered.push_back(text);
+      accept = c.accept;
+    };
+    combo->OnCloseUp = [&](TObject*, TDataSet*, TDataSet*, bool) { ++closeups; };
+    if (c.list_open) {
+      Type(combo, "{Alt+Down}{Bs}Zed{Enter}");
+      EXPECT_EQ(closeups, c.accept ? 1 : 0);  // a refused entry closes without OnCloseUp
+    } else {
+      Type(combo, "{Bs}Zed");
+      ASSERT_EQ(budget->State(), dsEdit);
+      budget->Post();
+    }
+    EXPECT_EQ(offered, std::vector<std::string>{"Zed"});
+    EXPECT_FALSE(combo->ListVisible());
+    EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), c.stored);
+    EXPECT_EQ(combo->Text(), c.text);
+    form.reset();
+    tables.clear();
+  }
+}
+
+TEST_F(LookupTest, CloseUpReportsWhetherTheFieldChanged) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    bool refuse_write;
+    bool modified;
+    const char* stored;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"same row again", "{Alt+Down}{Enter}", false, false, "Adams", "Adams"},
+      {"next row", "{Alt+Down}{Down}{Enter}", false, true, "Baker", "Baker"},
+      // The dataset refuses the value: the entry's text comes back and no change is reported.
+      {"write refused", "{Alt+Down}{Down}{Enter}", true, false, "Adams", "Adams"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TvcVDBTable* budget = Budget();
+    TvcVDBTable* payers = Payers();
+    if (c.refuse_write)
+      budget->FieldByName("PAYS")->OnValidate = [](TField*) { throw Exception("Payer is locked"); };
+    ShowCombo(budget, payers, "PAYS", "WHO");
+    std::vector<bool> reported;
+    combo->OnCloseUp = [&](TObject*, TDataSet*, TDataSet*, bool m) { reported.push_back(m); };
+    Type(combo, c.keys);
+    EXPECT_EQ(reported, std::vector<bool>{c.modified});
+    EXPECT_EQ(combo->Modified(), c.modified);
+    EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), c.stored);
+    EXPECT_EQ(combo->Text(), c.text);
+    form.reset();
+    tables.clear();
+  }
+}
+
+TEST_F(LookupTest, EscapeGivesBackWhatWasShownOnEntry) {
+  TvcVDBTable* budget = Budget();
+  TvcVDBTable* payers = Payers();
+  ShowCombo(budget, payers, "PAYERID", "ID", "WHO\t20\tPayer");
+  Type(combo, "{Alt+Down}{Down}{Down}");
+  EXPECT_EQ(combo->LookupValue(), "2");  // Adams, Baker, Payer 00002
+  Type(combo, "{Esc}");
+  EXPECT_FALSE(combo->ListVisible());
+  EXPECT_EQ(combo->Text(), "Adams");
+  EXPECT_EQ(combo->LookupValue(), "1");
+  EXPECT_EQ(budget->FieldByName("PAYERID")->AsInteger(), 1);
+}
+
+TEST_F(LookupTest, TheMouseOpensPicksAndClosesTheList) {
+  TvcVDBTable* budget = Budget();
+  TvcVDBTable* payers = Payers();
+  ShowCombo(budget, payers, "PAYS", "WHO");
+  TControl* b = combo->Button();
+  auto click_button = [&] {
+    guitest::Click(b->Parent()->Widget(), QPoint(b->Width() / 2, b->Height() / 2));
+    guitest::Flush();
+  };
+  click_button();
+  ASSERT_TRUE(combo->ListVisible());
+  // The list opens on Adams, the first in name order; the third row is Payer 00002.
+  TvcPopupGrid* list = combo->List();
+  TRect cell = list->CellRect(0, 2);
+  guitest::Click(list->Widget(), QPoint(cell.Left + 5, cell.Top + 3));
+  guitest::Flush();
+  EXPECT_FALSE(combo->ListVisible());
+  EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), "Payer 00002");
+  EXPECT_EQ(combo->Text(), "Payer 00002");
+
+  // A press elsewhere closes the list taking the highlighted row.
+  click_button();
+  ASSERT_TRUE(combo->ListVisible());
+  Type(combo, "{Down}");
+  guitest::Click(form->Widget(), QPoint(300, 150));
+  guitest::Flush();
+  EXPECT_FALSE(combo->ListVisible());
+  EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), "Payer 00003");
+  // And the button closes it too.
+  click_button();
+  ASSERT_TRUE(combo->ListVisible());
+  click_button();
+  EXPECT_FALSE(combo->ListVisible());
+}
+
+TEST_F(LookupTest, TheListIsAsTallAsItsRowsAndShrinksToAShortTable) {
+  for (int count : {3, 5000}) {
+    SCOPED_TRACE(count);
+    TvcVDBTable* budget = Budget();
+    TvcVDBTable* payers = Payers(count);
+    ShowCombo(budget, payers, "PAYS", "WHO");
+    combo->SetOptions({loTitles, loRowLines});
+    combo->SetDropDownCount(8);
+    Type(combo, "{Alt+Down}");
+    ASSERT_TRUE(combo->ListVisible());
+    int rows = count < 8 ? count : 8;
+    TvcPopupGrid* list = combo->List();
+    EXPECT_EQ(list->Window()->Height(), vcDropDownHeight(list->DefaultRowHeight(), rows, true, true));
+    EXPECT_EQ(list->ShowVertScrollBar(), count >= 8);
+    // Below the combo, from its left edge.
+    TPoint origin = combo->ClientToScreen({0, 0});
+    EXPECT_EQ(list->Window()->Left(), origin.X);
+    EXPECT_EQ(list->Window()->Top(), origin.Y + combo->Height() - 1);
+    Type(combo, "{Esc}");
+    form.reset();
+    tables.clear();
+  }
+}
+
+TEST(LookupPlacement, TheListStaysOnTheScreen) {
+  struct Case {
+    const char* name;
+    TPoint origin;
+    Integer wanted;
+    TAlignment align;
+    TRect expected;
+  };
+  // A 1024 x 768 screen, a 200 x 24 combo and a list 150 pixels high.
+  const Case cases[] = {
+      {"below", {100, 100}, 300, taLeftJustify, Bounds(100, 123, 300, 150)},
+      {"above near the bottom", {100, 700}, 300, taLeftJustify, Bounds(100, 551, 300, 150)},
+      {"narrowed at the right edge", {900, 100}, 300, taLeftJustify, Bounds(900, 123, 196, 150)},
+      {"never below the combo less 4", {1000, 100}, 300, taLeftJustify, Bounds(1000, 123, 196, 150)},
+      {"right-aligned", {500, 100}, 300, taRightJustify, Bounds(401, 123, 300, 150)},
+      {"right-aligned at the left edge", {10, 100}, 300, taRightJustify, Bounds(3, 123, 208, 150)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TvcDropDownPlace p;
+    p.ScreenWidth = 1024;
+    p.ScreenHeight = 768;
+    p.Origin = c.origin;
+    p.ComboWidth = 200;
+    p.ComboHeight = 24;
+    p.ListHeight = 150;
+    p.WantedWidth = c.wanted;
+    p.Alignment = c.align;
+    TRect r = vcDropDownBounds(p);
+    EXPECT_EQ(r.Left, c.expected.Left);
+    EXPECT_EQ(r.Top, c.expected.Top);
+    EXPECT_EQ(r.Width(), c.expected.Width());
+    EXPECT_EQ(r.Height(), c.expected.Height());
+  }
+  // A list taller than the room above goes back below.
+  TvcDropDownPlace tall;
+  tall.ScreenWidth = 1024;
+  tall.ScreenHeight = 400;
+  tall.Origin = {0, 200};
+  tall.ComboWidth = 200;
+  tall.ComboHeight = 24;
+  tall.ListHeight = 300;
+  tall.WantedWidth = 200;
+  EXPECT_EQ(vcDropDownBounds(tall).Top, 223);
+}
+
+TEST_F(LookupTest, ADropDownListTakesNoTypingButOpensWithAltDown) {
+  TvcVDBTable* budget = Budget();
+  TvcVDBTable* payers = Payers();
+  ShowCombo(budget, payers, "PAYS", "WHO");
+  combo->SetStyle(csDropDownList);
+  Type(combo, "x{Bs}{Del}");
+  EXPECT_EQ(combo->Text(), "Adams");
+  EXPECT_EQ(budget->State(), dsBrowse);
+  Type(combo, "{Alt+Down}");
+  EXPECT_TRUE(combo->ListVisible());
+  Type(combo, "{Esc}");
+  // With AllowClearKey, Delete on the selected text clears the value.
+  combo->SetAllowClearKey(true);
+  combo->SelectAll();
+  Type(combo, "{Del}");
+  EXPECT_EQ(combo->Text(), "");
+  budget->Post();
+  EXPECT_TRUE(budget->FieldByName("PAYS")->IsNull() || budget->FieldByName("PAYS")->AsString().empty());
+}
+
+TEST_F(LookupTest, TheListResolvesItsFieldsFromLookupFieldAndSelected) {
+  TvcVDBTable* payers = Payers(10);
+  TvcDBLookupList list(nullptr);
+  list.SetLookupTable(payers);
+  list.SetLookupField("ID;WHO;CITY");
+  EXPECT_EQ(list.LookupFieldCount(), 3);
+  EXPECT_EQ(list.DisplayField(), list.ValueField());
+  list.Selected()->Add("CITY\t10\tCity");
+  list.InitFields(true);
+  EXPECT_EQ(list.DisplayField()->FieldName(), "CITY");
+  EXPECT_EQ(list.ValueField()->FieldName(), "ID");
+  EXPECT_EQ(list.ThirdField()->FieldName(), "CITY");
+  try {
+    list.SetLookupField("NOPE");
+    FAIL() << "no error";
+  } catch (const EInvalidOperation& e) {
+    EXPECT_STREQ(e.what(), "Error: Field 'NOPE' not found");
+  }
+}
+
+}  // namespace
+}  // namespace lookuptest
+
+namespace lookuptest {
+namespace {
+
+TEST_F(LookupTest, MatchTextCompletesTheTypedStartAndBackspaceDoesNotCompleteAgain) {
+  TvcVDBTable* budget = Budget();
+  TvcVDBTable* payers = Payers();
+  ShowCombo(budget, payers, "PAYS", "WHO");
+  combo->SetShowMatchText(true);
+  Type(combo, "{Bs}smi");
+  EXPECT_EQ(combo->Text(), "Smith");
+  EXPECT_EQ(combo->SelStart(), 3);
+  EXPECT_EQ(combo->SelLength(), 2);
+  Type(combo, "{Bs}");
+  EXPECT_EQ(combo->Text(), "Smi");
+  Type(combo, "t");
+  EXPECT_EQ(combo->Text(), "Smith");
+  EXPECT_EQ(combo->SelStart(), 4);
+  EXPECT_EQ(combo->SelLength(), 1);
+  Type(combo, "{Tab}");
+  EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), "Smith");
+}
+
+TEST_F(LookupTest, InAGridUpAndDownMoveTheGridUntilTheListIsOpen) {
+  TvcVDBTable* budget = Budget();
+  for (const char* item : {"Cake", "Music"}) {
+    budget->Append();
+    budget->FieldByName("ITEM")->SetAsString(item);
+    budget->FieldByName("PAYS")->SetAsString("Baker");
+    budget->Post();
+  }
+  budget->First();
+  TvcVDBTable* payers = Payers();
+  MakeForm(budget);
+  form->SetBounds(40, 40, 420, 240);
+  auto* grid = new TvcCustomDBGrid(form.get());
+  grid->SetParent(form.get());
+  grid->SetBounds(0, 0, 400, 200);
+  grid->SetDataSource(source);
+  combo = new TvcDBLookupCombo(form.get());
+  combo->SetParent(grid);
+  combo->SetBounds(40, 20, 150, 20);
+  combo->SetDataSource(source);
+  combo->SetDataField("PAYS");
+  combo->SetLookupTable(payers);
+  combo->SetLookupField("WHO");
+  form->Show();
+  guitest::Flush();
+  combo->SetFocus();
+  guitest::Flush();
+  Type(combo, "{Down}");
+  EXPECT_EQ(budget->FieldByName("ITEM")->AsString(), "Cake");
+  EXPECT_TRUE(grid->Focused());
+  combo->SetFocus();
+  guitest::Flush();
+  EXPECT_EQ(combo->Text(), "Baker");
+  Type(combo, "{Alt+Down}{Down}");
+  EXPECT_TRUE(combo->ListVisible());
+  EXPECT_EQ(budget->FieldByName("ITEM")->AsString(), "Cake");
+  EXPECT_EQ(combo->LookupValue(), "Payer 00002");
+}
+
+}  // namespace
+}  // namespace lookuptest
