@@ -1,0 +1,298 @@
+#include "controls/base/vcpdequery.h"
+
+#include "controls/base/vctypes.h"
+#include "controls/dialogs/vcpdefilter.h"
+#include "platform/classes/typinfo.h"
+#include "platform/db/dbconsts.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/forms.h"
+#include "platform/rtl/strings.h"
+
+template <class Base>
+TvcPdeDataSet<Base>::TvcPdeDataSet(TComponent* AOwner)
+    : Base(AOwner),
+      control_type_(std::make_unique<TStringList>()),
+      lookup_fields_(std::make_unique<TStringList>()),
+      lookup_links_(std::make_unique<TStringList>()),
+      picture_masks_(std::make_unique<TStringList>()) {}
+
+template <class Base>
+TvcPdeDataSet<Base>::~TvcPdeDataSet() {
+  FreeLookupTables();
+}
+
+template <class Base>
+void TvcPdeDataSet<Base>::FreeLookupTables() {
+  while (!lookup_tables_.empty()) lookup_tables_.pop_back();
+}
+
+template <class Base>
+bool TvcPdeDataSet<Base>::FilterCallback() {
+  if (this->ComponentState().Contains(csDestroying) || !on_filter_ || in_filter_ ||
+      (filter_options_ & vcOfo(ofoEnabled)) == 0)
+    return true;
+  bool accept = true;
+  in_filter_ = true;
+  try {
+    on_filter_(this, accept);
+  } catch (...) {
+    in_filter_ = false;
+    throw;
+  }
+  in_filter_ = false;
+  if ((filter_options_ & vcOfo(ofoShowHourGlass)) != 0 && Screen()->Cursor() != crHourGlass) {
+    Screen()->SetCursor(crHourGlass);
+    hourglass_ = true;
+  }
+  if ((filter_options_ & vcOfo(ofoCancelOnEscape)) != 0) {
+    filter_calls_ = (filter_calls_ + 1) % 32000;
+    // The switch is only stored meanwhile: the records are being read.
+    escaping_ = true;
+    bool escaped = false;
+    try {
+      escaped = filter_calls_ % 100 == 0 && vcProcessEscapeFilterEvent(this);
+    } catch (...) {
+      escaping_ = false;
+      throw;
+    }
+    escaping_ = false;
+    if (escaped) {
+      filter_options_ &= ~vcOfo(ofoEnabled);
+      if (OnFilterEscape) OnFilterEscape(this);
+    }
+  }
+  return accept;
+}
+
+template <class Base>
+bool TvcPdeDataSet<Base>::InstallCallback() {
+  return vcSetFilterFunction([this](std::intptr_t, TRecordBuffer, std::int64_t) { return FilterCallback(); }, this,
+                             filter_);
+}
+
+template <class Base>
+void TvcPdeDataSet<Base>::SetOnFilter(const TvcTableFilterEvent& Value) {
+  on_filter_ = Value;
+  if (!this->Active()) return;
+  if (!Value) {
+    vcSetFilterFunction({}, this, filter_);
+    return;
+  }
+  if (!InstallCallback() || filter_ == nullptr) MessageDlg(Refusal(), mtInformation, {mbOK});
+}
+
+template <class Base>
+void TvcPdeDataSet<Base>::SetOnFilterOptions(TvcOnFilterOptions Value) {
+  bool was_enabled = (filter_options_ & vcOfo(ofoEnabled)) != 0;
+  filter_options_ = Value;
+  if (escaping_) return;
+  if (was_enabled && (Value & vcOfo(ofoEnabled)) == 0 && this->Active() && on_filter_) this->Refresh();
+}
+
+template <class Base>
+void TvcPdeDataSet<Base>::DoAfterOpen() {
+  Base::DoAfterOpen();
+  if (on_filter_ && (!InstallCallback() || filter_ == nullptr)) MessageDlg(Refusal(), mtInformation, {mbOK});
+  // The rows are readable once open: the answer is saved here.
+  if (!answer_name_.empty()) vcSaveAnswerTable(this, answer_name_);
+}
+
+template <class Base>
+void TvcPdeDataSet<Base>::CloseCursor() {
+  FreeLookupTables();
+  Base::CloseCursor();
+  filter_ = nullptr;
+}
+
+template <class Base>
+void TvcPdeDataSet<Base>::DoBeforePost() {
+  Base::DoBeforePost();
+  if (validate_with_mask_) vcValidatePictureFields(this, OnInvalidValue);
+}
+
+template <class Base>
+void TvcPdeDataSet<Base>::DoOnCalcFields() {
+  vcDataSetRemoveObsolete(this, lookup_fields_.get(), lookup_links_.get(), control_type_.get());
+  vcDataSetDoOnCalcFields(this, lookup_fields_.get(), lookup_links_.get(), lookup_tables_);
+  Base::DoOnCalcFields();
+}
+
+template <class Base>
+void TvcPdeDataSet<Base>::DataEvent(TDataEvent Event, std::intptr_t Info) {
+  Base::DataEvent(Event, Info);
+  if (hourglass_) {
+    hourglass_ = false;
+    Screen()->SetCursor(crArrow);
+  }
+}
+
+template <class Base>
+TParam* TvcPdeDataSet<Base>::vcFilterField(const std::string& FieldName) {
+  TField* field = this->FindField(FieldName);
+  if (field == nullptr) DatabaseErrorFmt(dbconsts::SFieldNotFound, {FieldName}, this);
+  filter_param_.Clear();
+  if (field->IsBlob()) {
+    std::string text = field->AsString();
+    auto limit = static_cast<size_t>(std::max<Integer>(vcFilterMemoSize(), 0));
+    if (text.size() > limit) text.resize(limit);
+    filter_param_.SetAsString(text);
+    filter_param_.SetDataType(field->DataType());
+  } else if (vcisNonPhysicalField(field)) {
+    TField* source = vcDataSet_GetFilterLookupField(this, field);
+    if (source != nullptr)
+      filter_param_.AssignField(source);
+    else
+      filter_param_.SetDataType(field->DataType());
+  } else {
+    filter_param_.AssignField(field);
+    if (field->DataType() == ftAutoInc) filter_param_.SetDataType(ftInteger);
+  }
+  return &filter_param_;
+}
+
+template class TvcPdeDataSet<TQuery>;
+template class TvcPdeDataSet<TStoredProc>;
+template class TvcPdeDataSet<TDBDataSet>;
+
+namespace {
+const char* const kLiveRefusal =
+    "Local filtering is not supported on a Live-Query which contains a Where clause in the SQL string. To perform a "
+    "local filter on this query, you will need to set its RequestLive property to False.";
+
+template <class C>
+std::vector<TPropInfo> CommonProps() {
+  return {PublishedStrings<C>("ControlType", &C::ControlType, &C::SetControlType),
+          PublishedStrings<C>("LookupFields", &C::LookupFields, &C::SetLookupFields),
+          PublishedStrings<C>("LookupLinks", &C::LookupLinks, &C::SetLookupLinks),
+          PublishedStrings<C>("PictureMasks", &C::PictureMasks, &C::SetPictureMasks),
+          PublishedSet<C>("OnFilterOptions", &C::OnFilterOptions, &C::SetOnFilterOptions),
+          PublishedEvent<C, TvcTableFilterEvent>(
+              "OnFilter", [](C* d) { return d->OnFilter(); },
+              [](C* d, const TvcTableFilterEvent& e) { d->SetOnFilter(e); }),
+          PublishedEvent<C, TvcInvalidValueEvent>(
+              "OnInvalidValue", [](C* d) { return d->OnInvalidValue; },
+              [](C* d, const TvcInvalidValueEvent& e) { d->OnInvalidValue = e; })};
+}
+
+const bool kRegistered = [] {
+  auto query = CommonProps<TvcQuery>();
+  query.push_back(
+      PublishedBoolean<TvcQuery>("ValidateWithMask", &TvcQuery::ValidateWithMask, &TvcQuery::SetValidateWithMask));
+  RegisterProperties(TvcQuery::StaticClassInfo(), query);
+  auto proc = CommonProps<TvcStoredProc>();
+  proc.push_back(PublishedBoolean<TvcStoredProc>("ValidateWithMask", &TvcStoredProc::ValidateWithMask,
+                                                 &TvcStoredProc::SetValidateWithMask));
+  RegisterProperties(TvcStoredProc::StaticClassInfo(), proc);
+  auto qbe = CommonProps<TvcQBE>();
+  qbe.push_back(PublishedStrings<TvcQBE>("QBE", &TvcQBE::QBE, &TvcQBE::SetQBE));
+  qbe.push_back(PublishedString<TvcQBE>("AnswerTable", &TvcQBE::AnswerTable, &TvcQBE::SetAnswerTable));
+  qbe.push_back(PublishedBoolean<TvcQBE>("AuxiliaryTables", &TvcQBE::AuxiliaryTables, &TvcQBE::SetAuxiliaryTables));
+  qbe.push_back(PublishedBoolean<TvcQBE>("BlankAsZero", &TvcQBE::BlankAsZero, &TvcQBE::SetBlankAsZero));
+  RegisterProperties(TvcQBE::StaticClassInfo(), qbe);
+  return true;
+}();
+}  // namespace
+
+TvcQuery::~TvcQuery() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+std::string TvcQuery::Refusal() const { return kLiveRefusal; }
+
+TvcStoredProc::~TvcStoredProc() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+std::string TvcStoredProc::Refusal() const { return kLiveRefusal; }
+
+// ---- QBE -------------------------------------------------------------------------------------
+
+TvcQBE::TvcQBE(TComponent* AOwner) : TvcPdeDataSet<TDBDataSet>(AOwner), qbe_(std::make_unique<TStringList>()) {}
+
+TvcQBE::~TvcQBE() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+std::string TvcQBE::Refusal() const { return "Local Filtering is not supported on this QBE."; }
+
+void TvcQBE::SetQBE(TStrings* Value) {
+  if (Value == nullptr)
+    qbe_->Clear();
+  else
+    qbe_->Assign(*Value);
+  if (Active()) {
+    Close();
+    Open();
+  }
+}
+
+void TvcQBE::SetParam(const std::string& Name, const std::string& Value) {
+  for (size_t i = 0; i < param_names_.size(); ++i) {
+    if (param_names_[i] == Name) {
+      param_values_[i] = Value;
+      return;
+    }
+  }
+  param_names_.push_back(Name);
+  param_values_.push_back(Value);
+}
+
+std::string TvcQBE::GetParam(const std::string& Name) const {
+  for (size_t i = 0; i < param_names_.size(); ++i)
+    if (param_names_[i] == Name) return param_values_[i];
+  return {};
+}
+
+void TvcQBE::ClearParams() {
+  param_names_.clear();
+  param_values_.clear();
+}
+
+std::string TvcQBE::QueryText() const {
+  TStringList lines;
+  for (int i = 0; i < qbe_->Count(); ++i) {
+    std::string line = qbe_->Get(i);
+    if (line.find('~') != std::string::npos) {
+      for (size_t k = 0; k < param_names_.size(); ++k) {
+        std::string ref = "~" + param_names_[k];
+        std::string value = param_values_[k].substr(0, 255);
+        for (size_t at = UpperCase(line).find(UpperCase(ref)); at != std::string::npos;
+             at = UpperCase(line).find(UpperCase(ref), at + value.size()))
+          line.replace(at, ref.size(), value);
+      }
+      // A reference to a name never set reads as a blank.
+      for (size_t at = line.find('~'); at != std::string::npos; at = line.find('~', at + 1)) {
+        size_t end = at + 1;
+        while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_' ||
+                                     line[end] == '#'))
+          ++end;
+        if (end > at + 1) line.replace(at, end - at, " ");
+      }
+    }
+    lines.Add(line);
+  }
+  return vcGetQueryText(&lines, false);
+}
+
+void TvcQBE::PerformQuery() {
+  Screen()->SetCursor(crHourGlass);
+  try {
+    PdeRunQBE(this, QueryText(), auxiliary_tables_, blank_as_zero_);
+  } catch (...) {
+    Screen()->SetCursor(crDefault);
+    throw;
+  }
+}
+
+void TvcQBE::DescribeColumns(std::vector<Column>&) { PerformQuery(); }
+
+void TvcQBE::FetchKeyset(std::vector<std::int64_t>&, std::vector<std::vector<TPdeValue>>*) { PerformQuery(); }

@@ -1,0 +1,396 @@
+// The library's table and query for the database engine, compared with
+// SQLite's own answers over the same file: lookup fields, text and event
+// filters, key searches, index changes, master/detail, queries.
+#include "controls/base/vcpdetable.h"
+
+#include <gtest/gtest.h>
+
+#include "controls/base/vcpdequery.h"
+#include "platform/gui/dialogs.h"
+#include "tests/controls/pde/pdefixture.h"
+
+namespace {
+
+using pdetest::SqlColumn;
+using pdetest::Walk;
+
+// Persistent fields: every column, then calculated string fields.
+void AddFields(TDataSet& ds, const std::vector<std::string>& calculated) {
+  ds.FieldDefs().Update();
+  for (int i = 0; i < ds.FieldDefs().Count(); ++i) ds.FieldDefs()[i]->CreateField(&ds);
+  for (const auto& name : calculated) {
+    TField* f = CreateFieldOfType(ftString, &ds);
+    f->SetSize(30);
+    f->SetFieldName(name);
+    f->SetCalculated(true);
+    f->SetDataSet(&ds);
+  }
+}
+
+std::vector<std::string> Texts(TDataSet& ds, const std::string& field) {
+  std::vector<std::string> out;
+  ds.First();
+  while (!ds.Eof()) {
+    out.push_back(ds.FieldByName(field)->AsString());
+    ds.Next();
+  }
+  return out;
+}
+
+class PdeTableTest : public pdetest::GuestDb {
+ protected:
+  void Guests(TvcTable& t, const std::string& index = "") {
+    t.SetDatabaseName(path);
+    t.SetTableName("guests");
+    if (!index.empty()) t.SetIndexName(index);
+  }
+};
+
+TEST_F(PdeTableTest, LookupFieldsShowTheLinkedRecordLikeAJoin) {
+  TvcTable t;
+  Guests(t);
+  vcDataSet_SetLookupLink(&t, "GroupName", path, "groups", "name", "id", "grp;id", "L");
+  vcDataSet_SetLookupLink(&t, "GroupCode", path, "groups.db", "code", "id", "grp;id", "L");
+  vcDataSet_SetLookupLink(&t, "Orphan", path, "groups", "name", "id", "nosuch;id", "L");
+  EXPECT_EQ(t.LookupFields()->Get(0), "GroupName;" + path + ";groups;name;;id;L");
+  EXPECT_EQ(vcDataSetGetLinks(&t, "GroupCode"), "grp;id");
+  EXPECT_EQ(vcDataSetGetLinks(&t, "groupcode"), "");  // case-sensitive reader
+  EXPECT_EQ(vcDataSetGetDisplayField(&t, "GroupCode"), "code");
+  AddFields(t, {"GroupName", "GroupCode", "Orphan"});
+  t.Open();
+
+  EXPECT_EQ(Texts(t, "GroupName"),
+            SqlColumn(path, "SELECT coalesce(r.name, '') FROM guests g LEFT JOIN groups r ON r.id = g.grp ORDER BY g.id"));
+  EXPECT_EQ(Texts(t, "GroupCode"),
+            SqlColumn(path, "SELECT coalesce(r.code, '') FROM guests g LEFT JOIN groups r ON r.id = g.grp ORDER BY g.id"));
+  // Two fields on one table and one link share one lookup table; a link
+  // through a field the dataset lacks hides its field.
+  EXPECT_EQ(t.LookupTables().size(), 2u);
+  EXPECT_FALSE(t.FieldByName("Orphan")->Visible());
+
+  // The lookup table also answers the filter and the display-field search.
+  t.First();
+  std::string key;
+  TField* display = nullptr;
+  EXPECT_TRUE(vcDataSetLookupDisplayField(t.FieldByName("GroupName"), key, display));
+  EXPECT_EQ(key, "1");
+  EXPECT_EQ(display->FieldName(), "name");
+  TField* filtered = vcDataSet_GetFilterLookupField(&t, t.FieldByName("GroupName"));
+  ASSERT_NE(filtered, nullptr);
+  EXPECT_EQ(filtered->AsString(), "Family");
+
+  // A value chosen in the lookup table is written back through the link.
+  TvcTable* groups = t.LookupTables()[0]->Table.get();
+  ASSERT_TRUE(groups->FindKey({Variant(Integer(3))}));
+  vcSetLookupField(&t, t.FieldByName("GroupName"));
+  EXPECT_EQ(t.State(), dsEdit);
+  t.Post();
+  EXPECT_EQ(t.FieldByName("GroupName")->AsString(), "Work");
+  EXPECT_EQ(SqlColumn(path, "SELECT grp FROM guests WHERE id = 1"), (std::vector<std::string>{"3"}));
+
+  // Removing a definition takes its links line with it.
+  t.Close();
+  vcDataSet_SetLookupLink(&t, "groupname", "", "", "", "", "", "");
+  EXPECT_EQ(t.LookupFields()->Count(), 2);
+  EXPECT_EQ(t.LookupLinks()->Get(0), "grp;id");
+}
+
+TEST_F(PdeTableTest, TextFilterLinesAndTheFilterEvent) {
+  TvcTable t;
+  Guests(t);
+  t.vcFilter()->Add("grp = 1 \t ");
+  t.vcFilter()->Add("");
+  t.vcFilter()->Add("vip = true");
+  EXPECT_EQ(t.FilterString(), "grp = 1 AND (vip = true)");
+  t.Open();
+  EXPECT_EQ(Walk(t, "id"), SqlColumn(path, "SELECT id FROM guests WHERE grp = 1 AND vip ORDER BY id"));
+  EXPECT_FALSE(t.IsSequenced());
+
+  TStringList lines;
+  lines.Add("gift >= 10");
+  t.SetvcFilter(&lines);
+  EXPECT_EQ(Walk(t, "id"), SqlColumn(path, "SELECT id FROM guests WHERE gift >= 10 ORDER BY id"));
+  {
+    TScriptedDialogs script;
+    script.Answer(mrOk).Answer(mrOk);
+    lines.Clear();
+    lines.Add("nosuch = 1");
+    t.SetvcFilter(&lines);
+    ASSERT_EQ(script.Messages().size(), 2u);
+    EXPECT_EQ(script.Messages()[1].text, "Fail to set filter");
+  }
+  EXPECT_EQ(t.RecordCount(), 7);
+  t.SetvcFilter(nullptr);
+
+  // The event sees each record through vcFilterField, inside the cursor.
+  t.SetOnFilter([&](TDataSet*, bool& accept) {
+    std::string last = t.vcFilterField("last")->AsString();
+    accept = !last.empty() && last[0] >= 'A' && last[0] <= 'Z' && t.vcFilterField("id")->DataType() == ftInteger;
+  });
+  EXPECT_EQ(Walk(t, "id"), SqlColumn(path, "SELECT id FROM guests WHERE last GLOB '[A-Z]*' ORDER BY id"));
+  EXPECT_THROW(t.vcFilterField("nosuch"), EDatabaseError);
+  // Switching the event off shows every record again.
+  t.SetOnFilterOptions(vcOfo(ofoShowHourGlass));
+  EXPECT_EQ(t.RecordCount(), 7);
+  t.SetOnFilterOptions(vcOfo(ofoEnabled));
+  t.Refresh();
+  EXPECT_EQ(t.RecordCount(), 5);
+  t.SetOnFilter({});
+  EXPECT_EQ(t.RecordCount(), 7);
+}
+
+TEST_F(PdeTableTest, KeySearchesAndIncrementalSearch) {
+  TvcTable t;
+  Guests(t, "by_last");
+  t.Open();
+  EXPECT_TRUE(t.vcFindKey({Variant("SMITH")}));
+  EXPECT_EQ(t.FieldByName("first")->AsString(), "Anna");
+  // A record that already matches is not left for another.
+  t.Next();
+  ASSERT_EQ(t.FieldByName("first")->AsString(), "Dora");
+  EXPECT_TRUE(t.vcFindKey({Variant("smith")}));
+  EXPECT_EQ(t.FieldByName("first")->AsString(), "Dora");
+  {
+    TScriptedDialogs script;
+    script.Answer(mrOk);
+    EXPECT_FALSE(t.vcFindKey({Variant("a"), Variant("b"), Variant("c")}));
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(script.Messages()[0].text, "Table guests: FindKey has too many lookup values for index by_last");
+  }
+  // Incremental search: the nearest key, ignoring case on this index.
+  EXPECT_TRUE(t.vcFindNearest("jo", 0));
+  EXPECT_EQ(t.FieldByName("last")->AsString(), "Jones");
+  EXPECT_FALSE(t.vcFindNearest("k", 0));
+  EXPECT_EQ(t.FieldByName("last")->AsString(), "O'Hara");
+  EXPECT_TRUE(t.vcFindRecord("eve", "first", mtExactMatch, false));
+  EXPECT_EQ(t.FieldByName("id")->AsInteger(), 5);
+  // Narrowing: the range of keys that begin with the text.
+  t.SetNarrowSearch(true);
+  EXPECT_TRUE(t.vcFindNearest("s", 0));
+  EXPECT_EQ(Walk(t, "id"), SqlColumn(path, "SELECT id FROM guests WHERE last LIKE 's%' ORDER BY last COLLATE NOCASE, first"));
+  EXPECT_TRUE(t.vcFindNearest("", 0) == false && t.RecordCount() == 7);
+  // On a number index the text must be a number.
+  t.SetNarrowSearch(false);
+  t.SetIndexFieldNames("grp");
+  EXPECT_FALSE(t.vcFindNearest("x", 0));
+  EXPECT_TRUE(t.vcFindNearest("2", 0));
+  EXPECT_EQ(t.FieldByName("grp")->AsInteger(), 2);
+
+  TScriptedDialogs script;
+  script.Answer(mrOk).Answer(mrOk);
+  TTable plain;
+  plain.SetDatabaseName(path);
+  plain.SetTableName("guests");
+  plain.Open();
+  EXPECT_FALSE(vcTableFindNearest(&plain, "s", 0));
+  TvcTable bare;
+  bare.SetDatabaseName(path);
+  bare.SetTableName("answer_less");
+  Session()->OpenDatabase(path)->Execute("CREATE TABLE answer_less (a INT)");
+  bare.Open();
+  EXPECT_FALSE(bare.vcFindNearest("1", 0));
+  ASSERT_EQ(script.Messages().size(), 2u);
+  EXPECT_EQ(script.Messages()[0].text, "Incremental Search - TTable component not supported. Use TvcTable instead.");
+  EXPECT_EQ(script.Messages()[1].text, "Table answer_less: Table index not found");
+}
+
+TEST_F(PdeTableTest, IndexHelpersAndChangesThatKeepTheRecord) {
+  TvcTable t;
+  Guests(t);
+  Session()->OpenDatabase(path)->Execute(
+      "CREATE INDEX by_first ON guests (first); CREATE INDEX Mixed ON guests (Last, grp)");
+  struct Case {
+    const char* fields;
+    const char* index;
+  } cases[] = {{"grp;last", "by_grp"}, {"GRP;LAST", "by_grp"}, {"first", "by_first"}, {"last", "by_last"},
+               {"grp", "by_grp"},      {"id", ""},             {"gr", "?"},           {"born", "?"}};
+  for (const Case& c : cases) EXPECT_EQ(t.FieldsToIndex(c.fields), c.index) << c.fields;
+  EXPECT_EQ(t.FieldstoIndexWithCase("last;grp", true), "Mixed");
+  EXPECT_EQ(t.FieldstoIndexWithCase("LAST", true), "?");
+  EXPECT_EQ(t.FieldstoIndexWithCase("LAST", false), "by_last");
+  EXPECT_EQ(t.IndexToFields("PrimaryKey"), "id");
+  EXPECT_EQ(t.IndexToFields("by_last"), "last;first");
+
+  t.Open();
+  ASSERT_TRUE(t.vcFindKey({Variant(Integer(2))}));
+  // An edit pending when the index changes is posted, not dropped.
+  t.Edit();
+  t.FieldByName("first")->SetAsString("Bobby");
+  ASSERT_TRUE(t.SetToIndexContainingField("last"));
+  EXPECT_EQ(t.IndexName(), "by_last");
+  EXPECT_EQ(t.State(), dsBrowse);
+  EXPECT_EQ(SqlColumn(path, "SELECT first FROM guests WHERE id = 2"), (std::vector<std::string>{"Bobby"}));
+  EXPECT_EQ(t.FieldByName("id")->AsInteger(), 2);
+  EXPECT_TRUE(t.isCaseInsensitiveIndex());
+  EXPECT_EQ(t.GetIndexFieldName(), "last");
+  std::vector<std::string> order = SqlColumn(path, "SELECT id FROM guests ORDER BY last COLLATE NOCASE, first, rowid");
+  EXPECT_EQ(t.RecNo(), std::find(order.begin(), order.end(), "2") - order.begin() + 1);
+  // Of two records with one key, the same one stays current.
+  ASSERT_TRUE(t.vcFindKey({Variant("Smith"), Variant("Dora")}));
+  t.vcChangeIndexName("Mixed");
+  EXPECT_EQ(t.FieldByName("first")->AsString(), "Dora");
+  EXPECT_FALSE(t.SetToIndexContainingField("gift"));
+
+  std::string message;
+  EXPECT_FALSE(t.Pack(message));
+  EXPECT_EQ(message, "Invalid table type for packing.");
+  TvcTable paradox;
+  paradox.SetTableName("guests.db");
+  EXPECT_FALSE(paradox.Pack(message));
+  EXPECT_NE(message.find("not available on SQLite"), std::string::npos);
+  struct Kind {
+    const char* name;
+    bool dbase, paradox;
+  } kinds[] = {{"a.dbf", true, false}, {"A.DBF", true, false}, {"a.db", false, true},
+               {"x.dbb", false, true}, {"a.DB", false, true}, {"guests", false, false}};
+  for (const Kind& k : kinds) {
+    TvcTable n;
+    n.SetTableName(k.name);
+    EXPECT_EQ(n.IsDBaseTable(), k.dbase) << k.name;
+    EXPECT_EQ(n.IsParadoxTable(), k.paradox) << k.name;
+  }
+}
+
+TEST_F(PdeTableTest, MasterDetailAndRanges) {
+  TvcTable groups, guests;
+  groups.SetDatabaseName(path);
+  groups.SetTableName("groups");
+  Guests(guests, "by_grp");
+  TDataSource source(nullptr);
+  source.SetDataSet(&groups);
+  guests.SetMasterSource(&source);
+  guests.SetMasterFields("id");
+  groups.Open();
+  guests.Open();
+  for (int g = 1; g <= 3; ++g, groups.Next())
+    EXPECT_EQ(Walk(guests, "id"), SqlColumn(path, "SELECT id FROM guests WHERE grp = " + std::to_string(g) +
+                                                      " ORDER BY last, rowid"));
+  // The link's fields stay in front of the index.
+  groups.First();
+  EXPECT_TRUE(guests.SetToIndexContainingField("last"));
+  EXPECT_EQ(guests.IndexName(), "by_grp");
+  EXPECT_TRUE(guests.vcFindNearest("V", 1));
+  EXPECT_EQ(guests.FieldByName("last")->AsString(), "Van Dyke");
+
+  TvcTable t;
+  Guests(t, "by_grp");
+  t.Open();
+  t.vcSetRangeStart({Variant(Integer(2))});
+  EXPECT_EQ(Walk(t, "id"), SqlColumn(path, "SELECT id FROM guests WHERE grp >= 2 ORDER BY grp, last, rowid"));
+  t.First();
+  t.Edit();
+  t.FieldByName("first")->SetAsString("Robert");
+  t.FastCancelRange();
+  EXPECT_EQ(t.RecordCount(), 7);
+  EXPECT_EQ(SqlColumn(path, "SELECT first FROM guests WHERE id = 2"), (std::vector<std::string>{"Robert"}));
+  t.SetSyncSQLByRange(true);
+  t.SyncSQLTable(&guests);  // guests stands on a group 1 record
+  EXPECT_EQ(Walk(t, "id"), SqlColumn(path, "SELECT id FROM guests WHERE grp = 1 AND last = 'Van Dyke'"));
+}
+
+TEST_F(PdeTableTest, QueryTextReplacesTheTable) {
+  TvcTable t;
+  Guests(t, "by_last");
+  t.Query()->Add("SELECT last, grp FROM guests");
+  t.Query()->Add("WHERE grp < 3 ORDER BY last");
+  TStringList text;
+  text.Assign(*t.Query());
+  t.SetQuery(&text);
+  EXPECT_EQ(t.TableName(), "");
+  EXPECT_EQ(t.IndexName(), "by_last");  // only the field list goes
+  t.SetIndexName("");
+  t.FieldDefs().Update();  // the answer's fields before it opens
+  ASSERT_EQ(t.FieldDefs().Count(), 2);
+  EXPECT_EQ(t.FieldDefs()[1]->Name(), "grp");
+  t.Open();
+  EXPECT_TRUE(vcIsTableQuery(&t));
+  EXPECT_EQ(Walk(t, "last"), SqlColumn(path, "SELECT last FROM guests WHERE grp < 3 ORDER BY last"));
+  t.Close();
+  EXPECT_EQ(t.TableName(), "");
+  t.SetTableName("guests");
+  EXPECT_EQ(t.Query()->Count(), 0);
+
+  TvcTable qbe;
+  qbe.SetDatabaseName(path);
+  qbe.Query()->Add("Query");
+  qbe.Query()->Add("guests.db | last |");
+  try {
+    qbe.Open();
+    ADD_FAILURE();
+  } catch (const EDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), PDEERR_NOTSUPPORTED);
+  }
+}
+
+TEST_F(PdeTableTest, LibraryQueryWithParametersLiveEditsAndFilters) {
+  TvcQuery q;
+  q.SetDatabaseName(path);
+  q.SQL()->Add("SELECT id, last, grp FROM guests WHERE grp = :g ORDER BY last");
+  q.ParamByName("g")->SetAsInteger(2);
+  q.SetRequestLive(true);
+  vcDataSet_SetLookupLink(&q, "GroupName", path, "groups", "name", "id", "grp;id", "L");
+  AddFields(q, {"GroupName"});
+  q.Open();
+  EXPECT_EQ(Texts(q, "last"), SqlColumn(path, "SELECT last FROM guests WHERE grp = 2 ORDER BY last"));
+  EXPECT_EQ(Texts(q, "GroupName"), (std::vector<std::string>{"Friends", "Friends"}));
+  q.First();
+  q.Edit();
+  q.FieldByName("last")->SetAsString("Adams");
+  q.Post();
+  EXPECT_EQ(SqlColumn(path, "SELECT last FROM guests WHERE id = 2"), (std::vector<std::string>{"Adams"}));
+  EXPECT_TRUE(q.isValidIndexField("grp", false));
+
+  // A live query with a WHERE clause cannot filter record by record.
+  {
+    TScriptedDialogs script;
+    script.Answer(mrOk);
+    q.SetOnFilter([](TDataSet*, bool& accept) { accept = false; });
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(script.Messages()[0].text,
+              "Local filtering is not supported on a Live-Query which contains a Where clause in the SQL string. To "
+              "perform a local filter on this query, you will need to set its RequestLive property to False.");
+    EXPECT_EQ(q.RecordCount(), 2);
+  }
+  q.SetOnFilter({});
+  q.Close();
+  q.SetRequestLive(false);
+  q.SetOnFilter([&q](TDataSet*, bool& accept) { accept = q.vcFilterField("last")->AsString() != "adams"; });
+  q.SetAnswerTableName("answer");
+  q.Open();
+  EXPECT_EQ(Texts(q, "last"), (std::vector<std::string>{"Adams"}));
+  EXPECT_FALSE(q.IsSequenced());
+  EXPECT_FALSE(q.CanModify());
+  // The answer was saved as it opened, as a table of its own.
+  EXPECT_EQ(SqlColumn(path, "SELECT last FROM answer"), (std::vector<std::string>{"Adams"}));
+  Session()->AddAlias("Guests", path);
+  EXPECT_EQ(vcGetAlias(path), "GUESTS");
+  q.SaveAnswerTable("Guests:again");
+  EXPECT_EQ(SqlColumn(path, "SELECT count(*) FROM again"), (std::vector<std::string>{"1"}));
+  TScriptedDialogs script;
+  script.Answer(mrOk);
+  q.SaveAnswerTable("Nowhere:answer");
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].text, "Invalid Alias in QBE");
+  Session()->DeleteAlias("Guests");
+}
+
+TEST_F(PdeTableTest, QbeParametersAreSubstitutedButQbeDoesNotRun) {
+  TvcQBE qbe;
+  qbe.SetDatabaseName(path);
+  qbe.QBE()->Add("Query");
+  qbe.QBE()->Add("guests.db | last | grp |");
+  qbe.QBE()->Add("          | Check ~Name | ~GRP, ~unknown_1 |");
+  qbe.SetParam("name", "Smith");
+  qbe.SetParam("grp", "1");
+  qbe.SetParam("grp", "3");
+  EXPECT_EQ(qbe.GetParam("grp"), "3");
+  EXPECT_EQ(qbe.GetParam("none"), "");
+  std::string text = qbe.QueryText();
+  EXPECT_NE(text.find("| Check Smith | 3,   |"), std::string::npos) << text;
+  EXPECT_NE(text.find("guests.db | last | grp |"), std::string::npos);
+  EXPECT_THROW(qbe.Open(), EDBEngineError);
+  qbe.ClearParams();
+  EXPECT_EQ(qbe.GetParam("name"), "");
+}
+
+}  // namespace

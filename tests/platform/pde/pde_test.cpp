@@ -1,0 +1,295 @@
+// The SQLite engine behind the library's table and query datasets: the
+// keyset cursor, indexes, key searches, ranges, master/detail, filters,
+// queries with parameters, live edits and the features it refuses.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/pde/pde.h"
+#include "platform/rtl/datetime.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+std::vector<std::string> SqlColumn(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  std::vector<std::string> out;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    const unsigned char* t = sqlite3_column_text(stmt, 0);
+    out.push_back(t != nullptr ? reinterpret_cast<const char*>(t) : "<null>");
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return out;
+}
+
+std::vector<std::string> Walk(TDataSet& ds, const std::string& field) {
+  std::vector<std::string> out;
+  ds.First();
+  while (!ds.Eof()) {
+    out.push_back(ds.FieldByName(field)->IsNull() ? "<null>" : ds.FieldByName(field)->AsString());
+    ds.Next();
+  }
+  return out;
+}
+
+class PdeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = dir.file("guests.db");
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    const char* sql =
+        "CREATE TABLE groups (id INTEGER PRIMARY KEY, name VARCHAR(20));"
+        "INSERT INTO groups VALUES (1,'Family'),(2,'Friends'),(3,'Work');"
+        "CREATE TABLE guests (id INTEGER PRIMARY KEY, last VARCHAR(20), first VARCHAR(15), grp INT,"
+        " born DATE, gift MONEY, vip BOOLEAN);"
+        "CREATE INDEX by_last ON guests (last COLLATE NOCASE, first);"
+        "CREATE INDEX by_grp ON guests (grp, last);"
+        "INSERT INTO guests VALUES"
+        " (1,'smith','Anna',1,'1990-05-01',25.5,1),(2,'Jones','Bob',2,'1985-12-24',10,0),"
+        " (3,'Brown','Carl',1,NULL,NULL,0),(4,'Smith','Dora',3,'2000-01-31',100,1),"
+        " (5,'adams','Eve',2,'1979-07-07',5,0),(6,'Zimmer','Finn',1,'1995-03-03',0,1);";
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << error;
+    sqlite3_close(db);
+  }
+  void TearDown() override { Session()->CloseDatabases(); }
+
+  testsupport::TempDir dir;
+  std::string path;
+};
+
+TEST_F(PdeTest, TableFollowsItsIndexAndKeepsThePositionWhenTheIndexChanges) {
+  TTable t;
+  t.SetDatabaseName(path);
+  t.SetTableName("guests");
+  t.Open();
+  EXPECT_EQ(Walk(t, "first"), (std::vector<std::string>{"Anna", "Bob", "Carl", "Dora", "Eve", "Finn"}));
+  EXPECT_EQ(t.RecordCount(), 6);
+  EXPECT_EQ(t.ActiveIndexFields(), "id");
+
+  t.SetIndexName("by_last");
+  EXPECT_EQ(Walk(t, "first"), SqlColumn(path, "SELECT first FROM guests ORDER BY last COLLATE NOCASE, first, rowid"));
+  t.SetIndexFieldNames("grp;last");
+  EXPECT_EQ(Walk(t, "first"), SqlColumn(path, "SELECT first FROM guests ORDER BY grp, last, rowid"));
+
+  // The record stays current across a change of order, with its new number.
+  t.First();
+  t.Next();  // grp 1: Brown, Zimmer, smith -> Zimmer
+  ASSERT_EQ(t.FieldByName("first")->AsString(), "Finn");
+  t.SetIndexName("");
+  EXPECT_EQ(t.FieldByName("first")->AsString(), "Finn");
+  EXPECT_EQ(t.RecNo(), 6);
+
+  TStringList names;
+  t.GetIndexNames(&names);
+  EXPECT_EQ(names.Count(), 2);
+  t.IndexDefs().Update();
+  int i = t.IndexDefs().IndexOf("by_last");
+  ASSERT_GE(i, 0);
+  EXPECT_TRUE(t.IndexDefs()[i]->Options().Contains(ixCaseInsensitive));
+  EXPECT_EQ(t.IndexDefs()[i]->Fields(), "last;first");
+}
+
+TEST_F(PdeTest, KeySearchesAndRangesOnTheActiveIndex) {
+  TTable t;
+  t.SetDatabaseName(path);
+  t.SetTableName("guests");
+  t.SetIndexName("by_last");
+  t.Open();
+  // A case-insensitive index finds "smith" for "SMITH"; two fields narrow it.
+  EXPECT_TRUE(t.FindKey({Variant("SMITH")}));
+  EXPECT_EQ(t.FieldByName("first")->AsString(), "Anna");
+  EXPECT_TRUE(t.FindKey({Variant("Smith"), Variant("Dora")}));
+  EXPECT_EQ(t.FieldByName("id")->AsInteger(), 4);
+  EXPECT_FALSE(t.FindKey({Variant("Smyth")}));
+  EXPECT_EQ(t.FieldByName("id")->AsInteger(), 4);  // a miss does not move
+
+  t.FindNearest({Variant("k")});
+  EXPECT_EQ(t.FieldByName("last")->AsString(), "smith");
+  t.FindNearest({Variant("zz")});
+  EXPECT_TRUE(t.Eof());
+
+  t.SetRange({Variant("b")}, {Variant("k")});
+  EXPECT_EQ(Walk(t, "last"), (std::vector<std::string>{"Brown", "Jones"}));
+  EXPECT_EQ(t.RecordCount(), 2);
+  EXPECT_FALSE(t.FindKey({Variant("Zimmer")}));  // outside the range
+  t.CancelRange();
+  EXPECT_EQ(t.RecordCount(), 6);
+
+  // Numbers and dates as key values.
+  t.SetIndexFieldNames("grp;last");
+  EXPECT_TRUE(t.FindKey({Variant(Integer(2)), Variant("Jones")}));
+  EXPECT_EQ(t.FieldByName("first")->AsString(), "Bob");
+  t.SetIndexFieldNames("born");
+  EXPECT_TRUE(t.FindKey({Variant::FromDate(EncodeDate(1985, 12, 24))}));
+  EXPECT_EQ(t.FieldByName("first")->AsString(), "Bob");
+}
+
+TEST_F(PdeTest, DetailTableFollowsItsMaster) {
+  TTable groups, guests;
+  groups.SetDatabaseName(path);
+  groups.SetTableName("groups");
+  guests.SetDatabaseName(path);
+  guests.SetTableName("guests");
+  guests.SetIndexName("by_grp");
+  TDataSource source(nullptr);
+  source.SetDataSet(&groups);
+  guests.SetMasterSource(&source);
+  guests.SetMasterFields("id");
+  groups.Open();
+  guests.Open();
+  for (int g = 1; g <= 3; ++g) {
+    EXPECT_EQ(Walk(guests, "first"),
+              SqlColumn(path, "SELECT first FROM guests WHERE grp = " + std::to_string(g) + " ORDER BY grp, last, rowid"))
+        << "group " << g;
+    groups.Next();
+  }
+  // A new detail record takes the link through its field; posting keeps it.
+  groups.First();
+  guests.Append();
+  guests.FieldByName("last")->SetAsString("Ng");
+  guests.FieldByName("grp")->SetAsInteger(1);
+  guests.Post();
+  EXPECT_EQ(guests.RecordCount(), 4);
+  EXPECT_EQ(guests.FieldByName("last")->AsString(), "Ng");
+}
+
+TEST_F(PdeTest, EditsGoToTheFileAndBookmarksSurviveThem) {
+  TTable t;
+  t.SetDatabaseName(path);
+  t.SetTableName("guests");
+  t.Open();
+  t.FindKey({Variant(Integer(3))});
+  TBookmark mark = t.GetBookmark();
+  t.Edit();
+  t.FieldByName("gift")->SetAsFloat(12.25);
+  t.FieldByName("born")->SetAsDateTime(EncodeDate(1970, 2, 3));
+  t.FieldByName("first")->SetAsString("Caf\xe9");  // Windows-1252 in, UTF-8 in the file
+  t.Post();
+  EXPECT_EQ(SqlColumn(path, "SELECT born || '|' || gift || '|' || first FROM guests WHERE id = 3"),
+            (std::vector<std::string>{"1970-02-03|12.25|Caf\xc3\xa9"}));
+  t.Insert();
+  t.FieldByName("last")->SetAsString("Young");
+  t.Post();
+  EXPECT_EQ(t.FieldByName("id")->AsInteger(), 7);
+  t.First();
+  t.GotoBookmark(mark);
+  EXPECT_EQ(t.FieldByName("first")->AsString(), "Caf\xe9");
+  t.FreeBookmark(mark);
+  t.Delete();
+  EXPECT_EQ(SqlColumn(path, "SELECT count(*) FROM guests"), (std::vector<std::string>{"6"}));
+}
+
+TEST_F(PdeTest, CallbackFiltersStackAndDropKeepingThePosition) {
+  TTable t;
+  t.SetDatabaseName(path);
+  t.SetTableName("guests");
+  t.Open();
+  auto field_filter = [&t](const char* name, std::string value) {
+    return [&t, name, value](std::intptr_t client, TRecordBuffer buffer, std::int64_t rowid) {
+      EXPECT_EQ(client, 7);
+      EXPECT_EQ(t.FilterBuffer(), buffer);
+      EXPECT_GT(rowid, 0);
+      return t.FieldByName(name)->AsString() == value;
+    };
+  };
+  hPdeFilter vip = nullptr, group = nullptr;
+  ASSERT_EQ(PdeAddFilter(t.Handle(), 7, 1, false, nullptr, field_filter("vip", "True"), vip), 0);
+  EXPECT_EQ(t.RecordCount(), 6);  // added, not yet active
+  ASSERT_EQ(PdeActivateFilter(t.Handle(), vip), 0);
+  ASSERT_EQ(PdeAddFilter(t.Handle(), 7, 1, false, nullptr, field_filter("grp", "1"), group), 0);
+  ASSERT_EQ(PdeActivateFilter(t.Handle(), group), 0);
+  t.Refresh();
+  EXPECT_EQ(Walk(t, "first"), SqlColumn(path, "SELECT first FROM guests WHERE vip AND grp = 1 ORDER BY id"));
+  t.Last();
+  ASSERT_EQ(PdeDeactivateFilter(t.Handle(), vip), 0);
+  t.Refresh();
+  EXPECT_EQ(t.FieldByName("first")->AsString(), "Finn");
+  EXPECT_EQ(t.RecordCount(), 3);
+  ASSERT_EQ(PdeDropFilter(t.Handle(), nullptr), 0);
+  t.Refresh();
+  EXPECT_EQ(t.RecordCount(), 6);
+  EXPECT_NE(PdeActivateFilter(t.Handle(), vip), 0);  // gone with the drop
+  EXPECT_NE(PdeAddFilter(nullptr, 0, 1, false, nullptr, field_filter("vip", "True"), vip), 0);
+}
+
+TEST_F(PdeTest, QueryWithParametersAndLiveEdits) {
+  TQuery q;
+  q.SetDatabaseName(path);
+  q.SQL()->Add("SELECT id, last, gift FROM guests");
+  q.SQL()->Add("WHERE grp = :grp AND last <> ':not' ORDER BY last");
+  ASSERT_EQ(q.Params().Count(), 1);
+  q.ParamByName("grp")->SetAsInteger(1);
+  q.SetRequestLive(true);
+  q.Open();
+  EXPECT_TRUE(q.CanModify());
+  EXPECT_EQ(Walk(q, "last"), SqlColumn(path, "SELECT last FROM guests WHERE grp = 1 ORDER BY last"));
+  q.First();
+  q.Edit();
+  q.FieldByName("gift")->SetAsFloat(7.5);
+  q.Post();
+  EXPECT_EQ(SqlColumn(path, "SELECT gift FROM guests WHERE last = 'Brown'"), (std::vector<std::string>{"7.5"}));
+  EXPECT_DOUBLE_EQ(q.FieldByName("gift")->AsFloat(), 7.5);
+  // A live answer with a WHERE clause refuses a record callback.
+  hPdeFilter f = nullptr;
+  EXPECT_EQ(PdeAddFilter(q.Handle(), 0, 1, false, nullptr, [](std::intptr_t, TRecordBuffer, std::int64_t) { return true; }, f),
+            PDEERR_LIVEFILTER);
+  q.Close();
+
+  // A join is read-only; its answer saved as a table is a real table.
+  q.SQL()->Clear();
+  q.SQL()->Add("SELECT g.last, r.name FROM guests g JOIN groups r ON r.id = g.grp ORDER BY g.id");
+  q.Open();
+  EXPECT_FALSE(q.CanModify());
+  EXPECT_EQ(q.RecordCount(), 6);
+  q.SaveAnswer("answer");
+  EXPECT_EQ(SqlColumn(path, "SELECT name FROM answer"),
+            SqlColumn(path, "SELECT r.name FROM guests g JOIN groups r ON r.id = g.grp ORDER BY g.id"));
+  EXPECT_TRUE(q.MapsToIndex("grp", false));
+  EXPECT_TRUE(q.MapsToIndex("LAST", true));
+  EXPECT_FALSE(q.MapsToIndex("last", false));
+  EXPECT_FALSE(q.MapsToIndex("first", false));
+  q.Close();
+
+  q.SQL()->Clear();
+  q.SQL()->Add("UPDATE guests SET grp = :to WHERE grp = :from");
+  q.ParamByName("to")->SetAsInteger(9);
+  q.ParamByName("from")->SetAsInteger(2);
+  EXPECT_EQ(q.ExecSQL(), 2);
+}
+
+TEST_F(PdeTest, FeaturesWithoutSqliteCounterpartSaySo) {
+  TTable t;
+  t.SetDatabaseName(path);
+  t.SetTableName("guests");
+  TStoredProc proc;
+  proc.SetDatabaseName(path);
+  proc.SetStoredProcName("payers");
+  for (auto run : std::vector<std::function<void()>>{[&] { t.Pack(); }, [&] { t.ValidityPicture("last"); },
+                                                     [&] { proc.Open(); }, [&] { proc.ExecProc(); },
+                                                     [&] { PdeRunQBE(&t, "query", true, true); }}) {
+    try {
+      run();
+      ADD_FAILURE() << "no error";
+    } catch (const EDBEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), PDEERR_NOTSUPPORTED);
+      EXPECT_NE(e.Message().find("not available on SQLite"), std::string::npos) << e.Message();
+    }
+  }
+  t.SetTableName("nosuch");
+  try {
+    t.Open();
+    ADD_FAILURE();
+  } catch (const EDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), PDEERR_NOSUCHTABLE);
+  }
+}
+
+}  // namespace
