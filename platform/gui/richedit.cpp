@@ -262,7 +262,11 @@ void TRichEditStrings::SaveToFile(const std::string& path) const {
 TStrings* TCustomRichEdit::Lines() { return &lines_; }
 
 void TCustomRichEdit::NotifyChange() {
-  if ((event_mask_ & ENM_CHANGE) && OnChange) backend::CallOut(this, [&] { OnChange(this); });
+  if (event_mask_ & ENM_CHANGE) Change();
+}
+
+void TCustomRichEdit::Change() {
+  if (OnChange) backend::CallOut(this, [&] { OnChange(this); });
 }
 
 void TCustomRichEdit::NotifySelectionChange() {

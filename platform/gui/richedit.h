@@ -329,6 +329,8 @@ class TCustomRichEdit : public TWinControl {
   bool AllowProtectedChange(Integer start, Integer end);
 
  protected:
+  // The text changed (ENM_CHANGE on): fires OnChange.
+  virtual void Change();
   void CreateWnd() override;
   void DestroyWnd() override;
   void WMGetDlgCode(TMessage& Message) override;

@@ -1,0 +1,32 @@
+// Page setup of a rich edit: the four print margins in its unit and the
+// sheet size of the printer.
+#pragma once
+
+#include "controls/richedit/vcrichedit.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/forms.h"
+#include "platform/gui/stdctrls.h"
+
+class TvcPageSetupForm : public TForm {
+  VELMORA_CLASS(TvcPageSetupForm, TForm)
+ public:
+  explicit TvcPageSetupForm(TvcCustomRichEdit* Edit);
+  TComboBox* PaperCombo = nullptr;  // Letter, Legal, A4
+  TEdit *LeftEdit = nullptr, *RightEdit = nullptr, *TopEdit = nullptr, *BottomEdit = nullptr;
+  TButton *OKButton = nullptr, *CancelButton = nullptr;
+  // Checks the margins (numbers in the unit, each below the sheet's size);
+  // the first bad one takes the focus.
+  bool Validate();
+
+ private:
+  TvcCustomRichEdit* edit_;
+};
+
+class TvcPageSetupDialog : public TCommonDialog {
+  VELMORA_CLASS(TvcPageSetupDialog, TCommonDialog)
+ public:
+  using TCommonDialog::TCommonDialog;
+  TvcCustomRichEdit* RichEdit = nullptr;
+  // OK: the control takes the margins and the sheet size, the printer the sheet.
+  bool Execute() override;
+};

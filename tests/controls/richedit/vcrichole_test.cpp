@@ -1,0 +1,166 @@
+// Objects in rich text: a picture and a file inserted through the Insert
+// Object dialog, saved as RTF, read back byte for byte, and the file opened
+// by LibreOffice, whose PDF carries the pictures.
+#include "controls/richedit/vcrichole.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/gui/clipbrd.h"
+#include "platform/rtl/streams.h"
+#include "tests/platform/gui/gui_support.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class RichObjects : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form = std::make_unique<TForm>(nullptr);
+    form->SetBounds(10, 10, 420, 240);
+    edit = new TvcCustomRichEdit(form.get());
+    edit->SetParent(form.get());
+    edit->SetBounds(10, 10, 380, 180);
+    form->Show();
+    QImage img(40, 30, QImage::Format_RGB32);
+    img.fill(QColor(200, 30, 30));
+    png = dir.file("rings.png");
+    img.save(QString::fromStdString(png), "PNG");
+    menu = dir.file("menu.txt");
+    WriteStringToFile(menu, "Soup\r\nFish\r\nCake\r\n");
+  }
+  // Inserts through the dialog, as the user fills it in.
+  void Insert(const std::string& path, bool link, bool icon) {
+    TScriptedDialogs script;
+    script.OnModal([&](TCustomForm& f) {
+      auto& d = dynamic_cast<TvcInsertObjectDialog&>(f);
+      d.FileEdit->SetTextValue(path);
+      d.LinkCheck->SetChecked(link);
+      d.IconCheck->SetChecked(icon);
+      d.OKButton->Click();
+    });
+    edit->PopupItem(rpoPopupInsertObject)->Click();
+    EXPECT_TRUE(script.Failures().empty());
+  }
+  testsupport::TempDir dir;
+  std::string png, menu;
+  std::unique_ptr<TForm> form;
+  TvcCustomRichEdit* edit = nullptr;
+};
+
+TEST_F(RichObjects, PictureAndFileGoInAtTheCaretAndSurviveRtf) {
+  Clipboard()->SetAsText("the guest list");
+  edit->SetText("Menu:  and rings: ");
+  edit->SetSel(6, 6);
+  Insert(menu, false, false);
+  EXPECT_EQ(edit->SelStart(), 6);
+  EXPECT_EQ(edit->SelLength(), 1);
+  const rtf::Object* object = edit->ObjectAt(6);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->class_name, "Package");
+  EXPECT_FALSE(object->linked);
+  ASSERT_NE(object->result, nullptr);  // shown by its icon
+
+  edit->SetSel(edit->GetTextLen(), edit->GetTextLen());
+  Insert(png, false, false);
+  const Integer at = edit->GetTextLen() - 1;
+  EXPECT_EQ(edit->SelStart(), at);
+  const rtf::Picture* picture = edit->PictureAt(at);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->kind, rtf::Picture::Png);
+  EXPECT_EQ(picture->data, ReadFileToString(png));
+  EXPECT_EQ(picture->width, 40);
+  EXPECT_EQ(Clipboard()->AsText(), "the guest list");  // the clipboard was not used
+
+  // A link keeps the path only.
+  edit->SetSel(0, 0);
+  Insert(menu, true, true);
+  ASSERT_NE(edit->ObjectAt(0), nullptr);
+  EXPECT_TRUE(edit->ObjectAt(0)->linked);
+
+  const std::string file = dir.file("wording.rtf");
+  edit->Lines()->SaveToFile(file);
+  const std::string saved = ReadFileToString(file);
+  EXPECT_NE(saved.find(vcPackageObjectRtf(menu, false)), std::string::npos);  // the object's bytes as made
+
+  TvcCustomRichEdit back(nullptr);
+  back.Lines()->LoadFromFile(file);
+  EXPECT_EQ(back.GetText(), edit->GetText());
+  EXPECT_EQ(back.StreamOut(sfRtf), saved);
+  ASSERT_NE(back.PictureAt(at + 1), nullptr);  // after the link put in front
+  EXPECT_EQ(back.PictureAt(at + 1)->data, ReadFileToString(png));
+
+  // Another word processor shows the pictures: LibreOffice's PDF has them.
+  const std::string profile = "-env:UserInstallation=file://" + dir.path() + "/lo";
+  Shell("soffice " + profile + " --headless --convert-to pdf --outdir '" + dir.path() + "' '" + file +
+        "' >/dev/null 2>&1");
+  const std::string images = Shell("pdfimages -list '" + dir.file("wording.pdf") + "' 2>&1");
+  EXPECT_NE(images.find("   40    30 "), std::string::npos) << images;  // the 40 x 30 picture
+}
+
+TEST_F(RichObjects, PackagedFileIsOfferedForSavingFromTheObjectMenu) {
+  edit->SetText("Menu: ");
+  edit->SetSel(6, 6);
+  vcRichEditInsertFile(edit, menu, false, false);
+  auto popup = [&] {
+    edit->RichPopupMenu()->OnPopup(edit->RichPopupMenu());
+    return edit->ObjectMenuItem();
+  };
+  TMenuItem* item = popup();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->Caption(), "Package &Object");
+  ASSERT_EQ(item->Count(), 1);
+  EXPECT_TRUE(item->Enabled());
+  const std::string copy = dir.file("menu copy.txt");
+  TScriptedDialogs script;
+  script.PickFile(copy);
+  item->Items(0)->Click();
+  EXPECT_EQ(ReadFileToString(copy), ReadFileToString(menu));  // the file as it went in
+
+  // Read-only: shown, not usable; without an object selected: not there.
+  edit->SetReadOnly(true);
+  item = popup();
+  ASSERT_NE(item, nullptr);
+  EXPECT_FALSE(item->Enabled());
+  edit->SetSel(0, 0);
+  EXPECT_EQ(popup(), nullptr);
+  EXPECT_EQ(edit->RichPopupMenu()->Items()->Count(), 19);  // the object's entries went
+}
+
+TEST_F(RichObjects, UnreadableFileIsReportedAndNothingInserted) {
+  edit->SetText("Menu");
+  TScriptedDialogs script;
+  script.OnModal([&](TCustomForm& f) {
+    auto& d = dynamic_cast<TvcInsertObjectDialog&>(f);
+    d.FileEdit->SetTextValue(dir.file("missing.png"));
+    d.OKButton->Click();
+  });
+  script.Answer(mrOk);
+  edit->InsertObjectDialog();
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].type, mtError);
+  EXPECT_EQ(edit->GetText(), "Menu");
+
+  // Objects off: no dialog at all.
+  edit->SetOleOptions({reoDisableOLE});
+  edit->InsertObjectDialog();
+  EXPECT_EQ(edit->GetText(), "Menu");
+}
+
+}  // namespace
