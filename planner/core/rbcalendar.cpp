@@ -1,0 +1,268 @@
+#include "planner/core/rbcalendar.h"
+
+#include <algorithm>
+
+#include "platform/gui/windraw.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/formatsettings.h"
+
+namespace planner {
+
+namespace {
+
+int DaysIn(int month, int year) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return kDays[month - 1] + (month == 2 && IsLeapYear(static_cast<Word>(year)) ? 1 : 0);
+}
+
+}  // namespace
+
+TRBCalendar::TRBCalendar(TComponent* AOwner) : TCustomControl(AOwner) {
+  Word y, m, d;
+  DecodeDate(Date(), y, m, d);
+  year_ = y;
+  month_ = m;
+  SetColor(clWhite);
+  ComputeGeometry();
+  BuildGrid();
+}
+
+void TRBCalendar::SetYear(int v) {
+  v = std::clamp(v, 1, 9999);
+  if (v == year_) return;
+  year_ = v;
+  BuildGrid();
+  Invalidate();
+}
+
+void TRBCalendar::SetMonth(int v) {
+  v = std::clamp(v, 1, 12);
+  if (v == month_) return;
+  month_ = v;
+  BuildGrid();
+  Invalidate();
+}
+
+void TRBCalendar::SetMonthsInWidth(int v) {
+  months_w_ = std::clamp(v, 1, 10);
+  ComputeGeometry();
+  BuildGrid();
+  Invalidate();
+}
+
+void TRBCalendar::SetMonthsInHeight(int v) {
+  months_h_ = std::clamp(v, 1, 10);
+  ComputeGeometry();
+  BuildGrid();
+  Invalidate();
+}
+
+void TRBCalendar::SetFirstWeekDay(TRBCFirstWeekDay v) {
+  if (v == first_week_day_) return;
+  first_week_day_ = v;
+  Invalidate();
+}
+
+void TRBCalendar::SetFixedSize(bool v) {
+  fixed_size_ = v;
+  ComputeGeometry();
+}
+void TRBCalendar::SetDayWidth(int v) {
+  day_width_ = v;
+  ComputeGeometry();
+}
+void TRBCalendar::SetDayHeight(int v) {
+  day_height_ = v;
+  ComputeGeometry();
+}
+void TRBCalendar::SetCaptionHeight(int v) {
+  caption_height_ = v;
+  ComputeGeometry();
+}
+void TRBCalendar::SetTitlesHeight(int v) {
+  titles_height_ = v;
+  ComputeGeometry();
+}
+void TRBCalendar::SetBorderWidth(int v) {
+  border_width_ = v;
+  ComputeGeometry();
+  Invalidate();
+}
+
+void TRBCalendar::BuildGrid() {
+  int month = month_, year = year_;
+  for (int r = 0; r < months_h_; ++r) {
+    for (int c = 0; c < months_w_; ++c) {
+      TRBCMonth& m = grid_[r * 10 + c];
+      m.month = month;
+      m.year = year;
+      m.days = DaysIn(month, year);
+      m.first_weekday = DayOfWeek(EncodeDate(static_cast<Word>(year), static_cast<Word>(month), 1));
+      m.last_weekday = DayOfWeek(EncodeDate(static_cast<Word>(year), static_cast<Word>(month), static_cast<Word>(m.days)));
+      m.prev_month = month == 1 ? 12 : month - 1;
+      m.prev_year = month == 1 ? year - 1 : year;
+      m.prev_days = m.prev_year >= 1 ? DaysIn(m.prev_month, m.prev_year) : 31;
+      m.next_month = month == 12 ? 1 : month + 1;
+      m.next_year = month == 12 ? year + 1 : year;
+      month = m.next_month;
+      year = m.next_year;
+      if (year > 9999) year = 9999;
+    }
+  }
+  const TRBCMonth& first = grid_[0];
+  const TRBCMonth& last = grid_[(months_h_ - 1) * 10 + months_w_ - 1];
+  first_date_ = EncodeDate(static_cast<Word>(first.year), static_cast<Word>(first.month), 1);
+  last_date_ = EncodeDate(static_cast<Word>(last.year), static_cast<Word>(last.month), static_cast<Word>(last.days));
+}
+
+void TRBCalendar::ComputeGeometry() {
+  if (!fixed_size_) {
+    day_width_ = (ClientWidth() - 2 * border_width_ * months_w_) / (7 * months_w_);
+    day_height_ = (ClientHeight() - (caption_height_ + titles_height_ + 3) * months_h_) / (6 * months_h_);
+  }
+  month_width_ = 7 * day_width_ + 2 * border_width_;
+  month_height_ = 6 * day_height_ + caption_height_ + titles_height_ + 3;
+  const Integer w = month_width_ * months_w_ + (Width() - ClientWidth());
+  const Integer h = month_height_ * months_h_ + (Height() - ClientHeight());
+  if (w != Width() || h != Height()) SetBounds(Left(), Top(), w, h);
+}
+
+void TRBCalendar::Resize() {
+  ComputeGeometry();
+  TCustomControl::Resize();
+}
+
+TPoint TRBCalendar::DayCell(const TRBCMonth& m, int day) const {
+  const int offset = first_week_day_;
+  const int first_col = ((m.first_weekday - 1 - offset) % 7 + 7) % 7;
+  const int k = first_col + day - 1;
+  return {k % 7, k / 7};
+}
+
+TRect TRBCalendar::DayRect(int col, int row, int day) const {
+  const TPoint cell = DayCell(MonthAt(col, row), day);
+  const Integer left = col * month_width_ + border_width_ + cell.X * day_width_;
+  const Integer top = row * month_height_ + caption_height_ + titles_height_ + 1 + cell.Y * day_height_;
+  return {left, top, left + day_width_, top + day_height_};
+}
+
+bool TRBCalendar::SetSelectionRange(TDateTime start, TDateTime end) {
+  if (start == 0 || end == 0) start = end = 0;
+  if (start == sel_start_ && end == sel_end_) return false;
+  sel_start_ = start;
+  sel_end_ = end;
+  Invalidate();
+  return true;
+}
+
+void TRBCalendar::PaintDay(TCanvas& c, const TRect& r, TDateTime day, bool in_month, TColor other_color) {
+  bool mark = false;
+  if (OnMark) OnMark(this, day, mark);
+  const bool selected = sel_start_ != 0 && sel_start_ <= day && day <= sel_end_;
+  TColor fill = Color(), text = in_month ? Font()->Color() : other_color;
+  if (selected) {
+    fill = SelectionColor;
+    text = SelectionTextColor;
+  }
+  c.Font()->Assign(*Font());
+  c.Font()->SetColor(text);
+  c.Font()->SetStyle(mark ? TFontStyles{fsBold} : TFontStyles{});
+  c.Brush()->SetStyle(bsSolid);
+  c.Brush()->SetColor(fill);
+  c.FillRect(r);
+  c.Pen()->SetWidth(1);
+  c.Pen()->SetColor(ShowToday && day == Date() ? TodayColor : fill);
+  c.Brush()->SetStyle(bsClear);
+  c.Rectangle(r);
+  Word y, m, d;
+  DecodeDate(day, y, m, d);
+  TRect tr = r;
+  DrawText(c.Handle(), std::to_string(d), tr, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+}
+
+void TRBCalendar::Paint() {
+  TCanvas& c = *Canvas();
+  c.Brush()->SetStyle(bsSolid);
+  c.Brush()->SetColor(Color());
+  c.FillRect({0, 0, ClientWidth(), ClientHeight()});
+  const TFormatSettings& fs = FormatSettings();
+  for (int row = 0; row < months_h_; ++row) {
+    for (int col = 0; col < months_w_; ++col) {
+      const TRBCMonth& m = MonthAt(col, row);
+      const Integer x0 = col * month_width_, y0 = row * month_height_;
+      // Caption.
+      TRect cap{x0, y0, x0 + month_width_, y0 + caption_height_};
+      c.Brush()->SetStyle(bsSolid);
+      c.Brush()->SetColor(clBtnFace);
+      c.FillRect(cap);
+      c.Pen()->SetWidth(1);
+      c.Pen()->SetColor(clBtnHighlight);
+      c.MoveTo(cap.Left, cap.Bottom - 1);
+      c.LineTo(cap.Left, cap.Top);
+      c.LineTo(cap.Right - 1, cap.Top);
+      c.Pen()->SetColor(clBtnShadow);
+      c.LineTo(cap.Right - 1, cap.Bottom - 1);
+      c.Pen()->SetColor(cl3DDkShadow);
+      c.MoveTo(cap.Left, cap.Bottom - 1);
+      c.LineTo(cap.Right, cap.Bottom - 1);
+      c.Font()->Assign(*Font());
+      c.Font()->SetColor(CaptionsColor);
+      c.Brush()->SetStyle(bsClear);
+      TRect tr = cap;
+      DrawText(c.Handle(), fs.LongMonthNames[m.month - 1] + " " + std::to_string(m.year), tr,
+               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+      // Weekday titles.
+      c.Font()->SetColor(TitlesColor);
+      for (int i = 0; i < 7; ++i) {
+        const std::string name = fs.ShortDayNames[(first_week_day_ + i) % 7];
+        TRect t{x0 + border_width_ + i * day_width_, y0 + caption_height_, x0 + border_width_ + (i + 1) * day_width_,
+                y0 + caption_height_ + titles_height_};
+        DrawText(c.Handle(), name.substr(0, 1), t, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+      }
+      if (ShowLines) {
+        c.Pen()->SetColor(clBlack);
+        const Integer ly = y0 + caption_height_ + titles_height_ - 1;
+        c.MoveTo(x0 + border_width_, ly);
+        c.LineTo(x0 + border_width_ + 7 * day_width_, ly);
+      }
+      // Days.
+      const TDateTime first = EncodeDate(static_cast<Word>(m.year), static_cast<Word>(m.month), 1);
+      const TPoint d1 = DayCell(m, 1);
+      if (ShowPrevMonth && col == 0 && row == 0) {
+        for (int x = d1.X - 1, back = 1; x >= 0; --x, ++back) {
+          const Integer left = x0 + border_width_ + x * day_width_;
+          const Integer top = y0 + caption_height_ + titles_height_ + 1;
+          PaintDay(c, {left, top, left + day_width_, top + day_height_}, first - back, false, PrevMonthColor);
+        }
+      }
+      for (int d = 1; d <= m.days; ++d) PaintDay(c, DayRect(col, row, d), first + d - 1, true, Font()->Color());
+      if (ShowNextMonth && col == months_w_ - 1 && row == months_h_ - 1) {
+        const TPoint last = DayCell(m, m.days);
+        for (int x = last.X + 1, n = 1; x <= 6; ++x, ++n) {
+          const Integer left = x0 + border_width_ + x * day_width_;
+          const Integer top = y0 + caption_height_ + titles_height_ + 1 + last.Y * day_height_;
+          PaintDay(c, {left, top, left + day_width_, top + day_height_}, first + m.days - 1 + n, false,
+                   NextMonthColor);
+        }
+      }
+      if (ShowDividers) {
+        c.Pen()->SetColor(DividersColor);
+        c.MoveTo((col + 1) * month_width_, y0 + caption_height_);
+        c.LineTo((col + 1) * month_width_, (row + 1) * month_height_);
+      }
+    }
+  }
+  // Step buttons: flat triangles.
+  c.Brush()->SetStyle(bsSolid);
+  c.Brush()->SetColor(clBtnText);
+  c.Pen()->SetColor(clBtnText);
+  const Integer s = caption_height_ - 6;  // the square (2, 2)-(h - 4, h - 4)
+  if (PrevMonthButton)
+    c.Polygon({{2 + s / 4, 2 + s / 2}, {2 + s - s / 4 - 2, 2 + s / 8}, {2 + s - s / 4 - 2, 2 + s - s / 8}});
+  if (NextMonthButton) {
+    const Integer l = ClientWidth() - caption_height_ + 2;
+    c.Polygon({{l + s - s / 4, 2 + s / 2}, {l + s / 4 + 2, 2 + s / 8}, {l + s / 4 + 2, 2 + s - s / 8}});
+  }
+}
+
+}  // namespace planner
