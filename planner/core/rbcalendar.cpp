@@ -23,6 +23,9 @@ TRBCalendar::TRBCalendar(TComponent* AOwner) : TCustomControl(AOwner) {
   year_ = y;
   month_ = m;
   SetColor(clWhite);
+  step_timer_ = new TTimer(this);
+  step_timer_->SetEnabled(false);
+  step_timer_->SetOnTimer([this](TObject*) { StepTick(); });
   ComputeGeometry();
   BuildGrid();
 }
@@ -263,6 +266,135 @@ void TRBCalendar::Paint() {
     const Integer l = ClientWidth() - caption_height_ + 2;
     c.Polygon({{l + s - s / 4, 2 + s / 2}, {l + s / 4 + 2, 2 + s / 8}, {l + s / 4 + 2, 2 + s - s / 8}});
   }
+}
+
+void TRBCalendar::SetSelection(TDateTime start, TDateTime end) {
+  if (SetSelectionRange(start, end) && OnSelectionChange) OnSelectionChange(this);
+}
+
+void TRBCalendar::StepMonth(int delta) {
+  int m = month_ + delta, y = year_;
+  if (m < 1) {
+    m = 12;
+    --y;
+  } else if (m > 12) {
+    m = 1;
+    ++y;
+  }
+  if (y < 1 || y > 9999) return;
+  year_ = y;
+  month_ = m;
+  BuildGrid();
+  Invalidate();
+}
+
+int TRBCalendar::DayNumber(const TRBCMonth& m, int w, int x) const {
+  const int f = m.first_weekday, o = first_week_day_;
+  const int s = f - 1 < o ? 1 : 0;
+  return x + 7 * (w - s) - f + 2 + o;
+}
+
+TDateTime TRBCalendar::DateOf(const TRBCMonth& m, int n) const {
+  return EncodeDate(static_cast<Word>(m.year), static_cast<Word>(m.month), 1) + n - 1;
+}
+
+void TRBCalendar::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  TCustomControl::MouseDown(Button, Shift, X, Y);
+  if (Button != mbLeft) return;
+  if (PrevMonthButton && X >= 0 && X < caption_height_ && Y >= 0 && Y < caption_height_) {
+    stepping_back_ = true;
+    StepMonth(-1);
+    step_timer_->SetInterval(500);
+    step_timer_->SetEnabled(true);
+    return;
+  }
+  if (NextMonthButton && X >= ClientWidth() - caption_height_ && X < ClientWidth() && Y >= 0 &&
+      Y < caption_height_) {
+    stepping_forward_ = true;
+    StepMonth(1);
+    step_timer_->SetInterval(500);
+    step_timer_->SetEnabled(true);
+    return;
+  }
+  if (X < 0 || Y < 0 || month_width_ <= 0 || month_height_ <= 0) return;
+  const int col = X / month_width_, row = Y / month_height_;
+  // A control stretched beyond its months gets clicks outside every month.
+  if (col >= months_w_ || row >= months_h_) return;
+  if (EnableCaptionPopup && Y - row * month_height_ < caption_height_) return;
+  if (SelectionKind != skNone) DayClick(col, row, X - col * month_width_, Y - row * month_height_);
+}
+
+void TRBCalendar::DayClick(int col, int row, Integer x, Integer y) {
+  if (y < caption_height_ + titles_height_) return;
+  const TRBCMonth& m = MonthAt(col, row);
+  const bool first_cell = col == 0 && row == 0;
+  const bool last_cell = col == months_w_ - 1 && row == months_h_ - 1;
+  const int w = (y - caption_height_ - titles_height_ - 1) / day_height_;
+  if (x > border_width_ && SelectionKind != skWeek) {
+    if (x >= month_width_ - border_width_) return;
+    const int n = DayNumber(m, w, (x - border_width_) / day_width_);
+    TDateTime date;
+    if (n < 1) {
+      if (!(first_cell && ShowPrevMonth)) return;
+      date = DateOf(m, n);
+    } else if (n <= m.days) {
+      date = DateOf(m, n);
+    } else {
+      if (!(last_cell && ShowNextMonth)) return;
+      date = DateOf(m, n);
+    }
+    anchor_ = n;
+    SetSelectionRange(date, date);
+  } else {
+    if (!SideWeekSelect && SelectionKind != skWeek) return;
+    const int n = DayNumber(m, w, 0);
+    if (n > m.days) return;
+    // From the row's first column to its last, either way round.
+    anchor_ = n >= 1 ? n : n + 6;
+    SetSelectionRange(DateOf(m, n), DateOf(m, n + 6));
+  }
+  drag_ = true;
+  drag_col_ = col;
+  drag_row_ = row;
+}
+
+void TRBCalendar::MouseMove(TShiftState Shift, Integer X, Integer Y) {
+  TCustomControl::MouseMove(Shift, X, Y);
+  if (!drag_ || (SelectionKind != skProgressive && SelectionKind != skFree)) return;
+  const Integer x = X - drag_col_ * month_width_, y = Y - drag_row_ * month_height_;
+  if (x < border_width_ || x >= month_width_ - border_width_) return;
+  if (y < caption_height_ + titles_height_ + 1 || y >= month_height_) return;
+  const TRBCMonth& m = MonthAt(drag_col_, drag_row_);
+  const bool first_cell = drag_col_ == 0 && drag_row_ == 0;
+  const bool last_cell = drag_col_ == months_w_ - 1 && drag_row_ == months_h_ - 1;
+  const int n = DayNumber(m, (y - caption_height_ - titles_height_ - 1) / day_height_, (x - border_width_) / day_width_);
+  if ((n < 1 && !(ShowPrevMonth && first_cell)) || (n > m.days && !(ShowNextMonth && last_cell))) return;
+  const TDateTime date = DateOf(m, n), anchor = DateOf(m, anchor_);
+  if (SelectionKind == skProgressive && std::abs(date - anchor) >= 7)
+    SetSelectionRange(DateOf(m, 1), DateOf(m, m.days));
+  else
+    SetSelectionRange(std::min(date, anchor), std::max(date, anchor));
+}
+
+void TRBCalendar::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  TCustomControl::MouseUp(Button, Shift, X, Y);
+  step_timer_->SetEnabled(false);
+  stepping_back_ = stepping_forward_ = false;
+  if (!drag_) return;
+  drag_ = false;
+  if (OnSelectionChange) OnSelectionChange(this);
+  if (sel_end_ != 0 && sel_end_ < first_date_)
+    StepMonth(-1);
+  else if (sel_start_ != 0 && sel_start_ > last_date_)
+    StepMonth(1);
+}
+
+void TRBCalendar::StepTick() {
+  step_timer_->SetEnabled(false);
+  step_timer_->SetInterval(200);
+  step_timer_->SetEnabled(true);
+  if (stepping_back_) StepMonth(-1);
+  if (stepping_forward_) StepMonth(1);
 }
 
 }  // namespace planner

@@ -8,6 +8,7 @@
 
 #include "platform/gui/controls.h"
 #include "platform/gui/graphics.h"
+#include "platform/gui/timers.h"
 #include "platform/rtl/types.h"
 
 namespace planner {
@@ -74,12 +75,21 @@ class TRBCalendar : public TCustomControl {
   TColor SelectionTextColor = clHighlightText;
   TColor DividersColor = clSilver;
   bool ShowDividers = false;
+  bool SideWeekSelect = true;
+  bool EnableCaptionPopup = true;
   TRBCMarkEvent OnMark;
+  TNotifyEvent OnSelectionChange;
 
   TDateTime SelectionStart() const { return sel_start_; }
   TDateTime SelectionEnd() const { return sel_end_; }
   // Selects a range (0 clears); repaints when it changed. True when changed.
   bool SetSelectionRange(TDateTime start, TDateTime end);
+  // The owner's selection: as above, and fires OnSelectionChange when it changed.
+  void SetSelection(TDateTime start, TDateTime end);
+  // Shows the month before (-1) or after (+1) the first one.
+  void StepMonth(int delta);
+  // The timer that repeats a held step button (500 ms, then every 200 ms).
+  TTimer* StepTimer() const { return step_timer_; }
 
   const TRBCMonth& MonthAt(int col, int row) const { return grid_[row * 10 + col]; }
   TDateTime FirstDate() const { return first_date_; }
@@ -90,12 +100,24 @@ class TRBCalendar : public TCustomControl {
  protected:
   void Paint() override;
   void Resize() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
 
  private:
   void BuildGrid();
   void ComputeGeometry();
   void PaintDay(TCanvas& c, const TRect& r, TDateTime day, bool in_month, TColor other_color);
   TPoint DayCell(const TRBCMonth& m, int day) const;  // (column, week row)
+  int DayNumber(const TRBCMonth& m, int week_row, int column) const;
+  TDateTime DateOf(const TRBCMonth& m, int n) const;
+  void DayClick(int col, int row, Integer x, Integer y);
+  void StepTick();
+
+  bool drag_ = false;
+  int drag_col_ = 0, drag_row_ = 0, anchor_ = 0;
+  bool stepping_back_ = false, stepping_forward_ = false;
+  TTimer* step_timer_ = nullptr;
 
   int year_, month_;
   int months_w_ = 1, months_h_ = 1;

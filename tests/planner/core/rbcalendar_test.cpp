@@ -143,3 +143,127 @@ TEST_F(Calendar, ItPaintsTodaySelectionMarksAndNeighbouringDays) {
 }
 
 }  // namespace
+
+namespace {
+
+class CalendarMouse : public Calendar {
+ protected:
+  void SetUp() override {
+    Calendar::SetUp();
+    cal_->SetYear(2026);
+    cal_->SetMonth(2);  // starts on a Sunday; 1 March 2026 is a Sunday too
+    cal_->SetMonthsInWidth(2);
+    cal_->EnableCaptionPopup = false;
+    cal_->OnSelectionChange = [this](TObject*) { ++changes_; };
+    form_->Show();
+    guitest::Flush();
+  }
+  QPoint At(int day, int col = 0) const {
+    const TRect r = cal_->DayRect(col, 0, day);
+    return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+  }
+  void Press(QPoint p) { guitest::Mouse(cal_->Widget(), QEvent::MouseButtonPress, p); }
+  void Move(QPoint p) { guitest::Mouse(cal_->Widget(), QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton); }
+  void Release(QPoint p) {
+    guitest::Mouse(cal_->Widget(), QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+  }
+  void ExpectSelected(int from, int to, const char* what) {
+    EXPECT_EQ(cal_->SelectionStart(), EncodeDate(2026, 2, 1) + from - 1) << what;
+    EXPECT_EQ(cal_->SelectionEnd(), EncodeDate(2026, 2, 1) + to - 1) << what;
+  }
+  int changes_ = 0;
+};
+
+TEST_F(CalendarMouse, ClicksAndDragsSelectAsTheSelectionKindSays) {
+  cal_->SelectionKind = planner::skSingleDay;
+  Press(At(10));
+  Move(At(12));
+  EXPECT_EQ(changes_, 0) << "the event fires on release";
+  Release(At(12));
+  ExpectSelected(10, 10, "single day");
+  EXPECT_EQ(changes_, 1);
+
+  cal_->SelectionKind = planner::skProgressive;
+  Press(At(10));
+  Move(At(12));
+  ExpectSelected(10, 12, "progressive, near");
+  Move(At(17));
+  ExpectSelected(1, 28, "progressive, a week away: the whole month");
+  Move(At(13));
+  ExpectSelected(10, 13, "progressive, back");
+  Release(At(13));
+
+  cal_->SelectionKind = planner::skFree;
+  Press(At(20));
+  Move(At(3));
+  Release(At(3));
+  ExpectSelected(3, 20, "free, backwards");
+
+  cal_->SelectionKind = planner::skWeek;
+  Press(At(11));  // Wednesday of the second row: that row, Sunday 8 to Saturday 14
+  Release(At(11));
+  ExpectSelected(8, 14, "week");
+  EXPECT_EQ(changes_, 4);
+}
+
+TEST_F(CalendarMouse, APreviousMonthDayIsSelectedAndBroughtIntoView) {
+  cal_->SetFirstWeekDay(planner::fwdMonday);  // 1 February is a Sunday: six January days before it
+  cal_->ShowPrevMonth = true;
+  cal_->SelectionKind = planner::skSingleDay;
+  const TRect first = cal_->DayRect(0, 0, 1);
+  const QPoint jan31(first.Left - 16 / 2, (first.Top + first.Bottom) / 2);
+  Press(jan31);
+  Release(jan31);
+  EXPECT_EQ(cal_->SelectionStart(), EncodeDate(2026, 1, 31));
+  EXPECT_EQ(cal_->Month(), 1);
+  EXPECT_EQ(changes_, 1);
+}
+
+TEST_F(CalendarMouse, HoldingAStepButtonStepsAtOnceThenEvery500And200Milliseconds) {
+  const QPoint next(cal_->ClientWidth() - 8, 8);
+  Press(next);
+  EXPECT_EQ(cal_->Month(), 3);
+  TTimer* t = cal_->StepTimer();
+  EXPECT_TRUE(t->Enabled());
+  EXPECT_EQ(t->Interval(), 500u);
+  // The clock runs on: the timer fires at 500, 700 and 900 ms.
+  for (int tick = 0; tick < 3; ++tick) {
+    t->OnTimer()(t);
+    EXPECT_EQ(t->Interval(), 200u);
+  }
+  EXPECT_EQ(cal_->Month(), 6) << "one second held steps four months";
+  Release(next);
+  EXPECT_FALSE(t->Enabled());
+  Press(QPoint(8, 8));
+  EXPECT_EQ(cal_->Month(), 5);
+  t->OnTimer()(t);
+  Release(QPoint(8, 8));
+  EXPECT_EQ(cal_->Month(), 4);
+  EXPECT_EQ(cal_->Year(), 2026);
+}
+
+TEST_F(CalendarMouse, ClicksBeyondTheMonthsAreIgnored) {
+  // A parent's layout or a captured mouse can deliver points beyond the last
+  // month: right of it, and far below (past the ten rows of months).
+  cal_->SelectionKind = planner::skSingleDay;
+  const Integer w = cal_->MonthWidth(), h = cal_->MonthHeight();
+  for (QPoint p : {QPoint(2 * w + 20, 60), QPoint(20, h + 60), QPoint(20, 11 * h + 60), QPoint(15 * w, 60)}) {
+    Press(p);
+    Release(p);
+  }
+  EXPECT_EQ(cal_->SelectionStart(), 0);
+  EXPECT_EQ(changes_, 0);
+}
+
+TEST_F(CalendarMouse, SetSelectionFiresOnlyWhenTheRangeChanges) {
+  const TDateTime d = EncodeDate(2026, 2, 5);
+  cal_->SetSelection(d, d);
+  cal_->SetSelection(d, d);
+  EXPECT_EQ(changes_, 1);
+  cal_->SetSelection(0, d);
+  EXPECT_EQ(cal_->SelectionStart(), 0);
+  EXPECT_EQ(cal_->SelectionEnd(), 0);
+  EXPECT_EQ(changes_, 2);
+}
+
+}  // namespace
