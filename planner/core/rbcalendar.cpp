@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/gui/forms.h"
 #include "platform/gui/windraw.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
@@ -26,6 +27,7 @@ TRBCalendar::TRBCalendar(TComponent* AOwner) : TCustomControl(AOwner) {
   step_timer_ = new TTimer(this);
   step_timer_->SetEnabled(false);
   step_timer_->SetOnTimer([this](TObject*) { StepTick(); });
+  popup_ = new TRBCPopupListBox(this);
   ComputeGeometry();
   BuildGrid();
 }
@@ -320,7 +322,10 @@ void TRBCalendar::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, I
   const int col = X / month_width_, row = Y / month_height_;
   // A control stretched beyond its months gets clicks outside every month.
   if (col >= months_w_ || row >= months_h_) return;
-  if (EnableCaptionPopup && Y - row * month_height_ < caption_height_) return;
+  if (EnableCaptionPopup && Y - row * month_height_ < caption_height_) {
+    OpenMonthList(col, row, X, Y);
+    return;
+  }
   if (SelectionKind != skNone) DayClick(col, row, X - col * month_width_, Y - row * month_height_);
 }
 
@@ -360,6 +365,10 @@ void TRBCalendar::DayClick(int col, int row, Integer x, Integer y) {
 
 void TRBCalendar::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   TCustomControl::MouseMove(Shift, X, Y);
+  if (popup_->IsShowing()) {
+    TrackMonthList(X, Y);
+    return;
+  }
   if (!drag_ || (SelectionKind != skProgressive && SelectionKind != skFree)) return;
   const Integer x = X - drag_col_ * month_width_, y = Y - drag_row_ * month_height_;
   if (x < border_width_ || x >= month_width_ - border_width_) return;
@@ -378,6 +387,10 @@ void TRBCalendar::MouseMove(TShiftState Shift, Integer X, Integer Y) {
 
 void TRBCalendar::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TCustomControl::MouseUp(Button, Shift, X, Y);
+  if (popup_->IsShowing()) {
+    CloseMonthList(X, Y);
+    return;
+  }
   step_timer_->SetEnabled(false);
   stepping_back_ = stepping_forward_ = false;
   if (!drag_) return;
@@ -395,6 +408,128 @@ void TRBCalendar::StepTick() {
   step_timer_->SetEnabled(true);
   if (stepping_back_) StepMonth(-1);
   if (stepping_forward_) StepMonth(1);
+}
+
+void TRBCalendar::SetPopupListDays(int v) { popup_days_ = std::max(v, 0); }
+
+TRBCPopupListBox::TRBCPopupListBox(TRBCalendar* owner) : TPopupWindow(owner), calendar_(owner) {
+  SetVisible(false);
+  timer_ = new TTimer(this);
+  timer_->SetEnabled(false);
+  timer_->SetInterval(500);
+  timer_->SetOnTimer([this](TObject*) { Tick(); });
+}
+
+void TRBCPopupListBox::Fill() {
+  const int days = calendar_->PopupListDays();
+  items_.assign(2 * days + 1, "");
+  for (int i = -days; i <= days; ++i) {
+    int m = ref_month_ - 1 + i, y = ref_year_;
+    y += m >= 0 ? m / 12 : -((11 - m) / 12);
+    m = ((m % 12) + 12) % 12 + 1;
+    std::string text;
+    if (y >= 1 && y <= 9999) text = FormatDateTime("mmmm yyyy", EncodeDate(static_cast<Word>(y), static_cast<Word>(m), 1));
+    items_[i + days] = text;
+  }
+  Invalidate();
+}
+
+void TRBCPopupListBox::Tick() {
+  int m = ref_month_ + (later_ ? 1 : earlier_ ? -1 : 0), y = ref_year_;
+  if (m > 12) {
+    m = 1;
+    ++y;
+  } else if (m < 1) {
+    m = 12;
+    --y;
+  }
+  ref_month_ = m;
+  ref_year_ = y;
+  Fill();
+}
+
+void TRBCPopupListBox::Paint() {
+  TCanvas& c = *Canvas();
+  c.Font()->Assign(*calendar_->Font());
+  for (int i = 0; i < ItemCount(); ++i) {
+    const TRect r{0, i * item_height_, ClientWidth(), (i + 1) * item_height_};
+    const bool selected = i == index_;
+    c.Brush()->SetStyle(bsSolid);
+    c.Brush()->SetColor(selected ? clBlack : clWhite);
+    c.FillRect(r);
+    c.Font()->SetColor(selected ? clWhite : clBlack);
+    c.Brush()->SetStyle(bsClear);
+    TRect tr = r;
+    DrawText(c.Handle(), items_[i], tr, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  }
+}
+
+void TRBCalendar::OpenMonthList(int col, int row, Integer x, Integer y) {
+  TRBCPopupListBox& list = *popup_;
+  popup_k_ = row * months_w_ + col;
+  int m = month_ - 1 + popup_k_;
+  list.ref_year_ = year_ + m / 12;
+  list.ref_month_ = m % 12 + 1;
+  list.later_ = list.earlier_ = false;
+  list.index_ = popup_days_;
+  list.Font()->Assign(*Font());
+  list.item_height_ = std::abs(static_cast<int>(Font()->Height())) + 4;
+  list.Fill();
+  const Integer w = 10 * std::abs(static_cast<int>(Font()->Height()));
+  const Integer h = list.item_height_ * (2 * popup_days_ + 1) + 2;
+  TPoint p = ClientToScreen({x, y});
+  if (p.Y + h > Screen()->Height()) p.Y = Screen()->Height() - h;
+  list.Popup(this, {p.X - w / 2, p.Y - h / 2, p.X - w / 2 + w, p.Y - h / 2 + h});
+}
+
+void TRBCalendar::TrackMonthList(Integer x, Integer y) {
+  TRBCPopupListBox& list = *popup_;
+  const TPoint origin = list.ClientToScreen({0, 0});
+  const TPoint p = ClientToScreen({x, y});
+  const Integer ly = p.Y - origin.Y, h = list.ClientHeight(), ih = list.item_height_;
+  if (ly >= 0 && ly <= h) {
+    list.timer_->SetEnabled(false);
+    list.later_ = list.earlier_ = false;
+    const int index = std::clamp(static_cast<int>(ly / ih), 0, list.ItemCount() - 1);
+    if (index != list.index_) {
+      list.index_ = index;
+      list.Invalidate();
+    }
+    return;
+  }
+  Integer interval;
+  if (ly > h) {
+    list.later_ = true;
+    list.earlier_ = false;
+    interval = 800 - ((ly - h) / ih + 1) * 200;
+  } else {
+    list.earlier_ = true;
+    list.later_ = false;
+    interval = 800 - ((-ly) / ih + 1) * 200;
+  }
+  if (interval < 1) interval = 50;
+  list.timer_->SetInterval(static_cast<Cardinal>(interval));
+  list.timer_->SetEnabled(true);
+}
+
+void TRBCalendar::CloseMonthList(Integer x, Integer y) {
+  TRBCPopupListBox& list = *popup_;
+  list.timer_->SetEnabled(false);
+  const TPoint origin = list.ClientToScreen({0, 0});
+  const TPoint p = ClientToScreen({x, y});
+  const bool inside = p.X >= origin.X && p.X < origin.X + list.ClientWidth() && p.Y >= origin.Y &&
+                      p.Y < origin.Y + list.ClientHeight();
+  list.CloseUp();
+  if (!inside || list.index_ < 0) return;
+  int m = list.ref_month_ - 1 + (list.index_ - popup_k_ - popup_days_);
+  int yr = list.ref_year_;
+  yr += m >= 0 ? m / 12 : -((11 - m) / 12);
+  m = ((m % 12) + 12) % 12 + 1;
+  if (yr < 1 || yr > 9999) return;
+  year_ = yr;
+  month_ = m;
+  BuildGrid();
+  Invalidate();
 }
 
 }  // namespace planner

@@ -5,9 +5,12 @@
 
 #include <array>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/gui/controls.h"
 #include "platform/gui/graphics.h"
+#include "platform/gui/popup.h"
 #include "platform/gui/timers.h"
 #include "platform/rtl/types.h"
 
@@ -24,6 +27,39 @@ struct TRBCMonth {
   int prev_days = 31;
   int prev_month = 12, prev_year = 1;
   int next_month = 2, next_year = 1;
+};
+
+class TRBCalendar;
+
+// The month list opened on a caption: 2 * days + 1 months around a reference
+// month, the one under the pointer highlighted; it scrolls by itself while
+// the pointer is held beyond it.
+class TRBCPopupListBox : public TPopupWindow {
+  VELMORA_CLASS(TRBCPopupListBox, TPopupWindow)
+ public:
+  explicit TRBCPopupListBox(TRBCalendar* owner);
+  int ItemCount() const { return static_cast<int>(items_.size()); }
+  const std::string& Item(int i) const { return items_[i]; }
+  int ItemIndex() const { return index_; }
+  int ItemHeight() const { return item_height_; }
+  TTimer* ScrollTimer() const { return timer_; }
+  int RefYear() const { return ref_year_; }
+  int RefMonth() const { return ref_month_; }
+
+ protected:
+  void Paint() override;
+
+ private:
+  friend class TRBCalendar;
+  void Fill();
+  void Tick();
+  TRBCalendar* calendar_;
+  std::vector<std::string> items_;
+  int index_ = -1;
+  int item_height_ = 17;
+  int ref_year_ = 1, ref_month_ = 1;
+  bool later_ = false, earlier_ = false;
+  TTimer* timer_;
 };
 
 using TRBCMarkEvent = std::function<void(TObject* Sender, TDateTime Day, bool& Mark)>;
@@ -90,6 +126,9 @@ class TRBCalendar : public TCustomControl {
   void StepMonth(int delta);
   // The timer that repeats a held step button (500 ms, then every 200 ms).
   TTimer* StepTimer() const { return step_timer_; }
+  int PopupListDays() const { return popup_days_; }
+  void SetPopupListDays(int v);
+  TRBCPopupListBox* PopupList() const { return popup_; }
 
   const TRBCMonth& MonthAt(int col, int row) const { return grid_[row * 10 + col]; }
   TDateTime FirstDate() const { return first_date_; }
@@ -113,6 +152,12 @@ class TRBCalendar : public TCustomControl {
   TDateTime DateOf(const TRBCMonth& m, int n) const;
   void DayClick(int col, int row, Integer x, Integer y);
   void StepTick();
+  void OpenMonthList(int col, int row, Integer x, Integer y);
+  void TrackMonthList(Integer x, Integer y);
+  void CloseMonthList(Integer x, Integer y);
+  int popup_days_ = 3;
+  int popup_k_ = 0;
+  TRBCPopupListBox* popup_ = nullptr;
 
   bool drag_ = false;
   int drag_col_ = 0, drag_row_ = 0, anchor_ = 0;

@@ -267,3 +267,58 @@ TEST_F(CalendarMouse, SetSelectionFiresOnlyWhenTheRangeChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CalendarMouse, TheMonthListOpensOnACaptionScrollsWhenHeldBeyondAndSetsTheMonth) {
+  cal_->EnableCaptionPopup = true;
+  planner::TRBCPopupListBox* list = cal_->PopupList();
+  const QPoint caption(cal_->MonthWidth() + cal_->MonthWidth() / 2, 8);  // March 2026, the second month
+  Press(caption);
+  ASSERT_TRUE(list->IsShowing());
+  ASSERT_EQ(list->ItemCount(), 7);
+  EXPECT_EQ(list->Item(0), "December 2025");
+  EXPECT_EQ(list->Item(3), "March 2026");
+  EXPECT_EQ(list->Item(6), "June 2026");
+  EXPECT_EQ(list->ItemIndex(), 3);
+  // Pointer positions relative to the list, given in the calendar's coordinates.
+  const TPoint top_left = list->ClientToScreen({0, 0});
+  const TPoint cal_origin = cal_->ClientToScreen({0, 0});
+  auto in_list = [&](int x, int y) { return QPoint(top_left.X - cal_origin.X + x, top_left.Y - cal_origin.Y + y); };
+  const int ih = list->ItemHeight(), h = list->ClientHeight();
+  Move(in_list(10, ih / 2));
+  EXPECT_EQ(list->ItemIndex(), 0);
+  EXPECT_FALSE(list->ScrollTimer()->Enabled());
+  struct Case {
+    int below;  // pixels below (negative: above) the list
+    unsigned interval;
+  } cases[] = {{ih / 2, 600}, {ih + ih / 2, 400}, {2 * ih + ih / 2, 200}, {3 * ih + 1, 50}, {-ih / 2, 600}};
+  for (const Case& c : cases) {
+    Move(in_list(10, c.below > 0 ? h + c.below : c.below));
+    EXPECT_TRUE(list->ScrollTimer()->Enabled()) << c.below;
+    EXPECT_EQ(list->ScrollTimer()->Interval(), c.interval) << c.below;
+  }
+  // Held below: each tick lists one month later.
+  Move(in_list(10, h + ih / 2));
+  list->ScrollTimer()->OnTimer()(list->ScrollTimer());
+  EXPECT_EQ(list->Item(3), "April 2026");
+  Move(in_list(10, ih / 2));  // back over the list: item 0, January 2026
+  EXPECT_FALSE(list->ScrollTimer()->Enabled());
+  EXPECT_EQ(list->Item(0), "January 2026");
+  Release(in_list(10, ih / 2));
+  EXPECT_FALSE(list->IsShowing());
+  // The chosen month shows where the clicked caption was.
+  EXPECT_EQ(cal_->MonthAt(1, 0).month, 1);
+  EXPECT_EQ(cal_->MonthAt(1, 0).year, 2026);
+  EXPECT_EQ(cal_->Month(), 12);
+  EXPECT_EQ(cal_->Year(), 2025);
+
+  // Released outside the list: it only closes.
+  Press(QPoint(cal_->MonthWidth() / 2, 8));
+  ASSERT_TRUE(list->IsShowing());
+  Release(in_list(-400, -400));
+  EXPECT_FALSE(list->IsShowing());
+  EXPECT_EQ(cal_->Month(), 12);
+}
+
+}  // namespace
