@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <functional>
 #include <memory>
 
 #include "planner/core/rbcalendar.h"
@@ -33,21 +34,22 @@ class Calendar : public testing::Test {
 TEST_F(Calendar, TheMonthGridFollowsYearMonthAndCountsWithinTheirLimits) {
   EXPECT_EQ(cal_->Year(), 2026);
   EXPECT_EQ(cal_->Month(), 2);
-  struct Clamp {
-    void (TRBCalendar::*set)(int);
-    int (TRBCalendar::*get)() const;
+  TRBCalendar& c = *cal_;
+  const struct {
+    std::function<void(int)> set;
+    std::function<int()> get;
     int value, expect;
   } clamps[] = {
-      {&TRBCalendar::SetMonth, &TRBCalendar::Month, 0, 1},
-      {&TRBCalendar::SetMonth, &TRBCalendar::Month, 13, 12},
-      {&TRBCalendar::SetYear, &TRBCalendar::Year, 0, 1},
-      {&TRBCalendar::SetYear, &TRBCalendar::Year, 10000, 9999},
-      {&TRBCalendar::SetMonthsInWidth, &TRBCalendar::MonthsInWidth, 11, 10},
-      {&TRBCalendar::SetMonthsInHeight, &TRBCalendar::MonthsInHeight, 0, 1},
+      {[&](int v) { c.SetMonth(v); }, [&] { return c.Month(); }, 0, 1},
+      {[&](int v) { c.SetMonth(v); }, [&] { return c.Month(); }, 13, 12},
+      {[&](int v) { c.SetYear(v); }, [&] { return c.Year(); }, 0, 1},
+      {[&](int v) { c.SetYear(v); }, [&] { return c.Year(); }, 10000, 9999},
+      {[&](int v) { c.SetMonthsInWidth(v); }, [&] { return c.MonthsInWidth(); }, 11, 10},
+      {[&](int v) { c.SetMonthsInHeight(v); }, [&] { return c.MonthsInHeight(); }, 0, 1},
   };
-  for (const Clamp& c : clamps) {
-    (cal_->*c.set)(c.value);
-    EXPECT_EQ((cal_->*c.get)(), c.expect) << c.value;
+  for (const auto& k : clamps) {
+    k.set(k.value);
+    EXPECT_EQ(k.get(), k.expect) << k.value;
   }
   cal_->SetMonthsInWidth(3);
   cal_->SetYear(1999);
