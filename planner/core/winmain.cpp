@@ -7,6 +7,8 @@
 #include "planner/core/settings.h"
 #include "planner/core/shells.h"
 #include "planner/core/smallforms.h"
+#include "planner/core/tododlgs.h"
+#include "planner/printing/abortprn.h"
 
 namespace planner {
 
@@ -63,11 +65,11 @@ int WinMain(int argc, char** argv) {
       Create<TInvitationForm>();
       DataForm = Create<TDataForm>();
       OpenSettingsTable(false);
-      EventDateForm = Shell("EventDateForm", "Event Date");
-      ToDoShowOnlyForm = Shell("ToDoShowOnlyForm", "Show Only");
+      EventDateForm = Create<TEventDateForm>();
+      ToDoShowOnlyForm = Create<TToDoShowOnlyForm>();
       Create<TCom32Form>();
       Create<TCreatingForm>();
-      AbortPrinting = Shell("AbortPrinting", "Printing");
+      AbortPrinting = Create<TAbortPrinting>();
       Form3 = Shell("Form3", "Seating Print Options");
       BudgetSetupForm = Shell("BudgetSetupForm", "Budget Setup");
       BudgetDataModule = Create<TDataModule>();
