@@ -5,6 +5,8 @@
 #include "controls/base/vccommon.h"
 #include "controls/base/vcstr.h"
 #include "controls/dialogs/vcfiltereval.h"
+#include "controls/dialogs/vcsqlwhere.h"
+#include "platform/pde/pde.h"
 #include "platform/classes/typinfo.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/forms.h"
@@ -119,6 +121,7 @@ TvcFilterDialog::TvcFilterDialog(TComponent* AOwner)
       operators_(std::make_unique<TvcFieldOperators>()),
       selected_fields_(std::make_unique<TStringList>()),
       evaluator_(std::make_unique<TvcDummyForm>(nullptr, this)),
+      rewriter_(std::make_unique<TvcSqlRewriter>()),
       alive_(std::make_shared<bool>(true)) {}
 
 TvcFilterDialog::~TvcFilterDialog() {
@@ -193,7 +196,21 @@ void TvcFilterDialog::RemoveDependent(TComponent* Component) {
   RemoveFreeNotification(Component);
 }
 
-void TvcFilterDialog::InitFields() { InitTableFields(); }
+void TvcFilterDialog::InitFields() {
+  if (filter_method_ == fdByQueryModify)
+    InitQueryFields();
+  else
+    InitTableFields();
+}
+
+void TvcFilterDialog::InitQueryFields() {
+  TDataSet* ds = GetPrimaryDataSet();
+  if (ds == nullptr || !HasSQL(ds)) return;
+  db_field_info_.clear();
+  auto* query = dynamic_cast<TDBDataSet*>(ds);
+  if (query == nullptr) return;
+  for (TvcDBFieldInfo& d : vcSqlQueryFields(query)) *AddDBFieldInfo() = d;
+}
 
 void TvcFilterDialog::InitTableFields() {
   db_field_info_.clear();
@@ -210,7 +227,12 @@ void TvcFilterDialog::InitTableFields() {
   }
 }
 
-void TvcFilterDialog::ClearFilter() { field_info_.clear(); }
+void TvcFilterDialog::ClearFilter() {
+  field_info_.clear();
+  TDataSet* ds = GetPrimaryDataSet();
+  if (filter_method_ == fdByQueryModify && ds != nullptr && HasSQL(ds) && rewriter_->HasSaved())
+    rewriter_->Restore(ds);
+}
 
 void TvcFilterDialog::DoInitDialog() {
   if (OnInitDialog) OnInitDialog(form_);
@@ -269,9 +291,40 @@ bool TvcFilterDialog::Execute() {
 void TvcFilterDialog::ApplyCriteria() {
   TDataSet* ds = GetPrimaryDataSet();
   vcSetOnFilterEnabled(ds, true);
-  // Datasets are filtered record by record; query datasets whose text could
-  // be rewritten are the platform database engine's, not built here.
-  LocalFilter(ds);
+  if (filter_method_ == fdByQueryModify && HasSQL(ds))
+    QueryModify(ds);
+  else
+    LocalFilter(ds);
+}
+
+void TvcFilterDialog::QueryModify(TDataSet* DataSet) {
+  if (db_field_info_.empty()) InitQueryFields();
+  std::vector<TvcSqlCriterion> criteria;
+  for (auto& info : field_info_) {
+    if (info->FieldName.empty() || DataSet->FindField(info->FieldName) == nullptr) {
+      const std::string name = vcGetFieldNameFromTitle(DataSet, info->DisplayLabel);
+      if (!name.empty()) info->FieldName = name;
+    }
+    TvcSqlCriterion c;
+    c.Info = *info;
+    if (TvcDBFieldInfo* d = GetDBInfoForField(info->FieldName)) c.Field = *d;
+    criteria.push_back(c);
+  }
+  rewriter_->Options.DateMode = date_mode_;
+  rewriter_->Options.Operators = operators_.get();
+  rewriter_->Options.OnEncodeDateTime = OnEncodeDateTime;
+  rewriter_->OnExecuteSQL = [this](TDataSet* Query) {
+    if (OnExecuteSQL) OnExecuteSQL(form_, dynamic_cast<TQuery*>(Query));
+  };
+  const TCursor previous = Screen()->Cursor();
+  Screen()->SetCursor(crHourGlass);
+  try {
+    rewriter_->Apply(DataSet, criteria);
+  } catch (...) {
+    Screen()->SetCursor(previous);
+    throw;
+  }
+  Screen()->SetCursor(previous);
 }
 
 void TvcFilterDialog::LocalFilter(TDataSet* DataSet) {

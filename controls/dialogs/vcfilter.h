@@ -1,6 +1,7 @@
 // The filter ("search") dialog component: per-field criteria that restrict a
 // dataset to the records meeting them, edited in the "Super Search" form and
-// applied locally through the dataset's record-filter event.
+// applied locally through the dataset's record-filter event, or, for a query
+// with FilterMethod fdByQueryModify, by rewriting its SQL (vcsqlwhere.h).
 #pragma once
 
 #include <functional>
@@ -15,6 +16,8 @@
 
 class TvcFilterDlg;
 class TvcDummyForm;
+class TvcSqlRewriter;
+class TQuery;
 
 enum TvcFilterDialogOption {
   fdCaseSensitive,
@@ -97,6 +100,11 @@ std::string vcPadUpperRange(int Size, const std::string& Text, char PadChar);
 
 class TvcFilterDialog;
 using TvcOnInitFilterDlgEvent = std::function<void(TvcFilterDlg* Dialog)>;
+// Called before a rewritten query opens (Dialog is null when no form is shown).
+using TvcOnExecuteSQLEvent = std::function<void(TvcFilterDlg* Dialog, TQuery* Query)>;
+// May replace the text a date, time or date-time value is written with in SQL.
+using TvcOnEncodeDateTimeEvent = std::function<void(TDateTime ADateTime, TFieldType AFieldType,
+                                                    const std::string& AFieldName, std::string& FormattedDateStr)>;
 using TvcOnSelectFilterField =
     std::function<void(TObject* Sender, const std::string& FieldName, std::string& PictureMask, TStrings* ComboList)>;
 
@@ -125,10 +133,14 @@ class TvcFilterDialog : public TvcCustomDialog {
 
   // Applies the current criteria without the form.
   void ApplyFilter();
-  // Drops every criterion (the dataset keeps its filter until applied again).
+  // Drops every criterion (the dataset keeps its filter until applied
+  // again); a query rewritten by the dialog gets its original SQL back.
   void ClearFilter();
   void InitFields();
   void InitTableFields();
+  // The fields of the tables the query reads (nothing for a dataset without
+  // SQL text).
+  void InitQueryFields();
   TvcFieldInfo* AddFieldInfo();
   TvcDBFieldInfo* AddDBFieldInfo();
   TvcDBFieldInfo* GetDBInfoForField(const std::string& FieldName);
@@ -181,6 +193,8 @@ class TvcFilterDialog : public TvcCustomDialog {
 
   TvcOnInitFilterDlgEvent OnInitDialog;
   TvcOnSelectFilterField OnSelectField;
+  TvcOnExecuteSQLEvent OnExecuteSQL;
+  TvcOnEncodeDateTimeEvent OnEncodeDateTime;
 
   virtual void DoInitDialog();
   virtual void LinkActive(bool Active);
@@ -196,6 +210,7 @@ class TvcFilterDialog : public TvcCustomDialog {
   bool ShowForm(bool& Apply);
   void ApplyCriteria();
   void LocalFilter(TDataSet* DataSet);
+  void QueryModify(TDataSet* DataSet);
 
   std::unique_ptr<TvcFilterDataLink> link_;
   std::vector<std::unique_ptr<TvcFieldInfo>> field_info_;
@@ -203,6 +218,7 @@ class TvcFilterDialog : public TvcCustomDialog {
   std::unique_ptr<TvcFieldOperators> operators_;
   std::unique_ptr<TStringList> selected_fields_;
   std::unique_ptr<TvcDummyForm> evaluator_;
+  std::unique_ptr<TvcSqlRewriter> rewriter_;
   std::vector<TComponent*> dependents_;
   TvcFilterDialogOptions options_{fdShowCaseSensitive, fdShowOKCancel, fdShowViewSummary, fdShowFieldOrder,
                                   fdShowValueRangeTab};
