@@ -4,13 +4,20 @@
 
 #include "controls/base/vccommon.h"
 #include "controls/base/vcstr.h"
+#include "controls/base/vcpdequery.h"
+#include "controls/base/vcpdetable.h"
 #include "controls/dialogs/vcfiltereval.h"
 #include "controls/dialogs/vcsqlwhere.h"
 #include "platform/pde/pde.h"
 #include "platform/classes/typinfo.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/forms.h"
+#include "platform/rtl/numconv.h"
 #include "platform/rtl/strings.h"
+
+namespace {
+bool SetLibraryOnFilter(TDataSet* DataSet, const TvcTableFilterEvent& Event);
+}  // namespace
 
 // ---- Operator words -------------------------------------------------------------------------
 
@@ -129,7 +136,7 @@ TvcFilterDialog::~TvcFilterDialog() {
   TDataSet* ds = GetPrimaryDataSet();
   if (ds != nullptr && ds == filtered_dataset_ && !ds->ComponentState().Contains(csDestroying)) {
     try {
-      ds->SetOnFilterRecord(nullptr);
+      if (!filtered_by_own_event_ || !SetLibraryOnFilter(ds, nullptr)) ds->SetOnFilterRecord(nullptr);
     } catch (...) {
     }
   }
@@ -327,22 +334,146 @@ void TvcFilterDialog::QueryModify(TDataSet* DataSet) {
   Screen()->SetCursor(previous);
 }
 
+namespace {
+
+// Sets the record-filter event of the library's engine datasets; false for
+// other datasets.
+bool SetLibraryOnFilter(TDataSet* DataSet, const TvcTableFilterEvent& Event) {
+  if (auto* t = dynamic_cast<TvcTable*>(DataSet)) {
+    t->SetOnFilter(Event);
+    return true;
+  }
+  if (auto* q = dynamic_cast<TvcQuery*>(DataSet)) {
+    q->SetOnFilter(Event);
+    return true;
+  }
+  if (auto* p = dynamic_cast<TvcStoredProc*>(DataSet)) {
+    p->SetOnFilter(Event);
+    return true;
+  }
+  if (auto* b = dynamic_cast<TvcQBE*>(DataSet)) {
+    b->SetOnFilter(Event);
+    return true;
+  }
+  return false;
+}
+
+bool IsStringKey(TFieldType t) { return t == ftString || t == ftMemo || t == ftFmtMemo; }
+bool IsIntegerKey(TFieldType t) { return t == ftSmallint || t == ftInteger || t == ftWord || t == ftAutoInc; }
+
+}  // namespace
+
+void TvcFilterDialog::IndexRanges(TvcTable* Table) {
+  if (Table->MasterSource() != nullptr) return;
+  if (range_set_) {
+    cancelling_range_ = true;
+    try {
+      Table->FastCancelRange();
+    } catch (...) {
+      cancelling_range_ = false;
+      throw;
+    }
+    cancelling_range_ = false;
+    range_set_ = false;
+  }
+  if (optimization_ == fdNone) return;
+  if (optimization_ == fdUseActiveIndex && Table->IndexFieldCount() == 0) return;
+  for (auto& info : field_info_) {
+    if (info->NonMatching) continue;
+    if (info->MatchType != fdMatchExact && info->MatchType != fdMatchStart && info->MatchType != fdMatchRange)
+      continue;
+    if (info->MatchType != fdMatchRange) {
+      bool is_or = false, is_and = false;
+      std::string op;
+      vcGetFilterOperator(info->FilterValue, operators_.get(), is_or, op, is_and);
+      if (!op.empty() || info->FilterValue.empty()) continue;
+    } else if (info->MinValue.empty() && info->MaxValue.empty()) {
+      continue;
+    }
+    TField* field = Table->FindField(info->FieldName);
+    if (field == nullptr) continue;
+    const bool is_string = IsStringKey(field->DataType());
+    // A range only narrows the records the criteria are tested on, so it is
+    // left out wherever it could drop a record they accept: keys other than
+    // texts and integers, and a search without case on an index with case.
+    if (!is_string && !IsIntegerKey(field->DataType())) continue;
+    if (info->MatchType == fdMatchStart && !is_string) continue;
+    std::string index_name;
+    if (optimization_ == fdUseAllIndexes) {
+      index_name = Table->FieldstoIndexWithCase(info->FieldName, info->MatchType == fdMatchStart ? info->CaseSensitive
+                                                                                               : false);
+      if (index_name == "?") continue;
+    } else if (!SameText(Table->GetIndexFieldName(), info->FieldName)) {
+      continue;
+    }
+    TIndexDef* def = nullptr;
+    Table->IndexDefs().Update();
+    if (!index_name.empty()) {
+      for (int i = 0; i < Table->IndexDefs().Count(); ++i)
+        if (Table->IndexDefs()[i]->Name() == index_name) def = Table->IndexDefs()[i];
+    } else {
+      def = Table->ActiveIndexDef();
+    }
+    if (is_string && !info->CaseSensitive && (def == nullptr || !def->Options().Contains(ixCaseInsensitive)))
+      continue;
+    bool numbers_ok = true;
+    auto key = [&](const std::string& text) -> Variant {
+      if (is_string) return Variant(text);
+      Int64 n = 0;
+      if (!TryStrToInt64(Trim(text), n)) numbers_ok = false;
+      return Variant(n);
+    };
+    // Bounds an integer key cannot take are left to the criteria's own check.
+    if (!is_string) {
+      key(info->MatchType == fdMatchRange ? info->MinValue.empty() ? info->MaxValue : info->MinValue
+                                          : info->FilterValue);
+      if (info->MatchType == fdMatchRange && !info->MinValue.empty() && !info->MaxValue.empty()) key(info->MaxValue);
+      if (!numbers_ok) continue;
+    }
+    if (!index_name.empty() && Table->IndexName() != index_name) Table->SetIndexName(index_name);
+    const std::string& value = info->FilterValue;
+    if (info->MatchType == fdMatchExact) {
+      Table->SetRange({key(value)}, {key(value)});
+    } else if (info->MatchType == fdMatchStart) {
+      Table->SetRange({key(value)}, {key(PadUpperRange(field->Size(), value))});
+    } else {
+      const std::string max = is_string ? PadUpperRange(field->Size(), info->MaxValue) : info->MaxValue;
+      Table->CheckBrowseMode();
+      Table->SetRangeStart();
+      if (!info->MinValue.empty()) Table->KeyBuffer() = {key(info->MinValue)};
+      Table->SetRangeEnd();
+      if (!info->MaxValue.empty()) Table->KeyBuffer() = {key(max)};
+      Table->ApplyRange();
+    }
+    range_set_ = true;
+    break;
+  }
+}
+
 void TvcFilterDialog::LocalFilter(TDataSet* DataSet) {
   if (!DataSet->Active()) DataSet->Open();
+  // The library's engine datasets have an "OnFilter" event of their own.
+  const bool own_event = SetLibraryOnFilter(DataSet, nullptr);
+  if (auto* table = dynamic_cast<TvcTable*>(DataSet)) IndexRanges(table);
+  TvcTableFilterEvent event;
   if (!field_info_.empty()) {
     std::weak_ptr<bool> alive = alive_;
     TvcDummyForm* evaluator = evaluator_.get();
-    DataSet->SetOnFilterRecord([alive, evaluator](TDataSet* D, bool& Accept) {
+    event = [alive, evaluator](TDataSet* D, bool& Accept) {
       auto a = alive.lock();
       if (a && *a)
         evaluator->OnFilterEvent(D, Accept);
       else
         Accept = true;
-    });
-    filtered_dataset_ = DataSet;
-  } else {
-    DataSet->SetOnFilterRecord(nullptr);
-    filtered_dataset_ = nullptr;
+    };
   }
+  filtered_dataset_ = event ? DataSet : nullptr;
+  filtered_by_own_event_ = own_event;
+  if (own_event) {
+    SetLibraryOnFilter(DataSet, event);
+    if (vcIsClass(DataSet, "TvcClientDataSet")) DataSet->SetFiltered(true);
+    return;
+  }
+  DataSet->SetOnFilterRecord(event);
   DataSet->SetFiltered(true);
 }

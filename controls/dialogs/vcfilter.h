@@ -18,6 +18,7 @@ class TvcFilterDlg;
 class TvcDummyForm;
 class TvcSqlRewriter;
 class TQuery;
+class TvcTable;
 
 enum TvcFilterDialogOption {
   fdCaseSensitive,
@@ -211,6 +212,8 @@ class TvcFilterDialog : public TvcCustomDialog {
   void ApplyCriteria();
   void LocalFilter(TDataSet* DataSet);
   void QueryModify(TDataSet* DataSet);
+  // Narrows a table to a range of its index for one criterion (FilterOptimization).
+  void IndexRanges(TvcTable* Table);
 
   std::unique_ptr<TvcFilterDataLink> link_;
   std::vector<std::unique_ptr<TvcFieldInfo>> field_info_;
@@ -234,6 +237,8 @@ class TvcFilterDialog : public TvcCustomDialog {
   TvcQueryFormatDateMode date_mode_ = qfdMonthDayYear;
   bool show_form_ = true;
   bool cancelling_range_ = false;
+  bool range_set_ = false;             // the table has a range the dialog set
+  bool filtered_by_own_event_ = false;  // filtered through the dataset's "OnFilter"
   TvcFilterDlg* form_ = nullptr;
   TDataSet* filtered_dataset_ = nullptr;  // the dataset whose event is the evaluator's
   std::shared_ptr<bool> alive_;           // false once the dialog is going
