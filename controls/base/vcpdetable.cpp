@@ -10,6 +10,8 @@
 #include "platform/db/dbconsts.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/forms.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/numconv.h"
 #include "platform/rtl/strings.h"
 
 namespace {
@@ -320,6 +322,107 @@ VELMORA_PUBLISH(
         "OnInvalidValue", [](TvcTable* t) { return t->OnInvalidValue; },
         [](TvcTable* t, const TvcInvalidValueEvent& e) { t->OnInvalidValue = e; }));
 
+namespace {
+
+// ---- the record matcher on engine tables ----
+
+bool IsKeyStringType(TFieldType t) { return t == ftString; }
+bool IsKeyIntegerType(TFieldType t) {
+  return t == ftSmallint || t == ftInteger || t == ftWord || t == ftAutoInc;
+}
+
+// Searches the first field of a table's current index through the index.
+// Only string and integer keys are searched so: their index order keeps the
+// records one search finds together. A search that goes on from the current
+// record never ends on a record before it.
+TvcIndexedFindResult IndexedFind(bool FromBeginning, TDataSet* DataSet, TField* Field, const std::string& Value,
+                                 TvcLocateMatchType MatchType, bool CaseSensitive) {
+  auto* table = dynamic_cast<TTable*>(DataSet);
+  if (table == nullptr || vcIsTableQuery(DataSet) || Value.empty() || table->IndexFieldCount() == 0 ||
+      vcisNonPhysicalField(Field))
+    return ifNotTaken;
+  TField* key = table->IndexFields(0);
+  if (key == nullptr || UpperCase(key->FieldName()) != UpperCase(Field->FieldName())) return ifNotTaken;
+  const TFieldType type = Field->DataType();
+  Variant key_value;
+  if (IsKeyStringType(type)) {
+    TIndexDef* index = table->ActiveIndexDef();
+    const bool nocase = index != nullptr && index->Options().Contains(ixCaseInsensitive);
+    if (nocase == CaseSensitive) return ifNotTaken;
+    key_value = Value;
+  } else if (IsKeyIntegerType(type) && MatchType == mtExactMatch) {
+    Int64 number = 0;
+    if (!TryStrToInt64(Value, number)) return ifNotTaken;
+    key_value = number;
+  } else {
+    return ifNotTaken;
+  }
+  if (MatchType == mtPartialMatchAny) return ifNotTaken;
+  const std::string wanted = vcMatchCase(Value, CaseSensitive);
+  const bool here_matches =
+      !DataSet->IsEmpty() && vcMatchText(vcMatchCase(vcMatchFieldText(Field), CaseSensitive), wanted, MatchType);
+  if (!FromBeginning && here_matches) return MatchType == mtExactMatch ? ifNotTaken : ifScanInOrder;
+
+  const Integer start = DataSet->IsEmpty() ? 0 : DataSet->RecNo();
+  TBookmark saved = DataSet->GetBookmark();
+  bool found = false;
+  try {
+    if (MatchType == mtExactMatch) {
+      found = table->FindKey({key_value});
+    } else {
+      table->FindNearest({key_value});
+      found = !DataSet->Eof() && !DataSet->IsEmpty() &&
+              vcMatchText(vcMatchCase(vcMatchFieldText(Field), CaseSensitive), wanted, MatchType);
+    }
+    if (found && !FromBeginning && DataSet->RecNo() <= start) found = false;
+    if (!found && saved != nullptr) DataSet->GotoBookmark(saved);
+  } catch (...) {
+    DataSet->FreeBookmark(saved);
+    throw;
+  }
+  DataSet->FreeBookmark(saved);
+  return found ? ifFound : ifNotFound;
+}
+
+// The text the matcher compares for a field read from an engine dataset:
+// numbers as plain decimals, Booleans as True or False, a date-time as its
+// date alone.
+bool MatchFieldText(TField* Field, std::string& Text) {
+  if (Field->DataSet() == nullptr || !vcIsClass(Field->DataSet(), "TPDEDataSet") || vcisNonPhysicalField(Field))
+    return false;
+  if (Field->IsNull()) {
+    Text.clear();
+    return true;
+  }
+  switch (Field->DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+      Text = IntToStr(Field->AsInteger());
+      return true;
+    case ftBoolean:
+      Text = Field->AsBoolean() ? "True" : "False";
+      return true;
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+      Text = FloatToStr(Field->AsFloat());
+      return true;
+    case ftDate:
+    case ftDateTime:
+      Text = DateToStr(Field->AsDateTime());
+      return true;
+    case ftTime:
+      Text = TimeToStr(Field->AsDateTime());
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 TvcTable::TvcTable(TComponent* AOwner)
     : TTable(AOwner),
       lookup_fields_(std::make_unique<TStringList>()),
@@ -329,6 +432,10 @@ TvcTable::TvcTable(TComponent* AOwner)
       vc_filter_(std::make_unique<TStringList>()),
       query_(std::make_unique<TStringList>()) {
   static bool hooked = [] {
+    TvcFindMatchHooks hooks;
+    hooks.IndexedFind = IndexedFind;
+    hooks.FieldText = MatchFieldText;
+    vcSetFindMatchHooks(std::move(hooks));
     vcSetTablePictureHook([](TDataSet* t, const std::string& f) {
       auto* table = dynamic_cast<TvcTable*>(t);
       return table != nullptr ? table->GetDBPicture(f) : std::string();

@@ -4,11 +4,20 @@
 
 #include "controls/base/vccommon.h"
 #include "controls/base/vcstr.h"
+#include "controls/base/vcpdequery.h"
+#include "controls/base/vcpdetable.h"
 #include "controls/dialogs/vcfiltereval.h"
+#include "controls/dialogs/vcsqlwhere.h"
+#include "platform/pde/pde.h"
 #include "platform/classes/typinfo.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/forms.h"
+#include "platform/rtl/numconv.h"
 #include "platform/rtl/strings.h"
+
+namespace {
+bool SetLibraryOnFilter(TDataSet* DataSet, const TvcTableFilterEvent& Event);
+}  // namespace
 
 // ---- Operator words -------------------------------------------------------------------------
 
@@ -119,6 +128,7 @@ TvcFilterDialog::TvcFilterDialog(TComponent* AOwner)
       operators_(std::make_unique<TvcFieldOperators>()),
       selected_fields_(std::make_unique<TStringList>()),
       evaluator_(std::make_unique<TvcDummyForm>(nullptr, this)),
+      rewriter_(std::make_unique<TvcSqlRewriter>()),
       alive_(std::make_shared<bool>(true)) {}
 
 TvcFilterDialog::~TvcFilterDialog() {
@@ -126,7 +136,7 @@ TvcFilterDialog::~TvcFilterDialog() {
   TDataSet* ds = GetPrimaryDataSet();
   if (ds != nullptr && ds == filtered_dataset_ && !ds->ComponentState().Contains(csDestroying)) {
     try {
-      ds->SetOnFilterRecord(nullptr);
+      if (!filtered_by_own_event_ || !SetLibraryOnFilter(ds, nullptr)) ds->SetOnFilterRecord(nullptr);
     } catch (...) {
     }
   }
@@ -193,7 +203,21 @@ void TvcFilterDialog::RemoveDependent(TComponent* Component) {
   RemoveFreeNotification(Component);
 }
 
-void TvcFilterDialog::InitFields() { InitTableFields(); }
+void TvcFilterDialog::InitFields() {
+  if (filter_method_ == fdByQueryModify)
+    InitQueryFields();
+  else
+    InitTableFields();
+}
+
+void TvcFilterDialog::InitQueryFields() {
+  TDataSet* ds = GetPrimaryDataSet();
+  if (ds == nullptr || !HasSQL(ds)) return;
+  db_field_info_.clear();
+  auto* query = dynamic_cast<TDBDataSet*>(ds);
+  if (query == nullptr) return;
+  for (TvcDBFieldInfo& d : vcSqlQueryFields(query)) *AddDBFieldInfo() = d;
+}
 
 void TvcFilterDialog::InitTableFields() {
   db_field_info_.clear();
@@ -210,7 +234,12 @@ void TvcFilterDialog::InitTableFields() {
   }
 }
 
-void TvcFilterDialog::ClearFilter() { field_info_.clear(); }
+void TvcFilterDialog::ClearFilter() {
+  field_info_.clear();
+  TDataSet* ds = GetPrimaryDataSet();
+  if (filter_method_ == fdByQueryModify && ds != nullptr && HasSQL(ds) && rewriter_->HasSaved())
+    rewriter_->Restore(ds);
+}
 
 void TvcFilterDialog::DoInitDialog() {
   if (OnInitDialog) OnInitDialog(form_);
@@ -269,27 +298,182 @@ bool TvcFilterDialog::Execute() {
 void TvcFilterDialog::ApplyCriteria() {
   TDataSet* ds = GetPrimaryDataSet();
   vcSetOnFilterEnabled(ds, true);
-  // Datasets are filtered record by record; query datasets whose text could
-  // be rewritten are the platform database engine's, not built here.
-  LocalFilter(ds);
+  if (filter_method_ == fdByQueryModify && HasSQL(ds))
+    QueryModify(ds);
+  else
+    LocalFilter(ds);
+}
+
+void TvcFilterDialog::QueryModify(TDataSet* DataSet) {
+  if (db_field_info_.empty()) InitQueryFields();
+  std::vector<TvcSqlCriterion> criteria;
+  for (auto& info : field_info_) {
+    if (info->FieldName.empty() || DataSet->FindField(info->FieldName) == nullptr) {
+      const std::string name = vcGetFieldNameFromTitle(DataSet, info->DisplayLabel);
+      if (!name.empty()) info->FieldName = name;
+    }
+    TvcSqlCriterion c;
+    c.Info = *info;
+    if (TvcDBFieldInfo* d = GetDBInfoForField(info->FieldName)) c.Field = *d;
+    criteria.push_back(c);
+  }
+  rewriter_->Options.DateMode = date_mode_;
+  rewriter_->Options.Operators = operators_.get();
+  rewriter_->Options.OnEncodeDateTime = OnEncodeDateTime;
+  rewriter_->OnExecuteSQL = [this](TDataSet* Query) {
+    if (OnExecuteSQL) OnExecuteSQL(form_, dynamic_cast<TQuery*>(Query));
+  };
+  const TCursor previous = Screen()->Cursor();
+  Screen()->SetCursor(crHourGlass);
+  try {
+    rewriter_->Apply(DataSet, criteria);
+  } catch (...) {
+    Screen()->SetCursor(previous);
+    throw;
+  }
+  Screen()->SetCursor(previous);
+}
+
+namespace {
+
+// Sets the record-filter event of the library's engine datasets; false for
+// other datasets.
+bool SetLibraryOnFilter(TDataSet* DataSet, const TvcTableFilterEvent& Event) {
+  if (auto* t = dynamic_cast<TvcTable*>(DataSet)) {
+    t->SetOnFilter(Event);
+    return true;
+  }
+  if (auto* q = dynamic_cast<TvcQuery*>(DataSet)) {
+    q->SetOnFilter(Event);
+    return true;
+  }
+  if (auto* p = dynamic_cast<TvcStoredProc*>(DataSet)) {
+    p->SetOnFilter(Event);
+    return true;
+  }
+  if (auto* b = dynamic_cast<TvcQBE*>(DataSet)) {
+    b->SetOnFilter(Event);
+    return true;
+  }
+  return false;
+}
+
+bool IsStringKey(TFieldType t) { return t == ftString || t == ftMemo || t == ftFmtMemo; }
+bool IsIntegerKey(TFieldType t) { return t == ftSmallint || t == ftInteger || t == ftWord || t == ftAutoInc; }
+
+}  // namespace
+
+void TvcFilterDialog::IndexRanges(TvcTable* Table) {
+  if (Table->MasterSource() != nullptr) return;
+  if (range_set_) {
+    cancelling_range_ = true;
+    try {
+      Table->FastCancelRange();
+    } catch (...) {
+      cancelling_range_ = false;
+      throw;
+    }
+    cancelling_range_ = false;
+    range_set_ = false;
+  }
+  if (optimization_ == fdNone) return;
+  if (optimization_ == fdUseActiveIndex && Table->IndexFieldCount() == 0) return;
+  for (auto& info : field_info_) {
+    if (info->NonMatching) continue;
+    if (info->MatchType != fdMatchExact && info->MatchType != fdMatchStart && info->MatchType != fdMatchRange)
+      continue;
+    if (info->MatchType != fdMatchRange) {
+      bool is_or = false, is_and = false;
+      std::string op;
+      vcGetFilterOperator(info->FilterValue, operators_.get(), is_or, op, is_and);
+      if (!op.empty() || info->FilterValue.empty()) continue;
+    } else if (info->MinValue.empty() && info->MaxValue.empty()) {
+      continue;
+    }
+    TField* field = Table->FindField(info->FieldName);
+    if (field == nullptr) continue;
+    const bool is_string = IsStringKey(field->DataType());
+    // A range only narrows the records the criteria are tested on, so it is
+    // left out wherever it could drop a record they accept: keys other than
+    // texts and integers, and a search without case on an index with case.
+    if (!is_string && !IsIntegerKey(field->DataType())) continue;
+    if (info->MatchType == fdMatchStart && !is_string) continue;
+    std::string index_name;
+    if (optimization_ == fdUseAllIndexes) {
+      index_name = Table->FieldstoIndexWithCase(info->FieldName, info->MatchType == fdMatchStart ? info->CaseSensitive
+                                                                                               : false);
+      if (index_name == "?") continue;
+    } else if (!SameText(Table->GetIndexFieldName(), info->FieldName)) {
+      continue;
+    }
+    TIndexDef* def = nullptr;
+    Table->IndexDefs().Update();
+    if (!index_name.empty()) {
+      for (int i = 0; i < Table->IndexDefs().Count(); ++i)
+        if (Table->IndexDefs()[i]->Name() == index_name) def = Table->IndexDefs()[i];
+    } else {
+      def = Table->ActiveIndexDef();
+    }
+    if (is_string && !info->CaseSensitive && (def == nullptr || !def->Options().Contains(ixCaseInsensitive)))
+      continue;
+    bool numbers_ok = true;
+    auto key = [&](const std::string& text) -> Variant {
+      if (is_string) return Variant(text);
+      Int64 n = 0;
+      if (!TryStrToInt64(Trim(text), n)) numbers_ok = false;
+      return Variant(n);
+    };
+    // Bounds an integer key cannot take are left to the criteria's own check.
+    if (!is_string) {
+      key(info->MatchType == fdMatchRange ? info->MinValue.empty() ? info->MaxValue : info->MinValue
+                                          : info->FilterValue);
+      if (info->MatchType == fdMatchRange && !info->MinValue.empty() && !info->MaxValue.empty()) key(info->MaxValue);
+      if (!numbers_ok) continue;
+    }
+    if (!index_name.empty() && Table->IndexName() != index_name) Table->SetIndexName(index_name);
+    const std::string& value = info->FilterValue;
+    if (info->MatchType == fdMatchExact) {
+      Table->SetRange({key(value)}, {key(value)});
+    } else if (info->MatchType == fdMatchStart) {
+      Table->SetRange({key(value)}, {key(PadUpperRange(field->Size(), value))});
+    } else {
+      const std::string max = is_string ? PadUpperRange(field->Size(), info->MaxValue) : info->MaxValue;
+      Table->CheckBrowseMode();
+      Table->SetRangeStart();
+      if (!info->MinValue.empty()) Table->KeyBuffer() = {key(info->MinValue)};
+      Table->SetRangeEnd();
+      if (!info->MaxValue.empty()) Table->KeyBuffer() = {key(max)};
+      Table->ApplyRange();
+    }
+    range_set_ = true;
+    break;
+  }
 }
 
 void TvcFilterDialog::LocalFilter(TDataSet* DataSet) {
   if (!DataSet->Active()) DataSet->Open();
+  // The library's engine datasets have an "OnFilter" event of their own.
+  const bool own_event = SetLibraryOnFilter(DataSet, nullptr);
+  if (auto* table = dynamic_cast<TvcTable*>(DataSet)) IndexRanges(table);
+  TvcTableFilterEvent event;
   if (!field_info_.empty()) {
     std::weak_ptr<bool> alive = alive_;
     TvcDummyForm* evaluator = evaluator_.get();
-    DataSet->SetOnFilterRecord([alive, evaluator](TDataSet* D, bool& Accept) {
+    event = [alive, evaluator](TDataSet* D, bool& Accept) {
       auto a = alive.lock();
       if (a && *a)
         evaluator->OnFilterEvent(D, Accept);
       else
         Accept = true;
-    });
-    filtered_dataset_ = DataSet;
-  } else {
-    DataSet->SetOnFilterRecord(nullptr);
-    filtered_dataset_ = nullptr;
+    };
   }
+  filtered_dataset_ = event ? DataSet : nullptr;
+  filtered_by_own_event_ = own_event;
+  if (own_event) {
+    SetLibraryOnFilter(DataSet, event);
+    if (vcIsClass(DataSet, "TvcClientDataSet")) DataSet->SetFiltered(true);
+    return;
+  }
+  DataSet->SetOnFilterRecord(event);
   DataSet->SetFiltered(true);
 }

@@ -1,6 +1,7 @@
 // The filter ("search") dialog component: per-field criteria that restrict a
 // dataset to the records meeting them, edited in the "Super Search" form and
-// applied locally through the dataset's record-filter event.
+// applied locally through the dataset's record-filter event, or, for a query
+// with FilterMethod fdByQueryModify, by rewriting its SQL (vcsqlwhere.h).
 #pragma once
 
 #include <functional>
@@ -15,6 +16,9 @@
 
 class TvcFilterDlg;
 class TvcDummyForm;
+class TvcSqlRewriter;
+class TQuery;
+class TvcTable;
 
 enum TvcFilterDialogOption {
   fdCaseSensitive,
@@ -97,6 +101,11 @@ std::string vcPadUpperRange(int Size, const std::string& Text, char PadChar);
 
 class TvcFilterDialog;
 using TvcOnInitFilterDlgEvent = std::function<void(TvcFilterDlg* Dialog)>;
+// Called before a rewritten query opens (Dialog is null when no form is shown).
+using TvcOnExecuteSQLEvent = std::function<void(TvcFilterDlg* Dialog, TQuery* Query)>;
+// May replace the text a date, time or date-time value is written with in SQL.
+using TvcOnEncodeDateTimeEvent = std::function<void(TDateTime ADateTime, TFieldType AFieldType,
+                                                    const std::string& AFieldName, std::string& FormattedDateStr)>;
 using TvcOnSelectFilterField =
     std::function<void(TObject* Sender, const std::string& FieldName, std::string& PictureMask, TStrings* ComboList)>;
 
@@ -125,10 +134,14 @@ class TvcFilterDialog : public TvcCustomDialog {
 
   // Applies the current criteria without the form.
   void ApplyFilter();
-  // Drops every criterion (the dataset keeps its filter until applied again).
+  // Drops every criterion (the dataset keeps its filter until applied
+  // again); a query rewritten by the dialog gets its original SQL back.
   void ClearFilter();
   void InitFields();
   void InitTableFields();
+  // The fields of the tables the query reads (nothing for a dataset without
+  // SQL text).
+  void InitQueryFields();
   TvcFieldInfo* AddFieldInfo();
   TvcDBFieldInfo* AddDBFieldInfo();
   TvcDBFieldInfo* GetDBInfoForField(const std::string& FieldName);
@@ -181,6 +194,8 @@ class TvcFilterDialog : public TvcCustomDialog {
 
   TvcOnInitFilterDlgEvent OnInitDialog;
   TvcOnSelectFilterField OnSelectField;
+  TvcOnExecuteSQLEvent OnExecuteSQL;
+  TvcOnEncodeDateTimeEvent OnEncodeDateTime;
 
   virtual void DoInitDialog();
   virtual void LinkActive(bool Active);
@@ -196,6 +211,9 @@ class TvcFilterDialog : public TvcCustomDialog {
   bool ShowForm(bool& Apply);
   void ApplyCriteria();
   void LocalFilter(TDataSet* DataSet);
+  void QueryModify(TDataSet* DataSet);
+  // Narrows a table to a range of its index for one criterion (FilterOptimization).
+  void IndexRanges(TvcTable* Table);
 
   std::unique_ptr<TvcFilterDataLink> link_;
   std::vector<std::unique_ptr<TvcFieldInfo>> field_info_;
@@ -203,6 +221,7 @@ class TvcFilterDialog : public TvcCustomDialog {
   std::unique_ptr<TvcFieldOperators> operators_;
   std::unique_ptr<TStringList> selected_fields_;
   std::unique_ptr<TvcDummyForm> evaluator_;
+  std::unique_ptr<TvcSqlRewriter> rewriter_;
   std::vector<TComponent*> dependents_;
   TvcFilterDialogOptions options_{fdShowCaseSensitive, fdShowOKCancel, fdShowViewSummary, fdShowFieldOrder,
                                   fdShowValueRangeTab};
@@ -218,6 +237,8 @@ class TvcFilterDialog : public TvcCustomDialog {
   TvcQueryFormatDateMode date_mode_ = qfdMonthDayYear;
   bool show_form_ = true;
   bool cancelling_range_ = false;
+  bool range_set_ = false;             // the table has a range the dialog set
+  bool filtered_by_own_event_ = false;  // filtered through the dataset's "OnFilter"
   TvcFilterDlg* form_ = nullptr;
   TDataSet* filtered_dataset_ = nullptr;  // the dataset whose event is the evaluator's
   std::shared_ptr<bool> alive_;           // false once the dialog is going

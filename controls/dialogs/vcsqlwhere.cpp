@@ -36,34 +36,21 @@ std::string AsciiUpper(std::string s) {
 
 std::string Quoted(const std::string& s) { return "'" + StringReplace(s, "'", "''", rfReplaceAll) + "'"; }
 
-// Where " word " stands in s outside double quotes, ignoring case.
-size_t FindWord(const std::string& s, const std::string& word) {
-  if (word.empty()) return std::string::npos;
-  std::string upper = AnsiUpperCase(s), w = " " + AnsiUpperCase(word) + " ";
-  bool quoted = false;
-  for (size_t i = 0; i + w.size() <= upper.size(); ++i) {
-    if (upper[i] == '"') quoted = !quoted;
-    if (!quoted && upper.compare(i, w.size(), w) == 0) return i;
-  }
-  return std::string::npos;
+const TvcFieldOperators& Words(const TvcSqlWhereOptions& o) {
+  static const TvcFieldOperators defaults;
+  return o.Operators != nullptr ? *o.Operators : defaults;
 }
 
-// Splits a value list at its operator word: the first of the or and the and
-// words found decides; quoted tokens stay whole without their quotes.
-std::vector<std::string> Tokens(const std::string& value, const TvcSqlWords& words, bool& is_or) {
-  size_t at_or = FindWord(value, words.Or), at_and = FindWord(value, words.And);
-  is_or = at_or != std::string::npos && (at_and == std::string::npos || at_or < at_and);
-  bool split = at_or != std::string::npos || at_and != std::string::npos;
-  const std::string& word = is_or ? words.Or : words.And;
+// The tokens of a value list, and whether they are ORed.
+std::vector<std::string> Tokens(const std::string& value, const TvcFieldOperators& words, bool& is_or) {
+  bool is_and = false;
+  std::string op;
+  vcGetFilterOperator(value, &words, is_or, op, is_and);
   std::vector<std::string> out;
-  std::string rest = value;
-  for (;;) {
-    size_t at = split ? FindWord(rest, word) : std::string::npos;
-    std::string token = Trim(rest.substr(0, at));
-    if (token.size() >= 2 && token.front() == '"' && token.back() == '"') token = token.substr(1, token.size() - 2);
+  int pos = 1;
+  while (pos != -1) {
+    std::string token = vcGetFilterToken(value, op, pos);
     if (!token.empty()) out.push_back(token);
-    if (at == std::string::npos) break;
-    rest = rest.substr(at + word.size() + 2);
   }
   return out;
 }
@@ -73,14 +60,14 @@ std::string DateText(TDateTime value, TFieldType type, const std::string& field,
   DecodeDate(value, y, m, d);
   DecodeTime(value, h, mi, s, ms);
   std::string date;
-  switch (o.DateOrder) {
-    case TvcSqlDateOrder::MonthDayYear:
+  switch (o.DateMode) {
+    case qfdMonthDayYear:
       date = std::to_string(m) + "/" + std::to_string(d) + "/" + std::to_string(y);
       break;
-    case TvcSqlDateOrder::DayMonthYear:
+    case qfdDayMonthYear:
       date = std::to_string(d) + "/" + std::to_string(m) + "/" + std::to_string(y);
       break;
-    case TvcSqlDateOrder::YearMonthDay:
+    case qfdYearMonthDay:
       date = std::to_string(y) + "/" + std::to_string(m) + "/" + std::to_string(d);
       break;
   }
@@ -108,28 +95,32 @@ void CheckNumber(const std::string& token, TFieldType type, const std::string& f
 }
 
 std::string ValueComparisons(const TvcSqlCriterion& c, const TvcSqlWhereOptions& o) {
-  std::string column = vcSqlColumn(c.TableName, c.SQLFieldName);
-  bool fold = !c.CaseSensitive && !IsValueType(c.DataType) && !IsDateType(c.DataType);
+  const TvcFieldInfo& info = c.Info;
+  const TFieldType type = c.Field.FieldType;
+  const std::string& name = info.FieldName;
+  std::string column = vcSqlColumn(c.Field.TableName, c.Field.SQLFieldName);
+  bool fold = !info.CaseSensitive && !IsValueType(type) && !IsDateType(type);
   std::string compared = fold ? "Upper(" + column + ")" : column;
   bool is_or = false;
-  std::vector<std::string> tokens = Tokens(c.Value, o.Words, is_or);
+  const TvcFieldOperators& words = Words(o);
+  std::vector<std::string> tokens = Tokens(info.FilterValue, words, is_or);
   std::string out;
   for (const std::string& raw : tokens) {
     std::string part;
-    if (SameText(raw, o.Words.Null)) {
+    if (AnsiCompareText(raw, words.NullChar()) == 0) {
       part = column + " is NULL";
-    } else if (IsValueType(c.DataType)) {
-      CheckNumber(raw, c.DataType, c.FieldName);
+    } else if (IsValueType(type)) {
+      CheckNumber(raw, type, name);
       part = column + "=" + raw;
-    } else if (IsDateType(c.DataType)) {
-      std::string text = DateText(ParseDate(raw, c.DataType, c.FieldName), c.DataType, c.FieldName, o);
-      part = (c.DataType == ftDate ? "" : "   ") + column + "=" + Quoted(text);
+    } else if (IsDateType(type)) {
+      std::string text = DateText(ParseDate(raw, type, name), type, name, o);
+      part = (type == ftDate ? "" : "   ") + column + "=" + Quoted(text);
     } else {
       std::string token = raw;
-      if (c.MatchType == TvcSqlMatch::Start) token += "%";
-      if (c.MatchType == TvcSqlMatch::Any) token = "%" + token + "%";
-      if (!c.CaseSensitive) token = AsciiUpper(token);
-      part = compared + (c.MatchType == TvcSqlMatch::Exact ? "=" : " like ") + Quoted(token);
+      if (info.MatchType == fdMatchStart) token += "%";
+      if (info.MatchType == fdMatchAny) token = "%" + token + "%";
+      if (!info.CaseSensitive) token = AsciiUpper(token);
+      part = compared + (info.MatchType == fdMatchExact ? "=" : " like ") + Quoted(token);
     }
     out += (out.empty() ? "" : is_or ? " or " : " and ") + part;
   }
@@ -137,11 +128,13 @@ std::string ValueComparisons(const TvcSqlCriterion& c, const TvcSqlWhereOptions&
 }
 
 std::string Bound(const TvcSqlCriterion& c, const std::string& value, const TvcSqlWhereOptions& o) {
-  if (IsValueType(c.DataType)) {
-    CheckNumber(value, c.DataType, c.FieldName);
+  const TFieldType type = c.Field.FieldType;
+  const std::string& name = c.Info.FieldName;
+  if (IsValueType(type)) {
+    CheckNumber(value, type, name);
     return value;
   }
-  if (IsDateType(c.DataType)) return Quoted(DateText(ParseDate(value, c.DataType, c.FieldName), c.DataType, c.FieldName, o));
+  if (IsDateType(type)) return Quoted(DateText(ParseDate(value, type, name), type, name, o));
   return Quoted(value);
 }
 
@@ -190,28 +183,29 @@ std::vector<std::string> vcSqlConditionLines(const std::vector<TvcSqlCriterion>&
   std::vector<std::string> lines;
   bool first = true;
   for (const TvcSqlCriterion& c : Criteria) {
-    if (!c.IsRange) {
+    const TvcFieldInfo& info = c.Info;
+    if (info.MatchType != fdMatchRange) {
       std::string body = ValueComparisons(c, Options);
       if (body.empty()) continue;
-      if (first && c.NonMatching)
+      if (first && info.NonMatching)
         lines.push_back("  not");
-      else if (!first && c.NonMatching)
+      else if (!first && info.NonMatching)
         lines.push_back("  and not");
       else if (!first)
         lines.push_back(" and");
       lines.push_back("   (" + body + ")");
     } else {
-      if (c.MinValue.empty() && c.MaxValue.empty()) continue;
+      if (info.MinValue.empty() && info.MaxValue.empty()) continue;
       if (!first) lines.push_back(" and");
-      std::string column = vcSqlColumn(c.TableName, c.SQLFieldName);
-      if (!c.MinValue.empty() && !c.MaxValue.empty()) {
-        lines.push_back("   (" + column + " >= " + Bound(c, c.MinValue, Options));
+      std::string column = vcSqlColumn(c.Field.TableName, c.Field.SQLFieldName);
+      if (!info.MinValue.empty() && !info.MaxValue.empty()) {
+        lines.push_back("   (" + column + " >= " + Bound(c, info.MinValue, Options));
         lines.push_back(" and");
-        lines.push_back("   " + column + " <= " + Bound(c, c.MaxValue, Options) + ")");
-      } else if (!c.MinValue.empty()) {
-        lines.push_back("   (" + column + " >= " + Bound(c, c.MinValue, Options) + ")");
+        lines.push_back("   " + column + " <= " + Bound(c, info.MaxValue, Options) + ")");
+      } else if (!info.MinValue.empty()) {
+        lines.push_back("   (" + column + " >= " + Bound(c, info.MinValue, Options) + ")");
       } else {
-        lines.push_back("   (" + column + " <= " + Bound(c, c.MaxValue, Options) + ")");
+        lines.push_back("   (" + column + " <= " + Bound(c, info.MaxValue, Options) + ")");
       }
     }
     first = false;
@@ -266,8 +260,8 @@ void vcReplaceWhereClause(TStrings* Statement, const std::vector<std::string>& L
   }
 }
 
-std::vector<TvcSqlFieldDesc> vcSqlQueryFields(TDBDataSet* Query) {
-  std::vector<TvcSqlFieldDesc> out;
+std::vector<TvcDBFieldInfo> vcSqlQueryFields(TDBDataSet* Query) {
+  std::vector<TvcDBFieldInfo> out;
   const TPropInfo* prop = GetPropInfo(Query, "SQL");
   if (prop == nullptr || prop->Kind != pkStringList) return out;
   TStrings* sql = prop->GetStrings(Query);
@@ -304,7 +298,7 @@ std::vector<TvcSqlFieldDesc> vcSqlQueryFields(TDBDataSet* Query) {
     aux.FieldDefs().Update();
     for (int i = 0; i < aux.FieldDefs().Count(); ++i) {
       TFieldDef* def = aux.FieldDefs()[i];
-      TvcSqlFieldDesc d;
+      TvcDBFieldInfo d;
       d.FieldName = def->Name();
       for (;;) {
         bool clash = false;
@@ -314,7 +308,7 @@ std::vector<TvcSqlFieldDesc> vcSqlQueryFields(TDBDataSet* Query) {
       }
       d.SQLFieldName = def->Name();
       d.TableName = table;
-      d.DataType = def->DataType();
+      d.FieldType = def->DataType();
       d.Size = def->Size();
       TField* own = Query->FindField(def->Name());
       d.DisplayLabel = own != nullptr ? own->DisplayLabel() : d.FieldName;
@@ -336,8 +330,8 @@ bool TvcSqlRewriter::Apply(TDataSet* DataSet, const std::vector<TvcSqlCriterion>
   TStringList statement;
   statement.Assign(saved_);
   for (const TvcSqlCriterion& c : Criteria) {
-    if (c.SQLFieldName.empty()) {
-      MessageDlg("TvcFilterDialog: Field not found (" + c.FieldName + ")", mtWarning, {mbOK});
+    if (c.Field.SQLFieldName.empty()) {
+      MessageDlg("TvcFilterDialog: Field not found (" + c.Info.FieldName + ")", mtWarning, {mbOK});
       return false;
     }
   }
@@ -363,6 +357,12 @@ void TvcSqlRewriter::Restore(TDataSet* DataSet) {
   if (!has_saved_) return;
   bool was_active = DataSet->Active();
   DataSet->Close();
+  auto* query = dynamic_cast<TQuery*>(DataSet);
+  TParams params;
+  if (query != nullptr) params = query->Params();
   vcSetSQLProp(DataSet, &saved_);
+  if (query != nullptr) query->SetParams(params);
+  saved_.Clear();
+  has_saved_ = false;
   if (was_active) DataSet->Open();
 }

@@ -1,6 +1,8 @@
-// Filtering a query by rewriting the WHERE clause of its SQL: each criterion
-// (a field with a value list or a range) becomes SQL conditions, which are
-// placed in the statement's WHERE clause before the query is opened again.
+// Filtering a query by rewriting the WHERE clause of its SQL: each of the
+// filter dialog's criteria (a field with a value list or a range) becomes SQL
+// conditions, which are placed in the statement's WHERE clause before the
+// query is opened again. Value lists are read with the filter dialog's value
+// syntax (vcGetFilterOperator, vcGetFilterToken).
 //
 // Every criterion's comparisons are enclosed in parentheses, and so is a
 // WHERE condition the statement already had, so an OR in either keeps its
@@ -12,54 +14,25 @@
 #include <string>
 #include <vector>
 
+#include "controls/dialogs/vcfilter.h"
 #include "platform/db/db.h"
 #include "platform/rtl/stringlist.h"
 
 class TDBDataSet;
 
-enum class TvcSqlMatch { Start, Any, Exact, End };
-enum class TvcSqlDateOrder { MonthDayYear, DayMonthYear, YearMonthDay };
-
-// A column of a query's FROM tables.
-struct TvcSqlFieldDesc {
-  std::string FieldName;     // unique among the descriptions
-  std::string SQLFieldName;  // the column's own name
-  std::string TableName;
-  std::string DisplayLabel;
-  TFieldType DataType = ftUnknown;
-  int Size = 0;
-};
-
-// One criterion. Without a description (empty SQLFieldName) the rewrite
-// stops with a warning naming FieldName.
+// One criterion with the description of the field it applies to. Without a
+// description (empty SQLFieldName) the rewrite stops with a warning naming
+// Info.FieldName.
 struct TvcSqlCriterion {
-  std::string FieldName;
-  std::string TableName;
-  std::string SQLFieldName;
-  TFieldType DataType = ftString;
-  bool IsRange = false;
-  std::string Value;  // tokens joined by the or / and words; the null word for NULL
-  std::string MinValue, MaxValue;
-  TvcSqlMatch MatchType = TvcSqlMatch::Start;
-  bool CaseSensitive = false;
-  bool NonMatching = false;
+  TvcFieldInfo Info;
+  TvcDBFieldInfo Field;
 };
-
-// The words of a value list.
-struct TvcSqlWords {
-  std::string Or = "or";
-  std::string And = "and";
-  std::string Null = "null";
-};
-
-// May replace the text of a date, time or date-time value.
-using TvcEncodeDateTimeEvent = std::function<void(TDateTime Value, TFieldType FieldType, const std::string& FieldName,
-                                                  std::string& FormattedDateStr)>;
 
 struct TvcSqlWhereOptions {
-  TvcSqlDateOrder DateOrder = TvcSqlDateOrder::MonthDayYear;
-  TvcSqlWords Words;
-  TvcEncodeDateTimeEvent OnEncodeDateTime;
+  TvcQueryFormatDateMode DateMode = qfdMonthDayYear;
+  // The or, and and null words; nullptr for the default ones.
+  const TvcFieldOperators* Operators = nullptr;
+  TvcOnEncodeDateTimeEvent OnEncodeDateTime;
 };
 
 // "table.field", the field in double quotes when it holds a blank or hyphen.
@@ -75,7 +48,7 @@ std::vector<std::string> vcSqlConditionLines(const std::vector<TvcSqlCriterion>&
 void vcReplaceWhereClause(TStrings* Statement, const std::vector<std::string>& Lines);
 // The columns of the tables a query reads (FROM list, with aliases), read
 // through a table of the query's database each.
-std::vector<TvcSqlFieldDesc> vcSqlQueryFields(TDBDataSet* Query);
+std::vector<TvcDBFieldInfo> vcSqlQueryFields(TDBDataSet* Query);
 
 // Rewrites a dataset's "SQL" lines from the lines it had before the first
 // rewrite, and reopens it.
@@ -85,7 +58,8 @@ class TvcSqlRewriter {
   // has no field description (a warning; the dataset stays closed). A failing
   // open shows "Unable to Execute SQL:" with the statement and raises again.
   bool Apply(TDataSet* DataSet, const std::vector<TvcSqlCriterion>& Criteria);
-  // Writes back the lines of before the first rewrite.
+  // Writes back the lines of before the first rewrite (reopening a dataset
+  // that was open) and forgets them.
   void Restore(TDataSet* DataSet);
   bool HasSaved() const { return has_saved_; }
 

@@ -14,22 +14,21 @@ using pdetest::SqlColumn;
 using pdetest::Walk;
 
 TvcSqlCriterion Value(const std::string& field, TFieldType type, const std::string& value,
-                      TvcSqlMatch match = TvcSqlMatch::Exact, bool case_sensitive = true) {
+                      TvcFilterMatchType match = fdMatchExact, bool case_sensitive = true) {
   TvcSqlCriterion c;
-  c.FieldName = c.SQLFieldName = field;
-  c.TableName = "guests";
-  c.DataType = type;
-  c.Value = value;
-  c.MatchType = match;
-  c.CaseSensitive = case_sensitive;
+  c.Info.FieldName = c.Field.FieldName = c.Field.SQLFieldName = field;
+  c.Field.TableName = "guests";
+  c.Field.FieldType = type;
+  c.Info.FilterValue = value;
+  c.Info.MatchType = match;
+  c.Info.CaseSensitive = case_sensitive;
   return c;
 }
 
 TvcSqlCriterion Range(const std::string& field, TFieldType type, const std::string& min, const std::string& max) {
-  TvcSqlCriterion c = Value(field, type, "");
-  c.IsRange = true;
-  c.MinValue = min;
-  c.MaxValue = max;
+  TvcSqlCriterion c = Value(field, type, "", fdMatchRange);
+  c.Info.MinValue = min;
+  c.Info.MaxValue = max;
   return c;
 }
 
@@ -42,8 +41,8 @@ std::string Joined(const TStrings& lines) {
 class SqlWhereTest : public pdetest::GuestDb {};
 
 TEST_F(SqlWhereTest, RewrittenStatementsSelectWhatTheCriteriaSay) {
-  TvcSqlCriterion not_a = Value("first", ftString, "a", TvcSqlMatch::Any, false);
-  not_a.NonMatching = true;
+  TvcSqlCriterion not_a = Value("first", ftString, "a", fdMatchAny, false);
+  not_a.Info.NonMatching = true;
   struct Case {
     std::string sql;
     std::vector<TvcSqlCriterion> criteria;
@@ -51,7 +50,7 @@ TEST_F(SqlWhereTest, RewrittenStatementsSelectWhatTheCriteriaSay) {
     std::string reference;  // the same selection written by hand
   } cases[] = {
       {"SELECT id FROM guests ORDER BY id",
-       {Value("last", ftString, "sm", TvcSqlMatch::Start, false)},
+       {Value("last", ftString, "sm", fdMatchStart, false)},
        "SELECT id FROM guests\nWhere\n   (Upper(guests.last) like 'SM%')\nORDER BY id",
        "SELECT id FROM guests WHERE upper(last) LIKE 'SM%' ORDER BY id"},
       // The OR of the statement and the OR of the values keep their meaning.
@@ -68,7 +67,7 @@ TEST_F(SqlWhereTest, RewrittenStatementsSelectWhatTheCriteriaSay) {
        "SELECT id FROM guests WHERE first NOT LIKE '%a%' AND gift BETWEEN 5 AND 25.5 ORDER BY id"},
       // A WHERE inside a sub-select is not the statement's.
       {"SELECT id FROM guests WHERE grp IN (SELECT id FROM groups WHERE code <> 'WRK') ORDER BY id",
-       {Value("last", ftString, "smith and \"Van Dyke\"", TvcSqlMatch::End, false)},
+       {Value("last", ftString, "smith and \"Van Dyke\"", fdMatchEnd, false)},
        "SELECT id FROM guests WHERE\n   (grp IN (SELECT id FROM groups WHERE code <> 'WRK'))\nAnd\n"
        "   (Upper(guests.last) like 'SMITH' and Upper(guests.last) like 'VAN DYKE')\nORDER BY id",
        "SELECT id FROM guests WHERE 0"},
@@ -93,14 +92,14 @@ TEST_F(SqlWhereTest, DatesTimesNullsAndRefusedValues) {
   TvcSqlCriterion born = Value("born", ftDate, "12/24/1985");
   TvcSqlCriterion seen = Value("seen", ftDateTime, "6/1/2024 10:30:00");
   struct Order {
-    TvcSqlDateOrder order;
+    TvcQueryFormatDateMode order;
     const char* date;
     const char* stamp;
-  } orders[] = {{TvcSqlDateOrder::MonthDayYear, "12/24/1985", "6/1/2024 10:30:0"},
-                {TvcSqlDateOrder::DayMonthYear, "24/12/1985", "1/6/2024 10:30:0"},
-                {TvcSqlDateOrder::YearMonthDay, "1985/12/24", "2024/6/1 10:30:0"}};
+  } orders[] = {{qfdMonthDayYear, "12/24/1985", "6/1/2024 10:30:0"},
+                {qfdDayMonthYear, "24/12/1985", "1/6/2024 10:30:0"},
+                {qfdYearMonthDay, "1985/12/24", "2024/6/1 10:30:0"}};
   for (const Order& o : orders) {
-    options.DateOrder = o.order;
+    options.DateMode = o.order;
     EXPECT_EQ(vcSqlConditionLines({born, seen}, options),
               (std::vector<std::string>{"   (guests.born='" + std::string(o.date) + "')", " and",
                                         "   (   guests.seen='" + std::string(o.stamp) + "')"}));
@@ -150,11 +149,11 @@ TEST_F(SqlWhereTest, RewriterReopensTheQueryFromItsOriginalLines) {
     ++executed;
     EXPECT_FALSE(ds->Active());
   };
-  ASSERT_TRUE(rewriter.Apply(&q, {Value("last", ftString, "s", TvcSqlMatch::Start, false)}));
+  ASSERT_TRUE(rewriter.Apply(&q, {Value("last", ftString, "s", fdMatchStart, false)}));
   EXPECT_TRUE(q.Active());
   EXPECT_EQ(Walk(q, "id"), SqlColumn(path, "SELECT id FROM guests WHERE grp = 1 AND last LIKE 's%' ORDER BY id"));
   // The next rewrite starts from the original text, parameters kept.
-  ASSERT_TRUE(rewriter.Apply(&q, {Value("last", ftString, "b", TvcSqlMatch::Start, false)}));
+  ASSERT_TRUE(rewriter.Apply(&q, {Value("last", ftString, "b", fdMatchStart, false)}));
   EXPECT_EQ(Walk(q, "last"), (std::vector<std::string>{"Brown"}));
   EXPECT_EQ(executed, 2);
   EXPECT_EQ(q.ParamByName("g")->Value().AsInteger(), 1);
@@ -166,7 +165,7 @@ TEST_F(SqlWhereTest, RewriterReopensTheQueryFromItsOriginalLines) {
     TScriptedDialogs script;
     script.Answer(mrOk);
     TvcSqlCriterion lost = Value("nosuch", ftString, "x");
-    lost.SQLFieldName.clear();
+    lost.Field.SQLFieldName.clear();
     EXPECT_FALSE(rewriter.Apply(&q, {lost}));
     EXPECT_FALSE(q.Active());
     ASSERT_EQ(script.Messages().size(), 1u);
@@ -191,11 +190,11 @@ TEST_F(SqlWhereTest, FieldsOfTheFromTables) {
   q.SetDatabaseName(path);
   q.SQL()->SetText("SELECT g.last, r.name AS \"Group\" FROM guests g, \"groups\" r WHERE r.id = g.grp");
   q.Open();
-  std::vector<TvcSqlFieldDesc> fields = vcSqlQueryFields(&q);
+  std::vector<TvcDBFieldInfo> fields = vcSqlQueryFields(&q);
   ASSERT_EQ(fields.size(), 14u);
   EXPECT_EQ(fields[0].FieldName, "id");
   EXPECT_EQ(fields[0].TableName, "guests");
-  EXPECT_EQ(fields[0].DataType, ftAutoInc);
+  EXPECT_EQ(fields[0].FieldType, ftAutoInc);
   EXPECT_EQ(fields[1].DisplayLabel, "last");
   EXPECT_EQ(fields[11].FieldName, "id_1");
   EXPECT_EQ(fields[11].SQLFieldName, "id");
