@@ -4,6 +4,7 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
+#include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
 #include "planner/core/smallforms.h"
 #include "planner/core/winmain.h"
@@ -15,7 +16,6 @@
 namespace planner {
 
 TForm1* Form1 = nullptr;
-std::function<void()> OpenGuestTables;
 
 const char* const kSavedMessage =
     "Data Files Saved.\n\nPlease Note: Your data files are automatically saved.\n"
@@ -225,7 +225,7 @@ TShellForm* TForm1::Host(TTabSheet* page, const std::string& name, const std::st
 void TForm1::PageControl1Changing(bool& AllowChange) {
   Screen()->SetCursor(crHourGlass);
   TvcVDBTable* guests = DataForm ? DataForm->vcTable4 : nullptr;
-  if (guests && !guests->Active() && OpenGuestTables) OpenGuestTables();
+  if (guests && !guests->Active()) OpenGuestTables(false);
   if (guests && guests->Active()) {
     guests->SetFilter("");
     guests->SetFiltered(false);

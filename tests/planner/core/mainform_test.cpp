@@ -73,10 +73,6 @@ TEST(MainWindow, EveryPageInTurnTidiesTheGuestTableAndKeepsItsWindow) {
     using namespace planner;
     TForm1* f = Form1;
     TvcVDBTable* guests = DataForm->vcTable4;
-    OpenGuestTables = [guests] {
-      guests->SetDatabaseName(DataDir);
-      guests->Open();
-    };
     auto fail = [&failures](const std::string& what, const std::string& page) {
       failures.push_back(page + ": " + what);
     };
