@@ -4,6 +4,7 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
+#include "planner/core/guestpage.h"
 #include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
 #include "planner/core/smallforms.h"
@@ -245,7 +246,14 @@ void TForm1::PageControl1Change() {
     CommonControlsChecked = true;
   }
   if (active == Guest) {
-    if (!GuestListForm) GuestListForm = Host(Guest, "GuestListForm", "Guest List - Events");
+    if (!GuestListForm) {
+      GuestListForm = new TGuestListForm(Guest);
+      GuestListForm->SetBorderStyle(bsNone);
+      GuestListForm->SetParent(Guest);
+      GuestListForm->SetBounds(0, 0, HostedWidth, HostedHeight);
+      GuestListForm->SetVisible(true);
+    }
+    static_cast<TGuestListForm*>(GuestListForm)->FormShow();
     GuestSheetActive = true;
   } else if (active == Seating) {
     if (!SeatingForm) SeatingForm = Host(Seating, "SeatingForm", "Seating Tree");
