@@ -38,9 +38,12 @@ std::string EventCaptionText(int n) {
 
 TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestListForm", "Guest List - Events") {
   vcDBGrid1 = Make<TvcDBGrid>(this, "vcDBGrid1", 4, 4, 330, 300);
-  vcDBGrid1->Selected()->Add("LastN\t11\tLast\tF");
-  vcDBGrid1->Selected()->Add("FirstN\t9\tFirst\tF");
-  vcDBGrid1->Selected()->Add("Addressee\t21\tFormal Address\tF");
+  vcDBGrid1->SetUseTFields(false);
+  TStringList columns;
+  columns.Add("LastN\t11\tLast\tF");
+  columns.Add("FirstN\t9\tFirst\tF");
+  columns.Add("Addressee\t21\tFormal Address\tF");
+  vcDBGrid1->SetSelected(columns);
   vcDBGrid1->SetReadOnly(true);
   vcDBGrid1->SetDataSource(DataForm->GuestvcDataSource);
 
