@@ -4,6 +4,8 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
+#include "planner/core/guestpage.h"
+#include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
 #include "planner/core/smallforms.h"
 #include "planner/core/winmain.h"
@@ -15,7 +17,6 @@
 namespace planner {
 
 TForm1* Form1 = nullptr;
-std::function<void()> OpenGuestTables;
 
 const char* const kSavedMessage =
     "Data Files Saved.\n\nPlease Note: Your data files are automatically saved.\n"
@@ -225,7 +226,7 @@ TShellForm* TForm1::Host(TTabSheet* page, const std::string& name, const std::st
 void TForm1::PageControl1Changing(bool& AllowChange) {
   Screen()->SetCursor(crHourGlass);
   TvcVDBTable* guests = DataForm ? DataForm->vcTable4 : nullptr;
-  if (guests && !guests->Active() && OpenGuestTables) OpenGuestTables();
+  if (guests && !guests->Active()) OpenGuestTables(false);
   if (guests && guests->Active()) {
     guests->SetFilter("");
     guests->SetFiltered(false);
@@ -245,7 +246,14 @@ void TForm1::PageControl1Change() {
     CommonControlsChecked = true;
   }
   if (active == Guest) {
-    if (!GuestListForm) GuestListForm = Host(Guest, "GuestListForm", "Guest List - Events");
+    if (!GuestListForm) {
+      GuestListForm = new TGuestListForm(Guest);
+      GuestListForm->SetBorderStyle(bsNone);
+      GuestListForm->SetParent(Guest);
+      GuestListForm->SetBounds(0, 0, HostedWidth, HostedHeight);
+      GuestListForm->SetVisible(true);
+    }
+    static_cast<TGuestListForm*>(GuestListForm)->FormShow();
     GuestSheetActive = true;
   } else if (active == Seating) {
     if (!SeatingForm) SeatingForm = Host(Seating, "SeatingForm", "Seating Tree");

@@ -67,7 +67,4 @@ void SaveAllTables();
 
 extern const char* const kSavedMessage;
 
-// Opens the guest and group tables; set by the guest page.
-extern std::function<void()> OpenGuestTables;
-
 }  // namespace planner

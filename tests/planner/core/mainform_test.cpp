@@ -8,6 +8,7 @@
 #include "engine/dataset/dbtable.h"
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
+#include "planner/core/guesttables.h"
 #include "planner/core/mainform.h"
 #include "planner/core/smallforms.h"
 #include "planner/core/winmain.h"
@@ -25,10 +26,9 @@ void MakeGuests(const std::string& dir) {
     vdb::TVDBTable t;
     t.SetDatabaseName(dir);
     t.SetTableName("GuestLst.dat");
-    t.FieldDefs().Add("RecordID", ftAutoInc);
-    t.FieldDefs().Add("LastN", ftString, 20);
+    for (const planner::TGuestFieldDef& f : planner::GuestFieldDefs()) t.FieldDefs().Add(f.name, f.type, f.size);
     t.IndexDefs().Add("", "RecordID", {ixPrimary, ixUnique});
-    t.IndexDefs().Add("LastN", "LastN", {});
+    t.IndexDefs().Add("GUESTINDEX", "LastN;AddLine1;Addressee", {});
     t.CreateTable();
     t.Open();
     for (const char* name : {"Cole", "Abel", "Baker"}) {
@@ -73,10 +73,6 @@ TEST(MainWindow, EveryPageInTurnTidiesTheGuestTableAndKeepsItsWindow) {
     using namespace planner;
     TForm1* f = Form1;
     TvcVDBTable* guests = DataForm->vcTable4;
-    OpenGuestTables = [guests] {
-      guests->SetDatabaseName(DataDir);
-      guests->Open();
-    };
     auto fail = [&failures](const std::string& what, const std::string& page) {
       failures.push_back(page + ": " + what);
     };
