@@ -39,7 +39,12 @@ TVDBBlobStream::TVDBBlobStream(TBlobField* Field, TBlobStreamMode Mode)
     : field_(Field), dataSet_(EngineDataSetOf(Field)), fieldNo_(static_cast<Word>(Field->FieldNo())), mode_(Mode) {
   buffer_ = dataSet_->GetActiveRecBuf();
   if (buffer_ == nullptr || dataSet_->Handle() == nullptr) return;
-  if (!field_->Modified()) {
+  // A changed BLOB stays open in the buffer of the record being edited until
+  // the record is posted or cancelled. The field's Modified flag is the
+  // dataset's, not the buffer's: another buffered row (one a grid reads while
+  // a record is in edit) holds no open BLOB and opens its own for the stream.
+  held_ = field_->Modified() && dataSet_->Handle()->ValidBlobHandle(true, fieldNo_, reinterpret_cast<Byte*>(buffer_));
+  if (!held_) {
     if (Mode != bmRead) {
       if (field_->ReadOnly()) DatabaseErrorFmt(SFieldReadOnly, {field_->DisplayName()}, dataSet_);
       if (dataSet_->State() != dsEdit && dataSet_->State() != dsInsert) DatabaseError(SNotEditing, dataSet_);
@@ -53,7 +58,7 @@ TVDBBlobStream::TVDBBlobStream(TBlobField* Field, TBlobStreamMode Mode)
       Truncate();
     } catch (...) {
       // Nothing was written: the BLOB is let go again.
-      if (!field_->Modified()) dataSet_->Handle()->FreeBlob(true, fieldNo_, reinterpret_cast<Byte*>(buffer_));
+      if (!held_) dataSet_->Handle()->FreeBlob(true, fieldNo_, reinterpret_cast<Byte*>(buffer_));
       opened_ = false;
       throw;
     }
@@ -63,7 +68,7 @@ TVDBBlobStream::TVDBBlobStream(TBlobField* Field, TBlobStreamMode Mode)
 TVDBBlobStream::~TVDBBlobStream() {
   if (opened_) {
     if (modified_) field_->SetModified(true);
-    if (!field_->Modified() && dataSet_->Handle() != nullptr) {
+    if (!held_ && !modified_ && dataSet_->Handle() != nullptr) {
       try {
         dataSet_->Handle()->FreeBlob(true, fieldNo_, reinterpret_cast<Byte*>(buffer_));
       } catch (...) {

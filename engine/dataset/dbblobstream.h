@@ -46,6 +46,8 @@ class TVDBBlobStream : public TStream {
   TRecordBuffer buffer_ = nullptr;
   Word fieldNo_;
   bool opened_ = false;
+  // The BLOB was open already, holding the edited record's changes.
+  bool held_ = false;
   bool modified_ = false;
   Integer position_ = 0;
   TBlobStreamMode mode_;

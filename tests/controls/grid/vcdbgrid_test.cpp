@@ -4,6 +4,7 @@
 // the multi-selection of records.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,7 +66,14 @@ class TTestDBGrid : public TvcDBGrid {
   using TvcDBGrid::MouseDown;
   using TvcDBGrid::MouseUp;
   using TvcDBGrid::MouseMove;
-  using TvcDBGrid::GetFieldValue;
+  // The text painted last for each data column of each row of the window.
+  std::map<std::pair<int, int>, std::string> painted;
+
+  std::string GetFieldValue(int DataCol) override {
+    std::string value = TvcDBGrid::GetFieldValue(DataCol);
+    painted[{DataLink()->ActiveRecord(), DataCol}] = value;
+    return value;
+  }
 };
 
 class DBGridTest : public gridtest::GridTest {
@@ -507,6 +515,54 @@ TEST_F(MemoCellTest, MemoCellsShowAPlaceholderOrTheirText) {
   EXPECT_EQ(value(), "note 1");
   t->Delete();
   EXPECT_EQ(value(), "");
+}
+
+// While one record is in edit the grid paints the other rows' memos through
+// their own record buffers: each shows its stored text, the edited row its
+// new text, and post or cancel settles the edited one.
+TEST_F(MemoCellTest, OtherRowsPaintTheirStoredMemosWhileOneIsInEdit) {
+  TvcVDBTable* t = Notes(3);
+  ShowDBGrid(t);
+  db->SetvcMemoAttributes({mGridShow});
+  const int note = 2;  // the data column of NOTE
+  std::vector<std::string> stored{"note 1", "note 2", "note 3"};
+  struct Case {
+    int row;
+    bool post;
+  };
+  for (const Case c : {Case{1, true}, Case{2, false}, Case{0, true}}) {
+    SCOPED_TRACE(std::to_string(c.row) + (c.post ? " posted" : " cancelled"));
+    t->First();
+    t->MoveBy(c.row);
+    t->Edit();
+    t->FieldByName("NOTE")->SetAsString("edited " + std::to_string(c.row));
+    db->painted.clear();
+    {
+      // A failed read shows its error box: no dialog is expected.
+      TScriptedDialogs script;
+      db->Invalidate();
+      Flush();
+      EXPECT_TRUE(script.Messages().empty());
+      EXPECT_TRUE(script.Failures().empty());
+    }
+    for (int row = 0; row < 3; ++row) {
+      SCOPED_TRACE(row);
+      const auto at = db->painted.find({row, note});
+      ASSERT_NE(at, db->painted.end());
+      EXPECT_EQ(at->second, row == c.row ? "edited " + std::to_string(row) : stored[static_cast<size_t>(row)]);
+    }
+    EXPECT_EQ(t->FieldByName("NOTE")->AsString(), "edited " + std::to_string(c.row));
+    if (c.post) {
+      t->Post();
+      stored[static_cast<size_t>(c.row)] = "edited " + std::to_string(c.row);
+    } else {
+      t->Cancel();
+    }
+    EXPECT_EQ(t->FieldByName("NOTE")->AsString(), stored[static_cast<size_t>(c.row)]);
+    std::vector<std::string> notes;
+    for (t->First(); !t->Eof(); t->Next()) notes.push_back(t->FieldByName("NOTE")->AsString());
+    EXPECT_EQ(notes, stored);
+  }
 }
 
 TEST_F(MemoCellTest, EscapeAfterTypingAsksBeforeDroppingTheText) {

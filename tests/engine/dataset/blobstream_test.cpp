@@ -1,6 +1,7 @@
 // BLOB fields read and written as streams through the engine dataset, and a
 // table's whole image saved to and loaded from a stream.
 #include <cstring>
+#include <filesystem>
 
 #include "engine/dataset/dbblobstream.h"
 #include "engine/storage/vdberrors.h"
@@ -202,6 +203,63 @@ TEST_F(BlobStreams, CancelDropsTheChangesAndTheNextRecordReadsItsOwnBlob) {
   t->FieldByName("Photo")->SetAsString("new a");
   t->Post();
   EXPECT_EQ(Contents(t), (std::vector<std::string>{"Ann|first|new a", "Bob|second, revised|b"}));
+}
+
+// A grid shows the other rows of its window while one of them is in edit: it
+// points the dataset at each row in turn, and the BLOBs of those rows read
+// their stored contents while the edited one keeps its new value.
+TEST_F(BlobStreams, OtherBufferedRowsReadTheirStoredBlobsWhileOneIsInEdit) {
+  struct Case {
+    const char* name;
+    int editRow;
+    bool post;
+  };
+  const Case cases[] = {{"first row, posted", 0, true},
+                        {"middle row, posted", 1, true},
+                        {"last row, cancelled", 2, false},
+                        {"first row, cancelled", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLetterTable* t = Letters();
+    const std::vector<std::string> names{"Ann", "Bob", "Cy"};
+    for (const std::string& name : names) Add(t, name, name + " notes", name + " photo");
+    TDataSource source(nullptr);
+    source.SetDataSet(t);
+    TDataLink link;
+    link.SetDataSource(&source);
+    link.SetBufferCount(3);
+    t->First();
+    t->MoveBy(c.editRow);
+    ASSERT_EQ(link.ActiveRecord(), c.editRow);
+    t->Edit();
+    t->FieldByName("Notes")->SetAsString("edited");
+
+    // Many more passes than BLOBs may be open at once: reading a row lets
+    // its BLOB go again.
+    for (int pass = 0; pass < MaxOpenBlobs + 2; ++pass) {
+      for (int row = 0; row < 3; ++row) {
+        link.SetActiveRecord(row);
+        const std::string name = names[static_cast<size_t>(row)];
+        ASSERT_EQ(t->FieldByName("Name")->AsString(), name);
+        ASSERT_EQ(t->FieldByName("Notes")->AsString(), row == c.editRow ? "edited" : name + " notes");
+        ASSERT_EQ(Photo(t), name + " photo");
+      }
+    }
+    link.SetActiveRecord(c.editRow);
+    EXPECT_TRUE(Blob(t, "Notes")->Modified());
+    if (c.post) t->Post();
+    else t->Cancel();
+
+    std::vector<std::string> expected;
+    for (size_t row = 0; row < names.size(); ++row) {
+      const bool edited = c.post && static_cast<int>(row) == c.editRow;
+      expected.push_back(names[row] + "|" + (edited ? "edited" : names[row] + " notes") + "|" + names[row] + " photo");
+    }
+    EXPECT_EQ(Contents(t), expected);
+    link.SetDataSource(nullptr);
+    owned.reset();
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(entry);
+  }
 }
 
 TEST_F(BlobStreams, WritingNeedsEditOrInsertModeAndAFieldThatCanBeModified) {
