@@ -370,6 +370,9 @@ TvcPopupGrid::TvcPopupGrid(TComponent* AOwner, TvcDBCustomLookupCombo* Combo)
     : TvcDBLookupList(AOwner, Combo), window_(new TPopupWindow(AOwner)) {
   SetControlStyle(ControlStyle() + TControlStyle{csReplicatable});
   SetTabStop(false);
+  // The pop-up window draws the list's one-pixel frame; a frame of the grid's
+  // own inside it would take rows from the height the combo sizes it to.
+  SetBorderStyle(bsNone);
   SetParent(window_);
   SetAlign(alClient);
   window_->OnCloseUp = [this](TObject*) {

@@ -282,6 +282,24 @@ TEST_F(LookupTest, TheListIsAsTallAsItsRowsAndShrinksToAShortTable) {
   }
 }
 
+TEST_F(LookupTest, TheListShowsAllTheRowsAskedForWithEveryLook) {
+  // The list's height leaves room for the title row and the lines; a frame
+  // drawn twice would hide the last row.
+  const TvcDBLookupListOptions looks[] = {{}, {loRowLines}, {loTitles}, {loTitles, loRowLines}};
+  for (const TvcDBLookupListOptions& look : looks) {
+    SCOPED_TRACE(testing::Message() << "titles " << look.Contains(loTitles) << " lines " << look.Contains(loRowLines));
+    ShowCombo(Budget(), Payers(50), "PAYS", "WHO");
+    combo->SetOptions(look);
+    combo->SetDropDownCount(8);
+    Type(combo, "{Alt+Down}");
+    ASSERT_TRUE(combo->ListVisible());
+    EXPECT_EQ(combo->List()->VisibleRowCount(), 8);
+    Type(combo, "{Esc}");
+    form.reset();
+    tables.clear();
+  }
+}
+
 TEST(LookupPlacement, TheListStaysOnTheScreen) {
   struct Case {
     const char* name;
