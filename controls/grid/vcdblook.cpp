@@ -1335,6 +1335,95 @@ void TvcDBCustomLookupCombo::WndProc(TMessage& Message) {
   TCustomEdit::WndProc(Message);
 }
 
+// ---- Painting ------------------------------------------------------------------------------
+
+void TvcDBCustomLookupCombo::WMPaint(TMessage& Message) {
+  auto* canvas = reinterpret_cast<TCanvas*>(Message.WParam);
+  if (!canvas) return;
+  const bool copy = vcInPaintCopyState(ControlState());
+  // A grid's editor that does not have the focus stands over its cell
+  // showing the cell's value, like the other cells.
+  const bool grid_cell = vcIsClass(Parent(), "TvcDBGrid") && !Focused();
+  if (Editable() && !grid_cell && !copy) {
+    if (ListVisible()) RedrawListGrid();
+    return;  // the edit window shows the text, its selection and the caret
+  }
+  PaintCombo(*canvas, ClientRect(), copy);
+  Message.Result = 1;
+}
+
+std::string TvcDBCustomLookupCombo::PaintedText() {
+  TField* f = Field();
+  if (!f) return Text();
+  if (f->IsNull() || !list_->DisplayField() || list_->DisplayField() == list_->ValueField()) return f->DisplayText();
+  TDataSet* t = LookupTable();
+  if (!t || !t->Active()) return f->DisplayText();
+  // The lookup moves the lookup table, never the edited data set.
+  if (!ListVisible()) {
+    UpdateSearchIndex(false);
+    return list_->FastLookup() ? list_->DisplayField()->DisplayText() : std::string();
+  }
+  // An open list keeps its record and its rows.
+  if (!vcInPaintCopyState(ControlState())) return Text();
+  const bool found = found_, list_found = list_->found_;
+  TBookmark mark = t->GetBookmark();
+  t->DisableControls();
+  std::string text;
+  try {
+    text = list_->FastLookup() ? list_->DisplayField()->DisplayText() : std::string();
+  } catch (...) {
+    text.clear();
+  }
+  t->GotoBookmark(mark);
+  t->FreeBookmark(mark);
+  t->EnableControls();
+  found_ = found;
+  list_->found_ = list_found;
+  return text;
+}
+
+void TvcDBCustomLookupCombo::PaintCombo(TCanvas& c, const TRect& R, bool copy) {
+  c.SetFont(*Font());
+  if (!Enabled() && Color() != clInactiveCaption) c.Font()->SetColor(clInactiveCaption);
+  if (copy && vcIsClass(Parent(), "TvcDBGrid")) c.Font()->SetColor(Parent()->Font()->Color());
+  c.Brush()->SetStyle(bsSolid);
+  c.Brush()->SetColor(Color());
+  c.FillRect(R);
+  TRect text_rect = R;
+  if (BorderStyle() == bsSingle && !copy) text_rect = {R.Left + 1, R.Top + 1, R.Right - 1, R.Bottom - 1};
+  if (!copy && show_button_ && holder_->Visible()) text_rect.Right = std::min(text_rect.Right, R.Left + holder_->Left());
+  const std::string text = PaintedText();
+  const bool highlight = !copy && Focused();
+  if (highlight) {
+    c.Brush()->SetColor(clHighlight);
+    c.Font()->SetColor(clHighlightText);
+    c.FillRect(text_rect);
+  }
+  const Integer top = text_rect.Top + std::max<Integer>(0, (text_rect.Height() - c.TextHeight("0")) / 2);
+  c.TextRect(text_rect, text_rect.Left + 2, top, text);
+  if (highlight) c.DrawFocusRect(text_rect);
+}
+
+void TvcDBCustomLookupCombo::PaintCopy(TCanvas* Canvas, const TRect& Rect) {
+  if (!Canvas) return;
+  TControlState state = ControlState();
+  SetControlState(TControlState(state).Include(csPaintCopy));
+  struct Restore {
+    TvcDBCustomLookupCombo* combo;
+    TControlState state;
+    ~Restore() { combo->SetControlState(state); }
+  } restore{this, state};
+  // The cell shows the button's face at its right end.
+  TRect text_rect = Rect;
+  if (show_button_) {
+    const Integer bw = std::max<Integer>(GetSystemMetrics(SM_CXVSCROLL), 15);
+    text_rect.Right -= bw;
+    vcDrawDropDownArrow(Canvas, TRect{text_rect.Right, Rect.Top, Rect.Right, Rect.Bottom}, false, Enabled(),
+                        ControlState());
+  }
+  PaintCombo(*Canvas, text_rect, true);
+}
+
 void TvcDBCustomLookupCombo::WMPaste(TMessage& Message) {
   if (Editable()) EnableEdit();
   if (!CanEdit()) return;

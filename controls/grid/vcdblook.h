@@ -266,6 +266,13 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
 
   virtual bool IsLookupDlg() { return false; }
 
+  // Paints the combo's look of its field's value (the looked-up text, never
+  // the text being typed) into Rect of Canvas, as a grid does for the cells
+  // the combo is not over; the paint-copy state lasts the painting.
+  void PaintCopy(TCanvas* Canvas, const TRect& Rect);
+  // The text the combo shows when it paints itself.
+  std::string PaintedText();
+
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
   void KeyUp(Word& Key, TShiftState Shift) override;
@@ -283,8 +290,10 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
   void Resize() override;
   void WndProc(TMessage& Message) override;
   void CMEnabledChanged(TMessage& Message) override;
+  void WMPaint(TMessage& Message) override;
 
  private:
+  void PaintCombo(TCanvas& Canvas, const TRect& Rect, bool Copy);
   friend class TvcDBLookupList;
   friend class TvcPopupGrid;
   friend class TvcComboButton;

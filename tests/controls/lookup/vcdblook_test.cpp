@@ -346,6 +346,90 @@ TEST(LookupPlacement, TheListStaysOnTheScreen) {
   EXPECT_EQ(vcDropDownBounds(tall).Top, 223);
 }
 
+// The pixels of a cell painted with the combo's look, as rows of colours.
+std::vector<Integer> CellCopy(TvcDBCustomLookupCombo* c, int width = 160, int height = 20) {
+  TBitmap cell(width, height);
+  c->PaintCopy(cell.Canvas(), TRect{0, 0, width, height});
+  EXPECT_FALSE(c->ControlState().Contains(csPaintCopy));  // only while painting
+  std::vector<Integer> px;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) px.push_back(ColorToRGB(cell.Canvas()->Pixel(x, y)));
+  return px;
+}
+
+// Dark pixels left of the button's face (the text's ink).
+int TextInk(const std::vector<Integer>& px, int width = 160, int text_width = 140) {
+  int ink = 0;
+  for (size_t i = 0; i < px.size(); ++i)
+    if (static_cast<int>(i % width) < text_width && (px[i] & 0xFF) < 96 && ((px[i] >> 8) & 0xFF) < 96 &&
+        ((px[i] >> 16) & 0xFF) < 96)
+      ++ink;
+  return ink;
+}
+
+TEST_F(LookupTest, ACellCopyShowsTheLookedUpTextOfTheStoredValueNotTheTypedText) {
+  TvcVDBTable* budget = Budget();
+  TvcVDBTable* payers = Payers();
+  budget->Edit();
+  budget->FieldByName("PAYERID")->SetAsInteger(4000);
+  budget->Post();
+  ShowCombo(budget, payers, "PAYERID", "ID", "WHO\t20\tPayer");
+  ASSERT_EQ(combo->Text(), "Smythe");
+  const std::vector<Integer> smythe = CellCopy(combo);
+  EXPECT_GT(TextInk(smythe), 20);
+  // Typing changes the edit's text, not the stored value the cell shows.
+  // The open list keeps its record while a cell is painted.
+  Type(combo, "{Alt+Down}{End}{Bs}{Bs}{Bs}{Bs}{Bs}{Bs}Baker");
+  Advance(333);
+  ASSERT_TRUE(combo->ListVisible());
+  EXPECT_EQ(combo->Text(), "Baker");
+  EXPECT_EQ(payers->FieldByName("WHO")->AsString(), "Baker");
+  EXPECT_EQ(CellCopy(combo), smythe);
+  EXPECT_EQ(payers->FieldByName("WHO")->AsString(), "Baker");
+  Type(combo, "{Esc}");
+  // Another stored value paints another name; a value no payer holds paints none.
+  budget->Edit();
+  budget->FieldByName("PAYERID")->SetAsInteger(1200);
+  budget->Post();
+  EXPECT_NE(CellCopy(combo), smythe);
+  EXPECT_GT(TextInk(CellCopy(combo)), 20);
+  budget->Edit();
+  budget->FieldByName("PAYERID")->SetAsInteger(999999);
+  budget->Post();
+  EXPECT_EQ(TextInk(CellCopy(combo)), 0);
+}
+
+TEST_F(LookupTest, ADropDownListPaintsItsLookedUpTextHighlightedWhileFocused) {
+  TvcVDBTable* budget = Budget();
+  TvcVDBTable* payers = Payers();
+  budget->Edit();
+  budget->FieldByName("PAYERID")->SetAsInteger(4000);
+  budget->Post();
+  ShowCombo(budget, payers, "PAYERID", "ID", "WHO\t20\tPayer");
+  combo->SetStyle(csDropDownList);
+  auto highlighted = [&] {
+    combo->Invalidate();
+    guitest::Flush();
+    QImage img = guitest::Grab(*combo);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < combo->Button()->Parent()->Left(); ++x)
+        if (guitest::PixelAt(img, x, y) == ColorToRGB(clHighlight)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(combo->Focused());
+  EXPECT_GT(highlighted(), 100);
+  other->SetFocus();
+  guitest::Flush();
+  EXPECT_EQ(highlighted(), 0);
+  // An editable combo leaves its text to the edit window.
+  combo->SetStyle(csDropDown);
+  combo->SetFocus();
+  guitest::Flush();
+  combo->SelectAll();
+  EXPECT_EQ(combo->Text(), "Smythe");
+}
+
 TEST_F(LookupTest, ADropDownListTakesNoTypingButOpensWithAltDown) {
   TvcVDBTable* budget = Budget();
   TvcVDBTable* payers = Payers();
