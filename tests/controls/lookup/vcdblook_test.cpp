@@ -430,6 +430,54 @@ TEST_F(LookupTest, ADropDownListPaintsItsLookedUpTextHighlightedWhileFocused) {
   EXPECT_EQ(combo->Text(), "Smythe");
 }
 
+TEST_F(LookupTest, AFrameworkLookupFieldIsPickedThroughItsKeyField) {
+  // "PAYER" shows the payer's name for the budget's PAYERID; the combo on it
+  // searches and shows names and writes the picked payer's ID to PAYERID.
+  TvcVDBTable* budget = Budget();
+  TvcVDBTable* payers = Payers();
+  budget->Close();
+  auto add = [&](TField* f, const char* name) {
+    f->SetFieldName(name);
+    f->SetDataSet(budget);
+    return f;
+  };
+  auto* item = new TStringField(budget);
+  item->SetSize(20);
+  add(item, "ITEM");
+  auto* pays = new TStringField(budget);
+  pays->SetSize(30);
+  add(pays, "PAYS");
+  add(new TIntegerField(budget), "PAYERID");
+  auto* payer = new TStringField(budget);
+  payer->SetSize(30);
+  payer->SetFieldKind(fkLookup);
+  payer->SetLookupDataSet(payers);
+  payer->SetKeyFields("PAYERID");
+  payer->SetLookupKeyFields("ID");
+  payer->SetLookupResultField("WHO");
+  add(payer, "PAYER");
+  budget->Open();
+  ASSERT_EQ(budget->FieldByName("PAYER")->AsString(), "Adams");
+
+  // The lookup field's key names the lookup table's field.
+  ShowCombo(budget, payers, "PAYS", "WHO");
+  combo->SetDataField("PAYER");
+  EXPECT_EQ(combo->LookupField(), "ID");
+  EXPECT_EQ(combo->Text(), "Adams");
+  // Moving down a row from Adams and taking it writes that payer's ID.
+  Type(combo, "{Alt+Down}");
+  ASSERT_TRUE(combo->ListVisible());
+  Type(combo, "{Down}");
+  Type(combo, "{Enter}");
+  EXPECT_FALSE(combo->ListVisible());
+  const int picked = payers->FieldByName("ID")->AsInteger();
+  EXPECT_NE(picked, 1);
+  EXPECT_EQ(budget->FieldByName("PAYERID")->AsInteger(), picked);
+  budget->Post();
+  EXPECT_EQ(budget->FieldByName("PAYER")->AsString(), payers->FieldByName("WHO")->AsString());
+  EXPECT_EQ(combo->Text(), budget->FieldByName("PAYER")->AsString());
+}
+
 TEST_F(LookupTest, ADropDownListTakesNoTypingButOpensWithAltDown) {
   TvcVDBTable* budget = Budget();
   TvcVDBTable* payers = Payers();
