@@ -4,6 +4,7 @@
 
 #include "controls/base/vccommon.h"
 #include "controls/base/vcintl.h"
+#include "controls/base/vcpdetable.h"
 #include "controls/base/vcsystem.h"
 #include "controls/base/vcstr.h"
 #include "engine/dataset/dbtable.h"
@@ -174,6 +175,22 @@ void TvcDBLookupList::InitFields(bool RaiseOnError) {
   if (names.size() > 1 && (second_field_ = t->FindField(names[1]))) field_count_ = 2;
   if (names.size() > 2 && (third_field_ = t->FindField(names[2]))) field_count_ = 3;
   display_field_ = value_field_;
+  if (combo_ && combo_->IsVCCalculatedField()) {
+    // The data set's links name the lookup-table fields behind its own.
+    if (Selected()->Count() == 0 && !combo_->IsLookup())
+      if (TField* f = t->FindField(vcDataSetGetDisplayField(combo_->DataSource()->DataSet(), combo_->DataField())))
+        display_field_ = f;
+    std::vector<std::pair<std::string, std::string>> pairs = combo_->LinkPairs();
+    TField** slots[] = {&value_field_, &second_field_, &third_field_};
+    for (size_t i = 0; i < pairs.size() && i < 3; ++i)
+      if (!pairs[i].first.empty() && !pairs[i].second.empty())
+        if (TField* f = t->FindField(pairs[i].second)) {
+          if (display_field_ == value_field_ && i == 0 && Selected()->Count() == 0 && combo_->IsLookup()) {
+            if (TField* r = t->FindField(combo_->Field()->LookupResultField())) display_field_ = r;
+          }
+          *slots[i] = f;
+        }
+  }
   if (Selected()->Count() > 0) {
     std::string line = Selected()->Strings(0);
     if (TField* f = t->FindField(line.substr(0, line.find('\t')))) display_field_ = f;
@@ -234,7 +251,8 @@ void TvcDBLookupList::LinkActive(bool Value) {
 bool TvcDBLookupList::CanEdit() {
   if (!combo_) return true;
   TDataSource* s = combo_->DataSource();
-  return !s || !s->DataSet() || Editing(s->DataSet());
+  if (!s || !s->DataSet() || Editing(s->DataSet())) return true;
+  return combo_->IsVCCalculatedField() && s->AutoEdit();
 }
 
 void TvcDBLookupList::SetValue(const std::string& Value) {
@@ -243,7 +261,9 @@ void TvcDBLookupList::SetValue(const std::string& Value) {
   if (!DataLink()->Active() || !value_field_) return;
   value_ = Value;
   chosen_row_ = -1;
-  if (value_field_ == display_field_) {
+  if (change_depth_ > 0 && combo_ && combo_->IsVCCalculatedField() && combo_->Field()) {
+    display_value_ = combo_->Field()->Text();
+  } else if (value_field_ == display_field_) {
     display_value_ = value_;
   } else if (!combo_ || combo_->Visible()) {
     DoLookup(false);
@@ -274,6 +294,13 @@ bool TvcDBLookupList::FastLookup() {
   found_ = false;
   if (!combo_ || lookup_field_.empty() || !value_field_) return false;
   std::string key = combo_->Field() ? combo_->Field()->Text() : value_;
+  if (combo_->IsVCCalculatedField()) {
+    // The key is the data set's first link field.
+    std::vector<std::pair<std::string, std::string>> pairs = combo_->LinkPairs();
+    TField* own = pairs.empty() ? nullptr : combo_->DataSource()->DataSet()->FindField(pairs[0].first);
+    if (!own) return false;
+    key = own->Text();
+  }
   found_ = combo_->FindRecord(key, value_field_->FieldName(), mtExactMatch,
                               combo_->SeqSearchOptions().Contains(ssoCaseSensitive));
   return found_;
@@ -282,6 +309,24 @@ bool TvcDBLookupList::FastLookup() {
 void TvcDBLookupList::DoLookup(bool ForDropDown) {
   found_ = false;
   if (!combo_ || !LookupTable() || !LookupTable()->Active()) return;
+  if (combo_->IsVCCalculatedField()) {
+    FastLookup();
+    if (ForDropDown) combo_->UpdateSearchIndex(true);
+    if (ForDropDown && found_) FastLookup();
+    if (ForDropDown) combo_->found_ = found_;
+    if (!found_) {
+      LookupTable()->First();
+      value_.clear();
+      value2_.clear();
+      value3_.clear();
+      Invalidate();
+    } else {
+      value_ = value_field_->Text();
+      if (second_field_) value2_ = second_field_->Text();
+      if (third_field_) value3_ = third_field_->Text();
+    }
+    return;
+  }
   if (!lookup_field_.empty()) combo_->UpdateSearchIndex(false);
   if (!combo_->Field() && value_field_ == display_field_) value_ = display_value_ = combo_->Text();
   FastLookup();
@@ -370,6 +415,9 @@ TvcPopupGrid::TvcPopupGrid(TComponent* AOwner, TvcDBCustomLookupCombo* Combo)
     : TvcDBLookupList(AOwner, Combo), window_(new TPopupWindow(AOwner)) {
   SetControlStyle(ControlStyle() + TControlStyle{csReplicatable});
   SetTabStop(false);
+  // The pop-up window draws the list's one-pixel frame; a frame of the grid's
+  // own inside it would take rows from the height the combo sizes it to.
+  SetBorderStyle(bsNone);
   SetParent(window_);
   SetAlign(alClient);
   window_->OnCloseUp = [this](TObject*) {
@@ -517,6 +565,7 @@ bool TvcDBCustomLookupCombo::MouseEditable() const { return ListVisible() || sty
 bool TvcDBCustomLookupCombo::CanEdit() {
   bool result;
   if (!link_->DataSource() || link_->FieldName().empty()) result = true;
+  else if (IsVCCalculatedField()) result = Editing(link_->DataSet()) || link_->DataSource()->AutoEdit();
   else result = link_->Editing() && Editable();
   if (!ListVisible() && style_ == csDropDownList && !auto_drop_down_) result = false;
   if (link_->ReadOnly()) result = false;
@@ -526,6 +575,77 @@ bool TvcDBCustomLookupCombo::CanEdit() {
 void TvcDBCustomLookupCombo::UpdateReadOnly() { TCustomEdit::SetReadOnly(!CanEdit() && !Editable()); }
 
 void TvcDBCustomLookupCombo::EditingChange() { UpdateReadOnly(); }
+
+void TvcDBCustomLookupCombo::SetDataField(const std::string& Name) {
+  link_->SetFieldName(Name);
+  // A field filled through the data set's links names the lookup fields.
+  TField* f = link_->Field();
+  if (!f || !IsVCCalculatedField()) return;
+  std::string fields;
+  if (IsLookup()) {
+    fields = f->LookupKeyFields();
+  } else {
+    for (const auto& pair : LinkPairs()) fields += (fields.empty() ? "" : ";") + pair.second;
+  }
+  if (fields.empty()) return;
+  list_->SetLookupField(fields);
+  list_->InitFields(true);
+  DataChange();
+}
+
+bool TvcDBCustomLookupCombo::IsLookup() const {
+  TField* f = link_->Field();
+  return f && f->FieldKind() == fkLookup;
+}
+
+bool TvcDBCustomLookupCombo::IsVCCalculatedField() const {
+  TDataSource* s = link_->DataSource();
+  if (!s || !s->DataSet() || link_->FieldName().empty()) return false;
+  if (!vcDataSetIsValidField(s->DataSet(), link_->FieldName())) return false;
+  TField* f = s->DataSet()->FindField(link_->FieldName());
+  return f && (f->FieldKind() == fkCalculated || f->FieldKind() == fkLookup);
+}
+
+std::vector<std::pair<std::string, std::string>> TvcDBCustomLookupCombo::LinkPairs() const {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  TField* f = link_->Field();
+  if (!f || !link_->DataSet()) return pairs;
+  if (f->FieldKind() == fkLookup) {
+    std::vector<std::string> own = SplitNames(f->KeyFields()), theirs = SplitNames(f->LookupKeyFields());
+    for (size_t i = 0; i < own.size(); ++i) pairs.emplace_back(own[i], i < theirs.size() ? theirs[i] : "");
+    return pairs;
+  }
+  std::vector<std::string> names = SplitNames(vcDataSetGetLinks(link_->DataSet(), f->FieldName()));
+  for (size_t i = 0; i + 1 < names.size(); i += 2) pairs.emplace_back(names[i], names[i + 1]);
+  return pairs;
+}
+
+void TvcDBCustomLookupCombo::VcChangeFromLink(TDataSet*, bool& Modified) {
+  if (suppress_list_update_) return;
+  suppress_list_update_ = true;
+  struct Clear {
+    TvcDBCustomLookupCombo* c;
+    ~Clear() {
+      c->in_reset_ = false;
+      c->suppress_list_update_ = false;
+    }
+  } clear{this};
+  TDataSet* ds = link_->DataSet();
+  std::vector<std::pair<std::string, std::string>> pairs = LinkPairs();
+  if (!ds || pairs.empty()) return;
+  const std::string values[] = {list_->Value(), list_->Value2(), list_->Value3()};
+  const int count = std::min<int>(static_cast<int>(pairs.size()), std::max(list_->LookupFieldCount(), 1));
+  if (list_->DataLink()->RecordCount() == 0) Modified = true;
+  for (int i = 0; i < count; ++i)
+    if (TField* own = ds->FindField(pairs[i].first); own && own->Text() != values[i]) Modified = true;
+  if (!Modified) return;
+  in_reset_ = true;
+  if (link_->ReadOnly()) return;
+  link_->DataSource()->Edit();
+  for (int i = 0; i < count; ++i)
+    if (TField* own = ds->FindField(pairs[i].first); own && own->Text() != values[i]) own->SetText(values[i]);
+  Invalidate();
+}
 
 void TvcDBCustomLookupCombo::EnableEdit() {
   bool old = in_reset_;
@@ -611,16 +731,29 @@ void TvcDBCustomLookupCombo::DataChange() {
     if (link_->DataSource() && !link_->FieldName().empty()) SetTextKeep("");
     return;
   }
-  if (list_->LookupFieldCount() > 1) {
+  ++list_->change_depth_;
+  struct Depth {
+    int& d;
+    ~Depth() { --d; }
+  } depth{list_->change_depth_};
+  if (list_->LookupFieldCount() > 1 && !IsVCCalculatedField()) {
     list_->DoLookup(false);
     if (list_->DisplayField()) {
       SetTextKeep(list_->DisplayField()->Text());
       list_->SetRawDisplayValue(Text());
     }
   }
-  SetValue(f->Text());
-  if (list_->SecondField()) SetValue2();
-  if (list_->ThirdField()) SetValue3();
+  if (IsVCCalculatedField()) {
+    // The looked-up text comes with the data set's record; the list holds
+    // the link fields' values.
+    list_->DoLookup(false);
+    list_->SetRawDisplayValue(f->Text());
+    SetTextKeep(f->Text());
+  } else {
+    SetValue(f->Text());
+    if (list_->SecondField()) SetValue2();
+    if (list_->ThirdField()) SetValue3();
+  }
   if (link_->DataSource()->State() == dsBrowse) {
     saved_display_ = Text();
     saved_value_ = list_->Value();
@@ -633,6 +766,11 @@ void TvcDBCustomLookupCombo::UpdateData() {
   if (!reentry_ && !Text().empty() && !ListVisible()) CloseUp(true);
   TField* f = link_->Field();
   if (!f) return;
+  if (IsVCCalculatedField()) {
+    bool modified = false;
+    if (picked_) VcChangeFromLink(LookupTable(), modified);
+    return;
+  }
   if (list_->ValueField() != list_->DisplayField()) {
     if (f->AsString() != list_->Value()) f->SetAsString(list_->Value());
   } else if (f->Text() != Text()) {
@@ -914,7 +1052,8 @@ void TvcDBCustomLookupCombo::DropDown() {
   if (ListVisible() || Width() < 21) return;
   list_->chosen_row_ = -1;
   if (Selected()->Count() == 0 && !LookupField().empty()) {
-    if (TField* f = t->FindField(SplitNames(LookupField())[0]))
+    TField* f = IsVCCalculatedField() ? list_->DisplayField() : t->FindField(SplitNames(LookupField())[0]);
+    if (f)
       Selected()->Add(f->FieldName() + "\t" + std::to_string(f->DisplayWidth()) + "\t" + f->DisplayLabel());
     list_->InitFields(false);
   }
@@ -984,7 +1123,10 @@ void TvcDBCustomLookupCombo::GridClick(TObject*) {
   picked_ = true;
   if (link_->DataSource()) {
     link_->Edit();
+    if (link_->DataSet() && !Editing(link_->DataSet()) && IsVCCalculatedField() && link_->DataSource()->AutoEdit())
+      link_->DataSource()->Edit();
     if (!Editing(link_->DataSet())) return;
+    if (IsVCCalculatedField() && link_->ReadOnly()) return;
   }
   link_->SetModified();
   SetTextKeep(list_->DisplayValue());
@@ -1048,7 +1190,8 @@ void TvcDBCustomLookupCombo::CloseUp(bool Accept) {
   const bool f0 = found_;
   bool not_in_list_ran = false;
   const bool bound = link_->DataSource() && link_->DataSet();
-  const bool may_write = !bound || Editing(link_->DataSet());
+  const bool linked = IsVCCalculatedField();
+  const bool may_write = !bound || Editing(link_->DataSet()) || linked;
   if (Accept && !found_ && may_write) {
     list_->Window()->CloseUp();
     closed_outside_ = false;
@@ -1096,6 +1239,17 @@ void TvcDBCustomLookupCombo::CloseUp(bool Accept) {
         SetTextKeep("");
         list_->SetRawValue("");
       }
+    } else if (field && linked) {
+      // The link fields take the picked record's values; the data set
+      // fills the field from them.
+      if (picked_ || f0) UpdateFromCurrentSelection();
+      list_->Window()->CloseUp();
+      closed_outside_ = false;
+      modified = false;
+      if (picked_ || f0) VcChangeFromLink(t, modified);
+      SetTextKeep(field->Text());
+      list_->SetRawDisplayValue(field->Text());
+      if (Focused()) SelectAll();
     } else if (field) {
       modified = false;
       if (picked_ || f0) {
@@ -1185,7 +1339,7 @@ void TvcDBCustomLookupCombo::KeyDown(Word& Key, TShiftState Shift) {
           if (alt) DropDown();
         } else {
           EnableEdit();
-          if ((!link_->DataSource() || Editing(link_->DataSet())) && !link_->ReadOnly()) list_->KeyDown(Key, Shift);
+          if ((!link_->DataSource() || Editing(link_->DataSet()) || IsVCCalculatedField()) && !link_->ReadOnly()) list_->KeyDown(Key, Shift);
         }
         Key = 0;
         break;
@@ -1330,6 +1484,95 @@ void TvcDBCustomLookupCombo::WndProc(TMessage& Message) {
     }
   }
   TCustomEdit::WndProc(Message);
+}
+
+// ---- Painting ------------------------------------------------------------------------------
+
+void TvcDBCustomLookupCombo::WMPaint(TMessage& Message) {
+  auto* canvas = reinterpret_cast<TCanvas*>(Message.WParam);
+  if (!canvas) return;
+  const bool copy = vcInPaintCopyState(ControlState());
+  // A grid's editor that does not have the focus stands over its cell
+  // showing the cell's value, like the other cells.
+  const bool grid_cell = vcIsClass(Parent(), "TvcDBGrid") && !Focused();
+  if (Editable() && !grid_cell && !copy) {
+    if (ListVisible()) RedrawListGrid();
+    return;  // the edit window shows the text, its selection and the caret
+  }
+  PaintCombo(*canvas, ClientRect(), copy);
+  Message.Result = 1;
+}
+
+std::string TvcDBCustomLookupCombo::PaintedText() {
+  TField* f = Field();
+  if (!f) return Text();
+  if (f->IsNull() || !list_->DisplayField() || list_->DisplayField() == list_->ValueField()) return f->DisplayText();
+  TDataSet* t = LookupTable();
+  if (!t || !t->Active()) return f->DisplayText();
+  // The lookup moves the lookup table, never the edited data set.
+  if (!ListVisible()) {
+    UpdateSearchIndex(false);
+    return list_->FastLookup() ? list_->DisplayField()->DisplayText() : std::string();
+  }
+  // An open list keeps its record and its rows.
+  if (!vcInPaintCopyState(ControlState())) return Text();
+  const bool found = found_, list_found = list_->found_;
+  TBookmark mark = t->GetBookmark();
+  t->DisableControls();
+  std::string text;
+  try {
+    text = list_->FastLookup() ? list_->DisplayField()->DisplayText() : std::string();
+  } catch (...) {
+    text.clear();
+  }
+  t->GotoBookmark(mark);
+  t->FreeBookmark(mark);
+  t->EnableControls();
+  found_ = found;
+  list_->found_ = list_found;
+  return text;
+}
+
+void TvcDBCustomLookupCombo::PaintCombo(TCanvas& c, const TRect& R, bool copy) {
+  c.SetFont(*Font());
+  if (!Enabled() && Color() != clInactiveCaption) c.Font()->SetColor(clInactiveCaption);
+  if (copy && vcIsClass(Parent(), "TvcDBGrid")) c.Font()->SetColor(Parent()->Font()->Color());
+  c.Brush()->SetStyle(bsSolid);
+  c.Brush()->SetColor(Color());
+  c.FillRect(R);
+  TRect text_rect = R;
+  if (BorderStyle() == bsSingle && !copy) text_rect = {R.Left + 1, R.Top + 1, R.Right - 1, R.Bottom - 1};
+  if (!copy && show_button_ && holder_->Visible()) text_rect.Right = std::min(text_rect.Right, R.Left + holder_->Left());
+  const std::string text = PaintedText();
+  const bool highlight = !copy && Focused();
+  if (highlight) {
+    c.Brush()->SetColor(clHighlight);
+    c.Font()->SetColor(clHighlightText);
+    c.FillRect(text_rect);
+  }
+  const Integer top = text_rect.Top + std::max<Integer>(0, (text_rect.Height() - c.TextHeight("0")) / 2);
+  c.TextRect(text_rect, text_rect.Left + 2, top, text);
+  if (highlight) c.DrawFocusRect(text_rect);
+}
+
+void TvcDBCustomLookupCombo::PaintCopy(TCanvas* Canvas, const TRect& Rect) {
+  if (!Canvas) return;
+  TControlState state = ControlState();
+  SetControlState(TControlState(state).Include(csPaintCopy));
+  struct Restore {
+    TvcDBCustomLookupCombo* combo;
+    TControlState state;
+    ~Restore() { combo->SetControlState(state); }
+  } restore{this, state};
+  // The cell shows the button's face at its right end.
+  TRect text_rect = Rect;
+  if (show_button_) {
+    const Integer bw = std::max<Integer>(GetSystemMetrics(SM_CXVSCROLL), 15);
+    text_rect.Right -= bw;
+    vcDrawDropDownArrow(Canvas, TRect{text_rect.Right, Rect.Top, Rect.Right, Rect.Bottom}, false, Enabled(),
+                        ControlState());
+  }
+  PaintCombo(*Canvas, text_rect, true);
 }
 
 void TvcDBCustomLookupCombo::WMPaste(TMessage& Message) {

@@ -18,7 +18,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "controls/dialogs/vcmatch.h"
 #include "controls/grid/vcdbigrd.h"
 #include "controls/grid/vcsearchtimer.h"
 #include "platform/gui/buttons.h"
@@ -26,8 +29,6 @@
 #include "platform/gui/stdctrls.h"
 
 class TvcDBCustomLookupCombo;
-
-enum TvcLocateMatchType { mtExactMatch, mtPartialMatchStart, mtPartialMatchAny };
 
 enum TvcDBLookupListOption { loColLines, loRowLines, loTitles };
 using TvcDBLookupListOptions = TEnumSet<TvcDBLookupListOption>;
@@ -137,6 +138,7 @@ class TvcDBLookupList : public TvcCustomDBGrid {
   bool keyboard_ = false;
   bool selecting_ = false;
   int field_count_ = 0;
+  int change_depth_ = 0;
   friend class TvcDBCustomLookupCombo;
 };
 
@@ -180,7 +182,7 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
   TDataSource* DataSource() const { return link_->DataSource(); }
   void SetDataSource(TDataSource* Source);
   const std::string& DataField() const { return link_->FieldName(); }
-  void SetDataField(const std::string& Name) { link_->SetFieldName(Name); }
+  void SetDataField(const std::string& Name);
   TField* Field() const { return link_->Field(); }
   TFieldDataLink* DataLink() const { return link_.get(); }
   TDataSet* LookupTable() const { return list_->LookupTable(); }
@@ -246,6 +248,17 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
   bool MouseEditable() const;
   bool CanEdit();
   void EnableEdit();
+  // The data field is a framework lookup field.
+  bool IsLookup() const;
+  // The data field is calculated or a lookup field: it is filled from the
+  // lookup table through the data set's links, and picking a row writes the
+  // link fields instead.
+  bool IsVCCalculatedField() const;
+  // The link pairs of such a field: (data set field, lookup-table field).
+  std::vector<std::pair<std::string, std::string>> LinkPairs() const;
+  // Writes the picked record's values into the data set's link fields;
+  // Modified tells whether any changed.
+  void VcChangeFromLink(TDataSet* Table, bool& Modified);
   bool IsLookupRequired();
   bool ListVisible() const;
   TvcPopupGrid* List() const { return list_; }
@@ -266,6 +279,13 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
 
   virtual bool IsLookupDlg() { return false; }
 
+  // Paints the combo's look of its field's value (the looked-up text, never
+  // the text being typed) into Rect of Canvas, as a grid does for the cells
+  // the combo is not over; the paint-copy state lasts the painting.
+  void PaintCopy(TCanvas* Canvas, const TRect& Rect);
+  // The text the combo shows when it paints itself.
+  std::string PaintedText();
+
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
   void KeyUp(Word& Key, TShiftState Shift) override;
@@ -283,8 +303,10 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
   void Resize() override;
   void WndProc(TMessage& Message) override;
   void CMEnabledChanged(TMessage& Message) override;
+  void WMPaint(TMessage& Message) override;
 
  private:
+  void PaintCombo(TCanvas& Canvas, const TRect& Rect, bool Copy);
   friend class TvcDBLookupList;
   friend class TvcPopupGrid;
   friend class TvcComboButton;

@@ -282,6 +282,24 @@ TEST_F(LookupTest, TheListIsAsTallAsItsRowsAndShrinksToAShortTable) {
   }
 }
 
+TEST_F(LookupTest, TheListShowsAllTheRowsAskedForWithEveryLook) {
+  // The list's height leaves room for the title row and the lines; a frame
+  // drawn twice would hide the last row.
+  const TvcDBLookupListOptions looks[] = {{}, {loRowLines}, {loTitles}, {loTitles, loRowLines}};
+  for (const TvcDBLookupListOptions& look : looks) {
+    SCOPED_TRACE(testing::Message() << "titles " << look.Contains(loTitles) << " lines " << look.Contains(loRowLines));
+    ShowCombo(Budget(), Payers(50), "PAYS", "WHO");
+    combo->SetOptions(look);
+    combo->SetDropDownCount(8);
+    Type(combo, "{Alt+Down}");
+    ASSERT_TRUE(combo->ListVisible());
+    EXPECT_EQ(combo->List()->VisibleRowCount(), 8);
+    Type(combo, "{Esc}");
+    form.reset();
+    tables.clear();
+  }
+}
+
 TEST(LookupPlacement, TheListStaysOnTheScreen) {
   struct Case {
     const char* name;
@@ -326,6 +344,138 @@ TEST(LookupPlacement, TheListStaysOnTheScreen) {
   tall.ListHeight = 300;
   tall.WantedWidth = 200;
   EXPECT_EQ(vcDropDownBounds(tall).Top, 223);
+}
+
+// The pixels of a cell painted with the combo's look, as rows of colours.
+std::vector<Integer> CellCopy(TvcDBCustomLookupCombo* c, int width = 160, int height = 20) {
+  TBitmap cell(width, height);
+  c->PaintCopy(cell.Canvas(), TRect{0, 0, width, height});
+  EXPECT_FALSE(c->ControlState().Contains(csPaintCopy));  // only while painting
+  std::vector<Integer> px;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) px.push_back(ColorToRGB(cell.Canvas()->Pixel(x, y)));
+  return px;
+}
+
+// Dark pixels left of the button's face (the text's ink).
+int TextInk(const std::vector<Integer>& px, int width = 160, int text_width = 140) {
+  int ink = 0;
+  for (size_t i = 0; i < px.size(); ++i)
+    if (static_cast<int>(i % width) < text_width && (px[i] & 0xFF) < 96 && ((px[i] >> 8) & 0xFF) < 96 &&
+        ((px[i] >> 16) & 0xFF) < 96)
+      ++ink;
+  return ink;
+}
+
+TEST_F(LookupTest, ACellCopyShowsTheLookedUpTextOfTheStoredValueNotTheTypedText) {
+  TvcVDBTable* budget = Budget();
+  TvcVDBTable* payers = Payers();
+  budget->Edit();
+  budget->FieldByName("PAYERID")->SetAsInteger(4000);
+  budget->Post();
+  ShowCombo(budget, payers, "PAYERID", "ID", "WHO\t20\tPayer");
+  ASSERT_EQ(combo->Text(), "Smythe");
+  const std::vector<Integer> smythe = CellCopy(combo);
+  EXPECT_GT(TextInk(smythe), 20);
+  // Typing changes the edit's text, not the stored value the cell shows.
+  // The open list keeps its record while a cell is painted.
+  Type(combo, "{Alt+Down}{End}{Bs}{Bs}{Bs}{Bs}{Bs}{Bs}Baker");
+  Advance(333);
+  ASSERT_TRUE(combo->ListVisible());
+  EXPECT_EQ(combo->Text(), "Baker");
+  EXPECT_EQ(payers->FieldByName("WHO")->AsString(), "Baker");
+  EXPECT_EQ(CellCopy(combo), smythe);
+  EXPECT_EQ(payers->FieldByName("WHO")->AsString(), "Baker");
+  Type(combo, "{Esc}");
+  // Another stored value paints another name; a value no payer holds paints none.
+  budget->Edit();
+  budget->FieldByName("PAYERID")->SetAsInteger(1200);
+  budget->Post();
+  EXPECT_NE(CellCopy(combo), smythe);
+  EXPECT_GT(TextInk(CellCopy(combo)), 20);
+  budget->Edit();
+  budget->FieldByName("PAYERID")->SetAsInteger(999999);
+  budget->Post();
+  EXPECT_EQ(TextInk(CellCopy(combo)), 0);
+}
+
+TEST_F(LookupTest, ADropDownListPaintsItsLookedUpTextHighlightedWhileFocused) {
+  TvcVDBTable* budget = Budget();
+  TvcVDBTable* payers = Payers();
+  budget->Edit();
+  budget->FieldByName("PAYERID")->SetAsInteger(4000);
+  budget->Post();
+  ShowCombo(budget, payers, "PAYERID", "ID", "WHO\t20\tPayer");
+  combo->SetStyle(csDropDownList);
+  auto highlighted = [&] {
+    combo->Invalidate();
+    guitest::Flush();
+    QImage img = guitest::Grab(*combo);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < combo->Button()->Parent()->Left(); ++x)
+        if (guitest::PixelAt(img, x, y) == ColorToRGB(clHighlight)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(combo->Focused());
+  EXPECT_GT(highlighted(), 100);
+  other->SetFocus();
+  guitest::Flush();
+  EXPECT_EQ(highlighted(), 0);
+  // An editable combo leaves its text to the edit window.
+  combo->SetStyle(csDropDown);
+  combo->SetFocus();
+  guitest::Flush();
+  combo->SelectAll();
+  EXPECT_EQ(combo->Text(), "Smythe");
+}
+
+TEST_F(LookupTest, AFrameworkLookupFieldIsPickedThroughItsKeyField) {
+  // "PAYER" shows the payer's name for the budget's PAYERID; the combo on it
+  // searches and shows names and writes the picked payer's ID to PAYERID.
+  TvcVDBTable* budget = Budget();
+  TvcVDBTable* payers = Payers();
+  budget->Close();
+  auto add = [&](TField* f, const char* name) {
+    f->SetFieldName(name);
+    f->SetDataSet(budget);
+    return f;
+  };
+  auto* item = new TStringField(budget);
+  item->SetSize(20);
+  add(item, "ITEM");
+  auto* pays = new TStringField(budget);
+  pays->SetSize(30);
+  add(pays, "PAYS");
+  add(new TIntegerField(budget), "PAYERID");
+  auto* payer = new TStringField(budget);
+  payer->SetSize(30);
+  payer->SetFieldKind(fkLookup);
+  payer->SetLookupDataSet(payers);
+  payer->SetKeyFields("PAYERID");
+  payer->SetLookupKeyFields("ID");
+  payer->SetLookupResultField("WHO");
+  add(payer, "PAYER");
+  budget->Open();
+  ASSERT_EQ(budget->FieldByName("PAYER")->AsString(), "Adams");
+
+  // The lookup field's key names the lookup table's field.
+  ShowCombo(budget, payers, "PAYS", "WHO");
+  combo->SetDataField("PAYER");
+  EXPECT_EQ(combo->LookupField(), "ID");
+  EXPECT_EQ(combo->Text(), "Adams");
+  // Moving down a row from Adams and taking it writes that payer's ID.
+  Type(combo, "{Alt+Down}");
+  ASSERT_TRUE(combo->ListVisible());
+  Type(combo, "{Down}");
+  Type(combo, "{Enter}");
+  EXPECT_FALSE(combo->ListVisible());
+  const int picked = payers->FieldByName("ID")->AsInteger();
+  EXPECT_NE(picked, 1);
+  EXPECT_EQ(budget->FieldByName("PAYERID")->AsInteger(), picked);
+  budget->Post();
+  EXPECT_EQ(budget->FieldByName("PAYER")->AsString(), payers->FieldByName("WHO")->AsString());
+  EXPECT_EQ(combo->Text(), budget->FieldByName("PAYER")->AsString());
 }
 
 TEST_F(LookupTest, ADropDownListTakesNoTypingButOpensWithAltDown) {
