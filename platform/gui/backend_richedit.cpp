@@ -238,9 +238,12 @@ class TRichEditInput : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!backend::IsAlive(control_)) return false;
     switch (event->type()) {
-      case QEvent::KeyPress: return Key(*static_cast<QKeyEvent*>(event));
+      case QEvent::KeyPress:
+        backend::NoteLockState(*static_cast<QKeyEvent*>(event));
+        return Key(*static_cast<QKeyEvent*>(event));
       case QEvent::KeyRelease: {
         auto* ke = static_cast<QKeyEvent*>(event);
+        backend::NoteLockState(*ke);
         Word vk = backend::VirtualKey(*ke);
         TShiftState shift = backend::ShiftFromQt(ke->modifiers());
         if (vk != 0) backend::Guarded(control_, [&] { control_->HandleKey(false, vk, shift, 0, false); });
