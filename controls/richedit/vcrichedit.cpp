@@ -697,6 +697,10 @@ void TvcCustomRichEdit::PopupMenuPopup() {
   entry->SetCaption(vcObjectTypeName(selected->class_name) + " &Object");
   std::string name, data;
   if (vcPackageContents(*selected, name, data)) {
+    auto* open = new TMenuItem(popup_);
+    open->SetCaption("&Open");
+    open->OnClick = [this](TObject*) { vcRichObjectOpen(this); };
+    entry->Add(open);
     auto* save = new TMenuItem(popup_);
     save->SetCaption("Save &As...");
     save->OnClick = [this](TObject*) { vcRichObjectSaveAs(this); };
