@@ -7,6 +7,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -223,6 +225,49 @@ class VRichTextEdit : public QTextEdit {
     backend_->InsertMime(c, source);
     setTextCursor(c);
   }
+  // The control narrows what a drag may do; the edit then chooses among
+  // what is left, so a move from this very text still takes the original.
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    QDragEnterEvent narrowed(e->position().toPoint(), Narrow(e), e->mimeData(), e->buttons(), e->modifiers());
+    QTextEdit::dragEnterEvent(&narrowed);
+    Answer(e, narrowed);
+  }
+  void dragMoveEvent(QDragMoveEvent* e) override {
+    QDragMoveEvent narrowed(e->position().toPoint(), Narrow(e), e->mimeData(), e->buttons(), e->modifiers());
+    QTextEdit::dragMoveEvent(&narrowed);
+    Answer(e, narrowed);
+  }
+  void dropEvent(QDropEvent* e) override {
+    QDropEvent narrowed(e->position(), Narrow(e), e->mimeData(), e->buttons(), e->modifiers());
+    QTextEdit::dropEvent(&narrowed);
+    Answer(e, narrowed);
+  }
+
+ private:
+  Qt::DropActions Narrow(QDropEvent* e) {
+    Qt::DropActions allowed = e->possibleActions();
+    Integer effect = (allowed & Qt::CopyAction ? DROPEFFECT_COPY : 0) | (allowed & Qt::MoveAction ? DROPEFFECT_MOVE : 0) |
+                     (allowed & Qt::LinkAction ? DROPEFFECT_LINK : 0);
+    TCustomRichEdit* control = backend_->Control();
+    backend::Guarded(control, [&] {
+      control->GetDragDropEffect(false, backend::ShiftFromQt(e->modifiers(), e->buttons()), effect);
+    });
+    Qt::DropActions narrowed;
+    if (effect & DROPEFFECT_COPY) narrowed |= Qt::CopyAction;
+    if (effect & DROPEFFECT_MOVE) narrowed |= Qt::MoveAction;
+    if (effect & DROPEFFECT_LINK) narrowed |= Qt::LinkAction;
+    return narrowed & allowed;
+  }
+  static void Answer(QDropEvent* e, const QDropEvent& narrowed) {
+    if (narrowed.isAccepted() && narrowed.dropAction() != Qt::IgnoreAction) {
+      e->setDropAction(narrowed.dropAction());
+      e->accept();
+    } else {
+      e->ignore();
+    }
+  }
+
+ public:
 
  private:
   TRichEditBackend* backend_;
