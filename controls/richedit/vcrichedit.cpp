@@ -379,6 +379,13 @@ double TvcCustomRichEdit::TwipsToUnits(Integer Twips) const {
 
 // ---- commands -------------------------------------------------------------------------------------
 
+void TvcCustomRichEdit::GetDragDropEffect(bool Drag, TShiftState KeyState, Integer& Effect) {
+  if (Drag) return;
+  const bool ctrl = KeyState.Contains(ssCtrl);
+  const Integer wanted = ctrl && KeyState.Contains(ssShift) ? DROPEFFECT_LINK : ctrl ? DROPEFFECT_COPY : DROPEFFECT_MOVE;
+  if (Effect & wanted) Effect = wanted;
+}
+
 void TvcCustomRichEdit::DoURLOpen(const std::string& URL, bool& UseDefault) {
   if (OnURLOpen) backend::CallOut(this, [&] { OnURLOpen(this, URL, UseDefault); });
   if (!UseDefault) return;
@@ -697,6 +704,10 @@ void TvcCustomRichEdit::PopupMenuPopup() {
   entry->SetCaption(vcObjectTypeName(selected->class_name) + " &Object");
   std::string name, data;
   if (vcPackageContents(*selected, name, data)) {
+    auto* open = new TMenuItem(popup_);
+    open->SetCaption("&Open");
+    open->OnClick = [this](TObject*) { vcRichObjectOpen(this); };
+    entry->Add(open);
     auto* save = new TMenuItem(popup_);
     save->SetCaption("Save &As...");
     save->OnClick = [this](TObject*) { vcRichObjectSaveAs(this); };

@@ -169,6 +169,9 @@ class TvcCustomRichEdit : public TCustomRichEdit {
   // ---- commands ----
   virtual void DoURLOpen(const std::string& URL, bool& UseDefault);
   virtual void InsertObjectDialog();
+  // A drop links with Ctrl+Shift, copies with Ctrl and moves otherwise,
+  // when the source allows it; asked for a drag (Drag true) it changes nothing.
+  void GetDragDropEffect(bool Drag, TShiftState KeyState, Integer& Effect) override;
   virtual void Execute();
   virtual void ExecuteFindDialog();
   virtual void ExecuteReplaceDialog();

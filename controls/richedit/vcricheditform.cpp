@@ -29,11 +29,36 @@ std::string ShortHint(const std::string& hint) {
   return s;
 }
 
+// A "short | long" hint with the spaces around the bar dropped.
+std::string TidyHint(const std::string& hint) {
+  size_t bar = hint.find('|');
+  if (bar == std::string::npos) return hint;
+  std::string rest = hint.substr(bar + 1);
+  rest.erase(0, rest.find_first_not_of(' '));
+  return ShortHint(hint) + "|" + rest;
+}
 }  // namespace
 
 TvcRichEditForm::TvcRichEditForm(TvcCustomRichEdit* Opener) : TForm(nullptr), opener_(Opener) { Build(); }
 
-TvcRichEditForm::~TvcRichEditForm() = default;
+TvcRichEditForm::~TvcRichEditForm() { RestoreAppHint(); }
+
+void TvcRichEditForm::RestoreAppHint() {
+  if (!hint_taken_) return;
+  Application()->OnHint = std::move(saved_on_hint_);
+  saved_on_hint_ = nullptr;
+  hint_taken_ = false;
+}
+
+void TvcRichEditForm::FormChangeHint() {
+  if (StatusBar) StatusBar->Panels()->Items(0)->SetText(Application()->Hint());
+}
+
+void TvcRichEditForm::UpdateStatusBar() {
+  TvcDBRichEditIntl* t = vcIntl()->RichEdit();
+  StatusBar->Panels()->Items(1)->SetText(GetKeyState(VK_CAPITAL) & 1 ? t->CAPLockCaption() : std::string());
+  StatusBar->Panels()->Items(2)->SetText(GetKeyState(VK_NUMLOCK) & 1 ? t->NUMLockCaption() : std::string());
+}
 
 void TvcRichEditForm::Build() {
   SetCaption(opener_->EditorCaption());
@@ -254,6 +279,8 @@ void TvcRichEditForm::Build() {
   OnShow = [this](TObject*) { FormShow(); };
   OnCloseQuery = [this](TObject*, bool& CanClose) { FormCloseQuery(CanClose); };
   OnKeyDown = [this](TObject*, Word& Key, TShiftState Shift) { FormKeyDown(Key, Shift); };
+  OnKeyUp = [this](TObject*, Word&, TShiftState) { UpdateStatusBar(); };
+  OnClose = [this](TObject*, TCloseAction&) { RestoreAppHint(); };
 }
 
 bool TvcRichEditForm::Execute(TvcCustomRichEdit& Opener) {
@@ -300,6 +327,11 @@ bool TvcRichEditForm::Execute(TvcCustomRichEdit& Opener) {
 }
 
 void TvcRichEditForm::FormShow() {
+  if (!hint_taken_) {
+    saved_on_hint_ = Application()->OnHint;
+    hint_taken_ = true;
+  }
+  Application()->OnHint = [this](TObject*) { FormChangeHint(); };
   bool modified = opener_->Modified();
   opener_->CopyRichEditTo(RichEdit1);
   opener_->SetModified(modified);
@@ -307,6 +339,7 @@ void TvcRichEditForm::FormShow() {
   for (const std::string& f : Screen()->Fonts()) FontNameCombo->Items()->Add(f);
   ApplyOptions();
   ApplyIntl();
+  UpdateStatusBar();
   RichEdit1->SetModified(false);
   RefreshControls();
   RichEdit1->DoInitDialog(this);
@@ -381,8 +414,24 @@ void TvcRichEditForm::ApplyIntl() {
       {RightButton, t->RightButtonHint()},     {BulletButton, t->BulletButtonHint()},
       {RedoButton, "Redo | Reverses the last undo action"}};
   for (const auto& [control, hint] : tips) {
-    control->SetHint(ShortHint(hint));
+    control->SetHint(TidyHint(hint));
     control->SetShowHint(hints);
+  }
+  // Menu items take their button's hint or a text of their own; only the
+  // long part shows, in the status bar.
+  const std::pair<TMenuItem*, std::string> item_hints[] = {
+      {Load1, LoadButton->Hint()},         {SaveAs1, SaveAsButton->Hint()},   {Print1, PrintButton->Hint()},
+      {Undo1, UndoButton->Hint()},         {Redo1, RedoButton->Hint()},       {Cut1, CutButton->Hint()},
+      {Copy1, CopyButton->Hint()},         {Paste1, PasteButton->Hint()},     {Find1, FindButton->Hint()},
+      {BulletStyle1, BulletButton->Hint()}, {SaveExit1, t->SaveExitHint()},   {PageSetup1, t->PageSetupHint()},
+      {Exit1, t->ExitHint()},              {Clear1, t->ClearHint()},          {SelectAll1, t->SelectAllHint()},
+      {FindNext1, t->FindNextHint()},      {Replace1, t->ReplaceHint()},      {InsertObject1, t->InsertObjectHint()},
+      {Toolbar1, t->ToolbarHint()},        {FormatBar1, t->FormatBarHint()},  {StatusBar1, t->ViewStatusBarHint()},
+      {Font1, t->FontHint()},              {Paragraph1, t->ParagraphHint()},  {Tabs1, t->TabsHint()}};
+  for (const auto& [item, hint] : item_hints) item->SetHint(TidyHint(hint));
+  if (!hints) {
+    Application()->OnHint = nullptr;
+    StatusBar->Panels()->Items(0)->SetText("");
   }
 }
 

@@ -51,6 +51,8 @@ class TvcRichEditForm : public TForm {
 
   // Buttons and menu items follow the selection and the undo state.
   void RefreshControls();
+  // Lock panels follow Caps Lock and Num Lock (on show and every key-up).
+  void UpdateStatusBar();
 
  private:
   void Build();
@@ -68,7 +70,12 @@ class TvcRichEditForm : public TForm {
   void ColorClick(TColor Color);
   void FormCloseQuery(bool& CanClose);
   void FormKeyDown(Word& Key, TShiftState Shift);
+  void FormChangeHint();
+  void RestoreAppHint();
 
   TvcCustomRichEdit* opener_;
   bool refreshing_ = false;
+  // The application's hint handler while this window shows its own.
+  TNotifyEvent saved_on_hint_;
+  bool hint_taken_ = false;
 };

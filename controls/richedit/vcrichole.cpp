@@ -1,11 +1,15 @@
 #include "controls/richedit/vcrichole.h"
 
+#include <stdlib.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include "controls/base/vcintl.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/images.h"
+#include "platform/gui/shell.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 
@@ -176,6 +180,30 @@ bool vcRichObjectSaveAs(TvcCustomRichEdit* RichEdit) {
   if (!dialog.Execute()) return false;
   WriteStringToFile(dialog.FileName, data);
   return true;
+}
+
+void vcRichObjectOpen(TvcCustomRichEdit* RichEdit) {
+  if (!RichEdit || RichEdit->SelLength() != 1) return;
+  const rtf::Object* object = RichEdit->ObjectAt(RichEdit->SelStart());
+  std::string name, data;
+  if (!object || !vcPackageContents(*object, name, data)) return;
+  // The stored name may carry a path, in either separator: only its last
+  // part is used, so the file stays inside the folder.
+  size_t cut = name.find_last_of("/\\");
+  if (cut != std::string::npos) name = name.substr(cut + 1);
+  if (name.empty() || name == "." || name == "..") name = "object";
+  std::error_code ec;
+  std::string base = std::filesystem::temp_directory_path(ec).string();
+  if (ec) base = "/tmp";
+  std::string folder = base + "/velmora-object-XXXXXX";
+  if (!::mkdtemp(folder.data())) throw EvcRichObject("No temporary folder for " + name + " could be made");
+  const std::string path = folder + "/" + name;
+  try {
+    WriteStringToFile(path, data);
+  } catch (const Exception& e) {
+    throw EvcRichObject("Cannot write " + path + ": " + e.Message());
+  }
+  if (!OpenLocalFile(path)) throw EvcRichObject("No application opens " + name);
 }
 
 std::string vcPackageObjectRtf(const std::string& Path, bool Link) {

@@ -29,6 +29,10 @@ std::string vcObjectTypeName(const std::string& ClassName);
 // Saves the packaged file of the selected object where the user picks;
 // true when written.
 bool vcRichObjectSaveAs(TvcCustomRichEdit* RichEdit);
+// Opens the packaged file of the selected object with the desktop's
+// application: the file is written under a fresh temporary folder first.
+// Raises EvcRichObject when it cannot be written or opened.
+void vcRichObjectOpen(TvcCustomRichEdit* RichEdit);
 
 class TvcInsertObjectDialog : public TForm {
   VELMORA_CLASS(TvcInsertObjectDialog, TForm)

@@ -311,7 +311,29 @@ TShiftState KeyboardShiftState() {
   return backend::ShiftFromQt(QGuiApplication::queryKeyboardModifiers(), QGuiApplication::mouseButtons());
 }
 
+namespace {
+// Lock states as last seen on a key event, and the states tests fix.
+bool seen_caps = false, seen_num = false;
+int caps_override = -1, num_override = -1;
+}  // namespace
+
+void backend::NoteLockState(const QKeyEvent& e) {
+  // On X11 the native modifiers are the core protocol's state mask: Lock is
+  // bit 1, Num Lock sits on Mod2 (bit 4). Elsewhere the mask stays zero.
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  const quint32 state = e.nativeModifiers();
+  seen_caps = state & 0x02;
+  seen_num = state & 0x10;
+}
+
+void SetKeyLockOverride(int vk, int On) {
+  if (vk == VK_CAPITAL) caps_override = On;
+  else if (vk == VK_NUMLOCK) num_override = On;
+}
+
 SmallInt GetKeyState(int vk) {
+  if (vk == VK_CAPITAL) return (caps_override >= 0 ? caps_override == 1 : seen_caps) ? SmallInt{1} : SmallInt{0};
+  if (vk == VK_NUMLOCK) return (num_override >= 0 ? num_override == 1 : seen_num) ? SmallInt{1} : SmallInt{0};
   Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
   Qt::MouseButtons b = QGuiApplication::mouseButtons();
   bool down = false;
@@ -422,6 +444,7 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
       auto* ke = static_cast<QKeyEvent*>(event);
+      backend::NoteLockState(*ke);
       Word vk = backend::VirtualKey(*ke);
       TShiftState shift = backend::ShiftFromQt(ke->modifiers());
       bool has_char = false;

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+class QKeyEvent;
 #include <map>
 #include <memory>
 
@@ -109,6 +110,8 @@ bool CursorRegistered(TCursor id);
 // Virtual key, shift state and character of a Qt key event.
 Word VirtualKey(const QKeyEvent& e);
 TShiftState ShiftFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = {});
+// Remembers the Caps Lock and Num Lock state a key event carries.
+void NoteLockState(const QKeyEvent& e);
 char KeyChar(const QKeyEvent& e, Word vk, TShiftState shift, bool& has_char);
 
 // Hints: the mouse moved onto or over `target`; the mouse left a window;

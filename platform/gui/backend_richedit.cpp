@@ -7,6 +7,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -223,6 +225,49 @@ class VRichTextEdit : public QTextEdit {
     backend_->InsertMime(c, source);
     setTextCursor(c);
   }
+  // The control narrows what a drag may do; the edit then chooses among
+  // what is left, so a move from this very text still takes the original.
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    QDragEnterEvent narrowed(e->position().toPoint(), Narrow(e), e->mimeData(), e->buttons(), e->modifiers());
+    QTextEdit::dragEnterEvent(&narrowed);
+    Answer(e, narrowed);
+  }
+  void dragMoveEvent(QDragMoveEvent* e) override {
+    QDragMoveEvent narrowed(e->position().toPoint(), Narrow(e), e->mimeData(), e->buttons(), e->modifiers());
+    QTextEdit::dragMoveEvent(&narrowed);
+    Answer(e, narrowed);
+  }
+  void dropEvent(QDropEvent* e) override {
+    QDropEvent narrowed(e->position(), Narrow(e), e->mimeData(), e->buttons(), e->modifiers());
+    QTextEdit::dropEvent(&narrowed);
+    Answer(e, narrowed);
+  }
+
+ private:
+  Qt::DropActions Narrow(QDropEvent* e) {
+    Qt::DropActions allowed = e->possibleActions();
+    Integer effect = (allowed & Qt::CopyAction ? DROPEFFECT_COPY : 0) | (allowed & Qt::MoveAction ? DROPEFFECT_MOVE : 0) |
+                     (allowed & Qt::LinkAction ? DROPEFFECT_LINK : 0);
+    TCustomRichEdit* control = backend_->Control();
+    backend::Guarded(control, [&] {
+      control->GetDragDropEffect(false, backend::ShiftFromQt(e->modifiers(), e->buttons()), effect);
+    });
+    Qt::DropActions narrowed;
+    if (effect & DROPEFFECT_COPY) narrowed |= Qt::CopyAction;
+    if (effect & DROPEFFECT_MOVE) narrowed |= Qt::MoveAction;
+    if (effect & DROPEFFECT_LINK) narrowed |= Qt::LinkAction;
+    return narrowed & allowed;
+  }
+  static void Answer(QDropEvent* e, const QDropEvent& narrowed) {
+    if (narrowed.isAccepted() && narrowed.dropAction() != Qt::IgnoreAction) {
+      e->setDropAction(narrowed.dropAction());
+      e->accept();
+    } else {
+      e->ignore();
+    }
+  }
+
+ public:
 
  private:
   TRichEditBackend* backend_;
@@ -238,9 +283,12 @@ class TRichEditInput : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!backend::IsAlive(control_)) return false;
     switch (event->type()) {
-      case QEvent::KeyPress: return Key(*static_cast<QKeyEvent*>(event));
+      case QEvent::KeyPress:
+        backend::NoteLockState(*static_cast<QKeyEvent*>(event));
+        return Key(*static_cast<QKeyEvent*>(event));
       case QEvent::KeyRelease: {
         auto* ke = static_cast<QKeyEvent*>(event);
+        backend::NoteLockState(*ke);
         Word vk = backend::VirtualKey(*ke);
         TShiftState shift = backend::ShiftFromQt(ke->modifiers());
         if (vk != 0) backend::Guarded(control_, [&] { control_->HandleKey(false, vk, shift, 0, false); });

@@ -94,6 +94,9 @@ class TRichEditBackend : public QObject {
   std::pair<int, int> Selection() const;
 
   TCustomRichEdit* control_;
+ public:
+  TCustomRichEdit* Control() const { return control_; }
+ private:
   std::unique_ptr<QTextDocument> doc_;
   QTextCursor cursor_;
   QPointer<VRichTextEdit> edit_;

@@ -548,8 +548,12 @@ std::string GetLongHint(const std::string& hint);
 
 // Shift state from the keyboard and mouse buttons at this moment.
 TShiftState KeyboardShiftState();
-// Sign bit set when the key is down (GetKeyState). Covers the modifier keys.
+// Sign bit set when the key is down (GetKeyState). Covers the modifier keys;
+// for VK_CAPITAL and VK_NUMLOCK the low bit is set while the lock is on.
 SmallInt GetKeyState(int vk);
+// Fixes the lock state GetKeyState reports for VK_CAPITAL or VK_NUMLOCK
+// (On: 1 on, 0 off, -1 back to the keyboard's own state).
+void SetKeyLockOverride(int vk, int On);
 // The character a virtual key makes with a shift state (0 for none): the
 // rule by which KeyPress follows KeyDown.
 char VirtualKeyChar(Word vk, TShiftState shift);

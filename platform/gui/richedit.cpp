@@ -298,6 +298,8 @@ TRect TCustomRichEdit::FormatRect() const {
   return r;
 }
 
+void TCustomRichEdit::GetDragDropEffect(bool, TShiftState, Integer&) {}
+
 void TCustomRichEdit::Print(const std::string& caption) {
   TPrinter* printer = Printer();
   printer->SetTitle(caption);

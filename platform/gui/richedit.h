@@ -23,6 +23,8 @@
 #include "platform/gui/stdctrls.h"
 #include "platform/rtf/document.h"
 
+enum : Integer { DROPEFFECT_NONE = 0, DROPEFFECT_COPY = 1, DROPEFFECT_MOVE = 2, DROPEFFECT_LINK = 4 };
+
 class TCustomRichEdit;
 class TRichEditBackend;
 
@@ -321,6 +323,12 @@ class TCustomRichEdit : public TWinControl {
   void PaintTo(TCanvas& canvas, const TRect& rect);
   // Prints the text on the printer, page by page.
   virtual void Print(const std::string& caption);
+  // What a drag over the text may do: Effect comes in as the effects the
+  // source allows (DROPEFFECT_COPY, _MOVE, _LINK together) and leaves as the
+  // ones the text takes. A drop onto the text, from it or from elsewhere,
+  // asks with Drag false. By default all are kept and the desktop's choice
+  // among them holds.
+  virtual void GetDragDropEffect(bool Drag, TShiftState KeyState, Integer& Effect);
 
   // Backend.
   TRichEditBackend& Backend() const { return *backend_; }

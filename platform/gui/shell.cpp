@@ -14,7 +14,21 @@ std::function<bool(const std::string&)>& Opener() {
   return opener;
 }
 
+std::function<bool(const std::string&)>& FileOpener() {
+  static std::function<bool(const std::string&)> opener;
+  return opener;
+}
+
 }  // namespace
+
+bool OpenLocalFile(const std::string& path) {
+  QFileInfo info(QString::fromStdString(path));
+  if (!info.isFile()) return false;
+  if (FileOpener()) return FileOpener()(info.absoluteFilePath().toStdString());
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+}
+
+void SetFileOpener(std::function<bool(const std::string&)> opener) { FileOpener() = std::move(opener); }
 
 bool OpenUrl(const std::string& url) {
   QUrl u(QString::fromStdString(url), QUrl::StrictMode);

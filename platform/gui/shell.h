@@ -1,5 +1,5 @@
-// Reaching outside the program: web links through the desktop, and the
-// shell scripts of the data directory.
+// Reaching outside the program: web links and local files through the
+// desktop, and the shell scripts of the data directory.
 #pragma once
 
 #include <functional>
@@ -10,6 +10,12 @@
 bool OpenUrl(const std::string& url);
 // Replaces the desktop's opener (tests); an empty function restores it.
 void SetUrlOpener(std::function<bool(const std::string&)> opener);
+
+// Opens a local file with the desktop's application for its type; false
+// when the file is missing or the desktop cannot open it.
+bool OpenLocalFile(const std::string& path);
+// Replaces the desktop's file opener (tests); an empty function restores it.
+void SetFileOpener(std::function<bool(const std::string&)> opener);
 
 struct TScriptResult {
   bool started = false;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTextEdit>
 #include <memory>
 #include <string>
@@ -350,6 +353,52 @@ TEST_F(RichEdit, ClickedLinksOpenThroughTheDesktopWebAndMailOnly) {
   click("https");
   EXPECT_EQ(opened.size(), 2u);
   SetUrlOpener({});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RichEdit, DropsLinkWithCtrlShiftCopyWithCtrlAndMoveOtherwise) {
+  const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  struct Case {
+    const char* what;
+    Qt::KeyboardModifiers keys;
+    Qt::DropActions allowed;
+    Qt::DropAction taken;  // IgnoreAction: any the source allows but link
+  } cases[] = {
+      {"no key moves", Qt::NoModifier, all, Qt::MoveAction},
+      {"Ctrl copies", Qt::ControlModifier, all, Qt::CopyAction},
+      {"Ctrl+Shift links", Qt::ControlModifier | Qt::ShiftModifier, all, Qt::LinkAction},
+      {"Shift alone moves", Qt::ShiftModifier, all, Qt::MoveAction},
+      {"a copy-only source is copied", Qt::NoModifier, Qt::CopyAction, Qt::CopyAction},
+      {"no link allowed: the source's choice", Qt::ControlModifier | Qt::ShiftModifier,
+       Qt::CopyAction | Qt::MoveAction, Qt::IgnoreAction},
+  };
+  form->Show();
+  for (const Case& c : cases) {
+    edit->SetText("Dear guest");
+    QMimeData mime;
+    mime.setText("my ");
+    const QPoint at = PointOf(5) - QPoint(3, 0);  // the boundary before "guest"
+    QDragEnterEvent enter(at, c.allowed, &mime, Qt::LeftButton, c.keys);
+    QApplication::sendEvent(Qt()->viewport(), &enter);
+    QDragMoveEvent move(at, c.allowed, &mime, Qt::LeftButton, c.keys);
+    QApplication::sendEvent(Qt()->viewport(), &move);
+    EXPECT_TRUE(move.isAccepted()) << c.what;
+    QDropEvent drop(QPointF(at), c.allowed, &mime, Qt::LeftButton, c.keys);
+    QApplication::sendEvent(Qt()->viewport(), &drop);
+    ASSERT_TRUE(drop.isAccepted()) << c.what;
+    if (c.taken == Qt::IgnoreAction) {
+      EXPECT_NE(move.dropAction(), Qt::LinkAction) << c.what;
+      EXPECT_NE(drop.dropAction(), Qt::LinkAction) << c.what;
+      EXPECT_TRUE(c.allowed & drop.dropAction()) << c.what;
+    } else {
+      EXPECT_EQ(move.dropAction(), c.taken) << c.what;
+      EXPECT_EQ(drop.dropAction(), c.taken) << c.what;
+    }
+    EXPECT_EQ(edit->GetText(), "Dear my guest") << c.what;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QMenu>
+#include <QMenuBar>
 #include <QTextEdit>
 #include <cstdio>
 #include <regex>
@@ -123,6 +125,80 @@ TEST_F(Editor, EditsThroughMenusAndFormatBarAndWritesBackOnOk) {
   EXPECT_TRUE(bold_guest);
   EXPECT_TRUE(big_dear);
   EXPECT_EQ(e->GetText(), "Dear guest and family");
+}
+
+// The hint of the menu item with this caption, as hovering it gives it.
+void HoverMenuItem(TvcRichEditForm& ed, TMenuItem* item) {
+  auto* bar = ed.Widget()->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(bar, nullptr);
+  const QString caption = QString::fromStdString(item->Caption());
+  for (QAction* top : bar->actions()) {
+    if (!top->menu()) continue;
+    emit top->menu()->aboutToShow();
+    for (QAction* a : top->menu()->actions())
+      if (a->text().split('\t').front() == caption) {
+        a->hover();
+        return;
+      }
+  }
+  ADD_FAILURE() << "no menu item " << item->Caption();
+}
+
+TEST_F(Editor, StatusBarShowsLongHintsAndLockStates) {
+  TvcVDBTable* t = Wording();
+  TvcDBRichEdit* e = Bound(t);
+  std::vector<std::string> outside;
+  Application()->OnHint = [&](TObject*) { outside.push_back(Application()->Hint()); };
+  SetKeyLockOverride(VK_CAPITAL, 1);
+  SetKeyLockOverride(VK_NUMLOCK, 0);
+  TScriptedDialogs script;
+  script.OnModal([&](TCustomForm& f) {
+    auto& ed = dynamic_cast<TvcRichEditForm&>(f);
+    TStatusPanels* p = ed.StatusBar->Panels();
+    // Shown with Caps Lock on and Num Lock off; a key-up reads them again.
+    EXPECT_EQ(p->Items(1)->Text(), "CAP");
+    EXPECT_EQ(p->Items(2)->Text(), "");
+    SetKeyLockOverride(VK_CAPITAL, 0);
+    SetKeyLockOverride(VK_NUMLOCK, 1);
+    guitest::TypeKey(ed.RichEdit1->Backend().Edit(), Qt::Key_Right);
+    EXPECT_EQ(p->Items(1)->Text(), "");
+    EXPECT_EQ(p->Items(2)->Text(), "NUM");
+    EXPECT_EQ(p->Items(0)->Bevel(), pbNone);
+    EXPECT_EQ(p->Items(3)->Bevel(), pbNone);
+    // A tool button: the short part is its tool tip, the long part the status text.
+    EXPECT_EQ(GetShortHint(ed.CutButton->Hint()), "Cut");
+    ed.RichEdit1->SetSel(0, 4);
+    TPanel* bar = ed.Toolbar;
+    const TRect r = ed.CutButton->BoundsRect();
+    guitest::Mouse(bar->Widget(), QEvent::MouseMove, {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2},
+                   Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(p->Items(0)->Text(), "Cuts the selection and puts it on the Clipboard");
+    // Menu items: the button's hint, or a text of their own.
+    struct Case {
+      TMenuItem* item;
+      const char* status;
+    } cases[] = {{ed.Cut1, "Cuts the selection and puts it on the Clipboard"},
+                 {ed.SaveExit1, "Saves changes and exits editor"},
+                 {ed.Exit1, "Exit"},
+                 {ed.StatusBar1, "Shows or hides the status bar"},
+                 {ed.Paragraph1, "Formats current or selected paragraph(s)"}};
+    for (const Case& c : cases) {
+      HoverMenuItem(ed, c.item);
+      EXPECT_EQ(p->Items(0)->Text(), c.status) << c.item->Caption();
+    }
+    ed.Exit1->Click();
+  });
+  F2(e);
+  SetKeyLockOverride(VK_CAPITAL, -1);
+  SetKeyLockOverride(VK_NUMLOCK, -1);
+  EXPECT_TRUE(script.Failures().empty());
+  // The application's own handler is back once the window has gone.
+  EXPECT_TRUE(outside.empty());
+  ASSERT_TRUE(Application()->OnHint);
+  Application()->SetHint("Back");
+  EXPECT_EQ(outside, std::vector<std::string>{"Back"});
+  Application()->OnHint = nullptr;
+  Application()->SetHint("");
 }
 
 TEST_F(Editor, ExitQuestionKeepsOrDropsTheChanges) {

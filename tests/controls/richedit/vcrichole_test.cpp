@@ -9,9 +9,11 @@
 #include <QImage>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "platform/gui/clipbrd.h"
+#include "platform/gui/shell.h"
 #include "platform/rtl/streams.h"
 #include "tests/platform/gui/gui_support.h"
 #include "tests/support/tempdir.h"
@@ -125,12 +127,35 @@ TEST_F(RichObjects, PackagedFileIsOfferedForSavingFromTheObjectMenu) {
   TMenuItem* item = popup();
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->Caption(), "Package &Object");
-  ASSERT_EQ(item->Count(), 1);
+  ASSERT_EQ(item->Count(), 2);
   EXPECT_TRUE(item->Enabled());
+  EXPECT_EQ(item->Items(0)->Caption(), "&Open");
+  EXPECT_EQ(item->Items(1)->Caption(), "Save &As...");
+  // Open: the desktop gets the packaged file, written out under its own name.
+  std::vector<std::string> opened;
+  bool desktop_opens = true;
+  SetFileOpener([&](const std::string& path) {
+    opened.push_back(path);
+    return desktop_opens;
+  });
+  item->Items(0)->Click();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].substr(opened[0].find_last_of('/') + 1), "menu.txt");
+  EXPECT_NE(opened[0], menu);
+  EXPECT_EQ(ReadFileToString(opened[0]), ReadFileToString(menu));
+  // A second open does not overwrite the first copy, which may still be open.
+  item->Items(0)->Click();
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_NE(opened[0], opened[1]);
+  desktop_opens = false;
+  EXPECT_THROW(vcRichObjectOpen(edit), EvcRichObject);
+  SetFileOpener(nullptr);
+  for (const std::string& p : opened) std::filesystem::remove_all(std::filesystem::path(p).parent_path());
+
   const std::string copy = dir.file("menu copy.txt");
   TScriptedDialogs script;
   script.PickFile(copy);
-  item->Items(0)->Click();
+  item->Items(1)->Click();
   EXPECT_EQ(ReadFileToString(copy), ReadFileToString(menu));  // the file as it went in
 
   // Read-only: shown, not usable; without an object selected: not there.

@@ -50,6 +50,31 @@ TEST(GuiShell, OnlyWebAndMailLinksReachTheDesktop) {
   SetUrlOpener({});
 }
 
+TEST(GuiShell, OnlyExistingFilesReachTheDesktopByTheirFullPath) {
+  TempDir dir;
+  const std::string file = dir.file("seating.pdf");
+  WriteFileBytes(file, "%PDF-1.4");
+  std::vector<std::string> opened;
+  SetFileOpener([&](const std::string& path) {
+    opened.push_back(path);
+    return true;
+  });
+  EXPECT_TRUE(OpenLocalFile(file));
+  EXPECT_FALSE(OpenLocalFile(dir.file("missing.pdf")));
+  EXPECT_FALSE(OpenLocalFile(dir.path()));  // a folder is not a file
+  EXPECT_FALSE(OpenLocalFile(""));
+  // A relative name reaches the desktop as a full path.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  EXPECT_TRUE(OpenLocalFile("seating.pdf"));
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(opened, (std::vector<std::string>{file, file}));
+  SetFileOpener([](const std::string&) { return false; });
+  EXPECT_FALSE(OpenLocalFile(file));
+  SetFileOpener({});
+}
+
 TEST(GuiShell, ScriptsRunInTheDataDirectoryWithTheirParameterAndOurProcessId) {
   TempDir dir;
   WriteFileBytes(dir.file("backup.sh"),
