@@ -14,6 +14,7 @@
 #include "controls/grid/vcdblook.h"
 #include "controls/richedit/vcdbrichedit.h"
 #include "platform/gui/dialogs.h"
+#include "platform/rtl/datetime.h"
 #include "tests/controls/base/library_tables.h"
 #include "tests/platform/gui/gui_support.h"
 
@@ -292,6 +293,222 @@ TEST_F(GroupView, WithoutAnActiveDatasetAWarningAndNoForm) {
     EXPECT_EQ(script.Messages()[0].text, c.text);
     EXPECT_EQ(script.Messages()[0].type, mtWarning);
   }
+}
+
+// ---- A table of every kind of field ------------------------------------------------------------
+
+class EveryKindView : public LibraryTables {
+ protected:
+  void SetUp() override {
+    LibraryTables::SetUp();
+    people = CreateTable("people", {{"Name", ftString, 20}});
+    people->Open();
+    for (const char* n : {"Ada", "Bea", "Cleo"}) {
+      people->Append();
+      people->FieldByName("Name")->SetAsString(n);
+      people->Post();
+    }
+    table = CreateTable("events", {{"Name", ftString, 20},
+                                   {"Guests", ftInteger},
+                                   {"Budget", ftFloat},
+                                   {"Attending", ftBoolean},
+                                   {"Wedding", ftDate},
+                                   {"Arrival", ftDateTime},
+                                   {"Notes", ftMemo},
+                                   {"Photo", ftGraphic},
+                                   {"Wording", ftBlob},
+                                   {"Host", ftString, 20}});
+    table->ControlType()->Add("Attending;CheckBox;True;False");
+    table->ControlType()->Add("Wording;RichEdit");
+    table->ControlType()->Add("Host;LookupCombo;HostCombo");
+    table->Open();
+    for (const char* n : {"Dinner", "Ceremony"}) {
+      table->Append();
+      table->FieldByName("Name")->SetAsString(n);
+      table->FieldByName("Guests")->SetAsInteger(40);
+      table->FieldByName("Attending")->SetAsBoolean(false);
+      table->FieldByName("Wedding")->SetAsDateTime(EncodeDate(2027, 6, 12));
+      table->FieldByName("Arrival")->SetAsDateTime(EncodeDate(2027, 6, 11) + 0.75);
+      table->FieldByName("Notes")->SetAsString("Bring rings");
+      table->FieldByName("Host")->SetAsString("Bea");
+      table->Post();
+    }
+    table->First();
+    MakeForm(table);
+    form->SetBounds(30, 30, 300, 200);
+    combo = new TvcDBLookupCombo(form.get());
+    combo->SetName("HostCombo");
+    combo->SetParent(form.get());
+    combo->SetBounds(12, 14, 90, 22);
+    combo->SetLookupTable(people);
+    combo->SetLookupField("Name");
+    dialog = new TvcRecordViewDialog(form.get());
+    dialog->SetDataSource(source);
+  }
+
+  TvcVDBTable* people = nullptr;
+  TvcVDBTable* table = nullptr;
+  TvcDBLookupCombo* combo = nullptr;
+  TvcRecordViewDialog* dialog = nullptr;
+};
+
+TEST_F(EveryKindView, EachFieldGetsItsControlAndTypingAndClickingThemPostsWithOK) {
+  TScriptedDialogs script;
+  script.OnModal([&](TCustomForm& f) {
+    auto& form = dynamic_cast<TvcRecordViewForm&>(f);
+    auto rows = Rows(form);
+    ASSERT_EQ(rows.size(), 11u);
+    struct Expect {
+      const char* label;
+      const char* control;
+    } expect[] = {{"ID", "TvcDBEdit"},          {"Name", "TvcDBEdit"},
+                  {"Guests", "TvcDBEdit"},      {"Budget", "TvcDBEdit"},
+                  {"Attending", "TvcDBCheckBox"}, {"Wedding", "TvcDBDateTimePicker"},
+                  {"Arrival", "TvcDBDateTimePicker"}, {"Notes", "TvcDBMemo"},
+                  {"Photo", "TDBImage"},        {"Wording", "TvcDBRichEdit"},
+                  {"Host", "TvcDBLookupCombo"}};
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].label->Caption(), expect[i].label);
+      ASSERT_NE(rows[i].control, nullptr) << i;
+      EXPECT_STREQ(rows[i].control->ClassName(), expect[i].control) << i;
+      // One row a field, top to bottom, the controls in one column.
+      if (i > 0) EXPECT_GT(rows[i].control->Top(), rows[i - 1].control->Top()) << i;
+      if (i > 0 && i != 4) EXPECT_EQ(rows[i].control->Left(), rows[1].control->Left()) << i;
+    }
+    // The check box's label is the library's, the others plain labels.
+    EXPECT_NE(dynamic_cast<TvcLabel*>(rows[4].label), nullptr);
+    EXPECT_EQ(dynamic_cast<TvcLabel*>(rows[1].label), nullptr);
+    EXPECT_EQ(rows[4].control->Width(), 17);
+    // Multi-line controls: two lines of text high.
+    form.Canvas()->SetFont(*form.Font());
+    const Integer memo_height = form.Canvas()->TextHeight("0") * 2 + 8;
+    EXPECT_EQ(rows[7].control->Height(), memo_height);
+    EXPECT_EQ(rows[9].control->Height(), memo_height);
+    // The borrowed combo sits in the view and shows the field.
+    EXPECT_EQ(combo->Parent(), form.ScrollBox);
+    EXPECT_EQ(combo->Text(), "Bea");
+    EXPECT_EQ(static_cast<TCustomEdit*>(rows[5].control)->Text().empty(), false);
+
+    auto* name = static_cast<TvcDBEdit*>(rows[1].control);
+    name->SetFocus();
+    guitest::TypeKey(name->Widget(), Qt::Key_End);
+    TypeText(name, "s");
+    // Tab moves on to the next field.
+    guitest::TypeKey(name->Widget(), Qt::Key_Tab);
+    EXPECT_EQ(Screen()->ActiveControl(), rows[2].control);
+    auto* guests = static_cast<TvcDBEdit*>(rows[2].control);
+    guitest::TypeKey(guests->Widget(), Qt::Key_End);
+    TypeText(guests, "2");
+    ClickControl(rows[4].control);
+    auto* notes = static_cast<TCustomEdit*>(rows[7].control);
+    notes->SetFocus();
+    guitest::TypeKey(notes->Widget(), Qt::Key_End);
+    TypeText(notes, " now");
+    ClickControl(form.OKButton);
+  });
+  EXPECT_TRUE(dialog->Execute());
+  EXPECT_EQ(table->State(), dsBrowse);
+  EXPECT_EQ(table->FieldByName("Name")->AsString(), "Dinners");
+  EXPECT_EQ(table->FieldByName("Guests")->AsInteger(), 402);
+  EXPECT_TRUE(table->FieldByName("Attending")->AsBoolean());
+  EXPECT_EQ(table->FieldByName("Notes")->AsString(), "Bring rings now");
+  // The combo is back where it was.
+  EXPECT_EQ(combo->Parent(), form.get());
+  EXPECT_EQ(combo->BoundsRect(), TRect(12, 14, 102, 36));
+}
+
+TEST_F(EveryKindView, ReadOnlyAndCalculatedFieldsAreGreyedAndSkippedOrHidden) {
+  dialog->Selected()->Add("Name\t10\tEvent~Name");
+  dialog->Selected()->Add("Guests\t5\tGuests\tT");
+  dialog->Selected()->Add("Missing\t5\tNothing");
+  dialog->Selected()->Add("Budget\t8\tBudget");
+  dialog->SetReadOnlyColor(clYellow);
+  TScriptedDialogs script;
+  script.OnModal([&](TCustomForm& f) {
+    auto& form = dynamic_cast<TvcRecordViewForm&>(f);
+    auto rows = Rows(form);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].label->Caption(), "Event Name");
+    EXPECT_EQ(rows[1].label->Caption(), "Guests");
+    EXPECT_FALSE(rows[1].control->Enabled());
+    EXPECT_EQ(rows[1].control->Color(), clYellow);
+    EXPECT_FALSE(rows[1].control->TabStop());
+    EXPECT_TRUE(rows[2].control->Enabled());
+    // Tab from the name jumps over the read-only field.
+    rows[0].control->SetFocus();
+    guitest::TypeKey(rows[0].control->Widget(), Qt::Key_Tab);
+    EXPECT_EQ(Screen()->ActiveControl(), rows[2].control);
+    ClickControl(form.CancelButton);
+  });
+  dialog->Execute();
+  dialog->SetOptions(vcDefaultRecordViewOptions + TvcRecordViewOptions{rvoHideReadOnly});
+  script.OnModal([&](TCustomForm& f) {
+    auto& form = dynamic_cast<TvcRecordViewForm&>(f);
+    auto rows = Rows(form);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].label->Caption(), "Budget");
+    ClickControl(form.CancelButton);
+  });
+  dialog->Execute();
+}
+
+TEST_F(EveryKindView, TheHorizontalStyleFlowsLabelsAboveControlsIntoRows) {
+  dialog->SetStyle(rvsHorizontal);
+  dialog->Selected()->Add("Name\t10\tName");
+  dialog->Selected()->Add("Guests\t4\tGuests");
+  dialog->Selected()->Add("Budget\t60\tBudget");
+  dialog->Selected()->Add("Notes\t10\tNotes");
+  TScriptedDialogs script;
+  script.OnModal([&](TCustomForm& f) {
+    auto& form = dynamic_cast<TvcRecordViewForm&>(f);
+    auto rows = Rows(form);
+    ASSERT_EQ(rows.size(), 4u);
+    for (const Row& r : rows) EXPECT_GT(r.control->Top(), r.label->Top());
+    // Name and Guests share the first row; Budget is too wide and starts the next.
+    EXPECT_EQ(rows[1].control->Top(), rows[0].control->Top());
+    EXPECT_GT(rows[1].control->Left(), rows[0].control->Left() + rows[0].control->Width());
+    EXPECT_GT(rows[2].control->Top(), rows[0].control->Top());
+    EXPECT_EQ(rows[2].control->Left(), rows[0].control->Left());
+    // The memo takes the whole width from the left margin.
+    EXPECT_EQ(rows[3].control->Left(), 5);
+    ClickControl(form.CancelButton);
+  });
+  dialog->Execute();
+}
+
+TEST_F(EveryKindView, AFreeStandingFormReturnsAtOnceAndASecondExecuteBringsItForward) {
+  dialog->SetOptions(vcDefaultRecordViewOptions - TvcRecordViewOptions{rvoModalForm});
+  EXPECT_TRUE(dialog->Execute());
+  TvcRecordViewForm* f = dialog->Form();
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->Visible());
+  EXPECT_EQ(combo->Parent(), f->ScrollBox);
+  EXPECT_FALSE(dialog->Execute());
+  EXPECT_EQ(dialog->Form(), f);
+  // OK posts and the form goes, giving the combo back.
+  auto rows = Rows(*f);
+  auto* name = static_cast<TvcDBEdit*>(rows[1].control);
+  name->SetFocus();
+  guitest::TypeKey(name->Widget(), Qt::Key_End);
+  TypeText(name, "!");
+  ClickControl(f->OKButton);
+  guitest::Flush();
+  EXPECT_EQ(dialog->Form(), nullptr);
+  EXPECT_EQ(table->FieldByName("Name")->AsString(), "Dinner!");
+  EXPECT_EQ(combo->Parent(), form.get());
+}
+
+TEST_F(EveryKindView, RenderedOffscreen) {
+  TScriptedDialogs script;
+  script.OnModal([&](TCustomForm& f) {
+    auto& form = dynamic_cast<TvcRecordViewForm&>(f);
+    guitest::Flush();
+    QImage image = guitest::Grab(form);
+    EXPECT_GT(image.width(), 200);
+    if (const char* path = std::getenv("VELMORA_RECVIEW_PNG")) image.save(path);
+    ClickControl(form.CancelButton);
+  });
+  dialog->Execute();
 }
 
 }  // namespace
