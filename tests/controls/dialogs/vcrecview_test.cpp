@@ -512,6 +512,22 @@ TEST_F(EveryKindView, RenderedOffscreen) {
   dialog->Execute();
 }
 
+// Runs the form on a real display for VELMORA_RECVIEW_HOLD_MS milliseconds at
+// most (closed with Cancel then), for driving it by hand or with xdotool; it
+// prints the record afterwards.
+TEST_F(EveryKindView, OnADisplay) {
+  const char* hold = std::getenv("VELMORA_RECVIEW_HOLD_MS");
+  if (hold == nullptr || *hold == 0) GTEST_SKIP() << "needs VELMORA_RECVIEW_HOLD_MS and a display";
+  QTimer::singleShot(std::atoi(hold), [&] {
+    if (dialog->Form() != nullptr) dialog->Form()->SetModalResult(mrCancel);
+  });
+  const bool ok = dialog->Execute();
+  std::printf("record view: ok=%d name=%s guests=%s attending=%s notes=%s state=%d\n", ok,
+              table->FieldByName("Name")->AsString().c_str(), table->FieldByName("Guests")->AsString().c_str(),
+              table->FieldByName("Attending")->AsString().c_str(), table->FieldByName("Notes")->AsString().c_str(),
+              static_cast<int>(table->State()));
+}
+
 // ---- The panel ---------------------------------------------------------------------------------
 
 class ViewPanel : public LibraryTables {
