@@ -230,6 +230,69 @@ TEST_F(GroupView, EscapeInAnUnchangedEditClosesWithCancelAndAfterAChangeFirstUnd
   EXPECT_EQ(Group(), "Family");
 }
 
+TEST_F(GroupView, EscapeCancelsAndCtrlEnterAcceptsWhateverTheCloseOption) {
+  // Without rvoCloseIsCancel a close by other means counts as OK; Escape
+  // still cancels (asking first) and Ctrl+Enter still accepts.
+  dialog->SetOptions(vcDefaultRecordViewOptions - TvcRecordViewOptions{rvoCloseIsCancel});
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers mods;
+    bool result;
+    size_t asked;
+    const char* group;
+  } cases[] = {
+      {Qt::Key_Escape, Qt::NoModifier, false, 1, "Family"},
+      {Qt::Key_Return, Qt::ControlModifier, true, 0, "Family+"},
+  };
+  for (const Case& c : cases) {
+    TScriptedDialogs script;
+    script.OnModal([&](TCustomForm& f) {
+      TvcDBEdit* edit = Edit(dynamic_cast<TvcRecordViewForm&>(f));
+      edit->SetFocus();
+      guitest::TypeKey(edit->Widget(), Qt::Key_End);
+      TypeText(edit, "+");
+      edit->Perform(CM_EXIT, 0, 0);  // written to the record: the edit reports no change
+      guitest::TypeKey(edit->Widget(), c.key, c.mods);
+    });
+    if (c.asked) script.Answer(mrNo);
+    EXPECT_EQ(dialog->Execute(), c.result) << c.key;
+    EXPECT_EQ(script.Messages().size(), c.asked) << c.key;
+    EXPECT_EQ(table->State(), dsBrowse);
+    EXPECT_EQ(Group(), c.group) << c.key;
+  }
+}
+
+TEST_F(GroupView, ARecordThatCannotBePostedKeepsTheFormOpen) {
+  table->BeforePost = [](TDataSet* ds) {
+    if (ds->FieldByName("Group")->AsString().empty()) throw EDatabaseError("A group needs a name");
+  };
+  TScriptedDialogs script;
+  bool checked = false;
+  script.OnModal([&](TCustomForm& f) {
+    auto& form = dynamic_cast<TvcRecordViewForm&>(f);
+    TvcDBEdit* edit = Edit(form);
+    edit->SetFocus();
+    guitest::TypeKey(edit->Widget(), Qt::Key_End);
+    for (int i = 0; i < 6; ++i) guitest::TypeKey(edit->Widget(), Qt::Key_Backspace, Qt::NoModifier, QString(QChar(8)));
+    EXPECT_EQ(edit->Text(), "");
+    ClickControl(form.OKButton);
+    QTimer::singleShot(0, [&, edit] {
+      checked = true;
+      // The error was shown; the form and the typing are still there.
+      ASSERT_EQ(script.Messages().size(), 1u);
+      EXPECT_EQ(script.Messages()[0].text, "A group needs a name.");
+      EXPECT_TRUE(form.Visible());
+      EXPECT_EQ(table->State(), dsEdit);
+      TypeText(edit, "Kin");
+      ClickControl(form.OKButton);
+    });
+  });
+  script.Answer(mrOk);
+  EXPECT_TRUE(dialog->Execute());
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(Group(), "Kin");
+}
+
 TEST_F(GroupView, TheNavigatorMovesBetweenRecordsAndTheEditFollows) {
   TScriptedDialogs script;
   script.OnModal([&](TCustomForm& f) {
