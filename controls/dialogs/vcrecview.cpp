@@ -364,6 +364,11 @@ void TvcDBMemo::KeyDown(Word& Key, TShiftState Shift) {
   Key = 0;
 }
 
+void TvcDBMemo::KeyPress(char& Key) {
+  if (Key == '\r' && !WantReturns()) Key = 0;
+  TDBMemo::KeyPress(Key);
+}
+
 // ---- The form ---------------------------------------------------------------------------------
 
 TvcRecordViewForm::TvcRecordViewForm(TComponent* AOwner, TvcRecordViewDialog* Dialog)

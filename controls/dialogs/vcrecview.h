@@ -165,6 +165,8 @@ class TvcDBMemo : public TDBMemo {
  public:
   using TDBMemo::TDBMemo;
   void KeyDown(Word& Key, TShiftState Shift) override;
+  // Without WantReturns, Enter adds no line.
+  void KeyPress(char& Key) override;
 };
 
 // Where a borrowed control was before the record view took it.

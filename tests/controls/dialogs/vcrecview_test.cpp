@@ -13,6 +13,7 @@
 #include "controls/base/vcintl.h"
 #include "controls/datetime/vcdbdatetimepicker.h"
 #include "controls/grid/vcdblook.h"
+#include "controls/grid/vcmemodlg.h"
 #include "controls/richedit/vcdbrichedit.h"
 #include "platform/gui/dialogs.h"
 #include "platform/rtl/datetime.h"
@@ -570,6 +571,113 @@ TEST_F(EveryKindView, RenderedOffscreen) {
     QImage image = guitest::Grab(form);
     EXPECT_GT(image.width(), 200);
     if (const char* path = std::getenv("VELMORA_RECVIEW_PNG")) image.save(path);
+    ClickControl(form.CancelButton);
+  });
+  dialog->Execute();
+}
+
+TEST_F(EveryKindView, EnterToTabMovesOnThroughEditsAndMemosAndTheFormKeepsOK) {
+  dialog->SetOptions(vcDefaultRecordViewOptions + TvcRecordViewOptions{rvoEnterToTab});
+  dialog->Selected()->Add("Name\t10\tName");
+  dialog->Selected()->Add("Notes\t10\tNotes");
+  dialog->Selected()->Add("Guests\t4\tGuests");
+  TScriptedDialogs script;
+  script.OnModal([&](TCustomForm& f) {
+    auto& form = dynamic_cast<TvcRecordViewForm&>(f);
+    auto rows = Rows(form);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_FALSE(form.OKButton->Default());
+    EXPECT_FALSE(static_cast<TCustomMemo*>(rows[1].control)->WantReturns());
+    rows[0].control->SetFocus();
+    guitest::TypeKey(rows[0].control->Widget(), Qt::Key_Return, Qt::NoModifier, "\r");
+    guitest::Flush();
+    EXPECT_EQ(Screen()->ActiveControl(), rows[1].control);
+    guitest::TypeKey(rows[1].control->Widget(), Qt::Key_Return, Qt::NoModifier, "\r");
+    guitest::Flush();
+    EXPECT_EQ(Screen()->ActiveControl(), rows[2].control);
+    EXPECT_EQ(static_cast<TCustomEdit*>(rows[1].control)->Text(), "Bring rings");
+    // Shift+Enter goes back.
+    guitest::TypeKey(rows[2].control->Widget(), Qt::Key_Return, Qt::ShiftModifier, "\r");
+    guitest::Flush();
+    EXPECT_EQ(Screen()->ActiveControl(), rows[1].control);
+    EXPECT_TRUE(form.Visible());
+    ClickControl(form.CancelButton);
+  });
+  EXPECT_FALSE(dialog->Execute());
+}
+
+TEST_F(EveryKindView, TheCancelWarningEventDecidesInsteadOfTheMessage) {
+  int asked = 0;
+  dialog->OnCancelWarning = [&](TForm* Form, bool& CanClose) {
+    ++asked;
+    EXPECT_EQ(Form, dialog->Form());
+    CanClose = asked > 1;
+  };
+  dialog->Selected()->Add("Name\t10\tName");
+  TScriptedDialogs script;
+  script.OnModal([&](TCustomForm& f) {
+    auto& form = dynamic_cast<TvcRecordViewForm&>(f);
+    auto* name = static_cast<TvcDBEdit*>(Rows(form)[0].control);
+    name->SetFocus();
+    TypeText(name, "x");
+    ClickControl(form.CancelButton);
+    QTimer::singleShot(0, [&] {
+      EXPECT_EQ(asked, 1);
+      EXPECT_TRUE(form.Visible());
+      ClickControl(form.CancelButton);
+    });
+  });
+  EXPECT_FALSE(dialog->Execute());
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(script.Messages().empty());
+  EXPECT_EQ(table->FieldByName("Name")->AsString(), "Dinner");
+}
+
+TEST_F(EveryKindView, F2InAMemoOpensTheMemoDialogWithItsUnsavedText) {
+  dialog->Selected()->Add("Notes\t10\tNotes");
+  TScriptedDialogs script;
+  bool opened = false;
+  script.OnModal([&](TCustomForm& f) {
+    auto& form = dynamic_cast<TvcRecordViewForm&>(f);
+    auto* memo = static_cast<TvcDBMemo*>(Rows(form)[0].control);
+    memo->SetFocus();
+    guitest::TypeKey(memo->Widget(), Qt::Key_End, Qt::ControlModifier);
+    TypeText(memo, "!");
+    script.OnModal([&](TCustomForm& m) {
+      auto& memo_form = dynamic_cast<TvcMemoDlg&>(m);
+      opened = true;
+      EXPECT_EQ(memo_form.Caption(), "Notes");
+      EXPECT_EQ(memo_form.Memo()->Text(), "Bring rings!");
+      ClickControl(memo_form.CancelButton());
+    });
+    guitest::TypeKey(memo->Widget(), Qt::Key_F2);
+    ClickControl(form.OKButton);
+  });
+  EXPECT_TRUE(dialog->Execute());
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(table->FieldByName("Notes")->AsString(), "Bring rings!");
+}
+
+TEST_F(EveryKindView, TheCheckBoxLabelIsOutlinedWhileItsBoxHasTheFocus) {
+  dialog->Selected()->Add("Name\t10\tName");
+  dialog->Selected()->Add("Attending\t2\tAttending");
+  TScriptedDialogs script;
+  script.OnModal([&](TCustomForm& f) {
+    auto& form = dynamic_cast<TvcRecordViewForm&>(f);
+    auto rows = Rows(form);
+    TCustomLabel* label = rows[1].label;
+    auto grey_pixels = [&] {
+      guitest::Flush();
+      QImage image = guitest::Grab(*form.ScrollBox);
+      int n = 0;
+      for (int x = label->Left(); x < label->Left() + label->Width(); ++x)
+        if (guitest::PixelAt(image, x, label->Top()) == clGray) ++n;
+      return n;
+    };
+    rows[0].control->SetFocus();
+    EXPECT_EQ(grey_pixels(), 0);
+    rows[1].control->SetFocus();
+    EXPECT_GT(grey_pixels(), 0);
     ClickControl(form.CancelButton);
   });
   dialog->Execute();
