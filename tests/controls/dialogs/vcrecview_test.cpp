@@ -683,6 +683,27 @@ TEST_F(EveryKindView, TheCheckBoxLabelIsOutlinedWhileItsBoxHasTheFocus) {
   dialog->Execute();
 }
 
+TEST_F(EveryKindView, TheEventsVetoFieldsSeeEveryControlAndFrameTheForm) {
+  dialog->Selected()->Add("Name\t10\tName");
+  dialog->Selected()->Add("Guests\t4\tGuests");
+  dialog->Selected()->Add("Notes\t10\tNotes");
+  std::vector<std::string> log;
+  dialog->OnBeforeCreateControl = [&](TvcRecordViewForm*, TField* f, bool& Accept) {
+    Accept = f->FieldName() != "Guests";
+  };
+  dialog->OnAfterCreateControl = [&](TvcRecordViewForm*, TField* f, TControl* c) {
+    log.push_back(f->FieldName() + ":" + c->ClassName());
+  };
+  dialog->OnInitDialog = [&](TvcRecordViewForm* f) { log.push_back(std::string("init:") + f->Caption()); };
+  dialog->OnCloseDialog = [&](TvcRecordViewForm*) { log.push_back("close"); };
+  TScriptedDialogs script;
+  script.OnModal([&](TCustomForm& f) { ClickControl(dynamic_cast<TvcRecordViewForm&>(f).CancelButton); });
+  dialog->Execute();
+  const std::vector<std::string> want = {"Name:TLabel",  "Name:TvcDBEdit", "Notes:TLabel",
+                                         "Notes:TvcDBMemo", "init:Record View", "close"};
+  EXPECT_EQ(log, want);
+}
+
 // Runs the form on a real display for VELMORA_RECVIEW_HOLD_MS milliseconds at
 // most (closed with Cancel then), for driving it by hand or with xdotool; it
 // prints the record afterwards.
