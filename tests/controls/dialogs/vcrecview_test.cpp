@@ -437,8 +437,12 @@ TEST_F(EveryKindView, EachFieldGetsItsControlAndTypingAndClickingThemPostsWithOK
       ASSERT_NE(rows[i].control, nullptr) << i;
       EXPECT_STREQ(rows[i].control->ClassName(), expect[i].control) << i;
       // One row a field, top to bottom, the controls in one column.
-      if (i > 0) EXPECT_GT(rows[i].control->Top(), rows[i - 1].control->Top()) << i;
-      if (i > 0 && i != 4) EXPECT_EQ(rows[i].control->Left(), rows[1].control->Left()) << i;
+      if (i > 0) {
+        EXPECT_GT(rows[i].control->Top(), rows[i - 1].control->Top()) << i;
+      }
+      if (i > 0 && i != 4) {
+        EXPECT_EQ(rows[i].control->Left(), rows[1].control->Left()) << i;
+      }
     }
     // The check box's label is the library's, the others plain labels.
     EXPECT_NE(dynamic_cast<TvcLabel*>(rows[4].label), nullptr);
@@ -777,7 +781,9 @@ TEST_F(ViewPanel, AClosedDatasetShowsNothingAndOpeningBuildsTheControlsInFieldOr
     EXPECT_EQ(list[i]->TabOrder(), static_cast<Integer>(i));
     EXPECT_STREQ(list[i]->ClassName(), kinds[i]) << i;
     EXPECT_TRUE(list[i]->Visible());
-    if (i > 0) EXPECT_GT(list[i]->Top(), list[i - 1]->Top());
+    if (i > 0) {
+      EXPECT_GT(list[i]->Top(), list[i - 1]->Top());
+    }
   }
   EXPECT_EQ(list[4], host);
   EXPECT_EQ(host->Text(), "Lu");
