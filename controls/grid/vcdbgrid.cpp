@@ -44,9 +44,25 @@ TvcDBGrid::~TvcDBGrid() {
   anchor_ = nullptr;
 }
 
+void TvcDBGrid::AddDependent(TComponent* Component) {
+  if (Component == nullptr || Component == this ||
+      std::find(dependents_.begin(), dependents_.end(), Component) != dependents_.end())
+    return;
+  dependents_.push_back(Component);
+  FreeNotification(Component);
+}
+
+void TvcDBGrid::RemoveDependent(TComponent* Component) {
+  auto it = std::find(dependents_.begin(), dependents_.end(), Component);
+  if (it == dependents_.end()) return;
+  dependents_.erase(it);
+  RemoveFreeNotification(Component);
+}
+
 void TvcDBGrid::Notification(TComponent* AComponent, TOperation Operation) {
   TvcCustomDBGrid::Notification(AComponent, Operation);
   if (Operation != opRemove) return;
+  dependents_.erase(std::remove(dependents_.begin(), dependents_.end(), AComponent), dependents_.end());
   if (AComponent == current_control_) current_control_ = nullptr;
   if (AComponent == date_picker_) date_picker_ = nullptr;
 }
@@ -344,6 +360,23 @@ void TvcDBGrid::Paint() {
       if (GetFields(i) && vcEqualStr(GetFields(i)->FieldName(), ControlDataField(current_control_)))
         shown = GetFields(i)->Visible() || !UseTFields();
     if (!shown) current_control_->SetVisible(false);
+  }
+}
+
+void TvcDBGrid::SetColumnAttributes() {
+  TvcCustomDBGrid::SetColumnAttributes();
+  const Integer fixed = TCustomGrid::FixedCols();
+  for (Integer c = 0; c < fixed && c < ColCount(); ++c) SetTabStops(c, false);
+  const bool custom_controls = !EditControlOptions().Contains(ecoDisableCustomControls);
+  for (int i = 0; i < GetFieldCount(); ++i) {
+    TField* field = GetFields(i);
+    const int col = i + IndicatorOffset();
+    if (field == nullptr || field->FieldKind() != fkCalculated || col < fixed || col >= ColCount()) continue;
+    std::string type, params;
+    GetControlInfo(field->FieldName(), type, params);
+    if ((custom_controls && IsCustomControlKind(type) && FindCellControl(params)) ||
+        IsSelectedCheckBoxColumn(col) || type == "Bitmap" || type == "ImageIndex")
+      SetTabStops(col, true);
   }
 }
 

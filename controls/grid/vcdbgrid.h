@@ -75,6 +75,10 @@ class TvcDBGrid : public TvcCustomDBGrid {
   void SelectRecordRange(TBookmark From, TBookmark To);
   void RefreshBookmarkList();
 
+  // Components told (Notification with opRemove) when the grid is freed.
+  void AddDependent(TComponent* Component);
+  void RemoveDependent(TComponent* Component);
+
   // --- Properties ----------------------------------------------------------------------------
   void SetvcMemoAttributes(TvcMemoAttributes Value);
 
@@ -100,6 +104,10 @@ class TvcDBGrid : public TvcCustomDBGrid {
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void TopLeftChanged() override;
   void LinkActive(bool Value) override;
+  // Fixed columns are no tab stops; a calculated field's column is one when
+  // the field is edited through the cell (a cell control, the "selected"
+  // check box, a picture or image number).
+  void SetColumnAttributes() override;
   TColor CellColor(int ACol, int ARow) override;
   std::string GetFieldValue(int DataCol) override;
   virtual void DoCreateDateTimePicker();
@@ -122,5 +130,6 @@ class TvcDBGrid : public TvcCustomDBGrid {
   std::vector<bool> row_cache_;
   bool anchor_flag_ = false;
   TBookmark anchor_ = nullptr;
+  std::vector<TComponent*> dependents_;
   std::string sized_field_;  // the field of the column a mouse sizing started on
 };

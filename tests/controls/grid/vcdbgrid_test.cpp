@@ -464,6 +464,16 @@ TEST_F(MemoCellTest, MemoCellsOpenTheMemoDialogAndWriteBack) {
   ShowDBGrid(t);
   db->SetSelectedIndex(2);
   {
+    // Typing on the cell opens neither the in-place editor nor the dialog.
+    TScriptedDialogs script;
+    Type("x");
+    EXPECT_TRUE(script.Log().empty());
+    EXPECT_TRUE(script.Failures().empty());
+    EXPECT_FALSE(db->EditorMode());
+    EXPECT_EQ(t->FieldByName("NOTE")->AsString(), "note 1");
+    EXPECT_EQ(t->State(), dsBrowse);
+  }
+  {
     TScriptedDialogs script;
     script.OnModal([&](TCustomForm& f) {
       auto& dlg = dynamic_cast<TvcMemoDlg&>(f);
@@ -665,6 +675,140 @@ TEST_F(MultiSelectTest, SelectAllOnAnEmptyTableSelectsNothing) {
   while (!t->IsEmpty()) t->Delete();
   db->SelectAll();
   EXPECT_TRUE(db->SelectedList().empty());
+}
+
+// On a "selected" check-box column the keyboard selects records: Tab
+// reaches the calculated column and Space toggles the record under it.
+TEST_F(DBGridTest, SpaceOnTheSelectedColumnSelectsRecordsFromTheKeyboard) {
+  TvcVDBTable* t = CreateTable("GUESTS", {{"NAME", ftString, 20}, {"BY", ftString, 3}, {"AGE", ftInteger}});
+  auto add = [&](TField* f, const char* name, int size = 0) {
+    if (size) f->SetSize(size);
+    f->SetFieldName(name);
+    f->SetDataSet(t);
+    return f;
+  };
+  add(new TAutoIncField(t), "ID")->SetVisible(false);
+  add(new TStringField(t), "NAME", 20);
+  add(new TStringField(t), "BY", 3);
+  add(new TIntegerField(t), "AGE");
+  add(new TStringField(t), "selected", 1)->SetFieldKind(fkCalculated);
+  t->Open();
+  for (int i = 1; i <= 6; ++i) {
+    t->Append();
+    t->FieldByName("NAME")->SetAsString(Name(i));
+    t->Post();
+  }
+  t->First();
+  t->ControlType()->Add("selected;CheckBox;T;F");
+  ShowDBGrid(t);
+  TvcDBGridOptions o = db->Options();
+  o.Include(dgMultiSelect);
+  o.Include(dgTabs);
+  db->SetOptions(o);
+  Flush();
+  ASSERT_EQ(db->GetSelectedField()->FieldName(), "NAME");
+  Key(VK_TAB);
+  Key(VK_TAB);
+  Key(VK_TAB);
+  ASSERT_EQ(db->GetSelectedField()->FieldName(), "selected");
+  EXPECT_EQ(t->FieldByName("NAME")->AsString(), Name(1));
+  Key(VK_SPACE);
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  Key(VK_SPACE);
+  Key(VK_UP);
+  Key(VK_SPACE);
+  Key(VK_SPACE);  // and off again
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  Key(VK_SPACE);
+  std::vector<std::string> names;
+  TBookmark here = t->GetBookmark();
+  for (TBookmark b : db->SelectedList()) {
+    t->GotoBookmark(b);
+    names.push_back(t->FieldByName("NAME")->AsString());
+  }
+  t->GotoBookmark(here);
+  t->FreeBookmark(here);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{Name(1), Name(4), Name(5)}));
+  EXPECT_FALSE(db->EditorMode());
+  EXPECT_EQ(t->State(), dsBrowse);
+  db->Invalidate();
+  Flush();
+  for (int r = 0; r < 6; ++r) EXPECT_EQ(db->IsSelectedRow(r), r == 0 || r == 3 || r == 4) << r;
+}
+
+// Fixed columns never take the cell: tabbing, Home, arrows and clicks stay
+// on the scrollable columns, and the fixed ones are painted in the title colour.
+TEST_F(DBGridTest, FixedColumnsAreNeitherTabStopsNorCurrent) {
+  TvcVDBTable* t = Guests(4);
+  t->FieldByName("ID")->SetVisible(false);
+  t->FieldByName("BY")->SetReadOnly(true);
+  ShowDBGrid(t);
+  TvcDBGridOptions o = db->Options();
+  o.Include(dgTabs);
+  db->SetOptions(o);
+  db->SetFixedCols(1);  // NAME
+  db->SetSelectedIndex(2);
+  Flush();
+  ASSERT_EQ(db->GetSelectedField()->FieldName(), "AGE");
+  struct Step {
+    const char* what;
+    Word key;
+    TShiftState shift;
+    const char* field;
+    int record;
+  };
+  const std::vector<Step> steps = {
+      {"Tab past the last column skips the fixed and the read-only column", VK_TAB, {}, "AGE", 2},
+      {"Shift+Tab comes back round to the same column a record up", VK_TAB, {ssShift}, "AGE", 1},
+      {"Home stops at the first scrollable column", VK_HOME, {}, "BY", 1},
+      {"Left there stays", VK_LEFT, {}, "BY", 1},
+      {"Ctrl+Right", VK_RIGHT, {ssCtrl}, "AGE", 1},
+      {"Ctrl+Left", VK_LEFT, {ssCtrl}, "BY", 1},
+  };
+  for (const Step& s : steps) {
+    Key(s.key, s.shift);
+    EXPECT_EQ(db->GetSelectedField()->FieldName(), s.field) << s.what;
+    EXPECT_EQ(t->FieldByName("NAME")->AsString(), Name(s.record)) << s.what;
+  }
+  // A click on a fixed cell moves the record only.
+  ClickCell(1, 3);
+  EXPECT_EQ(t->FieldByName("NAME")->AsString(), Name(3));
+  EXPECT_EQ(db->GetSelectedField()->FieldName(), "BY");
+  EXPECT_GE(db->Col(), 2);
+}
+
+// A dependent hears of the grid's end, unless it was taken off the list or
+// went first.
+TEST_F(DBGridTest, DependentsAreToldWhenTheGridGoes) {
+  class TProbe : public TComponent {
+   public:
+    using TComponent::TComponent;
+    std::vector<TComponent*> removed;
+
+   protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override {
+      TComponent::Notification(AComponent, Operation);
+      if (Operation == opRemove) removed.push_back(AComponent);
+    }
+  };
+  ShowDBGrid(Guests(2));
+  TProbe kept(nullptr), dropped(nullptr);
+  auto* early = new TProbe(nullptr);
+  db->AddDependent(&kept);
+  db->AddDependent(&kept);  // once is enough
+  db->AddDependent(&dropped);
+  db->AddDependent(early);
+  db->RemoveDependent(&dropped);
+  delete early;  // the grid forgets it
+  TComponent* grid = db;
+  TComponent::Free(db);
+  db = nullptr;
+  EXPECT_EQ(kept.removed, (std::vector<TComponent*>{grid}));
+  EXPECT_TRUE(dropped.removed.empty());
 }
 
 }  // namespace
