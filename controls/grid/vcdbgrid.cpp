@@ -8,6 +8,7 @@
 #include "controls/datetime/vcdbdatetimepicker.h"
 #include "controls/grid/vcgridlines.h"
 #include "controls/grid/vcmemodlg.h"
+#include "platform/classes/typinfo.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/liveness.h"
@@ -231,8 +232,39 @@ void TvcDBGrid::RedrawGrid() {
   Invalidate();
 }
 
+std::string TvcDBGrid::BookmarkOrder() const {
+  TDataSet* ds = DataLink()->DataSet();
+  if (ds == nullptr) return {};
+  std::string order = std::to_string(ds->BookmarkSize());
+  for (const char* name : {"IndexName", "IndexFieldNames"})
+    if (PropIsType(ds, name, pkString)) order += '\n' + GetStrProp(ds, name);
+  return order;
+}
+
+void TvcDBGrid::CheckBookmarkOrder() {
+  std::string order = BookmarkOrder();
+  if (order == bookmark_order_) return;
+  bookmark_order_ = std::move(order);
+  if (selected_list_.empty() && anchor_ == nullptr) return;
+  ClearSelectedList();
+  ClearSelectionAnchor();
+  std::fill(row_cache_.begin(), row_cache_.end(), false);
+}
+
+void TvcDBGrid::ClearSelectionAnchor() {
+  if (anchor_ && DataLink()->DataSet()) DataLink()->DataSet()->FreeBookmark(anchor_);
+  anchor_ = nullptr;
+  anchor_flag_ = false;
+}
+
+void TvcDBGrid::DataChanged() {
+  CheckBookmarkOrder();
+  TvcCustomDBGrid::DataChanged();
+}
+
 void TvcDBGrid::LinkActive(bool Value) {
   if (date_picker_) date_picker_->SetDataField("");
+  if (Value) CheckBookmarkOrder();
   TvcCustomDBGrid::LinkActive(Value);
   if (Value) RedrawGrid();
 }

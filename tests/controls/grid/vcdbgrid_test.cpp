@@ -671,6 +671,31 @@ TEST_F(MultiSelectTest, AVetoKeepsTheSelectionAndEditedRecordsAreNotSelected) {
   EXPECT_EQ(t->FieldByName("NAME")->AsString(), Name(3));
 }
 
+// Bookmarks are keys of the index in use: a selection made in one order
+// would name other records in another, so changing the order drops it, the
+// anchor of Shift-clicks with it. Reopening in the same order keeps it.
+TEST_F(MultiSelectTest, AnotherOrderDropsTheSelectionAndTheAnchor) {
+  t->Close();
+  t->SetExclusive(true);
+  t->Open();
+  t->AddIndex("BYAGE", "AGE", {});
+  Flush();
+  ClickCell(1, 2);
+  ClickCell(1, 4, {ssCtrl});
+  t->Close();
+  t->Open();
+  Flush();
+  EXPECT_EQ(SelectedNames(), (std::vector<std::string>{Name(2), Name(4)}));
+  t->SetIndexFieldNames("AGE");
+  Flush();
+  EXPECT_TRUE(db->SelectedList().empty());
+  for (int r = 0; r < 8; ++r) EXPECT_FALSE(db->IsSelectedRow(r)) << r;
+  // No anchor left: a Shift-click selects its own record only.
+  ClickCell(1, 3, {ssShift});
+  EXPECT_EQ(db->SelectedList().size(), 1u);
+  EXPECT_TRUE(db->IsSelectedRecord());
+}
+
 TEST_F(MultiSelectTest, SelectAllOnAnEmptyTableSelectsNothing) {
   while (!t->IsEmpty()) t->Delete();
   db->SelectAll();
