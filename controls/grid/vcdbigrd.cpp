@@ -1198,6 +1198,13 @@ void TvcCustomDBGrid::EndColumnDrag() {
 }
 
 void TvcCustomDBGrid::WMTimer(TMessage& Message) {
+  if (Message.WParam == kDragTimer && GridState() == gsSelecting && !Focused() &&
+      !(InplaceEditor() && InplaceEditor()->Focused())) {
+    // The focus went elsewhere while the press was held (a window opened
+    // from a mouse handler took it): the release will not come here.
+    SetGridState(gsNormal);
+    return;
+  }
   // The base grid's selecting timer has the same identifier.
   if (Message.WParam != kDragTimer || GridState() == gsSelecting) {
     TCustomGrid::WMTimer(Message);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gui/messages.h"
+#include "platform/gui/stdctrls.h"
 #include "tests/controls/grid/grid_fixture.h"
 
 namespace {
@@ -123,6 +124,23 @@ TEST_F(GridTest, APressHeldPastAnEdgeScrollsRecordsAndColumnsOnTheTimer) {
   timer();
   EXPECT_EQ(name(), after);
   EXPECT_EQ(g->Col(), col);
+
+  // A press whose release never comes here (the focus went to another
+  // window meanwhile) stops at the next tick.
+  auto* other = new TEdit(form.get());
+  other->SetParent(form.get());
+  other->SetBounds(0, 150, 50, 20);
+  g->SetFocus();
+  g->MouseDown(mbLeft, {ssLeft}, press.X, press.Y);
+  const std::string pressed = name();
+  other->SetFocus();
+  Flush();
+  ASSERT_FALSE(g->Focused());
+  g->MouseMove({ssLeft}, press.X, below);
+  timer();
+  timer();
+  EXPECT_EQ(name(), pressed);
+  EXPECT_EQ(g->GridState(), gsNormal);
 }
 
 }  // namespace
