@@ -14,6 +14,7 @@
 #include "controls/base/vcdbedit.h"
 #include "controls/datetime/vcdbdatetimepicker.h"
 #include "controls/grid/vcdbgrid.h"
+#include "engine/dataset/dbtable.h"
 #include "controls/grid/vcinplaceedit.h"
 #include "controls/grid/vcmemodlg.h"
 #include "platform/classes/typinfo.h"
@@ -804,6 +805,24 @@ TEST_F(DBGridTest, FixedColumnsAreNeitherTabStopsNorCurrent) {
   EXPECT_EQ(t->FieldByName("NAME")->AsString(), Name(3));
   EXPECT_EQ(db->GetSelectedField()->FieldName(), "BY");
   EXPECT_GE(db->Col(), 2);
+}
+
+// A dataset without the library's settings is refused: the grid says so
+// and lets go of the data source.
+TEST_F(DBGridTest, ADatasetOutsideTheLibraryIsRefused) {
+  Guests(2)->Close();
+  vdb::TVDBTable plain;
+  plain.SetDatabaseName(dir.path());
+  plain.SetTableName("GUESTS");
+  plain.Open();
+  TScriptedDialogs script;
+  script.Answer(mrOk);
+  ShowDBGrid(&plain);
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].text, "vcGrid must use an VidiVozer compatible TDataSet.");
+  EXPECT_EQ(db->DataSource(), nullptr);
+  EXPECT_FALSE(db->DataLink()->Active());
+  form.reset();
 }
 
 // A dependent hears of the grid's end, unless it was taken off the list or
