@@ -228,8 +228,30 @@ void TvcDBGrid::RedrawGrid() {
     return;
   }
   InitControls();
-  current_control_ = nullptr;
+  ds->DisableControls();
+  try {
+    current_control_ = nullptr;
+    // Settings lines of fields the dataset no longer has go.
+    if (ControlInfoInDataset())
+      vcDataSetRemoveObsolete(ds, vcGetLookupFields(ds), vcGetLookupLinks(ds), vcGetControlType(ds));
+    bool calculated = false;
+    for (int i = 0; i < ds->Fields().Count(); ++i)
+      if (ds->Fields()[i]->FieldKind() == fkCalculated) calculated = true;
+    if (Selected()->Count() > 0 && !calculated) ApplySelected();
+  } catch (...) {
+    ds->EnableControls();
+    throw;
+  }
+  ds->EnableControls();
   Invalidate();
+}
+
+void TvcDBGrid::ApplySelected() {
+  if (!UseTFields()) {
+    RefreshDisplay();
+    return;
+  }
+  if (TDataSet* ds = DataLink()->DataSet()) vcDataSetUpdateFieldProperties(ds, Selected());
 }
 
 std::string TvcDBGrid::BookmarkOrder() const {

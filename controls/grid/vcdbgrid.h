@@ -60,6 +60,9 @@ class TvcDBGrid : public TvcCustomDBGrid {
   void InitControls();
   void RefreshDisplay();
   void RedrawGrid();
+  // With UseTFields the "Selected" widths and titles go to the dataset's
+  // fields; without, the columns are laid out again from the lines.
+  void ApplySelected();
   void FlushChanges() override;
 
   // --- Multi-select --------------------------------------------------------------------------

@@ -807,6 +807,31 @@ TEST_F(DBGridTest, FixedColumnsAreNeitherTabStopsNorCurrent) {
   EXPECT_GE(db->Col(), 2);
 }
 
+// Opening the dataset under the grid tidies its settings: "ControlType"
+// lines of fields it no longer has go, and with the dataset's own fields the
+// "Selected" lines choose the fields shown, their widths and titles.
+TEST_F(DBGridTest, ActivationAppliesSelectedLinesAndDropsObsoleteSettings) {
+  TvcVDBTable* t = Guests(2);
+  t->ControlType()->Add("BY;CheckBox;Yes;No");
+  t->ControlType()->Add("GONE;CheckBox;Yes;No");
+  ShowDBGrid(t);
+  TStringList sel;
+  sel.Add("AGE\t4\tYears~old\tF");
+  sel.Add("NAME\t12\tWho\tF");
+  db->SetSelected(sel);
+  t->Close();
+  t->Open();
+  Flush();
+  ASSERT_EQ(t->ControlType()->Count(), 1);
+  EXPECT_EQ(t->ControlType()->Strings(0), "BY;CheckBox;Yes;No");
+  ASSERT_EQ(db->GetFieldCount(), 2);
+  EXPECT_EQ(db->GetFields(0)->FieldName(), "AGE");
+  EXPECT_EQ(db->GetFields(1)->FieldName(), "NAME");
+  EXPECT_EQ(t->FieldByName("NAME")->DisplayLabel(), "Who");
+  EXPECT_EQ(t->FieldByName("NAME")->DisplayWidth(), 12);
+  EXPECT_FALSE(t->FieldByName("BY")->Visible());
+}
+
 // A dataset without the library's settings is refused: the grid says so
 // and lets go of the data source.
 TEST_F(DBGridTest, ADatasetOutsideTheLibraryIsRefused) {
