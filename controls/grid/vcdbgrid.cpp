@@ -700,6 +700,12 @@ void TvcDBGrid::ClearSelectedList() {
 void TvcDBGrid::SelectRecord() {
   TDataSet* ds = DataLink()->DataSet();
   if (ds == nullptr || ds->IsEmpty()) return;
+  if (anchor_flag_) {
+    // Extending selections: the next Shift-click ranges from this record.
+    ds->CheckBrowseMode();
+    if (anchor_) ds->FreeBookmark(anchor_);
+    anchor_ = ds->GetBookmark();
+  }
   ds->CheckBrowseMode();
   if (FindBookmark()) return;
   bool accept = true;

@@ -705,27 +705,49 @@ TEST_F(MultiSelectTest, SelectAllOnAnEmptyTableSelectsNothing) {
 
 // On a "selected" check-box column the keyboard selects records: Tab
 // reaches the calculated column and Space toggles the record under it.
-TEST_F(DBGridTest, SpaceOnTheSelectedColumnSelectsRecordsFromTheKeyboard) {
-  TvcVDBTable* t = CreateTable("GUESTS", {{"NAME", ftString, 20}, {"BY", ftString, 3}, {"AGE", ftInteger}});
-  auto add = [&](TField* f, const char* name, int size = 0) {
-    if (size) f->SetSize(size);
-    f->SetFieldName(name);
-    f->SetDataSet(t);
-    return f;
-  };
-  add(new TAutoIncField(t), "ID")->SetVisible(false);
-  add(new TStringField(t), "NAME", 20);
-  add(new TStringField(t), "BY", 3);
-  add(new TIntegerField(t), "AGE");
-  add(new TStringField(t), "selected", 1)->SetFieldKind(fkCalculated);
-  t->Open();
-  for (int i = 1; i <= 6; ++i) {
-    t->Append();
-    t->FieldByName("NAME")->SetAsString(Name(i));
-    t->Post();
+class SelectedColumnTest : public DBGridTest {
+ protected:
+  // GUESTS with a calculated "selected" field shown as a check box, `count`
+  // records, open, ID hidden.
+  TvcVDBTable* GuestsWithSelected(int count) {
+    TvcVDBTable* t = CreateTable("GUESTS", {{"NAME", ftString, 20}, {"BY", ftString, 3}, {"AGE", ftInteger}});
+    auto add = [&](TField* f, const char* name, int size = 0) {
+      if (size) f->SetSize(size);
+      f->SetFieldName(name);
+      f->SetDataSet(t);
+      return f;
+    };
+    add(new TAutoIncField(t), "ID")->SetVisible(false);
+    add(new TStringField(t), "NAME", 20);
+    add(new TStringField(t), "BY", 3);
+    add(new TIntegerField(t), "AGE");
+    add(new TStringField(t), "selected", 1)->SetFieldKind(fkCalculated);
+    t->Open();
+    for (int i = 1; i <= count; ++i) {
+      t->Append();
+      t->FieldByName("NAME")->SetAsString(Name(i));
+      t->Post();
+    }
+    t->First();
+    t->ControlType()->Add("selected;CheckBox;T;F");
+    return t;
   }
-  t->First();
-  t->ControlType()->Add("selected;CheckBox;T;F");
+  std::vector<std::string> SelectedNames(TvcVDBTable* t) {
+    std::vector<std::string> names;
+    TBookmark here = t->GetBookmark();
+    for (TBookmark b : db->SelectedList()) {
+      t->GotoBookmark(b);
+      names.push_back(t->FieldByName("NAME")->AsString());
+    }
+    t->GotoBookmark(here);
+    t->FreeBookmark(here);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(SelectedColumnTest, SpaceOnTheSelectedColumnSelectsRecordsFromTheKeyboard) {
+  TvcVDBTable* t = GuestsWithSelected(6);
   ShowDBGrid(t);
   TvcDBGridOptions o = db->Options();
   o.Include(dgMultiSelect);
@@ -749,21 +771,32 @@ TEST_F(DBGridTest, SpaceOnTheSelectedColumnSelectsRecordsFromTheKeyboard) {
   Key(VK_DOWN);
   Key(VK_DOWN);
   Key(VK_SPACE);
-  std::vector<std::string> names;
-  TBookmark here = t->GetBookmark();
-  for (TBookmark b : db->SelectedList()) {
-    t->GotoBookmark(b);
-    names.push_back(t->FieldByName("NAME")->AsString());
-  }
-  t->GotoBookmark(here);
-  t->FreeBookmark(here);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{Name(1), Name(4), Name(5)}));
+  EXPECT_EQ(SelectedNames(t), (std::vector<std::string>{Name(1), Name(4), Name(5)}));
   EXPECT_FALSE(db->EditorMode());
   EXPECT_EQ(t->State(), dsBrowse);
   db->Invalidate();
   Flush();
   for (int r = 0; r < 6; ++r) EXPECT_EQ(db->IsSelectedRow(r), r == 0 || r == 3 || r == 4) << r;
+}
+
+// A record selected from the keyboard becomes the anchor of the next
+// Shift-click once a click has started extending selections.
+TEST_F(SelectedColumnTest, ARecordSelectedByKeyBecomesTheShiftClickAnchor) {
+  TvcVDBTable* t = GuestsWithSelected(8);
+  ShowDBGrid(t);
+  TvcDBGridOptions o = db->Options();
+  o.Include(dgMultiSelect);
+  o.Include(dgTabs);
+  db->SetOptions(o);
+  db->SetMultiSelectOptions({msoShiftSelect});
+  Flush();
+  ClickCell(1, 1, {ssCtrl});  // record 1, and extending from here on
+  for (int i = 0; i < 3; ++i) Key(VK_TAB);
+  ASSERT_EQ(db->GetSelectedField()->FieldName(), "selected");
+  for (int i = 0; i < 3; ++i) Key(VK_DOWN);
+  Key(VK_SPACE);  // record 4
+  ClickCell(1, 6, {ssShift});
+  EXPECT_EQ(SelectedNames(t), (std::vector<std::string>{Name(1), Name(4), Name(5), Name(6)}));
 }
 
 // Fixed columns never take the cell: tabbing, Home, arrows and clicks stay
