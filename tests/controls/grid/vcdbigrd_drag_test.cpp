@@ -73,10 +73,9 @@ TEST_F(GridTest, APressHeldPastAnEdgeScrollsRecordsAndColumnsOnTheTimer) {
   ASSERT_GE(rows, 3);
   ASSERT_LT(rows, 20);
   ASSERT_LT(g->VisibleColCount(), 3);
-  auto timer = [&] {
-    g->Perform(WM_TIMER, 1);
-    Flush();
-  };
+  // Ticks by hand, with no messages processed in between while the press is
+  // held: the grid's own timer, due on a slow machine, would tick as well.
+  auto timer = [&] { g->Perform(WM_TIMER, 1); };
   auto centre = [&](int col, int row) {
     const TRect r = g->CellRect(col, row);
     return TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
