@@ -1152,8 +1152,16 @@ void TvcCustomDBGrid::MouseMove(TShiftState Shift, Integer X, Integer Y) {
     const TGridCoord cell = MouseCoord(X, Y);
     if (cell.X >= 0 && cell.Y >= title_offset_ && DbRow(cell.Y) < link_->RecordCount()) {
       if (!options_.Contains(dgRowSelect) && cell.X >= IndicatorOffset() + data_fixed_cols_ &&
-          DbCol(cell.X) != GetSelectedIndex())
-        MoveCol(DbCol(cell.X));
+          DbCol(cell.X) != GetSelectedIndex()) {
+        try {
+          MoveCol(DbCol(cell.X));
+        } catch (...) {
+          // The cell refused to be left (its text breaks its mask): the
+          // press selects no further.
+          if (backend::IsAlive(this)) SetGridState(gsNormal);
+          throw;
+        }
+      }
       if (backend::IsAlive(this) && cell.Y != Row()) link_->DataSet()->MoveBy(cell.Y - Row());
       if (!backend::IsAlive(this)) return;
     }
