@@ -8,6 +8,7 @@
 #include "controls/datetime/vcdbdatetimepicker.h"
 #include "controls/grid/vcgridlines.h"
 #include "controls/grid/vcmemodlg.h"
+#include "platform/classes/typinfo.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/liveness.h"
@@ -44,9 +45,25 @@ TvcDBGrid::~TvcDBGrid() {
   anchor_ = nullptr;
 }
 
+void TvcDBGrid::AddDependent(TComponent* Component) {
+  if (Component == nullptr || Component == this ||
+      std::find(dependents_.begin(), dependents_.end(), Component) != dependents_.end())
+    return;
+  dependents_.push_back(Component);
+  FreeNotification(Component);
+}
+
+void TvcDBGrid::RemoveDependent(TComponent* Component) {
+  auto it = std::find(dependents_.begin(), dependents_.end(), Component);
+  if (it == dependents_.end()) return;
+  dependents_.erase(it);
+  RemoveFreeNotification(Component);
+}
+
 void TvcDBGrid::Notification(TComponent* AComponent, TOperation Operation) {
   TvcCustomDBGrid::Notification(AComponent, Operation);
   if (Operation != opRemove) return;
+  dependents_.erase(std::remove(dependents_.begin(), dependents_.end(), AComponent), dependents_.end());
   if (AComponent == current_control_) current_control_ = nullptr;
   if (AComponent == date_picker_) date_picker_ = nullptr;
 }
@@ -211,12 +228,65 @@ void TvcDBGrid::RedrawGrid() {
     return;
   }
   InitControls();
-  current_control_ = nullptr;
+  ds->DisableControls();
+  try {
+    current_control_ = nullptr;
+    // Settings lines of fields the dataset no longer has go.
+    if (ControlInfoInDataset())
+      vcDataSetRemoveObsolete(ds, vcGetLookupFields(ds), vcGetLookupLinks(ds), vcGetControlType(ds));
+    bool calculated = false;
+    for (int i = 0; i < ds->Fields().Count(); ++i)
+      if (ds->Fields()[i]->FieldKind() == fkCalculated) calculated = true;
+    if (Selected()->Count() > 0 && !calculated) ApplySelected();
+  } catch (...) {
+    ds->EnableControls();
+    throw;
+  }
+  ds->EnableControls();
   Invalidate();
+}
+
+void TvcDBGrid::ApplySelected() {
+  if (!UseTFields()) {
+    RefreshDisplay();
+    return;
+  }
+  if (TDataSet* ds = DataLink()->DataSet()) vcDataSetUpdateFieldProperties(ds, Selected());
+}
+
+std::string TvcDBGrid::BookmarkOrder() const {
+  TDataSet* ds = DataLink()->DataSet();
+  if (ds == nullptr) return {};
+  std::string order = std::to_string(ds->BookmarkSize());
+  for (const char* name : {"IndexName", "IndexFieldNames"})
+    if (PropIsType(ds, name, pkString)) order += '\n' + GetStrProp(ds, name);
+  return order;
+}
+
+void TvcDBGrid::CheckBookmarkOrder() {
+  std::string order = BookmarkOrder();
+  if (order == bookmark_order_) return;
+  bookmark_order_ = std::move(order);
+  if (selected_list_.empty() && anchor_ == nullptr) return;
+  ClearSelectedList();
+  ClearSelectionAnchor();
+  std::fill(row_cache_.begin(), row_cache_.end(), false);
+}
+
+void TvcDBGrid::ClearSelectionAnchor() {
+  if (anchor_ && DataLink()->DataSet()) DataLink()->DataSet()->FreeBookmark(anchor_);
+  anchor_ = nullptr;
+  anchor_flag_ = false;
+}
+
+void TvcDBGrid::DataChanged() {
+  CheckBookmarkOrder();
+  TvcCustomDBGrid::DataChanged();
 }
 
 void TvcDBGrid::LinkActive(bool Value) {
   if (date_picker_) date_picker_->SetDataField("");
+  if (Value) CheckBookmarkOrder();
   TvcCustomDBGrid::LinkActive(Value);
   if (Value) RedrawGrid();
 }
@@ -344,6 +414,23 @@ void TvcDBGrid::Paint() {
       if (GetFields(i) && vcEqualStr(GetFields(i)->FieldName(), ControlDataField(current_control_)))
         shown = GetFields(i)->Visible() || !UseTFields();
     if (!shown) current_control_->SetVisible(false);
+  }
+}
+
+void TvcDBGrid::SetColumnAttributes() {
+  TvcCustomDBGrid::SetColumnAttributes();
+  const Integer fixed = TCustomGrid::FixedCols();
+  for (Integer c = 0; c < fixed && c < ColCount(); ++c) SetTabStops(c, false);
+  const bool custom_controls = !EditControlOptions().Contains(ecoDisableCustomControls);
+  for (int i = 0; i < GetFieldCount(); ++i) {
+    TField* field = GetFields(i);
+    const int col = i + IndicatorOffset();
+    if (field == nullptr || field->FieldKind() != fkCalculated || col < fixed || col >= ColCount()) continue;
+    std::string type, params;
+    GetControlInfo(field->FieldName(), type, params);
+    if ((custom_controls && IsCustomControlKind(type) && FindCellControl(params)) ||
+        IsSelectedCheckBoxColumn(col) || type == "Bitmap" || type == "ImageIndex")
+      SetTabStops(col, true);
   }
 }
 
@@ -613,6 +700,12 @@ void TvcDBGrid::ClearSelectedList() {
 void TvcDBGrid::SelectRecord() {
   TDataSet* ds = DataLink()->DataSet();
   if (ds == nullptr || ds->IsEmpty()) return;
+  if (anchor_flag_) {
+    // Extending selections: the next Shift-click ranges from this record.
+    ds->CheckBrowseMode();
+    if (anchor_) ds->FreeBookmark(anchor_);
+    anchor_ = ds->GetBookmark();
+  }
   ds->CheckBrowseMode();
   if (FindBookmark()) return;
   bool accept = true;

@@ -60,6 +60,9 @@ class TvcDBGrid : public TvcCustomDBGrid {
   void InitControls();
   void RefreshDisplay();
   void RedrawGrid();
+  // With UseTFields the "Selected" widths and titles go to the dataset's
+  // fields; without, the columns are laid out again from the lines.
+  void ApplySelected();
   void FlushChanges() override;
 
   // --- Multi-select --------------------------------------------------------------------------
@@ -74,6 +77,10 @@ class TvcDBGrid : public TvcCustomDBGrid {
   void SortSelectedList();
   void SelectRecordRange(TBookmark From, TBookmark To);
   void RefreshBookmarkList();
+
+  // Components told (Notification with opRemove) when the grid is freed.
+  void AddDependent(TComponent* Component);
+  void RemoveDependent(TComponent* Component);
 
   // --- Properties ----------------------------------------------------------------------------
   void SetvcMemoAttributes(TvcMemoAttributes Value);
@@ -100,6 +107,13 @@ class TvcDBGrid : public TvcCustomDBGrid {
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void TopLeftChanged() override;
   void LinkActive(bool Value) override;
+  // A change of the dataset's order drops the selection (below).
+  void DataChanged() override;
+  void ClearSelectionAnchor() override;
+  // Fixed columns are no tab stops; a calculated field's column is one when
+  // the field is edited through the cell (a cell control, the "selected"
+  // check box, a picture or image number).
+  void SetColumnAttributes() override;
   TColor CellColor(int ACol, int ARow) override;
   std::string GetFieldValue(int DataCol) override;
   virtual void DoCreateDateTimePicker();
@@ -113,6 +127,11 @@ class TvcDBGrid : public TvcCustomDBGrid {
   TBookmark FindBookmark();
   void FreeBookmarkAt(size_t I);
   void ClearSelectedList();
+  // Bookmarks hold keys of the dataset's current index: what names that
+  // order (index and bookmark size). Selected bookmarks taken in another
+  // order name other records, so the selection is dropped when it changes.
+  std::string BookmarkOrder() const;
+  void CheckBookmarkOrder();
 
   TWinControl* current_control_ = nullptr;
   TvcDBDateTimePicker* date_picker_ = nullptr;
@@ -122,5 +141,7 @@ class TvcDBGrid : public TvcCustomDBGrid {
   std::vector<bool> row_cache_;
   bool anchor_flag_ = false;
   TBookmark anchor_ = nullptr;
+  std::string bookmark_order_;
+  std::vector<TComponent*> dependents_;
   std::string sized_field_;  // the field of the column a mouse sizing started on
 };

@@ -1146,6 +1146,26 @@ class TFlagScope {
 void TvcCustomDBGrid::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   if (pressed_title_col_ >= 0 && (std::abs(X - title_press_.X) > 2 || std::abs(Y - title_press_.Y) > 2))
     title_dragged_ = true;
+  if (GridState() == gsSelecting && link_->Active()) {
+    // A held press follows the mouse from cell to cell: the column through
+    // MoveCol, the row by moving the dataset.
+    const TGridCoord cell = MouseCoord(X, Y);
+    if (cell.X >= 0 && cell.Y >= title_offset_ && DbRow(cell.Y) < link_->RecordCount()) {
+      if (!options_.Contains(dgRowSelect) && cell.X >= IndicatorOffset() + data_fixed_cols_ &&
+          DbCol(cell.X) != GetSelectedIndex()) {
+        try {
+          MoveCol(DbCol(cell.X));
+        } catch (...) {
+          // The cell refused to be left (its text breaks its mask): the
+          // press selects no further.
+          if (backend::IsAlive(this)) SetGridState(gsNormal);
+          throw;
+        }
+      }
+      if (backend::IsAlive(this) && cell.Y != Row()) link_->DataSet()->MoveBy(cell.Y - Row());
+      if (!backend::IsAlive(this)) return;
+    }
+  }
   TCustomGrid::MouseMove(Shift, X, Y);
   if (drag_col_ < 0 || GridState() != gsColMoving) return;
   if (!drag_active_ && (std::abs(X - drag_press_.X) > 2 || std::abs(Y - drag_press_.Y) > 2)) {
@@ -1186,7 +1206,15 @@ void TvcCustomDBGrid::EndColumnDrag() {
 }
 
 void TvcCustomDBGrid::WMTimer(TMessage& Message) {
-  if (Message.WParam != kDragTimer) {
+  if (Message.WParam == kDragTimer && GridState() == gsSelecting && !Focused() &&
+      !(InplaceEditor() && InplaceEditor()->Focused())) {
+    // The focus went elsewhere while the press was held (a window opened
+    // from a mouse handler took it): the release will not come here.
+    SetGridState(gsNormal);
+    return;
+  }
+  // The base grid's selecting timer has the same identifier.
+  if (Message.WParam != kDragTimer || GridState() == gsSelecting) {
     TCustomGrid::WMTimer(Message);
     return;
   }
@@ -1203,6 +1231,22 @@ void TvcCustomDBGrid::WMTimer(TMessage& Message) {
   // The column under the mouse has changed: the drop target follows.
   TCustomGrid::MouseMove({ssLeft}, drag_x_, drag_y_);
   Invalidate();
+}
+
+void TvcCustomDBGrid::TimedScroll(TGridScrollDirection Direction) {
+  if (!link_->Active()) return;
+  TDataSet* ds = link_->DataSet();
+  if (Direction.Contains(sdUp)) ds->MoveBy(-1 - link_->ActiveRecord());
+  else if (Direction.Contains(sdDown)) ds->MoveBy(link_->RecordCount() - link_->ActiveRecord());
+  if (!backend::IsAlive(this)) return;
+  const Integer first_scrollable = IndicatorOffset() + data_fixed_cols_;
+  if (Direction.Contains(sdLeft) && LeftCol() > first_scrollable) {
+    SetLeftCol(LeftCol() - 1);
+    if (!options_.Contains(dgRowSelect)) MoveCol(DbCol(LeftCol()));
+  } else if (Direction.Contains(sdRight) && LeftCol() + VisibleColCount() < ColCount()) {
+    SetLeftCol(LeftCol() + 1);
+    if (!options_.Contains(dgRowSelect)) MoveCol(DbCol(LeftCol() + std::max<Integer>(1, VisibleColCount()) - 1));
+  }
 }
 
 void TvcCustomDBGrid::Paint() {
@@ -1488,7 +1532,8 @@ void TvcCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer 
   TDataSet* ds = link_->DataSet();
   const int old_col = Col();
   const int old_row = Row();
-  if (cell.X >= IndicatorOffset() && cell.X == Col() && cell.Y == Row()) {
+  const bool on_current = cell.X >= IndicatorOffset() && cell.X == Col() && cell.Y == Row();
+  if (on_current) {
     if (options_.Contains(dgEditing) && !options_.Contains(dgRowSelect) && CellTakesEditor()) ShowEditor();
   } else {
     {
@@ -1501,6 +1546,10 @@ void TvcCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer 
     }
     if (Col() != old_col || Row() != old_row) DoCellChanged();
   }
+  // Held, the press goes on selecting cells as the mouse moves, scrolling
+  // while the mouse stays past an edge.
+  if (!backend::IsAlive(this)) return;
+  if (!(on_current && EditorMode()) && GridState() == gsNormal) SetGridState(gsSelecting);
   TCustomControl::MouseDown(Button, Shift, X, Y);  // OnMouseDown
 }
 

@@ -376,8 +376,13 @@ class TvcCustomDBGrid : public TCustomGrid {
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
-  // Timer 1 scrolls the columns while a dragged title is held past an edge.
+  // Timer 1 scrolls the columns while a dragged title is held past an edge;
+  // while a press on a cell is held, the base grid's timer (TimedScroll).
   void WMTimer(TMessage& Message) override;
+  // The mouse held past an edge while selecting cells: up and down move the
+  // dataset to the record before or after the rows shown; left and right
+  // scroll a column and make the column at that edge current.
+  void TimedScroll(TGridScrollDirection Direction) override;
   void Paint() override;
   void WMGetDlgCode(TMessage& Message) override;
   void CMExit(TMessage& Message) override;

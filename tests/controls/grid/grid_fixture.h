@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +47,17 @@ class TRecordingGrid : public TvcCustomDBGrid {
 
 class GridTest : public ctltest::LibraryTables {
  protected:
+  void TearDown() override {
+    // VELMORA_GRID_HOLD_MS=<ms> keeps the test's form up that long after the
+    // test (run with a real display to look at the grid and drive it).
+    if (const char* hold = std::getenv("VELMORA_GRID_HOLD_MS"); hold && *hold && form) {
+      form->Show();
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atol(hold));
+      while (std::chrono::steady_clock::now() < end) Application()->ProcessMessages();
+    }
+    ctltest::LibraryTables::TearDown();
+  }
+
   // A table "GUESTS" with NAME (string 20), BY (string 3) and AGE (integer),
   // holding `count` records "Guest 0001" ...; open.
   TvcVDBTable* Guests(int count) {

@@ -14,6 +14,7 @@
 #include "controls/base/vcdbedit.h"
 #include "controls/datetime/vcdbdatetimepicker.h"
 #include "controls/grid/vcdbgrid.h"
+#include "engine/dataset/dbtable.h"
 #include "controls/grid/vcinplaceedit.h"
 #include "controls/grid/vcmemodlg.h"
 #include "platform/classes/typinfo.h"
@@ -464,6 +465,16 @@ TEST_F(MemoCellTest, MemoCellsOpenTheMemoDialogAndWriteBack) {
   ShowDBGrid(t);
   db->SetSelectedIndex(2);
   {
+    // Typing on the cell opens neither the in-place editor nor the dialog.
+    TScriptedDialogs script;
+    Type("x");
+    EXPECT_TRUE(script.Log().empty());
+    EXPECT_TRUE(script.Failures().empty());
+    EXPECT_FALSE(db->EditorMode());
+    EXPECT_EQ(t->FieldByName("NOTE")->AsString(), "note 1");
+    EXPECT_EQ(t->State(), dsBrowse);
+  }
+  {
     TScriptedDialogs script;
     script.OnModal([&](TCustomForm& f) {
       auto& dlg = dynamic_cast<TvcMemoDlg&>(f);
@@ -661,10 +672,245 @@ TEST_F(MultiSelectTest, AVetoKeepsTheSelectionAndEditedRecordsAreNotSelected) {
   EXPECT_EQ(t->FieldByName("NAME")->AsString(), Name(3));
 }
 
+// Bookmarks are keys of the index in use: a selection made in one order
+// would name other records in another, so changing the order drops it, the
+// anchor of Shift-clicks with it. Reopening in the same order keeps it.
+TEST_F(MultiSelectTest, AnotherOrderDropsTheSelectionAndTheAnchor) {
+  t->Close();
+  t->SetExclusive(true);
+  t->Open();
+  t->AddIndex("BYAGE", "AGE", {});
+  Flush();
+  ClickCell(1, 2);
+  ClickCell(1, 4, {ssCtrl});
+  t->Close();
+  t->Open();
+  Flush();
+  EXPECT_EQ(SelectedNames(), (std::vector<std::string>{Name(2), Name(4)}));
+  t->SetIndexFieldNames("AGE");
+  Flush();
+  EXPECT_TRUE(db->SelectedList().empty());
+  for (int r = 0; r < 8; ++r) EXPECT_FALSE(db->IsSelectedRow(r)) << r;
+  // No anchor left: a Shift-click selects its own record only.
+  ClickCell(1, 3, {ssShift});
+  EXPECT_EQ(db->SelectedList().size(), 1u);
+  EXPECT_TRUE(db->IsSelectedRecord());
+}
+
 TEST_F(MultiSelectTest, SelectAllOnAnEmptyTableSelectsNothing) {
   while (!t->IsEmpty()) t->Delete();
   db->SelectAll();
   EXPECT_TRUE(db->SelectedList().empty());
+}
+
+// On a "selected" check-box column the keyboard selects records: Tab
+// reaches the calculated column and Space toggles the record under it.
+class SelectedColumnTest : public DBGridTest {
+ protected:
+  // GUESTS with a calculated "selected" field shown as a check box, `count`
+  // records, open, ID hidden.
+  TvcVDBTable* GuestsWithSelected(int count) {
+    TvcVDBTable* t = CreateTable("GUESTS", {{"NAME", ftString, 20}, {"BY", ftString, 3}, {"AGE", ftInteger}});
+    auto add = [&](TField* f, const char* name, int size = 0) {
+      if (size) f->SetSize(size);
+      f->SetFieldName(name);
+      f->SetDataSet(t);
+      return f;
+    };
+    add(new TAutoIncField(t), "ID")->SetVisible(false);
+    add(new TStringField(t), "NAME", 20);
+    add(new TStringField(t), "BY", 3);
+    add(new TIntegerField(t), "AGE");
+    add(new TStringField(t), "selected", 1)->SetFieldKind(fkCalculated);
+    t->Open();
+    for (int i = 1; i <= count; ++i) {
+      t->Append();
+      t->FieldByName("NAME")->SetAsString(Name(i));
+      t->Post();
+    }
+    t->First();
+    t->ControlType()->Add("selected;CheckBox;T;F");
+    return t;
+  }
+  std::vector<std::string> SelectedNames(TvcVDBTable* t) {
+    std::vector<std::string> names;
+    TBookmark here = t->GetBookmark();
+    for (TBookmark b : db->SelectedList()) {
+      t->GotoBookmark(b);
+      names.push_back(t->FieldByName("NAME")->AsString());
+    }
+    t->GotoBookmark(here);
+    t->FreeBookmark(here);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(SelectedColumnTest, SpaceOnTheSelectedColumnSelectsRecordsFromTheKeyboard) {
+  TvcVDBTable* t = GuestsWithSelected(6);
+  ShowDBGrid(t);
+  TvcDBGridOptions o = db->Options();
+  o.Include(dgMultiSelect);
+  o.Include(dgTabs);
+  db->SetOptions(o);
+  Flush();
+  ASSERT_EQ(db->GetSelectedField()->FieldName(), "NAME");
+  Key(VK_TAB);
+  Key(VK_TAB);
+  Key(VK_TAB);
+  ASSERT_EQ(db->GetSelectedField()->FieldName(), "selected");
+  EXPECT_EQ(t->FieldByName("NAME")->AsString(), Name(1));
+  Key(VK_SPACE);
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  Key(VK_SPACE);
+  Key(VK_UP);
+  Key(VK_SPACE);
+  Key(VK_SPACE);  // and off again
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  Key(VK_SPACE);
+  EXPECT_EQ(SelectedNames(t), (std::vector<std::string>{Name(1), Name(4), Name(5)}));
+  EXPECT_FALSE(db->EditorMode());
+  EXPECT_EQ(t->State(), dsBrowse);
+  db->Invalidate();
+  Flush();
+  for (int r = 0; r < 6; ++r) EXPECT_EQ(db->IsSelectedRow(r), r == 0 || r == 3 || r == 4) << r;
+}
+
+// A record selected from the keyboard becomes the anchor of the next
+// Shift-click once a click has started extending selections.
+TEST_F(SelectedColumnTest, ARecordSelectedByKeyBecomesTheShiftClickAnchor) {
+  TvcVDBTable* t = GuestsWithSelected(8);
+  ShowDBGrid(t);
+  TvcDBGridOptions o = db->Options();
+  o.Include(dgMultiSelect);
+  o.Include(dgTabs);
+  db->SetOptions(o);
+  db->SetMultiSelectOptions({msoShiftSelect});
+  Flush();
+  ClickCell(1, 1, {ssCtrl});  // record 1, and extending from here on
+  for (int i = 0; i < 3; ++i) Key(VK_TAB);
+  ASSERT_EQ(db->GetSelectedField()->FieldName(), "selected");
+  for (int i = 0; i < 3; ++i) Key(VK_DOWN);
+  Key(VK_SPACE);  // record 4
+  ClickCell(1, 6, {ssShift});
+  EXPECT_EQ(SelectedNames(t), (std::vector<std::string>{Name(1), Name(4), Name(5), Name(6)}));
+}
+
+// Fixed columns never take the cell: tabbing, Home, arrows and clicks stay
+// on the scrollable columns, and the fixed ones are painted in the title colour.
+TEST_F(DBGridTest, FixedColumnsAreNeitherTabStopsNorCurrent) {
+  TvcVDBTable* t = Guests(4);
+  t->FieldByName("ID")->SetVisible(false);
+  t->FieldByName("BY")->SetReadOnly(true);
+  ShowDBGrid(t);
+  TvcDBGridOptions o = db->Options();
+  o.Include(dgTabs);
+  db->SetOptions(o);
+  db->SetFixedCols(1);  // NAME
+  db->SetSelectedIndex(2);
+  Flush();
+  ASSERT_EQ(db->GetSelectedField()->FieldName(), "AGE");
+  struct Step {
+    const char* what;
+    Word key;
+    TShiftState shift;
+    const char* field;
+    int record;
+  };
+  const std::vector<Step> steps = {
+      {"Tab past the last column skips the fixed and the read-only column", VK_TAB, {}, "AGE", 2},
+      {"Shift+Tab comes back round to the same column a record up", VK_TAB, {ssShift}, "AGE", 1},
+      {"Home stops at the first scrollable column", VK_HOME, {}, "BY", 1},
+      {"Left there stays", VK_LEFT, {}, "BY", 1},
+      {"Ctrl+Right", VK_RIGHT, {ssCtrl}, "AGE", 1},
+      {"Ctrl+Left", VK_LEFT, {ssCtrl}, "BY", 1},
+  };
+  for (const Step& s : steps) {
+    Key(s.key, s.shift);
+    EXPECT_EQ(db->GetSelectedField()->FieldName(), s.field) << s.what;
+    EXPECT_EQ(t->FieldByName("NAME")->AsString(), Name(s.record)) << s.what;
+  }
+  // A click on a fixed cell moves the record only.
+  ClickCell(1, 3);
+  EXPECT_EQ(t->FieldByName("NAME")->AsString(), Name(3));
+  EXPECT_EQ(db->GetSelectedField()->FieldName(), "BY");
+  EXPECT_GE(db->Col(), 2);
+}
+
+// Opening the dataset under the grid tidies its settings: "ControlType"
+// lines of fields it no longer has go, and with the dataset's own fields the
+// "Selected" lines choose the fields shown, their widths and titles.
+TEST_F(DBGridTest, ActivationAppliesSelectedLinesAndDropsObsoleteSettings) {
+  TvcVDBTable* t = Guests(2);
+  t->ControlType()->Add("BY;CheckBox;Yes;No");
+  t->ControlType()->Add("GONE;CheckBox;Yes;No");
+  ShowDBGrid(t);
+  TStringList sel;
+  sel.Add("AGE\t4\tYears~old\tF");
+  sel.Add("NAME\t12\tWho\tF");
+  db->SetSelected(sel);
+  t->Close();
+  t->Open();
+  Flush();
+  ASSERT_EQ(t->ControlType()->Count(), 1);
+  EXPECT_EQ(t->ControlType()->Strings(0), "BY;CheckBox;Yes;No");
+  ASSERT_EQ(db->GetFieldCount(), 2);
+  EXPECT_EQ(db->GetFields(0)->FieldName(), "AGE");
+  EXPECT_EQ(db->GetFields(1)->FieldName(), "NAME");
+  EXPECT_EQ(t->FieldByName("NAME")->DisplayLabel(), "Who");
+  EXPECT_EQ(t->FieldByName("NAME")->DisplayWidth(), 12);
+  EXPECT_FALSE(t->FieldByName("BY")->Visible());
+}
+
+// A dataset without the library's settings is refused: the grid says so
+// and lets go of the data source.
+TEST_F(DBGridTest, ADatasetOutsideTheLibraryIsRefused) {
+  Guests(2)->Close();
+  vdb::TVDBTable plain;
+  plain.SetDatabaseName(dir.path());
+  plain.SetTableName("GUESTS");
+  plain.Open();
+  TScriptedDialogs script;
+  script.Answer(mrOk);
+  ShowDBGrid(&plain);
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].text, "vcGrid must use an VidiVozer compatible TDataSet.");
+  EXPECT_EQ(db->DataSource(), nullptr);
+  EXPECT_FALSE(db->DataLink()->Active());
+  form.reset();
+}
+
+// A dependent hears of the grid's end, unless it was taken off the list or
+// went first.
+TEST_F(DBGridTest, DependentsAreToldWhenTheGridGoes) {
+  class TProbe : public TComponent {
+   public:
+    using TComponent::TComponent;
+    std::vector<TComponent*> removed;
+
+   protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override {
+      TComponent::Notification(AComponent, Operation);
+      if (Operation == opRemove) removed.push_back(AComponent);
+    }
+  };
+  ShowDBGrid(Guests(2));
+  TProbe kept(nullptr), dropped(nullptr);
+  auto* early = new TProbe(nullptr);
+  db->AddDependent(&kept);
+  db->AddDependent(&kept);  // once is enough
+  db->AddDependent(&dropped);
+  db->AddDependent(early);
+  db->RemoveDependent(&dropped);
+  delete early;  // the grid forgets it
+  TComponent* grid = db;
+  TComponent::Free(db);
+  db = nullptr;
+  EXPECT_EQ(kept.removed, (std::vector<TComponent*>{grid}));
+  EXPECT_TRUE(dropped.removed.empty());
 }
 
 }  // namespace
