@@ -320,7 +320,9 @@ TEST_F(GridTest, LeavingTheGridGivesUpAnUntouchedNewRecordOnlyWhenAsked) {
     Flush();
     EXPECT_EQ(t->State(), c.after);
     // A typed new record keeps its text in the record when focus leaves.
-    if (c.typed) EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Z");
+    if (c.typed) {
+      EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Z");
+    }
     t->Cancel();
     EXPECT_EQ(t->RecordCount(), c.count);
     form.reset();

@@ -65,7 +65,9 @@ TEST(ControlTypeLines, CheckBoxNeedsTheExactFieldTypeAndFourTokens) {
   for (const Case& c : cases) {
     std::string on, off;
     EXPECT_EQ(vcCheckBoxLine(c.line, "BY", on, off), c.want) << c.line;
-    if (c.want) EXPECT_EQ(on + "/" + off, "Yes/No");
+    if (c.want) {
+      EXPECT_EQ(on + "/" + off, "Yes/No");
+    }
   }
 }
 
