@@ -454,6 +454,8 @@ void TEventForm::RadioButton1Click(TObject* Sender) {
     return;
   }
   SelectEventSlot(false);
+  // The reopened list lays its columns out afresh.
+  SizeToDoColumns();
   RBCalendar1SelectionChange();
 }
 

@@ -95,7 +95,7 @@ void ClickTab(planner::TForm1* f, Integer tab) {
 }
 
 void Click(TWinControl* c, int x, int y) {
-  guitest::Click(c->Widget(), QPoint(x, y));
+  guitest::Click(c->ClientWidget(), QPoint(x, y));
   guitest::Flush();
 }
 
