@@ -293,6 +293,20 @@ TEST(ToDoPage, DrivenThroughItsControls) {
         Click(page->ShowButton, 10, 10);
         expect("assignee filter", t->Filter(), "INIT = 'Ann'");
         expect_n("assignee shown", Visible(t), 1);
+        // Nobody is called Zed: entering the date column of the empty grid
+        // and leaving the grid adds no blank item.
+        Click(page->ShowButton, 10, 10);
+        expect_n("nobody shown", Visible(t), 0);
+        g->SetFocus();
+        guitest::TypeKey(g->Widget(), Qt::Key_Home);
+        guitest::TypeKey(g->Widget(), Qt::Key_Right);
+        guitest::TypeKey(g->Widget(), Qt::Key_Right);
+        guitest::Flush();
+        expect("hint", page->ToDoLabel3->Visible() ? "date hint" : "no hint", "date hint");
+        expect("state in the empty grid", t->State() == dsInsert ? "insert" : "not insert", "not insert");
+        page->ShowButton->SetFocus();
+        guitest::Flush();
+        expect_n("list after an empty grid", static_cast<long long>(FileItems(dir, 1).size()), 127);
         Click(page->ShowButton, 10, 10);
         expect_n("dates shown", Visible(t), 6);  // days 2, 3, 4, 5, 6 and 8
         Click(page->ShowButton, 10, 10);
@@ -347,6 +361,10 @@ TEST(ToDoPage, DrivenThroughItsControls) {
         d.OnModal(show_only([](planner::TToDoShowOnlyForm& f) {
           Click(f.AssignCheckBox, 5, 8);
           Retype(f.Edit1, "Ann", Qt::Key_Tab);
+        }));
+        d.OnModal(show_only([](planner::TToDoShowOnlyForm& f) {
+          Click(f.AssignCheckBox, 5, 8);
+          Retype(f.Edit1, "Zed", Qt::Key_Tab);
         }));
         d.OnModal(show_only([&](planner::TToDoShowOnlyForm& f) {
           Click(f.DateCheckBox, 5, 8);
