@@ -536,9 +536,10 @@ void TRBCalendar::OpenMonthList(int col, int row, Integer x, Integer y) {
   list.Fill();
   const Integer w = 10 * std::abs(static_cast<int>(Font()->Height()));
   const Integer h = list.item_height_ * (2 * popup_days_ + 1) + 2;
-  TPoint p = ClientToScreen({x, y});
-  if (p.Y + h > Screen()->Height()) p.Y = Screen()->Height() - h;
-  list.Popup(this, {p.X - w / 2, p.Y - h / 2, p.X - w / 2 + w, p.Y - h / 2 + h});
+  const TPoint p = ClientToScreen({x, y});
+  // Centred on the pointer, kept on the screen at the bottom and at the top.
+  const Integer top = std::max<Integer>(0, std::min<Integer>(p.Y - h / 2, Screen()->Height() - h));
+  list.Popup(this, {p.X - w / 2, top, p.X - w / 2 + w, top + h});
 }
 
 void TRBCalendar::TrackMonthList(Integer x, Integer y) {

@@ -404,3 +404,26 @@ TEST_F(CalendarMouse, TheMonthListOpensOnACaptionScrollsWhenHeldBeyondAndSetsThe
 }
 
 }  // namespace
+
+namespace {
+
+// The month list opens centred on the pointer but never past the top or the
+// bottom of the screen.
+TEST_F(CalendarMouse, TheMonthListStaysOnTheScreen) {
+  cal_->EnableCaptionPopup = true;
+  planner::TRBCPopupListBox* list = cal_->PopupList();
+  const QPoint caption(cal_->MonthWidth() / 2, 8);
+  for (Integer form_top : {Integer{0}, Screen()->Height() - 40}) {
+    form_->SetTop(form_top);
+    guitest::Flush();
+    Press(caption);
+    ASSERT_TRUE(list->IsShowing());
+    const Integer top = list->ClientToScreen({0, 0}).Y;
+    EXPECT_GE(top, 0) << "form at " << form_top;
+    EXPECT_LE(top + list->ClientHeight(), Screen()->Height()) << "form at " << form_top;
+    Release(QPoint(-500, -500));
+    guitest::Flush();
+  }
+}
+
+}  // namespace
