@@ -8,6 +8,8 @@
 #include <cctype>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "planner/core/tododlgs.h"
 #include "planner/core/todopage.h"
 #include "planner/core/todotables.h"
+#include "platform/gui/printers.h"
 #include "platform/rtl/datetime.h"
 #include "tests/planner/core/planner_run.h"
 #include "tests/platform/gui/gui_support.h"
@@ -153,6 +156,17 @@ int CountBy(const std::vector<TItem>& items, const std::string& by) {
   int n = 0;
   for (const TItem& i : items) n += i.by == by;
   return n;
+}
+
+std::string PdfText(const std::string& pdf) {
+  std::string out;
+  if (FILE* f = popen(("pdftotext '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    pclose(f);
+  }
+  return out;
 }
 
 int Visible(TDataSet* t) {
@@ -349,9 +363,23 @@ TEST(ToDoPage, DrivenThroughItsControls) {
         Word y, m, dd;
         DecodeDate(today + items[1].day, y, m, dd);
         expect_n("calendar month", cal->Month(), m == 1 ? 12 : m - 1);
+
+        // The print buttons: the list after a font and a printer are chosen,
+        // the worksheet after a printer; a cancelled font prints nothing.
+        Click(page->ToDoPrintBtn, 10, 10);
+        const std::string list = Printer()->LastOutputPath();
+        const std::string list_text = PdfText(list);
+        for (const std::string& want : {std::string("Wedding To-Do List"), items[0].text, items.back().text})
+          if (list_text.find(want) == std::string::npos) failures.push_back("printed list lacks '" + want + "'");
+        Click(page->BitBtn1, 10, 10);
+        const std::string sheet = Printer()->LastOutputPath();
+        if (sheet == list || PdfText(sheet).find("Legal Changes Worksheet") == std::string::npos)
+          failures.push_back("the worksheet was not printed");
+        Click(page->ToDoPrintBtn, 10, 10);
+        if (Printer()->LastOutputPath() != sheet) failures.push_back("a cancelled font still printed");
         Form1->Close();
       },
-      {},
+      [dir = dir.path()] { setenv("VELMORA_PRINT_DIR", dir.c_str(), 1); },
       [&](TScriptedDialogs& d) {
         d.Answer(mrOk);      // the welcome of a first run
         d.Answer(mrOk);      // the unnamed slot
@@ -372,6 +400,9 @@ TEST(ToDoPage, DrivenThroughItsControls) {
           Retype(f.EndDateEdit, DateToStr(today + 8), Qt::Key_Tab);
         }));
         d.OnModal(show_only([](planner::TToDoShowOnlyForm&) {}));
+        d.AcceptFont().AcceptPrint();  // the list
+        d.AcceptPrint();               // the worksheet
+        d.CancelFont();
       });
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, testing::IsEmpty());
