@@ -413,6 +413,74 @@ TEST(ToDoPage, DrivenThroughItsControls) {
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Event Day Changed. Do you want to start over?"), 2);
 }
 
+// The miscellaneous list takes the wedding's date the first time only; a named
+// event without a date asks for it, again after a text that is not a date,
+// and Cancel goes back to the wedding's list.
+TEST(ToDoPage, MiscellaneousDateAndAskingForAMissingDate) {
+  testsupport::TempDir dir;
+  const TDateTime today = Date();
+  const std::string wedding = DateToStr(today + 100);
+  auto r = RunPlanner(
+      dir.path(),
+      [&, dir = dir.path()](std::vector<std::string>& failures) {
+        using namespace planner;
+        auto expect = [&failures](const std::string& what, const std::string& got, const std::string& want) {
+          if (got != want) failures.push_back(what + ": got '" + got + "', want '" + want + "'");
+        };
+        TvcVDBTable* s = DataForm->vcTable22;
+        s->Edit();
+        s->FieldByName("Event0")->SetAsString("Misc");
+        s->FieldByName("Event4")->SetAsString("Shower");
+        s->FieldByName("EventToDoDate1")->SetAsString(wedding);
+        s->FieldByName("EventToDoDate4")->SetAsString("");
+        s->Post();
+        ClickTab(Form1, Form1->ToDo->PageIndex());
+        auto* page = dynamic_cast<TEventForm*>(Form1->EventForm);
+        if (!page || !DataForm->EventvcTable->Active()) {
+          failures.push_back("the to-do page did not open the wedding's list");
+          return Form1->Close();
+        }
+        Click(page->RadioButtons[0], 5, 8);
+        expect("misc date", StoredSetting(dir, "EventToDoDate0"), wedding);
+        std::vector<TItem> misc = FileItems(dir, 0);
+        expect("misc items", std::to_string(misc.size()), "29");
+        if (!misc.empty()) expect("first misc item", misc[0].text + " " + std::to_string(misc[0].day),
+                                  "Start Planning other Events 25");
+        expect("date edit on slot 0", page->CoverWedDay->Visible() ? "shown" : "hidden", "hidden");
+        // A new wedding date leaves the miscellaneous date and list alone.
+        Click(page->RadioButtons[1], 5, 8);
+        Retype(page->CoverWedDay, DateToStr(today + 150), Qt::Key_Return);
+        Click(page->RadioButtons[0], 5, 8);
+        expect("misc date after the wedding moved", StoredSetting(dir, "EventToDoDate0"), wedding);
+        misc = FileItems(dir, 0);
+        if (!misc.empty()) expect("first misc day", std::to_string(misc[0].day), "25");
+        // The shower has no date: a wrong text asks again, Cancel goes back.
+        Click(page->RadioButtons[4], 5, 8);
+        expect("slot after cancel", std::to_string(CurrentEventSlot), "1");
+        expect("button after cancel", page->RadioButton1->Checked() ? "checked" : "not", "checked");
+        expect("table after cancel", DataForm->EventvcTable->TableName(), "Event1.dat");
+        expect("shower list", ToDoTableExists(dir, 4) ? "made" : "none", "none");
+        Form1->Close();
+      },
+      {},
+      [&](TScriptedDialogs& d) {
+        d.Answer(mrOk);  // the welcome of a first run
+        d.Answer(mrOk);  // start the wedding's list over
+        d.OnModal([](TCustomForm& f) {
+          auto& dlg = static_cast<planner::TEventDateForm&>(f);
+          Retype(dlg.WeddingDay, "soon", Qt::Key_Tab);
+          Click(dlg.OKBtn, 10, 10);
+        });
+        d.Answer(mrOk);  // not a valid date
+        d.OnModal([](TCustomForm& f) { Click(static_cast<planner::TEventDateForm&>(f).CancelButton, 10, 10); });
+      });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  std::vector<std::string> texts;
+  for (const std::string& m : r.messages) texts.push_back(m.substr(m.find('|') + 1));
+  EXPECT_THAT(texts, testing::Contains(testing::StartsWith("Not a valid date. Use  ")));
+}
+
 // The grid's cell colours, rule by rule in the order they apply.
 TEST(ToDoPage, CellColoursFollowDueDaysDoneFlagCurrentRowAndHighlight) {
   struct Case {
