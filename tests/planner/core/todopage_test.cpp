@@ -481,6 +481,50 @@ TEST(ToDoPage, MiscellaneousDateAndAskingForAMissingDate) {
   EXPECT_THAT(texts, testing::Contains(testing::StartsWith("Not a valid date. Use  ")));
 }
 
+// Without a wedding date the miscellaneous list asks for a date of its own
+// instead of dating its items from nothing.
+TEST(ToDoPage, MiscellaneousListWithoutAWeddingDateAsksForItsOwn) {
+  testsupport::TempDir dir;
+  const TDateTime today = Date();
+  const std::string own = DateToStr(today + 60);
+  auto r = RunPlanner(
+      dir.path(),
+      [&, dir = dir.path()](std::vector<std::string>& failures) {
+        using namespace planner;
+        TvcVDBTable* s = DataForm->vcTable22;
+        s->Edit();
+        s->FieldByName("Event0")->SetAsString("Misc");
+        s->FieldByName("EventToDoDate1")->SetAsString(DateToStr(today + 100));
+        s->Post();
+        ClickTab(Form1, Form1->ToDo->PageIndex());
+        auto* page = dynamic_cast<TEventForm*>(Form1->EventForm);
+        if (!page || !DataForm->EventvcTable->Active()) {
+          failures.push_back("the to-do page did not open the wedding's list");
+          return Form1->Close();
+        }
+        s->Edit();
+        s->FieldByName("EventToDoDate1")->SetAsString("");
+        s->Post();
+        Click(page->RadioButtons[0], 5, 8);
+        if (StoredSetting(dir, "EventToDoDate0") != own) failures.push_back("slot 0 did not keep the date typed");
+        std::vector<TItem> misc = FileItems(dir, 0);
+        if (misc.size() != 29 || misc[0].day != -15)
+          failures.push_back("the miscellaneous list is not dated from the date typed");
+        Form1->Close();
+      },
+      {},
+      [&](TScriptedDialogs& d) {
+        d.Answer(mrOk);  // the welcome of a first run
+        d.OnModal([&](TCustomForm& f) {
+          auto& dlg = static_cast<planner::TEventDateForm&>(f);
+          Retype(dlg.WeddingDay, own, Qt::Key_Tab);
+          Click(dlg.OKBtn, 10, 10);
+        });
+      });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
 // The grid's cell colours, rule by rule in the order they apply.
 TEST(ToDoPage, CellColoursFollowDueDaysDoneFlagCurrentRowAndHighlight) {
   struct Case {
