@@ -5,6 +5,7 @@
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/guestpage.h"
+#include "planner/core/todopage.h"
 #include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
 #include "planner/core/smallforms.h"
@@ -35,6 +36,8 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   SetClientWidth(792);
   SetClientHeight(472);
 
+  FontDialog1 = new TFontDialog(this);
+  FontDialog1->SetName("FontDialog1");
   MainMenu1 = new TMainMenu(this);
   File1 = NewItem(this, "&File", 0, false, true, nullptr, "File1");
   SaveAllFiles1 = NewItem(this, "&Save All Data Files", 0, false, true, [](TObject*) {
@@ -262,10 +265,22 @@ void TForm1::PageControl1Change() {
   } else if (active == Printing) {
     PrintForm->FormShow();
   } else if (active == ToDo) {
-    if (!EventForm) EventForm = Host(ToDo, "EventForm", "To-Do Lists");
+    if (!EventForm) {
+      EventForm = new TEventForm(ToDo);
+      EventForm->SetParent(ToDo);
+      EventForm->SetBounds(0, 0, HostedWidth, HostedHeight);
+      EventForm->SetVisible(true);
+    }
+    auto* page = static_cast<TEventForm*>(EventForm);
     if (DataForm && !DataForm->EventvcTable->Active()) {
+      // The page's show handler opens slot 1's list, asking for the wedding
+      // date when there is none; cancelling that goes back to the cover.
       CurrentEventSlot = 1;
+      ReturnToCover = false;
+      page->FormShow();
       if (ReturnToCover) PageControl1->SetActivePage(Cover);
+    } else {
+      page->ShowEventSlotCaptions();
     }
     ReturnToCover = false;
   } else if (active == Budget) {

@@ -10,6 +10,7 @@
 #include "planner/core/extpage.h"
 #include "planner/core/shells.h"
 #include "platform/gui/buttons.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/extctrls.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/menus.h"
@@ -33,6 +34,8 @@ class TForm1 : public TForm {
   TMainMenu* MainMenu1 = nullptr;
   TMenuItem *File1 = nullptr, *SaveAllFiles1 = nullptr, *Exit1 = nullptr, *Help1 = nullptr,
             *GeneralInformation1 = nullptr, *About1 = nullptr;
+  // The font printed lists use; it keeps the last choice for the run.
+  TFontDialog* FontDialog1 = nullptr;
 
   // The hosted windows, empty until their page is first shown.
   TShellForm *GuestListForm = nullptr, *ReportForm = nullptr, *BudgetForm = nullptr, *EventForm = nullptr,

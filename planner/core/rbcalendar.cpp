@@ -160,10 +160,39 @@ bool TRBCalendar::SetSelectionRange(TDateTime start, TDateTime end) {
   return true;
 }
 
+void TRBCalendar::CreateParams(TCreateParams& Params) {
+  TCustomControl::CreateParams(Params);
+  if (border_style_ == bsSingle) {
+    if (Ctl3D()) Params.ExStyle |= WS_EX_CLIENTEDGE;
+    else Params.Style |= WS_BORDER;
+  }
+}
+
+void TRBCalendar::FrameChanged() {
+  if (HandleAllocated()) RecreateWnd();
+  ComputeGeometry();
+  Invalidate();
+}
+
+void TRBCalendar::SetBorderStyle(TBorderStyle v) {
+  if (v == border_style_) return;
+  border_style_ = v;
+  FrameChanged();
+}
+
+void TRBCalendar::CMCtl3DChanged(TMessage& Message) {
+  TCustomControl::CMCtl3DChanged(Message);
+  if (border_style_ == bsSingle) FrameChanged();
+}
+
 void TRBCalendar::PaintDay(TCanvas& c, const TRect& r, TDateTime day, bool in_month, TColor other_color) {
   bool mark = false;
   if (OnMark) OnMark(this, day, mark);
   const bool selected = sel_start_ != 0 && sel_start_ <= day && day <= sel_end_;
+  if (CustomCellsDraw && OnCellDraw) {
+    OnCellDraw(this, day, selected, mark, in_month, &c, r);
+    return;
+  }
   TColor fill = Color(), text = in_month ? Font()->Color() : other_color;
   if (selected) {
     fill = SelectionColor;
@@ -197,25 +226,43 @@ void TRBCalendar::Paint() {
       const Integer x0 = col * month_width_, y0 = row * month_height_;
       // Caption.
       TRect cap{x0, y0, x0 + month_width_, y0 + caption_height_};
-      c.Brush()->SetStyle(bsSolid);
-      c.Brush()->SetColor(clBtnFace);
-      c.FillRect(cap);
-      c.Pen()->SetWidth(1);
-      c.Pen()->SetColor(clBtnHighlight);
-      c.MoveTo(cap.Left, cap.Bottom - 1);
-      c.LineTo(cap.Left, cap.Top);
-      c.LineTo(cap.Right - 1, cap.Top);
-      c.Pen()->SetColor(clBtnShadow);
-      c.LineTo(cap.Right - 1, cap.Bottom - 1);
-      c.Pen()->SetColor(cl3DDkShadow);
-      c.MoveTo(cap.Left, cap.Bottom - 1);
-      c.LineTo(cap.Right, cap.Bottom - 1);
-      c.Font()->Assign(*Font());
-      c.Font()->SetColor(CaptionsColor);
-      c.Brush()->SetStyle(bsClear);
-      TRect tr = cap;
-      DrawText(c.Handle(), fs.LongMonthNames[m.month - 1] + " " + std::to_string(m.year), tr,
-               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+      if (CustomCaptionsDraw && OnCaptionDraw) {
+        OnCaptionDraw(this, m.month, m.year, &c, cap);
+      } else {
+        c.Pen()->SetWidth(1);
+        if (FlatLook) {
+          c.Brush()->SetStyle(bsSolid);
+          c.Brush()->SetColor(clBtnFace);
+          c.FillRect(cap);
+          c.Pen()->SetColor(clBtnHighlight);
+          c.MoveTo(cap.Left, cap.Bottom - 1);
+          c.LineTo(cap.Left, cap.Top);
+          c.LineTo(cap.Right - 1, cap.Top);
+          c.Pen()->SetColor(clBtnShadow);
+          c.LineTo(cap.Right - 1, cap.Bottom - 1);
+          c.Pen()->SetColor(cl3DDkShadow);
+          c.MoveTo(cap.Left, cap.Bottom - 1);
+          c.LineTo(cap.Right, cap.Bottom - 1);
+        } else {
+          // A push button per caption, leaving room for the step buttons.
+          TRect b = cap;
+          b.Right += 1;
+          c.Pen()->SetColor(cl3DDkShadow);
+          c.MoveTo(b.Left, b.Bottom - 1);
+          c.LineTo(b.Right, b.Bottom - 1);
+          if (col == months_w_ - 1) b.Right -= 1;
+          if (PrevMonthButton && col == 0 && row == 0) b.Left += caption_height_;
+          if (NextMonthButton && col == months_w_ - 1 && row == 0) b.Right = b.Right - caption_height_ + 1;
+          b.Bottom -= 1;
+          DrawFrameControl(&c, b, DFC_BUTTON, DFCS_BUTTONPUSH);
+        }
+        c.Font()->Assign(*Font());
+        c.Font()->SetColor(CaptionsColor);
+        c.Brush()->SetStyle(bsClear);
+        TRect tr = cap;
+        DrawText(c.Handle(), fs.LongMonthNames[m.month - 1] + " " + std::to_string(m.year), tr,
+                 DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+      }
       // Weekday titles.
       c.Font()->SetColor(TitlesColor);
       for (int i = 0; i < 7; ++i) {
@@ -257,16 +304,28 @@ void TRBCalendar::Paint() {
       }
     }
   }
-  // Step buttons: flat triangles.
-  c.Brush()->SetStyle(bsSolid);
-  c.Brush()->SetColor(clBtnText);
-  c.Pen()->SetColor(clBtnText);
-  const Integer s = caption_height_ - 6;  // the square (2, 2)-(h - 4, h - 4)
-  if (PrevMonthButton)
-    c.Polygon({{2 + s / 4, 2 + s / 2}, {2 + s - s / 4 - 2, 2 + s / 8}, {2 + s - s / 4 - 2, 2 + s - s / 8}});
-  if (NextMonthButton) {
-    const Integer l = ClientWidth() - caption_height_ + 2;
-    c.Polygon({{l + s - s / 4, 2 + s / 2}, {l + s / 4 + 2, 2 + s / 8}, {l + s / 4 + 2, 2 + s - s / 8}});
+  // Step buttons: flat triangles, or scroll-bar arrows.
+  if (FlatLook) {
+    c.Brush()->SetStyle(bsSolid);
+    c.Brush()->SetColor(clBtnText);
+    c.Pen()->SetColor(clBtnText);
+    const Integer s = caption_height_ - 6;  // the square (2, 2)-(h - 4, h - 4)
+    if (PrevMonthButton)
+      c.Polygon({{2 + s / 4, 2 + s / 2}, {2 + s - s / 4 - 2, 2 + s / 8}, {2 + s - s / 4 - 2, 2 + s - s / 8}});
+    if (NextMonthButton) {
+      const Integer l = ClientWidth() - caption_height_ + 2;
+      c.Polygon({{l + s - s / 4, 2 + s / 2}, {l + s / 4 + 2, 2 + s / 8}, {l + s / 4 + 2, 2 + s - s / 8}});
+    }
+  } else {
+    if (PrevMonthButton) {
+      TRect b{0, 0, caption_height_, caption_height_ - 1};
+      DrawFrameControl(&c, b, DFC_SCROLL, DFCS_SCROLLLEFT | (stepping_back_ ? DFCS_PUSHED : 0));
+    }
+    if (NextMonthButton) {
+      const Integer r = months_w_ * month_width_;
+      TRect b{r - caption_height_, 0, r, caption_height_ - 1};
+      DrawFrameControl(&c, b, DFC_SCROLL, DFCS_SCROLLRIGHT | (stepping_forward_ ? DFCS_PUSHED : 0));
+    }
   }
 }
 
@@ -477,9 +536,10 @@ void TRBCalendar::OpenMonthList(int col, int row, Integer x, Integer y) {
   list.Fill();
   const Integer w = 10 * std::abs(static_cast<int>(Font()->Height()));
   const Integer h = list.item_height_ * (2 * popup_days_ + 1) + 2;
-  TPoint p = ClientToScreen({x, y});
-  if (p.Y + h > Screen()->Height()) p.Y = Screen()->Height() - h;
-  list.Popup(this, {p.X - w / 2, p.Y - h / 2, p.X - w / 2 + w, p.Y - h / 2 + h});
+  const TPoint p = ClientToScreen({x, y});
+  // Centred on the pointer, kept on the screen at the bottom and at the top.
+  const Integer top = std::max<Integer>(0, std::min<Integer>(p.Y - h / 2, Screen()->Height() - h));
+  list.Popup(this, {p.X - w / 2, top, p.X - w / 2 + w, top + h});
 }
 
 void TRBCalendar::TrackMonthList(Integer x, Integer y) {

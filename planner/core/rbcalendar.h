@@ -63,6 +63,10 @@ class TRBCPopupListBox : public TPopupWindow {
 };
 
 using TRBCMarkEvent = std::function<void(TObject* Sender, TDateTime Day, bool& Mark)>;
+using TRBCCellDrawEvent = std::function<void(TObject* Sender, TDateTime Day, bool Selected, bool Marked,
+                                             bool InMonth, TCanvas* Canvas, const TRect& Rect)>;
+using TRBCCaptionDrawEvent =
+    std::function<void(TObject* Sender, int Month, int Year, TCanvas* Canvas, const TRect& Rect)>;
 
 class TRBCalendar : public TCustomControl {
   VELMORA_CLASS(TRBCalendar, TCustomControl)
@@ -113,8 +117,16 @@ class TRBCalendar : public TCustomControl {
   bool ShowDividers = false;
   bool SideWeekSelect = true;
   bool EnableCaptionPopup = true;
+  // Day cells and month captions drawn by the owner (when the event is set).
+  bool CustomCellsDraw = false;
+  bool CustomCaptionsDraw = false;
   TRBCMarkEvent OnMark;
+  TRBCCellDrawEvent OnCellDraw;
+  TRBCCaptionDrawEvent OnCaptionDraw;
   TNotifyEvent OnSelectionChange;
+  // bsSingle: a sunken edge with three-dimensional controls, else a line.
+  TBorderStyle BorderStyle() const { return border_style_; }
+  void SetBorderStyle(TBorderStyle v);
 
   TDateTime SelectionStart() const { return sel_start_; }
   TDateTime SelectionEnd() const { return sel_end_; }
@@ -142,8 +154,12 @@ class TRBCalendar : public TCustomControl {
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void CreateParams(TCreateParams& Params) override;
+  void CMCtl3DChanged(TMessage& Message) override;
 
  private:
+  TBorderStyle border_style_ = bsSingle;
+  void FrameChanged();
   void BuildGrid();
   void ComputeGeometry();
   void PaintDay(TCanvas& c, const TRect& r, TDateTime day, bool in_month, TColor other_color);

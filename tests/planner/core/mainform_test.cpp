@@ -12,6 +12,7 @@
 #include "planner/core/mainform.h"
 #include "planner/core/smallforms.h"
 #include "planner/core/winmain.h"
+#include "platform/rtl/datetime.h"
 #include "tests/planner/core/planner_run.h"
 #include "tests/support/tempdir.h"
 
@@ -77,6 +78,10 @@ TEST(MainWindow, EveryPageInTurnTidiesTheGuestTableAndKeepsItsWindow) {
       failures.push_back(page + ": " + what);
     };
     std::vector<TShellForm*> first_pass;
+    // The wedding has a date, so the to-do page opens its list.
+    DataForm->vcTable22->Edit();
+    DataForm->vcTable22->FieldByName("EventToDoDate1")->SetAsString(DateToStr(Date() + 100));
+    DataForm->vcTable22->Post();
     for (int pass = 0; pass < 2; ++pass) {
       for (Integer tab = 1; tab < 8; ++tab) {
         TTabSheet* page = f->PageControl1->Pages(tab);
@@ -115,9 +120,14 @@ TEST(MainWindow, EveryPageInTurnTidiesTheGuestTableAndKeepsItsWindow) {
       }
     }
     if (!CommonControlsChecked || Com32Form) failures.push_back("the common-controls notice was not discarded");
-    // Entering the to-do page after the wedding's date was refused goes back to the cover.
+    if (!DataForm->EventvcTable->Active()) failures.push_back("the to-do page did not open the wedding's list");
+    // Entering the to-do page with no list open and no wedding date asks for
+    // the date; refusing goes back to the cover.
     ClickTab(f, 0);
-    ReturnToCover = true;
+    DataForm->EventvcTable->Close();
+    DataForm->vcTable22->Edit();
+    DataForm->vcTable22->FieldByName("EventToDoDate1")->SetAsString("");
+    DataForm->vcTable22->Post();
     ClickTab(f, 4);
     if (f->PageControl1->ActivePage() != f->Cover || ReturnToCover) failures.push_back("no return to the cover");
     // A bigger window resizes every hosted window.
@@ -128,6 +138,12 @@ TEST(MainWindow, EveryPageInTurnTidiesTheGuestTableAndKeepsItsWindow) {
       if (w->Width() != f->PageControl1->Width() - 8 || w->Height() != f->PageControl1->Height() - 28)
         failures.push_back(w->Name() + " not resized");
     f->Close();
+  }, {}, [](TScriptedDialogs& d) {
+    d.Answer(mrOk);  // the welcome of a first run
+    d.OnModal([](TCustomForm& dlg) {
+      if (dlg.Name() != "EventDateForm") return;
+      dlg.SetModalResult(mrCancel);
+    });
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, testing::IsEmpty());

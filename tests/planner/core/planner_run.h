@@ -51,12 +51,14 @@ inline std::string Unescape(const std::string& s) {
 }
 
 [[noreturn]] inline void Child(const std::string& dir, const Script& script, const std::string& report,
-                               const std::function<void()>& before) {
+                               const std::function<void()>& before,
+                               const std::function<void(TScriptedDialogs&)>& answers) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   std::vector<std::string> failures;
   int status = 99;
   {
     TScriptedDialogs dialogs;
+    if (answers) answers(dialogs);
     for (int i = 0; i < 20; ++i) dialogs.Answer(mrOk);
     bool ran = false;
     Application()->OnIdle = [&](TObject*) {
@@ -66,6 +68,8 @@ inline std::string Unescape(const std::string& s) {
         script(failures);
       } catch (const std::exception& e) {
         failures.push_back(std::string("script raised: ") + e.what());
+        // A script cut short never ends the run itself.
+        Application()->Terminate();
       }
     };
     if (chdir(dir.c_str()) != 0) _exit(98);
@@ -83,17 +87,18 @@ inline std::string Unescape(const std::string& s) {
 }  // namespace detail
 
 // Starts the planner in `dir` (after `before`, run in the child in that
-// directory); every message box is answered OK.
-
+// directory); `answers` scripts the first dialogs, and every message box
+// after them is answered OK.
 inline RunResult RunPlanner(const std::string& dir, const Script& script,
-                            const std::function<void()>& before = {}) {
+                            const std::function<void()>& before = {},
+                            const std::function<void(TScriptedDialogs&)>& answers = {}) {
   char report_template[] = "/tmp/planner-run-XXXXXX";
   int fd = mkstemp(report_template);
   if (fd >= 0) close(fd);
   std::string report = report_template;
   RunResult result;
   pid_t pid = fork();
-  if (pid == 0) detail::Child(dir, script, report, before);
+  if (pid == 0) detail::Child(dir, script, report, before, answers);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);

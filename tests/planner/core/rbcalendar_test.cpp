@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "planner/core/rbcalendar.h"
 #include "platform/gui/forms.h"
@@ -97,6 +98,85 @@ TEST_F(Calendar, DaysSitInTheirWeekdayColumnsAndTheControlFitsItsMonths) {
   EXPECT_EQ(cal_->Width(), 7 * 54 + 20 + frame);
 }
 
+// Owner-drawn days and captions replace the calendar's own drawing, the
+// button look frames the captions and step buttons, and the border comes and
+// goes with the border style while the control still fits its months.
+TEST_F(Calendar, OwnerDrawingButtonLookAndBorder) {
+  cal_->SetYear(2026);
+  cal_->SetMonth(2);
+  cal_->SetMonthsInWidth(2);
+  cal_->SetSelectionRange(EncodeDate(2026, 2, 3), EncodeDate(2026, 2, 3));
+  cal_->OnMark = [](TObject*, TDateTime day, bool& mark) { mark = day == EncodeDate(2026, 2, 18); };
+  struct Cell {
+    TDateTime day;
+    bool selected, marked, in_month;
+    TRect rect;
+  };
+  std::vector<Cell> cells;
+  std::vector<std::pair<int, int>> captions;
+  cal_->CustomCellsDraw = true;
+  cal_->CustomCaptionsDraw = true;
+  cal_->OnCellDraw = [&](TObject*, TDateTime day, bool sel, bool mark, bool in_month, TCanvas* c, const TRect& r) {
+    cells.push_back({day, sel, mark, in_month, r});
+    c->Brush()->SetColor(clLime);
+    c->FillRect(r);
+  };
+  cal_->OnCaptionDraw = [&](TObject*, int month, int year, TCanvas* c, const TRect& r) {
+    captions.emplace_back(month, year);
+    c->Brush()->SetColor(clFuchsia);
+    c->FillRect(r);
+  };
+  form_->Show();
+  guitest::Flush();
+  QImage img = guitest::Grab(*cal_);
+  ASSERT_EQ(cells.size() >= 28u + 31u, true);
+  EXPECT_EQ(captions.front(), std::make_pair(2, 2026));
+  EXPECT_EQ(captions.back(), std::make_pair(3, 2026));
+  int selected = 0, marked = 0;
+  for (const Cell& c : cells) {
+    selected += c.selected;
+    marked += c.marked;
+    if (c.day == EncodeDate(2026, 2, 3)) EXPECT_TRUE(c.selected);
+  }
+  EXPECT_GE(selected, 1);
+  EXPECT_GE(marked, 1);
+  const TRect d = cal_->DayRect(0, 0, 9);
+  EXPECT_EQ(guitest::PixelAt(img, (d.Left + d.Right) / 2, (d.Top + d.Bottom) / 2), clLime);
+  EXPECT_EQ(guitest::PixelAt(img, cal_->MonthWidth() / 2, 2), clFuchsia);
+
+  // The button look: the captions are push buttons beside scroll arrows.
+  cal_->CustomCellsDraw = cal_->CustomCaptionsDraw = false;
+  cal_->FlatLook = true;
+  cal_->Invalidate();
+  guitest::Flush();
+  const QImage flat = guitest::Grab(*cal_);
+  cal_->FlatLook = false;
+  cal_->Invalidate();
+  guitest::Flush();
+  const QImage buttons = guitest::Grab(*cal_);
+  int differ = 0;
+  for (int y = 0; y < cal_->CaptionHeight(); ++y)
+    for (int x = 0; x < cal_->CaptionHeight(); ++x) differ += flat.pixel(x, y) != buttons.pixel(x, y);
+  EXPECT_GT(differ, 10) << "the step button looks the same";
+  EXPECT_EQ(flat.pixel(cal_->MonthWidth() + 20, 40), buttons.pixel(cal_->MonthWidth() + 20, 40))
+      << "the days changed with the captions";
+
+  // The border: a sunken edge by default, none without a border style; the
+  // client area keeps fitting two months.
+  const Integer framed = cal_->Width() - cal_->ClientWidth();
+  EXPECT_GT(framed, 0);
+  cal_->SetBorderStyle(bsNone);
+  guitest::Flush();
+  EXPECT_EQ(cal_->Width() - cal_->ClientWidth(), 0);
+  EXPECT_EQ(cal_->ClientWidth(), 2 * cal_->MonthWidth());
+  cal_->SetBorderStyle(bsSingle);
+  cal_->SetCtl3D(false);
+  guitest::Flush();
+  EXPECT_GT(cal_->Width() - cal_->ClientWidth(), 0);
+  EXPECT_EQ(cal_->ClientWidth(), 2 * cal_->MonthWidth());
+  EXPECT_EQ(cal_->ClientHeight(), cal_->MonthHeight());
+}
+
 TEST_F(Calendar, ItPaintsTodaySelectionMarksAndNeighbouringDays) {
   cal_->SetYear(2026);
   cal_->SetMonth(2);
@@ -164,10 +244,10 @@ class CalendarMouse : public Calendar {
     const TRect r = cal_->DayRect(col, 0, day);
     return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
   }
-  void Press(QPoint p) { guitest::Mouse(cal_->Widget(), QEvent::MouseButtonPress, p); }
-  void Move(QPoint p) { guitest::Mouse(cal_->Widget(), QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton); }
+  void Press(QPoint p) { guitest::Mouse(cal_->ClientWidget(), QEvent::MouseButtonPress, p); }
+  void Move(QPoint p) { guitest::Mouse(cal_->ClientWidget(), QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton); }
   void Release(QPoint p) {
-    guitest::Mouse(cal_->Widget(), QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+    guitest::Mouse(cal_->ClientWidget(), QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
   }
   void ExpectSelected(int from, int to, const char* what) {
     EXPECT_EQ(cal_->SelectionStart(), EncodeDate(2026, 2, 1) + from - 1) << what;
@@ -321,6 +401,29 @@ TEST_F(CalendarMouse, TheMonthListOpensOnACaptionScrollsWhenHeldBeyondAndSetsThe
   Release(in_list(-400, -400));
   EXPECT_FALSE(list->IsShowing());
   EXPECT_EQ(cal_->Month(), 12);
+}
+
+}  // namespace
+
+namespace {
+
+// The month list opens centred on the pointer but never past the top or the
+// bottom of the screen.
+TEST_F(CalendarMouse, TheMonthListStaysOnTheScreen) {
+  cal_->EnableCaptionPopup = true;
+  planner::TRBCPopupListBox* list = cal_->PopupList();
+  const QPoint caption(cal_->MonthWidth() / 2, 8);
+  for (Integer form_top : {Integer{0}, Screen()->Height() - 40}) {
+    form_->SetTop(form_top);
+    guitest::Flush();
+    Press(caption);
+    ASSERT_TRUE(list->IsShowing());
+    const Integer top = list->ClientToScreen({0, 0}).Y;
+    EXPECT_GE(top, 0) << "form at " << form_top;
+    EXPECT_LE(top + list->ClientHeight(), Screen()->Height()) << "form at " << form_top;
+    Release(QPoint(-500, -500));
+    guitest::Flush();
+  }
 }
 
 }  // namespace
