@@ -319,12 +319,12 @@ void TRBCalendar::Paint() {
   } else {
     if (PrevMonthButton) {
       TRect b{0, 0, caption_height_, caption_height_ - 1};
-      DrawFrameControl(&c, b, DFC_SCROLL, DFCS_SCROLLLEFT | (stepping_back_ ? DFCS_PUSHED : 0));
+      DrawFrameControl(&c, b, DFC_SCROLL, DFCS_SCROLLLEFT | (stepping_back_ ? Cardinal(DFCS_PUSHED) : 0u));
     }
     if (NextMonthButton) {
       const Integer r = months_w_ * month_width_;
       TRect b{r - caption_height_, 0, r, caption_height_ - 1};
-      DrawFrameControl(&c, b, DFC_SCROLL, DFCS_SCROLLRIGHT | (stepping_forward_ ? DFCS_PUSHED : 0));
+      DrawFrameControl(&c, b, DFC_SCROLL, DFCS_SCROLLRIGHT | (stepping_forward_ ? Cardinal(DFCS_PUSHED) : 0u));
     }
   }
 }

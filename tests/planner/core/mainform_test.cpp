@@ -156,7 +156,7 @@ void TypeBridesName(std::vector<std::string>& failures, const std::string& text)
   if (!NamesForm->Visible()) failures.push_back("names window not shown");
   NamesForm->DBEdit1->SetFocus();
   for (char c : text) {
-    Word vk = static_cast<Word>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c == ' ' ? VK_SPACE : c);
+    Word vk = static_cast<Word>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c == ' ' ? static_cast<int>(VK_SPACE) : c);
     NamesForm->DBEdit1->SimulateKey(vk, {}, c);
   }
   if (DataForm->vcTable22->State() != dsEdit) failures.push_back("typing did not start an edit");

@@ -136,7 +136,9 @@ TEST_F(Calendar, OwnerDrawingButtonLookAndBorder) {
   for (const Cell& c : cells) {
     selected += c.selected;
     marked += c.marked;
-    if (c.day == EncodeDate(2026, 2, 3)) EXPECT_TRUE(c.selected);
+    if (c.day == EncodeDate(2026, 2, 3)) {
+      EXPECT_TRUE(c.selected);
+    }
   }
   EXPECT_GE(selected, 1);
   EXPECT_GE(marked, 1);

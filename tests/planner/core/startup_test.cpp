@@ -1,5 +1,6 @@
 // The planner started for real in a directory of the test's: the settings
 // table it creates or opens, the windows it makes, and every way out of it.
+#include <QCoreApplication>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -130,10 +131,18 @@ TEST(Startup, FirstStartCreatesTheSettingsTableWithItsDefaultRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
     TField* f = t->FieldByName(c.field);
-    if (auto* s = std::get_if<std::string>(&c.value)) EXPECT_EQ(f->AsString(), *s);
-    if (auto* i = std::get_if<int>(&c.value)) EXPECT_EQ(f->AsInteger(), *i);
-    if (auto* d = std::get_if<double>(&c.value)) EXPECT_DOUBLE_EQ(f->AsFloat(), *d);
-    if (auto* b = std::get_if<bool>(&c.value)) EXPECT_EQ(f->AsBoolean(), *b);
+    if (auto* s = std::get_if<std::string>(&c.value)) {
+      EXPECT_EQ(f->AsString(), *s);
+    }
+    if (auto* i = std::get_if<int>(&c.value)) {
+      EXPECT_EQ(f->AsInteger(), *i);
+    }
+    if (auto* d = std::get_if<double>(&c.value)) {
+      EXPECT_DOUBLE_EQ(f->AsFloat(), *d);
+    }
+    if (auto* b = std::get_if<bool>(&c.value)) {
+      EXPECT_EQ(f->AsBoolean(), *b);
+    }
   }
   // Fields the default record leaves unset stay empty.
   for (const char* unset : {"WedDay", "GuestOf6", "MenuItem4", "EventToDoDate0", "AddEd8", "ReturnFontBoldA"})
@@ -169,6 +178,9 @@ TEST(Startup, ASecondStartOpensTheSettingsTableAndChangesNothing) {
 }
 
 TEST(Startup, AScreenOf640By480GetsTheResolutionNotice) {
+  // The run is a child of this process: once an earlier test of the same
+  // process has started the toolkit, the child keeps that screen.
+  if (QCoreApplication::instance()) GTEST_SKIP() << "the toolkit already runs in this process";
   testsupport::TempDir dir;
   const std::string config = dir.file("screen.json");
   testsupport::WriteFileBytes(
