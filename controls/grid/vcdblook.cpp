@@ -956,7 +956,10 @@ void TvcDBCustomLookupCombo::OnEditTimerEvent(TObject*) {
   if (list_->ValueField()) list_->SetRawValue(list_->ValueField()->Text());
   if (list_->SecondField()) list_->SetRawValue2(list_->SecondField()->Text());
   if (list_->ThirdField()) list_->SetRawValue3(list_->ThirdField()->Text());
+  // The open list's choice is the row the search put the table on (painting
+  // would find it too, but a key may take it before the list is painted).
   if (!ListVisible()) list_->chosen_row_ = -1;
+  else list_->chosen_row_ = found_ && list_->DataLink()->Active() ? list_->DataLink()->ActiveRecord() : -1;
   list_->Invalidate();
   if (show_match_text_ && found_ && last_searched_ != kBackspaced) {
     int caret = SelStart();
@@ -1122,9 +1125,19 @@ void TvcDBCustomLookupCombo::GridClick(TObject*) {
   found_ = true;
   picked_ = true;
   if (link_->DataSource()) {
-    link_->Edit();
-    if (link_->DataSet() && !Editing(link_->DataSet()) && IsVCCalculatedField() && link_->DataSource()->AutoEdit())
-      link_->DataSource()->Edit();
+    // The record going into edit must not look the stored value up again:
+    // that would move the lookup table off the picked row before it is taken.
+    const bool old = in_reset_;
+    in_reset_ = true;
+    try {
+      link_->Edit();
+      if (link_->DataSet() && !Editing(link_->DataSet()) && IsVCCalculatedField() && link_->DataSource()->AutoEdit())
+        link_->DataSource()->Edit();
+    } catch (...) {
+      in_reset_ = old;
+      throw;
+    }
+    in_reset_ = old;
     if (!Editing(link_->DataSet())) return;
     if (IsVCCalculatedField() && link_->ReadOnly()) return;
   }

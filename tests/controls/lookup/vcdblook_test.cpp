@@ -433,30 +433,8 @@ TEST_F(LookupTest, ADropDownListPaintsItsLookedUpTextHighlightedWhileFocused) {
 TEST_F(LookupTest, AFrameworkLookupFieldIsPickedThroughItsKeyField) {
   // "PAYER" shows the payer's name for the budget's PAYERID; the combo on it
   // searches and shows names and writes the picked payer's ID to PAYERID.
-  TvcVDBTable* budget = Budget();
   TvcVDBTable* payers = Payers();
-  budget->Close();
-  auto add = [&](TField* f, const char* name) {
-    f->SetFieldName(name);
-    f->SetDataSet(budget);
-    return f;
-  };
-  auto* item = new TStringField(budget);
-  item->SetSize(20);
-  add(item, "ITEM");
-  auto* pays = new TStringField(budget);
-  pays->SetSize(30);
-  add(pays, "PAYS");
-  add(new TIntegerField(budget), "PAYERID");
-  auto* payer = new TStringField(budget);
-  payer->SetSize(30);
-  payer->SetFieldKind(fkLookup);
-  payer->SetLookupDataSet(payers);
-  payer->SetKeyFields("PAYERID");
-  payer->SetLookupKeyFields("ID");
-  payer->SetLookupResultField("WHO");
-  add(payer, "PAYER");
-  budget->Open();
+  TvcVDBTable* budget = BudgetWithPayerLookup(payers);
   ASSERT_EQ(budget->FieldByName("PAYER")->AsString(), "Adams");
 
   // The lookup field's key names the lookup table's field.
@@ -476,6 +454,42 @@ TEST_F(LookupTest, AFrameworkLookupFieldIsPickedThroughItsKeyField) {
   budget->Post();
   EXPECT_EQ(budget->FieldByName("PAYER")->AsString(), payers->FieldByName("WHO")->AsString());
   EXPECT_EQ(combo->Text(), budget->FieldByName("PAYER")->AsString());
+}
+
+TEST_F(LookupTest, ALookupFieldStoresTheKeyOfTheRecordTypedIntoTheOpenList) {
+  // Typed with the list open, taken with Enter after the search or before it
+  // fell due: the found payer's ID goes to PAYERID, whatever rows the list
+  // showed before the search.
+  struct Case {
+    const char* name;
+    const char* keys;
+    Cardinal wait;
+    int id;
+    const char* who;
+  };
+  const Case cases[] = {
+      {"after the delay", "{Alt+Down}{Bs}Smi", 333, 2500, "Smith"},
+      {"before the delay", "{Alt+Down}{Bs}Smy", 100, 4000, "Smythe"},
+      {"after moving down first", "{Alt+Down}{Down}{Down}{Bs}Bak", 333, 1200, "Baker"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TvcVDBTable* payers = Payers();
+    TvcVDBTable* budget = BudgetWithPayerLookup(payers);
+    ShowCombo(budget, payers, "PAYER", "ID");
+    ASSERT_EQ(combo->Text(), "Adams");
+    Type(combo, c.keys);
+    ASSERT_TRUE(combo->ListVisible());
+    Advance(c.wait);
+    Type(combo, "{Enter}");
+    EXPECT_FALSE(combo->ListVisible());
+    EXPECT_EQ(budget->FieldByName("PAYERID")->AsInteger(), c.id);
+    budget->Post();
+    EXPECT_EQ(budget->FieldByName("PAYER")->AsString(), c.who);
+    EXPECT_EQ(combo->Text(), c.who);
+    form.reset();
+    tables.clear();
+  }
 }
 
 TEST_F(LookupTest, ADropDownListTakesNoTypingButOpensWithAltDown) {
