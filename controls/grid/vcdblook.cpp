@@ -846,44 +846,22 @@ bool TvcDBCustomLookupCombo::FindRecord(const std::string& Value, const std::str
     list_->Invalidate();
     return false;
   }
+  // A calculated or looked-up field of the lookup table is never searched by case.
   if (f->FieldKind() != fkData) CaseSensitive = false;
-  if (MatchType == mtPartialMatchAny) {
-    // Anywhere in the text: record by record from the first.
-    std::string want = CaseSensitive ? v : Upper(v);
-    TBookmark mark = t->GetBookmark();
-    t->DisableControls();
-    bool hit = false;
-    try {
-      for (t->First(); !t->Eof(); t->Next()) {
-        std::string text = CaseSensitive ? f->Text() : Upper(f->Text());
-        if (text.find(want) != std::string::npos) {
-          hit = true;
-          break;
-        }
-      }
-      if (!hit) t->GotoBookmark(mark);
-    } catch (...) {
-      t->FreeBookmark(mark);
-      t->EnableControls();
-      throw;
-    }
-    t->FreeBookmark(mark);
-    t->EnableControls();
-    return hit;
-  }
+  if (!vcIntl()->UseLocateMethodForSearch())
+    return vcDataSetFindRecord(t, v, FieldName, MatchType, CaseSensitive);
   TLocateOptions options;
   if (!CaseSensitive) options.Include(TLocateOption::loCaseInsensitive);
-  if (MatchType == mtPartialMatchStart) options.Include(TLocateOption::loPartialKey);
-  TCursor old = Screen()->Cursor();
+  if (MatchType != mtExactMatch) options.Include(TLocateOption::loPartialKey);
   Screen()->SetCursor(crHourGlass);
   bool hit = false;
   try {
     hit = t->Locate(FieldName, Variant(v), options);
   } catch (...) {
-    Screen()->SetCursor(old);
+    Screen()->SetCursor(crDefault);
     throw;
   }
-  Screen()->SetCursor(old);
+  Screen()->SetCursor(crDefault);
   return hit;
 }
 

@@ -4,6 +4,8 @@
 // where the drop-down goes.
 #include "controls/grid/vcdblook.h"
 
+#include "controls/base/vcintl.h"
+
 #include "platform/gui/dialogs.h"
 #include "tests/controls/lookup/lookup_fixture.h"
 
@@ -130,6 +132,44 @@ TEST_F(LookupTest, SearchesByTheDisplayFieldsIndexOrRecordByRecordAndWritesTheKe
     form.reset();
     tables.clear();
   }
+}
+
+TEST_F(LookupTest, ARecordByRecordSearchHonoursCaseByTheMatcherOrByLocate) {
+  // The city has no index: the combo scans the table with the library's
+  // record matcher, or with the table's Locate when the international
+  // setting asks for it; both find the same records.
+  struct Case {
+    const char* typed;
+    bool case_sensitive;
+    const char* found_who;
+  };
+  const Case cases[] = {
+      {"city 3999", false, "Payer 03999"},
+      {"city 3999", true, "Adams"},  // nothing found: the table stays
+      {"City 3999", true, "Payer 03999"},
+      {"CITY 12", false, "Baker"},  // the first in the list's (name) order: City 1200
+  };
+  for (bool locate : {false, true}) {
+    vcIntl()->SetUseLocateMethodForSearch(locate);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.typed << (c.case_sensitive ? " case-sensitive" : "")
+                                      << (locate ? " by Locate" : " by the matcher"));
+      TvcVDBTable* budget = Budget();
+      TvcVDBTable* payers = Payers();
+      ShowCombo(budget, payers, "PAYERID", "ID", "CITY\t20\tCity");
+      TvcSeqSearchOptions options{ssoEnabled};
+      if (c.case_sensitive) options.Include(ssoCaseSensitive);
+      combo->SetSeqSearchOptions(options);
+      Type(combo, "{Alt+Down}{Bs}");
+      Type(combo, c.typed);
+      Advance(333);
+      EXPECT_EQ(payers->FieldByName("WHO")->AsString(), c.found_who);
+      Type(combo, "{Esc}");
+      form.reset();
+      tables.clear();
+    }
+  }
+  vcIntl()->SetUseLocateMethodForSearch(false);
 }
 
 TEST_F(LookupTest, ATypedNameTheTableDoesNotHoldIsOfferedToTheForm) {
