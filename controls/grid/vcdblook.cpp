@@ -409,6 +409,41 @@ void TvcDBLookupList::MouseUp(TMouseButton, TShiftState Shift, Integer X, Intege
   ListClick();
 }
 
+bool TvcDBLookupList::Shown() const { return combo_ ? combo_->ListVisible() : Visible(); }
+
+void TvcDBLookupList::Scroll(int Distance) {
+  // The choice stays with its record while the rows move under it.
+  if (Shown() && chosen_row_ >= 0 && Distance != 0) {
+    chosen_row_ -= Distance;
+    if (chosen_row_ < 0 || chosen_row_ >= std::max(VisibleRowCount(), 1)) chosen_row_ = -1;
+  }
+  TvcCustomDBGrid::Scroll(Distance);
+}
+
+void TvcDBLookupList::WMVScroll(TMessage& Message) {
+  if (!Shown() || !DataLink()->Active()) {
+    TvcCustomDBGrid::WMVScroll(Message);
+    return;
+  }
+  TDataSet* ds = DataLink()->DataSet();
+  switch (static_cast<int>(Message.WParam & 0xFFFF)) {
+    // A line scrolls the rows by one: onto the record just above the top
+    // row or just below the last, leaving the choice where it is.
+    case SB_LINEUP:
+      ds->MoveBy(-(DataLink()->ActiveRecord() + 1));
+      return;
+    case SB_LINEDOWN:
+      ds->MoveBy(DataLink()->RecordCount() - DataLink()->ActiveRecord());
+      return;
+    case SB_THUMBPOSITION:
+      chosen_row_ = -1;
+      break;
+    default:
+      break;
+  }
+  TvcCustomDBGrid::WMVScroll(Message);
+}
+
 // ---- The drop-down ---------------------------------------------------------------------------
 
 TvcPopupGrid::TvcPopupGrid(TComponent* AOwner, TvcDBCustomLookupCombo* Combo)

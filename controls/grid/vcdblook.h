@@ -106,6 +106,8 @@ class TvcDBLookupList : public TvcCustomDBGrid {
   // Takes the lookup link's current record as the picked one and fires OnClick.
   virtual void ListClick();
   virtual bool CanEdit();
+  // On the screen: an owning combo's list while it is dropped down.
+  bool Shown() const;
 
   TNotifyEvent OnClick;
 
@@ -123,6 +125,8 @@ class TvcDBLookupList : public TvcCustomDBGrid {
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void Scroll(int Distance) override;
+  void WMVScroll(TMessage& Message) override;
 
   TvcDBCustomLookupCombo* combo_;
   std::unique_ptr<TDataSource> lookup_source_;
@@ -148,6 +152,8 @@ class TvcPopupGrid : public TvcDBLookupList {
  public:
   TvcPopupGrid(TComponent* AOwner, TvcDBCustomLookupCombo* Combo);
   bool CanEdit() override;
+  // The combo keeps the focus while its list is open.
+  bool CanFocus() const override { return false; }
   TPopupWindow* Window() const { return window_; }
 
  protected:

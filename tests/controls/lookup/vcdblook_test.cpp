@@ -4,6 +4,8 @@
 // where the drop-down goes.
 #include "controls/grid/vcdblook.h"
 
+#include <QScrollBar>
+
 #include "controls/base/vcintl.h"
 
 #include "platform/gui/dialogs.h"
@@ -296,6 +298,51 @@ TEST_F(LookupTest, TheMouseOpensPicksAndClosesTheList) {
   ASSERT_TRUE(combo->ListVisible());
   click_button();
   EXPECT_FALSE(combo->ListVisible());
+}
+
+TEST_F(LookupTest, TheListsScrollBarMovesItsRowsWithoutPickingOrClosing) {
+  TvcVDBTable* budget = Budget();
+  TvcVDBTable* payers = Payers();
+  ShowCombo(budget, payers, "PAYS", "WHO");
+  Type(combo, "{Alt+Down}");
+  ASSERT_TRUE(combo->ListVisible());
+  TvcPopupGrid* list = combo->List();
+  ASSERT_EQ(list->ChosenRow(), 0);  // Adams, on the top row
+  auto* bar = list->Widget()->findChild<QScrollBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->isVisible());
+  // The arrows at the bar's ends.
+  const QPoint down(bar->width() / 2, bar->height() - 3), up(bar->width() / 2, 3);
+  // The name on the list's top row, read from the row buffers.
+  auto top_row = [&] {
+    const int active = list->DataLink()->ActiveRecord();
+    list->DataLink()->SetActiveRecord(0);
+    std::string who = payers->FieldByName("WHO")->AsString();
+    list->DataLink()->SetActiveRecord(active);
+    return who;
+  };
+  for (int i = 0; i < 3; ++i) guitest::Click(bar, down);
+  guitest::Flush();
+  EXPECT_TRUE(combo->ListVisible());
+  EXPECT_TRUE(combo->Focused());
+  EXPECT_EQ(top_row(), "Payer 00003");  // Adams, Baker, Payer 00002 scrolled away
+  EXPECT_EQ(list->ChosenRow(), -1);
+  EXPECT_EQ(combo->Text(), "Adams");
+  guitest::Click(bar, up);
+  guitest::Flush();
+  EXPECT_EQ(top_row(), "Payer 00002");
+  // Enter keeps the value the list opened on; a click picks a row.
+  TRect cell = list->CellRect(0, 1);
+  guitest::Click(list->Widget(), QPoint(cell.Left + 5, cell.Top + 3));
+  guitest::Flush();
+  EXPECT_FALSE(combo->ListVisible());
+  EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), "Payer 00003");
+  Type(combo, "{Alt+Down}");
+  for (int i = 0; i < 5; ++i) guitest::Click(bar, down);
+  guitest::Flush();
+  Type(combo, "{Enter}");
+  EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), "Payer 00003");
+  EXPECT_EQ(combo->Text(), "Payer 00003");
 }
 
 TEST_F(LookupTest, TheListIsAsTallAsItsRowsAndShrinksToAShortTable) {
