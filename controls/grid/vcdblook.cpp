@@ -222,7 +222,8 @@ void TvcDBLookupList::SetColumnAttributes() {
 bool TvcDBLookupList::HighlightCell(int DataCol, int DataRow, const std::string& Value, TGridDrawState State) {
   if (!DataLink()->Active() || !value_field_) return TvcCustomDBGrid::HighlightCell(DataCol, DataRow, Value, State);
   if ((keyboard_ || selecting_) && CanEdit()) {
-    bool current = DataRow == DataLink()->ActiveRecord();
+    // The grid's current row (painting moves the link's active record row by row).
+    bool current = State.Contains(gdSelected);
     if (current) chosen_row_ = DataRow;
     return current;
   }
@@ -509,6 +510,19 @@ void TvcComboButton::MouseDown(TMouseButton Button, TShiftState Shift, Integer X
   } else {
     combo_->DropDown();
   }
+}
+
+void TvcComboButton::MouseMove(TShiftState Shift, Integer X, Integer Y) {
+  if (combo_->DragIntoList(this, Shift, X, Y)) return;
+  TSpeedButton::MouseMove(Shift, X, Y);
+}
+
+void TvcComboButton::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  if (combo_->DragEndsInList(this, Shift, X, Y)) {
+    TSpeedButton::MouseUp(Button, Shift, -1, -1);  // up again, no click
+    return;
+  }
+  TSpeedButton::MouseUp(Button, Shift, X, Y);
 }
 
 // ---- The combo -------------------------------------------------------------------------------
@@ -1676,6 +1690,7 @@ void TvcDBCustomLookupCombo::MouseDown(TMouseButton Button, TShiftState Shift, I
   if (Button == mbLeft && !MouseEditable()) {
     if (!Focused() && CanFocus()) SetFocus();
     if (!Focused()) return;
+    pressed_not_editable_ = true;
     if (ListVisible()) {
       UpdateFromCurrentSelection();
       if (found_) GridClick(this);
@@ -1687,6 +1702,47 @@ void TvcDBCustomLookupCombo::MouseDown(TMouseButton Button, TShiftState Shift, I
     return;
   }
   TCustomEdit::MouseDown(Button, Shift, X, Y);
+}
+
+void TvcDBCustomLookupCombo::MouseMove(TShiftState Shift, Integer X, Integer Y) {
+  TCustomEdit::MouseMove(Shift, X, Y);
+  if (pressed_not_editable_ || dragging_into_list_) DragIntoList(this, Shift, X, Y);
+}
+
+void TvcDBCustomLookupCombo::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  pressed_not_editable_ = false;
+  if (DragEndsInList(this, Shift, X, Y)) return;
+  TCustomEdit::MouseUp(Button, Shift, X, Y);
+}
+
+bool TvcDBCustomLookupCombo::DragIntoList(TControl* From, TShiftState Shift, Integer X, Integer Y) {
+  if (!Shift.Contains(ssLeft) || !ListVisible()) {
+    dragging_into_list_ = false;
+    return false;
+  }
+  const TPoint p = list_->ScreenToClient(From->ClientToScreen({X, Y}));
+  TvcDBLookupList* list = list_;
+  if (dragging_into_list_) {
+    list->MouseMove(Shift, p.X, p.Y);
+    return true;
+  }
+  const TRect client = list_->ClientRect();
+  if (p.X < client.Left || p.X >= client.Right || p.Y < client.Top || p.Y >= client.Bottom) return false;
+  // The press leaves the combo and goes on in the list, which then follows
+  // the mouse and picks the row it is let go on.
+  dragging_into_list_ = true;
+  list->MouseDown(mbLeft, Shift, p.X, p.Y);
+  return true;
+}
+
+bool TvcDBCustomLookupCombo::DragEndsInList(TControl* From, TShiftState Shift, Integer X, Integer Y) {
+  if (!dragging_into_list_) return false;
+  dragging_into_list_ = false;
+  if (!ListVisible()) return true;
+  const TPoint p = list_->ScreenToClient(From->ClientToScreen({X, Y}));
+  TvcDBLookupList* list = list_;
+  list->MouseUp(mbLeft, Shift, p.X, p.Y);
+  return true;
 }
 
 void TvcDBCustomLookupCombo::Resize() {

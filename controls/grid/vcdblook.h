@@ -173,6 +173,8 @@ class TvcComboButton : public TSpeedButton {
  protected:
   void Paint() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
 
  private:
   TvcDBCustomLookupCombo* combo_;
@@ -305,6 +307,8 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
   void WMPaste(TMessage& Message) override;
   void WMCut(TMessage& Message) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void Resize() override;
   void WndProc(TMessage& Message) override;
@@ -330,6 +334,10 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
   bool IsValidChar(Word Key) const;
   bool IndexedFind(const std::string& Value, int Position, bool Partial);
   void FitHorzScrollBar(TRect& r);
+  // A press on From (the combo or its button) dragged into the open list
+  // goes on there as the list's own press: true once it does.
+  bool DragIntoList(TControl* From, TShiftState Shift, Integer X, Integer Y);
+  bool DragEndsInList(TControl* From, TShiftState Shift, Integer X, Integer Y);
 
   std::unique_ptr<TFieldDataLink> link_;
   TWinControl* holder_ = nullptr;
@@ -346,6 +354,8 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
        closing_ = false;
   bool picked_ = false;  // a row was picked since the list dropped down
   bool closed_outside_ = false;  // the pop-up hid itself on a press elsewhere
+  bool dragging_into_list_ = false;  // a press on the combo goes on in the list
+  bool pressed_not_editable_ = false;  // the left button went down on text that cannot be edited
 
   TvcDBLookupComboStyle style_ = csDropDown;
   TAlignment drop_down_alignment_ = taLeftJustify;

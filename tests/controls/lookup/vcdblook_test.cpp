@@ -345,6 +345,51 @@ TEST_F(LookupTest, TheListsScrollBarMovesItsRowsWithoutPickingOrClosing) {
   EXPECT_EQ(combo->Text(), "Payer 00003");
 }
 
+TEST_F(LookupTest, APressOnTheComboOrItsButtonDraggedIntoTheListPicksTheRowLetGoOn) {
+  // Rows from the top: Adams, Baker, Payer 00002, Payer 00003 ...
+  struct Case {
+    const char* name;
+    bool from_button;
+    TvcDBLookupComboStyle style;
+  };
+  const Case cases[] = {
+      {"from the text of a drop-down list", false, csDropDownList},
+      {"from the button", true, csDropDown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TvcVDBTable* budget = Budget();
+    TvcVDBTable* payers = Payers();
+    ShowCombo(budget, payers, "PAYS", "WHO");
+    combo->SetStyle(c.style);
+    TControl* b = combo->Button();
+    QWidget* from = c.from_button ? b->Parent()->Widget() : combo->Widget();
+    const QPoint press = c.from_button ? QPoint(b->Left() + b->Width() / 2, b->Height() / 2) : QPoint(20, 10);
+    guitest::Mouse(from, QEvent::MouseButtonPress, press);
+    guitest::Flush();
+    ASSERT_TRUE(combo->ListVisible());
+    TvcPopupGrid* list = combo->List();
+    // A point on a list row, in the pressed widget's coordinates.
+    auto on_row = [&](int row) {
+      TRect cell = list->CellRect(0, row);
+      return from->mapFromGlobal(list->Widget()->mapToGlobal(QPoint(cell.Left + 5, cell.Top + 3)));
+    };
+    guitest::Mouse(from, QEvent::MouseMove, press + QPoint(0, 2), Qt::NoButton);
+    EXPECT_EQ(list->ChosenRow(), 0);  // still on the combo: nothing moves
+    guitest::Mouse(from, QEvent::MouseMove, on_row(2), Qt::NoButton);
+    guitest::Flush();
+    EXPECT_EQ(list->ChosenRow(), 2);
+    guitest::Mouse(from, QEvent::MouseMove, on_row(3), Qt::NoButton);
+    guitest::Mouse(from, QEvent::MouseButtonRelease, on_row(3), Qt::LeftButton, Qt::NoButton);
+    guitest::Flush();
+    EXPECT_FALSE(combo->ListVisible());
+    EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), "Payer 00003");
+    EXPECT_EQ(combo->Text(), "Payer 00003");
+    form.reset();
+    tables.clear();
+  }
+}
+
 TEST_F(LookupTest, TheListIsAsTallAsItsRowsAndShrinksToAShortTable) {
   for (int count : {3, 5000}) {
     SCOPED_TRACE(count);
