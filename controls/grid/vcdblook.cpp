@@ -69,9 +69,25 @@ std::vector<std::string> ActiveIndexFields(vdb::TVDBTable* t) {
 
 // Switches the engine table to an index whose fields begin with Fields;
 // stays on the same record. False when there is none.
+// How many fields link a detail table to its master (0 without a master).
+int MasterCount(vdb::TVDBTable* t) {
+  return t && t->MasterSource() ? static_cast<int>(SplitNames(t->MasterFields()).size()) : 0;
+}
+
+// Switches the engine table to an index whose fields begin with Fields (for
+// a detail table: with its range's fields, then Fields); stays on the same
+// record. False when there is none.
 bool SetToIndexContainingFields(vdb::TVDBTable* t, const std::string& Fields) {
   t->IndexDefs().Update();
-  TIndexDef* d = t->IndexDefs().GetIndexForFields(Fields, false);
+  std::string wanted = Fields;
+  if (const int n = MasterCount(t); n > 0) {
+    std::vector<std::string> active = ActiveIndexFields(t);
+    if (static_cast<int>(active.size()) < n) return false;
+    wanted.clear();
+    for (int i = 0; i < n; ++i) wanted += active[static_cast<size_t>(i)] + ";";
+    wanted += Fields;
+  }
+  TIndexDef* d = t->IndexDefs().GetIndexForFields(wanted, false);
   if (!d) return false;
   std::string name = d->Options().Contains(ixPrimary) ? std::string() : d->Name();
   if (t->IndexFieldNames().empty() && SameText(t->IndexName(), name)) return true;
@@ -302,14 +318,19 @@ bool TvcDBLookupList::FastLookup() {
     if (!own) return false;
     key = own->Text();
   }
-  found_ = combo_->FindRecord(key, value_field_->FieldName(), mtExactMatch,
-                              combo_->SeqSearchOptions().Contains(ssoCaseSensitive));
+  const TvcDBCustomLookupCombo::TSearching searching(combo_);
+  if (combo_->HasMasterSource())
+    found_ = combo_->DoFindRecord(key, value_field_->FieldName(), mtExactMatch);
+  else
+    found_ = combo_->FindRecord(key, value_field_->FieldName(), mtExactMatch,
+                                combo_->SeqSearchOptions().Contains(ssoCaseSensitive));
   return found_;
 }
 
 void TvcDBLookupList::DoLookup(bool ForDropDown) {
   found_ = false;
   if (!combo_ || !LookupTable() || !LookupTable()->Active()) return;
+  const TvcDBCustomLookupCombo::TSearching searching(combo_);
   if (combo_->IsVCCalculatedField()) {
     FastLookup();
     if (ForDropDown) combo_->UpdateSearchIndex(true);
@@ -408,6 +429,27 @@ void TvcDBLookupList::MouseUp(TMouseButton, TShiftState Shift, Integer X, Intege
   MouseMove(Shift, X, Y);
   selecting_ = false;
   ListClick();
+}
+
+void TvcDBLookupList::DataChanged() {
+  TvcCustomDBGrid::DataChanged();
+  if (!combo_ || combo_->DataField().empty()) return;
+  TDataSet* t = LookupTable();
+  if (!t || t->State() != dsBrowse || !vcGetControlMasterSource(t)) return;
+  auto* table = dynamic_cast<vdb::TVDBTable*>(t);
+  if (!table) {
+    MessageDlg("LookupTable on a detail table is only supported when using a TvcTable as the LookupTable!",
+               mtWarning, {mbOK}, 0);
+    return;
+  }
+  if (table->MasterFields().empty() || combo_->searching_ > 0 || change_depth_ > 0) return;
+  // The range followed the master's record: show the value looked up in it.
+  ++change_depth_;
+  struct Depth {
+    int& d;
+    ~Depth() { --d; }
+  } depth{change_depth_};
+  combo_->DataChange();
 }
 
 bool TvcDBLookupList::Shown() const { return combo_ ? combo_->ListVisible() : Visible(); }
@@ -691,7 +733,8 @@ void TvcDBCustomLookupCombo::VcChangeFromLink(TDataSet*, bool& Modified) {
   in_reset_ = true;
   if (link_->ReadOnly()) return;
   link_->DataSource()->Edit();
-  for (int i = 0; i < count; ++i)
+  // A detail table's range already agrees on the leading link fields.
+  for (int i = HasMasterSource() ? count - 1 : 0; i < count; ++i)
     if (TField* own = ds->FindField(pairs[i].first); own && own->Text() != values[i]) own->SetText(values[i]);
   Invalidate();
 }
@@ -780,6 +823,22 @@ void TvcDBCustomLookupCombo::DataChange() {
     if (link_->DataSource() && !link_->FieldName().empty()) SetTextKeep("");
     return;
   }
+  auto* detail = dynamic_cast<vdb::TVDBTable*>(LookupTable());
+  if (detail && !detail->MasterSource()) detail = nullptr;
+  if (detail && list_->change_depth_ == 0 && IsVCCalculatedField()) {
+    // The data set's own lookup has the text; the detail table need not move.
+    SetTextKeep(f->Text());
+    return;
+  }
+  if (detail && detail->Active() && detail->MasterSource() == link_->DataSource() && !f->IsNull() &&
+      !detail->IsEmpty()) {
+    // The detail table has not followed this record yet: its own change
+    // brings the combo up to date (the list's DataChanged).
+    std::vector<std::string> index = ActiveIndexFields(detail);
+    TField* own = link_->DataSet()->FindField(SplitNames(detail->MasterFields())[0]);
+    TField* theirs = index.empty() ? nullptr : detail->FindField(index[0]);
+    if (own && theirs && own->Text() != theirs->Text()) return;
+  }
   ++list_->change_depth_;
   struct Depth {
     int& d;
@@ -807,6 +866,7 @@ void TvcDBCustomLookupCombo::DataChange() {
     saved_display_ = Text();
     saved_value_ = list_->Value();
   }
+  if (detail && IsVCCalculatedField()) SetTextKeep(f->Text());
   if (Focused() && Editable()) SelectAll();
   UpdateReadOnly();
 }
@@ -849,17 +909,33 @@ int TvcDBCustomLookupCombo::GetSearchIndex() {
   if (fields.empty()) return -1;
   std::string name = search_field_name_;
   if (name.empty() && list_->DisplayField()) name = list_->DisplayField()->FieldName();
-  // Only a leading field can be searched by itself.
+  // A leading field can be searched by itself; in a detail table's range
+  // the field right after the range's fields too.
   if (!fields.empty() && SameText(fields[0], name)) return 0;
+  const int n = MasterCount(t);
+  if (n > 0 && n < static_cast<int>(fields.size()) && SameText(fields[static_cast<size_t>(n)], name)) return n;
   return -1;
+}
+
+bool TvcDBCustomLookupCombo::HasMasterSource() const {
+  auto* t = dynamic_cast<vdb::TVDBTable*>(LookupTable());
+  return t && t->MasterSource();
 }
 
 void TvcDBCustomLookupCombo::UpdateSearchIndex(bool ForDropDown) {
   auto* t = dynamic_cast<vdb::TVDBTable*>(LookupTable());
   if (!t || !t->Active()) return;
+  const TSearching searching(this);
   if (!ForDropDown) {
     // The order of the value field, for looking values up.
     if (!list_->ValueField()) return;
+    if (HasMasterSource()) {
+      // Inside the detail table's range, by the last lookup field.
+      search_field_name_ = SplitNames(LookupField()).back();
+      SetToIndexContainingFields(t, search_field_name_);
+      if (TField* f = t->FindField(search_field_name_)) DoFindRecord(f->Text(), search_field_name_, mtExactMatch);
+      return;
+    }
     if (!SetToIndexContainingFields(t, list_->ValueField()->FieldName()) && list_->DisplayField())
       SetToIndexContainingFields(t, list_->DisplayField()->FieldName());
     return;
@@ -876,6 +952,10 @@ void TvcDBCustomLookupCombo::UpdateSearchIndex(bool ForDropDown) {
   }
   // The whole column list first, then its first field alone.
   if (!SetToIndexContainingFields(t, fields)) SetToIndexContainingFields(t, SplitNames(fields)[0]);
+  if (HasMasterSource()) {
+    search_field_name_ = SplitNames(fields)[0];
+    if (TField* f = t->FindField(search_field_name_)) DoFindRecord(f->Text(), search_field_name_, mtExactMatch);
+  }
 }
 
 bool TvcDBCustomLookupCombo::FindRecord(const std::string& Value, const std::string& FieldName,
@@ -936,6 +1016,16 @@ bool TvcDBCustomLookupCombo::DoFindRecord(const std::string& Value, const std::s
   if (!t) return false;
   if (MatchType == mtExactMatch)
     if (TField* f = t->FindField(FieldName); f && !t->IsEmpty() && SameText(f->Text(), Value)) return true;
+  if (HasMasterSource()) {
+    // In the range of the master's record: by the index field after the
+    // range's fields when that is the field searched, else record by record.
+    auto* vt = static_cast<vdb::TVDBTable*>(t);
+    const int n = MasterCount(vt);
+    std::vector<std::string> fields = ActiveIndexFields(vt);
+    if (n < static_cast<int>(fields.size()) && SameText(fields[static_cast<size_t>(n)], FieldName))
+      return IndexedFind(Value, n, MatchType != mtExactMatch);
+    return FindRecord(Value, FieldName, MatchType, seq_search_options_.Contains(ssoCaseSensitive));
+  }
   int pos = GetSearchIndex();
   if (pos < 0) return FindRecord(Value, FieldName, MatchType, seq_search_options_.Contains(ssoCaseSensitive));
   return IndexedFind(Value, pos, MatchType != mtExactMatch);
@@ -955,6 +1045,7 @@ void TvcDBCustomLookupCombo::OnEditTimerEvent(TObject*) {
   timer_->Stop();
   TDataSet* t = LookupTable();
   if (Text() == last_searched_ || !t || !t->Active() || !list_->DisplayField()) return;
+  const TSearching searching(this);
   const bool partial = ListVisible() || immediate_;
   TField* shown = list_->DisplayField();
   if (UseSeqSearch()) {
@@ -1327,6 +1418,7 @@ void TvcDBCustomLookupCombo::CloseUp(bool Accept) {
   closed_outside_ = false;
   Invalidate();
   if (modified && t && t->Active()) {
+    const TSearching searching(this);
     t->UpdateCursorPos();
     t->Resync({});
     saved_display_ = Text();

@@ -127,6 +127,7 @@ class TvcDBLookupList : public TvcCustomDBGrid {
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void Scroll(int Distance) override;
   void WMVScroll(TMessage& Message) override;
+  void DataChanged() override;
 
   TvcDBCustomLookupCombo* combo_;
   std::unique_ptr<TDataSource> lookup_source_;
@@ -247,6 +248,8 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
                   bool CaseSensitive);
   bool DoFindRecord(const std::string& Value, const std::string& FieldName, TvcLocateMatchType MatchType);
   bool UseSeqSearch();
+  // The lookup table is a detail table: an engine table with a master source.
+  bool HasMasterSource() const;
   int GetSearchIndex();
   void UpdateSearchIndex(bool ForDropDown);
   TvcSearchTimer* SearchTimer() const { return timer_; }
@@ -316,6 +319,16 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
   void WMPaint(TMessage& Message) override;
 
  private:
+  // Marks a search or lookup moving the lookup table, which the list's data
+  // change then leaves alone.
+  struct TSearching {
+    explicit TSearching(TvcDBCustomLookupCombo* c) : combo(c) { ++combo->searching_; }
+    ~TSearching() { --combo->searching_; }
+    TSearching(const TSearching&) = delete;
+    TSearching& operator=(const TSearching&) = delete;
+    TvcDBCustomLookupCombo* combo;
+  };
+  int searching_ = 0;
   void PaintCombo(TCanvas& Canvas, const TRect& Rect, bool Copy);
   friend class TvcDBLookupList;
   friend class TvcPopupGrid;
