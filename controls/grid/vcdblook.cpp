@@ -435,8 +435,14 @@ void TvcDBLookupList::DataChanged() {
   TvcCustomDBGrid::DataChanged();
   if (!combo_ || combo_->DataField().empty()) return;
   TDataSet* t = LookupTable();
-  if (!t || t->State() != dsBrowse || !vcGetControlMasterSource(t)) return;
+  if (!t || t->State() != dsBrowse) return;
+  auto* pde = dynamic_cast<TTable*>(t);
+  TDataSource* master = vcGetControlMasterSource(t);
+  if (!master && pde && !pde->MasterFields().empty()) master = pde->MasterSource();
+  if (!master) return;
   auto* table = dynamic_cast<vdb::TVDBTable*>(t);
+  // The library table of the platform database engine is accepted but not followed here.
+  if (vcIsClass(t, "TvcTable")) return;
   if (!table) {
     MessageDlg("LookupTable on a detail table is only supported when using a TvcTable as the LookupTable!",
                mtWarning, {mbOK}, 0);

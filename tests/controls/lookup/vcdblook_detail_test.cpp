@@ -1,9 +1,13 @@
 // The lookup combo over a detail lookup table: the payers of the family of
 // the budget record being edited (the payer table's master source is the
 // combo's own data source).
+#include <sqlite3.h>
+
 #include "controls/grid/vcdblook.h"
 #include "platform/gui/dialogs.h"
+#include "platform/pde/pde.h"
 #include "tests/controls/lookup/lookup_fixture.h"
+#include "tests/support/tempdir.h"
 
 namespace lookuptest {
 namespace {
@@ -118,6 +122,56 @@ TEST_F(DetailLookupTest, TypingSearchesOnlyTheFamilyOfTheRecord) {
   budget->First();
   guitest::Flush();
   EXPECT_EQ(combo->Text(), "Smith");
+}
+
+}  // namespace
+}  // namespace lookuptest
+
+namespace lookuptest {
+namespace {
+
+TEST_F(LookupTest, ADetailLookupTableOtherThanTheEnginesTableIsRefusedWithAWarning) {
+  // The library's table of another database, following the budget's payer ID.
+  testsupport::TempDir db_dir;
+  const std::string path = db_dir.file("people.db");
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE people (id INTEGER PRIMARY KEY, name VARCHAR(20));"
+                           "INSERT INTO people VALUES (1,'Adams'),(2,'Baker');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  TvcVDBTable* budget = Budget();
+  MakeForm(budget);
+  TTable people(form.get());
+  people.SetDatabaseName(path);
+  people.SetTableName("people");
+  people.Open();
+  people.SetMasterSource(source);
+  people.SetMasterFields("PAYERID");
+  combo = new TvcDBLookupCombo(form.get());
+  combo->SetParent(form.get());
+  combo->SetBounds(10, 10, 200, 24);
+  TScriptedDialogs script;
+  script.Answer(mrOk);
+  combo->SetDataSource(source);
+  combo->SetDataField("PAYS");
+  combo->SetLookupTable(&people);
+  combo->SetLookupField("name");
+  form->Show();
+  guitest::Flush();
+  const size_t before = script.Messages().size();
+  people.Refresh();
+  guitest::Flush();
+  ASSERT_GT(script.Messages().size(), before);
+  EXPECT_EQ(script.Messages().back().text,
+            "LookupTable on a detail table is only supported when using a TvcTable as the LookupTable!");
+  EXPECT_EQ(script.Messages().back().type, mtWarning);
+  combo->SetLookupTable(nullptr);
+  Session()->CloseDatabases();
 }
 
 }  // namespace
