@@ -332,7 +332,22 @@ void TvcDBLookupList::DoLookup(bool ForDropDown) {
   if (!combo_ || !LookupTable() || !LookupTable()->Active()) return;
   const TvcDBCustomLookupCombo::TSearching searching(combo_);
   if (combo_->IsVCCalculatedField()) {
-    FastLookup();
+    if (!value_field_) return;
+    auto* table = dynamic_cast<TvcTable*>(LookupTable());
+    if (table && !combo_->IsLookup() && !table->MasterSource()) {
+      // The data set's own lookup line positions the table (its order, its links).
+      std::string display;
+      table->LookupPositioning = true;
+      try {
+        found_ = vcDataSetSyncLookupTable(combo_->DataSource()->DataSet(), table, combo_->DataField(), display);
+      } catch (...) {
+        table->LookupPositioning = false;
+        throw;
+      }
+      table->LookupPositioning = false;
+    } else {
+      FastLookup();
+    }
     if (ForDropDown) combo_->UpdateSearchIndex(true);
     if (ForDropDown && found_) FastLookup();
     if (ForDropDown) combo_->found_ = found_;
@@ -970,6 +985,7 @@ bool TvcDBCustomLookupCombo::FindRecord(const std::string& Value, const std::str
   if (!t || !t->Active()) return false;
   TField* f = t->FindField(FieldName);
   if (!f) return false;
+  if (auto* table = dynamic_cast<TvcTable*>(t)) return table->vcFindRecord(Value, FieldName, MatchType, CaseSensitive);
   if (!t->IsEmpty() && f->Text() == Value) {
     list_->Invalidate();
     return true;
