@@ -606,6 +606,7 @@ TvcDBCustomLookupCombo::TvcDBCustomLookupCombo(TComponent* AOwner)
   timer_->SetInterval(333);
   timer_->OnTimer = [this](TObject* s) { OnEditTimerEvent(s); };
   list_ = new TvcPopupGrid(this, this);
+  list_->OnClick = [this](TObject* Sender) { GridClick(Sender); };
   button_ = new TvcComboButton(this, this);
   button_->SetParent(holder_);
   button_->SetBounds(0, 0, std::max(GetSystemMetrics(SM_CXVSCROLL), 15), 17);
@@ -1842,6 +1843,9 @@ bool TvcDBCustomLookupCombo::DragIntoList(TControl* From, TShiftState Shift, Int
   }
   const TRect client = list_->ClientRect();
   if (p.X < client.Left || p.X >= client.Right || p.Y < client.Top || p.Y >= client.Bottom) return false;
+  // Over the titles the press waits for the rows.
+  const int row = list_->MouseCoord(p.X, p.Y).Y - list_->TitleRows();
+  if (row < 0 || row >= list_->RecordRows()) return false;
   // The press leaves the combo and goes on in the list, which then follows
   // the mouse and picks the row it is let go on.
   dragging_into_list_ = true;

@@ -351,17 +351,22 @@ TEST_F(LookupTest, APressOnTheComboOrItsButtonDraggedIntoTheListPicksTheRowLetGo
     const char* name;
     bool from_button;
     TvcDBLookupComboStyle style;
+    const char* data_field;
+    const char* lookup_field;
+    const char* selected;
+    const char* stored;
   };
   const Case cases[] = {
-      {"from the text of a drop-down list", false, csDropDownList},
-      {"from the button", true, csDropDown},
+      {"from the text of a drop-down list", false, csDropDownList, "PAYERID", "ID", "WHO\t20\tPayer", "3"},
+      {"from the button", true, csDropDown, "PAYS", "WHO", "", "Payer 00003"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TvcVDBTable* budget = Budget();
     TvcVDBTable* payers = Payers();
-    ShowCombo(budget, payers, "PAYS", "WHO");
+    ShowCombo(budget, payers, c.data_field, c.lookup_field, c.selected);
     combo->SetStyle(c.style);
+    combo->SetOptions({loTitles});
     TControl* b = combo->Button();
     QWidget* from = c.from_button ? b->Parent()->Widget() : combo->Widget();
     const QPoint press = c.from_button ? QPoint(b->Left() + b->Width() / 2, b->Height() / 2) : QPoint(20, 10);
@@ -369,13 +374,16 @@ TEST_F(LookupTest, APressOnTheComboOrItsButtonDraggedIntoTheListPicksTheRowLetGo
     guitest::Flush();
     ASSERT_TRUE(combo->ListVisible());
     TvcPopupGrid* list = combo->List();
-    // A point on a list row, in the pressed widget's coordinates.
+    // A point on a list row (the titles' row is -1), in the pressed widget's coordinates.
     auto on_row = [&](int row) {
-      TRect cell = list->CellRect(0, row);
+      TRect cell = list->CellRect(0, row + 1);
       return from->mapFromGlobal(list->Widget()->mapToGlobal(QPoint(cell.Left + 5, cell.Top + 3)));
     };
     guitest::Mouse(from, QEvent::MouseMove, press + QPoint(0, 2), Qt::NoButton);
     EXPECT_EQ(list->ChosenRow(), 0);  // still on the combo: nothing moves
+    guitest::Mouse(from, QEvent::MouseMove, on_row(-1), Qt::NoButton);  // across the titles
+    guitest::Flush();
+    EXPECT_EQ(list->ChosenRow(), 0);
     guitest::Mouse(from, QEvent::MouseMove, on_row(2), Qt::NoButton);
     guitest::Flush();
     EXPECT_EQ(list->ChosenRow(), 2);
@@ -383,11 +391,33 @@ TEST_F(LookupTest, APressOnTheComboOrItsButtonDraggedIntoTheListPicksTheRowLetGo
     guitest::Mouse(from, QEvent::MouseButtonRelease, on_row(3), Qt::LeftButton, Qt::NoButton);
     guitest::Flush();
     EXPECT_FALSE(combo->ListVisible());
-    EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), "Payer 00003");
+    EXPECT_EQ(budget->FieldByName(c.data_field)->AsString(), c.stored);
     EXPECT_EQ(combo->Text(), "Payer 00003");
     form.reset();
     tables.clear();
   }
+}
+
+TEST_F(LookupTest, AClickedRowShowsItsNameWhenTheKeyIsStored) {
+  TvcVDBTable* budget = Budget();
+  TvcVDBTable* payers = Payers();
+  ShowCombo(budget, payers, "PAYERID", "ID", "WHO\t20\tPayer");
+  std::vector<bool> modified;
+  combo->OnCloseUp = [&](TObject*, TDataSet*, TDataSet*, bool m) { modified.push_back(m); };
+  Type(combo, "{Alt+Down}");
+  ASSERT_TRUE(combo->ListVisible());
+  TRect cell = combo->List()->CellRect(0, 1);
+  guitest::Click(combo->List()->Widget(), QPoint(cell.Left + 5, cell.Top + 3));
+  guitest::Flush();
+  EXPECT_FALSE(combo->ListVisible());
+  EXPECT_EQ(budget->FieldByName("PAYERID")->AsInteger(), 1200);
+  EXPECT_EQ(combo->Text(), "Baker");
+  EXPECT_EQ(modified, std::vector<bool>{true});
+  // Escape now gives back the name shown on entry.
+  Type(combo, "{Esc}");
+  EXPECT_EQ(combo->Text(), "Baker");
+  budget->Post();
+  EXPECT_EQ(combo->Text(), "Baker");
 }
 
 TEST_F(LookupTest, TheListIsAsTallAsItsRowsAndShrinksToAShortTable) {
