@@ -473,6 +473,37 @@ void TvcDBLookupList::DataChanged() {
   combo_->DataChange();
 }
 
+bool TvcDBLookupList::CanGridAcceptKey(Word Key, TShiftState Shift) {
+  if (Key == VK_INSERT) return false;
+  if (Key < VK_PRIOR || Key > VK_DOWN) return TvcCustomDBGrid::CanGridAcceptKey(Key, Shift);
+  if (combo_) combo_->DataLink()->Edit();
+  const bool arrow = Key == VK_LEFT || Key == VK_RIGHT || Key == VK_UP || Key == VK_DOWN;
+  if (arrow && !CanEdit()) return false;
+  if (!DataLink()->Active()) return TvcCustomDBGrid::CanGridAcceptKey(Key, Shift);
+  TDataSet* t = DataLink()->DataSet();
+  if (chosen_row_ >= 0) {
+    // A key moves on from the highlighted row, wherever the rows were scrolled.
+    if (chosen_row_ != DataLink()->ActiveRecord() && chosen_row_ < DataLink()->RecordCount())
+      t->MoveBy(chosen_row_ - DataLink()->ActiveRecord());
+    return TvcCustomDBGrid::CanGridAcceptKey(Key, Shift);
+  }
+  // Nothing highlighted: back onto the list's value when a record holds it,
+  // else the first key takes the first row.
+  bool found = false;
+  if (combo_ && value_field_ && !value_.empty()) {
+    const TvcDBCustomLookupCombo::TSearching searching(combo_);
+    found = combo_->HasMasterSource()
+                ? combo_->DoFindRecord(value_, value_field_->FieldName(), mtExactMatch)
+                : combo_->FindRecord(value_, value_field_->FieldName(), mtExactMatch,
+                                     combo_->SeqSearchOptions().Contains(ssoCaseSensitive));
+  }
+  if (found) return TvcCustomDBGrid::CanGridAcceptKey(Key, Shift);
+  t->First();
+  chosen_row_ = DataLink()->ActiveRecord();
+  Invalidate();
+  return false;
+}
+
 bool TvcDBLookupList::Shown() const { return combo_ ? combo_->ListVisible() : Visible(); }
 
 void TvcDBLookupList::Scroll(int Distance) {

@@ -128,6 +128,7 @@ class TvcDBLookupList : public TvcCustomDBGrid {
   void Scroll(int Distance) override;
   void WMVScroll(TMessage& Message) override;
   void DataChanged() override;
+  bool CanGridAcceptKey(Word Key, TShiftState Shift) override;
 
   TvcDBCustomLookupCombo* combo_;
   std::unique_ptr<TDataSource> lookup_source_;

@@ -343,6 +343,21 @@ TEST_F(LookupTest, TheListsScrollBarMovesItsRowsWithoutPickingOrClosing) {
   Type(combo, "{Enter}");
   EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), "Payer 00003");
   EXPECT_EQ(combo->Text(), "Payer 00003");
+  // A key after scrolling moves on from the highlighted row, on the screen or not.
+  for (int clicks : {1, 6}) {
+    SCOPED_TRACE(clicks);
+    Type(combo, "{Alt+Down}{Bs}Bak");
+    Advance(333);
+    ASSERT_EQ(payers->FieldByName("WHO")->AsString(), "Baker");
+    for (int i = 0; i < clicks; ++i) guitest::Click(bar, down);
+    guitest::Flush();
+    Type(combo, "{Down}{Enter}");
+    EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), "Payer 00002");
+    budget->Post();
+    budget->Edit();
+    budget->FieldByName("PAYS")->SetAsString("Payer 00003");
+    budget->Post();
+  }
 }
 
 TEST_F(LookupTest, APressOnTheComboOrItsButtonDraggedIntoTheListPicksTheRowLetGoOn) {
