@@ -435,6 +435,25 @@ TEST_F(LookupTest, AClickedRowShowsItsNameWhenTheKeyIsStored) {
   EXPECT_EQ(combo->Text(), "Baker");
 }
 
+TEST_F(LookupTest, OnAValueNoRecordHoldsTheFirstKeyTakesTheFirstRow) {
+  TvcVDBTable* budget = Budget();
+  TvcVDBTable* payers = Payers();
+  budget->Edit();
+  budget->FieldByName("PAYERID")->SetAsInteger(999999);
+  budget->Post();
+  ShowCombo(budget, payers, "PAYERID", "ID", "WHO\t20\tPayer");
+  ASSERT_EQ(combo->Text(), "");
+  Type(combo, "{Alt+Down}");
+  guitest::Flush();
+  EXPECT_EQ(combo->List()->ChosenRow(), -1);  // nothing highlighted
+  Type(combo, "{Down}");
+  EXPECT_EQ(combo->List()->ChosenRow(), 0);
+  EXPECT_EQ(combo->LookupValue(), "1");
+  Type(combo, "{Down}{Enter}");
+  EXPECT_EQ(budget->FieldByName("PAYERID")->AsInteger(), 1200);
+  EXPECT_EQ(combo->Text(), "Baker");
+}
+
 TEST_F(LookupTest, TheListIsAsTallAsItsRowsAndShrinksToAShortTable) {
   for (int count : {3, 5000}) {
     SCOPED_TRACE(count);
