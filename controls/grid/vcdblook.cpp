@@ -995,7 +995,7 @@ void TvcDBCustomLookupCombo::UpdateSearchIndex(bool ForDropDown) {
   }
   if (!order_by_display_) return;
   if (Selected()->Count() == 0 && list_->ValueField()) {
-    TField* f = list_->ValueField();
+    TField* f = IsVCCalculatedField() && list_->DisplayField() ? list_->DisplayField() : list_->ValueField();
     Selected()->Add(f->FieldName() + "\t" + std::to_string(f->DisplayWidth()) + "\t" + f->DisplayLabel());
   }
   std::string fields;
