@@ -69,9 +69,25 @@ std::vector<std::string> ActiveIndexFields(vdb::TVDBTable* t) {
 
 // Switches the engine table to an index whose fields begin with Fields;
 // stays on the same record. False when there is none.
+// How many fields link a detail table to its master (0 without a master).
+int MasterCount(vdb::TVDBTable* t) {
+  return t && t->MasterSource() ? static_cast<int>(SplitNames(t->MasterFields()).size()) : 0;
+}
+
+// Switches the engine table to an index whose fields begin with Fields (for
+// a detail table: with its range's fields, then Fields); stays on the same
+// record. False when there is none.
 bool SetToIndexContainingFields(vdb::TVDBTable* t, const std::string& Fields) {
   t->IndexDefs().Update();
-  TIndexDef* d = t->IndexDefs().GetIndexForFields(Fields, false);
+  std::string wanted = Fields;
+  if (const int n = MasterCount(t); n > 0) {
+    std::vector<std::string> active = ActiveIndexFields(t);
+    if (static_cast<int>(active.size()) < n) return false;
+    wanted.clear();
+    for (int i = 0; i < n; ++i) wanted += active[static_cast<size_t>(i)] + ";";
+    wanted += Fields;
+  }
+  TIndexDef* d = t->IndexDefs().GetIndexForFields(wanted, false);
   if (!d) return false;
   std::string name = d->Options().Contains(ixPrimary) ? std::string() : d->Name();
   if (t->IndexFieldNames().empty() && SameText(t->IndexName(), name)) return true;
@@ -222,7 +238,8 @@ void TvcDBLookupList::SetColumnAttributes() {
 bool TvcDBLookupList::HighlightCell(int DataCol, int DataRow, const std::string& Value, TGridDrawState State) {
   if (!DataLink()->Active() || !value_field_) return TvcCustomDBGrid::HighlightCell(DataCol, DataRow, Value, State);
   if ((keyboard_ || selecting_) && CanEdit()) {
-    bool current = DataRow == DataLink()->ActiveRecord();
+    // The grid's current row (painting moves the link's active record row by row).
+    bool current = State.Contains(gdSelected);
     if (current) chosen_row_ = DataRow;
     return current;
   }
@@ -301,16 +318,36 @@ bool TvcDBLookupList::FastLookup() {
     if (!own) return false;
     key = own->Text();
   }
-  found_ = combo_->FindRecord(key, value_field_->FieldName(), mtExactMatch,
-                              combo_->SeqSearchOptions().Contains(ssoCaseSensitive));
+  const TvcDBCustomLookupCombo::TSearching searching(combo_);
+  if (combo_->HasMasterSource())
+    found_ = combo_->DoFindRecord(key, value_field_->FieldName(), mtExactMatch);
+  else
+    found_ = combo_->FindRecord(key, value_field_->FieldName(), mtExactMatch,
+                                combo_->SeqSearchOptions().Contains(ssoCaseSensitive));
   return found_;
 }
 
 void TvcDBLookupList::DoLookup(bool ForDropDown) {
   found_ = false;
   if (!combo_ || !LookupTable() || !LookupTable()->Active()) return;
+  const TvcDBCustomLookupCombo::TSearching searching(combo_);
   if (combo_->IsVCCalculatedField()) {
-    FastLookup();
+    if (!value_field_) return;
+    auto* table = dynamic_cast<TvcTable*>(LookupTable());
+    if (table && !combo_->IsLookup() && !table->MasterSource()) {
+      // The data set's own lookup line positions the table (its order, its links).
+      std::string display;
+      table->LookupPositioning = true;
+      try {
+        found_ = vcDataSetSyncLookupTable(combo_->DataSource()->DataSet(), table, combo_->DataField(), display);
+      } catch (...) {
+        table->LookupPositioning = false;
+        throw;
+      }
+      table->LookupPositioning = false;
+    } else {
+      FastLookup();
+    }
     if (ForDropDown) combo_->UpdateSearchIndex(true);
     if (ForDropDown && found_) FastLookup();
     if (ForDropDown) combo_->found_ = found_;
@@ -409,6 +446,99 @@ void TvcDBLookupList::MouseUp(TMouseButton, TShiftState Shift, Integer X, Intege
   ListClick();
 }
 
+void TvcDBLookupList::DataChanged() {
+  TvcCustomDBGrid::DataChanged();
+  if (!combo_ || combo_->DataField().empty()) return;
+  TDataSet* t = LookupTable();
+  if (!t || t->State() != dsBrowse) return;
+  auto* pde = dynamic_cast<TTable*>(t);
+  TDataSource* master = vcGetControlMasterSource(t);
+  if (!master && pde && !pde->MasterFields().empty()) master = pde->MasterSource();
+  if (!master) return;
+  auto* table = dynamic_cast<vdb::TVDBTable*>(t);
+  // The library table of the platform database engine is accepted but not followed here.
+  if (vcIsClass(t, "TvcTable")) return;
+  if (!table) {
+    MessageDlg("LookupTable on a detail table is only supported when using a TvcTable as the LookupTable!",
+               mtWarning, {mbOK}, 0);
+    return;
+  }
+  if (table->MasterFields().empty() || combo_->searching_ > 0 || change_depth_ > 0) return;
+  // The range followed the master's record: show the value looked up in it.
+  ++change_depth_;
+  struct Depth {
+    int& d;
+    ~Depth() { --d; }
+  } depth{change_depth_};
+  combo_->DataChange();
+}
+
+bool TvcDBLookupList::CanGridAcceptKey(Word Key, TShiftState Shift) {
+  if (Key == VK_INSERT) return false;
+  if (Key < VK_PRIOR || Key > VK_DOWN) return TvcCustomDBGrid::CanGridAcceptKey(Key, Shift);
+  if (combo_) combo_->DataLink()->Edit();
+  const bool arrow = Key == VK_LEFT || Key == VK_RIGHT || Key == VK_UP || Key == VK_DOWN;
+  if (arrow && !CanEdit()) return false;
+  if (!DataLink()->Active()) return TvcCustomDBGrid::CanGridAcceptKey(Key, Shift);
+  TDataSet* t = DataLink()->DataSet();
+  if (chosen_row_ >= 0) {
+    // A key moves on from the highlighted row, wherever the rows were scrolled.
+    if (chosen_row_ != DataLink()->ActiveRecord() && chosen_row_ < DataLink()->RecordCount())
+      t->MoveBy(chosen_row_ - DataLink()->ActiveRecord());
+    return TvcCustomDBGrid::CanGridAcceptKey(Key, Shift);
+  }
+  // Nothing highlighted: back onto the list's value when a record holds it,
+  // else the first key takes the first row.
+  bool found = false;
+  if (combo_ && value_field_ && !value_.empty()) {
+    const TvcDBCustomLookupCombo::TSearching searching(combo_);
+    found = combo_->HasMasterSource()
+                ? combo_->DoFindRecord(value_, value_field_->FieldName(), mtExactMatch)
+                : combo_->FindRecord(value_, value_field_->FieldName(), mtExactMatch,
+                                     combo_->SeqSearchOptions().Contains(ssoCaseSensitive));
+  }
+  if (found) return TvcCustomDBGrid::CanGridAcceptKey(Key, Shift);
+  t->First();
+  chosen_row_ = DataLink()->ActiveRecord();
+  Invalidate();
+  return false;
+}
+
+bool TvcDBLookupList::Shown() const { return combo_ ? combo_->ListVisible() : Visible(); }
+
+void TvcDBLookupList::Scroll(int Distance) {
+  // The choice stays with its record while the rows move under it.
+  if (Shown() && chosen_row_ >= 0 && Distance != 0) {
+    chosen_row_ -= Distance;
+    if (chosen_row_ < 0 || chosen_row_ >= std::max(VisibleRowCount(), 1)) chosen_row_ = -1;
+  }
+  TvcCustomDBGrid::Scroll(Distance);
+}
+
+void TvcDBLookupList::WMVScroll(TMessage& Message) {
+  if (!Shown() || !DataLink()->Active()) {
+    TvcCustomDBGrid::WMVScroll(Message);
+    return;
+  }
+  TDataSet* ds = DataLink()->DataSet();
+  switch (static_cast<int>(Message.WParam & 0xFFFF)) {
+    // A line scrolls the rows by one: onto the record just above the top
+    // row or just below the last, leaving the choice where it is.
+    case SB_LINEUP:
+      ds->MoveBy(-(DataLink()->ActiveRecord() + 1));
+      return;
+    case SB_LINEDOWN:
+      ds->MoveBy(DataLink()->RecordCount() - DataLink()->ActiveRecord());
+      return;
+    case SB_THUMBPOSITION:
+      chosen_row_ = -1;
+      break;
+    default:
+      break;
+  }
+  TvcCustomDBGrid::WMVScroll(Message);
+}
+
 // ---- The drop-down ---------------------------------------------------------------------------
 
 TvcPopupGrid::TvcPopupGrid(TComponent* AOwner, TvcDBCustomLookupCombo* Combo)
@@ -476,6 +606,19 @@ void TvcComboButton::MouseDown(TMouseButton Button, TShiftState Shift, Integer X
   }
 }
 
+void TvcComboButton::MouseMove(TShiftState Shift, Integer X, Integer Y) {
+  if (combo_->DragIntoList(this, Shift, X, Y)) return;
+  TSpeedButton::MouseMove(Shift, X, Y);
+}
+
+void TvcComboButton::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  if (combo_->DragEndsInList(this, Shift, X, Y)) {
+    TSpeedButton::MouseUp(Button, Shift, -1, -1);  // up again, no click
+    return;
+  }
+  TSpeedButton::MouseUp(Button, Shift, X, Y);
+}
+
 // ---- The combo -------------------------------------------------------------------------------
 
 TvcDBCustomLookupCombo::TvcDBCustomLookupCombo(TComponent* AOwner)
@@ -494,6 +637,7 @@ TvcDBCustomLookupCombo::TvcDBCustomLookupCombo(TComponent* AOwner)
   timer_->SetInterval(333);
   timer_->OnTimer = [this](TObject* s) { OnEditTimerEvent(s); };
   list_ = new TvcPopupGrid(this, this);
+  list_->OnClick = [this](TObject* Sender) { GridClick(Sender); };
   button_ = new TvcComboButton(this, this);
   button_->SetParent(holder_);
   button_->SetBounds(0, 0, std::max(GetSystemMetrics(SM_CXVSCROLL), 15), 17);
@@ -642,7 +786,8 @@ void TvcDBCustomLookupCombo::VcChangeFromLink(TDataSet*, bool& Modified) {
   in_reset_ = true;
   if (link_->ReadOnly()) return;
   link_->DataSource()->Edit();
-  for (int i = 0; i < count; ++i)
+  // A detail table's range already agrees on the leading link fields.
+  for (int i = HasMasterSource() ? count - 1 : 0; i < count; ++i)
     if (TField* own = ds->FindField(pairs[i].first); own && own->Text() != values[i]) own->SetText(values[i]);
   Invalidate();
 }
@@ -731,6 +876,22 @@ void TvcDBCustomLookupCombo::DataChange() {
     if (link_->DataSource() && !link_->FieldName().empty()) SetTextKeep("");
     return;
   }
+  auto* detail = dynamic_cast<vdb::TVDBTable*>(LookupTable());
+  if (detail && !detail->MasterSource()) detail = nullptr;
+  if (detail && list_->change_depth_ == 0 && IsVCCalculatedField()) {
+    // The data set's own lookup has the text; the detail table need not move.
+    SetTextKeep(f->Text());
+    return;
+  }
+  if (detail && detail->Active() && detail->MasterSource() == link_->DataSource() && !f->IsNull() &&
+      !detail->IsEmpty()) {
+    // The detail table has not followed this record yet: its own change
+    // brings the combo up to date (the list's DataChanged).
+    std::vector<std::string> index = ActiveIndexFields(detail);
+    TField* own = link_->DataSet()->FindField(SplitNames(detail->MasterFields())[0]);
+    TField* theirs = index.empty() ? nullptr : detail->FindField(index[0]);
+    if (own && theirs && own->Text() != theirs->Text()) return;
+  }
   ++list_->change_depth_;
   struct Depth {
     int& d;
@@ -758,6 +919,7 @@ void TvcDBCustomLookupCombo::DataChange() {
     saved_display_ = Text();
     saved_value_ = list_->Value();
   }
+  if (detail && IsVCCalculatedField()) SetTextKeep(f->Text());
   if (Focused() && Editable()) SelectAll();
   UpdateReadOnly();
 }
@@ -800,24 +962,40 @@ int TvcDBCustomLookupCombo::GetSearchIndex() {
   if (fields.empty()) return -1;
   std::string name = search_field_name_;
   if (name.empty() && list_->DisplayField()) name = list_->DisplayField()->FieldName();
-  // Only a leading field can be searched by itself.
+  // A leading field can be searched by itself; in a detail table's range
+  // the field right after the range's fields too.
   if (!fields.empty() && SameText(fields[0], name)) return 0;
+  const int n = MasterCount(t);
+  if (n > 0 && n < static_cast<int>(fields.size()) && SameText(fields[static_cast<size_t>(n)], name)) return n;
   return -1;
+}
+
+bool TvcDBCustomLookupCombo::HasMasterSource() const {
+  auto* t = dynamic_cast<vdb::TVDBTable*>(LookupTable());
+  return t && t->MasterSource();
 }
 
 void TvcDBCustomLookupCombo::UpdateSearchIndex(bool ForDropDown) {
   auto* t = dynamic_cast<vdb::TVDBTable*>(LookupTable());
   if (!t || !t->Active()) return;
+  const TSearching searching(this);
   if (!ForDropDown) {
     // The order of the value field, for looking values up.
     if (!list_->ValueField()) return;
+    if (HasMasterSource()) {
+      // Inside the detail table's range, by the last lookup field.
+      search_field_name_ = SplitNames(LookupField()).back();
+      SetToIndexContainingFields(t, search_field_name_);
+      if (TField* f = t->FindField(search_field_name_)) DoFindRecord(f->Text(), search_field_name_, mtExactMatch);
+      return;
+    }
     if (!SetToIndexContainingFields(t, list_->ValueField()->FieldName()) && list_->DisplayField())
       SetToIndexContainingFields(t, list_->DisplayField()->FieldName());
     return;
   }
   if (!order_by_display_) return;
   if (Selected()->Count() == 0 && list_->ValueField()) {
-    TField* f = list_->ValueField();
+    TField* f = IsVCCalculatedField() && list_->DisplayField() ? list_->DisplayField() : list_->ValueField();
     Selected()->Add(f->FieldName() + "\t" + std::to_string(f->DisplayWidth()) + "\t" + f->DisplayLabel());
   }
   std::string fields;
@@ -827,6 +1005,10 @@ void TvcDBCustomLookupCombo::UpdateSearchIndex(bool ForDropDown) {
   }
   // The whole column list first, then its first field alone.
   if (!SetToIndexContainingFields(t, fields)) SetToIndexContainingFields(t, SplitNames(fields)[0]);
+  if (HasMasterSource()) {
+    search_field_name_ = SplitNames(fields)[0];
+    if (TField* f = t->FindField(search_field_name_)) DoFindRecord(f->Text(), search_field_name_, mtExactMatch);
+  }
 }
 
 bool TvcDBCustomLookupCombo::FindRecord(const std::string& Value, const std::string& FieldName,
@@ -835,6 +1017,7 @@ bool TvcDBCustomLookupCombo::FindRecord(const std::string& Value, const std::str
   if (!t || !t->Active()) return false;
   TField* f = t->FindField(FieldName);
   if (!f) return false;
+  if (auto* table = dynamic_cast<TvcTable*>(t)) return table->vcFindRecord(Value, FieldName, MatchType, CaseSensitive);
   if (!t->IsEmpty() && f->Text() == Value) {
     list_->Invalidate();
     return true;
@@ -846,44 +1029,22 @@ bool TvcDBCustomLookupCombo::FindRecord(const std::string& Value, const std::str
     list_->Invalidate();
     return false;
   }
+  // A calculated or looked-up field of the lookup table is never searched by case.
   if (f->FieldKind() != fkData) CaseSensitive = false;
-  if (MatchType == mtPartialMatchAny) {
-    // Anywhere in the text: record by record from the first.
-    std::string want = CaseSensitive ? v : Upper(v);
-    TBookmark mark = t->GetBookmark();
-    t->DisableControls();
-    bool hit = false;
-    try {
-      for (t->First(); !t->Eof(); t->Next()) {
-        std::string text = CaseSensitive ? f->Text() : Upper(f->Text());
-        if (text.find(want) != std::string::npos) {
-          hit = true;
-          break;
-        }
-      }
-      if (!hit) t->GotoBookmark(mark);
-    } catch (...) {
-      t->FreeBookmark(mark);
-      t->EnableControls();
-      throw;
-    }
-    t->FreeBookmark(mark);
-    t->EnableControls();
-    return hit;
-  }
+  if (!vcIntl()->UseLocateMethodForSearch())
+    return vcDataSetFindRecord(t, v, FieldName, MatchType, CaseSensitive);
   TLocateOptions options;
   if (!CaseSensitive) options.Include(TLocateOption::loCaseInsensitive);
-  if (MatchType == mtPartialMatchStart) options.Include(TLocateOption::loPartialKey);
-  TCursor old = Screen()->Cursor();
+  if (MatchType != mtExactMatch) options.Include(TLocateOption::loPartialKey);
   Screen()->SetCursor(crHourGlass);
   bool hit = false;
   try {
     hit = t->Locate(FieldName, Variant(v), options);
   } catch (...) {
-    Screen()->SetCursor(old);
+    Screen()->SetCursor(crDefault);
     throw;
   }
-  Screen()->SetCursor(old);
+  Screen()->SetCursor(crDefault);
   return hit;
 }
 
@@ -909,6 +1070,16 @@ bool TvcDBCustomLookupCombo::DoFindRecord(const std::string& Value, const std::s
   if (!t) return false;
   if (MatchType == mtExactMatch)
     if (TField* f = t->FindField(FieldName); f && !t->IsEmpty() && SameText(f->Text(), Value)) return true;
+  if (HasMasterSource()) {
+    // In the range of the master's record: by the index field after the
+    // range's fields when that is the field searched, else record by record.
+    auto* vt = static_cast<vdb::TVDBTable*>(t);
+    const int n = MasterCount(vt);
+    std::vector<std::string> fields = ActiveIndexFields(vt);
+    if (n < static_cast<int>(fields.size()) && SameText(fields[static_cast<size_t>(n)], FieldName))
+      return IndexedFind(Value, n, MatchType != mtExactMatch);
+    return FindRecord(Value, FieldName, MatchType, seq_search_options_.Contains(ssoCaseSensitive));
+  }
   int pos = GetSearchIndex();
   if (pos < 0) return FindRecord(Value, FieldName, MatchType, seq_search_options_.Contains(ssoCaseSensitive));
   return IndexedFind(Value, pos, MatchType != mtExactMatch);
@@ -928,6 +1099,7 @@ void TvcDBCustomLookupCombo::OnEditTimerEvent(TObject*) {
   timer_->Stop();
   TDataSet* t = LookupTable();
   if (Text() == last_searched_ || !t || !t->Active() || !list_->DisplayField()) return;
+  const TSearching searching(this);
   const bool partial = ListVisible() || immediate_;
   TField* shown = list_->DisplayField();
   if (UseSeqSearch()) {
@@ -956,7 +1128,10 @@ void TvcDBCustomLookupCombo::OnEditTimerEvent(TObject*) {
   if (list_->ValueField()) list_->SetRawValue(list_->ValueField()->Text());
   if (list_->SecondField()) list_->SetRawValue2(list_->SecondField()->Text());
   if (list_->ThirdField()) list_->SetRawValue3(list_->ThirdField()->Text());
+  // The open list's choice is the row the search put the table on (painting
+  // would find it too, but a key may take it before the list is painted).
   if (!ListVisible()) list_->chosen_row_ = -1;
+  else list_->chosen_row_ = found_ && list_->DataLink()->Active() ? list_->DataLink()->ActiveRecord() : -1;
   list_->Invalidate();
   if (show_match_text_ && found_ && last_searched_ != kBackspaced) {
     int caret = SelStart();
@@ -1122,9 +1297,19 @@ void TvcDBCustomLookupCombo::GridClick(TObject*) {
   found_ = true;
   picked_ = true;
   if (link_->DataSource()) {
-    link_->Edit();
-    if (link_->DataSet() && !Editing(link_->DataSet()) && IsVCCalculatedField() && link_->DataSource()->AutoEdit())
-      link_->DataSource()->Edit();
+    // The record going into edit must not look the stored value up again:
+    // that would move the lookup table off the picked row before it is taken.
+    const bool old = in_reset_;
+    in_reset_ = true;
+    try {
+      link_->Edit();
+      if (link_->DataSet() && !Editing(link_->DataSet()) && IsVCCalculatedField() && link_->DataSource()->AutoEdit())
+        link_->DataSource()->Edit();
+    } catch (...) {
+      in_reset_ = old;
+      throw;
+    }
+    in_reset_ = old;
     if (!Editing(link_->DataSet())) return;
     if (IsVCCalculatedField() && link_->ReadOnly()) return;
   }
@@ -1287,6 +1472,7 @@ void TvcDBCustomLookupCombo::CloseUp(bool Accept) {
   closed_outside_ = false;
   Invalidate();
   if (modified && t && t->Active()) {
+    const TSearching searching(this);
     t->UpdateCursorPos();
     t->Resync({});
     saved_display_ = Text();
@@ -1650,6 +1836,7 @@ void TvcDBCustomLookupCombo::MouseDown(TMouseButton Button, TShiftState Shift, I
   if (Button == mbLeft && !MouseEditable()) {
     if (!Focused() && CanFocus()) SetFocus();
     if (!Focused()) return;
+    pressed_not_editable_ = true;
     if (ListVisible()) {
       UpdateFromCurrentSelection();
       if (found_) GridClick(this);
@@ -1661,6 +1848,50 @@ void TvcDBCustomLookupCombo::MouseDown(TMouseButton Button, TShiftState Shift, I
     return;
   }
   TCustomEdit::MouseDown(Button, Shift, X, Y);
+}
+
+void TvcDBCustomLookupCombo::MouseMove(TShiftState Shift, Integer X, Integer Y) {
+  TCustomEdit::MouseMove(Shift, X, Y);
+  if (pressed_not_editable_ || dragging_into_list_) DragIntoList(this, Shift, X, Y);
+}
+
+void TvcDBCustomLookupCombo::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  pressed_not_editable_ = false;
+  if (DragEndsInList(this, Shift, X, Y)) return;
+  TCustomEdit::MouseUp(Button, Shift, X, Y);
+}
+
+bool TvcDBCustomLookupCombo::DragIntoList(TControl* From, TShiftState Shift, Integer X, Integer Y) {
+  if (!Shift.Contains(ssLeft) || !ListVisible()) {
+    dragging_into_list_ = false;
+    return false;
+  }
+  const TPoint p = list_->ScreenToClient(From->ClientToScreen({X, Y}));
+  TvcDBLookupList* list = list_;
+  if (dragging_into_list_) {
+    list->MouseMove(Shift, p.X, p.Y);
+    return true;
+  }
+  const TRect client = list_->ClientRect();
+  if (p.X < client.Left || p.X >= client.Right || p.Y < client.Top || p.Y >= client.Bottom) return false;
+  // Over the titles the press waits for the rows.
+  const int row = list_->MouseCoord(p.X, p.Y).Y - list_->TitleRows();
+  if (row < 0 || row >= list_->RecordRows()) return false;
+  // The press leaves the combo and goes on in the list, which then follows
+  // the mouse and picks the row it is let go on.
+  dragging_into_list_ = true;
+  list->MouseDown(mbLeft, Shift, p.X, p.Y);
+  return true;
+}
+
+bool TvcDBCustomLookupCombo::DragEndsInList(TControl* From, TShiftState Shift, Integer X, Integer Y) {
+  if (!dragging_into_list_) return false;
+  dragging_into_list_ = false;
+  if (!ListVisible()) return true;
+  const TPoint p = list_->ScreenToClient(From->ClientToScreen({X, Y}));
+  TvcDBLookupList* list = list_;
+  list->MouseUp(mbLeft, Shift, p.X, p.Y);
+  return true;
 }
 
 void TvcDBCustomLookupCombo::Resize() {

@@ -106,6 +106,8 @@ class TvcDBLookupList : public TvcCustomDBGrid {
   // Takes the lookup link's current record as the picked one and fires OnClick.
   virtual void ListClick();
   virtual bool CanEdit();
+  // On the screen: an owning combo's list while it is dropped down.
+  bool Shown() const;
 
   TNotifyEvent OnClick;
 
@@ -123,6 +125,10 @@ class TvcDBLookupList : public TvcCustomDBGrid {
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void Scroll(int Distance) override;
+  void WMVScroll(TMessage& Message) override;
+  void DataChanged() override;
+  bool CanGridAcceptKey(Word Key, TShiftState Shift) override;
 
   TvcDBCustomLookupCombo* combo_;
   std::unique_ptr<TDataSource> lookup_source_;
@@ -148,6 +154,8 @@ class TvcPopupGrid : public TvcDBLookupList {
  public:
   TvcPopupGrid(TComponent* AOwner, TvcDBCustomLookupCombo* Combo);
   bool CanEdit() override;
+  // The combo keeps the focus while its list is open.
+  bool CanFocus() const override { return false; }
   TPopupWindow* Window() const { return window_; }
 
  protected:
@@ -167,6 +175,8 @@ class TvcComboButton : public TSpeedButton {
  protected:
   void Paint() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
 
  private:
   TvcDBCustomLookupCombo* combo_;
@@ -239,6 +249,8 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
                   bool CaseSensitive);
   bool DoFindRecord(const std::string& Value, const std::string& FieldName, TvcLocateMatchType MatchType);
   bool UseSeqSearch();
+  // The lookup table is a detail table: an engine table with a master source.
+  bool HasMasterSource() const;
   int GetSearchIndex();
   void UpdateSearchIndex(bool ForDropDown);
   TvcSearchTimer* SearchTimer() const { return timer_; }
@@ -299,6 +311,8 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
   void WMPaste(TMessage& Message) override;
   void WMCut(TMessage& Message) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void Resize() override;
   void WndProc(TMessage& Message) override;
@@ -306,6 +320,16 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
   void WMPaint(TMessage& Message) override;
 
  private:
+  // Marks a search or lookup moving the lookup table, which the list's data
+  // change then leaves alone.
+  struct TSearching {
+    explicit TSearching(TvcDBCustomLookupCombo* c) : combo(c) { ++combo->searching_; }
+    ~TSearching() { --combo->searching_; }
+    TSearching(const TSearching&) = delete;
+    TSearching& operator=(const TSearching&) = delete;
+    TvcDBCustomLookupCombo* combo;
+  };
+  int searching_ = 0;
   void PaintCombo(TCanvas& Canvas, const TRect& Rect, bool Copy);
   friend class TvcDBLookupList;
   friend class TvcPopupGrid;
@@ -324,6 +348,10 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
   bool IsValidChar(Word Key) const;
   bool IndexedFind(const std::string& Value, int Position, bool Partial);
   void FitHorzScrollBar(TRect& r);
+  // A press on From (the combo or its button) dragged into the open list
+  // goes on there as the list's own press: true once it does.
+  bool DragIntoList(TControl* From, TShiftState Shift, Integer X, Integer Y);
+  bool DragEndsInList(TControl* From, TShiftState Shift, Integer X, Integer Y);
 
   std::unique_ptr<TFieldDataLink> link_;
   TWinControl* holder_ = nullptr;
@@ -340,6 +368,8 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
        closing_ = false;
   bool picked_ = false;  // a row was picked since the list dropped down
   bool closed_outside_ = false;  // the pop-up hid itself on a press elsewhere
+  bool dragging_into_list_ = false;  // a press on the combo goes on in the list
+  bool pressed_not_editable_ = false;  // the left button went down on text that cannot be edited
 
   TvcDBLookupComboStyle style_ = csDropDown;
   TAlignment drop_down_alignment_ = taLeftJustify;

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "controls/base/vccommon.h"
+#include "controls/base/vcintl.h"
 #include "controls/base/vcsystem.h"
+#include "controls/dialogs/vcmatch.h"
 #include "controls/grid/vcdbigrd.h"
 #include "engine/dataset/dbtable.h"
 #include "platform/gui/dialogs.h"
@@ -254,6 +256,9 @@ void TvcIncrementalSearch::FindValue() {
       // Ordered by the field without regard to case: the nearest key.
       t->FindNearest({TVarRec(text)});
       found = !t->Eof();
+    } else if (t || !vcIntl()->UseLocateMethodForSearch()) {
+      // The library's record matcher, from the first record, without case.
+      found = vcDataSetFindRecord(ds, text, f->FieldName(), mtPartialMatchStart, false);
     } else {
       TLocateOptions o;
       o.Include(TLocateOption::loPartialKey);

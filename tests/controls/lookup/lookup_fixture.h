@@ -139,6 +139,35 @@ class LookupTest : public ctltest::LibraryTables {
     return t;
   }
 
+  // The budget with "PAYER", a lookup field showing the name (WHO) of the
+  // payer whose ID is the budget's PAYERID; open.
+  TvcVDBTable* BudgetWithPayerLookup(TvcVDBTable* payers) {
+    TvcVDBTable* budget = Budget();
+    budget->Close();
+    auto add = [&](TField* f, const char* name) {
+      f->SetFieldName(name);
+      f->SetDataSet(budget);
+      return f;
+    };
+    auto* item = new TStringField(budget);
+    item->SetSize(20);
+    add(item, "ITEM");
+    auto* pays = new TStringField(budget);
+    pays->SetSize(30);
+    add(pays, "PAYS");
+    add(new TIntegerField(budget), "PAYERID");
+    auto* payer = new TStringField(budget);
+    payer->SetSize(30);
+    payer->SetFieldKind(fkLookup);
+    payer->SetLookupDataSet(payers);
+    payer->SetKeyFields("PAYERID");
+    payer->SetLookupKeyFields("ID");
+    payer->SetLookupResultField("WHO");
+    add(payer, "PAYER");
+    budget->Open();
+    return budget;
+  }
+
   // A lookup combo on a shown form, bound to the budget's Field and looking
   // up in Lookup (may be null); focused.
   TvcDBLookupCombo* ShowCombo(TDataSet* budget, TDataSet* lookup, const std::string& field,

@@ -4,6 +4,10 @@
 // where the drop-down goes.
 #include "controls/grid/vcdblook.h"
 
+#include <QScrollBar>
+
+#include "controls/base/vcintl.h"
+
 #include "platform/gui/dialogs.h"
 #include "tests/controls/lookup/lookup_fixture.h"
 
@@ -132,6 +136,44 @@ TEST_F(LookupTest, SearchesByTheDisplayFieldsIndexOrRecordByRecordAndWritesTheKe
   }
 }
 
+TEST_F(LookupTest, ARecordByRecordSearchHonoursCaseByTheMatcherOrByLocate) {
+  // The city has no index: the combo scans the table with the library's
+  // record matcher, or with the table's Locate when the international
+  // setting asks for it; both find the same records.
+  struct Case {
+    const char* typed;
+    bool case_sensitive;
+    const char* found_who;
+  };
+  const Case cases[] = {
+      {"city 3999", false, "Payer 03999"},
+      {"city 3999", true, "Adams"},  // nothing found: the table stays
+      {"City 3999", true, "Payer 03999"},
+      {"CITY 12", false, "Baker"},  // the first in the list's (name) order: City 1200
+  };
+  for (bool locate : {false, true}) {
+    vcIntl()->SetUseLocateMethodForSearch(locate);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.typed << (c.case_sensitive ? " case-sensitive" : "")
+                                      << (locate ? " by Locate" : " by the matcher"));
+      TvcVDBTable* budget = Budget();
+      TvcVDBTable* payers = Payers();
+      ShowCombo(budget, payers, "PAYERID", "ID", "CITY\t20\tCity");
+      TvcSeqSearchOptions options{ssoEnabled};
+      if (c.case_sensitive) options.Include(ssoCaseSensitive);
+      combo->SetSeqSearchOptions(options);
+      Type(combo, "{Alt+Down}{Bs}");
+      Type(combo, c.typed);
+      Advance(333);
+      EXPECT_EQ(payers->FieldByName("WHO")->AsString(), c.found_who);
+      Type(combo, "{Esc}");
+      form.reset();
+      tables.clear();
+    }
+  }
+  vcIntl()->SetUseLocateMethodForSearch(false);
+}
+
 TEST_F(LookupTest, ATypedNameTheTableDoesNotHoldIsOfferedToTheForm) {
   struct Case {
     const char* name;
@@ -256,6 +298,160 @@ TEST_F(LookupTest, TheMouseOpensPicksAndClosesTheList) {
   ASSERT_TRUE(combo->ListVisible());
   click_button();
   EXPECT_FALSE(combo->ListVisible());
+}
+
+TEST_F(LookupTest, TheListsScrollBarMovesItsRowsWithoutPickingOrClosing) {
+  TvcVDBTable* budget = Budget();
+  TvcVDBTable* payers = Payers();
+  ShowCombo(budget, payers, "PAYS", "WHO");
+  Type(combo, "{Alt+Down}");
+  ASSERT_TRUE(combo->ListVisible());
+  TvcPopupGrid* list = combo->List();
+  ASSERT_EQ(list->ChosenRow(), 0);  // Adams, on the top row
+  auto* bar = list->Widget()->findChild<QScrollBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->isVisible());
+  // The arrows at the bar's ends.
+  const QPoint down(bar->width() / 2, bar->height() - 3), up(bar->width() / 2, 3);
+  // The name on the list's top row, read from the row buffers.
+  auto top_row = [&] {
+    const int active = list->DataLink()->ActiveRecord();
+    list->DataLink()->SetActiveRecord(0);
+    std::string who = payers->FieldByName("WHO")->AsString();
+    list->DataLink()->SetActiveRecord(active);
+    return who;
+  };
+  for (int i = 0; i < 3; ++i) guitest::Click(bar, down);
+  guitest::Flush();
+  EXPECT_TRUE(combo->ListVisible());
+  EXPECT_TRUE(combo->Focused());
+  EXPECT_EQ(top_row(), "Payer 00003");  // Adams, Baker, Payer 00002 scrolled away
+  EXPECT_EQ(list->ChosenRow(), -1);
+  EXPECT_EQ(combo->Text(), "Adams");
+  guitest::Click(bar, up);
+  guitest::Flush();
+  EXPECT_EQ(top_row(), "Payer 00002");
+  // Enter keeps the value the list opened on; a click picks a row.
+  TRect cell = list->CellRect(0, 1);
+  guitest::Click(list->Widget(), QPoint(cell.Left + 5, cell.Top + 3));
+  guitest::Flush();
+  EXPECT_FALSE(combo->ListVisible());
+  EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), "Payer 00003");
+  Type(combo, "{Alt+Down}");
+  for (int i = 0; i < 5; ++i) guitest::Click(bar, down);
+  guitest::Flush();
+  Type(combo, "{Enter}");
+  EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), "Payer 00003");
+  EXPECT_EQ(combo->Text(), "Payer 00003");
+  // A key after scrolling moves on from the highlighted row, on the screen or not.
+  for (int clicks : {1, 6}) {
+    SCOPED_TRACE(clicks);
+    Type(combo, "{Alt+Down}{Bs}Bak");
+    Advance(333);
+    ASSERT_EQ(payers->FieldByName("WHO")->AsString(), "Baker");
+    for (int i = 0; i < clicks; ++i) guitest::Click(bar, down);
+    guitest::Flush();
+    Type(combo, "{Down}{Enter}");
+    EXPECT_EQ(budget->FieldByName("PAYS")->AsString(), "Payer 00002");
+    budget->Post();
+    budget->Edit();
+    budget->FieldByName("PAYS")->SetAsString("Payer 00003");
+    budget->Post();
+  }
+}
+
+TEST_F(LookupTest, APressOnTheComboOrItsButtonDraggedIntoTheListPicksTheRowLetGoOn) {
+  // Rows from the top: Adams, Baker, Payer 00002, Payer 00003 ...
+  struct Case {
+    const char* name;
+    bool from_button;
+    TvcDBLookupComboStyle style;
+    const char* data_field;
+    const char* lookup_field;
+    const char* selected;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"from the text of a drop-down list", false, csDropDownList, "PAYERID", "ID", "WHO\t20\tPayer", "3"},
+      {"from the button", true, csDropDown, "PAYS", "WHO", "", "Payer 00003"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TvcVDBTable* budget = Budget();
+    TvcVDBTable* payers = Payers();
+    ShowCombo(budget, payers, c.data_field, c.lookup_field, c.selected);
+    combo->SetStyle(c.style);
+    combo->SetOptions({loTitles});
+    TControl* b = combo->Button();
+    QWidget* from = c.from_button ? b->Parent()->Widget() : combo->Widget();
+    const QPoint press = c.from_button ? QPoint(b->Left() + b->Width() / 2, b->Height() / 2) : QPoint(20, 10);
+    guitest::Mouse(from, QEvent::MouseButtonPress, press);
+    guitest::Flush();
+    ASSERT_TRUE(combo->ListVisible());
+    TvcPopupGrid* list = combo->List();
+    // A point on a list row (the titles' row is -1), in the pressed widget's coordinates.
+    auto on_row = [&](int row) {
+      TRect cell = list->CellRect(0, row + 1);
+      return from->mapFromGlobal(list->Widget()->mapToGlobal(QPoint(cell.Left + 5, cell.Top + 3)));
+    };
+    guitest::Mouse(from, QEvent::MouseMove, press + QPoint(0, 2), Qt::NoButton);
+    EXPECT_EQ(list->ChosenRow(), 0);  // still on the combo: nothing moves
+    guitest::Mouse(from, QEvent::MouseMove, on_row(-1), Qt::NoButton);  // across the titles
+    guitest::Flush();
+    EXPECT_EQ(list->ChosenRow(), 0);
+    guitest::Mouse(from, QEvent::MouseMove, on_row(2), Qt::NoButton);
+    guitest::Flush();
+    EXPECT_EQ(list->ChosenRow(), 2);
+    guitest::Mouse(from, QEvent::MouseMove, on_row(3), Qt::NoButton);
+    guitest::Mouse(from, QEvent::MouseButtonRelease, on_row(3), Qt::LeftButton, Qt::NoButton);
+    guitest::Flush();
+    EXPECT_FALSE(combo->ListVisible());
+    EXPECT_EQ(budget->FieldByName(c.data_field)->AsString(), c.stored);
+    EXPECT_EQ(combo->Text(), "Payer 00003");
+    form.reset();
+    tables.clear();
+  }
+}
+
+TEST_F(LookupTest, AClickedRowShowsItsNameWhenTheKeyIsStored) {
+  TvcVDBTable* budget = Budget();
+  TvcVDBTable* payers = Payers();
+  ShowCombo(budget, payers, "PAYERID", "ID", "WHO\t20\tPayer");
+  std::vector<bool> modified;
+  combo->OnCloseUp = [&](TObject*, TDataSet*, TDataSet*, bool m) { modified.push_back(m); };
+  Type(combo, "{Alt+Down}");
+  ASSERT_TRUE(combo->ListVisible());
+  TRect cell = combo->List()->CellRect(0, 1);
+  guitest::Click(combo->List()->Widget(), QPoint(cell.Left + 5, cell.Top + 3));
+  guitest::Flush();
+  EXPECT_FALSE(combo->ListVisible());
+  EXPECT_EQ(budget->FieldByName("PAYERID")->AsInteger(), 1200);
+  EXPECT_EQ(combo->Text(), "Baker");
+  EXPECT_EQ(modified, std::vector<bool>{true});
+  // Escape now gives back the name shown on entry.
+  Type(combo, "{Esc}");
+  EXPECT_EQ(combo->Text(), "Baker");
+  budget->Post();
+  EXPECT_EQ(combo->Text(), "Baker");
+}
+
+TEST_F(LookupTest, OnAValueNoRecordHoldsTheFirstKeyTakesTheFirstRow) {
+  TvcVDBTable* budget = Budget();
+  TvcVDBTable* payers = Payers();
+  budget->Edit();
+  budget->FieldByName("PAYERID")->SetAsInteger(999999);
+  budget->Post();
+  ShowCombo(budget, payers, "PAYERID", "ID", "WHO\t20\tPayer");
+  ASSERT_EQ(combo->Text(), "");
+  Type(combo, "{Alt+Down}");
+  guitest::Flush();
+  EXPECT_EQ(combo->List()->ChosenRow(), -1);  // nothing highlighted
+  Type(combo, "{Down}");
+  EXPECT_EQ(combo->List()->ChosenRow(), 0);
+  EXPECT_EQ(combo->LookupValue(), "1");
+  Type(combo, "{Down}{Enter}");
+  EXPECT_EQ(budget->FieldByName("PAYERID")->AsInteger(), 1200);
+  EXPECT_EQ(combo->Text(), "Baker");
 }
 
 TEST_F(LookupTest, TheListIsAsTallAsItsRowsAndShrinksToAShortTable) {
@@ -433,30 +629,8 @@ TEST_F(LookupTest, ADropDownListPaintsItsLookedUpTextHighlightedWhileFocused) {
 TEST_F(LookupTest, AFrameworkLookupFieldIsPickedThroughItsKeyField) {
   // "PAYER" shows the payer's name for the budget's PAYERID; the combo on it
   // searches and shows names and writes the picked payer's ID to PAYERID.
-  TvcVDBTable* budget = Budget();
   TvcVDBTable* payers = Payers();
-  budget->Close();
-  auto add = [&](TField* f, const char* name) {
-    f->SetFieldName(name);
-    f->SetDataSet(budget);
-    return f;
-  };
-  auto* item = new TStringField(budget);
-  item->SetSize(20);
-  add(item, "ITEM");
-  auto* pays = new TStringField(budget);
-  pays->SetSize(30);
-  add(pays, "PAYS");
-  add(new TIntegerField(budget), "PAYERID");
-  auto* payer = new TStringField(budget);
-  payer->SetSize(30);
-  payer->SetFieldKind(fkLookup);
-  payer->SetLookupDataSet(payers);
-  payer->SetKeyFields("PAYERID");
-  payer->SetLookupKeyFields("ID");
-  payer->SetLookupResultField("WHO");
-  add(payer, "PAYER");
-  budget->Open();
+  TvcVDBTable* budget = BudgetWithPayerLookup(payers);
   ASSERT_EQ(budget->FieldByName("PAYER")->AsString(), "Adams");
 
   // The lookup field's key names the lookup table's field.
@@ -476,6 +650,42 @@ TEST_F(LookupTest, AFrameworkLookupFieldIsPickedThroughItsKeyField) {
   budget->Post();
   EXPECT_EQ(budget->FieldByName("PAYER")->AsString(), payers->FieldByName("WHO")->AsString());
   EXPECT_EQ(combo->Text(), budget->FieldByName("PAYER")->AsString());
+}
+
+TEST_F(LookupTest, ALookupFieldStoresTheKeyOfTheRecordTypedIntoTheOpenList) {
+  // Typed with the list open, taken with Enter after the search or before it
+  // fell due: the found payer's ID goes to PAYERID, whatever rows the list
+  // showed before the search.
+  struct Case {
+    const char* name;
+    const char* keys;
+    Cardinal wait;
+    int id;
+    const char* who;
+  };
+  const Case cases[] = {
+      {"after the delay", "{Alt+Down}{Bs}Smi", 333, 2500, "Smith"},
+      {"before the delay", "{Alt+Down}{Bs}Smy", 100, 4000, "Smythe"},
+      {"after moving down first", "{Alt+Down}{Down}{Down}{Bs}Bak", 333, 1200, "Baker"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TvcVDBTable* payers = Payers();
+    TvcVDBTable* budget = BudgetWithPayerLookup(payers);
+    ShowCombo(budget, payers, "PAYER", "ID");
+    ASSERT_EQ(combo->Text(), "Adams");
+    Type(combo, c.keys);
+    ASSERT_TRUE(combo->ListVisible());
+    Advance(c.wait);
+    Type(combo, "{Enter}");
+    EXPECT_FALSE(combo->ListVisible());
+    EXPECT_EQ(budget->FieldByName("PAYERID")->AsInteger(), c.id);
+    budget->Post();
+    EXPECT_EQ(budget->FieldByName("PAYER")->AsString(), c.who);
+    EXPECT_EQ(combo->Text(), c.who);
+    form.reset();
+    tables.clear();
+  }
 }
 
 TEST_F(LookupTest, ADropDownListTakesNoTypingButOpensWithAltDown) {
