@@ -28,6 +28,9 @@ struct RunResult {
 // `failures` what it finds wrong.
 using Script = std::function<void(std::vector<std::string>& failures)>;
 
+// The longest a planner run may take before it counts as hung.
+constexpr unsigned kRunSeconds = 120;
+
 namespace detail {
 
 // Lines of the child's report; a line break inside a message is kept as "\n".
@@ -53,6 +56,9 @@ inline std::string Unescape(const std::string& s) {
 [[noreturn]] inline void Child(const std::string& dir, const Script& script, const std::string& report,
                                const std::function<void()>& before) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // A run that waits on something (a modal loop nobody answers) is killed
+  // rather than holding up the suite; the test then sees no exit status.
+  alarm(kRunSeconds);
   std::vector<std::string> failures;
   int status = 99;
   {
@@ -65,7 +71,10 @@ inline std::string Unescape(const std::string& s) {
       try {
         script(failures);
       } catch (const std::exception& e) {
+        // The script never reached its own ending: end the run here, or the
+        // planner would wait for the user forever.
         failures.push_back(std::string("script raised: ") + e.what());
+        Application()->Terminate();
       }
     };
     if (chdir(dir.c_str()) != 0) _exit(98);
@@ -118,6 +127,7 @@ inline RunResult RunWindows(const Script& script) {
   pid_t pid = fork();
   if (pid == 0) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    alarm(kRunSeconds);
     std::vector<std::string> failures;
     {
       static char name[] = "velmora-test";
