@@ -100,7 +100,7 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   };
 
   // ---- The list, its navigator, sort, filter and group ----
-  vcDBGrid1 = Make<TvcDBGrid>(this, "vcDBGrid1", 4, 4, 380, 150);
+  vcDBGrid1 = Make<TvcDBGrid>(this, "vcDBGrid1", 4, 4, 380, 140);
   vcDBGrid1->SetUseTFields(false);
   TStringList columns;
   columns.Add("LastN\t11\tLast\tF");
@@ -115,21 +115,22 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   vcDBGrid1->OnRowChanged = [this](TObject*) { vcDBGrid1RowChanged(); };
   vcDBGrid1->OnCellChanged = [this](TObject*) { vcDBGrid1CellChanged(); };
 
-  DBNavigator2 = Make<TvcDBNavigator>(this, "DBNavigator2", 4, 158, 120, 23);
+  DBNavigator2 = Make<TvcDBNavigator>(this, "DBNavigator2", 4, 148, 144, 23);
+  DBNavigator2->SetAutosizeStyle(asSizeNavButtons);
   DBNavigator2->SetVisibleButtons({nbsFirst, nbsPrior, nbsNext, nbsLast, nbsPost, nbsCancel});
   DBNavigator2->SetDataSource(guests);
-  DBNavigator2->SetBounds(4, 158, 120, 23);
+  DBNavigator2->SetBounds(4, 148, 144, 23);
 
-  SortByComboBox = Make<TComboBox>(this, "SortByComboBox", 128, 159, 126, 21);
+  SortByComboBox = Make<TComboBox>(this, "SortByComboBox", 152, 149, 120, 21);
   SortByComboBox->SetStyle(csDropDownList);
   for (const char* s : {"Sort by Last Name", "Sort by Zip Code", "Sort by Group Name"}) SortByComboBox->Items()->Add(s);
   SortByComboBox->OnChange = [this](TObject*) { SortByComboBoxChange(); };
-  ComboBox1 = Make<TComboBox>(this, "ComboBox1", 258, 159, 126, 21);
+  ComboBox1 = Make<TComboBox>(this, "ComboBox1", 276, 149, 108, 21);
   ComboBox1->SetStyle(csDropDownList);
   ComboBox1->OnChange = [this](TObject*) { ComboBox1Change(); };
 
-  AddLabel(this, "Group", 4, 189);
-  GroupvcDBLookupCombo = Make<TvcDBLookupCombo>(this, "GroupvcDBLookupCombo", 40, 185, 160, 21);
+  AddLabel(this, "Group", 4, 178);
+  GroupvcDBLookupCombo = Make<TvcDBLookupCombo>(this, "GroupvcDBLookupCombo", 40, 175, 200, 21);
   GroupvcDBLookupCombo->SetStyle(csDropDownList);
   GroupvcDBLookupCombo->SetDataSource(guests);
   GroupvcDBLookupCombo->SetDataField("Group");
@@ -140,7 +141,7 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   GroupvcDBLookupCombo->OnDblClick = [this](TObject*) { GroupvcDBLookupComboDblClick(); };
 
   // ---- Name panel ----
-  NamePanel = Make<TPanel>(this, "NamePanel", 4, 210, 380, 78);
+  NamePanel = Make<TPanel>(this, "NamePanel", 4, 212, 380, 76);
   NamePanel->SetBevelOuter(bvLowered);
   NamePanel->SetCaption("");
   AddLabel(NamePanel, "Title", 8, 3);
@@ -185,18 +186,19 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   NewGuestNewBitBtn->OnClick = [this](TObject* s) { NewGuestNewBitBtnClick(s); };
   NewGuestSameBitBtn->OnClick = [this](TObject* s) { NewGuestNewBitBtnClick(s); };
   DeleteGuestBitBtn->OnClick = [this](TObject*) { DeleteGuestBitBtnClick(); };
-  QuickStatsBitBtn = Make<TBitBtn>(this, "QuickStatsBitBtn", 204, 184, 84, 23);
+  QuickStatsBitBtn = Make<TBitBtn>(this, "QuickStatsBitBtn", 284, 174, 100, 23);
   QuickStatsBitBtn->SetCaption("Quick Totals");
   QuickStatsBitBtn->OnClick = [this](TObject*) { QuickStatsBitBtnClick(); };
-  AdultsCaption = AddLabel(this, "Adults", 294, 182);
-  AdultsLabel = AddLabel(this, "Adults All", 350, 182, "AdultsLabel");
-  KidsCaption = AddLabel(this, "Children", 294, 195);
-  KidsLabel = AddLabel(this, "Children All", 350, 195, "KidsLabel");
-  MaxCaption = AddLabel(this, "Maximum", 294, 208);
-  MaxLabel = AddLabel(this, "Maximum Possible", 350, 208, "MaxLabel");
+  AdultsCaption = AddLabel(this, "Adults:", 8, 199);
+  AdultsLabel = AddLabel(this, "Adults All", 48, 199, "AdultsLabel");
+  KidsCaption = AddLabel(this, "Children:", 112, 199);
+  KidsLabel = AddLabel(this, "Children All", 162, 199, "KidsLabel");
+  MaxCaption = AddLabel(this, "Maximum Possible:", 226, 199);
+  MaxLabel = AddLabel(this, "Maximum Possible", 324, 199, "MaxLabel");
+  for (TLabel* l : {AdultsLabel, KidsLabel, MaxLabel}) l->Font()->SetStyle({fsBold});
 
   // ---- Side tabs ----
-  ExtPageControl5 = Make<TExtPageControl>(this, "ExtPageControl5", 388, 4, 392, 437);
+  ExtPageControl5 = Make<TExtPageControl>(this, "ExtPageControl5", 388, 0, 392, 441);
   ExtPageControl5->SetTabPosition(tabPosRight);
   ExtPageControl5->SetTabHeight(109);
   ExtPageControl5->SetTabWidth(20);
@@ -226,16 +228,16 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
 
   // Events - RSVP: one row per event slot.
   AddLabel(GuestEvents, "captions edit allowed", 8, 16);
-  AddLabel(GuestEvents, "Invited", 124, 16);
-  AddLabel(GuestEvents, "Yes", 166, 16);
-  AddLabel(GuestEvents, "No", 190, 16);
-  AddLabel(GuestEvents, "RSVP", 168, 3);
-  GuestPanelLeft = Make<TPanel>(GuestEvents, "GuestPanelLeft", 262, 0, 42, 238);
+  AddLabel(GuestEvents, "Invited", 120, 16);
+  AddLabel(GuestEvents, "Yes", 158, 16);
+  AddLabel(GuestEvents, "No", 182, 16);
+  AddLabel(GuestEvents, "RSVP", 160, 3);
+  GuestPanelLeft = Make<TPanel>(GuestEvents, "GuestPanelLeft", 250, 0, 44, 238);
   GuestPanelLeft->SetBevelOuter(bvNone);
   GuestPanelLeft->SetCaption("");
   AddLabel(GuestPanelLeft, "Guest", 6, 3);
   AddLabel(GuestPanelLeft, "Invited", 4, 16);
-  GuestPanelRight = Make<TPanel>(GuestEvents, "GuestPanelRight", 304, 0, 62, 238);
+  GuestPanelRight = Make<TPanel>(GuestEvents, "GuestPanelRight", 294, 0, 62, 238);
   GuestPanelRight->SetBevelOuter(bvNone);
   GuestPanelRight->SetCaption("");
   AddLabel(GuestPanelRight, "Guest RSVP", 2, 3);
@@ -244,17 +246,17 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   for (int n = 1; n <= 9; ++n) {
     const std::string num = std::to_string(n);
     const int y = 32 + (n - 1) * 23;
-    EventCaption[n] = Make<TDBEdit>(GuestEvents, "DBEdit" + std::to_string(16 + n), 8, y, 112, 21);
+    EventCaption[n] = Make<TDBEdit>(GuestEvents, "DBEdit" + std::to_string(16 + n), 8, y, 106, 21);
     EventCaption[n]->SetDataSource(settings);
     EventCaption[n]->SetDataField("Event" + num);
     EventCaption[n]->OnExit = [this](TObject*) {
       if (!DataBusy) FillEventChoices();
     };
-    Invited[n] = guest_box(GuestEvents, "EventInvited" + num, "Event_CkF" + num, 134, y + 2, 17);
-    RsvpYes[n] = guest_box(GuestEvents, "EventRSVPYes" + num, "RSVP_CkF" + num, 168, y + 2, 17);
-    RsvpNo[n] = guest_box(GuestEvents, "EventRSVPNo" + num, "RSVP_CkNoF" + num, 192, y + 2, 17);
-    InviteLabel[n] = AddLabel(GuestEvents, "0", 216, y + 4, "InviteLabel" + num);
-    RSVPLabel[n] = AddLabel(GuestEvents, "0", 240, y + 4, "RSVPLabel" + num);
+    Invited[n] = guest_box(GuestEvents, "EventInvited" + num, "Event_CkF" + num, 128, y + 2, 17);
+    RsvpYes[n] = guest_box(GuestEvents, "EventRSVPYes" + num, "RSVP_CkF" + num, 160, y + 2, 17);
+    RsvpNo[n] = guest_box(GuestEvents, "EventRSVPNo" + num, "RSVP_CkNoF" + num, 184, y + 2, 17);
+    InviteLabel[n] = AddLabel(GuestEvents, "0", 206, y + 4, "InviteLabel" + num);
+    RSVPLabel[n] = AddLabel(GuestEvents, "0", 228, y + 4, "RSVPLabel" + num);
     GuestInvited[n] = guest_box(GuestPanelLeft, "GuestInvited" + num, "GuestEvent_CkF" + num, 14, y + 2, 17);
     GuestRsvpYes[n] = guest_box(GuestPanelRight, "GuestRSVPYes" + num, "GuestRSVP_CkF" + num, 8, y + 2, 17);
     GuestRsvpNo[n] = guest_box(GuestPanelRight, "GuestRSVPNo" + num, "GuestRSVP_CkNoF" + num, 34, y + 2, 17);
@@ -267,38 +269,39 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   };
   IncludesGuestsLabel = AddLabel(GuestEvents, "Totals Includes Guests", 160, 241, "IncludesGuestsLabel");
 
-  GuestOfGroupBox = Make<TGroupBox>(GuestEvents, "GuestOfGroupBox", 8, 258, 358, 76);
+  GuestOfGroupBox = Make<TGroupBox>(GuestEvents, "GuestOfGroupBox", 8, 258, 344, 76);
   GuestOfGroupBox->SetCaption("Guest(s) of");
   GuestOfBri = guest_box(GuestOfGroupBox, "GuestOfBri", "GuestOfBri", 10, 20, 60, "Bride");
   GuestOfGro = guest_box(GuestOfGroupBox, "GuestOfGro", "GuestOfGro", 10, 46, 60, "Groom");
   for (int n = 3; n <= 6; ++n) {
     const std::string num = std::to_string(n);
-    const int x = 76 + ((n - 3) % 2) * 140, y = (n <= 4 ? 18 : 44);
+    const int x = 76 + ((n - 3) % 2) * 134, y = (n <= 4 ? 18 : 44);
     GuestOfCk[n] = guest_box(GuestOfGroupBox, "GuestOfCk" + num, "GuestOfCk" + num, x, y + 2, 17);
-    GuestOfCaption[n] = Make<TDBEdit>(GuestOfGroupBox, "GuestOfEdit" + num, x + 20, y, 112, 21);
+    GuestOfCaption[n] = Make<TDBEdit>(GuestOfGroupBox, "GuestOfEdit" + num, x + 20, y, 106, 21);
     GuestOfCaption[n]->SetDataSource(settings);
     GuestOfCaption[n]->SetDataField("GuestOf" + num);
   }
-  AttendantGroupBox = Make<TGroupBox>(GuestEvents, "AttendantGroupBox", 8, 340, 358, 50);
+  AttendantGroupBox = Make<TGroupBox>(GuestEvents, "AttendantGroupBox", 8, 340, 344, 50);
   AttendantGroupBox->SetCaption("Attendant Assignment ( Bridesmaid, Usher, etc.)");
-  FirstAttendantEdit = guest_edit(AttendantGroupBox, "FirstAttendantDBEdit", "FirstAttendant", 10, 18, 336);
+  FirstAttendantEdit = guest_edit(AttendantGroupBox, "FirstAttendantDBEdit", "FirstAttendant", 10, 18, 322);
 
   // Gifts: one row per event, then the detail of the chosen one.
   AddLabel(Gifts, "Event", 8, 6);
   AddLabel(Gifts, "Gift", 124, 6);
-  AddLabel(Gifts, "Thank-You Note Sent", 278, 6);
+  AddLabel(Gifts, "Thank-You", 282, 0);
+  AddLabel(Gifts, "Note Sent", 283, 12);
   for (int n = 1; n <= 9; ++n) {
     const std::string num = std::to_string(n);
     const int y = 22 + (n - 1) * 23;
     RadioButton[n] = Make<TRadioButton>(Gifts, "RadioButton" + num, 8, y + 2, 112, 17);
     RadioButton[n]->OnClick = [this](TObject* s) { RadioButton1Click(static_cast<TRadioButton*>(s)); };
     GiftEdit[n] = guest_edit(Gifts, "Gift" + num, "Gift" + num, 124, y, 150);
-    ThankYouBox[n] = Make<TGuestCheckBox>(Gifts, "DBCheckBox6" + num, 306, y + 2, 17, 17);
+    ThankYouBox[n] = Make<TGuestCheckBox>(Gifts, "DBCheckBox6" + num, 300, y + 2, 17, 17);
     ThankYouBox[n]->SetDataSource(guests);
     ThankYouBox[n]->SetDataField("ThankYou" + num);
     ThankYouBox[n]->AfterUserToggle = [this](TGuestCheckBox* b) { ThankYouChecked(b); };
   }
-  auto* line = Make<TBevel>(Gifts, "GiftLine", 8, 232, 358, 2);
+  auto* line = Make<TBevel>(Gifts, "GiftLine", 8, 232, 344, 2);
   line->SetShape(bsTopLine);
   AddLabel(Gifts, "Everything below this line applies to the selected Event Gift", 8, 238);
   GiftNotesLabel = AddLabel(Gifts, "for", 8, 254, "GiftNotesLabel");
@@ -308,18 +311,18 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   AddLabel(Gifts, "Thank-You Sent", 98, 272);
   ThankDateDBEdit = guest_edit(Gifts, "ThankDateDBEdit", "ThankDate1", 98, 286, 84);
   AddLabel(Gifts, "Store", 188, 272);
-  StoreDBEdit = guest_edit(Gifts, "StoreDBEdit", "GiftStore1", 188, 286, 178);
+  StoreDBEdit = guest_edit(Gifts, "StoreDBEdit", "GiftStore1", 188, 286, 164);
   RegisterDBCheckBox = guest_box(Gifts, "RegisterDBCheckBox", "Register1", 8, 314, 120, "Gift Registered");
   ReturnDBCheckBox = guest_box(Gifts, "ReturnDBCheckBox", "Return1", 140, 314, 140, "Return or Exchange");
   AddLabel(Gifts, "Notes", 8, 336);
-  GiftDBMemo = Make<TDBMemo>(Gifts, "GiftDBMemo", 8, 350, 358, 78);
+  GiftDBMemo = Make<TDBMemo>(Gifts, "GiftDBMemo", 8, 350, 344, 78);
   GiftDBMemo->SetDataSource(guests);
   GiftDBMemo->SetDataField("GiftNote1");
 
   // Menu Items: the person's choice and the companion's.
-  MenuGroupBox = Make<TGroupBox>(Menus, "MenuGroupBox", 8, 4, 358, 206);
+  MenuGroupBox = Make<TGroupBox>(Menus, "MenuGroupBox", 8, 4, 344, 206);
   MenuGroupBox->SetCaption("Reception Menu Selection");
-  GuestMenuGroupBox = Make<TGroupBox>(Menus, "GuestMenuGroupBox", 8, 216, 358, 206);
+  GuestMenuGroupBox = Make<TGroupBox>(Menus, "GuestMenuGroupBox", 8, 216, 344, 206);
   GuestMenuGroupBox->SetCaption("GUEST'S Reception Menu Selection");
   for (int n = 1; n <= 8; ++n) {
     const std::string num = std::to_string(n);
@@ -328,14 +331,14 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
     DBCheckBoxMenu[n]->SetDataSource(guests);
     DBCheckBoxMenu[n]->SetDataField("Menu" + num);
     DBCheckBoxMenu[n]->OnUserToggle = [this](TGuestCheckBox* b) { MenuChosen(b, false); };
-    MenuCaption[n] = Make<TDBEdit>(MenuGroupBox, "MenuItemDBEdit" + num, 32, y, 314, 21);
+    MenuCaption[n] = Make<TDBEdit>(MenuGroupBox, "MenuItemDBEdit" + num, 32, y, 300, 21);
     MenuCaption[n]->SetDataSource(settings);
     MenuCaption[n]->SetDataField("MenuItem" + num);
     GuestDBCheckBoxMenu[n] = Make<TGuestCheckBox>(GuestMenuGroupBox, "GuestDBCheckBoxMenu" + num, 10, y + 2, 17, 17);
     GuestDBCheckBoxMenu[n]->SetDataSource(guests);
     GuestDBCheckBoxMenu[n]->SetDataField("GuestMenu" + num);
     GuestDBCheckBoxMenu[n]->OnUserToggle = [this](TGuestCheckBox* b) { MenuChosen(b, true); };
-    GuestMenuCaption[n] = Make<TDBText>(GuestMenuGroupBox, "GuestMenuItemText" + num, 32, y + 3, 314, 15);
+    GuestMenuCaption[n] = Make<TDBText>(GuestMenuGroupBox, "GuestMenuItemText" + num, 32, y + 3, 300, 15);
     GuestMenuCaption[n]->SetDataSource(settings);
     GuestMenuCaption[n]->SetDataField("MenuItem" + num);
   }
@@ -351,10 +354,10 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   for (int i = 0; i < 12; ++i) {
     const int y = 8 + i * 23;
     AddLabel(Accommodations, kLodging[i][1], 8, y + 3);
-    LodgingEdit[i] = guest_edit(Accommodations, std::string(kLodging[i][0]) + "DBEdit", kLodging[i][0], 120, y, 246);
+    LodgingEdit[i] = guest_edit(Accommodations, std::string(kLodging[i][0]) + "DBEdit", kLodging[i][0], 120, y, 232);
   }
   AddLabel(Accommodations, "Notes for This Party", 8, 286);
-  GuestMemoDBMemo = Make<TDBMemo>(Accommodations, "GuestMemoDBMemo", 8, 300, 358, 128);
+  GuestMemoDBMemo = Make<TDBMemo>(Accommodations, "GuestMemoDBMemo", 8, 300, 344, 128);
   GuestMemoDBMemo->SetDataSource(guests);
   GuestMemoDBMemo->SetDataField("GuestMemo");
 
