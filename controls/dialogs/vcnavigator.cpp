@@ -7,6 +7,7 @@
 #include "controls/base/vcintl.h"
 #include "controls/dialogs/vcfilter.h"
 #include "controls/dialogs/vclocate.h"
+#include "controls/dialogs/vcrecview.h"
 #include "controls/grid/vcidlg.h"
 #include "controls/grid/vcsearchtimer.h"
 #include "engine/dataset/dbtable.h"
@@ -54,6 +55,11 @@ void RegisterKnownDialogs() {
                       TvcNavDialogClass{[](TComponent* owner) -> TvcCustomDialog* { return new TvcFilterDialog(owner); },
                                         [](TvcCustomDialog* d, TDataSource* source, TDataSet*) {
                                           static_cast<TvcFilterDialog*>(d)->SetDataSource(source);
+                                        }});
+  classes.try_emplace("TvcRecordViewDialog",
+                      TvcNavDialogClass{[](TComponent* owner) -> TvcCustomDialog* { return new TvcRecordViewDialog(owner); },
+                                        [](TvcCustomDialog* d, TDataSource* source, TDataSet*) {
+                                          static_cast<TvcRecordViewDialog*>(d)->SetDataSource(source);
                                         }});
   classes.try_emplace("TvcSearchDialog",
                       TvcNavDialogClass{[](TComponent* owner) -> TvcCustomDialog* { return new TvcSearchDialog(owner); },
