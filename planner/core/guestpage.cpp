@@ -139,6 +139,15 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   GroupvcDBLookupCombo->SetHint(" Double Click to Edit ");
   GroupvcDBLookupCombo->SetShowHint(true);
   GroupvcDBLookupCombo->OnDblClick = [this](TObject*) { GroupvcDBLookupComboDblClick(); };
+  // The group list's editor. It has no delete button: guests keep the name
+  // of their group, and the first group (" No Group") must stay first.
+  vcRecordViewDialog1 = new TvcRecordViewDialog(this);
+  vcRecordViewDialog1->SetName("vcRecordViewDialog1");
+  vcRecordViewDialog1->SetDataSource(DataForm->GroupvcDataSource);
+  vcRecordViewDialog1->SetCaption("Record View");
+  vcRecordViewDialog1->SetBorderStyle(bsDialog);
+  vcRecordViewDialog1->SetNavigatorButtons({nbsFirst, nbsPrior, nbsNext, nbsLast, nbsInsert, nbsPost, nbsCancel});
+  vcRecordViewDialog1->Selected()->Add("Group\t24\tGroup");
 
   // ---- Name panel ----
   NamePanel = Make<TPanel>(this, "NamePanel", 4, 212, 380, 76);
@@ -617,6 +626,7 @@ void TGuestListForm::GroupvcDBLookupComboDblClick() {
   if (!g->Active()) return;
   g->First();
   g->Next();
+  vcRecordViewDialog1->Execute();
 }
 
 void TGuestListForm::ExtPageControl5Change() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "controls/dialogs/vcnavigator.h"
+#include "controls/dialogs/vcrecview.h"
 #include "controls/grid/vcdbgrid.h"
 #include "controls/grid/vcdblook.h"
 #include "planner/core/extpage.h"
@@ -47,6 +48,7 @@ class TGuestListForm : public TShellForm {
   TComboBox* SortByComboBox;
   TComboBox* ComboBox1;
   TvcDBLookupCombo* GroupvcDBLookupCombo;
+  TvcRecordViewDialog* vcRecordViewDialog1;
   // Name panel.
   TPanel* NamePanel;
   TDBEdit* DBEdit14;  // Title
