@@ -326,6 +326,14 @@ TEST(GuestPage, EditsGroupsAddsOnAFilteredListAndDeletesOnConfirmation) {
     page->ComboBox1->SetFocus();
     guitest::TypeKey(page->ComboBox1->Widget(), Qt::Key_End);
     expect("filter", DataForm->vcTable4->Filter(), "Event_CkF2 = 'true'");
+    // Totals count the whole list and leave the filter as it was.
+    ClickControl(page->QuickStatsBitBtn);
+    expect("totals on a filtered list", page->MaxLabel->Caption() + " " + page->InviteLabel[2]->Caption() + " " +
+                                            DataForm->vcTable4->Filter() + " " +
+                                            std::to_string(DataForm->vcTable4->Filtered()),
+           "2 1 Event_CkF2 = 'true' 1");
+    // The first event's caption warns when entered.
+    ClickControl(page->EventCaption[1]);
     // Typing in Bob, then a new guest: the typing is kept and the list shows all.
     TypeInto(page->DBEdit11, "555");
     ClickControl(page->NewGuestNewBitBtn);
@@ -351,6 +359,8 @@ TEST(GuestPage, EditsGroupsAddsOnAFilteredListAndDeletesOnConfirmation) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, testing::IsEmpty());
+  EXPECT_THAT(r.messages, testing::Contains(testing::HasSubstr("Reports needs this to include \"Reception\"")));
+  EXPECT_THAT(r.messages, testing::Contains(testing::HasSubstr("Need \"Show All Records\" To Add Record")));
 }
 
 // A guest file without the page's fields is named in a message when the page
