@@ -241,12 +241,12 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   AddLabel(GuestEvents, "Yes", 158, 16);
   AddLabel(GuestEvents, "No", 182, 16);
   AddLabel(GuestEvents, "RSVP", 160, 3);
-  GuestPanelLeft = Make<TPanel>(GuestEvents, "GuestPanelLeft", 250, 0, 44, 238);
+  GuestPanelLeft = Make<TPanel>(GuestEvents, "GuestPanelLeft", 248, 0, 44, 238);
   GuestPanelLeft->SetBevelOuter(bvNone);
   GuestPanelLeft->SetCaption("");
   AddLabel(GuestPanelLeft, "Guest", 6, 3);
   AddLabel(GuestPanelLeft, "Invited", 4, 16);
-  GuestPanelRight = Make<TPanel>(GuestEvents, "GuestPanelRight", 294, 0, 62, 238);
+  GuestPanelRight = Make<TPanel>(GuestEvents, "GuestPanelRight", 290, 0, 64, 238);
   GuestPanelRight->SetBevelOuter(bvNone);
   GuestPanelRight->SetCaption("");
   AddLabel(GuestPanelRight, "Guest RSVP", 2, 3);
