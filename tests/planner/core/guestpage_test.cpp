@@ -332,8 +332,16 @@ TEST(GuestPage, EditsGroupsAddsOnAFilteredListAndDeletesOnConfirmation) {
                                             DataForm->vcTable4->Filter() + " " +
                                             std::to_string(DataForm->vcTable4->Filtered()),
            "2 1 Event_CkF2 = 'true' 1");
-    // The first event's caption warns when entered.
+    // The first event's caption warns when entered. Emptied, its choice goes
+    // and the filter's choice still names the rehearsal.
     ClickControl(page->EventCaption[1]);
+    guitest::TypeKey(page->EventCaption[1]->Widget(), Qt::Key_Home);
+    guitest::TypeKey(page->EventCaption[1]->Widget(), Qt::Key_End, Qt::ShiftModifier);
+    guitest::TypeKey(page->EventCaption[1]->Widget(), Qt::Key_Delete);
+    ClickControl(page->DBEdit2);
+    expect("choices after a caption changed", std::to_string(page->ComboBox1->Items()->Count()) + " " +
+                                                  page->ComboBox1->Text(),
+           "2 Rehearsal Dinner");
     // Typing in Bob, then a new guest: the typing is kept and the list shows all.
     TypeInto(page->DBEdit11, "555");
     ClickControl(page->NewGuestNewBitBtn);
