@@ -89,6 +89,35 @@ const std::vector<TGuestFieldDef>& GuestFieldDefs() {
   return fields;
 }
 
+std::vector<std::string> MissingGuestFields(TDataSet* Guests) {
+  std::vector<std::string> missing;
+  for (const TGuestFieldDef& def : GuestFieldDefs()) {
+    TField* f = Guests->FindField(def.name);
+    // An AutoInc key read as a plain integer still identifies the guest.
+    const bool same_type = f && (f->DataType() == def.type || (def.type == ftAutoInc && f->DataType() == ftInteger));
+    if (!same_type) missing.push_back(def.name);
+  }
+  return missing;
+}
+
+namespace {
+
+// Every window that reads guests relies on the whole layout: a table that
+// lacks part of it is closed and named, rather than failing later at the
+// first control that reads a missing field.
+void CheckGuestLayout(TvcVDBTable* guests) {
+  const std::vector<std::string> missing = MissingGuestFields(guests);
+  if (missing.empty()) return;
+  guests->Close();
+  std::string names;
+  for (std::size_t i = 0; i < missing.size() && i < 8; ++i) names += (i ? ", " : "") + missing[i];
+  if (missing.size() > 8) names += " and " + std::to_string(missing.size() - 8) + " more";
+  throw EDatabaseError("GuestLst.dat in " + DataDir + " is not a guest list of this program: it lacks the field" +
+                       (missing.size() > 1 ? "s " : " ") + names);
+}
+
+}  // namespace
+
 void OpenGuestTables(bool Recreate) {
   // Cleared on every way out: an engine error must not leave every guarded
   // handler of the program switched off for the rest of the run.
@@ -127,6 +156,7 @@ void OpenGuestTables(bool Recreate) {
   }
   if (create_groups) CreateGroupTable(groups);
   if (!guests->Active()) guests->Open();
+  CheckGuestLayout(guests);
   if (!groups->Active()) groups->Open();
   guests->SetIndexFieldNames("LastN");
   guests->SetFiltered(false);

@@ -20,10 +20,14 @@ struct TGuestFieldDef {
 // The 183 fields of the guest table, in file order.
 const std::vector<TGuestFieldDef>& GuestFieldDefs();
 
+// The guest fields a table lacks (or holds with another type), in file order.
+std::vector<std::string> MissingGuestFields(TDataSet* Guests);
+
 // Opens the guest and group tables, creating both when the guest table is
 // missing (or when Recreate is set) and the group table alone when only it
 // is missing. Leaves the guests sorted on the last name and unfiltered.
-// DataBusy is set meanwhile and clear afterwards, also when the engine raises.
+// DataBusy is set meanwhile and clear afterwards, also when the engine raises. A guest table lacking any of the fields is closed again and
+// reported with the missing names.
 void OpenGuestTables(bool Recreate = false);
 
 }  // namespace planner

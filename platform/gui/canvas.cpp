@@ -271,16 +271,37 @@ void TCanvas::TextOut(Integer x, Integer y, const std::string& text) {
     x = pen_pos_.X;
     y = pen_pos_.Y;
   }
-  Integer left = x;
-  if ((align & TA_CENTER) == TA_CENTER) left = x - w / 2;
-  else if (align & TA_RIGHT) left = x - w;
-  Integer top = y;
-  if ((align & TA_BASELINE) == TA_BASELINE) top = y - fm.ascent();
-  else if (align & TA_BOTTOM) top = y - h;
+  // The alignment is along the text's own direction: for rotated text the
+  // offset from the reference point turns with it.
+  Integer dx = 0, dy = 0;
+  if ((align & TA_CENTER) == TA_CENTER) dx = -(w / 2);
+  else if (align & TA_RIGHT) dx = -w;
+  if ((align & TA_BASELINE) == TA_BASELINE) dy = -fm.ascent();
+  else if (align & TA_BOTTOM) dy = -h;
+  Integer left = x + dx, top = y + dy;
+  TRect bounds = {left, top, left + w, top + h};
+  if (font_.Orientation() != 0) {
+    const double a = font_.Orientation() / 10.0 * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    auto turn = [&](double u, double v) {
+      return TPoint{static_cast<Integer>(std::lround(x + u * c + v * s)),
+                    static_cast<Integer>(std::lround(y - u * s + v * c))};
+    };
+    const TPoint corners[] = {turn(dx, dy), turn(dx + w, dy), turn(dx, dy + h), turn(dx + w, dy + h)};
+    left = corners[0].X;
+    top = corners[0].Y;
+    bounds = {corners[0].X, corners[0].Y, corners[0].X, corners[0].Y};
+    for (const TPoint& p : corners) {
+      bounds.Left = std::min(bounds.Left, p.X);
+      bounds.Top = std::min(bounds.Top, p.Y);
+      bounds.Right = std::max(bounds.Right, p.X);
+      bounds.Bottom = std::max(bounds.Bottom, p.Y);
+    }
+  }
   TCanvasOp op = Op(TCanvasOpKind::Text);
   op.points = {{left, top}};
   op.text = text;
-  op.rect = {left, top, left + w, top + h};
+  op.rect = bounds;
   op.opaque = BkMode() == OPAQUE && font_.Orientation() == 0;
   op.brush_color = BkColor();
   Emit(op);

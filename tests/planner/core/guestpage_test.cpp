@@ -3,7 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "controls/base/vcdbedit.h"
+#include "controls/dialogs/vcrecview.h"
+#include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
+#include "planner/core/guesttables.h"
+#include "platform/rtl/datetime.h"
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/guestpage.h"
@@ -40,11 +47,361 @@ std::string FileGuests(const std::string& dir) {
   return out;
 }
 
+// Each guest of the file, read through a handle of its own, as the values of
+// `fields` joined by "|", keyed by "First Last".
+std::map<std::string, std::string> FileRecords(const std::string& dir, const std::vector<std::string>& fields) {
+  vdb::TVDBTable t;
+  t.SetDatabaseName(dir);
+  t.SetTableName("GuestLst.dat");
+  t.Open();
+  std::map<std::string, std::string> out;
+  for (t.First(); !t.Eof(); t.Next()) {
+    std::string row;
+    for (std::size_t i = 0; i < fields.size(); ++i) row += (i ? "|" : "") + t.FieldByName(fields[i])->AsString();
+    out[t.FieldByName("FirstN")->AsString() + " " + t.FieldByName("LastN")->AsString()] = row;
+  }
+  t.Close();
+  return out;
+}
+
+std::string FileGroups(const std::string& dir) {
+  vdb::TVDBTable t;
+  t.SetDatabaseName(dir);
+  t.SetTableName("Group.dat");
+  t.Open();
+  std::string out;
+  for (t.First(); !t.Eof(); t.Next()) out += (out.empty() ? "" : ",") + t.FieldByName("Group")->AsString();
+  t.Close();
+  return out;
+}
+
+void TypeText(TWinControl* c, const std::string& text) {
+  for (char ch : text) {
+    const int key = std::isalpha(static_cast<unsigned char>(ch)) ? Qt::Key_A + (std::toupper(ch) - 'A') : ch;
+    guitest::TypeKey(c->Widget(), key, Qt::NoModifier, QString(QChar(ch)));
+  }
+}
+
+void ClickControl(TControl* b) {
+  if (auto* w = dynamic_cast<TWinControl*>(b)) {
+    guitest::Click(w->Widget(), QPoint(b->Width() / 2, b->Height() / 2));
+  } else {
+    guitest::Click(b->Parent()->Widget(), QPoint(b->Left() + b->Width() / 2, b->Top() + b->Height() / 2));
+  }
+}
+
+// Clicks into an edit and types at the end of its text.
+void TypeInto(TWinControl* c, const std::string& text) {
+  ClickControl(c);
+  guitest::TypeKey(c->Widget(), Qt::Key_End);
+  TypeText(c, text);
+}
+
+void ClickNav(TvcDBNavigator* nav, TvcNavButtonStyle style) {
+  for (Integer i = 0; i < nav->Buttons()->Count(); ++i) {
+    TvcNavButton* b = nav->Buttons()->Items(i);
+    if (b->Style() != style) continue;
+    const QPoint at(b->Left() + b->Width() / 2, b->Top() + b->Height() / 2);
+    guitest::Mouse(nav->Widget(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    guitest::Click(nav->Widget(), at);
+  }
+}
+
+TvcDBEdit* FindEdit(TWinControl* parent) {
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    if (auto* e = dynamic_cast<TvcDBEdit*>(parent->Controls(i))) return e;
+    if (auto* w = dynamic_cast<TWinControl*>(parent->Controls(i)))
+      if (TvcDBEdit* e = FindEdit(w)) return e;
+  }
+  return nullptr;
+}
+
+void ClickSideTab(planner::TGuestListForm* page, TTabSheet* sheet) {
+  TRect r = page->ExtPageControl5->TabRect(sheet->TabIndex());
+  guitest::Click(page->ExtPageControl5->Widget(), QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+}
+
+// Enters the Guest page of a fresh planner and gives it event captions and
+// the guests named "First Last" (the new file's blank guest removed).
+planner::TGuestListForm* OpenPage(const std::vector<std::pair<std::string, std::string>>& guests) {
+  using namespace planner;
+  ClickTab(Form1, Form1->Guest->PageIndex());
+  auto* page = static_cast<TGuestListForm*>(Form1->GuestListForm);
+  TvcVDBTable* s = DataForm->vcTable22;
+  s->Edit();
+  s->FieldByName("Event1")->SetAsString("Reception");
+  s->FieldByName("Event2")->SetAsString("Rehearsal Dinner");
+  for (int n = 3; n <= 9; ++n) s->FieldByName("Event" + std::to_string(n))->SetAsString("");
+  s->Post();
+  TvcVDBTable* g = DataForm->vcTable4;
+  g->First();
+  g->Delete();
+  for (const auto& [first, last] : guests) {
+    g->Append();
+    g->FieldByName("FirstN")->SetAsString(first);
+    g->FieldByName("LastN")->SetAsString(last);
+    g->Post();
+  }
+  page->FormShow();
+  g->First();
+  return page;
+}
+
 std::string ShownOrder(TvcVDBTable* t) {
   std::string out;
   for (t->First(); !t->Eof(); t->Next()) out += (t->Bof() ? "" : ",") + t->FieldByName("LastN")->AsString();
   t->First();
   return out;
+}
+
+// The two new-guest buttons, the addressee line, the companion and Enter as
+// Tab, each step read back from the file.
+TEST(GuestPage, AddsGuestsWithANewAndTheSameAddress) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [dir = dir.path()](std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = [&failures](const std::string& what, const std::string& got, const std::string& want) {
+      if (got != want) failures.push_back(what + ": got '" + got + "', want '" + want + "'");
+    };
+    TGuestListForm* page = OpenPage({});
+    const std::vector<std::string> fields = {"Title",      "AddLine1",  "ZipCode",  "Addressee",       "newaddress",
+                                             "FirstNMenu", "Menu1",     "Event_CkF1", "GuestEvent_CkF1", "GuestMenu",
+                                             "GuestMenu1", "Guest"};
+    ClickControl(page->NewGuestNewBitBtn);
+    expect("focus after new", Screen()->ActiveControl() ? Screen()->ActiveControl()->Name() : "", "DBEdit14");
+    TypeText(page->DBEdit14, "Dr.");
+    TypeInto(page->DBEdit1, "John");
+    TypeInto(page->DBEdit2, "Smith");
+    TypeInto(page->DBEdit5, "1 Elm St");
+    TypeInto(page->DBEdit9, "30100");
+    // The companion's controls come with the second key of the name.
+    ClickControl(page->GuestofGuest);
+    TypeText(page->GuestofGuest, "A");
+    expect("companion panel after one key", std::to_string(page->GuestMenuGroupBox->Visible()), "0");
+    TypeText(page->GuestofGuest, "my Lee");
+    expect("companion panel", std::to_string(page->GuestMenuGroupBox->Visible()), "1");
+    ClickControl(page->AddresseeTDBEdit);
+    expect("composed addressee", page->AddresseeTDBEdit->Text(), "Dr. John Smith and Guest");
+    guitest::TypeKey(page->AddresseeTDBEdit->Widget(), Qt::Key_Return, Qt::NoModifier, "\r");
+    expect("Enter moves on", Screen()->ActiveControl() ? Screen()->ActiveControl()->Name() : "", "DBEdit5");
+    ClickNav(page->DBNavigator2, nbsPost);
+    expect("new address", FileRecords(dir, fields)["John Smith"],
+           "Dr.|1 Elm St|30100|Dr. John Smith and Guest|True|1|True|True|True|1|True|Amy Lee");
+
+    // What the user writes in the addressee is never composed over.
+    TypeInto(page->AddresseeTDBEdit, " Esq");
+    ClickControl(page->DBEdit1);
+    ClickControl(page->AddresseeTDBEdit);
+    expect("hand-written addressee", page->AddresseeTDBEdit->Text(), "Dr. John Smith and Guest Esq");
+
+    ClickControl(page->NewGuestSameBitBtn);
+    expect("addressee edit with the same address", std::to_string(page->AddresseeTDBEdit->Visible()), "0");
+    TypeInto(page->DBEdit1, "Jane");
+    ClickNav(page->DBNavigator2, nbsPost);
+    const auto file = FileRecords(dir, fields);
+    expect("same address", file.count("Jane Smith") ? file.at("Jane Smith") : "missing",
+           "|1 Elm St|30100|n/a|False|1|True|False|False|0|False|");
+    expect("first guest kept", file.at("John Smith"),
+           "Dr.|1 Elm St|30100|Dr. John Smith and Guest Esq|True|1|True|True|True|1|True|Amy Lee");
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
+// Menus as one choice by click and by key, the gift of a chosen event, the
+// thank-you date, a corrected first name, quick totals, and keys in the grid.
+TEST(GuestPage, CompletesAGuestThroughTheSideTabsAndCountsTheList) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [dir = dir.path()](std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = [&failures](const std::string& what, const std::string& got, const std::string& want) {
+      if (got != want) failures.push_back(what + ": got '" + got + "', want '" + want + "'");
+    };
+    TGuestListForm* page = OpenPage({{"Ann", "Abel"}, {"Bob", "Baker"}});
+    TvcVDBTable* g = DataForm->vcTable4;
+    // Ann (current) chose menu 2 and has a thank-you date for event 3 already.
+    g->Edit();
+    g->FieldByName("Menu1")->SetAsBoolean(false);
+    g->FieldByName("Menu2")->SetAsBoolean(true);
+    g->FieldByName("FirstNMenu")->SetAsInteger(2);
+    g->FieldByName("ThankDate3")->SetAsDateTime(EncodeDate(2020, 5, 1));
+    g->FieldByName("Guest")->SetAsString("Al Abel");
+    g->FieldByName("GuestEvent_CkF1")->SetAsBoolean(true);
+    g->Post();
+
+    // Correcting the first name keeps the menu and the invitations chosen.
+    ClickControl(page->ExtPageControl5);  // nothing: a click on the sheet
+    TypeInto(page->DBEdit1, "e");
+    ClickControl(page->DBEdit2);
+    ClickNav(page->DBNavigator2, nbsPost);
+    const std::vector<std::string> menus = {"Menu1", "Menu2", "Menu3", "Menu5", "FirstNMenu", "Event_CkF1"};
+    expect("corrected name", FileRecords(dir, menus)["Anne Abel"], "False|True|False|False|2|False");
+
+    ClickSideTab(page, page->Menus);
+    expect("companion menus shown", std::to_string(page->GuestMenuGroupBox->Visible()), "1");
+    ClickControl(page->DBCheckBoxMenu[3]);
+    ClickNav(page->DBNavigator2, nbsPost);
+    expect("menu 3", FileRecords(dir, menus)["Anne Abel"], "False|False|True|False|3|False");
+    ClickControl(page->DBCheckBoxMenu[3]);  // the checked box stays checked
+    page->DBCheckBoxMenu[5]->SetFocus();
+    guitest::TypeKey(page->DBCheckBoxMenu[5]->Widget(), Qt::Key_Space, Qt::NoModifier, " ");
+    ClickNav(page->DBNavigator2, nbsPost);
+    expect("menu 5 by key", FileRecords(dir, menus)["Anne Abel"], "False|False|False|True|5|False");
+    ClickControl(page->GuestDBCheckBoxMenu[2]);
+    ClickNav(page->DBNavigator2, nbsPost);
+    expect("companion menu", FileRecords(dir, {"GuestMenu1", "GuestMenu2", "GuestMenu"})["Anne Abel"], "False|True|2");
+
+    ClickSideTab(page, page->Gifts);
+    ClickControl(page->RadioButton[2]);
+    expect("gift label", page->GiftNotesLabel->Caption(), "for Rehearsal Dinner");
+    TypeInto(page->GiftEdit[2], "Vase");
+    TypeInto(page->StoreDBEdit, "Macy");
+    ClickControl(page->ThankYouBox[2]);
+    ClickControl(page->ThankYouBox[3]);
+    ClickNav(page->DBNavigator2, nbsPost);
+    const std::string today = DateToStr(Date());
+    expect("gift 2", FileRecords(dir, {"Gift2", "GiftStore2", "ThankYou2", "ThankDate2", "ThankYou3", "ThankDate3",
+                                       "GiftStore1"})["Anne Abel"],
+           "Vase|Macy|True|" + today + "|True|" + DateToStr(EncodeDate(2020, 5, 1)) + "|");
+
+    // Quick totals: Anne and her companion, and Bob; they go with a click
+    // into a name.
+    ClickControl(page->QuickStatsBitBtn);
+    expect("totals", page->AdultsLabel->Caption() + " " + page->KidsLabel->Caption() + " " +
+                         page->MaxLabel->Caption() + " " + page->InviteLabel[1]->Caption(),
+           "3 0 3 1");
+    expect("totals shown", std::to_string(page->AdultsLabel->Visible()), "1");
+    ClickControl(page->DBEdit2);
+    expect("totals hidden", std::to_string(page->AdultsLabel->Visible()), "0");
+
+    // Keys in the read-only grid move between guests and change nothing.
+    ClickControl(page->vcDBGrid1);
+    guitest::TypeKey(page->vcDBGrid1->Widget(), Qt::Key_Down);
+    expect("next guest", page->DBEdit2->Text(), "Baker");
+    expect("companion controls follow", std::to_string(page->GuestMenuGroupBox->Visible()), "0");
+    TypeText(page->vcDBGrid1, "Zed");
+    expect("grid typing", FileRecords(dir, {"LastN"})["Bob Baker"], "Baker");
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
+// Group editing in the record view, a new guest on a filtered list, and
+// deleting with the question answered both ways.
+TEST(GuestPage, EditsGroupsAddsOnAFilteredListAndDeletesOnConfirmation) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [dir = dir.path()](std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = [&failures](const std::string& what, const std::string& got, const std::string& want) {
+      if (got != want) failures.push_back(what + ": got '" + got + "', want '" + want + "'");
+    };
+    TGuestListForm* page = OpenPage({{"Ann", "Abel"}, {"Bob", "Baker"}});
+    {
+      TScriptedDialogs script;
+      script.OnModal([&](TCustomForm& f) {
+        expect("dialog caption", f.Caption(), "Record View");
+        TvcDBEdit* edit = FindEdit(&f);
+        if (!edit) return failures.push_back("no group edit");
+        expect("group shown", edit->Text(), "Bride's coworkers");
+        edit->SetFocus();
+        guitest::TypeKey(edit->Widget(), Qt::Key_End);
+        TypeText(edit, " & Kin");
+        ClickControl(static_cast<TvcRecordViewForm&>(f).OKButton);
+      });
+      QWidget* w = page->GroupvcDBLookupCombo->Widget();
+      const QPoint at(10, page->GroupvcDBLookupCombo->Height() / 2);
+      guitest::Click(w, at);
+      guitest::Mouse(w, QEvent::MouseButtonDblClick, at);
+      guitest::Mouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+      if (!script.AllUsed()) failures.push_back("the record view did not open");
+    }
+    expect("groups", FileGroups(dir), " No Group,Bride's coworkers & Kin,Groom's coworkers");
+
+    // Bob is invited to the rehearsal by a click; the list is filtered on it.
+    guitest::TypeKey(page->vcDBGrid1->Widget(), Qt::Key_Down);
+    ClickSideTab(page, page->GuestEvents);
+    ClickControl(page->Invited[2]);
+    page->ComboBox1->SetFocus();
+    guitest::TypeKey(page->ComboBox1->Widget(), Qt::Key_End);
+    expect("filter", DataForm->vcTable4->Filter(), "Event_CkF2 = 'true'");
+    // Totals count the whole list and leave the filter as it was.
+    ClickControl(page->QuickStatsBitBtn);
+    expect("totals on a filtered list", page->MaxLabel->Caption() + " " + page->InviteLabel[2]->Caption() + " " +
+                                            DataForm->vcTable4->Filter() + " " +
+                                            std::to_string(DataForm->vcTable4->Filtered()),
+           "2 1 Event_CkF2 = 'true' 1");
+    // The first event's caption warns when entered. Emptied, its choice goes
+    // and the filter's choice still names the rehearsal.
+    ClickControl(page->EventCaption[1]);
+    guitest::TypeKey(page->EventCaption[1]->Widget(), Qt::Key_Home);
+    guitest::TypeKey(page->EventCaption[1]->Widget(), Qt::Key_End, Qt::ShiftModifier);
+    guitest::TypeKey(page->EventCaption[1]->Widget(), Qt::Key_Delete);
+    ClickControl(page->DBEdit2);
+    expect("choices after a caption changed", std::to_string(page->ComboBox1->Items()->Count()) + " " +
+                                                  page->ComboBox1->Text(),
+           "2 Rehearsal Dinner");
+    // Typing in Bob, then a new guest: the typing is kept and the list shows all.
+    TypeInto(page->DBEdit11, "555");
+    ClickControl(page->NewGuestNewBitBtn);
+    expect("unfiltered", std::to_string(DataForm->vcTable4->Filtered()) + " " + page->ComboBox1->Text(),
+           "0 Show All Records");
+    ClickNav(page->DBNavigator2, nbsCancel);
+    expect("typing kept", FileRecords(dir, {"Home_Phone", "Event_CkF2"})["Bob Baker"], "555|True");
+
+    // Delete: Cancel keeps the guest, OK removes it.
+    DataForm->vcTable4->First();
+    {
+      TScriptedDialogs script;
+      script.Answer(mrCancel).Answer(mrOk);
+      ClickControl(page->DeleteGuestBitBtn);
+      expect("kept", std::to_string(FileRecords(dir, {"LastN"}).size()), "2");
+      ClickControl(page->DeleteGuestBitBtn);
+      expect("deleted", std::to_string(FileRecords(dir, {"LastN"}).count("Ann Abel")), "0");
+      expect("others stay", std::to_string(FileRecords(dir, {"LastN"}).count("Bob Baker")), "1");
+      for (const TMessageBoxRequest& m : script.Messages())
+        expect("question", m.caption + "|" + m.text, "Delete|Delete This Record?");
+    }
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  EXPECT_THAT(r.messages, testing::Contains(testing::HasSubstr("Reports needs this to include \"Reception\"")));
+  EXPECT_THAT(r.messages, testing::Contains(testing::HasSubstr("Need \"Show All Records\" To Add Record")));
+}
+
+// A guest file without the page's fields is named in a message when the page
+// is entered; the run goes on (it used to stop the test run).
+TEST(GuestPage, AGuestFileWithoutItsFieldsIsReportedNotUsed) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(
+      dir.path(),
+      [](std::vector<std::string>& failures) {
+        using namespace planner;
+        TRect tab = Form1->PageControl1->TabRect(Form1->Guest->PageIndex());
+        guitest::Click(Form1->PageControl1->Widget(), QPoint((tab.Left + tab.Right) / 2, (tab.Top + tab.Bottom) / 2));
+        if (DataForm->vcTable4->Active()) failures.push_back("the short guest file was opened");
+        if (DataBusy) failures.push_back("DataBusy left set");
+        Form1->Close();
+      },
+      [] {
+        vdb::InitDatasetLayer();
+        {
+          vdb::TVDBTable t;
+          t.SetDatabaseName(".");
+          t.SetTableName("GuestLst.dat");
+          t.FieldDefs().Add("RecordID", ftAutoInc);
+          t.FieldDefs().Add("LastN", ftString, 36);
+          t.IndexDefs().Add("", "RecordID", {ixPrimary, ixUnique});
+          t.CreateTable();
+        }
+        vdb::ShutdownDatasetLayer();
+      });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  EXPECT_THAT(r.messages, testing::Contains(testing::HasSubstr("is not a guest list of this program: it lacks the "
+                                                               "fields Title, FirstN, IsAKid")));
 }
 
 TEST(GuestPage, SortsFiltersAndKeepsTypingWhenShowingAllAgain) {

@@ -28,6 +28,9 @@ struct RunResult {
 // `failures` what it finds wrong.
 using Script = std::function<void(std::vector<std::string>& failures)>;
 
+// The longest a planner run may take before it counts as hung.
+constexpr unsigned kRunSeconds = 120;
+
 namespace detail {
 
 // Lines of the child's report; a line break inside a message is kept as "\n".
@@ -54,6 +57,9 @@ inline std::string Unescape(const std::string& s) {
                                const std::function<void()>& before,
                                const std::function<void(TScriptedDialogs&)>& answers) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // A run that waits on something (a modal loop nobody answers) is killed
+  // rather than holding up the suite; the test then sees no exit status.
+  alarm(kRunSeconds);
   std::vector<std::string> failures;
   int status = 99;
   {
@@ -67,8 +73,9 @@ inline std::string Unescape(const std::string& s) {
       try {
         script(failures);
       } catch (const std::exception& e) {
+        // The script never reached its own ending: end the run here, or the
+        // planner would wait for the user forever.
         failures.push_back(std::string("script raised: ") + e.what());
-        // A script cut short never ends the run itself.
         Application()->Terminate();
       }
     };
@@ -123,6 +130,7 @@ inline RunResult RunWindows(const Script& script) {
   pid_t pid = fork();
   if (pid == 0) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    alarm(kRunSeconds);
     std::vector<std::string> failures;
     {
       static char name[] = "velmora-test";

@@ -356,6 +356,32 @@ TEST(GuiWinDraw, RotatedFontsComeFromALogicalFont) {
   EXPECT_EQ(Count(*b, Rect(40, 0, 60, 80), clBlack), 0);
 }
 
+// Alignment follows the text's direction: centred and top-aligned text
+// running down (side tabs) is centred on the point's y, its top toward +x.
+TEST(GuiWinDraw, AlignedTextTurnsWithItsFont) {
+  TFont f;
+  f.SetName("Arial");
+  f.SetSize(10);
+  f.SetStyle({fsBold});
+  LOGFONT lf = GetLogFont(f);
+  lf.lfEscapement = 2700;
+  CreateFontIndirect(f, lf);
+  auto b = Blank(80, 160);
+  TCanvas* c = b->Canvas();
+  c->Font()->Assign(f);
+  c->Brush()->SetStyle(bsClear);
+  const Integer w = c->TextWidth("WWWW"), h = c->TextHeight("WWWW");
+  c->SetTextAlign(TA_CENTER | TA_TOP);
+  c->TextOut(50, 80, "WWWW");
+  EXPECT_GT(Count(*b, Rect(50 - h, 80 - w / 2, 51, 80 + w / 2), clBlack), 0);
+  EXPECT_EQ(Count(*b, Rect(52, 0, 80, 160), clBlack), 0);             // nothing right of the top edge
+  EXPECT_EQ(Count(*b, Rect(0, 0, 80, 80 - w / 2 - 2), clBlack), 0);   // nor above the run
+  EXPECT_EQ(Count(*b, Rect(0, 80 + w / 2 + 2, 80, 160), clBlack), 0);  // nor below it
+  // Both halves of the run are drawn: it is centred, not started, at y.
+  EXPECT_GT(Count(*b, Rect(0, 80 - w / 2, 80, 78), clBlack), 0);
+  EXPECT_GT(Count(*b, Rect(0, 82, 80, 80 + w / 2), clBlack), 0);
+}
+
 TEST(GuiWinDraw, TheMenuFontOfTheNonClientMetricsIsTheSystemFont) {
   NONCLIENTMETRICS m;
   m.lfMenuFont.lfHeight = 0;
