@@ -21,12 +21,7 @@
 
 namespace {
 
-std::unique_ptr<TForm> MakeForm() {
-  auto form = std::make_unique<TForm>(nullptr);
-  form->SetBorderStyle(bsNone);
-  form->SetBounds(10, 10, 400, 300);
-  return form;
-}
+std::unique_ptr<TForm> MakeForm() { return guitest::MakeForm(400, 300); }
 
 TRichEdit* AddEdit(TForm& form) {
   auto* e = new TRichEdit(&form);
