@@ -27,72 +27,34 @@ void TvcPdeDataSet<Base>::FreeLookupTables() {
 }
 
 template <class Base>
-bool TvcPdeDataSet<Base>::FilterCallback() {
-  if (this->ComponentState().Contains(csDestroying) || !on_filter_ || in_filter_ ||
-      (filter_options_ & vcOfo(ofoEnabled)) == 0)
-    return true;
-  bool accept = true;
-  in_filter_ = true;
-  try {
-    on_filter_(this, accept);
-  } catch (...) {
-    in_filter_ = false;
-    throw;
-  }
-  in_filter_ = false;
-  if ((filter_options_ & vcOfo(ofoShowHourGlass)) != 0 && Screen()->Cursor() != crHourGlass) {
-    Screen()->SetCursor(crHourGlass);
-    hourglass_ = true;
-  }
-  if ((filter_options_ & vcOfo(ofoCancelOnEscape)) != 0) {
-    filter_calls_ = (filter_calls_ + 1) % 32000;
-    // The switch is only stored meanwhile: the records are being read.
-    escaping_ = true;
-    bool escaped = false;
-    try {
-      escaped = filter_calls_ % 100 == 0 && vcProcessEscapeFilterEvent(this);
-    } catch (...) {
-      escaping_ = false;
-      throw;
-    }
-    escaping_ = false;
-    if (escaped) {
-      filter_options_ &= ~vcOfo(ofoEnabled);
-      if (OnFilterEscape) OnFilterEscape(this);
-    }
-  }
-  return accept;
-}
-
-template <class Base>
 bool TvcPdeDataSet<Base>::InstallCallback() {
-  return vcSetFilterFunction([this](std::intptr_t, TRecordBuffer, std::int64_t) { return FilterCallback(); }, this,
-                             filter_);
+  return vcSetFilterFunction(
+      [this](std::intptr_t, TRecordBuffer, std::int64_t) {
+        return this->ComponentState().Contains(csDestroying) || filter_.Run(this, OnFilterEscape);
+      },
+      this, event_filter_);
 }
 
 template <class Base>
 void TvcPdeDataSet<Base>::SetOnFilter(const TvcTableFilterEvent& Value) {
-  on_filter_ = Value;
+  filter_.OnFilter = Value;
   if (!this->Active()) return;
   if (!Value) {
-    vcSetFilterFunction({}, this, filter_);
+    vcSetFilterFunction({}, this, event_filter_);
     return;
   }
-  if (!InstallCallback() || filter_ == nullptr) MessageDlg(Refusal(), mtInformation, {mbOK});
+  if (!InstallCallback() || event_filter_ == nullptr) MessageDlg(Refusal(), mtInformation, {mbOK});
 }
 
 template <class Base>
 void TvcPdeDataSet<Base>::SetOnFilterOptions(TvcOnFilterOptions Value) {
-  bool was_enabled = (filter_options_ & vcOfo(ofoEnabled)) != 0;
-  filter_options_ = Value;
-  if (escaping_) return;
-  if (was_enabled && (Value & vcOfo(ofoEnabled)) == 0 && this->Active() && on_filter_) this->Refresh();
+  if (filter_.SetOptions(Value) && this->Active()) this->Refresh();
 }
 
 template <class Base>
 void TvcPdeDataSet<Base>::DoAfterOpen() {
   Base::DoAfterOpen();
-  if (on_filter_ && (!InstallCallback() || filter_ == nullptr)) MessageDlg(Refusal(), mtInformation, {mbOK});
+  if (filter_.OnFilter && (!InstallCallback() || event_filter_ == nullptr)) MessageDlg(Refusal(), mtInformation, {mbOK});
   // The rows are readable once open: the answer is saved here.
   if (!answer_name_.empty()) vcSaveAnswerTable(this, answer_name_);
 }
@@ -101,7 +63,7 @@ template <class Base>
 void TvcPdeDataSet<Base>::CloseCursor() {
   FreeLookupTables();
   Base::CloseCursor();
-  filter_ = nullptr;
+  event_filter_ = nullptr;
 }
 
 template <class Base>
@@ -120,34 +82,7 @@ void TvcPdeDataSet<Base>::DoOnCalcFields() {
 template <class Base>
 void TvcPdeDataSet<Base>::DataEvent(TDataEvent Event, std::intptr_t Info) {
   Base::DataEvent(Event, Info);
-  if (hourglass_) {
-    hourglass_ = false;
-    Screen()->SetCursor(crArrow);
-  }
-}
-
-template <class Base>
-TParam* TvcPdeDataSet<Base>::vcFilterField(const std::string& FieldName) {
-  TField* field = this->FindField(FieldName);
-  if (field == nullptr) DatabaseErrorFmt(dbconsts::SFieldNotFound, {FieldName}, this);
-  filter_param_.Clear();
-  if (field->IsBlob()) {
-    std::string text = field->AsString();
-    auto limit = static_cast<size_t>(std::max<Integer>(vcFilterMemoSize(), 0));
-    if (text.size() > limit) text.resize(limit);
-    filter_param_.SetAsString(text);
-    filter_param_.SetDataType(field->DataType());
-  } else if (vcisNonPhysicalField(field)) {
-    TField* source = vcDataSet_GetFilterLookupField(this, field);
-    if (source != nullptr)
-      filter_param_.AssignField(source);
-    else
-      filter_param_.SetDataType(field->DataType());
-  } else {
-    filter_param_.AssignField(field);
-    if (field->DataType() == ftAutoInc) filter_param_.SetDataType(ftInteger);
-  }
-  return &filter_param_;
+  filter_.EndHourglass();
 }
 
 template class TvcPdeDataSet<TQuery>;

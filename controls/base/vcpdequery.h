@@ -26,11 +26,11 @@ class TvcPdeDataSet : public Base, public TvcLookupOwner {
   void SetPictureMasks(TStrings* Value) { Assign(picture_masks_.get(), Value); }
   bool ValidateWithMask() const { return validate_with_mask_; }
   void SetValidateWithMask(bool Value) { validate_with_mask_ = Value; }
-  const TvcTableFilterEvent& OnFilter() const { return on_filter_; }
+  const TvcTableFilterEvent& OnFilter() const { return filter_.OnFilter; }
   // With a handler on an open dataset the callback goes on the cursor; a
   // cursor that refuses it gets the message of Refusal().
   void SetOnFilter(const TvcTableFilterEvent& Value);
-  TvcOnFilterOptions OnFilterOptions() const { return filter_options_; }
+  TvcOnFilterOptions OnFilterOptions() const { return filter_.Options; }
   void SetOnFilterOptions(TvcOnFilterOptions Value);
 
   TvcInvalidValueEvent OnInvalidValue;
@@ -39,9 +39,9 @@ class TvcPdeDataSet : public Base, public TvcLookupOwner {
   TvcLookupTables& LookupTables() override { return lookup_tables_; }
   void FreeLookupTables();
   bool IsValidField(const std::string& Name) { return vcDataSetIsValidField(this, Name); }
-  bool IsSequenced() override { return on_filter_ ? false : Base::IsSequenced(); }
+  bool IsSequenced() override { return filter_.OnFilter ? false : Base::IsSequenced(); }
   // Inside OnFilter: the value of a field of the record under test.
-  TParam* vcFilterField(const std::string& FieldName);
+  TParam* vcFilterField(const std::string& FieldName) { return filter_.Field(this, FieldName); }
   // The answer saved under a table name ("" for none) when the dataset opens.
   const std::string& AnswerTableName() const { return answer_name_; }
   void SetAnswerTableName(const std::string& Value) { answer_name_ = Value; }
@@ -62,21 +62,14 @@ class TvcPdeDataSet : public Base, public TvcLookupOwner {
     else
       List->Assign(*Value);
   }
-  bool FilterCallback();
   bool InstallCallback();
 
   std::unique_ptr<TStringList> control_type_, lookup_fields_, lookup_links_, picture_masks_;
   TvcLookupTables lookup_tables_;
   bool validate_with_mask_ = true;
-  TvcTableFilterEvent on_filter_;
-  TvcOnFilterOptions filter_options_ = vcOfo(ofoEnabled) | vcOfo(ofoShowHourGlass);
-  hPdeFilter filter_ = nullptr;
-  bool in_filter_ = false;
-  bool hourglass_ = false;
-  bool escaping_ = false;
-  int filter_calls_ = 0;
+  TvcFilterEventState filter_;
+  hPdeFilter event_filter_ = nullptr;
   std::string answer_name_;
-  TParam filter_param_{"vcFilterField"};
 };
 
 class TvcQuery : public TvcPdeDataSet<TQuery> {

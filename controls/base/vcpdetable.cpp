@@ -503,44 +503,9 @@ void TvcTable::InstallTextFilter(bool Force) {
   if (!vcSetFilter(text, this, text_filter_, Force)) Warn("Fail to set filter");
 }
 
-bool TvcTable::FilterCallback(TRecordBuffer) {
-  if (!on_filter_ || in_filter_ || (filter_options_ & vcOfo(ofoEnabled)) == 0) return true;
-  bool accept = true;
-  in_filter_ = true;
-  try {
-    on_filter_(this, accept);
-  } catch (...) {
-    in_filter_ = false;
-    throw;
-  }
-  in_filter_ = false;
-  if ((filter_options_ & vcOfo(ofoShowHourGlass)) != 0 && Screen()->Cursor() != crHourGlass) {
-    Screen()->SetCursor(crHourGlass);
-    hourglass_ = true;
-  }
-  if ((filter_options_ & vcOfo(ofoCancelOnEscape)) != 0) {
-    filter_calls_ = (filter_calls_ + 1) % 32000;
-    // The switch is only stored meanwhile: the records are being read.
-    escaping_ = true;
-    bool escaped = false;
-    try {
-      escaped = filter_calls_ % 100 == 0 && vcProcessEscapeFilterEvent(this);
-    } catch (...) {
-      escaping_ = false;
-      throw;
-    }
-    escaping_ = false;
-    if (escaped) {
-      filter_options_ &= ~vcOfo(ofoEnabled);
-      if (OnFilterEscape) OnFilterEscape(this);
-    }
-  }
-  return accept;
-}
-
 void TvcTable::InstallFilterEvent() {
-  if (on_filter_) {
-    vcSetFilterFunction([this](std::intptr_t, TRecordBuffer buffer, std::int64_t) { return FilterCallback(buffer); },
+  if (filter_.OnFilter) {
+    vcSetFilterFunction([this](std::intptr_t, TRecordBuffer, std::int64_t) { return filter_.Run(this, OnFilterEscape); },
                         this, event_filter_);
   } else {
     vcSetFilterFunction({}, this, event_filter_);
@@ -548,15 +513,12 @@ void TvcTable::InstallFilterEvent() {
 }
 
 void TvcTable::SetOnFilter(const TvcTableFilterEvent& Value) {
-  on_filter_ = Value;
+  filter_.OnFilter = Value;
   if (Active()) InstallFilterEvent();
 }
 
 void TvcTable::SetOnFilterOptions(TvcOnFilterOptions Value) {
-  bool was_enabled = (filter_options_ & vcOfo(ofoEnabled)) != 0;
-  filter_options_ = Value;
-  if (escaping_) return;
-  if (was_enabled && (Value & vcOfo(ofoEnabled)) == 0 && Active() && on_filter_) Refresh();
+  if (filter_.SetOptions(Value) && Active()) Refresh();
 }
 
 void TvcTable::PrepareAnswer() {
@@ -583,7 +545,7 @@ void TvcTable::InternalOpen() {
   TTable::InternalOpen();
   text_filter_ = event_filter_ = nullptr;
   InstallTextFilter(true);
-  if (on_filter_) InstallFilterEvent();
+  if (filter_.OnFilter) InstallFilterEvent();
 }
 
 void TvcTable::CloseCursor() {
@@ -605,10 +567,7 @@ void TvcTable::DoAfterOpen() { TTable::DoAfterOpen(); }
 void TvcTable::DataEvent(TDataEvent Event, std::intptr_t Info) {
   TTable::DataEvent(Event, Info);
   // A filtering run is over once the records are shown.
-  if (hourglass_) {
-    hourglass_ = false;
-    Screen()->SetCursor(crArrow);
-  }
+  filter_.EndHourglass();
 }
 
 void TvcTable::DoBeforePost() {
@@ -845,27 +804,74 @@ std::string TvcTable::GetDBPicture(const std::string& FieldName) {
 
 // -- filtering
 
-TParam* TvcTable::vcFilterField(const std::string& FieldName) {
-  TField* field = FindField(FieldName);
-  if (field == nullptr) DatabaseErrorFmt(dbconsts::SFieldNotFound, {FieldName}, this);
-  filter_param_.Clear();
+bool TvcFilterEventState::Run(TDataSet* DataSet, const TDataSetNotifyEvent& OnEscape) {
+  if (!OnFilter || InFilter || (Options & vcOfo(ofoEnabled)) == 0) return true;
+  bool accept = true;
+  InFilter = true;
+  try {
+    OnFilter(DataSet, accept);
+  } catch (...) {
+    InFilter = false;
+    throw;
+  }
+  InFilter = false;
+  if ((Options & vcOfo(ofoShowHourGlass)) != 0 && Screen()->Cursor() != crHourGlass) {
+    Screen()->SetCursor(crHourGlass);
+    Hourglass = true;
+  }
+  if ((Options & vcOfo(ofoCancelOnEscape)) != 0) {
+    Calls = (Calls + 1) % 32000;
+    // The switch is only stored meanwhile: the records are being read.
+    Escaping = true;
+    bool escaped = false;
+    try {
+      escaped = Calls % 100 == 0 && vcProcessEscapeFilterEvent(DataSet);
+    } catch (...) {
+      Escaping = false;
+      throw;
+    }
+    Escaping = false;
+    if (escaped) {
+      Options &= ~vcOfo(ofoEnabled);
+      if (OnEscape) OnEscape(DataSet);
+    }
+  }
+  return accept;
+}
+
+bool TvcFilterEventState::SetOptions(TvcOnFilterOptions Value) {
+  bool was_enabled = (Options & vcOfo(ofoEnabled)) != 0;
+  Options = Value;
+  return !Escaping && was_enabled && (Value & vcOfo(ofoEnabled)) == 0 && OnFilter;
+}
+
+void TvcFilterEventState::EndHourglass() {
+  if (!Hourglass) return;
+  Hourglass = false;
+  Screen()->SetCursor(crArrow);
+}
+
+TParam* TvcFilterEventState::Field(TDataSet* DataSet, const std::string& FieldName) {
+  TField* field = DataSet->FindField(FieldName);
+  if (field == nullptr) DatabaseErrorFmt(dbconsts::SFieldNotFound, {FieldName}, DataSet);
+  FieldParam.Clear();
   if (field->IsBlob()) {
     std::string text = field->AsString();
     auto limit = static_cast<size_t>(std::max<Integer>(vcFilterMemoSize(), 0));
     if (text.size() > limit) text.resize(limit);
-    filter_param_.SetAsString(text);
-    filter_param_.SetDataType(field->DataType());
+    FieldParam.SetAsString(text);
+    FieldParam.SetDataType(field->DataType());
   } else if (vcisNonPhysicalField(field)) {
-    TField* source = vcDataSet_GetFilterLookupField(this, field);
+    TField* source = vcDataSet_GetFilterLookupField(DataSet, field);
     if (source != nullptr)
-      filter_param_.AssignField(source);
+      FieldParam.AssignField(source);
     else
-      filter_param_.SetDataType(field->DataType());
+      FieldParam.SetDataType(field->DataType());
   } else {
-    filter_param_.AssignField(field);
-    if (field->DataType() == ftAutoInc) filter_param_.SetDataType(ftInteger);
+    FieldParam.AssignField(field);
+    if (field->DataType() == ftAutoInc) FieldParam.SetDataType(ftInteger);
   }
-  return &filter_param_;
+  return &FieldParam;
 }
 
 // ---- framework tables --------------------------------------------------------------------------

@@ -26,6 +26,30 @@ class TvcTable;
 // The record filter event of the library's engine datasets.
 using TvcTableFilterEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
 
+// The record filter event of a library dataset and the state of its runs: the
+// handler and its options, the hourglass shown while the cursor reads records,
+// and the escape check made every 100 calls.
+struct TvcFilterEventState {
+  TvcTableFilterEvent OnFilter;
+  TvcOnFilterOptions Options = vcOfo(ofoEnabled) | vcOfo(ofoShowHourGlass);
+  bool InFilter = false;
+  bool Hourglass = false;
+  bool Escaping = false;
+  int Calls = 0;
+  TParam FieldParam{"vcFilterField"};
+
+  // Runs the handler on DataSet's record under test; true keeps the record.
+  // An escape switches the filter off and fires OnEscape.
+  bool Run(TDataSet* DataSet, const TDataSetNotifyEvent& OnEscape);
+  // Stores new options; true when the filter was switched off outside a run,
+  // so that an open dataset must show its records again.
+  bool SetOptions(TvcOnFilterOptions Value);
+  // Puts the arrow cursor back once a run has shown the hourglass.
+  void EndHourglass();
+  // Inside the handler: the value of a field of DataSet's record under test.
+  TParam* Field(TDataSet* DataSet, const std::string& FieldName);
+};
+
 // ---- The lookup engine ----------------------------------------------------------------------
 
 // One open lookup table of a dataset and what it serves.
@@ -106,9 +130,9 @@ class TvcTable : public TTable, public TvcLookupOwner {
   void SetNarrowSearchUpperChar(Word Value) { narrow_upper_ = Value; }
   bool ValidateWithMask() const { return validate_with_mask_; }
   void SetValidateWithMask(bool Value) { validate_with_mask_ = Value; }
-  const TvcTableFilterEvent& OnFilter() const { return on_filter_; }
+  const TvcTableFilterEvent& OnFilter() const { return filter_.OnFilter; }
   void SetOnFilter(const TvcTableFilterEvent& Value);
-  TvcOnFilterOptions OnFilterOptions() const { return filter_options_; }
+  TvcOnFilterOptions OnFilterOptions() const { return filter_.Options; }
   void SetOnFilterOptions(TvcOnFilterOptions Value);
 
   TvcInvalidValueEvent OnInvalidValue;
@@ -161,7 +185,7 @@ class TvcTable : public TTable, public TvcLookupOwner {
   // The engine filter text of the vcFilter lines.
   std::string FilterString() const;
   // Inside OnFilter: the value of a field of the record under test.
-  TParam* vcFilterField(const std::string& FieldName);
+  TParam* vcFilterField(const std::string& FieldName) { return filter_.Field(this, FieldName); }
   hPdeFilter TextFilterHandle() const { return text_filter_; }
 
  protected:
@@ -179,7 +203,6 @@ class TvcTable : public TTable, public TvcLookupOwner {
   void PrepareAnswer();
   void InstallTextFilter(bool Force);
   void InstallFilterEvent();
-  bool FilterCallback(TRecordBuffer Buffer);
   void FreeLookupTables();
 
   std::unique_ptr<TStringList> lookup_fields_, lookup_links_, control_type_, picture_masks_, vc_filter_, query_;
@@ -188,19 +211,13 @@ class TvcTable : public TTable, public TvcLookupOwner {
   bool narrow_search_ = false;
   Word narrow_upper_ = 255;
   bool validate_with_mask_ = true;
-  TvcTableFilterEvent on_filter_;
-  TvcOnFilterOptions filter_options_ = vcOfo(ofoEnabled) | vcOfo(ofoShowHourGlass);
+  TvcFilterEventState filter_;
   hPdeFilter text_filter_ = nullptr;
   hPdeFilter event_filter_ = nullptr;
-  bool in_filter_ = false;
-  bool hourglass_ = false;
-  bool escaping_ = false;
-  int filter_calls_ = 0;
   int searches_ = 0;
   std::string answer_table_;
   bool pdx_loaded_ = false;
   std::vector<std::pair<std::string, std::string>> pdx_pictures_;
-  TParam filter_param_{"vcFilterField"};
 };
 
 // ---- framework tables --------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "controls/base/vcstr.h"
 #include "controls/base/vcsystem.h"
 #include "controls/datetime/vcdbdatetimepicker.h"
+#include "controls/dialogs/vcformbuild.h"
 #include "controls/dialogs/vcsearchsum.h"
 #include "platform/gui/dialogs.h"
 #include "platform/rtl/datetime.h"
@@ -13,15 +14,9 @@
 
 namespace {
 
-template <class C>
-C* Make(TWinControl* Parent, Integer Left, Integer Top, Integer Width, Integer Height) {
-  auto* c = new C(Parent);
-  c->SetParent(Parent);
-  c->SetBounds(Left, Top, Width, Height);
-  return c;
-}
+using vcforms::Blanked;
+using vcforms::Make;
 
-std::string Blanked(const std::string& Label) { return strReplaceChar(Label, '~', ' '); }
 bool IsDateType(TFieldType t) { return t == ftDate || t == ftDateTime; }
 constexpr int kPageValue = 0, kPageRange = 1;
 constexpr int kTabAll = 0, kTabSearched = 1;

@@ -3,21 +3,15 @@
 #include "controls/base/vccommon.h"
 #include "controls/base/vcintl.h"
 #include "controls/base/vcstr.h"
+#include "controls/dialogs/vcformbuild.h"
 #include "platform/gui/dialogs.h"
 
 namespace {
 
-std::string Blanked(const std::string& Label) { return strReplaceChar(Label, '~', ' '); }
+using vcforms::Blanked;
+using vcforms::Make;
 
 bool Listable(TFieldType Type) { return Type != ftBlob && Type != ftGraphic && Type != ftBytes && Type != ftVarBytes; }
-
-template <class C>
-C* Make(TWinControl* Parent, Integer Left, Integer Top, Integer Width, Integer Height) {
-  auto* c = new C(Parent);
-  c->SetParent(Parent);
-  c->SetBounds(Left, Top, Width, Height);
-  return c;
-}
 
 }  // namespace
 

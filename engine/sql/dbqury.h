@@ -39,11 +39,6 @@ namespace vdb {
 class TDataQuery;
 class TSourceDataFile;
 
-// Brings a table's filter bitmaps up to date under its read lock (after a
-// filter that was never switched on is dropped, the filter layer leaves a
-// table in physical order without any rows).
-void RefreshTableFilters(TDataFile& file);
-
 // A deep copy of a tree that walks chains of values (IN lists) in a loop, so
 // that a list of any length copies within a bounded stack.
 TFilterToken* CopyConditionTree(const TFilterToken* token);

@@ -282,11 +282,7 @@ void TDataQuery::BuildFilter(TFilterToken* tree, TSourceDataFile* table) {
   if (result != 0) RaiseError(result, file.FileName());
   if (!LiveResult && !AllAggregates && handle->OptimizeLevel == olNone) {
     // No index serves it: checked on each row instead of a pass of its own.
-    // The bitmaps are brought up to date again: the filter layer leaves a
-    // table in physical order without any rows when a filter that was never
-    // switched on is dropped.
     file.DropFilter(handle);
-    RefreshTableFilters(file);
     AddScanTokens(filter.release());
     return;
   }

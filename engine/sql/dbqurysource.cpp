@@ -119,18 +119,6 @@ TFilterToken* CopyConditionTree(const TFilterToken* token) {
   return head;
 }
 
-void RefreshTableFilters(TDataFile& file) {
-  const bool took = !file.ReadLocked();
-  file.ReadLockDataFile();
-  try {
-    file.RefreshFilters();
-  } catch (...) {
-    if (took) file.ReadUnlockDataFile();
-    throw;
-  }
-  if (took) file.ReadUnlockDataFile();
-}
-
 // --- TSourceDataLink -------------------------------------------------------------------
 
 TSourceDataLink::TSourceDataLink(TSourceDataFile* owner, TDataLinkType type, TFilterOperator op,
@@ -746,10 +734,7 @@ TFilterToken* TDataQuery::EvaluateConstant(const TFilterToken* reference, const 
 void TDataQuery::ResetAllSourceFilters() {
   for (auto& s : Sources) {
     for (auto& link : s->Links) link->FilterHandle = nullptr;
-    if (s->DataFile->IsOpen() && s->DataFile->Filters()) {
-      s->DataFile->DropFilter(nullptr);
-      RefreshTableFilters(*s->DataFile);
-    }
+    if (s->DataFile->IsOpen()) s->DataFile->DropFilter(nullptr);
   }
   liveFilters_.clear();
 }

@@ -520,7 +520,13 @@ void TCustomForm::Close() {
   }
 }
 
-void TCustomForm::CloseRequested() { Close(); }
+void TCustomForm::CloseRequested() {
+  // A window without a system menu has no close command; some window managers
+  // draw a close button all the same (they ignore the hints asking for none),
+  // and their close request is refused here.
+  if (!border_icons_.Contains(biSystemMenu)) return;
+  Close();
+}
 
 void TCustomForm::Release() {
   TCustomForm* self = this;

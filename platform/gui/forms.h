@@ -140,7 +140,7 @@ class TCustomForm : public TWinControl {
   // only for changes between the program's own forms.
   void Activate();
   void Deactivate();
-  // Framework: the desktop's close button.
+  // Framework: the desktop's close button (ignored without a system menu).
   void CloseRequested();
   // Framework: the desktop resized or moved the window.
   void WindowGeometryChanged(Integer left, Integer top, Integer client_width, Integer client_height);

@@ -25,4 +25,7 @@ class TempDir {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
+// What a shell command writes on its standard output ("" when it cannot run).
+std::string Shell(const std::string& command);
+
 }  // namespace testsupport

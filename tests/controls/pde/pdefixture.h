@@ -2,53 +2,17 @@
 // and plain SQLite reads of it to compare their records with.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
-#include <string>
-#include <vector>
-
-#include "platform/pde/pde.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/pdedb.h"
 
 namespace pdetest {
 
-inline std::vector<std::string> SqlColumn(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_stmt* stmt = nullptr;
-  std::vector<std::string> out;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << sqlite3_errmsg(db) << "\n" << sql;
-    sqlite3_close(db);
-    return out;
-  }
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    const unsigned char* t = sqlite3_column_text(stmt, 0);
-    out.push_back(t != nullptr ? reinterpret_cast<const char*>(t) : "<null>");
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return out;
-}
+using testsupport::SqlColumn;
+using testsupport::Walk;
 
-inline std::vector<std::string> Walk(TDataSet& ds, const std::string& field) {
-  std::vector<std::string> out;
-  ds.First();
-  while (!ds.Eof()) {
-    out.push_back(ds.FieldByName(field)->IsNull() ? "<null>" : ds.FieldByName(field)->AsString());
-    ds.Next();
-  }
-  return out;
-}
-
-class GuestDb : public ::testing::Test {
+class GuestDb : public testsupport::PdeDbTest {
  protected:
   void SetUp() override {
-    path = dir.file("guests.db");
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    const char* sql =
+    CreateDatabase(
         "CREATE TABLE groups (id INTEGER PRIMARY KEY, name VARCHAR(20), code VARCHAR(4));"
         "CREATE UNIQUE INDEX by_name ON groups (name);"
         "INSERT INTO groups VALUES (1,'Family','FAM'),(2,'Friends','FRI'),(3,'Work','WRK');"
@@ -63,15 +27,8 @@ class GuestDb : public ::testing::Test {
         " (4,'Smith','Dora',3,'2000-01-31',100,1,4,10,'2024-05-30 23:59:59','23:59:59'),"
         " (5,'adams','Eve',2,'1979-07-07',5,0,-3,-0.75,'2024-06-01 00:00:00','00:00:00'),"
         " (6,'Van Dyke','Finn',1,'1995-03-03',0,1,0,0,'2024-06-01 10:30:00','12:00:00'),"
-        " (7,'O''Hara','Gus',9,'1990-05-01',7.25,0,3,3.5,'2024-07-01 09:15:00','09:15:00');";
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << error;
-    sqlite3_close(db);
+        " (7,'O''Hara','Gus',9,'1990-05-01',7.25,0,3,3.5,'2024-07-01 09:15:00','09:15:00');");
   }
-  void TearDown() override { Session()->CloseDatabases(); }
-
-  testsupport::TempDir dir;
-  std::string path;
 };
 
 }  // namespace pdetest

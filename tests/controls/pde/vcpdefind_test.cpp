@@ -2,21 +2,17 @@
 // index where they can; whatever path they take, they must end on the record
 // a plain scan in the table's order ends on.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "controls/base/vcpdetable.h"
 #include "controls/dialogs/vcmatch.h"
 #include "platform/rtl/strings.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/pdedb.h"
 
 namespace {
 
-class PdeFindTest : public ::testing::Test {
+class PdeFindTest : public testsupport::PdeDbTest {
  protected:
   void SetUp() override {
-    path = dir.file("find.db");
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
     std::string sql =
         "CREATE TABLE people (id INTEGER PRIMARY KEY, name VARCHAR(20), code VARCHAR(8), num INT);"
         "CREATE INDEX by_name ON people (name COLLATE NOCASE);"
@@ -30,14 +26,8 @@ class PdeFindTest : public ::testing::Test {
              StringReplace(names[n], "'", "''", rfReplaceAll) + "','" + codes[c] + "'," +
              (i % 11 == 0 ? std::string("NULL") : std::to_string((i * 37) % 20 - 5)) + ");";
     }
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
-    sqlite3_close(db);
+    CreateDatabase(sql.c_str());
   }
-  void TearDown() override { Session()->CloseDatabases(); }
-
-  testsupport::TempDir dir;
-  std::string path;
 };
 
 // The record a plain scan of rows (in table order) ends on, or start when none.

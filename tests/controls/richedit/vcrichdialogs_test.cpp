@@ -7,24 +7,19 @@
 
 #include <memory>
 
+#include "tests/controls/richedit/richedit_fixture.h"
 #include "tests/platform/gui/gui_support.h"
 
 namespace {
 
-class RichDialogs : public ::testing::Test {
+class RichDialogs : public richtest::RichEditOnForm {
  protected:
   void SetUp() override {
-    form = std::make_unique<TForm>(nullptr);
-    form->SetBounds(10, 10, 420, 240);
-    edit = new TvcCustomRichEdit(form.get());
-    edit->SetParent(form.get());
-    edit->SetBounds(10, 10, 380, 180);
+    RichEditOnForm::SetUp();
     edit->SetText("First paragraph\r\nSecond");
     edit->SetSel(0, 0);
     form->Show();
   }
-  std::unique_ptr<TForm> form;
-  TvcCustomRichEdit* edit = nullptr;
 };
 
 TEST_F(RichDialogs, ParagraphDialogSetsIndentsAlignmentAndSpacing) {

@@ -18,6 +18,7 @@
 #include "platform/gui/clipbrd.h"
 #include "platform/gui/shell.h"
 #include "platform/rtf/reader.h"
+#include "tests/controls/richedit/richedit_fixture.h"
 #include "tests/platform/gui/gui_support.h"
 
 namespace {
@@ -26,16 +27,8 @@ const char* const kWording =
     "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs20 Dear {\\b guest}\\par"
     "\\pard\\qc\\li720 We invite you\\par}";
 
-class RichEdit : public ::testing::Test {
+class RichEdit : public richtest::RichEditOnForm {
  protected:
-  void SetUp() override {
-    form = std::make_unique<TForm>(nullptr);
-    form->SetBounds(10, 10, 420, 240);
-    edit = new TvcCustomRichEdit(form.get());
-    edit->SetParent(form.get());
-    edit->SetBounds(10, 10, 380, 180);
-  }
-  void TearDown() override { form.reset(); }
   QTextEdit* Qt() { return edit->Backend().Edit(); }
   // The centre of the character at a position, in the edit's viewport.
   QPoint PointOf(Integer pos) {
@@ -44,8 +37,6 @@ class RichEdit : public ::testing::Test {
     QRect r = Qt()->cursorRect(c);
     return QPoint(r.left() + 3, r.center().y());
   }
-  std::unique_ptr<TForm> form;
-  TvcCustomRichEdit* edit = nullptr;
 };
 
 TEST_F(RichEdit, FormattedContentSurvivesWindowRecreation) {

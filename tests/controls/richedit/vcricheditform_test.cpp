@@ -20,22 +20,14 @@
 #include "platform/rtf/reader.h"
 #include "tests/controls/base/library_tables.h"
 #include "tests/platform/gui/gui_support.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
 const char* const kInvitation =
     "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs20 Dear guest\\par}";
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using testsupport::Shell;
 
 class Editor : public ctltest::LibraryTables {
  protected:

@@ -15,30 +15,18 @@
 #include "platform/gui/clipbrd.h"
 #include "platform/gui/shell.h"
 #include "platform/rtl/streams.h"
+#include "tests/controls/richedit/richedit_fixture.h"
 #include "tests/platform/gui/gui_support.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using testsupport::Shell;
 
-class RichObjects : public ::testing::Test {
+class RichObjects : public richtest::RichEditOnForm {
  protected:
   void SetUp() override {
-    form = std::make_unique<TForm>(nullptr);
-    form->SetBounds(10, 10, 420, 240);
-    edit = new TvcCustomRichEdit(form.get());
-    edit->SetParent(form.get());
-    edit->SetBounds(10, 10, 380, 180);
+    RichEditOnForm::SetUp();
     form->Show();
     QImage img(40, 30, QImage::Format_RGB32);
     img.fill(QColor(200, 30, 30));
@@ -62,8 +50,6 @@ class RichObjects : public ::testing::Test {
   }
   testsupport::TempDir dir;
   std::string png, menu;
-  std::unique_ptr<TForm> form;
-  TvcCustomRichEdit* edit = nullptr;
 };
 
 TEST_F(RichObjects, PictureAndFileGoInAtTheCaretAndSurviveRtf) {

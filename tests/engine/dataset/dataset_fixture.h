@@ -14,6 +14,7 @@
 #include "engine/dataset/dbsessions.h"
 #include "engine/storage/datafile.h"
 #include "engine/storage/vdbhelpers.h"
+#include "tests/engine/createtable.h"
 #include "tests/support/tempdir.h"
 
 namespace dstest {
@@ -39,38 +40,7 @@ inline void CreateTable(const std::string& base, const std::vector<FieldSpec>& f
                         const std::vector<KeySpec>& keySpecs) {
   // The engine runs while the default session does.
   Session->Open();
-  std::vector<TFieldDefinition> fields;
-  Word n = 0;
-  for (const FieldSpec& s : fieldSpecs) {
-    TFieldDefinition f;
-    f.FieldNumber = ++n;
-    f.Name = s.name;
-    f.FieldType = s.type;
-    f.DeclaredSize = s.size;
-    f.SubType = s.subType;
-    f.DeclaredDecimals = s.decimals;
-    f.Required = s.required ? 1 : 0;
-    fields.push_back(f);
-  }
-  std::vector<TKeyDefinition> keys(1);
-  bool primary = false;
-  for (const KeySpec& s : keySpecs) {
-    TKeyDefinition k;
-    k.Name = s.name;
-    k.Unique = s.unique ? 1 : 0;
-    for (size_t i = 0; i < s.fields.size(); ++i) k.FieldNumbers[i] = s.fields[i];
-    if (std::string(s.name).empty()) {
-      k.Unique = 1;
-      keys[0] = k;
-      primary = true;
-    } else {
-      keys.push_back(k);
-    }
-  }
-  TDataFile t;
-  t.SetFileName(base);
-  t.SetExclusive(true);
-  t.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, !primary);
+  enginetest::CreateEngineTable(base, fieldSpecs, keySpecs);
 }
 
 // Guests: Name (string 20, the primary key), Seats (int16, required), Email

@@ -17,6 +17,7 @@
 #include "engine/storage/datafile.h"
 #include "engine/storage/valueconv.h"
 #include "engine/storage/vdberrors.h"
+#include "tests/engine/createtable.h"
 #include "tests/support/tempdir.h"
 
 namespace sqltest {
@@ -151,43 +152,7 @@ class SqlTest : public ::testing::Test {
 
   void Create(const std::string& table, const std::vector<Col>& cols, const std::vector<Index>& indexes,
               const std::vector<std::vector<V>>& rows, Word languageId = 0) {
-    std::vector<TFieldDefinition> fields;
-    Word n = 0;
-    for (const Col& c : cols) {
-      TFieldDefinition f;
-      f.FieldNumber = ++n;
-      f.Name = c.name;
-      f.FieldType = c.type;
-      f.DeclaredSize = c.size;
-      f.DeclaredDecimals = c.decimals;
-      f.SubType = c.subType;
-      f.Required = c.required ? 1 : 0;
-      f.DefaultValue = c.defaultValue;
-      fields.push_back(f);
-    }
-    std::vector<TKeyDefinition> keys(1);
-    bool primary = false;
-    for (const Index& i : indexes) {
-      TKeyDefinition k;
-      k.Name = i.name;
-      k.Unique = i.unique ? 1 : 0;
-      k.CaseInsensitive = i.caseInsensitive ? 1 : 0;
-      k.Descending = i.descending ? 1 : 0;
-      for (size_t j = 0; j < i.fields.size(); ++j) k.FieldNumbers[j] = i.fields[j];
-      if (i.name.empty()) {
-        k.Unique = 1;
-        keys[0] = k;
-        primary = true;
-      } else {
-        keys.push_back(k);
-      }
-    }
-    {
-      TDataFile t;
-      t.SetFileName(Path(table));
-      t.SetExclusive(true);
-      t.CreateDataFile(languageId, 0, 0, 0, false, "", "", 512, fields, keys, !primary);
-    }
+    enginetest::CreateEngineTable(Path(table), cols, indexes, languageId);
     Insert(table, rows);
   }
 

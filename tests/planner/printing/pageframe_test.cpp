@@ -28,15 +28,7 @@ namespace {
 using planner::PrintPageFrame;
 using planner::PrintPageNumber;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), pipe.get())) > 0) out.append(buf.data(), n);
-  return out;
-}
+using testsupport::Shell;
 
 // Jobs go to a fresh folder; a fixed clock and United States formats with a
 // four-digit year, as the planner runs.

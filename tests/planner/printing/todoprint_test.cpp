@@ -30,24 +30,16 @@ namespace {
 
 using namespace planner;
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), pipe.get())) > 0) out.append(buf.data(), n);
-  return out;
-}
+using testsupport::Shell;
 
 int PdfPages(const std::string& pdf) {
   std::smatch m;
-  const std::string info = RunCommand("pdfinfo '" + pdf + "'");
+  const std::string info = Shell("pdfinfo '" + pdf + "'");
   return std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)")) ? std::stoi(m[1]) : -1;
 }
 
 std::vector<std::string> PdfPageTexts(const std::string& pdf) {
-  const std::string text = RunCommand("pdftotext -layout '" + pdf + "' -");
+  const std::string text = Shell("pdftotext -layout '" + pdf + "' -");
   std::vector<std::string> pages;
   size_t start = 0;
   for (size_t ff; (ff = text.find('\f', start)) != std::string::npos; start = ff + 1)
@@ -208,7 +200,7 @@ TEST_F(ToDoPrinting, StoppingEndsTheListWithThePagesSoFarAndReturnsToTheRecord) 
   EXPECT_TRUE(PrintAbort);
   EXPECT_FALSE(window.Visible());
   EXPECT_EQ(t.FieldByName("ITEM")->AsString(), ItemText(1));
-  const std::string all = RunCommand("pdftotext '" + Printer()->LastOutputPath() + "' -");
+  const std::string all = Shell("pdftotext '" + Printer()->LastOutputPath() + "' -");
   EXPECT_NE(all.find("Task 040"), std::string::npos);
   EXPECT_EQ(all.find("Task 041"), std::string::npos);
   EXPECT_EQ(PdfPages(Printer()->LastOutputPath()), static_cast<int>(Printer()->LastJob().pages.size()));
@@ -248,7 +240,7 @@ TEST_F(ToDoPrinting, TheWorksheetFollowsTheResolutionChosenInThePrintDialog) {
   EXPECT_EQ(squares, 128);
   const int want[8] = {20, 20, 12, 12, 20, 20, 13, 11};
   for (int c = 0; c < 8; ++c) EXPECT_EQ(per_column[c], want[c]) << "column " << c;
-  const std::string text = RunCommand("pdftotext -layout '" + Printer()->LastOutputPath() + "' -");
+  const std::string text = Shell("pdftotext -layout '" + Printer()->LastOutputPath() + "' -");
   EXPECT_TRUE(std::regex_search(text, std::regex("Legal Changes Worksheet[\\s\\S]*BRIDE +GROOM")));
   const char* labels[] = {"Mail", "Magazines", "Driver's License", "Auto Registration", "Voter Registration",
                           "Social Security", "School", "Work Records", "Bank Accounts", "Stock Broker",

@@ -13,20 +13,9 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-std::unique_ptr<TForm> MakeForm() {
-  auto form = std::make_unique<TForm>(nullptr);
-  form->SetBorderStyle(bsNone);
-  form->SetBounds(10, 10, 300, 200);
-  return form;
-}
+std::unique_ptr<TForm> MakeForm() { return guitest::MakeForm(300, 200); }
 
-template <typename T>
-T* Add(TWinControl& parent, Integer x, Integer y, Integer w, Integer h) {
-  auto* c = new T(&parent);
-  c->SetParent(&parent);
-  c->SetBounds(x, y, w, h);
-  return c;
-}
+using guitest::Add;
 
 // A 10 x 10 glyph: a blue square on a fuchsia (see-through) background.
 std::unique_ptr<TBitmap> BlueSquareGlyph() {

@@ -147,12 +147,7 @@ class TTestButton : public TCustomControl {
 };
 
 // A form of 200 x 100 client pixels, shown, with no border to keep its geometry simple.
-std::unique_ptr<TForm> MakeForm() {
-  auto form = std::make_unique<TForm>(nullptr);
-  form->SetBorderStyle(bsNone);
-  form->SetBounds(10, 10, 200, 100);
-  return form;
-}
+std::unique_ptr<TForm> MakeForm() { return guitest::MakeForm(200, 100); }
 
 TEST(GuiPainting, OwnerDrawnControlAndGraphicChildRenderExpectedPixels) {
   auto form = MakeForm();

@@ -477,6 +477,27 @@ TEST(GuiForms, PositionBorderAndStyleShapeTheWindow) {
   }
 }
 
+// The close button a window manager may draw on a window that asked for no
+// system menu does nothing; with a system menu it closes (hides) the form.
+TEST(GuiForms, TheDesktopsCloseRequestNeedsASystemMenu) {
+  for (bool menu : {false, true}) {
+    TForm form(nullptr);
+    form.SetBorderStyle(bsSingle);
+    form.SetBorderIcons(menu ? TBorderIcons{biSystemMenu} : TBorderIcons{});
+    int closes = 0;
+    form.OnClose = [&](TObject*, TCloseAction&) { ++closes; };
+    form.SetBounds(0, 0, 200, 100);
+    form.Show();
+    form.Widget()->close();
+    EXPECT_EQ(form.Visible(), !menu) << (menu ? "system menu" : "no system menu");
+    EXPECT_EQ(closes, menu ? 1 : 0);
+    EXPECT_TRUE(form.Widget()->isVisible() == !menu);
+    // The program still closes it.
+    form.Close();
+    EXPECT_FALSE(form.Visible());
+  }
+}
+
 // A data module as the planner makes one: its tables and sources, then OnCreate.
 class TGuestData : public TDataModule {
  public:

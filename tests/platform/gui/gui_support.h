@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/gui/controls.h"
@@ -60,6 +61,23 @@ inline QImage Grab(TWinControl& control) {
 inline TColor PixelAt(const QImage& img, int x, int y) {
   QRgb p = img.pixel(x, y);
   return static_cast<TColor>(qRed(p) | (qGreen(p) << 8) | (qBlue(p) << 16));
+}
+
+// A borderless form at (10, 10) of the given size, not yet shown.
+inline std::unique_ptr<TForm> MakeForm(Integer w, Integer h) {
+  auto form = std::make_unique<TForm>(nullptr);
+  form->SetBorderStyle(bsNone);
+  form->SetBounds(10, 10, w, h);
+  return form;
+}
+
+// A new control of class T on parent (which owns it) at the given bounds.
+template <typename T>
+T* Add(TWinControl& parent, Integer x, Integer y, Integer w, Integer h) {
+  auto* c = new T(&parent);
+  c->SetParent(&parent);
+  c->SetBounds(x, y, w, h);
+  return c;
 }
 
 }  // namespace guitest

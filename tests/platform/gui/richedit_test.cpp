@@ -21,12 +21,7 @@
 
 namespace {
 
-std::unique_ptr<TForm> MakeForm() {
-  auto form = std::make_unique<TForm>(nullptr);
-  form->SetBorderStyle(bsNone);
-  form->SetBounds(10, 10, 400, 300);
-  return form;
-}
+std::unique_ptr<TForm> MakeForm() { return guitest::MakeForm(400, 300); }
 
 TRichEdit* AddEdit(TForm& form) {
   auto* e = new TRichEdit(&form);
@@ -618,15 +613,7 @@ TEST(GuiRichEdit, ExtremeMeasuresAreShownAndPrintedWithoutHarm) {
   Printer()->Reset();
 }
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), pipe.get())) > 0) out.append(buf.data(), n);
-  return out;
-}
+using testsupport::Shell;
 
 TEST(GuiRichEdit, LongTextPrintsPageByPageToPdf) {
   testsupport::TempDir dir;

@@ -15,12 +15,7 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-std::unique_ptr<TForm> MakeForm() {
-  auto form = std::make_unique<TForm>(nullptr);
-  form->SetBorderStyle(bsNone);
-  form->SetBounds(10, 10, 300, 200);
-  return form;
-}
+std::unique_ptr<TForm> MakeForm() { return guitest::MakeForm(300, 200); }
 
 template <typename T>
 T* Add(TWinControl& parent, Integer x, Integer y, Integer w, Integer h) {

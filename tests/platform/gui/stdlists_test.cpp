@@ -20,20 +20,9 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-std::unique_ptr<TForm> MakeForm() {
-  auto form = std::make_unique<TForm>(nullptr);
-  form->SetBorderStyle(bsNone);
-  form->SetBounds(10, 10, 300, 240);
-  return form;
-}
+std::unique_ptr<TForm> MakeForm() { return guitest::MakeForm(300, 240); }
 
-template <typename T>
-T* Add(TWinControl& parent, Integer x, Integer y, Integer w, Integer h) {
-  auto* c = new T(&parent);
-  c->SetParent(&parent);
-  c->SetBounds(x, y, w, h);
-  return c;
-}
+using guitest::Add;
 
 std::string StateText(TOwnerDrawState s) {
   std::string out;

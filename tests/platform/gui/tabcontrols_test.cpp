@@ -16,12 +16,7 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-std::unique_ptr<TForm> MakeForm() {
-  auto form = std::make_unique<TForm>(nullptr);
-  form->SetBorderStyle(bsNone);
-  form->SetBounds(10, 10, 400, 300);
-  return form;
-}
+std::unique_ptr<TForm> MakeForm() { return guitest::MakeForm(400, 300); }
 
 struct Pages {
   std::unique_ptr<TForm> form = MakeForm();

@@ -16,12 +16,7 @@
 
 namespace {
 
-std::unique_ptr<TForm> MakeForm(Integer w = 400, Integer h = 300) {
-  auto form = std::make_unique<TForm>(nullptr);
-  form->SetBorderStyle(bsNone);
-  form->SetBounds(10, 10, w, h);
-  return form;
-}
+std::unique_ptr<TForm> MakeForm(Integer w = 400, Integer h = 300) { return guitest::MakeForm(w, h); }
 
 // Texts of every node in absolute order, each prefixed by its level.
 std::string Dump(const TTreeNodes& nodes) {

@@ -2,49 +2,23 @@
 // keyset cursor, indexes, key searches, ranges, master/detail, filters,
 // queries with parameters, live edits and the features it refuses.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/pde/pde.h"
 #include "platform/rtl/datetime.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/pdedb.h"
 
 namespace {
 
-std::vector<std::string> SqlColumn(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_stmt* stmt = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  std::vector<std::string> out;
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    const unsigned char* t = sqlite3_column_text(stmt, 0);
-    out.push_back(t != nullptr ? reinterpret_cast<const char*>(t) : "<null>");
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return out;
-}
+using testsupport::SqlColumn;
+using testsupport::Walk;
 
-std::vector<std::string> Walk(TDataSet& ds, const std::string& field) {
-  std::vector<std::string> out;
-  ds.First();
-  while (!ds.Eof()) {
-    out.push_back(ds.FieldByName(field)->IsNull() ? "<null>" : ds.FieldByName(field)->AsString());
-    ds.Next();
-  }
-  return out;
-}
-
-class PdeTest : public ::testing::Test {
+class PdeTest : public testsupport::PdeDbTest {
  protected:
   void SetUp() override {
-    path = dir.file("guests.db");
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    const char* sql =
+    CreateDatabase(
         "CREATE TABLE groups (id INTEGER PRIMARY KEY, name VARCHAR(20));"
         "INSERT INTO groups VALUES (1,'Family'),(2,'Friends'),(3,'Work');"
         "CREATE TABLE guests (id INTEGER PRIMARY KEY, last VARCHAR(20), first VARCHAR(15), grp INT,"
@@ -54,15 +28,8 @@ class PdeTest : public ::testing::Test {
         "INSERT INTO guests VALUES"
         " (1,'smith','Anna',1,'1990-05-01',25.5,1),(2,'Jones','Bob',2,'1985-12-24',10,0),"
         " (3,'Brown','Carl',1,NULL,NULL,0),(4,'Smith','Dora',3,'2000-01-31',100,1),"
-        " (5,'adams','Eve',2,'1979-07-07',5,0),(6,'Zimmer','Finn',1,'1995-03-03',0,1);";
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << error;
-    sqlite3_close(db);
+        " (5,'adams','Eve',2,'1979-07-07',5,0),(6,'Zimmer','Finn',1,'1995-03-03',0,1);");
   }
-  void TearDown() override { Session()->CloseDatabases(); }
-
-  testsupport::TempDir dir;
-  std::string path;
 };
 
 TEST_F(PdeTest, TableFollowsItsIndexAndKeepsThePositionWhenTheIndexChanges) {
