@@ -47,7 +47,7 @@ bool vcInPaintCopyState(TControlState ControlState) { return ControlState.Contai
 void vcDrawEllipsis(TCanvas* Canvas, const TRect& Rect, bool Down, bool, TControlState ControlState) {
   const bool pressed = Down && !vcInPaintCopyState(ControlState);
   TRect r = Rect;
-  DrawEdge(Canvas->Handle(), r, EDGE_RAISED, BF_RECT | BF_MIDDLE | (pressed ? BF_FLAT : 0));
+  DrawEdge(Canvas->Handle(), r, EDGE_RAISED, BF_RECT | BF_MIDDLE | (pressed ? Cardinal(BF_FLAT) : 0u));
   const Integer width = Rect.Width();
   const Integer dot = std::max<Integer>(1, (width + 1) / 8);
   Integer x = Rect.Left + width / 2;

@@ -661,7 +661,7 @@ void TvcDBCustomEdit::DoEnter() {
   TvcCustomMaskEdit::DoEnter();
 }
 
-void TvcDBCustomEdit::CMExit(TMessage& Message) {
+void TvcDBCustomEdit::CMExit(TMessage& /*Message*/) {
   try {
     link_->UpdateRecord();
   } catch (...) {

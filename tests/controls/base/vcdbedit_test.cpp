@@ -50,7 +50,7 @@ class DBEditTest : public ctltest::LibraryTables {
 
   static void Type(TvcDBEdit* e, const std::string& keys, TShiftState shift = {}) {
     for (char c : keys) {
-      const Word vk = static_cast<Word>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c == ' ' ? VK_SPACE : c);
+      const Word vk = static_cast<Word>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c == ' ' ? static_cast<int>(VK_SPACE) : c);
       e->SimulateKey(vk, shift, c);
     }
   }

@@ -334,7 +334,9 @@ TEST_F(TableFilters, AFilterNeverSwitchedOnLeavesEveryRecordInViewWhenItGoes) {
       std::sort(seen.begin(), seen.end());
       EXPECT_EQ(seen, all);
       EXPECT_EQ(t->IndexFile().GetRecordCount(), all.size());
-      if (!drop) ASSERT_EQ(t->DropFilter(h), 0);
+      if (!drop) {
+        ASSERT_EQ(t->DropFilter(h), 0);
+      }
     }
   }
 }

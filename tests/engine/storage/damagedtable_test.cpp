@@ -131,7 +131,9 @@ TEST_F(DamagedTableTest, ARecordNumberAtTheEndOfTheRangeReadsNoRecord) {
       for (const Byte direction : {ReadForward, ReadBackward}) {
         TRecord* r = nullptr;
         try {
-          if (t.GetRecord(n, true, false, direction, r)) EXPECT_EQ(r, nullptr) << n;
+          if (t.GetRecord(n, true, false, direction, r)) {
+            EXPECT_EQ(r, nullptr) << n;
+          }
         } catch (const EVDBEngineError&) {
         }
         t.PutRecord(r);

@@ -73,10 +73,6 @@ class Repair : public GuestTableTest {
   Word recordSize_ = 0;
 };
 
-std::string Numbered(const std::string& text, int n, const std::string& tail) {
-  return text + std::to_string(n) + tail;
-}
-
 TEST_F(Repair, EachDamageIsLoggedAndMendedAndVerifyingOnlyChangesNoByte) {
   struct Case {
     const char* what;

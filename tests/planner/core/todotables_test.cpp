@@ -293,7 +293,9 @@ TEST_F(ToDoTables, EverySlotGetsItsTableAndBuiltInListDatedFromTheEventDate) {
       for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(check.Fields()[i]->FieldName(), fields[i].name);
         EXPECT_EQ(check.Fields()[i]->DataType(), fields[i].type) << fields[i].name;
-        if (fields[i].size) EXPECT_EQ(check.Fields()[i]->Size(), fields[i].size) << fields[i].name;
+        if (fields[i].size) {
+          EXPECT_EQ(check.Fields()[i]->Size(), fields[i].size) << fields[i].name;
+        }
       }
       check.IndexDefs().Update();
       ASSERT_EQ(check.IndexDefs().Count(), 2);
