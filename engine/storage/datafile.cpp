@@ -243,6 +243,8 @@ void TDataFile::OpenFile() {
   dataWriteLocked_ = userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = transactionLocked_ = false;
   recordLocks_.clear();
   deferredLocks_.clear();
+  releasedLocks_.clear();
+  deletedLockHeld_ = 0;
   txTableEnd_ = 0;
   transactionActive_ = transactionChanged_ = false;
   recordSize_ = expressionLength_ = logicalCount_ = 0;
@@ -335,6 +337,8 @@ void TDataFile::CloseFile() {
   userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = dataWriteLocked_ = false;
   recordLocks_.clear();
   deferredLocks_.clear();
+  releasedLocks_.clear();
+  deletedLockHeld_ = 0;
   txTableEnd_ = 0;
   step([&] { TFileHandler::CloseFile(); });
   if (temporary_) step([&] { DeleteDataFile(); });

@@ -306,10 +306,15 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void UserClearAllRecordWriteLocks() {
     recordLocks_.clear();
     deferredLocks_.clear();
+    releasedLocks_.clear();
+    deletedLockHeld_ = 0;
   }
   // Before a commit makes them visible: the locks of the records the
   // transaction appended past the table's end, as one request per run.
   void TakeDeferredRecordLocks();
+  // A record deleted under the transaction's write byte: the byte of the
+  // one deleted before it goes back to the system.
+  void GiveBackDeletedRecordLock(Integer recordNumber);
   void AddRecordWriteLock(Integer recordNumber);
   void RemoveRecordWriteLock(Integer recordNumber);
   bool CheckForRecordWriteLock(Integer recordNumber) const;
@@ -794,6 +799,12 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // writes them: their locks are held in recordLocks_ only, and taken from
   // the system, one request per run, just before the commit's writes.
   std::vector<Integer> deferredLocks_;
+  // Records a transaction deleted whose bytes went back to the system
+  // before its end (GiveBackDeletedRecordLock): listed in recordLocks_ to
+  // the end, but not held there. deletedLockHeld_ is the one deleted
+  // record whose byte the transaction still holds (0: none).
+  std::unordered_set<Integer> releasedLocks_;
+  Integer deletedLockHeld_ = 0;
   Cardinal txTableEnd_ = 0;
   bool userReadLocked_ = false;
   bool tableLocked_ = false;

@@ -413,6 +413,7 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   index_->DecHeaderRecordCount();
   for (Word f : blobFields) FreeBlob(false, f, copy.data());
   SetNextFreeRecord(record);
+  GiveBackDeletedRecordLock(r);
 
   transactionChanged_ = true;
   ReleaseBuffers();
