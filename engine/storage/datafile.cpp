@@ -582,9 +582,12 @@ void TDataFile::ReadFollowingRecords(Byte direction) {
 void TDataFile::WriteRecords(const std::vector<TRecord*>& records) {
   size_t i = 0;
   std::vector<Byte> staging;
+  // A long run goes in pieces of at most WriteStagingBytes, through one
+  // buffer: a commit of many records needs no second copy of them all.
+  const size_t most = std::max<size_t>(WriteStagingBytes / recordSize_, 1);
   while (i < records.size()) {
     size_t j = i + 1;
-    while (j < records.size() && records[j]->RecordNumber() == records[j - 1]->RecordNumber() + 1) ++j;
+    while (j < records.size() && j - i < most && records[j]->RecordNumber() == records[j - 1]->RecordNumber() + 1) ++j;
     staging.assign((j - i) * recordSize_, 0);
     for (size_t k = i; k < j; ++k) records[k]->Write(staging.data() + (k - i) * recordSize_);
     Seek(static_cast<Integer>(RecordOffset(records[i]->RecordNumber())), 0);
