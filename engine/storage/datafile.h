@@ -249,7 +249,10 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // record; the next physical record number takes a new record at the end.
   bool GetRecord(Integer recordNumber, bool readAhead, bool indexOrder, Byte direction, TRecord*& record);
   void PutRecord(TRecord* record) { if (record) record->DecUseCount(); }
-  TRecord* ReadRecordBuffers(Integer recordNumber, Integer count, Byte direction);
+  // With `only` (sorted record numbers), the records read besides those are
+  // not taken into the cache.
+  TRecord* ReadRecordBuffers(Integer recordNumber, Integer count, Byte direction,
+                             const Cardinal* only = nullptr, size_t onlyCount = 0);
   bool FlushRecordBuffers();
   void FreeRecordBuffers();
   void ClearRecordBuffers();
