@@ -22,6 +22,10 @@ constexpr Cardinal RecordCacheBytes = 131070;
 constexpr Cardinal MaxCachedRecords = 65535;
 // One read ahead covers at most this many bytes of records.
 constexpr Cardinal ReadAheadBytes = 32767;
+// Records of a walk's read ahead that lie at most ReadSpanGapBytes apart are
+// read with one request of at most ReadSpanBytes.
+constexpr Cardinal ReadSpanGapBytes = 8192;
+constexpr Cardinal ReadSpanBytes = 256 * 1024;
 // A transaction that has filled the cache grows it by this many buffers.
 constexpr size_t TransactionGrowth = 1024;
 
@@ -243,6 +247,8 @@ void TDataFile::OpenFile() {
   dataWriteLocked_ = userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = transactionLocked_ = false;
   recordLocks_.clear();
   deferredLocks_.clear();
+  releasedLocks_.clear();
+  deletedLockHeld_ = 0;
   txTableEnd_ = 0;
   transactionActive_ = transactionChanged_ = false;
   recordSize_ = expressionLength_ = logicalCount_ = 0;
@@ -335,6 +341,8 @@ void TDataFile::CloseFile() {
   userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = dataWriteLocked_ = false;
   recordLocks_.clear();
   deferredLocks_.clear();
+  releasedLocks_.clear();
+  deletedLockHeld_ = 0;
   txTableEnd_ = 0;
   step([&] { TFileHandler::CloseFile(); });
   if (temporary_) step([&] { DeleteDataFile(); });
@@ -478,7 +486,8 @@ bool TDataFile::GetRecord(Integer recordNumber, bool readAhead, bool indexOrder,
   return true;
 }
 
-TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte direction) {
+TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte direction, const Cardinal* only,
+                                      size_t onlyCount) {
   bool forward = direction == ReadForward;
   if (count < 1) count = 1;
   // In 64 bits: a damaged index can name a record number near the ends of
@@ -519,11 +528,15 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
 
   TRecord* result = nullptr;
   auto place = [&](Integer n) {
+    if (only && n != recordNumber &&
+        !std::binary_search(only, only + onlyCount, static_cast<Cardinal>(n)))
+      return;
     Byte* from = bytes.data() + static_cast<size_t>(n - first) * recordSize_;
-    auto cached = std::find_if(batch.begin(), batch.end(), [n](TRecord* r) { return r->RecordNumber() == n; });
+    // The batch's buffers stay cached while the records are placed.
+    TRecord* cached = cache_.Peek(static_cast<Cardinal>(n));
     TRecord* r;
-    if (cached != batch.end()) {
-      r = *cached;
+    if (cached && cached->InBatch()) {
+      r = cached;
       if (r->UseCount() == 0 && !r->Modified()) r->Read(from);
       r->SetInBatch(false);
     } else {
@@ -557,19 +570,26 @@ void TDataFile::ReadFollowingRecords(Byte direction) {
                               following_);
   std::sort(following_.begin(), following_.end());
   const Cardinal next = header_.NextRecordNumber;
+  // Records a few apart are read with one request, the ones between them
+  // left out of the cache: a read costs far more than the bytes it spans.
+  const Cardinal gap = std::max<Cardinal>(ReadSpanGapBytes / recordSize_, 1);
+  const Cardinal span = std::max<Cardinal>(ReadSpanBytes / recordSize_, 1);
   size_t i = 0;
   try {
     while (i < following_.size()) {
       Cardinal first = following_[i];
       size_t j = i + 1;
-      while (j < following_.size() && following_[j] == following_[j - 1] + 1) ++j;
+      while (j < following_.size() && following_[j] - following_[j - 1] <= gap && following_[j] - first < span) ++j;
       Cardinal count = following_[j - 1] - first + 1;
+      const size_t from = i;
       i = j;
       if (first == 0 || first >= next || count > next - first) continue;
-      // Runs already cached whole are left as they are.
+      // Records already cached all are left as they are.
       bool cached = true;
-      for (Cardinal n = first; n < first + count && cached; ++n) cached = cache_.Peek(n) != nullptr;
-      if (!cached) ReadRecordBuffers(static_cast<Integer>(first), static_cast<Integer>(count), ReadForward);
+      for (size_t k = from; k < j && cached; ++k) cached = cache_.Peek(following_[k]) != nullptr;
+      if (!cached)
+        ReadRecordBuffers(static_cast<Integer>(first), static_cast<Integer>(count), ReadForward,
+                          following_.data() + from, j - from);
     }
   } catch (const EVDBEngineError&) {
   }
@@ -578,9 +598,12 @@ void TDataFile::ReadFollowingRecords(Byte direction) {
 void TDataFile::WriteRecords(const std::vector<TRecord*>& records) {
   size_t i = 0;
   std::vector<Byte> staging;
+  // A long run goes in pieces of at most WriteStagingBytes, through one
+  // buffer: a commit of many records needs no second copy of them all.
+  const size_t most = std::max<size_t>(WriteStagingBytes / recordSize_, 1);
   while (i < records.size()) {
     size_t j = i + 1;
-    while (j < records.size() && records[j]->RecordNumber() == records[j - 1]->RecordNumber() + 1) ++j;
+    while (j < records.size() && j - i < most && records[j]->RecordNumber() == records[j - 1]->RecordNumber() + 1) ++j;
     staging.assign((j - i) * recordSize_, 0);
     for (size_t k = i; k < j; ++k) records[k]->Write(staging.data() + (k - i) * recordSize_);
     Seek(static_cast<Integer>(RecordOffset(records[i]->RecordNumber())), 0);

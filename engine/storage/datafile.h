@@ -249,7 +249,10 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // record; the next physical record number takes a new record at the end.
   bool GetRecord(Integer recordNumber, bool readAhead, bool indexOrder, Byte direction, TRecord*& record);
   void PutRecord(TRecord* record) { if (record) record->DecUseCount(); }
-  TRecord* ReadRecordBuffers(Integer recordNumber, Integer count, Byte direction);
+  // With `only` (sorted record numbers), the records read besides those are
+  // not taken into the cache.
+  TRecord* ReadRecordBuffers(Integer recordNumber, Integer count, Byte direction,
+                             const Cardinal* only = nullptr, size_t onlyCount = 0);
   bool FlushRecordBuffers();
   void FreeRecordBuffers();
   void ClearRecordBuffers();
@@ -306,10 +309,15 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void UserClearAllRecordWriteLocks() {
     recordLocks_.clear();
     deferredLocks_.clear();
+    releasedLocks_.clear();
+    deletedLockHeld_ = 0;
   }
   // Before a commit makes them visible: the locks of the records the
   // transaction appended past the table's end, as one request per run.
   void TakeDeferredRecordLocks();
+  // A record deleted under the transaction's write byte: the byte of the
+  // one deleted before it goes back to the system.
+  void GiveBackDeletedRecordLock(Integer recordNumber);
   void AddRecordWriteLock(Integer recordNumber);
   void RemoveRecordWriteLock(Integer recordNumber);
   bool CheckForRecordWriteLock(Integer recordNumber) const;
@@ -794,6 +802,12 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // writes them: their locks are held in recordLocks_ only, and taken from
   // the system, one request per run, just before the commit's writes.
   std::vector<Integer> deferredLocks_;
+  // Records a transaction deleted whose bytes went back to the system
+  // before its end (GiveBackDeletedRecordLock): listed in recordLocks_ to
+  // the end, but not held there. deletedLockHeld_ is the one deleted
+  // record whose byte the transaction still holds (0: none).
+  std::unordered_set<Integer> releasedLocks_;
+  Integer deletedLockHeld_ = 0;
   Cardinal txTableEnd_ = 0;
   bool userReadLocked_ = false;
   bool tableLocked_ = false;

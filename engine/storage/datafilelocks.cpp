@@ -200,7 +200,18 @@ void TDataFile::UserWriteLockRecord(Integer recordNumber) {
 // One attempt at a record's lock, without waiting: true when the table
 // holds the lock now or needs none.
 bool TDataFile::TryUserWriteLockRecord(Integer recordNumber) {
-  if (!LocksActive() || tableLocked_ || CheckForRecordWriteLock(recordNumber)) return true;
+  if (!LocksActive() || tableLocked_) return true;
+  if (CheckForRecordWriteLock(recordNumber)) {
+    // A slot this transaction freed and now fills again: its byte is taken
+    // back when no one took it meanwhile. Someone who did saw the record
+    // that was deleted here, and cannot change the new one (it has another
+    // record ID).
+    if (recordNumber == deletedLockHeld_) deletedLockHeld_ = 0;
+    if (releasedLocks_.count(recordNumber) != 0 &&
+        LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, true))
+      releasedLocks_.erase(recordNumber);
+    return true;
+  }
   if (recordNumber < 1 || static_cast<Cardinal>(recordNumber) > MaxRecordNumber) RaiseTable(erRecordNotFound);
   if (transactionLocked_ && txTableEnd_ != 0 && static_cast<Cardinal>(recordNumber) >= txTableEnd_) {
     AddRecordWriteLock(recordNumber);
@@ -217,6 +228,11 @@ bool TDataFile::TryUserWriteLockRecord(Integer recordNumber) {
 // to its end). A failure to unlock is dropped: an error is on its way.
 void TDataFile::DropRecordLock(Integer recordNumber) {
   if (!CheckForRecordWriteLock(recordNumber)) return;
+  if (recordNumber == deletedLockHeld_) deletedLockHeld_ = 0;
+  if (releasedLocks_.erase(recordNumber) != 0) {
+    RemoveRecordWriteLock(recordNumber);
+    return;
+  }
   auto deferred = std::find(deferredLocks_.rbegin(), deferredLocks_.rend(), recordNumber);
   if (deferred != deferredLocks_.rend()) {
     deferredLocks_.erase(std::next(deferred).base());
@@ -256,11 +272,44 @@ void TDataFile::TakeDeferredRecordLocks() {
   }
 }
 
+// Every record lock a transaction takes is held to its end, but the system
+// walks the whole list of a file's locks on each lock request: thousands of
+// deleted records would make every request slower than the one before. So
+// the byte of a record deleted under the transaction's write byte goes back
+// to the system once the next record is deleted; the table keeps listing it
+// as locked (RecordLocks) to the end, and always holds the byte of the
+// latest deleted record, so that another process's table lock stays out as
+// long as the transaction holds any record.
+//
+// What another process can then do with an earlier deleted record is lock
+// it (and see it unlocked); nothing it does with it reaches the files before
+// the transaction ends, since every change needs the write byte. After a
+// commit its change finds the record gone (erRecordNotFound, as when it
+// comes to the record after the commit); after a rollback the record is as
+// it was before the transaction, and the change goes ahead on the values it
+// read.
+void TDataFile::GiveBackDeletedRecordLock(Integer recordNumber) {
+  if (!LocksActive() || !transactionLocked_ || tableLocked_ || !CheckForRecordWriteLock(recordNumber)) return;
+  // Records appended in the transaction are held by the table alone.
+  if (txTableEnd_ != 0 && static_cast<Cardinal>(recordNumber) >= txTableEnd_) return;
+  if (releasedLocks_.count(recordNumber) != 0 || recordNumber == deletedLockHeld_) return;
+  const Integer previous = deletedLockHeld_;
+  deletedLockHeld_ = recordNumber;
+  if (previous != 0 && LockRegion(RecordLockBase - static_cast<Cardinal>(previous), 1, false))
+    releasedLocks_.insert(previous);
+}
+
 // Records locked one after another (appends, or changes along the file) are
 // neighbouring lock bytes: each run of them goes with one request.
 void TDataFile::UserWriteUnlockAllRecords() {
   std::vector<Integer> held = recordLocks_.Numbers();
   recordLocks_.clear();
+  deletedLockHeld_ = 0;
+  if (!releasedLocks_.empty()) {
+    // Given back already.
+    std::erase_if(held, [this](Integer n) { return releasedLocks_.count(n) != 0; });
+    releasedLocks_.clear();
+  }
   if (!deferredLocks_.empty()) {
     // Never taken from the system (a rollback): nothing to give back.
     std::sort(deferredLocks_.begin(), deferredLocks_.end());

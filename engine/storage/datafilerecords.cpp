@@ -9,6 +9,7 @@
 // step fails all the same, the index changes made so far are undone, so that
 // the caches never keep half a change for the next flush to write.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/storage/datafile.h"
@@ -45,6 +46,16 @@ class TFinally {
 };
 
 using TKey = std::vector<Byte>;
+
+// A key of the current index: `fill` writes it into a buffer of the
+// largest key's size on the stack (not the heap: one change builds several),
+// and the key keeps the index's key length.
+template <class Fill>
+TKey KeyFilledBy(TIndexFile& index, Fill fill) {
+  std::array<Byte, MaxKeyLength> whole{};
+  fill(whole.data());
+  return TKey(whole.begin(), whole.begin() + std::min<size_t>(index.CurrentKeyLength(), whole.size()));
+}
 
 // One index change, kept so that it can be undone.
 struct TKeyChange {
@@ -157,7 +168,7 @@ void TDataFile::AppendRecord(Byte* buffer) {
 
   if (!noNewRecordIDs_) PutRecordID(header_.LastRecordID + 1, buffer);
   const std::vector<Byte> keys = MaintainedKeys(*index_);
-  TKey key(MaxKeyLength);
+  std::array<Byte, MaxKeyLength> key{};
   if (!NoKeyViolationCheck) {
     for (Byte k : keys) {
       index_->SetKeyIndex(k);
@@ -190,15 +201,12 @@ void TDataFile::AppendRecord(Byte* buffer) {
     GetNextFreeRecord(record);
     savedSlot.assign(record->GetRecordBufferPtr(), record->GetRecordBufferPtr() + recordSize_);
     if (primaryKey) {
-      TKey newEntry(MaxKeyLength, 0);
-      std::vector<Byte> live(buffer, buffer + RecordHeaderSize);
+      std::array<Byte, RecordHeaderSize> live{};
+      std::copy(buffer, buffer + RecordHeaderSize, live.begin());
       live[0] = 0;
-      GetDeletedKeyValues(live.data(), newEntry.data());
-      newEntry.resize(index_->CurrentKeyLength());
+      TKey newEntry = KeyFilledBy(*index_, [&](Byte* k) { GetDeletedKeyValues(live.data(), k); });
       if (reuse) {
-        TKey oldEntry(MaxKeyLength, 0);
-        GetDeletedKeyValues(savedSlot.data(), oldEntry.data());
-        oldEntry.resize(index_->CurrentKeyLength());
+        TKey oldEntry = KeyFilledBy(*index_, [&](Byte* k) { GetDeletedKeyValues(savedSlot.data(), k); });
         ReplaceKey(*index_, changes, oldEntry, newEntry, n, true);
       } else {
         index_->AddIndexKey(newEntry.data(), n);
@@ -279,12 +287,11 @@ void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilter
   std::vector<TPending> pending;
   for (Byte k : MaintainedKeys(*index_)) {
     index_->SetKeyIndex(k);
-    TKey oldKey(MaxKeyLength), newKey(MaxKeyLength);
-    GetKeyValues(record->GetRecordBufferPtr(), oldKey.data(), nullptr, record->GetRecordBufferPtr());
-    GetKeyValues(buffer, newKey.data(), nullptr, record->GetRecordBufferPtr());
-    const Word length = index_->CurrentKeyLength();
-    oldKey.resize(length);
-    newKey.resize(length);
+    TKey oldKey = KeyFilledBy(*index_, [&](Byte* k) {
+      GetKeyValues(record->GetRecordBufferPtr(), k, nullptr, record->GetRecordBufferPtr());
+    });
+    TKey newKey = KeyFilledBy(*index_, [&](Byte* k) { GetKeyValues(buffer, k, nullptr, record->GetRecordBufferPtr()); });
+    const Word length = static_cast<Word>(oldKey.size());
     if (index_->CompareKeys(oldKey.data(), newKey.data(), length, index_->CurrentKeyDescending(), nullptr) == 0) continue;
     if (!NoKeyViolationCheck) index_->CheckForKeyViolation(newKey.data());
     pending.push_back({k, std::move(oldKey), std::move(newKey)});
@@ -379,24 +386,20 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   const TDataFileHeader savedHeader = header_;
   std::vector<Byte> savedRecord = copy;
   try {
-    TKey key(MaxKeyLength);
     for (Byte k : MaintainedKeys(*index_)) {
       index_->SetKeyIndex(k);
-      GetKeyValues(copy.data(), key.data());
-      TKey removed(key.begin(), key.begin() + index_->CurrentKeyLength());
+      TKey removed = KeyFilledBy(*index_, [&](Byte* key) { GetKeyValues(copy.data(), key); });
       index_->RemoveIndexKey(removed.data());
       changes.push_back({k, std::move(removed), {}, static_cast<Cardinal>(r)});
     }
     if (!index_->GetNoPrimaryKey()) {
       index_->SetKeyIndex(SystemKeyNumber);
-      std::vector<Byte> head(copy.begin(), copy.begin() + RecordHeaderSize);
-      TKey oldEntry(MaxKeyLength, 0), newEntry(MaxKeyLength, 0);
+      std::array<Byte, RecordHeaderSize> head{};
+      std::copy(copy.begin(), copy.begin() + RecordHeaderSize, head.begin());
       head[0] = 0;
-      GetDeletedKeyValues(head.data(), oldEntry.data());
+      TKey oldEntry = KeyFilledBy(*index_, [&](Byte* key) { GetDeletedKeyValues(head.data(), key); });
       head[0] = 1;
-      GetDeletedKeyValues(head.data(), newEntry.data());
-      oldEntry.resize(index_->CurrentKeyLength());
-      newEntry.resize(index_->CurrentKeyLength());
+      TKey newEntry = KeyFilledBy(*index_, [&](Byte* key) { GetDeletedKeyValues(head.data(), key); });
       ReplaceKey(*index_, changes, oldEntry, newEntry, static_cast<Cardinal>(r), true);
     }
     if (!blobFields.empty()) {
@@ -413,6 +416,7 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   index_->DecHeaderRecordCount();
   for (Word f : blobFields) FreeBlob(false, f, copy.data());
   SetNextFreeRecord(record);
+  GiveBackDeletedRecordLock(r);
 
   transactionChanged_ = true;
   ReleaseBuffers();

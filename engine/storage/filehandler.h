@@ -18,6 +18,7 @@
 // error with the file name as the data-file context.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "platform/os/files.h"
@@ -25,6 +26,10 @@
 #include "platform/rtl/types.h"
 
 namespace vdb {
+
+// The largest single write a flush stages: neighbouring records, pages or
+// blocks beyond it go with further writes through the same buffer.
+constexpr size_t WriteStagingBytes = 256 * 1024;
 
 class TMemoryFile;
 

@@ -376,9 +376,11 @@ void TIndexFile::FlushLastPageBuffer(TPage* page) { WritePages({page}); }
 void TIndexFile::WritePages(const std::vector<TPage*>& pages) {
   size_t i = 0;
   std::vector<Byte> buffer;
+  // Long runs go in pieces through one buffer (see WriteStagingBytes).
+  const size_t most = WriteStagingBytes / IndexPageSize;
   while (i < pages.size()) {
     size_t j = i + 1;
-    while (j < pages.size() && pages[j]->PageOffset() == pages[j - 1]->PageOffset() + IndexPageSize) ++j;
+    while (j < pages.size() && j - i < most && pages[j]->PageOffset() == pages[j - 1]->PageOffset() + IndexPageSize) ++j;
     buffer.assign((j - i) * IndexPageSize, 0);
     for (size_t k = i; k < j; ++k) {
       Byte* block = buffer.data() + (k - i) * IndexPageSize;

@@ -4,7 +4,7 @@
 // write locks keeping readers and writers apart.
 #include <chrono>
 
-#include "tests/engine/storage/table_fixture.h"
+#include "tests/engine/storage/records_fixture.h"
 
 namespace tbltest {
 namespace {
@@ -345,6 +345,62 @@ TEST_F(TableLocksTest, RecordsAppendedInATransactionAreHeldToItsEndAndThenGiveBa
       EXPECT_EQ(EngineErrorOf([&] { other->UserWriteLockRecord(n); }), 0);
       other->UserWriteUnlockRecord(n);
     }
+  }
+}
+
+// A transaction that deletes records keeps the system's byte of the latest
+// one only: the earlier ones are still its locks in its own list, but
+// another process may lock them. It cannot change them before the end, and
+// after a commit finds them gone; after a rollback its change goes ahead.
+TEST_F(TableLocksTest, ATransactionHoldsTheByteOfItsLatestDeletedRecordOnly) {
+  const std::string base = dir.file("Deleting");
+  auto open = [&] {
+    auto t = tbltest::OpenTable(base);
+    t->LockWaitTime = 5;
+    t->LockRetryCount = 0;
+    t->SetInternalLockRetries(3);
+    return t;
+  };
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    CreateGuests(base, true);
+    auto t = open();
+    for (int i = 1; i <= 5; ++i) {
+      auto rec = Guest(*t, "guest " + std::to_string(i), 1, "g" + std::to_string(i) + "@x", i % 3);
+      t->AppendRecord(rec.data());
+    }
+    auto other = open();
+    t->StartTransaction();
+    for (Integer n : {2, 3, 4}) {
+      GoTo(*t, n);
+      t->DeleteRecord(true);
+    }
+    EXPECT_EQ(t->RecordLocks(), (std::vector<Integer>{2, 3, 4}));
+    EXPECT_EQ(EngineErrorOf([&] { other->UserWriteLockRecord(4); }), erRecordLocked);
+    EXPECT_EQ(EngineErrorOf([&] { other->UserWriteLockDataFile(); }), erTableLocked)
+        << "the transaction still holds a record";
+    GoTo(*other, 2);
+    EXPECT_EQ(EngineErrorOf([&] { other->UserWriteLockRecord(3); }), 0);
+    EXPECT_EQ(EngineErrorOf([&] { other->UserWriteLockRecord(2); }), 0);
+    std::vector<Byte> seen = Guest(*other, "guest 2b", 2, "g2b@x", 1);
+    EXPECT_EQ(EngineErrorOf([&] { other->ModifyRecord(seen.data(), true, true); }), erLockFailure)
+        << "no change before the transaction ends";
+    if (commit)
+      t->CommitTransaction();
+    else
+      t->RollbackTransaction();
+    EXPECT_TRUE(t->RecordLocks().empty());
+    EXPECT_EQ(EngineErrorOf([&] { other->ModifyRecord(seen.data(), true, true); }), commit ? erRecordNotFound : 0)
+        << "after a commit the record is gone; after a rollback it is changed as seen";
+    EXPECT_EQ(other->IndexFile().GetHeaderRecordCount(), commit ? 2u : 5u);
+    other->UserWriteUnlockRecord(3);
+    other->UserWriteUnlockRecord(2);
+    EXPECT_EQ(EngineErrorOf([&] { t->UserWriteLockRecord(4); }), 0) << "the end gave back the latest";
+    t->CloseFile();
+    other->CloseFile();
+    std::remove((base + ".DAT").c_str());
+    std::remove((base + ".IDX").c_str());
+    std::remove((base + ".BLB").c_str());
   }
 }
 
