@@ -1002,7 +1002,16 @@ bool TvcDBCustomLookupCombo::UseSeqSearch() {
     // The index path whenever the table is ordered by an index.
     if (!pt->Active()) return true;
     pt->IndexDefs().Update();
-    return pt->IndexDefs().Count() == 0 || pt->IndexFieldCount() == 0;
+    if (pt->IndexDefs().Count() == 0 || pt->IndexFieldCount() == 0) return true;
+    // A case-sensitive index cannot answer a search that ignores case: text
+    // keys of such an index are searched record by record.
+    if (!pt->isCaseInsensitiveIndex() && !seq_search_options_.Contains(ssoCaseSensitive)) {
+      const int pos = GetSearchIndex();
+      TField* f = pos >= 0 ? pt->IndexFields(pos) : nullptr;
+      if (f && f->DataType() == ftString)
+        return true;
+    }
+    return false;
   }
   // The index path only when the table is ordered by the field searched.
   auto* t = dynamic_cast<vdb::TVDBTable*>(LookupTable());
@@ -1080,16 +1089,26 @@ void TvcDBCustomLookupCombo::UpdateSearchIndex(bool ForDropDown) {
 void TvcDBCustomLookupCombo::PdeUpdateSearchIndex(TvcTable* t, bool ForDropDown) {
   if (!t->Active() || t->Query()->Count() > 0) return;
   const TSearching searching(this);
+  // Switching the index reopens the table, whose fields are made anew: the
+  // list takes them again.
+  const std::string before = t->IndexName();
+  auto refresh = [&] {
+    if (t->IndexName() == before) return;
+    list_->InitFields(false);
+    list_->LayoutChanged();
+  };
   if (!ForDropDown) {
     if (!list_->ValueField()) return;
     if (HasMasterSource()) {
       // Inside the detail table's range, by the last lookup field.
       search_field_name_ = SplitNames(LookupField()).back();
       t->SetToIndexContainingField(search_field_name_);
+      refresh();
       if (TField* f = t->FindField(search_field_name_)) DoFindRecord(f->Text(), search_field_name_, mtExactMatch);
       return;
     }
     t->SetToIndexContainingField(list_->ValueField()->FieldName());
+    refresh();
     return;
   }
   if (!order_by_display_) return;
@@ -1098,6 +1117,7 @@ void TvcDBCustomLookupCombo::PdeUpdateSearchIndex(TvcTable* t, bool ForDropDown)
     Selected()->Add(f->FieldName() + "\t" + std::to_string(f->DisplayWidth()) + "\t" + f->DisplayLabel());
   }
   t->SetToIndexContainingFields(Selected());
+  refresh();
   if (HasMasterSource()) {
     std::string line = Selected()->Strings(0);
     search_field_name_ = line.substr(0, line.find('\t'));

@@ -105,6 +105,7 @@ class PdeLookupTest : public LookupTest {
   testsupport::TempDir db_dir;
   std::string path;
   TvcVDBTable* budget = nullptr;
+  std::unique_ptr<TDataSource> master;
   std::unique_ptr<TvcTable> payers;
   std::unique_ptr<TvcQuery> query;
 };
@@ -206,6 +207,39 @@ TEST_F(PdeLookupTest, ADetailTableIsSearchedInsideTheRangeOfTheRecordsFamily) {
   budget->First();
   guitest::Flush();
   EXPECT_EQ(combo->Text(), kNames[13]);
+}
+
+TEST_F(PdeLookupTest, AStoredValueInADetailTableIsLookedUpExactlyNotByItsFirstLetters) {
+  // The list shows the cities, so the combo shows the city of the stored
+  // name; the payers follow the budget from the start.
+  OpenPayers("by_family");
+  master = std::make_unique<TDataSource>(nullptr);
+  master->SetDataSet(budget);
+  payers->SetMasterSource(master.get());
+  payers->SetMasterFields("FAMILY");
+  ShowCombo(budget, payers.get(), "PAYS", "who", "city\t12\tCity");
+  EXPECT_EQ(payers->IndexName(), "by_family");
+  budget->Next();
+  guitest::Flush();
+  auto city = [&](const std::string& who) {
+    auto c = pdetest::SqlColumn(path, "SELECT city FROM payers WHERE family = 2 AND who = '" + who + "'");
+    return c.empty() ? std::string() : c[0];
+  };
+  EXPECT_EQ(combo->Text(), city(kNames[26]));
+  struct Case {
+    const char* stored;
+    const char* shown;  // the payer whose city shows; "" for none
+  };
+  // "Smit" is only the beginning of Smith's name: no payer holds it.
+  const Case cases[] = {{"Smith", "Smith"}, {"Smit", ""}, {"Baker", "Baker"}, {"Bake", ""}};
+  budget->Edit();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    budget->FieldByName("PAYS")->SetAsString(c.stored);
+    guitest::Flush();
+    EXPECT_EQ(combo->Text(), city(c.shown));
+  }
+  budget->Cancel();
 }
 
 TEST_F(PdeLookupTest, TheNarrowSearchRangesTheTableToTheTypedKeysAndAnEmptyTextLiftsIt) {
