@@ -274,3 +274,70 @@ TEST_F(PdeLookupTest, TheNarrowSearchRangesTheTableToTheTypedKeysAndAnEmptyTextL
 
 }  // namespace
 }  // namespace lookuptest
+
+#include "controls/grid/vckeycb.h"
+
+namespace lookuptest {
+namespace {
+
+TEST_F(PdeLookupTest, TheIndexComboAndTheIncrementalSearchWorkOnTheLibraryTable) {
+  OpenPayers("");
+  ASSERT_TRUE(payers->FindKey({Variant(Integer(5))}));
+  const std::string fifth = payers->FieldByName("who")->AsString();
+  MakeForm(payers.get());
+  form->SetBounds(40, 40, 300, 120);
+  auto* keys = new TvcKeyCombo(form.get());
+  keys->SetParent(form.get());
+  keys->SetBounds(10, 10, 200, 24);
+  keys->SetDataSource(source);
+  auto* search = new TvcIncrementalSearch(form.get());
+  search->SetParent(form.get());
+  search->SetBounds(10, 50, 200, 24);
+  search->SetDataSource(source);
+  std::vector<bool> results;
+  search->OnAfterSearch = [&](TvcIncrementalSearch*, bool found) { results.push_back(found); };
+  form->Show();
+  guitest::Flush();
+  keys->SetFocus();
+  guitest::Flush();
+
+  // The orders by their first fields' titles; picking one keeps the record.
+  std::vector<std::string> items;
+  for (int i = 0; i < keys->Items()->Count(); ++i) items.push_back(keys->Items()->Strings(i));
+  EXPECT_EQ(items, (std::vector<std::string>{"id", "city", "family", "who"}));
+  EXPECT_EQ(keys->Text(), "id");
+  Type(keys, "{End}");
+  EXPECT_EQ(keys->Text(), "who");
+  EXPECT_EQ(payers->IndexName(), "by_who");
+  EXPECT_EQ(payers->FieldByName("who")->AsString(), fifth);
+  EXPECT_EQ(search->FindSearchField(), "who");
+
+  // A table of a local database file is searched after half the delay,
+  // restarted by every key.
+  search->SetFocus();
+  guitest::Flush();
+  Type(search, "s");
+  Advance(100);
+  Type(search, "m");
+  EXPECT_EQ(search->SearchTimer()->DueAt(), 266);
+  Advance(165);
+  EXPECT_TRUE(results.empty());
+  Advance(1);
+  EXPECT_EQ(results, std::vector<bool>{true});
+  EXPECT_EQ(payers->FieldByName("who")->AsString(), Sql("who", "sm"));
+
+  // The narrow search ranges the table to the typed keys; with the match
+  // text shown, Backspace lifts the range.
+  payers->SetNarrowSearch(true);
+  Type(search, "{Bs}{Bs}b");
+  Advance(166);
+  EXPECT_TRUE(payers->RangeActive());
+  EXPECT_EQ(payers->RecordCount(), SqlCount("who LIKE 'b%'"));
+  search->SetShowMatchText(true);
+  Type(search, "{Bs}");
+  EXPECT_FALSE(payers->RangeActive());
+  EXPECT_EQ(payers->RecordCount(), 32);
+}
+
+}  // namespace
+}  // namespace lookuptest
