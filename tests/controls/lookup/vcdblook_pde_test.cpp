@@ -341,3 +341,38 @@ TEST_F(PdeLookupTest, TheIndexComboAndTheIncrementalSearchWorkOnTheLibraryTable)
 
 }  // namespace
 }  // namespace lookuptest
+
+#include "controls/grid/vcidlg.h"
+#include "platform/gui/dialogs.h"
+
+namespace lookuptest {
+namespace {
+
+TEST_F(PdeLookupTest, TheLookupDialogShowsTheLibraryTablesOrdersAndSearchesThem) {
+  OpenPayers("by_who");
+  payers->First();
+  TvcLookupDialog dialog(nullptr);
+  dialog.SetLookupTable(payers.get());
+  TScriptedDialogs script;
+  std::vector<std::string> columns, orders;
+  script.OnModal([&](TCustomForm& f) {
+    auto& d = dynamic_cast<TvcLookupDlg&>(f);
+    for (int i = 0; i < d.vcDBGrid1->GetFieldCount(); ++i) columns.push_back(d.vcDBGrid1->GetFields(i)->FieldName());
+    for (int i = 0; i < d.vcKeyCombo1->Items()->Count(); ++i) orders.push_back(d.vcKeyCombo1->Items()->Strings(i));
+    EXPECT_EQ(d.vcKeyCombo1->Text(), "who");
+    Type(d.vcIncrementalSearch1, "sn");
+    Advance(333);
+    EXPECT_EQ(payers->FieldByName("who")->AsString(), Sql("who", "sn"));
+    Type(d.vcIncrementalSearch1, "{Enter}");
+  });
+  EXPECT_TRUE(dialog.Execute());
+  EXPECT_TRUE(script.Failures().empty());
+  EXPECT_EQ(payers->FieldByName("who")->AsString(), "Snow");
+  // The order's field leads the columns.
+  ASSERT_FALSE(columns.empty());
+  EXPECT_EQ(columns[0], "who");
+  EXPECT_EQ(orders, (std::vector<std::string>{"id", "city", "family", "who"}));
+}
+
+}  // namespace
+}  // namespace lookuptest
