@@ -103,6 +103,28 @@ bool SetToIndexContainingFields(vdb::TVDBTable* t, const std::string& Fields) {
   return true;
 }
 
+// The platform database engine's library table of a lookup combo.
+TvcTable* PdeTable(TDataSet* t) { return dynamic_cast<TvcTable*>(t); }
+
+// How many fields link a library table to its master (0 without one).
+int PdeMasterCount(TvcTable* t) {
+  return t && t->MasterSource() ? static_cast<int>(SplitNames(t->MasterFields()).size()) : 0;
+}
+
+// The position of FieldName among the library table's active index fields; -1 when not there.
+int PdeIndexPosition(TvcTable* t, const std::string& FieldName) {
+  for (int i = 0; i < t->IndexFieldCount(); ++i)
+    if (TField* f = t->IndexFields(i); f && SameText(f->FieldName(), FieldName)) return i;
+  return -1;
+}
+
+// Whether the library table's rows can change while typing: a range (the
+// narrow search's or its own) is applied.
+bool PdeInRange(TDataSet* t) {
+  TvcTable* pt = PdeTable(t);
+  return pt && pt->RangeActive();
+}
+
 }  // namespace
 
 // ---- Placement -----------------------------------------------------------------------------
@@ -293,7 +315,9 @@ void TvcDBLookupList::SetDisplayValue(const std::string& Value) {
   found_ = false;
   if (DataLink()->Active() && display_field_) {
     chosen_row_ = -1;
-    if (combo_ && !value_.empty())
+    if (combo_ && !value_.empty() && PdeTable(LookupTable()) && !combo_->UseSeqSearch())
+      found_ = combo_->PdeFindValue(value_);
+    else if (combo_ && !value_.empty())
       found_ = combo_->FindRecord(value_, value_field_->FieldName(), mtExactMatch,
                                   combo_->SeqSearchOptions().Contains(ssoCaseSensitive));
   }
@@ -319,7 +343,9 @@ bool TvcDBLookupList::FastLookup() {
     key = own->Text();
   }
   const TvcDBCustomLookupCombo::TSearching searching(combo_);
-  if (combo_->HasMasterSource())
+  if (PdeTable(LookupTable()) && !combo_->UseSeqSearch())
+    found_ = combo_->PdeFindValue(key);
+  else if (combo_->HasMasterSource())
     found_ = combo_->DoFindRecord(key, value_field_->FieldName(), mtExactMatch);
   else
     found_ = combo_->FindRecord(key, value_field_->FieldName(), mtExactMatch,
@@ -456,8 +482,17 @@ void TvcDBLookupList::DataChanged() {
   if (!master && pde && !pde->MasterFields().empty()) master = pde->MasterSource();
   if (!master) return;
   auto* table = dynamic_cast<vdb::TVDBTable*>(t);
-  // The library table of the platform database engine is accepted but not followed here.
-  if (vcIsClass(t, "TvcTable")) return;
+  if (TvcTable* pt = PdeTable(t)) {
+    if (pt->MasterFields().empty() || combo_->searching_ > 0 || change_depth_ > 0) return;
+    // The range followed the master's record: show the value looked up in it.
+    ++change_depth_;
+    struct Depth {
+      int& d;
+      ~Depth() { --d; }
+    } depth{change_depth_};
+    combo_->DataChange();
+    return;
+  }
   if (!table) {
     MessageDlg("LookupTable on a detail table is only supported when using a TvcTable as the LookupTable!",
                mtWarning, {mbOK}, 0);
@@ -492,7 +527,8 @@ bool TvcDBLookupList::CanGridAcceptKey(Word Key, TShiftState Shift) {
   bool found = false;
   if (combo_ && value_field_ && !value_.empty()) {
     const TvcDBCustomLookupCombo::TSearching searching(combo_);
-    found = combo_->HasMasterSource()
+    found = PdeTable(t) && !combo_->UseSeqSearch() ? combo_->PdeFindValue(value_)
+            : combo_->HasMasterSource()
                 ? combo_->DoFindRecord(value_, value_field_->FieldName(), mtExactMatch)
                 : combo_->FindRecord(value_, value_field_->FieldName(), mtExactMatch,
                                      combo_->SeqSearchOptions().Contains(ssoCaseSensitive));
@@ -876,6 +912,19 @@ void TvcDBCustomLookupCombo::DataChange() {
     if (link_->DataSource() && !link_->FieldName().empty()) SetTextKeep("");
     return;
   }
+  if (TvcTable* pt = PdeTable(LookupTable()); pt && pt->MasterSource()) {
+    if (list_->change_depth_ == 0 && IsVCCalculatedField()) {
+      SetTextKeep(f->Text());
+      return;
+    }
+    if (pt->Active() && pt->MasterSource() == link_->DataSource() && !f->IsNull() && !pt->IsEmpty()) {
+      // The detail table has not followed this record yet: its own change
+      // brings the combo up to date (the list's DataChanged).
+      TField* own = link_->DataSet()->FindField(SplitNames(pt->MasterFields())[0]);
+      TField* theirs = pt->IndexFieldCount() > 0 ? pt->IndexFields(0) : nullptr;
+      if (own && theirs && own->Text() != theirs->Text()) return;
+    }
+  }
   auto* detail = dynamic_cast<vdb::TVDBTable*>(LookupTable());
   if (detail && !detail->MasterSource()) detail = nullptr;
   if (detail && list_->change_depth_ == 0 && IsVCCalculatedField()) {
@@ -919,7 +968,8 @@ void TvcDBCustomLookupCombo::DataChange() {
     saved_display_ = Text();
     saved_value_ = list_->Value();
   }
-  if (detail && IsVCCalculatedField()) SetTextKeep(f->Text());
+  if ((detail || (PdeTable(LookupTable()) && PdeTable(LookupTable())->MasterSource())) && IsVCCalculatedField())
+    SetTextKeep(f->Text());
   if (Focused() && Editable()) SelectAll();
   UpdateReadOnly();
 }
@@ -948,6 +998,21 @@ void TvcDBCustomLookupCombo::UpdateData() {
 // ---- Search ----------------------------------------------------------------------------------
 
 bool TvcDBCustomLookupCombo::UseSeqSearch() {
+  if (TvcTable* pt = PdeTable(LookupTable())) {
+    // The index path whenever the table is ordered by an index.
+    if (!pt->Active()) return true;
+    pt->IndexDefs().Update();
+    if (pt->IndexDefs().Count() == 0 || pt->IndexFieldCount() == 0) return true;
+    // A case-sensitive index cannot answer a search that ignores case: text
+    // keys of such an index are searched record by record.
+    if (!pt->isCaseInsensitiveIndex() && !seq_search_options_.Contains(ssoCaseSensitive)) {
+      const int pos = GetSearchIndex();
+      TField* f = pos >= 0 ? pt->IndexFields(pos) : nullptr;
+      if (f && f->DataType() == ftString)
+        return true;
+    }
+    return false;
+  }
   // The index path only when the table is ordered by the field searched.
   auto* t = dynamic_cast<vdb::TVDBTable*>(LookupTable());
   if (!t || !t->Active() || !list_->DisplayField()) return true;
@@ -956,6 +1021,11 @@ bool TvcDBCustomLookupCombo::UseSeqSearch() {
 }
 
 int TvcDBCustomLookupCombo::GetSearchIndex() {
+  if (TvcTable* pt = PdeTable(LookupTable())) {
+    if (!pt->Active() || pt->IndexFieldCount() == 0) return -1;
+    if (search_field_name_.empty()) return 0;
+    return PdeIndexPosition(pt, search_field_name_);
+  }
   auto* t = dynamic_cast<vdb::TVDBTable*>(LookupTable());
   if (!t) return -1;
   std::vector<std::string> fields = ActiveIndexFields(t);
@@ -971,11 +1041,16 @@ int TvcDBCustomLookupCombo::GetSearchIndex() {
 }
 
 bool TvcDBCustomLookupCombo::HasMasterSource() const {
+  if (TvcTable* pt = PdeTable(LookupTable())) return pt->MasterSource() != nullptr;
   auto* t = dynamic_cast<vdb::TVDBTable*>(LookupTable());
   return t && t->MasterSource();
 }
 
 void TvcDBCustomLookupCombo::UpdateSearchIndex(bool ForDropDown) {
+  if (TvcTable* pt = PdeTable(LookupTable())) {
+    PdeUpdateSearchIndex(pt, ForDropDown);
+    return;
+  }
   auto* t = dynamic_cast<vdb::TVDBTable*>(LookupTable());
   if (!t || !t->Active()) return;
   const TSearching searching(this);
@@ -1009,6 +1084,85 @@ void TvcDBCustomLookupCombo::UpdateSearchIndex(bool ForDropDown) {
     search_field_name_ = SplitNames(fields)[0];
     if (TField* f = t->FindField(search_field_name_)) DoFindRecord(f->Text(), search_field_name_, mtExactMatch);
   }
+}
+
+void TvcDBCustomLookupCombo::PdeUpdateSearchIndex(TvcTable* t, bool ForDropDown) {
+  if (!t->Active() || t->Query()->Count() > 0) return;
+  const TSearching searching(this);
+  // Switching the index reopens the table, whose fields are made anew: the
+  // list takes them again.
+  const std::string before = t->IndexName();
+  auto refresh = [&] {
+    if (t->IndexName() == before) return;
+    list_->InitFields(false);
+    list_->LayoutChanged();
+  };
+  if (!ForDropDown) {
+    if (!list_->ValueField()) return;
+    if (HasMasterSource()) {
+      // Inside the detail table's range, by the last lookup field.
+      search_field_name_ = SplitNames(LookupField()).back();
+      t->SetToIndexContainingField(search_field_name_);
+      refresh();
+      if (TField* f = t->FindField(search_field_name_)) DoFindRecord(f->Text(), search_field_name_, mtExactMatch);
+      return;
+    }
+    t->SetToIndexContainingField(list_->ValueField()->FieldName());
+    refresh();
+    return;
+  }
+  if (!order_by_display_) return;
+  if (Selected()->Count() == 0 && list_->ValueField()) {
+    TField* f = IsVCCalculatedField() && list_->DisplayField() ? list_->DisplayField() : list_->ValueField();
+    Selected()->Add(f->FieldName() + "\t" + std::to_string(f->DisplayWidth()) + "\t" + f->DisplayLabel());
+  }
+  t->SetToIndexContainingFields(Selected());
+  refresh();
+  if (HasMasterSource()) {
+    std::string line = Selected()->Strings(0);
+    search_field_name_ = line.substr(0, line.find('\t'));
+    if (TField* f = t->FindField(search_field_name_)) DoFindRecord(f->Text(), search_field_name_, mtExactMatch);
+  }
+}
+
+bool TvcDBCustomLookupCombo::PdeDoFindRecord(TvcTable* t, const std::string& Value, const std::string& FieldName,
+                                             TvcLocateMatchType MatchType) {
+  const bool exact = MatchType == mtExactMatch;
+  // The nearest key stops on the first key at or after Value: an exact
+  // search holds only when that key is Value itself.
+  auto nearest = [&](int Position) {
+    if (!t->vcFindNearest(Value, Position)) return false;
+    if (!exact) return true;
+    TField* f = t->IndexFields(Position);
+    return f && (t->isCaseInsensitiveIndex() ? SameText(f->Text(), Value) : f->Text() == Value);
+  };
+  if (HasMasterSource()) {
+    const int n = PdeMasterCount(t);
+    if (n < t->IndexFieldCount() && t->IndexFields(n) && SameText(t->IndexFields(n)->FieldName(), FieldName))
+      return nearest(n);
+    return t->vcFindRecord(Value, FieldName, MatchType, seq_search_options_.Contains(ssoCaseSensitive));
+  }
+  const int pos = GetSearchIndex();
+  if (pos < 0) return FindRecord(Value, FieldName, MatchType, seq_search_options_.Contains(ssoCaseSensitive));
+  return nearest(pos);
+}
+
+bool TvcDBCustomLookupCombo::PdeFindValue(const std::string& Key) {
+  auto* t = PdeTable(LookupTable());
+  if (!t || !list_->ValueField()) return false;
+  const std::string field = list_->ValueField()->FieldName();
+  if (HasMasterSource()) return DoFindRecord(Key, field, mtExactMatch);
+  // A key search needs an index led by the value field; else record by record.
+  if (t->IndexFieldCount() == 0 || !t->IndexFields(0) || !SameText(t->IndexFields(0)->FieldName(), field))
+    return t->vcFindRecord(Key, field, mtExactMatch, seq_search_options_.Contains(ssoCaseSensitive));
+  std::vector<Variant> keys{Variant(Key)};
+  for (TField* extra : {list_->SecondField(), list_->ThirdField()}) {
+    if (!extra || static_cast<int>(keys.size()) >= t->IndexFieldCount() || !t->IndexFields(static_cast<int>(keys.size())) ||
+        !SameText(t->IndexFields(static_cast<int>(keys.size()))->FieldName(), extra->FieldName()))
+      break;
+    keys.emplace_back(extra == list_->SecondField() ? list_->Value2() : list_->Value3());
+  }
+  return t->vcFindKey(keys);
 }
 
 bool TvcDBCustomLookupCombo::FindRecord(const std::string& Value, const std::string& FieldName,
@@ -1070,6 +1224,7 @@ bool TvcDBCustomLookupCombo::DoFindRecord(const std::string& Value, const std::s
   if (!t) return false;
   if (MatchType == mtExactMatch)
     if (TField* f = t->FindField(FieldName); f && !t->IsEmpty() && SameText(f->Text(), Value)) return true;
+  if (TvcTable* pt = PdeTable(t)) return PdeDoFindRecord(pt, Value, FieldName, MatchType);
   if (HasMasterSource()) {
     // In the range of the master's record: by the index field after the
     // range's fields when that is the field searched, else record by record.
@@ -1112,9 +1267,23 @@ void TvcDBCustomLookupCombo::OnEditTimerEvent(TObject*) {
     }
   } else {
     int pos = GetSearchIndex();
+    TvcTable* pt = PdeTable(t);
     if (pos < 0) {
       found_ = DoFindRecord(Text(), search_field_name_.empty() ? shown->FieldName() : search_field_name_,
                             partial ? mtPartialMatchStart : mtExactMatch);
+    } else if (pt) {
+      TField* f = pt->IndexFields(pos);
+      if (partial) {
+        found_ = pt->vcFindNearest(Text(), pos);
+      } else {
+        // The index fields before the searched one keep the current record's values.
+        std::vector<Variant> keys;
+        for (int i = 0; i < pos; ++i)
+          keys.emplace_back(pt->IndexFields(i) ? pt->IndexFields(i)->Text() : std::string());
+        keys.emplace_back(Text());
+        found_ = pt->vcFindKey(keys);
+      }
+      if (f) shown = f;
     } else {
       found_ = IndexedFind(Text(), pos, partial);
       if (auto* vt = dynamic_cast<vdb::TVDBTable*>(t)) {
@@ -1241,7 +1410,8 @@ void TvcDBCustomLookupCombo::DropDown() {
   const bool row_lines = Options().Contains(loRowLines), titles = Options().Contains(loTitles);
   // A table with fewer records than rows gets a list exactly as tall as them.
   Integer records = t->RecordCount();
-  bool few = records >= 0 && records < rows_;
+  // A library table in a range can gain or lose rows while typing.
+  bool few = records >= 0 && records < rows_ && !PdeInRange(t);
   if (few) rows_ = std::max<Integer>(records, 1);
   list_->SetShowVertScrollBar(!few);
   TvcDropDownPlace p;
@@ -1625,6 +1795,10 @@ void TvcDBCustomLookupCombo::KeyUp(Word& Key, TShiftState Shift) {
   TCustomEdit::KeyUp(Key, Shift);
   if (!(Text() == last_searched_ && last_searched_.size() != 1) && IsValidChar(Key)) {
     const bool shortened = Key == VK_BACK || Key == VK_DELETE;
+    if (TvcTable* pt = PdeTable(LookupTable());
+        show_match_text_ && shortened && pt && pt->Query()->Count() == 0 && pt->NarrowSearch() && Text().empty() &&
+        pt->RangeActive())
+      pt->FastCancelRange();
     if (shortened && !ListVisible() && style_ == csDropDownList && !allow_clear_key_) {
       Key = 0;
       immediate_ = false;

@@ -29,6 +29,7 @@
 #include "platform/gui/stdctrls.h"
 
 class TvcDBCustomLookupCombo;
+class TvcTable;
 
 enum TvcDBLookupListOption { loColLines, loRowLines, loTitles };
 using TvcDBLookupListOptions = TEnumSet<TvcDBLookupListOption>;
@@ -347,6 +348,12 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
   void SetTextKeep(const std::string& Text);
   bool IsValidChar(Word Key) const;
   bool IndexedFind(const std::string& Value, int Position, bool Partial);
+  // The search order, searches and value look-up on the platform database
+  // engine's library table.
+  void PdeUpdateSearchIndex(TvcTable* Table, bool ForDropDown);
+  bool PdeDoFindRecord(TvcTable* Table, const std::string& Value, const std::string& FieldName,
+                       TvcLocateMatchType MatchType);
+  bool PdeFindValue(const std::string& Key);
   void FitHorzScrollBar(TRect& r);
   // A press on From (the combo or its button) dragged into the open list
   // goes on there as the list's own press: true once it does.

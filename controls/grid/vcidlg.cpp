@@ -5,6 +5,7 @@
 #include "controls/base/vccommon.h"
 #include "controls/base/vcintl.h"
 #include "engine/dataset/dbtable.h"
+#include "platform/pde/pde.h"
 #include "platform/gui/dialogs.h"
 #include "platform/rtl/sysutils.h"
 
@@ -108,7 +109,7 @@ TvcLookupDlg::TvcLookupDlg(TComponent* AOwner) : TForm(AOwner) {
 TvcLookupDlg::~TvcLookupDlg() { DataSource1->SetDataSet(nullptr); }
 
 void TvcLookupDlg::DoShow() {
-  if (!dynamic_cast<vdb::TVDBTable*>(dataset_)) options_.Exclude(opShowSearchBy);
+  if (!dynamic_cast<vdb::TVDBTable*>(dataset_) && !dynamic_cast<TTable*>(dataset_)) options_.Exclude(opShowSearchBy);
   const Integer sw = Screen()->Width() - 40, sh = Screen()->Height() - 200;
   max_width_ = max_width_ == 0 ? sw : std::min(max_width_, sw);
   max_height_ = max_height_ == 0 ? sh : std::min(max_height_, sh);
@@ -146,6 +147,13 @@ void TvcLookupDlg::AdjustColumnsToIndex() {
         break;
       }
     }
+  } else if (auto* pt = dynamic_cast<TTable*>(dataset_)) {
+    // The platform database engine's table: the fields of its active order.
+    pt->IndexDefs().Update();
+    TIndexDef* d = pt->ActiveIndexDef();
+    if (!d || !d->Options().Contains(ixExpression))
+      for (const std::string& n : Split(pt->ActiveIndexFields(), ';'))
+        if (!Trim(n).empty()) index_fields.push_back(Trim(n));
   }
   if (index_fields.empty() || !dataset_) {
     if (!use_tfields_ && vcDBGrid1->GetFieldCount() > 0)

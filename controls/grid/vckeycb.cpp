@@ -4,6 +4,7 @@
 
 #include "controls/base/vccommon.h"
 #include "controls/base/vcintl.h"
+#include "controls/base/vcpdetable.h"
 #include "controls/base/vcsystem.h"
 #include "controls/dialogs/vcmatch.h"
 #include "controls/grid/vcdbigrd.h"
@@ -37,6 +38,28 @@ TIndexDef* ActiveDef(vdb::TVDBTable* t) {
   return nullptr;
 }
 
+// The platform database engine's table; nullptr for other data sets.
+TTable* PdeTable(TDataSet* ds) { return dynamic_cast<TTable*>(ds); }
+
+// A library table driven by a query text has no orders of its own.
+bool QueryDriven(TDataSet* ds) {
+  auto* t = dynamic_cast<TvcTable*>(ds);
+  return t && t->Query()->Count() > 0;
+}
+
+// Whether the data set has orders this unit can list and switch.
+bool HasOrders(TDataSet* ds) { return dynamic_cast<vdb::TVDBTable*>(ds) || PdeTable(ds); }
+
+// The index definition a data set with orders is ordered by.
+TIndexDef* ActiveDefOf(TDataSet* ds) {
+  if (auto* t = dynamic_cast<vdb::TVDBTable*>(ds)) return ActiveDef(t);
+  if (TTable* t = PdeTable(ds)) {
+    t->IndexDefs().Update();
+    return t->ActiveIndexDef();
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void TvcKeyDataLink::ActiveChanged() { combo_->LinkActive(Active()); }
@@ -49,7 +72,7 @@ TvcKeyCombo::TvcKeyCombo(TComponent* AOwner) : TCustomComboBox(AOwner), link_(st
 TvcKeyCombo::~TvcKeyCombo() { link_->SetDataSource(nullptr); }
 
 void TvcKeyCombo::SetDataSource(TDataSource* Value) {
-  if (Value && Value->DataSet() && !dynamic_cast<vdb::TVDBTable*>(Value->DataSet()))
+  if (Value && Value->DataSet() && !HasOrders(Value->DataSet()))
     MessageDlg("DataSource must point to a dataset containing index information.", mtWarning, {mbOK}, 0);
   link_->SetDataSource(Value);
   if (Value) Value->FreeNotification(this);
@@ -97,16 +120,23 @@ std::string TvcKeyCombo::TitleOf(TDataSet* DataSet, const TIndexDef* Def, TvcCus
 }
 
 std::string TvcKeyCombo::CurrentTitle(TDataSet* DataSet) const {
-  auto* t = dynamic_cast<vdb::TVDBTable*>(DataSet);
-  TIndexDef* d = t ? ActiveDef(t) : nullptr;
+  TIndexDef* d = ActiveDefOf(DataSet);
   return d ? TitleOf(DataSet, d, grid_) : std::string();
 }
 
 void TvcKeyCombo::InitComboWithGrid(TvcCustomDBGrid* Grid) {
   grid_ = Grid;
   TDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr;
-  auto* t = dynamic_cast<vdb::TVDBTable*>(ds);
-  if (!t) return;
+  if (QueryDriven(ds)) {
+    MessageDlg("TvcKeyCombo: DataSet cannot be a TvcTable using a Query.", mtWarning, {mbOK}, 0);
+    return;
+  }
+  if (!HasOrders(ds)) return;
+  TDataSet* t = ds;
+  auto index_name = [&] {
+    if (auto* v = dynamic_cast<vdb::TVDBTable*>(ds)) return v->IndexName();
+    return PdeTable(ds)->IndexName();
+  };
   bool stale = false;
   for (int i = 0; i < Items()->Count() && !show_all_indexes_; ++i) {
     std::string title = Items()->Strings(i);
@@ -137,13 +167,23 @@ void TvcKeyCombo::InitComboWithGrid(TvcCustomDBGrid* Grid) {
       }
     if (found != ItemIndex()) SetItemIndex(found);
   } else {
-    int i = Items()->IndexOf(t->IndexName().empty() ? GetPrimaryName() : t->IndexName());
+    int i = Items()->IndexOf(index_name().empty() ? GetPrimaryName() : index_name());
     if (i != ItemIndex()) SetItemIndex(i);
   }
 }
 
 void TvcKeyCombo::Change() {
   TDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr;
+  if (QueryDriven(ds)) {
+    MessageDlg("TvcKeyCombo: DataSet cannot be a TvcTable using a Query.", mtWarning, {mbOK}, 0);
+    TCustomComboBox::Change();
+    return;
+  }
+  if (TTable* pt = PdeTable(ds)) {
+    PdeChange(pt);
+    TCustomComboBox::Change();
+    return;
+  }
   auto* t = dynamic_cast<vdb::TVDBTable*>(ds);
   if (!t) {
     if (ds) MessageDlg("TvcKeyCombo: Virtual DataSet does not have index information available.", mtWarning, {mbOK}, 0);
@@ -176,6 +216,34 @@ void TvcKeyCombo::Change() {
   TCustomComboBox::Change();
 }
 
+void TvcKeyCombo::PdeChange(TTable* t) {
+  const std::string text = Text();
+  suppress_ = true;
+  try {
+    t->IndexDefs().Update();
+    TIndexDef* pick = nullptr;
+    for (int i = 0; i < t->IndexDefs().Count() && !pick && show_all_indexes_; ++i) {
+      TIndexDef* d = t->IndexDefs()[i];
+      const std::string name = d->Options().Contains(ixPrimary) || d->Name().empty() ? GetPrimaryName() : d->Name();
+      if (name == text) pick = d;
+    }
+    // A case-insensitive order first, then any.
+    for (int pass = 0; pass < 2 && !pick && !show_all_indexes_; ++pass)
+      for (int i = 0; i < t->IndexDefs().Count() && !pick; ++i) {
+        TIndexDef* d = t->IndexDefs()[i];
+        if (pass == 0 && !d->Options().Contains(ixCaseInsensitive)) continue;
+        if (TitleOf(t, d, grid_) == text) pick = d;
+      }
+    // Switched staying on the same record.
+    if (pick) vcTableChangeIndex(t, pick);
+    SetItemIndex(Items()->IndexOf(text));
+  } catch (...) {
+    suppress_ = false;
+    throw;
+  }
+  suppress_ = false;
+}
+
 // ---- Incremental search ----------------------------------------------------------------------
 
 TvcIncrementalSearch::TvcIncrementalSearch(TComponent* AOwner)
@@ -191,8 +259,8 @@ TvcIncrementalSearch::~TvcIncrementalSearch() { link_->SetDataSource(nullptr); }
 std::string TvcIncrementalSearch::FindSearchField() {
   TDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr;
   if (!ds) return search_field_;
-  if (auto* t = dynamic_cast<vdb::TVDBTable*>(ds)) {
-    if (TIndexDef* d = ActiveDef(t); d && !d->Options().Contains(ixExpression) && !d->Fields().empty())
+  if (HasOrders(ds) && !QueryDriven(ds)) {
+    if (TIndexDef* d = ActiveDefOf(ds); d && !d->Options().Contains(ixExpression) && !d->Fields().empty())
       return FirstName(d->Fields());
   }
   if (!search_field_.empty()) return search_field_;
@@ -203,6 +271,11 @@ void TvcIncrementalSearch::KeyUp(Word& Key, TShiftState Shift) {
   TCustomEdit::KeyUp(Key, Shift);
   const bool search_key = Key == VK_BACK || Key == VK_SPACE || Key == VK_DELETE || (Key >= 48 && Key <= 111) || Key > 145;
   if (Text() == last_searched_ || !search_key) return;
+  if (auto* vt = dynamic_cast<TvcTable*>(DataSource() ? DataSource()->DataSet() : nullptr);
+      show_match_text_ && (Key == VK_BACK || Key == VK_DELETE) && vt && vt->NarrowSearch() && vt->RangeActive()) {
+    vt->FastCancelRange();
+    return;
+  }
   timer_->Stop();
   if (!DataSource()) {
     MessageDlg("DataSource not defined - object " + Name(), mtWarning, {mbOK}, 0);
@@ -212,6 +285,9 @@ void TvcIncrementalSearch::KeyUp(Word& Key, TShiftState Shift) {
     MessageDlg("Dataset not defined for DataSource", mtWarning, {mbOK}, 0);
     return;
   }
+  // An open table of a local database file answers quickly: half the delay.
+  auto* db = dynamic_cast<TDBDataSet*>(DataSource()->DataSet());
+  timer_->SetInterval(db && db->Active() && !db->Database()->IsSQLBased() ? 333 / 2 : 333);
   // Every key starts the delay again.
   timer_->Start();
 }
@@ -248,7 +324,21 @@ void TvcIncrementalSearch::FindValue() {
   // The field named for the search, else the first of the order.
   TField* f = ds->FindField(search_field_.empty() ? FindSearchField() : search_field_);
   bool found = false;
-  if (f && !text.empty() && vcFieldIsValidLocateValue(f, text)) {
+  if (TTable* pt = PdeTable(ds); pt && f && !text.empty()) {
+    auto* vt = dynamic_cast<TvcTable*>(pt);
+    pt->IndexDefs().Update();
+    if (!vt || QueryDriven(pt) || pt->IndexFieldCount() == 0) {
+      found = vcFieldIsValidLocateValue(f, text) &&
+              vcDataSetFindRecord(ds, text, f->FieldName(), mtPartialMatchStart, false);
+    } else {
+      // The position of the search field in the order; the first field when it is not there.
+      int position = 0;
+      for (int i = 0; i < pt->IndexFieldCount(); ++i)
+        if (TField* k = pt->IndexFields(i); k && SameText(k->FieldName(), f->FieldName())) position = i;
+      found = vcTableFindNearest(pt, text, position);
+      f = pt->IndexFields(position);
+    }
+  } else if (f && !text.empty() && vcFieldIsValidLocateValue(f, text)) {
     auto* t = dynamic_cast<vdb::TVDBTable*>(ds);
     TIndexDef* d = t ? ActiveDef(t) : nullptr;
     if (d && !d->Options().Contains(ixExpression) && d->Options().Contains(ixCaseInsensitive) &&

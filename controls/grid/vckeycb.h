@@ -20,6 +20,8 @@
 #include "platform/db/db.h"
 #include "platform/gui/stdctrls.h"
 
+class TTable;
+
 class TvcKeyCombo;
 class TvcCustomDBGrid;
 class TvcIncrementalSearch;
@@ -60,6 +62,8 @@ class TvcKeyCombo : public TCustomComboBox {
 
  protected:
   void Change() override;
+  // Switches the platform database engine's table to the order picked.
+  void PdeChange(TTable* Table);
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
