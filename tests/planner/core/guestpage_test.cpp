@@ -75,12 +75,7 @@ std::string FileGroups(const std::string& dir) {
   return out;
 }
 
-void TypeText(TWinControl* c, const std::string& text) {
-  for (char ch : text) {
-    const int key = std::isalpha(static_cast<unsigned char>(ch)) ? Qt::Key_A + (std::toupper(ch) - 'A') : ch;
-    guitest::TypeKey(c->Widget(), key, Qt::NoModifier, QString(QChar(ch)));
-  }
-}
+using guitest::TypeText;
 
 void ClickControl(TControl* b) {
   if (auto* w = dynamic_cast<TWinControl*>(b)) {
