@@ -21,6 +21,7 @@
 
 namespace {
 
+using plannertest::Expecter;
 using plannertest::RunPlanner;
 
 void ClickTab(planner::TForm1* f, Integer tab) {
@@ -155,9 +156,7 @@ TEST(GuestPage, AddsGuestsWithANewAndTheSameAddress) {
   testsupport::TempDir dir;
   auto r = RunPlanner(dir.path(), [dir = dir.path()](std::vector<std::string>& failures) {
     using namespace planner;
-    auto expect = [&failures](const std::string& what, const std::string& got, const std::string& want) {
-      if (got != want) failures.push_back(what + ": got '" + got + "', want '" + want + "'");
-    };
+    auto expect = Expecter(failures);
     TGuestListForm* page = OpenPage({});
     const std::vector<std::string> fields = {"Title",      "AddLine1",  "ZipCode",  "Addressee",       "newaddress",
                                              "FirstNMenu", "Menu1",     "Event_CkF1", "GuestEvent_CkF1", "GuestMenu",
@@ -210,9 +209,7 @@ TEST(GuestPage, CompletesAGuestThroughTheSideTabsAndCountsTheList) {
   testsupport::TempDir dir;
   auto r = RunPlanner(dir.path(), [dir = dir.path()](std::vector<std::string>& failures) {
     using namespace planner;
-    auto expect = [&failures](const std::string& what, const std::string& got, const std::string& want) {
-      if (got != want) failures.push_back(what + ": got '" + got + "', want '" + want + "'");
-    };
+    auto expect = Expecter(failures);
     TGuestListForm* page = OpenPage({{"Ann", "Abel"}, {"Bob", "Baker"}});
     TvcVDBTable* g = DataForm->vcTable4;
     // Ann (current) chose menu 2 and has a thank-you date for event 3 already.
@@ -289,9 +286,7 @@ TEST(GuestPage, EditsGroupsAddsOnAFilteredListAndDeletesOnConfirmation) {
   testsupport::TempDir dir;
   auto r = RunPlanner(dir.path(), [dir = dir.path()](std::vector<std::string>& failures) {
     using namespace planner;
-    auto expect = [&failures](const std::string& what, const std::string& got, const std::string& want) {
-      if (got != want) failures.push_back(what + ": got '" + got + "', want '" + want + "'");
-    };
+    auto expect = Expecter(failures);
     TGuestListForm* page = OpenPage({{"Ann", "Abel"}, {"Bob", "Baker"}});
     {
       TScriptedDialogs script;
@@ -403,9 +398,7 @@ TEST(GuestPage, SortsFiltersAndKeepsTypingWhenShowingAllAgain) {
   testsupport::TempDir dir;
   auto r = RunPlanner(dir.path(), [dir = dir.path()](std::vector<std::string>& failures) {
     using namespace planner;
-    auto expect = [&failures](const std::string& what, const std::string& got, const std::string& want) {
-      if (got != want) failures.push_back(what + ": got '" + got + "', want '" + want + "'");
-    };
+    auto expect = Expecter(failures);
     // Entering the page opens (and here creates) the guest file.
     ClickTab(Form1, Form1->Guest->PageIndex());
     auto* page = static_cast<TGuestListForm*>(Form1->GuestListForm);

@@ -28,6 +28,7 @@
 
 namespace {
 
+using plannertest::Expecter;
 using plannertest::RunPlanner;
 
 struct TItem {
@@ -196,9 +197,7 @@ TEST(ToDoPage, DrivenThroughItsControls) {
       dir.path(),
       [&, dir = dir.path()](std::vector<std::string>& failures) {
         using namespace planner;
-        auto expect = [&failures](const std::string& what, const std::string& got, const std::string& want) {
-          if (got != want) failures.push_back(what + ": got '" + got + "', want '" + want + "'");
-        };
+        auto expect = Expecter(failures);
         auto expect_n = [&](const std::string& what, long long got, long long want) {
           expect(what, std::to_string(got), std::to_string(want));
         };
@@ -424,9 +423,7 @@ TEST(ToDoPage, MiscellaneousDateAndAskingForAMissingDate) {
       dir.path(),
       [&, dir = dir.path()](std::vector<std::string>& failures) {
         using namespace planner;
-        auto expect = [&failures](const std::string& what, const std::string& got, const std::string& want) {
-          if (got != want) failures.push_back(what + ": got '" + got + "', want '" + want + "'");
-        };
+        auto expect = Expecter(failures);
         TvcVDBTable* s = DataForm->vcTable22;
         s->Edit();
         s->FieldByName("Event0")->SetAsString("Misc");
