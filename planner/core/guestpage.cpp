@@ -402,9 +402,7 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   AddresseeTDBEdit->OnEnter = [this](TObject*) { AddresseeTDBEditEnter(); };
 
   SetTotalsVisible(false);
-  GuestPanelLeft->SetVisible(false);
-  GuestPanelRight->SetVisible(false);
-  GuestMenuGroupBox->SetVisible(false);
+  SetCompanionMenuVisible(false);
   RadioButton[1]->SetChecked(true);
 }
 
@@ -441,11 +439,15 @@ void TGuestListForm::HideTotals() {
   totals_shown_ = false;
 }
 
-void TGuestListForm::ApplyCompanionVisibility() {
-  const bool v = DataForm->vcTable4->Active() && !Trim(GuestText("Guest")).empty();
+// The companion's menu and invitation columns.
+void TGuestListForm::SetCompanionMenuVisible(bool v) {
   GuestMenuGroupBox->SetVisible(v);
   GuestPanelLeft->SetVisible(v);
   GuestPanelRight->SetVisible(v);
+}
+
+void TGuestListForm::ApplyCompanionVisibility() {
+  SetCompanionMenuVisible(DataForm->vcTable4->Active() && !Trim(GuestText("Guest")).empty());
 }
 
 void TGuestListForm::FormShow() {
@@ -632,9 +634,7 @@ void TGuestListForm::GroupvcDBLookupComboDblClick() {
 void TGuestListForm::ExtPageControl5Change() {
   if (ExtPageControl5->GetActivePage() != Menus) return;
   if (GuestMenuGroupBox->Visible() || Trim(GuestofGuest->Text()).empty()) return;
-  GuestMenuGroupBox->SetVisible(true);
-  GuestPanelLeft->SetVisible(true);
-  GuestPanelRight->SetVisible(true);
+  SetCompanionMenuVisible(true);
 }
 
 // The side tabs' captions run top to bottom, centred on the tab.
@@ -745,15 +745,25 @@ void TGuestListForm::AddresseeTDBEditEnter() {
   composed_for_ = record;
 }
 
-void TGuestListForm::DBEdit1Exit() {
-  if (DataBusy || GuestScrolling) return;
+// Whether leaving the edit of Field gives the guest its defaults: once Field
+// has a value, for a new guest or one whose Field was empty when entered (a
+// value only corrected keeps what was chosen). When it does, the guest is
+// put in edit.
+bool TGuestListForm::TakesDefaults(const char* Field, bool& WasEmpty) {
+  if (DataBusy || GuestScrolling) return false;
   TvcVDBTable* t = Guests();
-  if (!t->Active() || GuestText("FirstN").empty()) return;
-  // The defaults are for a new guest, or one who had no first name: a guest
-  // whose name is only corrected keeps the menu and the invitation chosen.
-  if (t->State() != dsInsert && !first_name_was_empty_) return;
-  first_name_was_empty_ = false;
+  if (!t->Active() || GuestText(Field).empty()) return false;
+  if (t->State() != dsInsert && !WasEmpty) return false;
+  WasEmpty = false;
   EditGuest();
+  return true;
+}
+
+void TGuestListForm::DBEdit1Exit() {
+  // A new guest, or one who had no first name, gets the first menu and the
+  // first invitation.
+  if (!TakesDefaults("FirstN", first_name_was_empty_)) return;
+  TvcVDBTable* t = Guests();
   t->FieldByName("FirstNMenu")->SetAsInteger(1);
   t->FieldByName("Event_CkF1")->SetAsBoolean(true);
 }
@@ -763,17 +773,13 @@ void TGuestListForm::GuestofGuestKeyPress(char) {
   if (!t->Active()) return;
   const bool empty = Trim(GuestofGuest->Text()).empty();
   if (!GuestMenuGroupBox->Visible() && !empty) {
-    GuestPanelLeft->SetVisible(true);
-    GuestPanelRight->SetVisible(true);
-    GuestMenuGroupBox->SetVisible(true);
+    SetCompanionMenuVisible(true);
     EditGuest();
     t->FieldByName("GuestMenu")->SetAsInteger(1);
     t->FieldByName("GuestMenu1")->SetAsBoolean(true);
   }
   if (empty) {
-    GuestPanelLeft->SetVisible(false);
-    GuestPanelRight->SetVisible(false);
-    GuestMenuGroupBox->SetVisible(false);
+    SetCompanionMenuVisible(false);
     EditGuest();
     t->FieldByName("GuestMenu")->SetAsInteger(0);
     for (int n = 1; n <= 8; ++n) t->FieldByName("GuestMenu" + std::to_string(n))->SetAsBoolean(false);
@@ -781,13 +787,9 @@ void TGuestListForm::GuestofGuestKeyPress(char) {
 }
 
 void TGuestListForm::GuestofGuestExit() {
-  if (DataBusy || GuestScrolling) return;
-  TvcVDBTable* t = Guests();
-  if (!t->Active() || GuestText("Guest").empty()) return;
   // Inviting the companion to the wedding is a default for a new companion.
-  if (t->State() != dsInsert && !companion_was_empty_) return;
-  companion_was_empty_ = false;
-  EditGuest();
+  if (!TakesDefaults("Guest", companion_was_empty_)) return;
+  TvcVDBTable* t = Guests();
   t->FieldByName("GuestEvent_CkF1")->SetAsBoolean(true);
 }
 
