@@ -127,6 +127,20 @@ class DBGridTest : public gridtest::GridTest {
     Flush();
   }
 
+  // The NAME of every selected record of t, sorted; t stays where it was.
+  std::vector<std::string> SelectedNames(TvcVDBTable* t) {
+    std::vector<std::string> names;
+    TBookmark here = t->GetBookmark();
+    for (TBookmark b : db->SelectedList()) {
+      t->GotoBookmark(b);
+      names.push_back(t->FieldByName("NAME")->AsString());
+    }
+    t->GotoBookmark(here);
+    t->FreeBookmark(here);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   TTestDBGrid* db = nullptr;
 };
 
@@ -613,19 +627,8 @@ class MultiSelectTest : public DBGridTest {
     db->SetOptions(o);
     db->SetMultiSelectOptions({msoAutoUnselect, msoShiftSelect});
   }
-  // The NAME of every selected record, in dataset order.
-  std::vector<std::string> SelectedNames() {
-    std::vector<std::string> names;
-    TBookmark here = t->GetBookmark();
-    for (TBookmark b : db->SelectedList()) {
-      t->GotoBookmark(b);
-      names.push_back(t->FieldByName("NAME")->AsString());
-    }
-    t->GotoBookmark(here);
-    t->FreeBookmark(here);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  using DBGridTest::SelectedNames;
+  std::vector<std::string> SelectedNames() { return DBGridTest::SelectedNames(t); }
   TvcVDBTable* t = nullptr;
 };
 
@@ -731,18 +734,6 @@ class SelectedColumnTest : public DBGridTest {
     t->First();
     t->ControlType()->Add("selected;CheckBox;T;F");
     return t;
-  }
-  std::vector<std::string> SelectedNames(TvcVDBTable* t) {
-    std::vector<std::string> names;
-    TBookmark here = t->GetBookmark();
-    for (TBookmark b : db->SelectedList()) {
-      t->GotoBookmark(b);
-      names.push_back(t->FieldByName("NAME")->AsString());
-    }
-    t->GotoBookmark(here);
-    t->FreeBookmark(here);
-    std::sort(names.begin(), names.end());
-    return names;
   }
 };
 
