@@ -23,6 +23,7 @@ namespace {
 
 using plannertest::Expecter;
 using plannertest::RunPlanner;
+using plannertest::RunResult;
 
 void ClickTab(planner::TForm1* f, Integer tab) {
   TRect r = f->PageControl1->TabRect(tab);
@@ -150,11 +151,23 @@ std::string ShownOrder(TvcVDBTable* t) {
   return out;
 }
 
+// Script run in the planner over a fresh folder (given to it): the run ends
+// normally and the script finds nothing wrong. What the run showed is returned.
+RunResult ExpectCleanRun(
+    const std::function<void(const std::string& dir, std::vector<std::string>& failures)>& Script) {
+  testsupport::TempDir dir;
+  RunResult r = RunPlanner(dir.path(), [&Script, path = dir.path()](std::vector<std::string>& failures) {
+    Script(path, failures);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  return r;
+}
+
 // The two new-guest buttons, the addressee line, the companion and Enter as
 // Tab, each step read back from the file.
 TEST(GuestPage, AddsGuestsWithANewAndTheSameAddress) {
-  testsupport::TempDir dir;
-  auto r = RunPlanner(dir.path(), [dir = dir.path()](std::vector<std::string>& failures) {
+  ExpectCleanRun([](const std::string& dir, std::vector<std::string>& failures) {
     using namespace planner;
     auto expect = Expecter(failures);
     TGuestListForm* page = OpenPage({});
@@ -199,15 +212,12 @@ TEST(GuestPage, AddsGuestsWithANewAndTheSameAddress) {
            "Dr.|1 Elm St|30100|Dr. John Smith and Guest Esq|True|1|True|True|True|1|True|Amy Lee");
     Form1->Close();
   });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.failures, testing::IsEmpty());
 }
 
 // Menus as one choice by click and by key, the gift of a chosen event, the
 // thank-you date, a corrected first name, quick totals, and keys in the grid.
 TEST(GuestPage, CompletesAGuestThroughTheSideTabsAndCountsTheList) {
-  testsupport::TempDir dir;
-  auto r = RunPlanner(dir.path(), [dir = dir.path()](std::vector<std::string>& failures) {
+  ExpectCleanRun([](const std::string& dir, std::vector<std::string>& failures) {
     using namespace planner;
     auto expect = Expecter(failures);
     TGuestListForm* page = OpenPage({{"Ann", "Abel"}, {"Bob", "Baker"}});
@@ -276,15 +286,12 @@ TEST(GuestPage, CompletesAGuestThroughTheSideTabsAndCountsTheList) {
     expect("grid typing", FileRecords(dir, {"LastN"})["Bob Baker"], "Baker");
     Form1->Close();
   });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.failures, testing::IsEmpty());
 }
 
 // Group editing in the record view, a new guest on a filtered list, and
 // deleting with the question answered both ways.
 TEST(GuestPage, EditsGroupsAddsOnAFilteredListAndDeletesOnConfirmation) {
-  testsupport::TempDir dir;
-  auto r = RunPlanner(dir.path(), [dir = dir.path()](std::vector<std::string>& failures) {
+  const RunResult r = ExpectCleanRun([](const std::string& dir, std::vector<std::string>& failures) {
     using namespace planner;
     auto expect = Expecter(failures);
     TGuestListForm* page = OpenPage({{"Ann", "Abel"}, {"Bob", "Baker"}});
@@ -355,8 +362,6 @@ TEST(GuestPage, EditsGroupsAddsOnAFilteredListAndDeletesOnConfirmation) {
     }
     Form1->Close();
   });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.failures, testing::IsEmpty());
   EXPECT_THAT(r.messages, testing::Contains(testing::HasSubstr("Reports needs this to include \"Reception\"")));
   EXPECT_THAT(r.messages, testing::Contains(testing::HasSubstr("Need \"Show All Records\" To Add Record")));
 }
@@ -395,8 +400,7 @@ TEST(GuestPage, AGuestFileWithoutItsFieldsIsReportedNotUsed) {
 }
 
 TEST(GuestPage, SortsFiltersAndKeepsTypingWhenShowingAllAgain) {
-  testsupport::TempDir dir;
-  auto r = RunPlanner(dir.path(), [dir = dir.path()](std::vector<std::string>& failures) {
+  ExpectCleanRun([](const std::string& dir, std::vector<std::string>& failures) {
     using namespace planner;
     auto expect = Expecter(failures);
     // Entering the page opens (and here creates) the guest file.
@@ -458,8 +462,6 @@ TEST(GuestPage, SortsFiltersAndKeepsTypingWhenShowingAllAgain) {
     expect("file", FileGuests(dir), "Anne Cole+,Bob Abel,Cy Baker+");
     Form1->Close();
   });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.failures, testing::IsEmpty());
 }
 
 }  // namespace
