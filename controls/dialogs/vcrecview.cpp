@@ -495,6 +495,13 @@ bool TvcRecordViewDialog::ShowField(TField* Field, bool ReadOnly) const {
   return ShowsField(Field, ReadOnly, options_.Contains(rvoHideReadOnly), options_.Contains(rvoHideCalculated));
 }
 
+bool TvcRecordViewDialog::WillMake(TvcRecordViewForm* Form, TField* Field, bool ReadOnly) {
+  if (!ShowField(Field, ReadOnly)) return false;
+  bool accept = true;
+  DoOnBeforeCreateControl(Form, Field, accept);
+  return accept;
+}
+
 bool TvcRecordViewDialog::IsCheckBox(TField* Field, std::string& Checked, std::string& Unchecked) {
   return vcIsCheckBox(ControlTypeLines(), Field, Checked, Unchecked);
 }
@@ -736,10 +743,7 @@ void TvcRecordViewDialog::DisplayVertical() {
   std::vector<Placed> placed;
   Integer L = 0, E = 0;
   for (const FieldEntry& e : FieldList(ds, selected_.get())) {
-    if (!ShowField(e.field, e.read_only)) continue;
-    bool accept = true;
-    DoOnBeforeCreateControl(form, e.field, accept);
-    if (!accept) continue;
+    if (!WillMake(form, e.field, e.read_only)) continue;
     canvas->SetFont(label_font_);
     const Integer t = canvas->TextWidth(Blanked(e.title));
     canvas->SetFont(font_);
@@ -845,11 +849,8 @@ void TvcRecordViewDialog::DisplayHorizontal() {
   Integer E = 0;
   for (size_t i = 0; i < list.size(); ++i) {
     const FieldEntry& e = list[i];
-    if (!ShowField(e.field, e.read_only)) continue;
-    bool accept = true;
-    DoOnBeforeCreateControl(form, e.field, accept);
-    accepted[i] = accept;
-    if (accept) E = std::max(E, SingleLineWidth(zw, e.width));
+    accepted[i] = WillMake(form, e.field, e.read_only);
+    if (accepted[i]) E = std::max(E, SingleLineWidth(zw, e.width));
   }
   x0_ = margin_.LeftOffset();
   TWinControl* record = form->RecordPanel;
