@@ -22,6 +22,14 @@ T* Make(TWinControl* parent, const std::string& name, int x, int y, int w, int h
   return c;
 }
 
+// A panel without a caption, framed by bevel.
+TPanel* MakePanel(TWinControl* parent, const std::string& name, int x, int y, int w, int h, TBevelCut bevel) {
+  auto* p = Make<TPanel>(parent, name, x, y, w, h);
+  p->SetBevelOuter(bevel);
+  p->SetCaption("");
+  return p;
+}
+
 TLabel* AddLabel(TWinControl* parent, const std::string& text, int x, int y, const std::string& name = "") {
   auto* l = new TLabel(parent);
   if (!name.empty()) l->SetName(name);
@@ -150,9 +158,7 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   vcRecordViewDialog1->Selected()->Add("Group\t24\tGroup");
 
   // ---- Name panel ----
-  NamePanel = Make<TPanel>(this, "NamePanel", 4, 212, 380, 76);
-  NamePanel->SetBevelOuter(bvLowered);
-  NamePanel->SetCaption("");
+  NamePanel = MakePanel(this, "NamePanel", 4, 212, 380, 76, bvLowered);
   AddLabel(NamePanel, "Title", 8, 3);
   AddLabel(NamePanel, "First Name", 60, 3);
   AddLabel(NamePanel, "Last Name", 184, 3);
@@ -165,9 +171,7 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   GuestofGuest = guest_edit(NamePanel, "GuestofGuest", "Guest", 100, 52, 272);
 
   // ---- Address panel ----
-  AddressPanel = Make<TPanel>(this, "AddressPanel", 4, 290, 380, 124);
-  AddressPanel->SetBevelOuter(bvLowered);
-  AddressPanel->SetCaption("");
+  AddressPanel = MakePanel(this, "AddressPanel", 4, 290, 380, 124, bvLowered);
   AddresseeLabel = AddLabel(AddressPanel, "Formal/Outer Envelope Addressee(s)", 8, 3);
   AddLabel(AddressPanel, "Does not apply with Same Address", 196, 3);
   AddresseeTDBEdit = guest_edit(AddressPanel, "AddresseeTDBEdit", "Addressee", 8, 16, 364);
@@ -241,14 +245,10 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   AddLabel(GuestEvents, "Yes", 158, 16);
   AddLabel(GuestEvents, "No", 182, 16);
   AddLabel(GuestEvents, "RSVP", 160, 3);
-  GuestPanelLeft = Make<TPanel>(GuestEvents, "GuestPanelLeft", 248, 0, 44, 238);
-  GuestPanelLeft->SetBevelOuter(bvNone);
-  GuestPanelLeft->SetCaption("");
+  GuestPanelLeft = MakePanel(GuestEvents, "GuestPanelLeft", 248, 0, 44, 238, bvNone);
   AddLabel(GuestPanelLeft, "Guest", 6, 3);
   AddLabel(GuestPanelLeft, "Invited", 4, 16);
-  GuestPanelRight = Make<TPanel>(GuestEvents, "GuestPanelRight", 290, 0, 64, 238);
-  GuestPanelRight->SetBevelOuter(bvNone);
-  GuestPanelRight->SetCaption("");
+  GuestPanelRight = MakePanel(GuestEvents, "GuestPanelRight", 290, 0, 64, 238, bvNone);
   AddLabel(GuestPanelRight, "Guest RSVP", 2, 3);
   AddLabel(GuestPanelRight, "Yes", 6, 16);
   AddLabel(GuestPanelRight, "No", 34, 16);
