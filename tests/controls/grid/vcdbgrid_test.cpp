@@ -735,15 +735,20 @@ class SelectedColumnTest : public DBGridTest {
     t->ControlType()->Add("selected;CheckBox;T;F");
     return t;
   }
+  // GuestsWithSelected(count) in the grid, with multi-select and Tab moving between cells.
+  TvcVDBTable* ShowSelectable(int count) {
+    TvcVDBTable* t = GuestsWithSelected(count);
+    ShowDBGrid(t);
+    TvcDBGridOptions o = db->Options();
+    o.Include(dgMultiSelect);
+    o.Include(dgTabs);
+    db->SetOptions(o);
+    return t;
+  }
 };
 
 TEST_F(SelectedColumnTest, SpaceOnTheSelectedColumnSelectsRecordsFromTheKeyboard) {
-  TvcVDBTable* t = GuestsWithSelected(6);
-  ShowDBGrid(t);
-  TvcDBGridOptions o = db->Options();
-  o.Include(dgMultiSelect);
-  o.Include(dgTabs);
-  db->SetOptions(o);
+  TvcVDBTable* t = ShowSelectable(6);
   Flush();
   ASSERT_EQ(db->GetSelectedField()->FieldName(), "NAME");
   Key(VK_TAB);
@@ -773,12 +778,7 @@ TEST_F(SelectedColumnTest, SpaceOnTheSelectedColumnSelectsRecordsFromTheKeyboard
 // A record selected from the keyboard becomes the anchor of the next
 // Shift-click once a click has started extending selections.
 TEST_F(SelectedColumnTest, ARecordSelectedByKeyBecomesTheShiftClickAnchor) {
-  TvcVDBTable* t = GuestsWithSelected(8);
-  ShowDBGrid(t);
-  TvcDBGridOptions o = db->Options();
-  o.Include(dgMultiSelect);
-  o.Include(dgTabs);
-  db->SetOptions(o);
+  TvcVDBTable* t = ShowSelectable(8);
   db->SetMultiSelectOptions({msoShiftSelect});
   Flush();
   ClickCell(1, 1, {ssCtrl});  // record 1, and extending from here on
