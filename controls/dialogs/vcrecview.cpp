@@ -93,22 +93,36 @@ bool WantsProperty(TWinControl* Control, const char* Name, bool& Value) {
   return true;
 }
 
-bool WantsReturns(TWinControl* Control) {
+// Whether Control keeps a key for itself: its published property Name when it
+// has one, else what a memo or rich edit says.
+bool WantsKey(TWinControl* Control, const char* Name, bool (TCustomMemo::*OfMemo)() const,
+              bool (TCustomRichEdit::*OfRich)() const) {
   if (Control == nullptr) return false;
   bool v = false;
-  if (WantsProperty(Control, "WantReturns", v)) return v;
-  if (auto* m = dynamic_cast<TCustomMemo*>(Control)) return m->WantReturns();
-  if (auto* r = dynamic_cast<TCustomRichEdit*>(Control)) return r->WantReturns();
+  if (WantsProperty(Control, Name, v)) return v;
+  if (auto* m = dynamic_cast<TCustomMemo*>(Control)) return (m->*OfMemo)();
+  if (auto* r = dynamic_cast<TCustomRichEdit*>(Control)) return (r->*OfRich)();
   return false;
 }
 
+bool WantsReturns(TWinControl* Control) {
+  return WantsKey(Control, "WantReturns", &TCustomMemo::WantReturns, &TCustomRichEdit::WantReturns);
+}
+
 bool WantsTabs(TWinControl* Control) {
-  if (Control == nullptr) return false;
-  bool v = false;
-  if (WantsProperty(Control, "WantTabs", v)) return v;
-  if (auto* m = dynamic_cast<TCustomMemo*>(Control)) return m->WantTabs();
-  if (auto* r = dynamic_cast<TCustomRichEdit*>(Control)) return r->WantTabs();
-  return false;
+  return WantsKey(Control, "WantTabs", &TCustomMemo::WantTabs, &TCustomRichEdit::WantTabs);
+}
+
+// The "ControlType" lines a record view reads: the dataset's or its own.
+TStrings* ControlTypeLinesOf(bool InDataset, TDataSet* DataSet, TStrings* Own) {
+  return InDataset ? vcGetControlType(DataSet) : Own;
+}
+
+// Whether a field gets a label and control, by the view's hide options.
+bool ShowsField(TField* Field, bool ReadOnly, bool HideReadOnly, bool HideCalculated) {
+  if (Field == nullptr) return false;
+  if (HideReadOnly && ReadOnly) return false;
+  return !HideCalculated || !Field->Calculated();
 }
 
 bool ReportsChange(TControl* Control) {
@@ -472,17 +486,20 @@ void TvcRecordViewDialog::Notification(TComponent* AComponent, TOperation Operat
 }
 
 TStrings* TvcRecordViewDialog::ControlTypeLines() {
-  if (control_info_in_dataset_) return vcGetControlType(GetPrimaryDataSet());
-  return control_type_.get();
+  return ControlTypeLinesOf(control_info_in_dataset_, GetPrimaryDataSet(), control_type_.get());
 }
 
 bool TvcRecordViewDialog::IsSingleLineEditControl(TControl* Control) const { return IsSingleLine(Control); }
 
 bool TvcRecordViewDialog::ShowField(TField* Field, bool ReadOnly) const {
-  if (Field == nullptr) return false;
-  if (options_.Contains(rvoHideReadOnly) && ReadOnly) return false;
-  if (!options_.Contains(rvoHideCalculated)) return true;
-  return !Field->Calculated();
+  return ShowsField(Field, ReadOnly, options_.Contains(rvoHideReadOnly), options_.Contains(rvoHideCalculated));
+}
+
+bool TvcRecordViewDialog::WillMake(TvcRecordViewForm* Form, TField* Field, bool ReadOnly) {
+  if (!ShowField(Field, ReadOnly)) return false;
+  bool accept = true;
+  DoOnBeforeCreateControl(Form, Field, accept);
+  return accept;
 }
 
 bool TvcRecordViewDialog::IsCheckBox(TField* Field, std::string& Checked, std::string& Unchecked) {
@@ -692,6 +709,24 @@ struct Placed {
   Integer title_width = 0;
 };
 
+// What both layouts of the dialog give the controls they make.
+MakeContext DialogContext(TvcRecordViewDialog* Dialog, TScrollBox* Box, TStrings* Lines, Integer ZeroHeight) {
+  const TvcRecordViewOptions options = Dialog->Options();
+  MakeContext ctx;
+  ctx.box = Box;
+  ctx.source = Dialog->DataSource();
+  ctx.lines = Lines;
+  ctx.owner_form = vcGetOwnerForm(Dialog);
+  ctx.custom = options.Contains(rvoUseCustomControls);
+  ctx.use_picker = options.Contains(rvoUseDateTimePicker);
+  ctx.enter_to_tab = options.Contains(rvoEnterToTab);
+  ctx.read_only_color = Dialog->ReadOnlyColor();
+  ctx.label_font = Dialog->LabelFont();
+  ctx.lines_per_memo = Dialog->LinesPerMemoControl();
+  ctx.zero_height = ZeroHeight;
+  return ctx;
+}
+
 }  // namespace
 
 void TvcRecordViewDialog::DisplayVertical() {
@@ -708,10 +743,7 @@ void TvcRecordViewDialog::DisplayVertical() {
   std::vector<Placed> placed;
   Integer L = 0, E = 0;
   for (const FieldEntry& e : FieldList(ds, selected_.get())) {
-    if (!ShowField(e.field, e.read_only)) continue;
-    bool accept = true;
-    DoOnBeforeCreateControl(form, e.field, accept);
-    if (!accept) continue;
+    if (!WillMake(form, e.field, e.read_only)) continue;
     canvas->SetFont(label_font_);
     const Integer t = canvas->TextWidth(Blanked(e.title));
     canvas->SetFont(font_);
@@ -730,18 +762,7 @@ void TvcRecordViewDialog::DisplayVertical() {
   form_width_ = width;
   const Integer A = width - (x0_ + margin_.RightOffset() + 20);
 
-  MakeContext ctx;
-  ctx.box = box;
-  ctx.source = DataSource();
-  ctx.lines = ControlTypeLines();
-  ctx.owner_form = vcGetOwnerForm(this);
-  ctx.custom = options_.Contains(rvoUseCustomControls);
-  ctx.use_picker = options_.Contains(rvoUseDateTimePicker);
-  ctx.enter_to_tab = options_.Contains(rvoEnterToTab);
-  ctx.read_only_color = read_only_color_;
-  ctx.label_font = &label_font_;
-  ctx.lines_per_memo = lines_per_memo_;
-  ctx.zero_height = zh;
+  MakeContext ctx = DialogContext(this, box, ControlTypeLines(), zh);
   ctx.after = [this, form](TField* f, TControl* c) { DoOnAfterCreateControl(form, f, c); };
 
   Integer y = margin_.TopOffset();
@@ -828,11 +849,8 @@ void TvcRecordViewDialog::DisplayHorizontal() {
   Integer E = 0;
   for (size_t i = 0; i < list.size(); ++i) {
     const FieldEntry& e = list[i];
-    if (!ShowField(e.field, e.read_only)) continue;
-    bool accept = true;
-    DoOnBeforeCreateControl(form, e.field, accept);
-    accepted[i] = accept;
-    if (accept) E = std::max(E, SingleLineWidth(zw, e.width));
+    accepted[i] = WillMake(form, e.field, e.read_only);
+    if (accepted[i]) E = std::max(E, SingleLineWidth(zw, e.width));
   }
   x0_ = margin_.LeftOffset();
   TWinControl* record = form->RecordPanel;
@@ -850,18 +868,7 @@ void TvcRecordViewDialog::DisplayHorizontal() {
   form_width_ = width;
   const Integer A = width - box->Left() - (x0_ + margin_.RightOffset() + 20);
 
-  MakeContext ctx;
-  ctx.box = box;
-  ctx.source = DataSource();
-  ctx.lines = lines;
-  ctx.owner_form = owner_form;
-  ctx.custom = custom_on;
-  ctx.use_picker = options_.Contains(rvoUseDateTimePicker);
-  ctx.enter_to_tab = options_.Contains(rvoEnterToTab);
-  ctx.read_only_color = read_only_color_;
-  ctx.label_font = &label_font_;
-  ctx.lines_per_memo = lines_per_memo_;
-  ctx.zero_height = zh;
+  MakeContext ctx = DialogContext(this, box, lines, zh);
   ctx.after = [this, form](TField* f, TControl* c) { DoOnAfterCreateControl(form, f, c); };
 
   Integer x = 0, y = margin_.TopOffset(), R = 0, Lh = 0, row_end = 0, widest = 0;
@@ -1137,17 +1144,13 @@ void TvcRecordViewPanel::SetLinesPerMemoControl(Integer Value) {
 }
 
 TStrings* TvcRecordViewPanel::ControlTypeLines() {
-  if (control_info_in_dataset_) return vcGetControlType(DataSet());
-  return control_type_.get();
+  return ControlTypeLinesOf(control_info_in_dataset_, DataSet(), control_type_.get());
 }
 
 bool TvcRecordViewPanel::IsSingleLineEditControl(TControl* Control) const { return IsSingleLine(Control); }
 
 bool TvcRecordViewPanel::ShowField(TField* Field, bool ReadOnly) const {
-  if (Field == nullptr) return false;
-  if (options_.Contains(rvopHideReadOnly) && ReadOnly) return false;
-  if (!options_.Contains(rvopHideCalculated)) return true;
-  return !Field->Calculated();
+  return ShowsField(Field, ReadOnly, options_.Contains(rvopHideReadOnly), options_.Contains(rvopHideCalculated));
 }
 
 bool TvcRecordViewPanel::IsCustomEditCell(TField* Field, TWinControl*& Edit) {

@@ -301,6 +301,8 @@ class TvcRecordViewDialog : public TvcCustomDialog {
   friend class TvcRecordViewForm;
   enum class CloseOrigin { Ok, Cancel, Other };
   void AddCustomControl(TWinControl* Edit);
+  // Whether a field shown by the options is also accepted by the before-create event.
+  bool WillMake(TvcRecordViewForm* Form, TField* Field, bool ReadOnly);
   void SetNavParent(TWinControl* Parent, bool Show);
   void DisplayVertical();
   void DisplayHorizontal();

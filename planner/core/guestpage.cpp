@@ -22,6 +22,14 @@ T* Make(TWinControl* parent, const std::string& name, int x, int y, int w, int h
   return c;
 }
 
+// A panel without a caption, framed by bevel.
+TPanel* MakePanel(TWinControl* parent, const std::string& name, int x, int y, int w, int h, TBevelCut bevel) {
+  auto* p = Make<TPanel>(parent, name, x, y, w, h);
+  p->SetBevelOuter(bevel);
+  p->SetCaption("");
+  return p;
+}
+
 TLabel* AddLabel(TWinControl* parent, const std::string& text, int x, int y, const std::string& name = "") {
   auto* l = new TLabel(parent);
   if (!name.empty()) l->SetName(name);
@@ -150,9 +158,7 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   vcRecordViewDialog1->Selected()->Add("Group\t24\tGroup");
 
   // ---- Name panel ----
-  NamePanel = Make<TPanel>(this, "NamePanel", 4, 212, 380, 76);
-  NamePanel->SetBevelOuter(bvLowered);
-  NamePanel->SetCaption("");
+  NamePanel = MakePanel(this, "NamePanel", 4, 212, 380, 76, bvLowered);
   AddLabel(NamePanel, "Title", 8, 3);
   AddLabel(NamePanel, "First Name", 60, 3);
   AddLabel(NamePanel, "Last Name", 184, 3);
@@ -165,9 +171,7 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   GuestofGuest = guest_edit(NamePanel, "GuestofGuest", "Guest", 100, 52, 272);
 
   // ---- Address panel ----
-  AddressPanel = Make<TPanel>(this, "AddressPanel", 4, 290, 380, 124);
-  AddressPanel->SetBevelOuter(bvLowered);
-  AddressPanel->SetCaption("");
+  AddressPanel = MakePanel(this, "AddressPanel", 4, 290, 380, 124, bvLowered);
   AddresseeLabel = AddLabel(AddressPanel, "Formal/Outer Envelope Addressee(s)", 8, 3);
   AddLabel(AddressPanel, "Does not apply with Same Address", 196, 3);
   AddresseeTDBEdit = guest_edit(AddressPanel, "AddresseeTDBEdit", "Addressee", 8, 16, 364);
@@ -241,14 +245,10 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   AddLabel(GuestEvents, "Yes", 158, 16);
   AddLabel(GuestEvents, "No", 182, 16);
   AddLabel(GuestEvents, "RSVP", 160, 3);
-  GuestPanelLeft = Make<TPanel>(GuestEvents, "GuestPanelLeft", 248, 0, 44, 238);
-  GuestPanelLeft->SetBevelOuter(bvNone);
-  GuestPanelLeft->SetCaption("");
+  GuestPanelLeft = MakePanel(GuestEvents, "GuestPanelLeft", 248, 0, 44, 238, bvNone);
   AddLabel(GuestPanelLeft, "Guest", 6, 3);
   AddLabel(GuestPanelLeft, "Invited", 4, 16);
-  GuestPanelRight = Make<TPanel>(GuestEvents, "GuestPanelRight", 290, 0, 64, 238);
-  GuestPanelRight->SetBevelOuter(bvNone);
-  GuestPanelRight->SetCaption("");
+  GuestPanelRight = MakePanel(GuestEvents, "GuestPanelRight", 290, 0, 64, 238, bvNone);
   AddLabel(GuestPanelRight, "Guest RSVP", 2, 3);
   AddLabel(GuestPanelRight, "Yes", 6, 16);
   AddLabel(GuestPanelRight, "No", 34, 16);
@@ -402,9 +402,7 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   AddresseeTDBEdit->OnEnter = [this](TObject*) { AddresseeTDBEditEnter(); };
 
   SetTotalsVisible(false);
-  GuestPanelLeft->SetVisible(false);
-  GuestPanelRight->SetVisible(false);
-  GuestMenuGroupBox->SetVisible(false);
+  SetCompanionMenuVisible(false);
   RadioButton[1]->SetChecked(true);
 }
 
@@ -441,11 +439,15 @@ void TGuestListForm::HideTotals() {
   totals_shown_ = false;
 }
 
-void TGuestListForm::ApplyCompanionVisibility() {
-  const bool v = DataForm->vcTable4->Active() && !Trim(GuestText("Guest")).empty();
+// The companion's menu and invitation columns.
+void TGuestListForm::SetCompanionMenuVisible(bool v) {
   GuestMenuGroupBox->SetVisible(v);
   GuestPanelLeft->SetVisible(v);
   GuestPanelRight->SetVisible(v);
+}
+
+void TGuestListForm::ApplyCompanionVisibility() {
+  SetCompanionMenuVisible(DataForm->vcTable4->Active() && !Trim(GuestText("Guest")).empty());
 }
 
 void TGuestListForm::FormShow() {
@@ -632,9 +634,7 @@ void TGuestListForm::GroupvcDBLookupComboDblClick() {
 void TGuestListForm::ExtPageControl5Change() {
   if (ExtPageControl5->GetActivePage() != Menus) return;
   if (GuestMenuGroupBox->Visible() || Trim(GuestofGuest->Text()).empty()) return;
-  GuestMenuGroupBox->SetVisible(true);
-  GuestPanelLeft->SetVisible(true);
-  GuestPanelRight->SetVisible(true);
+  SetCompanionMenuVisible(true);
 }
 
 // The side tabs' captions run top to bottom, centred on the tab.
@@ -745,15 +745,25 @@ void TGuestListForm::AddresseeTDBEditEnter() {
   composed_for_ = record;
 }
 
-void TGuestListForm::DBEdit1Exit() {
-  if (DataBusy || GuestScrolling) return;
+// Whether leaving the edit of Field gives the guest its defaults: once Field
+// has a value, for a new guest or one whose Field was empty when entered (a
+// value only corrected keeps what was chosen). When it does, the guest is
+// put in edit.
+bool TGuestListForm::TakesDefaults(const char* Field, bool& WasEmpty) {
+  if (DataBusy || GuestScrolling) return false;
   TvcVDBTable* t = Guests();
-  if (!t->Active() || GuestText("FirstN").empty()) return;
-  // The defaults are for a new guest, or one who had no first name: a guest
-  // whose name is only corrected keeps the menu and the invitation chosen.
-  if (t->State() != dsInsert && !first_name_was_empty_) return;
-  first_name_was_empty_ = false;
+  if (!t->Active() || GuestText(Field).empty()) return false;
+  if (t->State() != dsInsert && !WasEmpty) return false;
+  WasEmpty = false;
   EditGuest();
+  return true;
+}
+
+void TGuestListForm::DBEdit1Exit() {
+  // A new guest, or one who had no first name, gets the first menu and the
+  // first invitation.
+  if (!TakesDefaults("FirstN", first_name_was_empty_)) return;
+  TvcVDBTable* t = Guests();
   t->FieldByName("FirstNMenu")->SetAsInteger(1);
   t->FieldByName("Event_CkF1")->SetAsBoolean(true);
 }
@@ -763,17 +773,13 @@ void TGuestListForm::GuestofGuestKeyPress(char) {
   if (!t->Active()) return;
   const bool empty = Trim(GuestofGuest->Text()).empty();
   if (!GuestMenuGroupBox->Visible() && !empty) {
-    GuestPanelLeft->SetVisible(true);
-    GuestPanelRight->SetVisible(true);
-    GuestMenuGroupBox->SetVisible(true);
+    SetCompanionMenuVisible(true);
     EditGuest();
     t->FieldByName("GuestMenu")->SetAsInteger(1);
     t->FieldByName("GuestMenu1")->SetAsBoolean(true);
   }
   if (empty) {
-    GuestPanelLeft->SetVisible(false);
-    GuestPanelRight->SetVisible(false);
-    GuestMenuGroupBox->SetVisible(false);
+    SetCompanionMenuVisible(false);
     EditGuest();
     t->FieldByName("GuestMenu")->SetAsInteger(0);
     for (int n = 1; n <= 8; ++n) t->FieldByName("GuestMenu" + std::to_string(n))->SetAsBoolean(false);
@@ -781,13 +787,9 @@ void TGuestListForm::GuestofGuestKeyPress(char) {
 }
 
 void TGuestListForm::GuestofGuestExit() {
-  if (DataBusy || GuestScrolling) return;
-  TvcVDBTable* t = Guests();
-  if (!t->Active() || GuestText("Guest").empty()) return;
   // Inviting the companion to the wedding is a default for a new companion.
-  if (t->State() != dsInsert && !companion_was_empty_) return;
-  companion_was_empty_ = false;
-  EditGuest();
+  if (!TakesDefaults("Guest", companion_was_empty_)) return;
+  TvcVDBTable* t = Guests();
   t->FieldByName("GuestEvent_CkF1")->SetAsBoolean(true);
 }
 

@@ -124,6 +124,8 @@ class TGuestListForm : public TShellForm {
  private:
   void PostPendingGuest();
   void ApplyCompanionVisibility();
+  void SetCompanionMenuVisible(bool v);
+  bool TakesDefaults(const char* Field, bool& WasEmpty);
   void SetTotalsVisible(bool v);
   void EnterHidesTotals(TWinControl* c);
   void EnterMovesOn(TWinControl* c);

@@ -16,14 +16,8 @@ namespace {
 
 using ctltest::LibraryTables;
 
-void TypeText(TWinControl* c, const std::string& text) {
-  for (char ch : text) {
-    const int key = std::isalpha(static_cast<unsigned char>(ch))   ? Qt::Key_A + (std::toupper(ch) - 'A')
-                    : std::isdigit(static_cast<unsigned char>(ch)) ? Qt::Key_0 + (ch - '0')
-                                                                   : ch;
-    guitest::TypeKey(c->Widget(), key, Qt::NoModifier, QString(QChar(ch)));
-  }
-}
+using guitest::TypeText;
+
 void Click(TWinControl* c) { guitest::Click(c->Widget(), QPoint(c->Width() / 2, c->Height() / 2)); }
 void ClickTab(TTabSet* tabs, int index) {
   const TRect r = tabs->ItemRect(index);

@@ -13,12 +13,7 @@ namespace {
 
 using ctltest::LibraryTables;
 
-void TypeText(TWinControl* c, const std::string& text) {
-  for (char ch : text) {
-    const int key = std::isalpha(static_cast<unsigned char>(ch)) ? Qt::Key_A + (std::toupper(ch) - 'A') : ch;
-    guitest::TypeKey(c->Widget(), key, Qt::NoModifier, QString(QChar(ch)));
-  }
-}
+using guitest::TypeText;
 
 void ClickButton(TWinControl* b) { guitest::Click(b->Widget(), QPoint(b->Width() / 2, b->Height() / 2)); }
 

@@ -24,11 +24,13 @@ namespace {
 
 using ctltest::LibraryTables;
 
-void TypeText(TWinControl* c, const std::string& text) {
-  for (char ch : text) {
-    const int key = std::isalpha(static_cast<unsigned char>(ch)) ? Qt::Key_A + (std::toupper(ch) - 'A') : ch;
-    guitest::TypeKey(c->Widget(), key, Qt::NoModifier, QString(QChar(ch)));
-  }
+using guitest::TypeText;
+
+// Text typed at the end of what c shows, c focused first.
+void AppendText(TWinControl* c, const std::string& text) {
+  c->SetFocus();
+  guitest::TypeKey(c->Widget(), Qt::Key_End);
+  TypeText(c, text);
 }
 
 void ClickControl(TControl* b) {
@@ -66,6 +68,15 @@ void ClickNav(TvcDBNavigator* nav, TvcNavButtonStyle style) {
   guitest::Click(nav->Widget(), at);
 }
 
+// One posted record for each value, set in Field of the open table t.
+void AddRows(TvcVDBTable* t, const char* Field, std::initializer_list<const char*> Values) {
+  for (const char* v : Values) {
+    t->Append();
+    t->FieldByName(Field)->SetAsString(v);
+    t->Post();
+  }
+}
+
 // The planner's group editor: one "Selected" line over a table of groups.
 class GroupView : public LibraryTables {
  protected:
@@ -73,11 +84,7 @@ class GroupView : public LibraryTables {
     LibraryTables::SetUp();
     table = CreateTable("groups", {{"Group", ftString, 30}});
     table->Open();
-    for (const char* name : {"Family", "Friends", "Work"}) {
-      table->Append();
-      table->FieldByName("Group")->SetAsString(name);
-      table->Post();
-    }
+    AddRows(table, "Group", {"Family", "Friends", "Work"});
     table->First();
     MakeForm(table);
     dialog = new TvcRecordViewDialog(form.get());
@@ -127,9 +134,7 @@ TEST_F(GroupView, TheFormShowsTheGroupWithItsNavigatorAndOKPostsWhatWasTyped) {
     EXPECT_FALSE(form.CancelButton->Cancel());
     EXPECT_LT(form.OKButton->Left(), form.CancelButton->Left());
 
-    edit->SetFocus();
-    guitest::TypeKey(edit->Widget(), Qt::Key_End);
-    TypeText(edit, " & Kin");
+    AppendText(edit, " & Kin");
     EXPECT_TRUE(dialog->IsModified());
     ClickControl(form.OKButton);
   });
@@ -155,9 +160,7 @@ TEST_F(GroupView, CancelAsksBeforeDiscardingAChangeAndEachAnswerDoesWhatItSays) 
     script.OnModal([&](TCustomForm& f) {
       auto& form = dynamic_cast<TvcRecordViewForm&>(f);
       TvcDBEdit* edit = Edit(form);
-      edit->SetFocus();
-      guitest::TypeKey(edit->Widget(), Qt::Key_End);
-      TypeText(edit, "x");
+      AppendText(edit, "x");
       ClickControl(form.CancelButton);
     });
     script.Answer(c.answer);
@@ -176,9 +179,7 @@ TEST_F(GroupView, AnsweringCancelToTheWarningKeepsTheFormAndItsText) {
   script.OnModal([&](TCustomForm& f) {
     auto& form = dynamic_cast<TvcRecordViewForm&>(f);
     TvcDBEdit* edit = Edit(form);
-    edit->SetFocus();
-    guitest::TypeKey(edit->Widget(), Qt::Key_End);
-    TypeText(edit, "!");
+    AppendText(edit, "!");
     ClickControl(form.CancelButton);
     // Once the form has tried to close and asked:
     QTimer::singleShot(0, [&, edit] {
@@ -213,9 +214,7 @@ TEST_F(GroupView, EscapeInAnUnchangedEditClosesWithCancelAndAfterAChangeFirstUnd
   script.OnModal([&](TCustomForm& f) {
     auto& form = dynamic_cast<TvcRecordViewForm&>(f);
     TvcDBEdit* edit = Edit(form);
-    edit->SetFocus();
-    guitest::TypeKey(edit->Widget(), Qt::Key_End);
-    TypeText(edit, "zz");
+    AppendText(edit, "zz");
     // The edit takes the first Escape (it undoes the typing); the form stays.
     guitest::TypeKey(edit->Widget(), Qt::Key_Escape);
     guitest::Flush();
@@ -249,9 +248,7 @@ TEST_F(GroupView, EscapeCancelsAndCtrlEnterAcceptsWhateverTheCloseOption) {
     TScriptedDialogs script;
     script.OnModal([&](TCustomForm& f) {
       TvcDBEdit* edit = Edit(dynamic_cast<TvcRecordViewForm&>(f));
-      edit->SetFocus();
-      guitest::TypeKey(edit->Widget(), Qt::Key_End);
-      TypeText(edit, "+");
+      AppendText(edit, "+");
       edit->Perform(CM_EXIT, 0, 0);  // written to the record: the edit reports no change
       guitest::TypeKey(edit->Widget(), c.key, c.mods);
     });
@@ -368,11 +365,7 @@ class EveryKindView : public LibraryTables {
     LibraryTables::SetUp();
     people = CreateTable("people", {{"Name", ftString, 20}});
     people->Open();
-    for (const char* n : {"Ada", "Bea", "Cleo"}) {
-      people->Append();
-      people->FieldByName("Name")->SetAsString(n);
-      people->Post();
-    }
+    AddRows(people, "Name", {"Ada", "Bea", "Cleo"});
     table = CreateTable("events", {{"Name", ftString, 20},
                                    {"Guests", ftInteger},
                                    {"Budget", ftFloat},
@@ -459,9 +452,7 @@ TEST_F(EveryKindView, EachFieldGetsItsControlAndTypingAndClickingThemPostsWithOK
     EXPECT_EQ(static_cast<TCustomEdit*>(rows[5].control)->Text().empty(), false);
 
     auto* name = static_cast<TvcDBEdit*>(rows[1].control);
-    name->SetFocus();
-    guitest::TypeKey(name->Widget(), Qt::Key_End);
-    TypeText(name, "s");
+    AppendText(name, "s");
     // Tab moves on to the next field.
     guitest::TypeKey(name->Widget(), Qt::Key_Tab);
     EXPECT_EQ(Screen()->ActiveControl(), rows[2].control);
@@ -470,9 +461,7 @@ TEST_F(EveryKindView, EachFieldGetsItsControlAndTypingAndClickingThemPostsWithOK
     TypeText(guests, "2");
     ClickControl(rows[4].control);
     auto* notes = static_cast<TCustomEdit*>(rows[7].control);
-    notes->SetFocus();
-    guitest::TypeKey(notes->Widget(), Qt::Key_End);
-    TypeText(notes, " now");
+    AppendText(notes, " now");
     ClickControl(form.OKButton);
   });
   EXPECT_TRUE(dialog->Execute());
@@ -557,9 +546,7 @@ TEST_F(EveryKindView, AFreeStandingFormReturnsAtOnceAndASecondExecuteBringsItFor
   // OK posts and the form goes, giving the combo back.
   auto rows = Rows(*f);
   auto* name = static_cast<TvcDBEdit*>(rows[1].control);
-  name->SetFocus();
-  guitest::TypeKey(name->Widget(), Qt::Key_End);
-  TypeText(name, "!");
+  AppendText(name, "!");
   ClickControl(f->OKButton);
   guitest::Flush();
   EXPECT_EQ(dialog->Form(), nullptr);
@@ -789,9 +776,7 @@ TEST_F(ViewPanel, AClosedDatasetShowsNothingAndOpeningBuildsTheControlsInFieldOr
   EXPECT_EQ(host->Text(), "Lu");
   // Typed into the panel and posted.
   auto* name = static_cast<TvcDBEdit*>(list[1]);
-  name->SetFocus();
-  guitest::TypeKey(name->Widget(), Qt::Key_End);
-  TypeText(name, "m");
+  AppendText(name, "m");
   table->Post();
   EXPECT_EQ(table->FieldByName("Name")->AsString(), "Adam");
 }

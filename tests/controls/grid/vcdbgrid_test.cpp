@@ -127,6 +127,20 @@ class DBGridTest : public gridtest::GridTest {
     Flush();
   }
 
+  // The NAME of every selected record of t, sorted; t stays where it was.
+  std::vector<std::string> SelectedNames(TvcVDBTable* t) {
+    std::vector<std::string> names;
+    TBookmark here = t->GetBookmark();
+    for (TBookmark b : db->SelectedList()) {
+      t->GotoBookmark(b);
+      names.push_back(t->FieldByName("NAME")->AsString());
+    }
+    t->GotoBookmark(here);
+    t->FreeBookmark(here);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   TTestDBGrid* db = nullptr;
 };
 
@@ -613,19 +627,8 @@ class MultiSelectTest : public DBGridTest {
     db->SetOptions(o);
     db->SetMultiSelectOptions({msoAutoUnselect, msoShiftSelect});
   }
-  // The NAME of every selected record, in dataset order.
-  std::vector<std::string> SelectedNames() {
-    std::vector<std::string> names;
-    TBookmark here = t->GetBookmark();
-    for (TBookmark b : db->SelectedList()) {
-      t->GotoBookmark(b);
-      names.push_back(t->FieldByName("NAME")->AsString());
-    }
-    t->GotoBookmark(here);
-    t->FreeBookmark(here);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  using DBGridTest::SelectedNames;
+  std::vector<std::string> SelectedNames() { return DBGridTest::SelectedNames(t); }
   TvcVDBTable* t = nullptr;
 };
 
@@ -732,27 +735,20 @@ class SelectedColumnTest : public DBGridTest {
     t->ControlType()->Add("selected;CheckBox;T;F");
     return t;
   }
-  std::vector<std::string> SelectedNames(TvcVDBTable* t) {
-    std::vector<std::string> names;
-    TBookmark here = t->GetBookmark();
-    for (TBookmark b : db->SelectedList()) {
-      t->GotoBookmark(b);
-      names.push_back(t->FieldByName("NAME")->AsString());
-    }
-    t->GotoBookmark(here);
-    t->FreeBookmark(here);
-    std::sort(names.begin(), names.end());
-    return names;
+  // GuestsWithSelected(count) in the grid, with multi-select and Tab moving between cells.
+  TvcVDBTable* ShowSelectable(int count) {
+    TvcVDBTable* t = GuestsWithSelected(count);
+    ShowDBGrid(t);
+    TvcDBGridOptions o = db->Options();
+    o.Include(dgMultiSelect);
+    o.Include(dgTabs);
+    db->SetOptions(o);
+    return t;
   }
 };
 
 TEST_F(SelectedColumnTest, SpaceOnTheSelectedColumnSelectsRecordsFromTheKeyboard) {
-  TvcVDBTable* t = GuestsWithSelected(6);
-  ShowDBGrid(t);
-  TvcDBGridOptions o = db->Options();
-  o.Include(dgMultiSelect);
-  o.Include(dgTabs);
-  db->SetOptions(o);
+  TvcVDBTable* t = ShowSelectable(6);
   Flush();
   ASSERT_EQ(db->GetSelectedField()->FieldName(), "NAME");
   Key(VK_TAB);
@@ -782,12 +778,7 @@ TEST_F(SelectedColumnTest, SpaceOnTheSelectedColumnSelectsRecordsFromTheKeyboard
 // A record selected from the keyboard becomes the anchor of the next
 // Shift-click once a click has started extending selections.
 TEST_F(SelectedColumnTest, ARecordSelectedByKeyBecomesTheShiftClickAnchor) {
-  TvcVDBTable* t = GuestsWithSelected(8);
-  ShowDBGrid(t);
-  TvcDBGridOptions o = db->Options();
-  o.Include(dgMultiSelect);
-  o.Include(dgTabs);
-  db->SetOptions(o);
+  TvcVDBTable* t = ShowSelectable(8);
   db->SetMultiSelectOptions({msoShiftSelect});
   Flush();
   ClickCell(1, 1, {ssCtrl});  // record 1, and extending from here on

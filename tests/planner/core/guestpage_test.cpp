@@ -21,7 +21,9 @@
 
 namespace {
 
+using plannertest::Expecter;
 using plannertest::RunPlanner;
+using plannertest::RunResult;
 
 void ClickTab(planner::TForm1* f, Integer tab) {
   TRect r = f->PageControl1->TabRect(tab);
@@ -75,12 +77,7 @@ std::string FileGroups(const std::string& dir) {
   return out;
 }
 
-void TypeText(TWinControl* c, const std::string& text) {
-  for (char ch : text) {
-    const int key = std::isalpha(static_cast<unsigned char>(ch)) ? Qt::Key_A + (std::toupper(ch) - 'A') : ch;
-    guitest::TypeKey(c->Widget(), key, Qt::NoModifier, QString(QChar(ch)));
-  }
-}
+using guitest::TypeText;
 
 void ClickControl(TControl* b) {
   if (auto* w = dynamic_cast<TWinControl*>(b)) {
@@ -154,15 +151,25 @@ std::string ShownOrder(TvcVDBTable* t) {
   return out;
 }
 
+// Script run in the planner over a fresh folder (given to it): the run ends
+// normally and the script finds nothing wrong. What the run showed is returned.
+RunResult ExpectCleanRun(
+    const std::function<void(const std::string& dir, std::vector<std::string>& failures)>& Script) {
+  testsupport::TempDir dir;
+  RunResult r = RunPlanner(dir.path(), [&Script, path = dir.path()](std::vector<std::string>& failures) {
+    Script(path, failures);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  return r;
+}
+
 // The two new-guest buttons, the addressee line, the companion and Enter as
 // Tab, each step read back from the file.
 TEST(GuestPage, AddsGuestsWithANewAndTheSameAddress) {
-  testsupport::TempDir dir;
-  auto r = RunPlanner(dir.path(), [dir = dir.path()](std::vector<std::string>& failures) {
+  ExpectCleanRun([](const std::string& dir, std::vector<std::string>& failures) {
     using namespace planner;
-    auto expect = [&failures](const std::string& what, const std::string& got, const std::string& want) {
-      if (got != want) failures.push_back(what + ": got '" + got + "', want '" + want + "'");
-    };
+    auto expect = Expecter(failures);
     TGuestListForm* page = OpenPage({});
     const std::vector<std::string> fields = {"Title",      "AddLine1",  "ZipCode",  "Addressee",       "newaddress",
                                              "FirstNMenu", "Menu1",     "Event_CkF1", "GuestEvent_CkF1", "GuestMenu",
@@ -205,19 +212,14 @@ TEST(GuestPage, AddsGuestsWithANewAndTheSameAddress) {
            "Dr.|1 Elm St|30100|Dr. John Smith and Guest Esq|True|1|True|True|True|1|True|Amy Lee");
     Form1->Close();
   });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.failures, testing::IsEmpty());
 }
 
 // Menus as one choice by click and by key, the gift of a chosen event, the
 // thank-you date, a corrected first name, quick totals, and keys in the grid.
 TEST(GuestPage, CompletesAGuestThroughTheSideTabsAndCountsTheList) {
-  testsupport::TempDir dir;
-  auto r = RunPlanner(dir.path(), [dir = dir.path()](std::vector<std::string>& failures) {
+  ExpectCleanRun([](const std::string& dir, std::vector<std::string>& failures) {
     using namespace planner;
-    auto expect = [&failures](const std::string& what, const std::string& got, const std::string& want) {
-      if (got != want) failures.push_back(what + ": got '" + got + "', want '" + want + "'");
-    };
+    auto expect = Expecter(failures);
     TGuestListForm* page = OpenPage({{"Ann", "Abel"}, {"Bob", "Baker"}});
     TvcVDBTable* g = DataForm->vcTable4;
     // Ann (current) chose menu 2 and has a thank-you date for event 3 already.
@@ -284,19 +286,14 @@ TEST(GuestPage, CompletesAGuestThroughTheSideTabsAndCountsTheList) {
     expect("grid typing", FileRecords(dir, {"LastN"})["Bob Baker"], "Baker");
     Form1->Close();
   });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.failures, testing::IsEmpty());
 }
 
 // Group editing in the record view, a new guest on a filtered list, and
 // deleting with the question answered both ways.
 TEST(GuestPage, EditsGroupsAddsOnAFilteredListAndDeletesOnConfirmation) {
-  testsupport::TempDir dir;
-  auto r = RunPlanner(dir.path(), [dir = dir.path()](std::vector<std::string>& failures) {
+  const RunResult r = ExpectCleanRun([](const std::string& dir, std::vector<std::string>& failures) {
     using namespace planner;
-    auto expect = [&failures](const std::string& what, const std::string& got, const std::string& want) {
-      if (got != want) failures.push_back(what + ": got '" + got + "', want '" + want + "'");
-    };
+    auto expect = Expecter(failures);
     TGuestListForm* page = OpenPage({{"Ann", "Abel"}, {"Bob", "Baker"}});
     {
       TScriptedDialogs script;
@@ -365,8 +362,6 @@ TEST(GuestPage, EditsGroupsAddsOnAFilteredListAndDeletesOnConfirmation) {
     }
     Form1->Close();
   });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.failures, testing::IsEmpty());
   EXPECT_THAT(r.messages, testing::Contains(testing::HasSubstr("Reports needs this to include \"Reception\"")));
   EXPECT_THAT(r.messages, testing::Contains(testing::HasSubstr("Need \"Show All Records\" To Add Record")));
 }
@@ -405,12 +400,9 @@ TEST(GuestPage, AGuestFileWithoutItsFieldsIsReportedNotUsed) {
 }
 
 TEST(GuestPage, SortsFiltersAndKeepsTypingWhenShowingAllAgain) {
-  testsupport::TempDir dir;
-  auto r = RunPlanner(dir.path(), [dir = dir.path()](std::vector<std::string>& failures) {
+  ExpectCleanRun([](const std::string& dir, std::vector<std::string>& failures) {
     using namespace planner;
-    auto expect = [&failures](const std::string& what, const std::string& got, const std::string& want) {
-      if (got != want) failures.push_back(what + ": got '" + got + "', want '" + want + "'");
-    };
+    auto expect = Expecter(failures);
     // Entering the page opens (and here creates) the guest file.
     ClickTab(Form1, Form1->Guest->PageIndex());
     auto* page = static_cast<TGuestListForm*>(Form1->GuestListForm);
@@ -470,8 +462,6 @@ TEST(GuestPage, SortsFiltersAndKeepsTypingWhenShowingAllAgain) {
     expect("file", FileGuests(dir), "Anne Cole+,Bob Abel,Cy Baker+");
     Form1->Close();
   });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.failures, testing::IsEmpty());
 }
 
 }  // namespace

@@ -158,4 +158,12 @@ inline RunResult RunWindows(const Script& script) {
   return result;
 }
 
+// A check for a script: a value that is not the one wanted becomes a failure
+// of the run, named by what was checked.
+inline auto Expecter(std::vector<std::string>& failures) {
+  return [&failures](const std::string& what, const std::string& got, const std::string& want) {
+    if (got != want) failures.push_back(what + ": got '" + got + "', want '" + want + "'");
+  };
+}
+
 }  // namespace plannertest

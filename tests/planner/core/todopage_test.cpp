@@ -28,6 +28,7 @@
 
 namespace {
 
+using plannertest::Expecter;
 using plannertest::RunPlanner;
 
 struct TItem {
@@ -95,6 +96,16 @@ void ClickTab(planner::TForm1* f, Integer tab) {
   const Integer x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;
   f->PageControl1->HandleMouse(WM_LBUTTONDOWN, {ssLeft}, x, y);
   f->PageControl1->HandleMouse(WM_LBUTTONUP, {}, x, y);
+}
+
+// The to-do tab clicked: its page once it has opened the wedding's list, else
+// null with the failure noted.
+planner::TEventForm* OpenToDoPage(std::vector<std::string>& failures) {
+  ClickTab(planner::Form1, planner::Form1->ToDo->PageIndex());
+  auto* page = dynamic_cast<planner::TEventForm*>(planner::Form1->EventForm);
+  if (page != nullptr && planner::DataForm->EventvcTable->Active()) return page;
+  failures.push_back("the to-do page did not open the wedding's list");
+  return nullptr;
 }
 
 void Click(TWinControl* c, int x, int y) {
@@ -196,9 +207,7 @@ TEST(ToDoPage, DrivenThroughItsControls) {
       dir.path(),
       [&, dir = dir.path()](std::vector<std::string>& failures) {
         using namespace planner;
-        auto expect = [&failures](const std::string& what, const std::string& got, const std::string& want) {
-          if (got != want) failures.push_back(what + ": got '" + got + "', want '" + want + "'");
-        };
+        auto expect = Expecter(failures);
         auto expect_n = [&](const std::string& what, long long got, long long want) {
           expect(what, std::to_string(got), std::to_string(want));
         };
@@ -213,12 +222,8 @@ TEST(ToDoPage, DrivenThroughItsControls) {
         TvcVDBTable* t = DataForm->EventvcTable;
 
         // Entering the page builds the wedding's list.
-        ClickTab(Form1, Form1->ToDo->PageIndex());
-        auto* page = dynamic_cast<TEventForm*>(Form1->EventForm);
-        if (!page || !t->Active()) {
-          failures.push_back("the to-do page did not open the wedding's list");
-          return Form1->Close();
-        }
+        auto* page = OpenToDoPage(failures);
+        if (!page) return Form1->Close();
         guitest::Flush();
         expect_n("wedding list", static_cast<long long>(FileItems(dir, 1).size()), 127);
         expect("slot 1 caption", page->RadioButtons[1]->Caption(), "Wedding");
@@ -424,9 +429,7 @@ TEST(ToDoPage, MiscellaneousDateAndAskingForAMissingDate) {
       dir.path(),
       [&, dir = dir.path()](std::vector<std::string>& failures) {
         using namespace planner;
-        auto expect = [&failures](const std::string& what, const std::string& got, const std::string& want) {
-          if (got != want) failures.push_back(what + ": got '" + got + "', want '" + want + "'");
-        };
+        auto expect = Expecter(failures);
         TvcVDBTable* s = DataForm->vcTable22;
         s->Edit();
         s->FieldByName("Event0")->SetAsString("Misc");
@@ -434,12 +437,8 @@ TEST(ToDoPage, MiscellaneousDateAndAskingForAMissingDate) {
         s->FieldByName("EventToDoDate1")->SetAsString(wedding);
         s->FieldByName("EventToDoDate4")->SetAsString("");
         s->Post();
-        ClickTab(Form1, Form1->ToDo->PageIndex());
-        auto* page = dynamic_cast<TEventForm*>(Form1->EventForm);
-        if (!page || !DataForm->EventvcTable->Active()) {
-          failures.push_back("the to-do page did not open the wedding's list");
-          return Form1->Close();
-        }
+        auto* page = OpenToDoPage(failures);
+        if (!page) return Form1->Close();
         Click(page->RadioButtons[0], 5, 8);
         expect("misc date", StoredSetting(dir, "EventToDoDate0"), wedding);
         std::vector<TItem> misc = FileItems(dir, 0);
@@ -496,12 +495,8 @@ TEST(ToDoPage, MiscellaneousListWithoutAWeddingDateAsksForItsOwn) {
         s->FieldByName("Event0")->SetAsString("Misc");
         s->FieldByName("EventToDoDate1")->SetAsString(DateToStr(today + 100));
         s->Post();
-        ClickTab(Form1, Form1->ToDo->PageIndex());
-        auto* page = dynamic_cast<TEventForm*>(Form1->EventForm);
-        if (!page || !DataForm->EventvcTable->Active()) {
-          failures.push_back("the to-do page did not open the wedding's list");
-          return Form1->Close();
-        }
+        auto* page = OpenToDoPage(failures);
+        if (!page) return Form1->Close();
         s->Edit();
         s->FieldByName("EventToDoDate1")->SetAsString("");
         s->Post();

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +38,15 @@ inline void TypeKey(QWidget* target, int qt_key, Qt::KeyboardModifiers mods = Qt
   QWidget* focus = active ? active->Widget() : nullptr;
   QKeyEvent release(QEvent::KeyRelease, qt_key, mods, text);
   QApplication::sendEvent(focus ? focus : target, &release);
+}
+
+// Each character of `text` typed on c, as its key (letters as A to Z) with
+// the character as the key's text.
+inline void TypeText(TWinControl* c, const std::string& text) {
+  for (char ch : text) {
+    const int key = std::isalpha(static_cast<unsigned char>(ch)) ? Qt::Key_A + (std::toupper(ch) - 'A') : ch;
+    TypeKey(c->Widget(), key, Qt::NoModifier, QString(QChar(ch)));
+  }
 }
 
 inline void Mouse(QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButton button = Qt::LeftButton,
