@@ -2,6 +2,7 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
+#include "planner/core/shells.h"
 #include "planner/core/guesttables.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/windraw.h"
@@ -13,18 +14,9 @@ namespace planner {
 
 namespace {
 
-template <class T>
-T* Make(TWinControl* parent, const std::string& name, int x, int y, int w, int h) {
-  auto* c = new T(parent);
-  if (!name.empty()) c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(x, y, w, h);
-  return c;
-}
-
 // A panel without a caption, framed by bevel.
 TPanel* MakePanel(TWinControl* parent, const std::string& name, int x, int y, int w, int h, TBevelCut bevel) {
-  auto* p = Make<TPanel>(parent, name, x, y, w, h);
+  auto* p = MakeControl<TPanel>(parent, name, x, y, w, h);
   p->SetBevelOuter(bevel);
   p->SetCaption("");
   return p;
@@ -93,14 +85,14 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   TDataSource* guests = DataForm->GuestvcDataSource;
   TDataSource* settings = DataForm->MainvcDataSource;
   auto guest_edit = [&](TWinControl* parent, const std::string& name, const std::string& field, int x, int y, int w) {
-    auto* e = Make<TDBEdit>(parent, name, x, y, w, 21);
+    auto* e = MakeControl<TDBEdit>(parent, name, x, y, w, 21);
     e->SetDataSource(guests);
     e->SetDataField(field);
     return e;
   };
   auto guest_box = [&](TWinControl* parent, const std::string& name, const std::string& field, int x, int y, int w,
                        const std::string& caption = "") {
-    auto* b = Make<TDBCheckBox>(parent, name, x, y, w, 17);
+    auto* b = MakeControl<TDBCheckBox>(parent, name, x, y, w, 17);
     b->SetCaption(caption);
     b->SetDataSource(guests);
     b->SetDataField(field);
@@ -108,7 +100,7 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   };
 
   // ---- The list, its navigator, sort, filter and group ----
-  vcDBGrid1 = Make<TvcDBGrid>(this, "vcDBGrid1", 4, 4, 380, 140);
+  vcDBGrid1 = MakeControl<TvcDBGrid>(this, "vcDBGrid1", 4, 4, 380, 140);
   vcDBGrid1->SetUseTFields(false);
   TStringList columns;
   columns.Add("LastN\t11\tLast\tF");
@@ -123,22 +115,22 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   vcDBGrid1->OnRowChanged = [this](TObject*) { vcDBGrid1RowChanged(); };
   vcDBGrid1->OnCellChanged = [this](TObject*) { vcDBGrid1CellChanged(); };
 
-  DBNavigator2 = Make<TvcDBNavigator>(this, "DBNavigator2", 4, 148, 144, 23);
+  DBNavigator2 = MakeControl<TvcDBNavigator>(this, "DBNavigator2", 4, 148, 144, 23);
   DBNavigator2->SetAutosizeStyle(asSizeNavButtons);
   DBNavigator2->SetVisibleButtons({nbsFirst, nbsPrior, nbsNext, nbsLast, nbsPost, nbsCancel});
   DBNavigator2->SetDataSource(guests);
   DBNavigator2->SetBounds(4, 148, 144, 23);
 
-  SortByComboBox = Make<TComboBox>(this, "SortByComboBox", 152, 149, 120, 21);
+  SortByComboBox = MakeControl<TComboBox>(this, "SortByComboBox", 152, 149, 120, 21);
   SortByComboBox->SetStyle(csDropDownList);
   for (const char* s : {"Sort by Last Name", "Sort by Zip Code", "Sort by Group Name"}) SortByComboBox->Items()->Add(s);
   SortByComboBox->OnChange = [this](TObject*) { SortByComboBoxChange(); };
-  ComboBox1 = Make<TComboBox>(this, "ComboBox1", 276, 149, 108, 21);
+  ComboBox1 = MakeControl<TComboBox>(this, "ComboBox1", 276, 149, 108, 21);
   ComboBox1->SetStyle(csDropDownList);
   ComboBox1->OnChange = [this](TObject*) { ComboBox1Change(); };
 
   AddLabel(this, "Group", 4, 178);
-  GroupvcDBLookupCombo = Make<TvcDBLookupCombo>(this, "GroupvcDBLookupCombo", 40, 175, 200, 21);
+  GroupvcDBLookupCombo = MakeControl<TvcDBLookupCombo>(this, "GroupvcDBLookupCombo", 40, 175, 200, 21);
   GroupvcDBLookupCombo->SetStyle(csDropDownList);
   GroupvcDBLookupCombo->SetDataSource(guests);
   GroupvcDBLookupCombo->SetDataField("Group");
@@ -190,16 +182,16 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   DBEdit11 = guest_edit(AddressPanel, "DBEdit11", "Home_Phone", 252, 96, 120);
 
   // ---- Buttons and totals ----
-  NewGuestNewBitBtn = Make<TBitBtn>(this, "NewGuestNewBitBtn", 4, 417, 140, 24);
+  NewGuestNewBitBtn = MakeControl<TBitBtn>(this, "NewGuestNewBitBtn", 4, 417, 140, 24);
   NewGuestNewBitBtn->SetCaption("New Guest - New Address");
-  NewGuestSameBitBtn = Make<TBitBtn>(this, "NewGuestSameBitBtn", 148, 417, 140, 24);
+  NewGuestSameBitBtn = MakeControl<TBitBtn>(this, "NewGuestSameBitBtn", 148, 417, 140, 24);
   NewGuestSameBitBtn->SetCaption("New Guest - Same Address");
-  DeleteGuestBitBtn = Make<TBitBtn>(this, "DeleteGuestBitBtn", 292, 417, 92, 24);
+  DeleteGuestBitBtn = MakeControl<TBitBtn>(this, "DeleteGuestBitBtn", 292, 417, 92, 24);
   DeleteGuestBitBtn->SetCaption("Delete");
   NewGuestNewBitBtn->OnClick = [this](TObject* s) { NewGuestNewBitBtnClick(s); };
   NewGuestSameBitBtn->OnClick = [this](TObject* s) { NewGuestNewBitBtnClick(s); };
   DeleteGuestBitBtn->OnClick = [this](TObject*) { DeleteGuestBitBtnClick(); };
-  QuickStatsBitBtn = Make<TBitBtn>(this, "QuickStatsBitBtn", 284, 174, 100, 23);
+  QuickStatsBitBtn = MakeControl<TBitBtn>(this, "QuickStatsBitBtn", 284, 174, 100, 23);
   QuickStatsBitBtn->SetCaption("Quick Totals");
   QuickStatsBitBtn->OnClick = [this](TObject*) { QuickStatsBitBtnClick(); };
   AdultsCaption = AddLabel(this, "Adults:", 8, 199);
@@ -211,7 +203,7 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   for (TLabel* l : {AdultsLabel, KidsLabel, MaxLabel}) l->Font()->SetStyle({fsBold});
 
   // ---- Side tabs ----
-  ExtPageControl5 = Make<TExtPageControl>(this, "ExtPageControl5", 388, 0, 392, 441);
+  ExtPageControl5 = MakeControl<TExtPageControl>(this, "ExtPageControl5", 388, 0, 392, 441);
   ExtPageControl5->SetTabPosition(tabPosRight);
   ExtPageControl5->SetTabHeight(109);
   ExtPageControl5->SetTabWidth(20);
@@ -255,7 +247,7 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   for (int n = 1; n <= 9; ++n) {
     const std::string num = std::to_string(n);
     const int y = 32 + (n - 1) * 23;
-    EventCaption[n] = Make<TDBEdit>(GuestEvents, "DBEdit" + std::to_string(16 + n), 8, y, 106, 21);
+    EventCaption[n] = MakeControl<TDBEdit>(GuestEvents, "DBEdit" + std::to_string(16 + n), 8, y, 106, 21);
     EventCaption[n]->SetDataSource(settings);
     EventCaption[n]->SetDataField("Event" + num);
     EventCaption[n]->OnExit = [this](TObject*) {
@@ -278,7 +270,7 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   };
   IncludesGuestsLabel = AddLabel(GuestEvents, "Totals Includes Guests", 160, 241, "IncludesGuestsLabel");
 
-  GuestOfGroupBox = Make<TGroupBox>(GuestEvents, "GuestOfGroupBox", 8, 258, 344, 76);
+  GuestOfGroupBox = MakeControl<TGroupBox>(GuestEvents, "GuestOfGroupBox", 8, 258, 344, 76);
   GuestOfGroupBox->SetCaption("Guest(s) of");
   GuestOfBri = guest_box(GuestOfGroupBox, "GuestOfBri", "GuestOfBri", 10, 20, 60, "Bride");
   GuestOfGro = guest_box(GuestOfGroupBox, "GuestOfGro", "GuestOfGro", 10, 46, 60, "Groom");
@@ -286,11 +278,11 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
     const std::string num = std::to_string(n);
     const int x = 76 + ((n - 3) % 2) * 134, y = (n <= 4 ? 18 : 44);
     GuestOfCk[n] = guest_box(GuestOfGroupBox, "GuestOfCk" + num, "GuestOfCk" + num, x, y + 2, 17);
-    GuestOfCaption[n] = Make<TDBEdit>(GuestOfGroupBox, "GuestOfEdit" + num, x + 20, y, 106, 21);
+    GuestOfCaption[n] = MakeControl<TDBEdit>(GuestOfGroupBox, "GuestOfEdit" + num, x + 20, y, 106, 21);
     GuestOfCaption[n]->SetDataSource(settings);
     GuestOfCaption[n]->SetDataField("GuestOf" + num);
   }
-  AttendantGroupBox = Make<TGroupBox>(GuestEvents, "AttendantGroupBox", 8, 340, 344, 50);
+  AttendantGroupBox = MakeControl<TGroupBox>(GuestEvents, "AttendantGroupBox", 8, 340, 344, 50);
   AttendantGroupBox->SetCaption("Attendant Assignment ( Bridesmaid, Usher, etc.)");
   FirstAttendantEdit = guest_edit(AttendantGroupBox, "FirstAttendantDBEdit", "FirstAttendant", 10, 18, 322);
 
@@ -302,15 +294,15 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   for (int n = 1; n <= 9; ++n) {
     const std::string num = std::to_string(n);
     const int y = 22 + (n - 1) * 23;
-    RadioButton[n] = Make<TRadioButton>(Gifts, "RadioButton" + num, 8, y + 2, 112, 17);
+    RadioButton[n] = MakeControl<TRadioButton>(Gifts, "RadioButton" + num, 8, y + 2, 112, 17);
     RadioButton[n]->OnClick = [this](TObject* s) { RadioButton1Click(static_cast<TRadioButton*>(s)); };
     GiftEdit[n] = guest_edit(Gifts, "Gift" + num, "Gift" + num, 124, y, 150);
-    ThankYouBox[n] = Make<TGuestCheckBox>(Gifts, "DBCheckBox6" + num, 300, y + 2, 17, 17);
+    ThankYouBox[n] = MakeControl<TGuestCheckBox>(Gifts, "DBCheckBox6" + num, 300, y + 2, 17, 17);
     ThankYouBox[n]->SetDataSource(guests);
     ThankYouBox[n]->SetDataField("ThankYou" + num);
     ThankYouBox[n]->AfterUserToggle = [this](TGuestCheckBox* b) { ThankYouChecked(b); };
   }
-  auto* line = Make<TBevel>(Gifts, "GiftLine", 8, 232, 344, 2);
+  auto* line = MakeControl<TBevel>(Gifts, "GiftLine", 8, 232, 344, 2);
   line->SetShape(bsTopLine);
   AddLabel(Gifts, "Everything below this line applies to the selected Event Gift", 8, 238);
   GiftNotesLabel = AddLabel(Gifts, "for", 8, 254, "GiftNotesLabel");
@@ -324,30 +316,30 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   RegisterDBCheckBox = guest_box(Gifts, "RegisterDBCheckBox", "Register1", 8, 314, 120, "Gift Registered");
   ReturnDBCheckBox = guest_box(Gifts, "ReturnDBCheckBox", "Return1", 140, 314, 140, "Return or Exchange");
   AddLabel(Gifts, "Notes", 8, 336);
-  GiftDBMemo = Make<TDBMemo>(Gifts, "GiftDBMemo", 8, 350, 344, 78);
+  GiftDBMemo = MakeControl<TDBMemo>(Gifts, "GiftDBMemo", 8, 350, 344, 78);
   GiftDBMemo->SetDataSource(guests);
   GiftDBMemo->SetDataField("GiftNote1");
 
   // Menu Items: the person's choice and the companion's.
-  MenuGroupBox = Make<TGroupBox>(Menus, "MenuGroupBox", 8, 4, 344, 206);
+  MenuGroupBox = MakeControl<TGroupBox>(Menus, "MenuGroupBox", 8, 4, 344, 206);
   MenuGroupBox->SetCaption("Reception Menu Selection");
-  GuestMenuGroupBox = Make<TGroupBox>(Menus, "GuestMenuGroupBox", 8, 216, 344, 206);
+  GuestMenuGroupBox = MakeControl<TGroupBox>(Menus, "GuestMenuGroupBox", 8, 216, 344, 206);
   GuestMenuGroupBox->SetCaption("GUEST'S Reception Menu Selection");
   for (int n = 1; n <= 8; ++n) {
     const std::string num = std::to_string(n);
     const int y = 18 + (n - 1) * 23;
-    DBCheckBoxMenu[n] = Make<TGuestCheckBox>(MenuGroupBox, "DBCheckBoxMenu" + num, 10, y + 2, 17, 17);
+    DBCheckBoxMenu[n] = MakeControl<TGuestCheckBox>(MenuGroupBox, "DBCheckBoxMenu" + num, 10, y + 2, 17, 17);
     DBCheckBoxMenu[n]->SetDataSource(guests);
     DBCheckBoxMenu[n]->SetDataField("Menu" + num);
     DBCheckBoxMenu[n]->OnUserToggle = [this](TGuestCheckBox* b) { MenuChosen(b, false); };
-    MenuCaption[n] = Make<TDBEdit>(MenuGroupBox, "MenuItemDBEdit" + num, 32, y, 300, 21);
+    MenuCaption[n] = MakeControl<TDBEdit>(MenuGroupBox, "MenuItemDBEdit" + num, 32, y, 300, 21);
     MenuCaption[n]->SetDataSource(settings);
     MenuCaption[n]->SetDataField("MenuItem" + num);
-    GuestDBCheckBoxMenu[n] = Make<TGuestCheckBox>(GuestMenuGroupBox, "GuestDBCheckBoxMenu" + num, 10, y + 2, 17, 17);
+    GuestDBCheckBoxMenu[n] = MakeControl<TGuestCheckBox>(GuestMenuGroupBox, "GuestDBCheckBoxMenu" + num, 10, y + 2, 17, 17);
     GuestDBCheckBoxMenu[n]->SetDataSource(guests);
     GuestDBCheckBoxMenu[n]->SetDataField("GuestMenu" + num);
     GuestDBCheckBoxMenu[n]->OnUserToggle = [this](TGuestCheckBox* b) { MenuChosen(b, true); };
-    GuestMenuCaption[n] = Make<TDBText>(GuestMenuGroupBox, "GuestMenuItemText" + num, 32, y + 3, 300, 15);
+    GuestMenuCaption[n] = MakeControl<TDBText>(GuestMenuGroupBox, "GuestMenuItemText" + num, 32, y + 3, 300, 15);
     GuestMenuCaption[n]->SetDataSource(settings);
     GuestMenuCaption[n]->SetDataField("MenuItem" + num);
   }
@@ -366,7 +358,7 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
     LodgingEdit[i] = guest_edit(Accommodations, std::string(kLodging[i][0]) + "DBEdit", kLodging[i][0], 120, y, 232);
   }
   AddLabel(Accommodations, "Notes for This Party", 8, 286);
-  GuestMemoDBMemo = Make<TDBMemo>(Accommodations, "GuestMemoDBMemo", 8, 300, 344, 128);
+  GuestMemoDBMemo = MakeControl<TDBMemo>(Accommodations, "GuestMemoDBMemo", 8, 300, 344, 128);
   GuestMemoDBMemo->SetDataSource(guests);
   GuestMemoDBMemo->SetDataField("GuestMemo");
 

@@ -56,4 +56,28 @@ extern TPrintForm* PrintForm;
 // The design font of the planner's windows: MS Sans Serif 8 point.
 void SetDesignFont(TFont& font);
 
+// A control of the planner's windows: named (when a name is given), on its
+// parent, in its place.
+template <class T>
+T* MakeControl(TWinControl* parent, const std::string& name, Integer left, Integer top, Integer width,
+               Integer height) {
+  auto* c = new T(parent);
+  if (!name.empty()) c->SetName(name);
+  c->SetParent(parent);
+  c->SetBounds(left, top, width, height);
+  return c;
+}
+
+// The same with a caption, given before the control takes its place.
+template <class T>
+T* MakeCaptioned(TWinControl* parent, const std::string& name, const std::string& caption, Integer left,
+                 Integer top, Integer width, Integer height) {
+  auto* c = new T(parent);
+  if (!name.empty()) c->SetName(name);
+  c->SetParent(parent);
+  c->SetCaption(caption);
+  c->SetBounds(left, top, width, height);
+  return c;
+}
+
 }  // namespace planner

@@ -38,17 +38,6 @@ TShape* NewShape(TWinControl* parent, TColor fill, TColor outline) {
   return s;
 }
 
-template <class B>
-B* NewButton(TWinControl* parent, const char* name, const std::string& caption, Integer left, Integer top,
-             Integer width, Integer height) {
-  auto* b = new B(parent);
-  b->SetName(name);
-  b->SetParent(parent);
-  b->SetCaption(caption);
-  b->SetBounds(left, top, width, height);
-  return b;
-}
-
 void DesignForm(TForm* f, const char* name, const std::string& caption, Integer w, Integer h) {
   f->SetName(name);
   f->SetCaption(caption);
@@ -102,9 +91,9 @@ TCom32Form::TCom32Form(TComponent* AOwner) : TForm(AOwner) {
         "If you purchased VLM on a CD the update file is included. ",
         "Find 401comupd.exe on the CD and run it. Takes just a few seconds."})
     Memo1->Lines()->Add(line);
-  Button1 = NewButton<TButton>(this, "Button1", kComCtlAddress, 5, 170, 404, 25);
+  Button1 = MakeCaptioned<TButton>(this, "Button1", kComCtlAddress, 5, 170, 404, 25);
   Button1->OnClick = [](TObject*) { OpenUrl(kComCtlAddress); };
-  Button2 = NewButton<TButton>(this, "Button2", "Done", 334, 203, 75, 25);
+  Button2 = MakeCaptioned<TButton>(this, "Button2", "Done", 334, 203, 75, 25);
   Button2->OnClick = [this](TObject*) { Close(); };
 }
 
@@ -156,7 +145,7 @@ TAboutBox::TAboutBox(TComponent* AOwner) : TForm(AOwner) {
   Version = NewLabel(Panel1, "Version", "Version 5.1.4b", 16, 64);
   Maker = NewLabel(Panel1, "Maker", "Made by the Velmora developers", 16, 104);
   Support = NewLabel(Panel1, "Support", "Support: https://www.velmora.example/support", 16, 128);
-  OKButton = NewButton<TButton>(this, "OKButton", "OK", 106, 214, 75, 25);
+  OKButton = MakeCaptioned<TButton>(this, "OKButton", "OK", 106, 214, 75, 25);
   OKButton->SetDefault(true);
   OKButton->OnClick = [this](TObject*) { Close(); };
 }
@@ -184,9 +173,9 @@ TNamesForm::TNamesForm(TComponent* AOwner) : TForm(AOwner) {
     (*label)->SetBounds(8, top, 88, 16);
     (*label)->SetAlignment(taRightJustify);
   }
-  BitBtn2 = NewButton<TBitBtn>(this, "BitBtn2", "&Font", 104, 112, 89, 27);
+  BitBtn2 = MakeCaptioned<TBitBtn>(this, "BitBtn2", "&Font", 104, 112, 89, 27);
   BitBtn2->OnClick = [this](TObject*) { BitBtn2Click(); };
-  BitBtn1 = NewButton<TBitBtn>(this, "BitBtn1", "&Done", 224, 112, 89, 27);
+  BitBtn1 = MakeCaptioned<TBitBtn>(this, "BitBtn1", "&Done", 224, 112, 89, 27);
   BitBtn1->OnClick = [this](TObject*) { BitBtn1Click(); };
   FontDialog1 = new TFontDialog(this);
   SetDesignFont(*FontDialog1->Font());

@@ -39,17 +39,6 @@ void Emphasise(TLabel* l, TColor color) {
   l->Font()->SetColor(color);
 }
 
-template <class B>
-B* NewButton(TWinControl* parent, const char* name, const std::string& caption, Integer left, Integer top,
-             Integer width, Integer height) {
-  auto* b = new B(parent);
-  b->SetName(name);
-  b->SetParent(parent);
-  b->SetCaption(caption);
-  b->SetBounds(left, top, width, height);
-  return b;
-}
-
 void DialogFrame(TForm* f, const char* name, const std::string& caption, Integer w, Integer h) {
   f->SetName(name);
   f->SetCaption(caption);
@@ -96,10 +85,10 @@ TEventDateForm::TEventDateForm(TComponent* AOwner) : TForm(AOwner) {
   Label2 = NewLabel(this, "Label2", "where \"m\" = month - \"d\" = day - \"y\" = year", 16, 100, 290, taCenter);
   Label1 = NewLabel(this, "Label1", "IMPORTANT: Use 4 digit year - e.g., 2001", 16, 126, 290, taCenter);
   Emphasise(Label1, clRed);
-  OKBtn = NewButton<TButton>(this, "OKBtn", "OK", 80, 162, 75, 25);
+  OKBtn = MakeCaptioned<TButton>(this, "OKBtn", "OK", 80, 162, 75, 25);
   OKBtn->SetDefault(true);
   OKBtn->OnClick = [this](TObject*) { OKBtnClick(); };
-  CancelButton = NewButton<TButton>(this, "CancelButton", "Cancel", 167, 162, 75, 25);
+  CancelButton = MakeCaptioned<TButton>(this, "CancelButton", "Cancel", 167, 162, 75, 25);
   CancelButton->SetCancel(true);
   CancelButton->SetModalResult(mrCancel);
   OnActivate = [this](TObject*) { FormActivate(); };
@@ -168,23 +157,23 @@ TToDoFilter BuildToDoFilter(const TToDoFilterChoice& c) {
 TToDoShowOnlyForm::TToDoShowOnlyForm(TComponent* AOwner) : TForm(AOwner) {
   ToDoShowOnlyDialog = this;
   DialogFrame(this, "ToDoShowOnlyForm", "  Set To-Do List Filter", 319, 263);
-  AllRadioButton = NewButton<TRadioButton>(this, "AllRadioButton", "Show and Print All", 16, 12, 290, 17);
+  AllRadioButton = MakeCaptioned<TRadioButton>(this, "AllRadioButton", "Show and Print All", 16, 12, 290, 17);
   AllRadioButton->SetChecked(true);
-  UnCheckedCheckBox = NewButton<TRadioButton>(this, "UnCheckedCheckBox",
+  UnCheckedCheckBox = MakeCaptioned<TRadioButton>(this, "UnCheckedCheckBox",
                                                "Show and Print Only Items That Are Unchecked", 16, 34, 290, 17);
-  CheckedRadioButton = NewButton<TRadioButton>(this, "CheckedRadioButton",
+  CheckedRadioButton = MakeCaptioned<TRadioButton>(this, "CheckedRadioButton",
                                                "Show and Print Only Items That Are Checked", 16, 56, 290, 17);
   AssignCheckBox =
-      NewButton<TCheckBox>(this, "AssignCheckBox", "Show and Print Only Items Assigned to", 16, 86, 290, 17);
-  Edit1 = NewButton<TEdit>(this, "Edit1", "", 36, 106, 120, 21);
+      MakeCaptioned<TCheckBox>(this, "AssignCheckBox", "Show and Print Only Items Assigned to", 16, 86, 290, 17);
+  Edit1 = MakeCaptioned<TEdit>(this, "Edit1", "", 36, 106, 120, 21);
   Label1 = NewLabel(this, "Label1", "Enter \"Assign To\" Name - Case Sensitive", 36, 130);
   DateCheckBox =
-      NewButton<TCheckBox>(this, "DateCheckBox", "Show and Print Only Items Between Dates", 16, 156, 290, 17);
-  StartDateEdit = NewButton<TEdit>(this, "StartDateEdit", "", 36, 176, 100, 21);
-  EndDateEdit = NewButton<TEdit>(this, "EndDateEdit", "", 148, 176, 100, 21);
+      MakeCaptioned<TCheckBox>(this, "DateCheckBox", "Show and Print Only Items Between Dates", 16, 156, 290, 17);
+  StartDateEdit = MakeCaptioned<TEdit>(this, "StartDateEdit", "", 36, 176, 100, 21);
+  EndDateEdit = MakeCaptioned<TEdit>(this, "EndDateEdit", "", 148, 176, 100, 21);
   Label2 = NewLabel(this, "Label2", "Enter Start and End Dates", 36, 200);
   DateLabel = NewLabel(this, "DateLabel", "", 36, 216);
-  BitBtn1 = NewButton<TBitBtn>(this, "BitBtn1", "&Done", 122, 232, 75, 25);
+  BitBtn1 = MakeCaptioned<TBitBtn>(this, "BitBtn1", "&Done", 122, 232, 75, 25);
   BitBtn1->SetCancel(true);
   BitBtn1->SetDefault(true);
   BitBtn1->OnClick = [this](TObject*) { BitBtn1Click(); };

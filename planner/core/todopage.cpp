@@ -4,6 +4,7 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
+#include "planner/core/shells.h"
 #include "planner/core/mainform.h"
 #include "planner/core/tododlgs.h"
 #include "planner/core/todotables.h"
@@ -19,15 +20,6 @@ namespace planner {
 bool ToDoDoubleLines = false;
 
 namespace {
-
-template <class T>
-T* Make(TWinControl* parent, const std::string& name, int x, int y, int w, int h) {
-  auto* c = new T(parent);
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(x, y, w, h);
-  return c;
-}
 
 TLabel* MakeLabel(TWinControl* parent, const std::string& name, const std::string& caption, int x, int y) {
   auto* l = new TLabel(parent);
@@ -97,14 +89,14 @@ TEventForm::TEventForm(TComponent* AOwner) : TShellForm(AOwner, "EventForm", "To
   SetClientWidth(783);
   SetClientHeight(444);
 
-  ToDoPanel3 = Make<TPanel>(this, "ToDoPanel3", 0, 316, 783, 128);
+  ToDoPanel3 = MakeControl<TPanel>(this, "ToDoPanel3", 0, 316, 783, 128);
   ToDoPanel3->SetAlign(alBottom);
   ToDoPanel3->SetCaption("");
-  ToDoPanel1 = Make<TPanel>(this, "ToDoPanel1", 0, 0, 783, 316);
+  ToDoPanel1 = MakeControl<TPanel>(this, "ToDoPanel1", 0, 0, 783, 316);
   ToDoPanel1->SetAlign(alClient);
   ToDoPanel1->SetCaption("");
 
-  Panel1 = Make<TPanel>(ToDoPanel1, "Panel1", 0, 0, 783, 42);
+  Panel1 = MakeControl<TPanel>(ToDoPanel1, "Panel1", 0, 0, 783, 42);
   Panel1->SetAlign(alTop);
   Panel1->SetCaption("");
   static const int kX[] = {6, 155, 303, 451, 599};
@@ -112,7 +104,7 @@ TEventForm::TEventForm(TComponent* AOwner) : TShellForm(AOwner, "EventForm", "To
   for (int i = 0; i < 10; ++i) {
     // Slots 1 to 5 on the top row, 6 to 9 and 0 below.
     const int slot = (i + 1) % 10;
-    auto* b = Make<TRadioButton>(Panel1, "RadioButton" + std::to_string(slot), kX[i % 5], i < 5 ? 3 : 22,
+    auto* b = MakeControl<TRadioButton>(Panel1, "RadioButton" + std::to_string(slot), kX[i % 5], i < 5 ? 3 : 22,
                                  kWidth[i % 5], 17);
     b->SetParentColor(false);
     b->SetParentFont(false);
@@ -125,7 +117,7 @@ TEventForm::TEventForm(TComponent* AOwner) : TShellForm(AOwner, "EventForm", "To
   RadioButton1->SetChecked(true);
   DataBusy = false;
 
-  vcDBGrid1 = Make<TvcDBGrid>(ToDoPanel1, "vcDBGrid1", 0, 42, 783, 274);
+  vcDBGrid1 = MakeControl<TvcDBGrid>(ToDoPanel1, "vcDBGrid1", 0, 42, 783, 274);
   vcDBGrid1->SetAlign(alClient);
   vcDBGrid1->SetUseTFields(false);
   TStringList columns;
@@ -151,10 +143,10 @@ TEventForm::TEventForm(TComponent* AOwner) : TShellForm(AOwner, "EventForm", "To
   vcDBGrid1->OnExit = [this](TObject*) { vcDBGrid1Exit(); };
   vcDBGrid1->OnRowChanged = [this](TObject*) { vcDBGrid1RowChanged(); };
 
-  ToDoDBNavigator = Make<TDBNavigator>(ToDoPanel3, "ToDoDBNavigator", 6, 6, 175, 25);
+  ToDoDBNavigator = MakeControl<TDBNavigator>(ToDoPanel3, "ToDoDBNavigator", 6, 6, 175, 25);
   ToDoDBNavigator->SetVisibleButtons({nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbCancel});
   ToDoDBNavigator->SetDataSource(DataForm->EventvcDataSource);
-  BitBtn1 = Make<TBitBtn>(ToDoPanel3, "BitBtn1", 188, 6, 164, 25);
+  BitBtn1 = MakeControl<TBitBtn>(ToDoPanel3, "BitBtn1", 188, 6, 164, 25);
   BitBtn1->SetCaption("Changes Worksheet - Print");
   BitBtn1->OnClick = [this](TObject*) { BitBtn1Click(); };
 
@@ -172,7 +164,7 @@ TEventForm::TEventForm(TComponent* AOwner) : TShellForm(AOwner, "EventForm", "To
   }
 
   TodaysDate = MakeLabel(ToDoPanel3, "TodaysDate", "Date", 6, 66);
-  CoverWedDay = Make<TDBEdit>(ToDoPanel3, "CoverWedDay", 40, 62, 90, 21);
+  CoverWedDay = MakeControl<TDBEdit>(ToDoPanel3, "CoverWedDay", 40, 62, 90, 21);
   CoverWedDay->SetDataSource(DataForm->MainvcDataSource);
   CoverWedDay->SetDataField("EventToDoDate1");
   CoverWedDay->SetShowHint(true);
@@ -193,20 +185,20 @@ TEventForm::TEventForm(TComponent* AOwner) : TShellForm(AOwner, "EventForm", "To
   SetDesignFont(*ChangeDateLabel->Font());
   ChangeDateLabel->Font()->SetColor(clGray);
 
-  ToDoDoubleLinesBtn = Make<TButton>(ToDoPanel3, "ToDoDoubleLinesBtn", 6, 100, 88, 24);
+  ToDoDoubleLinesBtn = MakeControl<TButton>(ToDoPanel3, "ToDoDoubleLinesBtn", 6, 100, 88, 24);
   ToDoDoubleLinesBtn->SetCaption("&Double Lines");
   ToDoDoubleLinesBtn->SetHint("Make Rows Larger/Smaller");
   ToDoDoubleLinesBtn->SetShowHint(true);
   ToDoDoubleLinesBtn->OnClick = [this](TObject*) { ToDoDoubleLinesBtnClick(); };
-  ToDoPrintBtn = Make<TButton>(ToDoPanel3, "ToDoPrintBtn", 98, 100, 60, 24);
+  ToDoPrintBtn = MakeControl<TButton>(ToDoPanel3, "ToDoPrintBtn", 98, 100, 60, 24);
   ToDoPrintBtn->SetCaption("&Print");
   ToDoPrintBtn->OnClick = [this](TObject*) { ToDoPrintBtnClick(); };
-  ShowButton = Make<TButton>(ToDoPanel3, "ShowButton", 162, 100, 190, 24);
+  ShowButton = MakeControl<TButton>(ToDoPanel3, "ShowButton", 162, 100, 190, 24);
   ShowButton->SetParentFont(false);
   SetDesignFont(*ShowButton->Font());
   ShowButton->OnClick = [this](TObject*) { ShowButtonClick(); };
 
-  RBCalendar1 = Make<TRBCalendar>(ToDoPanel3, "RBCalendar1", 360, 1, 420, 126);
+  RBCalendar1 = MakeControl<TRBCalendar>(ToDoPanel3, "RBCalendar1", 360, 1, 420, 126);
   RBCalendar1->SetMonthsInWidth(3);
   RBCalendar1->SetDayWidth(17);
   RBCalendar1->SetDayHeight(15);
