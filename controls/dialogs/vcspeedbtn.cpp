@@ -80,7 +80,7 @@ void TvcSpeedButton::Paint() {
     offset = 1;
   } else {
     TRect frame = client;
-    DrawFrameControl(canvas->Handle(), frame, DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_ADJUSTRECT | (pressed ? DFCS_PUSHED : 0));
+    DrawFrameControl(canvas->Handle(), frame, DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_ADJUSTRECT | (pressed ? Cardinal(DFCS_PUSHED) : 0u));
     offset = 2;
   }
   canvas->Brush()->SetStyle(bsClear);

@@ -23,38 +23,7 @@
 
 namespace {
 
-// Types a script on the focused control: characters as themselves, keys in
-// braces ("{Up}", "{Del}", "{Shift+Right}").
-void Type(TWinControl& c, const std::string& script) {
-  static const std::map<std::string, int> kKeys = {
-      {"Up", Qt::Key_Up},     {"Down", Qt::Key_Down},   {"Left", Qt::Key_Left},     {"Right", Qt::Key_Right},
-      {"Home", Qt::Key_Home}, {"End", Qt::Key_End},     {"Del", Qt::Key_Delete},    {"Bs", Qt::Key_Backspace},
-      {"Esc", Qt::Key_Escape}, {"Enter", Qt::Key_Return}, {"F2", Qt::Key_F2},       {"Space", Qt::Key_Space}};
-  for (size_t i = 0; i < script.size(); ++i) {
-    char ch = script[i];
-    if (ch == '{') {
-      size_t end = script.find('}', i);
-      std::string name = script.substr(i + 1, end - i - 1);
-      Qt::KeyboardModifiers mods = Qt::NoModifier;
-      if (name.rfind("Shift+", 0) == 0) {
-        mods = Qt::ShiftModifier;
-        name = name.substr(6);
-      }
-      int key = kKeys.at(name);
-      QString text = key == Qt::Key_Escape ? QString(QChar(27))
-                     : key == Qt::Key_Return ? QString("\r")
-                     : key == Qt::Key_Space ? QString(" ")
-                     : key == Qt::Key_Backspace ? QString(QChar(8)) : QString();
-      guitest::TypeKey(c.Widget(), key, mods, text);
-      i = end;
-      continue;
-    }
-    int key = ch >= 'a' && ch <= 'z' ? Qt::Key_A + (ch - 'a') : ch >= 'A' && ch <= 'Z' ? Qt::Key_A + (ch - 'A') : ch;
-    Qt::KeyboardModifiers mods =
-        (ch >= 'A' && ch <= 'Z') || ch == '+' || ch == ':' ? Qt::ShiftModifier : Qt::NoModifier;
-    guitest::TypeKey(c.Widget(), key, mods, QString(QChar(ch)));
-  }
-}
+void Type(TWinControl& c, const std::string& script) { guitest::TypeScript(&c, script); }
 
 class Picker : public ::testing::Test {
  protected:

@@ -17,39 +17,9 @@
 
 namespace lookuptest {
 
-// Types a script on a control: characters as themselves, keys in braces
-// ("{Down}", "{Alt+Down}", "{Enter}", "{Esc}", "{Bs}").
+// Types a script on a control (guitest::TypeScript) and lets it settle.
 inline void Type(TWinControl* c, const std::string& script) {
-  static const std::map<std::string, int> kKeys = {
-      {"Up", Qt::Key_Up},     {"Down", Qt::Key_Down}, {"Left", Qt::Key_Left},   {"Right", Qt::Key_Right},
-      {"Home", Qt::Key_Home}, {"End", Qt::Key_End},   {"Del", Qt::Key_Delete},  {"Bs", Qt::Key_Backspace},
-      {"Esc", Qt::Key_Escape}, {"Enter", Qt::Key_Return}, {"Tab", Qt::Key_Tab}, {"PgDn", Qt::Key_PageDown}};
-  for (size_t i = 0; i < script.size(); ++i) {
-    char ch = script[i];
-    if (ch == '{') {
-      size_t end = script.find('}', i);
-      std::string name = script.substr(i + 1, end - i - 1);
-      Qt::KeyboardModifiers mods = Qt::NoModifier;
-      if (name.rfind("Alt+", 0) == 0) {
-        mods = Qt::AltModifier;
-        name = name.substr(4);
-      }
-      int key = kKeys.at(name);
-      QString text = key == Qt::Key_Escape      ? QString(QChar(27))
-                     : key == Qt::Key_Return    ? QString("\r")
-                     : key == Qt::Key_Backspace ? QString(QChar(8))
-                     : key == Qt::Key_Tab       ? QString("\t")
-                                                : QString();
-      guitest::TypeKey(c->Widget(), key, mods, text);
-      // The key state follows the last key: let Alt go again.
-      if (mods & Qt::AltModifier) guitest::TypeKey(c->Widget(), Qt::Key_F24, Qt::NoModifier);
-      i = end;
-      continue;
-    }
-    int key = ch >= 'a' && ch <= 'z' ? Qt::Key_A + (ch - 'a') : ch >= 'A' && ch <= 'Z' ? Qt::Key_A + (ch - 'A') : ch;
-    Qt::KeyboardModifiers mods = ch >= 'A' && ch <= 'Z' ? Qt::ShiftModifier : Qt::NoModifier;
-    guitest::TypeKey(c->Widget(), key, mods, QString(QChar(ch)));
-  }
+  guitest::TypeScript(c, script);
   guitest::Flush();
 }
 

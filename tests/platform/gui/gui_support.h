@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <cctype>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,50 @@ inline void TypeText(TWinControl* c, const std::string& text) {
   for (char ch : text) {
     const int key = std::isalpha(static_cast<unsigned char>(ch)) ? Qt::Key_A + (std::toupper(ch) - 'A') : ch;
     TypeKey(c->Widget(), key, Qt::NoModifier, QString(QChar(ch)));
+  }
+}
+
+// Types a script on `c`: characters as themselves (capitals, "+" and ":"
+// with Shift), keys in braces, after "Alt+" or "Shift+" where given
+// ("{Down}", "{Alt+Down}", "{Shift+Right}", "{Enter}", "{Esc}", "{Bs}").
+inline void TypeScript(TWinControl* c, const std::string& script) {
+  static const std::map<std::string, int> kKeys = {
+      {"Up", Qt::Key_Up},       {"Down", Qt::Key_Down},     {"Left", Qt::Key_Left}, {"Right", Qt::Key_Right},
+      {"Home", Qt::Key_Home},   {"End", Qt::Key_End},       {"Del", Qt::Key_Delete}, {"Bs", Qt::Key_Backspace},
+      {"Esc", Qt::Key_Escape},  {"Enter", Qt::Key_Return},  {"Tab", Qt::Key_Tab},    {"PgDn", Qt::Key_PageDown},
+      {"F2", Qt::Key_F2},       {"Space", Qt::Key_Space}};
+  for (size_t i = 0; i < script.size(); ++i) {
+    const char ch = script[i];
+    if (ch == '{') {
+      const size_t end = script.find('}', i);
+      std::string name = script.substr(i + 1, end - i - 1);
+      Qt::KeyboardModifiers mods = Qt::NoModifier;
+      if (name.rfind("Alt+", 0) == 0) {
+        mods = Qt::AltModifier;
+        name = name.substr(4);
+      } else if (name.rfind("Shift+", 0) == 0) {
+        mods = Qt::ShiftModifier;
+        name = name.substr(6);
+      }
+      const int key = kKeys.at(name);
+      const QString text = key == Qt::Key_Escape      ? QString(QChar(27))
+                           : key == Qt::Key_Return    ? QString("\r")
+                           : key == Qt::Key_Backspace ? QString(QChar(8))
+                           : key == Qt::Key_Tab       ? QString("\t")
+                           : key == Qt::Key_Space     ? QString(" ")
+                                                      : QString();
+      TypeKey(c->Widget(), key, mods, text);
+      // The key state follows the last key: let Alt go again.
+      if (mods & Qt::AltModifier) TypeKey(c->Widget(), Qt::Key_F24, Qt::NoModifier);
+      i = end;
+      continue;
+    }
+    const int key = ch >= 'a' && ch <= 'z'   ? Qt::Key_A + (ch - 'a')
+                    : ch >= 'A' && ch <= 'Z' ? Qt::Key_A + (ch - 'A')
+                                             : ch;
+    const Qt::KeyboardModifiers mods =
+        (ch >= 'A' && ch <= 'Z') || ch == '+' || ch == ':' ? Qt::ShiftModifier : Qt::NoModifier;
+    TypeKey(c->Widget(), key, mods, QString(QChar(ch)));
   }
 }
 
