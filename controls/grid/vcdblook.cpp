@@ -1489,6 +1489,20 @@ void TvcDBCustomLookupCombo::GridClick(TObject*) {
   last_searched_ = Text();
 }
 
+// Offers the typed text the lookup table does not hold to the form; the
+// combo's own handling stays out while the handler runs.
+void TvcDBCustomLookupCombo::FireNotInList(TDataSet* t, bool& accept) {
+  reentry_ = true;
+  try {
+    OnNotInList(this, t, Text(), accept);
+  } catch (...) {
+    reentry_ = false;
+    throw;
+  }
+  reentry_ = false;
+  vcFixMouseDown();
+}
+
 void TvcDBCustomLookupCombo::CloseUp(bool Accept) {
   if (closing_) return;
   closing_ = true;
@@ -1510,15 +1524,7 @@ void TvcDBCustomLookupCombo::CloseUp(bool Accept) {
       if (!found_) {
         bool accept = true;
         if (!Text().empty()) {
-          reentry_ = true;
-          try {
-            OnNotInList(this, t, Text(), accept);
-          } catch (...) {
-            reentry_ = false;
-            throw;
-          }
-          reentry_ = false;
-          vcFixMouseDown();
+          FireNotInList(t, accept);
         }
         if (!accept) {
           list_->SetDisplayValue(saved_display_);
@@ -1555,15 +1561,7 @@ void TvcDBCustomLookupCombo::CloseUp(bool Accept) {
       bool accept = true;
       if (OnNotInList && !Text().empty()) {
         not_in_list_ran = true;
-        reentry_ = true;
-        try {
-          OnNotInList(this, t, Text(), accept);
-        } catch (...) {
-          reentry_ = false;
-          throw;
-        }
-        reentry_ = false;
-        vcFixMouseDown();
+        FireNotInList(t, accept);
         if (accept) saved_display_ = Text();
       }
       if (accept) {

@@ -359,6 +359,7 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
   // goes on there as the list's own press: true once it does.
   bool DragIntoList(TControl* From, TShiftState Shift, Integer X, Integer Y);
   bool DragEndsInList(TControl* From, TShiftState Shift, Integer X, Integer Y);
+  void FireNotInList(TDataSet* t, bool& accept);
 
   std::unique_ptr<TFieldDataLink> link_;
   TWinControl* holder_ = nullptr;
