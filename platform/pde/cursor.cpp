@@ -317,30 +317,23 @@ int PdeAddFilter(hPdeCursor Cursor, std::intptr_t ClientData, int Priority, bool
   return PDEERR_NONE;
 }
 
-namespace {
-TPdeFilter* Owned(TPDEDataSet*, hPdeFilter f) { return f; }
-}  // namespace
-
-int PdeActivateFilter(hPdeCursor Cursor, hPdeFilter Filter) {
-  if (Cursor == nullptr) return PDEERR_INVALIDHANDLE;
-  for (auto& f : Cursor->filters_) {
-    if (f.get() != Owned(Cursor, Filter)) continue;
-    f->active = true;
-    Cursor->RebuildKeyset();
+// Switches one of the cursor's filters on or off and builds its keyset again.
+int TPDEDataSet::SetFilterActive(hPdeFilter Filter, bool Active) {
+  for (auto& f : filters_) {
+    if (f.get() != Filter) continue;
+    f->active = Active;
+    RebuildKeyset();
     return PDEERR_NONE;
   }
   return PDEERR_INVALIDHANDLE;
 }
 
+int PdeActivateFilter(hPdeCursor Cursor, hPdeFilter Filter) {
+  return Cursor == nullptr ? PDEERR_INVALIDHANDLE : Cursor->SetFilterActive(Filter, true);
+}
+
 int PdeDeactivateFilter(hPdeCursor Cursor, hPdeFilter Filter) {
-  if (Cursor == nullptr) return PDEERR_INVALIDHANDLE;
-  for (auto& f : Cursor->filters_) {
-    if (f.get() != Filter) continue;
-    f->active = false;
-    Cursor->RebuildKeyset();
-    return PDEERR_NONE;
-  }
-  return PDEERR_INVALIDHANDLE;
+  return Cursor == nullptr ? PDEERR_INVALIDHANDLE : Cursor->SetFilterActive(Filter, false);
 }
 
 int PdeDropFilter(hPdeCursor Cursor, hPdeFilter Filter) {

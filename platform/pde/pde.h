@@ -316,6 +316,8 @@ class TPDEDataSet : public TDataSet {
   friend int PdeDeactivateFilter(hPdeCursor, hPdeFilter);
   friend int PdeDropFilter(hPdeCursor, hPdeFilter);
   friend struct TPdeFilter;
+  // Switches one of the filters on or off (the filter calls above).
+  int SetFilterActive(hPdeFilter Filter, bool Active);
 
   void Layout();
   void ValuesToBuffer(const std::vector<TPdeValue>& Values, TRecordBuffer Buffer, std::int64_t RowId);
