@@ -6,7 +6,9 @@
 // repaired and must then agree. Either way every change whose call returned
 // before the kill must be there, and the one under way shows as before or as
 // after; only in a table refused and repaired may that one record have lost
-// what had not reached the disk.
+// what had not reached the disk. Its notes may then be part new and part
+// old: a BLOB is rewritten over its own chain, and a repair cannot tell
+// which of the record's blocks a write reached where their sizes agree.
 //
 // The writer reports each change to a log file before it starts ("B" and the
 // records as they will be) and when its call returned ("E"); a transaction is
@@ -47,6 +49,7 @@ struct Guest {
   Integer group = 0;
   char notesChar = 'a';
   Integer notesLength = 0;
+  bool mixedNotes = false;  // read back as more than one letter
   bool operator==(const Guest&) const = default;
 };
 using Model = std::map<std::string, std::optional<Guest>>;  // empty: deleted
@@ -102,7 +105,7 @@ inline std::vector<Byte> Record(TDataFile& t, const std::string& name, const Gue
 inline std::string Line(const std::string& name, const std::optional<Guest>& g) {
   if (!g) return name + " -";
   return name + " + " + std::to_string(g->seats) + " " + g->email + " " + std::to_string(g->group) + " " +
-         g->notesChar + " " + std::to_string(g->notesLength);
+         g->notesChar + " " + std::to_string(g->notesLength) + (g->mixedNotes ? " mixed" : "");
 }
 
 // --- the writer ----------------------------------------------------------------------
@@ -170,6 +173,7 @@ class Writer {
       g->group = static_cast<Integer>(random_() % 7);
       g->notesChar = static_cast<char>('a' + random_() % 26);
       g->notesLength = static_cast<Integer>(random_() % 4) == 0 ? 0 : static_cast<Integer>(random_() % 3000);
+      g->mixedNotes = false;
     }
     planned_.insert(name);
     return {name, g};
@@ -319,8 +323,9 @@ inline std::map<std::string, Guest> ReadAndCheck(const std::string& base, std::v
       t.GetBlob(false, 5, rec.data(), 0, reinterpret_cast<Byte*>(text.data()), size, got);
       g.notesChar = text[0];
       g.notesLength = size;
-      if (got != size || text != std::string(static_cast<size_t>(size), text[0]))
-        problems.push_back("notes of " + name + " damaged");
+      if (got != size) problems.push_back("notes of " + name + " damaged");
+      // Told apart from a sound record by the comparison with the model.
+      g.mixedNotes = text != std::string(static_cast<size_t>(size), text[0]);
     }
     t.FreeBlobs();
     table[name] = g;
@@ -473,7 +478,7 @@ inline void Round(const std::string& base, const std::string& logPath, Model& mo
 
   // Names under way show as before or as after; in a table that was flagged
   // and repaired, the record being written may also have lost what had not
-  // reached the disk (its notes, or the whole record).
+  // reached the disk (its notes, whole or in part, or the whole record).
   std::map<std::string, std::optional<Guest>> after;
   for (auto& [name, g] : log.open) after[name] = g;
   bool lost = false;

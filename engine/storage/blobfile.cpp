@@ -796,6 +796,15 @@ void TBlobFile::RepairHeader() {
   headerChanged_ = true;
 }
 
+// Whether a block that follows in a chain can hold the next `left` bytes of
+// its BLOB: all the data bytes it has room for, or, as the last block, no
+// more than are left.
+bool TBlobFile::FitsRestOfBlob(const TBlock& block, Cardinal left) const {
+  const Cardinal used = block.BlockLength();
+  if (block.NextBlockOffset() != 0) return used == std::min(GetBlockBufferSize(), left);
+  return used <= left;
+}
+
 void TBlobFile::RepairBlobBlocks(Cardinal& firstBlock, Cardinal recordNumber) {
   if (firstBlock == 0) return;
   if (!ValidBlockOffset(firstBlock) || firstBlock >= fileSize_) {
@@ -840,6 +849,13 @@ void TBlobFile::RepairBlobBlocks(Cardinal& firstBlock, Cardinal recordNumber) {
         PutBlock(nextBlock);
         nextBlock = nullptr;
         broken = MsgInvalidPointer;
+      } else if (!FitsRestOfBlob(*nextBlock, static_cast<Cardinal>(left))) {
+        // A block left over from the record's earlier BLOB, one that a write
+        // stopped part way never reached: its bytes are not this BLOB's, so
+        // the chain ends before it rather than taking them in.
+        PutBlock(nextBlock);
+        nextBlock = nullptr;
+        broken = MsgBlockSize;
       }
     }
     if (broken) {

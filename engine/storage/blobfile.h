@@ -263,6 +263,7 @@ class TBlobFile : public TFileHandler {
   TBlock* FetchBlock(Cardinal offset, bool readAhead, Integer count);
 
  private:
+  bool FitsRestOfBlob(const TBlock& block, Cardinal left) const;
   friend class TBlock;
   friend class TBlobBuffer;
 

@@ -403,6 +403,34 @@ TEST_F(BlobFileTest, RepairCutsALoopingChainAndCorrectsItsLength) {
   EXPECT_EQ(wild, 0u);
 }
 
+TEST_F(BlobFileTest, RepairEndsAChainBeforeABlockLeftFromTheRecordsEarlierBlob) {
+  // A BLOB rewritten in place whose first two blocks reached the file while
+  // the third kept the bytes of the longer BLOB before it: the chain ends
+  // before that block, whether it still points on or was the old last one.
+  struct Case {
+    const char* what;
+    size_t oldLength;
+  };
+  for (const Case& c : {Case{"a stale block that points on", 46 * 4}, Case{"a stale last block", 46 * 3}}) {
+    SCOPED_TRACE(c.what);
+    auto f = NewFile(64);
+    Cardinal a = Store(*f, 0, 1, Pattern(c.oldLength, 1));
+    Cardinal third = Block(*f, Block(*f, a)->NextBlockOffset())->NextBlockOffset();
+    Bytes stale(64);
+    Block(*f, third)->Write(stale.data());
+    ASSERT_EQ(Store(*f, a, 1, Pattern(46 * 2 + 10, 2)), a) << "rewritten in place";
+    Block(*f, third)->Read(stale.data());
+    owner.repairing = true;
+    owner.log.clear();
+    Cardinal repaired = a;
+    f->RepairBlobBlocks(repaired, 1);
+    EXPECT_EQ(owner.log, (std::vector<std::string>{
+                             "Invalid block size in BLOB file for physical record # 1, error fixed",
+                             "BLOB size mismatch in BLOB file for physical record # 1, error fixed"}));
+    EXPECT_EQ(Load(*f, a, 1), Pattern(46 * 2, 2)) << "only the bytes written with the BLOB";
+  }
+}
+
 // A first block that claims no bytes at all still has its chain read and freed
 // by repair, block by block, with nothing logged.
 TEST_F(BlobFileTest, RepairFreesTheWholeChainOfABlobWhoseLengthIsZero) {
