@@ -404,30 +404,43 @@ TEST_F(BlobFileTest, RepairCutsALoopingChainAndCorrectsItsLength) {
 }
 
 TEST_F(BlobFileTest, RepairEndsAChainBeforeABlockLeftFromTheRecordsEarlierBlob) {
-  // A BLOB rewritten in place whose first two blocks reached the file while
-  // the third kept the bytes of the longer BLOB before it: the chain ends
-  // before that block, whether it still points on or was the old last one.
+  // A BLOB rewritten in place over a longer one of the same record, where a
+  // write that stopped part way left a block of the old chain behind: the
+  // chain ends before that block, so the BLOB holds only bytes written with
+  // it and reads back whole.
+  using Lines = std::vector<std::string>;
+  const std::string size = "Invalid block size in BLOB file for physical record # 1, error fixed";
+  const std::string mismatch = "BLOB size mismatch in BLOB file for physical record # 1, error fixed";
   struct Case {
     const char* what;
     size_t oldLength;
+    size_t newLength;
+    bool thirdStale;  // else the first block points on into the blocks freed
+    Lines lines;
+    size_t kept;
   };
-  for (const Case& c : {Case{"a stale block that points on", 46 * 4}, Case{"a stale last block", 46 * 3}}) {
+  const std::vector<Case> cases = {
+      {"a third block that was not rewritten and points on", 46 * 4, 46 * 2 + 10, true, {size, mismatch}, 46 * 2},
+      {"a third block that was not rewritten and was the last", 46 * 3, 46 * 2 + 10, true, {size, mismatch}, 46 * 2},
+      {"a first block that holds the whole BLOB and points on into freed blocks", 46 * 3, 40, false, {size}, 40},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto f = NewFile(64);
     Cardinal a = Store(*f, 0, 1, Pattern(c.oldLength, 1));
-    Cardinal third = Block(*f, Block(*f, a)->NextBlockOffset())->NextBlockOffset();
+    Cardinal second = Block(*f, a)->NextBlockOffset();
+    Cardinal third = Block(*f, second)->NextBlockOffset();
     Bytes stale(64);
     Block(*f, third)->Write(stale.data());
-    ASSERT_EQ(Store(*f, a, 1, Pattern(46 * 2 + 10, 2)), a) << "rewritten in place";
-    Block(*f, third)->Read(stale.data());
+    ASSERT_EQ(Store(*f, a, 1, Pattern(c.newLength, 2)), a) << "rewritten in place";
+    if (c.thirdStale) Block(*f, third)->Read(stale.data());
+    else Block(*f, a)->SetNextBlockOffset(second);
     owner.repairing = true;
     owner.log.clear();
     Cardinal repaired = a;
     f->RepairBlobBlocks(repaired, 1);
-    EXPECT_EQ(owner.log, (std::vector<std::string>{
-                             "Invalid block size in BLOB file for physical record # 1, error fixed",
-                             "BLOB size mismatch in BLOB file for physical record # 1, error fixed"}));
-    EXPECT_EQ(Load(*f, a, 1), Pattern(46 * 2, 2)) << "only the bytes written with the BLOB";
+    EXPECT_EQ(owner.log, c.lines);
+    EXPECT_EQ(Load(*f, a, 1), Pattern(c.kept, 2)) << "only the bytes written with the BLOB";
   }
 }
 
