@@ -15,14 +15,13 @@ namespace {
 constexpr size_t PagesPerKey = 31;
 constexpr size_t TransactionGrowth = 64;
 
+// memcmp compares as unsigned bytes, the first difference deciding.
 int CompareBytes(const Byte* a, const Byte* b, int from, int to, bool descending) {
-  for (int i = from; i < to; ++i) {
-    if (a[i] != b[i]) {
-      int c = a[i] < b[i] ? -1 : 1;
-      return descending ? -c : c;
-    }
-  }
-  return 0;
+  if (to <= from) return 0;
+  int c = std::memcmp(a + from, b + from, static_cast<size_t>(to - from));
+  if (c == 0) return 0;
+  c = c < 0 ? -1 : 1;
+  return descending ? -c : c;
 }
 
 // Names of keys are compared trimmed and without regard to letter case.
