@@ -956,7 +956,9 @@ void TvcCustomDBGrid::CheckFooterUpdate() {
     }
   }
   // The record last current was deleted.
+  // (A bookmark of another order, taken before an index switch, tells nothing.)
   if (!footer_needs_update_ && !footer_row_bookmark_.empty() &&
+      footer_row_bookmark_.size() == static_cast<size_t>(ds->BookmarkSize()) &&
       !ds->BookmarkValid(const_cast<char*>(footer_row_bookmark_.data())))
     footer_needs_update_ = true;
   footer_row_bookmark_ = ds->IsEmpty() ? TBookmarkStr() : ds->Bookmark();
@@ -1086,8 +1088,11 @@ void TvcCustomDBGrid::DoCheckRowChanged() {
   TDataSet* ds = link_->DataSet();
   if (ds && ds->Active() && (OnRowChanged || OnCellChanged || OnUpdateFooter)) {
     TBookmark bookmark = ds->GetBookmark();
-    if (row_bookmark_ == nullptr || (vcDataSetCompareBookmarks(ds, row_bookmark_, bookmark) != 0 &&
-                                     vcDataSetCompareBookmarks(ds, row_bookmark_, bookmark) != 2)) {
+    // A bookmark of the order before an index switch is not compared with
+    // one of the new order: the row counts as changed.
+    if (row_bookmark_ == nullptr || row_bookmark_size_ != ds->BookmarkSize() ||
+        (vcDataSetCompareBookmarks(ds, row_bookmark_, bookmark) != 0 &&
+         vcDataSetCompareBookmarks(ds, row_bookmark_, bookmark) != 2)) {
       const bool was_suppressed = suppress_cell_changed_;
       suppress_cell_changed_ = true;
       try {
@@ -1101,6 +1106,7 @@ void TvcCustomDBGrid::DoCheckRowChanged() {
     }
     if (row_bookmark_) ds->FreeBookmark(row_bookmark_);
     row_bookmark_ = bookmark;
+    row_bookmark_size_ = ds->BookmarkSize();
   }
   if (col_changed_hidden_) {
     col_changed_hidden_ = false;

@@ -482,6 +482,7 @@ class TvcCustomDBGrid : public TCustomGrid {
   bool following_parent_font_ = false;  // the current row is being set to the dataset's
   bool width_write_back_ = true;
   TBookmark row_bookmark_ = nullptr;
+  int row_bookmark_size_ = 0;  // the dataset's bookmark size when it was taken
   // The current record when the footer was last checked, and the master
   // dataset's (kept as bytes: the master may go first).
   TBookmarkStr footer_row_bookmark_;

@@ -91,15 +91,9 @@ bool SetToIndexContainingFields(vdb::TVDBTable* t, const std::string& Fields) {
   if (!d) return false;
   std::string name = d->Options().Contains(ixPrimary) ? std::string() : d->Name();
   if (t->IndexFieldNames().empty() && SameText(t->IndexName(), name)) return true;
-  TBookmark mark = t->Active() ? t->GetBookmark() : nullptr;
+  // The table keeps its record across the switch; a bookmark taken before
+  // it would be a key of the old index, meaningless in the new one.
   t->SetIndexName(name);
-  if (mark) {
-    try {
-      t->GotoBookmark(mark);
-    } catch (const Exception&) {
-    }
-    t->FreeBookmark(mark);
-  }
   return true;
 }
 

@@ -209,6 +209,10 @@ void TVDBTable::ReselectIndexAfterKeyChange() {
     indexByFields_ = false;
     name.clear();
   }
+  // The record buffers hold bookmarks of the key as it was; the table's keys
+  // have changed under them, so they are not used to find the current record
+  // again (the table starts from its first record).
+  ClearBuffers();
   SwitchToIndex(name);
   CheckMasterRange();
   First();
