@@ -53,6 +53,15 @@ std::string Upper(const std::string& s) { return UpperCase(s); }
 
 bool Editing(TDataSet* ds) { return ds && (ds->State() == dsEdit || ds->State() == dsInsert); }
 
+// Counts one more nested change of the list for as long as it lives.
+struct ChangeDepth {
+  explicit ChangeDepth(int& depth) : d(depth) { ++d; }
+  ~ChangeDepth() { --d; }
+  ChangeDepth(const ChangeDepth&) = delete;
+  ChangeDepth& operator=(const ChangeDepth&) = delete;
+  int& d;
+};
+
 // The fields of the order the engine table is in: its named index, its
 // index fields, or the primary index.
 std::vector<std::string> ActiveIndexFields(vdb::TVDBTable* t) {
@@ -475,30 +484,19 @@ void TvcDBLookupList::DataChanged() {
   TDataSource* master = vcGetControlMasterSource(t);
   if (!master && pde && !pde->MasterFields().empty()) master = pde->MasterSource();
   if (!master) return;
-  auto* table = dynamic_cast<vdb::TVDBTable*>(t);
+  bool linked = false;
   if (TvcTable* pt = PdeTable(t)) {
-    if (pt->MasterFields().empty() || combo_->searching_ > 0 || change_depth_ > 0) return;
-    // The range followed the master's record: show the value looked up in it.
-    ++change_depth_;
-    struct Depth {
-      int& d;
-      ~Depth() { --d; }
-    } depth{change_depth_};
-    combo_->DataChange();
-    return;
-  }
-  if (!table) {
+    linked = !pt->MasterFields().empty();
+  } else if (auto* table = dynamic_cast<vdb::TVDBTable*>(t)) {
+    linked = !table->MasterFields().empty();
+  } else {
     MessageDlg("LookupTable on a detail table is only supported when using a TvcTable as the LookupTable!",
                mtWarning, {mbOK}, 0);
     return;
   }
-  if (table->MasterFields().empty() || combo_->searching_ > 0 || change_depth_ > 0) return;
+  if (!linked || combo_->searching_ > 0 || change_depth_ > 0) return;
   // The range followed the master's record: show the value looked up in it.
-  ++change_depth_;
-  struct Depth {
-    int& d;
-    ~Depth() { --d; }
-  } depth{change_depth_};
+  ChangeDepth depth(change_depth_);
   combo_->DataChange();
 }
 
@@ -935,11 +933,7 @@ void TvcDBCustomLookupCombo::DataChange() {
     TField* theirs = index.empty() ? nullptr : detail->FindField(index[0]);
     if (own && theirs && own->Text() != theirs->Text()) return;
   }
-  ++list_->change_depth_;
-  struct Depth {
-    int& d;
-    ~Depth() { --d; }
-  } depth{list_->change_depth_};
+  ChangeDepth depth(list_->change_depth_);
   if (list_->LookupFieldCount() > 1 && !IsVCCalculatedField()) {
     list_->DoLookup(false);
     if (list_->DisplayField()) {
