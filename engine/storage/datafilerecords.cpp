@@ -69,10 +69,20 @@ struct TKeyChange {
 
 // The keys every change maintains: the primary key when the table has one,
 // then the secondary keys in order.
-static std::vector<Byte> MaintainedKeys(TIndexFile& index) {
-  std::vector<Byte> keys;
-  if (!index.GetNoPrimaryKey()) keys.push_back(0);
-  for (Byte k = 1; k <= index.GetKeyCount(); ++k) keys.push_back(k);
+namespace {
+struct TKeyNumbers {
+  std::array<Byte, 256> numbers;
+  size_t count = 0;
+  const Byte* begin() const { return numbers.data(); }
+  const Byte* end() const { return numbers.data() + count; }
+  size_t size() const { return count; }
+};
+}  // namespace
+
+static TKeyNumbers MaintainedKeys(TIndexFile& index) {
+  TKeyNumbers keys;
+  if (!index.GetNoPrimaryKey()) keys.numbers[keys.count++] = 0;
+  for (Byte k = 1; k <= index.GetKeyCount(); ++k) keys.numbers[keys.count++] = k;
   return keys;
 }
 
@@ -167,7 +177,7 @@ void TDataFile::AppendRecord(Byte* buffer) {
   });
 
   if (!noNewRecordIDs_) PutRecordID(header_.LastRecordID + 1, buffer);
-  const std::vector<Byte> keys = MaintainedKeys(*index_);
+  const TKeyNumbers keys = MaintainedKeys(*index_);
   std::array<Byte, MaxKeyLength> key{};
   if (!NoKeyViolationCheck) {
     for (Byte k : keys) {
@@ -183,6 +193,7 @@ void TDataFile::AppendRecord(Byte* buffer) {
   std::vector<Byte> savedSlot;
   TRecord* record = nullptr;
   std::vector<TKeyChange> changes;
+  changes.reserve(keys.size() + 1);
   bool counted = false;
   try {
     if (HasBlobFields() && blob_->IsOpen()) {

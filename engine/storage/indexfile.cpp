@@ -245,8 +245,7 @@ void TIndexFile::GetKeyDefinition(Byte number, TKeyDefinition& definition) const
 
 int TIndexFile::CompareKeys(const Byte* key1, const Byte* key2, Word length, bool descending,
                             const TKeyDefinition* definition) const {
-  if (keyNumber_ == SystemKeyNumber || owner_->LanguageID() == 0)
-    return CompareBytes(key1, key2, 0, length, descending);
+  if (KeysCompareAsBytes()) return CompareBytes(key1, key2, 0, length, descending);
   const TKeyDefinition& k = definition ? *definition : Slot(keyNumber_);
   int compared = 0;
   int offset = 0;

@@ -134,6 +134,10 @@ class TIndexFile : public TFileHandler {
   // definition (the current key's when none).
   int CompareKeys(const Byte* key1, const Byte* key2, Word length, bool descending,
                   const TKeyDefinition* definition) const;
+  // Whether the current key compares byte by byte (unsigned), with no text
+  // through the locale: the system key, and every key of a table without a
+  // language.
+  bool KeysCompareAsBytes() const { return keyNumber_ == SystemKeyNumber || owner_->LanguageID() == 0; }
 
   // --- page cache ------------------------------------------------------------
   // False (and no page) for offset 0, or when another process changed the

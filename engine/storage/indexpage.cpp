@@ -1,6 +1,7 @@
 #include "engine/storage/indexpage.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/storage/indexfile.h"
@@ -141,6 +142,9 @@ void TPage::InsertKeyEntry(const Byte* key) {
   if (count_ == 0xFFFF) Corrupt();
   Word at = std::min(current_, count_);
   size_t size = EntrySize();
+  size_t needed = entries_.size() + size;
+  if (entries_.capacity() < needed)
+    entries_.reserve(std::max({needed, 2 * entries_.capacity(), static_cast<size_t>(IndexPageSize)}));
   entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at * size), size, 0);
   std::memcpy(entries_.data() + at * size, key, keyLength_);
   ++count_;
@@ -349,9 +353,18 @@ int TPage::Compare(Word n, const Byte* key, Word length) const {
 Word TPage::Bisect(const Byte* key, Word length, bool& found) const {
   found = false;
   int low = 1, high = count_;
+  // Keys of byte order are compared here, without a call per entry.
+  const bool bytes = owner_->KeysCompareAsBytes();
+  const size_t size = EntrySize();
   while (high >= low) {
     int middle = (low + high) / 2;
-    int c = Compare(static_cast<Word>(middle), key, length);
+    int c;
+    if (bytes) {
+      c = length == 0 ? 0 : std::memcmp(entries_.data() + static_cast<size_t>(middle - 1) * size, key, length);
+      if (descending_) c = -c;
+    } else {
+      c = Compare(static_cast<Word>(middle), key, length);
+    }
     if (c < 0) {
       low = middle + 1;
     } else if (c == 0) {
@@ -525,7 +538,9 @@ bool TPage::Overflows() const {
 bool TPage::Underflows() const { return count_ < GetMaximumKeyEntries() / 2; }
 
 void TPage::InsertIndexKey(const Byte* key, Cardinal recordOrChild, Cardinal keysBelow) {
-  std::vector<Byte> copy(key, key + keyLength_);
+  // The key may lie in an entry of this page, which the insert moves.
+  std::array<Byte, MaxKeyLength> copy;
+  std::memcpy(copy.data(), key, keyLength_);
   InsertKeyEntry(copy.data());
   PutU32(Entry(current_) + keyLength_ + RecordField, recordOrChild);
   if (HasLinks()) PutU32(Entry(current_) + keyLength_ + LowerField, keysBelow);
@@ -538,7 +553,8 @@ void TPage::InsertIndexKey(const Byte* key, Cardinal recordOrChild, Cardinal key
 // the page takes its key: inner entries always carry their child's first key.
 void TPage::UpdateUpperIndexKeys(const Byte* key) {
   if (current_ != 1 || parentOffset_ == 0) return;
-  std::vector<Byte> copy(key, key + keyLength_);
+  std::array<Byte, MaxKeyLength> copy;
+  std::memcpy(copy.data(), key, keyLength_);
   Cardinal parentOffset = parentOffset_;
   while (parentOffset != 0) {
     PageRef parent(owner_, owner_->FetchPage(parentOffset));
