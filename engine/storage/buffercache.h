@@ -2,7 +2,8 @@
 // key or its BLOB blocks. Every operation the engine performs per change or
 // per miss costs the same however many buffers are cached:
 //   - the buffers are kept most recently used first in a list, and found by
-//     their key (record number or file offset; 0 means none) through a hash;
+//     their key (record number or file offset; 0 means none) through a hash
+//     table of their own (TKeyTable);
 //   - a search for a buffer to reuse walks from the least recently used end
 //     and parks at the very end the buffers a transaction keeps changed, so
 //     that no later search walks over them again; a flush, a hit or the end
@@ -20,7 +21,6 @@
 #include <iterator>
 #include <list>
 #include <memory>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -62,6 +62,88 @@ class TUseCount {
   Word count_ = 0;
 };
 
+// Buffers by their key, in one array probed linearly (no allocation per
+// buffer, one cache line per lookup as a rule). Key 0 marks a free slot:
+// no buffer is found by key 0. At most half the slots are used.
+template <class T>
+class TKeyTable {
+ public:
+  T* Find(Cardinal key) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = Home(key);; i = (i + 1) & mask_) {
+      if (slots_[i].key == key) return slots_[i].item;
+      if (slots_[i].key == 0) return nullptr;
+    }
+  }
+
+  void Set(Cardinal key, T* item) {
+    if (2 * (used_ + 1) > slots_.size()) Resize(std::max<size_t>(16, 2 * slots_.size()));
+    size_t i = Home(key);
+    for (; slots_[i].key != 0; i = (i + 1) & mask_) {
+      if (slots_[i].key == key) {
+        slots_[i].item = item;
+        return;
+      }
+    }
+    slots_[i] = {key, item};
+    ++used_;
+  }
+
+  // Removes the key when it is `item`'s (any buffer's when item is null).
+  void Erase(Cardinal key, const T* item = nullptr) {
+    if (slots_.empty() || key == 0) return;
+    size_t i = Home(key);
+    for (; slots_[i].key != key; i = (i + 1) & mask_)
+      if (slots_[i].key == 0) return;
+    if (item && slots_[i].item != item) return;
+    // Later slots of the run move back where their probe allows, so that no
+    // lookup stops at the hole.
+    for (size_t j = (i + 1) & mask_; slots_[j].key != 0; j = (j + 1) & mask_) {
+      size_t home = Home(slots_[j].key);
+      if (((j - home) & mask_) >= ((j - i) & mask_)) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = {};
+    --used_;
+  }
+
+  void Clear() {
+    slots_.clear();
+    slots_.shrink_to_fit();
+    mask_ = 0;
+    used_ = 0;
+  }
+
+  // Gives back the room of keys erased (after a transaction grew the cache).
+  void Fit() {
+    size_t wanted = 16;
+    while (wanted < 2 * used_) wanted *= 2;
+    if (wanted < slots_.size()) Resize(wanted);
+  }
+
+ private:
+  struct Slot {
+    Cardinal key = 0;
+    T* item = nullptr;
+  };
+  size_t Home(Cardinal key) const { return (static_cast<size_t>(key) * 0x9E3779B97F4A7C15ull >> 32) & mask_; }
+  void Resize(size_t size) {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    used_ = 0;
+    for (const Slot& s : old)
+      if (s.key != 0) Set(s.key, s.item);
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t used_ = 0;
+};
+
 template <class T>
 class TBufferCache {
  public:
@@ -93,12 +175,11 @@ class TBufferCache {
   // The buffer with that key, left where it is.
   T* Peek(Cardinal key) {
     if (key == 0) return nullptr;
-    auto hit = index_.find(key);
-    if (hit == index_.end()) return nullptr;
-    T* item = hit->second;
+    T* item = index_.Find(key);
+    if (!item) return nullptr;
     // A key changed without telling the cache leaves a stale entry behind.
     if (item->CacheKey() != key) {
-      index_.erase(hit);
+      index_.Erase(key);
       return nullptr;
     }
     return item;
@@ -112,7 +193,7 @@ class TBufferCache {
     e.position = items_.begin();
     e.cache = this;
     e.parked = false;
-    if (item->CacheKey() != 0) index_[item->CacheKey()] = item;
+    if (item->CacheKey() != 0) index_.Set(item->CacheKey(), item);
     return item;
   }
 
@@ -131,12 +212,9 @@ class TBufferCache {
 
  private:
   void Rekey(T* item, Cardinal before) {
-    if (before != 0) {
-      auto hit = index_.find(before);
-      if (hit != index_.end() && hit->second == item) index_.erase(hit);
-    }
+    index_.Erase(before, item);
     Cardinal now = item->CacheKey();
-    if (now != 0) index_[now] = item;
+    if (now != 0) index_.Set(now, item);
   }
 
  public:
@@ -244,19 +322,19 @@ class TBufferCache {
       Forget(item);
       items_.pop_back();
     }
-    index_.rehash(0);
+    index_.Fit();
     if (changed_.capacity() > 4 * changed_.size() + 64) changed_.shrink_to_fit();
   }
 
   void clear() {
     items_.clear();
-    index_.clear();
+    index_.Clear();
     changed_.clear();
     firstParked_ = items_.end();
   }
 
   // Forgets every key (the buffers stay, with key 0 afterwards).
-  void ForgetKeys() { index_.clear(); }
+  void ForgetKeys() { index_.Clear(); }
 
   // Forgets every change listed (the buffers were dropped unwritten).
   void ForgetChanges() {
@@ -271,13 +349,11 @@ class TBufferCache {
     e.parked = false;
   }
   void Forget(T* item) {
-    Cardinal key = item->CacheKey();
-    auto hit = index_.find(key);
-    if (key != 0 && hit != index_.end() && hit->second == item) index_.erase(hit);
+    index_.Erase(item->CacheKey(), item);
   }
 
   List items_;
-  std::unordered_map<Cardinal, T*> index_;
+  TKeyTable<T> index_;
   typename List::iterator firstParked_ = items_.end();
   // Buffers modified since a flush last took them.
   std::vector<T*> changed_;

@@ -1,0 +1,72 @@
+// The hash table that finds cached buffers by key, against a map that
+// holds the same keys: a run of random sets and erases over keys that crowd
+// together (record numbers, file offsets of one size) must find exactly
+// what the map finds after every step.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <vector>
+
+#include "engine/storage/buffercache.h"
+
+namespace vdb {
+namespace {
+
+struct Item {
+  int id;
+};
+
+struct KeyRun {
+  const char* name;
+  Cardinal step;  // keys are multiples of this
+  Cardinal spread;  // and below spread * step
+};
+
+TEST(KeyTable, FindsWhatAMapFindsThroughSetsAndErases) {
+  const KeyRun runs[] = {{"record numbers", 1, 300}, {"index pages", 4096, 300}, {"BLOB blocks", 128, 3000}};
+  for (const KeyRun& run : runs) {
+    SCOPED_TRACE(run.name);
+    std::vector<Item> items(64);
+    for (int i = 0; i < 64; ++i) items[static_cast<size_t>(i)].id = i;
+    TKeyTable<Item> table;
+    std::map<Cardinal, Item*> model;
+    std::mt19937 rng(7);
+    for (int step = 0; step < 20000; ++step) {
+      Cardinal key = (1 + rng() % run.spread) * run.step;
+      Item* item = &items[rng() % items.size()];
+      switch (rng() % 4) {
+        case 0:
+        case 1:
+          table.Set(key, item);
+          model[key] = item;
+          break;
+        case 2: {
+          // Erased only when the key is this item's.
+          table.Erase(key, item);
+          auto hit = model.find(key);
+          if (hit != model.end() && hit->second == item) model.erase(hit);
+          break;
+        }
+        default:
+          table.Erase(key);
+          model.erase(key);
+          break;
+      }
+      if (step % 5000 == 4999) table.Fit();
+      Cardinal probe = (1 + rng() % run.spread) * run.step;
+      auto hit = model.find(probe);
+      ASSERT_EQ(table.Find(probe), hit == model.end() ? nullptr : hit->second) << "step " << step;
+    }
+    for (Cardinal k = 1; k <= run.spread; ++k) {
+      auto hit = model.find(k * run.step);
+      ASSERT_EQ(table.Find(k * run.step), hit == model.end() ? nullptr : hit->second);
+    }
+    EXPECT_EQ(table.Find(0), nullptr);
+    table.Clear();
+    EXPECT_EQ(table.Find(run.step), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace vdb
