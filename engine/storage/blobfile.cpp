@@ -35,24 +35,44 @@ const char* const MsgSizeMismatch = "BLOB size mismatch in BLOB file for physica
 
 // --- TBlock ------------------------------------------------------------------------
 
-TBlock::TBlock(TBlobFile* owner) : owner_(owner), data_(owner->GetBlockBufferSize(), 0), use_(&owner->useEpoch_) {}
+namespace {
+// Where a block's data area starts behind its object.
+constexpr size_t BlockHead = (sizeof(TBlock) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                             alignof(std::max_align_t);
+}  // namespace
+
+TBlock::TBlock(TBlobFile* owner, Byte* data, Cardinal size)
+    : owner_(owner), data_(data), dataSize_(size), use_(&owner->useEpoch_) {}
+
+TBufferCache<TBlock>::Owned TBlock::Create(TBlobFile* owner) {
+  const Cardinal size = owner->GetBlockBufferSize();
+  void* piece = owner->blockPool_.Take(BlockHead + size);
+  Byte* bytes = static_cast<Byte*>(piece) + BlockHead;
+  std::memset(bytes, 0, size);
+  return TBufferCache<TBlock>::Owned(new (piece) TBlock(owner, bytes, size));
+}
+
+void TBlock::Destroy(TBlock* block) noexcept {
+  block->~TBlock();
+  TBufferPool::Give(block);
+}
 
 void TBlock::Initialize() {
   header_.fill(0);
-  std::fill(data_.begin(), data_.end(), Byte{0});
+  std::memset(data_, 0, dataSize_);
   used_ = 0;
   recordNumber_ = blobLength_ = prev_ = next_ = 0;
   inBatch_ = false;
 }
 
 void TBlock::Read(Byte* from) {
-  size_t dataSize = data_.size();
+  size_t dataSize = dataSize_;
   if (owner_->owner_->Encrypted()) {
     ScrambleRun(from, BlockHeaderSize, ContentScramblePair);
     ScrambleRun(from + BlockHeaderSize, dataSize, ContentScramblePair);
   }
   std::memcpy(header_.data(), from, BlockHeaderSize);
-  std::memcpy(data_.data(), from + BlockHeaderSize, dataSize);
+  std::memcpy(data_, from + BlockHeaderSize, dataSize);
   prev_ = le::GetU32(header_.data());
   next_ = le::GetU32(header_.data() + 4);
   used_ = le::GetU16(header_.data() + 8);
@@ -68,10 +88,10 @@ void TBlock::Write(Byte* dest) {
   le::PutU32(header_.data() + 10, recordNumber_);
   le::PutU32(header_.data() + 14, blobLength_);
   std::memcpy(dest, header_.data(), BlockHeaderSize);
-  std::memcpy(dest + BlockHeaderSize, data_.data(), data_.size());
+  std::memcpy(dest + BlockHeaderSize, data_, dataSize_);
   if (owner_->owner_->Encrypted()) {
     ScrambleRun(dest, BlockHeaderSize, ContentScramblePair);
-    ScrambleRun(dest + BlockHeaderSize, data_.size(), ContentScramblePair);
+    ScrambleRun(dest + BlockHeaderSize, dataSize_, ContentScramblePair);
   }
   modified_ = false;
 }
@@ -79,26 +99,26 @@ void TBlock::Write(Byte* dest) {
 // Every access stays inside the data area, whatever a damaged block claims
 // to hold.
 Word TBlock::GetBlockData(Word offset, Word count, Byte* dest) const {
-  size_t size = data_.size();
+  size_t size = dataSize_;
   if (count > size || static_cast<size_t>(offset) + count > size) owner_->RaiseBlob(erInvalidBlobLength);
   size_t inUse = std::min<size_t>(used_, size);
   size_t n = inUse > offset ? std::min<size_t>(count, inUse - offset) : 0;
-  if (n > 0) std::memcpy(dest, data_.data() + offset, n);
+  if (n > 0) std::memcpy(dest, data_ + offset, n);
   return static_cast<Word>(n);
 }
 
 void TBlock::PutBlockData(Word offset, Word count, const Byte* data) {
-  size_t size = data_.size();
+  size_t size = dataSize_;
   if (count > size || static_cast<size_t>(offset) + count > size) owner_->RaiseBlob(erInvalidBlobLength);
   used_ = static_cast<Word>(offset + count);
-  if (count > 0) std::memcpy(data_.data() + offset, data, count);
+  if (count > 0) std::memcpy(data_ + offset, data, count);
   SetModified();
 }
 
 void TBlock::TruncateBlockData(Word length) {
-  if (length > data_.size()) owner_->RaiseBlob(erInvalidBlobLength);
+  if (length > dataSize_) owner_->RaiseBlob(erInvalidBlobLength);
   used_ = length;
-  std::fill(data_.begin() + length, data_.end(), Byte{0});
+  std::memset(data_ + length, 0, dataSize_ - length);
   SetModified();
 }
 
@@ -265,7 +285,7 @@ void TBlobFile::AdjustBlockBuffers() {
 }
 
 TBlock* TBlobFile::TakeBuffer() {
-  if (cache_.size() < capacity_) return cache_.AddFront(std::make_unique<TBlock>(this));
+  if (cache_.size() < capacity_) return cache_.AddFront(TBlock::Create(this));
   return ClearLastBlock();
 }
 
@@ -287,7 +307,7 @@ TBlock* TBlobFile::ClearLastBlock() {
   }
   if (owner_->TransactionWriteLocked()) {
     capacity_ += TransactionGrowth;
-    return cache_.AddFront(std::make_unique<TBlock>(this));
+    return cache_.AddFront(TBlock::Create(this));
   }
   RaiseBlob(erBlockBuffersCorrupt);
 }

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "engine/storage/buffercache.h"
+#include "engine/storage/bufferpool.h"
 #include "engine/storage/filehandler.h"
 #include "engine/storage/filelocks.h"
 #include "platform/rtl/types.h"
@@ -70,7 +71,12 @@ class TBlobFile;
 // One cached block.
 class TBlock {
  public:
-  explicit TBlock(TBlobFile* owner);
+  // A zeroed block buffer of the file's block size, carved with its data
+  // area from the file's pool; Destroy gives it back.
+  static TBufferCache<TBlock>::Owned Create(TBlobFile* owner);
+  static void Destroy(TBlock* block) noexcept;
+  TBlock(const TBlock&) = delete;
+  TBlock& operator=(const TBlock&) = delete;
 
   void Initialize();
   // From the stored bytes (unscrambled here in place when encrypted).
@@ -114,16 +120,19 @@ class TBlock {
   void ClearUseCount() { use_.Clear(); }
   bool InBatch() const { return inBatch_; }
   void SetInBatch(bool b) { inBatch_ = b; }
-  const Byte* Data() const { return data_.data(); }
+  const Byte* Data() const { return data_; }
 
  private:
   friend class TBufferCache<TBlock>;
+
+  TBlock(TBlobFile* owner, Byte* data, Cardinal size);
 
   TBlobFile* owner_;
   bool modified_ = false;
   Cardinal offset_ = 0;
   std::array<Byte, BlockHeaderSize> header_{};
-  std::vector<Byte> data_;
+  Byte* data_;  // dataSize_ bytes, behind the object in its piece
+  Cardinal dataSize_;
   Word used_ = 0;
   Cardinal recordNumber_ = 0;
   Cardinal blobLength_ = 0;
@@ -291,6 +300,8 @@ class TBlobFile : public TFileHandler {
   // handed out twice while the file object lives).
   std::vector<std::pair<Integer, std::unique_ptr<TBlobBuffer>>> open_;
   Integer lastHandle_ = 0;
+  // Before the cache, which gives its buffers back to it.
+  TBufferPool blockPool_;
   TBufferCache<TBlock> cache_;
   // Advanced to release every block's use count at once.
   Cardinal useEpoch_ = 0;

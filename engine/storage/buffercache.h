@@ -144,10 +144,24 @@ class TKeyTable {
   size_t used_ = 0;
 };
 
+// How a cache destroys a buffer it owns: through the buffer type's Destroy
+// where it has one (buffers carved from a pool), else by delete.
+template <class T>
+struct TBufferDelete {
+  void operator()(T* item) const noexcept {
+    if constexpr (requires { T::Destroy(item); }) {
+      T::Destroy(item);
+    } else {
+      delete item;
+    }
+  }
+};
+
 template <class T>
 class TBufferCache {
  public:
-  using List = std::list<std::unique_ptr<T>>;
+  using Owned = std::unique_ptr<T, TBufferDelete<T>>;
+  using List = std::list<Owned>;
   // What a buffer holds of its place in the cache.
   struct Entry {
     typename List::iterator position{};
@@ -186,7 +200,7 @@ class TBufferCache {
   }
 
   // Adds a new buffer at the front.
-  T* AddFront(std::unique_ptr<T> owned) {
+  T* AddFront(Owned owned) {
     T* item = owned.get();
     items_.push_front(std::move(owned));
     Entry& e = item->cacheEntry_;

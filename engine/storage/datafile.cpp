@@ -33,26 +33,46 @@ constexpr size_t TransactionGrowth = 1024;
 
 // --- TRecord -------------------------------------------------------------------
 
-TRecord::TRecord(TDataFile* owner) : owner_(owner), use_(&owner->useEpoch_), buffer_(owner->bufferSize_, 0) {}
+namespace {
+// Where a buffer's bytes start behind its object.
+constexpr size_t RecordHead = (sizeof(TRecord) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                              alignof(std::max_align_t);
+}  // namespace
+
+TRecord::TRecord(TDataFile* owner, Byte* buffer, Cardinal size)
+    : owner_(owner), use_(&owner->useEpoch_), buffer_(buffer), bufferSize_(size) {}
+
+TBufferCache<TRecord>::Owned TRecord::Create(TDataFile* owner) {
+  const Cardinal size = owner->bufferSize_;
+  void* piece = owner->recordPool_.Take(RecordHead + size);
+  Byte* bytes = static_cast<Byte*>(piece) + RecordHead;
+  std::memset(bytes, 0, size);
+  return TBufferCache<TRecord>::Owned(new (piece) TRecord(owner, bytes, size));
+}
+
+void TRecord::Destroy(TRecord* record) noexcept {
+  record->~TRecord();
+  TBufferPool::Give(record);
+}
 
 void TRecord::Initialize(bool newID) {
-  std::fill(buffer_.begin(), buffer_.end(), Byte{0});
-  if (newID) le::PutU32(buffer_.data() + RecordIdOffset, owner_->GetNextRecordID());
-  le::PutU32(buffer_.data() + 1, static_cast<Cardinal>(recordNumber_));
+  std::memset(buffer_, 0, bufferSize_);
+  if (newID) le::PutU32(buffer_ + RecordIdOffset, owner_->GetNextRecordID());
+  le::PutU32(buffer_ + 1, static_cast<Cardinal>(recordNumber_));
   modified_ = calculated_ = inBatch_ = false;
 }
 
 void TRecord::Read(Byte* from) {
   Cardinal size = owner_->recordSize_;
   if (owner_->Encrypted()) ScrambleRun(from, size, ContentScramblePair);
-  std::memcpy(buffer_.data(), from, size);
-  if (buffer_[0] == 0) le::PutU32(buffer_.data() + 1, static_cast<Cardinal>(recordNumber_));
+  std::memcpy(buffer_, from, size);
+  if (buffer_[0] == 0) le::PutU32(buffer_ + 1, static_cast<Cardinal>(recordNumber_));
   modified_ = calculated_ = false;
 }
 
 void TRecord::Write(Byte* dest) {
   Cardinal size = owner_->recordSize_;
-  std::memcpy(dest, buffer_.data(), size);
+  std::memcpy(dest, buffer_, size);
   if (owner_->Encrypted()) ScrambleRun(dest, size, ContentScramblePair);
   modified_ = false;
 }
@@ -66,17 +86,17 @@ void TRecord::SetIsDeleted(bool deleted) {
   SetModified(true);
 }
 
-Cardinal TRecord::GetNextFreeRecord() const { return GetIsDeleted() ? le::GetU32(buffer_.data() + 1) : 0; }
+Cardinal TRecord::GetNextFreeRecord() const { return GetIsDeleted() ? le::GetU32(buffer_ + 1) : 0; }
 
 void TRecord::SetNextFreeRecord(Cardinal n) {
-  le::PutU32(buffer_.data() + 1, n);
+  le::PutU32(buffer_ + 1, n);
   SetModified(true);
 }
 
-Cardinal TRecord::GetRecordID() const { return le::GetU32(buffer_.data() + RecordIdOffset); }
+Cardinal TRecord::GetRecordID() const { return le::GetU32(buffer_ + RecordIdOffset); }
 
 void TRecord::SetRecordID(Cardinal id) {
-  le::PutU32(buffer_.data() + RecordIdOffset, id);
+  le::PutU32(buffer_ + RecordIdOffset, id);
   SetModified(true);
 }
 
@@ -85,12 +105,12 @@ void TRecord::SetRecordNumber(Integer n) {
   Cardinal before = CacheKey();
   recordNumber_ = n;
   TBufferCache<TRecord>::KeyChanged(this, before);
-  if (!GetIsDeleted()) le::PutU32(buffer_.data() + 1, static_cast<Cardinal>(n));
+  if (!GetIsDeleted()) le::PutU32(buffer_ + 1, static_cast<Cardinal>(n));
 }
 
 void TRecord::AssignRecordBuffer(const Byte* from) {
   Cardinal logical = owner_->LogicalRecordSize();
-  if (logical > RecordHeaderSize) std::memcpy(buffer_.data() + RecordHeaderSize, from + RecordHeaderSize, logical - RecordHeaderSize);
+  if (logical > RecordHeaderSize) std::memcpy(buffer_ + RecordHeaderSize, from + RecordHeaderSize, logical - RecordHeaderSize);
   SetModified(true);
   calculated_ = false;
 }
@@ -398,7 +418,7 @@ void TDataFile::AdjustRecordBuffers() {
 }
 
 TRecord* TDataFile::TakeBuffer() {
-  if (cache_.size() < capacity_) return cache_.AddFront(std::make_unique<TRecord>(this));
+  if (cache_.size() < capacity_) return cache_.AddFront(TRecord::Create(this));
   return ClearLastRecord();
 }
 
@@ -422,7 +442,7 @@ TRecord* TDataFile::ClearLastRecord() {
   if (transactionLocked_) {
     // A transaction keeps every change in the cache until it ends.
     capacity_ += TransactionGrowth;
-    return cache_.AddFront(std::make_unique<TRecord>(this));
+    return cache_.AddFront(TRecord::Create(this));
   }
   RaiseTable(erRecordBuffersCorrupt);
 }

@@ -45,6 +45,7 @@
 
 #include "engine/storage/blobfile.h"
 #include "engine/storage/buffercache.h"
+#include "engine/storage/bufferpool.h"
 #include "engine/storage/datafileformat.h"
 #include "engine/storage/filehandler.h"
 #include "engine/storage/indexfile.h"
@@ -78,7 +79,12 @@ constexpr Byte ReadBackward = 2;
 // followed in memory by the expression fields.
 class TRecord {
  public:
-  explicit TRecord(TDataFile* owner);
+  // A zeroed record buffer of the table's size, carved with its bytes from
+  // the table's pool; Destroy gives it back.
+  static TBufferCache<TRecord>::Owned Create(TDataFile* owner);
+  static void Destroy(TRecord* record) noexcept;
+  TRecord(const TRecord&) = delete;
+  TRecord& operator=(const TRecord&) = delete;
 
   // Zeroes the buffer; with newID takes the next record ID. Bytes 1..4 get
   // the record number.
@@ -106,8 +112,8 @@ class TRecord {
   // Everything behind the first 9 bytes from `from`, which has the logical
   // record size.
   void AssignRecordBuffer(const Byte* from);
-  Byte* GetRecordBufferPtr() { return buffer_.data(); }
-  const Byte* GetRecordBufferPtr() const { return buffer_.data(); }
+  Byte* GetRecordBufferPtr() { return buffer_; }
+  const Byte* GetRecordBufferPtr() const { return buffer_; }
 
   bool Modified() const { return modified_; }
   void SetModified(bool m) {
@@ -124,13 +130,16 @@ class TRecord {
   friend class TDataFile;
   friend class TBufferCache<TRecord>;
 
+  TRecord(TDataFile* owner, Byte* buffer, Cardinal size);
+
   TDataFile* owner_;
   bool modified_ = false;
   TUseCount use_;
   TBufferCache<TRecord>::Entry cacheEntry_;
   bool calculated_ = false;
   Integer recordNumber_ = 0;
-  std::vector<Byte> buffer_;
+  Byte* buffer_;  // bufferSize_ bytes, behind the object in its piece
+  Cardinal bufferSize_;
   bool inBatch_ = false;
 };
 
@@ -816,6 +825,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool transactionLocked_ = false;
   std::vector<TFieldDefinition> physical_;
   std::vector<TFieldDefinition> logical_;
+  // Before the cache, which gives its buffers back to it.
+  TBufferPool recordPool_;
   TBufferCache<TRecord> cache_;
   // Advanced to release every record buffer's use count at once.
   Cardinal useEpoch_ = 0;

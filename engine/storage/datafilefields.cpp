@@ -335,11 +335,7 @@ void TDataFile::PrepareDataForIndex(const TFieldDefinition& definition, const By
 
 void TDataFile::GetKeyValues(const Byte* record, Byte* keyBuffer, const TKeyDefinition* definition,
                              const Byte* idRecord) {
-  TKeyDefinition current;
-  if (!definition) {
-    index_->GetKeyDefinition(index_->KeyIndex(), current);
-    definition = &current;
-  }
+  if (!definition) definition = &index_->KeyDefinition(index_->KeyIndex());
   const Word keyLength = std::min<Word>(definition->KeyLength, MaxKeyLength);
   std::memset(keyBuffer, 0, keyLength);
   Word at = 0;

@@ -278,7 +278,7 @@ TBufferCache<TPage>& TIndexFile::CurrentList() { return cache_[static_cast<size_
 TPage* TIndexFile::TakeSlot() {
   auto& list = CurrentList();
   if (list.size() < capacity_[static_cast<size_t>(CacheSlot())]) {
-    TPage* page = list.AddFront(std::make_unique<TPage>(this));
+    TPage* page = list.AddFront(TBufferCache<TPage>::Owned(new TPage(this)));
     page->Initialize();
     return page;
   }
@@ -360,7 +360,7 @@ TPage* TIndexFile::ClearLastPage() {
   }
   if (owner_->TransactionWriteLocked()) {
     capacity_[static_cast<size_t>(CacheSlot())] += TransactionGrowth;
-    TPage* page = list.AddFront(std::make_unique<TPage>(this));
+    TPage* page = list.AddFront(TBufferCache<TPage>::Owned(new TPage(this)));
     page->Initialize();
     return page;
   }

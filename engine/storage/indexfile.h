@@ -129,6 +129,8 @@ class TIndexFile : public TFileHandler {
   bool GetKeyFieldDescending(int n) const;  // n-th field of the current key, from 1
   std::array<Word, MaxKeyFields> GetKeyFields() const;
   void GetKeyDefinition(Byte number, TKeyDefinition& definition) const;
+  // The definition itself, valid until the header is read or changed again.
+  const TKeyDefinition& KeyDefinition(Byte number) const { return Slot(number); }
 
   // -1, 0 or 1: key1 against key2 over length bytes, under the given key's
   // definition (the current key's when none).

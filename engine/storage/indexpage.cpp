@@ -143,8 +143,14 @@ void TPage::InsertKeyEntry(const Byte* key) {
   Word at = std::min(current_, count_);
   size_t size = EntrySize();
   size_t needed = entries_.size() + size;
-  if (entries_.capacity() < needed)
-    entries_.reserve(std::max({needed, 2 * entries_.capacity(), static_cast<size_t>(IndexPageSize)}));
+  if (entries_.capacity() < needed) {
+    // Room for a full page and the entry that makes it split, where the page
+    // has a fixed most; compressed leaves grow by doubling.
+    const int most = GetMaximumKeyEntries();
+    const size_t full = most > 0 ? (static_cast<size_t>(most) + 1) * size : 0;
+    entries_.reserve(needed <= full ? full
+                                    : std::max({needed, 2 * entries_.capacity(), static_cast<size_t>(IndexPageSize)}));
+  }
   entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at * size), size, 0);
   std::memcpy(entries_.data() + at * size, key, keyLength_);
   ++count_;

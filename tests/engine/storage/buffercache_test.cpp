@@ -1,14 +1,19 @@
 // The hash table that finds cached buffers by key, against a map that
 // holds the same keys: a run of random sets and erases over keys that crowd
 // together (record numbers, file offsets of one size) must find exactly
-// what the map finds after every step.
+// what the map finds after every step. The pool the buffers are carved
+// from: pieces that never overlap, through slabs filled, emptied and reused,
+// and a change of size while pieces of the old one are still out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <vector>
 
 #include "engine/storage/buffercache.h"
+#include "engine/storage/bufferpool.h"
 
 namespace vdb {
 namespace {
@@ -66,6 +71,55 @@ TEST(KeyTable, FindsWhatAMapFindsThroughSetsAndErases) {
     table.Clear();
     EXPECT_EQ(table.Find(run.step), nullptr);
   }
+}
+
+struct Piece {
+  Byte* at;
+  size_t size;
+  Byte mark;
+};
+
+void Fill(Piece& p) { std::memset(p.at, p.mark, p.size); }
+bool Intact(const Piece& p) {
+  return std::all_of(p.at, p.at + p.size, [&](Byte b) { return b == p.mark; });
+}
+
+TEST(BufferPool, PiecesKeepTheirBytesThroughSlabsFilledEmptiedAndReused) {
+  TBufferPool pool;
+  std::vector<Piece> live;
+  std::mt19937 rng(3);
+  Byte mark = 0;
+  auto take = [&](size_t size) {
+    Piece p{static_cast<Byte*>(pool.Take(size)), size, ++mark};
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(p.at) % alignof(std::max_align_t), 0u);
+    Fill(p);
+    live.push_back(p);
+  };
+  auto giveSome = [&](size_t keep) {
+    std::shuffle(live.begin(), live.end(), rng);
+    while (live.size() > keep) {
+      TBufferPool::Give(live.back().at);
+      live.pop_back();
+    }
+  };
+  // Several slabs of one size, half given back in no order, taken again.
+  for (int i = 0; i < 3000; ++i) take(200);
+  giveSome(1500);
+  for (int i = 0; i < 1500; ++i) take(200);
+  EXPECT_EQ(pool.Live(), 3000u);
+  for (const Piece& p : live) ASSERT_TRUE(Intact(p));
+  // Another size while the old one is out: its pieces stand on their own.
+  for (int i = 0; i < 50; ++i) take(90);
+  EXPECT_EQ(pool.Live(), 3000u);
+  for (const Piece& p : live) ASSERT_TRUE(Intact(p));
+  giveSome(0);
+  EXPECT_EQ(pool.Live(), 0u);
+  // Once everything is back, the new size is carved.
+  for (int i = 0; i < 700; ++i) take(90);
+  EXPECT_EQ(pool.Live(), 700u);
+  for (const Piece& p : live) ASSERT_TRUE(Intact(p));
+  giveSome(0);
+  TBufferPool::Give(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// Memory for the buffers of one cache (its records or its BLOB blocks),
+// which all have one size: pieces carved from slabs of 64 KB. Taking or
+// giving back a piece costs no call on the heap as a rule, the buffers of a
+// cache lie together, and when a cache shrinks after a transaction grew it,
+// its emptied slabs go back to the heap whole instead of buffer by buffer.
+// Used by one thread at a time.
+#pragma once
+
+#include <cstddef>
+
+namespace vdb {
+
+class TBufferPool {
+ public:
+  TBufferPool() = default;
+  ~TBufferPool();
+  TBufferPool(const TBufferPool&) = delete;
+  TBufferPool& operator=(const TBufferPool&) = delete;
+
+  // Room for `size` bytes, aligned for any object, not initialised. The pool
+  // carves one size at a time: it takes up a new size once every piece of
+  // the old one is back; until then a piece of another size comes from the
+  // heap on its own.
+  void* Take(size_t size);
+  // Gives back a piece that Take handed out (by whichever pool).
+  static void Give(void* piece) noexcept;
+
+  // Pieces handed out and not given back.
+  size_t Live() const { return live_; }
+
+ private:
+  struct TSlab;
+  struct TPrefix;
+
+  TSlab* NewSlab();
+  void List(TSlab* slab) noexcept;
+  void Unlist(TSlab* slab) noexcept;
+  void Release(TSlab* slab) noexcept;
+
+  size_t size_ = 0;      // the payload size carved now
+  size_t stride_ = 0;    // prefix and payload, rounded
+  size_t perSlab_ = 0;   // pieces in a slab
+  size_t live_ = 0;
+  TSlab* room_ = nullptr;   // slabs with a piece to spare
+  TSlab* spare_ = nullptr;  // one empty slab kept back
+};
+
+}  // namespace vdb
