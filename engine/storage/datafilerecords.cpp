@@ -71,6 +71,7 @@ struct TKeyChange {
 // then the secondary keys in order.
 static std::vector<Byte> MaintainedKeys(TIndexFile& index) {
   std::vector<Byte> keys;
+  keys.reserve(static_cast<size_t>(index.GetKeyCount()) + 1);
   if (!index.GetNoPrimaryKey()) keys.push_back(0);
   for (Byte k = 1; k <= index.GetKeyCount(); ++k) keys.push_back(k);
   return keys;
@@ -382,11 +383,13 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
     noNewRecordIDs_ = saved;
   }
 
+  // The record as it stands now is `copy`, which nothing below changes
+  // before the BLOBs are freed: a failure puts it back from there.
+  const std::vector<Byte> keys = MaintainedKeys(*index_);
   std::vector<TKeyChange> changes;
-  const TDataFileHeader savedHeader = header_;
-  std::vector<Byte> savedRecord = copy;
+  changes.reserve(keys.size() + 1);
   try {
-    for (Byte k : MaintainedKeys(*index_)) {
+    for (Byte k : keys) {
       index_->SetKeyIndex(k);
       TKey removed = KeyFilledBy(*index_, [&](Byte* key) { GetKeyValues(copy.data(), key); });
       index_->RemoveIndexKey(removed.data());
@@ -409,7 +412,7 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
     }
   } catch (...) {
     UndoKeyChanges(*index_, changes);
-    std::memcpy(record->GetRecordBufferPtr(), savedRecord.data(), savedRecord.size());
+    std::memcpy(record->GetRecordBufferPtr(), copy.data(), copy.size());
     freeOpened();
     throw;
   }

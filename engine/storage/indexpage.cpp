@@ -373,6 +373,14 @@ Word TPage::InsertScan(const Byte* key) {
 
 Word TPage::DeleteScan(const Byte* key) {
   if (count_ == 0) Corrupt();
+  // The search that found the key left each page of its path at the key's
+  // position: where the entries around it say so, that position stands.
+  if (current_ >= 1 && current_ <= count_) {
+    const int here = current_ == 1 ? -1 : Compare(current_, key, keyLength_);
+    if (here <= 0 && (current_ == count_ || Compare(static_cast<Word>(current_ + 1), key, keyLength_) > 0) &&
+        (here < 0 || Compare(static_cast<Word>(current_ - 1), key, keyLength_) < 0))
+      return current_;
+  }
   bool found;
   current_ = std::max<Word>(1, Bisect(key, keyLength_, found));
   return current_;
@@ -587,6 +595,11 @@ void TPage::SplitIfOverfull() {
 void TPage::MoveEntries(TPage* from, Word first, Word n, TPage* to, Word at) {
   if (n == 0) return;
   size_t size = EntrySize();
+  // Room for what comes in and a little more, not the vector's doubling:
+  // merges and balances move a few entries at a time, and a transaction
+  // keeps every page it changed.
+  const size_t needed = to->entries_.size() + static_cast<size_t>(n) * size;
+  if (needed > to->entries_.capacity()) to->entries_.reserve(needed + needed / 8);
   auto begin = from->entries_.begin() + static_cast<std::ptrdiff_t>((first - 1) * size);
   auto stop = begin + static_cast<std::ptrdiff_t>(n * size);
   to->entries_.insert(to->entries_.begin() + static_cast<std::ptrdiff_t>(at * size), begin, stop);
