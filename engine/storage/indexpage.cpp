@@ -595,15 +595,16 @@ void TPage::SplitIfOverfull() {
 void TPage::MoveEntries(TPage* from, Word first, Word n, TPage* to, Word at) {
   if (n == 0) return;
   size_t size = EntrySize();
-  // Room for what comes in and a little more, not the vector's doubling:
-  // merges and balances move a few entries at a time, and a transaction
-  // keeps every page it changed.
+  // Room for what comes in, not the vector's doubling, and a page emptied
+  // by a merge gives its room back: a transaction keeps every page it
+  // changed.
   const size_t needed = to->entries_.size() + static_cast<size_t>(n) * size;
-  if (needed > to->entries_.capacity()) to->entries_.reserve(needed + needed / 8);
+  if (needed > to->entries_.capacity()) to->entries_.reserve(needed);
   auto begin = from->entries_.begin() + static_cast<std::ptrdiff_t>((first - 1) * size);
   auto stop = begin + static_cast<std::ptrdiff_t>(n * size);
   to->entries_.insert(to->entries_.begin() + static_cast<std::ptrdiff_t>(at * size), begin, stop);
   from->entries_.erase(begin, stop);
+  if (from->entries_.empty()) std::vector<Byte>().swap(from->entries_);
   from->count_ = static_cast<Word>(from->count_ - n);
   to->count_ = static_cast<Word>(to->count_ + n);
   if (from->current_ > from->count_) from->current_ = from->count_;
