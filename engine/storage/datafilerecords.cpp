@@ -76,6 +76,7 @@ struct TKeyNumbers {
   const Byte* begin() const { return numbers.data(); }
   const Byte* end() const { return numbers.data() + count; }
   size_t size() const { return count; }
+  Byte operator[](size_t i) const { return numbers[i]; }
 };
 }  // namespace
 
@@ -393,34 +394,68 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
     noNewRecordIDs_ = saved;
   }
 
-  std::vector<TKeyChange> changes;
-  const TDataFileHeader savedHeader = header_;
-  std::vector<Byte> savedRecord = copy;
-  try {
-    for (Byte k : MaintainedKeys(*index_)) {
-      index_->SetKeyIndex(k);
-      TKey removed = KeyFilledBy(*index_, [&](Byte* key) { GetKeyValues(copy.data(), key); });
-      index_->RemoveIndexKey(removed.data());
-      changes.push_back({k, std::move(removed), {}, static_cast<Cardinal>(r)});
-    }
-    if (!index_->GetNoPrimaryKey()) {
-      index_->SetKeyIndex(SystemKeyNumber);
+  // The record as it stands now is `copy`, which nothing below changes
+  // before the BLOBs are freed: a failure puts it back from there, and the
+  // keys taken away so far are made again from it and put back, last first.
+  const Cardinal n = static_cast<Cardinal>(r);
+  std::array<Byte, MaxKeyLength> key;
+  // The key of index `k` (made current) for the record; the system key's
+  // entry for the record live (0) or deleted (1).
+  auto keyOf = [&](Byte k, Byte deleted) {
+    index_->SetKeyIndex(k);
+    key.fill(0);
+    if (k == SystemKeyNumber) {
       std::array<Byte, RecordHeaderSize> head{};
       std::copy(copy.begin(), copy.begin() + RecordHeaderSize, head.begin());
-      head[0] = 0;
-      TKey oldEntry = KeyFilledBy(*index_, [&](Byte* key) { GetDeletedKeyValues(head.data(), key); });
-      head[0] = 1;
-      TKey newEntry = KeyFilledBy(*index_, [&](Byte* key) { GetDeletedKeyValues(head.data(), key); });
-      ReplaceKey(*index_, changes, oldEntry, newEntry, static_cast<Cardinal>(r), true);
+      head[0] = deleted;
+      GetDeletedKeyValues(head.data(), key.data());
+    } else {
+      GetKeyValues(copy.data(), key.data());
+    }
+    return key.data();
+  };
+  const TKeyNumbers keys = MaintainedKeys(*index_);
+  size_t removed = 0;          // keys[0, removed) are out of their trees
+  bool markedDeleted = false;  // the system key lists the record as deleted
+  try {
+    for (; removed < keys.size(); ++removed) index_->RemoveIndexKey(keyOf(keys[removed], 0));
+    if (!index_->GetNoPrimaryKey()) {
+      // An old entry missing from the tree is damage (erKeyNotFound) for
+      // repair to mend, not something to paper over.
+      index_->RemoveIndexKey(keyOf(SystemKeyNumber, 0));
+      try {
+        index_->AddIndexKey(keyOf(SystemKeyNumber, 1), n);
+      } catch (...) {
+        try {
+          index_->AddIndexKey(keyOf(SystemKeyNumber, 0), n);
+        } catch (...) {
+        }
+        throw;
+      }
+      markedDeleted = true;
     }
     if (!blobFields.empty()) {
-      blob_->UpdateBlobRecordNumbers(static_cast<Cardinal>(r));
+      blob_->UpdateBlobRecordNumbers(n);
       blob_->FlushBlobBuffers();
       blob_->UpdateBlobOffsets(false, record->GetRecordBufferPtr());
     }
   } catch (...) {
-    UndoKeyChanges(*index_, changes);
-    std::memcpy(record->GetRecordBufferPtr(), savedRecord.data(), savedRecord.size());
+    // Failures here are dropped: the error that led here is on its way.
+    if (markedDeleted) {
+      try {
+        index_->RemoveIndexKey(keyOf(SystemKeyNumber, 1));
+        index_->AddIndexKey(keyOf(SystemKeyNumber, 0), n);
+      } catch (...) {
+      }
+    }
+    while (removed > 0) {
+      --removed;
+      try {
+        index_->AddIndexKey(keyOf(keys[removed], 0), n);
+      } catch (...) {
+      }
+    }
+    std::memcpy(record->GetRecordBufferPtr(), copy.data(), copy.size());
     freeOpened();
     throw;
   }

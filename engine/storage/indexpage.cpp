@@ -392,6 +392,14 @@ Word TPage::InsertScan(const Byte* key) {
 
 Word TPage::DeleteScan(const Byte* key) {
   if (count_ == 0) Corrupt();
+  // The search that found the key left each page of its path at the key's
+  // position: where the entries around it say so, that position stands.
+  if (current_ >= 1 && current_ <= count_) {
+    const int here = current_ == 1 ? -1 : Compare(current_, key, keyLength_);
+    if (here <= 0 && (current_ == count_ || Compare(static_cast<Word>(current_ + 1), key, keyLength_) > 0) &&
+        (here < 0 || Compare(static_cast<Word>(current_ - 1), key, keyLength_) < 0))
+      return current_;
+  }
   bool found;
   current_ = std::max<Word>(1, Bisect(key, keyLength_, found));
   return current_;
@@ -609,10 +617,16 @@ void TPage::SplitIfOverfull() {
 void TPage::MoveEntries(TPage* from, Word first, Word n, TPage* to, Word at) {
   if (n == 0) return;
   size_t size = EntrySize();
+  // Room for what comes in, not the vector's doubling, and a page emptied
+  // by a merge gives its room back: a transaction keeps every page it
+  // changed.
+  const size_t needed = to->entries_.size() + static_cast<size_t>(n) * size;
+  if (needed > to->entries_.capacity()) to->entries_.reserve(needed);
   auto begin = from->entries_.begin() + static_cast<std::ptrdiff_t>((first - 1) * size);
   auto stop = begin + static_cast<std::ptrdiff_t>(n * size);
   to->entries_.insert(to->entries_.begin() + static_cast<std::ptrdiff_t>(at * size), begin, stop);
   from->entries_.erase(begin, stop);
+  if (from->entries_.empty()) std::vector<Byte>().swap(from->entries_);
   from->count_ = static_cast<Word>(from->count_ - n);
   to->count_ = static_cast<Word>(to->count_ + n);
   if (from->current_ > from->count_) from->current_ = from->count_;
