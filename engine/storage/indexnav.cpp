@@ -94,11 +94,19 @@ bool TIndexFile::Descend(Aim aim, const Byte* key, Word length, Cardinal ordinal
   if (!GetRootPage(false, page, restart)) return !restart;
   w.page = page;
   length = std::min(length, keyLength_);
+  // The sign of an entry against the key; keys of byte order are compared
+  // here, without a call per entry.
+  const bool bytes = KeysCompareAsBytes();
+  auto compare = [&](const Byte* entry) {
+    if (!bytes) return CompareKeys(entry, key, length, keyDescending_, nullptr);
+    const int c = length == 0 ? 0 : std::memcmp(entry, key, length);
+    return keyDescending_ ? -c : c;
+  };
   auto lower = [&](const TPage* p) {
     int low = 1, high = p->NumberOfKeyEntries() + 1;
     while (low < high) {
       int middle = (low + high) / 2;
-      if (CompareKeys(p->KeyAt(static_cast<Word>(middle)), key, length, keyDescending_, nullptr) < 0) low = middle + 1;
+      if (compare(p->KeyAt(static_cast<Word>(middle))) < 0) low = middle + 1;
       else high = middle;
     }
     return low;
@@ -107,7 +115,7 @@ bool TIndexFile::Descend(Aim aim, const Byte* key, Word length, Cardinal ordinal
     int low = 1, high = p->NumberOfKeyEntries() + 1;
     while (low < high) {
       int middle = (low + high) / 2;
-      if (CompareKeys(p->KeyAt(static_cast<Word>(middle)), key, length, keyDescending_, nullptr) <= 0) low = middle + 1;
+      if (compare(p->KeyAt(static_cast<Word>(middle))) <= 0) low = middle + 1;
       else high = middle;
     }
     return low;
@@ -131,8 +139,7 @@ bool TIndexFile::Descend(Aim aim, const Byte* key, Word length, Cardinal ordinal
       case Aim::LowerBound: {
         int u = lower(page);
         if (leaf) choice = u;
-        else if (u <= n && length == keyLength_ &&
-                 CompareKeys(page->KeyAt(static_cast<Word>(u)), key, length, keyDescending_, nullptr) == 0)
+        else if (u <= n && length == keyLength_ && compare(page->KeyAt(static_cast<Word>(u))) == 0)
           choice = u;
         else choice = std::max(1, u - 1);
         break;
