@@ -26,6 +26,11 @@ constexpr Cardinal ReadAheadBytes = 32767;
 // read with one request of at most ReadSpanBytes.
 constexpr Cardinal ReadSpanGapBytes = 8192;
 constexpr Cardinal ReadSpanBytes = 256 * 1024;
+// A walk's read ahead takes the records of at most this many following keys
+// (over as many leaf pages as they need): the steps they serve are cache
+// hits without a lock, which see another process's commit only at the next
+// miss, so the number bounds how far a walk goes on over what it read.
+constexpr Cardinal WalkRunRecords = 256;
 // A transaction that has filled the cache grows it by this many buffers.
 constexpr size_t TransactionGrowth = 1024;
 
@@ -468,14 +473,13 @@ bool TDataFile::GetRecord(Integer recordNumber, bool readAhead, bool indexOrder,
       count = static_cast<Integer>(std::min<Int64>(readAheadLimit_, left));
     } else {
       count = GetNumReadAheadRecords(static_cast<Integer>(readAheadLimit_), direction);
-      // A walk reads what follows on the leaf page, neighbours or not.
-      if (walking_) {
-        ReadFollowingRecords(direction);
-        count = 1;
-      }
     }
   }
-  TRecord* r = ReadRecordBuffers(recordNumber, std::max(count, 1), direction);
+  // A walk reads what follows in index order, neighbours or not.
+  TRecord* r = readAhead && indexOrder && walking_ && !(QuerySource && !QueryResult)
+                   ? ReadFollowingRecords(recordNumber, direction)
+                   : nullptr;
+  if (!r) r = ReadRecordBuffers(recordNumber, std::max(count, 1), direction);
   if (!r) RaiseTable(erRecordBuffersCorrupt);
   r->IncUseCount();
   if (!r->ExpressionsCalculated()) {
@@ -561,14 +565,16 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
 }
 
 // Records that follow in index order lie anywhere in the file: each run of
-// neighbours is one read. The record asked for is read after them, so that
-// it is the most recently used. A failure here only leaves records to be
-// read when the walk reaches them.
-void TDataFile::ReadFollowingRecords(Byte direction) {
+// neighbours is one read, the record asked for among them. A failure here
+// only leaves records to be read when the walk reaches them.
+TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
   following_.clear();
-  index_->GetFollowingRecords(static_cast<Integer>(std::min<size_t>(readAheadLimit_, capacity_ / 2)), direction,
-                              following_);
+  // The leaves read ahead take at most half the key's page cache.
+  const size_t limit = std::min<size_t>({readAheadLimit_, capacity_ / 2, WalkRunRecords});
+  index_->GetFollowingRecords(static_cast<Integer>(limit), direction, following_, 15);
+  following_.push_back(static_cast<Cardinal>(recordNumber));
   std::sort(following_.begin(), following_.end());
+  following_.erase(std::unique(following_.begin(), following_.end()), following_.end());
   const Cardinal next = header_.NextRecordNumber;
   // Records a few apart are read with one request, the ones between them
   // left out of the cache: a read costs far more than the bytes it spans.
@@ -592,7 +598,10 @@ void TDataFile::ReadFollowingRecords(Byte direction) {
                           following_.data() + from, j - from);
     }
   } catch (const EVDBEngineError&) {
+    return nullptr;
   }
+  // The record asked for becomes the most recently used.
+  return cache_.Find(static_cast<Cardinal>(recordNumber));
 }
 
 void TDataFile::WriteRecords(const std::vector<TRecord*>& records) {

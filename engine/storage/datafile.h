@@ -750,9 +750,11 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void CheckKeyLayout();
   void PrepareCompanionFiles();
   TRecord* TakeBuffer();
-  // A walk's read ahead in index order: the records of the keys that follow
-  // on the leaf page, read under the read lock the miss took.
-  void ReadFollowingRecords(Byte direction);
+  // A walk's read ahead in index order: the record asked for and the records
+  // of the keys that follow (on the leaf page and the leaves beyond it), read
+  // under the read lock the miss took. The record asked for, or null when
+  // it is still to be read.
+  TRecord* ReadFollowingRecords(Integer recordNumber, Byte direction);
   void SetCapacity();
   void WriteRecords(const std::vector<TRecord*>& records);
   Int64 RecordOffset(Integer recordNumber) const;
