@@ -31,6 +31,8 @@ constexpr Cardinal ReadSpanBytes = 256 * 1024;
 // hits without a lock, which see another process's commit only at the next
 // miss, so the number bounds how far a walk goes on over what it read.
 constexpr Cardinal WalkRunRecords = 256;
+// Record reads up to this many bytes use a buffer the table keeps.
+constexpr size_t KeptReadBufferBytes = 32768;
 // A transaction that has filled the cache grows it by this many buffers.
 constexpr size_t TransactionGrowth = 1024;
 
@@ -506,22 +508,48 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   Integer last = first + count - 1;
   ++CacheMissReads;
 
-  std::vector<TRecord*> batch;
-  for (Integer n = first; n <= last; ++n) {
+  // With a list, only the records it names (and the first) are placed: the
+  // ones between them are read but left alone.
+  auto listed = [&](Integer n) {
+    return !only || n == recordNumber || std::binary_search(only, only + onlyCount, static_cast<Cardinal>(n));
+  };
+  std::vector<TRecord*>& batch = batch_;
+  batch.clear();
+  auto addToBatch = [&](Integer n) {
     if (TRecord* r = cache_.Peek(static_cast<Cardinal>(n))) {
       r->SetInBatch(true);
       batch.push_back(r);
     }
+  };
+  if (only && forward) {
+    for (size_t k = 0; k < onlyCount; ++k)
+      if (static_cast<Int64>(only[k]) >= first && static_cast<Int64>(only[k]) <= last && only[k] != static_cast<Cardinal>(recordNumber))
+        addToBatch(static_cast<Integer>(only[k]));
+    if (recordNumber >= first && recordNumber <= last) addToBatch(recordNumber);
+  } else {
+    for (Integer n = first; n <= last; ++n)
+      if (listed(n)) addToBatch(n);
   }
   auto clearBatch = [&batch] {
     for (TRecord* r : batch) r->SetInBatch(false);
   };
 
-  std::vector<Byte> bytes(static_cast<size_t>(count) * recordSize_);
+  // The bytes land in a buffer kept between reads, nothing needs it cleared
+  // first; the rare longer read (a walk's span) has one of its own.
+  const size_t wanted = static_cast<size_t>(count) * recordSize_;
+  std::unique_ptr<Byte[]> longer;
+  Byte* bytes = nullptr;
+  if (wanted > KeptReadBufferBytes) {
+    longer = std::make_unique_for_overwrite<Byte[]>(wanted);
+    bytes = longer.get();
+  } else {
+    if (!readBuffer_) readBuffer_ = std::make_unique_for_overwrite<Byte[]>(KeptReadBufferBytes);
+    bytes = readBuffer_.get();
+  }
   Integer got = 0;
   try {
     Seek(static_cast<Integer>(RecordOffset(first)), 0);
-    got = Read(bytes.data(), static_cast<Integer>(bytes.size()), Exclusive() || transactionLocked_);
+    got = Read(bytes, static_cast<Integer>(wanted), Exclusive() || transactionLocked_);
   } catch (...) {
     clearBatch();
     throw;
@@ -532,10 +560,8 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
 
   TRecord* result = nullptr;
   auto place = [&](Integer n) {
-    if (only && n != recordNumber &&
-        !std::binary_search(only, only + onlyCount, static_cast<Cardinal>(n)))
-      return;
-    Byte* from = bytes.data() + static_cast<size_t>(n - first) * recordSize_;
+    if (!listed(n)) return;
+    Byte* from = bytes + static_cast<size_t>(n - first) * recordSize_;
     // The batch's buffers stay cached while the records are placed.
     TRecord* cached = cache_.Peek(static_cast<Cardinal>(n));
     TRecord* r;
@@ -551,7 +577,15 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
     if (n == recordNumber) result = r;
   };
   try {
-    if (forward) {
+    if (only && forward) {
+      // The list is in ascending order: placed from its end, the first
+      // record is placed last, as without a list.
+      for (size_t k = onlyCount; k-- > 0;) {
+        const Integer n = static_cast<Integer>(only[k]);
+        if (n > recordNumber && n <= lastRead) place(n);
+      }
+      if (recordNumber <= lastRead) place(recordNumber);
+    } else if (forward) {
       for (Integer n = lastRead; n >= recordNumber; --n) place(n);
     } else {
       for (Integer n = first; n <= std::min(recordNumber, lastRead); ++n) place(n);

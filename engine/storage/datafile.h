@@ -826,6 +826,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // Set while GetNextRecord or GetPriorRecord loads the record it moved to.
   bool walking_ = false;
   std::vector<Cardinal> following_;
+  // ReadRecordBuffers' batch and the buffer its reads land in.
+  std::vector<TRecord*> batch_;
+  std::unique_ptr<Byte[]> readBuffer_;
   bool transactionActive_ = false;
   bool transactionChanged_ = false;
   TDataFileCallbacks callbacks_;
