@@ -369,7 +369,13 @@ TPage* TIndexFile::ClearLastPage() {
     return list.TakeLeastRecent([](const TPage& p) { return !p.Changed() && p.UseCount() == 0; },
                                 [this](const TPage& p) { return p.Changed() && owner_->TransactionWriteLocked(); });
   };
-  TPage* found = findClean();
+  TPage* found = nullptr;
+  // Outside a transaction a leaf goes before the inner pages: every search
+  // passes through those, while the leaves it lands on are scattered.
+  if (!owner_->TransactionWriteLocked())
+    found = list.TakeLeastRecent([](const TPage& p) { return !p.Changed() && p.UseCount() == 0 && p.IsLeaf(); },
+                                 [](const TPage&) { return false; });
+  if (!found) found = findClean();
   if (!found && !owner_->TransactionWriteLocked()) {
     for (auto it = list.Items().rbegin(); it != list.Items().rend(); ++it) {
       if ((*it)->Changed() && (*it)->UseCount() == 0) {
