@@ -468,20 +468,19 @@ bool TDataFile::GetRecord(Integer recordNumber, bool readAhead, bool indexOrder,
   // The read lock stays held: the reading operation that led here releases
   // it when it ends.
   if (!strictChangeDetection_ && ReadLockDataFile()) return false;
-  Integer count = 1;
-  if (readAhead) {
-    if (!indexOrder || (QuerySource && !QueryResult)) {
+  const bool physicalReadAhead = readAhead && (!indexOrder || (QuerySource && !QueryResult));
+  // A walk reads what follows in index order, neighbours or not.
+  TRecord* r = readAhead && !physicalReadAhead && walking_ ? ReadFollowingRecords(recordNumber, direction) : nullptr;
+  if (!r) {
+    Integer count = 1;
+    if (physicalReadAhead) {
       Int64 left = static_cast<Int64>(header_.NextRecordNumber) - recordNumber;
       count = static_cast<Integer>(std::min<Int64>(readAheadLimit_, left));
-    } else {
+    } else if (readAhead) {
       count = GetNumReadAheadRecords(static_cast<Integer>(readAheadLimit_), direction);
     }
+    r = ReadRecordBuffers(recordNumber, std::max(count, 1), direction);
   }
-  // A walk reads what follows in index order, neighbours or not.
-  TRecord* r = readAhead && indexOrder && walking_ && !(QuerySource && !QueryResult)
-                   ? ReadFollowingRecords(recordNumber, direction)
-                   : nullptr;
-  if (!r) r = ReadRecordBuffers(recordNumber, std::max(count, 1), direction);
   if (!r) RaiseTable(erRecordBuffersCorrupt);
   r->IncUseCount();
   if (!r->ExpressionsCalculated()) {
