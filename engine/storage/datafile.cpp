@@ -558,8 +558,8 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   Integer lastRead = first + present - 1;
 
   TRecord* result = nullptr;
-  auto place = [&](Integer n) {
-    if (!listed(n)) return;
+  auto place = [&](Integer n, bool isListed) {
+    if (!isListed && !listed(n)) return;
     Byte* from = bytes + static_cast<size_t>(n - first) * recordSize_;
     // The batch's buffers stay cached while the records are placed.
     TRecord* cached = cache_.Peek(static_cast<Cardinal>(n));
@@ -581,13 +581,13 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
       // record is placed last, as without a list.
       for (size_t k = onlyCount; k-- > 0;) {
         const Integer n = static_cast<Integer>(only[k]);
-        if (n > recordNumber && n <= lastRead) place(n);
+        if (n > recordNumber && n <= lastRead) place(n, true);
       }
-      if (recordNumber <= lastRead) place(recordNumber);
+      if (recordNumber <= lastRead) place(recordNumber, true);
     } else if (forward) {
-      for (Integer n = lastRead; n >= recordNumber; --n) place(n);
+      for (Integer n = lastRead; n >= recordNumber; --n) place(n, false);
     } else {
-      for (Integer n = first; n <= std::min(recordNumber, lastRead); ++n) place(n);
+      for (Integer n = first; n <= std::min(recordNumber, lastRead); ++n) place(n, false);
     }
   } catch (...) {
     clearBatch();
