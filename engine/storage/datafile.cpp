@@ -26,6 +26,13 @@ constexpr Cardinal ReadAheadBytes = 32767;
 // read with one request of at most ReadSpanBytes.
 constexpr Cardinal ReadSpanGapBytes = 8192;
 constexpr Cardinal ReadSpanBytes = 256 * 1024;
+// A walk's read ahead takes the records of at most this many following keys
+// (over as many leaf pages as they need): the steps they serve are cache
+// hits without a lock, which see another process's commit only at the next
+// miss, so the number bounds how far a walk goes on over what it read.
+constexpr Cardinal WalkRunRecords = 256;
+// Record reads up to this many bytes use a buffer the table keeps.
+constexpr size_t KeptReadBufferBytes = 32768;
 // A transaction that has filled the cache grows it by this many buffers.
 constexpr size_t TransactionGrowth = 1024;
 
@@ -481,21 +488,19 @@ bool TDataFile::GetRecord(Integer recordNumber, bool readAhead, bool indexOrder,
   // The read lock stays held: the reading operation that led here releases
   // it when it ends.
   if (!strictChangeDetection_ && ReadLockDataFile()) return false;
-  Integer count = 1;
-  if (readAhead) {
-    if (!indexOrder || (QuerySource && !QueryResult)) {
+  const bool physicalReadAhead = readAhead && (!indexOrder || (QuerySource && !QueryResult));
+  // A walk reads what follows in index order, neighbours or not.
+  TRecord* r = readAhead && !physicalReadAhead && walking_ ? ReadFollowingRecords(recordNumber, direction) : nullptr;
+  if (!r) {
+    Integer count = 1;
+    if (physicalReadAhead) {
       Int64 left = static_cast<Int64>(header_.NextRecordNumber) - recordNumber;
       count = static_cast<Integer>(std::min<Int64>(readAheadLimit_, left));
-    } else {
+    } else if (readAhead) {
       count = GetNumReadAheadRecords(static_cast<Integer>(readAheadLimit_), direction);
-      // A walk reads what follows on the leaf page, neighbours or not.
-      if (walking_) {
-        ReadFollowingRecords(direction);
-        count = 1;
-      }
     }
+    r = ReadRecordBuffers(recordNumber, std::max(count, 1), direction);
   }
-  TRecord* r = ReadRecordBuffers(recordNumber, std::max(count, 1), direction);
   if (!r) RaiseTable(erRecordBuffersCorrupt);
   r->IncUseCount();
   if (!r->ExpressionsCalculated()) {
@@ -522,22 +527,48 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   Integer last = first + count - 1;
   ++CacheMissReads;
 
-  std::vector<TRecord*> batch;
-  for (Integer n = first; n <= last; ++n) {
+  // With a list, only the records it names (and the first) are placed: the
+  // ones between them are read but left alone.
+  auto listed = [&](Integer n) {
+    return !only || n == recordNumber || std::binary_search(only, only + onlyCount, static_cast<Cardinal>(n));
+  };
+  std::vector<TRecord*>& batch = batch_;
+  batch.clear();
+  auto addToBatch = [&](Integer n) {
     if (TRecord* r = cache_.Peek(static_cast<Cardinal>(n))) {
       r->SetInBatch(true);
       batch.push_back(r);
     }
+  };
+  if (only && forward) {
+    for (size_t k = 0; k < onlyCount; ++k)
+      if (static_cast<Int64>(only[k]) >= first && static_cast<Int64>(only[k]) <= last && only[k] != static_cast<Cardinal>(recordNumber))
+        addToBatch(static_cast<Integer>(only[k]));
+    if (recordNumber >= first && recordNumber <= last) addToBatch(recordNumber);
+  } else {
+    for (Integer n = first; n <= last; ++n)
+      if (listed(n)) addToBatch(n);
   }
   auto clearBatch = [&batch] {
     for (TRecord* r : batch) r->SetInBatch(false);
   };
 
-  std::vector<Byte> bytes(static_cast<size_t>(count) * recordSize_);
+  // The bytes land in a buffer kept between reads, nothing needs it cleared
+  // first; the rare longer read (a walk's span) has one of its own.
+  const size_t wanted = static_cast<size_t>(count) * recordSize_;
+  std::unique_ptr<Byte[]> longer;
+  Byte* bytes = nullptr;
+  if (wanted > KeptReadBufferBytes) {
+    longer = std::make_unique_for_overwrite<Byte[]>(wanted);
+    bytes = longer.get();
+  } else {
+    if (!readBuffer_) readBuffer_ = std::make_unique_for_overwrite<Byte[]>(KeptReadBufferBytes);
+    bytes = readBuffer_.get();
+  }
   Integer got = 0;
   try {
     Seek(static_cast<Integer>(RecordOffset(first)), 0);
-    got = Read(bytes.data(), static_cast<Integer>(bytes.size()), Exclusive() || transactionLocked_);
+    got = Read(bytes, static_cast<Integer>(wanted), Exclusive() || transactionLocked_);
   } catch (...) {
     clearBatch();
     throw;
@@ -547,11 +578,9 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   Integer lastRead = first + present - 1;
 
   TRecord* result = nullptr;
-  auto place = [&](Integer n) {
-    if (only && n != recordNumber &&
-        !std::binary_search(only, only + onlyCount, static_cast<Cardinal>(n)))
-      return;
-    Byte* from = bytes.data() + static_cast<size_t>(n - first) * recordSize_;
+  auto place = [&](Integer n, bool isListed) {
+    if (!isListed && !listed(n)) return;
+    Byte* from = bytes + static_cast<size_t>(n - first) * recordSize_;
     // The batch's buffers stay cached while the records are placed.
     TRecord* cached = cache_.Peek(static_cast<Cardinal>(n));
     TRecord* r;
@@ -567,10 +596,18 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
     if (n == recordNumber) result = r;
   };
   try {
-    if (forward) {
-      for (Integer n = lastRead; n >= recordNumber; --n) place(n);
+    if (only && forward) {
+      // The list is in ascending order: placed from its end, the first
+      // record is placed last, as without a list.
+      for (size_t k = onlyCount; k-- > 0;) {
+        const Integer n = static_cast<Integer>(only[k]);
+        if (n > recordNumber && n <= lastRead) place(n, true);
+      }
+      if (recordNumber <= lastRead) place(recordNumber, true);
+    } else if (forward) {
+      for (Integer n = lastRead; n >= recordNumber; --n) place(n, false);
     } else {
-      for (Integer n = first; n <= std::min(recordNumber, lastRead); ++n) place(n);
+      for (Integer n = first; n <= std::min(recordNumber, lastRead); ++n) place(n, false);
     }
   } catch (...) {
     clearBatch();
@@ -581,14 +618,16 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
 }
 
 // Records that follow in index order lie anywhere in the file: each run of
-// neighbours is one read. The record asked for is read after them, so that
-// it is the most recently used. A failure here only leaves records to be
-// read when the walk reaches them.
-void TDataFile::ReadFollowingRecords(Byte direction) {
+// neighbours is one read, the record asked for among them. A failure here
+// only leaves records to be read when the walk reaches them.
+TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
   following_.clear();
-  index_->GetFollowingRecords(static_cast<Integer>(std::min<size_t>(readAheadLimit_, capacity_ / 2)), direction,
-                              following_);
+  // The leaves read ahead take at most half the key's page cache.
+  const size_t limit = std::min<size_t>({readAheadLimit_, capacity_ / 2, WalkRunRecords});
+  index_->GetFollowingRecords(static_cast<Integer>(limit), direction, following_, 15);
+  following_.push_back(static_cast<Cardinal>(recordNumber));
   std::sort(following_.begin(), following_.end());
+  following_.erase(std::unique(following_.begin(), following_.end()), following_.end());
   const Cardinal next = header_.NextRecordNumber;
   // Records a few apart are read with one request, the ones between them
   // left out of the cache: a read costs far more than the bytes it spans.
@@ -612,7 +651,10 @@ void TDataFile::ReadFollowingRecords(Byte direction) {
                           following_.data() + from, j - from);
     }
   } catch (const EVDBEngineError&) {
+    return nullptr;
   }
+  // The record asked for becomes the most recently used.
+  return cache_.Find(static_cast<Cardinal>(recordNumber));
 }
 
 void TDataFile::WriteRecords(const std::vector<TRecord*>& records) {

@@ -759,9 +759,11 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void CheckKeyLayout();
   void PrepareCompanionFiles();
   TRecord* TakeBuffer();
-  // A walk's read ahead in index order: the records of the keys that follow
-  // on the leaf page, read under the read lock the miss took.
-  void ReadFollowingRecords(Byte direction);
+  // A walk's read ahead in index order: the record asked for and the records
+  // of the keys that follow (on the leaf page and the leaves beyond it), read
+  // under the read lock the miss took. The record asked for, or null when
+  // it is still to be read.
+  TRecord* ReadFollowingRecords(Integer recordNumber, Byte direction);
   void SetCapacity();
   void WriteRecords(const std::vector<TRecord*>& records);
   Int64 RecordOffset(Integer recordNumber) const;
@@ -835,6 +837,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // Set while GetNextRecord or GetPriorRecord loads the record it moved to.
   bool walking_ = false;
   std::vector<Cardinal> following_;
+  // ReadRecordBuffers' batch and the buffer its reads land in.
+  std::vector<TRecord*> batch_;
+  std::unique_ptr<Byte[]> readBuffer_;
   bool transactionActive_ = false;
   bool transactionChanged_ = false;
   TDataFileCallbacks callbacks_;

@@ -191,9 +191,12 @@ void TDataFile::GetField(bool logical, Word fieldNo, const Byte* record, Byte* f
     isNull = record[f.Offset] == 0;
   }
   if (fieldBuffer) {
-    std::memset(fieldBuffer, 0, f.StorageSize);
-    const Byte* from = f.IsAutoIncrement() ? record + RecordIdOffset : record + f.Offset + 1;
-    std::memcpy(fieldBuffer, from, f.IsAutoIncrement() ? 4 : f.StorageSize);
+    if (f.IsAutoIncrement()) {
+      std::memset(fieldBuffer, 0, f.StorageSize);
+      std::memcpy(fieldBuffer, record + RecordIdOffset, std::min<size_t>(4, f.StorageSize));
+    } else {
+      std::memcpy(fieldBuffer, record + f.Offset + 1, f.StorageSize);
+    }
   }
 }
 

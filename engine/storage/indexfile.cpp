@@ -307,6 +307,33 @@ bool TIndexFile::GetPage(Cardinal offset, bool headerOnly, TPage*& page) {
   return true;
 }
 
+TPage* TIndexFile::ReadAheadPage(Cardinal offset, bool read, bool& wasRead) {
+  wasRead = false;
+  if (offset == 0 || offset % IndexPageSize != 0 || offset >= header_.FileSize) return nullptr;
+  auto& list = CurrentList();
+  if (TPage* cached = list.Peek(offset)) return cached;
+  if (!read || owner_->TransactionWriteLocked()) return nullptr;
+  TPage* page = nullptr;
+  if (list.size() < capacity_[static_cast<size_t>(CacheSlot())]) {
+    page = list.AddFront(std::make_unique<TPage>(this));
+  } else {
+    page = list.TakeLeastRecent([](const TPage& p) { return !p.Changed() && p.UseCount() == 0; },
+                                [](const TPage&) { return false; });
+    if (!page) return nullptr;
+    if (page == currentPage_) currentPage_ = nullptr;
+    page->ClearUseCount();
+  }
+  page->Initialize();
+  page->SetPageOffset(0);
+  try {
+    ReadPageBuffer(page, offset, false);
+  } catch (const EVDBEngineError&) {
+    return nullptr;
+  }
+  wasRead = true;
+  return page;
+}
+
 void TIndexFile::ReadPageBuffer(TPage* page, Cardinal offset, bool headerOnly) {
   Byte buffer[IndexPageSize] = {};
   int got = ReadAt(offset, buffer, IndexPageSize);
@@ -341,7 +368,13 @@ TPage* TIndexFile::ClearLastPage() {
     return list.TakeLeastRecent([](const TPage& p) { return !p.Changed() && p.UseCount() == 0; },
                                 [this](const TPage& p) { return p.Changed() && owner_->TransactionWriteLocked(); });
   };
-  TPage* found = findClean();
+  TPage* found = nullptr;
+  // Outside a transaction a leaf goes before the inner pages: every search
+  // passes through those, while the leaves it lands on are scattered.
+  if (!owner_->TransactionWriteLocked())
+    found = list.TakeLeastRecent([](const TPage& p) { return !p.Changed() && p.UseCount() == 0 && p.IsLeaf(); },
+                                 [](const TPage&) { return false; });
+  if (!found) found = findClean();
   if (!found && !owner_->TransactionWriteLocked()) {
     for (auto it = list.Items().rbegin(); it != list.Items().rend(); ++it) {
       if ((*it)->Changed() && (*it)->UseCount() == 0) {

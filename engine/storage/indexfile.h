@@ -199,6 +199,10 @@ class TIndexFile : public TFileHandler {
   TBufferCache<TPage>& CurrentList();
   int CacheSlot() const { return keyNumber_ < KeySlotCount ? keyNumber_ : 0; }
   TPage* TakeSlot();
+  // A leaf of the current key read ahead for a walk: the cached page at the
+  // offset, else the page read into a buffer no one uses and nothing waits
+  // to write; null when there is none to be had.
+  TPage* ReadAheadPage(Cardinal offset, bool read, bool& wasRead);
   void ReadPageBuffer(TPage* page, Cardinal offset, bool headerOnly);
   void WritePages(const std::vector<TPage*>& pages);
   void MarkHeaderChanged() { header_.HeaderChanged = 1; }
@@ -271,8 +275,12 @@ class TIndexFile : public TFileHandler {
   bool ExactFind(const Byte* key, Word length);
   Integer GetNumReadAheadRecords(Integer limit, Byte direction);
   // The records of up to `limit` keys that follow the position in the
-  // direction on its leaf page, in index order; none in physical order.
-  void GetFollowingRecords(Integer limit, Byte direction, std::vector<Cardinal>& records);
+  // direction, in index order; none in physical order. They come from the
+  // position's leaf page and then from the leaves beyond it as far as they
+  // are cached; up to `readPages` leaves that are not cached are read on the
+  // way (the caller holds the read lock, so that they are as current as the
+  // pages already cached).
+  void GetFollowingRecords(Integer limit, Byte direction, std::vector<Cardinal>& records, int readPages = 0);
 
   // Ranges of the current key. A null key leaves that side unbounded.
   void SetBeginRange(const Byte* key);

@@ -24,6 +24,8 @@ namespace {
 constexpr int MaxTreeDepth = 64;
 // Restarts of one operation before the index is taken as damaged.
 constexpr int MaxRestarts = 1000;
+// A walk's read ahead looks at most this many leaves beyond the position's.
+constexpr int MaxFollowingPages = 30;
 
 bool BitmapBit(const std::vector<Byte>& bitmap, Cardinal record) {
   if (record == 0) return false;
@@ -816,7 +818,7 @@ Integer TIndexFile::GetNumReadAheadRecords(Integer limit, Byte direction) {
   }
 }
 
-void TIndexFile::GetFollowingRecords(Integer limit, Byte direction, std::vector<Cardinal>& records) {
+void TIndexFile::GetFollowingRecords(Integer limit, Byte direction, std::vector<Cardinal>& records, int readPages) {
   records.clear();
   if (limit < 1 || IsPhysicalOrder()) return;
   for (int attempt = 0;; ++attempt) {
@@ -825,6 +827,21 @@ void TIndexFile::GetFollowingRecords(Integer limit, Byte direction, std::vector<
     if (CurrentWalker(w, restart)) {
       w.page->SetCurrentPosition(static_cast<Word>(w.pos));
       w.page->FollowingRecords(static_cast<Cardinal>(limit), direction, records);
+      // On along the leaf level. The position's page stays held, so that
+      // the pages read here never take its buffer.
+      const bool forward = direction == 1;
+      Cardinal next = forward ? w.page->RightPageOffset() : w.page->LeftPageOffset();
+      for (int pages = 0; records.size() < static_cast<size_t>(limit) && next != 0 && pages < MaxFollowingPages;
+           ++pages) {
+        bool wasRead = false;
+        TPage* page = ReadAheadPage(next, readPages > 0, wasRead);
+        if (!page || page->PageOffset() != next || !page->IsLeaf() || page->NumberOfKeyEntries() == 0) break;
+        if (wasRead) --readPages;
+        const int count = page->NumberOfKeyEntries();
+        for (int i = 0; i < count && records.size() < static_cast<size_t>(limit); ++i)
+          records.push_back(page->RecordAt(static_cast<Word>(forward ? i + 1 : count - i)));
+        next = forward ? page->RightPageOffset() : page->LeftPageOffset();
+      }
       return;
     }
     if (!restart) return;

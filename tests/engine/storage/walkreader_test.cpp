@@ -3,6 +3,7 @@
 // leaf page under one read lock, and sees a change made meanwhile from the
 // next read on; a transaction's changes reach it whole, after the commit.
 #include <algorithm>
+#include <functional>
 
 #include "tests/engine/storage/table_fixture.h"
 
@@ -113,6 +114,72 @@ TEST_F(WalkReaderTest, AWalkSeesATransactionOfAnotherProcessWholeAndOnlyAfterIts
   int changed = 0;
   while (t.GetNextRecord(buffer.data()) == 0) changed += Changed(t, buffer.data()) ? 1 : 0;
   EXPECT_EQ(changed, Guests);
+  t.CloseFile();
+}
+
+// In another process: deletes every guest after the first `kept` in name
+// order, in one transaction, and says so once it is committed.
+int DeleteAllButTheFirst(const std::string& base, int kept, ChildProcess& self) {
+  TDataFile w;
+  w.SetFileName(base);
+  w.OpenFile();
+  std::vector<Byte> buffer(w.RecordBufferSize());
+  w.SetKeyIndex(0);
+  w.SetToBegin();
+  std::vector<std::vector<Byte>> doomed;
+  for (int n = 0; w.GetNextRecord(buffer.data()) == 0; ++n)
+    if (n >= kept) doomed.push_back(buffer);
+  w.StartTransaction();
+  for (const std::vector<Byte>& record : doomed) {
+    if (!w.Find(false, record.data(), 0, false, 0, nullptr)) return 2;
+    w.DeleteRecord(true);
+  }
+  w.CommitTransaction();
+  self.SignalReady();
+  w.CloseFile();
+  return 0;
+}
+
+// A walk reads ahead a run of the keys that follow (over several leaf pages)
+// under one read lock. Another process's commit that removes most of the
+// table meets the walk in the middle of such a run: the walk finishes the
+// run as the table was when the run was read, and at its next read sees the
+// commit and goes on after the last key it gave, in the table as it is now:
+// every key once, in order, and the keys the commit removed only up to the
+// end of the run.
+TEST_F(WalkReaderTest, AWalkFinishesItsRunAndThenGoesOnFromItsPlaceInTheCommittedTable) {
+  constexpr int Read = 50, Kept = 100;
+  TDataFile t;
+  t.SetFileName(Base());
+  t.OpenFile();
+  t.SetInternalLockRetries(3);
+  std::vector<Byte> buffer(t.RecordBufferSize());
+  auto name = [&] { return std::string(reinterpret_cast<const char*>(buffer.data() + 10)); };
+  t.SetKeyIndex(0);
+  t.SetToBegin();
+  std::vector<std::string> seen;
+  for (int i = 0; i < Read; ++i) {
+    ASSERT_EQ(t.GetNextRecord(buffer.data()), 0);
+    seen.push_back(name());
+  }
+  ChildProcess writer;
+  std::string base = Base();
+  writer.Start([base](ChildProcess& self) { return DeleteAllButTheFirst(base, Kept, self); });
+  writer.WaitReady();
+  while (t.GetNextRecord(buffer.data()) == 0) seen.push_back(name());
+  EXPECT_EQ(writer.Finish(), 0);
+
+  EXPECT_TRUE(std::adjacent_find(seen.begin(), seen.end(), std::greater_equal<>()) == seen.end())
+      << "a key came twice or out of order";
+  EXPECT_GE(seen.size(), static_cast<size_t>(Kept));
+  EXPECT_LT(seen.size(), static_cast<size_t>(Guests)) << "the walk never met the commit";
+
+  // What is left is the first keys, all of them seen.
+  std::vector<std::string> now;
+  t.SetToBegin();
+  while (t.GetNextRecord(buffer.data()) == 0) now.push_back(name());
+  ASSERT_EQ(now.size(), static_cast<size_t>(Kept));
+  EXPECT_TRUE(std::equal(now.begin(), now.end(), seen.begin()));
   t.CloseFile();
 }
 
