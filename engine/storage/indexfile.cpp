@@ -315,7 +315,7 @@ TPage* TIndexFile::ReadAheadPage(Cardinal offset, bool read, bool& wasRead) {
   if (!read || owner_->TransactionWriteLocked()) return nullptr;
   TPage* page = nullptr;
   if (list.size() < capacity_[static_cast<size_t>(CacheSlot())]) {
-    page = list.AddFront(std::make_unique<TPage>(this));
+    page = list.AddFront(TBufferCache<TPage>::Owned(new TPage(this)));
   } else {
     page = list.TakeLeastRecent([](const TPage& p) { return !p.Changed() && p.UseCount() == 0; },
                                 [](const TPage&) { return false; });
