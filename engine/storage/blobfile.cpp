@@ -35,27 +35,14 @@ const char* const MsgSizeMismatch = "BLOB size mismatch in BLOB file for physica
 
 // --- TBlock ------------------------------------------------------------------------
 
-namespace {
-// Where a block's data area starts behind its object.
-constexpr size_t BlockHead = (sizeof(TBlock) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-                             alignof(std::max_align_t);
-}  // namespace
-
 TBlock::TBlock(TBlobFile* owner, Byte* data, Cardinal size)
     : owner_(owner), data_(data), dataSize_(size), use_(&owner->useEpoch_) {}
 
 TBufferCache<TBlock>::Owned TBlock::Create(TBlobFile* owner) {
-  const Cardinal size = owner->GetBlockBufferSize();
-  void* piece = owner->blockPool_.Take(BlockHead + size);
-  Byte* bytes = static_cast<Byte*>(piece) + BlockHead;
-  std::memset(bytes, 0, size);
-  return TBufferCache<TBlock>::Owned(new (piece) TBlock(owner, bytes, size));
+  return TBufferCache<TBlock>::Owned(owner->blockPool_.Place<TBlock>(owner, owner->GetBlockBufferSize()));
 }
 
-void TBlock::Destroy(TBlock* block) noexcept {
-  block->~TBlock();
-  TBufferPool::Give(block);
-}
+void TBlock::Destroy(TBlock* block) noexcept { TBufferPool::Destroy(block); }
 
 void TBlock::Initialize() {
   header_.fill(0);

@@ -124,6 +124,7 @@ class TBlock {
 
  private:
   friend class TBufferCache<TBlock>;
+  friend class TBufferPool;
 
   TBlock(TBlobFile* owner, Byte* data, Cardinal size);
 

@@ -7,6 +7,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "platform/rtl/types.h"
 
 namespace vdb {
 
@@ -27,6 +31,24 @@ class TBufferPool {
 
   // Pieces handed out and not given back.
   size_t Live() const { return live_; }
+
+  // A buffer object of type T with `size` zeroed bytes behind it, in one
+  // piece: T is made from (owner, the bytes, size) and befriends the pool.
+  template <class T, class Owner>
+  T* Place(Owner* owner, Cardinal size) {
+    constexpr size_t head = (sizeof(T) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                            alignof(std::max_align_t);
+    void* piece = Take(head + size);
+    Byte* bytes = static_cast<Byte*>(piece) + head;
+    std::memset(bytes, 0, size);
+    return new (piece) T(owner, bytes, size);
+  }
+  // Ends a buffer object that Place made and gives its piece back.
+  template <class T>
+  static void Destroy(T* item) noexcept {
+    item->~T();
+    Give(item);
+  }
 
  private:
   struct TSlab;

@@ -40,27 +40,14 @@ constexpr size_t TransactionGrowth = 1024;
 
 // --- TRecord -------------------------------------------------------------------
 
-namespace {
-// Where a buffer's bytes start behind its object.
-constexpr size_t RecordHead = (sizeof(TRecord) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-                              alignof(std::max_align_t);
-}  // namespace
-
 TRecord::TRecord(TDataFile* owner, Byte* buffer, Cardinal size)
     : owner_(owner), use_(&owner->useEpoch_), buffer_(buffer), bufferSize_(size) {}
 
 TBufferCache<TRecord>::Owned TRecord::Create(TDataFile* owner) {
-  const Cardinal size = owner->bufferSize_;
-  void* piece = owner->recordPool_.Take(RecordHead + size);
-  Byte* bytes = static_cast<Byte*>(piece) + RecordHead;
-  std::memset(bytes, 0, size);
-  return TBufferCache<TRecord>::Owned(new (piece) TRecord(owner, bytes, size));
+  return TBufferCache<TRecord>::Owned(owner->recordPool_.Place<TRecord>(owner, owner->bufferSize_));
 }
 
-void TRecord::Destroy(TRecord* record) noexcept {
-  record->~TRecord();
-  TBufferPool::Give(record);
-}
+void TRecord::Destroy(TRecord* record) noexcept { TBufferPool::Destroy(record); }
 
 void TRecord::Initialize(bool newID) {
   std::memset(buffer_, 0, bufferSize_);

@@ -129,6 +129,7 @@ class TRecord {
  private:
   friend class TDataFile;
   friend class TBufferCache<TRecord>;
+  friend class TBufferPool;
 
   TRecord(TDataFile* owner, Byte* buffer, Cardinal size);
 
