@@ -1,7 +1,8 @@
 // What a reader walking a table in index order sees of a writer in another
-// process: the walk reads ahead the records of the keys that follow on the
-// leaf page under one read lock, and sees a change made meanwhile from the
-// next read on; a transaction's changes reach it whole, after the commit.
+// process: the walk reads ahead the records of a run of the keys that follow
+// (over the leaf pages they need) under one read lock, and sees a change made
+// meanwhile from the next read on; a transaction's changes reach it whole,
+// after the commit.
 #include <algorithm>
 #include <functional>
 
@@ -183,8 +184,8 @@ TEST_F(WalkReaderTest, AWalkFinishesItsRunAndThenGoesOnFromItsPlaceInTheCommitte
   t.CloseFile();
 }
 
-// A walk's miss reads the records of the keys that follow on the leaf page,
-// so that the steps after it are cache hits, in index order.
+// A walk's miss reads the records of the keys that follow, so that the steps
+// after it are cache hits, in index order.
 TEST_F(WalkReaderTest, AWalkInIndexOrderReadsTheFollowingRecordsAtItsMissesAndThenHitsTheCache) {
   TDataFile t;
   t.SetFileName(Base());
