@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/storage/language.h"
 #include "engine/storage/lebytes.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
@@ -15,13 +16,9 @@ namespace {
 constexpr size_t PagesPerKey = 31;
 constexpr size_t TransactionGrowth = 64;
 
-// memcmp compares as unsigned bytes, the first difference deciding.
-int CompareBytes(const Byte* a, const Byte* b, int from, int to, bool descending) {
-  if (to <= from) return 0;
-  int c = std::memcmp(a + from, b + from, static_cast<size_t>(to - from));
-  if (c == 0) return 0;
-  c = c < 0 ? -1 : 1;
-  return descending ? -c : c;
+// Bytes [from, to) of two keys.
+int CompareByteRange(const Byte* a, const Byte* b, int from, int to, bool descending) {
+  return to <= from ? 0 : CompareBytes(a + from, b + from, static_cast<Word>(to - from), descending);
 }
 
 // Names of keys are compared trimmed and without regard to letter case.
@@ -245,7 +242,7 @@ void TIndexFile::GetKeyDefinition(Byte number, TKeyDefinition& definition) const
 
 int TIndexFile::CompareKeys(const Byte* key1, const Byte* key2, Word length, bool descending,
                             const TKeyDefinition* definition) const {
-  if (KeysCompareAsBytes()) return CompareBytes(key1, key2, 0, length, descending);
+  if (KeysCompareAsBytes()) return CompareBytes(key1, key2, length, descending);
   const TKeyDefinition& k = definition ? *definition : Slot(keyNumber_);
   int compared = 0;
   int offset = 0;
@@ -254,7 +251,7 @@ int TIndexFile::CompareKeys(const Byte* key1, const Byte* key2, Word length, boo
     if (!field) break;
     int size = 1 + field->StorageSize;
     if (field->FieldType == etString) {
-      int c = CompareBytes(key1, key2, compared, offset + 1, descending);
+      int c = CompareByteRange(key1, key2, compared, offset + 1, descending);
       if (c != 0) return c;
       int textLength = std::min<int>(field->StorageSize, length - offset - 1);
       if (textLength > 0) {
@@ -268,7 +265,7 @@ int TIndexFile::CompareKeys(const Byte* key1, const Byte* key2, Word length, boo
     }
     offset += size;
   }
-  return CompareBytes(key1, key2, compared, length, descending);
+  return CompareByteRange(key1, key2, compared, length, descending);
 }
 
 // --- page cache --------------------------------------------------------------------

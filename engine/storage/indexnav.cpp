@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "engine/storage/indexfile.h"
+#include "engine/storage/language.h"
 #include "engine/storage/vdberrors.h"
 
 namespace vdb {
@@ -100,9 +101,8 @@ bool TIndexFile::Descend(Aim aim, const Byte* key, Word length, Cardinal ordinal
   // here, without a call per entry.
   const bool bytes = KeysCompareAsBytes();
   auto compare = [&](const Byte* entry) {
-    if (!bytes) return CompareKeys(entry, key, length, keyDescending_, nullptr);
-    const int c = length == 0 ? 0 : std::memcmp(entry, key, length);
-    return keyDescending_ ? -c : c;
+    return bytes ? CompareBytes(entry, key, length, keyDescending_)
+                 : CompareKeys(entry, key, length, keyDescending_, nullptr);
   };
   auto lower = [&](const TPage* p) {
     int low = 1, high = p->NumberOfKeyEntries() + 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/storage/indexfile.h"
+#include "engine/storage/language.h"
 #include "engine/storage/lebytes.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
@@ -361,16 +362,10 @@ Word TPage::Bisect(const Byte* key, Word length, bool& found) const {
   int low = 1, high = count_;
   // Keys of byte order are compared here, without a call per entry.
   const bool bytes = owner_->KeysCompareAsBytes();
-  const size_t size = EntrySize();
   while (high >= low) {
     int middle = (low + high) / 2;
-    int c;
-    if (bytes) {
-      c = length == 0 ? 0 : std::memcmp(entries_.data() + static_cast<size_t>(middle - 1) * size, key, length);
-      if (descending_) c = -c;
-    } else {
-      c = Compare(static_cast<Word>(middle), key, length);
-    }
+    const int c = bytes ? CompareBytes(Entry(static_cast<Word>(middle)), key, length, descending_)
+                        : Compare(static_cast<Word>(middle), key, length);
     if (c < 0) {
       low = middle + 1;
     } else if (c == 0) {

@@ -189,13 +189,6 @@ TLanguageSettingsScope::TLanguageSettingsScope(Word languageId, Word sortId) {
 
 TLanguageSettingsScope::~TLanguageSettingsScope() { SetLanguageSettings(saved_); }
 
-int CompareBytes(const void* first, const void* second, Word length, bool descending) {
-  if (length == 0) return 0;
-  int result = std::memcmp(first, second, length);
-  result = result < 0 ? -1 : (result > 0 ? 1 : 0);
-  return descending ? -result : result;
-}
-
 int CompareStrings(Word languageId, Word sortId, const char* text1, const char* text2, Word length,
                    bool caseInsensitive) {
   if (languageId != 0) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 
 #include "platform/rtl/types.h"
 
@@ -78,7 +79,13 @@ class TLanguageSettingsScope {
 int CompareStrings(Word languageId, Word sortId, const char* text1, const char* text2, Word length,
                    bool caseInsensitive);
 // Unsigned bytes; the sign reversed when descending; length 0 gives 0.
-int CompareBytes(const void* first, const void* second, Word length, bool descending);
+// Inline: the index searches call it for every entry they look at.
+inline int CompareBytes(const void* first, const void* second, Word length, bool descending) {
+  if (length == 0) return 0;
+  int result = std::memcmp(first, second, length);
+  result = result < 0 ? -1 : (result > 0 ? 1 : 0);
+  return descending ? -result : result;
+}
 
 // The upper- or lower-case form of a null-terminated text of up to 251
 // characters into `dest` (at least 252 bytes), null-terminated.
