@@ -609,9 +609,8 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
 // only leaves records to be read when the walk reaches them.
 TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
   following_.clear();
-  // The leaves read ahead take at most half the key's page cache.
   const size_t limit = std::min<size_t>({readAheadLimit_, capacity_ / 2, WalkRunRecords});
-  index_->GetFollowingRecords(static_cast<Integer>(limit), direction, following_, 15);
+  index_->GetFollowingRecords(static_cast<Integer>(limit), direction, following_, true);
   following_.push_back(static_cast<Cardinal>(recordNumber));
   std::sort(following_.begin(), following_.end());
   following_.erase(std::unique(following_.begin(), following_.end()), following_.end());

@@ -273,13 +273,22 @@ int TIndexFile::CompareKeys(const Byte* key1, const Byte* key2, Word length, boo
 TBufferCache<TPage>& TIndexFile::CurrentList() { return cache_[static_cast<size_t>(CacheSlot())]; }
 
 TPage* TIndexFile::TakeSlot() {
-  auto& list = CurrentList();
-  if (list.size() < capacity_[static_cast<size_t>(CacheSlot())]) {
-    TPage* page = list.AddFront(TBufferCache<TPage>::Owned(new TPage(this)));
-    page->Initialize();
-    return page;
-  }
+  if (CurrentList().size() < capacity_[static_cast<size_t>(CacheSlot())]) return AddPage();
   return ClearLastPage();
+}
+
+TPage* TIndexFile::AddPage() {
+  TPage* page = CurrentList().AddFront(TBufferCache<TPage>::Owned(new TPage(this)));
+  page->Initialize();
+  return page;
+}
+
+TPage* TIndexFile::ReusePage(TPage* page) {
+  if (page == currentPage_) currentPage_ = nullptr;
+  page->ClearUseCount();
+  page->Initialize();
+  page->SetPageOffset(0);
+  return page;
 }
 
 bool TIndexFile::GetPage(Cardinal offset, bool headerOnly, TPage*& page) {
@@ -312,16 +321,13 @@ TPage* TIndexFile::ReadAheadPage(Cardinal offset, bool read, bool& wasRead) {
   if (!read || owner_->TransactionWriteLocked()) return nullptr;
   TPage* page = nullptr;
   if (list.size() < capacity_[static_cast<size_t>(CacheSlot())]) {
-    page = list.AddFront(TBufferCache<TPage>::Owned(new TPage(this)));
+    page = AddPage();
   } else {
     page = list.TakeLeastRecent([](const TPage& p) { return !p.Changed() && p.UseCount() == 0; },
                                 [](const TPage&) { return false; });
     if (!page) return nullptr;
-    if (page == currentPage_) currentPage_ = nullptr;
-    page->ClearUseCount();
+    ReusePage(page);
   }
-  page->Initialize();
-  page->SetPageOffset(0);
   try {
     ReadPageBuffer(page, offset, false);
   } catch (const EVDBEngineError&) {
@@ -381,18 +387,10 @@ TPage* TIndexFile::ClearLastPage() {
     }
     found = findClean();
   }
-  if (found) {
-    if (found == currentPage_) currentPage_ = nullptr;
-    found->ClearUseCount();
-    found->Initialize();
-    found->SetPageOffset(0);
-    return found;
-  }
+  if (found) return ReusePage(found);
   if (owner_->TransactionWriteLocked()) {
     capacity_[static_cast<size_t>(CacheSlot())] += TransactionGrowth;
-    TPage* page = list.AddFront(TBufferCache<TPage>::Owned(new TPage(this)));
-    page->Initialize();
-    return page;
+    return AddPage();
   }
   RaiseError(erPageBuffersCorrupt, FileName());
 }

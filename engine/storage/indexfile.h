@@ -199,6 +199,11 @@ class TIndexFile : public TFileHandler {
   TBufferCache<TPage>& CurrentList();
   int CacheSlot() const { return keyNumber_ < KeySlotCount ? keyNumber_ : 0; }
   TPage* TakeSlot();
+  // A new page at the front of the current key's cache.
+  TPage* AddPage();
+  // A cached page taken for another offset: no longer the current page,
+  // unused and empty.
+  TPage* ReusePage(TPage* page);
   // A leaf of the current key read ahead for a walk: the cached page at the
   // offset, else the page read into a buffer no one uses and nothing waits
   // to write; null when there is none to be had.
@@ -277,10 +282,10 @@ class TIndexFile : public TFileHandler {
   // The records of up to `limit` keys that follow the position in the
   // direction, in index order; none in physical order. They come from the
   // position's leaf page and then from the leaves beyond it as far as they
-  // are cached; up to `readPages` leaves that are not cached are read on the
-  // way (the caller holds the read lock, so that they are as current as the
-  // pages already cached).
-  void GetFollowingRecords(Integer limit, Byte direction, std::vector<Cardinal>& records, int readPages = 0);
+  // are cached; with readPages, leaves that are not cached are read on the
+  // way, as many as half the key's page cache (the caller holds the read
+  // lock, so that they are as current as the pages already cached).
+  void GetFollowingRecords(Integer limit, Byte direction, std::vector<Cardinal>& records, bool readPages = false);
 
   // Ranges of the current key. A null key leaves that side unbounded.
   void SetBeginRange(const Byte* key);

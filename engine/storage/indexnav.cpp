@@ -818,8 +818,10 @@ Integer TIndexFile::GetNumReadAheadRecords(Integer limit, Byte direction) {
   }
 }
 
-void TIndexFile::GetFollowingRecords(Integer limit, Byte direction, std::vector<Cardinal>& records, int readPages) {
+void TIndexFile::GetFollowingRecords(Integer limit, Byte direction, std::vector<Cardinal>& records, bool readPages) {
   records.clear();
+  // Leaves read here take at most half the key's page cache.
+  int toRead = readPages ? static_cast<int>(capacity_[static_cast<size_t>(CacheSlot())] / 2) : 0;
   if (limit < 1 || IsPhysicalOrder()) return;
   for (int attempt = 0;; ++attempt) {
     Walker w(this);
@@ -834,9 +836,9 @@ void TIndexFile::GetFollowingRecords(Integer limit, Byte direction, std::vector<
       for (int pages = 0; records.size() < static_cast<size_t>(limit) && next != 0 && pages < MaxFollowingPages;
            ++pages) {
         bool wasRead = false;
-        TPage* page = ReadAheadPage(next, readPages > 0, wasRead);
+        TPage* page = ReadAheadPage(next, toRead > 0, wasRead);
         if (!page || page->PageOffset() != next || !page->IsLeaf() || page->NumberOfKeyEntries() == 0) break;
-        if (wasRead) --readPages;
+        if (wasRead) --toRead;
         const int count = page->NumberOfKeyEntries();
         for (int i = 0; i < count && records.size() < static_cast<size_t>(limit); ++i)
           records.push_back(page->RecordAt(static_cast<Word>(forward ? i + 1 : count - i)));
