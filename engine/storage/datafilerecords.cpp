@@ -101,26 +101,28 @@ static void UndoKeyChanges(TIndexFile& index, std::vector<TKeyChange>& changes) 
   changes.clear();
 }
 
-// Replaces one key of a record by another. An old key missing from the tree
-// is damage (erKeyNotFound) for repair to mend, not something to paper over.
-static void ReplaceKey(TIndexFile& index, std::vector<TKeyChange>& changes, const TKey& oldKey, const TKey& newKey,
-                       Cardinal recordNumber, bool /*oldMayBeMissing*/) {
-  TKeyChange change{index.KeyIndex(), {}, {}, recordNumber};
-  index.RemoveIndexKey(oldKey.data());
-  change.removed = oldKey;
+// Replaces one key of a record by another in the current index; when the
+// new one cannot go in, the old one goes back. An old key missing from the
+// tree is damage (erKeyNotFound) for repair to mend, not something to paper
+// over.
+static void ReplaceIndexKey(TIndexFile& index, const Byte* oldKey, const Byte* newKey, Cardinal recordNumber) {
+  index.RemoveIndexKey(oldKey);
   try {
-    index.AddIndexKey(newKey.data(), recordNumber);
+    index.AddIndexKey(newKey, recordNumber);
   } catch (...) {
-    if (!change.removed.empty()) {
-      try {
-        index.AddIndexKey(oldKey.data(), recordNumber);
-      } catch (...) {
-      }
+    try {
+      index.AddIndexKey(oldKey, recordNumber);
+    } catch (...) {
     }
     throw;
   }
-  change.added = newKey;
-  changes.push_back(std::move(change));
+}
+
+// The same, listing the change so that it can be undone.
+static void ReplaceKey(TIndexFile& index, std::vector<TKeyChange>& changes, const TKey& oldKey, const TKey& newKey,
+                       Cardinal recordNumber, bool /*oldMayBeMissing*/) {
+  ReplaceIndexKey(index, oldKey.data(), newKey.data(), recordNumber);
+  changes.push_back({index.KeyIndex(), oldKey, newKey, recordNumber});
 }
 
 void TDataFile::SetNextRecordID(Cardinal id) {
@@ -398,40 +400,31 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   // before the BLOBs are freed: a failure puts it back from there, and the
   // keys taken away so far are made again from it and put back, last first.
   const Cardinal n = static_cast<Cardinal>(r);
-  std::array<Byte, MaxKeyLength> key;
-  // The key of index `k` (made current) for the record; the system key's
-  // entry for the record live (0) or deleted (1).
-  auto keyOf = [&](Byte k, Byte deleted) {
+  std::array<Byte, MaxKeyLength> key, deletedKey;
+  // The key of index `k` (made current) for the record, into `into`; the
+  // system key's entry for the record live (0) or deleted (1).
+  auto keyInto = [&](Byte k, Byte deleted, std::array<Byte, MaxKeyLength>& into) {
     index_->SetKeyIndex(k);
-    key.fill(0);
+    into.fill(0);
     if (k == SystemKeyNumber) {
       std::array<Byte, RecordHeaderSize> head{};
       std::copy(copy.begin(), copy.begin() + RecordHeaderSize, head.begin());
       head[0] = deleted;
-      GetDeletedKeyValues(head.data(), key.data());
+      GetDeletedKeyValues(head.data(), into.data());
     } else {
-      GetKeyValues(copy.data(), key.data());
+      GetKeyValues(copy.data(), into.data());
     }
-    return key.data();
+    return into.data();
   };
+  auto keyOf = [&](Byte k, Byte deleted) { return keyInto(k, deleted, key); };
   const TKeyNumbers keys = MaintainedKeys(*index_);
   size_t removed = 0;          // keys[0, removed) are out of their trees
   bool markedDeleted = false;  // the system key lists the record as deleted
   try {
     for (; removed < keys.size(); ++removed) index_->RemoveIndexKey(keyOf(keys[removed], 0));
     if (!index_->GetNoPrimaryKey()) {
-      // An old entry missing from the tree is damage (erKeyNotFound) for
-      // repair to mend, not something to paper over.
-      index_->RemoveIndexKey(keyOf(SystemKeyNumber, 0));
-      try {
-        index_->AddIndexKey(keyOf(SystemKeyNumber, 1), n);
-      } catch (...) {
-        try {
-          index_->AddIndexKey(keyOf(SystemKeyNumber, 0), n);
-        } catch (...) {
-        }
-        throw;
-      }
+      const Byte* live = keyOf(SystemKeyNumber, 0);
+      ReplaceIndexKey(*index_, live, keyInto(SystemKeyNumber, 1, deletedKey), n);
       markedDeleted = true;
     }
     if (!blobFields.empty()) {
