@@ -18,9 +18,6 @@ namespace vdb {
 namespace {
 
 constexpr size_t SlabBytes = 64 * 1024;
-constexpr size_t Alignment = alignof(std::max_align_t);
-
-constexpr size_t RoundUp(size_t n) { return (n + Alignment - 1) / Alignment * Alignment; }
 
 }  // namespace
 
@@ -42,7 +39,7 @@ struct alignas(std::max_align_t) TBufferPool::TSlab {
   size_t carved;
   bool listed;
 
-  std::byte* Pieces() { return reinterpret_cast<std::byte*>(this) + RoundUp(sizeof(TSlab)); }
+  std::byte* Pieces() { return reinterpret_cast<std::byte*>(this) + Aligned(sizeof(TSlab)); }
 };
 
 TBufferPool::~TBufferPool() {
@@ -70,8 +67,8 @@ void* TBufferPool::Take(size_t size) {
       spare_ = nullptr;
     }
     size_ = size;
-    stride_ = sizeof(TPrefix) + RoundUp(std::max<size_t>(size, sizeof(void*)));
-    perSlab_ = std::max<size_t>(1, (SlabBytes - RoundUp(sizeof(TSlab))) / stride_);
+    stride_ = sizeof(TPrefix) + Aligned(std::max<size_t>(size, sizeof(void*)));
+    perSlab_ = std::max<size_t>(1, (SlabBytes - Aligned(sizeof(TSlab))) / stride_);
   }
   TSlab* slab = room_ ? room_ : NewSlab();
   std::byte* at;
@@ -123,7 +120,7 @@ TBufferPool::TSlab* TBufferPool::NewSlab() {
   TSlab* slab = spare_;
   spare_ = nullptr;
   if (!slab) {
-    void* memory = ::operator new(RoundUp(sizeof(TSlab)) + perSlab_ * stride_);
+    void* memory = ::operator new(Aligned(sizeof(TSlab)) + perSlab_ * stride_);
     slab = static_cast<TSlab*>(memory);
     VDB_POISON(slab->Pieces(), perSlab_ * stride_);
   }

@@ -36,8 +36,7 @@ class TBufferPool {
   // piece: T is made from (owner, the bytes, size) and befriends the pool.
   template <class T, class Owner>
   T* Place(Owner* owner, Cardinal size) {
-    constexpr size_t head = (sizeof(T) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-                            alignof(std::max_align_t);
+    constexpr size_t head = Aligned(sizeof(T));
     void* piece = Take(head + size);
     Byte* bytes = static_cast<Byte*>(piece) + head;
     std::memset(bytes, 0, size);
@@ -51,6 +50,11 @@ class TBufferPool {
   }
 
  private:
+  // n rounded up to the alignment of any object.
+  static constexpr size_t Aligned(size_t n) {
+    return (n + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+  }
+
   struct TSlab;
   struct TPrefix;
 
