@@ -61,7 +61,8 @@ void* TBufferPool::Take(size_t size) {
       VDB_POISON(prefix, sizeof(TPrefix));
       return prefix + 1;
     }
-    while (room_) Release(room_);
+    // With nothing out, no slab is listed (an emptied one is released at
+    // once): only the spare is of the old size.
     if (spare_) {
       ::operator delete(spare_);
       spare_ = nullptr;
