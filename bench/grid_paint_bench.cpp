@@ -18,9 +18,9 @@
 #include "controls/base/vcvdbtb.h"
 #include "controls/grid/vcdbgrid.h"
 #include "engine/dataset/dbsessions.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/graphics.h"
-#include "platform/gui/grids.h"
+#include "gui/forms.h"
+#include "gui/graphics.h"
+#include "gui/grids.h"
 
 namespace {
 

@@ -28,9 +28,9 @@
 #include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
 #include "planner/core/shells.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/graphics.h"
+#include "gui/dialogs.h"
+#include "gui/forms.h"
+#include "gui/graphics.h"
 
 namespace {
 

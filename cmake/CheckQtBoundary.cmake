@@ -1,7 +1,7 @@
-# The Qt boundary: only platform/gui's backend includes Qt headers or names
-# Qt's classes. The backend is every .cpp file of platform/gui and its private
+# The Qt boundary: only gui's backend includes Qt headers or names
+# Qt's classes. The backend is every .cpp file of gui and its private
 # headers (backend*.h, qt*.h); app/main.cpp and the tests may include Qt too.
-# Everything else, the public headers of platform/gui included, stays free of
+# Everything else, the public headers of gui included, stays free of
 # Qt, so the controls and the planner never depend on the toolkit.
 #
 #   cmake -DROOT=<source tree> -P CheckQtBoundary.cmake
@@ -14,6 +14,7 @@ endif()
 file(GLOB_RECURSE files RELATIVE ${ROOT}
   ${ROOT}/platform/*.h ${ROOT}/platform/*.hpp ${ROOT}/platform/*.cpp
   ${ROOT}/engine/*.h ${ROOT}/engine/*.cpp
+  ${ROOT}/gui/*.h ${ROOT}/gui/*.cpp
   ${ROOT}/controls/*.h ${ROOT}/controls/*.cpp
   ${ROOT}/planner/*.h ${ROOT}/planner/*.cpp
   ${ROOT}/app/*.h ${ROOT}/app/*.cpp
@@ -21,7 +22,7 @@ file(GLOB_RECURSE files RELATIVE ${ROOT}
 
 set(faults "")
 foreach(file ${files})
-  if(file MATCHES "^platform/gui/[^/]+\\.cpp$" OR file MATCHES "^platform/gui/(backend|qt)[^/]*\\.h$"
+  if(file MATCHES "^gui/[^/]+\\.cpp$" OR file MATCHES "^gui/(backend|qt)[^/]*\\.h$"
      OR file STREQUAL "app/main.cpp")
     continue()
   endif()
@@ -33,7 +34,7 @@ foreach(file ${files})
   endforeach()
   # A public header of the GUI layer must not name Qt's classes either
   # (a forward declaration would tie its callers to the toolkit).
-  if(file MATCHES "^platform/gui/.*\\.h$")
+  if(file MATCHES "^gui/.*\\.h$")
     file(STRINGS ${ROOT}/${file} lines REGEX "(^|[^A-Za-z0-9_\"])Q(Widget|Painter|Image|Menu|Object|Pixmap|Font|Color|Rect|String|Event)[A-Za-z]*[^A-Za-z0-9_\"]")
     foreach(line ${lines})
       string(STRIP "${line}" line)

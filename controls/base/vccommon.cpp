@@ -3,8 +3,8 @@
 
 #include "controls/base/vcstr.h"
 #include "platform/classes/typinfo.h"
-#include "platform/gui/controls.h"
-#include "platform/gui/keyqueue.h"
+#include "gui/controls.h"
+#include "gui/keyqueue.h"
 #include "platform/rtl/stringlist.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/db/db.h"
-#include "platform/gui/controls.h"
+#include "gui/controls.h"
 #include "platform/rtl/object.h"
 
 class TStrings;

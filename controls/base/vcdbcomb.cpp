@@ -6,8 +6,8 @@
 #include "controls/base/vcdbedit_props.h"
 #include "controls/base/vcstr.h"
 #include "platform/classes/typinfo.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/messages.h"
+#include "gui/forms.h"
+#include "gui/messages.h"
 #include "platform/os/threads.h"
 #include "platform/rtl/strings.h"
 

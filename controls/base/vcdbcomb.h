@@ -8,8 +8,8 @@
 #include <string>
 
 #include "controls/base/vcdotdot.h"
-#include "platform/gui/popup.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/popup.h"
+#include "gui/stdctrls.h"
 #include "platform/rtl/stringlist.h"
 
 using TvcComboCloseUpEvent = std::function<void(TObject* Sender, bool Select)>;

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gui/mask.h"
+#include "gui/mask.h"
 
 class TDataSet;
 class TvcCustomMaskEdit;

@@ -5,9 +5,9 @@
 #include "controls/base/vccommon.h"
 #include "controls/base/vcdbedit_props.h"
 #include "platform/classes/typinfo.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/messages.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/forms.h"
+#include "gui/messages.h"
+#include "gui/stdctrls.h"
 
 [[maybe_unused]] static const bool velmora_published_combo_dlg = RegisterProperties(
     TvcDBComboDlg::StaticClassInfo(),

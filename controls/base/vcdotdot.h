@@ -7,8 +7,8 @@
 #pragma once
 
 #include "controls/base/vcdbedit.h"
-#include "platform/gui/buttons.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/buttons.h"
+#include "gui/stdctrls.h"
 
 class TvcDBCustomCombo;
 

@@ -1,8 +1,8 @@
 #include "controls/base/vcintl.h"
 
 #include "platform/classes/typinfo.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 namespace {
 

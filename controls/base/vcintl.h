@@ -15,8 +15,8 @@
 
 #include "controls/base/vcintl_texts.h"
 #include "platform/classes/classes.h"
-#include "platform/gui/buttons.h"
-#include "platform/gui/graphics.h"
+#include "gui/buttons.h"
+#include "gui/graphics.h"
 
 class TCustomForm;
 class TButton;

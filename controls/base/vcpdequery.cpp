@@ -4,8 +4,8 @@
 #include "controls/dialogs/vcpdefilter.h"
 #include "platform/classes/typinfo.h"
 #include "platform/db/dbconsts.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/forms.h"
+#include "gui/dialogs.h"
+#include "gui/forms.h"
 #include "platform/rtl/strings.h"
 
 template <class Base>

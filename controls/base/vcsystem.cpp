@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/gui/stdctrls.h"
+#include "gui/stdctrls.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/rtl/numconv.h"

@@ -1,6 +1,6 @@
 #include "controls/base/vctextlines.h"
 
-#include "platform/gui/windraw.h"
+#include "gui/windraw.h"
 
 void vcWriteTextLines(TCanvas* Canvas, const TRect& Rect, Integer DX, Integer DY, const std::string& Text,
                       TAlignment Alignment, TvcWriteTextOptions Options) {

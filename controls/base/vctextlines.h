@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/db/db.h"
-#include "platform/gui/canvas.h"
+#include "gui/canvas.h"
 
 enum TvcWriteTextOption { wtoAmpersandToUnderline, wtoEllipsis, wtoWordWrap, wtoMergeCanvas };
 // Bit n for the option of ordinal n.

@@ -8,10 +8,10 @@
 #include "controls/base/vccommon.h"
 #include "controls/base/vcsystem.h"
 #include "controls/grid/vcdbigrd.h"
-#include "platform/gui/clipbrd.h"
-#include "platform/gui/forms.h"
+#include "gui/clipbrd.h"
+#include "gui/forms.h"
 #include "platform/classes/typinfo.h"
-#include "platform/gui/windraw.h"
+#include "gui/windraw.h"
 #include "platform/rtl/sysutils.h"
 
 namespace {

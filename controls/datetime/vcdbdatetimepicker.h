@@ -29,8 +29,8 @@
 
 #include "controls/datetime/vcmonthcalendar.h"
 #include "platform/db/db.h"
-#include "platform/gui/buttons.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/buttons.h"
+#include "gui/stdctrls.h"
 
 enum TDTDateFormat { dfShort, dfLong };
 enum TvcDTEditDataType { vcDTEdtDateTime, vcDTEdtDate, vcDTEdtTime };

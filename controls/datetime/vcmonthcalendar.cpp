@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "controls/base/vcintl.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/forms.h"
+#include "gui/dialogs.h"
+#include "gui/forms.h"
 #include "platform/os/locale.h"
 #include "platform/rtl/sysutils.h"
 

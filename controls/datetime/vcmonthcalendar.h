@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "platform/db/db.h"
-#include "platform/gui/dbctrls.h"
-#include "platform/gui/menus.h"
-#include "platform/gui/monthcal.h"
+#include "gui/dbctrls.h"
+#include "gui/menus.h"
+#include "gui/monthcal.h"
 
 enum TvcMonthOption { mdoDayState, mdoWeekNumbers, mdoNoToday, mdoNoTodayCircle, mdoMultiSelect };
 using TvcMonthOptions = TEnumSet<TvcMonthOption>;

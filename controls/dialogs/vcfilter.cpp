@@ -10,8 +10,8 @@
 #include "controls/dialogs/vcsqlwhere.h"
 #include "platform/pde/pde.h"
 #include "platform/classes/typinfo.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/forms.h"
+#include "gui/dialogs.h"
+#include "gui/forms.h"
 #include "platform/rtl/numconv.h"
 #include "platform/rtl/strings.h"
 

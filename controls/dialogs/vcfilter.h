@@ -11,7 +11,7 @@
 
 #include "controls/base/vcdialog.h"
 #include "platform/db/db.h"
-#include "platform/gui/graphics.h"
+#include "gui/graphics.h"
 #include "platform/rtl/stringlist.h"
 
 class TvcFilterDlg;

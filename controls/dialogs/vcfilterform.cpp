@@ -8,7 +8,7 @@
 #include "controls/datetime/vcdbdatetimepicker.h"
 #include "controls/dialogs/vcformbuild.h"
 #include "controls/dialogs/vcsearchsum.h"
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/strings.h"
 

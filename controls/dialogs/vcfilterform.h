@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "controls/dialogs/vcfilter.h"
-#include "platform/gui/extctrls.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 class TvcMaskEdit;
 class TvcDBDateTimePicker;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "controls/base/vcstr.h"
-#include "platform/gui/controls.h"
+#include "gui/controls.h"
 
 namespace vcforms {
 

@@ -4,7 +4,7 @@
 #include "controls/base/vcintl.h"
 #include "controls/base/vcstr.h"
 #include "controls/dialogs/vcformbuild.h"
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "controls/base/vcdialog.h"
 #include "controls/dialogs/vcmatch.h"
 #include "platform/db/db.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 enum TvcFieldSortType { fsSortByFieldNo, fsSortByFieldName };
 enum TvcDefaultButtonType { dbFindFirst, dbFindNext };

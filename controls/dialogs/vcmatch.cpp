@@ -5,8 +5,8 @@
 #include "controls/base/vccommon.h"
 #include "controls/base/vcsystem.h"
 #include "platform/db/db.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/forms.h"
+#include "gui/dialogs.h"
+#include "gui/forms.h"
 #include "platform/rtl/numconv.h"
 #include "platform/rtl/strings.h"
 

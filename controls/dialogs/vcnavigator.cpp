@@ -11,9 +11,9 @@
 #include "controls/grid/vcidlg.h"
 #include "controls/grid/vcsearchtimer.h"
 #include "engine/dataset/dbtable.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/images.h"
-#include "platform/gui/liveness.h"
+#include "gui/dialogs.h"
+#include "gui/images.h"
+#include "gui/liveness.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "controls/base/vcdialog.h"
 #include "controls/dialogs/vcspeedbtn.h"
 #include "platform/db/db.h"
-#include "platform/gui/extctrls.h"
+#include "gui/extctrls.h"
 
 class TvcDBNavigator;
 class TvcNavButtons;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/rtl/numconv.h"

@@ -13,8 +13,8 @@
 #include "controls/grid/vcmemodlg.h"
 #include "controls/richedit/vcdbrichedit.h"
 #include "platform/classes/typinfo.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/menus.h"
+#include "gui/dialogs.h"
+#include "gui/menus.h"
 #include "platform/rtl/numconv.h"
 #include "platform/rtl/strings.h"
 

@@ -23,10 +23,10 @@
 #include "controls/base/vctypes.h"
 #include "controls/dialogs/vcnavigator.h"
 #include "platform/db/db.h"
-#include "platform/gui/dbctrls.h"
-#include "platform/gui/extctrls.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/dbctrls.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 #include "platform/rtl/stringlist.h"
 
 class TvcRecordViewDialog;

@@ -3,7 +3,7 @@
 #include "controls/base/vccommon.h"
 #include "controls/base/vcintl.h"
 #include "controls/base/vcstr.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/stdctrls.h"
 
 std::array<std::string, 3> vcFilterSummaryRow(const TvcFieldInfo& Info, const TvcFieldOperators* Operators) {
   const TvcFilterDialogIntl* t = vcIntl()->FilterDialog();

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "controls/dialogs/vcfilter.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/grids.h"
+#include "gui/forms.h"
+#include "gui/grids.h"
 
 class TButton;
 

@@ -1,7 +1,7 @@
 #include "controls/dialogs/vcspeedbtn.h"
 
-#include "platform/gui/images.h"
-#include "platform/gui/windraw.h"
+#include "gui/images.h"
+#include "gui/windraw.h"
 
 TvcSpeedButton::TvcSpeedButton(TComponent* AOwner) : TGraphicControl(AOwner) {
   // No double-click handling: the second press of a double click is another press.

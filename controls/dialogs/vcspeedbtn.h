@@ -4,7 +4,7 @@
 // up, disabled, down, hot; NumGlyphs says how many of them there are.
 #pragma once
 
-#include "platform/gui/controls.h"
+#include "gui/controls.h"
 
 class TImageList;
 

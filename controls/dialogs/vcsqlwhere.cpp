@@ -2,8 +2,8 @@
 
 #include "controls/base/vccommon.h"
 #include "platform/classes/typinfo.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/forms.h"
+#include "gui/dialogs.h"
+#include "gui/forms.h"
 #include "platform/pde/pde.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/numconv.h"

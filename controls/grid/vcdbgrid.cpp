@@ -9,11 +9,11 @@
 #include "controls/grid/vcgridlines.h"
 #include "controls/grid/vcmemodlg.h"
 #include "platform/classes/typinfo.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/liveness.h"
-#include "platform/gui/messages.h"
-#include "platform/gui/richedit.h"
+#include "gui/dialogs.h"
+#include "gui/forms.h"
+#include "gui/liveness.h"
+#include "gui/messages.h"
+#include "gui/richedit.h"
 #include "platform/rtl/strings.h"
 
 namespace {

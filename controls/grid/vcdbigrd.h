@@ -28,9 +28,9 @@
 
 #include "controls/grid/vcgridlines.h"
 #include "platform/db/db.h"
-#include "platform/gui/buttons.h"
-#include "platform/gui/grids.h"
-#include "platform/gui/images.h"
+#include "gui/buttons.h"
+#include "gui/grids.h"
+#include "gui/images.h"
 #include "platform/rtl/stringlist.h"
 
 class TvcCustomDBGrid;

@@ -24,9 +24,9 @@
 #include "controls/dialogs/vcmatch.h"
 #include "controls/grid/vcdbigrd.h"
 #include "controls/grid/vcsearchtimer.h"
-#include "platform/gui/buttons.h"
-#include "platform/gui/popup.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/buttons.h"
+#include "gui/popup.h"
+#include "gui/stdctrls.h"
 
 class TvcDBCustomLookupCombo;
 class TvcTable;

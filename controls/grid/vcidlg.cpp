@@ -6,7 +6,7 @@
 #include "controls/base/vcintl.h"
 #include "engine/dataset/dbtable.h"
 #include "platform/pde/pde.h"
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "platform/rtl/sysutils.h"
 
 namespace {

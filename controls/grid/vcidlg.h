@@ -15,9 +15,9 @@
 #include "controls/base/vcdialog.h"
 #include "controls/grid/vcdbigrd.h"
 #include "controls/grid/vckeycb.h"
-#include "platform/gui/extctrls.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 #include "platform/rtl/stringlist.h"
 
 namespace vdb {

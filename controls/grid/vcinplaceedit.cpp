@@ -4,7 +4,7 @@
 #include "controls/base/vcdbedit.h"
 #include "controls/base/vcpict.h"
 #include "controls/grid/vcdbigrd.h"
-#include "platform/gui/liveness.h"
+#include "gui/liveness.h"
 
 TvcInplaceEdit::TvcInplaceEdit(TComponent* AOwner)
     : TInplaceEdit(AOwner),

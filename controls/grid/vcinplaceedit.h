@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gui/grids.h"
+#include "gui/grids.h"
 
 class TvcCustomDBGrid;
 class TvcDBPicture;

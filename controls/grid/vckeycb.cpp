@@ -9,8 +9,8 @@
 #include "controls/dialogs/vcmatch.h"
 #include "controls/grid/vcdbigrd.h"
 #include "engine/dataset/dbtable.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/forms.h"
+#include "gui/dialogs.h"
+#include "gui/forms.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/variants.h"
 

@@ -18,7 +18,7 @@
 
 #include "controls/grid/vcsearchtimer.h"
 #include "platform/db/db.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/stdctrls.h"
 
 class TTable;
 

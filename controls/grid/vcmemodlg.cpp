@@ -1,8 +1,8 @@
 #include "controls/grid/vcmemodlg.h"
 
 #include "controls/base/vcintl.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/liveness.h"
+#include "gui/dialogs.h"
+#include "gui/liveness.h"
 
 // ---- TvcMemoDlg ---------------------------------------------------------------------------------
 

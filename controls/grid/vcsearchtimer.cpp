@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/gui/timers.h"
+#include "gui/timers.h"
 
 namespace {
 

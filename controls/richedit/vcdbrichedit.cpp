@@ -1,8 +1,8 @@
 #include "controls/richedit/vcdbrichedit.h"
 
-#include "platform/gui/forms.h"
+#include "gui/forms.h"
 #include "platform/classes/typinfo.h"
-#include "platform/gui/liveness.h"
+#include "gui/liveness.h"
 
 // The grid and the record view find the field of a rich-text control by name.
 VELMORA_PUBLISH(TvcDBRichEdit,

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "controls/richedit/vcrichedit.h"
-#include "platform/gui/dbctrls.h"
+#include "gui/dbctrls.h"
 
 class TvcDBRichEdit : public TDataBound<TvcCustomRichEdit> {
   VELMORA_CLASS(TvcDBRichEdit, TvcCustomRichEdit)

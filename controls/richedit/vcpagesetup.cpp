@@ -1,7 +1,7 @@
 #include "controls/richedit/vcpagesetup.h"
 
 #include "controls/base/vcintl.h"
-#include "platform/gui/printers.h"
+#include "gui/printers.h"
 #include "platform/rtl/numconv.h"
 #include "platform/rtl/strings.h"
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "controls/richedit/vcrichedit.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/dialogs.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 class TvcPageSetupForm : public TForm {
   VELMORA_CLASS(TvcPageSetupForm, TForm)

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "controls/richedit/vcrichedit.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 // Values beyond 22 inches either way are refused.
 constexpr Integer vcMaxRichTwips = 31680;

@@ -17,10 +17,10 @@
 
 #include "controls/base/vctypes.h"
 #include "platform/db/db.h"
-#include "platform/gui/buttons.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/menus.h"
-#include "platform/gui/richedit.h"
+#include "gui/buttons.h"
+#include "gui/dialogs.h"
+#include "gui/menus.h"
+#include "gui/richedit.h"
 
 class TvcCustomRichEdit;
 

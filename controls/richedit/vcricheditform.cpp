@@ -4,8 +4,8 @@
 
 #include "controls/base/vcintl.h"
 #include "controls/richedit/vcpagesetup.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/printers.h"
+#include "gui/dialogs.h"
+#include "gui/printers.h"
 #include "platform/os/files.h"
 #include "platform/rtl/numconv.h"
 #include "platform/rtl/strings.h"

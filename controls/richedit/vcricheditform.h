@@ -9,9 +9,9 @@
 
 #include "controls/richedit/vcrichedit.h"
 #include "controls/richedit/vcruler.h"
-#include "platform/gui/extctrls.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 class TvcRichEditForm : public TForm {
   VELMORA_CLASS(TvcRichEditForm, TForm)

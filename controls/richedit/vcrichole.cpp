@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "controls/base/vcintl.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/images.h"
-#include "platform/gui/shell.h"
+#include "gui/dialogs.h"
+#include "gui/images.h"
+#include "gui/shell.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "controls/richedit/vcrichedit.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 VELMORA_DECLARE_EXCEPTION(EvcRichObject, Exception);
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/gui/forms.h"
-#include "platform/gui/liveness.h"
+#include "gui/forms.h"
+#include "gui/liveness.h"
 #include "platform/rtl/numconv.h"
 #include "platform/rtl/strings.h"
 

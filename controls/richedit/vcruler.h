@@ -7,8 +7,8 @@
 #include <string>
 
 #include "controls/richedit/vcrichedit.h"
-#include "platform/gui/extctrls.h"
-#include "platform/gui/graphics.h"
+#include "gui/extctrls.h"
+#include "gui/graphics.h"
 
 // A marker: a small triangle pointing up ("vcRulerUp") or down
 // ("vcRulerDown"). A left press drags it along, in a message loop of its own

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "planner/core/globals.h"
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "platform/rtl/datetime.h"
 
 namespace planner {

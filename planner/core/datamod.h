@@ -6,7 +6,7 @@
 
 #include "controls/base/vcdatsrc.h"
 #include "controls/base/vcvdbtb.h"
-#include "platform/gui/forms.h"
+#include "gui/forms.h"
 
 namespace planner {
 

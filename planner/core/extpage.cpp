@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "planner/core/shells.h"
-#include "platform/gui/extctrls.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/liveness.h"
-#include "platform/gui/windraw.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
+#include "gui/liveness.h"
+#include "gui/windraw.h"
 
 namespace planner {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/comctrls.h"
-#include "platform/gui/extctrls.h"
-#include "platform/gui/graphics.h"
-#include "platform/gui/images.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/comctrls.h"
+#include "gui/extctrls.h"
+#include "gui/graphics.h"
+#include "gui/images.h"
+#include "gui/stdctrls.h"
 
 namespace planner {
 

@@ -15,10 +15,10 @@
 #include "controls/grid/vcdblook.h"
 #include "planner/core/extpage.h"
 #include "planner/core/shells.h"
-#include "platform/gui/buttons.h"
-#include "platform/gui/dbctrls.h"
-#include "platform/gui/extctrls.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/buttons.h"
+#include "gui/dbctrls.h"
+#include "gui/extctrls.h"
+#include "gui/stdctrls.h"
 
 namespace planner {
 

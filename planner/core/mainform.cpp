@@ -10,8 +10,8 @@
 #include "planner/core/settings.h"
 #include "planner/core/smallforms.h"
 #include "planner/core/winmain.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/shell.h"
+#include "gui/dialogs.h"
+#include "gui/shell.h"
 #include "platform/os/files.h"
 #include "platform/rtl/formatsettings.h"
 

@@ -9,12 +9,12 @@
 
 #include "planner/core/extpage.h"
 #include "planner/core/shells.h"
-#include "platform/gui/buttons.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/extctrls.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/menus.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/buttons.h"
+#include "gui/dialogs.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
+#include "gui/menus.h"
+#include "gui/stdctrls.h"
 
 namespace planner {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/gui/forms.h"
-#include "platform/gui/windraw.h"
+#include "gui/forms.h"
+#include "gui/windraw.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 

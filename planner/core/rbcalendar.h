@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/controls.h"
-#include "platform/gui/graphics.h"
-#include "platform/gui/popup.h"
-#include "platform/gui/timers.h"
+#include "gui/controls.h"
+#include "gui/graphics.h"
+#include "gui/popup.h"
+#include "gui/timers.h"
 #include "platform/rtl/types.h"
 
 namespace planner {

@@ -6,7 +6,7 @@
 #include "planner/core/globals.h"
 #include "planner/core/mainform.h"
 #include "planner/core/shells.h"
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "platform/os/files.h"
 #include "platform/rtl/numconv.h"
 #include "platform/rtl/streams.h"

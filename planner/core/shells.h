@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "platform/gui/dbctrls.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/dbctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 namespace planner {
 

@@ -4,7 +4,7 @@
 #include "planner/core/mainform.h"
 #include "planner/core/settings.h"
 #include "planner/core/shells.h"
-#include "platform/gui/shell.h"
+#include "gui/shell.h"
 
 namespace planner {
 

@@ -3,12 +3,12 @@
 // about box and the names window that edits the cover captions.
 #pragma once
 
-#include "platform/gui/buttons.h"
-#include "platform/gui/dbctrls.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/extctrls.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/buttons.h"
+#include "gui/dbctrls.h"
+#include "gui/dialogs.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 namespace planner {
 

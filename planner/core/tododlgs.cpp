@@ -3,7 +3,7 @@
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/shells.h"
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 

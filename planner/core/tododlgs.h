@@ -5,11 +5,11 @@
 #include <string>
 
 #include "platform/db/db.h"
-#include "platform/gui/buttons.h"
-#include "platform/gui/dbctrls.h"
-#include "platform/gui/extctrls.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/buttons.h"
+#include "gui/dbctrls.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 namespace planner {
 

@@ -10,11 +10,11 @@
 #include "controls/grid/vcdbgrid.h"
 #include "planner/core/rbcalendar.h"
 #include "planner/core/shells.h"
-#include "platform/gui/buttons.h"
-#include "platform/gui/dbctrls.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/extctrls.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/buttons.h"
+#include "gui/dbctrls.h"
+#include "gui/dialogs.h"
+#include "gui/extctrls.h"
+#include "gui/stdctrls.h"
 
 namespace planner {
 

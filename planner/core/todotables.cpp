@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "planner/core/globals.h"
-#include "platform/gui/forms.h"
+#include "gui/forms.h"
 #include "platform/rtl/datetime.h"
 
 namespace planner {

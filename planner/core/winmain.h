@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/forms.h"
+#include "gui/forms.h"
 
 namespace planner {
 

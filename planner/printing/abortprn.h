@@ -2,9 +2,9 @@
 // asks the job to stop, which the job notices at its next poll.
 #pragma once
 
-#include "platform/gui/extctrls.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 namespace planner {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/gui/printers.h"
+#include "gui/printers.h"
 #include "platform/rtl/datetime.h"
 
 namespace planner {

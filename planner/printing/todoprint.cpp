@@ -5,8 +5,8 @@
 #include "planner/core/globals.h"
 #include "planner/printing/abortprn.h"
 #include "planner/printing/pageframe.h"
-#include "platform/gui/printers.h"
-#include "platform/gui/windraw.h"
+#include "gui/printers.h"
+#include "gui/windraw.h"
 #include "platform/rtl/datetime.h"
 
 namespace planner {

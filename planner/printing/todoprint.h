@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/db/db.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/graphics.h"
+#include "gui/dialogs.h"
+#include "gui/graphics.h"
 
 namespace planner {
 

@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "platform/gui/forms.h"
+#include "gui/forms.h"
 
 namespace plannertest {
 

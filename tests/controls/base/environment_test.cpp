@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/gui/forms.h"
+#include "gui/forms.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "controls/base/vcdatsrc.h"
 #include "controls/base/vcvdbtb.h"
 #include "engine/dataset/dbsessions.h"
-#include "platform/gui/forms.h"
+#include "gui/forms.h"
 #include "tests/support/tempdir.h"
 
 namespace ctltest {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "controls/base/vccommon.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 
 #include "controls/base/vccommon.h"
 #include "controls/base/vcvdbtb.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/images.h"
-#include "platform/gui/messages.h"
-#include "platform/gui/stdctrls.h"
-#include "platform/gui/windraw.h"
+#include "gui/dialogs.h"
+#include "gui/forms.h"
+#include "gui/images.h"
+#include "gui/messages.h"
+#include "gui/stdctrls.h"
+#include "gui/windraw.h"
 #include "platform/rtl/stringlist.h"
 #include "tests/controls/base/library_tables.h"
 

@@ -8,8 +8,8 @@
 #include "controls/base/vctypes.h"
 #include "engine/dataset/dbtable.h"
 #include "platform/classes/typinfo.h"
-#include "platform/gui/controls.h"
-#include "platform/gui/forms.h"
+#include "gui/controls.h"
+#include "gui/forms.h"
 #include "platform/rtl/stringlist.h"
 
 namespace {

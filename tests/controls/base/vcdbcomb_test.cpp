@@ -9,11 +9,11 @@
 
 #include "controls/base/vcdatsrc.h"
 #include "controls/base/vcdbcomb.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/images.h"
-#include "platform/gui/messages.h"
+#include "gui/forms.h"
+#include "gui/images.h"
+#include "gui/messages.h"
 #include "tests/controls/base/library_tables.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "controls/base/vcdatsrc.h"
 #include "controls/base/vcdbcomb.h"
 #include "controls/base/vcdotdot.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/messages.h"
+#include "gui/forms.h"
+#include "gui/messages.h"
 #include "tests/controls/base/library_tables.h"
 
 namespace {

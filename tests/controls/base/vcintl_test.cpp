@@ -8,10 +8,10 @@
 
 #include "controls/base/vctypes.h"
 #include "platform/classes/typinfo.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/messages.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/dialogs.h"
+#include "gui/forms.h"
+#include "gui/messages.h"
+#include "gui/stdctrls.h"
 #include "platform/rtl/strings.h"
 
 namespace {

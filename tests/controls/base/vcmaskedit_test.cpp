@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "controls/base/vcdbedit.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/messages.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/forms.h"
+#include "gui/messages.h"
+#include "gui/stdctrls.h"
 #include "tests/controls/base/library_tables.h"
 
 namespace {

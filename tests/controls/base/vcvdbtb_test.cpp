@@ -12,9 +12,9 @@
 #include "controls/base/vccommon.h"
 #include "controls/base/vcintl.h"
 #include "platform/classes/typinfo.h"
-#include "platform/gui/dbctrls.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/dbctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 #include "tests/controls/base/library_tables.h"
 #include "tests/support/tempdir.h"
 

@@ -11,9 +11,9 @@
 #include "controls/datetime/vcdbdatetimepicker.h"
 #include "controls/grid/vcdbgrid.h"
 #include "platform/classes/typinfo.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/stdctrls.h"
 #include "tests/controls/grid/grid_fixture.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 
 namespace {
 

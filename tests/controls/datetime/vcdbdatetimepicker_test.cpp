@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/clipbrd.h"
-#include "platform/gui/graphics.h"
+#include "gui/clipbrd.h"
+#include "gui/graphics.h"
 #include "tests/platform/db/memdataset.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/gui/dialogs.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/dialogs.h"
+#include "gui/stdctrls.h"
 #include "tests/platform/db/memdataset.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 
 namespace {
 

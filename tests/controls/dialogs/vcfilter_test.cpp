@@ -14,7 +14,7 @@
 #include "controls/base/vccommon.h"
 #include "controls/base/vcintl.h"
 #include "controls/dialogs/vcfiltereval.h"
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/stringlist.h"
 #include "tests/controls/base/library_tables.h"

@@ -8,9 +8,9 @@
 #include "controls/base/vcdbedit.h"
 #include "controls/base/vcintl.h"
 #include "controls/dialogs/vcsearchsum.h"
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "tests/controls/base/library_tables.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "controls/base/vcintl.h"
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "tests/controls/base/library_tables.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 
 namespace {
 

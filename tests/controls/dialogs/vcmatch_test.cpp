@@ -11,7 +11,7 @@
 #include <random>
 
 #include "controls/base/vccommon.h"
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "platform/rtl/stringlist.h"
 #include "tests/controls/base/library_tables.h"
 

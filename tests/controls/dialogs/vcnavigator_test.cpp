@@ -9,10 +9,10 @@
 #include "controls/dialogs/vcfilter.h"
 #include "controls/dialogs/vclocate.h"
 #include "controls/grid/vcsearchtimer.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/images.h"
+#include "gui/dialogs.h"
+#include "gui/images.h"
 #include "tests/controls/base/library_tables.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "controls/grid/vcdblook.h"
 #include "controls/grid/vcmemodlg.h"
 #include "controls/richedit/vcdbrichedit.h"
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "platform/rtl/datetime.h"
 #include "tests/controls/base/library_tables.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "controls/grid/vcdbigrd.h"
 #include "tests/controls/base/library_tables.h"
-#include "platform/gui/forms.h"
-#include "platform/gui/images.h"
+#include "gui/forms.h"
+#include "gui/images.h"
 
 namespace gridtest {
 

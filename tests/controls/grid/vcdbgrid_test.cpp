@@ -18,8 +18,8 @@
 #include "controls/grid/vcinplaceedit.h"
 #include "controls/grid/vcmemodlg.h"
 #include "platform/classes/typinfo.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/richedit.h"
+#include "gui/dialogs.h"
+#include "gui/richedit.h"
 #include "platform/rtl/datetime.h"
 #include "tests/controls/grid/grid_fixture.h"
 

@@ -3,8 +3,8 @@
 // the column under the mouse.
 #include <gtest/gtest.h>
 
-#include "platform/gui/messages.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/messages.h"
+#include "gui/stdctrls.h"
 #include "tests/controls/grid/grid_fixture.h"
 
 namespace {

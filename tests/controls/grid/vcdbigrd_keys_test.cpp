@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gui/dialogs.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/dialogs.h"
+#include "gui/stdctrls.h"
 #include "tests/controls/grid/grid_fixture.h"
 
 namespace {

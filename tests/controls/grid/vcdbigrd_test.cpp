@@ -4,7 +4,7 @@
 #include <map>
 #include <random>
 
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "tests/controls/grid/grid_fixture.h"

@@ -13,7 +13,7 @@
 #include "controls/grid/vcdblook.h"
 #include "controls/grid/vcsearchtimer.h"
 #include "tests/controls/base/library_tables.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 
 namespace lookuptest {
 

@@ -4,7 +4,7 @@
 #include <sqlite3.h>
 
 #include "controls/grid/vcdblook.h"
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "platform/pde/pde.h"
 #include "tests/controls/lookup/lookup_fixture.h"
 #include "tests/support/tempdir.h"

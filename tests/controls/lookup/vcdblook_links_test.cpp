@@ -5,7 +5,7 @@
 #include "controls/base/vcpdetable.h"
 #include "controls/grid/vcdblook.h"
 #include "controls/grid/vcsearchtimer.h"
-#include "platform/gui/forms.h"
+#include "gui/forms.h"
 #include "tests/controls/lookup/lookup_fixture.h"
 #include "tests/controls/pde/pdefixture.h"
 

@@ -343,7 +343,7 @@ TEST_F(PdeLookupTest, TheIndexComboAndTheIncrementalSearchWorkOnTheLibraryTable)
 }  // namespace lookuptest
 
 #include "controls/grid/vcidlg.h"
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 
 namespace lookuptest {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "controls/base/vcintl.h"
 
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "tests/controls/lookup/lookup_fixture.h"
 
 namespace lookuptest {

@@ -3,7 +3,7 @@
 // typing, and closed by a pick or a cancel.
 #include "controls/grid/vcidlg.h"
 
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "tests/platform/db/memdataset.h"
 #include "tests/controls/lookup/lookup_fixture.h"
 

@@ -3,7 +3,7 @@
 // every key, over the 5,000 payers.
 #include "controls/grid/vckeycb.h"
 
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "tests/platform/db/memdataset.h"
 #include "tests/controls/lookup/lookup_fixture.h"
 

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "controls/base/vcpdequery.h"
-#include "platform/gui/stdctrls.h"
+#include "gui/stdctrls.h"
 #include "tests/controls/pde/pdefixture.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 
 namespace {
 

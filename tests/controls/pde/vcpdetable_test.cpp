@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/base/vcpdequery.h"
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "tests/controls/pde/pdefixture.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "controls/base/vcpdetable.h"
 #include "controls/dialogs/vcfilter.h"
 #include "controls/dialogs/vcfilterform.h"
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "tests/controls/pde/pdefixture.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 
 namespace {
 

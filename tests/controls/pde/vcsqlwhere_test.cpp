@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "platform/rtl/datetime.h"
 #include "tests/controls/pde/pdefixture.h"
 

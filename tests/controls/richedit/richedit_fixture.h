@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "controls/richedit/vcrichedit.h"
-#include "platform/gui/forms.h"
+#include "gui/forms.h"
 
 namespace richtest {
 

@@ -8,10 +8,10 @@
 
 #include <QTextEdit>
 
-#include "platform/gui/backend_richedit.h"
+#include "gui/backend_richedit.h"
 #include "platform/rtf/reader.h"
 #include "tests/controls/base/library_tables.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "tests/controls/richedit/richedit_fixture.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/backend_richedit.h"
-#include "platform/gui/clipbrd.h"
-#include "platform/gui/shell.h"
+#include "gui/backend_richedit.h"
+#include "gui/clipbrd.h"
+#include "gui/shell.h"
 #include "platform/rtf/reader.h"
 #include "tests/controls/richedit/richedit_fixture.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 
 namespace {
 

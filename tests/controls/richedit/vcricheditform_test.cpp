@@ -15,11 +15,11 @@
 #include <sstream>
 
 #include "controls/richedit/vcdbrichedit.h"
-#include "platform/gui/backend_richedit.h"
-#include "platform/gui/printers.h"
+#include "gui/backend_richedit.h"
+#include "gui/printers.h"
 #include "platform/rtf/reader.h"
 #include "tests/controls/base/library_tables.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 #include "tests/support/tempdir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "controls/richedit/vcricheditform.h"
 #include "platform/rtf/reader.h"
 #include "tests/controls/base/library_tables.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 
 namespace {
 

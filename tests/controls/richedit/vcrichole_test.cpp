@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/gui/clipbrd.h"
-#include "platform/gui/shell.h"
+#include "gui/clipbrd.h"
+#include "gui/shell.h"
 #include "platform/rtl/streams.h"
 #include "tests/controls/richedit/richedit_fixture.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 #include "tests/support/tempdir.h"
 
 namespace {

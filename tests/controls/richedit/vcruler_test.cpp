@@ -9,7 +9,7 @@
 #include <QMouseEvent>
 #include <memory>
 
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 
 namespace {
 

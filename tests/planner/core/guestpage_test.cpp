@@ -16,7 +16,7 @@
 #include "planner/core/guestpage.h"
 #include "planner/core/mainform.h"
 #include "tests/planner/core/planner_run.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 #include "tests/support/tempdir.h"
 
 namespace {

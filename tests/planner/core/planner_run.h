@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "planner/core/winmain.h"
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 
 namespace plannertest {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "planner/core/rbcalendar.h"
-#include "platform/gui/forms.h"
+#include "gui/forms.h"
 #include "platform/rtl/datetime.h"
 #include "tests/planner/qt_app.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 
 namespace {
 

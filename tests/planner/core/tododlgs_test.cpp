@@ -12,11 +12,11 @@
 #include "planner/core/globals.h"
 #include "planner/core/todotables.h"
 #include "planner/core/tododlgs.h"
-#include "platform/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "tests/planner/qt_app.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 #include "tests/support/tempdir.h"
 
 namespace {

@@ -20,10 +20,10 @@
 #include "planner/core/tododlgs.h"
 #include "planner/core/todopage.h"
 #include "planner/core/todotables.h"
-#include "platform/gui/printers.h"
+#include "gui/printers.h"
 #include "platform/rtl/datetime.h"
 #include "tests/planner/core/planner_run.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 #include "tests/support/tempdir.h"
 
 namespace {

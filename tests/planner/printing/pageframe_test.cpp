@@ -16,11 +16,11 @@
 #include "planner/core/globals.h"
 #include "planner/printing/abortprn.h"
 #include "planner/printing/pageframe.h"
-#include "platform/gui/printers.h"
+#include "gui/printers.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "tests/planner/qt_app.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 #include "tests/support/tempdir.h"
 
 namespace {

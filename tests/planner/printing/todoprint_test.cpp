@@ -18,12 +18,12 @@
 #include "planner/printing/abortprn.h"
 #include "planner/printing/pageframe.h"
 #include "planner/printing/todoprint.h"
-#include "platform/gui/dialogs.h"
-#include "platform/gui/printers.h"
+#include "gui/dialogs.h"
+#include "gui/printers.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "tests/planner/qt_app.h"
-#include "tests/platform/gui/gui_support.h"
+#include "tests/gui/gui_support.h"
 #include "tests/support/tempdir.h"
 
 namespace {
