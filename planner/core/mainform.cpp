@@ -10,6 +10,7 @@
 #include "planner/core/settings.h"
 #include "planner/core/smallforms.h"
 #include "planner/core/winmain.h"
+#include "planner/reports/reportform.h"
 #include "gui/dialogs.h"
 #include "gui/shell.h"
 #include "platform/os/files.h"
@@ -166,7 +167,7 @@ TLabel* TForm1::CoverLabel(const char* name, const char* caption, Integer left, 
 
 void TForm1::FormCreate() {
   DataBusy = true;
-  HiddenGuestFields.fill(-1);
+  HiddenGuestFields.fill("");
   SavedShortDateFormat = FormatSettings().ShortDateFormat;
   if (SavedShortDateFormat.find_first_of("yY") != std::string::npos)
     FormatSettings().ShortDateFormat = WidenShortDateFormat(SavedShortDateFormat);
@@ -230,6 +231,7 @@ void TForm1::PageControl1Changing(bool& AllowChange) {
   Screen()->SetCursor(crHourGlass);
   TvcVDBTable* guests = DataForm ? DataForm->vcTable4 : nullptr;
   if (guests && !guests->Active()) OpenGuestTables(false);
+  if (ReportForm && PageControl1->ActivePage() == Reports) static_cast<TReportForm*>(ReportForm)->PageLeft();
   if (guests && guests->Active()) {
     guests->SetFilter("");
     guests->SetFiltered(false);
@@ -261,7 +263,14 @@ void TForm1::PageControl1Change() {
   } else if (active == Seating) {
     if (!SeatingForm) SeatingForm = Host(Seating, "SeatingForm", "Seating Tree");
   } else if (active == Reports) {
-    if (!ReportForm) ReportForm = Host(Reports, "ReportForm", "Reports");
+    if (!ReportForm) {
+      ReportForm = new TReportForm(Reports);
+      ReportForm->SetBorderStyle(bsNone);
+      ReportForm->SetParent(Reports);
+      ReportForm->SetBounds(0, 0, HostedWidth, HostedHeight);
+      ReportForm->SetVisible(true);
+    }
+    static_cast<TReportForm*>(ReportForm)->FormShow();
   } else if (active == Printing) {
     PrintForm->FormShow();
   } else if (active == ToDo) {

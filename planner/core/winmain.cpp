@@ -9,6 +9,7 @@
 #include "planner/core/smallforms.h"
 #include "planner/core/tododlgs.h"
 #include "planner/printing/abortprn.h"
+#include "planner/reports/calligrapher.h"
 
 namespace planner {
 
@@ -79,7 +80,7 @@ int WinMain(int argc, char** argv) {
       Create<TAboutBox>();
       Create<TNamesForm>();
       MapForm = Shell("MapForm", "Maps");
-      CalligrapherForm = Shell("CalligrapherForm", "Calligrapher");
+      CalligrapherForm = Create<TCalligrapherForm>();
       app->Run();
     }
   } catch (const Exception& e) {
