@@ -20,7 +20,10 @@ namespace {
 // the line does not run into the lines below it.
 std::string LineText(const TField* f) {
   if (!f || f->IsNull()) return "";
-  std::string s = f->DataType() == ftDate ? DateToStr(f->AsDateTime()) : f->DisplayText();
+  const TFieldType type = f->DataType();
+  std::string s = type == ftDate      ? DateToStr(f->AsDateTime())
+                  : type == ftBoolean ? f->DisplayText()
+                                      : f->AsString();
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -66,6 +69,15 @@ class TReportPainter {
       if (PrintStopRequested()) return;
       if (r_.calligraphy) AddressBlock();
       else ListingLines();
+    }
+    if (r_.calligraphy && second_) {
+      // The last row holds one block and y is back on its top line: the
+      // counts go under the row, not over the block.
+      y_ += 7 * lh_;
+      if (y_ + lh_ > bottom_) {
+        p_->NewPage();
+        y_ = top_;
+      }
     }
     Out(left_, y_, r_.counts);
     t->First();
