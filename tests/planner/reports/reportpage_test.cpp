@@ -279,4 +279,107 @@ TEST(ReportsPage, EveryKindShowsAndCountsTheGuestsItsRulesSelect) {
   });
 }
 
+// The gift of one guest, read through a table handle of its own.
+std::string FileGift(const std::string& dir, const std::string& last, int n) {
+  vdb::TVDBTable t;
+  t.SetDatabaseName(dir);
+  t.SetTableName("GuestLst.dat");
+  t.Open();
+  std::string out = "?";
+  for (t.First(); !t.Eof(); t.Next())
+    if (t.FieldByName("LastN")->AsString() == last)
+      out = t.FieldByName("Gift" + std::to_string(n))->AsString() + "|" +
+            t.FieldByName("ThankYou" + std::to_string(n))->AsString();
+  t.Close();
+  return out;
+}
+
+void ClickControl(TControl* c) {
+  guitest::Click(static_cast<TWinControl*>(c)->Widget(), QPoint(c->Width() / 2, c->Height() / 2));
+}
+
+void ClickNav(TvcDBNavigator* nav, TvcNavButtonStyle style) {
+  for (Integer i = 0; i < nav->Buttons()->Count(); ++i) {
+    TvcNavButton* b = nav->Buttons()->Items(i);
+    if (b->Style() != style) continue;
+    const QPoint at(b->Left() + b->Width() / 2, b->Top() + b->Height() / 2);
+    guitest::Mouse(nav->Widget(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    guitest::Click(nav->Widget(), at);
+  }
+}
+
+TEST(ReportsPage, ColumnsSortingAndTheGiftPanelFollowTheUsersClicksAndKeys) {
+  const RunResult r = ExpectCleanRun([](const std::string& dir, std::vector<std::string>& failures) {
+    auto expect = Expecter(failures);
+    TReportForm* page = OpenReports();
+    expect("default columns", GridTitles(page), "Title,FirstN,LastN,AddLine1,AddLine2,City,State,ZipCode");
+
+    // Columns on and off; each hidden field is noted by name.
+    ToggleItem(page, 8);   // City off
+    ToggleItem(page, 11);  // Country on
+    ToggleItem(page, 0);   // Formal Addressee(s) on
+    expect("after toggles", GridTitles(page), "Addressee,Title,FirstN,LastN,AddLine1,AddLine2,State,ZipCode,Country");
+    expect("hidden names", HiddenGuestFields[8] + "|" + HiddenGuestFields[11] + "|" + HiddenGuestFields[1], "City||");
+    expect("City hidden", std::to_string(DataForm->vcTable4->FieldByName("City")->Visible()), "0");
+
+    // Refusals: gift information with all guests shown; the guest menu for
+    // another event than the first.
+    ToggleItem(page, kGiftItem);
+    expect("gift refused", std::to_string(page->FieldCheckListBox->Checked(kGiftItem)) +
+                               std::to_string(page->Panel8->Visible()), "00");
+    ChooseWithKey(page->ComboBox1, Qt::Key_Down);  // with all guests: refused, back to the first
+    expect("event refused", std::to_string(page->ComboBox1->ItemIndex()) + std::to_string(ReportEventSlot), "01");
+
+    // Sorting, with a kind's filter in force.
+    ClickNode(page, 14);
+    expect("lodgings", Shown(), "Adams,Dunn");
+    ClickNode(page, 0);
+    ChooseWithKey(page->SortByComboBox, Qt::Key_Down);
+    expect("by postal code", Shown(), "Baker,Cole,Adams,Evans,Dunn,Ford,Gray");
+    ChooseWithKey(page->SortByComboBox, Qt::Key_Down);
+    expect("by group", Shown(), "Cole,Evans,Adams,Dunn,Baker,Ford,Gray");
+    ChooseWithKey(page->SortByComboBox, Qt::Key_Home);
+    expect("by name", Shown(), "Adams,Baker,Cole,Dunn,Evans,Ford,Gray");
+
+    // Event 2 chosen before the gift panel is opened: the panel edits event 2.
+    ClickNode(page, 9);
+    ChooseWithKey(page->ComboBox1, Qt::Key_Down);
+    expect("menu item dropped", std::to_string(page->FieldCheckListBox->Checked(kGuestMenuItem)), "0");
+    ToggleItem(page, kGuestMenuItem);
+    expect("menu refused", std::to_string(page->FieldCheckListBox->Checked(kGuestMenuItem)), "0");
+    ToggleItem(page, kGiftItem);
+    expect("gift panel", std::to_string(page->Panel8->Visible()) + " " + page->DBEdit1->DataField(), "1 Gift2");
+    expect("thanked", Shown(), "Adams,Evans");
+    ClickControl(page->DBEdit1);
+    guitest::TypeKey(page->DBEdit1->Widget(), Qt::Key_End);
+    guitest::TypeText(page->DBEdit1, " (blue)");
+    ClickNav(page->DBNavigator1, nbsNext);  // moving on posts the edit
+    expect("gift in the file", FileGift(dir, "Adams", 2), "Vase (blue)|True");
+    expect("on Evans", DataForm->vcTable4->FieldByName("LastN")->AsString(), "Evans");
+    ClickControl(page->DBCheckBox1);  // Evans's thank-you undone: leaves the report once posted
+    ClickNav(page->DBNavigator1, nbsFirst);
+    expect("thank-you in the file", FileGift(dir, "Evans", 2), "Lamp|False");
+
+    // Leaving the page shows every hidden field again; a second visit
+    // restores the defaults and lists each settings caption once.
+    ClickTab(Form1, Form1->Guest->PageIndex());
+    expect("City shown again", std::to_string(DataForm->vcTable4->FieldByName("City")->Visible()), "1");
+    expect("slots free", std::to_string(std::count(HiddenGuestFields.begin(), HiddenGuestFields.end(), "")), "40");
+    ClickTab(Form1, Form1->Reports->PageIndex());
+    expect("defaults again", GridTitles(page), "Title,FirstN,LastN,AddLine1,AddLine2,City,State,ZipCode");
+    expect("captions once", std::to_string(page->Node(16)->Count()) + " " +
+                                std::to_string(page->Node(21)->Count()) + " " + page->Node(0)->Text(),
+           "4 2 Show All Records");
+    expect("show all on return", std::to_string(page->SelectedKind()) + " " + Shown(),
+           "0 Adams,Baker,Cole,Dunn,Evans,Ford,Gray");
+    Form1->Close();
+  });
+  EXPECT_THAT(r.messages,
+              testing::ElementsAre(
+                  testing::StartsWith("Velmora|Welcome:"),
+                  testing::EndsWith("Please Select an Item Other Than \"Show All Records\" for Gift Information."),
+                  testing::EndsWith("Please Select Item Other Than \"Show All Records\" for Selection to Take Effect"),
+                  testing::EndsWith("Menus Only Valid With Ceremony/Reception. Please Select Ceremony/Reception.")));
+}
+
 }  // namespace
