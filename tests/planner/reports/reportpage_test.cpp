@@ -16,7 +16,9 @@
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/mainform.h"
+#include "planner/reports/calligrapher.h"
 #include "planner/reports/reportform.h"
+#include "gui/printers.h"
 #include "platform/rtl/strings.h"
 #include "tests/gui/gui_support.h"
 #include "tests/planner/core/planner_run.h"
@@ -380,6 +382,90 @@ TEST(ReportsPage, ColumnsSortingAndTheGiftPanelFollowTheUsersClicksAndKeys) {
                   testing::EndsWith("Please Select an Item Other Than \"Show All Records\" for Gift Information."),
                   testing::EndsWith("Please Select Item Other Than \"Show All Records\" for Selection to Take Effect"),
                   testing::EndsWith("Menus Only Valid With Ceremony/Reception. Please Select Ceremony/Reception.")));
+}
+
+// Each text the last job drew, in order, without positions.
+std::string JobTexts() {
+  std::string out;
+  for (const auto& page : Printer()->LastJob().pages)
+    for (const TCanvasOp& op : page)
+      if (op.kind == TCanvasOpKind::Text) out += op.text + "|";
+  return out;
+}
+
+// The print button with the addressee column: the calligrapher question
+// decides the layout (closing it counts as No); the title and counts lines
+// describe the guests printed, also for a heading and for all guests.
+TEST(ReportsPage, PrintingAsksTheCalligrapherQuestionAndTitlesWhatItPrints) {
+  testsupport::TempDir dir, out;
+  auto answer = [](const char* button) {
+    return [button](TCustomForm& f) {
+      auto& q = static_cast<TCalligrapherForm&>(f);
+      if (std::string(button) == "close") q.Close();
+      else ClickControl(std::string(button) == "Yes" ? q.YesButton : q.NoButton);
+    };
+  };
+  const RunResult r = RunPlanner(
+      dir.path(),
+      [&](std::vector<std::string>& failures) {
+        auto expect = Expecter(failures);
+        setenv("VELMORA_PRINT_DIR", out.path().c_str(), 1);
+        TReportForm* page = OpenReports();
+        ToggleItem(page, 0);
+        ClickNode(page, 14);
+        ClickControl(page->PrintReportBitBtn);
+        expect("No: a landscape listing", std::to_string(Printer()->LastJob().orientation) + " " + JobTexts(),
+               "1 Records for All Need Lodgings|X|Adams|30000|X|Dunn|50000|2 Individuals|");
+        ClickControl(page->PrintReportBitBtn);
+        expect("Yes: portrait blocks", std::to_string(Printer()->LastJob().orientation) + " " + JobTexts(),
+               "0 Records for All Need Lodgings|Name: X Adams|Guest: Ann Adams|,   30000  |Name: X Dunn|Guest: Dan Dunn|,   "
+               "50000  |2 Individuals|");
+        ClickControl(page->PrintReportBitBtn);
+        expect("closed: a listing", std::to_string(Printer()->LastJob().orientation), "1");
+        ToggleItem(page, 0);
+        ClickNode(page, 1);  // a heading: the lodgings stay shown and are what is printed
+        ClickControl(page->PrintReportBitBtn);
+        expect("heading", JobTexts(), "Records for All Need Lodgings|X|Adams|30000|X|Dunn|50000|2 Individuals|");
+        ClickNode(page, 0);
+        ClickControl(page->PrintReportBitBtn);
+        expect("all guests", JobTexts(), "X|Adams|30000|X|Baker|10000|X|Cole|20000|X|Dunn|50000|X|Evans|40000|X|Ford|60000|X|Gray|70000|"
+               "7 Individuals|");
+        Form1->Close();
+      },
+      {},
+      [&](TScriptedDialogs& d) {
+        d.Answer(mrOk);  // the welcome
+        for (const char* button : {"No", "Yes", "close"}) d.AcceptFont().AcceptPrint().OnModal(answer(button));
+        d.AcceptFont().AcceptPrint().AcceptFont().AcceptPrint();
+      });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
+// Smart selection: each kind picks its columns, and opening a branch closes
+// the others.
+TEST(ReportsPage, SmartSelectionPicksTheColumnsOfEachKind) {
+  ExpectCleanRun([](const std::string&, std::vector<std::string>& failures) {
+    auto expect = Expecter(failures);
+    TReportForm* page = OpenReports();
+    ClickControl(page->SmartCheckBox);
+    ToggleItem(page, 12);  // Phone Number: dropped again by the next kind
+    ClickNode(page, 10);  // Ford's gift for the first event, not yet thanked
+    expect("gift kind", GridTitles(page) + " " + std::to_string(page->Panel8->Visible()),
+           "Title,FirstN,LastN,AddLine1,AddLine2,City,State,ZipCode 1");
+    ClickNode(page, 14);
+    expect("lodgings", GridTitles(page) + " " + std::to_string(page->Panel8->Visible()),
+           "Title,FirstN,LastN,Acc_Arive,Acc_ArrAt,Acc_ATrans,Acc_Stay,Acc_Address,Acc_Room,Acc_Phone,Acc_Confrm,"
+           "Acc_LTrans,Acc_Depart,Acc_DFrom,Acc_DTrans 0");
+    ClickNode(page, 15);
+    expect("attendants", GridTitles(page), "Title,FirstN,LastN,AddLine1,AddLine2,City,State,ZipCode,FirstAttendant");
+    expect("one branch open", std::to_string(page->Node(8)->Expanded()) + std::to_string(page->Node(16)->Expanded()),
+           "10");
+    ClickNode(page, 17);
+    expect("the other closed", std::to_string(page->Node(8)->Expanded()) + std::to_string(page->Node(16)->Expanded()),
+           "01");
+    Form1->Close();
+  });
 }
 
 }  // namespace
