@@ -171,6 +171,14 @@ void PrintGuestReport(const TGuestReport& report, const TFont& font) {
   painter.Measure();
   BeginAbortablePrint();
   p->SetTitle("Velmora " + DateTimeToStr(Now()));
+  // The grid does not follow the report record by record: repainting it for
+  // every guest would take most of the job's time. It shows the guest the
+  // report ends on.
+  struct TControlsOff {
+    TDataSet* t;
+    explicit TControlsOff(TDataSet* d) : t(d) { t->DisableControls(); }
+    ~TControlsOff() { t->EnableControls(); }
+  } controls_off(report.guests);
   try {
     p->BeginDoc();
     painter.Run(font);
