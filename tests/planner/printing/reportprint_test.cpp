@@ -138,6 +138,11 @@ TEST_F(ReportPrinting, AListingLaysTheColumnsOutAtTheirScreenWidthsAndEndsWithTh
     ASSERT_EQ(job.pages.size(), 1u);
     EXPECT_EQ(Texts(job)[0], want);
     EXPECT_EQ(t_.FieldByName("LastN")->AsString(), "Adams") << "the report ends on the first guest";
+    const std::string info = Shell("pdfinfo '" + Printer()->LastOutputPath() + "'");
+    EXPECT_NE(info.find(c.landscape ? "792 x 612 pts" : "612 x 792 pts"), std::string::npos) << info;
+    EXPECT_NE(info.find("Velmora 5/6/2026 9:08:07 AM"), std::string::npos) << info;
+    const std::string text = Shell("pdftotext -layout '" + Printer()->LastOutputPath() + "' -");
+    EXPECT_TRUE(std::regex_search(text, std::regex("Adams +Boston +first line second line third"))) << text;
   }
   EXPECT_EQ(ReportTitleLine("Total = 12 guests"), "12 guests");
   EXPECT_EQ(ReportTitleLine("RSVP'ed Yes Reception"), "RSVP'ed Yes Reception");

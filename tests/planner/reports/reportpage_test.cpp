@@ -413,6 +413,11 @@ TEST(ReportsPage, PrintingAsksTheCalligrapherQuestionAndTitlesWhatItPrints) {
         TReportForm* page = OpenReports();
         ToggleItem(page, 0);
         ClickNode(page, 14);
+        // While a report prints, the stop window lets clicks through: Print
+        // then starts nothing (it would take the next scripted dialog).
+        Printer()->BeginDoc();
+        ClickControl(page->PrintReportBitBtn);
+        Printer()->Abort();
         ClickControl(page->PrintReportBitBtn);
         expect("No: a landscape listing", std::to_string(Printer()->LastJob().orientation) + " " + JobTexts(),
                "1 Records for All Need Lodgings|X|Adams|30000|X|Dunn|50000|2 Individuals|");
