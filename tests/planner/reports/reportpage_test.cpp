@@ -22,6 +22,7 @@
 #include "platform/rtl/strings.h"
 #include "tests/gui/gui_support.h"
 #include "tests/planner/core/planner_run.h"
+#include "tests/planner/ui_steps.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -30,6 +31,10 @@ using namespace planner;
 using plannertest::Expecter;
 using plannertest::RunPlanner;
 using plannertest::RunResult;
+using plannertest::ClickControl;
+using plannertest::ClickNav;
+using plannertest::ClickTab;
+using plannertest::ExpectCleanRun;
 using Guest = std::map<std::string, std::string>;
 
 // Seven parties that between them meet and miss every kind's conditions.
@@ -61,13 +66,6 @@ std::string V(const Guest& g, const std::string& f) {
   return it == g.end() ? "" : it->second;
 }
 bool B(const Guest& g, const std::string& f) { return V(g, f) == "True"; }
-
-void ClickTab(TForm1* f, Integer tab) {
-  TRect r = f->PageControl1->TabRect(tab);
-  const Integer x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;
-  f->PageControl1->HandleMouse(WM_LBUTTONDOWN, {ssLeft}, x, y);
-  f->PageControl1->HandleMouse(WM_LBUTTONUP, {}, x, y);
-}
 
 void ClickNode(TReportForm* page, int idx) {
   TTreeNode* node = page->Node(idx);
@@ -225,16 +223,6 @@ TExpected Expect(int idx, int n, const std::string& node, const std::string& eve
   return e;
 }
 
-RunResult ExpectCleanRun(const std::function<void(const std::string&, std::vector<std::string>&)>& script) {
-  testsupport::TempDir dir;
-  RunResult r = RunPlanner(dir.path(), [&script, path = dir.path()](std::vector<std::string>& failures) {
-    script(path, failures);
-  });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.failures, testing::IsEmpty());
-  return r;
-}
-
 TEST(ReportsPage, EveryKindShowsAndCountsTheGuestsItsRulesSelect) {
   ExpectCleanRun([](const std::string&, std::vector<std::string>& failures) {
     auto expect = Expecter(failures);
@@ -294,20 +282,6 @@ std::string FileGift(const std::string& dir, const std::string& last, int n) {
             t.FieldByName("ThankYou" + std::to_string(n))->AsString();
   t.Close();
   return out;
-}
-
-void ClickControl(TControl* c) {
-  guitest::Click(static_cast<TWinControl*>(c)->Widget(), QPoint(c->Width() / 2, c->Height() / 2));
-}
-
-void ClickNav(TvcDBNavigator* nav, TvcNavButtonStyle style) {
-  for (Integer i = 0; i < nav->Buttons()->Count(); ++i) {
-    TvcNavButton* b = nav->Buttons()->Items(i);
-    if (b->Style() != style) continue;
-    const QPoint at(b->Left() + b->Width() / 2, b->Top() + b->Height() / 2);
-    guitest::Mouse(nav->Widget(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-    guitest::Click(nav->Widget(), at);
-  }
 }
 
 TEST(ReportsPage, ColumnsSortingAndTheGiftPanelFollowTheUsersClicksAndKeys) {
