@@ -10,14 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
-#include "engine/dataset/dbsessions.h"
-#include "planner/core/datamod.h"
-#include "planner/core/globals.h"
-#include "planner/core/guesttables.h"
-#include "planner/core/settings.h"
-#include "planner/core/shells.h"
+#include "bench/planner_data.h"
 #include "planner/reports/reportform.h"
 #include "gui/dialogs.h"
 #include "gui/forms.h"
@@ -81,16 +77,9 @@ int main(int argc, char** argv) {
   Application()->Initialize(argc, argv);
   TScriptedDialogs dialogs;
   dialogs.Answer(mrOk);  // the welcome of a new settings record
-  vdb::InitDatasetLayer();
-  planner::DataDir = data_tmpl;
-  planner::DataForm = new planner::TDataForm(nullptr);
-  TForm owner(nullptr);
-  new planner::TInvitationForm(&owner);
-  new planner::TPrintForm(&owner);
-  new planner::TMailForm(&owner);
+  std::unique_ptr<TForm> owner;
   try {
-    planner::OpenSettingsTable(false);
-    planner::OpenGuestTables(false);
+    owner = benchsupport::OpenPlannerTables(data_tmpl);
     FillGuests(count);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "could not make the guest list in %s: %s\n", data_tmpl, e.what());
