@@ -16,6 +16,7 @@
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/mainform.h"
+#include "controls/grid/vcmemodlg.h"
 #include "planner/reports/calligrapher.h"
 #include "planner/reports/reportform.h"
 #include "gui/printers.h"
@@ -66,6 +67,18 @@ std::string V(const Guest& g, const std::string& f) {
   return it == g.end() ? "" : it->second;
 }
 bool B(const Guest& g, const std::string& f) { return V(g, f) == "True"; }
+
+std::string FileNote(const std::string& dir, const std::string& last, int n) {
+  vdb::TVDBTable t;
+  t.SetDatabaseName(dir);
+  t.SetTableName("GuestLst.dat");
+  t.Open();
+  std::string out = "?";
+  for (t.First(); !t.Eof(); t.Next())
+    if (t.FieldByName("LastN")->AsString() == last) out = t.FieldByName("GiftNote" + std::to_string(n))->AsString();
+  t.Close();
+  return out;
+}
 
 void ClickNode(TReportForm* page, int idx) {
   TTreeNode* node = page->Node(idx);
@@ -285,7 +298,9 @@ std::string FileGift(const std::string& dir, const std::string& last, int n) {
 }
 
 TEST(ReportsPage, ColumnsSortingAndTheGiftPanelFollowTheUsersClicksAndKeys) {
-  const RunResult r = ExpectCleanRun([](const std::string& dir, std::vector<std::string>& failures) {
+  testsupport::TempDir folder;
+  const std::string dir = folder.path();
+  const RunResult r = RunPlanner(dir, [&dir](std::vector<std::string>& failures) {
     auto expect = Expecter(failures);
     TReportForm* page = OpenReports();
     expect("default columns", GridTitles(page), "Title,FirstN,LastN,AddLine1,AddLine2,City,State,ZipCode");
@@ -335,6 +350,9 @@ TEST(ReportsPage, ColumnsSortingAndTheGiftPanelFollowTheUsersClicksAndKeys) {
     ClickControl(page->DBCheckBox1);  // Evans's thank-you undone: leaves the report once posted
     ClickNav(page->DBNavigator1, nbsFirst);
     expect("thank-you in the file", FileGift(dir, "Evans", 2), "Lamp|False");
+    ClickControl(page->NotesBitBtn);  // the note of the event shown, in its dialog
+    ClickNav(page->DBNavigator1, nbsLast);
+    expect("note in the file", FileNote(dir, "Adams", 2), "wrapped in blue");
 
     // Leaving the page shows every hidden field again; a second visit
     // restores the defaults and lists each settings caption once.
@@ -349,7 +367,16 @@ TEST(ReportsPage, ColumnsSortingAndTheGiftPanelFollowTheUsersClicksAndKeys) {
     expect("show all on return", std::to_string(page->SelectedKind()) + " " + Shown(),
            "0 Adams,Baker,Cole,Dunn,Evans,Ford,Gray");
     Form1->Close();
+  }, {}, [](TScriptedDialogs& d) {
+    d.Answer(mrOk).Answer(mrOk).Answer(mrOk).Answer(mrOk);  // the welcome and the three refusals
+    d.OnModal([](TCustomForm& f) {
+      auto& memo = static_cast<TvcMemoDlg&>(f);
+      guitest::TypeText(memo.Memo(), "wrapped in blue");
+      ClickControl(memo.OKButton());
+    });
   });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
   EXPECT_THAT(r.messages,
               testing::ElementsAre(
                   testing::StartsWith("Velmora|Welcome:"),
