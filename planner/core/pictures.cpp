@@ -33,7 +33,7 @@ bool SetButtonGlyph(TBitBtn* button, const std::string& name) {
 bool SetImagePicture(TImage* image, const std::string& name) {
   TBitmap picture;
   if (!image || !LoadPicture(name, picture)) return false;
-  image->Picture()->Bitmap()->Assign(picture);
+  image->Picture()->SetGraphic(&picture);
   image->SetTransparent(true);
   return true;
 }
