@@ -5,6 +5,7 @@
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/guestpage.h"
+#include "planner/core/pictures.h"
 #include "planner/core/todopage.h"
 #include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
@@ -101,6 +102,20 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   Panel1->SetBevelWidth(2);
   Panel1->SetBorderWidth(2);
 
+  // The pictures behind the names: the spray of roses on the right, the title above.
+  Image1 = new TImage(this);
+  Image1->SetName("Image1");
+  Image1->SetParent(Panel1);
+  Image1->SetBounds(0, 0, 342, 428);
+  Image1->SetAlign(alRight);
+  SetImagePicture(Image1, "COVER");
+  Image2 = new TImage(this);
+  Image2->SetName("Image2");
+  Image2->SetParent(Panel1);
+  Image2->SetAutoSize(true);
+  Image2->SetBounds(89, 98, 340, 84);
+  SetImagePicture(Image2, "TITLE");
+
   // The shadows first, so each caption is drawn over its shadow.
   BrideShadowLabel = CoverLabel("BrideShadowLabel", "Bride's Name", 36, 201, 558, 37);
   GroomShadowLabel = CoverLabel("GroomShadowLabel", "Groom's Name", 35, 271, 558, 37);
@@ -130,6 +145,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   VendorLinkBitBtn->SetBounds(164, 380, 300, 25);
   VendorLinkBitBtn->SetCaption(kVendorAddress);
   VendorLinkBitBtn->Font()->SetStyle({fsBold});
+  SetButtonGlyph(VendorLinkBitBtn, "GL_WEB");
   VendorLinkBitBtn->SetHint("Connect to the Internet");
   VendorLinkBitBtn->SetShowHint(true);
   VendorLinkBitBtn->OnClick = [](TObject*) { OpenUrl(kVendorAddress); };

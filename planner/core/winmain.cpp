@@ -1,4 +1,5 @@
 #include "planner/core/winmain.h"
+#include "planner/printcentre/mapform.h"
 
 #include "engine/dataset/dbsessions.h"
 #include "planner/core/datamod.h"
@@ -79,7 +80,7 @@ int WinMain(int argc, char** argv) {
       SuggestBudgetForm = Shell("SuggestBudgetForm", "Budget Suggestions");
       Create<TAboutBox>();
       Create<TNamesForm>();
-      MapForm = Shell("MapForm", "Maps");
+      MapForm = Create<TMapForm>();
       CalligrapherForm = Create<TCalligrapherForm>();
       app->Run();
     }
