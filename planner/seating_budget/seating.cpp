@@ -385,7 +385,7 @@ void TSeatingForm::TreeView1DragDrop(TObject* Sender, TObject* Source, Integer X
     S->Delete();
   }
   for (TTreeView* t : {TreeView1, TreeView2})
-    if (t->Items()->Count() == 0) t->Items()->Add(nullptr, kDropPlaceholder);
+    if (t->Items()->Count() == 0) t->Items()->Add(nullptr, kDropPlaceholder)->SetImageIndex(0);
   ShowEdited();
 }
 
@@ -399,12 +399,12 @@ void TSeatingForm::NoneBitBtnClick(TObject* Sender) {
   if (b->Tag() < kImageButtonTag) n->SetStateIndex(b->Tag());
   else n->SetImageIndex(b->Tag() - kImageButtonTag);
   n->SetFocused(true);
-  CurrentSeatingTree->SetFocus();
+  if (CurrentSeatingTree->CanFocus()) CurrentSeatingTree->SetFocus();
 }
 
 void TSeatingForm::NewTableButtonClick() {
   TTreeView* tree = CurrentSeatingTree ? CurrentSeatingTree : TreeView1;
-  tree->Items()->Add(nullptr, "New Table");
+  tree->Items()->Add(nullptr, "New Table")->SetImageIndex(0);
   ShowMessage("Reminder: Use the \"Save Tree\" button to make added tables permanent.");
   ShowEdited();
 }
@@ -424,6 +424,7 @@ void TSeatingForm::NewGuestButtonClick() {
   }
   TTreeNode* table = RootOf(sel);
   TTreeNode* made = tree->Items()->AddChild(table, "New Guest");
+  made->SetImageIndex(0);
   table->Expand(false);
   made->MakeVisible();
   TreeView1Click(tree);

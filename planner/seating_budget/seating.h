@@ -18,7 +18,7 @@
 #include "gui/images.h"
 #include "gui/stdctrls.h"
 
-class TDataSet;
+class TvcVDBTable;
 
 namespace planner {
 
@@ -126,7 +126,7 @@ class TSeatingForm : public TShellForm {
   void AddGuestToTable(TTreeNode* table, TTreeView* tree, bool companion);
   void SetPartyIcon(bool hasCompanion);
   void AddPartyToTable(TTreeNode* table, int number, bool companion_allowed = true);
-  TDataSet* Guests() const;
+  TvcVDBTable* Guests() const;
 
   // The search: the node after which Next goes on (-1: start at the first
   // node), and whether the search has moved on to the right tree.
@@ -134,6 +134,8 @@ class TSeatingForm : public TShellForm {
   bool search_second_tree_ = false;
   TTreeNode* LastSeatNode = nullptr;
   bool SeatNodeAdded = false;
+  // "w/Only RSVP" as it was when the running build started.
+  bool only_rsvp_ = true;
 };
 
 extern TSeatingForm* SeatingForm;
