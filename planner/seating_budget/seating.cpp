@@ -33,7 +33,7 @@ constexpr Integer kImageButtonTag = 100;
 
 // A 16 x 16 picture by resource name; null when there is none.
 std::unique_ptr<TBitmap> LoadPicture(const std::string& name) {
-  if (FindResourceFile("bitmaps", name, {"bmp", "png"}).empty()) return nullptr;
+  if (FindResourceFile("bitmaps", name, {".bmp", ".png"}).empty()) return nullptr;
   auto bmp = std::make_unique<TBitmap>();
   try {
     bmp->LoadFromResourceName(name);
