@@ -4,6 +4,7 @@
 // compose a guest's node and its icon. Both mark who is seated in the guest
 // records (SeatFirst for the person, SeatGuest for the companion) and end by
 // saving the plan.
+#include <chrono>
 #include <string>
 
 #include "planner/core/datamod.h"
@@ -75,6 +76,16 @@ void ClearFilter(TDataSet* t) {
 }
 bool NamedGroup(const std::string& g) { return !g.empty() && g != " No Group"; }
 
+// Lets the progress bar and window paint while a build runs; a few times a
+// second is enough for that, and far cheaper than after every guest.
+void KeepPainted() {
+  static auto last = std::chrono::steady_clock::now();
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last < std::chrono::milliseconds(40)) return;
+  last = now;
+  Application()->ProcessMessages();
+}
+
 // Everything a build shows while it runs is put back on every way out: the
 // progress window and bar, the cursor, the trees' update brackets.
 class TBuildScope {
@@ -143,7 +154,7 @@ void TSeatingForm::AddGuestToTable(TTreeNode* table, TTreeView* tree, bool compa
     SeatNodeAdded = true;
     SetNumber(g, companion ? "SeatGuest" : "SeatFirst", 1);
   }
-  Application()->ProcessMessages();
+  KeepPainted();
 }
 
 void TSeatingForm::SetPartyIcon(bool hasCompanion) {

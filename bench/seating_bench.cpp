@@ -1,0 +1,145 @@
+// How long the Seating page takes to build the plan from a guest list of
+// 2,000 guests (Create Tree with its progress window, by last name and with
+// groups together), to seat 50 guests added since (Find New Guests) and to
+// read the saved plan back (Open Tree). Prints milliseconds and the ratio to
+// the goal of 1 second for Create Tree.
+//
+//   velmora_seating_bench [GUESTS] [--keep DIR]
+//
+// GUESTS defaults to 2000. With --keep, the guest list is made in DIR (which
+// must not hold one yet) and left there without a plan, so the program can be
+// started on it. QT_QPA_PLATFORM=offscreen needs no display.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "engine/dataset/dbsessions.h"
+#include "planner/core/datamod.h"
+#include "planner/core/globals.h"
+#include "planner/core/guesttables.h"
+#include "planner/core/settings.h"
+#include "planner/core/shells.h"
+#include "planner/core/smallforms.h"
+#include "planner/seating_budget/seating.h"
+#include "gui/dialogs.h"
+#include "gui/forms.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(const std::function<void()>& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+const char* const kLast[] = {"Abbott", "Baker", "Carter", "Dawson", "Ellis", "Foster", "Garcia", "Hughes",
+                             "Ingram", "Jensen", "Keller", "Lopez", "Morgan", "Nolan", "Owens", "Parker"};
+const char* const kFirst[] = {"Ann", "Ben", "Clara", "David", "Emma", "Frank", "Grace", "Henry", "Iris", "Jack"};
+const char* const kGroups[] = {" No Group", " No Group", " No Group", "Bride's coworkers", "Groom's coworkers",
+                               "College friends", "Band"};
+
+void AddGuests(int from, int count) {
+  TvcVDBTable* g = planner::DataForm->vcTable4;
+  planner::DataBusy = true;
+  for (int i = from; i < from + count; ++i) {
+    g->Append();
+    planner::DataForm->FillNewGuestDefaults();
+    g->FieldByName("Title")->SetAsString(i % 2 ? "Mr." : "Ms.");
+    g->FieldByName("FirstN")->SetAsString(kFirst[(i * 7) % 10]);
+    g->FieldByName("LastN")->SetAsString(std::string(kLast[(i * 13) % 16]) + " " + std::to_string(i));
+    if (i % 2) g->FieldByName("Guest")->SetAsString(std::string(kFirst[(i * 3) % 10]) + " " + kLast[i % 16]);
+    g->FieldByName("Group")->SetAsString(kGroups[i % 7]);
+    g->FieldByName("RSVP_CkF1")->SetAsBoolean(i % 5 != 0);
+    g->FieldByName("GuestRSVP_CkF1")->SetAsBoolean(i % 4 != 0);
+    g->FieldByName("IsAKid")->SetAsBoolean(i % 11 == 0);
+    g->FieldByName("FirstNMenu")->SetAsInteger(1 + i % 3);
+    g->Post();
+  }
+  planner::DataBusy = false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = 2000;
+  std::string keep;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--keep") && i + 1 < argc) keep = argv[++i];
+    else count = std::max(2, std::atoi(argv[i]));
+  }
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  std::string dir;
+  if (keep.empty()) {
+    char tmpl[] = "/tmp/velmora_seating_bench_XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    dir = tmpl;
+  } else {
+    std::filesystem::create_directories(keep);
+    dir = std::filesystem::absolute(keep).string();
+  }
+  Application()->Initialize(argc, argv);
+  vdb::InitDatasetLayer();
+  planner::DataDir = dir;
+  planner::DataForm = new planner::TDataForm(nullptr);
+  TForm owner(nullptr);
+  new planner::TInvitationForm(&owner);
+  new planner::TPrintForm(&owner);
+  new planner::TMailForm(&owner);
+  Application()->CreateForm<planner::TCreatingForm>();
+  try {
+    TScriptedDialogs welcome;
+    welcome.Answer(mrOk);
+    planner::OpenSettingsTable(false);
+    planner::OpenGuestTables(false);
+    TvcVDBTable* g = planner::DataForm->vcTable4;
+    while (!g->IsEmpty()) {
+      g->First();
+      g->Delete();
+    }
+    AddGuests(0, count);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "could not make the guest list in %s: %s\n", dir.c_str(), e.what());
+    return 1;
+  }
+  if (!keep.empty()) {
+    planner::CloseAllTables();
+    std::printf("%d guests in %s\n", count, dir.c_str());
+    return 0;
+  }
+
+  planner::TSeatingForm page(nullptr);
+  page.SetBounds(0, 0, 784, 444);
+  page.Show();
+  page.FormShow();
+  // Every question and notice is answered OK.
+  TScriptedDialogs dialogs;
+  auto answer = [&](int n) {
+    for (int i = 0; i < n; ++i) dialogs.Answer(mrOk);
+  };
+  answer(3);
+  const double by_name = Ms([&] { page.CreateButtonClick(); });
+  page.GroupsTogetherCheckBox->SetChecked(true);
+  answer(3);
+  const double by_group = Ms([&] { page.CreateButtonClick(); });
+  AddGuests(count, 50);
+  answer(3);
+  const double found = Ms([&] { page.FindNewGuestsBitBtnClick(); });
+  answer(2);
+  const double open = Ms([&] { page.LoadBitBtnClick(nullptr); });
+  const int nodes = page.TreeView1->Items()->Count() + page.TreeView2->Items()->Count();
+
+  std::printf("guests: %d, plan nodes: %d\n", count, nodes);
+  std::printf("Create Tree by last name:    %8.1f ms  (%.2f of the 1 s goal)\n", by_name, by_name / 1000.0);
+  std::printf("Create Tree, groups together: %7.1f ms  (%.2f of the 1 s goal)\n", by_group, by_group / 1000.0);
+  std::printf("Find New Guests (50 new):    %8.1f ms\n", found);
+  std::printf("Open Tree:                   %8.1f ms\n", open);
+  planner::CloseAllTables();
+  std::filesystem::remove_all(dir);
+  return 0;
+}
