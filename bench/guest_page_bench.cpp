@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/plannerbench.h"
 #include "engine/dataset/dbsessions.h"
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
@@ -165,34 +166,14 @@ void Repaint(TForm* form) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int count = 2000;
-  std::string keep;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--keep") && i + 1 < argc) keep = argv[++i];
-    else count = std::max(1, std::atoi(argv[i]));
-  }
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  std::string dir;
-  if (keep.empty()) {
-    char tmpl[] = "/tmp/velmora_guest_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    dir = tmpl;
-  } else {
-    std::filesystem::create_directories(keep);
-    dir = std::filesystem::absolute(keep).string();
-  }
-  Application()->Initialize(argc, argv);
+  benchsupport::TPlannerBench bench;
+  if (!benchsupport::StartPlannerBench(argc, argv, "velmora_guest_bench", bench)) return 1;
+  const int count = bench.count;
+  const std::string& keep = bench.keep;
+  const std::string& dir = bench.dir;
   // Messages (the welcome of a new settings record) are answered OK.
   TScriptedDialogs dialogs;
   for (int i = 0; i < 10; ++i) dialogs.Answer(mrOk);
-  vdb::InitDatasetLayer();
-  planner::DataDir = dir;
-  planner::DataForm = new planner::TDataForm(nullptr);
-  // The settings record takes its first fonts from these windows.
-  TForm owner(nullptr);
-  new planner::TInvitationForm(&owner);
-  new planner::TPrintForm(&owner);
-  new planner::TMailForm(&owner);
   try {
     planner::OpenSettingsTable(false);
     planner::OpenGuestTables(false);

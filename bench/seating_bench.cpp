@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/plannerbench.h"
 #include "engine/dataset/dbsessions.h"
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
@@ -67,30 +68,10 @@ void AddGuests(int from, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int count = 2000;
-  std::string keep;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--keep") && i + 1 < argc) keep = argv[++i];
-    else count = std::max(2, std::atoi(argv[i]));
-  }
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  std::string dir;
-  if (keep.empty()) {
-    char tmpl[] = "/tmp/velmora_seating_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    dir = tmpl;
-  } else {
-    std::filesystem::create_directories(keep);
-    dir = std::filesystem::absolute(keep).string();
-  }
-  Application()->Initialize(argc, argv);
-  vdb::InitDatasetLayer();
-  planner::DataDir = dir;
-  planner::DataForm = new planner::TDataForm(nullptr);
-  TForm owner(nullptr);
-  new planner::TInvitationForm(&owner);
-  new planner::TPrintForm(&owner);
-  new planner::TMailForm(&owner);
+  benchsupport::TPlannerBench bench;
+  if (!benchsupport::StartPlannerBench(argc, argv, "velmora_seating_bench", bench, 2)) return 1;
+  const int count = bench.count;
+  const std::string& dir = bench.dir;
   Application()->CreateForm<planner::TCreatingForm>();
   try {
     TScriptedDialogs welcome;
@@ -107,7 +88,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "could not make the guest list in %s: %s\n", dir.c_str(), e.what());
     return 1;
   }
-  if (!keep.empty()) {
+  if (!bench.keep.empty()) {
     planner::CloseAllTables();
     std::printf("%d guests in %s\n", count, dir.c_str());
     return 0;

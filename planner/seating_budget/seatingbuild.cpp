@@ -95,6 +95,11 @@ class TBuildScope {
     Application()->ProcessMessages();
     Screen()->SetCursor(crHourGlass);
   }
+  // The guest table's controls are held while the build walks it.
+  void HoldControls(TDataSet* guests) {
+    guests_ = guests;
+    guests_->DisableControls();
+  }
   void BeginTreeUpdates() {
     page_.TreeView1->Items()->BeginUpdate();
     page_.TreeView2->Items()->BeginUpdate();
@@ -108,6 +113,12 @@ class TBuildScope {
   }
   void Finish() {
     EndTreeUpdates();
+    if (guests_) {
+      TDataSet* g = guests_;
+      guests_ = nullptr;
+      PostPending(g);
+      g->EnableControls();
+    }
     page_.ProgressBar1->SetPosition(0);
     if (window_ && CreatingForm) CreatingForm->Hide();
     Screen()->SetCursor(crDefault);
@@ -118,6 +129,7 @@ class TBuildScope {
   TSeatingForm& page_;
   bool window_;
   bool updating_ = false;
+  TDataSet* guests_ = nullptr;
 };
 
 }  // namespace
@@ -225,7 +237,7 @@ void TSeatingForm::CreateButtonClick() {
 
   ProgressBar1->SetPosition(0);
   ProgressBar1->SetMax(2 * g->RecordCount());
-  g->DisableControls();
+  scope.HoldControls(g);
   for (g->First(); !g->Eof(); g->Next()) {
     ProgressBar1->StepIt();
     // A record already clear is left as it is.
@@ -320,7 +332,6 @@ void TSeatingForm::CreateButtonClick() {
   EditedLabel->SetVisible(false);
   ClearFilter(g);
   g->First();
-  g->EnableControls();
   scope.Finish();
   const bool saved = SaveButtonClick(CreateButton);
   std::string done = saved ? "Seating Tree Created and Saved Successfully" : "Seating Tree Created";
@@ -351,7 +362,7 @@ void TSeatingForm::FindNewGuestsBitBtnClick() {
   }
   bool table_added = false;
   int n = 0, next = 2;
-  g->DisableControls();
+  scope.HoldControls(g);
   for (g->First(); !g->Eof(); g->Next()) {
     // Nobody already seated is seated again, and with "w/Only RSVP" a person
     // who has not answered yes stays out even when the companion comes.
@@ -373,7 +384,6 @@ void TSeatingForm::FindNewGuestsBitBtnClick() {
   PostPending(g);
   g->SetFiltered(false);
   g->First();
-  g->EnableControls();
   scope.Finish();
   if (!table_added && n == 0) {
     T->Delete();

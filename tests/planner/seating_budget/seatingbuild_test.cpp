@@ -381,6 +381,7 @@ TEST_F(SeatingBuild, FindNewGuestsSeatsOnlyTheUnseatedAndNobodyTwice) {
                        {"Found Guest Table #2 -1", "Sue Nash/-1"}}))
       << "a person who said no is not seated, a companion who said yes is";
   EXPECT_EQ(Answered(dialogs).back(), "Seating Tree Updated and Saved");
+  EXPECT_EQ(DataForm->vcTable22->FieldByName("SeatingCounter")->AsInteger(), 17) << "the guests counted at the save";
   const std::string saved = testsupport::ReadFileBytes(dir_.file("Seating.dat"));
   EXPECT_EQ(DecodeSeatingFile(saved), page_->CurrentPlan());
 
