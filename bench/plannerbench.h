@@ -5,10 +5,12 @@
 // takes. The benchmark then opens its tables there.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +21,13 @@
 #include "gui/forms.h"
 
 namespace benchsupport {
+
+// Milliseconds `work` takes.
+inline double Ms(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 struct TPlannerBench {
   int count = 2000;

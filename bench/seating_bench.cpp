@@ -31,17 +31,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchsupport::Ms;
 
-double Ms(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-const char* const kLast[] = {"Abbott", "Baker", "Carter", "Dawson", "Ellis", "Foster", "Garcia", "Hughes",
-                             "Ingram", "Jensen", "Keller", "Lopez", "Morgan", "Nolan", "Owens", "Parker"};
-const char* const kFirst[] = {"Ann", "Ben", "Clara", "David", "Emma", "Frank", "Grace", "Henry", "Iris", "Jack"};
+const char* const kLast[] = {"Adler", "Brandt", "Castro", "Doyle", "Engel", "Fischer", "Gallo", "Hart",
+                             "Ito", "Jovanovic", "Kowalski", "Lindqvist", "Moreau", "Novak", "Okafor", "Petrov"};
+const char* const kFirst[] = {"Alma", "Boris", "Chiara", "Dmitri", "Elif", "Felix", "Greta", "Hugo", "Ines", "Jonas"};
 const char* const kGroups[] = {" No Group", " No Group", " No Group", "Bride's coworkers", "Groom's coworkers",
                                "College friends", "Band"};
 

@@ -48,21 +48,6 @@ std::unique_ptr<TBitmap> LoadPicture(const std::string& name) {
   return bmp;
 }
 
-bool ParseWholeNumber(const std::string& text, int& value) {
-  const std::string s = Trim(text);
-  if (s.empty()) return false;
-  size_t i = s[0] == '-' || s[0] == '+' ? 1 : 0;
-  if (i == s.size()) return false;
-  long long v = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-    if (v > 1000000000LL) return false;
-  }
-  value = static_cast<int>(s[0] == '-' ? -v : v);
-  return true;
-}
-
 // Copies the guests that follow `table` (its children) under `into`.
 void CopyGuests(TTreeNode* table, TTreeNode* into, TTreeNodes* items) {
   for (Integer i = 0; i < table->Count(); ++i) {
@@ -482,12 +467,12 @@ void TSeatingForm::FindFirstBitBtnClick(TObject* Sender) {
 
 int TSeatingForm::MaxPerTable() const {
   int v = 0;
-  return ParseWholeNumber(MaxEdit->Text(), v) && v >= 1 ? v : 8;
+  return ParseSeatNumber(Trim(MaxEdit->Text()), v) && v >= 1 ? v : 8;
 }
 
 void TSeatingForm::MaxEditExit() {
   int v = 0;
-  if (ParseWholeNumber(MaxEdit->Text(), v) && v >= 1) return;
+  if (ParseSeatNumber(Trim(MaxEdit->Text()), v) && v >= 1) return;
   MessageBeep();
   MaxEdit->SetTextValue("8");
 }

@@ -27,25 +27,9 @@ void Line(std::string& out, const std::string& s) {
   throw ESeatingFileError("line " + std::to_string(line) + ": " + what);
 }
 
-// A decimal integer with an optional sign, nothing else.
-bool ParseDecimal(std::string_view s, int& value) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-  if (i == s.size()) return false;
-  long long v = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-    if (v > 2147483647LL) return false;
-  }
-  value = static_cast<int>(negative ? -v : v);
-  return true;
-}
-
 int HeaderNumber(const std::vector<std::string>& lines, size_t index) {
   int v = 0;
-  if (!ParseDecimal(Trim(lines[index]), v)) Damaged(index + 1, "\"" + lines[index].substr(0, 40) + "\" is not a number");
+  if (!ParseSeatNumber(Trim(lines[index]), v)) Damaged(index + 1, "\"" + lines[index].substr(0, 40) + "\" is not a number");
   return v;
 }
 
@@ -65,6 +49,21 @@ std::vector<std::string> SplitLines(const std::string& text, std::string& rest) 
 }
 
 }  // namespace
+
+bool ParseSeatNumber(std::string_view s, int& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  if (i == s.size()) return false;
+  long long v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+    if (v > 2147483647LL) return false;
+  }
+  value = static_cast<int>(negative ? -v : v);
+  return true;
+}
 
 std::string EncodeSeatingFile(const TSeatingPlan& plan) {
   std::string out;
@@ -123,7 +122,7 @@ TSeatingPlan DecodeSeatingFile(const std::string& bytes) {
       size_t blank = s.find(' ', at);
       // A line cut just after its image number reads as an empty caption.
       if (blank == std::string::npos && f == 2) blank = s.size();
-      if (blank == std::string::npos || !ParseDecimal(std::string_view(s).substr(at, blank - at), *fields[f]))
+      if (blank == std::string::npos || !ParseSeatNumber(std::string_view(s).substr(at, blank - at), *fields[f]))
         Damaged(i + 1, "\"" + s.substr(0, 40) + "\" is not a node line (level state image caption)");
       at = blank + 1;
     }

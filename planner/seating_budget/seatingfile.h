@@ -25,6 +25,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
@@ -62,6 +63,9 @@ struct TSeatingPlan {
 constexpr size_t kSeatCaptionLimit = 256;
 // The caption of the table that takes guests found before any table.
 extern const char* const kEmptyTableCaption;
+
+// A decimal integer with an optional sign and nothing else around it.
+bool ParseSeatNumber(std::string_view s, int& value);
 
 // The file's bytes for a plan. A node deeper than a guest is written as a
 // guest of its table, the only depth the file knows.
