@@ -216,6 +216,14 @@ TEST_F(SeatingPage, NewTableNewGuestRenameIconsDeleteAndCounters) {
   ASSERT_GE(msgs.size(), 3u);
   EXPECT_EQ(msgs[msgs.size() - 3], " Warning!|Are You Sure You Want To DELETE The Selected Item?");
   EXPECT_EQ(msgs.back(), "Velmora|Reminder: Use the \"Save Tree\" button to make deletion permanent.");
+  // Saved, the file holds the edited plan with its icons, byte for byte.
+  dialogs.Answer(mrYes).Answer(mrOk);
+  Press(form_->SaveButton);
+  TSeatingPlan want = StartPlan();
+  want.trees[0] = {{0, 0, 0, "Table # 2"}, {1, 5, 7, "Cy Roe"}};
+  want.trees[1].push_back({0, -1, 0, "New Table"});
+  EXPECT_EQ(testsupport::ReadFileBytes(dir_.file("Seating.dat")), EncodeSeatingFile(want));
+  EXPECT_FALSE(form_->EditedLabel->Visible());
   EXPECT_NE(std::find(msgs.begin(), msgs.end(),
                       "Notice: New guests are not added to Guest List database|New guest will not be added to "
                       "database, just to the Seating Tree.\n\nYou can add to the Guest List then use the \"Find "
