@@ -16,8 +16,9 @@
 
 namespace benchsupport {
 
-// Owns the windows the settings record takes its first fonts from.
-inline std::unique_ptr<TForm> OpenPlannerTables(const std::string& dir) {
+// The shared data module over `dir`, and the windows whose fonts a new
+// settings record takes (owned by the form returned).
+inline std::unique_ptr<TForm> MakePlannerDataModule(const std::string& dir) {
   vdb::InitDatasetLayer();
   planner::DataDir = dir;
   planner::DataForm = new planner::TDataForm(nullptr);
@@ -25,6 +26,12 @@ inline std::unique_ptr<TForm> OpenPlannerTables(const std::string& dir) {
   new planner::TInvitationForm(owner.get());
   new planner::TPrintForm(owner.get());
   new planner::TMailForm(owner.get());
+  return owner;
+}
+
+// The same with the settings and guest tables open.
+inline std::unique_ptr<TForm> OpenPlannerTables(const std::string& dir) {
+  auto owner = MakePlannerDataModule(dir);
   planner::OpenSettingsTable(false);
   planner::OpenGuestTables(false);
   return owner;

@@ -12,6 +12,7 @@
 #include "planner/core/smallforms.h"
 #include "planner/core/winmain.h"
 #include "planner/reports/reportform.h"
+#include "planner/seating_budget/seating.h"
 #include "gui/dialogs.h"
 #include "gui/shell.h"
 #include "platform/os/files.h"
@@ -277,7 +278,15 @@ void TForm1::PageControl1Change() {
     static_cast<TGuestListForm*>(GuestListForm)->FormShow();
     GuestSheetActive = true;
   } else if (active == Seating) {
-    if (!SeatingForm) SeatingForm = Host(Seating, "SeatingForm", "Seating Tree");
+    if (!SeatingForm) {
+      auto* page = new TSeatingForm(Seating);
+      page->SetBorderStyle(bsNone);
+      page->SetParent(Seating);
+      page->SetBounds(0, 0, HostedWidth, HostedHeight);
+      page->SetVisible(true);
+      SeatingForm = page;
+      page->FormShow();
+    }
   } else if (active == Reports) {
     if (!ReportForm) {
       ReportForm = new TReportForm(Reports);

@@ -1,5 +1,6 @@
 #include "planner/core/winmain.h"
 #include "planner/printcentre/mapform.h"
+#include "planner/printing/seatprint.h"
 
 #include "engine/dataset/dbsessions.h"
 #include "planner/core/datamod.h"
@@ -72,7 +73,7 @@ int WinMain(int argc, char** argv) {
       Create<TCom32Form>();
       Create<TCreatingForm>();
       AbortPrinting = Create<TAbortPrinting>();
-      Form3 = Shell("Form3", "Seating Print Options");
+      Form3 = Create<TForm3>();
       BudgetSetupForm = Shell("BudgetSetupForm", "Budget Setup");
       BudgetDataModule = Create<TDataModule>();
       BudgetDataModule->SetName("BudgetDataModule");
