@@ -1,6 +1,8 @@
 #include "planner/core/datamod.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "planner/core/globals.h"
 #include "gui/dialogs.h"
@@ -118,7 +120,38 @@ void TDataForm::FillNewGuestDefaults() {
 
 namespace planner {
 
+namespace {
+
+std::vector<std::pair<std::string, std::function<void()>>>& SaveHooks() {
+  static std::vector<std::pair<std::string, std::function<void()>>> hooks;
+  return hooks;
+}
+
+}  // namespace
+
+void SetSaveHook(const std::string& page, std::function<void()> hook) {
+  auto& hooks = SaveHooks();
+  for (auto it = hooks.begin(); it != hooks.end(); ++it)
+    if (it->first == page) {
+      hooks.erase(it);
+      break;
+    }
+  if (hook) hooks.emplace_back(page, std::move(hook));
+}
+
+void RunSaveHooks() {
+  // A copy: a hook may change the list (a page closing as it saves).
+  const auto hooks = SaveHooks();
+  for (const auto& h : hooks) {
+    try {
+      h.second();
+    } catch (...) {
+    }
+  }
+}
+
 void CloseAllTables() {
+  RunSaveHooks();
   if (!DataForm) return;
   for (TvcVDBTable* t : {DataForm->EventvcTable, DataForm->vcTable22, DataForm->vcTable4, DataForm->vcGroupTable1}) {
     try {

@@ -4,6 +4,9 @@
 // for the whole run; every planner window binds to its data sources.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "controls/base/vcdatsrc.h"
 #include "controls/base/vcvdbtb.h"
 #include "gui/forms.h"
@@ -39,6 +42,13 @@ extern TDataForm* DataForm;
 
 // Posts every open table of both data modules and closes them; what every
 // way out of the program runs last, so tables held exclusively reach the disk.
+// The pages' own saves (RunSaveHooks) run first.
 void CloseAllTables();
+
+// Data a page keeps outside the shared tables (the seating plan's file) is
+// saved by what the page registers under its name here; saving all and every
+// way out of the program run it. An empty hook removes the page's.
+void SetSaveHook(const std::string& page, std::function<void()> hook);
+void RunSaveHooks();
 
 }  // namespace planner

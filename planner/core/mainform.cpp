@@ -356,6 +356,7 @@ void TForm1::ShowCoupleNames() {
 }
 
 void SaveAllTables() {
+  RunSaveHooks();
   DataBusy = true;
   std::vector<TvcVDBTable*> tables;
   if (DataForm) tables = {DataForm->EventvcTable, DataForm->vcTable22, DataForm->vcTable4};

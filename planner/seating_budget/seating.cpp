@@ -183,9 +183,14 @@ TSeatingForm::TSeatingForm(TComponent* AOwner) : TShellForm(AOwner, "SeatingForm
   TreeView1 = MakeTree("TreeView1");
   TreeView2 = MakeTree("TreeView2");
   FormResize();
+  // Saving all, and leaving the program, keep an edited plan.
+  SetSaveHook("Seating", [this] {
+    if (EditedLabel->Visible()) SaveButtonClick(nullptr);
+  });
 }
 
 TSeatingForm::~TSeatingForm() {
+  SetSaveHook("Seating", {});
   if (SeatingForm == this) SeatingForm = nullptr;
 }
 

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "planner/core/datamod.h"
 #include "planner/core/globals.h"
+#include "planner/core/mainform.h"
+#include "platform/os/files.h"
 #include "planner/seating_budget/seating.h"
 #include "gui/dialogs.h"
 #include "tests/gui/gui_support.h"
@@ -290,6 +293,32 @@ TEST_F(SeatingPage, MaxPerTableFallsBackToEightOnLeaving) {
     guitest::Flush();
     EXPECT_EQ(form_->MaxEdit->Text(), c.left) << c.typed;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SeatingPage, AnEditedPlanIsSavedBySavingAllAndByLeavingTheProgram) {
+  TScriptedDialogs dialogs;
+  for (const auto& way : std::vector<std::pair<const char*, void (*)()>>{{"save all", &planner::SaveAllTables},
+                                                                         {"leaving", &planner::CloseAllTables}}) {
+    SCOPED_TRACE(way.first);
+    WriteSeatingFile(dir_.file("Seating.dat"), StartPlan());
+    dialogs.Answer(mrOk);  // replace the tables on the page
+    form_->LoadBitBtnClick(nullptr);
+    Drag(form_->TreeView1, "Cy Roe", form_->TreeView2, LabelPoint(form_->TreeView2, "Dee Fox"));
+    ASSERT_TRUE(form_->EditedLabel->Visible());
+    way.second();
+    EXPECT_FALSE(form_->EditedLabel->Visible());
+    EXPECT_EQ(Describe(DecodeSeatingFile(ReadSeatingBytes(dir_.file("Seating.dat")))), Plan());
+  }
+  // An unedited plan is left alone, and a page that has gone saves nothing.
+  std::remove(dir_.file("Seating.dat").c_str());
+  planner::SaveAllTables();
+  EXPECT_FALSE(os::FileExists(dir_.file("Seating.dat")));
+  form_.reset();
+  planner::RunSaveHooks();
 }
 
 }  // namespace
