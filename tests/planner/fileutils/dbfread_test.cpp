@@ -113,8 +113,13 @@ TEST(DbfRead, RefusesOrBoundsDamagedFiles) {
 
 // python3-dbfread, a maintained reader, reads the same character values.
 TEST(DbfRead, AgreesWithPythonDbfread) {
-  if (testsupport::Shell("python3 -c 'import dbfread; print(1)' 2>/dev/null") != "1\n")
-    GTEST_SKIP() << "python3-dbfread is not installed";
+  // The system's interpreter holds the distribution's package when another
+  // python3 comes first on the path.
+  std::string python;
+  for (const char* p : {"python3", "/usr/bin/python3"})
+    if (python.empty() && testsupport::Shell(std::string(p) + " -c 'import dbfread; print(1)' 2>/dev/null") == "1\n")
+      python = p;
+  if (python.empty()) GTEST_SKIP() << "python3-dbfread is not installed";
   testsupport::TempDir dir;
   const std::vector<std::vector<std::string>> records = {
       {"Smith", "42", "Bob"}, {"*", "Gone", "1", "X"}, {"M\xFCller", "7", "\xC9lise"}, {"", "", ""}};
@@ -122,8 +127,8 @@ TEST(DbfRead, AgreesWithPythonDbfread) {
     SCOPED_TRACE(static_cast<int>(version));
     const std::string bytes = MakeDbf(version, kGuestFields, records, version == 0x30 ? 263 : 0);
     testsupport::WriteFileBytes(dir.file("t.dbf"), bytes);
-    std::string python = testsupport::Shell(
-        "python3 -c \"import dbfread,sys; t=dbfread.DBF(sys.argv[1], encoding='cp1252', char_decode_errors='strict');"
+    std::string theirs = testsupport::Shell(
+        python + " -c \"import dbfread,sys; t=dbfread.DBF(sys.argv[1], encoding='cp1252', char_decode_errors='strict');"
         "sys.stdout.buffer.write(''.join(r['LAST'] + '|' + r['FIRST'] + ';' for r in t).encode('cp1252'))\" '" +
         dir.file("t.dbf") + "'");
     std::string ours = ReadAll(*TDbfReader::FromBytes(bytes));
@@ -133,7 +138,7 @@ TEST(DbfRead, AgreesWithPythonDbfread) {
       if (ours.compare(at, 2, "*;") != 0) live += ours.substr(at, end - at);
       at = end;
     }
-    EXPECT_EQ(live, python);
+    EXPECT_EQ(live, theirs);
   }
 }
 
