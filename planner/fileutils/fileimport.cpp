@@ -114,7 +114,8 @@ void TFileForm::BuildImportPage() {
 
 void TFileForm::FormShow() {
   StringGrid1->SetColWidths(0, 30);
-  StringGrid1->SetColWidths(1, StringGrid1->Width() - 30);
+  // The value column takes the rest of the grid, its lines included.
+  StringGrid1->SetColWidths(1, StringGrid1->ClientWidth() - 30 - 2 * StringGrid1->GridLineWidth());
   for (int slot = 1; slot <= 8; ++slot) link_captions_[static_cast<std::size_t>(slot)] = std::string(kLinks[slot].label) + kLinkSuffix;
   ResetImportLinks();
 }
@@ -145,8 +146,7 @@ void TFileForm::ShowTextRecord(int Index) {
     MessageBeep();
   }
   std::vector<std::string> values =
-      SplitImportLine(import_lines_[static_cast<std::size_t>(Index)], SplitModeForFile(import_file_));
-  if (values.size() > kMaxShownFields) values.resize(kMaxShownFields);
+      SplitImportLine(import_lines_[static_cast<std::size_t>(Index)], SplitModeForFile(import_file_), kMaxShownFields);
   StringGrid1->SetRowCount(std::max<Integer>(1, static_cast<Integer>(values.size())));
   if (values.empty()) {
     StringGrid1->SetCells(0, 0, "");
@@ -288,7 +288,7 @@ void TFileForm::DoneBitBtnClick() {
   std::vector<std::string> values;
   for (int r = 0; r < count && failure.empty(); ++r) {
     if (import_is_text_) {
-      values = SplitImportLine(import_lines_[static_cast<std::size_t>(r)], mode);
+      values = SplitImportLine(import_lines_[static_cast<std::size_t>(r)], mode, kMaxShownFields);
     } else {
       // A deleted record is no guest; an unreadable value counts as empty.
       try {

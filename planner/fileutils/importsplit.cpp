@@ -1,5 +1,6 @@
 #include "planner/fileutils/importsplit.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace planner {
@@ -53,12 +54,12 @@ TImportSplitMode SplitModeForFile(const std::string& FileName) {
   return upper.find(".CSV") != std::string::npos ? TImportSplitMode::Comma : TImportSplitMode::Quote;
 }
 
-std::vector<std::string> SplitImportLine(std::string_view Line, TImportSplitMode Mode) {
+std::vector<std::string> SplitImportLine(std::string_view Line, TImportSplitMode Mode, std::size_t MaxValues) {
   std::vector<std::string> out;
   std::size_t pos = 0;
   std::string value;
   if (Mode == TImportSplitMode::Comma) {
-    while (pos < Line.size()) {
+    while (pos < Line.size() && out.size() < MaxValues) {
       if (Line[pos] == '"') {
         ++pos;
         bool more = ReadQuoted(Line, pos, value);
@@ -76,7 +77,7 @@ std::vector<std::string> SplitImportLine(std::string_view Line, TImportSplitMode
     }
     return out;
   }
-  while (out.size() < kMaxQuotedValues) {
+  while (out.size() < std::min(kMaxQuotedValues, MaxValues)) {
     std::size_t open = Line.find('"', pos);
     if (open == std::string_view::npos) {
       if (out.empty()) out.emplace_back();

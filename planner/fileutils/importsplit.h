@@ -20,9 +20,11 @@ enum class TImportSplitMode { Comma, Quote };
 // Comma mode when the upper-cased name contains ".CSV" anywhere.
 TImportSplitMode SplitModeForFile(const std::string& FileName);
 
-// The values of Line. Comma mode: a trailing comma adds no empty value and
-// an empty line gives none. Quote mode: at most 255 values, text outside
-// quotes is ignored, and a line without a double quote gives one empty value.
-std::vector<std::string> SplitImportLine(std::string_view Line, TImportSplitMode Mode);
+// The values of Line, at most MaxValues of them. Comma mode: a trailing comma
+// adds no empty value and an empty line gives none. Quote mode: at most 255
+// values, text outside quotes is ignored, and a line without a double quote
+// gives one empty value.
+std::vector<std::string> SplitImportLine(std::string_view Line, TImportSplitMode Mode,
+                                         std::size_t MaxValues = static_cast<std::size_t>(-1));
 
 }  // namespace planner

@@ -54,6 +54,13 @@ TEST(ImportSplit, SplitsLinesIntoValues) {
   }
 }
 
+// A line of ten million commas: only the values asked for are made.
+TEST(ImportSplit, StopsAtTheValuesAskedFor) {
+  const std::string line(10 * 1024 * 1024, ',');
+  EXPECT_EQ(SplitImportLine(line, TImportSplitMode::Comma, 1024).size(), 1024u);
+  EXPECT_EQ(SplitImportLine("\"a\",\"b\",\"c\"", TImportSplitMode::Quote, 2), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(ImportSplit, QuoteModeReadsAtMost255Values) {
   std::string line;
   for (int i = 0; i < 300; ++i) line += "\"v" + std::to_string(i) + "\",";
