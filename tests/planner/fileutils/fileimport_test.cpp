@@ -4,14 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/dataset/dbsessions.h"
-#include "engine/dataset/dbtable.h"
 #include "planner/core/datamod.h"
 #include "planner/core/mainform.h"
 #include "planner/fileutils/fileutil.h"
 #include "tests/gui/gui_support.h"
 #include "tests/planner/core/planner_run.h"
 #include "tests/planner/fileutils/dbf_fixture.h"
+#include "tests/planner/fileutils/fileutil_support.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -22,17 +21,10 @@ using plannertest::RunResult;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 
-void ClickControl(TControl* c) {
-  guitest::Click(static_cast<TWinControl*>(c)->Widget(), QPoint(c->Width() / 2, c->Height() / 2));
-}
+using fileutiltest::ClickControl;
+using fileutiltest::FileGuests;
 
-planner::TFileForm* OpenFileUtilities() {
-  using namespace planner;
-  TRect r = Form1->PageControl1->TabRect(Form1->FileUtilities->PageIndex());
-  Form1->PageControl1->HandleMouse(WM_LBUTTONDOWN, {ssLeft}, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
-  Form1->PageControl1->HandleMouse(WM_LBUTTONUP, {}, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
-  return planner::FileForm;
-}
+planner::TFileForm* OpenFileUtilities() { return fileutiltest::OpenFileUtilities(); }
 
 void ClickRow(TStringGrid* grid, int row) {
   TRect r = grid->CellRect(1, row);
@@ -70,30 +62,13 @@ void Done(planner::TFileForm* form, std::vector<std::string>& failures, const st
   if (got != want) failures.push_back("import message: got '" + got + "', want '" + want + "'");
 }
 
-// Each guest of the file in the given folder as its fields' values joined
-// by "|", in record order.
-std::vector<std::string> FileGuests(const std::string& dir, const std::vector<std::string>& fields) {
-  vdb::InitDatasetLayer();
-  vdb::TVDBTable t;
-  t.SetDatabaseName(dir);
-  t.SetTableName("GuestLst.dat");
-  t.Open();
-  std::vector<std::string> out;
-  for (t.First(); !t.Eof(); t.Next()) {
-    std::string row;
-    for (std::size_t i = 0; i < fields.size(); ++i) row += (i ? "|" : "") + t.FieldByName(fields[i])->AsString();
-    out.push_back(row);
-  }
-  t.Close();
-  return out;
-}
-
 // The three formats imported one after the other with their own links: a
 // comma file in UTF-8, a quote file in Windows-1252 and a dBase table with a
 // deleted record. Links show on their buttons and undo on a second click;
 // browsing past the last line stays on it; an apostrophe in a last name
 // becomes a backtick; unlinked fields keep the new-guest defaults; the blank
-// guest of the new list goes and a deleted dBase record imports nothing.
+// guest of the new list goes (a guest with only a first name, first by last
+// name after the import, stays) and a deleted dBase record imports nothing.
 TEST(FileImport, ImportsTextAndDbaseFilesThroughLinkedFields) {
   TempDir dir;
   WriteFileBytes(dir.file("guests.csv"),
@@ -102,7 +77,7 @@ TEST(FileImport, ImportsTextAndDbaseFilesThroughLinkedFields) {
   WriteFileBytes(dir.file("guests.dbf"),
                  dbffixture::MakeDbf(0x03, {{"FIRST", 'C', 10}, {"AGE", 'N', 3}, {"LAST", 'C', 12}, {"PHONE", 'C', 8}},
                                      {{"Cy", "40", "Lee", "555-0100"}, {"*", "Del", "1", "Gone", "0"},
-                                      {"Di", "", "Ng", ""}}));
+                                      {"Di", "", "Ng", ""}, {"Ed", "", "", ""}}));
   RunResult r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
     using namespace planner;
     auto expect = Expecter(failures);
@@ -158,7 +133,8 @@ TEST(FileImport, ImportsTextAndDbaseFilesThroughLinkedFields) {
                                    "Ann|O`Brien|2 Oak, Apt 3|Qu\xE9" "bec|||True|Ann O`Brien|1|True| No Group",
                                    "Zo\xEB|Zamora|||45402||True|Zo\xEB Zamora|1|True| No Group",
                                    "Cy|Lee||||555-0100|True|Cy Lee|1|True| No Group",
-                                   "Di|Ng|||||True|Di Ng|1|True| No Group"));
+                                   "Di|Ng|||||True|Di Ng|1|True| No Group",
+                                   "Ed||||||True|Ed|1|True| No Group"));
 }
 
 // Files the import cannot read are refused with the reason, and the guest

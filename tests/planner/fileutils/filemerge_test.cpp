@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "engine/dataset/dbsessions.h"
-#include "engine/dataset/dbtable.h"
 #include "planner/core/datamod.h"
 #include "planner/core/mainform.h"
 #include "planner/fileutils/fileutil.h"
 #include "tests/gui/gui_support.h"
 #include "tests/planner/core/planner_run.h"
+#include "tests/planner/fileutils/fileutil_support.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -20,19 +19,11 @@ using plannertest::RunPlanner;
 using plannertest::RunResult;
 using testsupport::TempDir;
 
-void ClickControl(TControl* c) {
-  guitest::Click(static_cast<TWinControl*>(c)->Widget(), QPoint(c->Width() / 2, c->Height() / 2));
-}
+using fileutiltest::ClickControl;
+using fileutiltest::FileGuests;
 
 planner::TFileForm* OpenMergePage() {
-  using namespace planner;
-  TRect r = Form1->PageControl1->TabRect(Form1->FileUtilities->PageIndex());
-  Form1->PageControl1->HandleMouse(WM_LBUTTONDOWN, {ssLeft}, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
-  Form1->PageControl1->HandleMouse(WM_LBUTTONUP, {}, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
-  TFileForm* form = planner::FileForm;
-  TRect t = form->ExtPageControl6->TabRect(form->MergeData->TabIndex());
-  guitest::Click(form->ExtPageControl6->Widget(), QPoint((t.Left + t.Right) / 2, (t.Top + t.Bottom) / 2));
-  return form;
+  return fileutiltest::OpenFileUtilities([](planner::TFileForm* f) { return f->MergeData; });
 }
 
 // Replaces the blank guest of a new list with these guests: each a list of
@@ -60,22 +51,6 @@ std::string Press(TBitBtn* button) {
   answers.Answer(mrOk);
   ClickControl(button);
   return answers.Messages().empty() ? "" : answers.Messages()[0].text;
-}
-
-std::vector<std::string> FileGuests(const std::string& dir, const std::vector<std::string>& fields) {
-  vdb::InitDatasetLayer();
-  vdb::TVDBTable t;
-  t.SetDatabaseName(dir);
-  t.SetTableName("GuestLst.dat");
-  t.Open();
-  std::vector<std::string> out;
-  for (t.First(); !t.Eof(); t.Next()) {
-    std::string row;
-    for (std::size_t i = 0; i < fields.size(); ++i) row += (i ? "|" : "") + t.FieldByName(fields[i])->AsString();
-    out.push_back(row);
-  }
-  t.Close();
-  return out;
 }
 
 // A guest is known when its last name matches ignoring case and its first

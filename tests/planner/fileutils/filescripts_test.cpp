@@ -13,6 +13,7 @@
 
 #include "gui/images.h"
 #include "planner/fileutils/filescripts.h"
+#include "tests/planner/fileutils/fileutil_support.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -72,10 +73,7 @@ void WriteAll(const std::string& dir, const std::map<std::string, std::string>& 
   for (const auto& [name, bytes] : files) WriteFileBytes(dir + "/" + name, bytes);
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+using fileutiltest::Exists;
 
 std::string BytesOrMissing(const std::string& path) { return Exists(path) ? ReadFileBytes(path) : "<missing>"; }
 
@@ -182,6 +180,55 @@ TEST(FileScripts, RefusesUnusableFoldersAndChangesNothing) {
         << ReadFileBytes(f.data + "/FileUtil.err");
     EXPECT_EQ(testsupport::Shell("ls -A '" + f.folder + "'"), "");
   }
+}
+
+// A small file system mounted over a folder for one test; Mounted() is
+// false where mounting is not allowed (not root, or a container that forbids it).
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& dir, const char* size) : dir_(dir) {
+    mounted_ = geteuid() == 0 &&
+               system(("mount -t tmpfs -o size=" + std::string(size) + " tmpfs '" + dir + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) system(("umount '" + dir_ + "'").c_str());
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+// A disk that fills during a backup or a restore: the script says so, the
+// folder keeps no part of a backup, and the data directory is as it was.
+TEST(FileScripts, AFullDiskLeavesTheDataAndTheFolderAsTheyWere) {
+  Fixture f;
+  const std::string big(96 * 1024, 'g');
+  WriteFileBytes(f.data + "/GuestLst.DAT", big);
+  {
+    SmallDisk disk(f.folder, "64k");
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    WriteFileBytes(f.folder + "/Seating.dat", "an older backup");
+    EXPECT_EQ(RunScript(f.data, "BackAll.bat", f.folder), 1);
+    EXPECT_NE(ReadFileBytes(f.data + "/FileUtil.err").find("is the disk full?"), std::string::npos);
+    EXPECT_EQ(testsupport::Shell("ls -A '" + f.folder + "'"), "Seating.dat\n");
+    EXPECT_EQ(ReadFileBytes(f.folder + "/Seating.dat"), "an older backup");
+  }
+  ASSERT_EQ(RunScript(f.data, "BackAll.bat", f.folder), 0);
+
+  // The data directory on a small disk of its own, too full for the copies.
+  TempDir small_root;
+  const std::string data = small_root.path();
+  SmallDisk disk(data, "128k");
+  ASSERT_TRUE(disk.Mounted());
+  InstallScripts(data);
+  WriteFileBytes(data + "/GuestLst.DAT", "current guests");
+  WriteFileBytes(data + "/Group.DAT", "current groups");
+  EXPECT_EQ(RunScript(data, "RstrGst.bat", f.folder), 1);
+  EXPECT_EQ(ReadFileBytes(data + "/GuestLst.DAT"), "current guests");
+  EXPECT_EQ(ReadFileBytes(data + "/Group.DAT"), "current groups");
+  EXPECT_EQ(testsupport::Shell("cd '" + data + "' && ls -A | grep -c velmora"), "0\n");
 }
 
 // A restore does not touch the data until the program whose id it was given

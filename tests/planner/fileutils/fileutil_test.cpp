@@ -17,6 +17,7 @@
 #include "planner/fileutils/fileutil.h"
 #include "tests/gui/gui_support.h"
 #include "tests/planner/core/planner_run.h"
+#include "tests/planner/fileutils/fileutil_support.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -28,7 +29,8 @@ using testsupport::ReadFileBytes;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 
-void ClickControl(TControl* c) { guitest::Click(static_cast<TWinControl*>(c)->Widget(), QPoint(c->Width() / 2, c->Height() / 2)); }
+using fileutiltest::ClickControl;
+using fileutiltest::Exists;
 
 // Clicks into an edit, clears it and types.
 void TypeInto(TWinControl* c, const std::string& text) {
@@ -38,16 +40,8 @@ void TypeInto(TWinControl* c, const std::string& text) {
   guitest::TypeText(c, text);
 }
 
-// Enters the File Utilities page, and its backup page.
 planner::TFileForm* OpenBackupPage() {
-  using namespace planner;
-  TRect r = Form1->PageControl1->TabRect(Form1->FileUtilities->PageIndex());
-  Form1->PageControl1->HandleMouse(WM_LBUTTONDOWN, {ssLeft}, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
-  Form1->PageControl1->HandleMouse(WM_LBUTTONUP, {}, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
-  TFileForm* form = planner::FileForm;
-  TRect t = form->ExtPageControl6->TabRect(form->Backup->TabIndex());
-  guitest::Click(form->ExtPageControl6->Widget(), QPoint((t.Left + t.Right) / 2, (t.Top + t.Bottom) / 2));
-  return form;
+  return fileutiltest::OpenFileUtilities([](planner::TFileForm* f) { return f->Backup; });
 }
 
 void AddGuest(const std::string& first, const std::string& last, bool post) {
@@ -59,16 +53,13 @@ void AddGuest(const std::string& first, const std::string& last, bool post) {
 }
 
 // "First Last" of each guest of the table in folder `dir`, in record order.
-std::string Guests(const std::string& dir, const std::string& table = "GuestLst.dat") {
-  vdb::InitDatasetLayer();
-  vdb::TVDBTable t;
-  t.SetDatabaseName(dir);
-  t.SetTableName(table);
-  t.Open();
+std::string Guests(const std::string& dir) {
   std::string out;
-  for (t.First(); !t.Eof(); t.Next())
-    out += (out.empty() ? "" : ",") + t.FieldByName("FirstN")->AsString() + " " + t.FieldByName("LastN")->AsString();
-  t.Close();
+  for (const std::string& g : fileutiltest::FileGuests(dir, {"FirstN", "LastN"})) {
+    std::string name = g;
+    name[name.find('|')] = ' ';
+    out += (out.empty() ? "" : ",") + name;
+  }
   return out;
 }
 
@@ -81,11 +72,6 @@ std::string Setting(const std::string& dir, const std::string& field) {
   std::string v = t.FieldByName(field)->AsString();
   t.Close();
   return v;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
 }
 
 // Waits for a file a detached script writes; false after a generous while.
