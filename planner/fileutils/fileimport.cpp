@@ -198,12 +198,20 @@ void TFileForm::SelectDataBaseBitBtnClick() {
     TStringList lines;
     try {
       lines.LoadFromFile(name);
-    } catch (const Exception& e) {
+    } catch (const Exception&) {
       Application()->MessageBox("Cannot open file \"" + name + "\".", "Import Guest List", MB_OK);
       return;
     }
+    std::vector<std::string> text = lines.ToVector();
+    // No text file holds NUL bytes: this is a table or a program, whose
+    // bytes would only make nonsense guests.
+    if (std::any_of(text.begin(), text.end(), [](const std::string& l) { return l.find('\0') != std::string::npos; })) {
+      Application()->MessageBox("The file \"" + name + "\" is not a text file. Choose DBase or FoxPro for a table.",
+                                "Import Guest List", MB_OK);
+      return;
+    }
     dbf_.reset();
-    import_lines_ = lines.ToVector();
+    import_lines_ = std::move(text);
     import_file_ = name;
     import_is_text_ = true;
     ShowTextRecord(0);

@@ -159,6 +159,7 @@ TEST(FileImport, RefusesUnreadableFilesAndKeepsTheGuestList) {
         {form->DBaseRadioButton, dir.file("seven.dbf"), "This is a dBase 7 table"},
         {form->FoxProRadioButton, dir.file("junk.dbf"), "The file is not a dBase or FoxPro table."},
         {form->ASCIIRadioButton, dir.file("missing.txt"), "Cannot open file"},
+        {form->ASCIIRadioButton, dir.file("seven.dbf"), "The file \"" + dir.file("seven.dbf") + "\" is not a text file."},
     };
     for (const Case& c : cases) {
       ClickControl(c.format);

@@ -2,6 +2,8 @@
 // each gives.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "planner/fileutils/importsplit.h"
 
 namespace {
@@ -68,6 +70,19 @@ TEST(ImportSplit, QuoteModeReadsAtMost255Values) {
   ASSERT_EQ(quoted.size(), 255u);
   EXPECT_EQ(quoted.back(), "v254");
   EXPECT_EQ(SplitImportLine(line, TImportSplitMode::Comma).size(), 300u);
+}
+
+// A share of the seeded fuzz run of bench/: random lines of quotes, commas
+// and bytes never give a value longer than the line, in either mode.
+TEST(ImportSplit, SurvivesRandomLines) {
+  std::mt19937 rng(20261213);
+  static const char kAlphabet[] = "\"\",,,  ab'\r\t\xE9";
+  for (int i = 0; i < 2000; ++i) {
+    std::string line(rng() % 300, ' ');
+    for (char& c : line) c = rng() % 4 ? kAlphabet[rng() % (sizeof kAlphabet - 1)] : static_cast<char>(rng());
+    for (auto mode : {TImportSplitMode::Comma, TImportSplitMode::Quote})
+      for (const std::string& v : SplitImportLine(line, mode)) ASSERT_LE(v.size(), line.size());
+  }
 }
 
 }  // namespace
