@@ -38,16 +38,6 @@ const TLinkDef kLinks[9] = {{"", "", ""},
 
 const char* const kLinkSuffix = " Link To Selected Field";
 
-TLabel* AddLabel(TWinControl* parent, const std::string& text, int x, int y, const std::string& name = "") {
-  auto* l = new TLabel(parent);
-  if (!name.empty()) l->SetName(name);
-  l->SetParent(parent);
-  l->SetCaption(text);
-  l->SetLeft(x);
-  l->SetTop(y);
-  return l;
-}
-
 // A guest of no one: what creating a guest file leaves, or a new guest
 // nothing was typed into. A guest with only a first name or an address is
 // somebody and stays.

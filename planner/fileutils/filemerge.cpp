@@ -20,15 +20,6 @@ namespace {
 
 const char* const kMergeTable = "MergeG.dat";
 
-TLabel* AddLabel(TWinControl* parent, const std::string& text, int x, int y) {
-  auto* l = new TLabel(parent);
-  l->SetParent(parent);
-  l->SetCaption(text);
-  l->SetLeft(x);
-  l->SetTop(y);
-  return l;
-}
-
 std::string FieldText(TDataSet* t, const char* name) {
   try {
     TField* f = t->FindField(name);
@@ -94,8 +85,7 @@ void TFileForm::BuildMergePage() {
     b->SetEnabled(false);
     b->OnClick = [this](TObject* s) { MergeTestBitBtnClick(s); };
   }
-  MergePathLabel = AddLabel(MergeData, "Merge Path:", 8, 148);
-  MergePathLabel->SetName("MergePathLabel");
+  MergePathLabel = AddLabel(MergeData, "Merge Path:", 8, 148, "MergePathLabel");
   AddLabel(MergeData, "New Guests Added", 8, 168);
   AddLabel(MergeData, "Guests Already Listed", 392, 168);
   NewListBox = MakeControl<TListBox>(MergeData, "NewListBox", 8, 184, 368, 200);

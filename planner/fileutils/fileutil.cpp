@@ -19,16 +19,6 @@ namespace {
 const char* const kOverwriteQuestion = "Notice: You are about to overwrite existing data file(s)\n\nDo you want to continue?";
 const char* const kScriptProblem = "Backup/Restore Problem";
 
-TLabel* AddLabel(TWinControl* parent, const std::string& text, int x, int y, const std::string& name = "") {
-  auto* l = new TLabel(parent);
-  if (!name.empty()) l->SetName(name);
-  l->SetParent(parent);
-  l->SetCaption(text);
-  l->SetLeft(x);
-  l->SetTop(y);
-  return l;
-}
-
 TLabel* AddBoldLabel(TWinControl* parent, const std::string& text, int x, int y) {
   TLabel* l = AddLabel(parent, text, x, y);
   l->SetParentFont(false);
