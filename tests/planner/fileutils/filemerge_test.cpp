@@ -116,7 +116,7 @@ TEST(FileMerge, MergesAnotherCopysGuestsAfterATestRun) {
 
 // Archives that hold no guest list, or one of another layout, are refused
 // before anything is read, and a MergeG left by an earlier merge is never
-// merged again.
+// merged again. Packing into a folder that is not there says so.
 TEST(FileMerge, RefusesArchivesWithoutACompatibleGuestList) {
   TempDir root;
   const std::string master = root.file("master");
@@ -146,6 +146,9 @@ TEST(FileMerge, RefusesArchivesWithoutACompatibleGuestList) {
                                     "\" does not exist.\n\nNothing was merged."},
         {root.file("other.zip"), "Problem: This is not a compatible Guest List file. Cannot Continue."},
     };
+    guitest::TypeText(form->MergevcDBEdit, root.file("missing"));
+    expect("packing into a missing folder", Press(form->MergeBackupBitBtn),
+           "The folder \"" + root.file("missing") + "\" does not exist.");
     for (const Case& c : cases) {
       {
         TScriptedDialogs pick;

@@ -169,12 +169,15 @@ TEST(FileUtilities, BacksUpAndRestoresThroughTheScriptsAndEndsTheRun) {
 
 // Each radio button starts its own script with the typed folder as one
 // argument; folders that cannot be used and scripts that cannot start are
-// reported, and the program keeps running with its tables open.
+// reported, and the program keeps running with its tables open. Why the
+// script of the last run gave up is shown when the window opens.
 TEST(FileUtilities, ChoosesTheScriptAndRefusesWhatCannotWork) {
   Folders f;
   mkdir((f.root.path() + "/empty").c_str(), 0755);
   mkdir((f.data + "/backprgm.bat").c_str(), 0755);  // in the way of the script
   WriteFileBytes(f.backup + "/Seating.dat", "Table 1");
+  // What the script of the last run said when it gave up.
+  WriteFileBytes(f.data + "/FileUtil.err", "The folder \"/media/usb\" does not exist.\n");
   RunResult r = RunPlanner(f.data, [&](std::vector<std::string>& failures) {
     using namespace planner;
     auto expect = Expecter(failures);
@@ -233,6 +236,8 @@ TEST(FileUtilities, ChoosesTheScriptAndRefusesWhatCannotWork) {
   }, f.Before());
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, testing::IsEmpty());
+  EXPECT_THAT(r.messages, testing::Contains("Backup/Restore Problem|The folder \"/media/usb\" does not exist."));
+  EXPECT_FALSE(Exists(f.data + "/FileUtil.err"));
   EXPECT_FALSE(Exists(f.restarted));
 }
 
