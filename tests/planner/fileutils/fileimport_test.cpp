@@ -144,6 +144,7 @@ TEST(FileImport, RefusesUnreadableFilesAndKeepsTheGuestList) {
   std::string dbase7 = dbffixture::MakeDbf(0x03, {{"LAST", 'C', 8}}, {{"Lee"}});
   dbase7[0] = 0x04;
   WriteFileBytes(dir.file("seven.dbf"), dbase7);
+  WriteFileBytes(dir.file("two.csv"), "Smith\nJones\n");
   WriteFileBytes(dir.file("junk.dbf"), std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0\x01\0\0\0", 24) +
                                            std::string(200, '\xAB'));
   RunResult r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
@@ -170,6 +171,21 @@ TEST(FileImport, RefusesUnreadableFilesAndKeepsTheGuestList) {
       expect(c.file, m.empty() ? "" : m[0].text.substr(0, c.message.size()), c.message);
       expect(c.file + " links", std::to_string(form->LinkButtons[1]->Enabled()), "0");
     }
+    // A guest list another program holds locked takes no guest, and the
+    // import says how far it came.
+    Choose(form, form->ASCIIRadioButton, dir.file("two.csv"));
+    Link(form, {{2, 0}});
+    vdb::TVDBTable other;
+    other.SetDatabaseName(dir.path());
+    other.SetTableName("GuestLst.dat");
+    other.Open();
+    other.LockTable();
+    Done(form, failures,
+         "The import stopped at record 1 of the file: VDB Engine Error # 10258 Record in data file " + dir.path() +
+             "/GuestLst.DAT is in use by another user\n\nThe 0 guests of the records before it were added; the "
+             "rest were not.");
+    other.UnlockTable();
+    other.Close();
     Form1->Close();
   });
   EXPECT_EQ(r.status, 0);
