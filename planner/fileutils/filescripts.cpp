@@ -80,8 +80,12 @@ TScriptResult StartFileScript(const std::string& Script, const std::string& Para
       return result;
     }
   }
-  if (Starter()) return Starter()(DataDir, Script, Param, Wait);
-  return RunScript(DataDir, Script, Param, Wait);
+  // The script as it is spelled in the data directory, which may differ in
+  // letter case from its name.
+  const std::string path = os::ResolvePath(DataFile(Script));
+  const std::string name = path.substr(path.rfind('/') + 1);
+  if (Starter()) return Starter()(DataDir, name, Param, Wait);
+  return RunScript(DataDir, name, Param, Wait);
 }
 
 void SetScriptStarter(TScriptStarter Starter_) { Starter() = std::move(Starter_); }
