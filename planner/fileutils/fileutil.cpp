@@ -1,5 +1,7 @@
 #include "planner/fileutils/fileutil.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "planner/core/datamod.h"
@@ -144,7 +146,7 @@ bool TFileForm::FolderUsable(const std::string& Folder, const std::string& Scrip
     problem = "Please type the folder to back up to or restore from in \"Backup to/Restore from Path\".";
   } else if (!os::DirectoryExists(Folder)) {
     problem = "The folder \"" + Folder + "\" does not exist.";
-  } else if (os::ResolvePath(Folder) == DataDir || os::ResolvePath(Folder) + "/" == DataDir + "/") {
+  } else if (std::error_code ec; std::filesystem::equivalent(os::ResolvePath(Folder), DataDir, ec)) {
     problem = "The folder \"" + Folder + "\" is the data folder itself.";
   } else if (Script == kBackAllScript || Script == kBackPrgmScript) {
     // The script checks again, and a full disk shows only while copying; this
@@ -272,7 +274,7 @@ void TFileForm::ExportBitBtnClick() {
   // never leaves a half file under the name.
   const std::string target = os::ResolvePath(path);
   const std::string temp = target + ".tmp";
-  bool ok = !os::IsReadOnlyFile(target) || !os::FileExists(target);
+  bool ok = !(os::FileExists(target) && os::IsReadOnlyFile(target));
   if (ok) {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
