@@ -1,5 +1,6 @@
 #include "gui/shell.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -55,6 +56,10 @@ TScriptResult RunScript(const std::string& directory, const std::string& script,
   process.setWorkingDirectory(dir.absolutePath());
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("VELMORA_PID", QString::number(::getpid()));
+  // The program to start again after a backup or restore; a caller may have
+  // named another (tests do).
+  if (!env.contains("VELMORA_EXE") && QCoreApplication::instance())
+    env.insert("VELMORA_EXE", QCoreApplication::applicationFilePath());
   process.setProcessEnvironment(env);
   process.setStandardInputFile(QProcess::nullDevice());
   if (!wait) {

@@ -24,7 +24,8 @@ struct TScriptResult {
 };
 
 // Runs `/bin/sh SCRIPT PARAM` in `directory` (the data directory), with this
-// program's process id in VELMORA_PID so the script can wait for it to end.
+// program's process id in VELMORA_PID so the script can wait for it to end,
+// and the program in VELMORA_EXE (unless already set) to start it again.
 // Without `wait` the script runs on by itself.
 TScriptResult RunScript(const std::string& directory, const std::string& script, const std::string& param,
                         bool wait);

@@ -23,16 +23,6 @@ TPanel* MakePanel(TWinControl* parent, const std::string& name, int x, int y, in
   return p;
 }
 
-TLabel* AddLabel(TWinControl* parent, const std::string& text, int x, int y, const std::string& name = "") {
-  auto* l = new TLabel(parent);
-  if (!name.empty()) l->SetName(name);
-  l->SetParent(parent);
-  l->SetCaption(text);
-  l->SetLeft(x);
-  l->SetTop(y);
-  return l;
-}
-
 TvcVDBTable* Guests() { return DataForm->vcTable4; }
 
 // A field's text, empty when the field is missing or cannot be read.

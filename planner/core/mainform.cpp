@@ -6,6 +6,7 @@
 #include "planner/core/globals.h"
 #include "planner/core/guestpage.h"
 #include "planner/core/pictures.h"
+#include "planner/fileutils/fileutil.h"
 #include "planner/core/todopage.h"
 #include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
@@ -320,7 +321,13 @@ void TForm1::PageControl1Change() {
   } else if (active == Budget) {
     if (!BudgetForm) BudgetForm = Host(Budget, "BudgetForm", "Budget");
   } else if (active == FileUtilities) {
-    if (!FileForm) FileForm = Host(FileUtilities, "FileForm", "File Utilities");
+    if (!FileForm) {
+      FileForm = new TFileForm(FileUtilities);
+      FileForm->SetBorderStyle(bsNone);
+      FileForm->SetParent(FileUtilities);
+      FileForm->SetBounds(0, 0, HostedWidth, HostedHeight);
+      FileForm->SetVisible(true);
+    }
   }
   Screen()->SetCursor(crDefault);
 }

@@ -141,7 +141,7 @@ void FillDefaultRecord() {
   num("FontSize", 14);
   str("CoverFontName", "Arial");
   num("CoverFontSize", 14);
-  str("BackupPath", "A:");
+  str("BackupPath", "");
   num("SeatingCounter", 0);
   static const char* const kEvents[] = {"Miscellaneous",      "Ceremony/Reception", "Rehearsal",
                                         "Engagement Party",   "Bridal Shower",      "Bachelorette Party",

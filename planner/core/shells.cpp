@@ -11,6 +11,16 @@ void SetDesignFont(TFont& font) {
   font.SetSize(8);
 }
 
+TLabel* AddLabel(TWinControl* parent, const std::string& text, int x, int y, const std::string& name) {
+  auto* l = new TLabel(parent);
+  if (!name.empty()) l->SetName(name);
+  l->SetParent(parent);
+  l->SetCaption(text);
+  l->SetLeft(x);
+  l->SetTop(y);
+  return l;
+}
+
 TShellForm::TShellForm(TComponent* AOwner, const std::string& name, const std::string& caption) : TForm(AOwner) {
   SetName(name);
   SetCaption(caption);

@@ -68,6 +68,10 @@ T* MakeControl(TWinControl* parent, const std::string& name, Integer left, Integ
   return c;
 }
 
+// A label of the planner's windows at (x, y), sized to its caption; named
+// when a name is given.
+TLabel* AddLabel(TWinControl* parent, const std::string& text, int x, int y, const std::string& name = "");
+
 // The same with a caption, given before the control takes its place.
 template <class T>
 T* MakeCaptioned(TWinControl* parent, const std::string& name, const std::string& caption, Integer left,

@@ -98,7 +98,7 @@ TEST(Startup, FirstStartCreatesTheSettingsTableWithItsDefaultRecord) {
   const Case cases[] = {
       {"RecordID", 1}, {"BridesName", std::string("Bride's Name")}, {"GroomsName", std::string("Groom's Name")},
       {"Title", std::string("Mr. and Mrs.")}, {"FontName", std::string("MS Sans Serif")}, {"FontSize", 14},
-      {"CoverFontName", std::string("Arial")}, {"CoverFontSize", 14}, {"BackupPath", std::string("A:")},
+      {"CoverFontName", std::string("Arial")}, {"CoverFontSize", 14}, {"BackupPath", std::string("")},
       {"SeatingCounter", 0}, {"Event0", std::string("Miscellaneous")}, {"Event1", std::string("Ceremony/Reception")},
       {"Event2", std::string("Rehearsal")}, {"Event3", std::string("Engagement Party")},
       {"Event4", std::string("Bridal Shower")}, {"Event5", std::string("Bachelorette Party")},
