@@ -145,7 +145,29 @@ void TVDBParam::SetAsVariant(const Variant& Value) {
   if (Value.IsNull()) null_ = true;
 }
 
+Variant TVDBParam::AsVariant() const { return null_ ? Variant::Null() : value_; }
+
+void TVDBParam::SetText(const std::string& Value) {
+  InitValue();
+  if (dataType_ == ftUnknown) dataType_ = ftString;
+  value_ = Variant(Value);
+  switch (dataType_) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord: value_ = Variant(value_.AsInteger()); break;
+    case ftBoolean: value_ = Variant(value_.AsBoolean()); break;
+    case ftFloat:
+    case ftCurrency: value_ = Variant(value_.AsDouble()); break;
+    case ftBCD: value_ = Variant(value_.AsCurrency()); break;
+    case ftDate:
+    case ftTime:
+    case ftDateTime: value_ = Variant::FromDate(value_.AsDateTime()); break;
+    default: break;
+  }
+}
+
 std::string TVDBParam::AsString() const { return null_ ? std::string() : value_.AsString(); }
+Currency TVDBParam::AsBCD() const { return null_ ? Currency() : value_.AsCurrency(); }
 Integer TVDBParam::AsInteger() const { return null_ ? 0 : value_.AsInteger(); }
 double TVDBParam::AsFloat() const { return null_ ? 0 : value_.AsDouble(); }
 bool TVDBParam::AsBoolean() const { return !null_ && value_.AsBoolean(); }
@@ -231,17 +253,59 @@ void TVDBParam::AssignParam(const TVDBParam& Param) {
   if (paramType_ == ptUnknown) paramType_ = Param.paramType_;
 }
 
-void TVDBParam::AssignField(TField* Field) {
+void TVDBParam::SetFromField(TField* Field, const Variant& Value) {
   dataType_ = Field->DataType();
   if (dataType_ == ftMemo && Field->Size() >= 256) dataType_ = ftString;
-  if (Field->IsNull()) {
+  if (VarIsNull(Value)) {
     Clear();
   } else {
     InitValue();
-    value_ = Field->Value();
+    value_ = Value;
   }
   bound_ = true;
+}
+
+void TVDBParam::AssignField(TField* Field) {
+  SetFromField(Field, Field->IsNull() ? Variant::Null() : Field->Value());
   name_ = Field->FieldName();
+}
+
+void TVDBParam::AssignFieldValue(TField* Field, const Variant& Value) { SetFromField(Field, Value); }
+
+void TVDBParam::Assign(TPersistent* Source) {
+  if (auto* param = dynamic_cast<TVDBParam*>(Source)) {
+    AssignParam(*param);
+  } else if (auto* field = dynamic_cast<TField*>(Source)) {
+    AssignField(field);
+  } else {
+    TPersistent::Assign(Source);
+  }
+}
+
+void TVDBParam::AssignTo(TPersistent* Dest) {
+  if (auto* field = dynamic_cast<TField*>(Dest)) {
+    field->SetValue(AsVariant());
+  } else {
+    TPersistent::AssignTo(Dest);
+  }
+}
+
+void TVDBParam::LoadFromStream(TStream& Stream, TFieldType BlobType) {
+  InitValue();
+  dataType_ = BlobType;
+  const Int64 size = Stream.Size() - Stream.Position();
+  value_ = Variant(Stream.ReadString(std::max<Int64>(size, 0)));
+}
+
+void TVDBParam::LoadFromFile(const std::string& FileName, TFieldType BlobType) {
+  TFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(stream, BlobType);
+}
+
+bool TVDBParam::IsEqual(const TVDBParam& Value) const {
+  return VarType(value_) == VarType(Value.value_) && value_ == Value.value_ && name_ == Value.name_ &&
+         dataType_ == Value.dataType_ && null_ == Value.null_ && bound_ == Value.bound_ &&
+         paramType_ == Value.paramType_;
 }
 
 // --- TVDBParams ------------------------------------------------------------------------
@@ -293,6 +357,165 @@ void TVDBParams::AssignValues(const TVDBParams& Value) {
         p->AssignParam(*other);
         break;
       }
+}
+
+void TVDBParams::Assign(TPersistent* Source) {
+  auto* other = dynamic_cast<TVDBParams*>(Source);
+  if (!other) {
+    TPersistent::Assign(Source);
+    return;
+  }
+  if (other == this) return;
+  Clear();
+  for (TVDBParam* p : other->items_) (new TVDBParam(this, ptUnknown))->Assign(p);
+}
+
+void TVDBParams::AssignTo(TPersistent* Dest) {
+  if (auto* other = dynamic_cast<TVDBParams*>(Dest)) {
+    other->Assign(this);
+  } else {
+    TPersistent::AssignTo(Dest);
+  }
+}
+
+bool TVDBParams::IsEqual(const TVDBParams& Value) const {
+  if (Count() != Value.Count()) return false;
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (!items_[i]->IsEqual(*Value.items_[i])) return false;
+  return true;
+}
+
+namespace {
+
+std::vector<std::string> SplitNames(const std::string& names) {
+  std::vector<std::string> list;
+  int pos = 1;
+  while (pos <= static_cast<int>(names.size())) list.push_back(ExtractFieldName(names, pos));
+  return list;
+}
+
+}  // namespace
+
+void TVDBParams::GetParamList(std::vector<TVDBParam*>& List, const std::string& ParamNames) const {
+  for (const std::string& name : SplitNames(ParamNames)) List.push_back(ParamByName(name));
+}
+
+Variant TVDBParams::GetParamValue(const std::string& ParamName) const {
+  if (ParamName.find(';') == std::string::npos) return ParamByName(ParamName)->AsVariant();
+  std::vector<TVDBParam*> params;
+  GetParamList(params, ParamName);
+  Variant values = VarArrayCreate(0, static_cast<int>(params.size()) - 1, varVariant);
+  for (size_t i = 0; i < params.size(); ++i) values[static_cast<int>(i)] = params[i]->AsVariant();
+  return values;
+}
+
+void TVDBParams::SetParamValue(const std::string& ParamName, const Variant& Value) {
+  if (ParamName.find(';') == std::string::npos) {
+    ParamByName(ParamName)->SetAsVariant(Value);
+    return;
+  }
+  std::vector<TVDBParam*> params;
+  GetParamList(params, ParamName);
+  for (size_t i = 0; i < params.size(); ++i) params[i]->SetAsVariant(Value[static_cast<int>(i)]);
+}
+
+// The binary form of a list, little-endian:
+//   u16 version (1 written; 0 and 1 alike, 2 with the three sizes below as u32)
+//   u16 count, then per parameter in list order:
+//     u8 name length, the name, u8 parameter type, u8 data type,
+//     only with a data type: u16 size and the value's engine form,
+//     u8 null flag, u8 bound flag
+// No value is larger than the reader's 2048-byte work area.
+namespace {
+
+constexpr Cardinal kMaxStoredValue = 2048;
+
+Cardinal ReadCount(TStream& stream, bool wide) {
+  if (wide) {
+    Byte b[4];
+    stream.ReadBuffer(b, 4);
+    return static_cast<Cardinal>(b[0]) | static_cast<Cardinal>(b[1]) << 8 | static_cast<Cardinal>(b[2]) << 16 |
+           static_cast<Cardinal>(b[3]) << 24;
+  }
+  Byte b[2];
+  stream.ReadBuffer(b, 2);
+  return static_cast<Cardinal>(b[0]) | static_cast<Cardinal>(b[1]) << 8;
+}
+
+Byte ReadByte(TStream& stream) {
+  Byte b;
+  stream.ReadBuffer(&b, 1);
+  return b;
+}
+
+void WriteU16(TStream& stream, Word value) {
+  const Byte b[2] = {static_cast<Byte>(value), static_cast<Byte>(value >> 8)};
+  stream.WriteBuffer(b, 2);
+}
+
+void WriteByte(TStream& stream, Byte value) { stream.WriteBuffer(&value, 1); }
+
+}  // namespace
+
+void TVDBParams::ReadBinaryData(TStream& Stream) {
+  Clear();
+  const Cardinal version = ReadCount(Stream, false);
+  if (version > 2) DatabaseError(SInvalidVersion, nullptr);
+  const bool wide = version == 2;
+  // Every entry takes at least four bytes: a count beyond what the stream
+  // holds, or beyond what a statement may have, is damage, refused before
+  // anything is made of it.
+  const Cardinal count = ReadCount(Stream, wide);
+  if (count > static_cast<Cardinal>(kMaxParams) || static_cast<Int64>(count) * 4 > Stream.Size() - Stream.Position())
+    DatabaseError(SInvalidVersion, nullptr);
+  for (Cardinal i = 0; i < count; ++i) {
+    auto* p = new TVDBParam(this, ptUnknown);
+    const Cardinal nameLength = wide ? ReadCount(Stream, true) : ReadByte(Stream);
+    if (nameLength > 255) DatabaseError(SInvalidVersion, nullptr);
+    p->name_ = Stream.ReadString(nameLength);
+    if (p->name_.size() != nameLength) DatabaseError(SInvalidVersion, nullptr);
+    const Byte paramType = ReadByte(Stream);
+    const Byte dataType = ReadByte(Stream);
+    if (paramType > ptResult || dataType > ftCursor) DatabaseError(SInvalidVersion, nullptr);
+    p->paramType_ = static_cast<TVDBParamType>(paramType);
+    p->SetDataType(static_cast<TFieldType>(dataType));
+    if (dataType != ftUnknown) {
+      const Cardinal size = ReadCount(Stream, wide);
+      if (size > kMaxStoredValue) DatabaseError(SInvalidVersion, nullptr);
+      // One zero byte more than the form, so a string without its end stops.
+      std::vector<Byte> data(size + 1, 0);
+      Stream.ReadBuffer(data.data(), size);
+      p->SetData(data.data());
+    }
+    // A parameter without a value holds 0, as Clear leaves it.
+    if (ReadByte(Stream) != 0) p->Clear();
+    p->bound_ = ReadByte(Stream) != 0;
+  }
+}
+
+void TVDBParams::WriteBinaryData(TStream& Stream) const {
+  WriteU16(Stream, static_cast<Word>(GetVersion()));
+  WriteU16(Stream, static_cast<Word>(Count()));
+  std::vector<Byte> data;
+  for (int i = 0; i < Count(); ++i) {
+    const TVDBParam* p = Items(i);
+    const std::string name = p->Name().substr(0, 255);
+    WriteByte(Stream, static_cast<Byte>(name.size()));
+    Stream.WriteString(name);
+    WriteByte(Stream, static_cast<Byte>(p->ParamType()));
+    WriteByte(Stream, static_cast<Byte>(p->DataType()));
+    if (p->DataType() != ftUnknown) {
+      const int size = p->GetDataSize();
+      if (size > static_cast<int>(kMaxStoredValue))
+        DatabaseErrorFmt(SParamTooBig, {p->Name(), static_cast<Integer>(kMaxStoredValue)}, nullptr);
+      data.assign(static_cast<size_t>(size), 0);
+      p->GetData(data.data());
+      WriteU16(Stream, static_cast<Word>(size));
+      Stream.WriteBuffer(data.data(), size);
+    }
+    WriteByte(Stream, p->IsNull() ? 1 : 0);
+    WriteByte(Stream, p->Bound() ? 1 : 0);
+  }
 }
 
 void CreateParams(TVDBParams* List, std::string& Text) {

@@ -59,9 +59,15 @@ class TVDBParam : public TPersistent {
   void SetAsDateTime(TDateTime Value);
   // The type follows the variant's.
   void SetAsVariant(const Variant& Value);
+  // The value; Null while the parameter holds none.
+  Variant AsVariant() const;
+  // The text converted to the parameter's type (an untyped one becomes a
+  // string).
+  void SetText(const std::string& Value);
   std::string AsString() const;
   Integer AsInteger() const;
   double AsFloat() const;
+  Currency AsBCD() const;
   bool AsBoolean() const;
   TDateTime AsDateTime() const;
 
@@ -73,9 +79,21 @@ class TVDBParam : public TPersistent {
   void AssignParam(const TVDBParam& Param);
   // Type, value and name from a field.
   void AssignField(TField* Field);
+  // Type from the field, the value given; the name stays.
+  void AssignFieldValue(TField* Field, const Variant& Value);
+  // From a parameter or a field.
+  void Assign(TPersistent* Source) override;
+  // The whole stream from its position, as a value of BlobType.
+  void LoadFromStream(TStream& Stream, TFieldType BlobType);
+  void LoadFromFile(const std::string& FileName, TFieldType BlobType);
+  // Name, type, direction, flags and value (of the same variant type).
+  bool IsEqual(const TVDBParam& Value) const;
+  // Into a field: the field's value.
+  void AssignTo(TPersistent* Dest) override;
 
  private:
   void InitValue();
+  void SetFromField(TField* Field, const Variant& Value);
 
   TVDBParams* owner_;
   Variant value_;
@@ -110,6 +128,23 @@ class TVDBParams : public TPersistent {
   // Each parameter takes the value of the first of Value's parameters with
   // exactly its name; the others stay as they are.
   void AssignValues(const TVDBParams& Value);
+  // A copy of another list's parameters.
+  void Assign(TPersistent* Source) override;
+  // Same count, and equal parameters position by position.
+  bool IsEqual(const TVDBParams& Value) const;
+  // ParamName is one name or a ";"-list; for a list the value is an array
+  // [0, n-1] of the named parameters' values, in order.
+  Variant GetParamValue(const std::string& ParamName) const;
+  void SetParamValue(const std::string& ParamName, const Variant& Value);
+  // Appends the parameter of every name of the ";"-list.
+  void GetParamList(std::vector<TVDBParam*>& List, const std::string& ParamNames) const;
+
+  // The binary form a list is stored in (see dbquery.cpp): written as
+  // GetVersion, read in versions 0 to 2.
+  static int GetVersion() { return 1; }
+  void ReadBinaryData(TStream& Stream);
+  void WriteBinaryData(TStream& Stream) const;
+  void AssignTo(TPersistent* Dest) override;
 
  private:
   std::vector<TVDBParam*> items_;

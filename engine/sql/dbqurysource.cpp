@@ -599,6 +599,25 @@ struct Reducer {
 
   static bool ContainsFields(const TFilterToken* t) { return TDataQuery::ContainsFields(t); }
 
+  // Whether the typed links, taken either way, lead from one table to the
+  // other.
+  bool Joined(const TSourceDataFile* from, const TSourceDataFile* to) const {
+    std::set<const TSourceDataFile*> seen{from};
+    std::vector<const TSourceDataFile*> todo{from};
+    while (!todo.empty()) {
+      const TSourceDataFile* t = todo.back();
+      todo.pop_back();
+      if (t == to) return true;
+      for (const auto& s : q.Sources)
+        for (const auto& link : s->Links) {
+          if (link->LinkType == ltNone) continue;
+          const TSourceDataFile* next = s.get() == t ? link->Target : link->Target == t ? s.get() : nullptr;
+          if (next && seen.insert(next).second) todo.push_back(next);
+        }
+    }
+    return false;
+  }
+
   bool Link(TFilterToken*& node) {
     TSourceDataFile* a = nullptr;
     TSourceDataFile* b = nullptr;
@@ -606,6 +625,14 @@ struct Reducer {
       Fail("The join condition cannot contain multiple table correlation names in either the left or right "
            "operand in WHERE or JOIN clause");
     if (!a || !b) Fail("Internal join error attempting to validate table correlation names involved in join");
+    // A condition between two tables that links already join some other way
+    // closes a cycle: as a link it would make a table the target of its own
+    // chain. It is checked on each combined row instead.
+    if (!a->IsLinkedTo(b) && !b->IsLinkedTo(a) && Joined(a, b)) {
+      q.AddScanTokens(node);
+      node = nullptr;
+      return true;
+    }
     const TDataLinkType type = ltInner;
     bool reverse;
     if (a->IsLinkedTo(b)) {

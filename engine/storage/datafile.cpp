@@ -188,11 +188,13 @@ void TDataFile::CheckHeaderBeforeAllocation() {
                // No table holds more records than an append allows; the
                // bitmaps of filters and ranges are sized by this number.
                h.NextRecordNumber >= 1 && h.NextRecordNumber <= MaxRecordNumber;
-  if (sound) {
-    Int64 fieldArea = DataHeaderSize + static_cast<Int64>(FieldDefinitionSize) * h.FieldCount;
-    sound = GetSize() >= fieldArea;
-  }
   if (!sound) RaiseTable(erHeaderAccess);
+  CheckFieldArea();
+}
+
+void TDataFile::CheckFieldArea() {
+  const Int64 fieldArea = DataHeaderSize + static_cast<Int64>(FieldDefinitionSize) * header_.FieldCount;
+  if (header_.FieldCount > MaxFieldCount || GetSize() < fieldArea) RaiseTable(erHeaderAccess);
 }
 
 // Field definitions that contradict the header: BLOB fields miscounted,
@@ -244,7 +246,8 @@ void TDataFile::CheckKeyLayout() {
     size_t count = 0;
     for (; count < MaxKeyFields && key.FieldNumbers[count] != 0; ++count) {
       const TFieldDefinition* f = FindPhysicalField(key.FieldNumbers[count]);
-      if (!f) RaiseTable(erHeaderAccess);
+      // No key holds a BLOB field: its bytes are a reference, not a value.
+      if (!f || f->FieldType == etBlob) RaiseTable(erHeaderAccess);
       length += f->StorageSize + 1u;
     }
     // A slot not defined yet (creation opens the table before it adds the
@@ -277,11 +280,12 @@ void TDataFile::OpenFile() {
     ReadHeader();
     CheckWriteMarkAtOpen();
     if (header_.Version != DataFileVersion) RaiseTable(erWrongVersion);
-    CheckHeaderBeforeAllocation();
-    recordSize_ = header_.RecordSize;
-    readAheadLimit_ = ReadAheadBytes / recordSize_;
-    expressionLength_ = header_.ExpressionRecordLength;
-    logicalCount_ = header_.FieldCount;
+    // Repair mends the sizes and counts from the field definitions, so only
+    // what it needs to read them is checked before.
+    if (repairInProgress_)
+      CheckFieldArea();
+    else
+      CheckHeaderBeforeAllocation();
     if (header_.LanguageID != 0 && !os::IsValidLocale(MakeLocaleID(header_.LanguageID, header_.SortID)))
       RaiseTable(erNoLanguageDriver);
     if (header_.Encrypted) {
@@ -290,6 +294,14 @@ void TDataFile::OpenFile() {
         if (!AskForPassword()) RaiseTable(erPasswordRequired);
     }
     ReadFields();
+    if (repairInProgress_) {
+      RepairFieldsAndHeader();
+      CheckHeaderBeforeAllocation();
+    }
+    recordSize_ = header_.RecordSize;
+    readAheadLimit_ = ReadAheadBytes / recordSize_;
+    expressionLength_ = header_.ExpressionRecordLength;
+    logicalCount_ = header_.FieldCount;
     CheckFieldLayout();
     ResyncLogicalFieldMapping();
     CacheHits = CacheMissReads = DiskReads = DiskWriteRuns = 0;

@@ -756,6 +756,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   friend class TRecord;
 
   void CheckHeaderBeforeAllocation();
+  void CheckFieldArea();
   void CheckFieldLayout();
   void CheckKeyLayout();
   void PrepareCompanionFiles();
@@ -781,6 +782,16 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
                             std::vector<TKeyDefinition>& keys, bool primaryKeyOptional, bool deleteOldFiles);
   bool CopyRecords(TDataFile& target);
   void ReplaceFiles(const AnsiString& newRoot, bool deleteOldFiles);
+  void RepairFieldsAndHeader();
+  struct TSlotState {
+    Byte flag = 0;
+    Cardinal link = 0;  // bytes 1-4
+    Cardinal recordID = 0;
+    bool onFreeChain = false;
+  };
+  std::vector<TSlotState> ReadSlotStates(Cardinal last);
+  void MendSlot(TRecord& record, const TSlotState& slot);
+  void MendNullIndicators(TRecord& record);
   void RepairOpenTable(bool verifyOnly);
   void PutWriteMark(Byte value);
   void CheckWriteMarkAtOpen();

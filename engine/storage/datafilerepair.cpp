@@ -130,8 +130,75 @@ void TDataFile::VerifyOnCopy() {
   }
 }
 
-void TDataFile::RepairOpenTable(bool verifyOnly) {
-  FreeRecordBuffers();
+// Bytes 0-8 of every slot as the file holds them (the cache puts a live
+// record's own number into bytes 1-4 as it reads it), and whether the slot
+// lies on the free-record chain that the header starts.
+std::vector<TDataFile::TSlotState> TDataFile::ReadSlotStates(Cardinal last) {
+  std::vector<TSlotState> slots(last);
+  const Cardinal perRead = std::max<Cardinal>(readAheadLimit_, 1);
+  std::vector<Byte> bytes;
+  for (Cardinal first = 1; first <= last; first += perRead) {
+    const Cardinal count = std::min(perRead, last - first + 1);
+    bytes.assign(static_cast<size_t>(count) * recordSize_, 0);
+    Seek(static_cast<Integer>(RecordFileOffset(first, header_.FieldCount, recordSize_)), 0);
+    Read(bytes.data(), static_cast<Integer>(bytes.size()), true);
+    for (Cardinal i = 0; i < count; ++i) {
+      Byte* raw = bytes.data() + static_cast<size_t>(i) * recordSize_;
+      if (Encrypted()) ScrambleRun(raw, recordSize_, ContentScramblePair);
+      TSlotState& slot = slots[first + i - 1];
+      slot.flag = raw[0];
+      slot.link = le::GetU32(raw + 1);
+      slot.recordID = le::GetU32(raw + RecordIdOffset);
+    }
+  }
+  for (Cardinal n = header_.FreeRecordHead; n >= 1 && n <= last && !slots[n - 1].onFreeChain;
+       n = slots[n - 1].link) {
+    // A live record links to itself: the chain ends at a record that was
+    // never deleted.
+    if (slots[n - 1].link == n) break;
+    slots[n - 1].onFreeChain = true;
+  }
+  return slots;
+}
+
+// A slot reads back as exactly one thing: a live record that carries its own
+// number, or a deleted one. The evidence for a deleted slot is its place on
+// the free chain, or a flag that is neither 0 nor 1 on a slot that does not
+// carry its own number; any other slot keeps its data as a live record.
+void TDataFile::MendSlot(TRecord& record, const TSlotState& slot) {
+  const Cardinal n = static_cast<Cardinal>(record.RecordNumber());
+  const bool ownNumber = slot.link == n;
+  if (slot.flag == 1) return;
+  const bool deleted = slot.onFreeChain ? !ownNumber : (slot.flag != 0 && !ownNumber);
+  if (slot.flag != 0 || deleted) {
+    DoRepairLog(Numbered("Invalid deleted flag for physical record # ", static_cast<Integer>(n), ", error fixed"));
+    record.SetIsDeleted(deleted);
+    // Bytes 1-4 are the chain's link from here on, or this record's number.
+    if (!deleted) le::PutU32(record.GetRecordBufferPtr() + 1, n);
+  } else if (!ownNumber) {
+    DoRepairLog(Numbered("Invalid physical record number for physical record # ", static_cast<Integer>(n),
+                         ", error fixed"));
+    record.SetModified(true);
+  }
+}
+
+// Any indicator other than 0 reads as a value, so that is what it becomes.
+void TDataFile::MendNullIndicators(TRecord& record) {
+  Byte* buffer = record.GetRecordBufferPtr();
+  for (const TFieldDefinition& f : physical_) {
+    if (!f.IsStored() || buffer[f.Offset] <= 1) continue;
+    DoRepairLog("Invalid null indicator for field " + f.Name + " in physical record # " +
+                std::to_string(record.RecordNumber()) + ", error fixed");
+    buffer[f.Offset] = 1;
+    record.SetModified(true);
+  }
+}
+
+// Run by the open of a table under repair, right after the field
+// definitions are read: the header's sizes and counts that an ordinary open
+// refuses are derived again from the definitions and the file's length, so
+// that everything the open then allocates and divides by is sound.
+void TDataFile::RepairFieldsAndHeader() {
   header_.Version = DataFileVersion;
   SetHeaderChanged();
 
@@ -174,8 +241,6 @@ void TDataFile::RepairOpenTable(bool verifyOnly) {
     header_.ExpressionRecordLength = static_cast<Word>(std::min<Cardinal>(expression, 0xFFFF));
   }
   recordSize_ = header_.RecordSize;
-  readAheadLimit_ = std::max<Cardinal>(32767u / recordSize_, 1);
-  ResyncLogicalFieldMapping();
   const Int64 fieldArea = DataHeaderSize + static_cast<Int64>(FieldDefinitionSize) * header_.FieldCount;
   Int64 length = GetSize();
   if (length > fieldArea && (length - fieldArea) % recordSize_ != 0) {
@@ -199,29 +264,34 @@ void TDataFile::RepairOpenTable(bool verifyOnly) {
     DoRepairLog("Invalid BLOB field count in data file header, error fixed");
     header_.BlobFieldCount = blobFields;
   }
+}
+
+void TDataFile::RepairOpenTable(bool verifyOnly) {
+  FreeRecordBuffers();
+  const Cardinal next = header_.NextRecordNumber;
+  const Cardinal last = next - 1;
+  const std::vector<TSlotState> slots = ReadSlotStates(last);
 
   // The index and the free chain are rebuilt from the records below.
   SetNextFreeRecordNumber(0);
   index_->ClearPageBuffers();
-  index_->ClearHeader();
-  index_->RepairHeader();
+  // The key definitions are mended only with the keys they define: verifying
+  // builds no key, and a line of its own would claim a fix it did not make.
+  if (!verifyOnly) {
+    index_->ClearHeader();
+    index_->RepairHeader();
+  }
   const bool withBlobs = HasBlobFields() && blob_->IsOpen();
   if (withBlobs) {
     blob_->ClearBlockBuffers();
     blob_->RepairHeader();
   }
 
+  const Cardinal headerLastID = header_.LastRecordID;
   // The highest record ID in use first, so that a record without one gets a
   // number no other record carries.
-  const Cardinal last = next - 1;
-  const Cardinal headerLastID = header_.LastRecordID;
   Cardinal highest = 0;
-  for (Cardinal n = 1; n <= last; ++n) {
-    TRecord* record = nullptr;
-    GetRecord(static_cast<Integer>(n), true, false, ReadForward, record);
-    if (record) highest = std::max(highest, record->GetRecordID());
-    PutRecord(record);
-  }
+  for (const TSlotState& slot : slots) highest = std::max(highest, slot.recordID);
   header_.LastRecordID = std::max(headerLastID, highest);
 
   const bool primaryKey = !index_->GetNoPrimaryKey();
@@ -250,6 +320,7 @@ void TDataFile::RepairOpenTable(bool verifyOnly) {
     GetRecord(static_cast<Integer>(n), true, false, ReadForward, record);
     if (!record) RaiseTable(erRecordBuffersCorrupt);
     try {
+      MendSlot(*record, slots[n - 1]);
       if (record->GetRecordID() == 0) {
         DoRepairLog(Numbered("Logical record ID for physical record # ", static_cast<Integer>(n), " is invalid, error fixed"));
         record->SetRecordID(++header_.LastRecordID);
@@ -257,6 +328,7 @@ void TDataFile::RepairOpenTable(bool verifyOnly) {
       }
       if (!record->GetIsDeleted()) {
         ++live;
+        MendNullIndicators(*record);
         try {
           if (withBlobs) {
             for (const TFieldDefinition& f : physical_) {

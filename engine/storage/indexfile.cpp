@@ -795,13 +795,14 @@ void TIndexFile::RepairHeader() {
     auto which = [&](const char* primary, const AnsiString& secondaryPrefix) {
       return s == 0 ? AnsiString(primary) : secondaryPrefix + k.Name;
     };
-    // 1. Fields that no longer exist leave the key.
+    // 1. Fields that no longer exist leave the key, and so does a BLOB field,
+    // which no key may hold.
     Cardinal size = 0;
     int pos = 0;
     while (pos < MaxKeyFields && k.FieldNumbers[static_cast<size_t>(pos)] != 0) {
       Word number = k.FieldNumbers[static_cast<size_t>(pos)];
       const TFieldDefinition* field = owner_->FindPhysicalField(number);
-      if (field) {
+      if (field && field->FieldType != etBlob) {
         size += field->StorageSize + 1u;
         ++pos;
         continue;
@@ -818,9 +819,16 @@ void TIndexFile::RepairHeader() {
                           which(" in primary index, field removed", " in secondary index ") +
                           (s == 0 ? "" : ", field removed"));
     }
-    // 2. Sizes that cannot be mended are reported and left alone.
-    bool unfixable = size > static_cast<Cardinal>(MaxKeyFieldBytes) ||
-                     (size == 0 && (s > 0 || !header_.NoPrimaryKey));
+    // 2. Sizes that cannot be mended are reported and left alone. A key left
+    // without a field defines no order any more and goes (below): left in
+    // place it would keep the table from opening.
+    const bool noField = size == 0 && (s > 0 || !header_.NoPrimaryKey);
+    if (noField) {
+      owner_->DoRepairLog("Invalid key size of 0" + which(" for primary index", " for secondary index ") +
+                          ", error fixed - index removed");
+      continue;
+    }
+    bool unfixable = size > static_cast<Cardinal>(MaxKeyFieldBytes);
     if (unfixable)
       owner_->DoRepairLog("Invalid key size of " + IntToStr(size) +
                           which(" for primary index, error not fixed", " for secondary index ") +
@@ -853,6 +861,22 @@ void TIndexFile::RepairHeader() {
     }
     // 6.
     k.FieldCount = static_cast<Byte>(pos);
+  }
+  // The keys left without a field, highest slot first so that the slots
+  // still to look at stay where they are. The trees are empty here; a
+  // removed secondary key keeps its free chain in the slot it ends in.
+  for (Byte s = std::min<Byte>(header_.SecondaryKeyCount, MaxSecondaryKeys); s >= 1; --s) {
+    if (header_.Keys[s].FieldNumbers[0] != 0) continue;
+    const Byte count = header_.SecondaryKeyCount;
+    TKeyDefinition removed = header_.Keys[s];
+    for (Byte o = s; o < count; ++o) header_.Keys[o] = header_.Keys[o + 1];
+    header_.Keys[count] = removed;
+    ClearKeyDefinition(header_.Keys[count]);
+    header_.SecondaryKeyCount = static_cast<Byte>(count - 1);
+  }
+  if (!header_.NoPrimaryKey && header_.Keys[0].FieldNumbers[0] == 0) {
+    header_.NoPrimaryKey = true;
+    ClearKeyDefinition(header_.Keys[0]);
   }
   header_.SetSystemKey();
   UpdateInternalKeyInformation();

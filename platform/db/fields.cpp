@@ -896,7 +896,13 @@ TDateTime TDateTimeField::GetAsDateTime() const {
 void TDateTimeField::SetAsDateTimeValue(TDateTime Value) {
   if (!std::isfinite(Value)) DatabaseErrorFmt(SFieldValueError, {DisplayName()});
   char buffer[8] = {};
-  WriteNative(buffer, Value);
+  // A moment beyond the time stamp's day numbers (a damaged record's date
+  // read back, an overflow) is no value of the field either.
+  try {
+    WriteNative(buffer, Value);
+  } catch (const EMathError&) {
+    DatabaseErrorFmt(SFieldValueError, {DisplayName()});
+  }
   SetData(buffer);
 }
 

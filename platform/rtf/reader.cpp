@@ -35,14 +35,34 @@ enum class Dest : std::uint8_t {
 struct FontEntry {
   std::string name;
   int charset = 0;
+  bool charset_given = false;
   int pitch = 0;
   FontFamily family = FontFamily::Nil;
 };
+
+// The associated character properties (\af, \afs, \ab, \ai) of one kind of
+// text, each only when given.
+struct Associated {
+  int font = -1;
+  int size = 0;
+  int bold = -1;
+  int italic = -1;
+};
+
+// The kinds of text the associated properties are for: right-to-left text,
+// and the double-byte (East Asian) text.
+enum TextKind : std::uint8_t { kWestern, kComplex, kEastAsian };
 
 struct State {
   Dest dest = Dest::Text;
   CharFormat chr;         // font fields and colour filled in when text is written
   int font = -1;          // \f index
+  // The associated properties of right-to-left and East Asian text, and the
+  // kind of text the next of them are for: the last of \rtlch, \ltrch,
+  // \loch, \hich, \dbch given says.
+  Associated complex, east_asian;
+  TextKind associating = kWestern;
+  bool rtl = false;  // \rtlch: all the text that follows is right-to-left
   int color = 0;          // \cf index
   ParaFormat para;
   int uc = 1;
@@ -256,15 +276,52 @@ class Reader {
     AppendText(text);
   }
 
-  int CodePageOf(const State& s) const {
-    auto it = fonts_.find(s.font);
-    int charset = it != fonts_.end() ? it->second.charset : 0;
-    return CodePageOfCharset(charset, ansi_cp_);
+  // A font's bytes are in the code page of its character set; the ANSI set
+  // is Windows-1252 whatever the document's \ansicpg says, as word
+  // processors read it. Without a font or a set, the document's page holds.
+  int CodePageOfFont(const FontEntry* font) const {
+    if (!font || !font->charset_given) return ansi_cp_;
+    if (font->charset == 0 && ansi_doc_) return 1252;
+    return CodePageOfCharset(font->charset, ansi_cp_);
   }
 
-  CharFormat FormatOf(const State& s) const {
+  // Bytes after \rtlch are in the right-to-left font's code page, after
+  // \dbch in the double-byte font's.
+  int CodePageOf(const State& s) const {
+    int font = s.font;
+    if (s.rtl && s.complex.font >= 0) font = s.complex.font;
+    else if (s.associating == kEastAsian && s.east_asian.font >= 0) font = s.east_asian.font;
+    auto it = fonts_.find(font);
+    return CodePageOfFont(it != fonts_.end() ? &it->second : nullptr);
+  }
+
+  static TextKind KindOf(char16_t c) {
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE))
+      return kComplex;
+    if ((c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+        (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+        (c >= 0xFF00 && c <= 0xFFEF))
+      return kEastAsian;
+    return kWestern;
+  }
+
+  // The format of text of one kind: right-to-left and East Asian text take
+  // their associated properties where the text gives them.
+  CharFormat FormatOf(const State& s, TextKind kind = kWestern) const {
+    if (s.rtl && kind == kWestern) kind = kComplex;
+    const Associated* a = kind == kComplex ? &s.complex : kind == kEastAsian ? &s.east_asian : nullptr;
+    CharFormat f = FormatOf(s, a && a->font >= 0 ? a->font : s.font);
+    if (a) {
+      if (a->size > 0) f.size = a->size;
+      if (a->bold >= 0) f.bold = a->bold != 0;
+      if (a->italic >= 0) f.italic = a->italic != 0;
+    }
+    return f;
+  }
+
+  CharFormat FormatOf(const State& s, int font) const {
     CharFormat f = s.chr;
-    if (auto it = fonts_.find(s.font); it != fonts_.end()) {
+    if (auto it = fonts_.find(font); it != fonts_.end()) {
       f.font_name = it->second.name;
       f.charset = it->second.charset;
       f.pitch = it->second.pitch;
@@ -275,10 +332,28 @@ class Reader {
     return f;
   }
 
+  // Text goes into runs by its kind, each kind in its own format; blanks and
+  // ASCII signs go with the text before them.
   void AppendText(std::u16string_view text) {
+    const State& s = Top();
+    size_t from = 0;
+    TextKind kind = kWestern;
+    for (size_t i = 0; i < text.size(); ++i) {
+      char16_t c = text[i];
+      bool neutral = c < 0x80 && !std::isalnum(static_cast<unsigned char>(c));
+      TextKind k = neutral ? kind : KindOf(c);
+      if (i > 0 && k != kind) {
+        AppendRun(text.substr(from, i - from), FormatOf(s, kind));
+        from = i;
+      }
+      kind = k;
+    }
+    AppendRun(text.substr(from), FormatOf(s, kind));
+  }
+
+  void AppendRun(std::u16string_view text, CharFormat f) {
     if (text.empty()) return;
     const State& s = Top();
-    CharFormat f = FormatOf(s);
     paragraph_.format = s.para;
     if (!paragraph_.runs.empty() && !paragraph_.runs.back().IsEmbedded() && paragraph_.runs.back().format == f) {
       paragraph_.runs.back().text += text;
@@ -305,16 +380,22 @@ class Reader {
     if (first_only_) done_ = true;
   }
 
+  // Names are in the document's code page when the font's own has no letters.
+  int FontNameCodePage() const {
+    return font_entry_.charset_given && font_entry_.charset == 2 ? ansi_cp_ : CodePageOfFont(&font_entry_);
+  }
+
   void EndFontEntry() {
-    std::string name = font_name_;
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    size_t lead = name.find_first_not_of(' ');
-    name = lead == std::string::npos ? std::string() : name.substr(lead);
-    // Names are in the document's code page when the font's own has no letters.
-    int cp = font_entry_.charset == 2 ? ansi_cp_ : CodePageOfCharset(font_entry_.charset, ansi_cp_);
-    font_entry_.name = ToUtf8(DecodeBytes(cp, name));
+    // A name may mix bytes and \u characters; the bytes are decoded up to
+    // each \u, the rest here. Blanks around the name are not part of it.
+    font_name_text_ += DecodeBytes(FontNameCodePage(), font_name_);
+    size_t first = font_name_text_.find_first_not_of(u' ');
+    size_t last = font_name_text_.find_last_not_of(u' ');
+    font_entry_.name = first == std::u16string::npos ? std::string()
+                                                     : ToUtf8(font_name_text_.substr(first, last - first + 1));
     if (font_index_ >= 0) fonts_[font_index_] = font_entry_;
     font_name_.clear();
+    font_name_text_.clear();
     font_entry_ = FontEntry{};
     font_index_ = -1;
   }
@@ -407,13 +488,20 @@ class Reader {
         char16_t unit = static_cast<char16_t>(n < 0 ? n + 65536 : n);
         AppendText(std::u16string_view(&unit, 1));
       } else if (s.dest == Dest::FontTable) {
-        font_name_ += '?';
+        font_name_text_ += DecodeBytes(FontNameCodePage(), font_name_);
+        font_name_.clear();
+        font_name_text_ += static_cast<char16_t>(n < 0 ? n + 65536 : n);
       }
       skip_ = s.uc;
       return;
     }
     skip_ = 0;
     if (s.dest == Dest::Skip) return;
+    // The number of fallback bytes after \u counts in every destination.
+    if (w == "uc") {
+      s.uc = std::clamp(n, 0, 255);
+      return;
+    }
 
     // Destinations.
     if (w == "fonttbl") return SetDest(Dest::FontTable);
@@ -487,10 +575,10 @@ class Reader {
   }
 
   bool HeaderWord(std::string_view w, bool has, int n) {
-    if (w == "ansi") ansi_cp_ = 1252;
-    else if (w == "mac") ansi_cp_ = 10000;
-    else if (w == "pc") ansi_cp_ = 437;
-    else if (w == "pca") ansi_cp_ = 850;
+    if (w == "ansi") ansi_cp_ = 1252, ansi_doc_ = true;
+    else if (w == "mac") ansi_cp_ = 10000, ansi_doc_ = false;
+    else if (w == "pc") ansi_cp_ = 437, ansi_doc_ = false;
+    else if (w == "pca") ansi_cp_ = 850, ansi_doc_ = false;
     else if (w == "ansicpg") ansi_cp_ = has && n > 0 ? n : 1252;
     else if (w == "deff") {
       deff_ = n;
@@ -504,10 +592,30 @@ class Reader {
   bool CharWord(State& s, std::string_view w, bool has, int n) {
     bool on = !has || n != 0;
     CharFormat& c = s.chr;
+    Associated* a = s.associating == kComplex ? &s.complex : s.associating == kEastAsian ? &s.east_asian : nullptr;
     if (w == "plain") {
       c = CharFormat{};
       s.font = deff_;
       s.color = 0;
+      s.complex = s.east_asian = Associated{};
+      s.associating = kWestern;
+      s.rtl = false;
+    } else if (w == "rtlch") {
+      s.rtl = true;
+      s.associating = kComplex;
+    } else if (w == "ltrch") {
+      s.rtl = false;
+      s.associating = kWestern;
+    } else if (w == "dbch") s.associating = kEastAsian;
+    else if (w == "loch" || w == "hich") s.associating = kWestern;
+    else if (w == "af" || w == "afs" || w == "ab" || w == "ai") {
+      // Given for Western text they are no more than what \f, \fs, \b and
+      // \i already say.
+      if (!a) return true;
+      if (w == "af") a->font = has ? n : deff_;
+      else if (w == "afs") a->size = has && n > 0 ? std::min(n, 3276) : 24;
+      else if (w == "ab") a->bold = on;
+      else a->italic = on;
     } else if (w == "b") c.bold = on;
     else if (w == "i") c.italic = on;
     else if (w == "ulnone") c.underline = false;
@@ -581,7 +689,10 @@ class Reader {
     if (w == "f") {
       if (font_index_ >= 0 || !font_name_.empty()) EndFontEntry();
       font_index_ = has ? n : 0;
-    } else if (w == "fcharset") font_entry_.charset = n;
+    } else if (w == "fcharset") {
+      font_entry_.charset = n;
+      font_entry_.charset_given = true;
+    }
     else if (w == "fprq") font_entry_.pitch = n;
     else if (w == "fnil") font_entry_.family = FontFamily::Nil;
     else if (w == "froman") font_entry_.family = FontFamily::Roman;
@@ -638,6 +749,7 @@ class Reader {
   bool first_in_group_ = false;  // the control word being handled opened its group
   int skip_ = 0;
   int ansi_cp_ = 1252;
+  bool ansi_doc_ = true;  // not \mac, \pc or \pca
   int deff_ = -1;
 
   std::string pending_;
@@ -646,7 +758,8 @@ class Reader {
   std::unordered_map<int, FontEntry> fonts_;
   FontEntry font_entry_;
   int font_index_ = -1;
-  std::string font_name_;
+  std::string font_name_;          // bytes of the name not yet decoded
+  std::u16string font_name_text_;  // the name up to them
 
   std::vector<std::int32_t> colors_;
   std::int32_t color_ = 0;

@@ -140,6 +140,7 @@ class Writer {
     if (c.offset < 0) Number("\\dn", -c.offset);
     if (c.script == CharFormat::Super) out_ += "\\super";
     if (c.script == CharFormat::Sub) out_ += "\\sub";
+    if (!r.IsEmbedded()) Associated(c, r.text);
     if (r.object) {
       out_ += r.object->source;
     } else if (r.picture) {
@@ -151,6 +152,31 @@ class Writer {
     // Some readers lose raised or lowered text that is still raised or
     // lowered at the paragraph end.
     if (c.script != CharFormat::Normal) out_ += "\\nosupersub";
+  }
+
+  // Right-to-left and East Asian text takes its font, size and style from
+  // the associated properties in word processors: the run's own are given
+  // for its kind of text as well.
+  void Associated(const CharFormat& c, std::u16string_view text) {
+    const char* kind = nullptr;
+    for (char16_t ch : text) {
+      if ((ch >= 0x0590 && ch <= 0x08FF) || (ch >= 0xFB1D && ch <= 0xFDFF) || (ch >= 0xFE70 && ch <= 0xFEFE)) {
+        kind = "\\rtlch";
+        break;
+      }
+      if ((ch >= 0x1100 && ch <= 0x11FF) || (ch >= 0x2E80 && ch <= 0xA4CF) || (ch >= 0xAC00 && ch <= 0xD7AF) ||
+          (ch >= 0xF900 && ch <= 0xFAFF) || (ch >= 0xFE30 && ch <= 0xFE4F) ||
+          (ch >= 0xFF00 && ch <= 0xFFEF)) {
+        kind = "\\dbch";
+        break;
+      }
+    }
+    if (!kind) return;
+    out_ += kind;
+    Number("\\af", FontIndex(c));
+    Number("\\afs", c.size);
+    if (c.bold) out_ += "\\ab";
+    if (c.italic) out_ += "\\ai";
   }
 
   void Text(std::u16string_view text, int cp) {

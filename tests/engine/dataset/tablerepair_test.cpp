@@ -80,5 +80,39 @@ TEST_F(TableRepair, ATableLeftHalfWrittenIsRefusedWithAnErrorThatNamesRepairUnti
   EXPECT_NE(testsupport::ReadFileBytes(Dat())[HeaderChangedOffset], static_cast<char>(WriteInProgressMark));
 }
 
+// A header an ordinary open refuses (one BLOB field counted of two) is what
+// repair mends: it opens the table all the same, and the table opens after.
+TEST_F(TableRepair, RepairTableMendsAHeaderThatAnOpenRefuses) {
+  NewGuests();
+  table->FieldDefs().Add("LastN", ftString, 30);
+  table->FieldDefs().Add("Notes", ftMemo);
+  table->FieldDefs().Add("Gifts", ftMemo);
+  table->IndexDefs().Add("", "LastN", {ixPrimary, ixUnique});
+  table->CreateTable();
+  table->Open();
+  for (const char* name : {"Moreau", "Adler", "Smith"}) {
+    table->Append();
+    table->FieldByName("LastN")->SetAsString(name);
+    table->FieldByName("Notes")->SetAsString(std::string("notes of ") + name);
+    table->FieldByName("Gifts")->SetAsString(std::string("gift of ") + name);
+    table->Post();
+  }
+  table->Close();
+  std::string bytes = testsupport::ReadFileBytes(Dat());
+  bytes[25] = 1;
+  bytes[26] = 0;
+  testsupport::WriteFileBytes(Dat(), bytes);
+  EXPECT_EQ(EngineCodeOf([&] { table->Open(); }), erHeaderAccess);
+  std::vector<std::string> lines;
+  table->OnRepairLog = [&](TObject*, const std::string& line) { lines.push_back(line); };
+  table->RepairTable();
+  EXPECT_EQ(lines, std::vector<std::string>{"Invalid BLOB field count in data file header, error fixed"});
+  table->Open();
+  EXPECT_EQ(Column(table.get(), "Gifts"),
+            (std::vector<std::string>{"gift of Adler", "gift of Moreau", "gift of Smith"}));
+  EXPECT_EQ(Column(table.get(), "Notes"),
+            (std::vector<std::string>{"notes of Adler", "notes of Moreau", "notes of Smith"}));
+}
+
 }  // namespace
 }  // namespace dstest

@@ -2,6 +2,7 @@
 // component, the way the planner's tables use them.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "engine/dataset/dbsessions.h"
@@ -311,3 +312,23 @@ TEST_F(TableSearch, MemoFieldsAndTheTableImageRoundTripThroughStreams) {
 }
 
 }  // namespace
+
+// A key value that no date can hold (a damaged record's day number read back,
+// an overflow, not a number) is the field's value error, and the table stays
+// where it was.
+TEST_F(TableSearch, AKeyValueNoDateHoldsIsTheFieldsValueError) {
+  TVDBTable* t = Guests();
+  t->SetIndexName("BYDATE");
+  t->First();
+  const std::string before = t->FieldByName("FirstN")->AsString();
+  const double damagedDay = -2147438390.0 - DateDelta;
+  for (double value : {damagedDay, 1e300, -1e300, std::numeric_limits<double>::quiet_NaN(),
+                       std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(dstest::MessageOf([&] { t->FindKey({value}); }), "Invalid value for field 'BYDATE'");
+    EXPECT_EQ(dstest::MessageOf([&] { t->FindNearest({value}); }), "Invalid value for field 'BYDATE'");
+    EXPECT_EQ(t->FieldByName("FirstN")->AsString(), before);
+  }
+  EXPECT_TRUE(t->FindKey({EncodeDate(2027, 6, 20)}));
+  EXPECT_EQ(t->FieldByName("FirstN")->AsString(), "Eve");
+}

@@ -121,6 +121,30 @@ TEST_F(SqlJoin, CombinedRowsInReadingOrder) {
   EXPECT_EQ(Select("SELECT a.k, b.k FROM a, b WHERE a.k > b.k").size(), 9u);
 }
 
+// A condition between two tables that the links already join (a cycle of
+// conditions) stays a condition on each combined row, in whichever clause
+// it is written.
+TEST_F(SqlJoin, AConditionClosingACycleOfJoinsIsCheckedOnEachRow) {
+  Insert("c", {{4, 10, "four"}});
+  EXPECT_EQ(PlanOf("SELECT * FROM a JOIN b ON a.k = b.k JOIN c ON b.x = c.x WHERE c.k = a.k"),
+            "a b c; a->b inner (a.k = b.k); b->c inner (b.x = c.x)");
+  const struct {
+    const char* sql;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"SELECT a.k, b.k, c.k FROM a JOIN b ON a.k = b.k JOIN c ON b.x = c.x WHERE c.k = a.k",
+       {"1|1|1", "2|2|2", "3|3|3"}},
+      {"SELECT a.k, b.k, c.k FROM a JOIN b ON a.k = b.k JOIN c ON b.x = c.x WHERE c.k <> a.k", {"1|1|4"}},
+      {"SELECT a.k, b.k, c.k FROM a, b, c WHERE a.k = b.k AND b.x = c.x AND c.k = a.k", {"1|1|1", "2|2|2", "3|3|3"}},
+      {"SELECT a.k, b.k, c.k FROM a, b, c WHERE a.k = b.k AND b.k = c.k AND c.x < a.x", {}},
+      {"SELECT a.k, b.k, c.k FROM a, b, c WHERE a.x = c.x AND b.k = a.k AND c.k > b.k", {"1|1|4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(Select(c.sql), c.rows);
+  }
+}
+
 TEST_F(SqlJoin, NegationsAndDisjunctionsKeepTheirMeaning) {
   const struct {
     const char* sql;

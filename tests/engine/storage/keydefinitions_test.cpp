@@ -311,21 +311,28 @@ TEST_F(IdxKeyDefinitions, RepairRenamesDuplicateNames) {
   EXPECT_EQ(file->Header().Keys[2].Name, "CITY");
 }
 
-TEST_F(IdxKeyDefinitions, RepairReportsSizesItCannotMend) {
+// A key whose every field is gone orders nothing: left in place it would keep
+// the table from opening, so repair removes it.
+TEST_F(IdxKeyDefinitions, RepairRemovesAKeyLeftWithoutAField) {
   file->AddPrimaryKey(KeyDef("", 12, icNone, true));
   TKeyDefinition gone = KeyDef("Gone", 16, icNone, true);
   gone.FieldNumbers[0] = 2;
   file->AddSecondaryKey(gone);
+  TKeyDefinition kept = KeyDef("Kept", 12, icNone, true);
+  kept.FieldNumbers[0] = 1;
+  file->AddSecondaryKey(kept);
   table.fields.erase(table.fields.begin() + 1);  // field 2 is dropped
   table.log.clear();
   file->RepairHeader();
   const std::vector<std::string> expected = {
       "Invalid field number 2 in secondary index Gone, field removed",
-      "Invalid key size of 0 for secondary index Gone, error not fixed",
+      "Invalid key size of 0 for secondary index Gone, error fixed - index removed",
   };
   EXPECT_EQ(table.log, expected);
-  EXPECT_EQ(file->Header().Keys[1].KeyLength, 16) << "a size it cannot mend is left alone";
-  EXPECT_EQ(file->Header().Keys[1].FieldCount, 0);
+  EXPECT_EQ(file->Header().SecondaryKeyCount, 1);
+  EXPECT_EQ(file->Header().Keys[1].Name, "Kept");
+  EXPECT_EQ(file->Header().Keys[2].KeyLength, 0);
+  EXPECT_EQ(file->Header().Keys[0].KeyLength, 12) << "the primary key stays";
 }
 
 TEST_F(IdxKeyDefinitions, ADamagedHeaderOnDiskIsRepairedAndOpensAgain) {

@@ -79,7 +79,10 @@ TEST_F(Repair, EachDamageIsLoggedAndMendedAndVerifyingOnlyChangesNoByte) {
     std::function<void(Repair&)> damage;
     Lines lines;  // repairing; verifying says "error not fixed"
     Cardinal live;
+    bool refusedAtOpen = false;  // an ordinary open refuses the damaged table
   };
+  // Slot 2 of the index header: the key ByGroup over field 4 (Group).
+  const size_t byGroupFields = 14 + 120 * 2 + 54;
   const std::vector<Case> cases = {
       {"a healthy table", [](Repair&) {}, {}, 10},
       {"stray bytes after the last record",
@@ -131,6 +134,67 @@ TEST_F(Repair, EachDamageIsLoggedAndMendedAndVerifyingOnlyChangesNoByte) {
        {"Recursive intra-block pointer in BLOB file for physical record # 3, error fixed",
         "BLOB size mismatch in BLOB file for physical record # 3, error fixed"},
        10},
+      {"a BLOB field count of 0",
+       [](Repair& r) { PatchBytes(r.Dat(), 25, U16(0)); },
+       {"Invalid BLOB field count in data file header, error fixed"},
+       10,
+       true},
+      {"a BLOB field count of 2",
+       [](Repair& r) { PatchBytes(r.Dat(), 25, U16(2)); },
+       {"Invalid BLOB field count in data file header, error fixed"},
+       10,
+       true},
+      {"a field offset inside the record's header",
+       [](Repair& r) { PatchBytes(r.Dat(), DataHeaderSize + 90, U16(3)); },
+       {"Invalid field offset for field Name in data file header, error fixed"},
+       10,
+       true},
+      {"a storage size its type does not have",
+       [](Repair& r) { PatchBytes(r.Dat(), DataHeaderSize + FieldDefinitionSize * 1 + 88, {7}); },
+       {},
+       10,
+       true},
+      {"a physical record size below the record's header",
+       [](Repair& r) { PatchBytes(r.Dat(), 21, U16(4)); },
+       {"Invalid physical record length in data file header, error fixed"},
+       10,
+       true},
+      {"a next record number above the limit",
+       [](Repair& r) { PatchBytes(r.Dat(), 13, U32(200000000)); },
+       {"Physical record count not correct, error fixed"},
+       10,
+       true},
+      {"a live record carrying another record's number",
+       [](Repair& r) { PatchBytes(r.Dat(), r.RecordAt(5) + 1, U32(2)); },
+       {"Invalid physical record number for physical record # 5, error fixed"},
+       10},
+      {"a deleted slot on the free chain whose flag was lost",
+       [](Repair& r) { PatchBytes(r.Dat(), r.RecordAt(4), {0}); },
+       {"Invalid deleted flag for physical record # 4, error fixed"},
+       10},
+      {"a live record's deleted flag of 7",
+       [](Repair& r) { PatchBytes(r.Dat(), r.RecordAt(5), {7}); },
+       {"Invalid deleted flag for physical record # 5, error fixed"},
+       10},
+      {"a deleted record's flag of 7",
+       [](Repair& r) { PatchBytes(r.Dat(), r.RecordAt(9), {7}); },
+       {"Invalid deleted flag for physical record # 9, error fixed"},
+       10},
+      {"a null indicator of 5",
+       [](Repair& r) { PatchBytes(r.Dat(), r.FieldAt(3, 2), {5}); },
+       {"Invalid null indicator for field Seats in physical record # 3, error fixed"},
+       10},
+      {"a key whose only field became the BLOB field",
+       [&](Repair& r) { PatchBytes(r.Base() + ".IDX", byGroupFields, U16(5)); },
+       {"Invalid field number 5 in secondary index ByGroup, field removed",
+        "Invalid key size of 0 for secondary index ByGroup, error fixed - index removed"},
+       10,
+       true},
+      {"a BLOB field behind a key's field",
+       [&](Repair& r) { PatchBytes(r.Base() + ".IDX", byGroupFields + 2, U16(5)); },
+       {"Invalid field number 5 in secondary index ByGroup, field removed"},
+       10,
+       true},
       {"index pages overwritten",
        [](Repair& r) {
          std::string idx = testsupport::ReadFileBytes(r.Base() + ".IDX");
@@ -145,10 +209,13 @@ TEST_F(Repair, EachDamageIsLoggedAndMendedAndVerifyingOnlyChangesNoByte) {
     Fill();
     c.damage(*this);
     Files damaged = Snapshot();
+    if (c.refusedAtOpen) EXPECT_EQ(EngineErrorOf([&] { OpenTable(Base(), true); }), erHeaderAccess);
     Lines expectedVerify;
     for (const std::string& line : c.lines) {
-      // Verifying builds no key, so it finds no key violation.
-      if (line.find("physical record deleted") != std::string::npos) continue;
+      // Verifying builds no key and mends no key definition, so it finds
+      // neither a key violation nor a damaged key.
+      if (line.find("physical record deleted") != std::string::npos || line.find(" index") != std::string::npos)
+        continue;
       std::string v = line;
       v.replace(v.find("error fixed"), 11, "error not fixed");
       expectedVerify.push_back(v);

@@ -42,9 +42,28 @@ inline std::set<Cardinal> DeletedSlots(const std::string& base) {
   return deleted;
 }
 
+// Every slot is plainly live or deleted: a deleted flag of 0 or 1, a live
+// record carrying its own number in bytes 1-4, null indicators of 0 or 1.
+inline void ExpectSlotsPlain(TDataFile& t, const std::string& base) {
+  std::string bytes = testsupport::ReadFileBytes(base + ".DAT");
+  const TDataFileHeader& h = t.Header();
+  for (Cardinal n = 1; n < h.NextRecordNumber; ++n) {
+    size_t at = static_cast<size_t>(RecordFileOffset(n, h.FieldCount, h.RecordSize));
+    if (at + h.RecordSize > bytes.size()) break;
+    const Byte* raw = reinterpret_cast<const Byte*>(bytes.data()) + at;
+    EXPECT_LE(raw[0], 1) << "deleted flag of record " << n;
+    if (raw[0] != 0) continue;
+    EXPECT_EQ(le::GetU32(raw + 1), n) << "number in live record " << n;
+    for (Word f = 1; f <= h.FieldCount; ++f)
+      if (t.PhysicalField(f)->IsStored())
+        EXPECT_LE(raw[t.PhysicalField(f)->Offset], 1) << "null indicator of field " << f << " in record " << n;
+  }
+}
+
 inline TableCheck ExpectTableSound(const std::string& base) {
   TableCheck result = ExpectIndexesAgreeWithRecords(base);
   auto t = OpenTable(base, true);
+  ExpectSlotsPlain(*t, base);
   if (t->IndexFile().GetNoPrimaryKey()) {
     EXPECT_TRUE(TreeEntries(t->IndexFile(), SystemKeyNumber).empty()) << "system key of a table without primary key";
   } else {

@@ -180,4 +180,48 @@ TEST(RtfOracle, UnrtfReadsTheTextWeWrite) {
   }
 }
 
+// LibreOffice's reading of what we write from right-to-left and East Asian
+// runs and a font named in \u characters: the fonts, sizes and styles of its
+// text attributes (flat document XML) for each kind of text.
+TEST(RtfOracle, LibreOfficeShowsRightToLeftAndEastAsianRunsAsWeRead) {
+  if (std::system("soffice --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed";
+  const char* source =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\fnil\\fcharset128 MS Mincho;}"
+      "{\\f2\\fnil\\fcharset177 David;}{\\f3\\fmodern\\fcharset128 \\u65325?\\u65331? "
+      "\\u12468?\\u12471?\\u12483?\\u12463?;}}\\fs22 "
+      "{\\rtlch\\af2\\afs32\\ai \\ltrch\\loch\\f0\\hich\\af0\\dbch\\af1\\afs28\\ab "
+      "\\u26481?\\u20140? abc \\u1513?\\u1500?\\u1493?\\u1501?}{\\f3 x}\\par}";
+  testsupport::TempDir dir;
+  testsupport::WriteFileBytes(dir.file("ours.rtf"), rtf::WriteRtf(rtf::ReadRtf(source)));
+  const std::string convert = "cd '" + dir.path() + "' && HOME='" + dir.path() +
+                              "' soffice --headless --convert-to fodt ours.rtf > /dev/null 2>&1";
+  ASSERT_EQ(std::system(convert.c_str()), 0);
+  const std::string fodt = testsupport::ReadFileBytes(dir.file("ours.fodt"));
+  // The attributes of the automatic text style a span of `text` uses.
+  auto attributes = [&](const std::string& text) {
+    size_t at = fodt.find(">" + text + "</text:span>");
+    if (at == std::string::npos) return std::string("(no span)");
+    size_t name = fodt.rfind("text:style-name=\"", at);
+    std::string style = fodt.substr(name + 17, fodt.find('"', name + 17) - name - 17);
+    size_t def = fodt.find("<style:style style:name=\"" + style + "\"");
+    return fodt.substr(def, fodt.find("</style:style>", def) - def);
+  };
+  const struct {
+    const char* text;
+    std::vector<std::string> has;
+  } cases[] = {
+      {"\u6771\u4EAC", {"style:font-size-asian=\"14pt\"", "style:font-weight-asian=\"bold\"",
+                        "style:font-name-asian=\"MS Mincho"}},
+      {" abc ", {"style:font-name=\"Arial\"", "fo:font-size=\"11pt\""}},
+      {"\u05E9\u05DC\u05D5\u05DD", {"style:font-size-complex=\"16pt\"", "style:font-style-complex=\"italic\"",
+                                    "style:font-name-complex=\"David"}},
+      {"x", {"style:font-name=\"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string found = attributes(c.text);
+    for (const std::string& attribute : c.has) EXPECT_NE(found.find(attribute), std::string::npos) << found;
+  }
+}
+
 }  // namespace

@@ -248,3 +248,104 @@ TEST(RtfReader, FirstParagraphNeedsOnlyTheBeginning) {
 }
 
 }  // namespace
+
+namespace {
+
+const rtf::Run* RunWith(const Document& d, std::u16string_view text) {
+  for (const rtf::Paragraph& p : d.paragraphs)
+    for (const rtf::Run& r : p.runs)
+      if (r.text.find(text) != std::u16string::npos) return &r;
+  return nullptr;
+}
+
+// Writing what was read and reading it again, as often as a document is saved.
+Document Resaved(Document d, int times) {
+  for (int i = 0; i < times; ++i) d = ReadRtf(rtf::WriteRtf(d));
+  return d;
+}
+
+}  // namespace
+
+TEST(RtfReader, FontNamesGivenAsUnicodeCharactersSurviveEverySave) {
+  // "ＭＳ ゴシック" as \u, with a blank between as a byte, and one name of
+  // bytes in the font's code page (Shift-JIS "ＭＳ 明朝").
+  const char* rtf =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fmodern\\fcharset128 "
+      "\\u65325?\\u65331? \\u12468?\\u12471?\\u12483?\\u12463?;}"
+      "{\\f1\\fnil\\fcharset128 \\'82\\'6c\\'82\\'72 \\'96\\'be\\'92\\'a9;}"
+      "{\\f2\\fnil\\fcharset0 \\uc2\\u20013?? Font;}}"
+      "\\f0 a\\f1 b\\f2 c\\par}";
+  Document d = ReadRtf(rtf);
+  for (int saves : {0, 1, 3}) {
+    SCOPED_TRACE(saves);
+    Document again = Resaved(d, saves);
+    ASSERT_TRUE(RunWith(again, u"a") && RunWith(again, u"b") && RunWith(again, u"c"));
+    EXPECT_EQ(RunWith(again, u"a")->format.font_name, "\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF");
+    EXPECT_EQ(RunWith(again, u"b")->format.font_name, "\uFF2D\uFF33 \u660E\u671D");
+    EXPECT_EQ(RunWith(again, u"c")->format.font_name, "\u4E2D Font");
+  }
+}
+
+// Right-to-left and East Asian text takes the associated font, size and
+// style (\af, \afs, \ab, \ai) given for its kind: after \rtlch for
+// right-to-left text, after \dbch for double-byte text. Western text beside
+// it keeps the regular ones.
+TEST(RtfReader, AssociatedPropertiesGovernRightToLeftAndEastAsianText) {
+  const char* rtf =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\fnil\\fcharset128 MS Mincho;}"
+      "{\\f2\\fnil\\fcharset177 David;}}\\fs22 "
+      "{\\rtlch\\af2\\afs32\\ai \\ltrch\\loch\\f0\\hich\\af0\\dbch\\af1\\afs28\\ab "
+      "\\u26481?\\u20140? abc \\u1513?\\u1500?\\u1493?\\u1501?}"
+      "{\\rtlch\\af2\\afs30 \\'f9\\'ec\\'e5\\'ed}\\par}";
+  Document d = ReadRtf(rtf);
+  struct Expect {
+    std::u16string_view text;
+    const char* font;
+    int size;
+    bool bold, italic;
+  };
+  const Expect cases[] = {
+      {u"\u6771\u4EAC", "MS Mincho", 28, true, false},
+      {u"abc", "Arial", 22, false, false},
+      {u"\u05E9\u05DC\u05D5\u05DD", "David", 32, false, true},
+      // After \rtlch all the text is right-to-left, in David's code page.
+      {u"\u05E9\u05DC\u05D5\u05DD", "David", 30, false, false},
+  };
+  for (Document doc : {d, Resaved(d, 2)}) {
+    std::vector<const rtf::Run*> runs;
+    for (const rtf::Run& r : doc.paragraphs.at(0).runs) runs.push_back(&r);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Expect& c = cases[i];
+      SCOPED_TRACE(i);
+      const rtf::Run* r = nullptr;
+      int seen = 0;
+      for (const rtf::Run* candidate : runs)
+        if (candidate->text.find(c.text) != std::u16string::npos && seen++ == (i == 3 ? 1 : 0)) r = candidate;
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->format.font_name, c.font);
+      EXPECT_EQ(r->format.size, c.size);
+      EXPECT_EQ(r->format.bold, c.bold);
+      EXPECT_EQ(r->format.italic, c.italic);
+    }
+  }
+}
+
+// A font of the ANSI character set is Windows-1252 whatever the document's
+// code page; a font without a set, and text without a font, follow the
+// document's.
+TEST(RtfReader, AnAnsiFontReadsWindows1252UnderAnotherDocumentCodePage) {
+  const TextCase cases[] = {
+      {"{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\\f0 caf\\'e9\\par}", "caf\u00E9"},
+      {"{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fswiss\\fcharset204 Arial;}}\\f0 caf\\'e9\\par}", "caf\u0439"},
+      {"{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fswiss Arial;}}\\f0 caf\\'e9\\par}", "caf\u0439"},
+      {"{\\rtf1\\ansi\\ansicpg1251 caf\\'e9\\par}", "caf\u0439"},
+      {"{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fswiss\\fcharset0 \\'c0rial;}}\\f0 x\\par}", "x"},
+      {"{\\rtf1\\mac{\\fonttbl{\\f0\\fswiss\\fcharset0 Geneva;}}\\f0 caf\\'8e\\par}", "caf\u00E9"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.rtf);
+    EXPECT_EQ(Text(c.rtf), c.text);
+  }
+  Document named = ReadRtf(cases[4].rtf);
+  EXPECT_EQ(named.paragraphs.at(0).runs.at(0).format.font_name, "\u00C0rial");
+}
