@@ -1,8 +1,10 @@
 #include "planner/core/datamod.h"
 
 #include <string>
+#include <vector>
 
 #include "planner/core/globals.h"
+#include "planner/seating_budget/budgdata.h"
 #include "gui/dialogs.h"
 #include "platform/rtl/datetime.h"
 
@@ -119,8 +121,16 @@ void TDataForm::FillNewGuestDefaults() {
 namespace planner {
 
 void CloseAllTables() {
-  if (!DataForm) return;
-  for (TvcVDBTable* t : {DataForm->EventvcTable, DataForm->vcTable22, DataForm->vcTable4, DataForm->vcGroupTable1}) {
+  std::vector<TvcVDBTable*> tables;
+  if (BudgetDataModule) {
+    // Items first: an item's post leaves its category to be posted.
+    TBudgetDataModule* b = BudgetDataModule;
+    tables = {b->vcBudget2Table, b->vcBudget1Table, b->vcWhoTable, b->vcWork1Table, b->vcWork2Table};
+  }
+  if (DataForm)
+    for (TvcVDBTable* t : {DataForm->EventvcTable, DataForm->vcTable22, DataForm->vcTable4, DataForm->vcGroupTable1})
+      tables.push_back(t);
+  for (TvcVDBTable* t : tables) {
     try {
       if (t->State() == dsEdit || t->State() == dsInsert) t->Post();
     } catch (...) {

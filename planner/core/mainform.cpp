@@ -10,6 +10,7 @@
 #include "planner/core/settings.h"
 #include "planner/core/smallforms.h"
 #include "planner/core/winmain.h"
+#include "planner/seating_budget/budgdata.h"
 #include "gui/dialogs.h"
 #include "gui/shell.h"
 #include "platform/os/files.h"
@@ -325,6 +326,11 @@ void SaveAllTables() {
   DataBusy = true;
   std::vector<TvcVDBTable*> tables;
   if (DataForm) tables = {DataForm->EventvcTable, DataForm->vcTable22, DataForm->vcTable4};
+  // The budget's items before its categories: an item's post leaves its
+  // category in edit mode with the new days left.
+  if (BudgetDataModule)
+    for (TvcVDBTable* t : {BudgetDataModule->vcBudget2Table, BudgetDataModule->vcBudget1Table})
+      if (t->Active()) tables.push_back(t);
   for (TvcVDBTable* t : tables) {
     try {
       // Only a record being edited or inserted has anything to post: Edit on a

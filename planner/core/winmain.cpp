@@ -9,13 +9,13 @@
 #include "planner/core/smallforms.h"
 #include "planner/core/tododlgs.h"
 #include "planner/printing/abortprn.h"
+#include "planner/seating_budget/budgdata.h"
 
 namespace planner {
 
 TCustomForm *EventDateForm = nullptr, *ToDoShowOnlyForm = nullptr, *AbortPrinting = nullptr, *Form3 = nullptr,
             *BudgetSetupForm = nullptr, *SuggestBudgetForm = nullptr, *MapForm = nullptr,
             *CalligrapherForm = nullptr;
-TDataModule* BudgetDataModule = nullptr;
 
 namespace {
 
@@ -72,9 +72,7 @@ int WinMain(int argc, char** argv) {
       AbortPrinting = Create<TAbortPrinting>();
       Form3 = Shell("Form3", "Seating Print Options");
       BudgetSetupForm = Shell("BudgetSetupForm", "Budget Setup");
-      BudgetDataModule = Create<TDataModule>();
-      BudgetDataModule->SetName("BudgetDataModule");
-      creation_log.back() = "BudgetDataModule";
+      Create<TBudgetDataModule>();
       SuggestBudgetForm = Shell("SuggestBudgetForm", "Budget Suggestions");
       Create<TAboutBox>();
       Create<TNamesForm>();

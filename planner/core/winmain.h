@@ -28,6 +28,5 @@ void RequestStop();
 // Shells of start-up singletons whose windows are still to come.
 extern TCustomForm *EventDateForm, *ToDoShowOnlyForm, *AbortPrinting, *Form3, *BudgetSetupForm,
     *SuggestBudgetForm, *MapForm, *CalligrapherForm;
-extern TDataModule* BudgetDataModule;
 
 }  // namespace planner
