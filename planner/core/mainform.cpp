@@ -11,6 +11,7 @@
 #include "planner/core/smallforms.h"
 #include "planner/core/winmain.h"
 #include "planner/seating_budget/budgdata.h"
+#include "planner/seating_budget/budget.h"
 #include "gui/dialogs.h"
 #include "gui/shell.h"
 #include "platform/os/files.h"
@@ -229,6 +230,10 @@ TShellForm* TForm1::Host(TTabSheet* page, const std::string& name, const std::st
 
 void TForm1::PageControl1Changing(bool& AllowChange) {
   Screen()->SetCursor(crHourGlass);
+  if (PageControl1->ActivePage() == Budget && BudgetForm && BudgetDataModule) {
+    static_cast<TBudgetForm*>(BudgetForm)->FlushEdits();
+    BudgetDataModule->PostPending();
+  }
   TvcVDBTable* guests = DataForm ? DataForm->vcTable4 : nullptr;
   if (guests && !guests->Active()) OpenGuestTables(false);
   if (guests && guests->Active()) {
@@ -285,7 +290,13 @@ void TForm1::PageControl1Change() {
     }
     ReturnToCover = false;
   } else if (active == Budget) {
-    if (!BudgetForm) BudgetForm = Host(Budget, "BudgetForm", "Budget");
+    if (!BudgetForm) {
+      BudgetForm = new TBudgetForm(Budget);
+      BudgetForm->SetParent(Budget);
+      BudgetForm->SetBounds(0, 0, HostedWidth, HostedHeight);
+      BudgetForm->SetVisible(true);
+    }
+    static_cast<TBudgetForm*>(BudgetForm)->FormShow();
   } else if (active == FileUtilities) {
     if (!FileForm) FileForm = Host(FileUtilities, "FileForm", "File Utilities");
   }
@@ -328,6 +339,7 @@ void SaveAllTables() {
   if (DataForm) tables = {DataForm->EventvcTable, DataForm->vcTable22, DataForm->vcTable4};
   // The budget's items before its categories: an item's post leaves its
   // category in edit mode with the new days left.
+  if (Form1 && Form1->BudgetForm) static_cast<TBudgetForm*>(Form1->BudgetForm)->FlushEdits();
   if (BudgetDataModule)
     for (TvcVDBTable* t : {BudgetDataModule->vcBudget2Table, BudgetDataModule->vcBudget1Table})
       if (t->Active()) tables.push_back(t);

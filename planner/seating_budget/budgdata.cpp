@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 
 #include "planner/core/globals.h"
@@ -323,12 +324,27 @@ std::string TBudgetDataModule::DaysOfCategory(Integer record_id) {
 
 void TBudgetDataModule::RefreshAllDays() {
   TBudgetBusyScope busy;
-  TvcVDBTable* c = vcBudget1Table;
   PostPending();
+  // One pass over the items, grouped by category, rather than one filtered
+  // pass per category.
+  std::map<Integer, std::vector<TItemDue>> by_category;
+  TvcVDBTable* w = vcWork2Table;
+  w->SetFiltered(false);
+  w->Refresh();
+  for (w->First(); !w->Eof(); w->Next()) {
+    TField* due = w->FieldByName("DueDate");
+    by_category[w->FieldByName("Counter")->AsInteger()].push_back(
+        {w->FieldByName("Balance")->AsCurrency(),
+         due->IsNull() ? std::numeric_limits<double>::quiet_NaN() : due->AsDateTime()});
+  }
+  const double today = Date();
+  TvcVDBTable* c = vcBudget1Table;
   c->DisableControls();
   try {
     for (c->First(); !c->Eof(); c->Next()) {
-      const std::string days = DaysOfCategory(c->FieldByName("RecordID")->AsInteger());
+      const auto found = by_category.find(c->FieldByName("RecordID")->AsInteger());
+      const std::string days =
+          found == by_category.end() ? std::string() : CategoryDaysText(found->second, today);
       if (c->FieldByName("Days")->AsString() == days) continue;
       Quietly([&] {
         c->Edit();
