@@ -10,12 +10,13 @@
 #include "planner/core/tododlgs.h"
 #include "planner/printing/abortprn.h"
 #include "planner/seating_budget/budgdata.h"
+#include "planner/seating_budget/budgetsg.h"
+#include "planner/seating_budget/budsetup.h"
 
 namespace planner {
 
 TCustomForm *EventDateForm = nullptr, *ToDoShowOnlyForm = nullptr, *AbortPrinting = nullptr, *Form3 = nullptr,
-            *BudgetSetupForm = nullptr, *SuggestBudgetForm = nullptr, *MapForm = nullptr,
-            *CalligrapherForm = nullptr;
+            *MapForm = nullptr, *CalligrapherForm = nullptr;
 
 namespace {
 
@@ -71,9 +72,9 @@ int WinMain(int argc, char** argv) {
       Create<TCreatingForm>();
       AbortPrinting = Create<TAbortPrinting>();
       Form3 = Shell("Form3", "Seating Print Options");
-      BudgetSetupForm = Shell("BudgetSetupForm", "Budget Setup");
+      Create<TBudgetSetupForm>();
       Create<TBudgetDataModule>();
-      SuggestBudgetForm = Shell("SuggestBudgetForm", "Budget Suggestions");
+      Create<TSuggestBudgetForm>();
       Create<TAboutBox>();
       Create<TNamesForm>();
       MapForm = Shell("MapForm", "Maps");

@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "planner/core/globals.h"
+#include "planner/printing/budgetprint.h"
 #include "planner/seating_budget/budgdata.h"
+#include "planner/seating_budget/budsetup.h"
 #include "gui/dialogs.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
@@ -618,9 +620,18 @@ void TBudgetForm::ScrollBar1Scroll(TScrollCode code) {
   vcDBGrid1->Invalidate();
 }
 
-void TBudgetForm::SetupBitBtnClick() {}
+void TBudgetForm::SetupBitBtnClick() {
+  FlushEdits();
+  Data()->PostPending();
+  if (BudgetSetupForm) BudgetSetupForm->ShowModal();
+  FillPayerCombo();
+  ComboBox1->SetItemIndex(0);
+  PayerFilterOn = false;
+  vcDBGrid1UpdateFooter();
+  vcDBGrid1->Invalidate();
+}
 
-void TBudgetForm::PrintAllBitBtnClick() {}
+void TBudgetForm::PrintAllBitBtnClick() { PrintBudget(*this); }
 
 void TBudgetForm::CategoryColors(TField* field, TFont* font, TBrush* brush) {
   if (!field) return;

@@ -13,6 +13,7 @@
 #include "planner/core/mainform.h"
 #include "planner/seating_budget/budgdata.h"
 #include "planner/seating_budget/budget.h"
+#include "planner/seating_budget/budsetup.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "tests/gui/gui_support.h"
@@ -383,6 +384,82 @@ TEST(BudgetPage, DrivenByKeysAndClicks) {
   // The first message welcomes; the two deletions asked.
   EXPECT_EQ(r.messages.size(), 3u);
   if (r.messages.size() == 3u) EXPECT_EQ(r.messages[2], "Confirm|Delete record?");
+}
+
+TEST(BudgetPage, PayerSetupGivesIconsAndRemovesOnlyUnusedAddedPayers) {
+  testsupport::TempDir dir;
+  using planner::TBudgetSetupForm;
+  // Clicks and keys on the dialog, inside its modal loop.
+  auto on_setup = [](std::function<void(TBudgetSetupForm&)> steps) {
+    return [steps](TCustomForm& f) { steps(static_cast<TBudgetSetupForm&>(f)); };
+  };
+  auto click = [](TWinControl* c) {
+    guitest::Click(c->Widget(), QPoint(c->Width() / 2, c->Height() / 2));
+    guitest::Flush();
+  };
+  auto pick = [](TBudgetSetupForm& f, int key) {
+    f.ComboBox1->SetFocus();
+    guitest::TypeKey(f.ComboBox1->Widget(), key);
+    guitest::Flush();
+  };
+  std::vector<std::string> failures_in_dialog;
+  auto note = [&](const std::string& what, const std::string& got, const std::string& want) {
+    if (got != want) failures_in_dialog.push_back(what + ": got '" + got + "', want '" + want + "'");
+  };
+  auto shown = [](TControl* c) { return std::string(c->Visible() ? "shown" : "hidden"); };
+  auto first_dialog = on_setup([&](TBudgetSetupForm& f) {
+    // A built-in payer: no icon buttons and no removal.
+    note("first payer", f.ComboBox1->Text(), "Bride's Family");
+    note("icon buttons of a built-in payer", shown(f.IconButtons[2]), "hidden");
+    note("remove of a built-in payer", shown(f.RemoveBitBtn), "hidden");
+    // The added payer, last in the list: the bride's icon, then a refused removal.
+    pick(f, Qt::Key_End);
+    note("added payer", f.ComboBox1->Text(), "Aunt May");
+    note("icon buttons of an added payer", shown(f.IconButtons[2]), "shown");
+    click(f.IconButtons[2]);
+    note("payer's icon", Rows("Who.DAT", {"Who", "Key"}).back(), "Aunt May|2");
+    note("category's icon", Rows("Budget1.DAT", {"Item", "Pays", "Image"})[1], "Reception|Aunt May|2");
+    click(f.RemoveBitBtn);
+    note("payer in use", Rows("Who.DAT", {"Who"}).back(), "Aunt May");
+    guitest::TypeKey(f.Widget(), Qt::Key_Escape);
+    guitest::Flush();
+  });
+  auto second_dialog = on_setup([&](TBudgetSetupForm& f) {
+    pick(f, Qt::Key_End);
+    click(f.NoneBitBtn);
+    note("no icon", Rows("Who.DAT", {"Who", "Key"}).back(), "Aunt May|-1");
+    click(f.RemoveBitBtn);
+    note("payers after removal", std::to_string(Rows("Who.DAT", {"Who"}).size()), "8");
+    note("list after removal", f.ComboBox1->Text() + " " + std::to_string(f.ComboBox1->Items()->Count()),
+         "Bride's Family 8");
+    note("buttons after removal", shown(f.RemoveBitBtn), "hidden");
+    click(f.DoneBitBtn);
+  });
+  auto r = RunPlanner(
+      dir.path(),
+      [&](std::vector<std::string>& failures) {
+        using namespace planner;
+        auto expect = Expecter(failures);
+        auto* page = OpenBudgetPage(failures);
+        if (!page) return Form1->Close();
+        ClickCell(page->vcDBGrid1, 2, 1);
+        Type("Aunt May{Tab}");
+        click(page->SetupBitBtn);
+        expect("page's icon for the payer", Rows("Budget1.DAT", {"Image"})[1], "2");
+        // No category names the payer any more: the dialog removes it.
+        ClickCell(page->vcDBGrid1, 2, 1);
+        Type("{Bs}{Bs}{Bs}{Bs}{Bs}{Bs}{Bs}{Bs}Bride{Tab}");
+        expect("reception's payer", Rows("Budget1.DAT", {"Pays"})[1], "Bride");
+        click(page->SetupBitBtn);
+        expect("filter combo after the dialog", std::to_string(page->ComboBox1->Items()->Count()), "9");
+        for (const std::string& f : failures_in_dialog) failures.push_back(f);
+        Form1->Close();
+      },
+      {}, [&](TScriptedDialogs& d) { d.Answer(mrOk).OnModal(first_dialog).Answer(mrOk).OnModal(second_dialog); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, IsEmpty());
+  ASSERT_EQ(r.messages.size(), 2u);
+  EXPECT_EQ(r.messages[1], "Velmora|\"Aunt May\" Still In Use. Can Not Remove.");
 }
 
 }  // namespace
