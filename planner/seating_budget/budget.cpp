@@ -48,7 +48,8 @@ Currency MoneyOf(TDataSet* t, const char* field) {
 void SetMoney(TDataSet* t, const char* field, Currency value) {
   Quietly([&] {
     TField* f = t->FieldByName(field);
-    if (!f->IsNull() && f->AsCurrency() == value) return;
+    // An empty amount that would become 0 stays empty.
+    if (f->IsNull() ? value == Currency() : f->AsCurrency() == value) return;
     t->Edit();
     f->SetAsCurrency(value);
   });

@@ -188,10 +188,11 @@ TSuggestBudgetForm::TSuggestBudgetForm(TComponent* AOwner) : TForm(AOwner) {
   // Group names follow the window's size rule (GroupBox6 is Beauty Services,
   // GroupBox7 to GroupBox10 the second column).
   const Placement groups[] = {
-      {"Planning", "GroupBox2", 0},        {"Printing", "GroupBox3", 0},
+      {"Printing", "GroupBox3", 0},
       {"Bride's Attire", "GroupBox4", 0},  {"Ceremony Location", "GroupBox7", 1},
       {"Catering", "GroupBox8", 1},        {"Photography and Videography", "GroupBox9", 1},
       {"Transportation", "GroupBox10", 1}, {"Beauty Services", "GroupBox6", 2},
+      {"Planning", "GroupBox2", 2},
       {"Music and Flowers", "GroupBox11", 2}, {"Wedding Rings", "GroupBox12", 2},
       {"Favors - Gifts", "GroupBox13", 2},
   };
@@ -254,9 +255,7 @@ void TSuggestBudgetForm::FormShow() {
 
 void TSuggestBudgetForm::CalculateClick() {
   std::array<bool, kSuggestionKinds> checked{};
-  for (int n = 0; n < kSuggestionKinds; ++n)
-    if (auto* box = dynamic_cast<TCheckBox*>(FindComponent("CheckBox" + std::to_string(n))))
-      checked[n] = box->Checked();
+  for (int n = 0; n < kSuggestionKinds; ++n) checked[n] = CheckBoxes[n]->Checked();
   auto first_line = [](TMemo* m) { return m->Lines()->Count() > 0 ? m->Lines()->Strings(0) : std::string(); };
   const TSuggestion s =
       SplitSuggestedBudget(checked, first_line(TotalMemo), MiscCheckBox->Checked(), first_line(MiscMemo));
@@ -266,9 +265,8 @@ void TSuggestBudgetForm::CalculateClick() {
   }
   if (!s.changed) return;
   for (int n = 0; n < kSuggestionKinds; ++n)
-    if (auto* memo = dynamic_cast<TMemo*>(FindComponent("Memo" + std::to_string(n))))
-      memo->SetTextValue(FormatSettings().CurrencyString +
-                         FormatFloat("###,###.00", static_cast<double>(s.cents[n]) / 100.0));
+    Memos[n]->SetTextValue(FormatSettings().CurrencyString +
+                           FormatFloat("###,###.00", static_cast<double>(s.cents[n]) / 100.0));
 }
 
 void TSuggestBudgetForm::ToDoPrintBtnClick() {

@@ -127,3 +127,34 @@ TEST_F(Suggestions, AmountsFollowTheDecimalSeparatorOfTheLocale) {
 }
 
 }  // namespace
+
+#include "tests/gui/gui_support.h"
+#include "tests/planner/qt_app.h"
+
+namespace {
+
+TEST_F(Suggestions, TheWindowShowsTheSplitOfWhatIsTyped) {
+  plannertest::EnsureQtApplication();
+  planner::TSuggestBudgetForm form(nullptr);
+  form.Show();
+  guitest::Flush();
+  auto click = [](TWinControl* c) {
+    guitest::Click(c->Widget(), QPoint(c->Width() / 2, c->Height() / 2));
+    guitest::Flush();
+  };
+  form.TotalMemo->SetFocus();
+  guitest::TypeScript(form.TotalMemo, "$20,000");
+  click(form.CheckBoxes[17]);  // Honeymoon Travel off
+  click(form.Calculate);
+  EXPECT_EQ(form.Memos[0]->Text(), "$1,725.00");
+  EXPECT_EQ(form.Memos[17]->Text(), "$.00");
+  EXPECT_EQ(form.Memos[3]->Text(), "$128.00");  // 0.00015 + 0.00625 of 20000
+  // A miscellaneous amount comes off the total first.
+  form.MiscMemo->SetFocus();
+  guitest::TypeScript(form.MiscMemo, "2000");
+  click(form.Calculate);
+  EXPECT_EQ(form.Memos[0]->Text(), "$1,552.50");
+  form.Close();
+}
+
+}  // namespace
