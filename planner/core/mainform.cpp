@@ -230,10 +230,8 @@ TShellForm* TForm1::Host(TTabSheet* page, const std::string& name, const std::st
 
 void TForm1::PageControl1Changing(bool& AllowChange) {
   Screen()->SetCursor(crHourGlass);
-  if (PageControl1->ActivePage() == Budget && BudgetForm && BudgetDataModule) {
-    static_cast<TBudgetForm*>(BudgetForm)->FlushEdits();
-    BudgetDataModule->PostPending();
-  }
+  if (PageControl1->ActivePage() == Budget && BudgetForm && BudgetDataModule)
+    static_cast<TBudgetForm*>(BudgetForm)->SaveEdits();
   TvcVDBTable* guests = DataForm ? DataForm->vcTable4 : nullptr;
   if (guests && !guests->Active()) OpenGuestTables(false);
   if (guests && guests->Active()) {
@@ -337,12 +335,9 @@ void SaveAllTables() {
   DataBusy = true;
   std::vector<TvcVDBTable*> tables;
   if (DataForm) tables = {DataForm->EventvcTable, DataForm->vcTable22, DataForm->vcTable4};
-  // The budget's items before its categories: an item's post leaves its
-  // category in edit mode with the new days left.
-  if (Form1 && Form1->BudgetForm) static_cast<TBudgetForm*>(Form1->BudgetForm)->FlushEdits();
-  if (BudgetDataModule)
-    for (TvcVDBTable* t : {BudgetDataModule->vcBudget2Table, BudgetDataModule->vcBudget1Table})
-      if (t->Active()) tables.push_back(t);
+  // The budget's cell editors and records, a failure reported (what was
+  // typed stays in the record).
+  if (Form1 && Form1->BudgetForm) static_cast<TBudgetForm*>(Form1->BudgetForm)->SaveEdits();
   for (TvcVDBTable* t : tables) {
     try {
       // Only a record being edited or inserted has anything to post: Edit on a

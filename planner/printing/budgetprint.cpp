@@ -308,8 +308,7 @@ void PrintBudget(TBudgetForm& page) {
   page.FontDialog1->Device = fdBoth;
   if (!page.FontDialog1->Execute()) return;
   if (!page.PrintDialog1->Execute()) return;
-  page.FlushEdits();
-  BudgetDataModule->PostPending();
+  if (!page.SaveEdits()) return;
   TBudgetPrintOptions o;
   o.all_rows = page.PrintAllRowsRadioButton->Checked();
   o.notes = page.PrintNotes->Checked();

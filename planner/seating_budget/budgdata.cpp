@@ -361,11 +361,17 @@ void TBudgetDataModule::RefreshAllDays() {
   c->EnableControls();
 }
 
-void TBudgetDataModule::PostPending() {
-  for (TvcVDBTable* t : {vcBudget1Table, vcBudget2Table})
-    Quietly([t] {
+std::string TBudgetDataModule::PostPending() {
+  std::string failure;
+  // Items first: an item's post puts its category in edit mode.
+  for (TvcVDBTable* t : {vcBudget2Table, vcBudget1Table}) {
+    try {
       if (t->Active() && Editing(t)) t->Post();
-    });
+    } catch (const Exception& e) {
+      if (failure.empty()) failure = e.Message();
+    }
+  }
+  return failure;
 }
 
 void TBudgetDataModule::vcBudget1TableBeforePost(TDataSet* DataSet) {

@@ -96,8 +96,10 @@ class TBudgetDataModule : public TDataModule {
   void RefreshAllDays();
   // The Days text of the category whose RecordID is given, from the files.
   std::string DaysOfCategory(Integer record_id);
-  // Posts a pending change of the category and item tables, ignoring errors.
-  void PostPending();
+  // Posts a pending change of the item and category tables. A record that
+  // cannot be written (locked by another program, say) stays in edit mode
+  // with what was typed; the first failure is returned ("" when none).
+  std::string PostPending();
 
   // Told the current category's name after each move (the page's label).
   std::function<void(const std::string&)> OnCategoryScrolled;

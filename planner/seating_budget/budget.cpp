@@ -454,6 +454,15 @@ void TBudgetForm::FlushEdits() {
     if (g->DataLink()->Active()) g->FlushChanges();
 }
 
+bool TBudgetForm::SaveEdits() {
+  FlushEdits();
+  const std::string failure = Data()->PostPending();
+  if (failure.empty()) return true;
+  ShowMessage("The budget could not be saved:\n\n" + failure +
+              "\n\nWhat you typed is kept; it is saved with the next change or Save All.");
+  return false;
+}
+
 std::string TBudgetForm::FilterPayer() const { return ComboBox1->Text(); }
 
 void TBudgetForm::FillPayerCombo() {
@@ -564,9 +573,13 @@ void TBudgetForm::vcDBGrid2ColEnter() {
 void TBudgetForm::GridExit(TvcDBGrid* grid) {
   if (BudgetBusy) return;
   TDataSet* t = grid->DataSource()->DataSet();
-  Quietly([t] {
-    if (Editing(t)) t->Post();
-  });
+  if (!Editing(t)) return;
+  try {
+    t->Post();
+  } catch (const Exception& e) {
+    ShowMessage("The budget could not be saved:\n\n" + e.Message() +
+                "\n\nWhat you typed is kept; it is saved with the next change or Save All.");
+  }
 }
 
 void TBudgetForm::NavigatorClick(TvcDBGrid* grid, TNavigateBtn button) {
@@ -622,8 +635,7 @@ void TBudgetForm::ScrollBar1Scroll(TScrollCode code) {
 }
 
 void TBudgetForm::SetupBitBtnClick() {
-  FlushEdits();
-  Data()->PostPending();
+  if (!SaveEdits()) return;
   if (BudgetSetupForm) BudgetSetupForm->ShowModal();
   FillPayerCombo();
   ComboBox1->SetItemIndex(0);

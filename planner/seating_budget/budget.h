@@ -98,6 +98,9 @@ class TBudgetForm : public TShellForm {
   // Writes what the cell editors hold into their records (before a save or
   // when the page is left).
   void FlushEdits();
+  // FlushEdits, then posts the budget's pending records; a record that
+  // cannot be written is reported and keeps what was typed. False then.
+  bool SaveEdits();
   // The payer named in the filter combo.
   std::string FilterPayer() const;
 

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -384,6 +387,67 @@ TEST(BudgetPage, DrivenByKeysAndClicks) {
   // The first message welcomes; the two deletions asked.
   EXPECT_EQ(r.messages.size(), 3u);
   if (r.messages.size() == 3u) EXPECT_EQ(r.messages[2], "Confirm|Delete record?");
+}
+
+TEST(BudgetPage, ACategoryLockedElsewhereIsReportedAndTypedAgainOnceFree) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = Expecter(failures);
+    auto* page = OpenBudgetPage(failures);
+    if (!page) return Form1->Close();
+    // Another program holds the first category in edit mode until told.
+    int ready[2], go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0) return Form1->Close();
+    const pid_t other = fork();
+    if (other == 0) {
+      char c = 0;
+      try {
+        vdb::TVDBTable t;
+        t.SetDatabaseName(DataDir);
+        t.SetTableName("Budget1.DAT");
+        t.Open();
+        t.First();
+        t.Edit();
+        c = 'x';
+        if (write(ready[1], &c, 1) != 1) _exit(1);
+        if (read(go[0], &c, 1) != 1) _exit(1);
+        t.Cancel();
+        t.Close();
+      } catch (...) {
+        if (c == 0 && write(ready[1], "!", 1) != 1) _exit(1);
+        _exit(1);
+      }
+      _exit(0);
+    }
+    char c = 0;
+    if (read(ready[0], &c, 1) != 1 || c != 'x') failures.push_back("the other program did not lock the category");
+    // The edit is refused at the first key (the engine locks a record for
+    // the whole edit): the user is told, and nothing half-typed is written.
+    ClickCell(page->vcDBGrid1, 3, 0);
+    Type("5");
+    TvcVDBTable* t = BudgetDataModule->vcBudget1Table;
+    expect("state while locked", t->State() == dsEdit ? "edit" : "not edit", "not edit");
+    ClickTab(Form1, Form1->Cover);
+    expect("file while locked", Rows("Budget1.DAT", {"Budget"})[0], "");
+    // Free again: typed and saved on leaving the page.
+    if (write(go[1], "g", 1) != 1) failures.push_back("could not release the other program");
+    int status = 0;
+    waitpid(other, &status, 0);
+    ClickTab(Form1, Form1->Budget);
+    // (Another row first: back on the page, the grid takes keys once a
+    // click has moved it.)
+    ClickCell(page->vcDBGrid1, 0, 1);
+    ClickCell(page->vcDBGrid1, 3, 0);
+    Type("555");
+    ClickTab(Form1, Form1->Cover);
+    expect("file once free", Rows("Budget1.DAT", {"Budget"})[0], "555");
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, IsEmpty());
+  ASSERT_EQ(r.messages.size(), 2u);
+  EXPECT_NE(r.messages[1].find("Budget1.DAT is in use by another user"), std::string::npos) << r.messages[1];
 }
 
 TEST(BudgetPage, PayerSetupGivesIconsAndRemovesOnlyUnusedAddedPayers) {
