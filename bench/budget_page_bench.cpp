@@ -26,6 +26,8 @@
 #include "gui/forms.h"
 #include "gui/graphics.h"
 #include "platform/rtl/datetime.h"
+// The test suites' budget writer serves here too.
+#include "tests/planner/seating_budget/budget_fixture.h"
 
 namespace {
 
@@ -43,42 +45,20 @@ void Repaint(TForm* form) {
   Application()->ProcessMessages();
 }
 
+// Categories of four payers, each with `items` items half paid, due from
+// five days ago to five weeks on.
 void MakeBudget(int categories, int items) {
-  using namespace planner;
-  vdb::TVDBTable c, i, w;
-  c.SetDatabaseName(DataDir);
-  c.SetTableName("Budget1.DAT");
-  DefineBudget1Table(&c);
-  c.CreateTable();
-  c.Open();
-  i.SetDatabaseName(DataDir);
-  i.SetTableName("Budget2.DAT");
-  DefineBudget2Table(&i);
-  i.CreateTable();
-  i.Open();
   const char* const payers[] = {"Bride", "Groom", "Bride's Family", "Other"};
   const TDateTime today = Date();
+  std::vector<budgettest::Category> budget;
   for (int n = 0; n < categories; ++n) {
-    c.Append();
-    c.FieldByName("Item")->SetAsString("Category " + std::to_string(n + 1));
-    c.FieldByName("Image")->SetAsInteger(n % 4 == 3 ? -1 : n % 4);
-    c.FieldByName("Pays")->SetAsString(payers[n % 4]);
-    c.FieldByName("Budget")->SetAsCurrency(Currency(1000 + n));
-    c.Post();
-    const Integer id = c.FieldByName("RecordID")->AsInteger();
-    for (int k = 0; k < items; ++k) {
-      i.Append();
-      i.FieldByName("Counter")->SetAsInteger(id);
-      i.FieldByName("Item")->SetAsString("Item " + std::to_string(k + 1));
-      i.FieldByName("Total")->SetAsCurrency(Currency(100.25 + k));
-      i.FieldByName("Deposit")->SetAsCurrency(Currency(k % 2 ? 100.25 + k : 50));
-      i.FieldByName("Balance")->SetAsCurrency(Currency(k % 2 ? 0 : 50.25 + k));
-      i.FieldByName("DueDate")->SetAsDateTime(today + (n + k) % 40 - 5);
-      i.Post();
-    }
+    budgettest::Category c{"Category " + std::to_string(n + 1), payers[n % 4], 1000.0 + n, "", {}};
+    for (int k = 0; k < items; ++k)
+      c.items.push_back({"Item " + std::to_string(k + 1), 100.25 + k, k % 2 ? 100.25 + k : 50, "", false,
+                         today + (n + k) % 40 - 5});
+    budget.push_back(c);
   }
-  c.Close();
-  i.Close();
+  budgettest::WriteBudget(budget, true);
 }
 
 }  // namespace

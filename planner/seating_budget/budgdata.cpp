@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "platform/os/files.h"
 #include "platform/rtl/datetime.h"
@@ -22,35 +23,6 @@ namespace {
 
 const char* const kCateringItems[] = {"Food", "Special Food/Services", "Beverages (non Alcoholic)",
                                       "Alcoholic Beverages", "Waiters/Waitresses", "Bartenders"};
-
-bool Editing(TDataSet* t) { return t->State() == dsEdit || t->State() == dsInsert; }
-
-// Runs a step whose failure leaves the data as it was and is not reported.
-template <class F>
-void Quietly(F step) {
-  try {
-    step();
-  } catch (const Exception&) {
-  }
-}
-
-TvcVDBTable* NewTable(TComponent* owner, const char* name, const char* table_name) {
-  auto* t = new TvcVDBTable(owner);
-  t->SetName(name);
-  t->SetTableName(table_name);
-  t->SetLockRetryCount(15);
-  t->SetLockWaitTime(100);
-  t->SetAutoCalcFields(false);
-  t->SetValidateWithMask(true);
-  return t;
-}
-
-TvcDataSource* NewSource(TComponent* owner, const char* name, TDataSet* data_set) {
-  auto* s = new TvcDataSource(owner);
-  s->SetName(name);
-  s->SetDataSet(data_set);
-  return s;
-}
 
 }  // namespace
 
@@ -191,16 +163,16 @@ std::string CategoryDaysText(const std::vector<TItemDue>& items, double today) {
 TBudgetDataModule::TBudgetDataModule(TComponent* AOwner) : TDataModule(AOwner) {
   SetName("BudgetDataModule");
   BudgetDataModule = this;
-  vcBudget1Table = NewTable(this, "vcBudget1Table", "Budget1.DAT");
-  vcBudget2Table = NewTable(this, "vcBudget2Table", "Budget2.DAT");
-  vcWhoTable = NewTable(this, "vcWhoTable", "Who.DAT");
-  vcWork1Table = NewTable(this, "vcWork1Table", "Budget1.DAT");
-  vcWork2Table = NewTable(this, "vcWork2Table", "Budget2.DAT");
-  vcBudget1DataSource = NewSource(this, "vcBudget1DataSource", vcBudget1Table);
-  vcBudget2DataSource = NewSource(this, "vcBudget2DataSource", vcBudget2Table);
-  vcWhoDataSource = NewSource(this, "vcWhoDataSource", vcWhoTable);
-  vcWork1DataSource = NewSource(this, "vcWork1DataSource", vcWork1Table);
-  vcWork2DataSource = NewSource(this, "vcWork2DataSource", vcWork2Table);
+  vcBudget1Table = NewPlannerTable(this, "vcBudget1Table", "Budget1.DAT");
+  vcBudget2Table = NewPlannerTable(this, "vcBudget2Table", "Budget2.DAT");
+  vcWhoTable = NewPlannerTable(this, "vcWhoTable", "Who.DAT");
+  vcWork1Table = NewPlannerTable(this, "vcWork1Table", "Budget1.DAT");
+  vcWork2Table = NewPlannerTable(this, "vcWork2Table", "Budget2.DAT");
+  vcBudget1DataSource = NewPlannerSource(this, "vcBudget1DataSource", vcBudget1Table);
+  vcBudget2DataSource = NewPlannerSource(this, "vcBudget2DataSource", vcBudget2Table);
+  vcWhoDataSource = NewPlannerSource(this, "vcWhoDataSource", vcWhoTable);
+  vcWork1DataSource = NewPlannerSource(this, "vcWork1DataSource", vcWork1Table);
+  vcWork2DataSource = NewPlannerSource(this, "vcWork2DataSource", vcWork2Table);
 
   vcBudget1Table->ControlType()->Add("Image;ImageIndex;Original Size");
   vcBudget1Table->ControlType()->Add("Pays;CustomEdit;vcDBLookupCombo1");

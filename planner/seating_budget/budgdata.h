@@ -15,6 +15,7 @@
 #include "controls/base/vcvdbtb.h"
 #include "gui/forms.h"
 #include "platform/rtl/currency.h"
+#include "platform/rtl/exceptions.h"
 
 namespace planner {
 
@@ -33,6 +34,19 @@ class TBudgetBusyScope {
  private:
   bool was_;
 };
+
+// Whether a table holds a record being edited or inserted.
+inline bool Editing(TDataSet* table) { return table->State() == dsEdit || table->State() == dsInsert; }
+
+// Runs a step whose failure leaves the data as it was and is not reported
+// (the budget's guarded edits and posts).
+template <class F>
+void Quietly(F step) {
+  try {
+    step();
+  } catch (const Exception&) {
+  }
+}
 
 // The money display and edit formats of the budget fields.
 extern const char* const kMoneyDisplayFormat;  // "###,###.00  ;(###,###.00) "

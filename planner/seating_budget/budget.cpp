@@ -24,16 +24,6 @@ namespace {
 const char* const kFooterFormat = "###,###.00 ;(###,###.00)";
 const char* const kEveryone = "Everyone";
 
-bool Editing(TDataSet* t) { return t->State() == dsEdit || t->State() == dsInsert; }
-
-template <class F>
-void Quietly(F step) {
-  try {
-    step();
-  } catch (const Exception&) {
-  }
-}
-
 // A Currency field's value, 0 when it cannot be read.
 Currency MoneyOf(TDataSet* t, const char* field) {
   try {

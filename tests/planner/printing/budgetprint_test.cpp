@@ -17,6 +17,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "tests/planner/qt_app.h"
+#include "tests/planner/seating_budget/budget_fixture.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -24,18 +25,7 @@ namespace {
 using namespace planner;
 using testsupport::Shell;
 
-struct Item {
-  const char* name;
-  double total, paid;
-  const char* note;
-};
-struct Category {
-  std::string name;
-  const char* pays;
-  double budget;
-  std::string note;
-  std::vector<Item> items;
-};
+using budgettest::Category;
 
 class BudgetPrinting : public testing::Test {
  protected:
@@ -68,51 +58,9 @@ class BudgetPrinting : public testing::Test {
     unsetenv("VELMORA_PRINT_DIR");
     Printer()->Reset();
   }
-  // The budget's tables with these categories (and their items, with
-  // balances), opened by the data module.
+  // The budget's tables with these categories, opened by the data module.
   void Make(const std::vector<Category>& categories) {
-    vdb::TVDBTable c, i;
-    c.SetDatabaseName(DataDir);
-    c.SetTableName("Budget1.DAT");
-    DefineBudget1Table(&c);
-    c.CreateTable();
-    c.Open();
-    i.SetDatabaseName(DataDir);
-    i.SetTableName("Budget2.DAT");
-    DefineBudget2Table(&i);
-    i.CreateTable();
-    i.Open();
-    for (const Category& cat : categories) {
-      Currency total;
-      Currency owed;
-      c.Append();
-      c.FieldByName("Item")->SetAsString(cat.name);
-      c.FieldByName("Image")->SetAsInteger(-1);
-      c.FieldByName("Pays")->SetAsString(cat.pays);
-      c.FieldByName("Budget")->SetAsCurrency(Currency(cat.budget));
-      if (!cat.note.empty()) c.FieldByName("Notes")->SetAsString(cat.note);
-      c.Post();
-      const Integer id = c.FieldByName("RecordID")->AsInteger();
-      for (const Item& item : cat.items) {
-        i.Append();
-        i.FieldByName("Counter")->SetAsInteger(id);
-        i.FieldByName("Item")->SetAsString(item.name);
-        i.FieldByName("Total")->SetAsCurrency(Currency(item.total));
-        i.FieldByName("Deposit")->SetAsCurrency(Currency(item.paid));
-        i.FieldByName("Balance")->SetAsCurrency(Currency(item.total - item.paid));
-        i.FieldByName("DueDate")->SetAsDateTime(EncodeDate(2026, 5, 1));
-        if (item.note[0]) i.FieldByName("Notes")->SetAsString(item.note);
-        i.Post();
-        total += Currency(item.total);
-        owed += Currency(item.total - item.paid);
-      }
-      c.Edit();
-      c.FieldByName("Balance")->SetAsCurrency(owed);
-      c.FieldByName("OverUnder")->SetAsCurrency(Currency(cat.budget) - total);
-      c.Post();
-    }
-    c.Close();
-    i.Close();
+    budgettest::WriteBudget(categories, true);
     module_ = std::make_unique<TBudgetDataModule>();
     module_->OpenBudgetTables();
   }
@@ -150,8 +98,10 @@ class BudgetPrinting : public testing::Test {
 
 TEST_F(BudgetPrinting, ASmallBudgetFollowsTheLayout) {
   TAbortPrinting window(nullptr);
-  Make({{"Ceremony", "Bride", 1000, "Call the chapel on Monday", {{"Chapel", 1250, 100, "Deposit paid in cash"}}},
-        {"Flowers", "Groom", 300, "", {{"Bouquet", 120.5, 0, ""}, {"Boutonnieres", 30, 30, ""}}}});
+  const double may_first = EncodeDate(2026, 5, 1);
+  Make({{"Ceremony", "Bride", 1000, "Call the chapel on Monday",
+         {{"Chapel", 1250, 100, "Deposit paid in cash", false, may_first}}},
+        {"Flowers", "Groom", 300, "", {{"Bouquet", 120.5, 0, "", false, may_first}, {"Boutonnieres", 30, 30, ""}}}});
   options_.all_rows = true;
   PrintBudgetJob(*module_, options_, font_);
   const TPrintJob& job = Printer()->LastJob();

@@ -21,6 +21,7 @@
 #include "platform/rtl/formatsettings.h"
 #include "tests/gui/gui_support.h"
 #include "tests/planner/core/planner_run.h"
+#include "tests/planner/seating_budget/budget_fixture.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -156,63 +157,17 @@ TEST(BudgetColours, WarningsFollowBalancesAndDays) {
   EXPECT_EQ(str(planner::DaysFooterColors("")), col(clBlack, clBtnFace));
 }
 
-// Categories and items written before the page opens them.
-struct TFixtureItem {
-  double total, deposit;
-  bool deleted;
-};
-struct TFixtureCategory {
-  const char* name;
-  const char* pays;
-  double budget;
-  std::vector<TFixtureItem> items;
-};
-
-void WriteFixture(const std::vector<TFixtureCategory>& categories) {
-  using namespace planner;
-  vdb::TVDBTable c, i, w;
-  c.SetDatabaseName(DataDir);
-  c.SetTableName("Budget1.DAT");
-  DefineBudget1Table(&c);
-  c.CreateTable();
-  c.Open();
-  i.SetDatabaseName(DataDir);
-  i.SetTableName("Budget2.DAT");
-  DefineBudget2Table(&i);
-  i.CreateTable();
-  i.Open();
-  for (const TFixtureCategory& cat : categories) {
-    c.Append();
-    c.FieldByName("Item")->SetAsString(cat.name);
-    c.FieldByName("Image")->SetAsInteger(-1);
-    c.FieldByName("Pays")->SetAsString(cat.pays);
-    c.FieldByName("Budget")->SetAsCurrency(Currency(cat.budget));
-    c.Post();
-    const Integer id = c.FieldByName("RecordID")->AsInteger();
-    for (const TFixtureItem& item : cat.items) {
-      i.Append();
-      i.FieldByName("Counter")->SetAsInteger(id);
-      i.FieldByName("Total")->SetAsCurrency(Currency(item.total));
-      i.FieldByName("Deposit")->SetAsCurrency(Currency(item.deposit));
-      i.FieldByName("Balance")->SetAsCurrency(Currency(item.total) - Currency(item.deposit));
-      i.Post();
-      if (item.deleted) i.Delete();
-    }
-  }
-  c.Close();
-  i.Close();
-}
-
 TEST(BudgetPage, SumsMatchTheRecordsInCellsFootersAndOverUnder) {
   testsupport::TempDir dir;
-  std::vector<TFixtureItem> many;
-  for (int k = 1; k <= 120; ++k) many.push_back({k * 0.01, k % 3 == 0 ? 0.01 : 0, false});
-  const std::vector<TFixtureCategory> fixture = {
-      {"Cents", "Bride", 1000.01, {{250.25, 100.10, false}, {0.10, 0, false}, {999.99, 999.99, false}}},
-      {"Negatives", "Groom", -20, {{-5.00, 0, false}, {30, 50, false}}},
-      {"Many", "Bride", 50, many},
-      {"No items", "Other", 12.34, {}},
-      {"Deleted", "Groom", 100, {{40, 0, false}, {500, 10, true}, {7.77, 7, false}}},
+  using budgettest::Item;
+  std::vector<Item> many;
+  for (int k = 1; k <= 120; ++k) many.push_back({"", k * 0.01, k % 3 == 0 ? 0.01 : 0, ""});
+  const std::vector<budgettest::Category> fixture = {
+      {"Cents", "Bride", 1000.01, "", {{"", 250.25, 100.10, ""}, {"", 0.10, 0, ""}, {"", 999.99, 999.99, ""}}},
+      {"Negatives", "Groom", -20, "", {{"", -5.00, 0, ""}, {"", 30, 50, ""}}},
+      {"Many", "Bride", 50, "", many},
+      {"No items", "Other", 12.34, "", {}},
+      {"Deleted", "Groom", 100, "", {{"", 40, 0, ""}, {"", 500, 10, "", true}, {"", 7.77, 7, ""}}},
   };
   auto r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
     using namespace planner;
@@ -220,7 +175,7 @@ TEST(BudgetPage, SumsMatchTheRecordsInCellsFootersAndOverUnder) {
     FormatSettings().ThousandSeparator = ',';
     FormatSettings().DecimalSeparator = '.';
     FormatSettings().CurrencyString = "$";
-    WriteFixture(fixture);
+    budgettest::WriteBudget(fixture, false);
     auto* page = OpenBudgetPage(failures);
     if (!page) return Form1->Close();
     TvcVDBTable* c = BudgetDataModule->vcBudget1Table;
