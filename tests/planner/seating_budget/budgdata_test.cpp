@@ -14,6 +14,7 @@
 #include "planner/core/globals.h"
 #include "planner/seating_budget/budgdata.h"
 #include "platform/rtl/datetime.h"
+#include "tests/planner/seating_budget/budget_fixture.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -240,6 +241,31 @@ TEST_F(BudgetTables, ItemPostsKeepTheirCategoryDaysAndEveryCategoryAnItem) {
   int linked = 0;
   for (const std::string& counter : Rows("Budget2.DAT", {"Counter"})) linked += counter == id;
   EXPECT_EQ(linked, 1);
+}
+
+TEST_F(BudgetTables, OpeningCountsTheDaysFromToday) {
+  // Days written on an earlier day: 99 where an unpaid item is due in 3 days,
+  // 5 where everything is paid by now.
+  const double today = Date();
+  budgettest::WriteBudget({{"Bakery", "", 100, "", {{"Cake", 80, 0, "", false, today + 3}}},
+                           {"Music", "", 100, "", {{"Band", 80, 80, "", false, today - 1}}}},
+                          true);
+  {
+    vdb::TVDBTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName("Budget1.DAT");
+    t.Open();
+    for (const char* days : {"99", "5"}) {
+      if (std::string(days) == "5") t.Next();
+      t.Edit();
+      t.FieldByName("Days")->SetAsString(days);
+      t.Post();
+    }
+    t.Close();
+  }
+  auto* m = Open();
+  m->RefreshAllDays();
+  EXPECT_THAT(Rows("Budget1.DAT", {"Item", "Days"}), ElementsAre("Bakery|3", "Music|"));
 }
 
 TEST_F(BudgetTables, ANewCategoryDoesNotTakeOverItemsLeftUnderItsNumber) {

@@ -17,6 +17,7 @@
 #include "planner/seating_budget/budgdata.h"
 #include "planner/seating_budget/budget.h"
 #include "planner/seating_budget/budsetup.h"
+#include "gui/printers.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "tests/gui/gui_support.h"
@@ -297,6 +298,14 @@ TEST(BudgetPage, DrivenByKeysAndClicks) {
     expect("new payer", Rows("Who.DAT", {"Who", "Key"}).back(), "Aunt May|-1");
     expect("reception payer", Rows("Budget1.DAT", {"Item", "Pays", "Image"})[1], "Reception|Aunt May|-1");
     expect("filter combo", page->ComboBox1->Items()->Strings(page->ComboBox1->Items()->Count() - 1), "Aunt May");
+    // The payer table holds 16 characters: a longer name stops there, in the
+    // payer table and in the category alike, so the two still match.
+    c->First();
+    guitest::Flush();
+    ClickCell(g1, 2, 2);
+    Type("Great Aunt Matilda Jones{Tab}");
+    expect("long payer", Rows("Who.DAT", {"Who"}).back(), "Great Aunt Matil");
+    expect("long payer's category", Rows("Budget1.DAT", {"Pays"})[2], "Great Aunt Matil");
 
     // Down on the last category appends nothing.
     c->Last();
@@ -335,13 +344,19 @@ TEST(BudgetPage, DrivenByKeysAndClicks) {
     Type("Chapel");
     SaveAllTables();
     expect("saved by save-all", Rows("Budget2.DAT", {"Item"}, "Counter = '2'")[0], "Chapel");
+    // Without a printer, Print Budget says so and prints nothing.
+    Printer()->SetPrinters({});
+    guitest::Click(page->PrintAllBitBtn->Widget(), QPoint(10, 10));
+    guitest::Flush();
+    expect("printed without a printer", Printer()->LastJob().title, "");
     Form1->Close();
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, IsEmpty());
-  // The first message welcomes; the two deletions asked.
-  EXPECT_EQ(r.messages.size(), 3u);
-  if (r.messages.size() == 3u) EXPECT_EQ(r.messages[2], "Confirm|Delete record?");
+  // The first message welcomes; the two deletions asked; no printer.
+  ASSERT_EQ(r.messages.size(), 4u);
+  EXPECT_EQ(r.messages[2], "Confirm|Delete record?");
+  EXPECT_EQ(r.messages[3], "Velmora|There are no printers installed");
 }
 
 TEST(BudgetPage, ACategoryLockedElsewhereIsReportedAndTypedAgainOnceFree) {
