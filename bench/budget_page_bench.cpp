@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/plannerbench.h"
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "planner/core/globals.h"
@@ -31,13 +32,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using benchsupport::Ms;
 
 void Repaint(TForm* form) {
   TBitmap bmp;

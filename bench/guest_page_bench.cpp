@@ -18,9 +18,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/planner_data.h"
 #include "engine/dataset/dbsessions.h"
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
@@ -185,17 +187,9 @@ int main(int argc, char** argv) {
   // Messages (the welcome of a new settings record) are answered OK.
   TScriptedDialogs dialogs;
   for (int i = 0; i < 10; ++i) dialogs.Answer(mrOk);
-  vdb::InitDatasetLayer();
-  planner::DataDir = dir;
-  planner::DataForm = new planner::TDataForm(nullptr);
-  // The settings record takes its first fonts from these windows.
-  TForm owner(nullptr);
-  new planner::TInvitationForm(&owner);
-  new planner::TPrintForm(&owner);
-  new planner::TMailForm(&owner);
+  std::unique_ptr<TForm> owner;
   try {
-    planner::OpenSettingsTable(false);
-    planner::OpenGuestTables(false);
+    owner = benchsupport::OpenPlannerTables(dir);
     FillSettings();
     FillGuests(count);
   } catch (const std::exception& e) {

@@ -474,7 +474,13 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
       if (event->type() == QEvent::MouseButtonRelease && (backend::DragActive() || backend::DragPending())) {
         bool was_active = backend::DragActive();
         backend::Guarded(control, [&] { backend::DragMouseUp(global); });
-        if (was_active) return true;
+        if (was_active) {
+          // The press that began the drag took the mouse; the release that
+          // ends it never reaches the control, so the mouse is let go here
+          // (else the next click anywhere goes to the drag's source).
+          if (GetCapture()) ReleaseCapture();
+          return true;
+        }
       }
       Cardinal msg = WM_MOUSEMOVE;
       Qt::MouseButton b = me->button();

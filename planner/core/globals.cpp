@@ -12,7 +12,7 @@ bool GuestSheetActive = false;
 bool CommonControlsChecked = false;
 bool ReturnToCover = false;
 int CurrentEventSlot = 0;
-std::array<int, 40> HiddenGuestFields{};
+std::array<std::string, 40> HiddenGuestFields{};
 std::string SavedShortDateFormat;
 int HostedWidth = 0;
 int HostedHeight = 0;
@@ -48,7 +48,7 @@ void ResetRunState() {
   CommonControlsChecked = false;
   ReturnToCover = false;
   CurrentEventSlot = 0;
-  HiddenGuestFields.fill(-1);
+  HiddenGuestFields.fill("");
   SavedShortDateFormat.clear();
   HostedWidth = 0;
   HostedHeight = 0;

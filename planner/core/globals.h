@@ -23,8 +23,9 @@ extern bool CommonControlsChecked;
 extern bool ReturnToCover;
 // The to-do event slot (0..9) shown by the to-do page.
 extern int CurrentEventSlot;
-// Guest field numbers the report page hid, -1 for a free slot.
-extern std::array<int, 40> HiddenGuestFields;
+// Names of the guest fields the report page hid, empty for a free slot.
+// Names, not positions: a grid that orders the fields its own way moves them.
+extern std::array<std::string, 40> HiddenGuestFields;
 // The short date format as it was at start-up.
 extern std::string SavedShortDateFormat;
 // The size of every window hosted in a main page.

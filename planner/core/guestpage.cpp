@@ -2,6 +2,7 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
+#include "planner/core/pictures.h"
 #include "planner/core/shells.h"
 #include "planner/core/guesttables.h"
 #include "gui/dialogs.h"
@@ -182,17 +183,26 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   DBEdit11 = guest_edit(AddressPanel, "DBEdit11", "Home_Phone", 252, 96, 120);
 
   // ---- Buttons and totals ----
-  NewGuestNewBitBtn = MakeControl<TBitBtn>(this, "NewGuestNewBitBtn", 4, 417, 140, 24);
+  NewGuestNewBitBtn = MakeControl<TBitBtn>(this, "NewGuestNewBitBtn", 4, 417, 154, 24);
   NewGuestNewBitBtn->SetCaption("New Guest - New Address");
-  NewGuestSameBitBtn = MakeControl<TBitBtn>(this, "NewGuestSameBitBtn", 148, 417, 140, 24);
+  NewGuestSameBitBtn = MakeControl<TBitBtn>(this, "NewGuestSameBitBtn", 160, 417, 162, 24);
   NewGuestSameBitBtn->SetCaption("New Guest - Same Address");
-  DeleteGuestBitBtn = MakeControl<TBitBtn>(this, "DeleteGuestBitBtn", 292, 417, 92, 24);
+  DeleteGuestBitBtn = MakeControl<TBitBtn>(this, "DeleteGuestBitBtn", 324, 417, 60, 24);
   DeleteGuestBitBtn->SetCaption("Delete");
+  SetButtonGlyph(NewGuestNewBitBtn, "GL_GUEST");
+  SetButtonGlyph(NewGuestSameBitBtn, "GL_SAMEADDR");
+  SetButtonGlyph(DeleteGuestBitBtn, "GL_DELETE");
+  // The long captions keep their last letters beside the glyph.
+  for (TBitBtn* b : {NewGuestNewBitBtn, NewGuestSameBitBtn, DeleteGuestBitBtn}) {
+    b->SetMargin(2);
+    b->SetSpacing(2);
+  }
   NewGuestNewBitBtn->OnClick = [this](TObject* s) { NewGuestNewBitBtnClick(s); };
   NewGuestSameBitBtn->OnClick = [this](TObject* s) { NewGuestNewBitBtnClick(s); };
   DeleteGuestBitBtn->OnClick = [this](TObject*) { DeleteGuestBitBtnClick(); };
   QuickStatsBitBtn = MakeControl<TBitBtn>(this, "QuickStatsBitBtn", 284, 174, 100, 23);
   QuickStatsBitBtn->SetCaption("Quick Totals");
+  SetButtonGlyph(QuickStatsBitBtn, "GL_STATS");
   QuickStatsBitBtn->OnClick = [this](TObject*) { QuickStatsBitBtnClick(); };
   AdultsCaption = AddLabel(this, "Adults:", 8, 199);
   AdultsLabel = AddLabel(this, "Adults All", 48, 199, "AdultsLabel");
@@ -323,6 +333,9 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   // Menu Items: the person's choice and the companion's.
   MenuGroupBox = MakeControl<TGroupBox>(Menus, "MenuGroupBox", 8, 4, 344, 206);
   MenuGroupBox->SetCaption("Reception Menu Selection");
+  // The place setting shows where the companion's choices go while there is no companion.
+  MenuImage = MakeControl<TImage>(Menus, "MenuImage", 132, 271, 96, 96);
+  SetImagePicture(MenuImage, "MENUS");
   GuestMenuGroupBox = MakeControl<TGroupBox>(Menus, "GuestMenuGroupBox", 8, 216, 344, 206);
   GuestMenuGroupBox->SetCaption("GUEST'S Reception Menu Selection");
   for (int n = 1; n <= 8; ++n) {
@@ -358,7 +371,9 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
     LodgingEdit[i] = guest_edit(Accommodations, std::string(kLodging[i][0]) + "DBEdit", kLodging[i][0], 120, y, 232);
   }
   AddLabel(Accommodations, "Notes for This Party", 8, 286);
-  GuestMemoDBMemo = MakeControl<TDBMemo>(Accommodations, "GuestMemoDBMemo", 8, 300, 344, 128);
+  GuestMemoDBMemo = MakeControl<TDBMemo>(Accommodations, "GuestMemoDBMemo", 8, 300, 272, 128);
+  LodgingImage = MakeControl<TImage>(Accommodations, "LodgingImage", 288, 332, 64, 64);
+  SetImagePicture(LodgingImage, "LODGING");
   GuestMemoDBMemo->SetDataSource(guests);
   GuestMemoDBMemo->SetDataField("GuestMemo");
 

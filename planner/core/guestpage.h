@@ -101,6 +101,8 @@ class TGuestListForm : public TShellForm {
   // Lodgings.
   std::array<TDBEdit*, 12> LodgingEdit{};
   TDBMemo* GuestMemoDBMemo;
+  TImage* MenuImage;
+  TImage* LodgingImage;
 
   // Runs on every visit to the Guest page.
   void FormShow();

@@ -5,11 +5,14 @@
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/guestpage.h"
+#include "planner/core/pictures.h"
 #include "planner/core/todopage.h"
 #include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
 #include "planner/core/smallforms.h"
 #include "planner/core/winmain.h"
+#include "planner/reports/reportform.h"
+#include "planner/seating_budget/seating.h"
 #include "planner/seating_budget/budgdata.h"
 #include "planner/seating_budget/budget.h"
 #include "gui/dialogs.h"
@@ -102,6 +105,20 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   Panel1->SetBevelWidth(2);
   Panel1->SetBorderWidth(2);
 
+  // The pictures behind the names: the spray of roses on the right, the title above.
+  Image1 = new TImage(this);
+  Image1->SetName("Image1");
+  Image1->SetParent(Panel1);
+  Image1->SetBounds(0, 0, 342, 428);
+  Image1->SetAlign(alRight);
+  SetImagePicture(Image1, "COVER");
+  Image2 = new TImage(this);
+  Image2->SetName("Image2");
+  Image2->SetParent(Panel1);
+  Image2->SetAutoSize(true);
+  Image2->SetBounds(89, 98, 340, 84);
+  SetImagePicture(Image2, "TITLE");
+
   // The shadows first, so each caption is drawn over its shadow.
   BrideShadowLabel = CoverLabel("BrideShadowLabel", "Bride's Name", 36, 201, 558, 37);
   GroomShadowLabel = CoverLabel("GroomShadowLabel", "Groom's Name", 35, 271, 558, 37);
@@ -131,6 +148,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   VendorLinkBitBtn->SetBounds(164, 380, 300, 25);
   VendorLinkBitBtn->SetCaption(kVendorAddress);
   VendorLinkBitBtn->Font()->SetStyle({fsBold});
+  SetButtonGlyph(VendorLinkBitBtn, "GL_WEB");
   VendorLinkBitBtn->SetHint("Connect to the Internet");
   VendorLinkBitBtn->SetShowHint(true);
   VendorLinkBitBtn->OnClick = [](TObject*) { OpenUrl(kVendorAddress); };
@@ -168,7 +186,7 @@ TLabel* TForm1::CoverLabel(const char* name, const char* caption, Integer left, 
 
 void TForm1::FormCreate() {
   DataBusy = true;
-  HiddenGuestFields.fill(-1);
+  HiddenGuestFields.fill("");
   SavedShortDateFormat = FormatSettings().ShortDateFormat;
   if (SavedShortDateFormat.find_first_of("yY") != std::string::npos)
     FormatSettings().ShortDateFormat = WidenShortDateFormat(SavedShortDateFormat);
@@ -234,6 +252,7 @@ void TForm1::PageControl1Changing(bool& AllowChange) {
     static_cast<TBudgetForm*>(BudgetForm)->SaveEdits();
   TvcVDBTable* guests = DataForm ? DataForm->vcTable4 : nullptr;
   if (guests && !guests->Active()) OpenGuestTables(false);
+  if (ReportForm && PageControl1->ActivePage() == Reports) static_cast<TReportForm*>(ReportForm)->PageLeft();
   if (guests && guests->Active()) {
     guests->SetFilter("");
     guests->SetFiltered(false);
@@ -263,9 +282,24 @@ void TForm1::PageControl1Change() {
     static_cast<TGuestListForm*>(GuestListForm)->FormShow();
     GuestSheetActive = true;
   } else if (active == Seating) {
-    if (!SeatingForm) SeatingForm = Host(Seating, "SeatingForm", "Seating Tree");
+    if (!SeatingForm) {
+      auto* page = new TSeatingForm(Seating);
+      page->SetBorderStyle(bsNone);
+      page->SetParent(Seating);
+      page->SetBounds(0, 0, HostedWidth, HostedHeight);
+      page->SetVisible(true);
+      SeatingForm = page;
+      page->FormShow();
+    }
   } else if (active == Reports) {
-    if (!ReportForm) ReportForm = Host(Reports, "ReportForm", "Reports");
+    if (!ReportForm) {
+      ReportForm = new TReportForm(Reports);
+      ReportForm->SetBorderStyle(bsNone);
+      ReportForm->SetParent(Reports);
+      ReportForm->SetBounds(0, 0, HostedWidth, HostedHeight);
+      ReportForm->SetVisible(true);
+    }
+    static_cast<TReportForm*>(ReportForm)->FormShow();
   } else if (active == Printing) {
     PrintForm->FormShow();
   } else if (active == ToDo) {

@@ -28,6 +28,8 @@ class TForm1 : public TForm {
   TTabSheet *Cover = nullptr, *Guest = nullptr, *Reports = nullptr, *Budget = nullptr, *ToDo = nullptr,
             *Printing = nullptr, *Seating = nullptr, *FileUtilities = nullptr;
   TPanel* Panel1 = nullptr;
+  TImage* Image1 = nullptr;
+  TImage* Image2 = nullptr;
   TLabel *BridesLabel = nullptr, *GroomsLabel = nullptr, *BrideShadowLabel = nullptr, *GroomShadowLabel = nullptr,
          *AndLabel = nullptr, *Label1 = nullptr, *Label2 = nullptr;
   TBitBtn* VendorLinkBitBtn = nullptr;

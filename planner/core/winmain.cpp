@@ -1,4 +1,6 @@
 #include "planner/core/winmain.h"
+#include "planner/printcentre/mapform.h"
+#include "planner/printing/seatprint.h"
 
 #include "engine/dataset/dbsessions.h"
 #include "planner/core/datamod.h"
@@ -12,6 +14,7 @@
 #include "planner/seating_budget/budgdata.h"
 #include "planner/seating_budget/budgetsg.h"
 #include "planner/seating_budget/budsetup.h"
+#include "planner/reports/calligrapher.h"
 
 namespace planner {
 
@@ -71,14 +74,14 @@ int WinMain(int argc, char** argv) {
       Create<TCom32Form>();
       Create<TCreatingForm>();
       AbortPrinting = Create<TAbortPrinting>();
-      Form3 = Shell("Form3", "Seating Print Options");
+      Form3 = Create<TForm3>();
       Create<TBudgetSetupForm>();
       Create<TBudgetDataModule>();
       Create<TSuggestBudgetForm>();
       Create<TAboutBox>();
       Create<TNamesForm>();
-      MapForm = Shell("MapForm", "Maps");
-      CalligrapherForm = Shell("CalligrapherForm", "Calligrapher");
+      MapForm = Create<TMapForm>();
+      CalligrapherForm = Create<TCalligrapherForm>();
       app->Run();
     }
   } catch (const Exception& e) {

@@ -16,6 +16,7 @@
 #include "planner/core/guestpage.h"
 #include "planner/core/mainform.h"
 #include "tests/planner/core/planner_run.h"
+#include "tests/planner/ui_steps.h"
 #include "tests/gui/gui_support.h"
 #include "tests/support/tempdir.h"
 
@@ -24,13 +25,10 @@ namespace {
 using plannertest::Expecter;
 using plannertest::RunPlanner;
 using plannertest::RunResult;
-
-void ClickTab(planner::TForm1* f, Integer tab) {
-  TRect r = f->PageControl1->TabRect(tab);
-  const Integer x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;
-  f->PageControl1->HandleMouse(WM_LBUTTONDOWN, {ssLeft}, x, y);
-  f->PageControl1->HandleMouse(WM_LBUTTONUP, {}, x, y);
-}
+using plannertest::ClickControl;
+using plannertest::ClickNav;
+using plannertest::ClickTab;
+using plannertest::ExpectCleanRun;
 
 // The last names of the guest file in record order, read through a handle of
 // its own; "+" marks a guest invited to event 2.
@@ -79,29 +77,11 @@ std::string FileGroups(const std::string& dir) {
 
 using guitest::TypeText;
 
-void ClickControl(TControl* b) {
-  if (auto* w = dynamic_cast<TWinControl*>(b)) {
-    guitest::Click(w->Widget(), QPoint(b->Width() / 2, b->Height() / 2));
-  } else {
-    guitest::Click(b->Parent()->Widget(), QPoint(b->Left() + b->Width() / 2, b->Top() + b->Height() / 2));
-  }
-}
-
 // Clicks into an edit and types at the end of its text.
 void TypeInto(TWinControl* c, const std::string& text) {
   ClickControl(c);
   guitest::TypeKey(c->Widget(), Qt::Key_End);
   TypeText(c, text);
-}
-
-void ClickNav(TvcDBNavigator* nav, TvcNavButtonStyle style) {
-  for (Integer i = 0; i < nav->Buttons()->Count(); ++i) {
-    TvcNavButton* b = nav->Buttons()->Items(i);
-    if (b->Style() != style) continue;
-    const QPoint at(b->Left() + b->Width() / 2, b->Top() + b->Height() / 2);
-    guitest::Mouse(nav->Widget(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-    guitest::Click(nav->Widget(), at);
-  }
 }
 
 TvcDBEdit* FindEdit(TWinControl* parent) {
@@ -149,19 +129,6 @@ std::string ShownOrder(TvcVDBTable* t) {
   for (t->First(); !t->Eof(); t->Next()) out += (t->Bof() ? "" : ",") + t->FieldByName("LastN")->AsString();
   t->First();
   return out;
-}
-
-// Script run in the planner over a fresh folder (given to it): the run ends
-// normally and the script finds nothing wrong. What the run showed is returned.
-RunResult ExpectCleanRun(
-    const std::function<void(const std::string& dir, std::vector<std::string>& failures)>& Script) {
-  testsupport::TempDir dir;
-  RunResult r = RunPlanner(dir.path(), [&Script, path = dir.path()](std::vector<std::string>& failures) {
-    Script(path, failures);
-  });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.failures, testing::IsEmpty());
-  return r;
 }
 
 // The two new-guest buttons, the addressee line, the companion and Enter as

@@ -23,6 +23,7 @@
 #include "gui/printers.h"
 #include "platform/rtl/datetime.h"
 #include "tests/planner/core/planner_run.h"
+#include "tests/planner/ui_steps.h"
 #include "tests/gui/gui_support.h"
 #include "tests/support/tempdir.h"
 
@@ -30,6 +31,7 @@ namespace {
 
 using plannertest::Expecter;
 using plannertest::RunPlanner;
+using plannertest::ClickTab;
 
 struct TItem {
   int day;  // days from today
@@ -89,13 +91,6 @@ std::string StoredSetting(const std::string& dir, const std::string& field) {
     t.Close();
     return value;
   });
-}
-
-void ClickTab(planner::TForm1* f, Integer tab) {
-  TRect r = f->PageControl1->TabRect(tab);
-  const Integer x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;
-  f->PageControl1->HandleMouse(WM_LBUTTONDOWN, {ssLeft}, x, y);
-  f->PageControl1->HandleMouse(WM_LBUTTONUP, {}, x, y);
 }
 
 // The to-do tab clicked: its page once it has opened the wedding's list, else

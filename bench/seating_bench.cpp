@@ -1,0 +1,120 @@
+// How long the Seating page takes to build the plan from a guest list of
+// 2,000 guests (Create Tree with its progress window, by last name and with
+// groups together), to seat 50 guests added since (Find New Guests) and to
+// read the saved plan back (Open Tree). Prints milliseconds and the ratio to
+// the goal of 1 second for Create Tree.
+//
+//   velmora_seating_bench [GUESTS] [--keep DIR]
+//
+// GUESTS defaults to 2000. With --keep, the guest list is made in DIR (which
+// must not hold one yet) and left there without a plan, so the program can be
+// started on it. QT_QPA_PLATFORM=offscreen needs no display.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "bench/plannerbench.h"
+#include "engine/dataset/dbsessions.h"
+#include "planner/core/datamod.h"
+#include "planner/core/globals.h"
+#include "planner/core/guesttables.h"
+#include "planner/core/settings.h"
+#include "planner/core/shells.h"
+#include "planner/core/smallforms.h"
+#include "planner/seating_budget/seating.h"
+#include "gui/dialogs.h"
+#include "gui/forms.h"
+
+namespace {
+
+using benchsupport::Ms;
+
+const char* const kLast[] = {"Adler", "Brandt", "Castro", "Doyle", "Engel", "Fischer", "Gallo", "Hart",
+                             "Ito", "Jovanovic", "Kowalski", "Lindqvist", "Moreau", "Novak", "Okafor", "Petrov"};
+const char* const kFirst[] = {"Alma", "Boris", "Chiara", "Dmitri", "Elif", "Felix", "Greta", "Hugo", "Ines", "Jonas"};
+const char* const kGroups[] = {" No Group", " No Group", " No Group", "Bride's coworkers", "Groom's coworkers",
+                               "College friends", "Band"};
+
+void AddGuests(int from, int count) {
+  TvcVDBTable* g = planner::DataForm->vcTable4;
+  planner::DataBusy = true;
+  for (int i = from; i < from + count; ++i) {
+    g->Append();
+    planner::DataForm->FillNewGuestDefaults();
+    g->FieldByName("Title")->SetAsString(i % 2 ? "Mr." : "Ms.");
+    g->FieldByName("FirstN")->SetAsString(kFirst[(i * 7) % 10]);
+    g->FieldByName("LastN")->SetAsString(std::string(kLast[(i * 13) % 16]) + " " + std::to_string(i));
+    if (i % 2) g->FieldByName("Guest")->SetAsString(std::string(kFirst[(i * 3) % 10]) + " " + kLast[i % 16]);
+    g->FieldByName("Group")->SetAsString(kGroups[i % 7]);
+    g->FieldByName("RSVP_CkF1")->SetAsBoolean(i % 5 != 0);
+    g->FieldByName("GuestRSVP_CkF1")->SetAsBoolean(i % 4 != 0);
+    g->FieldByName("IsAKid")->SetAsBoolean(i % 11 == 0);
+    g->FieldByName("FirstNMenu")->SetAsInteger(1 + i % 3);
+    g->Post();
+  }
+  planner::DataBusy = false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchsupport::TPlannerBench bench;
+  if (!benchsupport::StartPlannerBench(argc, argv, "velmora_seating_bench", bench, 2)) return 1;
+  const int count = bench.count;
+  const std::string& dir = bench.dir;
+  Application()->CreateForm<planner::TCreatingForm>();
+  try {
+    TScriptedDialogs welcome;
+    welcome.Answer(mrOk);
+    planner::OpenSettingsTable(false);
+    planner::OpenGuestTables(false);
+    TvcVDBTable* g = planner::DataForm->vcTable4;
+    while (!g->IsEmpty()) {
+      g->First();
+      g->Delete();
+    }
+    AddGuests(0, count);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "could not make the guest list in %s: %s\n", dir.c_str(), e.what());
+    return 1;
+  }
+  if (!bench.keep.empty()) {
+    planner::CloseAllTables();
+    std::printf("%d guests in %s\n", count, dir.c_str());
+    return 0;
+  }
+
+  planner::TSeatingForm page(nullptr);
+  page.SetBounds(0, 0, 784, 444);
+  page.Show();
+  page.FormShow();
+  // Every question and notice is answered OK.
+  TScriptedDialogs dialogs;
+  auto answer = [&](int n) {
+    for (int i = 0; i < n; ++i) dialogs.Answer(mrOk);
+  };
+  answer(3);
+  const double by_name = Ms([&] { page.CreateButtonClick(); });
+  page.GroupsTogetherCheckBox->SetChecked(true);
+  answer(3);
+  const double by_group = Ms([&] { page.CreateButtonClick(); });
+  AddGuests(count, 50);
+  answer(3);
+  const double found = Ms([&] { page.FindNewGuestsBitBtnClick(); });
+  answer(2);
+  const double open = Ms([&] { page.LoadBitBtnClick(nullptr); });
+  const int nodes = page.TreeView1->Items()->Count() + page.TreeView2->Items()->Count();
+
+  std::printf("guests: %d, plan nodes: %d\n", count, nodes);
+  std::printf("Create Tree by last name:    %8.1f ms  (%.2f of the 1 s goal)\n", by_name, by_name / 1000.0);
+  std::printf("Create Tree, groups together: %7.1f ms  (%.2f of the 1 s goal)\n", by_group, by_group / 1000.0);
+  std::printf("Find New Guests (50 new):    %8.1f ms\n", found);
+  std::printf("Open Tree:                   %8.1f ms\n", open);
+  planner::CloseAllTables();
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,195 @@
+#include "planner/printing/reportprint.h"
+
+#include "planner/core/globals.h"
+#include "planner/printing/abortprn.h"
+#include "planner/printing/pageframe.h"
+#include "gui/forms.h"
+#include "gui/printers.h"
+#include "gui/windraw.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/numconv.h"
+
+namespace planner {
+
+const char* const kReportGiftHeadings[7] = {"Gift Description", "Store",      "Date Received",  "Date Thank-you",
+                                            "Thank You Sent",   "Registered", "Return/Exchange"};
+
+namespace {
+
+// A field's text on one printed line: a note's line breaks become blanks so
+// the line does not run into the lines below it.
+std::string LineText(const TField* f) {
+  if (!f || f->IsNull()) return "";
+  const TFieldType type = f->DataType();
+  std::string s = type == ftDate      ? DateToStr(f->AsDateTime())
+                  : type == ftBoolean ? f->DisplayText()
+                                      : f->AsString();
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r' || s[i] == '\n') {
+      if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+      out += ' ';
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string FieldLine(TDataSet* t, const std::string& name) { return LineText(t->FindField(name)); }
+
+class TReportPainter {
+ public:
+  TReportPainter(const TGuestReport& r, TPrinter* p) : r_(r), p_(p), c_(p->Canvas()) {}
+
+  void Measure() {
+    const double px = p_->DeviceCaps(LOGPIXELSX), py = p_->DeviceCaps(LOGPIXELSY);
+    const double scale = px / static_cast<double>(r_.screen_ppi > 0 ? r_.screen_ppi : 96) * 1.2;
+    top_ = static_cast<Integer>(Round(py * 0.1));
+    left_ = static_cast<Integer>(Round(px * 0.1));
+    bottom_ = p_->PageHeight() - top_;
+    mid_ = p_->PageWidth() / 2 + left_;
+    x_.assign(1, left_);
+    for (const TReportColumn& col : r_.columns)
+      x_.push_back(x_.back() + static_cast<Integer>(Round(col.screen_width * scale)));
+    const double steps[7] = {0, 1.8, 1, 1.09, 1.12, 1.15, 0.85};
+    double g = left_;
+    for (int i = 0; i < 7; ++i) gift_x_[i] = static_cast<Integer>(Round(g += steps[i] * px));
+  }
+
+  void Run(const TFont& font) {
+    c_->Font()->Assign(font);
+    lh_ = static_cast<Integer>(Round(c_->TextHeight("Yy") * 1.1));
+    PrintPageNumber = 1;
+    if (r_.with_title) Out(left_, lh_, ReportTitleLine(r_.title));
+    y_ = 3 * lh_;
+    TDataSet* t = r_.guests;
+    for (t->First(); !t->Eof(); t->Next()) {
+      if (PrintStopRequested()) return;
+      if (r_.calligraphy) AddressBlock();
+      else ListingLines();
+    }
+    if (r_.calligraphy && second_) {
+      // The last row holds one block and y is back on its top line: the
+      // counts go under the row, not over the block.
+      y_ += 7 * lh_;
+      if (y_ + lh_ > bottom_) {
+        p_->NewPage();
+        y_ = top_;
+      }
+    }
+    Out(left_, y_, r_.counts);
+    t->First();
+  }
+
+ private:
+  void Out(Integer x, Integer y, const std::string& s) {
+    if (!s.empty()) c_->TextOut(x, y, s);
+  }
+  Integer Next(Integer y) { return PrintPageFrame(y, top_, lh_, bottom_, left_); }
+
+  void ListingLines() {
+    TDataSet* t = r_.guests;
+    for (std::size_t k = 0; k < r_.columns.size(); ++k) Out(x_[k], y_, LineText(r_.columns[k].field));
+    const std::string n = std::to_string(r_.gift_slot);
+    if (r_.gift_slot > 0) {
+      const std::string values[7] = {FieldLine(t, "Gift" + n),     FieldLine(t, "GiftStore" + n),
+                                     FieldLine(t, "GiftDate" + n), FieldLine(t, "ThankDate" + n),
+                                     FieldLine(t, "ThankYou" + n), FieldLine(t, "Register" + n),
+                                     FieldLine(t, "Return" + n)};
+      if (!values[0].empty() || !values[1].empty() || !values[2].empty() || !values[3].empty()) {
+        y_ = Next(Next(y_));
+        for (int i = 0; i < 7; ++i) Out(gift_x_[i], y_, kReportGiftHeadings[i]);
+        y_ = Next(y_);
+        for (int i = 0; i < 7; ++i) Out(gift_x_[i], y_, values[i]);
+        y_ = Next(y_);
+        Out(left_, y_, "Gift Notes: " + FieldLine(t, "GiftNote" + n));
+        y_ = Next(y_);
+      }
+    }
+    y_ = Next(y_);
+  }
+
+  // Every block is five lines high whatever it leaves out, so the rows line
+  // up; a row of two blocks takes seven lines.
+  void AddressBlock() {
+    TDataSet* t = r_.guests;
+    const Integer x = second_ ? mid_ : left_;
+    Out(x, y_, FieldLine(t, "Addressee"));
+    y_ += lh_;
+    const std::string title = FieldLine(t, "Title");
+    Out(x, y_, "Name: " + (title.empty() ? "" : title + " ") + FieldLine(t, "FirstN") + " " + FieldLine(t, "LastN"));
+    y_ += lh_;
+    const std::string guest = FieldLine(t, "Guest");
+    if (!guest.empty()) {
+      Out(x, y_, "Guest: " + guest);
+      y_ += lh_;
+    }
+    Out(x, y_, FieldLine(t, "AddLine1"));
+    y_ += lh_;
+    const std::string line2 = FieldLine(t, "AddLine2");
+    if (!line2.empty()) {
+      Out(x, y_, line2);
+      y_ += lh_;
+    }
+    Out(x, y_, FieldLine(t, "City") + ", " + FieldLine(t, "State") + "  " + FieldLine(t, "ZipCode") + "  " +
+                   FieldLine(t, "Country"));
+    if (guest.empty()) y_ += lh_;
+    if (line2.empty()) y_ += lh_;
+    if (!second_) y_ -= 7 * lh_;
+    second_ = !second_;
+    y_ += 2 * lh_;
+    if (y_ + 6 * lh_ >= bottom_) {
+      p_->NewPage();
+      y_ = top_;
+    }
+  }
+
+  const TGuestReport& r_;
+  TPrinter* p_;
+  TCanvas* c_;
+  Integer top_ = 0, left_ = 0, bottom_ = 0, mid_ = 0, lh_ = 0, y_ = 0;
+  std::vector<Integer> x_;
+  Integer gift_x_[7] = {};
+  bool second_ = false;
+};
+
+}  // namespace
+
+std::string ReportTitleLine(const std::string& hint) {
+  const std::size_t eq = hint.find('=');
+  if (eq == std::string::npos) return hint;
+  return eq + 2 < hint.size() ? hint.substr(eq + 2, 256) : std::string();
+}
+
+void PrintGuestReport(const TGuestReport& report, const TFont& font) {
+  TPrinter* p = Printer();
+  p->SetOrientation(report.landscape && !report.calligraphy ? poLandscape : poPortrait);
+  Application()->ProcessMessages();
+  TReportPainter painter(report, p);
+  painter.Measure();
+  BeginAbortablePrint();
+  p->SetTitle("Velmora " + DateTimeToStr(Now()));
+  // The grid does not follow the report record by record: repainting it for
+  // every guest would take most of the job's time. It shows the guest the
+  // report ends on.
+  struct TControlsOff {
+    TDataSet* t;
+    explicit TControlsOff(TDataSet* d) : t(d) { t->DisableControls(); }
+    ~TControlsOff() { t->EnableControls(); }
+  } controls_off(report.guests);
+  try {
+    p->BeginDoc();
+    painter.Run(font);
+  } catch (...) {
+    // What was drawn still comes out; the failure is reported by the caller.
+    if (p->Printing()) p->EndDoc();
+    EndAbortablePrint();
+    throw;
+  }
+  EndAbortablePrint();
+  p->EndDoc();
+}
+
+}  // namespace planner

@@ -1,0 +1,406 @@
+// Building the seating plan from the guest list: Create Tree (numbered tables
+// of at most "Max Per Table" parties, or a table per group) and Find New
+// Guests (tables for the guests not seated yet), with the helpers that
+// compose a guest's node and its icon. Both mark who is seated in the guest
+// records (SeatFirst for the person, SeatGuest for the companion) and end by
+// saving the plan.
+#include <chrono>
+#include <string>
+
+#include "planner/core/datamod.h"
+#include "planner/core/globals.h"
+#include "planner/core/guesttables.h"
+#include "planner/core/settings.h"
+#include "planner/core/smallforms.h"
+#include "planner/printing/seatprint.h"
+#include "planner/seating_budget/seating.h"
+#include "gui/dialogs.h"
+#include "gui/forms.h"
+#include "platform/os/files.h"
+#include "platform/rtl/sysutils.h"
+
+namespace planner {
+
+namespace {
+
+const char* const kIconsNotice = "Use Icons Checked: Attendant (black) Icon takes precedence.";
+const char* const kOnlyRSVPFilter = "RSVP_CKF1 <> 'false'";
+const char* const kFoundRSVPFilter = "RSVP_CKF1 = 'true' or GuestRSVP_CkF1 = 'true'";
+// Table numbers of Create Tree run from 0 to this.
+constexpr int kLastTableNumber = 255;
+
+// Field reads and writes that never stop a bulk run: a failure reads as
+// empty and is not written.
+std::string FieldText(TDataSet* t, const char* name) {
+  try {
+    return t->FieldByName(name)->AsString();
+  } catch (const Exception&) {
+    return "";
+  }
+}
+bool Flag(TDataSet* t, const std::string& name) {
+  try {
+    return t->FieldByName(name)->AsBoolean();
+  } catch (const Exception&) {
+    return false;
+  }
+}
+int Number(TDataSet* t, const char* name) {
+  try {
+    return t->FieldByName(name)->AsInteger();
+  } catch (const Exception&) {
+    return 0;
+  }
+}
+void SetNumber(TDataSet* t, const char* name, int value) {
+  try {
+    if (t->State() == dsBrowse) t->Edit();
+    t->FieldByName(name)->SetAsInteger(value);
+  } catch (const Exception&) {
+  }
+}
+void PostPending(TDataSet* t) {
+  try {
+    if (t->State() == dsEdit || t->State() == dsInsert) t->Post();
+  } catch (const Exception&) {
+    try {
+      t->Cancel();
+    } catch (const Exception&) {
+    }
+  }
+}
+void ClearFilter(TDataSet* t) {
+  PostPending(t);
+  t->SetFilter("");
+  t->SetFiltered(false);
+}
+bool NamedGroup(const std::string& g) { return !g.empty() && g != " No Group"; }
+
+// Lets the progress bar and window paint while a build runs; a few times a
+// second is enough for that, and far cheaper than after every guest.
+void KeepPainted() {
+  static auto last = std::chrono::steady_clock::now();
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last < std::chrono::milliseconds(40)) return;
+  last = now;
+  Application()->ProcessMessages();
+}
+
+// Everything a build shows while it runs is put back on every way out: the
+// progress window and bar, the cursor, the trees' update brackets.
+class TBuildScope {
+ public:
+  TBuildScope(TSeatingForm& page, bool progress_window) : page_(page), window_(progress_window) {
+    if (window_ && CreatingForm) CreatingForm->Show();
+    Application()->ProcessMessages();
+    Screen()->SetCursor(crHourGlass);
+  }
+  // The guest table's controls are held while the build walks it.
+  void HoldControls(TDataSet* guests) {
+    guests_ = guests;
+    guests_->DisableControls();
+  }
+  void BeginTreeUpdates() {
+    page_.TreeView1->Items()->BeginUpdate();
+    page_.TreeView2->Items()->BeginUpdate();
+    updating_ = true;
+  }
+  void EndTreeUpdates() {
+    if (!updating_) return;
+    updating_ = false;
+    page_.TreeView1->Items()->EndUpdate();
+    page_.TreeView2->Items()->EndUpdate();
+  }
+  void Finish() {
+    EndTreeUpdates();
+    if (guests_) {
+      TDataSet* g = guests_;
+      guests_ = nullptr;
+      PostPending(g);
+      g->EnableControls();
+    }
+    page_.ProgressBar1->SetPosition(0);
+    if (window_ && CreatingForm) CreatingForm->Hide();
+    Screen()->SetCursor(crDefault);
+  }
+  ~TBuildScope() { Finish(); }
+
+ private:
+  TSeatingForm& page_;
+  bool window_;
+  bool updating_ = false;
+  TDataSet* guests_ = nullptr;
+};
+
+}  // namespace
+
+TvcVDBTable* TSeatingForm::Guests() const {
+  if (!DataForm) return nullptr;
+  if (!DataForm->vcTable4->Active()) OpenGuestTables(false);
+  return DataForm->vcTable4;
+}
+
+std::string TSeatingForm::MenuItemCaption(int n) const {
+  try {
+    return ReadSettingString("MenuItem" + std::to_string(n));
+  } catch (const Exception&) {
+    return "";
+  }
+}
+
+void TSeatingForm::AddGuestToTable(TTreeNode* table, TTreeView* tree, bool companion) {
+  TvcVDBTable* g = Guests();
+  std::string caption;
+  if (companion) {
+    caption = Trim(FieldText(g, "Guest"));
+  } else {
+    if (TitlesCheckBox->Checked()) caption = FieldText(g, "Title");
+    if (!caption.empty()) caption += " ";
+    caption += FieldText(g, "FirstN") + " " + FieldText(g, "LastN");
+  }
+  if (caption.size() > 1) {
+    const int menu = Number(g, companion ? "GuestMenu" : "FirstNMenu");
+    if (ShowMenusCheckBox->Checked() && menu != 0) caption += " - " + MenuItemCaption(menu);
+    LastSeatNode = tree->Items()->AddChild(table, caption);
+    LastSeatNode->SetImageIndex(0);
+    SeatNodeAdded = true;
+    SetNumber(g, companion ? "SeatGuest" : "SeatFirst", 1);
+  }
+  KeepPainted();
+}
+
+void TSeatingForm::SetPartyIcon(bool hasCompanion) {
+  if (!UseIconCheckBox->Checked() || !SeatNodeAdded || !LastSeatNode) return;
+  TvcVDBTable* g = Guests();
+  if (!Trim(FieldText(g, "FirstAttendant")).empty()) LastSeatNode->SetStateIndex(6);
+  else if (Flag(g, "IsAKid")) LastSeatNode->SetStateIndex(2);
+  else if (hasCompanion) LastSeatNode->SetStateIndex(1);
+}
+
+void TSeatingForm::AddPartyToTable(TTreeNode* table, int number, bool companion_allowed) {
+  TvcVDBTable* g = Guests();
+  TTreeView* tree = number % 2 ? TreeView2 : TreeView1;
+  SeatNodeAdded = false;
+  AddGuestToTable(table, tree, false);
+  const bool person_added = SeatNodeAdded;
+  const bool seat_companion = companion_allowed && !Trim(FieldText(g, "Guest")).empty() &&
+                              (!only_rsvp_ || Flag(g, "GuestRSVP_CkF1"));
+  SetPartyIcon(seat_companion);
+  bool companion_added = false;
+  if (seat_companion) {
+    SeatNodeAdded = false;
+    AddGuestToTable(table, tree, true);
+    companion_added = SeatNodeAdded;
+    if (companion_added && UseIconCheckBox->Checked()) LastSeatNode->SetStateIndex(1);
+  }
+  SeatNodeAdded = person_added || companion_added;
+}
+
+void TSeatingForm::CreateButtonClick() {
+  TvcVDBTable* g = Guests();
+  if (!g) return;
+  // The box is checked when it is left, but an accelerator key presses the
+  // button without leaving it.
+  const int max = MaxPerTable();
+  PostPending(g);
+  if (g->RecordCount() < 2) {
+    ShowMessage("Nothing To Create");
+    return;
+  }
+  const std::string path = DataFile("Seating.dat");
+  const bool file_exists = os::FileExists(path);
+  if (TreeView1->Items()->Count() > 0 || file_exists) {
+    std::string text = "Are You Sure You Want To Start Over?";
+    if (file_exists) text += "\n\nYour Existing Seating File Will Be Replaced";
+    if (Application()->MessageBox(text, " Notice: Tables Exist", MB_OKCANCEL) != IDOK) return;
+  }
+  if (UseIconCheckBox->Checked()) ShowMessage(kIconsNotice);
+  const bool groups = GroupsTogetherCheckBox->Checked();
+  only_rsvp_ = OnlyRSVPCheckBox->Checked();
+  TBuildScope scope(*this, true);
+
+  // Nothing is given up before it is known that there is someone to seat.
+  ClearFilter(g);
+  if (only_rsvp_) {
+    g->SetFilter(kOnlyRSVPFilter);
+    g->SetFiltered(true);
+    const bool none = g->RecordCount() == 0;
+    ClearFilter(g);
+    if (none) {
+      g->First();
+      scope.Finish();
+      ShowMessage("No RSVP Records Found");
+      return;
+    }
+  }
+  if (file_exists) os::DeleteFile(path);
+
+  ProgressBar1->SetPosition(0);
+  ProgressBar1->SetMax(2 * g->RecordCount());
+  scope.HoldControls(g);
+  for (g->First(); !g->Eof(); g->Next()) {
+    ProgressBar1->StepIt();
+    // A record already clear is left as it is.
+    if (Number(g, "SeatFirst") != 0) SetNumber(g, "SeatFirst", 0);
+    if (Number(g, "SeatGuest") != 0) SetNumber(g, "SeatGuest", 0);
+    PostPending(g);
+  }
+  if (only_rsvp_) {
+    g->SetFilter(kOnlyRSVPFilter);
+    g->SetFiltered(true);
+  }
+
+  scope.BeginTreeUpdates();
+  TreeView1->Items()->Clear();
+  TTreeNode* T = TreeView1->Items()->Add(nullptr, "Table # 0");
+  T->SetStateIndex(0);
+  T->SetImageIndex(0);
+  TTreeNode* first_table = T;
+  TreeView2->Items()->Clear();
+  ProgressBar1->SetMax(2 * g->RecordCount());
+  int k = 0, c = 0;
+  bool full = false;  // the last table number was reached with parties left
+  auto add_table = [&](const std::string& caption, int number) {
+    TTreeNode* n = (number % 2 ? TreeView2 : TreeView1)->Items()->Add(nullptr, caption);
+    n->SetStateIndex(0);
+    n->SetImageIndex(0);
+    return n;
+  };
+  g->SetIndexFieldNames(groups ? "Group" : "LastN");
+  g->First();
+  while (!g->Eof()) {
+    ProgressBar1->StepIt();
+    SeatNodeAdded = false;
+    const std::string group = FieldText(g, "Group");
+    if (groups && NamedGroup(group)) {
+      if (k + 1 > kLastTableNumber) {
+        full = true;
+        break;
+      }
+      ++k;
+      T = add_table(group, k);
+      // The whole group sits at its table, whatever its size.
+      bool at_end = false;
+      for (;;) {
+        if (FieldText(g, "Group") != group) {
+          g->Prior();
+          break;
+        }
+        ++c;
+        AddPartyToTable(T, k);
+        g->Next();
+        if (g->Eof()) {
+          at_end = true;
+          break;
+        }
+      }
+      if (at_end) break;
+    } else {
+      AddPartyToTable(T, k);
+    }
+    g->Next();
+    const std::string next_group = FieldText(g, "Group");
+    if (groups && NamedGroup(next_group) && next_group != group) continue;
+    if (!SeatNodeAdded) continue;
+    ++c;
+    const int q = c / max;
+    if (q != k) {
+      if (k + 1 > kLastTableNumber) {
+        full = !g->Eof();
+        break;
+      }
+      T = add_table("Table # " + std::to_string(k + 1), q);
+      k = q;
+    }
+    k = c / max;
+  }
+  // Parties the table numbers ran out for.
+  int unseated = 0;
+  if (full)
+    for (; !g->Eof(); g->Next())
+      if (Number(g, "SeatFirst") == 0 && Number(g, "SeatGuest") == 0) ++unseated;
+  // With every party in a group, the first numbered table stays empty.
+  if (groups && first_table->Count() == 0 && TreeView1->Items()->RootCount() + TreeView2->Items()->RootCount() > 1)
+    first_table->Delete();
+
+  PostPending(g);
+  g->SetIndexFieldNames("LastN");
+  scope.EndTreeUpdates();
+  TreeView1->FullExpand();
+  TreeView2->FullExpand();
+  EnablePlanButtons();
+  EditedLabel->SetVisible(false);
+  ClearFilter(g);
+  g->First();
+  scope.Finish();
+  const bool saved = SaveButtonClick(CreateButton);
+  std::string done = saved ? "Seating Tree Created and Saved Successfully" : "Seating Tree Created";
+  done += "\n\nClick twice (slowly) on Table Name to edit.\n\nRemember to \"Save Tree\" after any editing.";
+  if (unseated > 0)
+    done += "\n\n" + std::to_string(unseated) + (unseated == 1 ? " party was" : " parties were") +
+            " not seated: the tree holds at most " + std::to_string(kLastTableNumber + 1) + " tables.";
+  ShowMessage(done);
+  if (TreeView1->CanFocus()) TreeView1->SetFocus();
+}
+
+void TSeatingForm::FindNewGuestsBitBtnClick() {
+  TvcVDBTable* g = Guests();
+  if (!g) return;
+  if (UseIconCheckBox->Checked()) ShowMessage(kIconsNotice);
+  const int max = MaxPerTable();
+  TBuildScope scope(*this, false);
+  only_rsvp_ = OnlyRSVPCheckBox->Checked();
+  PostPending(g);
+  TTreeNode* T = TreeView1->Items()->Add(nullptr, "Found Guest Table #1");
+  T->SetImageIndex(0);
+  SeatNodeAdded = false;
+  if (only_rsvp_) {
+    g->SetFilter(kFoundRSVPFilter);
+    g->SetFiltered(true);
+  } else {
+    g->SetFiltered(false);
+  }
+  bool table_added = false;
+  int n = 0, next = 2;
+  scope.HoldControls(g);
+  for (g->First(); !g->Eof(); g->Next()) {
+    // Nobody already seated is seated again, and with "w/Only RSVP" a person
+    // who has not answered yes stays out even when the companion comes.
+    const bool companion_free = Number(g, "SeatGuest") == 0;
+    const bool person_due = Number(g, "SeatFirst") == 0 && (!only_rsvp_ || Flag(g, "RSVP_CkF1"));
+    SeatNodeAdded = false;
+    if (person_due) AddPartyToTable(T, 0, companion_free);
+    else if (companion_free && Flag(g, "GuestRSVP_CkF1")) AddGuestToTable(T, TreeView1, true);
+    if (SeatNodeAdded) ++n;
+    if (n > max) {
+      table_added = true;
+      T->SetStateIndex(0);
+      T = TreeView1->Items()->Add(nullptr, "Found Guest Table #" + std::to_string(next));
+      T->SetImageIndex(0);
+      n = 0;
+      ++next;
+    }
+  }
+  PostPending(g);
+  g->SetFiltered(false);
+  g->First();
+  scope.Finish();
+  if (!table_added && n == 0) {
+    T->Delete();
+    ShowMessage("No new guests found under selected conditions");
+    return;
+  }
+  TreeView1->FullExpand();
+  EnablePlanButtons();
+  SaveButtonClick(FindNewGuestsBitBtn);
+  ShowMessage("Seating Tree Updated and Saved\n\nReminder: To change Table Names click twice on Name (slowly).");
+  EditedLabel->SetVisible(false);
+}
+
+void TSeatingForm::PrintBitBtnClick() {
+  TForm3* options = SeatingPrintOptions();
+  if (options->ShowModal() != mrOk) return;
+  PrintSeatingTrees(*this, options->PrintIconsCheckBox->Checked(), options->PrintOnePageCheckBox->Checked());
+}
+
+}  // namespace planner

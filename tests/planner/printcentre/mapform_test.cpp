@@ -1,0 +1,316 @@
+// The direction-map editor: objects pasted, dragged, resized and named by
+// real mouse and key events; map files written and read back byte for byte,
+// damaged ones refused with the map on screen kept; four maps on one
+// landscape page, on the recording and in the PDF.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <cstdlib>
+#include <fstream>
+
+#include "gui/clipbrd.h"
+#include "gui/dialogs.h"
+#include "gui/printers.h"
+#include "planner/core/globals.h"
+#include "planner/printcentre/mapfile.h"
+#include "planner/printcentre/mapform.h"
+#include "platform/os/files.h"
+#include "platform/rtl/streams.h"
+#include "tests/gui/gui_support.h"
+#include "tests/planner/qt_app.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using planner::TMapForm;
+using testsupport::Shell;
+
+// A picture of one colour, with a dark corner so that it is not blank.
+std::unique_ptr<TBitmap> Picture(Integer w, Integer h, TColor colour) {
+  auto b = std::make_unique<TBitmap>(w, h);
+  b->Canvas()->Brush()->SetColor(colour);
+  b->Canvas()->FillRect(Rect(0, 0, w, h));
+  b->Canvas()->SetPixel(0, h - 1, clBlack);  // the see-through colour: one pixel
+  return b;
+}
+
+class MapEditor : public testing::Test {
+ protected:
+  void SetUp() override {
+    plannertest::EnsureQtApplication();
+    planner::DataDir = dir_.path();
+    form_ = std::make_unique<TMapForm>(nullptr);
+    form_->SetBounds(0, 0, 784, 444);
+    form_->Show();
+    guitest::Flush();
+  }
+  void TearDown() override {
+    form_.reset();
+    Clipboard()->Clear();
+  }
+  QWidget* Window() { return form_->ClientWidget(); }
+  void Drag(QPoint from, QPoint to) {
+    guitest::Mouse(Window(), QEvent::MouseButtonPress, from);
+    guitest::Mouse(Window(), QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    guitest::Mouse(Window(), QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  }
+  void ClickButton(TBitBtn* b) { guitest::Click(b->Widget(), QPoint(5, 5)); }
+  std::vector<std::string> Names() {
+    std::vector<std::string> out;
+    for (TImage* i : form_->MapImages()) out.push_back(i->Name() + "@" + std::to_string(i->Left()));
+    for (TLabel* l : form_->MapLabels()) out.push_back(l->Name() + ":" + l->Caption());
+    return out;
+  }
+  void Paste(Integer w, Integer h, TColor colour) {
+    Clipboard()->Assign(*Picture(w, h, colour));
+    ClickButton(form_->PasteBitBtn);
+  }
+
+  testsupport::TempDir dir_;
+  std::unique_ptr<TMapForm> form_;
+};
+
+TEST_F(MapEditor, TheFirstPasteFillsTheMasterPictureAQuarterInchAboveTheBottomWithoutAQuestion) {
+  TScriptedDialogs dialogs;
+  TMapForm& f = *form_;
+  Paste(200, 100, clRed);
+  EXPECT_TRUE(dialogs.Messages().empty());
+  EXPECT_EQ(f.Image1->Width(), 200);
+  EXPECT_EQ(f.Image1->Left(), planner::kMapAreaLeft + (530 - 200) / 2);
+  EXPECT_EQ(f.Image1->Top(), planner::kMapAreaTop + 410 - 100 - 24);
+  EXPECT_TRUE(f.BorderShape->Visible() && f.RightShape->Visible() && f.BottomShape->Visible());
+
+  // A second paste asks; No then No again keeps the map as it is.
+  dialogs.Answer(mrNo).Answer(mrNo);
+  Paste(50, 40, clBlue);
+  ASSERT_EQ(dialogs.Messages().size(), 2u);
+  EXPECT_EQ(dialogs.Messages()[0].text, "Do You Want To Paste A New Graphic?");
+  EXPECT_EQ(dialogs.Messages()[1].caption, "Overwrite Graphic?");
+  EXPECT_EQ(f.MapImages().size(), 1u);
+  // Yes makes a new picture "Image2".
+  dialogs.Answer(mrYes);
+  Paste(50, 40, clBlue);
+  ASSERT_EQ(f.MapImages().size(), 2u);
+  EXPECT_EQ(f.MapImages()[1]->Name(), "Image2");
+  EXPECT_EQ(f.MapImages()[1]->Width(), 50);
+
+  Clipboard()->Clear();
+  dialogs.Answer(mrOk);
+  ClickButton(f.PasteBitBtn);
+  EXPECT_EQ(dialogs.Messages().back().text, "No Image In Clipboard");
+}
+
+TEST_F(MapEditor, ObjectsAreDraggedAndTheMasterPictureResizedWithItsHandles) {
+  TScriptedDialogs dialogs;
+  TMapForm& f = *form_;
+  Paste(120, 80, clGreen);
+  const Integer left = f.Image1->Left(), top = f.Image1->Top();
+  Drag(QPoint(left + 10, top + 10), QPoint(left + 40, top + 30));
+  EXPECT_EQ(f.Image1->Left(), left + 30);
+  EXPECT_EQ(f.Image1->Top(), top + 20);
+  EXPECT_EQ(f.BorderShape->Left(), f.Image1->Left() - 2);  // the frame follows
+
+  const Integer handle_x = f.RightShape->Left() + 4, handle_y = f.RightShape->Top() + 4;
+  Drag(QPoint(handle_x, handle_y), QPoint(handle_x + 30, handle_y + 7));
+  EXPECT_EQ(f.Image1->Width(), 150);
+  EXPECT_EQ(f.Image1->Height(), 80);
+  const Integer bottom_x = f.BottomShape->Left() + 4, bottom_y = f.BottomShape->Top() + 4;
+  Drag(QPoint(bottom_x, bottom_y), QPoint(bottom_x, bottom_y - 15));
+  EXPECT_EQ(f.Image1->Height(), 65);
+
+  // A label moves without changing size.
+  TLabel* l = f.Label1;
+  const Integer lw = l->Width(), lh = l->Height(), lx = l->Left(), ly = l->Top();
+  Drag(QPoint(lx + 3, ly + 3), QPoint(lx + 53, ly + 43));
+  EXPECT_EQ(l->Left(), lx + 50);
+  EXPECT_EQ(l->Top(), ly + 40);
+  EXPECT_EQ(l->Width(), lw);
+  EXPECT_EQ(l->Height(), lh);
+}
+
+TEST_F(MapEditor, LabelsAreTypedWithoutQuotesAndNewOnesTakeTheNextFreeName) {
+  TScriptedDialogs dialogs;
+  TMapForm& f = *form_;
+  // Numbered by the window's labels, the caption "Label3" beside the edit included.
+  for (int i = 0; i < 3; ++i) ClickButton(f.NewLabelBitBtn);
+  EXPECT_EQ(f.CurrentMapLabel->Name(), "Label6");
+  f.Edit1->SetFocus();
+  f.Edit1->SelectAll();
+  guitest::TypeScript(f.Edit1, "{Del}");
+  guitest::TypeText(f.Edit1, "Hall \"A\"");
+  EXPECT_EQ(f.CurrentMapLabel->Caption(), "Hall A");
+
+  // The first added label ("Label4") goes: counting again would give "Label6",
+  // which is taken; the new label takes the next free number.
+  TLabel* first = f.MapLabels()[2];
+  ASSERT_EQ(first->Name(), "Label4");
+  guitest::Click(Window(), QPoint(first->Left(), first->Top()));  // the later ones lie a pixel on
+  EXPECT_EQ(f.CurrentMapLabel, first);
+  dialogs.Answer(mrYes);
+  ClickButton(f.DeleteLabelBitBtn);
+  EXPECT_EQ(dialogs.Messages().back().text, "Delete Selected Label?");
+  EXPECT_EQ(dialogs.Messages().back().caption, "NEW LABEL");
+  EXPECT_EQ(f.CurrentMapLabel, f.Label1);
+  ClickButton(f.NewLabelBitBtn);
+  EXPECT_EQ(f.CurrentMapLabel->Name(), "Label7");
+
+  // The master picture stays; with every label gone nothing refers to a freed one.
+  dialogs.Answer(mrOk);
+  ClickButton(f.DeleteGraphicBitBtn);
+  EXPECT_EQ(dialogs.Messages().back().text, "Cannot Delete Master Map Image");
+  while (!f.MapLabels().empty()) {
+    dialogs.Answer(mrYes);
+    ClickButton(f.DeleteLabelBitBtn);
+  }
+  EXPECT_EQ(f.CurrentMapLabel, nullptr);
+  dialogs.Answer(mrOk);
+  ClickButton(f.DeleteLabelBitBtn);
+  EXPECT_EQ(dialogs.Messages().back().text, "Nothing To Delete");
+  guitest::TypeText(f.Edit1, "x");
+}
+
+TEST_F(MapEditor, AMapIsWrittenAsTheFileFormatSaysAndReadBackEqual) {
+  TScriptedDialogs dialogs;
+  TMapForm& f = *form_;
+  Paste(40, 30, clRed);
+  f.Image1->SetBounds(300, 200, 40, 30);
+  f.Label2->SetCaption("Church, 2 pm");
+  f.Label2->SetBounds(250, 40, f.Label2->Width(), f.Label2->Height());
+  f.Label2->Font()->SetName("Liberation Serif");
+  f.Label2->Font()->SetSize(12);
+  f.Label2->Font()->SetColor(clRed);
+  f.Label2->Font()->SetStyle({fsBold, fsItalic});
+  f.Label1->SetCaption("  ");  // blank labels are not map objects
+  ClickButton(f.NewLabelBitBtn);
+  f.CurrentMapLabel->SetCaption("Caf\xe9 \"Rose\"");  // a quote can only come from a file written by hand
+  const std::string map = dir_.file("plan.csv");
+  ASSERT_TRUE(f.SaveMapTo(map));
+  const Integer label3_left = f.CurrentMapLabel->Left(), label3_top = f.CurrentMapLabel->Top();
+  EXPECT_EQ(ReadFileToString(map),
+            "Image1,300,200,40,30,,,,\r\n"
+            "Label2,\"Church, 2 pm\",250,40,\"Liberation Serif\",12,255,1,1\r\n"
+            "Label4,\"Caf\xe9 \"\"Rose\"\"\"," +
+                std::to_string(label3_left) + "," + std::to_string(label3_top) + ",\"MS Sans Serif\",8," +
+                std::to_string(static_cast<Integer>(clWindowText)) + ",0,0\r\n");
+  // The master picture is a Windows bitmap another reader takes.
+  EXPECT_TRUE(os::FileExists(dir_.file("plan1.bmp")));
+  if (std::system("python3 -c 'import PIL' 2>/dev/null") == 0)
+    EXPECT_EQ(Shell("python3 -c \"from PIL import Image; i=Image.open('" + dir_.file("plan1.bmp") +
+                    "'); print(i.format, i.size)\""),
+              "BMP (40, 30)\n");
+
+  form_ = std::make_unique<TMapForm>(nullptr);
+  form_->Show();
+  ASSERT_TRUE(form_->OpenMapFrom(map));
+  TMapForm& g = *form_;
+  ASSERT_EQ(g.MapImages().size(), 1u);
+  EXPECT_EQ(g.Image1->Left(), 300);
+  EXPECT_EQ(g.Image1->Picture()->Width(), 40);
+  ASSERT_EQ(g.MapLabels().size(), 2u);
+  EXPECT_EQ(g.MapLabels()[0]->Caption(), "Church, 2 pm");
+  EXPECT_EQ(g.MapLabels()[0]->Font()->Style(), TFontStyles({fsBold, fsItalic}));
+  EXPECT_EQ(g.MapLabels()[0]->Font()->Color(), clRed);
+  EXPECT_EQ(g.MapLabels()[1]->Caption(), "Caf\xe9 \"Rose\"");
+  EXPECT_EQ(g.Edit2->Text(), map);
+  EXPECT_TRUE(g.BorderShape->Visible());
+  // Saved again, the same bytes.
+  ASSERT_TRUE(g.SaveMapTo(dir_.file("plan2.csv")));
+  EXPECT_TRUE(os::FileExists(dir_.file("plan21.bmp")));
+  std::string again = ReadFileToString(dir_.file("plan2.csv"));
+  EXPECT_EQ(again, ReadFileToString(map));
+}
+
+TEST_F(MapEditor, ADamagedMapOrPictureIsRefusedAndTheMapOnScreenKept) {
+  TScriptedDialogs dialogs;
+  TMapForm& f = *form_;
+  Paste(40, 30, clRed);
+  const auto before = Names();
+  // A sound picture to point at, and damaged ones.
+  WriteStringToFile(dir_.file("good1.bmp"), Picture(10, 10, clBlue)->SaveToBytes());
+  std::string lying = Picture(10, 10, clBlue)->SaveToBytes();
+  lying[22] = '\x10';  // height 4112 rows in a file of ten
+  lying[23] = '\x10';
+  std::string huge = Picture(10, 10, clBlue)->SaveToBytes();
+  huge[18] = '\x00', huge[19] = '\xe1', huge[20] = '\xf5', huge[21] = '\x05';  // 100,000,000 pixels wide
+  const struct {
+    const char* what;
+    std::string map;
+    std::string picture;  // written as the map's first picture
+  } cases[] = {
+      {"an image line cut short", "Image1,10,20\r\n", ""},
+      {"a missing picture", "Image1,10,20,30,40,,,,\r\n", "-"},
+      {"a picture with a lying header", "Image1,10,20,30,40,,,,\r\n", lying},
+      {"a picture 100 MB wide", "Image1,10,20,30,40,,,,\r\n", huge},
+      {"a truncated picture", "Image1,10,20,30,40,,,,\r\n", lying.substr(0, 40)},
+      {"a position that is no number", "Label1,Hall,ten,20,Arial,8,0,0,0\r\n", ""},
+      {"an absurd size", "Image1,10,20,99999999,40,,,,\r\n", ""},
+      {"binary junk", std::string("Label1,\0\x01\x02\xff", 9) + std::string(2000, '\xfe'), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string map = dir_.file("bad.csv");
+    WriteStringToFile(map, c.map);
+    std::remove(dir_.file("bad1.bmp").c_str());
+    if (!c.picture.empty() && c.picture != "-") WriteStringToFile(dir_.file("bad1.bmp"), c.picture);
+    else if (c.picture.empty()) os::CopyFile(dir_.file("good1.bmp"), dir_.file("bad1.bmp"), false);
+    const size_t asked = dialogs.Messages().size();
+    dialogs.Answer(mrOk);
+    EXPECT_FALSE(f.OpenMapFrom(map));
+    ASSERT_EQ(dialogs.Messages().size(), asked + 1);
+    EXPECT_THAT(dialogs.Messages().back().text, testing::StartsWith("The map was not opened: "));
+    EXPECT_EQ(Names(), before);
+  }
+  // 1 MB of junk with no line ends.
+  WriteStringToFile(dir_.file("junk.csv"), std::string(1 << 20, 'x'));
+  EXPECT_TRUE(f.OpenMapFrom(dir_.file("junk.csv")));  // no object lines: an empty map
+  EXPECT_EQ(f.MapImages().size(), 1u);               // with its master picture made again
+  EXPECT_EQ(f.MapLabels().size(), 0u);
+}
+
+TEST_F(MapEditor, FourMapsPrintOnOneLandscapePageLabelsFirstThenPictures) {
+  TScriptedDialogs dialogs;
+  setenv("VELMORA_PRINT_DIR", dir_.path().c_str(), 1);
+  Printer()->Reset();
+  TMapForm& f = *form_;
+  Paste(96, 48, clRed);
+  f.Image1->SetBounds(planner::kMapAreaLeft + 96, planner::kMapAreaTop + 192, 96, 48);
+  f.Label1->SetBounds(planner::kMapAreaLeft + 10, planner::kMapAreaTop + 20, f.Label1->Width(), f.Label1->Height());
+  f.Label2->SetCaption("");
+  dialogs.AcceptPrint();
+  ClickButton(f.PrintBitBtn);
+  unsetenv("VELMORA_PRINT_DIR");
+  const TPrintJob& job = Printer()->LastJob();
+  ASSERT_EQ(job.pages.size(), 1u);
+  EXPECT_EQ(job.orientation, poLandscape);
+  std::vector<TPoint> texts;
+  std::vector<TRect> images;
+  int lines_after_images = 0;
+  for (const TCanvasOp& op : job.pages[0]) {
+    if (op.kind == TCanvasOpKind::Text) texts.push_back(op.points.at(0));
+    if (op.kind == TCanvasOpKind::Image) images.push_back(op.rect);
+    if (op.kind == TCanvasOpKind::Line && op.pen_width == 3) ++lines_after_images;
+  }
+  // At 600 dpi from 96: (10, 20) -> (62 - 48, 125 - 48), 62.5 rounding to even; then the quarters.
+  const std::vector<TPoint> want_texts = {{14, 77}, {3314, 77}, {14, 2627}, {3314, 2627}};
+  EXPECT_EQ(texts, want_texts);
+  ASSERT_EQ(images.size(), 4u);
+  EXPECT_EQ(images[0], Rect(600 - 48, 1200 - 48, 600 - 48 + 600, 1200 - 48 + 300));
+  EXPECT_EQ(images[3].Left, images[0].Left + 3300);
+  EXPECT_EQ(images[3].Top, images[0].Top + 2550);
+  EXPECT_EQ(lines_after_images, 4 * 4);  // the master frame, four sides, each copy
+  // Each copy draws its labels before its pictures.
+  std::vector<TCanvasOpKind> order;
+  for (const TCanvasOp& op : job.pages[0])
+    if (op.kind == TCanvasOpKind::Text || op.kind == TCanvasOpKind::Image) order.push_back(op.kind);
+  for (size_t i = 0; i + 1 < order.size(); i += 2) {
+    EXPECT_EQ(order[i], TCanvasOpKind::Text);
+    EXPECT_EQ(order[i + 1], TCanvasOpKind::Image);
+  }
+  const std::string info = Shell("pdfinfo '" + Printer()->LastOutputPath() + "'");
+  EXPECT_THAT(info, testing::HasSubstr("Pages:           1"));
+  EXPECT_THAT(info, testing::HasSubstr("792 x 612 pts"));
+}
+
+}  // namespace
