@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "planner/core/globals.h"
+#include "planner/seating_budget/budgdata.h"
 #include "gui/dialogs.h"
 #include "platform/rtl/datetime.h"
 
@@ -12,11 +13,7 @@ namespace planner {
 
 TDataForm* DataForm = nullptr;
 
-namespace {
-
-// What every table of the module shares; none is open at start-up and each
-// opener sets the folder to DataDir first.
-TvcVDBTable* NewTable(TComponent* owner, const char* name, const char* table_name) {
+TvcVDBTable* NewPlannerTable(TComponent* owner, const char* name, const char* table_name) {
   auto* t = new TvcVDBTable(owner);
   t->SetName(name);
   t->SetTableName(table_name);
@@ -27,36 +24,34 @@ TvcVDBTable* NewTable(TComponent* owner, const char* name, const char* table_nam
   return t;
 }
 
-TvcDataSource* NewSource(TComponent* owner, const char* name, TDataSet* data_set) {
+TvcDataSource* NewPlannerSource(TComponent* owner, const char* name, TDataSet* data_set) {
   auto* s = new TvcDataSource(owner);
   s->SetName(name);
   s->SetDataSet(data_set);
   return s;
 }
 
-}  // namespace
-
 TDataForm::TDataForm(TComponent* AOwner) : TDataModule(AOwner) {
   SetName("DataForm");
-  EventvcTable = NewTable(this, "EventvcTable", "Event1.DAT");
+  EventvcTable = NewPlannerTable(this, "EventvcTable", "Event1.DAT");
   EventvcTable->ControlType()->Add("BY;CheckBox;Yes;No");
   EventvcTable->OnNewRecord = [this](TDataSet* d) { EventvcTableNewRecord(d); };
-  EventvcDataSource = NewSource(this, "EventvcDataSource", EventvcTable);
+  EventvcDataSource = NewPlannerSource(this, "EventvcDataSource", EventvcTable);
   EventvcDataSource->OnUpdateData = [this](TObject* s) { EventvcDataSourceUpdateData(s); };
 
-  vcTable22 = NewTable(this, "vcTable22", "WedDat2.dat");
+  vcTable22 = NewPlannerTable(this, "vcTable22", "WedDat2.dat");
   vcTable22->SetIndexFieldNames("RecordID");
-  MainvcDataSource = NewSource(this, "MainvcDataSource", vcTable22);
+  MainvcDataSource = NewPlannerSource(this, "MainvcDataSource", vcTable22);
 
-  vcTable4 = NewTable(this, "vcTable4", "GuestLst.dat");
+  vcTable4 = NewPlannerTable(this, "vcTable4", "GuestLst.dat");
   vcTable4->AfterInsert = [this](TDataSet* d) { vcTable4AfterInsert(d); };
   vcTable4->BeforeScroll = [](TDataSet*) { GuestScrolling = true; };
   vcTable4->AfterScroll = [](TDataSet*) { GuestScrolling = false; };
-  GuestvcDataSource = NewSource(this, "GuestvcDataSource", vcTable4);
+  GuestvcDataSource = NewPlannerSource(this, "GuestvcDataSource", vcTable4);
 
-  vcGroupTable1 = NewTable(this, "vcGroupTable1", "Group.dat");
+  vcGroupTable1 = NewPlannerTable(this, "vcGroupTable1", "Group.dat");
   vcGroupTable1->AfterEdit = [this](TDataSet* d) { vcGroupTable1AfterEdit(d); };
-  GroupvcDataSource = NewSource(this, "GroupvcDataSource", vcGroupTable1);
+  GroupvcDataSource = NewPlannerSource(this, "GroupvcDataSource", vcGroupTable1);
   DoCreate();
 }
 
@@ -152,8 +147,16 @@ void RunSaveHooks() {
 
 void CloseAllTables() {
   RunSaveHooks();
-  if (!DataForm) return;
-  for (TvcVDBTable* t : {DataForm->EventvcTable, DataForm->vcTable22, DataForm->vcTable4, DataForm->vcGroupTable1}) {
+  std::vector<TvcVDBTable*> tables;
+  if (BudgetDataModule) {
+    // Items first: an item's post leaves its category to be posted.
+    TBudgetDataModule* b = BudgetDataModule;
+    tables = {b->vcBudget2Table, b->vcBudget1Table, b->vcWhoTable, b->vcWork1Table, b->vcWork2Table};
+  }
+  if (DataForm)
+    for (TvcVDBTable* t : {DataForm->EventvcTable, DataForm->vcTable22, DataForm->vcTable4, DataForm->vcGroupTable1})
+      tables.push_back(t);
+  for (TvcVDBTable* t : tables) {
     try {
       if (t->State() == dsEdit || t->State() == dsInsert) t->Post();
     } catch (...) {

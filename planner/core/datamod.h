@@ -13,6 +13,12 @@
 
 namespace planner {
 
+// A table component of the planner's data modules: locked records retried
+// 15 times 100 ms apart, no automatic calculated fields, masks validated;
+// not open until its opener sets the folder.
+TvcVDBTable* NewPlannerTable(TComponent* owner, const char* name, const char* table_name);
+TvcDataSource* NewPlannerSource(TComponent* owner, const char* name, TDataSet* data_set);
+
 class TDataForm : public TDataModule {
   VELMORA_CLASS(TDataForm, TDataModule)
  public:

@@ -14,6 +14,8 @@
 #include "planner/core/winmain.h"
 #include "planner/reports/reportform.h"
 #include "planner/seating_budget/seating.h"
+#include "planner/seating_budget/budgdata.h"
+#include "planner/seating_budget/budget.h"
 #include "gui/dialogs.h"
 #include "gui/shell.h"
 #include "platform/os/files.h"
@@ -247,6 +249,8 @@ TShellForm* TForm1::Host(TTabSheet* page, const std::string& name, const std::st
 
 void TForm1::PageControl1Changing(bool& AllowChange) {
   Screen()->SetCursor(crHourGlass);
+  if (PageControl1->ActivePage() == Budget && BudgetForm && BudgetDataModule)
+    static_cast<TBudgetForm*>(BudgetForm)->SaveEdits();
   TvcVDBTable* guests = DataForm ? DataForm->vcTable4 : nullptr;
   if (guests && !guests->Active()) OpenGuestTables(false);
   if (ReportForm && PageControl1->ActivePage() == Reports) static_cast<TReportForm*>(ReportForm)->PageLeft();
@@ -319,7 +323,13 @@ void TForm1::PageControl1Change() {
     }
     ReturnToCover = false;
   } else if (active == Budget) {
-    if (!BudgetForm) BudgetForm = Host(Budget, "BudgetForm", "Budget");
+    if (!BudgetForm) {
+      BudgetForm = new TBudgetForm(Budget);
+      BudgetForm->SetParent(Budget);
+      BudgetForm->SetBounds(0, 0, HostedWidth, HostedHeight);
+      BudgetForm->SetVisible(true);
+    }
+    static_cast<TBudgetForm*>(BudgetForm)->FormShow();
   } else if (active == FileUtilities) {
     if (!FileForm) {
       FileForm = new TFileForm(FileUtilities);
@@ -367,6 +377,9 @@ void SaveAllTables() {
   DataBusy = true;
   std::vector<TvcVDBTable*> tables;
   if (DataForm) tables = {DataForm->EventvcTable, DataForm->vcTable22, DataForm->vcTable4};
+  // The budget's cell editors and records, a failure reported (what was
+  // typed stays in the record).
+  if (Form1 && Form1->BudgetForm) static_cast<TBudgetForm*>(Form1->BudgetForm)->SaveEdits();
   for (TvcVDBTable* t : tables) {
     try {
       // Only a record being edited or inserted has anything to post: Edit on a

@@ -11,14 +11,15 @@
 #include "planner/core/smallforms.h"
 #include "planner/core/tododlgs.h"
 #include "planner/printing/abortprn.h"
+#include "planner/seating_budget/budgdata.h"
+#include "planner/seating_budget/budgetsg.h"
+#include "planner/seating_budget/budsetup.h"
 #include "planner/reports/calligrapher.h"
 
 namespace planner {
 
 TCustomForm *EventDateForm = nullptr, *ToDoShowOnlyForm = nullptr, *AbortPrinting = nullptr, *Form3 = nullptr,
-            *BudgetSetupForm = nullptr, *SuggestBudgetForm = nullptr, *MapForm = nullptr,
-            *CalligrapherForm = nullptr;
-TDataModule* BudgetDataModule = nullptr;
+            *MapForm = nullptr, *CalligrapherForm = nullptr;
 
 namespace {
 
@@ -74,11 +75,9 @@ int WinMain(int argc, char** argv) {
       Create<TCreatingForm>();
       AbortPrinting = Create<TAbortPrinting>();
       Form3 = Create<TForm3>();
-      BudgetSetupForm = Shell("BudgetSetupForm", "Budget Setup");
-      BudgetDataModule = Create<TDataModule>();
-      BudgetDataModule->SetName("BudgetDataModule");
-      creation_log.back() = "BudgetDataModule";
-      SuggestBudgetForm = Shell("SuggestBudgetForm", "Budget Suggestions");
+      Create<TBudgetSetupForm>();
+      Create<TBudgetDataModule>();
+      Create<TSuggestBudgetForm>();
       Create<TAboutBox>();
       Create<TNamesForm>();
       MapForm = Create<TMapForm>();

@@ -26,8 +26,6 @@ void EndProgram();
 void RequestStop();
 
 // Shells of start-up singletons whose windows are still to come.
-extern TCustomForm *EventDateForm, *ToDoShowOnlyForm, *AbortPrinting, *Form3, *BudgetSetupForm,
-    *SuggestBudgetForm, *MapForm, *CalligrapherForm;
-extern TDataModule* BudgetDataModule;
+extern TCustomForm *EventDateForm, *ToDoShowOnlyForm, *AbortPrinting, *Form3, *MapForm, *CalligrapherForm;
 
 }  // namespace planner

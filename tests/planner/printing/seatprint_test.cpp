@@ -69,6 +69,9 @@ class SeatPrinting : public testing::Test {
   void TearDown() override {
     page_.reset();
     abort_.reset();
+    // The options dialog the job made belongs to the application: freed here,
+    // or every later planner run of this process would meet a second Form3.
+    delete Application()->FindComponent("Form3");
     DataDir = saved_dir_;
     SetNowFunction(nullptr);
     FormatSettings() = saved_;

@@ -1,0 +1,338 @@
+#include "planner/printing/budgetprint.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "planner/core/globals.h"
+#include "planner/printing/abortprn.h"
+#include "planner/printing/pageframe.h"
+#include "planner/seating_budget/budgdata.h"
+#include "planner/seating_budget/budget.h"
+#include "gui/dialogs.h"
+#include "gui/printers.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/numconv.h"
+
+namespace planner {
+
+namespace {
+
+const char* const kRowMoneyFormat = "###,###.00 ;(###,###.00)";
+
+std::string FieldText(TDataSet* t, const char* name) {
+  try {
+    return t->FieldByName(name)->DisplayText();
+  } catch (const Exception&) {
+    return "";
+  }
+}
+
+std::string MemoText(TDataSet* t, const char* name) {
+  try {
+    return t->FieldByName(name)->AsString();
+  } catch (const Exception&) {
+    return "";
+  }
+}
+
+Currency Money(TDataSet* t, const char* name) {
+  try {
+    return t->FieldByName(name)->AsCurrency();
+  } catch (const Exception&) {
+    return Currency();
+  }
+}
+
+// Splits a note into the lines it prints as within `width` (its own line
+// breaks kept, long lines broken between words, a word wider than the line
+// between characters).
+std::vector<std::string> WrapText(TCanvas* c, const std::string& text, int width) {
+  std::vector<std::string> lines;
+  std::string paragraph;
+  auto flush_paragraph = [&] {
+    std::string line;
+    std::size_t i = 0;
+    while (i <= paragraph.size()) {
+      const std::size_t end = std::min(paragraph.find(' ', i), paragraph.size());
+      std::string word = paragraph.substr(i, end - i);
+      i = end + 1;
+      const std::string tried = line.empty() ? word : line + " " + word;
+      if (c->TextWidth(tried) <= width) {
+        line = tried;
+        continue;
+      }
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+      while (c->TextWidth(word) > width && word.size() > 1) {
+        std::size_t n = word.size() - 1;
+        while (n > 1 && c->TextWidth(word.substr(0, n)) > width) --n;
+        lines.push_back(word.substr(0, n));
+        word = word.substr(n);
+      }
+      line = word;
+    }
+    lines.push_back(line);
+    paragraph.clear();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') continue;
+    if (text[i] == '\n') flush_paragraph();
+    else paragraph += text[i];
+  }
+  if (!paragraph.empty()) flush_paragraph();
+  return lines;
+}
+
+class TBudgetJob {
+ public:
+  TBudgetJob(TBudgetDataModule& data, const TBudgetPrintOptions& o) : data_(data), o_(o) {}
+  void Run(const TFont& font);
+
+ private:
+  int Frame(int y) { return PrintPageFrame(y, top_, line_, page_height_, x0_); }
+  // A money text's x: right-aligned against `right`, the gap dropped for a
+  // closing parenthesis so the digits line up.
+  int MoneyX(const std::string& text, int right) const {
+    const bool paren = text.find(')') != std::string::npos;
+    return right - c_->TextWidth(text) - (paren ? 0 : g_);
+  }
+  int PrintNote(int y, const std::string& text);
+  void CategoryHeading();
+  int y_ = 0;
+  TBudgetDataModule& data_;
+  const TBudgetPrintOptions& o_;
+  TCanvas* c_ = nullptr;
+  int top_ = 0, x0_ = 0, line_ = 0, d_ = 0, g_ = 0, page_height_ = 0, page_width_ = 0;
+  std::vector<int> b_, e_;
+};
+
+void TBudgetJob::CategoryHeading() {
+  PrintBoxedRow(c_, {"Description", "Who Pays", "Budget", "Balance Fwd", "(Over)/Under", "Days"}, b_, y_, d_, g_);
+  y_ = Frame(y_);
+}
+
+// A note whose lines do not fit on the rest of the page starts on the next
+// one; one taller than a page goes on over as many pages as it needs, and
+// what follows it starts below its last line.
+int TBudgetJob::PrintNote(int y, const std::string& text) {
+  const std::vector<std::string> lines = WrapText(c_, text, page_width_ - 4 * x0_);
+  const int th = c_->TextHeight("IjJ");
+  const int height = th * static_cast<int>(lines.size());
+  if (y + height >= page_height_ - top_) y = Frame(std::max(y + height + top_, page_height_));
+  for (const std::string& line : lines) {
+    if (y + th >= page_height_ - top_) y = Frame(page_height_);
+    c_->TextOut(x0_, y, line);
+    y += th;
+  }
+  return y;
+}
+
+void TBudgetJob::Run(const TFont& font) {
+  TPrinter* printer = Printer();
+  TvcVDBTable* cat = data_.vcBudget1Table;
+  TvcVDBTable* items = data_.vcWork2Table;
+  printer->SetTitle("Velmora Budget");
+  printer->BeginDoc();
+  c_ = printer->Canvas();
+  c_->Pen()->SetWidth(1);
+  c_->Pen()->SetColor(clBlack);
+  c_->Brush()->SetColor(clWhite);
+  c_->Font()->Assign(font);
+  const int inch = printer->DeviceCaps(LOGPIXELSY);
+  top_ = inch / 2;
+  x0_ = inch / 4;
+  line_ = static_cast<int>(1.2 * c_->TextHeight("IjJ"));
+  d_ = static_cast<int>(line_ - 0.1 * line_);
+  g_ = c_->TextWidth(")");
+  page_height_ = printer->PageHeight();
+  page_width_ = printer->PageWidth();
+  const double scale = static_cast<double>(printer->DeviceCaps(LOGPIXELSX)) / std::max(1, o_.screen_ppi) * 1.2;
+  b_ = {x0_};
+  for (int w : o_.category_widths) b_.push_back(b_.back() + static_cast<int>(w * scale));
+  b_.push_back(b_.back() + 2 * x0_);
+  e_ = {x0_};
+  for (int w : o_.item_widths) e_.push_back(e_.back() + static_cast<int>(w * scale));
+  e_.push_back(e_.back() + 4 * x0_);
+
+  PrintPageNumber = 1;
+  y_ = top_ + 3 * line_;
+  TBookmark mark = cat->GetBookmark();
+  cat->DisableControls();
+  auto finish = [&] {
+    items->SetFiltered(false);
+    try {
+      cat->GotoBookmark(mark);
+    } catch (const Exception&) {
+    }
+    cat->FreeBookmark(mark);
+    cat->EnableControls();
+  };
+  Currency sum_budget, sum_balance, sum_over;
+  try {
+    if (o_.all_rows) cat->First();
+    CategoryHeading();
+    while (!cat->Eof()) {
+      if (PrintStopRequested()) break;
+      if (o_.all_rows && o_.payer_filter && FieldText(cat, "Pays") != o_.payer) {
+        cat->Next();
+        continue;
+      }
+      const Currency budget = Money(cat, "Budget"), balance = Money(cat, "Balance"), over = Money(cat, "OverUnder");
+      sum_budget += budget;
+      sum_balance += balance;
+      sum_over += over;
+      const std::string mb = FormatFloat(kRowMoneyFormat, budget.ToDouble());
+      const std::string ml = FormatFloat(kRowMoneyFormat, balance.ToDouble());
+      const std::string mo = FormatFloat(kRowMoneyFormat, over.ToDouble());
+      PrintTextRow(c_, {FieldText(cat, "Item"), FieldText(cat, "Pays"), mb, ml, mo, FieldText(cat, "Days")},
+                   {b_[0] + g_, b_[1] + g_, MoneyX(mb, b_[3]), MoneyX(ml, b_[4]), MoneyX(mo, b_[5]), b_[5] + x0_ / 2},
+                   b_, y_, d_, true);
+      y_ = Frame(y_);
+      if (o_.notes) {
+        const std::string note = MemoText(cat, "Notes");
+        if (!note.empty()) {
+          y_ = Frame(y_);
+          y_ = PrintNote(y_, note);
+        }
+        y_ = Frame(y_);
+      }
+      if (o_.details) {
+        y_ = Frame(y_);
+        PrintBoxedRow(c_, {"Item", "Total", "Payment", "Balance", "Due Date"}, e_, y_, d_, g_);
+        y_ = Frame(y_);
+        items->SetFilter("Counter = '" + FieldText(cat, "RecordID") + "'");
+        items->SetFiltered(true);
+        Currency total, paid, owed;
+        std::vector<std::string> notes;
+        for (items->First(); !items->Eof(); items->Next()) {
+          const Currency t = Money(items, "Total"), p = Money(items, "Deposit"), b = Money(items, "Balance");
+          total += t;
+          paid += p;
+          owed += b;
+          const std::string mt = FormatFloat(kRowMoneyFormat, t.ToDouble());
+          const std::string mp = FormatFloat(kRowMoneyFormat, p.ToDouble());
+          const std::string mw = FormatFloat(kRowMoneyFormat, b.ToDouble());
+          PrintTextRow(c_, {FieldText(items, "Item"), mt, mp, mw, FieldText(items, "DueDate")},
+                       {e_[0] + g_, MoneyX(mt, e_[2]), MoneyX(mp, e_[3]), MoneyX(mw, e_[4]), e_[4] + g_ + x0_ / 2},
+                       e_, y_, d_, true);
+          y_ = Frame(y_);
+          notes.push_back(MemoText(items, "Notes"));
+        }
+        items->SetFiltered(false);
+        // The totals of the items just printed (not whatever the item grid's
+        // footers last showed).
+        const std::string ft = MoneyFooterText(total), fp = MoneyFooterText(paid), fo = MoneyFooterText(owed);
+        PrintTextRow(c_, {" ", ft, fp, fo}, {e_[0] + g_, MoneyX(ft, e_[2]), MoneyX(fp, e_[3]), MoneyX(fo, e_[4])}, e_,
+                     y_, 0, false);
+        if (o_.notes)
+          for (const std::string& note : notes)
+            if (!note.empty()) {
+              y_ = Frame(y_);
+              y_ = PrintNote(y_, note);
+            }
+      }
+      if (!o_.all_rows) break;
+      cat->Next();
+      if (o_.notes || o_.details) {
+        y_ = Frame(Frame(y_));
+        CategoryHeading();
+      }
+    }
+    if (o_.all_rows && !PrintAbort) {
+      const std::string fb = MoneyFooterText(sum_budget), fl = MoneyFooterText(sum_balance),
+                        fo = MoneyFooterText(sum_over);
+      PrintTextRow(c_, {" ", " ", fb, fl, fo}, {b_[0] + g_, b_[1] + g_, MoneyX(fb, b_[3]), MoneyX(fl, b_[4]),
+                                                MoneyX(fo, b_[5])},
+                   b_, y_, 0, false);
+    }
+  } catch (...) {
+    finish();
+    printer->EndDoc();
+    throw;
+  }
+  finish();
+  printer->EndDoc();
+}
+
+}  // namespace
+
+void PrintBoxedRow(TCanvas* c, const std::vector<std::string>& texts, const std::vector<int>& edges, int y, int h,
+                   int inset) {
+  if (edges.empty()) return;
+  c->MoveTo(edges.front(), y - h / 2);
+  c->LineTo(edges.back(), y - h / 2);
+  for (std::size_t i = 0; i < texts.size() && i < edges.size(); ++i) c->TextOut(edges[i] + inset, y - h / 4, texts[i]);
+  for (int x : edges) {
+    c->MoveTo(x, y - h / 2);
+    c->LineTo(x, y + h);
+  }
+  c->MoveTo(edges.front(), y + h);
+  c->LineTo(edges.back(), y + h);
+}
+
+void PrintTextRow(TCanvas* c, const std::vector<std::string>& texts, const std::vector<int>& xs,
+                  const std::vector<int>& edges, int y, int d, bool rules) {
+  for (std::size_t i = 0; i < texts.size() && i < xs.size(); ++i) c->TextOut(xs[i], y, texts[i]);
+  if (edges.empty()) return;
+  if (d != 0) {
+    c->MoveTo(edges.front(), y + d);
+    c->LineTo(edges.back(), y + d);
+  }
+  if (rules)
+    for (int x : edges) {
+      c->MoveTo(x, y - d);
+      c->LineTo(x, y + d);
+    }
+}
+
+void PrintBudgetJob(TBudgetDataModule& data, const TBudgetPrintOptions& options, const TFont& font) {
+  BeginAbortablePrint();
+  try {
+    TBudgetJob(data, options).Run(font);
+  } catch (...) {
+    EndAbortablePrint();
+    throw;
+  }
+  EndAbortablePrint();
+}
+
+void PrintBudget(TBudgetForm& page) {
+  if (Printer()->Printers().empty()) {
+    ShowMessage("There are no printers installed");
+    return;
+  }
+  TFont font;
+  font.SetName("Arial");
+  font.SetSize(10);
+  page.FontDialog1->SetFont(font);
+  page.FontDialog1->Device = fdBoth;
+  if (!page.FontDialog1->Execute()) return;
+  if (!page.PrintDialog1->Execute()) return;
+  if (!page.SaveEdits()) return;
+  TBudgetPrintOptions o;
+  o.all_rows = page.PrintAllRowsRadioButton->Checked();
+  o.notes = page.PrintNotes->Checked();
+  o.details = page.DetailsCheckBox->Checked();
+  o.payer_filter = PayerFilterOn;
+  o.payer = page.FilterPayer();
+  const int category_cols[5] = {1, 3, 4, 5, 6};
+  for (int i = 0; i < 5; ++i) o.category_widths[i] = page.vcDBGrid1->GetColWidthsPixels(category_cols[i]);
+  for (int i = 0; i < 4; ++i) o.item_widths[i] = page.vcDBGrid2->GetColWidthsPixels(i + 1);
+  o.screen_ppi = page.Canvas()->DeviceCaps(LOGPIXELSX);
+  PrintBudgetJob(*BudgetDataModule, o, *page.FontDialog1->Font());
+}
+
+void PrintFormToFit(TForm& form, const std::string& title) {
+  TBitmap image;
+  form.Canvas()->GrabInto(TRect{0, 0, form.ClientWidth(), form.ClientHeight()}, image.NativeImage());
+  TPrinter* printer = Printer();
+  printer->SetTitle(title);
+  printer->BeginDoc();
+  const double fit = std::min(static_cast<double>(printer->PageWidth()) / std::max(1, image.Width()),
+                              static_cast<double>(printer->PageHeight()) / std::max(1, image.Height()));
+  const int w = static_cast<int>(image.Width() * fit), h = static_cast<int>(image.Height() * fit);
+  printer->Canvas()->StretchDraw(TRect{0, 0, w, h}, &image);
+  printer->EndDoc();
+}
+
+}  // namespace planner

@@ -1,0 +1,499 @@
+// The Budget page in a planner run: its sums against sums computed here from
+// the records, its colours and money texts, and the page driven by keys and
+// clicks with the tables read back through handles of the test's own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "engine/dataset/dbtable.h"
+#include "planner/core/globals.h"
+#include "planner/core/mainform.h"
+#include "planner/seating_budget/budgdata.h"
+#include "planner/seating_budget/budget.h"
+#include "planner/seating_budget/budsetup.h"
+#include "gui/printers.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/formatsettings.h"
+#include "tests/gui/gui_support.h"
+#include "tests/planner/core/planner_run.h"
+#include "tests/planner/seating_budget/budget_fixture.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using plannertest::Expecter;
+using plannertest::RunPlanner;
+using testing::IsEmpty;
+
+// The rows of a table as its file holds them ("a|b|c" for the fields named).
+std::vector<std::string> Rows(const std::string& table, const std::vector<std::string>& fields,
+                              const std::string& filter = "") {
+  vdb::TVDBTable t;
+  t.SetDatabaseName(planner::DataDir);
+  t.SetTableName(table);
+  t.Open();
+  if (!filter.empty()) {
+    t.SetFilter(filter);
+    t.SetFiltered(true);
+  }
+  std::vector<std::string> rows;
+  for (t.First(); !t.Eof(); t.Next()) {
+    std::string row;
+    for (std::size_t i = 0; i < fields.size(); ++i) row += (i ? "|" : "") + t.FieldByName(fields[i])->AsString();
+    rows.push_back(row);
+  }
+  t.Close();
+  return rows;
+}
+
+void ClickTab(planner::TForm1* f, TTabSheet* page) {
+  TRect r = f->PageControl1->TabRect(page->PageIndex());
+  const Integer x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;
+  f->PageControl1->HandleMouse(WM_LBUTTONDOWN, {ssLeft}, x, y);
+  f->PageControl1->HandleMouse(WM_LBUTTONUP, {}, x, y);
+  guitest::Flush();
+}
+
+planner::TBudgetForm* OpenBudgetPage(std::vector<std::string>& failures) {
+  ClickTab(planner::Form1, planner::Form1->Budget);
+  auto* page = dynamic_cast<planner::TBudgetForm*>(planner::Form1->BudgetForm);
+  if (!page || !planner::BudgetDataModule->vcBudget1Table->Active()) {
+    failures.push_back("the budget page did not open the budget");
+    return nullptr;
+  }
+  return page;
+}
+
+void ClickCell(TvcDBGrid* g, int data_col, int data_row) {
+  TRect r = g->CellRect(g->IndicatorOffset() + data_col, data_row + 1);
+  guitest::Click(g->ClientWidget(), QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+  guitest::Flush();
+}
+
+void ClickNav(TDBNavigator* nav, TNavigateBtn button) {
+  TNavButton* b = nav->Buttons(button);
+  const QPoint at(b->Left() + b->Width() / 2, b->Top() + b->Height() / 2);
+  guitest::Mouse(nav->Widget(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+  guitest::Click(nav->Widget(), at);
+  guitest::Flush();
+}
+
+// Keys typed one by one where the focus is then (the grid's first key opens
+// its cell editor, which takes the rest).
+void Type(const std::string& script) {
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    const std::size_t end = script[i] == '{' ? script.find('}', i) : i;
+    TWinControl* active = Screen()->ActiveControl();
+    if (active) guitest::TypeScript(active, script.substr(i, end - i + 1));
+    guitest::Flush();
+    i = end;
+  }
+}
+
+Int64 Cents(const std::string& text) { return text.empty() ? 0 : std::llround(std::stod(text) * 100); }
+
+std::string Money(Int64 cents) { return planner::MoneyFooterText(Currency::FromRaw(cents * 100)); }
+
+TEST(BudgetMoney, CellsAndFootersFollowTheFormatSettings) {
+  TFormatSettings saved = FormatSettings();
+  struct Case {
+    const char* what;
+    char thousands, decimal;
+    const char* symbol;
+    double value;
+    const char* cell;
+    const char* footer;
+  } cases[] = {
+      {"zero", ',', '.', "$", 0, ".00  ", "$.00 "},
+      {"cents", ',', '.', "$", 1234.5, "1,234.50  ", "$1,234.50 "},
+      {"negative", ',', '.', "$", -250, "(250.00) ", "$(250.00)"},
+      {"millions", ',', '.', "$", 1234567.89, "1,234,567.89  ", "$1,234,567.89 "},
+      {"a half cent rounds away", ',', '.', "$", 0.125, ".13  ", "$.13 "},
+      {"German separators", '.', ',', "\x80", 1234.5, "1.234,50  ", "\x80" "1.234,50 "},
+      {"German negative", '.', ',', "\x80", -0.5, "(,50) ", "\x80(,50)"},
+  };
+  for (const Case& c : cases) {
+    FormatSettings().ThousandSeparator = c.thousands;
+    FormatSettings().DecimalSeparator = c.decimal;
+    FormatSettings().CurrencyString = c.symbol;
+    EXPECT_EQ(planner::MoneyCellText(Currency(c.value)), c.cell) << c.what;
+    EXPECT_EQ(planner::MoneyFooterText(Currency(c.value)), c.footer) << c.what;
+  }
+  FormatSettings() = saved;
+}
+
+TEST(BudgetColours, WarningsFollowBalancesAndDays) {
+  using planner::TBudgetColors;
+  auto str = [](const TBudgetColors& c) { return std::to_string(c.text) + "/" + std::to_string(c.background); };
+  auto col = [&](TColor text, TColor bg) { return str(TBudgetColors{text, bg}); };
+  const Currency owed(100), paid(0), half(0.5);
+  const double today = 45000, none = std::numeric_limits<double>::quiet_NaN();
+  // Category cells.
+  EXPECT_EQ(str(planner::CategoryCellColors("Days", false, "0", owed)), col(clWhite, clRed));
+  EXPECT_EQ(str(planner::CategoryCellColors("Days", false, "-3", owed)), col(clWhite, clRed));
+  EXPECT_EQ(str(planner::CategoryCellColors("Days", false, "1", owed)), col(clBlack, clYellow));
+  EXPECT_EQ(str(planner::CategoryCellColors("Days", false, "8", owed)), col(clBlack, clYellow));
+  EXPECT_EQ(str(planner::CategoryCellColors("Days", false, "9", owed)), col(clBlack, clNone));
+  EXPECT_EQ(str(planner::CategoryCellColors("Days", false, "2", half)), col(clBlack, clNone));
+  EXPECT_EQ(str(planner::CategoryCellColors("Days", false, "x", owed)), col(clBlack, clNone));
+  EXPECT_EQ(str(planner::CategoryCellColors("Days", false, "", owed)), col(clNone, clNone));
+  EXPECT_EQ(str(planner::CategoryCellColors("Balance", false, "", owed)), col(clGreen, clNone));
+  EXPECT_EQ(str(planner::CategoryCellColors("Days", true, "0", owed)), col(clSilver, clNone));
+  // Item due dates.
+  EXPECT_EQ(str(planner::ItemCellColors("DueDate", owed, today, today)), col(clWhite, clRed));
+  EXPECT_EQ(str(planner::ItemCellColors("DueDate", owed, today + 8, today)), col(clBlack, clYellow));
+  EXPECT_EQ(str(planner::ItemCellColors("DueDate", owed, today + 9, today)), col(clBlack, clNone));
+  EXPECT_EQ(str(planner::ItemCellColors("DueDate", paid, today - 5, today)), col(clBlack, clNone));
+  EXPECT_EQ(str(planner::ItemCellColors("DueDate", owed, none, today)), col(clBlack, clNone));
+  // The Days footer turns yellow only up to 7.
+  EXPECT_EQ(str(planner::DaysFooterColors("0")), col(clWhite, clRed));
+  EXPECT_EQ(str(planner::DaysFooterColors("7")), col(clBlack, clYellow));
+  EXPECT_EQ(str(planner::DaysFooterColors("8")), col(clBlack, clBtnFace));
+  EXPECT_EQ(str(planner::DaysFooterColors("")), col(clBlack, clBtnFace));
+}
+
+TEST(BudgetPage, SumsMatchTheRecordsInCellsFootersAndOverUnder) {
+  testsupport::TempDir dir;
+  using budgettest::Item;
+  std::vector<Item> many;
+  for (int k = 1; k <= 120; ++k) many.push_back({"", k * 0.01, k % 3 == 0 ? 0.01 : 0, ""});
+  const std::vector<budgettest::Category> fixture = {
+      {"Cents", "Bride", 1000.01, "", {{"", 250.25, 100.10, ""}, {"", 0.10, 0, ""}, {"", 999.99, 999.99, ""}}},
+      {"Negatives", "Groom", -20, "", {{"", -5.00, 0, ""}, {"", 30, 50, ""}}},
+      {"Many", "Bride", 50, "", many},
+      {"No items", "Other", 12.34, "", {}},
+      {"Deleted", "Groom", 100, "", {{"", 40, 0, ""}, {"", 500, 10, "", true}, {"", 7.77, 7, ""}}},
+  };
+  auto r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = Expecter(failures);
+    FormatSettings().ThousandSeparator = ',';
+    FormatSettings().DecimalSeparator = '.';
+    FormatSettings().CurrencyString = "$";
+    budgettest::WriteBudget(fixture, false);
+    auto* page = OpenBudgetPage(failures);
+    if (!page) return Form1->Close();
+    TvcVDBTable* c = BudgetDataModule->vcBudget1Table;
+    // Each category's row clicked in turn: its item footers are summed and its
+    // balance and over/under written back; the next click posts it.
+    std::map<std::string, std::string> item_footers;
+    for (std::size_t row = 0; row <= fixture.size(); ++row) {
+      ClickCell(page->vcDBGrid1, 0, static_cast<int>(row % fixture.size()));
+      const std::string name = c->FieldByName("Item")->AsString();
+      if (row < fixture.size()) {
+        expect("row " + std::to_string(row), name, fixture[row].name);
+        item_footers[name] = page->vcDBGrid2->ColumnByName("Total")->FooterValue() + "/" +
+                             page->vcDBGrid2->ColumnByName("Deposit")->FooterValue() + "/" +
+                             page->vcDBGrid2->ColumnByName("Balance")->FooterValue();
+      }
+    }
+    BudgetDataModule->PostPending();
+    // What the sums must be, from the records as stored.
+    Int64 all_budget = 0, all_balance = 0, all_over = 0, bride_budget = 0;
+    const auto categories = Rows("Budget1.DAT", {"RecordID", "Item", "Pays", "Budget", "Balance", "OverUnder"});
+    for (const std::string& line : categories) {
+      std::vector<std::string> f;
+      std::size_t from = 0, bar;
+      while ((bar = line.find('|', from)) != std::string::npos) {
+        f.push_back(line.substr(from, bar - from));
+        from = bar + 1;
+      }
+      f.push_back(line.substr(from));
+      Int64 total = 0, deposit = 0, balance = 0;
+      for (const std::string& item : Rows("Budget2.DAT", {"Total", "Deposit", "Balance"}, "Counter = '" + f[0] + "'")) {
+        const std::size_t a = item.find('|'), b = item.rfind('|');
+        total += Cents(item.substr(0, a));
+        deposit += Cents(item.substr(a + 1, b - a - 1));
+        balance += Cents(item.substr(b + 1));
+      }
+      const Int64 budget = Cents(f[3]);
+      expect(f[1] + " balance", std::to_string(Cents(f[4])), std::to_string(balance));
+      expect(f[1] + " over/under", std::to_string(Cents(f[5])), std::to_string(budget - total));
+      expect(f[1] + " item footers", item_footers[f[1]], Money(total) + "/" + Money(deposit) + "/" + Money(balance));
+      all_budget += budget;
+      all_balance += balance;
+      all_over += budget - total;
+      if (f[2] == "Bride") bride_budget += budget;
+    }
+    // The cells show the stored values in the display format.
+    c->First();
+    expect("over/under cell", c->FieldByName("OverUnder")->DisplayText(), "(250.33) ");
+    page->vcDBGrid1UpdateFooter();
+    auto footer = [&](const char* f) { return page->vcDBGrid1->ColumnByName(f)->FooterValue(); };
+    expect("budget footer", footer("Budget"), Money(all_budget));
+    expect("balance footer", footer("Balance"), Money(all_balance));
+    expect("over/under footer", footer("OverUnder"), Money(all_over));
+    // One payer's totals through the filter combo.
+    page->ComboBox1->SetFocus();
+    guitest::TypeKey(page->ComboBox1->Widget(), Qt::Key_Down);
+    guitest::TypeKey(page->ComboBox1->Widget(), Qt::Key_Down);
+    guitest::TypeKey(page->ComboBox1->Widget(), Qt::Key_Down);
+    guitest::Flush();
+    expect("filter", page->ComboBox1->Text(), "Bride");
+    expect("filtered budget footer", footer("Budget"), Money(bride_budget));
+    // The same money in another country's settings.
+    FormatSettings().ThousandSeparator = '.';
+    FormatSettings().DecimalSeparator = ',';
+    FormatSettings().CurrencyString = "\x80";
+    page->vcDBGrid1UpdateFooter();
+    expect("German budget footer", footer("Budget"), "\x80" "1.050,01 ");
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, IsEmpty());
+}
+
+TEST(BudgetPage, DrivenByKeysAndClicks) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = Expecter(failures);
+    auto* page = OpenBudgetPage(failures);
+    if (!page) return Form1->Close();
+    TvcVDBTable* c = BudgetDataModule->vcBudget1Table;
+    TvcDBGrid* g1 = page->vcDBGrid1;
+    TvcDBGrid* g2 = page->vcDBGrid2;
+    expect("categories", std::to_string(Rows("Budget1.DAT", {"Item"}).size()), "23");
+    expect("label", page->ItemLabel->Caption(), "Ceremony");
+
+    // A budget typed into the first category; Tab from Budget lands on the
+    // description again (the computed columns are skipped).
+    ClickCell(g1, 3, 0);
+    Type("1000{Tab}");
+    expect("column after Budget", std::to_string(g1->Col()), "1");
+    // Its first item: total 300, payment 100; Tab from Payment skips Balance.
+    ClickCell(g2, 1, 0);
+    Type("300{Tab}100{Tab}");
+    expect("item column after Payment", std::to_string(g2->Col()), "5");
+    ClickCell(g2, 0, 1);
+    BudgetDataModule->PostPending();
+    expect("first item", Rows("Budget2.DAT", {"Item", "Total", "Deposit", "Balance"})[0], "Buildings|300|100|200");
+    ClickCell(g1, 0, 1);
+    expect("ceremony", Rows("Budget1.DAT", {"Item", "Budget", "Balance", "OverUnder"})[0],
+           "Ceremony|1000|200|700");
+
+    // A category through the navigator, with a payer from the list.
+    ClickNav(page->DBNavigator1, nbInsert);
+    expect("state after insert", c->State() == dsInsert ? "insert" : "other", "insert");
+    Type("Limousine{Enter}");
+    expect("column after the description", std::to_string(g1->Col()), "3");
+    // Tab leaves the grid from the payer's combo: the row is posted.
+    Type("Bride{Tab}");
+    auto last = Rows("Budget1.DAT", {"Item", "Pays", "Image"});
+    expect("new category", last.back(), "Limousine|Bride|2");
+    const std::string id = std::to_string(24);
+    expect("its item", std::to_string(Rows("Budget2.DAT", {"Item"}, "Counter = '24'").size()), "1");
+
+    // A payer nobody has yet: added to the payer table and the filter combo.
+    c->First();
+    guitest::Flush();
+    ClickCell(g1, 2, 1);
+    Type("Aunt May{Tab}");
+    expect("new payer", Rows("Who.DAT", {"Who", "Key"}).back(), "Aunt May|-1");
+    expect("reception payer", Rows("Budget1.DAT", {"Item", "Pays", "Image"})[1], "Reception|Aunt May|-1");
+    expect("filter combo", page->ComboBox1->Items()->Strings(page->ComboBox1->Items()->Count() - 1), "Aunt May");
+    // The payer table holds 16 characters: a longer name stops there, in the
+    // payer table and in the category alike, so the two still match.
+    c->First();
+    guitest::Flush();
+    ClickCell(g1, 2, 2);
+    Type("Great Aunt Matilda Jones{Tab}");
+    expect("long payer", Rows("Who.DAT", {"Who"}).back(), "Great Aunt Matil");
+    expect("long payer's category", Rows("Budget1.DAT", {"Pays"})[2], "Great Aunt Matil");
+
+    // Down on the last category appends nothing.
+    c->Last();
+    guitest::Flush();
+    g1->SetFocus();
+    guitest::TypeKey(g1->Widget(), Qt::Key_Down);
+    guitest::Flush();
+    expect("state after Down", c->State() == dsInsert ? "insert" : "browse", "browse");
+    expect("categories after Down", std::to_string(Rows("Budget1.DAT", {"Item"}).size()), "24");
+
+    // An item deleted (the navigator asks; the script answers OK).
+    c->First();
+    guitest::Flush();
+    ClickCell(g1, 0, 0);
+    ClickCell(g2, 0, 1);
+    ClickNav(page->DBNavigator2, nbDelete);
+    expect("ceremony items", std::to_string(Rows("Budget2.DAT", {"Item"}, "Counter = '1'").size()), "5");
+    // A category deleted with its items.
+    c->First();
+    guitest::Flush();
+    ClickCell(g1, 0, 2);
+    expect("third category", c->FieldByName("Item")->AsString(), "Rehearsal");
+    ClickNav(page->DBNavigator1, nbDelete);
+    expect("categories after delete", std::to_string(Rows("Budget1.DAT", {"Item"}).size()), "23");
+    expect("rehearsal items", std::to_string(Rows("Budget2.DAT", {"Item"}, "Counter = '3'").size()), "0");
+
+    // Typed and left on another page: the change reaches the file.
+    ClickCell(g1, 0, 0);
+    ClickCell(g1, 3, 1);
+    Type("77");
+    ClickTab(Form1, Form1->Cover);
+    expect("saved on leaving", Rows("Budget1.DAT", {"Budget"})[1], "77");
+    ClickTab(Form1, Form1->Budget);
+    // And typed, then saved by save-all.
+    ClickCell(g2, 0, 0);
+    Type("Chapel");
+    SaveAllTables();
+    expect("saved by save-all", Rows("Budget2.DAT", {"Item"}, "Counter = '2'")[0], "Chapel");
+    // Without a printer, Print Budget says so and prints nothing.
+    Printer()->SetPrinters({});
+    guitest::Click(page->PrintAllBitBtn->Widget(), QPoint(10, 10));
+    guitest::Flush();
+    expect("printed without a printer", Printer()->LastJob().title, "");
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, IsEmpty());
+  // The first message welcomes; the two deletions asked; no printer.
+  ASSERT_EQ(r.messages.size(), 4u);
+  EXPECT_EQ(r.messages[2], "Confirm|Delete record?");
+  EXPECT_EQ(r.messages[3], "Velmora|There are no printers installed");
+}
+
+TEST(BudgetPage, ACategoryLockedElsewhereIsReportedAndTypedAgainOnceFree) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = Expecter(failures);
+    auto* page = OpenBudgetPage(failures);
+    if (!page) return Form1->Close();
+    // Another program holds the first category in edit mode until told.
+    int ready[2], go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0) return Form1->Close();
+    const pid_t other = fork();
+    if (other == 0) {
+      char c = 0;
+      try {
+        vdb::TVDBTable t;
+        t.SetDatabaseName(DataDir);
+        t.SetTableName("Budget1.DAT");
+        t.Open();
+        t.First();
+        t.Edit();
+        c = 'x';
+        if (write(ready[1], &c, 1) != 1) _exit(1);
+        if (read(go[0], &c, 1) != 1) _exit(1);
+        t.Cancel();
+        t.Close();
+      } catch (...) {
+        if (c == 0 && write(ready[1], "!", 1) != 1) _exit(1);
+        _exit(1);
+      }
+      _exit(0);
+    }
+    char c = 0;
+    if (read(ready[0], &c, 1) != 1 || c != 'x') failures.push_back("the other program did not lock the category");
+    // The edit is refused at the first key (the engine locks a record for
+    // the whole edit): the user is told, and nothing half-typed is written.
+    ClickCell(page->vcDBGrid1, 3, 0);
+    Type("5");
+    TvcVDBTable* t = BudgetDataModule->vcBudget1Table;
+    expect("state while locked", t->State() == dsEdit ? "edit" : "not edit", "not edit");
+    ClickTab(Form1, Form1->Cover);
+    expect("file while locked", Rows("Budget1.DAT", {"Budget"})[0], "");
+    // Free again: typed and saved on leaving the page.
+    if (write(go[1], "g", 1) != 1) failures.push_back("could not release the other program");
+    int status = 0;
+    waitpid(other, &status, 0);
+    ClickTab(Form1, Form1->Budget);
+    // (Another row first: back on the page, the grid takes keys once a
+    // click has moved it.)
+    ClickCell(page->vcDBGrid1, 0, 1);
+    ClickCell(page->vcDBGrid1, 3, 0);
+    Type("555");
+    ClickTab(Form1, Form1->Cover);
+    expect("file once free", Rows("Budget1.DAT", {"Budget"})[0], "555");
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, IsEmpty());
+  ASSERT_EQ(r.messages.size(), 2u);
+  EXPECT_NE(r.messages[1].find("Budget1.DAT is in use by another user"), std::string::npos) << r.messages[1];
+}
+
+TEST(BudgetPage, PayerSetupGivesIconsAndRemovesOnlyUnusedAddedPayers) {
+  testsupport::TempDir dir;
+  using planner::TBudgetSetupForm;
+  // Clicks and keys on the dialog, inside its modal loop.
+  auto on_setup = [](std::function<void(TBudgetSetupForm&)> steps) {
+    return [steps](TCustomForm& f) { steps(static_cast<TBudgetSetupForm&>(f)); };
+  };
+  auto click = [](TWinControl* c) {
+    guitest::Click(c->Widget(), QPoint(c->Width() / 2, c->Height() / 2));
+    guitest::Flush();
+  };
+  auto pick = [](TBudgetSetupForm& f, int key) {
+    f.ComboBox1->SetFocus();
+    guitest::TypeKey(f.ComboBox1->Widget(), key);
+    guitest::Flush();
+  };
+  std::vector<std::string> failures_in_dialog;
+  auto note = [&](const std::string& what, const std::string& got, const std::string& want) {
+    if (got != want) failures_in_dialog.push_back(what + ": got '" + got + "', want '" + want + "'");
+  };
+  auto shown = [](TControl* c) { return std::string(c->Visible() ? "shown" : "hidden"); };
+  auto first_dialog = on_setup([&](TBudgetSetupForm& f) {
+    // A built-in payer: no icon buttons and no removal.
+    note("first payer", f.ComboBox1->Text(), "Bride's Family");
+    note("icon buttons of a built-in payer", shown(f.IconButtons[2]), "hidden");
+    note("remove of a built-in payer", shown(f.RemoveBitBtn), "hidden");
+    // The added payer, last in the list: the bride's icon, then a refused removal.
+    pick(f, Qt::Key_End);
+    note("added payer", f.ComboBox1->Text(), "Aunt May");
+    note("icon buttons of an added payer", shown(f.IconButtons[2]), "shown");
+    click(f.IconButtons[2]);
+    note("payer's icon", Rows("Who.DAT", {"Who", "Key"}).back(), "Aunt May|2");
+    note("category's icon", Rows("Budget1.DAT", {"Item", "Pays", "Image"})[1], "Reception|Aunt May|2");
+    click(f.RemoveBitBtn);
+    note("payer in use", Rows("Who.DAT", {"Who"}).back(), "Aunt May");
+    guitest::TypeKey(f.Widget(), Qt::Key_Escape);
+    guitest::Flush();
+  });
+  auto second_dialog = on_setup([&](TBudgetSetupForm& f) {
+    pick(f, Qt::Key_End);
+    click(f.NoneBitBtn);
+    note("no icon", Rows("Who.DAT", {"Who", "Key"}).back(), "Aunt May|-1");
+    click(f.RemoveBitBtn);
+    note("payers after removal", std::to_string(Rows("Who.DAT", {"Who"}).size()), "8");
+    note("list after removal", f.ComboBox1->Text() + " " + std::to_string(f.ComboBox1->Items()->Count()),
+         "Bride's Family 8");
+    note("buttons after removal", shown(f.RemoveBitBtn), "hidden");
+    click(f.DoneBitBtn);
+  });
+  auto r = RunPlanner(
+      dir.path(),
+      [&](std::vector<std::string>& failures) {
+        using namespace planner;
+        auto expect = Expecter(failures);
+        auto* page = OpenBudgetPage(failures);
+        if (!page) return Form1->Close();
+        ClickCell(page->vcDBGrid1, 2, 1);
+        Type("Aunt May{Tab}");
+        click(page->SetupBitBtn);
+        expect("page's icon for the payer", Rows("Budget1.DAT", {"Image"})[1], "2");
+        // No category names the payer any more: the dialog removes it.
+        ClickCell(page->vcDBGrid1, 2, 1);
+        Type("{Bs}{Bs}{Bs}{Bs}{Bs}{Bs}{Bs}{Bs}Bride{Tab}");
+        expect("reception's payer", Rows("Budget1.DAT", {"Pays"})[1], "Bride");
+        click(page->SetupBitBtn);
+        expect("filter combo after the dialog", std::to_string(page->ComboBox1->Items()->Count()), "9");
+        for (const std::string& f : failures_in_dialog) failures.push_back(f);
+        Form1->Close();
+      },
+      {}, [&](TScriptedDialogs& d) { d.Answer(mrOk).OnModal(first_dialog).Answer(mrOk).OnModal(second_dialog); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, IsEmpty());
+  ASSERT_EQ(r.messages.size(), 2u);
+  EXPECT_EQ(r.messages[1], "Velmora|\"Aunt May\" Still In Use. Can Not Remove.");
+}
+
+}  // namespace
