@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/dataset/dbsessions.h"
+#include "planner/printcentre/invitation.h"
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/guestpage.h"

@@ -6,6 +6,8 @@
 #include "planner/core/globals.h"
 #include "planner/core/mainform.h"
 #include "planner/core/shells.h"
+#include "planner/printcentre/invitation.h"
+#include "planner/printcentre/wording.h"
 #include "gui/dialogs.h"
 #include "platform/os/files.h"
 #include "platform/rtl/numconv.h"
@@ -111,8 +113,9 @@ void ApplyLayoutFonts() {
   }
 }
 
-// The wording of a sample file becomes the memo field's content. A missing
-// sample leaves the wording empty rather than the table without its record.
+// The wording of a sample file becomes the memo field's content, as rich text
+// (a plain-text sample is made rich in the editor's font). A missing sample
+// leaves the wording empty rather than the table without its record.
 void LoadSampleWording(const std::string& file, const char* field) {
   std::string path = os::ResolvePath(DataFile(file));
   std::string text;
@@ -121,7 +124,8 @@ void LoadSampleWording(const std::string& file, const char* field) {
     text.resize(static_cast<std::size_t>(stream.Size()));
     if (!text.empty()) stream.ReadBuffer(text.data(), static_cast<Integer>(text.size()));
   }
-  SettingField(field)->SetAsString(text);
+  const TFont* font = InvitationForm->InvMemo->Font();
+  SettingField(field)->SetAsString(WordingFromFile(text, font->Name(), font->Size()));
   Settings()->Post();
   Settings()->Edit();
 }
@@ -159,7 +163,7 @@ void FillDefaultRecord() {
   flag("LandEnvl", true);
   flag("LandRSVP", true);
 
-  TFont* inv = InvitationForm->InvMemoFont();
+  TFont* inv = InvitationForm->InvMemo->Font();
   LoadSampleWording("sample.rtf", "InvMemo");
   flag("InvCkLock", false);
   fnt("InvEd1", "InvEd2", *inv);
@@ -257,6 +261,7 @@ void OpenSettingsTable(bool Force) {
     FillDefaultRecord();
     ShowMessage(kWelcomeMessage);
   }
+  InvitationForm->BindSettings(DataForm->MainvcDataSource);
   Application()->ProcessMessages();
   if (Form1) Form1->ShowCoupleNames();
 }

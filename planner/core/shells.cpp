@@ -1,9 +1,10 @@
 #include "planner/core/shells.h"
 
+#include "planner/printcentre/invitation.h"
+
 namespace planner {
 
 TMailForm* MailForm = nullptr;
-TInvitationForm* InvitationForm = nullptr;
 TPrintForm* PrintForm = nullptr;
 
 void SetDesignFont(TFont& font) {
@@ -21,11 +22,6 @@ TMailForm::TMailForm(TComponent* AOwner) : TShellForm(AOwner, "MailForm", "Label
   MailForm = this;
 }
 
-TInvitationForm::TInvitationForm(TComponent* AOwner) : TShellForm(AOwner, "InvitationForm", "Invitations") {
-  SetDesignFont(inv_memo_font_);
-  InvitationForm = this;
-}
-
 TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Printing") {
   auto memo = [this](const char* name) {
     auto* m = new TMemo(this);
@@ -40,6 +36,17 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   ReturnDBMemo = memo("ReturnDBMemo");
   ReturnMemo = memo("ReturnMemo");
   PrintForm = this;
+}
+
+void TPrintForm::FormShow() {
+  if (!InvitationForm) return;
+  if (InvitationForm->Parent() != this) {
+    InvitationForm->SetBorderStyle(bsNone);
+    InvitationForm->SetParent(this);
+    InvitationForm->SetAlign(alClient);
+  }
+  InvitationForm->SetVisible(true);
+  InvitationForm->FormShow();
 }
 
 }  // namespace planner

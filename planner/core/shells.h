@@ -25,17 +25,6 @@ class TMailForm : public TShellForm {
   explicit TMailForm(TComponent* AOwner);
 };
 
-// The invitation and reception-card wording editor.
-class TInvitationForm : public TShellForm {
- public:
-  explicit TInvitationForm(TComponent* AOwner);
-  // The font of the wording control.
-  TFont* InvMemoFont() { return &inv_memo_font_; }
-
- private:
-  TFont inv_memo_font_;
-};
-
 // The print centre, hosted in the Printing page.
 class TPrintForm : public TShellForm {
  public:
@@ -45,12 +34,11 @@ class TPrintForm : public TShellForm {
   TMemo* AddMemo2;
   TMemo* ReturnDBMemo;
   TMemo* ReturnMemo;
-  // Runs each time the Printing page is entered.
-  void FormShow() {}
+  // Runs each time the Printing page is entered: shows the invitation editor.
+  void FormShow();
 };
 
 extern TMailForm* MailForm;
-extern TInvitationForm* InvitationForm;
 extern TPrintForm* PrintForm;
 
 // The design font of the planner's windows: MS Sans Serif 8 point.
