@@ -83,22 +83,6 @@ namespace {
 TvcVDBTable* Settings() { return DataForm->vcTable22; }
 TField* SettingField(const std::string& name) { return Settings()->FieldByName(name); }
 
-struct TLayoutFont {
-  const char *name, *size, *color, *italic, *bold;
-  TFont* font;
-};
-
-std::vector<TLayoutFont> LayoutFonts() {
-  return {{"LabelFont", "LabelFontSize", "LabelFontColor", "LabelFontItalic", "LabelFontBold", MailForm->Font()},
-          {"RSVPEd1", "RSVPEd2", "RSVPFontColor", "RSVPFontItalic", "RSVPFontBold", PrintForm->RSVPMemo->Font()},
-          {"AddEd2", "AddEd3", "AddFontColorG", "AddFontItalicG", "AddFontBoldG", PrintForm->AddMemo->Font()},
-          {"AddEdR2", "AddEdR3", "AddFontColorA", "AddFontItalicA", "AddFontBoldA", PrintForm->AddMemo2->Font()},
-          {"ReturnEdR2", "ReturnEdR3", "ReturnFontColorA", "ReturnFontItalicA", "ReturnFontBoldA",
-           PrintForm->ReturnDBMemo->Font()},
-          {"ReturnEd2", "ReturnEd3", "ReturnFontColorG", "ReturnFontItalicG", "ReturnFontBoldG",
-           PrintForm->ReturnMemo->Font()}};
-}
-
 void ApplyLayoutFonts() {
   for (const TLayoutFont& l : LayoutFonts()) {
     l.font->SetName(ReadSettingString(l.name));
@@ -215,6 +199,17 @@ void FillDefaultRecord() {
 }
 
 }  // namespace
+
+std::vector<TLayoutFont> LayoutFonts() {
+  return {{"AddEdR2", "AddEdR3", "AddFontColorA", "AddFontItalicA", "AddFontBoldA", PrintForm->AddMemo2->Font()},
+          {"AddEd2", "AddEd3", "AddFontColorG", "AddFontItalicG", "AddFontBoldG", PrintForm->AddMemo->Font()},
+          {"ReturnEd2", "ReturnEd3", "ReturnFontColorG", "ReturnFontItalicG", "ReturnFontBoldG",
+           PrintForm->ReturnMemo->Font()},
+          {"ReturnEdR2", "ReturnEdR3", "ReturnFontColorA", "ReturnFontItalicA", "ReturnFontBoldA",
+           PrintForm->ReturnDBMemo->Font()},
+          {"RSVPEd1", "RSVPEd2", "RSVPFontColor", "RSVPFontItalic", "RSVPFontBold", PrintForm->RSVPMemo->Font()},
+          {"LabelFont", "LabelFontSize", "LabelFontColor", "LabelFontItalic", "LabelFontBold", MailForm->Font()}};
+}
 
 bool ReadSettingBool(const std::string& Field) {
   TField* f = SettingField(Field);

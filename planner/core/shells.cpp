@@ -35,6 +35,9 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   AddMemo2 = memo("AddMemo2");
   ReturnDBMemo = memo("ReturnDBMemo");
   ReturnMemo = memo("ReturnMemo");
+  FontDialog = new TFontDialog(this);
+  FontDialog->SetName("FontDialog");
+  FontDialog->Device = fdBoth;
   PrintForm = this;
 }
 

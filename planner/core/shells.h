@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gui/dbctrls.h"
+#include "gui/dialogs.h"
 #include "gui/forms.h"
 #include "gui/stdctrls.h"
 
@@ -23,6 +24,8 @@ class TShellForm : public TForm {
 class TMailForm : public TShellForm {
  public:
   explicit TMailForm(TComponent* AOwner);
+  // Gives the label cells the window's font (the cells come with the preview).
+  virtual void ApplyLabelFont() {}
 };
 
 // The print centre, hosted in the Printing page.
@@ -34,6 +37,8 @@ class TPrintForm : public TShellForm {
   TMemo* AddMemo2;
   TMemo* ReturnDBMemo;
   TMemo* ReturnMemo;
+  // The dialog the layout fonts are chosen in (screen and printer fonts).
+  TFontDialog* FontDialog;
   // Runs each time the Printing page is entered: shows the invitation editor.
   void FormShow();
 };
