@@ -228,6 +228,7 @@ TShellForm* TForm1::Host(TTabSheet* page, const std::string& name, const std::st
 
 void TForm1::PageControl1Changing(bool& AllowChange) {
   Screen()->SetCursor(crHourGlass);
+  if (PageControl1->ActivePage() == Printing && PrintForm) PrintForm->FormLeave();
   TvcVDBTable* guests = DataForm ? DataForm->vcTable4 : nullptr;
   if (guests && !guests->Active()) OpenGuestTables(false);
   if (guests && guests->Active()) {

@@ -7,6 +7,7 @@
 #include "planner/core/mainform.h"
 #include "planner/core/shells.h"
 #include "planner/printcentre/invitation.h"
+#include "planner/printcentre/printform.h"
 #include "planner/printcentre/wording.h"
 #include "gui/dialogs.h"
 #include "platform/os/files.h"

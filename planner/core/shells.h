@@ -7,7 +7,6 @@
 #include <string>
 
 #include "gui/dbctrls.h"
-#include "gui/dialogs.h"
 #include "gui/forms.h"
 #include "gui/stdctrls.h"
 
@@ -28,23 +27,7 @@ class TMailForm : public TShellForm {
   virtual void ApplyLabelFont() {}
 };
 
-// The print centre, hosted in the Printing page.
-class TPrintForm : public TShellForm {
- public:
-  explicit TPrintForm(TComponent* AOwner);
-  TMemo* RSVPMemo;
-  TMemo* AddMemo;
-  TMemo* AddMemo2;
-  TMemo* ReturnDBMemo;
-  TMemo* ReturnMemo;
-  // The dialog the layout fonts are chosen in (screen and printer fonts).
-  TFontDialog* FontDialog;
-  // Runs each time the Printing page is entered: shows the invitation editor.
-  void FormShow();
-};
-
 extern TMailForm* MailForm;
-extern TPrintForm* PrintForm;
 
 // The design font of the planner's windows: MS Sans Serif 8 point.
 void SetDesignFont(TFont& font);

@@ -2,7 +2,7 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
-#include "planner/core/shells.h"
+#include "planner/printcentre/printform.h"
 
 namespace planner {
 

@@ -27,12 +27,14 @@
 #include "platform/rtl/formatsettings.h"
 #include "tests/gui/gui_support.h"
 #include "tests/planner/core/planner_run.h"
+#include "tests/planner/printcentre/printcentre_drive.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
 using namespace planner;
 using plannertest::RunPlanner;
+using printcentretest::Click;
 
 TEST(InvitationMargins, AutoSetMarginsCentresTheTextOnTheCard) {
   const TFormatSettings saved = FormatSettings();
@@ -101,19 +103,6 @@ TEST(InvitationSamples, WordingFilesAreStoredAsRichText) {
 
 // --- The editor in the running planner -------------------------------------------------------------
 
-void ClickTab(TForm1* f, TTabSheet* page) {
-  TRect r = f->PageControl1->TabRect(page->PageIndex());
-  const Integer x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;
-  f->PageControl1->HandleMouse(WM_LBUTTONDOWN, {ssLeft}, x, y);
-  f->PageControl1->HandleMouse(WM_LBUTTONUP, {}, x, y);
-}
-
-void Click(TControl* c) {
-  const Integer x = c->Width() / 2, y = c->Height() / 2;
-  c->HandleMouse(WM_LBUTTONDOWN, {ssLeft}, x, y);
-  c->HandleMouse(WM_LBUTTONUP, {}, x, y);
-}
-
 // Types into a rich edit: lower-case letters and blanks.
 void TypeRich(TvcDBRichEdit* e, const std::string& text) {
   QWidget* w = e->Backend().Edit();
@@ -178,9 +167,12 @@ TEST(InvitationEditor, WordingAndMarginsOfEachCardAreEditedKeptAndPrinted) {
       dir.path(),
       [&](std::vector<std::string>& failures) {
         auto fail = [&failures](const std::string& s) { failures.push_back(s); };
-        ClickTab(Form1, Form1->Printing);
+        printcentretest::OpenPrintCentrePage(PrintForm->Invitations);
         TInvitationForm* f = InvitationForm;
-        if (!f->Showing()) return fail("the editor is not shown on the Printing page");
+        if (!f->Showing()) {
+          fail("the editor is not shown on the Invitations page");
+          return Form1->Close();
+        }
         // The installation's wording, stored as rich text, is what the editor shows.
         if (!rtf::LooksLikeRtf(Setting("InvMemo")) || f->InvMemo->GetText().find("Together with their families") != 0)
           fail("first wording: " + f->InvMemo->GetText());
