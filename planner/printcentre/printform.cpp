@@ -154,18 +154,18 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   FontDialog->Device = fdBoth;
 
   // ---- The guest panel ----
-  Panel2 = MakeControl<TPanel>(this, "Panel2", 0, 0, 250, 444);
+  Panel2 = MakeControl<TPanel>(this, "Panel2", 0, 0, 240, 444);
   Panel2->SetAlign(alLeft);
   Panel2->SetCaption("");
   Panel2->SetVisible(false);
-  ComboBox1 = MakeControl<TComboBox>(Panel2, "ComboBox1", 4, 4, 242, 21);
+  ComboBox1 = MakeControl<TComboBox>(Panel2, "ComboBox1", 4, 4, 232, 21);
   ComboBox1->SetStyle(csDropDownList);
   ComboBox1->SetDropDownCount(10);
   ComboBox1->OnChange = [this](TObject*) { ComboBox1Change(); };
   TextLabel(Panel2, "Group", 4, 31, 36);
   GroupText = MakeControl<TDBText>(Panel2, "GroupText", 44, 31, 200, 13);
   GroupText->SetDataField("Group");
-  vcDBGrid1 = MakeControl<TvcDBGrid>(Panel2, "vcDBGrid1", 4, 48, 242, 300);
+  vcDBGrid1 = MakeControl<TvcDBGrid>(Panel2, "vcDBGrid1", 4, 48, 232, 300);
   vcDBGrid1->SetUseTFields(false);
   TStringList columns;
   columns.Add("LastN\t10\tLast\tF");
@@ -190,7 +190,7 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   IsAKidCheckBox->SetReadOnly(true);
   IsAKidCheckBox->SetHint(" Edit In Guest List Tab ");
   IsAKidCheckBox->SetShowHint(true);
-  KidsAgeText = MakeControl<TDBText>(Panel2, "KidsAgeText", 222, 357, 24, 13);
+  KidsAgeText = MakeControl<TDBText>(Panel2, "KidsAgeText", 216, 357, 22, 13);
   KidsAgeText->SetDataField("KidsAge");
   SortByComboBox = MakeControl<TComboBox>(Panel2, "SortByComboBox", 4, 380, 160, 21);
   SortByComboBox->SetStyle(csDropDownList);
@@ -202,6 +202,10 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   ExtPageControl1 = MakeControl<TExtPageControl>(this, "ExtPageControl1", 250, 0, 534, 444);
   ExtPageControl1->SetAlign(alClient);
   ExtPageControl1->SetTabPosition(tabPosBottom);
+  // Seven tabs fit beside the guest panel only with their captions wrapped.
+  ExtPageControl1->SetTabWordWrap(true);
+  ExtPageControl1->SetTabWidth(76);
+  ExtPageControl1->SetTabHeight(30);
   ExtPageControl1->SetTabActiveColor(clBtnFace);
   ExtPageControl1->TabActiveFont()->SetColor(clRed);
   ExtPageControl1->SetTabInactiveColor(static_cast<TColor>(RGB(160, 160, 164)));

@@ -2,7 +2,11 @@
 // as the mouse gives them.
 #pragma once
 
+#include <QPoint>
+
+#include "controls/dialogs/vcnavigator.h"
 #include "planner/core/extpage.h"
+#include "tests/gui/gui_support.h"
 #include "planner/core/mainform.h"
 
 namespace printcentretest {
@@ -18,6 +22,17 @@ inline void ClickTab(planner::TExtPageControl* pages, TTabSheet* page) {
   const Integer x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;
   pages->HandleMouse(WM_LBUTTONDOWN, {ssLeft}, x, y);
   pages->HandleMouse(WM_LBUTTONUP, {}, x, y);
+}
+
+// A navigator's button, clicked with the mouse.
+inline void ClickNav(TvcDBNavigator* nav, TvcNavButtonStyle style) {
+  for (Integer i = 0; i < nav->Buttons()->Count(); ++i) {
+    TvcNavButton* b = nav->Buttons()->Items(i);
+    if (b->Style() != style) continue;
+    const QPoint at(b->Left() + b->Width() / 2, b->Top() + b->Height() / 2);
+    guitest::Mouse(nav->Widget(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    guitest::Click(nav->Widget(), at);
+  }
 }
 
 // The Printing tab of the main window, then the given page of the print centre.
