@@ -205,7 +205,7 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   // Seven tabs fit beside the guest panel only with their captions wrapped.
   ExtPageControl1->SetTabWordWrap(true);
   ExtPageControl1->SetTabWidth(76);
-  ExtPageControl1->SetTabHeight(30);
+  ExtPageControl1->SetTabHeight(42);
   ExtPageControl1->SetTabActiveColor(clBtnFace);
   ExtPageControl1->TabActiveFont()->SetColor(clRed);
   ExtPageControl1->SetTabInactiveColor(static_cast<TColor>(RGB(160, 160, 164)));
@@ -376,8 +376,12 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
 
   // ---- RSVP cards ----
   TWinControl* c = RSVPCard;
-  SetupTextRadioButton = MakeCaptioned<TRadioButton>(c, "SetupTextRadioButton", "Setup Text", 8, 4, 90, 17);
-  RSVPCardRadioButton = MakeCaptioned<TRadioButton>(c, "RSVPCardRadioButton", "RSVP Card", 104, 4, 90, 17);
+  // The two modes are a group of their own, apart from the alignment choice.
+  TPanel* modes = MakeControl<TPanel>(c, "RSVPModePanel", 4, 2, 200, 21);
+  modes->SetCaption("");
+  modes->SetBevelOuter(bvNone);
+  SetupTextRadioButton = MakeCaptioned<TRadioButton>(modes, "SetupTextRadioButton", "Setup Text", 4, 2, 90, 17);
+  RSVPCardRadioButton = MakeCaptioned<TRadioButton>(modes, "RSVPCardRadioButton", "RSVP Card", 100, 2, 90, 17);
   SetupTextRadioButton->SetChecked(true);
   for (TRadioButton* b : {SetupTextRadioButton, RSVPCardRadioButton}) b->OnClick = [this](TObject*) { RSVPModeClick(); };
   SetupTextPanel = MakeCaptioned<TPanel>(

@@ -258,6 +258,7 @@ TEST(PrintCentre, BlocksFiltersSortsAndOptionsAsTheUserDrivesThem) {
         Click(p->RSVPDBPCCheckBox);
         ClickTab(p->ExtPageControl1, p->RSVPCard);
         Click(p->RSVPCardLeftRadioButton);
+        if (!p->RSVPCardRadioButton->Checked()) fail("the alignment choice changed the card mode");
         if (p->AddMemo->Alignment() != taLeftJustify || p->RSVPMemo->Alignment() != taLeftJustify ||
             p->ReturnDBMemo->Alignment() != taLeftJustify)
           fail("alignments");
