@@ -202,10 +202,11 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   ExtPageControl1 = MakeControl<TExtPageControl>(this, "ExtPageControl1", 250, 0, 534, 444);
   ExtPageControl1->SetAlign(alClient);
   ExtPageControl1->SetTabPosition(tabPosBottom);
-  // Seven tabs fit beside the guest panel only with their captions wrapped.
+  // Seven tabs fit beside the guest panel only with their captions wrapped
+  // (the envelope caption takes four lines).
   ExtPageControl1->SetTabWordWrap(true);
   ExtPageControl1->SetTabWidth(76);
-  ExtPageControl1->SetTabHeight(42);
+  ExtPageControl1->SetTabHeight(56);
   ExtPageControl1->SetTabActiveColor(clBtnFace);
   ExtPageControl1->TabActiveFont()->SetColor(clRed);
   ExtPageControl1->SetTabInactiveColor(static_cast<TColor>(RGB(160, 160, 164)));
