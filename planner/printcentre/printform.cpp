@@ -1,5 +1,7 @@
 #include "planner/printcentre/printform.h"
 
+#include <map>
+
 #include "gui/shell.h"
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
@@ -462,30 +464,33 @@ void TPrintForm::ShowGuestPanel(bool on) {
   if (on && DBNavigator1->CanFocus()) DBNavigator1->SetFocus();
 }
 
+std::vector<TPrintForm::TOptionBit> TPrintForm::OptionBits() const {
+  return {{UseTitleCheckBox1, "AddEd8", kEnvTitle},         {InnerEnvelopeCheckBox, "AddEd8", kEnvInner},
+          {NoReturnCheckBox, "AddEd8", kEnvNoReturn},        {BarCode1CheckBox, "AddEd8", kEnvBarcode},
+          {DPBC1CheckBox, "AddEd8", kEnvDbpc},               {AutoInvEnvCheckBox, "AddEd8", kEnvAuto},
+          {UseTitleCheckBox2, "AddEd8", kLabelTitle},        {PlaceCardCheckBox, "AddEd8", kLabelPlaceCard},
+          {BarCode2CheckBox, "AddEd8", kLabelBarcode},       {DPBC2CheckBox, "AddEd8", kLabelDbpc},
+          {UseTitleCheckBox3, "ReturnEd8", kRsvpEnvTitle},   {RSVPBarCheckBox, "ReturnEd8", kRsvpEnvBarcode},
+          {RSVPDBPCCheckBox, "ReturnEd8", kRsvpEnvDbpc},     {RSVPEnvAutoCheckBox, "ReturnEd8", kRsvpEnvAuto},
+          {UseTitleCheckBox4, "ReturnEd8", kCardTitle},      {RSVPCardAutoCheckBox, "ReturnEd8", kCardAuto},
+          {RSVPCardLeftRadioButton, "ReturnEd8", kCardLeft}, {InvLeftRadioButton, "AddEd14", 0},
+          {RSVPEnvLeftRadioButton, "ReturnEd14", 0}};
+}
+
+// A bit's box is checked when the bit is set; the alignment fields hold 1 for
+// centred, so their "Left" buttons are checked when the field is 0.
 void TPrintForm::LoadOptions() {
   if (!Settings() || !Settings()->Active()) return;
   loading_ = true;
-  const Integer env = ReadSettingInt("AddEd8");
-  const Integer rsvp = ReadSettingInt("ReturnEd8");
-  UseTitleCheckBox1->SetChecked(env & kEnvTitle);
-  InnerEnvelopeCheckBox->SetChecked(env & kEnvInner);
-  NoReturnCheckBox->SetChecked(env & kEnvNoReturn);
-  BarCode1CheckBox->SetChecked(env & kEnvBarcode);
-  DPBC1CheckBox->SetChecked(env & kEnvDbpc);
-  AutoInvEnvCheckBox->SetChecked(env & kEnvAuto);
-  UseTitleCheckBox2->SetChecked(env & kLabelTitle);
-  PlaceCardCheckBox->SetChecked(env & kLabelPlaceCard);
-  BarCode2CheckBox->SetChecked(env & kLabelBarcode);
-  DPBC2CheckBox->SetChecked(env & kLabelDbpc);
-  UseTitleCheckBox3->SetChecked(rsvp & kRsvpEnvTitle);
-  RSVPBarCheckBox->SetChecked(rsvp & kRsvpEnvBarcode);
-  RSVPDBPCCheckBox->SetChecked(rsvp & kRsvpEnvDbpc);
-  RSVPEnvAutoCheckBox->SetChecked(rsvp & kRsvpEnvAuto);
-  UseTitleCheckBox4->SetChecked(rsvp & kCardTitle);
-  RSVPCardAutoCheckBox->SetChecked(rsvp & kCardAuto);
-  (rsvp & kCardLeft ? RSVPCardLeftRadioButton : RSVPCardCenterRadioButton)->SetChecked(true);
-  (ReadSettingInt("AddEd14") == 0 ? InvLeftRadioButton : InvCenterRadioButton)->SetChecked(true);
-  (ReadSettingInt("ReturnEd14") == 0 ? RSVPEnvLeftRadioButton : RSVPEnvCenterRadioButton)->SetChecked(true);
+  for (const TOptionBit& o : OptionBits()) {
+    const Integer v = ReadSettingInt(o.field);
+    const bool on = o.mask ? (v & o.mask) != 0 : v == 0;
+    if (auto* box = dynamic_cast<TCheckBox*>(o.control)) box->SetChecked(on);
+    else if (auto* radio = dynamic_cast<TRadioButton*>(o.control); radio && on) radio->SetChecked(true);
+  }
+  if (!RSVPCardLeftRadioButton->Checked()) RSVPCardCenterRadioButton->SetChecked(true);
+  if (!InvLeftRadioButton->Checked()) InvCenterRadioButton->SetChecked(true);
+  if (!RSVPEnvLeftRadioButton->Checked()) RSVPEnvCenterRadioButton->SetChecked(true);
   for (TControl* ctl : ReturnControls) ctl->SetVisible(!InnerEnvelopeCheckBox->Checked());
   RSVPScrollBar->SetEnabled(!RSVPLockCheckBox->Checked());
   RSVPSamplesLabel->SetEnabled(!RSVPLockCheckBox->Checked());
@@ -496,37 +501,19 @@ void TPrintForm::LoadOptions() {
 void TPrintForm::SaveOptions() {
   TDataSet* s = Settings();
   if (!s || !s->Active()) return;
-  Integer env = 0, rsvp = 0;
-  auto bit = [](Integer& v, TCheckBox* b, Integer mask) {
-    if (b->Checked()) v |= mask;
-  };
-  bit(env, UseTitleCheckBox1, kEnvTitle);
-  bit(env, InnerEnvelopeCheckBox, kEnvInner);
-  bit(env, NoReturnCheckBox, kEnvNoReturn);
-  bit(env, BarCode1CheckBox, kEnvBarcode);
-  bit(env, DPBC1CheckBox, kEnvDbpc);
-  bit(env, AutoInvEnvCheckBox, kEnvAuto);
-  bit(env, UseTitleCheckBox2, kLabelTitle);
-  bit(env, PlaceCardCheckBox, kLabelPlaceCard);
-  bit(env, BarCode2CheckBox, kLabelBarcode);
-  bit(env, DPBC2CheckBox, kLabelDbpc);
-  bit(rsvp, UseTitleCheckBox3, kRsvpEnvTitle);
-  bit(rsvp, RSVPBarCheckBox, kRsvpEnvBarcode);
-  bit(rsvp, RSVPDBPCCheckBox, kRsvpEnvDbpc);
-  bit(rsvp, RSVPEnvAutoCheckBox, kRsvpEnvAuto);
-  bit(rsvp, UseTitleCheckBox4, kCardTitle);
-  bit(rsvp, RSVPCardAutoCheckBox, kCardAuto);
-  if (RSVPCardLeftRadioButton->Checked()) rsvp |= kCardLeft;
-  const Integer env_centre = InvLeftRadioButton->Checked() ? 0 : 1;
-  const Integer rsvp_centre = RSVPEnvLeftRadioButton->Checked() ? 0 : 1;
-  if (ReadSettingInt("AddEd8") == env && ReadSettingInt("ReturnEd8") == rsvp &&
-      ReadSettingInt("AddEd14") == env_centre && ReadSettingInt("ReturnEd14") == rsvp_centre)
-    return;
+  std::map<std::string, Integer> values = {{"AddEd8", 0}, {"ReturnEd8", 0}, {"AddEd14", 1}, {"ReturnEd14", 1}};
+  for (const TOptionBit& o : OptionBits()) {
+    const bool on = dynamic_cast<TCheckBox*>(o.control) ? static_cast<TCheckBox*>(o.control)->Checked()
+                                                         : static_cast<TRadioButton*>(o.control)->Checked();
+    if (!on) continue;
+    if (o.mask) values[o.field] |= o.mask;
+    else values[o.field] = 0;
+  }
+  bool same = true;
+  for (const auto& [field, v] : values) same = same && ReadSettingInt(field) == v;
+  if (same) return;
   s->Edit();
-  s->FieldByName("AddEd8")->SetAsInteger(env);
-  s->FieldByName("ReturnEd8")->SetAsInteger(rsvp);
-  s->FieldByName("AddEd14")->SetAsInteger(env_centre);
-  s->FieldByName("ReturnEd14")->SetAsInteger(rsvp_centre);
+  for (const auto& [field, v] : values) s->FieldByName(field)->SetAsInteger(v);
   s->Post();
 }
 

@@ -142,6 +142,14 @@ class TPrintForm : public TShellForm {
  private:
   TCheckBox* Option(TWinControl* parent, const std::string& name, const std::string& caption, Integer left,
                     Integer top, Integer width);
+  // A page option and the bit of the settings field that keeps it (mask 0:
+  // a "Left" button kept as 0 in an alignment field).
+  struct TOptionBit {
+    TControl* control;
+    const char* field;
+    Integer mask;
+  };
+  std::vector<TOptionBit> OptionBits() const;
   void LoadOptions();
   void SaveOptions();
   void ApplyAlignments();
