@@ -11,6 +11,7 @@
 #include "planner/printcentre/fontpick.h"
 #include "planner/printcentre/invitation.h"
 #include "planner/printcentre/wording.h"
+#include "planner/printing/mailprint.h"
 #include "planner/printing/measure.h"
 #include "platform/os/files.h"
 #include "platform/rtl/stringlist.h"
@@ -247,6 +248,7 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
                            [this] { PlaceCardPresetClick(); });
   PlaceCardBitBtn->SetHint("Standard place-card sheet: 3 across, 2 down, 3 5/8 by 3 1/8 inches");
   PlaceCardBitBtn->SetShowHint(true);
+  CarrierBitBtn = Button(Setup, "CarrierBitBtn", "Create Small Stock Carrier", 220, 292, 220, [] { PrintCarrierSheet(); });
 
   // ---- Invitation, inner and thank-you envelopes ----
   TWinControl* a = Addresses;
@@ -291,6 +293,8 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
                                  [] { PickLayoutFont(lfGuestAddress); });
   InvYourRtnAddBitBtn =
       Button(a, "InvYourRtnAddBitBtn", "Return Address Font", 268, 234, 180, [] { PickLayoutFont(lfReturnAddress); });
+  PrintInvEnvBitBtn = Button(a, "PrintInvEnvBitBtn", "&Print", 8, 300, 90, [this] { PrintInvEnvBitBtnClick(); });
+  Button(a, "InvEnvPtrSetupBtn", "Printer Set&up", 104, 300, 100, [this] { PrinterSetupClick(); });
   ThankYouLabel = TextLabel(a, "Thank You Sent", 8, 273, 84);
   ThankYouCheckBox = MakeCaptioned<TDBCheckBox>(a, "ThankYouCheckBox", "", 94, 271, 20, 17);
   GiftLabel = TextLabel(a, "Gift", 126, 273, 30);
@@ -376,6 +380,8 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
                                   [] { PickLayoutFont(lfGuestReturn); });
   RSVPEnvYourFontBitBtn =
       Button(r, "RSVPEnvYourFontBitBtn", "Your Address Font", 268, 214, 180, [] { PickLayoutFont(lfYourAddress); });
+  BitBtn3 = Button(r, "BitBtn3", "&Print", 8, 248, 90, [this] { BitBtn3Click(); });
+  Button(r, "RSVPEnvPtrSetupBtn", "Printer Set&up", 104, 248, 100, [this] { PrinterSetupClick(); });
 
   // ---- RSVP cards ----
   TWinControl* c = RSVPCard;
@@ -427,10 +433,8 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   MakeNudgeButton(c, "BitBtn23", true, 198, 264, RSVPEd5);
   MakeNudgeButton(c, "BitBtn24", false, 198, 275, RSVPEd5);
   RSVPCardFontBitBtn = Button(c, "RSVPCardFontBitBtn", "Select Card Font", 8, 294, 140, [] { PickLayoutFont(lfRsvpCard); });
-  RSVPPtrSetupBtn = Button(c, "RSVPPtrSetupBtn", "Printer Set&up", 156, 294, 100, [this] {
-    TPrintDialog dialog(this);
-    dialog.Execute();
-  });
+  RSVPPtrSetupBtn = Button(c, "RSVPPtrSetupBtn", "Printer Set&up", 156, 294, 100, [this] { PrinterSetupClick(); });
+  RSVPPrintBitBtn = Button(c, "RSVPPrintBitBtn", "&Print", 262, 294, 90, [this] { RSVPPrintBitBtnClick(); });
 
   addressee_boxes_ = {AddresseeCheckBox1, AddresseeCheckBox2, AddresseeCheckBox3, AddresseeCheckBox4};
   title_boxes_ = {UseTitleCheckBox1, UseTitleCheckBox2, UseTitleCheckBox3, UseTitleCheckBox4};
@@ -729,7 +733,7 @@ void TPrintForm::RSVPModeClick() {
   RSVPLockCheckBox->SetVisible(!card);
   RSVPMemo->SetVisible(card);
   for (TControl* c : std::initializer_list<TControl*>{AddresseeCheckBox4, UseTitleCheckBox4, RSVPLineFeedCheckBox,
-                                                      RSVPPtrSetupBtn, RSVPCardFontBitBtn})
+                                                      RSVPPtrSetupBtn, RSVPCardFontBitBtn, RSVPPrintBitBtn})
     c->SetEnabled(card);
   vcDBGrid1RowChanged();
 }
@@ -755,6 +759,66 @@ void TPrintForm::PlaceCardPresetClick() {
   s->FieldByName("InvEnvWidth")->SetAsString("3.625");
   ExtPageControl1->SetActivePage(Labels);
   ExtPageControl1Change();
+}
+
+namespace {
+
+std::vector<std::string> LinesOf(TCustomMemo* memo) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < memo->Lines()->Count(); ++i) lines.push_back(memo->Lines()->Get(i));
+  return lines;
+}
+
+TTextBlock BlockOf(TCustomMemo* memo, TDBEdit* top, TDBEdit* left, bool centred) {
+  TTextBlock b;
+  b.lines = LinesOf(memo);
+  b.font.Assign(*memo->Font());
+  b.top = top->Text();
+  b.left = left->Text();
+  b.centred = centred;
+  return b;
+}
+
+}  // namespace
+
+void TPrintForm::PrinterSetupClick() {
+  TPrintDialog dialog(this);
+  dialog.Execute();
+}
+
+void TPrintForm::AfterPrint(TCheckBox* AutoIncrement) {
+  // The next guest's blocks are built by the row change this move makes.
+  if (AutoIncrement->Checked() && Guests() && Guests()->Active()) Guests()->Next();
+}
+
+void TPrintForm::PrintInvEnvBitBtnClick() {
+  TEnvelopeJob job;
+  job.guest = BlockOf(AddMemo, AddEd5, AddEd6, InvCenterRadioButton->Checked());
+  job.ret = BlockOf(AddMemo2, AddEdR5, AddEdR6, false);
+  job.landscape = InvLandCheckBox->Checked();
+  job.inner = InnerEnvelopeCheckBox->Checked();
+  job.no_return = NoReturnCheckBox->Checked();
+  job.barcode = BarCode1CheckBox->Checked();
+  job.delivery_point = DPBC1CheckBox->Checked();
+  PrintInvitationEnvelopes(job);
+  AfterPrint(AutoInvEnvCheckBox);
+}
+
+void TPrintForm::BitBtn3Click() {
+  TRsvpEnvelopeJob job;
+  job.couple = BlockOf(ReturnDBMemo, ReturnEdR5, ReturnEdR6, RSVPEnvCenterRadioButton->Checked());
+  job.guest_return = BlockOf(ReturnMemo, ReturnEd5, ReturnEd6, false);
+  job.landscape = RSVPLandDBCheckBox->Checked();
+  job.barcode = RSVPBarCheckBox->Checked();
+  job.delivery_point = RSVPDBPCCheckBox->Checked();
+  PrintRsvpEnvelopes(job);
+  AfterPrint(RSVPEnvAutoCheckBox);
+}
+
+void TPrintForm::RSVPPrintBitBtnClick() {
+  PrintRsvpCards(BlockOf(RSVPMemo, RSVPEd4, RSVPEd5, RSVPCardCenterRadioButton->Checked()),
+                 RSVPLandCheckBox->Checked());
+  AfterPrint(RSVPCardAutoCheckBox);
 }
 
 }  // namespace planner

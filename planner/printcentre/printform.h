@@ -70,7 +70,7 @@ class TPrintForm : public TShellForm {
 
   // Setup.
   TMemo* PaperMemo;
-  TBitBtn *StationeryBitBtn, *FreeFontsBitBtn, *PlaceCardBitBtn;
+  TBitBtn *StationeryBitBtn, *FreeFontsBitBtn, *PlaceCardBitBtn, *CarrierBitBtn;
 
   // Invitation, inner and thank-you envelopes.
   TMemo* AddMemo;
@@ -83,7 +83,7 @@ class TPrintForm : public TShellForm {
   TLabel *ReturnLabel, *ThankYouLabel, *GiftLabel;
   TDBEdit* GiftEdit;
   TDBCheckBox* ThankYouCheckBox;
-  TBitBtn *InvGuestAddFontBitBtn, *InvYourRtnAddBitBtn;
+  TBitBtn *InvGuestAddFontBitBtn, *InvYourRtnAddBitBtn, *PrintInvEnvBitBtn;
   std::vector<TControl*> ReturnControls;  // hidden while "Make Inner Envelope" is checked
 
   // Labels - Place Cards (set-up; the sheet preview is the label preview window).
@@ -100,7 +100,7 @@ class TPrintForm : public TShellForm {
   TRadioButton *RSVPEnvLeftRadioButton, *RSVPEnvCenterRadioButton;
   TDBCheckBox* RSVPLandDBCheckBox;
   TDBEdit *ReturnEd5, *ReturnEd6, *ReturnEdR5, *ReturnEdR6;
-  TBitBtn *RSVPEnvGuestFontBitBtn, *RSVPEnvYourFontBitBtn;
+  TBitBtn *RSVPEnvGuestFontBitBtn, *RSVPEnvYourFontBitBtn, *BitBtn3;
 
   // RSVP cards.
   TRadioButton *SetupTextRadioButton, *RSVPCardRadioButton;
@@ -115,7 +115,7 @@ class TPrintForm : public TShellForm {
   TRadioButton *RSVPCardLeftRadioButton, *RSVPCardCenterRadioButton;
   TDBCheckBox* RSVPLandCheckBox;
   TDBEdit *RSVPEd4, *RSVPEd5;
-  TBitBtn *RSVPCardFontBitBtn, *RSVPPtrSetupBtn;
+  TBitBtn *RSVPCardFontBitBtn, *RSVPPtrSetupBtn, *RSVPPrintBitBtn;
 
   TFontDialog* FontDialog;
 
@@ -135,6 +135,12 @@ class TPrintForm : public TShellForm {
   void RSVPScrollBarScroll();
   void PlaceCardPresetClick();
   void OptionClick();
+  // The print buttons of the envelope, RSVP envelope and RSVP card pages, and
+  // their "Printer Set&up".
+  void PrintInvEnvBitBtnClick();
+  void BitBtn3Click();
+  void RSVPPrintBitBtnClick();
+  void PrinterSetupClick();
 
   Integer EventFilterSlot() const { return event_filter_slot_; }
   const std::vector<std::string>& RsvpSamples() const { return rsvp_samples_; }
@@ -154,6 +160,7 @@ class TPrintForm : public TShellForm {
   void SaveOptions();
   void ApplyAlignments();
   void ShowGuestPanel(bool on);
+  void AfterPrint(TCheckBox* AutoIncrement);
 
   std::array<TCheckBox*, 4> addressee_boxes_{};
   std::array<TCheckBox*, 4> title_boxes_{};

@@ -11,6 +11,7 @@
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "gui/dialogs.h"
+#include "gui/printers.h"
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/guesttables.h"
@@ -304,6 +305,34 @@ TEST(PrintCentre, BlocksFiltersSortsAndOptionsAsTheUserDrivesThem) {
   });
   EXPECT_EQ(second.status, 0);
   EXPECT_THAT(second.failures, testing::IsEmpty());
+}
+
+TEST(PrintCentre, PrintingAnEnvelopeMovesToTheNextGuestWhenAsked) {
+  testsupport::TempDir dir;
+  MakeGuests(dir.path());
+  const std::string pdfs = dir.file("pdf");
+  auto r = RunPlanner(
+      dir.path(),
+      [](std::vector<std::string>& failures) {
+        auto fail = [&failures](const std::string& s) { failures.push_back(s); };
+        TPrintForm* p = PrintForm;
+        TvcVDBTable* guests = DataForm->vcTable4;
+        printcentretest::OpenPrintCentrePage(p->Addresses);
+        Click(p->AutoInvEnvCheckBox);
+        guests->First();
+        Click(p->PrintInvEnvBitBtn);
+        const std::string text = testsupport::Shell("pdftotext '" + Printer()->LastOutputPath() + "' -");
+        if (text.find("Tim Abel") == std::string::npos) fail("printed: " + text);
+        if (guests->RecNo() != 2 || p->AddMemo->Lines()->Get(0) != "John Abel") fail("not on the next guest");
+        guests->Last();
+        Click(p->PrintInvEnvBitBtn);
+        if (!guests->Eof() && guests->FieldByName("LastN")->AsString() != "Dunn") fail("left the last guest");
+        if (p->AddMemo->Lines()->Get(0) != " Dunn") fail("last guest's block: " + p->AddMemo->Lines()->Get(0));
+        Form1->Close();
+      },
+      [&] { setenv("VELMORA_PRINT_DIR", pdfs.c_str(), 1); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
 }
 
 TEST(PrintCentre, LinksGoThroughTheReflector) {
