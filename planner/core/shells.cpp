@@ -2,8 +2,6 @@
 
 namespace planner {
 
-TMailForm* MailForm = nullptr;
-
 void SetDesignFont(TFont& font) {
   font.SetName("MS Sans Serif");
   font.SetSize(8);
@@ -13,10 +11,6 @@ TShellForm::TShellForm(TComponent* AOwner, const std::string& name, const std::s
   SetName(name);
   SetCaption(caption);
   SetDesignFont(*Font());
-}
-
-TMailForm::TMailForm(TComponent* AOwner) : TShellForm(AOwner, "MailForm", "Label Preview") {
-  MailForm = this;
 }
 
 }  // namespace planner

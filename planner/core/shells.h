@@ -19,14 +19,7 @@ class TShellForm : public TForm {
   TShellForm(TComponent* AOwner, const std::string& name, const std::string& caption);
 };
 
-// The label-sheet preview; its font is the label font.
-class TMailForm : public TShellForm {
- public:
-  explicit TMailForm(TComponent* AOwner);
-  // Gives the label cells the window's font (the cells come with the preview).
-  virtual void ApplyLabelFont() {}
-};
-
+class TMailForm;
 extern TMailForm* MailForm;
 
 // The design font of the planner's windows: MS Sans Serif 8 point.

@@ -337,7 +337,37 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   DPBC2CheckBox = Option(l, "DPBC2CheckBox", "Include DBPC", 110, 80, 100);
   DPBC2CheckBox->SetHint("Street address information in barcode");
   DPBC2CheckBox->SetShowHint(true);
-  LabelPreviewPanel = MakeControl<TPanel>(Labels, "LabelPreviewPanel", 0, 100, 526, 315);
+  FitLabelsCheckBox = MakeCaptioned<TCheckBox>(l, "FitLabelsCheckBox", "Fit Labels Inside Window", 250, 80, 160, 17);
+  FitLabelsCheckBox->SetHint(" Not to scale when checked ");
+  FitLabelsCheckBox->SetShowHint(true);
+  FitLabelsCheckBox->SetChecked(true);
+  FitLabelsCheckBox->OnClick = [this](TObject*) { UseLabelsCheckBoxClick(false); };
+  ResetBitBtn = Button(l, "ResetBitBtn", "Reset", 460, 30, 60, [this] { UseLabelsCheckBoxClick(true); });
+  PlaceCardCheckBox->SetHint("Show Names Only ");
+  PlaceCardCheckBox->SetShowHint(true);
+  PlaceCardCheckBox->OnClick = [this](TObject*) { PlaceCardClick(); };
+  LabelButtonPanel = MakeControl<TPanel>(Labels, "LabelButtonPanel", 0, 385, 526, 30);
+  LabelButtonPanel->SetAlign(alBottom);
+  LabelButtonPanel->SetCaption("");
+  TWinControl* lb = LabelButtonPanel;
+  PriorBitBtn = Button(lb, "PriorBitBtn", "Prior Label", 4, 3, 72, [] {
+    if (MailForm) MailForm->PriorLabel();
+  });
+  NextBitBtn = Button(lb, "NextBitBtn", "Next Label", 80, 3, 72, [] {
+    if (MailForm) MailForm->NextLabel();
+  });
+  FillNextBitBtn = Button(lb, "FillNextBitBtn", "Fill Next ", 156, 3, 86, [this] { FillNextBitBtnClick(); });
+  LabelPrintBitBtn = Button(lb, "LabelPrintBitBtn", "&Print", 246, 3, 60, [this] { LabelPrintBitBtnClick(); });
+  Button(lb, "LabelPtrSetupBtn", "Printer Set&up", 310, 3, 90, [this] { PrinterSetupClick(); });
+  HideSetupCheckBox = MakeCaptioned<TCheckBox>(lb, "HideSetupCheckBox", "Hide Setup", 410, 7, 90, 17);
+  HideSetupCheckBox->OnClick = [this](TObject*) {
+    LabelSetupPanel->SetVisible(!HideSetupCheckBox->Checked());
+    UseLabelsCheckBoxClick(false);
+  };
+  LabelHintLabel = MakeCaptioned<TLabel>(l, "LabelHintLabel", "Select a label - Select an Individual in Left Column",
+                                         6, 0, 300, 13);
+  LabelHintLabel->SetVisible(false);
+  LabelPreviewPanel = MakeControl<TPanel>(Labels, "LabelPreviewPanel", 0, 100, 526, 285);
   LabelPreviewPanel->SetAlign(alClient);
   LabelPreviewPanel->SetCaption("");
 
@@ -496,6 +526,8 @@ void TPrintForm::LoadOptions() {
   if (!InvLeftRadioButton->Checked()) InvCenterRadioButton->SetChecked(true);
   if (!RSVPEnvLeftRadioButton->Checked()) RSVPEnvCenterRadioButton->SetChecked(true);
   for (TControl* ctl : ReturnControls) ctl->SetVisible(!InnerEnvelopeCheckBox->Checked());
+  BarCode2CheckBox->SetVisible(!PlaceCardCheckBox->Checked());
+  DPBC2CheckBox->SetVisible(!PlaceCardCheckBox->Checked());
   RSVPScrollBar->SetEnabled(!RSVPLockCheckBox->Checked());
   RSVPSamplesLabel->SetEnabled(!RSVPLockCheckBox->Checked());
   ApplyAlignments();
@@ -554,6 +586,8 @@ void TPrintForm::FormShow() {
   host(InvitationForm, Invitations);
   host(MapForm, Maps);
   if (InvitationForm) InvitationForm->FormShow();
+  if (MailForm) MailForm->CreateCells();
+  FillNextBitBtn->SetCaption("Fill Next " + std::to_string(ReadSettingInt("InvEnvCols") * ReadSettingInt("InvEnvRows")));
   PaperMemo->Lines()->Clear();
   const std::string paper = os::ResolvePath(DataFile("paper.txt"));
   if (os::FileExists(paper)) PaperMemo->Lines()->LoadFromFile(paper);
@@ -592,6 +626,7 @@ void TPrintForm::ExtPageControl1Change() {
   ShowGuestPanel(!no_guests);
   if (p == Invitations && InvitationForm && InvitationForm->InvPtrSetupBtn->CanFocus())
     InvitationForm->InvPtrSetupBtn->SetFocus();
+  if (p == Labels) UseLabelsCheckBoxClick(false);
   if (p == RSVPCard) {
     rsvp_samples_.clear();
     const std::string path = os::ResolvePath(DataFile("respond.txt"));
@@ -612,6 +647,9 @@ void TPrintForm::vcDBGrid1RowChanged() {
   const TGuestAddress g = CurrentGuest();
   const bool addressee = AddresseeCheckBox1->Checked();
   AddMemo->Lines()->SetText(EnvelopeBlock(g, addressee, UseTitleCheckBox1->Checked(), InnerEnvelopeCheckBox->Checked()));
+  if (MailForm && MailForm->CurrentCell() >= 0)
+    MailForm->SetCurrentText(LabelBlock(g, AddresseeCheckBox2->Checked(), UseTitleCheckBox2->Checked(),
+                                        PlaceCardCheckBox->Checked()));
   ReturnMemo->Lines()->SetText(RsvpEnvelopeBlock(g, AddresseeCheckBox3->Checked(), UseTitleCheckBox3->Checked()));
   RSVPMemo->Lines()->SetText(RsvpCardText(g, AddresseeCheckBox4->Checked(), UseTitleCheckBox4->Checked(),
                                           RSVPLineFeedCheckBox->Checked(), ReadSettingString("RSVPMemo")));
@@ -819,6 +857,77 @@ void TPrintForm::RSVPPrintBitBtnClick() {
   PrintRsvpCards(BlockOf(RSVPMemo, RSVPEd4, RSVPEd5, RSVPCardCenterRadioButton->Checked()),
                  RSVPLandCheckBox->Checked());
   AfterPrint(RSVPCardAutoCheckBox);
+}
+
+void TPrintForm::UseLabelsCheckBoxClick(bool Reset) {
+  if (!MailForm || loading_) return;
+  const TPreviewGrid g = ReadPreviewGrid(ColsEdit->Text(), RowsEdit->Text(), HeightEdit->Text(), WidthEdit->Text());
+  if (!MailForm->Layout(g, FitLabelsCheckBox->Checked(), Reset)) return;
+  FillNextBitBtn->SetCaption("Fill Next " + std::to_string(MailForm->CellCount()));
+  Application()->ProcessMessages();
+}
+
+void TPrintForm::FillNextBitBtnClick() {
+  TvcVDBTable* g = Guests();
+  if (!MailForm || !g || !g->Active()) return;
+  try {
+    const Integer count = std::min<Integer>(std::max(ReadSettingInt("InvEnvCols"), 1) *
+                                                std::max(ReadSettingInt("InvEnvRows"), 1),
+                                            kLabelCells);
+    for (Integer k = 0; k < MailForm->CellCount(); ++k) MailForm->Cell(static_cast<int>(k))->Clear();
+    MailForm->EnterCell(0);
+    FillNextBitBtn->SetCaption("Fill Next " + std::to_string(count));
+    // A repeated fill goes on after the last guest filled; a fill on the
+    // first guest starts with it.
+    if (!g->Bof() && g->RecNo() > 1) g->Next();
+    for (Integer passed = 0; passed < MailForm->CellCount() && !g->Eof(); ++passed) {
+      vcDBGrid1RowChanged();
+      if (passed + 1 >= MailForm->CellCount()) break;
+      MailForm->NextLabel();
+      g->Next();
+    }
+    MailForm->EnterCell(0);
+  } catch (const Exception&) {
+    MessageBeep();
+  }
+}
+
+void TPrintForm::LabelPrintBitBtnClick() {
+  if (!MailForm) return;
+  Screen()->SetCursor(crHourGlass);
+  TLabelSheet sheet;
+  sheet.cols = ColsEdit->Text();
+  sheet.rows = RowsEdit->Text();
+  sheet.height = HeightEdit->Text();
+  sheet.width = WidthEdit->Text();
+  sheet.top = LabelTopMargin->Text();
+  sheet.left = LabelLeftMargin->Text();
+  sheet.landscape = LabelLandCheckBox->Checked();
+  sheet.place_cards = PlaceCardCheckBox->Checked();
+  sheet.barcode = BarCode2CheckBox->Checked();
+  sheet.delivery_point = DPBC2CheckBox->Checked();
+  sheet.font.Assign(*MailForm->Font());
+  sheet.cells = MailForm->CellLines();
+  try {
+    PrintLabelSheet(sheet);
+  } catch (...) {
+    Screen()->SetCursor(crDefault);
+    throw;
+  }
+  Screen()->SetCursor(crDefault);
+}
+
+void TPrintForm::PlaceCardClick() {
+  if (loading_) return;
+  const bool on = PlaceCardCheckBox->Checked();
+  if (on) {
+    loading_ = true;
+    BarCode2CheckBox->SetChecked(false);
+    loading_ = false;
+  }
+  BarCode2CheckBox->SetVisible(!on);
+  DPBC2CheckBox->SetVisible(!on);
+  OptionClick();
 }
 
 }  // namespace planner

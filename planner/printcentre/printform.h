@@ -24,6 +24,7 @@
 #include "gui/stdctrls.h"
 #include "planner/core/extpage.h"
 #include "planner/core/shells.h"
+#include "planner/printcentre/labelpreview.h"
 
 namespace planner {
 
@@ -92,6 +93,10 @@ class TPrintForm : public TShellForm {
   TDBCheckBox* LabelLandCheckBox;
   TCheckBox *AddresseeCheckBox2, *UseTitleCheckBox2, *PlaceCardCheckBox, *BarCode2CheckBox, *DPBC2CheckBox;
   TBitBtn* LabelFontBitBtn;
+  TCheckBox *FitLabelsCheckBox, *HideSetupCheckBox;
+  TBitBtn *ResetBitBtn, *PriorBitBtn, *NextBitBtn, *FillNextBitBtn, *LabelPrintBitBtn;
+  TPanel* LabelButtonPanel;
+  TLabel* LabelHintLabel;
 
   // RSVP envelopes.
   TMemo* ReturnMemo;
@@ -141,6 +146,12 @@ class TPrintForm : public TShellForm {
   void BitBtn3Click();
   void RSVPPrintBitBtnClick();
   void PrinterSetupClick();
+  // The label preview: its layout (Reset empties the cells), Fill Next and
+  // the sheet's print.
+  void UseLabelsCheckBoxClick(bool Reset);
+  void FillNextBitBtnClick();
+  void LabelPrintBitBtnClick();
+  void PlaceCardClick();
 
   Integer EventFilterSlot() const { return event_filter_slot_; }
   const std::vector<std::string>& RsvpSamples() const { return rsvp_samples_; }
