@@ -18,6 +18,7 @@
 #include "planner/core/settings.h"
 #include "planner/printcentre/invitation.h"
 #include "planner/printcentre/printform.h"
+#include "controls/base/vcvdbtb.h"
 
 namespace {
 
@@ -127,6 +128,34 @@ int main(int argc, char** argv) {
   row("show all again", all);
   row("one per household", households);
   row("every guest again", back);
+
+  // Every guest on labels: sheets of 30 filled and printed to PDF files.
+  const std::string pdfs = dir + "/labels";
+  std::filesystem::create_directories(pdfs);
+  setenv("VELMORA_PRINT_DIR", pdfs.c_str(), 1);
+  TvcVDBTable* s = planner::DataForm->vcTable22;
+  s->Edit();
+  s->FieldByName("InvEnvCols")->SetAsInteger(3);
+  s->FieldByName("InvEnvRows")->SetAsInteger(10);
+  s->FieldByName("InvEnvHeight")->SetAsString("1.0");
+  s->FieldByName("InvEnvWidth")->SetAsString("2.625");
+  s->FieldByName("LabelLandscape")->SetAsBoolean(false);
+  s->Post();
+  form->ExtPageControl1->SetActivePage(form->Labels);
+  form->ExtPageControl1Change();
+  planner::DataForm->vcTable4->First();
+  int sheets = 0;
+  double fill_ms = 0, print_ms = 0;
+  TvcVDBTable* guests = planner::DataForm->vcTable4;
+  for (;;) {
+    fill_ms += Ms([&] { form->FillNextBitBtnClick(); });
+    print_ms += Ms([&] { form->LabelPrintBitBtnClick(); });
+    ++sheets;
+    // Fill Next leaves the last guest it filled current.
+    if (guests->RecNo() >= guests->RecordCount()) break;
+  }
+  std::printf("%-28s %10.1f %7.0f%%  (%d sheets of 30: filling %.0f ms, printing %.0f ms; goal 3000 ms)\n",
+              "every guest on labels", fill_ms + print_ms, (fill_ms + print_ms) / 30.0, sheets, fill_ms, print_ms);
   host.Close();
   planner::CloseAllTables();
   if (made) std::filesystem::remove_all(dir);

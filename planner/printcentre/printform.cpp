@@ -586,7 +586,7 @@ void TPrintForm::FormShow() {
   host(InvitationForm, Invitations);
   host(MapForm, Maps);
   if (InvitationForm) InvitationForm->FormShow();
-  if (MailForm) MailForm->CreateCells();
+  // The 36 cells are made when the Labels page is first laid out.
   FillNextBitBtn->SetCaption("Fill Next " + std::to_string(ReadSettingInt("InvEnvCols") * ReadSettingInt("InvEnvRows")));
   PaperMemo->Lines()->Clear();
   const std::string paper = os::ResolvePath(DataFile("paper.txt"));
@@ -647,7 +647,7 @@ void TPrintForm::vcDBGrid1RowChanged() {
   const TGuestAddress g = CurrentGuest();
   const bool addressee = AddresseeCheckBox1->Checked();
   AddMemo->Lines()->SetText(EnvelopeBlock(g, addressee, UseTitleCheckBox1->Checked(), InnerEnvelopeCheckBox->Checked()));
-  if (MailForm && MailForm->CurrentCell() >= 0)
+  if (MailForm && MailForm->CurrentCell() >= 0 && !fill_)
     MailForm->SetCurrentText(LabelBlock(g, AddresseeCheckBox2->Checked(), UseTitleCheckBox2->Checked(),
                                         PlaceCardCheckBox->Checked()));
   ReturnMemo->Lines()->SetText(RsvpEnvelopeBlock(g, AddresseeCheckBox3->Checked(), UseTitleCheckBox3->Checked()));
@@ -880,12 +880,26 @@ void TPrintForm::FillNextBitBtnClick() {
     // A repeated fill goes on after the last guest filled; a fill on the
     // first guest starts with it.
     if (!g->Bof() && g->RecNo() > 1) g->Next();
-    for (Integer passed = 0; passed < MailForm->CellCount() && !g->Eof(); ++passed) {
-      vcDBGrid1RowChanged();
-      if (passed + 1 >= MailForm->CellCount()) break;
-      MailForm->NextLabel();
-      g->Next();
+    // The grid and the other pages' blocks follow once, at the end; the
+    // cells stay as filled.
+    fill_ = true;
+    g->DisableControls();
+    try {
+      for (Integer passed = 0; passed < MailForm->CellCount() && !g->Eof(); ++passed) {
+        MailForm->SetCurrentText(LabelBlock(CurrentGuest(), AddresseeCheckBox2->Checked(),
+                                            UseTitleCheckBox2->Checked(), PlaceCardCheckBox->Checked()));
+        if (passed + 1 >= MailForm->CellCount()) break;
+        MailForm->NextLabel();
+        g->Next();
+      }
+    } catch (...) {
+      g->EnableControls();
+      fill_ = false;
+      throw;
     }
+    g->EnableControls();
+    vcDBGrid1RowChanged();
+    fill_ = false;
     MailForm->EnterCell(0);
   } catch (const Exception&) {
     MessageBeep();

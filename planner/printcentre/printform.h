@@ -179,6 +179,7 @@ class TPrintForm : public TShellForm {
   bool saved_no_return_ = false;
   bool loading_ = false;
   bool bound_ = false;
+  bool fill_ = false;  // Fill Next has filled the cells itself
   std::vector<std::string> rsvp_samples_;
 };
 
