@@ -76,6 +76,23 @@ TDBEdit* MeasureEdit(TWinControl* parent, const std::string& field, Integer left
   return e;
 }
 
+// A measure edit with its caption before it and its two arrow buttons after it.
+struct TMarginRow {
+  TLabel* label;
+  TDBEdit* edit;
+  TBitBtn *up, *down;
+};
+TMarginRow MakeMarginRow(TWinControl* parent, const std::string& caption, Integer label_left, Integer label_width,
+                         const std::string& field, Integer edit_left, Integer top, const std::string& up,
+                         const std::string& down) {
+  TMarginRow r;
+  r.label = TextLabel(parent, caption, label_left, top + 3, label_width);
+  r.edit = MeasureEdit(parent, field, edit_left, top, 48);
+  r.up = MakeNudgeButton(parent, up, true, edit_left + 50, top, r.edit);
+  r.down = MakeNudgeButton(parent, down, false, edit_left + 50, top + 11, r.edit);
+  return r;
+}
+
 TDBCheckBox* SettingBox(TWinControl* parent, const std::string& name, const std::string& caption,
                         const std::string& field, Integer left, Integer top, Integer width) {
   auto* b = MakeCaptioned<TDBCheckBox>(parent, name, caption, left, top, width, 17);
@@ -273,22 +290,18 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   InvCenterRadioButton = MakeCaptioned<TRadioButton>(a, "InvCenterRadioButton", "Center", 60, 178, 64, 17);
   InvLandCheckBox = SettingBox(a, "InvLandCheckBox", "Landscape", "LandEnvl", 130, 178, 90);
   AutoInvEnvCheckBox = Option(a, "AutoInvEnvCheckBox", "Auto Increment", 268, 178, 120);
-  TextLabel(a, "Guest Top", 8, 207, 60);
-  AddEd5 = MeasureEdit(a, "AddEd5", 66, 204, 48);
-  MakeNudgeButton(a, "BitBtn6", true, 116, 204, AddEd5);
-  MakeNudgeButton(a, "BitBtn7", false, 116, 215, AddEd5);
-  TextLabel(a, "Left", 144, 207, 30);
-  AddEd6 = MeasureEdit(a, "AddEd6", 172, 204, 48);
-  MakeNudgeButton(a, "Up", true, 222, 204, AddEd6);
-  MakeNudgeButton(a, "Dwn", false, 222, 215, AddEd6);
-  TLabel* return_top = TextLabel(a, "Return Top", 268, 207, 64);
-  AddEdR5 = MeasureEdit(a, "AddEdR5", 332, 204, 48);
-  TBitBtn* r1 = MakeNudgeButton(a, "BitBtn8", true, 382, 204, AddEdR5);
-  TBitBtn* r2 = MakeNudgeButton(a, "BitBtn9", false, 382, 215, AddEdR5);
-  TLabel* return_left = TextLabel(a, "Left", 410, 207, 30);
-  AddEdR6 = MeasureEdit(a, "AddEdR6", 438, 204, 48);
-  TBitBtn* r3 = MakeNudgeButton(a, "BitBtn2", true, 488, 204, AddEdR6);
-  TBitBtn* r4 = MakeNudgeButton(a, "BitBtn5", false, 488, 215, AddEdR6);
+  AddEd5 = MakeMarginRow(a, "Guest Top", 8, 60, "AddEd5", 66, 204, "BitBtn6", "BitBtn7").edit;
+  AddEd6 = MakeMarginRow(a, "Left", 144, 30, "AddEd6", 172, 204, "Up", "Dwn").edit;
+  const TMarginRow addedr5_row = MakeMarginRow(a, "Return Top", 268, 64, "AddEdR5", 332, 204, "BitBtn8", "BitBtn9");
+  AddEdR5 = addedr5_row.edit;
+  TLabel* return_top = addedr5_row.label;
+  TBitBtn* r1 = addedr5_row.up;
+  TBitBtn* r2 = addedr5_row.down;
+  const TMarginRow addedr6_row = MakeMarginRow(a, "Left", 410, 30, "AddEdR6", 438, 204, "BitBtn2", "BitBtn5");
+  AddEdR6 = addedr6_row.edit;
+  TLabel* return_left = addedr6_row.label;
+  TBitBtn* r3 = addedr6_row.up;
+  TBitBtn* r4 = addedr6_row.down;
   InvGuestAddFontBitBtn = Button(a, "InvGuestAddFontBitBtn", "Guest Name/Address Font", 8, 234, 180,
                                  [] { PickLayoutFont(lfGuestAddress); });
   InvYourRtnAddBitBtn =
@@ -321,14 +334,8 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   TextLabel(l, "Width", 258, 9, 34);
   WidthEdit = MeasureEdit(l, "InvEnvWidth", 294, 6, 48);
   LabelLandCheckBox = SettingBox(l, "LabelLandCheckBox", "Landscape", "LabelLandscape", 352, 8, 90);
-  TextLabel(l, "Top", 6, 37, 30);
-  LabelTopMargin = MeasureEdit(l, "LabelTopMargin", 56, 34, 48);
-  MakeNudgeButton(l, "BitBtn10", true, 106, 34, LabelTopMargin);
-  MakeNudgeButton(l, "BitBtn11", false, 106, 45, LabelTopMargin);
-  TextLabel(l, "Left", 134, 37, 30);
-  LabelLeftMargin = MeasureEdit(l, "LabelLeftMargin", 164, 34, 48);
-  MakeNudgeButton(l, "BitBtn12", true, 214, 34, LabelLeftMargin);
-  MakeNudgeButton(l, "BitBtn13", false, 214, 45, LabelLeftMargin);
+  LabelTopMargin = MakeMarginRow(l, "Top", 6, 30, "LabelTopMargin", 56, 34, "BitBtn10", "BitBtn11").edit;
+  LabelLeftMargin = MakeMarginRow(l, "Left", 134, 30, "LabelLeftMargin", 164, 34, "BitBtn12", "BitBtn13").edit;
   LabelFontBitBtn = Button(l, "LabelFontBitBtn", "Label Font", 352, 30, 100, [] { PickLayoutFont(lfLabel); });
   AddresseeCheckBox2 = Option(l, "AddresseeCheckBox2", "Use Only Addressee Data", 6, 62, 160);
   UseTitleCheckBox2 = Option(l, "UseTitleCheckBox2", "Use Title", 170, 62, 76);
@@ -390,22 +397,10 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
     b->OnClick = [this](TObject*) { OptionClick(); };
   RSVPLandDBCheckBox = SettingBox(r, "RSVPLandDBCheckBox", "Landscape", "LandRSVP", 390, 158, 90);
   RSVPEnvAutoCheckBox = Option(r, "RSVPEnvAutoCheckBox", "Auto Increment", 8, 158, 120);
-  TextLabel(r, "Top", 8, 187, 30);
-  ReturnEd5 = MeasureEdit(r, "ReturnEd5", 40, 184, 48);
-  MakeNudgeButton(r, "BitBtn21", true, 90, 184, ReturnEd5);
-  MakeNudgeButton(r, "BitBtn22", false, 90, 195, ReturnEd5);
-  TextLabel(r, "Left", 118, 187, 30);
-  ReturnEd6 = MeasureEdit(r, "ReturnEd6", 148, 184, 48);
-  MakeNudgeButton(r, "BitBtn16", true, 198, 184, ReturnEd6);
-  MakeNudgeButton(r, "BitBtn17", false, 198, 195, ReturnEd6);
-  TextLabel(r, "Top", 268, 187, 30);
-  ReturnEdR5 = MeasureEdit(r, "ReturnEdR5", 300, 184, 48);
-  MakeNudgeButton(r, "BitBtn19", true, 350, 184, ReturnEdR5);
-  MakeNudgeButton(r, "BitBtn20", false, 350, 195, ReturnEdR5);
-  TextLabel(r, "Left", 378, 187, 30);
-  ReturnEdR6 = MeasureEdit(r, "ReturnEdR6", 408, 184, 48);
-  MakeNudgeButton(r, "BitBtn14", true, 458, 184, ReturnEdR6);
-  MakeNudgeButton(r, "BitBtn15", false, 458, 195, ReturnEdR6);
+  ReturnEd5 = MakeMarginRow(r, "Top", 8, 30, "ReturnEd5", 40, 184, "BitBtn21", "BitBtn22").edit;
+  ReturnEd6 = MakeMarginRow(r, "Left", 118, 30, "ReturnEd6", 148, 184, "BitBtn16", "BitBtn17").edit;
+  ReturnEdR5 = MakeMarginRow(r, "Top", 268, 30, "ReturnEdR5", 300, 184, "BitBtn19", "BitBtn20").edit;
+  ReturnEdR6 = MakeMarginRow(r, "Left", 378, 30, "ReturnEdR6", 408, 184, "BitBtn14", "BitBtn15").edit;
   RSVPEnvGuestFontBitBtn = Button(r, "RSVPEnvGuestFontBitBtn", "Guest Return Font", 8, 214, 180,
                                   [] { PickLayoutFont(lfGuestReturn); });
   RSVPEnvYourFontBitBtn =
@@ -454,14 +449,8 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
     b->OnClick = [this](TObject*) { OptionClick(); };
   RSVPLandCheckBox = SettingBox(c, "RSVPLandCheckBox", "Landscape", "RSVPLand", 130, 240, 90);
   RSVPCardAutoCheckBox = Option(c, "RSVPCardAutoCheckBox", "Auto Increment", 260, 240, 120);
-  TextLabel(c, "Top", 8, 267, 30);
-  RSVPEd4 = MeasureEdit(c, "RSVPEd4", 40, 264, 48);
-  MakeNudgeButton(c, "BitBtn25", true, 90, 264, RSVPEd4);
-  MakeNudgeButton(c, "BitBtn26", false, 90, 275, RSVPEd4);
-  TextLabel(c, "Left", 118, 267, 30);
-  RSVPEd5 = MeasureEdit(c, "RSVPEd5", 148, 264, 48);
-  MakeNudgeButton(c, "BitBtn23", true, 198, 264, RSVPEd5);
-  MakeNudgeButton(c, "BitBtn24", false, 198, 275, RSVPEd5);
+  RSVPEd4 = MakeMarginRow(c, "Top", 8, 30, "RSVPEd4", 40, 264, "BitBtn25", "BitBtn26").edit;
+  RSVPEd5 = MakeMarginRow(c, "Left", 118, 30, "RSVPEd5", 148, 264, "BitBtn23", "BitBtn24").edit;
   RSVPCardFontBitBtn = Button(c, "RSVPCardFontBitBtn", "Select Card Font", 8, 294, 140, [] { PickLayoutFont(lfRsvpCard); });
   RSVPPtrSetupBtn = Button(c, "RSVPPtrSetupBtn", "Printer Set&up", 156, 294, 100, [this] { PrinterSetupClick(); });
   RSVPPrintBitBtn = Button(c, "RSVPPrintBitBtn", "&Print", 262, 294, 90, [this] { RSVPPrintBitBtnClick(); });

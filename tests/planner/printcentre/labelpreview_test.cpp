@@ -70,18 +70,7 @@ std::string Name(int i) {
 }
 
 void MakeGuests(const std::string& dir) {
-  vdb::InitDatasetLayer();
-  {
-    vdb::TVDBTable t;
-    t.SetDatabaseName(dir);
-    t.SetTableName("GuestLst.dat");
-    for (const TGuestFieldDef& f : GuestFieldDefs()) t.FieldDefs().Add(f.name, f.type, f.size);
-    t.IndexDefs().Add("", "RecordID", {ixPrimary, ixUnique});
-    t.IndexDefs().Add("GUESTINDEX", "LastN;AddLine1;Addressee", {});
-    t.IndexDefs().Add("GUESTZIP", "ZipCode;LastN;AddLine1", {});
-    t.IndexDefs().Add("GUESTGROUP", "Group;LastN;AddLine1", {});
-    t.CreateTable();
-    t.Open();
+  printcentretest::WriteGuests(dir, [](vdb::TVDBTable& t) {
     for (int i = 0; i < 100; ++i) {
       t.Append();
       t.FieldByName("FirstN")->SetAsString("Ann");
@@ -92,9 +81,7 @@ void MakeGuests(const std::string& dir) {
       t.FieldByName("Event_CkF2")->SetAsBoolean(i % 25 == 3);
       t.Post();
     }
-    t.Close();
-  }
-  vdb::ShutdownDatasetLayer();
+  });
 }
 
 std::string CellName(int k) {

@@ -4,6 +4,12 @@
 
 #include <QPoint>
 
+#include <functional>
+#include <string>
+
+#include "engine/dataset/dbsessions.h"
+#include "engine/dataset/dbtable.h"
+#include "planner/core/guesttables.h"
 #include "controls/dialogs/vcnavigator.h"
 #include "planner/core/extpage.h"
 #include "tests/gui/gui_support.h"
@@ -22,6 +28,27 @@ inline void ClickTab(planner::TExtPageControl* pages, TTabSheet* page) {
   const Integer x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;
   pages->HandleMouse(WM_LBUTTONDOWN, {ssLeft}, x, y);
   pages->HandleMouse(WM_LBUTTONUP, {}, x, y);
+}
+
+// A guest list file in `dir` with the planner's fields and indexes, its
+// records written by `fill` on the open table.
+inline void WriteGuests(const std::string& dir, const std::function<void(vdb::TVDBTable&)>& fill) {
+  vdb::InitDatasetLayer();
+  {
+    vdb::TVDBTable t;
+    t.SetDatabaseName(dir);
+    t.SetTableName("GuestLst.dat");
+    for (const planner::TGuestFieldDef& f : planner::GuestFieldDefs()) t.FieldDefs().Add(f.name, f.type, f.size);
+    t.IndexDefs().Add("", "RecordID", {ixPrimary, ixUnique});
+    t.IndexDefs().Add("GUESTINDEX", "LastN;AddLine1;Addressee", {});
+    t.IndexDefs().Add("GUESTZIP", "ZipCode;LastN;AddLine1", {});
+    t.IndexDefs().Add("GUESTGROUP", "Group;LastN;AddLine1", {});
+    t.CreateTable();
+    t.Open();
+    fill(t);
+    t.Close();
+  }
+  vdb::ShutdownDatasetLayer();
 }
 
 // A navigator's button, clicked with the mouse.

@@ -55,18 +55,7 @@ const Guest kGuests[] = {
 };
 
 void MakeGuests(const std::string& dir) {
-  vdb::InitDatasetLayer();
-  {
-    vdb::TVDBTable t;
-    t.SetDatabaseName(dir);
-    t.SetTableName("GuestLst.dat");
-    for (const TGuestFieldDef& f : GuestFieldDefs()) t.FieldDefs().Add(f.name, f.type, f.size);
-    t.IndexDefs().Add("", "RecordID", {ixPrimary, ixUnique});
-    t.IndexDefs().Add("GUESTINDEX", "LastN;AddLine1;Addressee", {});
-    t.IndexDefs().Add("GUESTZIP", "ZipCode;LastN;AddLine1", {});
-    t.IndexDefs().Add("GUESTGROUP", "Group;LastN;AddLine1", {});
-    t.CreateTable();
-    t.Open();
+  printcentretest::WriteGuests(dir, [](vdb::TVDBTable& t) {
     // Stored out of order, so that each sort shows.
     for (int i : {3, 1, 4, 2, 0}) {
       const Guest& g = kGuests[i];
@@ -89,9 +78,7 @@ void MakeGuests(const std::string& dir) {
       for (int n = 1; n <= 9; ++n) t.FieldByName("Event_CkF" + std::to_string(n))->SetAsBoolean(g.events >> n & 1);
       t.Post();
     }
-    t.Close();
-  }
-  vdb::ShutdownDatasetLayer();
+  });
 }
 
 // The blocks as the rules read, written apart from the code.
