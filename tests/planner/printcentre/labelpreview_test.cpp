@@ -149,12 +149,22 @@ TEST(LabelPreview, FillNextPriorNextAndPrintOverAHundredGuests) {
         const std::string text = testsupport::Shell("pdftotext '" + Printer()->LastOutputPath() + "' -");
         for (int i : {3, 28, 53, 78})
           if (text.find("Ann " + Name(i)) == std::string::npos) fail("label of " + Name(i) + " not printed");
+
+        // "Label Font" gives every cell the new font.
+        Click(p->LabelFontBitBtn);
+        for (int k = 0; k < kLabelCells; ++k)
+          if (MailForm->Cell(k)->Font()->Name() != "Liberation Serif" || MailForm->Cell(k)->Font()->Size() != 11)
+            fail("cell " + std::to_string(k) + " kept its font");
         Form1->Close();
       },
       [&] { setenv("VELMORA_PRINT_DIR", pdfs.c_str(), 1); },
       [](TScriptedDialogs& d) {
         d.Answer(mrOk);  // the welcome
         d.Answer(mrOk);  // more than 36 labels
+        d.AcceptFont([](TFont& f) {
+          f.SetName("Liberation Serif");
+          f.SetSize(11);
+        });
       });
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, testing::IsEmpty());
