@@ -371,9 +371,6 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
     LabelSetupPanel->SetVisible(!HideSetupCheckBox->Checked());
     UseLabelsCheckBoxClick(false);
   };
-  LabelHintLabel = MakeCaptioned<TLabel>(l, "LabelHintLabel", "Select a label - Select an Individual in Left Column",
-                                         6, 0, 300, 13);
-  LabelHintLabel->SetVisible(false);
   LabelPreviewPanel = MakeControl<TPanel>(Labels, "LabelPreviewPanel", 0, 100, 526, 285);
   LabelPreviewPanel->SetAlign(alClient);
   LabelPreviewPanel->SetCaption("");
@@ -572,6 +569,12 @@ void TPrintForm::FormShow() {
     f->SetVisible(true);
   };
   host(MailForm, LabelPreviewPanel);
+  if (MailForm) {
+    MailForm->SetHint(
+        "Select a label - Select an Individual in Left Column\n"
+        "Text too long for one line will wrap on-screen but will unwrap when printing");
+    MailForm->SetShowHint(true);
+  }
   host(InvitationForm, Invitations);
   host(MapForm, Maps);
   if (InvitationForm) InvitationForm->FormShow();

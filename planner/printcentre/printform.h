@@ -96,7 +96,6 @@ class TPrintForm : public TShellForm {
   TCheckBox *FitLabelsCheckBox, *HideSetupCheckBox;
   TBitBtn *ResetBitBtn, *PriorBitBtn, *NextBitBtn, *FillNextBitBtn, *LabelPrintBitBtn;
   TPanel* LabelButtonPanel;
-  TLabel* LabelHintLabel;
 
   // RSVP envelopes.
   TMemo* ReturnMemo;
