@@ -24,6 +24,8 @@
 
 #include "bench/planner_data.h"
 #include "engine/dataset/dbsessions.h"
+#include "planner/printcentre/invitation.h"
+#include "planner/printcentre/printform.h"
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/guestpage.h"

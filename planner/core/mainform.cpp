@@ -251,6 +251,7 @@ void TForm1::PageControl1Changing(bool& AllowChange) {
   Screen()->SetCursor(crHourGlass);
   if (PageControl1->ActivePage() == Budget && BudgetForm && BudgetDataModule)
     static_cast<TBudgetForm*>(BudgetForm)->SaveEdits();
+  if (PageControl1->ActivePage() == Printing && PrintForm) PrintForm->FormLeave();
   TvcVDBTable* guests = DataForm ? DataForm->vcTable4 : nullptr;
   if (guests && !guests->Active()) OpenGuestTables(false);
   if (ReportForm && PageControl1->ActivePage() == Reports) static_cast<TReportForm*>(ReportForm)->PageLeft();

@@ -9,6 +9,7 @@
 
 #include "planner/core/extpage.h"
 #include "planner/core/shells.h"
+#include "planner/printcentre/printform.h"
 #include "gui/buttons.h"
 #include "gui/dialogs.h"
 #include "gui/extctrls.h"

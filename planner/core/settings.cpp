@@ -6,6 +6,9 @@
 #include "planner/core/globals.h"
 #include "planner/core/mainform.h"
 #include "planner/core/shells.h"
+#include "planner/printcentre/invitation.h"
+#include "planner/printcentre/printform.h"
+#include "planner/printcentre/wording.h"
 #include "gui/dialogs.h"
 #include "platform/os/files.h"
 #include "platform/rtl/numconv.h"
@@ -81,22 +84,6 @@ namespace {
 TvcVDBTable* Settings() { return DataForm->vcTable22; }
 TField* SettingField(const std::string& name) { return Settings()->FieldByName(name); }
 
-struct TLayoutFont {
-  const char *name, *size, *color, *italic, *bold;
-  TFont* font;
-};
-
-std::vector<TLayoutFont> LayoutFonts() {
-  return {{"LabelFont", "LabelFontSize", "LabelFontColor", "LabelFontItalic", "LabelFontBold", MailForm->Font()},
-          {"RSVPEd1", "RSVPEd2", "RSVPFontColor", "RSVPFontItalic", "RSVPFontBold", PrintForm->RSVPMemo->Font()},
-          {"AddEd2", "AddEd3", "AddFontColorG", "AddFontItalicG", "AddFontBoldG", PrintForm->AddMemo->Font()},
-          {"AddEdR2", "AddEdR3", "AddFontColorA", "AddFontItalicA", "AddFontBoldA", PrintForm->AddMemo2->Font()},
-          {"ReturnEdR2", "ReturnEdR3", "ReturnFontColorA", "ReturnFontItalicA", "ReturnFontBoldA",
-           PrintForm->ReturnDBMemo->Font()},
-          {"ReturnEd2", "ReturnEd3", "ReturnFontColorG", "ReturnFontItalicG", "ReturnFontBoldG",
-           PrintForm->ReturnMemo->Font()}};
-}
-
 void ApplyLayoutFonts() {
   for (const TLayoutFont& l : LayoutFonts()) {
     l.font->SetName(ReadSettingString(l.name));
@@ -111,8 +98,9 @@ void ApplyLayoutFonts() {
   }
 }
 
-// The wording of a sample file becomes the memo field's content. A missing
-// sample leaves the wording empty rather than the table without its record.
+// The wording of a sample file becomes the memo field's content, as rich text
+// (a plain-text sample is made rich in the editor's font). A missing sample
+// leaves the wording empty rather than the table without its record.
 void LoadSampleWording(const std::string& file, const char* field) {
   std::string path = os::ResolvePath(DataFile(file));
   std::string text;
@@ -121,7 +109,8 @@ void LoadSampleWording(const std::string& file, const char* field) {
     text.resize(static_cast<std::size_t>(stream.Size()));
     if (!text.empty()) stream.ReadBuffer(text.data(), static_cast<Integer>(text.size()));
   }
-  SettingField(field)->SetAsString(text);
+  const TFont* font = InvitationForm->InvMemo->Font();
+  SettingField(field)->SetAsString(WordingFromFile(text, font->Name(), font->Size()));
   Settings()->Post();
   Settings()->Edit();
 }
@@ -159,7 +148,7 @@ void FillDefaultRecord() {
   flag("LandEnvl", true);
   flag("LandRSVP", true);
 
-  TFont* inv = InvitationForm->InvMemoFont();
+  TFont* inv = InvitationForm->InvMemo->Font();
   LoadSampleWording("sample.rtf", "InvMemo");
   flag("InvCkLock", false);
   fnt("InvEd1", "InvEd2", *inv);
@@ -212,6 +201,17 @@ void FillDefaultRecord() {
 
 }  // namespace
 
+std::vector<TLayoutFont> LayoutFonts() {
+  return {{"AddEdR2", "AddEdR3", "AddFontColorA", "AddFontItalicA", "AddFontBoldA", PrintForm->AddMemo2->Font()},
+          {"AddEd2", "AddEd3", "AddFontColorG", "AddFontItalicG", "AddFontBoldG", PrintForm->AddMemo->Font()},
+          {"ReturnEd2", "ReturnEd3", "ReturnFontColorG", "ReturnFontItalicG", "ReturnFontBoldG",
+           PrintForm->ReturnMemo->Font()},
+          {"ReturnEdR2", "ReturnEdR3", "ReturnFontColorA", "ReturnFontItalicA", "ReturnFontBoldA",
+           PrintForm->ReturnDBMemo->Font()},
+          {"RSVPEd1", "RSVPEd2", "RSVPFontColor", "RSVPFontItalic", "RSVPFontBold", PrintForm->RSVPMemo->Font()},
+          {"LabelFont", "LabelFontSize", "LabelFontColor", "LabelFontItalic", "LabelFontBold", MailForm->Font()}};
+}
+
 bool ReadSettingBool(const std::string& Field) {
   TField* f = SettingField(Field);
   return f->IsNull() ? false : f->AsBoolean();
@@ -257,6 +257,7 @@ void OpenSettingsTable(bool Force) {
     FillDefaultRecord();
     ShowMessage(kWelcomeMessage);
   }
+  InvitationForm->BindSettings(DataForm->MainvcDataSource);
   Application()->ProcessMessages();
   if (Form1) Form1->ShowCoupleNames();
 }

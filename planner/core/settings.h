@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/graphics.h"
 #include "platform/db/db.h"
 
 namespace planner {
@@ -22,6 +23,15 @@ const std::vector<TSettingsField>& SettingsFields();
 // it is missing or Force is set. Needs DataForm, MailForm, InvitationForm and
 // PrintForm.
 void OpenSettingsTable(bool Force);
+
+// A print layout's font: its five fields and the control that holds it.
+struct TLayoutFont {
+  const char *name, *size, *color, *italic, *bold;
+  TFont* font;
+};
+// The six layout fonts, in the order of TLayoutFontKind.
+enum TLayoutFontKind { lfReturnAddress, lfGuestAddress, lfGuestReturn, lfYourAddress, lfRsvpCard, lfLabel };
+std::vector<TLayoutFont> LayoutFonts();
 
 bool ReadSettingBool(const std::string& Field);
 std::string ReadSettingString(const std::string& Field);

@@ -19,39 +19,8 @@ class TShellForm : public TForm {
   TShellForm(TComponent* AOwner, const std::string& name, const std::string& caption);
 };
 
-// The label-sheet preview; its font is the label font.
-class TMailForm : public TShellForm {
- public:
-  explicit TMailForm(TComponent* AOwner);
-};
-
-// The invitation and reception-card wording editor.
-class TInvitationForm : public TShellForm {
- public:
-  explicit TInvitationForm(TComponent* AOwner);
-  // The font of the wording control.
-  TFont* InvMemoFont() { return &inv_memo_font_; }
-
- private:
-  TFont inv_memo_font_;
-};
-
-// The print centre, hosted in the Printing page.
-class TPrintForm : public TShellForm {
- public:
-  explicit TPrintForm(TComponent* AOwner);
-  TMemo* RSVPMemo;
-  TMemo* AddMemo;
-  TMemo* AddMemo2;
-  TMemo* ReturnDBMemo;
-  TMemo* ReturnMemo;
-  // Runs each time the Printing page is entered.
-  void FormShow() {}
-};
-
+class TMailForm;
 extern TMailForm* MailForm;
-extern TInvitationForm* InvitationForm;
-extern TPrintForm* PrintForm;
 
 // The design font of the planner's windows: MS Sans Serif 8 point.
 void SetDesignFont(TFont& font);

@@ -10,6 +10,8 @@
 #include "planner/core/shells.h"
 #include "planner/core/smallforms.h"
 #include "planner/core/tododlgs.h"
+#include "planner/printcentre/invitation.h"
+#include "planner/printcentre/sampletexts.h"
 #include "planner/printing/abortprn.h"
 #include "planner/seating_budget/budgdata.h"
 #include "planner/seating_budget/budgetsg.h"
@@ -68,6 +70,7 @@ int WinMain(int argc, char** argv) {
       Create<TMailForm>();
       Create<TInvitationForm>();
       DataForm = Create<TDataForm>();
+      InstallSampleTexts();
       OpenSettingsTable(false);
       EventDateForm = Create<TEventDateForm>();
       ToDoShowOnlyForm = Create<TToDoShowOnlyForm>();

@@ -9,6 +9,7 @@
 
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
+#include "gui/images.h"
 #include "platform/os/files.h"
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
@@ -63,7 +64,8 @@ TEST(Startup, FirstStartCreatesTheSettingsTableWithItsDefaultRecord) {
   testsupport::TempDir dir;
   const std::string invitation = "{\\rtf1 Together with their families}";
   testsupport::WriteFileBytes(dir.file("sample.rtf"), invitation);
-  // sample2.rtf is missing: the reception wording stays empty and the record is complete.
+  // The data directory's own sample.rtf is kept; the missing sample2.rtf comes
+  // from the installation.
   auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) {
     using namespace planner;
     if (!DataForm->vcTable22->Active()) failures.push_back("settings table closed");
@@ -108,7 +110,8 @@ TEST(Startup, FirstStartCreatesTheSettingsTableWithItsDefaultRecord) {
       {"MenuItem1", std::string("Main Menu")}, {"MenuItem2", std::string("Vegetarian Menu")},
       {"MenuItem3", std::string("Childs Menu")}, {"MenuItem8", std::string("")},
       {"EventToDoDate1", std::string("")}, {"InviteLandEnvl", false}, {"ReceptLandEnvl", false}, {"LandEnvl", true},
-      {"LandRSVP", true}, {"InvMemo", invitation}, {"ReceptMemo", std::string("")}, {"InvCkLock", false},
+      {"LandRSVP", true}, {"InvMemo", invitation},
+      {"ReceptMemo", testsupport::ReadFileBytes(ResourceDir() + "/texts/sample2.rtf")}, {"InvCkLock", false},
       {"InvEd1", std::string("MS Sans Serif")}, {"InvEd2", 8.0}, {"InvEd4", std::string("1.5")},
       {"InvEd5", std::string("2")}, {"ReceptCkLock", false}, {"ReceptEd1", std::string("MS Sans Serif")},
       {"ReceptEd2", 8.0}, {"ReceptEd4", std::string("1.5")}, {"ReceptEd5", std::string("2")},

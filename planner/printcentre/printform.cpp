@@ -1,0 +1,939 @@
+#include "planner/printcentre/printform.h"
+
+#include <map>
+
+#include "gui/shell.h"
+#include "planner/core/datamod.h"
+#include "planner/core/globals.h"
+#include "planner/core/guesttables.h"
+#include "planner/core/winmain.h"
+#include "planner/printcentre/arrows.h"
+#include "planner/printcentre/fontpick.h"
+#include "planner/printcentre/invitation.h"
+#include "planner/printcentre/wording.h"
+#include "planner/printing/mailprint.h"
+#include "planner/printing/measure.h"
+#include "platform/os/files.h"
+#include "platform/rtl/stringlist.h"
+#include "platform/rtl/strings.h"
+
+namespace planner {
+
+TPrintForm* PrintForm = nullptr;
+
+const char* const kNoMatchingRecordsMessage = "No Matching Records Found - Will Now \"Show All Records\"";
+
+namespace {
+
+const char* const kReflectorHost = "https://www.velmora.example";
+const char* const kStationeryPage = "https://stationery.velmora.example/place-cards";
+const char* const kFreeFontsPage = "https://fonts.velmora.example/free";
+
+// Bits of AddEd8.
+enum : Integer {
+  kEnvTitle = 1, kEnvInner = 2, kEnvNoReturn = 4, kEnvBarcode = 8, kEnvDbpc = 16, kEnvAuto = 32,
+  kLabelTitle = 64, kLabelPlaceCard = 128, kLabelBarcode = 256, kLabelDbpc = 512
+};
+// Bits of ReturnEd8.
+enum : Integer {
+  kRsvpEnvTitle = 1, kRsvpEnvBarcode = 2, kRsvpEnvDbpc = 4, kRsvpEnvAuto = 8, kCardTitle = 16, kCardAuto = 32,
+  kCardLeft = 64
+};
+
+TvcVDBTable* Guests() { return DataForm ? DataForm->vcTable4 : nullptr; }
+TvcVDBTable* Settings() { return DataForm ? DataForm->vcTable22 : nullptr; }
+
+std::string GuestText(const char* field) {
+  TField* f = Guests()->FindField(field);
+  return f && !f->IsNull() ? f->AsString() : std::string();
+}
+
+TGuestAddress CurrentGuest() {
+  TGuestAddress g;
+  if (!Guests() || !Guests()->Active() || Guests()->IsEmpty()) return g;
+  g.addressee = GuestText("Addressee");
+  g.title = GuestText("Title");
+  g.first = GuestText("FirstN");
+  g.last = GuestText("LastN");
+  g.line1 = GuestText("AddLine1");
+  g.line2 = GuestText("AddLine2");
+  g.city = GuestText("City");
+  g.state = GuestText("State");
+  g.zip = GuestText("ZipCode");
+  g.country = GuestText("Country");
+  return g;
+}
+
+TLabel* TextLabel(TWinControl* parent, const std::string& text, Integer left, Integer top, Integer width) {
+  return MakeCaptioned<TLabel>(parent, "", text, left, top, width, 13);
+}
+
+TDBEdit* MeasureEdit(TWinControl* parent, const std::string& field, Integer left, Integer top, Integer width) {
+  auto* e = MakeControl<TDBEdit>(parent, field, left, top, width, 21);
+  e->SetDataField(field);
+  // Typed fractions are converted when the edit is left.
+  e->OnExit = [](TObject* s) { DBEdit4Exit(s); };
+  return e;
+}
+
+// A measure edit with its caption before it and its two arrow buttons after it.
+struct TMarginRow {
+  TLabel* label;
+  TDBEdit* edit;
+  TBitBtn *up, *down;
+};
+TMarginRow MakeMarginRow(TWinControl* parent, const std::string& caption, Integer label_left, Integer label_width,
+                         const std::string& field, Integer edit_left, Integer top, const std::string& up,
+                         const std::string& down) {
+  TMarginRow r;
+  r.label = TextLabel(parent, caption, label_left, top + 3, label_width);
+  r.edit = MeasureEdit(parent, field, edit_left, top, 48);
+  r.up = MakeNudgeButton(parent, up, true, edit_left + 50, top, r.edit);
+  r.down = MakeNudgeButton(parent, down, false, edit_left + 50, top + 11, r.edit);
+  return r;
+}
+
+TDBCheckBox* SettingBox(TWinControl* parent, const std::string& name, const std::string& caption,
+                        const std::string& field, Integer left, Integer top, Integer width) {
+  auto* b = MakeCaptioned<TDBCheckBox>(parent, name, caption, left, top, width, 17);
+  b->SetDataField(field);
+  return b;
+}
+
+TBitBtn* Button(TWinControl* parent, const std::string& name, const std::string& caption, Integer left, Integer top,
+                Integer width, std::function<void()> click) {
+  auto* b = MakeCaptioned<TBitBtn>(parent, name, caption, left, top, width, 25);
+  b->OnClick = [click](TObject*) { click(); };
+  return b;
+}
+
+}  // namespace
+
+std::string AddressText(const TGuestAddress& g) {
+  std::string s;
+  if (!g.line1.empty()) s += "\r\n" + g.line1;
+  if (!g.line2.empty()) s += "\r\n" + g.line2;
+  if (!g.city.empty()) s += "\r\n" + g.city;
+  if (!g.state.empty()) s += ", " + g.state;
+  if (!g.zip.empty()) s += "  " + g.zip;
+  if (!g.country.empty()) s += "\r\n" + g.country;
+  return s;
+}
+
+std::string NameText(const TGuestAddress& g, bool addressee, bool use_title) {
+  if (addressee) return g.addressee;
+  const std::string name = g.first + " " + g.last;
+  if (use_title && !g.title.empty()) return g.title + " " + name;
+  return name;
+}
+
+std::string EnvelopeBlock(const TGuestAddress& g, bool addressee, bool use_title, bool inner) {
+  return NameText(g, addressee, use_title) + (inner ? std::string() : AddressText(g));
+}
+
+std::string LabelBlock(const TGuestAddress& g, bool addressee, bool use_title, bool place_card) {
+  return NameText(g, addressee, use_title) + (place_card ? std::string() : AddressText(g));
+}
+
+std::string RsvpEnvelopeBlock(const TGuestAddress& g, bool addressee, bool use_title) {
+  return NameText(g, addressee, use_title) + AddressText(g);
+}
+
+std::string RsvpCardText(const TGuestAddress& g, bool addressee, bool use_title, bool line_feed,
+                         const std::string& setup_text) {
+  return NameText(g, addressee, use_title) + (line_feed ? "\r\n" : " ") + setup_text;
+}
+
+std::string ReflectorUrl(const std::string& destination) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string q;
+  for (unsigned char c : destination) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      q += static_cast<char>(c);
+    } else {
+      q += '%';
+      q += kHex[c >> 4];
+      q += kHex[c & 15];
+    }
+  }
+  return std::string(kReflectorHost) + "/cgi-bin/reflector?dest=" + q;
+}
+
+TCheckBox* TPrintForm::Option(TWinControl* parent, const std::string& name, const std::string& caption,
+                              Integer left, Integer top, Integer width) {
+  auto* b = MakeCaptioned<TCheckBox>(parent, name, caption, left, top, width, 17);
+  b->OnClick = [this](TObject*) { OptionClick(); };
+  return b;
+}
+
+TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Printing") {
+  PrintForm = this;
+  SetBounds(0, 0, 784, 444);
+  FontDialog = new TFontDialog(this);
+  FontDialog->SetName("FontDialog");
+  FontDialog->Device = fdBoth;
+
+  // ---- The guest panel ----
+  Panel2 = MakeControl<TPanel>(this, "Panel2", 0, 0, 240, 444);
+  Panel2->SetAlign(alLeft);
+  Panel2->SetCaption("");
+  Panel2->SetVisible(false);
+  ComboBox1 = MakeControl<TComboBox>(Panel2, "ComboBox1", 4, 4, 232, 21);
+  ComboBox1->SetStyle(csDropDownList);
+  ComboBox1->SetDropDownCount(10);
+  ComboBox1->OnChange = [this](TObject*) { ComboBox1Change(); };
+  TextLabel(Panel2, "Group", 4, 31, 36);
+  GroupText = MakeControl<TDBText>(Panel2, "GroupText", 44, 31, 200, 13);
+  GroupText->SetDataField("Group");
+  vcDBGrid1 = MakeControl<TvcDBGrid>(Panel2, "vcDBGrid1", 4, 48, 232, 300);
+  vcDBGrid1->SetUseTFields(false);
+  TStringList columns;
+  columns.Add("LastN\t10\tLast\tF");
+  columns.Add("FirstN\t8\tFirst\tF");
+  columns.Add("Addressee\t19\tFormat Address\tF");
+  vcDBGrid1->SetSelected(columns);
+  vcDBGrid1->SetReadOnly(true);
+  vcDBGrid1->OnCalcCellColors = [this](TObject*, TField*, TGridDrawState, bool, TFont* f, TBrush* b) {
+    if (vcDBGrid1->DataLink()->ActiveRecord() != vcDBGrid1->GetActiveRow()) return;
+    f->SetColor(clWhite);
+    b->SetColor(clBlue);
+  };
+  vcDBGrid1->OnRowChanged = [this](TObject*) { vcDBGrid1RowChanged(); };
+  vcDBGrid1->OnCellChanged = [this](TObject*) {
+    if (vcDBGrid1->GetActiveCol() == 1) vcDBGrid1RowChanged();
+  };
+  DBNavigator1 = MakeControl<TvcDBNavigator>(Panel2, "DBNavigator1", 4, 352, 120, 23);
+  DBNavigator1->SetVisibleButtons({nbsFirst, nbsPrior, nbsNext, nbsLast});
+  DBNavigator1->SetBounds(4, 352, 120, 23);
+  IsAKidCheckBox = MakeCaptioned<TDBCheckBox>(Panel2, "IsAKidCheckBox", "Child  -  Age", 130, 355, 90, 17);
+  IsAKidCheckBox->SetDataField("IsAKid");
+  IsAKidCheckBox->SetReadOnly(true);
+  IsAKidCheckBox->SetHint(" Edit In Guest List Tab ");
+  IsAKidCheckBox->SetShowHint(true);
+  KidsAgeText = MakeControl<TDBText>(Panel2, "KidsAgeText", 216, 357, 22, 13);
+  KidsAgeText->SetDataField("KidsAge");
+  SortByComboBox = MakeControl<TComboBox>(Panel2, "SortByComboBox", 4, 380, 160, 21);
+  SortByComboBox->SetStyle(csDropDownList);
+  for (const char* s : {"Sort by Last Name", "Sort by Zip Code", "Sort by Group Name"}) SortByComboBox->Items()->Add(s);
+  SortByComboBox->SetItemIndex(0);
+  SortByComboBox->OnChange = [this](TObject*) { SortByComboBoxChange(); };
+
+  // ---- The pages ----
+  ExtPageControl1 = MakeControl<TExtPageControl>(this, "ExtPageControl1", 250, 0, 534, 444);
+  ExtPageControl1->SetAlign(alClient);
+  ExtPageControl1->SetTabPosition(tabPosBottom);
+  // Seven tabs fit beside the guest panel only with their captions wrapped
+  // (the envelope caption takes four lines).
+  ExtPageControl1->SetTabWordWrap(true);
+  ExtPageControl1->SetTabWidth(76);
+  ExtPageControl1->SetTabHeight(56);
+  ExtPageControl1->SetTabActiveColor(clBtnFace);
+  ExtPageControl1->TabActiveFont()->SetColor(clRed);
+  ExtPageControl1->SetTabInactiveColor(static_cast<TColor>(RGB(160, 160, 164)));
+  auto page = [this](const char* name, const char* caption) {
+    auto* p = new TTabSheet(this);
+    p->SetName(name);
+    p->SetCaption(caption);
+    p->SetPageControl(ExtPageControl1);
+    return p;
+  };
+  Setup = page("Setup", "Setup");
+  Invitations = page("Invitations", "Invitations");
+  Addresses = page("Addresses", "Invitation, Inner, Thank-You Envelopes");
+  Labels = page("Labels", "Labels - Place Cards");
+  ReturnAddress = page("ReturnAddress", "RSVP Envelopes");
+  RSVPCard = page("RSVPCard", "RSVP Cards");
+  Maps = page("Maps", "Maps");
+  ExtPageControl1->SetActivePage(Setup);
+  ExtPageControl1->OnChange = [this](TObject*) { ExtPageControl1Change(); };
+
+  // ---- Setup ----
+  TextLabel(Setup, "Paper notes", 8, 6, 120);
+  PaperMemo = MakeControl<TMemo>(Setup, "PaperMemo", 8, 22, 500, 230);
+  PaperMemo->SetReadOnly(true);
+  PaperMemo->SetScrollBars(ssVertical);
+  PaperMemo->SetWordWrap(true);
+  StationeryBitBtn = Button(Setup, "StationeryBitBtn", "Stationery and Place Cards", 8, 262, 200,
+                            [] { OpenUrl(ReflectorUrl(kStationeryPage)); });
+  FreeFontsBitBtn =
+      Button(Setup, "FreeFontsBitBtn", "Click for Free Fonts", 8, 292, 200, [] { OpenUrl(ReflectorUrl(kFreeFontsPage)); });
+  for (TBitBtn* b : {StationeryBitBtn, FreeFontsBitBtn}) {
+    b->SetHint("Connect to the Internet");
+    b->SetShowHint(true);
+  }
+  PlaceCardBitBtn = Button(Setup, "PlaceCardBitBtn", "Set Up Place Cards (3 x 2 Sheet)", 220, 262, 220,
+                           [this] { PlaceCardPresetClick(); });
+  PlaceCardBitBtn->SetHint("Standard place-card sheet: 3 across, 2 down, 3 5/8 by 3 1/8 inches");
+  PlaceCardBitBtn->SetShowHint(true);
+  CarrierBitBtn = Button(Setup, "CarrierBitBtn", "Create Small Stock Carrier", 220, 292, 220, [] { PrintCarrierSheet(); });
+
+  // ---- Invitation, inner and thank-you envelopes ----
+  TWinControl* a = Addresses;
+  TextLabel(a, "Guest Name/Address", 8, 4, 200);
+  AddMemo = MakeControl<TMemo>(a, "AddMemo", 8, 20, 250, 110);
+  AddMemo->SetAlignment(taCenter);
+  ReturnLabel = TextLabel(a, "Return", 268, 4, 200);
+  AddMemo2 = MakeControl<TDBMemo>(a, "AddMemo2", 268, 20, 250, 110);
+  AddMemo2->SetDataField("AddMemo2");
+  AddresseeCheckBox1 = Option(a, "AddresseeCheckBox1", "Use Only Addressee Data", 8, 136, 160);
+  UseTitleCheckBox1 = Option(a, "UseTitleCheckBox1", "Use Title", 172, 136, 80);
+  BarCode1CheckBox = Option(a, "BarCode1CheckBox", "Print Barcode", 8, 156, 100);
+  DPBC1CheckBox = Option(a, "DPBC1CheckBox", "Include DBPC", 112, 156, 100);
+  DPBC1CheckBox->SetHint("Street address information in barcode");
+  DPBC1CheckBox->SetShowHint(true);
+  InnerEnvelopeCheckBox = Option(a, "InnerEnvelopeCheckBox", "Make Inner Envelope", 268, 136, 160);
+  InnerEnvelopeCheckBox->SetHint("Show Names Only ");
+  InnerEnvelopeCheckBox->SetShowHint(true);
+  InnerEnvelopeCheckBox->OnClick = [this](TObject*) { InnerEnvelopeClick(); };
+  NoReturnCheckBox = Option(a, "NoReturnCheckBox", "Do Not Print Return Address", 268, 156, 200);
+  InvLeftRadioButton = MakeCaptioned<TRadioButton>(a, "InvLeftRadioButton", "Left", 8, 178, 50, 17);
+  InvCenterRadioButton = MakeCaptioned<TRadioButton>(a, "InvCenterRadioButton", "Center", 60, 178, 64, 17);
+  InvLandCheckBox = SettingBox(a, "InvLandCheckBox", "Landscape", "LandEnvl", 130, 178, 90);
+  AutoInvEnvCheckBox = Option(a, "AutoInvEnvCheckBox", "Auto Increment", 268, 178, 120);
+  AddEd5 = MakeMarginRow(a, "Guest Top", 8, 60, "AddEd5", 66, 204, "BitBtn6", "BitBtn7").edit;
+  AddEd6 = MakeMarginRow(a, "Left", 144, 30, "AddEd6", 172, 204, "Up", "Dwn").edit;
+  const TMarginRow addedr5_row = MakeMarginRow(a, "Return Top", 268, 64, "AddEdR5", 332, 204, "BitBtn8", "BitBtn9");
+  AddEdR5 = addedr5_row.edit;
+  TLabel* return_top = addedr5_row.label;
+  TBitBtn* r1 = addedr5_row.up;
+  TBitBtn* r2 = addedr5_row.down;
+  const TMarginRow addedr6_row = MakeMarginRow(a, "Left", 410, 30, "AddEdR6", 438, 204, "BitBtn2", "BitBtn5");
+  AddEdR6 = addedr6_row.edit;
+  TLabel* return_left = addedr6_row.label;
+  TBitBtn* r3 = addedr6_row.up;
+  TBitBtn* r4 = addedr6_row.down;
+  InvGuestAddFontBitBtn = Button(a, "InvGuestAddFontBitBtn", "Guest Name/Address Font", 8, 234, 180,
+                                 [] { PickLayoutFont(lfGuestAddress); });
+  InvYourRtnAddBitBtn =
+      Button(a, "InvYourRtnAddBitBtn", "Return Address Font", 268, 234, 180, [] { PickLayoutFont(lfReturnAddress); });
+  PrintInvEnvBitBtn = Button(a, "PrintInvEnvBitBtn", "&Print", 8, 300, 90, [this] { PrintInvEnvBitBtnClick(); });
+  Button(a, "InvEnvPtrSetupBtn", "Printer Set&up", 104, 300, 100, [this] { PrinterSetupClick(); });
+  ThankYouLabel = TextLabel(a, "Thank You Sent", 8, 273, 84);
+  ThankYouCheckBox = MakeCaptioned<TDBCheckBox>(a, "ThankYouCheckBox", "", 94, 271, 20, 17);
+  GiftLabel = TextLabel(a, "Gift", 126, 273, 30);
+  GiftEdit = MakeControl<TDBEdit>(a, "GiftEdit", 156, 270, 300, 21);
+  ThankYouLabel->SetEnabled(false);
+  GiftLabel->SetEnabled(false);
+  ThankYouCheckBox->SetVisible(false);
+  GiftEdit->SetVisible(false);
+  ReturnControls = {AddMemo2, BarCode1CheckBox, DPBC1CheckBox, NoReturnCheckBox, InvYourRtnAddBitBtn, ReturnLabel,
+                    return_top, AddEdR5, r1, r2, return_left, AddEdR6, r3, r4};
+  for (TRadioButton* r : {InvLeftRadioButton, InvCenterRadioButton}) r->OnClick = [this](TObject*) { OptionClick(); };
+
+  // ---- Labels - Place Cards ----
+  LabelSetupPanel = MakeControl<TPanel>(Labels, "LabelSetupPanel", 0, 0, 526, 100);
+  LabelSetupPanel->SetAlign(alTop);
+  LabelSetupPanel->SetCaption("");
+  TWinControl* l = LabelSetupPanel;
+  TextLabel(l, "Columns", 6, 9, 48);
+  ColsEdit = MeasureEdit(l, "InvEnvCols", 56, 6, 30);
+  TextLabel(l, "Rows", 94, 9, 30);
+  RowsEdit = MeasureEdit(l, "InvEnvRows", 126, 6, 30);
+  TextLabel(l, "Height", 164, 9, 36);
+  HeightEdit = MeasureEdit(l, "InvEnvHeight", 202, 6, 48);
+  TextLabel(l, "Width", 258, 9, 34);
+  WidthEdit = MeasureEdit(l, "InvEnvWidth", 294, 6, 48);
+  LabelLandCheckBox = SettingBox(l, "LabelLandCheckBox", "Landscape", "LabelLandscape", 352, 8, 90);
+  LabelTopMargin = MakeMarginRow(l, "Top", 6, 30, "LabelTopMargin", 56, 34, "BitBtn10", "BitBtn11").edit;
+  LabelLeftMargin = MakeMarginRow(l, "Left", 134, 30, "LabelLeftMargin", 164, 34, "BitBtn12", "BitBtn13").edit;
+  LabelFontBitBtn = Button(l, "LabelFontBitBtn", "Label Font", 352, 30, 100, [] { PickLayoutFont(lfLabel); });
+  AddresseeCheckBox2 = Option(l, "AddresseeCheckBox2", "Use Only Addressee Data", 6, 62, 160);
+  UseTitleCheckBox2 = Option(l, "UseTitleCheckBox2", "Use Title", 170, 62, 76);
+  PlaceCardCheckBox = Option(l, "PlaceCardCheckBox", "Make Place Card", 250, 62, 120);
+  BarCode2CheckBox = Option(l, "BarCode2CheckBox", "Print Barcode", 6, 80, 100);
+  DPBC2CheckBox = Option(l, "DPBC2CheckBox", "Include DBPC", 110, 80, 100);
+  DPBC2CheckBox->SetHint("Street address information in barcode");
+  DPBC2CheckBox->SetShowHint(true);
+  FitLabelsCheckBox = MakeCaptioned<TCheckBox>(l, "FitLabelsCheckBox", "Fit Labels Inside Window", 250, 80, 160, 17);
+  FitLabelsCheckBox->SetHint(" Not to scale when checked ");
+  FitLabelsCheckBox->SetShowHint(true);
+  FitLabelsCheckBox->SetChecked(true);
+  FitLabelsCheckBox->OnClick = [this](TObject*) { UseLabelsCheckBoxClick(false); };
+  ResetBitBtn = Button(l, "ResetBitBtn", "Reset", 460, 30, 60, [this] { UseLabelsCheckBoxClick(true); });
+  PlaceCardCheckBox->SetHint("Show Names Only ");
+  PlaceCardCheckBox->SetShowHint(true);
+  PlaceCardCheckBox->OnClick = [this](TObject*) { PlaceCardClick(); };
+  LabelButtonPanel = MakeControl<TPanel>(Labels, "LabelButtonPanel", 0, 385, 526, 30);
+  LabelButtonPanel->SetAlign(alBottom);
+  LabelButtonPanel->SetCaption("");
+  TWinControl* lb = LabelButtonPanel;
+  PriorBitBtn = Button(lb, "PriorBitBtn", "Prior Label", 4, 3, 72, [] {
+    if (MailForm) MailForm->PriorLabel();
+  });
+  NextBitBtn = Button(lb, "NextBitBtn", "Next Label", 80, 3, 72, [] {
+    if (MailForm) MailForm->NextLabel();
+  });
+  FillNextBitBtn = Button(lb, "FillNextBitBtn", "Fill Next ", 156, 3, 86, [this] { FillNextBitBtnClick(); });
+  LabelPrintBitBtn = Button(lb, "LabelPrintBitBtn", "&Print", 246, 3, 60, [this] { LabelPrintBitBtnClick(); });
+  Button(lb, "LabelPtrSetupBtn", "Printer Set&up", 310, 3, 90, [this] { PrinterSetupClick(); });
+  HideSetupCheckBox = MakeCaptioned<TCheckBox>(lb, "HideSetupCheckBox", "Hide Setup", 410, 7, 90, 17);
+  HideSetupCheckBox->OnClick = [this](TObject*) {
+    LabelSetupPanel->SetVisible(!HideSetupCheckBox->Checked());
+    UseLabelsCheckBoxClick(false);
+  };
+  LabelPreviewPanel = MakeControl<TPanel>(Labels, "LabelPreviewPanel", 0, 100, 526, 285);
+  LabelPreviewPanel->SetAlign(alClient);
+  LabelPreviewPanel->SetCaption("");
+
+  // ---- RSVP envelopes ----
+  TWinControl* r = ReturnAddress;
+  TextLabel(r, "Guest's Return Address", 8, 4, 200);
+  ReturnMemo = MakeControl<TMemo>(r, "ReturnMemo", 8, 20, 250, 110);
+  TextLabel(r, "Your Address", 268, 4, 200);
+  ReturnDBMemo = MakeControl<TDBMemo>(r, "ReturnDBMemo", 268, 20, 250, 110);
+  ReturnDBMemo->SetDataField("ReturnMemo2");
+  AddresseeCheckBox3 = Option(r, "AddresseeCheckBox3", "Use Only Addressee Data", 8, 136, 160);
+  UseTitleCheckBox3 = Option(r, "UseTitleCheckBox3", "Use Title", 172, 136, 80);
+  RSVPBarCheckBox = Option(r, "RSVPBarCheckBox", "Print Barcode", 268, 136, 100);
+  RSVPDBPCCheckBox = Option(r, "RSVPDBPCCheckBox", "Include DBPC", 372, 136, 100);
+  RSVPDBPCCheckBox->SetHint("Street address information in barcode");
+  RSVPDBPCCheckBox->SetShowHint(true);
+  RSVPEnvLeftRadioButton = MakeCaptioned<TRadioButton>(r, "RSVPEnvLeftRadioButton", "Left", 268, 158, 50, 17);
+  RSVPEnvCenterRadioButton = MakeCaptioned<TRadioButton>(r, "RSVPEnvCenterRadioButton", "Center", 320, 158, 64, 17);
+  for (TRadioButton* b : {RSVPEnvLeftRadioButton, RSVPEnvCenterRadioButton})
+    b->OnClick = [this](TObject*) { OptionClick(); };
+  RSVPLandDBCheckBox = SettingBox(r, "RSVPLandDBCheckBox", "Landscape", "LandRSVP", 390, 158, 90);
+  RSVPEnvAutoCheckBox = Option(r, "RSVPEnvAutoCheckBox", "Auto Increment", 8, 158, 120);
+  ReturnEd5 = MakeMarginRow(r, "Top", 8, 30, "ReturnEd5", 40, 184, "BitBtn21", "BitBtn22").edit;
+  ReturnEd6 = MakeMarginRow(r, "Left", 118, 30, "ReturnEd6", 148, 184, "BitBtn16", "BitBtn17").edit;
+  ReturnEdR5 = MakeMarginRow(r, "Top", 268, 30, "ReturnEdR5", 300, 184, "BitBtn19", "BitBtn20").edit;
+  ReturnEdR6 = MakeMarginRow(r, "Left", 378, 30, "ReturnEdR6", 408, 184, "BitBtn14", "BitBtn15").edit;
+  RSVPEnvGuestFontBitBtn = Button(r, "RSVPEnvGuestFontBitBtn", "Guest Return Font", 8, 214, 180,
+                                  [] { PickLayoutFont(lfGuestReturn); });
+  RSVPEnvYourFontBitBtn =
+      Button(r, "RSVPEnvYourFontBitBtn", "Your Address Font", 268, 214, 180, [] { PickLayoutFont(lfYourAddress); });
+  BitBtn3 = Button(r, "BitBtn3", "&Print", 8, 248, 90, [this] { BitBtn3Click(); });
+  Button(r, "RSVPEnvPtrSetupBtn", "Printer Set&up", 104, 248, 100, [this] { PrinterSetupClick(); });
+
+  // ---- RSVP cards ----
+  TWinControl* c = RSVPCard;
+  // The two modes are a group of their own, apart from the alignment choice.
+  TPanel* modes = MakeControl<TPanel>(c, "RSVPModePanel", 4, 2, 200, 21);
+  modes->SetCaption("");
+  modes->SetBevelOuter(bvNone);
+  SetupTextRadioButton = MakeCaptioned<TRadioButton>(modes, "SetupTextRadioButton", "Setup Text", 4, 2, 90, 17);
+  RSVPCardRadioButton = MakeCaptioned<TRadioButton>(modes, "RSVPCardRadioButton", "RSVP Card", 100, 2, 90, 17);
+  SetupTextRadioButton->SetChecked(true);
+  for (TRadioButton* b : {SetupTextRadioButton, RSVPCardRadioButton}) b->OnClick = [this](TObject*) { RSVPModeClick(); };
+  SetupTextPanel = MakeCaptioned<TPanel>(
+      c, "SetupTextPanel", "This is the \"Setup Text\" screen - Click \"RSVP Card\" for data", 8, 24, 510, 22);
+  RSVPDBMemo = MakeControl<TDBMemo>(c, "RSVPDBMemo", 8, 48, 510, 140);
+  RSVPDBMemo->SetDataField("RSVPMemo");
+  RSVPMemo = MakeControl<TMemo>(c, "RSVPMemo", 8, 48, 510, 140);
+  RSVPMemo->SetVisible(false);
+  RSVPSamplesLabel = TextLabel(c, "Samples", 8, 196, 50);
+  RSVPScrollBar = MakeControl<TScrollBar>(c, "RSVPScrollBar", 60, 194, 120, 17);
+  RSVPScrollBar->SetMax(0);
+  RSVPScrollBar->OnScroll = [this](TObject*, TScrollCode code, Integer& pos) {
+    if (code == scEndScroll) return;
+    RSVPScrollBar->SetPosition(pos);
+    RSVPScrollBarScroll();
+  };
+  // The lock of the RSVP samples has its own field, apart from the invitation's.
+  RSVPLockCheckBox = SettingBox(c, "RSVPLockCheckBox", "Lock", "RSVPLock", 188, 195, 54);
+  RSVPLockCheckBox->OnClick = [this](TObject*) {
+    RSVPScrollBar->SetEnabled(!RSVPLockCheckBox->Checked());
+    RSVPSamplesLabel->SetEnabled(!RSVPLockCheckBox->Checked());
+  };
+  AddresseeCheckBox4 = Option(c, "AddresseeCheckBox4", "Use Only Addressee Data", 8, 218, 160);
+  UseTitleCheckBox4 = Option(c, "UseTitleCheckBox4", "Use Title", 172, 218, 80);
+  RSVPLineFeedCheckBox =
+      SettingBox(c, "RSVPLineFeedCheckBox", "Insert Line Feed After Name", "RSVPLineFeed", 260, 218, 200);
+  RSVPLineFeedCheckBox->OnClick = [this](TObject*) { vcDBGrid1RowChanged(); };
+  RSVPCardLeftRadioButton = MakeCaptioned<TRadioButton>(c, "RSVPCardLeftRadioButton", "Left", 8, 240, 50, 17);
+  RSVPCardCenterRadioButton = MakeCaptioned<TRadioButton>(c, "RSVPCardCenterRadioButton", "Center", 60, 240, 64, 17);
+  for (TRadioButton* b : {RSVPCardLeftRadioButton, RSVPCardCenterRadioButton})
+    b->OnClick = [this](TObject*) { OptionClick(); };
+  RSVPLandCheckBox = SettingBox(c, "RSVPLandCheckBox", "Landscape", "RSVPLand", 130, 240, 90);
+  RSVPCardAutoCheckBox = Option(c, "RSVPCardAutoCheckBox", "Auto Increment", 260, 240, 120);
+  RSVPEd4 = MakeMarginRow(c, "Top", 8, 30, "RSVPEd4", 40, 264, "BitBtn25", "BitBtn26").edit;
+  RSVPEd5 = MakeMarginRow(c, "Left", 118, 30, "RSVPEd5", 148, 264, "BitBtn23", "BitBtn24").edit;
+  RSVPCardFontBitBtn = Button(c, "RSVPCardFontBitBtn", "Select Card Font", 8, 294, 140, [] { PickLayoutFont(lfRsvpCard); });
+  RSVPPtrSetupBtn = Button(c, "RSVPPtrSetupBtn", "Printer Set&up", 156, 294, 100, [this] { PrinterSetupClick(); });
+  RSVPPrintBitBtn = Button(c, "RSVPPrintBitBtn", "&Print", 262, 294, 90, [this] { RSVPPrintBitBtnClick(); });
+
+  addressee_boxes_ = {AddresseeCheckBox1, AddresseeCheckBox2, AddresseeCheckBox3, AddresseeCheckBox4};
+  title_boxes_ = {UseTitleCheckBox1, UseTitleCheckBox2, UseTitleCheckBox3, UseTitleCheckBox4};
+  for (TCheckBox* b : addressee_boxes_) b->OnClick = [this, b](TObject*) { UseAddresseeClick(b); };
+  RSVPModeClick();
+}
+
+void TPrintForm::BindData() {
+  if (!DataForm || bound_) return;
+  bound_ = true;
+  TDataSource* settings = DataForm->MainvcDataSource;
+  TDataSource* guests = DataForm->GuestvcDataSource;
+  for (TDBEdit* e : {AddEd5, AddEd6, AddEdR5, AddEdR6, ColsEdit, RowsEdit, HeightEdit, WidthEdit, LabelTopMargin,
+                     LabelLeftMargin, ReturnEd5, ReturnEd6, ReturnEdR5, ReturnEdR6, RSVPEd4, RSVPEd5})
+    e->SetDataSource(settings);
+  for (TDBCheckBox* b : {InvLandCheckBox, LabelLandCheckBox, RSVPLandDBCheckBox, RSVPLockCheckBox,
+                         RSVPLineFeedCheckBox, RSVPLandCheckBox})
+    b->SetDataSource(settings);
+  for (TDBMemo* m : {AddMemo2, ReturnDBMemo, RSVPDBMemo}) m->SetDataSource(settings);
+  GroupText->SetDataSource(guests);
+  vcDBGrid1->SetDataSource(guests);
+  DBNavigator1->SetDataSource(guests);
+  IsAKidCheckBox->SetDataSource(guests);
+  KidsAgeText->SetDataSource(guests);
+  ThankYouCheckBox->SetDataSource(guests);
+  GiftEdit->SetDataSource(guests);
+}
+
+void TPrintForm::ShowGuestPanel(bool on) {
+  Panel2->SetVisible(on);
+  if (on && DBNavigator1->CanFocus()) DBNavigator1->SetFocus();
+}
+
+std::vector<TPrintForm::TOptionBit> TPrintForm::OptionBits() const {
+  return {{UseTitleCheckBox1, "AddEd8", kEnvTitle},         {InnerEnvelopeCheckBox, "AddEd8", kEnvInner},
+          {NoReturnCheckBox, "AddEd8", kEnvNoReturn},        {BarCode1CheckBox, "AddEd8", kEnvBarcode},
+          {DPBC1CheckBox, "AddEd8", kEnvDbpc},               {AutoInvEnvCheckBox, "AddEd8", kEnvAuto},
+          {UseTitleCheckBox2, "AddEd8", kLabelTitle},        {PlaceCardCheckBox, "AddEd8", kLabelPlaceCard},
+          {BarCode2CheckBox, "AddEd8", kLabelBarcode},       {DPBC2CheckBox, "AddEd8", kLabelDbpc},
+          {UseTitleCheckBox3, "ReturnEd8", kRsvpEnvTitle},   {RSVPBarCheckBox, "ReturnEd8", kRsvpEnvBarcode},
+          {RSVPDBPCCheckBox, "ReturnEd8", kRsvpEnvDbpc},     {RSVPEnvAutoCheckBox, "ReturnEd8", kRsvpEnvAuto},
+          {UseTitleCheckBox4, "ReturnEd8", kCardTitle},      {RSVPCardAutoCheckBox, "ReturnEd8", kCardAuto},
+          {RSVPCardLeftRadioButton, "ReturnEd8", kCardLeft}, {InvLeftRadioButton, "AddEd14", 0},
+          {RSVPEnvLeftRadioButton, "ReturnEd14", 0}};
+}
+
+// A bit's box is checked when the bit is set; the alignment fields hold 1 for
+// centred, so their "Left" buttons are checked when the field is 0.
+void TPrintForm::LoadOptions() {
+  if (!Settings() || !Settings()->Active()) return;
+  loading_ = true;
+  for (const TOptionBit& o : OptionBits()) {
+    const Integer v = ReadSettingInt(o.field);
+    const bool on = o.mask ? (v & o.mask) != 0 : v == 0;
+    if (auto* box = dynamic_cast<TCheckBox*>(o.control)) box->SetChecked(on);
+    else if (auto* radio = dynamic_cast<TRadioButton*>(o.control); radio && on) radio->SetChecked(true);
+  }
+  if (!RSVPCardLeftRadioButton->Checked()) RSVPCardCenterRadioButton->SetChecked(true);
+  if (!InvLeftRadioButton->Checked()) InvCenterRadioButton->SetChecked(true);
+  if (!RSVPEnvLeftRadioButton->Checked()) RSVPEnvCenterRadioButton->SetChecked(true);
+  for (TControl* ctl : ReturnControls) ctl->SetVisible(!InnerEnvelopeCheckBox->Checked());
+  BarCode2CheckBox->SetVisible(!PlaceCardCheckBox->Checked());
+  DPBC2CheckBox->SetVisible(!PlaceCardCheckBox->Checked());
+  RSVPScrollBar->SetEnabled(!RSVPLockCheckBox->Checked());
+  RSVPSamplesLabel->SetEnabled(!RSVPLockCheckBox->Checked());
+  ApplyAlignments();
+  loading_ = false;
+}
+
+void TPrintForm::SaveOptions() {
+  TDataSet* s = Settings();
+  if (!s || !s->Active()) return;
+  std::map<std::string, Integer> values = {{"AddEd8", 0}, {"ReturnEd8", 0}, {"AddEd14", 1}, {"ReturnEd14", 1}};
+  for (const TOptionBit& o : OptionBits()) {
+    const bool on = dynamic_cast<TCheckBox*>(o.control) ? static_cast<TCheckBox*>(o.control)->Checked()
+                                                         : static_cast<TRadioButton*>(o.control)->Checked();
+    if (!on) continue;
+    if (o.mask) values[o.field] |= o.mask;
+    else values[o.field] = 0;
+  }
+  bool same = true;
+  for (const auto& [field, v] : values) same = same && ReadSettingInt(field) == v;
+  if (same) return;
+  s->Edit();
+  for (const auto& [field, v] : values) s->FieldByName(field)->SetAsInteger(v);
+  s->Post();
+}
+
+void TPrintForm::ApplyAlignments() {
+  AddMemo->SetAlignment(InvLeftRadioButton->Checked() ? taLeftJustify : taCenter);
+  ReturnDBMemo->SetAlignment(RSVPEnvLeftRadioButton->Checked() ? taLeftJustify : taCenter);
+  const TAlignment card = RSVPCardLeftRadioButton->Checked() ? taLeftJustify : taCenter;
+  RSVPMemo->SetAlignment(card);
+  RSVPDBMemo->SetAlignment(card);
+}
+
+void TPrintForm::OptionClick() {
+  if (loading_) return;
+  ApplyAlignments();
+  SaveOptions();
+  vcDBGrid1RowChanged();
+}
+
+void TPrintForm::FormShow() {
+  BindData();
+  loading_ = true;
+  SortByComboBox->SetItemIndex(0);
+  loading_ = false;
+  auto host = [](TCustomForm* f, TWinControl* parent) {
+    if (!f) return;
+    if (f->Parent() != parent) {
+      f->SetBorderStyle(bsNone);
+      f->SetParent(parent);
+      f->SetAlign(alClient);
+    }
+    f->SetVisible(true);
+  };
+  host(MailForm, LabelPreviewPanel);
+  if (MailForm) {
+    MailForm->SetHint(
+        "Select a label - Select an Individual in Left Column\n"
+        "Text too long for one line will wrap on-screen but will unwrap when printing");
+    MailForm->SetShowHint(true);
+  }
+  host(InvitationForm, Invitations);
+  host(MapForm, Maps);
+  if (InvitationForm) InvitationForm->FormShow();
+  // The 36 cells are made when the Labels page is first laid out.
+  FillNextBitBtn->SetCaption("Fill Next " + std::to_string(ReadSettingInt("InvEnvCols") * ReadSettingInt("InvEnvRows")));
+  PaperMemo->Lines()->Clear();
+  const std::string paper = os::ResolvePath(DataFile("paper.txt"));
+  if (os::FileExists(paper)) PaperMemo->Lines()->LoadFromFile(paper);
+  else ShowMessage("Cannot open file \"" + DataFile("paper.txt") + "\". No such file or directory.");
+  event_filter_slot_ = 0;
+  saved_no_return_ = false;
+  LoadOptions();
+  ComboBox1->Items()->Clear();
+  ComboBox1->Items()->Add("Show All Records");
+  for (int n = 1; n <= 9; ++n) {
+    const std::string caption = Trim(ReadSettingString("Event" + std::to_string(n)));
+    if (!caption.empty()) ComboBox1->Items()->Add(caption);
+  }
+  ComboBox1->SetItemIndex(0);
+  ComboBox1Change();
+  ExtPageControl1Change();
+}
+
+void TPrintForm::FormLeave() {
+  loading_ = true;
+  AddresseeCheckBox1->SetChecked(false);
+  for (TCheckBox* b : addressee_boxes_) b->SetChecked(false);
+  for (TCheckBox* b : title_boxes_) b->SetEnabled(true);
+  SortByComboBox->SetItemIndex(0);
+  loading_ = false;
+  if (TvcVDBTable* g = Guests(); g && g->Active()) {
+    g->SetFiltered(false);
+    g->SetFilter("");
+    g->SetIndexFieldNames("LastN");
+  }
+}
+
+void TPrintForm::ExtPageControl1Change() {
+  TTabSheet* p = ExtPageControl1->ActivePage();
+  const bool no_guests = p == Setup || p == Invitations || p == Maps;
+  ShowGuestPanel(!no_guests);
+  if (p == Invitations && InvitationForm && InvitationForm->InvPtrSetupBtn->CanFocus())
+    InvitationForm->InvPtrSetupBtn->SetFocus();
+  if (p == Labels) UseLabelsCheckBoxClick(false);
+  if (p == RSVPCard) {
+    rsvp_samples_.clear();
+    const std::string path = os::ResolvePath(DataFile("respond.txt"));
+    if (os::FileExists(path)) {
+      TStringList list;
+      list.LoadFromFile(path);
+      for (int i = 0; i < list.Count(); ++i) rsvp_samples_.push_back(list.Get(i));
+    } else {
+      ShowMessage("Cannot open file \"" + DataFile("respond.txt") + "\". No such file or directory.");
+    }
+    RSVPScrollBar->SetPosition(0);
+    RSVPScrollBar->SetMax(SampleSeparatorCount(rsvp_samples_));
+  }
+}
+
+void TPrintForm::vcDBGrid1RowChanged() {
+  if (DataBusy || GuestSheetActive || loading_ || !Settings() || !Settings()->Active()) return;
+  const TGuestAddress g = CurrentGuest();
+  const bool addressee = AddresseeCheckBox1->Checked();
+  AddMemo->Lines()->SetText(EnvelopeBlock(g, addressee, UseTitleCheckBox1->Checked(), InnerEnvelopeCheckBox->Checked()));
+  if (MailForm && MailForm->CurrentCell() >= 0 && !fill_)
+    MailForm->SetCurrentText(LabelBlock(g, AddresseeCheckBox2->Checked(), UseTitleCheckBox2->Checked(),
+                                        PlaceCardCheckBox->Checked()));
+  ReturnMemo->Lines()->SetText(RsvpEnvelopeBlock(g, AddresseeCheckBox3->Checked(), UseTitleCheckBox3->Checked()));
+  RSVPMemo->Lines()->SetText(RsvpCardText(g, AddresseeCheckBox4->Checked(), UseTitleCheckBox4->Checked(),
+                                          RSVPLineFeedCheckBox->Checked(), ReadSettingString("RSVPMemo")));
+  if (Guests() && Guests()->Active() && vcDBGrid1->HandleAllocated())
+    vcDBGrid1->SetActiveField(addressee ? "Addressee" : "LastN");
+}
+
+void TPrintForm::ComboBox1Change() {
+  if (DataBusy || GuestSheetActive) return;
+  TvcVDBTable* g = Guests();
+  if (!g || !g->Active()) return;
+  const std::string item = ComboBox1->Text();
+  if (ComboBox1->ItemIndex() > 0) {
+    Integer slot = 0;
+    for (int n = 1; n <= 9 && slot == 0; ++n)
+      if (Trim(ReadSettingString("Event" + std::to_string(n))) == item) slot = n;
+    if (g->State() == dsEdit || g->State() == dsInsert) g->Post();
+    g->SetFilter("Event_CkF" + std::to_string(slot) + " = 'true'");
+    g->SetFiltered(true);
+    if (g->IsEmpty()) {
+      ShowMessage(kNoMatchingRecordsMessage);
+      g->Cancel();
+      g->SetFiltered(false);
+      g->SetFilter("");
+      ComboBox1->SetItemIndex(0);
+      ComboBox1Change();
+      return;
+    }
+    event_filter_slot_ = slot;
+    ThankYouLabel->SetEnabled(true);
+    GiftLabel->SetEnabled(true);
+    GiftEdit->SetDataField("Gift" + std::to_string(slot));
+    ThankYouCheckBox->SetDataField("ThankYou" + std::to_string(slot));
+    GiftEdit->SetVisible(true);
+    ThankYouCheckBox->SetVisible(true);
+  } else {
+    g->SetFiltered(false);
+    g->SetFilter("");
+    ThankYouLabel->SetEnabled(false);
+    GiftLabel->SetEnabled(false);
+    GiftEdit->SetVisible(false);
+    ThankYouCheckBox->SetVisible(false);
+    event_filter_slot_ = 0;
+  }
+  vcDBGrid1RowChanged();
+}
+
+void TPrintForm::SortByComboBoxChange() {
+  if (loading_) return;
+  TvcVDBTable* g = Guests();
+  if (!g || !g->Active()) return;
+  static const char* const kIndexes[] = {"LastN", "ZipCode", "Group"};
+  const Integer i = SortByComboBox->ItemIndex();
+  if (i < 0 || i > 2) return;
+  g->DisableControls();
+  try {
+    g->SetIndexFieldNames(kIndexes[i]);
+    g->First();
+  } catch (...) {
+    g->EnableControls();
+    throw;
+  }
+  g->EnableControls();
+  vcDBGrid1RowChanged();
+}
+
+void TPrintForm::UseAddresseeClick(TCheckBox* Sender) {
+  if (DataBusy || loading_) return;
+  TvcVDBTable* g = Guests();
+  const bool on = Sender->Checked();
+  DataBusy = true;
+  try {
+    for (TCheckBox* b : addressee_boxes_) b->SetChecked(on);
+    for (TCheckBox* b : title_boxes_) {
+      if (on) b->SetChecked(false);
+      b->SetEnabled(!on);
+    }
+    if (g && g->Active()) {
+      if (on) {
+        g->SetFilter("newaddress = 'true'");
+        g->SetFiltered(true);
+      } else {
+        g->SetFiltered(false);
+        g->SetFilter("");
+      }
+    }
+  } catch (...) {
+    DataBusy = false;
+    throw;
+  }
+  // The blocks are rebuilt once the boxes agree; the rebuild skips while busy.
+  DataBusy = false;
+  SaveOptions();
+  vcDBGrid1RowChanged();
+}
+
+void TPrintForm::InnerEnvelopeClick() {
+  if (loading_) return;
+  const bool inner = InnerEnvelopeCheckBox->Checked();
+  for (TControl* c : ReturnControls) c->SetVisible(!inner);
+  loading_ = true;
+  if (inner) {
+    saved_no_return_ = NoReturnCheckBox->Checked();
+    NoReturnCheckBox->SetChecked(true);
+  } else {
+    NoReturnCheckBox->SetChecked(saved_no_return_);
+  }
+  loading_ = false;
+  SaveOptions();
+  vcDBGrid1RowChanged();
+}
+
+void TPrintForm::RSVPModeClick() {
+  const bool card = RSVPCardRadioButton->Checked();
+  SetupTextPanel->SetVisible(!card);
+  RSVPDBMemo->SetVisible(!card);
+  RSVPScrollBar->SetVisible(!card);
+  RSVPSamplesLabel->SetVisible(!card);
+  RSVPLockCheckBox->SetVisible(!card);
+  RSVPMemo->SetVisible(card);
+  for (TControl* c : std::initializer_list<TControl*>{AddresseeCheckBox4, UseTitleCheckBox4, RSVPLineFeedCheckBox,
+                                                      RSVPPtrSetupBtn, RSVPCardFontBitBtn, RSVPPrintBitBtn})
+    c->SetEnabled(card);
+  vcDBGrid1RowChanged();
+}
+
+void TPrintForm::RSVPScrollBarScroll() {
+  if (DataBusy || GuestSheetActive || RSVPLockCheckBox->Checked()) return;
+  TDataSet* s = Settings();
+  if (!s || !s->Active()) return;
+  s->Edit();
+  s->FieldByName("RSVPMemo")->SetAsString(SampleAt(rsvp_samples_, RSVPScrollBar->Position()));
+}
+
+void TPrintForm::PlaceCardPresetClick() {
+  TDataSet* s = Settings();
+  if (!s || !s->Active()) return;
+  s->Edit();
+  s->FieldByName("LabelLandscape")->SetAsBoolean(true);
+  s->FieldByName("LabelTopMargin")->SetAsString("2.70");
+  s->FieldByName("LabelLeftMargin")->SetAsString("0");
+  s->FieldByName("InvEnvCols")->SetAsInteger(3);
+  s->FieldByName("InvEnvRows")->SetAsInteger(2);
+  s->FieldByName("InvEnvHeight")->SetAsString("3.125");
+  s->FieldByName("InvEnvWidth")->SetAsString("3.625");
+  ExtPageControl1->SetActivePage(Labels);
+  ExtPageControl1Change();
+}
+
+namespace {
+
+std::vector<std::string> LinesOf(TCustomMemo* memo) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < memo->Lines()->Count(); ++i) lines.push_back(memo->Lines()->Get(i));
+  return lines;
+}
+
+TTextBlock BlockOf(TCustomMemo* memo, TDBEdit* top, TDBEdit* left, bool centred) {
+  TTextBlock b;
+  b.lines = LinesOf(memo);
+  b.font.Assign(*memo->Font());
+  b.top = top->Text();
+  b.left = left->Text();
+  b.centred = centred;
+  return b;
+}
+
+}  // namespace
+
+void TPrintForm::PrinterSetupClick() {
+  TPrintDialog dialog(this);
+  dialog.Execute();
+}
+
+void TPrintForm::AfterPrint(TCheckBox* AutoIncrement) {
+  // The next guest's blocks are built by the row change this move makes.
+  if (AutoIncrement->Checked() && Guests() && Guests()->Active()) Guests()->Next();
+}
+
+void TPrintForm::PrintInvEnvBitBtnClick() {
+  TEnvelopeJob job;
+  job.guest = BlockOf(AddMemo, AddEd5, AddEd6, InvCenterRadioButton->Checked());
+  job.ret = BlockOf(AddMemo2, AddEdR5, AddEdR6, false);
+  job.landscape = InvLandCheckBox->Checked();
+  job.inner = InnerEnvelopeCheckBox->Checked();
+  job.no_return = NoReturnCheckBox->Checked();
+  job.barcode = BarCode1CheckBox->Checked();
+  job.delivery_point = DPBC1CheckBox->Checked();
+  PrintInvitationEnvelopes(job);
+  AfterPrint(AutoInvEnvCheckBox);
+}
+
+void TPrintForm::BitBtn3Click() {
+  TRsvpEnvelopeJob job;
+  job.couple = BlockOf(ReturnDBMemo, ReturnEdR5, ReturnEdR6, RSVPEnvCenterRadioButton->Checked());
+  job.guest_return = BlockOf(ReturnMemo, ReturnEd5, ReturnEd6, false);
+  job.landscape = RSVPLandDBCheckBox->Checked();
+  job.barcode = RSVPBarCheckBox->Checked();
+  job.delivery_point = RSVPDBPCCheckBox->Checked();
+  PrintRsvpEnvelopes(job);
+  AfterPrint(RSVPEnvAutoCheckBox);
+}
+
+void TPrintForm::RSVPPrintBitBtnClick() {
+  PrintRsvpCards(BlockOf(RSVPMemo, RSVPEd4, RSVPEd5, RSVPCardCenterRadioButton->Checked()),
+                 RSVPLandCheckBox->Checked());
+  AfterPrint(RSVPCardAutoCheckBox);
+}
+
+void TPrintForm::UseLabelsCheckBoxClick(bool Reset) {
+  if (!MailForm || loading_) return;
+  const TPreviewGrid g = ReadPreviewGrid(ColsEdit->Text(), RowsEdit->Text(), HeightEdit->Text(), WidthEdit->Text());
+  if (!MailForm->Layout(g, FitLabelsCheckBox->Checked(), Reset)) return;
+  FillNextBitBtn->SetCaption("Fill Next " + std::to_string(MailForm->CellCount()));
+  Application()->ProcessMessages();
+}
+
+void TPrintForm::FillNextBitBtnClick() {
+  TvcVDBTable* g = Guests();
+  if (!MailForm || !g || !g->Active()) return;
+  try {
+    const Integer count = std::min<Integer>(std::max(ReadSettingInt("InvEnvCols"), 1) *
+                                                std::max(ReadSettingInt("InvEnvRows"), 1),
+                                            kLabelCells);
+    for (Integer k = 0; k < MailForm->CellCount(); ++k) MailForm->Cell(static_cast<int>(k))->Clear();
+    MailForm->EnterCell(0);
+    FillNextBitBtn->SetCaption("Fill Next " + std::to_string(count));
+    // A repeated fill goes on after the last guest filled; a fill on the
+    // first guest starts with it.
+    if (!g->Bof() && g->RecNo() > 1) g->Next();
+    // The grid and the other pages' blocks follow once, at the end; the
+    // cells stay as filled.
+    fill_ = true;
+    g->DisableControls();
+    try {
+      for (Integer passed = 0; passed < MailForm->CellCount() && !g->Eof(); ++passed) {
+        MailForm->SetCurrentText(LabelBlock(CurrentGuest(), AddresseeCheckBox2->Checked(),
+                                            UseTitleCheckBox2->Checked(), PlaceCardCheckBox->Checked()));
+        if (passed + 1 >= MailForm->CellCount()) break;
+        MailForm->NextLabel();
+        g->Next();
+      }
+    } catch (...) {
+      g->EnableControls();
+      fill_ = false;
+      throw;
+    }
+    g->EnableControls();
+    vcDBGrid1RowChanged();
+    fill_ = false;
+    MailForm->EnterCell(0);
+  } catch (const Exception&) {
+    MessageBeep();
+  }
+}
+
+void TPrintForm::LabelPrintBitBtnClick() {
+  if (!MailForm) return;
+  Screen()->SetCursor(crHourGlass);
+  TLabelSheet sheet;
+  sheet.cols = ColsEdit->Text();
+  sheet.rows = RowsEdit->Text();
+  sheet.height = HeightEdit->Text();
+  sheet.width = WidthEdit->Text();
+  sheet.top = LabelTopMargin->Text();
+  sheet.left = LabelLeftMargin->Text();
+  sheet.landscape = LabelLandCheckBox->Checked();
+  sheet.place_cards = PlaceCardCheckBox->Checked();
+  sheet.barcode = BarCode2CheckBox->Checked();
+  sheet.delivery_point = DPBC2CheckBox->Checked();
+  sheet.font.Assign(*MailForm->Font());
+  sheet.cells = MailForm->CellLines();
+  try {
+    PrintLabelSheet(sheet);
+  } catch (...) {
+    Screen()->SetCursor(crDefault);
+    throw;
+  }
+  Screen()->SetCursor(crDefault);
+}
+
+void TPrintForm::PlaceCardClick() {
+  if (loading_) return;
+  const bool on = PlaceCardCheckBox->Checked();
+  if (on) {
+    loading_ = true;
+    BarCode2CheckBox->SetChecked(false);
+    loading_ = false;
+  }
+  BarCode2CheckBox->SetVisible(!on);
+  DPBC2CheckBox->SetVisible(!on);
+  OptionClick();
+}
+
+}  // namespace planner

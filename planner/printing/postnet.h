@@ -1,0 +1,29 @@
+// The POSTNET bar code of a US address: the ZIP code found in the address
+// lines, optionally the two delivery-point digits of the street line, and a
+// check digit, drawn as tall and short bars below the address.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "gui/canvas.h"
+
+namespace planner {
+
+extern const char* const kPostnetZipMessage;
+
+// The five bars of a digit, "1" tall and "0" short.
+const char* PostnetPattern(int digit);
+
+// The digits the code carries: ZIP (5 or 9), the delivery-point digits when
+// asked for (0 or 2) and the check digit. False when the ZIP line does not
+// hold 5 or 9 digits.
+bool PostnetDigits(const std::vector<std::string>& lines, bool include_delivery_point, std::string& digits);
+
+// Draws the code on `canvas` with its baseline `scale` inches below Y, the
+// first bar at X. A ZIP with a wrong number of digits is told in a message
+// and nothing is drawn.
+void DrawPostnet(TCanvas* canvas, Integer Y, Integer X, bool IncludeDeliveryPoint,
+                 const std::vector<std::string>& AddressLines, float Scale);
+
+}  // namespace planner

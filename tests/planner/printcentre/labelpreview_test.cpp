@@ -1,0 +1,175 @@
+// The label preview: the cell layout's formulas, the limit of 36 cells, and
+// Prior/Next, Fill Next and the sheet's print driven in the running planner
+// over 100 guests.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/dbsessions.h"
+#include "engine/dataset/dbtable.h"
+#include "gui/dialogs.h"
+#include "gui/printers.h"
+#include "planner/core/datamod.h"
+#include "planner/core/guesttables.h"
+#include "planner/core/mainform.h"
+#include "planner/printcentre/labelpreview.h"
+#include "planner/printcentre/printform.h"
+#include "tests/gui/gui_support.h"
+#include "tests/planner/core/planner_run.h"
+#include "tests/planner/printcentre/printcentre_drive.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using namespace planner;
+using plannertest::RunPlanner;
+using printcentretest::Click;
+using printcentretest::ClickTab;
+
+TEST(LabelPreview, GridAndCellSizesFollowTheLayoutRules) {
+  struct Grid {
+    const char *cols, *rows;
+    Integer c, r;
+  } grids[] = {{"3", "2", 3, 2}, {"0", "abc", 1, 1}, {"-3", "", 1, 1}, {"6", "6", 6, 6}};
+  for (const Grid& g : grids) {
+    const TPreviewGrid p = ReadPreviewGrid(g.cols, g.rows, "x", "");
+    EXPECT_EQ(p.cols, g.c) << g.cols;
+    EXPECT_EQ(p.rows, g.r) << g.rows;
+    EXPECT_EQ(p.height, 1.0);
+    EXPECT_EQ(p.width, 3.0);
+  }
+  struct Case {
+    Integer cols, rows;
+    bool fit;
+    Integer panel, window, text5, ppi;
+    Integer w, h;
+  } cases[] = {
+      // (526 - 3 * 0.5 - 9) / 3 and (285 - 2 * 6 - 16) div 2.
+      {3, 2, true, 526, 285, 65, 96, 171, 128},
+      // Too low for five lines: five lines high, 16 div 6 narrower.
+      {6, 6, true, 526, 285, 65, 96, 83, 65},
+      // True size of 3.625 by 3.125 inch cells at 96 pixels per inch.
+      {3, 2, false, 526, 285, 65, 96, 348, 300},
+  };
+  for (const Case& c : cases) {
+    TPreviewGrid g;
+    g.cols = c.cols, g.rows = c.rows, g.width = 3.625, g.height = 3.125;
+    const TCellSize s = PreviewCellSize(g, c.fit, c.panel, c.window, c.text5, c.ppi);
+    EXPECT_EQ(s.width, c.w) << c.cols << "x" << c.rows;
+    EXPECT_EQ(s.height, c.h) << c.cols << "x" << c.rows;
+  }
+}
+
+std::string Name(int i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "G%03d", i);
+  return buf;
+}
+
+void MakeGuests(const std::string& dir) {
+  printcentretest::WriteGuests(dir, [](vdb::TVDBTable& t) {
+    for (int i = 0; i < 100; ++i) {
+      t.Append();
+      t.FieldByName("FirstN")->SetAsString("Ann");
+      t.FieldByName("LastN")->SetAsString(Name(i));
+      t.FieldByName("City")->SetAsString("Springfield");
+      // Everyone is invited to the ceremony, four guests to the rehearsal.
+      t.FieldByName("Event_CkF1")->SetAsBoolean(true);
+      t.FieldByName("Event_CkF2")->SetAsBoolean(i % 25 == 3);
+      t.Post();
+    }
+  });
+}
+
+std::string CellName(int k) {
+  const std::string text = MailForm->Cell(k)->Lines()->Count() ? MailForm->Cell(k)->Lines()->Get(0) : "";
+  return text.size() > 4 ? text.substr(4) : text;  // "Ann G000" -> "G000"
+}
+
+TEST(LabelPreview, FillNextPriorNextAndPrintOverAHundredGuests) {
+  testsupport::TempDir dir;
+  MakeGuests(dir.path());
+  const std::string pdfs = dir.file("pdf");
+  auto r = RunPlanner(
+      dir.path(),
+      [](std::vector<std::string>& failures) {
+        auto fail = [&failures](const std::string& s) { failures.push_back(s); };
+        TPrintForm* p = PrintForm;
+        TvcVDBTable* settings = DataForm->vcTable22;
+        printcentretest::OpenPrintCentrePage(p->Labels);
+        if (MailForm->CellCount() != 6 || !MailForm->Cell(5)->Visible() || MailForm->Cell(6)->Visible())
+          fail("default sheet: " + std::to_string(MailForm->CellCount()));
+        // 6 x 7 is refused and the sheet stays as it was.
+        auto type = [](TDBEdit* e, const std::string& text) {
+          e->SetFocus();
+          e->SelectAll();
+          guitest::TypeScript(e, text);
+        };
+        type(p->ColsEdit, "6");
+        type(p->RowsEdit, "7");
+        Click(p->ResetBitBtn);
+        if (MailForm->CellCount() != 6) fail("a 42-cell sheet was laid out");
+        type(p->ColsEdit, "5");
+        type(p->RowsEdit, "2");
+        type(p->WidthEdit, "2");  // five columns across a landscape sheet
+        settings->Post();
+        Click(p->ResetBitBtn);
+        if (MailForm->CellCount() != 10 || p->FillNextBitBtn->Caption() != "Fill Next 10")
+          fail("10 cells: " + p->FillNextBitBtn->Caption());
+
+        // Two fills: the second goes on after the last guest filled.
+        DataForm->vcTable4->First();
+        Click(p->FillNextBitBtn);
+        for (int k = 0; k < 10; ++k)
+          if (CellName(k) != Name(k)) fail("first fill, cell " + std::to_string(k) + ": " + CellName(k));
+        Click(p->FillNextBitBtn);
+        for (int k = 0; k < 10; ++k)
+          if (CellName(k) != Name(10 + k)) fail("second fill, cell " + std::to_string(k) + ": " + CellName(k));
+        Click(p->NextBitBtn);
+        Click(p->NextBitBtn);
+        Click(p->PriorBitBtn);
+        if (MailForm->CurrentCell() != 1) fail("prior/next: " + std::to_string(MailForm->CurrentCell()));
+        for (int i = 0; i < 12; ++i) Click(p->NextBitBtn);
+        if (MailForm->CurrentCell() != 9) fail("next past the last cell");
+
+        // Four guests of the rehearsal fill four cells from the first of them.
+        p->ComboBox1->SetFocus();
+        guitest::TypeScript(p->ComboBox1, "{Down}{Down}");
+        if (DataForm->vcTable4->RecordCount() != 4) fail("rehearsal filter");
+        DataForm->vcTable4->First();
+        Click(p->FillNextBitBtn);
+        const std::string expected[] = {Name(3), Name(28), Name(53), Name(78), "", "", "", "", "", ""};
+        for (int k = 0; k < 10; ++k)
+          if (CellName(k) != expected[k]) fail("filtered fill, cell " + std::to_string(k) + ": " + CellName(k));
+
+        Click(p->LabelPrintBitBtn);
+        const std::string text = testsupport::Shell("pdftotext '" + Printer()->LastOutputPath() + "' -");
+        for (int i : {3, 28, 53, 78})
+          if (text.find("Ann " + Name(i)) == std::string::npos) fail("label of " + Name(i) + " not printed");
+
+        // "Label Font" gives every cell the new font.
+        Click(p->LabelFontBitBtn);
+        for (int k = 0; k < kLabelCells; ++k)
+          if (MailForm->Cell(k)->Font()->Name() != "Liberation Serif" || MailForm->Cell(k)->Font()->Size() != 11)
+            fail("cell " + std::to_string(k) + " kept its font");
+        Form1->Close();
+      },
+      [&] { setenv("VELMORA_PRINT_DIR", pdfs.c_str(), 1); },
+      [](TScriptedDialogs& d) {
+        d.Answer(mrOk);  // the welcome
+        d.Answer(mrOk);  // more than 36 labels
+        d.AcceptFont([](TFont& f) {
+          f.SetName("Liberation Serif");
+          f.SetSize(11);
+        });
+      });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  ASSERT_EQ(r.messages.size(), 2u) << testing::PrintToString(r.messages);
+  EXPECT_EQ(r.messages[1], std::string("Velmora|") + kMaxLabelsMessage);
+}
+
+}  // namespace
