@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "gui/controls.h"
+#include "gui/forms.h"
 #include "gui/liveness.h"
 #include "gui/printers.h"
 #include "gui/qtbridge.h"
@@ -154,6 +156,10 @@ QWidget* DialogOwner() {
 class TQtDialogService : public TDialogService {
  public:
   int MessageBox(const TMessageBoxRequest& r) override {
+    // The program is ending: nobody is asked any more.
+    if (Application()->Terminated()) return ModalResultOf(r.cancel_button);
+    // A control holding the mouse (a drop-down) would keep it from the box.
+    ReleaseCapture();
     QMessageBox box(DialogOwner());
     TParentGuard guard(&box);
     box.setWindowTitle(qtbridge::ToQString(r.caption));
@@ -182,6 +188,8 @@ class TQtDialogService : public TDialogService {
   }
 
   bool ExecuteFileDialog(TOpenDialog& d) override {
+    if (Application()->Terminated()) return false;
+    ReleaseCapture();
     QFileDialog dialog(DialogOwner());
     TParentGuard guard(&dialog);
     bool save = d.Kind() == TFileDialogKind::Save;
@@ -209,6 +217,8 @@ class TQtDialogService : public TDialogService {
   }
 
   bool ExecuteFontDialog(TFontDialog& d) override {
+    if (Application()->Terminated()) return false;
+    ReleaseCapture();
     QFont initial = qtbridge::ToQFont(*d.Font());
     initial.setPointSize(d.Font()->Size() > 0 ? d.Font()->Size() : 8);
     // The toolkit's font chooser inside a dialog of ours, which adds the
@@ -274,6 +284,8 @@ class TQtDialogService : public TDialogService {
   }
 
   bool ExecutePrintDialog(TPrintDialog& d) override {
+    if (Application()->Terminated()) return false;
+    ReleaseCapture();
     QPrinter printer;
     TPrinter* p = Printer();
     if (p->PrinterIndex() >= 0) printer.setPrinterName(QString::fromStdString(p->Printers()[p->PrinterIndex()]));
@@ -310,6 +322,8 @@ class TQtDialogService : public TDialogService {
   }
 
   bool ExecutePrinterSetupDialog(TPrinterSetupDialog&) override {
+    if (Application()->Terminated()) return false;
+    ReleaseCapture();
     TPrinter* p = Printer();
     QPrinter printer;
     printer.setPageOrientation(p->Orientation() == poPortrait ? QPageLayout::Portrait : QPageLayout::Landscape);
@@ -324,6 +338,8 @@ class TQtDialogService : public TDialogService {
   }
 
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
+    if (Application()->Terminated()) return false;
+    ReleaseCapture();
     bool ok = false;
     QString text = QInputDialog::getText(DialogOwner(), qtbridge::ToQString(caption),
                                          qtbridge::ToQString(prompt), QLineEdit::Normal,

@@ -118,13 +118,20 @@ void TDataForm::FillNewGuestDefaults() {
 
 namespace planner {
 
-void CloseAllTables() {
+void PostAllTables() {
   if (!DataForm) return;
   for (TvcVDBTable* t : {DataForm->EventvcTable, DataForm->vcTable22, DataForm->vcTable4, DataForm->vcGroupTable1}) {
     try {
       if (t->State() == dsEdit || t->State() == dsInsert) t->Post();
     } catch (...) {
     }
+  }
+}
+
+void CloseAllTables() {
+  if (!DataForm) return;
+  PostAllTables();
+  for (TvcVDBTable* t : {DataForm->EventvcTable, DataForm->vcTable22, DataForm->vcTable4, DataForm->vcGroupTable1}) {
     try {
       t->Close();
     } catch (...) {

@@ -37,6 +37,9 @@ class TDataForm : public TDataModule {
 
 extern TDataForm* DataForm;
 
+// Posts every table of the data module being edited or inserted into.
+void PostAllTables();
+
 // Posts every open table of both data modules and closes them; what every
 // way out of the program runs last, so tables held exclusively reach the disk.
 void CloseAllTables();

@@ -366,6 +366,56 @@ TEST(GuestPage, EditsGroupsAddsOnAFilteredListAndDeletesOnConfirmation) {
   EXPECT_THAT(r.messages, testing::Contains(testing::HasSubstr("Need \"Show All Records\" To Add Record")));
 }
 
+// A stop request while the page waits for the user, in a message box or in
+// the group editor: the run ends with status 0, what was typed is posted and
+// nothing is deleted or lost.
+TEST(GuestPage, AStopRequestInAnyDialogEndsTheRunWithTheTablesSound) {
+  const struct {
+    const char* dialog;
+    std::function<void(planner::TGuestListForm*)> open;
+  } cases[] = {
+      {"Delete This Record?", [](planner::TGuestListForm* page) { ClickControl(page->DeleteGuestBitBtn); }},
+      {"Record View",
+       [](planner::TGuestListForm* page) {
+         QWidget* w = page->GroupvcDBLookupCombo->Widget();
+         const QPoint at(10, page->GroupvcDBLookupCombo->Height() / 2);
+         guitest::Click(w, at);
+         guitest::Mouse(w, QEvent::MouseButtonDblClick, at);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    testsupport::TempDir dir;
+    // Made by a first run, so the stopped run opens the tables as a user's
+    // second start does.
+    ASSERT_EQ(RunPlanner(dir.path(), [](std::vector<std::string>&) {
+                OpenPage({{"Ann", "Abel"}, {"Bob", "Baker"}});
+                planner::Form1->Close();
+              }).status,
+              0);
+    const std::string trigger = c.dialog;
+    RunResult r = RunPlanner(
+        dir.path(),
+        [&c](std::vector<std::string>& failures) {
+          using namespace planner;
+          ClickTab(Form1, Form1->Guest->PageIndex());
+          auto* page = static_cast<TGuestListForm*>(Form1->GuestListForm);
+          TypeInto(page->DBEdit11, "555");
+          c.open(page);
+          if (!Application()->Terminated()) failures.push_back("the run goes on");
+        },
+        [&trigger] { static plannertest::TStopInDialog stop(trigger); });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.failures, testing::IsEmpty());
+    vdb::InitDatasetLayer();
+    const auto guests = FileRecords(dir.path(), {"Home_Phone"});
+    EXPECT_EQ(guests.size(), 2u);
+    EXPECT_EQ(guests.count("Ann Abel") ? guests.at("Ann Abel") : "gone", "555");
+    EXPECT_EQ(FileGroups(dir.path()), " No Group,Bride's coworkers,Groom's coworkers");
+    vdb::ShutdownDatasetLayer();
+  }
+}
+
 // A guest file without the page's fields is named in a message when the page
 // is entered; the run goes on (it used to stop the test run).
 TEST(GuestPage, AGuestFileWithoutItsFieldsIsReportedNotUsed) {
