@@ -564,8 +564,11 @@ TModalResult TCustomForm::ShowModal() {
   modal_result_ = mrNone;
   HandleNeeded();
   if (QWidget* w = Widget(); w && IsTopLevel()) w->setWindowModality(Qt::ApplicationModal);
-  // The mouse belongs to the modal form now: a control holding it (a
-  // drop-down opened by the click that led here) lets it go.
+  // The modal form takes the mouse and the keys: the focused control leaves
+  // any mode it is in (a drop-down closes) and a control holding the mouse
+  // lets it go.
+  if (TWinControl* focused = Screen()->ActiveControl(); focused && backend::IsAlive(focused))
+    focused->Perform(CM_CANCELMODE, 0, reinterpret_cast<std::intptr_t>(this));
   ReleaseCapture();
   try {
     Show();

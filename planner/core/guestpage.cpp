@@ -618,6 +618,10 @@ void TGuestListForm::SortByComboBoxChange() {
 void TGuestListForm::GroupvcDBLookupComboDblClick() {
   TvcVDBTable* g = DataForm->vcGroupTable1;
   if (!g->Active()) return;
+  // The first click of the double click dropped the list down: it closes
+  // without choosing, or closing it later would move the group table to
+  // the guest's group and put the guest into edit.
+  if (GroupvcDBLookupCombo->ListVisible()) GroupvcDBLookupCombo->CloseUp(false);
   g->First();
   g->Next();
   vcRecordViewDialog1->Execute();

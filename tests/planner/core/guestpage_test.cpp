@@ -366,6 +366,73 @@ TEST(GuestPage, EditsGroupsAddsOnAFilteredListAndDeletesOnConfirmation) {
   EXPECT_THAT(r.messages, testing::Contains(testing::HasSubstr("Need \"Show All Records\" To Add Record")));
 }
 
+// The group editor opened by a double click on the Group combo, driven by
+// the mouse: it opens on the group after " No Group" whatever the guest's
+// group, the drop-down the first click opened is closed and holds no mouse,
+// and adding, renaming and cancelling each do exactly that, leaving the
+// guest's own group and state alone.
+TEST(GuestPage, TheGroupEditorAddsRenamesAndCancelsByTheMouse) {
+  ExpectCleanRun([](const std::string& dir, std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = Expecter(failures);
+    TGuestListForm* page = OpenPage({{"Ann", "Abel"}, {"Bob", "Baker"}});
+    TvcVDBTable* guests = DataForm->vcTable4;
+    guests->Edit();
+    guests->FieldByName("Group")->SetAsString("Groom's coworkers");
+    guests->Post();
+    const struct {
+      const char* what;
+      const char* opens;
+      std::function<void(TvcRecordViewForm&, TvcDBEdit*)> act;
+      int confirm;  // the answer to the cancel confirmation, 0 when none comes
+      const char* groups;
+    } cases[] = {
+        {"add", "Bride's coworkers",
+         [](TvcRecordViewForm& f, TvcDBEdit* edit) {
+           ClickNav(f.Navigator, nbsInsert);
+           TypeInto(edit, "Family");
+           ClickControl(f.OKButton);
+         },
+         0, " No Group,Bride's coworkers,Groom's coworkers,Family"},
+        {"rename", "Bride's coworkers",
+         [](TvcRecordViewForm& f, TvcDBEdit* edit) {
+           TypeInto(edit, " & Kin");
+           ClickControl(f.OKButton);
+         },
+         0, " No Group,Bride's coworkers & Kin,Groom's coworkers,Family"},
+        {"cancel", "Bride's coworkers & Kin",
+         [](TvcRecordViewForm& f, TvcDBEdit* edit) {
+           TypeInto(edit, "Oops");
+           ClickControl(f.CancelButton);
+         },
+         mrNo, " No Group,Bride's coworkers & Kin,Groom's coworkers,Family"},
+    };
+    for (const auto& c : cases) {
+      TScriptedDialogs script;
+      script.OnModal([&](TCustomForm& form) {
+        auto& f = static_cast<TvcRecordViewForm&>(form);
+        TvcDBEdit* edit = FindEdit(&f);
+        if (!edit) return failures.push_back(std::string(c.what) + ": no group edit");
+        expect(std::string(c.what) + ": opened on", edit->Text(), c.opens);
+        expect(std::string(c.what) + ": drop-down", std::to_string(page->GroupvcDBLookupCombo->ListVisible()), "0");
+        expect(std::string(c.what) + ": mouse held", GetCapture() ? GetCapture()->Name() : "", "");
+        c.act(f, edit);
+      });
+      if (c.confirm) script.Answer(c.confirm);
+      QWidget* w = page->GroupvcDBLookupCombo->Widget();
+      const QPoint at(10, page->GroupvcDBLookupCombo->Height() / 2);
+      guitest::Click(w, at);
+      guitest::Mouse(w, QEvent::MouseButtonDblClick, at);
+      guitest::Mouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+      if (!script.AllUsed()) failures.push_back(std::string(c.what) + ": a dialog was not shown");
+      expect(std::string(c.what) + ": groups", FileGroups(dir), c.groups);
+      expect(std::string(c.what) + ": Ann's group", FileRecords(dir, {"Group"})["Ann Abel"], "Groom's coworkers");
+      expect(std::string(c.what) + ": guest state", std::to_string(guests->State()), std::to_string(dsBrowse));
+    }
+    Form1->Close();
+  });
+}
+
 // A stop request while the page waits for the user, in a message box or in
 // the group editor: the run ends with status 0, what was typed is posted and
 // nothing is deleted or lost.
