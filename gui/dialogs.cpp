@@ -232,6 +232,10 @@ class TQtDialogService : public TDialogService {
     chooser->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
     chooser->setWindowFlags(Qt::Widget);
     chooser->setCurrentFont(initial);
+    // The chooser is a dialog itself: Escape or Enter in its lists would end
+    // (and hide) only the chooser, leaving an empty dialog. They end ours.
+    QObject::connect(chooser, &QDialog::rejected, &dialog, &QDialog::reject);
+    QObject::connect(chooser, &QDialog::accepted, &dialog, &QDialog::accept);
     layout->addWidget(chooser);
     QComboBox* colours = nullptr;
     if (d.Options.Contains(fdEffects)) {
