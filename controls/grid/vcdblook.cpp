@@ -83,10 +83,37 @@ int MasterCount(vdb::TVDBTable* t) {
   return t && t->MasterSource() ? static_cast<int>(SplitNames(t->MasterFields()).size()) : 0;
 }
 
+// The definition of the index the engine table is ordered by, or none.
+TIndexDef* ActiveIndexDef(vdb::TVDBTable* t) {
+  t->IndexDefs().Update();
+  if (!t->IndexFieldNames().empty()) return t->IndexDefs().GetIndexForFields(t->IndexFieldNames(), false);
+  for (int i = 0; i < t->IndexDefs().Count(); ++i) {
+    TIndexDef* d = t->IndexDefs()[i];
+    if (d->Options().Contains(ixExpression)) continue;
+    if (t->IndexName().empty() ? d->Options().Contains(ixPrimary) : SameText(d->Name(), t->IndexName())) return d;
+  }
+  return nullptr;
+}
+
+bool IsTextField(TField* f) {
+  return f && (f->DataType() == ftString || f->DataType() == ftMemo);
+}
+
+// An index answers a search by text only when it compares text as the
+// search does: a case-sensitive index orders "Zed" before "smith", so a
+// case-blind search cannot walk it, nor a case-sensitive one a case-blind
+// index.
+bool IndexFitsSearch(const TIndexDef* d, TField* first, bool CaseSensitive) {
+  if (!d) return false;
+  if (!IsTextField(first)) return true;
+  return d->Options().Contains(ixCaseInsensitive) != CaseSensitive;
+}
+
 // Switches the engine table to an index whose fields begin with Fields (for
-// a detail table: with its range's fields, then Fields); stays on the same
-// record. False when there is none.
-bool SetToIndexContainingFields(vdb::TVDBTable* t, const std::string& Fields) {
+// a detail table: with its range's fields, then Fields) and that compares
+// text as the search does; stays on the same record. False when there is
+// none.
+bool SetToIndexContainingFields(vdb::TVDBTable* t, const std::string& Fields, bool CaseSensitive) {
   t->IndexDefs().Update();
   std::string wanted = Fields;
   if (const int n = MasterCount(t); n > 0) {
@@ -96,8 +123,9 @@ bool SetToIndexContainingFields(vdb::TVDBTable* t, const std::string& Fields) {
     for (int i = 0; i < n; ++i) wanted += active[static_cast<size_t>(i)] + ";";
     wanted += Fields;
   }
-  TIndexDef* d = t->IndexDefs().GetIndexForFields(wanted, false);
-  if (!d) return false;
+  TField* first = t->FindField(SplitNames(Fields).empty() ? std::string() : SplitNames(Fields)[0]);
+  TIndexDef* d = t->IndexDefs().GetIndexForFields(wanted, IsTextField(first) && !CaseSensitive);
+  if (!IndexFitsSearch(d, first, CaseSensitive)) return false;
   std::string name = d->Options().Contains(ixPrimary) ? std::string() : d->Name();
   if (t->IndexFieldNames().empty() && SameText(t->IndexName(), name)) return true;
   // The table keeps its record across the switch; a bookmark taken before
@@ -1001,11 +1029,14 @@ bool TvcDBCustomLookupCombo::UseSeqSearch() {
     }
     return false;
   }
-  // The index path only when the table is ordered by the field searched.
+  // The index path only when the table is ordered by the field searched,
+  // by an index comparing text as the search does.
   auto* t = dynamic_cast<vdb::TVDBTable*>(LookupTable());
   if (!t || !t->Active() || !list_->DisplayField()) return true;
   std::vector<std::string> fields = ActiveIndexFields(t);
-  return fields.empty() || GetSearchIndex() < 0;
+  const int pos = GetSearchIndex();
+  if (fields.empty() || pos < 0) return true;
+  return !IndexFitsSearch(ActiveIndexDef(t), t->FindField(fields[static_cast<size_t>(pos)]), CaseSensitiveSearch());
 }
 
 int TvcDBCustomLookupCombo::GetSearchIndex() {
@@ -1048,12 +1079,13 @@ void TvcDBCustomLookupCombo::UpdateSearchIndex(bool ForDropDown) {
     if (HasMasterSource()) {
       // Inside the detail table's range, by the last lookup field.
       search_field_name_ = SplitNames(LookupField()).back();
-      SetToIndexContainingFields(t, search_field_name_);
+      SetToIndexContainingFields(t, search_field_name_, CaseSensitiveSearch());
       if (TField* f = t->FindField(search_field_name_)) DoFindRecord(f->Text(), search_field_name_, mtExactMatch);
       return;
     }
-    if (!SetToIndexContainingFields(t, list_->ValueField()->FieldName()) && list_->DisplayField())
-      SetToIndexContainingFields(t, list_->DisplayField()->FieldName());
+    if (!SetToIndexContainingFields(t, list_->ValueField()->FieldName(), CaseSensitiveSearch()) &&
+        list_->DisplayField())
+      SetToIndexContainingFields(t, list_->DisplayField()->FieldName(), CaseSensitiveSearch());
     return;
   }
   if (!order_by_display_) return;
@@ -1067,7 +1099,8 @@ void TvcDBCustomLookupCombo::UpdateSearchIndex(bool ForDropDown) {
     fields += (i ? ";" : "") + line.substr(0, line.find('\t'));
   }
   // The whole column list first, then its first field alone.
-  if (!SetToIndexContainingFields(t, fields)) SetToIndexContainingFields(t, SplitNames(fields)[0]);
+  if (!SetToIndexContainingFields(t, fields, CaseSensitiveSearch()))
+    SetToIndexContainingFields(t, SplitNames(fields)[0], CaseSensitiveSearch());
   if (HasMasterSource()) {
     search_field_name_ = SplitNames(fields)[0];
     if (TField* f = t->FindField(search_field_name_)) DoFindRecord(f->Text(), search_field_name_, mtExactMatch);

@@ -250,6 +250,8 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
                   bool CaseSensitive);
   bool DoFindRecord(const std::string& Value, const std::string& FieldName, TvcLocateMatchType MatchType);
   bool UseSeqSearch();
+  // Whether the search options ask for a search that tells case apart.
+  bool CaseSensitiveSearch() const { return seq_search_options_.Contains(ssoCaseSensitive); }
   // The lookup table is a detail table: an engine table with a master source.
   bool HasMasterSource() const;
   int GetSearchIndex();

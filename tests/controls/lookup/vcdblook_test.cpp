@@ -136,6 +136,52 @@ TEST_F(LookupTest, SearchesByTheDisplayFieldsIndexOrRecordByRecordAndWritesTheKe
   }
 }
 
+// An index that tells case apart orders "Zed" before "smith": a search that
+// ignores case cannot walk it, so the table keeps its order and is searched
+// record by record; a search by case may use it.
+TEST_F(LookupTest, AnIndexIsUsedOnlyWhenItComparesCaseAsTheSearchDoes) {
+  const struct {
+    const char* typed;
+    bool case_sensitive;
+    const char* found;
+    const char* index;  // the lookup table's index after the search
+  } cases[] = {
+      {"smi", false, "Smith", ""},
+      {"Smi", true, "Smith", "ByWhoCase"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TvcVDBTable* budget = Budget();
+    TvcVDBTable* names = NewTable("NAMES");
+    names->FieldDefs().Add("ID", ftAutoInc);
+    names->FieldDefs().Add("WHO", ftString, 30);
+    names->IndexDefs().Add("", "ID", {ixPrimary, ixUnique});
+    names->IndexDefs().Add("ByWhoCase", "WHO", {});
+    names->CreateTable();
+    names->Open();
+    for (const char* who : {"Adams", "Zed", "Smith", "Baker"}) {
+      names->Append();
+      names->FieldByName("WHO")->SetAsString(who);
+      names->Post();
+    }
+    names->First();
+    ShowCombo(budget, names, "PAYS", "WHO");
+    TvcSeqSearchOptions options{ssoEnabled};
+    if (c.case_sensitive) options.Include(ssoCaseSensitive);
+    combo->SetSeqSearchOptions(options);
+    Type(combo, "{Alt+Down}");
+    ASSERT_TRUE(combo->ListVisible());
+    Type(combo, "{Bs}");
+    Type(combo, c.typed);
+    Advance(333);
+    EXPECT_EQ(names->FieldByName("WHO")->AsString(), c.found);
+    EXPECT_EQ(names->IndexName(), c.index);
+    Type(combo, "{Esc}");
+    form.reset();
+    tables.clear();
+  }
+}
+
 TEST_F(LookupTest, ARecordByRecordSearchHonoursCaseByTheMatcherOrByLocate) {
   // The city has no index: the combo scans the table with the library's
   // record matcher, or with the table's Locate when the international
