@@ -251,6 +251,28 @@ TEST_F(PdeTableTest, IndexHelpersAndChangesThatKeepTheRecord) {
   }
 }
 
+// A table of the Paradox type on an engine that keeps no validity pictures:
+// its fields have none, and edits post as on any other table.
+TEST_F(PdeTableTest, AParadoxTableWithoutValidityPicturesPosts) {
+  {
+    TvcTable t;
+    Guests(t);
+    t.SetTableType(ttParadox);
+    t.Open();
+    ASSERT_TRUE(t.IsParadoxTable());
+    EXPECT_EQ(t.GetDBPicture("last"), "");
+    const std::string first = t.FieldByName("first")->AsString();
+    t.Edit();
+    t.FieldByName("last")->SetAsString("Quill");
+    EXPECT_NO_THROW(t.Post());
+    t.Close();
+  }
+  TvcTable back;
+  Guests(back);
+  back.Open();
+  EXPECT_EQ(back.FieldByName("last")->AsString(), "Quill");
+}
+
 TEST_F(PdeTableTest, MasterDetailAndRanges) {
   TvcTable groups, guests;
   groups.SetDatabaseName(path);
