@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGridLayout>
@@ -21,6 +22,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpacerItem>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -113,6 +115,8 @@ QStringList NameFilters(const std::string& filter) {
 }
 
 // The desktop's dialogs.
+// Room beside a window's title for the title bar's icon and buttons.
+constexpr int kTitleBarRoom = 140;
 // The colours of the font dialog's colour box, in the platform's order.
 struct TNamedColour {
   const char* name;
@@ -170,6 +174,15 @@ class TQtDialogService : public TDialogService {
       case mtInformation: box.setIcon(QMessageBox::Information); break;
       case mtConfirmation: box.setIcon(QMessageBox::Question); break;
       default: break;
+    }
+    // A short text makes a narrow box whose title the desktop cuts
+    // ("Ve...ora"): the box is at least as wide as its title and the title
+    // bar's buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+      const int title = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar"))
+                            .horizontalAdvance(qtbridge::ToQString(r.caption));
+      grid->addItem(new QSpacerItem(title + kTitleBarRoom, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                    grid->rowCount(), 0, 1, grid->columnCount());
     }
     std::vector<std::pair<QAbstractButton*, TMsgDlgBtn>> buttons;
     for (TMsgDlgBtn b : r.buttons) {

@@ -1406,6 +1406,11 @@ void TvcDBCustomLookupCombo::RedrawListGrid() {
   list_->Window()->SetBounds(r.Left, r.Top, r.Width(), r.Height());
 }
 
+void TvcDBCustomLookupCombo::SetUseTFields(bool Value) {
+  use_tfields_ = Value;
+  if (list_ && list_->UseTFields() != Value) list_->SetUseTFields(Value);
+}
+
 void TvcDBCustomLookupCombo::DropDown() {
   TDataSet* t = LookupTable();
   if (!t || !t->Active()) {

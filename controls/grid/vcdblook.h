@@ -225,7 +225,8 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
   bool OrderByDisplay() const { return order_by_display_; }
   void SetOrderByDisplay(bool Value) { order_by_display_ = Value; }
   bool UseTFields() const { return use_tfields_; }
-  void SetUseTFields(bool Value) { use_tfields_ = Value; }
+  // The list takes it too: its columns are the table's visible fields or the "Selected" lines.
+  void SetUseTFields(bool Value);
   bool AllowClearKey() const { return allow_clear_key_; }
   void SetAllowClearKey(bool Value) { allow_clear_key_ = Value; }
   bool ShowMatchText() const { return show_match_text_; }

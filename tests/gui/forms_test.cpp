@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QListView>
@@ -308,6 +309,20 @@ TEST(GuiDialogs, TheDesktopFontDialogOffersTheColourWithEffects) {
     EXPECT_EQ(dialog.Font()->Name(), "Arial");
     EXPECT_EQ(dialog.Font()->Size(), 12);
   }
+}
+
+// A box with a short text is still wide enough for its whole title.
+TEST(GuiDialogs, TheDesktopMessageBoxIsAsWideAsItsTitle) {
+  int width = 0;
+  QTimer::singleShot(0, [&] {
+    auto* d = static_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    width = d->width();
+    d->reject();
+  });
+  Application()->MessageBox("None.", "Velmora Planner Help", MB_OK);
+  const int title = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance("Velmora Planner Help");
+  EXPECT_GE(width, title + 100);
 }
 
 // Escape and Enter typed in the font dialog's lists end the whole dialog,

@@ -5,8 +5,11 @@
 
 #include <map>
 
+#include <QApplication>
+
 #include "controls/base/vcdbedit.h"
 #include "controls/dialogs/vcrecview.h"
+#include "controls/grid/vcdblook.h"
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "planner/core/guesttables.h"
@@ -428,6 +431,54 @@ TEST(GuestPage, TheGroupEditorAddsRenamesAndCancelsByTheMouse) {
       expect(std::string(c.what) + ": groups", FileGroups(dir), c.groups);
       expect(std::string(c.what) + ": Ann's group", FileRecords(dir, {"Group"})["Ann Abel"], "Groom's coworkers");
       expect(std::string(c.what) + ": guest state", std::to_string(guests->State()), std::to_string(dsBrowse));
+    }
+    Form1->Close();
+  });
+}
+
+// What the page shows follows its data: the event choices' list is as wide
+// as the longest caption, the group list shows the names only, and moving
+// onto a guest sharing an address by the arrow keys hides the addressee line.
+TEST(GuestPage, ListsFitTheirTextsAndTheAddresseeLineFollowsTheRow) {
+  ExpectCleanRun([](const std::string&, std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = Expecter(failures);
+    TGuestListForm* page = OpenPage({{"Ann", "Abel"}, {"Bob", "Abel"}});
+    const std::string longest = "Rehearsal Dinner at the Old Mill Inn";
+    TvcVDBTable* s = DataForm->vcTable22;
+    s->Edit();
+    s->FieldByName("Event2")->SetAsString(longest);
+    s->Post();
+    page->FormShow();
+    page->ComboBox1->SetDroppedDown(true);
+    QWidget* list = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w != page->ComboBox1->Widget()->window()) list = w;
+    const Integer text = page->ComboBox1->Canvas()->TextWidth(longest);
+    if (!list) failures.push_back("no event list dropped down");
+    else if (list->width() < text) failures.push_back("event list " + std::to_string(list->width()) +
+                                                      " wide for a caption of " + std::to_string(text));
+    page->ComboBox1->SetDroppedDown(false);
+
+    page->GroupvcDBLookupCombo->SetFocus();
+    guitest::TypeKey(page->GroupvcDBLookupCombo->Widget(), Qt::Key_Down, Qt::AltModifier);
+    expect("group list open", std::to_string(page->GroupvcDBLookupCombo->ListVisible()), "1");
+    TvcPopupGrid* groups = page->GroupvcDBLookupCombo->List();
+    expect("group list columns", std::to_string(groups->GetFieldCount()), "1");
+    if (groups->GetFieldCount() > 0) expect("group list column", groups->GetFields(0)->FieldName(), "Group");
+    guitest::TypeKey(page->GroupvcDBLookupCombo->Widget(), Qt::Key_Escape);
+
+    TvcVDBTable* guests = DataForm->vcTable4;
+    guests->Last();
+    guests->Edit();
+    guests->FieldByName("newaddress")->SetAsBoolean(false);
+    guests->Post();
+    guests->First();
+    page->vcDBGrid1->SetFocus();
+    for (const auto& [key, visible] : {std::pair{Qt::Key_Down, "0"}, std::pair{Qt::Key_Up, "1"}}) {
+      guitest::TypeKey(page->vcDBGrid1->Widget(), key);
+      expect("addressee line on " + guests->FieldByName("FirstN")->AsString(),
+             std::to_string(page->AddresseeTDBEdit->Visible()), visible);
     }
     Form1->Close();
   });
