@@ -190,18 +190,39 @@ TvcDBLookupList::TvcDBLookupList(TComponent* AOwner, TvcDBCustomLookupCombo* Com
   SetFixedCols(0);
   SetBounds(0, 0, 121, 97);
   SetReadOnly(true);
-  TvcCustomDBGrid::SetDataSource(lookup_source_.get());
+  source_ = lookup_source_.get();
+  TvcCustomDBGrid::SetDataSource(source_);
 }
 
 TvcDBLookupList::~TvcDBLookupList() { TvcCustomDBGrid::SetDataSource(nullptr); }
 
-TDataSet* TvcDBLookupList::LookupTable() const { return lookup_source_ ? lookup_source_->DataSet() : nullptr; }
+TDataSet* TvcDBLookupList::LookupTable() const { return source_ ? source_->DataSet() : nullptr; }
 
 void TvcDBLookupList::SetLookupTable(TDataSet* Table) {
+  if (!source_) {
+    MessageDlg("Lookup Source is not created", mtInformation, {mbOK}, 0);
+    return;
+  }
   if (Table && combo_ && combo_->DataSource() && combo_->DataSource()->DataSet() == Table)
     throw EInvalidOperation(kDuplicate);
-  lookup_source_->SetDataSet(Table);
+  source_->SetDataSet(Table);
   InitFields(true);
+  LayoutChanged();
+}
+
+void TvcDBLookupList::Notification(TComponent* AComponent, TOperation Operation) {
+  TvcCustomDBGrid::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == source_) source_ = nullptr;
+}
+
+void TvcDBLookupList::SetLookupSource(TDataSource* Source) {
+  if (Source && combo_ && combo_->DataSource() &&
+      (combo_->DataSource() == Source || (Source->DataSet() && combo_->DataSource()->DataSet() == Source->DataSet())))
+    throw EInvalidOperation(kDuplicate);
+  source_ = Source;
+  if (Source) Source->FreeNotification(this);
+  TvcCustomDBGrid::SetDataSource(Source);
+  InitFields(false);
   LayoutChanged();
 }
 

@@ -67,7 +67,11 @@ class TvcDBLookupList : public TvcCustomDBGrid {
 
   TDataSet* LookupTable() const;
   void SetLookupTable(TDataSet* Table);
-  TDataSource* LookupSource() const { return lookup_source_.get(); }
+  // The source the list shows, its own unless another was given; null when
+  // none was (a table set then is refused with a message).
+  TDataSource* LookupSource() const { return source_; }
+  void SetLookupSource(TDataSource* Source);
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   const std::string& LookupField() const { return lookup_field_; }
   void SetLookupField(const std::string& Value);
   TvcDBLookupListOptions ListOptions() const { return list_options_; }
@@ -133,6 +137,7 @@ class TvcDBLookupList : public TvcCustomDBGrid {
 
   TvcDBCustomLookupCombo* combo_;
   std::unique_ptr<TDataSource> lookup_source_;
+  TDataSource* source_ = nullptr;
   std::string lookup_field_;
   TField* display_field_ = nullptr;
   TField* value_field_ = nullptr;

@@ -48,6 +48,31 @@ TEST_F(LookupTest, ShowsTheLookedUpTextOfTheStoredValue) {
   }
 }
 
+// A list whose lookup source was taken away says so when given a table,
+// and takes one again once a source is set.
+TEST_F(LookupTest, AListWithoutALookupSourceSaysSoWhenGivenATable) {
+  TvcVDBTable* payers = Payers(3);
+  TvcDBLookupList list(nullptr);
+  list.SetLookupField("WHO");
+  list.SetLookupSource(nullptr);
+  TScriptedDialogs script;
+  script.Answer(mrOk);
+  list.SetLookupTable(payers);
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].text, "Lookup Source is not created");
+  EXPECT_EQ(list.LookupTable(), nullptr);
+  {
+    TDataSource source(nullptr);
+    list.SetLookupSource(&source);
+    list.SetLookupTable(payers);
+    EXPECT_EQ(source.DataSet(), payers);
+    EXPECT_EQ(list.LookupTable(), payers);
+  }
+  // The source went away with its owner: none is left behind.
+  EXPECT_EQ(list.LookupSource(), nullptr);
+  EXPECT_EQ(list.LookupTable(), nullptr);
+}
+
 TEST_F(LookupTest, TheEditedTableCannotBeItsOwnLookupTable) {
   TvcVDBTable* budget = Budget();
   ShowCombo(budget, nullptr, "PAYS", "");
