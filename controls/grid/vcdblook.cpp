@@ -2055,6 +2055,13 @@ void TvcDBCustomLookupCombo::MouseDown(TMouseButton Button, TShiftState Shift, I
   if (Button == mbLeft && !MouseEditable()) {
     if (!Focused() && CanFocus()) SetFocus();
     if (!Focused()) return;
+    // The second press of a double click leaves the list as the first press
+    // and the double-click handler left it (a handler may have closed it to
+    // open a window of its own).
+    if (Shift.Contains(ssDouble)) {
+      if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+      return;
+    }
     pressed_not_editable_ = true;
     if (ListVisible()) {
       UpdateFromCurrentSelection();

@@ -431,6 +431,9 @@ TEST(GuestPage, TheGroupEditorAddsRenamesAndCancelsByTheMouse) {
       expect(std::string(c.what) + ": groups", FileGroups(dir), c.groups);
       expect(std::string(c.what) + ": Ann's group", FileRecords(dir, {"Group"})["Ann Abel"], "Groom's coworkers");
       expect(std::string(c.what) + ": guest state", std::to_string(guests->State()), std::to_string(dsBrowse));
+      // The double click's second press does not drop the list down again.
+      expect(std::string(c.what) + ": drop-down after", std::to_string(page->GroupvcDBLookupCombo->ListVisible()),
+             "0");
     }
     Form1->Close();
   });
