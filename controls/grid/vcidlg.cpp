@@ -208,6 +208,7 @@ void TvcLookupDlg::ResizeControls(bool KeepSize) {
     grid_w = std::min(std::max(sum, buttons), max_width_);
     vcDBGrid1->SetBounds(margin, 0, grid_w, max_height_);
     vcDBGrid1->SizeLastColumn();
+    vcDBGrid1->DoPerfectFit();
   }
   Integer y = margin;
   SearchCharacterLabel->SetBounds(margin, y, SearchCharacterLabel->Width(), SearchCharacterLabel->Height());
