@@ -54,6 +54,16 @@ TvcLookupDlg::TvcLookupDlg(TComponent* AOwner) : TForm(AOwner) {
   SetKeyPreview(true);
   Font()->SetStyle({fsBold});
   DataSource1 = new TDataSource(this);
+  DataSource1->OnDataChange = [this](TObject*, TField*) {
+    if (StatusHeader->Visible()) WriteStatusInfo();
+  };
+  StatusHeader = new THeader(this);
+  StatusHeader->SetParent(this);
+  StatusHeader->Sections()->Add("");
+  StatusHeader->Sections()->Add("");
+  StatusHeader->SetHint("Table Name and current record position");
+  StatusHeader->SetShowHint(true);
+  StatusHeader->SetVisible(false);
   SearchCharacterLabel = new TLabel(this);
   SearchCharacterLabel->SetParent(this);
   SearchCharacterLabel->SetCaption("&Search Characters");
@@ -227,6 +237,15 @@ void TvcLookupDlg::ResizeControls(bool KeepSize) {
   y += edit_h + 8;
   vcDBGrid1->SetBounds(margin, y, grid_w, vcDBGrid1->Height());
   y += vcDBGrid1->Height() + margin;
+  auto* pde_table = dynamic_cast<TTable*>(dataset_);
+  const bool status = options_.Contains(opShowStatusBar) && pde_table && pde_table->Active();
+  StatusHeader->SetVisible(status);
+  if (status) {
+    const Integer h = Canvas()->TextHeight("Rec") + 6;
+    StatusHeader->SetBounds(margin, y - margin + 2, grid_w, h);
+    StatusHeader->SetSectionWidth(0, grid_w / 2);
+    y += h + 2;
+  }
   if (search_by && !grouped) {
     SortByLabel->SetBounds(margin, y, SortByLabel->Width(), SortByLabel->Height());
     SortByLabel->SetVisible(true);
@@ -261,9 +280,19 @@ void TvcLookupDlg::ResizeControls(bool KeepSize) {
   SetClientHeight(y);
 }
 
+void TvcLookupDlg::WriteStatusInfo() {
+  auto* t = dynamic_cast<TTable*>(dataset_);
+  if (!t || !t->Active()) return;
+  TvcSearchDialogIntl* texts = vcIntl()->SearchDialog();
+  StatusHeader->Sections()->SetStrings(0, TrimRight(t->TableName()));
+  StatusHeader->Sections()->SetStrings(1, texts->StatusRecLabel() + " " + std::to_string(t->RecNo()) + " " +
+                                              texts->StatusOfLabel() + " " + std::to_string(t->RecordCount()));
+}
+
 void TvcLookupDlg::FormActivate() {
   if (activated_) return;
   activated_ = true;
+  if (StatusHeader->Visible()) WriteStatusInfo();
   if (vcIncrementalSearch1->CanFocus()) vcIncrementalSearch1->SetFocus();
   if (!initial_search_.empty()) {
     vcIncrementalSearch1->SetText(initial_search_);

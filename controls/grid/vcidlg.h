@@ -73,6 +73,10 @@ class TvcLookupDlg : public TForm {
   TButton* CancelButton;
   TvcTempKeyCombo* vcKeyCombo1;
   TDataSource* DataSource1;
+  // Under the grid with the status-bar option, for an open table of the
+  // platform database engine: its name, and "Rec # n of m".
+  THeader* StatusHeader;
+  void WriteStatusInfo();
 
   Integer MaxWidth() const { return max_width_; }
   void SetMaxWidth(Integer Value) { max_width_ = Value; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/base/vcpdequery.h"
+#include "controls/grid/vcidlg.h"
 #include "gui/dialogs.h"
 #include "tests/controls/pde/pdefixture.h"
 
@@ -271,6 +272,41 @@ TEST_F(PdeTableTest, AParadoxTableWithoutValidityPicturesPosts) {
   Guests(back);
   back.Open();
   EXPECT_EQ(back.FieldByName("last")->AsString(), "Quill");
+}
+
+// The lookup dialog's status line names the table and where the user is in
+// it, and follows the grid.
+TEST_F(PdeTableTest, TheLookupDialogsStatusLineFollowsTheRecord) {
+  TvcTable t;
+  Guests(t);
+  t.Open();
+  const std::string count = std::to_string(SqlColumn(path, "SELECT id FROM guests").size());
+  for (bool with_bar : {true, false}) {
+    SCOPED_TRACE(with_bar);
+    t.First();
+    TvcLookupDialog dialog(nullptr);
+    dialog.SetLookupTable(&t);
+    TvcDBLookupDlgOptions options{opShowOKCancel};
+    if (with_bar) options.Include(opShowStatusBar);
+    dialog.SetOptions(options);
+    TScriptedDialogs script;
+    std::vector<std::string> lines;
+    bool shown = false;
+    script.OnModal([&](TCustomForm& f) {
+      auto& d = dynamic_cast<TvcLookupDlg&>(f);
+      shown = d.StatusHeader->Visible();
+      auto line = [&] { return d.StatusHeader->Sections()->Strings(0) + "|" + d.StatusHeader->Sections()->Strings(1); };
+      lines.push_back(line());
+      Word down = VK_DOWN;
+      d.KeyDown(down, {});
+      lines.push_back(line());
+      d.SetModalResult(mrCancel);
+    });
+    dialog.Execute();
+    EXPECT_EQ(shown, with_bar);
+    if (with_bar)
+      EXPECT_EQ(lines, (std::vector<std::string>{"guests|Rec # 1 of " + count, "guests|Rec # 2 of " + count}));
+  }
 }
 
 TEST_F(PdeTableTest, MasterDetailAndRanges) {
