@@ -116,6 +116,16 @@ TvcDBEdit* FindEdit(TWinControl* parent) {
   return nullptr;
 }
 
+// A double click on the Group combo, as the mouse makes it: a click, then
+// the second press and its release.
+void DoubleClickGroup(planner::TGuestListForm* page) {
+  QWidget* w = page->GroupvcDBLookupCombo->Widget();
+  const QPoint at(10, page->GroupvcDBLookupCombo->Height() / 2);
+  guitest::Click(w, at);
+  guitest::Mouse(w, QEvent::MouseButtonDblClick, at);
+  guitest::Mouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
 void ClickSideTab(planner::TGuestListForm* page, TTabSheet* sheet) {
   TRect r = page->ExtPageControl5->TabRect(sheet->TabIndex());
   guitest::Click(page->ExtPageControl5->Widget(), QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
@@ -310,11 +320,7 @@ TEST(GuestPage, EditsGroupsAddsOnAFilteredListAndDeletesOnConfirmation) {
         TypeText(edit, " & Kin");
         ClickControl(static_cast<TvcRecordViewForm&>(f).OKButton);
       });
-      QWidget* w = page->GroupvcDBLookupCombo->Widget();
-      const QPoint at(10, page->GroupvcDBLookupCombo->Height() / 2);
-      guitest::Click(w, at);
-      guitest::Mouse(w, QEvent::MouseButtonDblClick, at);
-      guitest::Mouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+      DoubleClickGroup(page);
       if (!script.AllUsed()) failures.push_back("the record view did not open");
     }
     expect("groups", FileGroups(dir), " No Group,Bride's coworkers & Kin,Groom's coworkers");
@@ -422,11 +428,7 @@ TEST(GuestPage, TheGroupEditorAddsRenamesAndCancelsByTheMouse) {
         c.act(f, edit);
       });
       if (c.confirm) script.Answer(c.confirm);
-      QWidget* w = page->GroupvcDBLookupCombo->Widget();
-      const QPoint at(10, page->GroupvcDBLookupCombo->Height() / 2);
-      guitest::Click(w, at);
-      guitest::Mouse(w, QEvent::MouseButtonDblClick, at);
-      guitest::Mouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+      DoubleClickGroup(page);
       if (!script.AllUsed()) failures.push_back(std::string(c.what) + ": a dialog was not shown");
       expect(std::string(c.what) + ": groups", FileGroups(dir), c.groups);
       expect(std::string(c.what) + ": Ann's group", FileRecords(dir, {"Group"})["Ann Abel"], "Groom's coworkers");
@@ -497,12 +499,7 @@ TEST(GuestPage, AStopRequestInAnyDialogEndsTheRunWithTheTablesSound) {
   } cases[] = {
       {"Delete This Record?", [](planner::TGuestListForm* page) { ClickControl(page->DeleteGuestBitBtn); }},
       {"Record View",
-       [](planner::TGuestListForm* page) {
-         QWidget* w = page->GroupvcDBLookupCombo->Widget();
-         const QPoint at(10, page->GroupvcDBLookupCombo->Height() / 2);
-         guitest::Click(w, at);
-         guitest::Mouse(w, QEvent::MouseButtonDblClick, at);
-       }},
+       [](planner::TGuestListForm* page) { DoubleClickGroup(page); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dialog);
