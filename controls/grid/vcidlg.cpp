@@ -4,6 +4,7 @@
 
 #include "controls/base/vccommon.h"
 #include "controls/base/vcintl.h"
+#include "controls/base/vcpdetable.h"
 #include "engine/dataset/dbtable.h"
 #include "platform/pde/pde.h"
 #include "gui/dialogs.h"
@@ -428,6 +429,47 @@ bool TvcCustomLookupDialog::RunForm(TDataSet* DataSet) {
 
 namespace {
 
+bool IsSearchableTable(TDataSet* t) { return dynamic_cast<vdb::TVDBTable*>(t) || dynamic_cast<TvcTable*>(t); }
+
+std::string TableDatabase(TDataSet* t) {
+  if (auto* e = dynamic_cast<vdb::TVDBTable*>(t)) return e->DatabaseName();
+  if (auto* p = dynamic_cast<TTable*>(t)) return p->DatabaseName();
+  return {};
+}
+
+std::string TableFile(TDataSet* t) {
+  if (auto* e = dynamic_cast<vdb::TVDBTable*>(t)) return e->TableName();
+  if (auto* p = dynamic_cast<TTable*>(t)) return p->TableName();
+  return {};
+}
+
+// Puts `to` on the record `from` is on; both are objects of one physical
+// table. A table of the platform engine shares its bookmarks (row ids) with
+// every object of the table: out of its range first, or synchronised by its
+// index keys when it follows by a range.
+void MoveToRecordOf(TDataSet* to, TDataSet* from) {
+  if (auto* e = dynamic_cast<vdb::TVDBTable*>(to)) {
+    if (auto* f = dynamic_cast<vdb::TVDBTable*>(from)) e->GotoCurrent(f);
+    return;
+  }
+  auto* p = dynamic_cast<TvcTable*>(to);
+  auto* f = dynamic_cast<TTable*>(from);
+  if (!p || !f || f->IsEmpty()) return;
+  if (p->SyncSQLByRange()) {
+    p->SyncSQLTable(f);
+    return;
+  }
+  if (p->RangeActive()) p->CancelRange();
+  TBookmark mark = f->GetBookmark();
+  try {
+    p->GotoBookmark(mark);
+  } catch (...) {
+    f->FreeBookmark(mark);
+    throw;
+  }
+  f->FreeBookmark(mark);
+}
+
 bool Warn(const std::string& text) {
   MessageDlg(text, mtWarning, {mbOK}, 0);
   return false;
@@ -436,21 +478,21 @@ bool Warn(const std::string& text) {
 }  // namespace
 
 bool TvcCustomLookupDialog::Execute() {
-  auto* shadow = dynamic_cast<vdb::TVDBTable*>(lookup_table_);
+  TDataSet* shadow = IsSearchableTable(lookup_table_) ? lookup_table_ : nullptr;
   if (shadow) {
     if (search_table_ == shadow)
       return Warn("Your SearchTable and ShadowSearchTable must reference two distinct TvcTable objects, but each "
                   "must reference the same physical table.");
-    if (search_table_ && (UpperCase(search_table_->DatabaseName()) != UpperCase(shadow->DatabaseName()) ||
-                          UpperCase(search_table_->TableName()) != UpperCase(shadow->TableName())))
+    if (search_table_ && (UpperCase(TableDatabase(search_table_)) != UpperCase(TableDatabase(shadow)) ||
+                          UpperCase(TableFile(search_table_)) != UpperCase(TableFile(shadow))))
       return Warn("Your SearchTable and ShadowSearchTable must reference two distinct TvcTable objects, and each "
                   "must reference the same physical table.");
-    if (shadow->DatabaseName().empty()) return Warn("Unable to open search or lookup table.");
+    if (TableDatabase(shadow).empty()) return Warn("Unable to open search or lookup table.");
     if (!shadow->Active()) return Warn("Search Table is not active.");
     if (search_table_ && !search_table_->Active()) return Warn("Search Table is not active.");
-    if (search_table_) shadow->GotoCurrent(search_table_);
+    if (search_table_) MoveToRecordOf(shadow, search_table_);
     bool ok = RunForm(shadow);
-    if (ok && search_table_) search_table_->GotoCurrent(shadow);
+    if (ok && search_table_) MoveToRecordOf(search_table_, shadow);
     return ok;
   }
   if (!search_table_) return Warn("You must define a searchTable.");
@@ -475,14 +517,14 @@ TvcSearchDialog::TvcSearchDialog(TComponent* AOwner) : TvcCustomLookupDialog(AOw
 
 TDataSet* TvcSearchDialog::GetPrimaryDataSet() { return search_table_; }
 
-void TvcSearchDialog::SetSearchTable(vdb::TVDBTable* Value) {
+void TvcSearchDialog::SetSearchTable(TDataSet* Value) {
+  if (Value && !IsSearchableTable(Value)) return;
   search_table_ = Value;
   if (Value) Value->FreeNotification(this);
 }
 
-vdb::TVDBTable* TvcSearchDialog::ShadowSearchTable() const { return dynamic_cast<vdb::TVDBTable*>(lookup_table_); }
-
-void TvcSearchDialog::SetShadowSearchTable(vdb::TVDBTable* Value) {
+void TvcSearchDialog::SetShadowSearchTable(TDataSet* Value) {
+  if (Value && !IsSearchableTable(Value)) return;
   lookup_table_ = Value;
   if (Value) Value->FreeNotification(this);
 }

@@ -309,6 +309,62 @@ TEST_F(PdeTableTest, TheLookupDialogsStatusLineFollowsTheRecord) {
   }
 }
 
+// The search dialog on a table of the platform engine: the shadow object
+// is browsed, and the search table follows it only after OK; the two must
+// be two objects of one table.
+TEST_F(PdeTableTest, TheSearchDialogBrowsesAShadowAndMovesTheTableOnlyAfterOK) {
+  TvcTable search, shadow, other;
+  Guests(search);
+  Guests(shadow);
+  other.SetDatabaseName(path);
+  other.SetTableName("groups");
+  search.Open();
+  shadow.Open();
+  other.Open();
+  auto id = [](TvcTable& t) { return t.FieldByName("id")->AsString(); };
+  search.First();
+  const std::string first = id(search);
+  for (bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    search.First();
+    TvcSearchDialog dialog(nullptr);
+    dialog.SetSearchTable(&search);
+    dialog.SetShadowSearchTable(&shadow);
+    TScriptedDialogs script;
+    std::string browsed;
+    script.OnModal([&](TCustomForm& f) {
+      auto& d = dynamic_cast<TvcLookupDlg&>(f);
+      EXPECT_EQ(d.DataSet(), &shadow);
+      EXPECT_EQ(id(shadow), first);  // put on the search table's record first
+      for (int i = 0; i < 2; ++i) {
+        Word down = VK_DOWN;
+        d.KeyDown(down, {});
+      }
+      browsed = id(shadow);
+      EXPECT_EQ(id(search), first);
+      d.SetModalResult(ok ? mrOk : mrCancel);
+    });
+    EXPECT_EQ(dialog.Execute(), ok);
+    EXPECT_NE(browsed, first);
+    EXPECT_EQ(id(search), ok ? browsed : first);
+  }
+  const struct {
+    TvcTable* shadow;
+    const char* says;
+  } refused[] = {{&search, "but each must reference the same physical table."},
+                 {&other, "and each must reference the same physical table."}};
+  for (const auto& r : refused) {
+    TvcSearchDialog dialog(nullptr);
+    dialog.SetSearchTable(&search);
+    dialog.SetShadowSearchTable(r.shadow);
+    TScriptedDialogs script;
+    script.Answer(mrOk);
+    EXPECT_FALSE(dialog.Execute());
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_NE(script.Messages()[0].text.find(r.says), std::string::npos) << script.Messages()[0].text;
+  }
+}
+
 TEST_F(PdeTableTest, MasterDetailAndRanges) {
   TvcTable groups, guests;
   groups.SetDatabaseName(path);
