@@ -1085,6 +1085,18 @@ void TWinControl::KillTimer(std::intptr_t Id) {
 
 // Keys ----------------------------------------------------------------------------------------------
 
+namespace {
+
+// The form of a control, then each form around it, innermost first.
+std::vector<TCustomForm*> EnclosingForms(TControl* control) {
+  std::vector<TCustomForm*> out;
+  for (TControl* c = control; c; c = c->Parent())
+    if (auto* f = dynamic_cast<TCustomForm*>(c)) out.push_back(f);
+  return out;
+}
+
+}  // namespace
+
 bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, bool has_char, bool* left,
                             char* ch_left) {
   if (left) *left = false;
@@ -1099,9 +1111,14 @@ bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, boo
     g_drag.source->EndDrag(false);
     return true;
   }
-  // Shortcuts of the form's menus, then dialog keys: either ends the key.
-  if (TCustomForm* form = GetParentForm(); form && vk != 0 && form->IsShortCut(vk, shift))
-    return true;
+  // Shortcuts of the form's menus, then dialog keys: either ends the key. A
+  // form hosted in another window (a page in the main window) hands on to
+  // the window around it, whose menu bar is the one shown.
+  if (vk != 0)
+    for (TCustomForm* form : EnclosingForms(this)) {
+      if (form->IsShortCut(vk, shift)) return true;
+      if (!backend::IsAlive(this)) return true;
+    }
   if (!backend::IsAlive(this)) return true;
   if (vk != 0 && Perform(CN_KEYDOWN, vk, bits) != 0) return true;
   if (!backend::IsAlive(this)) return true;
@@ -1113,7 +1130,8 @@ bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, boo
     if (!backend::IsAlive(this)) return true;
     // F10 left alone by the control opens the window's menu bar.
     if (key == VK_F10 && !shift.Contains(ssShift) && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
-      if (TCustomForm* form = GetParentForm(); form && form->OpenMainMenu(0)) return true;
+      for (TCustomForm* form : EnclosingForms(this))
+        if (form->OpenMainMenu(0)) return true;
     }
   }
   if (has_char) {
@@ -1128,7 +1146,8 @@ bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, boo
       // A letter no control takes opens the main menu's item of that letter.
       if (TCustomForm* form = GetParentForm();
           form && form->Perform(CM_DIALOGCHAR, static_cast<unsigned char>(accel), bits) == 0 && backend::IsAlive(form))
-        form->OpenMainMenu(accel);
+        for (TCustomForm* f : EnclosingForms(form))
+          if (f->OpenMainMenu(accel)) break;
     }
   }
   if (left && backend::IsAlive(this)) *left = (vk == 0 || key != 0) && (!has_char || ch != 0);

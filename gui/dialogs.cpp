@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGridLayout>
@@ -21,9 +22,12 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpacerItem>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "gui/controls.h"
+#include "gui/forms.h"
 #include "gui/liveness.h"
 #include "gui/printers.h"
 #include "gui/qtbridge.h"
@@ -111,6 +115,8 @@ QStringList NameFilters(const std::string& filter) {
 }
 
 // The desktop's dialogs.
+// Room beside a window's title for the title bar's icon and buttons.
+constexpr int kTitleBarRoom = 140;
 // The colours of the font dialog's colour box, in the platform's order.
 struct TNamedColour {
   const char* name;
@@ -154,6 +160,10 @@ QWidget* DialogOwner() {
 class TQtDialogService : public TDialogService {
  public:
   int MessageBox(const TMessageBoxRequest& r) override {
+    // The program is ending: nobody is asked any more.
+    if (Application()->Terminated()) return ModalResultOf(r.cancel_button);
+    // A control holding the mouse (a drop-down) would keep it from the box.
+    ReleaseCapture();
     QMessageBox box(DialogOwner());
     TParentGuard guard(&box);
     box.setWindowTitle(qtbridge::ToQString(r.caption));
@@ -164,6 +174,15 @@ class TQtDialogService : public TDialogService {
       case mtInformation: box.setIcon(QMessageBox::Information); break;
       case mtConfirmation: box.setIcon(QMessageBox::Question); break;
       default: break;
+    }
+    // A short text makes a narrow box whose title the desktop cuts
+    // ("Ve...ora"): the box is at least as wide as its title and the title
+    // bar's buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+      const int title = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar"))
+                            .horizontalAdvance(qtbridge::ToQString(r.caption));
+      grid->addItem(new QSpacerItem(title + kTitleBarRoom, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                    grid->rowCount(), 0, 1, grid->columnCount());
     }
     std::vector<std::pair<QAbstractButton*, TMsgDlgBtn>> buttons;
     for (TMsgDlgBtn b : r.buttons) {
@@ -182,6 +201,8 @@ class TQtDialogService : public TDialogService {
   }
 
   bool ExecuteFileDialog(TOpenDialog& d) override {
+    if (Application()->Terminated()) return false;
+    ReleaseCapture();
     QFileDialog dialog(DialogOwner());
     TParentGuard guard(&dialog);
     bool save = d.Kind() == TFileDialogKind::Save;
@@ -209,6 +230,8 @@ class TQtDialogService : public TDialogService {
   }
 
   bool ExecuteFontDialog(TFontDialog& d) override {
+    if (Application()->Terminated()) return false;
+    ReleaseCapture();
     QFont initial = qtbridge::ToQFont(*d.Font());
     initial.setPointSize(d.Font()->Size() > 0 ? d.Font()->Size() : 8);
     // The toolkit's font chooser inside a dialog of ours, which adds the
@@ -222,6 +245,10 @@ class TQtDialogService : public TDialogService {
     chooser->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
     chooser->setWindowFlags(Qt::Widget);
     chooser->setCurrentFont(initial);
+    // The chooser is a dialog itself: Escape or Enter in its lists would end
+    // (and hide) only the chooser, leaving an empty dialog. They end ours.
+    QObject::connect(chooser, &QDialog::rejected, &dialog, &QDialog::reject);
+    QObject::connect(chooser, &QDialog::accepted, &dialog, &QDialog::accept);
     layout->addWidget(chooser);
     QComboBox* colours = nullptr;
     if (d.Options.Contains(fdEffects)) {
@@ -274,6 +301,8 @@ class TQtDialogService : public TDialogService {
   }
 
   bool ExecutePrintDialog(TPrintDialog& d) override {
+    if (Application()->Terminated()) return false;
+    ReleaseCapture();
     QPrinter printer;
     TPrinter* p = Printer();
     if (p->PrinterIndex() >= 0) printer.setPrinterName(QString::fromStdString(p->Printers()[p->PrinterIndex()]));
@@ -310,6 +339,8 @@ class TQtDialogService : public TDialogService {
   }
 
   bool ExecutePrinterSetupDialog(TPrinterSetupDialog&) override {
+    if (Application()->Terminated()) return false;
+    ReleaseCapture();
     TPrinter* p = Printer();
     QPrinter printer;
     printer.setPageOrientation(p->Orientation() == poPortrait ? QPageLayout::Portrait : QPageLayout::Landscape);
@@ -324,6 +355,8 @@ class TQtDialogService : public TDialogService {
   }
 
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
+    if (Application()->Terminated()) return false;
+    ReleaseCapture();
     bool ok = false;
     QString text = QInputDialog::getText(DialogOwner(), qtbridge::ToQString(caption),
                                          qtbridge::ToQString(prompt), QLineEdit::Normal,

@@ -1,7 +1,15 @@
 #include "gui/forms.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
+#include <QSocketNotifier>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -556,6 +564,12 @@ TModalResult TCustomForm::ShowModal() {
   modal_result_ = mrNone;
   HandleNeeded();
   if (QWidget* w = Widget(); w && IsTopLevel()) w->setWindowModality(Qt::ApplicationModal);
+  // The modal form takes the mouse and the keys: the focused control leaves
+  // any mode it is in (a drop-down closes) and a control holding the mouse
+  // lets it go.
+  if (TWinControl* focused = Screen()->ActiveControl(); focused && backend::IsAlive(focused))
+    focused->Perform(CM_CANCELMODE, 0, reinterpret_cast<std::intptr_t>(this));
+  ReleaseCapture();
   try {
     Show();
     DialogService()->ModalFormShown(*this);
@@ -823,10 +837,73 @@ void ApplyClassicLook() {
 
 }  // namespace
 
+namespace {
+
+// The write end is all a signal handler may touch; the read end wakes the
+// event loop, whichever runs.
+int g_stop_pipe[2] = {-1, -1};
+QSocketNotifier* g_stop_notifier = nullptr;
+
+void OnStopSignal(int) {
+  const int saved = errno;
+  char c = 1;
+  [[maybe_unused]] ssize_t n = write(g_stop_pipe[1], &c, 1);
+  errno = saved;
+}
+
+void WatchStopPipe() {
+  if (g_stop_notifier || g_stop_pipe[0] < 0 || !QCoreApplication::instance()) return;
+  g_stop_notifier = new QSocketNotifier(g_stop_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(g_stop_notifier, &QSocketNotifier::activated, [] {
+    char buf[16];
+    [[maybe_unused]] ssize_t n = read(g_stop_pipe[0], buf, sizeof buf);
+    TApplication* app = Application();
+    if (app->Terminated()) return;
+    if (app->OnStopRequest) {
+      try {
+        app->OnStopRequest(app);
+      } catch (...) {
+      }
+    }
+    app->Terminate();
+  });
+}
+
+// Every loop waiting for the user ends as cancelled: popups and drop-downs
+// close, the mouse is let go, modal dialogs are rejected. Forms' own modal
+// loops look at Terminated themselves.
+void EndModalLoops() {
+  ReleaseCapture();
+  for (int guard = 0; guard < 16; ++guard) {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup) break;
+    popup->close();
+  }
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->isModal()) d->reject();
+}
+
+}  // namespace
+
+void TApplication::CatchStopSignals() {
+  if (g_stop_pipe[0] >= 0) return;
+  if (pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_stop_pipe[0] = g_stop_pipe[1] = -1;
+    return;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+  WatchStopPipe();
+}
+
 void TApplication::Initialize(int& argc, char** argv) {
   if (!QCoreApplication::instance()) owned_qapp_ = new VApplication(argc, argv);
   QCoreApplication::setApplicationName(qtbridge::ToQString(title_));
   ApplyClassicLook();
+  WatchStopPipe();
 }
 
 void TApplication::SetTitle(const std::string& t) {
@@ -841,7 +918,8 @@ void TApplication::FormCreated(TComponent* instance) {
 
 void TApplication::Run() {
   running_ = true;
-  if (main_form_) main_form_->Show();
+  // A stop requested while starting ends the run before it shows anything.
+  if (main_form_ && !terminated_) main_form_->Show();
   while (!terminated_) {
     HandleMessage();
     if (!main_form_) terminated_ = true;
@@ -859,7 +937,10 @@ void TApplication::HandleMessage() {
   if (OnIdle) OnIdle(this);
 }
 
-void TApplication::Terminate() { terminated_ = true; }
+void TApplication::Terminate() {
+  terminated_ = true;
+  if (QApplication::instance()) EndModalLoops();
+}
 
 void TApplication::HandleException(TObject* Sender) {
   try {

@@ -244,8 +244,16 @@ class TApplication : public TComponent {
   void ProcessMessages();
   // Waits for one event and handles it.
   void HandleMessage();
+  // Ends Run; the modal loops running (forms, dialogs, message boxes) end as
+  // cancelled, drop-downs close, and later message boxes answer as cancelled
+  // without showing.
   void Terminate();
   bool Terminated() const { return terminated_; }
+  // Requests to stop from outside (SIGTERM, SIGINT, SIGHUP) reach
+  // OnStopRequest (else Terminate) in whichever event loop runs, a modal one
+  // included. Call once; the handling starts when the toolkit does.
+  void CatchStopSignals();
+  TNotifyEvent OnStopRequest;
   // Clears Terminated (tests run several applications' worth of forms).
   void ResetTerminated() { terminated_ = false; }
 

@@ -617,6 +617,10 @@ class TCustomComboBox : public TCustomControl {
   void SetSorted(bool v) { items_->SetSorted(v); }
   int DropDownCount() const { return drop_down_count_; }
   void SetDropDownCount(int n) { drop_down_count_ = n < 1 ? 1 : n; }
+  // The least width of the dropped-down list (the combo's own when smaller),
+  // for items longer than the combo is wide.
+  Integer DroppedWidth() const { return dropped_width_; }
+  void SetDroppedWidth(Integer w) { dropped_width_ = w < 0 ? 0 : w; }
   // The height of an item of the list (the font's unless owner-drawn).
   Integer ItemHeight() const;
   void SetItemHeight(Integer h);
@@ -679,6 +683,7 @@ class TCustomComboBox : public TCustomControl {
   int item_index_ = -1;
   TComboBoxStyle style_ = csDropDown;
   int drop_down_count_ = 8;
+  Integer dropped_width_ = 0;
   Integer item_height_ = 16;
   Integer max_length_ = 0;
   TEditCharCase char_case_ = ecNormal;

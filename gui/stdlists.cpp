@@ -725,7 +725,7 @@ void TCustomComboBox::SetDroppedDown(bool v) {
     Integer h = 2;
     for (int i = 0; i < shown; ++i) h += i < items_->Count() ? ListItemHeight(i) : ItemHeight();
     TPoint p = ClientToScreen({0, Height()});
-    list.SetBounds(p.X, p.Y, Width(), h);
+    list.SetBounds(p.X, p.Y, std::max(Width(), dropped_width_), h);
     list.Highlight(item_index_);
     list.HandleNeeded();
     list.Show();

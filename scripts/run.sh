@@ -4,10 +4,16 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-$HOME/Velmora}
+build="$root/build/release"
 
 bash "$root/scripts/deps.sh"
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$root/build/release" -j "${VELMORA_JOBS:-$(nproc)}" --target velmora
+# Configure only a build tree that has never been configured: ninja itself
+# runs cmake again when a CMakeLists.txt changed, so a built, unchanged tree
+# goes straight to the no-op build below.
+if [ ! -f "$build/build.ninja" ] || [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$build" -j "${VELMORA_JOBS:-$(nproc)}" --target velmora
 mkdir -p "$data"
 cd "$data"
-exec "$root/build/release/app/velmora"
+exec "$build/app/velmora"

@@ -790,8 +790,17 @@ void TvcTable::SyncSQLTable(TTable* Other) {
 void TvcTable::LoadPdxMasks() {
   if (pdx_loaded_ || !IsParadoxTable()) return;
   pdx_loaded_ = true;
-  for (int i = 0; i < FieldCount(); ++i)
-    pdx_pictures_.emplace_back(Fields()[i]->FieldName(), ValidityPicture(Fields()[i]->FieldName()));
+  for (int i = 0; i < FieldCount(); ++i) {
+    std::string picture;
+    try {
+      picture = ValidityPicture(Fields()[i]->FieldName());
+    } catch (const EDBEngineError& e) {
+      // An engine that keeps no validity pictures: the field has none, and
+      // its edits must still post.
+      if (e.ErrorCode() != PDEERR_NOTSUPPORTED) throw;
+    }
+    pdx_pictures_.emplace_back(Fields()[i]->FieldName(), picture);
+  }
 }
 
 std::string TvcTable::GetDBPicture(const std::string& FieldName) {

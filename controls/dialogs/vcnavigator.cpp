@@ -64,9 +64,8 @@ void RegisterKnownDialogs() {
   classes.try_emplace("TvcSearchDialog",
                       TvcNavDialogClass{[](TComponent* owner) -> TvcCustomDialog* { return new TvcSearchDialog(owner); },
                                         [](TvcCustomDialog* d, TDataSource*, TDataSet* dataset) {
-                                          // Only a table can be searched.
-                                          if (auto* table = dynamic_cast<vdb::TVDBTable*>(dataset))
-                                            static_cast<TvcSearchDialog*>(d)->SetSearchTable(table);
+                                          // Only a table can be searched: the dialog takes no other.
+                                          static_cast<TvcSearchDialog*>(d)->SetSearchTable(dataset);
                                         }});
 }
 

@@ -763,6 +763,25 @@ void TvcDBGrid::SortSelectedList() {
                    [ds](TBookmark a, TBookmark b) { return vcDataSetCompareBookmarks(ds, a, b) < 0; });
 }
 
+void TvcDBGrid::RemoveSelected(TBookmark From, TBookmark To) {
+  TDataSet* ds = DataLink()->DataSet();
+  if (ds == nullptr || From == nullptr || To == nullptr) return;
+  // 2 means the same record as 0 does.
+  auto compare = [ds](TBookmark a, TBookmark b) {
+    const int c = vcDataSetCompareBookmarks(ds, a, b);
+    return c == 2 ? 0 : c;
+  };
+  if (compare(From, To) > 0) std::swap(From, To);
+  std::vector<TBookmark> kept;
+  for (TBookmark b : selected_list_) {
+    if (compare(b, From) >= 0 && compare(b, To) <= 0) ds->FreeBookmark(b);
+    else kept.push_back(b);
+  }
+  selected_list_ = std::move(kept);
+  RefreshBookmarkList();
+  Invalidate();
+}
+
 void TvcDBGrid::SelectRecordRange(TBookmark From, TBookmark To) {
   TDataSet* ds = DataLink()->DataSet();
   if (ds == nullptr || From == nullptr || To == nullptr) return;

@@ -76,6 +76,9 @@ class TvcDBGrid : public TvcCustomDBGrid {
   bool IsSelectedRow(int DataRow) override;
   void SortSelectedList();
   void SelectRecordRange(TBookmark From, TBookmark To);
+  // Frees and removes every selected bookmark from From to To, both
+  // included, in either order; the grid is repainted.
+  void RemoveSelected(TBookmark From, TBookmark To);
   void RefreshBookmarkList();
 
   // Components told (Notification with opRemove) when the grid is freed.

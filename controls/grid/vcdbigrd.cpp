@@ -506,7 +506,25 @@ void TvcCustomDBGrid::LayoutChanged() {
   }
   layout_in_progress_ = false;
   UpdateActive();
+  if (AllowPerfectFit()) DoPerfectFit();
   Invalidate();
+}
+
+bool TvcCustomDBGrid::AllowPerfectFit() const {
+  const TComponentState state = ComponentState();
+  return state.Contains(csDesigning) && !state.Contains(csLoading) && Options().Contains(dgPerfectRowFit) &&
+         Align() != alTop && Align() != alBottom && Align() != alClient;
+}
+
+void TvcCustomDBGrid::DoPerfectFit() {
+  const Integer border = ShowHorzScrollBar() ? 5 + GetSystemMetrics(SM_CYHSCROLL) : 4;
+  Integer fixed = 0;
+  for (Integer r = 0; r < FixedRows() && r < RowCount(); ++r) fixed += RowHeights(r) + GridLineWidth();
+  const Integer row = DefaultRowHeight() + GridLineWidth();
+  if (row <= 0) return;
+  const Integer rows = std::max<Integer>(1, (Height() - border - fixed) / row);
+  const Integer fitted = fixed + rows * row + border;
+  if (fitted != Height()) SetHeight(fitted);
 }
 
 void TvcCustomDBGrid::SetColumnAttributes() {

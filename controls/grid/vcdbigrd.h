@@ -265,6 +265,11 @@ class TvcCustomDBGrid : public TCustomGrid {
   void InvalidateFooter();
   Integer DragVertOffset() const { return drag_vert_offset_; }
   void SetDragVertOffset(Integer Value) { drag_vert_offset_ = Value; }
+  // Perfect row fit: the grid's height trimmed so that no partial row shows.
+  // Allowed by itself after a layout only at design time (never here);
+  // callers such as the lookup dialog run DoPerfectFit themselves.
+  bool AllowPerfectFit() const;
+  void DoPerfectFit();
   bool ShowHorzScrollBar() const { return ScrollBars() == ssHorizontal || ScrollBars() == ssBoth; }
   void SetShowHorzScrollBar(bool Value);
   bool ShowVertScrollBar() const { return show_vert_scroll_bar_; }

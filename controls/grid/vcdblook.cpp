@@ -83,10 +83,37 @@ int MasterCount(vdb::TVDBTable* t) {
   return t && t->MasterSource() ? static_cast<int>(SplitNames(t->MasterFields()).size()) : 0;
 }
 
+// The definition of the index the engine table is ordered by, or none.
+TIndexDef* ActiveIndexDef(vdb::TVDBTable* t) {
+  t->IndexDefs().Update();
+  if (!t->IndexFieldNames().empty()) return t->IndexDefs().GetIndexForFields(t->IndexFieldNames(), false);
+  for (int i = 0; i < t->IndexDefs().Count(); ++i) {
+    TIndexDef* d = t->IndexDefs()[i];
+    if (d->Options().Contains(ixExpression)) continue;
+    if (t->IndexName().empty() ? d->Options().Contains(ixPrimary) : SameText(d->Name(), t->IndexName())) return d;
+  }
+  return nullptr;
+}
+
+bool IsTextField(TField* f) {
+  return f && (f->DataType() == ftString || f->DataType() == ftMemo);
+}
+
+// An index answers a search by text only when it compares text as the
+// search does: a case-sensitive index orders "Zed" before "smith", so a
+// case-blind search cannot walk it, nor a case-sensitive one a case-blind
+// index.
+bool IndexFitsSearch(const TIndexDef* d, TField* first, bool CaseSensitive) {
+  if (!d) return false;
+  if (!IsTextField(first)) return true;
+  return d->Options().Contains(ixCaseInsensitive) != CaseSensitive;
+}
+
 // Switches the engine table to an index whose fields begin with Fields (for
-// a detail table: with its range's fields, then Fields); stays on the same
-// record. False when there is none.
-bool SetToIndexContainingFields(vdb::TVDBTable* t, const std::string& Fields) {
+// a detail table: with its range's fields, then Fields) and that compares
+// text as the search does; stays on the same record. False when there is
+// none.
+bool SetToIndexContainingFields(vdb::TVDBTable* t, const std::string& Fields, bool CaseSensitive) {
   t->IndexDefs().Update();
   std::string wanted = Fields;
   if (const int n = MasterCount(t); n > 0) {
@@ -96,8 +123,9 @@ bool SetToIndexContainingFields(vdb::TVDBTable* t, const std::string& Fields) {
     for (int i = 0; i < n; ++i) wanted += active[static_cast<size_t>(i)] + ";";
     wanted += Fields;
   }
-  TIndexDef* d = t->IndexDefs().GetIndexForFields(wanted, false);
-  if (!d) return false;
+  TField* first = t->FindField(SplitNames(Fields).empty() ? std::string() : SplitNames(Fields)[0]);
+  TIndexDef* d = t->IndexDefs().GetIndexForFields(wanted, IsTextField(first) && !CaseSensitive);
+  if (!IndexFitsSearch(d, first, CaseSensitive)) return false;
   std::string name = d->Options().Contains(ixPrimary) ? std::string() : d->Name();
   if (t->IndexFieldNames().empty() && SameText(t->IndexName(), name)) return true;
   // The table keeps its record across the switch; a bookmark taken before
@@ -162,18 +190,39 @@ TvcDBLookupList::TvcDBLookupList(TComponent* AOwner, TvcDBCustomLookupCombo* Com
   SetFixedCols(0);
   SetBounds(0, 0, 121, 97);
   SetReadOnly(true);
-  TvcCustomDBGrid::SetDataSource(lookup_source_.get());
+  source_ = lookup_source_.get();
+  TvcCustomDBGrid::SetDataSource(source_);
 }
 
 TvcDBLookupList::~TvcDBLookupList() { TvcCustomDBGrid::SetDataSource(nullptr); }
 
-TDataSet* TvcDBLookupList::LookupTable() const { return lookup_source_ ? lookup_source_->DataSet() : nullptr; }
+TDataSet* TvcDBLookupList::LookupTable() const { return source_ ? source_->DataSet() : nullptr; }
 
 void TvcDBLookupList::SetLookupTable(TDataSet* Table) {
+  if (!source_) {
+    MessageDlg("Lookup Source is not created", mtInformation, {mbOK}, 0);
+    return;
+  }
   if (Table && combo_ && combo_->DataSource() && combo_->DataSource()->DataSet() == Table)
     throw EInvalidOperation(kDuplicate);
-  lookup_source_->SetDataSet(Table);
+  source_->SetDataSet(Table);
   InitFields(true);
+  LayoutChanged();
+}
+
+void TvcDBLookupList::Notification(TComponent* AComponent, TOperation Operation) {
+  TvcCustomDBGrid::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == source_) source_ = nullptr;
+}
+
+void TvcDBLookupList::SetLookupSource(TDataSource* Source) {
+  if (Source && combo_ && combo_->DataSource() &&
+      (combo_->DataSource() == Source || (Source->DataSet() && combo_->DataSource()->DataSet() == Source->DataSet())))
+    throw EInvalidOperation(kDuplicate);
+  source_ = Source;
+  if (Source) Source->FreeNotification(this);
+  TvcCustomDBGrid::SetDataSource(Source);
+  InitFields(false);
   LayoutChanged();
 }
 
@@ -1001,11 +1050,14 @@ bool TvcDBCustomLookupCombo::UseSeqSearch() {
     }
     return false;
   }
-  // The index path only when the table is ordered by the field searched.
+  // The index path only when the table is ordered by the field searched,
+  // by an index comparing text as the search does.
   auto* t = dynamic_cast<vdb::TVDBTable*>(LookupTable());
   if (!t || !t->Active() || !list_->DisplayField()) return true;
   std::vector<std::string> fields = ActiveIndexFields(t);
-  return fields.empty() || GetSearchIndex() < 0;
+  const int pos = GetSearchIndex();
+  if (fields.empty() || pos < 0) return true;
+  return !IndexFitsSearch(ActiveIndexDef(t), t->FindField(fields[static_cast<size_t>(pos)]), CaseSensitiveSearch());
 }
 
 int TvcDBCustomLookupCombo::GetSearchIndex() {
@@ -1048,12 +1100,13 @@ void TvcDBCustomLookupCombo::UpdateSearchIndex(bool ForDropDown) {
     if (HasMasterSource()) {
       // Inside the detail table's range, by the last lookup field.
       search_field_name_ = SplitNames(LookupField()).back();
-      SetToIndexContainingFields(t, search_field_name_);
+      SetToIndexContainingFields(t, search_field_name_, CaseSensitiveSearch());
       if (TField* f = t->FindField(search_field_name_)) DoFindRecord(f->Text(), search_field_name_, mtExactMatch);
       return;
     }
-    if (!SetToIndexContainingFields(t, list_->ValueField()->FieldName()) && list_->DisplayField())
-      SetToIndexContainingFields(t, list_->DisplayField()->FieldName());
+    if (!SetToIndexContainingFields(t, list_->ValueField()->FieldName(), CaseSensitiveSearch()) &&
+        list_->DisplayField())
+      SetToIndexContainingFields(t, list_->DisplayField()->FieldName(), CaseSensitiveSearch());
     return;
   }
   if (!order_by_display_) return;
@@ -1067,7 +1120,8 @@ void TvcDBCustomLookupCombo::UpdateSearchIndex(bool ForDropDown) {
     fields += (i ? ";" : "") + line.substr(0, line.find('\t'));
   }
   // The whole column list first, then its first field alone.
-  if (!SetToIndexContainingFields(t, fields)) SetToIndexContainingFields(t, SplitNames(fields)[0]);
+  if (!SetToIndexContainingFields(t, fields, CaseSensitiveSearch()))
+    SetToIndexContainingFields(t, SplitNames(fields)[0], CaseSensitiveSearch());
   if (HasMasterSource()) {
     search_field_name_ = SplitNames(fields)[0];
     if (TField* f = t->FindField(search_field_name_)) DoFindRecord(f->Text(), search_field_name_, mtExactMatch);
@@ -1371,6 +1425,11 @@ void TvcDBCustomLookupCombo::RedrawListGrid() {
   TRect r = vcDropDownBounds(p);
   FitHorzScrollBar(r);
   list_->Window()->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+}
+
+void TvcDBCustomLookupCombo::SetUseTFields(bool Value) {
+  use_tfields_ = Value;
+  if (list_ && list_->UseTFields() != Value) list_->SetUseTFields(Value);
 }
 
 void TvcDBCustomLookupCombo::DropDown() {
@@ -1996,6 +2055,13 @@ void TvcDBCustomLookupCombo::MouseDown(TMouseButton Button, TShiftState Shift, I
   if (Button == mbLeft && !MouseEditable()) {
     if (!Focused() && CanFocus()) SetFocus();
     if (!Focused()) return;
+    // The second press of a double click leaves the list as the first press
+    // and the double-click handler left it (a handler may have closed it to
+    // open a window of its own).
+    if (Shift.Contains(ssDouble)) {
+      if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+      return;
+    }
     pressed_not_editable_ = true;
     if (ListVisible()) {
       UpdateFromCurrentSelection();

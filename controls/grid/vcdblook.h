@@ -67,7 +67,11 @@ class TvcDBLookupList : public TvcCustomDBGrid {
 
   TDataSet* LookupTable() const;
   void SetLookupTable(TDataSet* Table);
-  TDataSource* LookupSource() const { return lookup_source_.get(); }
+  // The source the list shows, its own unless another was given; null when
+  // none was (a table set then is refused with a message).
+  TDataSource* LookupSource() const { return source_; }
+  void SetLookupSource(TDataSource* Source);
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   const std::string& LookupField() const { return lookup_field_; }
   void SetLookupField(const std::string& Value);
   TvcDBLookupListOptions ListOptions() const { return list_options_; }
@@ -133,6 +137,7 @@ class TvcDBLookupList : public TvcCustomDBGrid {
 
   TvcDBCustomLookupCombo* combo_;
   std::unique_ptr<TDataSource> lookup_source_;
+  TDataSource* source_ = nullptr;
   std::string lookup_field_;
   TField* display_field_ = nullptr;
   TField* value_field_ = nullptr;
@@ -225,7 +230,8 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
   bool OrderByDisplay() const { return order_by_display_; }
   void SetOrderByDisplay(bool Value) { order_by_display_ = Value; }
   bool UseTFields() const { return use_tfields_; }
-  void SetUseTFields(bool Value) { use_tfields_ = Value; }
+  // The list takes it too: its columns are the table's visible fields or the "Selected" lines.
+  void SetUseTFields(bool Value);
   bool AllowClearKey() const { return allow_clear_key_; }
   void SetAllowClearKey(bool Value) { allow_clear_key_ = Value; }
   bool ShowMatchText() const { return show_match_text_; }
@@ -250,6 +256,8 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
                   bool CaseSensitive);
   bool DoFindRecord(const std::string& Value, const std::string& FieldName, TvcLocateMatchType MatchType);
   bool UseSeqSearch();
+  // Whether the search options ask for a search that tells case apart.
+  bool CaseSensitiveSearch() const { return seq_search_options_.Contains(ssoCaseSensitive); }
   // The lookup table is a detail table: an engine table with a master source.
   bool HasMasterSource() const;
   int GetSearchIndex();

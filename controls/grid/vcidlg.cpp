@@ -4,6 +4,7 @@
 
 #include "controls/base/vccommon.h"
 #include "controls/base/vcintl.h"
+#include "controls/base/vcpdetable.h"
 #include "engine/dataset/dbtable.h"
 #include "platform/pde/pde.h"
 #include "gui/dialogs.h"
@@ -54,6 +55,16 @@ TvcLookupDlg::TvcLookupDlg(TComponent* AOwner) : TForm(AOwner) {
   SetKeyPreview(true);
   Font()->SetStyle({fsBold});
   DataSource1 = new TDataSource(this);
+  DataSource1->OnDataChange = [this](TObject*, TField*) {
+    if (StatusHeader->Visible()) WriteStatusInfo();
+  };
+  StatusHeader = new THeader(this);
+  StatusHeader->SetParent(this);
+  StatusHeader->Sections()->Add("");
+  StatusHeader->Sections()->Add("");
+  StatusHeader->SetHint("Table Name and current record position");
+  StatusHeader->SetShowHint(true);
+  StatusHeader->SetVisible(false);
   SearchCharacterLabel = new TLabel(this);
   SearchCharacterLabel->SetParent(this);
   SearchCharacterLabel->SetCaption("&Search Characters");
@@ -208,6 +219,7 @@ void TvcLookupDlg::ResizeControls(bool KeepSize) {
     grid_w = std::min(std::max(sum, buttons), max_width_);
     vcDBGrid1->SetBounds(margin, 0, grid_w, max_height_);
     vcDBGrid1->SizeLastColumn();
+    vcDBGrid1->DoPerfectFit();
   }
   Integer y = margin;
   SearchCharacterLabel->SetBounds(margin, y, SearchCharacterLabel->Width(), SearchCharacterLabel->Height());
@@ -226,6 +238,15 @@ void TvcLookupDlg::ResizeControls(bool KeepSize) {
   y += edit_h + 8;
   vcDBGrid1->SetBounds(margin, y, grid_w, vcDBGrid1->Height());
   y += vcDBGrid1->Height() + margin;
+  auto* pde_table = dynamic_cast<TTable*>(dataset_);
+  const bool status = options_.Contains(opShowStatusBar) && pde_table && pde_table->Active();
+  StatusHeader->SetVisible(status);
+  if (status) {
+    const Integer h = Canvas()->TextHeight("Rec") + 6;
+    StatusHeader->SetBounds(margin, y - margin + 2, grid_w, h);
+    StatusHeader->SetSectionWidth(0, grid_w / 2);
+    y += h + 2;
+  }
   if (search_by && !grouped) {
     SortByLabel->SetBounds(margin, y, SortByLabel->Width(), SortByLabel->Height());
     SortByLabel->SetVisible(true);
@@ -260,9 +281,19 @@ void TvcLookupDlg::ResizeControls(bool KeepSize) {
   SetClientHeight(y);
 }
 
+void TvcLookupDlg::WriteStatusInfo() {
+  auto* t = dynamic_cast<TTable*>(dataset_);
+  if (!t || !t->Active()) return;
+  TvcSearchDialogIntl* texts = vcIntl()->SearchDialog();
+  StatusHeader->Sections()->SetStrings(0, TrimRight(t->TableName()));
+  StatusHeader->Sections()->SetStrings(1, texts->StatusRecLabel() + " " + std::to_string(t->RecNo()) + " " +
+                                              texts->StatusOfLabel() + " " + std::to_string(t->RecordCount()));
+}
+
 void TvcLookupDlg::FormActivate() {
   if (activated_) return;
   activated_ = true;
+  if (StatusHeader->Visible()) WriteStatusInfo();
   if (vcIncrementalSearch1->CanFocus()) vcIncrementalSearch1->SetFocus();
   if (!initial_search_.empty()) {
     vcIncrementalSearch1->SetText(initial_search_);
@@ -398,6 +429,47 @@ bool TvcCustomLookupDialog::RunForm(TDataSet* DataSet) {
 
 namespace {
 
+bool IsSearchableTable(TDataSet* t) { return dynamic_cast<vdb::TVDBTable*>(t) || dynamic_cast<TvcTable*>(t); }
+
+std::string TableDatabase(TDataSet* t) {
+  if (auto* e = dynamic_cast<vdb::TVDBTable*>(t)) return e->DatabaseName();
+  if (auto* p = dynamic_cast<TTable*>(t)) return p->DatabaseName();
+  return {};
+}
+
+std::string TableFile(TDataSet* t) {
+  if (auto* e = dynamic_cast<vdb::TVDBTable*>(t)) return e->TableName();
+  if (auto* p = dynamic_cast<TTable*>(t)) return p->TableName();
+  return {};
+}
+
+// Puts `to` on the record `from` is on; both are objects of one physical
+// table. A table of the platform engine shares its bookmarks (row ids) with
+// every object of the table: out of its range first, or synchronised by its
+// index keys when it follows by a range.
+void MoveToRecordOf(TDataSet* to, TDataSet* from) {
+  if (auto* e = dynamic_cast<vdb::TVDBTable*>(to)) {
+    if (auto* f = dynamic_cast<vdb::TVDBTable*>(from)) e->GotoCurrent(f);
+    return;
+  }
+  auto* p = dynamic_cast<TvcTable*>(to);
+  auto* f = dynamic_cast<TTable*>(from);
+  if (!p || !f || f->IsEmpty()) return;
+  if (p->SyncSQLByRange()) {
+    p->SyncSQLTable(f);
+    return;
+  }
+  if (p->RangeActive()) p->CancelRange();
+  TBookmark mark = f->GetBookmark();
+  try {
+    p->GotoBookmark(mark);
+  } catch (...) {
+    f->FreeBookmark(mark);
+    throw;
+  }
+  f->FreeBookmark(mark);
+}
+
 bool Warn(const std::string& text) {
   MessageDlg(text, mtWarning, {mbOK}, 0);
   return false;
@@ -406,21 +478,21 @@ bool Warn(const std::string& text) {
 }  // namespace
 
 bool TvcCustomLookupDialog::Execute() {
-  auto* shadow = dynamic_cast<vdb::TVDBTable*>(lookup_table_);
+  TDataSet* shadow = IsSearchableTable(lookup_table_) ? lookup_table_ : nullptr;
   if (shadow) {
     if (search_table_ == shadow)
       return Warn("Your SearchTable and ShadowSearchTable must reference two distinct TvcTable objects, but each "
                   "must reference the same physical table.");
-    if (search_table_ && (UpperCase(search_table_->DatabaseName()) != UpperCase(shadow->DatabaseName()) ||
-                          UpperCase(search_table_->TableName()) != UpperCase(shadow->TableName())))
+    if (search_table_ && (UpperCase(TableDatabase(search_table_)) != UpperCase(TableDatabase(shadow)) ||
+                          UpperCase(TableFile(search_table_)) != UpperCase(TableFile(shadow))))
       return Warn("Your SearchTable and ShadowSearchTable must reference two distinct TvcTable objects, and each "
                   "must reference the same physical table.");
-    if (shadow->DatabaseName().empty()) return Warn("Unable to open search or lookup table.");
+    if (TableDatabase(shadow).empty()) return Warn("Unable to open search or lookup table.");
     if (!shadow->Active()) return Warn("Search Table is not active.");
     if (search_table_ && !search_table_->Active()) return Warn("Search Table is not active.");
-    if (search_table_) shadow->GotoCurrent(search_table_);
+    if (search_table_) MoveToRecordOf(shadow, search_table_);
     bool ok = RunForm(shadow);
-    if (ok && search_table_) search_table_->GotoCurrent(shadow);
+    if (ok && search_table_) MoveToRecordOf(search_table_, shadow);
     return ok;
   }
   if (!search_table_) return Warn("You must define a searchTable.");
@@ -445,14 +517,14 @@ TvcSearchDialog::TvcSearchDialog(TComponent* AOwner) : TvcCustomLookupDialog(AOw
 
 TDataSet* TvcSearchDialog::GetPrimaryDataSet() { return search_table_; }
 
-void TvcSearchDialog::SetSearchTable(vdb::TVDBTable* Value) {
+void TvcSearchDialog::SetSearchTable(TDataSet* Value) {
+  if (Value && !IsSearchableTable(Value)) return;
   search_table_ = Value;
   if (Value) Value->FreeNotification(this);
 }
 
-vdb::TVDBTable* TvcSearchDialog::ShadowSearchTable() const { return dynamic_cast<vdb::TVDBTable*>(lookup_table_); }
-
-void TvcSearchDialog::SetShadowSearchTable(vdb::TVDBTable* Value) {
+void TvcSearchDialog::SetShadowSearchTable(TDataSet* Value) {
+  if (Value && !IsSearchableTable(Value)) return;
   lookup_table_ = Value;
   if (Value) Value->FreeNotification(this);
 }

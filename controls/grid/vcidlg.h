@@ -73,6 +73,10 @@ class TvcLookupDlg : public TForm {
   TButton* CancelButton;
   TvcTempKeyCombo* vcKeyCombo1;
   TDataSource* DataSource1;
+  // Under the grid with the status-bar option, for an open table of the
+  // platform database engine: its name, and "Rec # n of m".
+  THeader* StatusHeader;
+  void WriteStatusInfo();
 
   Integer MaxWidth() const { return max_width_; }
   void SetMaxWidth(Integer Value) { max_width_ = Value; }
@@ -169,7 +173,8 @@ class TvcCustomLookupDialog : public TvcCustomDialog {
   bool RunForm(TDataSet* DataSet);
   // The browsed table: the lookup table, or the search dialog's shadow.
   TDataSet* lookup_table_ = nullptr;
-  vdb::TVDBTable* search_table_ = nullptr;
+  // An engine table or a table of the platform database engine.
+  TDataSet* search_table_ = nullptr;
 
  private:
   TStringList selected_;
@@ -203,8 +208,10 @@ class TvcSearchDialog : public TvcCustomLookupDialog {
  public:
   explicit TvcSearchDialog(TComponent* AOwner = nullptr);
   TDataSet* GetPrimaryDataSet() override;
-  vdb::TVDBTable* SearchTable() const { return search_table_; }
-  void SetSearchTable(vdb::TVDBTable* Value);
-  vdb::TVDBTable* ShadowSearchTable() const;
-  void SetShadowSearchTable(vdb::TVDBTable* Value);
+  // Both are tables, of the engine or of the platform database engine (a
+  // library TvcTable); other data sets are not taken.
+  TDataSet* SearchTable() const { return search_table_; }
+  void SetSearchTable(TDataSet* Value);
+  TDataSet* ShadowSearchTable() const { return lookup_table_; }
+  void SetShadowSearchTable(TDataSet* Value);
 };

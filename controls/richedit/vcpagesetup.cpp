@@ -13,7 +13,7 @@ TvcPageSetupForm::TvcPageSetupForm(TvcCustomRichEdit* Edit) : TForm(nullptr), ed
   SetBorderStyle(bsDialog);
   SetPosition(poScreenCenter);
   SetCaption("Page Setup");
-  SetBounds(0, 0, 330, 210);
+  SetBounds(0, 0, 330, 270);
   auto label = [this](const char* caption, Integer left, Integer top) {
     auto* l = new TLabel(this);
     l->SetParent(this);
@@ -21,16 +21,33 @@ TvcPageSetupForm::TvcPageSetupForm(TvcCustomRichEdit* Edit) : TForm(nullptr), ed
     l->SetBounds(left, top + 3, 60, 18);
     return l;
   };
-  label("&Size:", 10, 10)->SetFocusControl(PaperCombo = new TComboBox(this));
+  TPrinter* printer = Printer();
+  label("&Printer:", 10, 10)->SetFocusControl(PrinterCombo = new TComboBox(this));
+  PrinterCombo->SetParent(this);
+  PrinterCombo->SetStyle(csDropDownList);
+  PrinterCombo->SetBounds(80, 10, 230, 24);
+  for (const std::string& name : printer->Printers()) PrinterCombo->Items()->Add(name);
+  PrinterCombo->SetItemIndex(printer->PrinterIndex());
+  label("&Size:", 10, 40)->SetFocusControl(PaperCombo = new TComboBox(this));
   PaperCombo->SetParent(this);
   PaperCombo->SetStyle(csDropDownList);
-  PaperCombo->SetBounds(80, 10, 120, 24);
+  PaperCombo->SetBounds(80, 40, 120, 24);
   int index = 0;
   for (int i = 0; i < 3; ++i) {
     PaperCombo->Items()->Add(kSheets[i].first);
     if (kSheets[i].second == edit_->PrintPageSize()) index = i;
   }
   PaperCombo->SetItemIndex(index);
+  auto orientation = [this](const char* caption, Integer left, bool checked) {
+    auto* b = new TRadioButton(this);
+    b->SetParent(this);
+    b->SetCaption(caption);
+    b->SetBounds(left, 72, 100, 20);
+    b->SetChecked(checked);
+    return b;
+  };
+  PortraitButton = orientation("P&ortrait", 80, printer->Orientation() == poPortrait);
+  LandscapeButton = orientation("L&andscape", 190, printer->Orientation() == poLandscape);
   auto edit = [&](const char* caption, Integer left, Integer top, double value) {
     auto* e = new TEdit(this);
     label(caption, left, top)->SetFocusControl(e);
@@ -40,10 +57,10 @@ TvcPageSetupForm::TvcPageSetupForm(TvcCustomRichEdit* Edit) : TForm(nullptr), ed
     return e;
   };
   TvcPrintMargins* m = edit_->PrintMargins();
-  LeftEdit = edit("&Left:", 10, 50, m->Left);
-  RightEdit = edit("&Right:", 170, 50, m->Right);
-  TopEdit = edit("&Top:", 10, 80, m->Top);
-  BottomEdit = edit("&Bottom:", 170, 80, m->Bottom);
+  LeftEdit = edit("&Left:", 10, 110, m->Left);
+  RightEdit = edit("&Right:", 170, 110, m->Right);
+  TopEdit = edit("&Top:", 10, 140, m->Top);
+  BottomEdit = edit("&Bottom:", 170, 140, m->Bottom);
   OKButton = vcCreateCommonButton(this, bkOK);
   OKButton->SetModalResult(mrNone);
   OKButton->SetDefault(true);
@@ -51,8 +68,8 @@ TvcPageSetupForm::TvcPageSetupForm(TvcCustomRichEdit* Edit) : TForm(nullptr), ed
     if (Validate()) SetModalResult(mrOk);
   };
   CancelButton = vcCreateCommonButton(this, bkCancel);
-  OKButton->SetBounds(146, 140, 77, 24);
-  CancelButton->SetBounds(233, 140, 77, 24);
+  OKButton->SetBounds(146, 200, 77, 24);
+  CancelButton->SetBounds(233, 200, 77, 24);
   OKButton->SetVisible(true);
   CancelButton->SetVisible(true);
 }
@@ -85,6 +102,8 @@ bool TvcPageSetupDialog::Execute() {
   m->Top = units(form.TopEdit);
   m->Bottom = units(form.BottomEdit);
   const int sheet = kSheets[std::max(0, form.PaperCombo->ItemIndex())].second;
+  if (form.PrinterCombo->ItemIndex() >= 0) Printer()->SetPrinterIndex(form.PrinterCombo->ItemIndex());
+  Printer()->SetOrientation(form.LandscapeButton->Checked() ? poLandscape : poPortrait);
   Printer()->SetPaperSize(sheet);
   RichEdit->SetPrintPageSize(sheet);
   RichEdit->SetEditRect();

@@ -1,5 +1,5 @@
-// Page setup of a rich edit: the four print margins in its unit and the
-// sheet size of the printer.
+// Page setup of a rich edit: the four print margins in its unit, and the
+// printer with its sheet size and orientation.
 #pragma once
 
 #include "controls/richedit/vcrichedit.h"
@@ -11,7 +11,9 @@ class TvcPageSetupForm : public TForm {
   VELMORA_CLASS(TvcPageSetupForm, TForm)
  public:
   explicit TvcPageSetupForm(TvcCustomRichEdit* Edit);
-  TComboBox* PaperCombo = nullptr;  // Letter, Legal, A4
+  TComboBox* PrinterCombo = nullptr;  // the installed printers, the current one chosen
+  TComboBox* PaperCombo = nullptr;    // Letter, Legal, A4
+  TRadioButton *PortraitButton = nullptr, *LandscapeButton = nullptr;
   TEdit *LeftEdit = nullptr, *RightEdit = nullptr, *TopEdit = nullptr, *BottomEdit = nullptr;
   TButton *OKButton = nullptr, *CancelButton = nullptr;
   // Checks the margins (numbers in the unit, each below the sheet's size);
@@ -27,6 +29,7 @@ class TvcPageSetupDialog : public TCommonDialog {
  public:
   using TCommonDialog::TCommonDialog;
   TvcCustomRichEdit* RichEdit = nullptr;
-  // OK: the control takes the margins and the sheet size, the printer the sheet.
+  // OK: the control takes the margins and the sheet size, the printer the
+  // printer chosen, the sheet and the orientation.
   bool Execute() override;
 };

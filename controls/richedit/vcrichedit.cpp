@@ -108,6 +108,10 @@ TvcCustomRichEdit::~TvcCustomRichEdit() {
   }
 }
 
+// The numbers of a packaged file's verbs: its primary verb opens it.
+constexpr Integer kVerbOpen = 0;
+constexpr Integer kVerbSaveAs = 1;
+
 void TvcCustomRichEdit::Loaded() {
   TCustomRichEdit::Loaded();
   SetPopupCaptions();
@@ -696,6 +700,7 @@ void TvcCustomRichEdit::PopupMenuPopup() {
     delete it;
   }
   object_items_.clear();
+  verbs_.Clear();
   const rtf::Object* selected = SelLength() == 1 ? ObjectAt(SelStart()) : nullptr;
   if (!selected || !ole_options_.Contains(reoAdjustPopupMenu) || ole_options_.Contains(reoDisableOLE)) return;
   auto* line = new TMenuItem(popup_);
@@ -704,17 +709,57 @@ void TvcCustomRichEdit::PopupMenuPopup() {
   entry->SetCaption(vcObjectTypeName(selected->class_name) + " &Object");
   std::string name, data;
   if (vcPackageContents(*selected, name, data)) {
-    auto* open = new TMenuItem(popup_);
-    open->SetCaption("&Open");
-    open->OnClick = [this](TObject*) { vcRichObjectOpen(this); };
-    entry->Add(open);
-    auto* save = new TMenuItem(popup_);
-    save->SetCaption("Save &As...");
-    save->OnClick = [this](TObject*) { vcRichObjectSaveAs(this); };
-    entry->Add(save);
+    // A packaged file's verbs: open it, save it back out.
+    verbs_.Add("&Open=" + std::to_string(kVerbOpen));
+    verbs_.Add("Save &As...=" + std::to_string(kVerbSaveAs));
+    for (int i = 0; i < verbs_.Count(); ++i) {
+      auto* verb = new TMenuItem(popup_);
+      verb->SetCaption(verbs_.Names(i));
+      const Integer number = std::stoi(verbs_.ValueFromIndex(i));
+      verb->OnClick = [this, number](TObject*) { DoVerb(number); };
+      entry->Add(verb);
+    }
   }
   entry->SetEnabled(!read_only && entry->Count() > 0);
   popup_->Items()->Add(line);
   popup_->Items()->Add(entry);
   object_items_ = {line, entry};
+}
+
+void TvcCustomRichEdit::DoVerb(Integer Verb) {
+  bool listed = false;
+  for (int i = 0; i < verbs_.Count() && !listed; ++i) listed = verbs_.ValueFromIndex(i) == std::to_string(Verb);
+  const rtf::Object* selected = SelLength() == 1 ? ObjectAt(SelStart()) : nullptr;
+  if (!listed || !selected) throw EvcRichObject("Invalid Verb");
+  if (Verb == kVerbOpen) vcRichObjectOpen(this);
+  else vcRichObjectSaveAs(this);
+}
+
+void TvcRichMemoryStream::Expand(Int64 needed) {
+  if (needed <= capacity_) return;
+  Int64 rounded;
+  if (__builtin_add_overflow(needed, kGrowStep - 1, &rounded))
+    throw EStreamError("Out of memory while expanding memory stream");
+  rounded -= rounded % kGrowStep;
+  try {
+    Reserve(rounded);
+  } catch (const std::bad_alloc&) {
+    throw EStreamError("Out of memory while expanding memory stream");
+  } catch (const std::length_error&) {
+    throw EStreamError("Out of memory while expanding memory stream");
+  }
+  capacity_ = rounded;
+}
+
+Int64 TvcRichMemoryStream::Write(const void* buffer, Int64 count) {
+  Int64 end;
+  if (count > 0 && (__builtin_add_overflow(Position(), count, &end)))
+    throw EStreamError("Out of memory while expanding memory stream");
+  if (count > 0) Expand(end);
+  return TMemoryStream::Write(buffer, count);
+}
+
+void TvcRichMemoryStream::SetSize(Int64 size) {
+  if (size > 0) Expand(size);
+  TMemoryStream::SetSize(size);
 }

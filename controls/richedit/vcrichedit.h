@@ -63,9 +63,20 @@ class TvcPrintMargins : public TPersistent {
   void Assign(TPersistent* Source) override;
 };
 
-// Every copy of rich content goes through one of these.
+// Every copy of rich content goes through one of these. It grows in steps of
+// 128 KB; a growth that cannot be had raises EStreamError "Out of memory
+// while expanding memory stream".
 class TvcRichMemoryStream : public TMemoryStream {
   VELMORA_CLASS(TvcRichMemoryStream, TMemoryStream)
+ public:
+  static constexpr Int64 kGrowStep = 0x20000;
+  Int64 Write(const void* buffer, Int64 count) override;
+  void SetSize(Int64 size) override;
+  Int64 Capacity() const { return capacity_; }
+
+ private:
+  void Expand(Int64 needed);
+  Int64 capacity_ = 0;
 };
 
 using TvcURLOpenEvent = std::function<void(TvcCustomRichEdit* Sender, const std::string& URLLink, bool& UseDefault)>;
@@ -205,6 +216,11 @@ class TvcCustomRichEdit : public TCustomRichEdit {
   TMenuItem* PopupSeparator(int Index) const { return separators_[Index]; }
   // The item of the selected object ("<type> &Object", its verbs below), or null.
   TMenuItem* ObjectMenuItem() const { return object_items_.size() == 2 ? object_items_[1] : nullptr; }
+  // The selected object's verbs as the pop-up last listed them: "name=number".
+  const TStringList& Verbs() const { return verbs_; }
+  // Runs the listed verb of that number on the selected object; "Invalid
+  // Verb" for a number the object does not have.
+  void DoVerb(Integer Verb);
   // Sets the captions from the international object.
   void SetPopupCaptions();
   // The text control of the editor window while it is open on this control.
@@ -254,6 +270,7 @@ class TvcCustomRichEdit : public TCustomRichEdit {
   TReplaceDialog* replace_dialog_ = nullptr;
   TFontDialog* font_dialog_ = nullptr;
   TPopupMenu* popup_ = nullptr;
+  TStringList verbs_;
   TMenuItem* items_[rpoPopupInsertObject + 1] = {};
   TMenuItem* separators_[5] = {};
   std::vector<TMenuItem*> object_items_;  // added for the selected object

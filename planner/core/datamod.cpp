@@ -122,6 +122,20 @@ std::vector<std::pair<std::string, std::function<void()>>>& SaveHooks() {
   return hooks;
 }
 
+// Every table of both data modules, the budget's items before their categories
+// (an item's post leaves its category to be posted).
+std::vector<TvcVDBTable*> AllTables() {
+  std::vector<TvcVDBTable*> tables;
+  if (BudgetDataModule) {
+    TBudgetDataModule* b = BudgetDataModule;
+    tables = {b->vcBudget2Table, b->vcBudget1Table, b->vcWhoTable, b->vcWork1Table, b->vcWork2Table};
+  }
+  if (DataForm)
+    for (TvcVDBTable* t : {DataForm->EventvcTable, DataForm->vcTable22, DataForm->vcTable4, DataForm->vcGroupTable1})
+      tables.push_back(t);
+  return tables;
+}
+
 }  // namespace
 
 void SetSaveHook(const std::string& page, std::function<void()> hook) {
@@ -145,22 +159,19 @@ void RunSaveHooks() {
   }
 }
 
-void CloseAllTables() {
+void PostAllTables() {
   RunSaveHooks();
-  std::vector<TvcVDBTable*> tables;
-  if (BudgetDataModule) {
-    // Items first: an item's post leaves its category to be posted.
-    TBudgetDataModule* b = BudgetDataModule;
-    tables = {b->vcBudget2Table, b->vcBudget1Table, b->vcWhoTable, b->vcWork1Table, b->vcWork2Table};
-  }
-  if (DataForm)
-    for (TvcVDBTable* t : {DataForm->EventvcTable, DataForm->vcTable22, DataForm->vcTable4, DataForm->vcGroupTable1})
-      tables.push_back(t);
-  for (TvcVDBTable* t : tables) {
+  for (TvcVDBTable* t : AllTables()) {
     try {
       if (t->State() == dsEdit || t->State() == dsInsert) t->Post();
     } catch (...) {
     }
+  }
+}
+
+void CloseAllTables() {
+  PostAllTables();
+  for (TvcVDBTable* t : AllTables()) {
     try {
       t->Close();
     } catch (...) {

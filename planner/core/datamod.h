@@ -46,9 +46,12 @@ class TDataForm : public TDataModule {
 
 extern TDataForm* DataForm;
 
-// Posts every open table of both data modules and closes them; what every
-// way out of the program runs last, so tables held exclusively reach the disk.
-// The pages' own saves (RunSaveHooks) run first.
+// Runs the pages' own saves (RunSaveHooks), then posts every table of both
+// data modules being edited or inserted into.
+void PostAllTables();
+
+// Posts as PostAllTables does and closes every table; what every way out of the
+// program runs last, so tables held exclusively reach the disk.
 void CloseAllTables();
 
 // Data a page keeps outside the shared tables (the seating plan's file) is

@@ -127,6 +127,8 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   GroupvcDBLookupCombo->SetDataField("Group");
   GroupvcDBLookupCombo->SetLookupTable(DataForm->vcGroupTable1);
   GroupvcDBLookupCombo->SetLookupField("Group");
+  // The list shows the group's name only, not every field of the table.
+  GroupvcDBLookupCombo->SetUseTFields(false);
   GroupvcDBLookupCombo->SetHint(" Double Click to Edit ");
   GroupvcDBLookupCombo->SetShowHint(true);
   GroupvcDBLookupCombo->OnDblClick = [this](TObject*) { GroupvcDBLookupComboDblClick(); };
@@ -490,6 +492,11 @@ void TGuestListForm::FillEventChoices() {
     }
   }
   ComboBox1->SetItemIndex(index);
+  // The combo is narrow: its list is as wide as its longest caption.
+  Integer widest = 0;
+  for (int i = 0; i < ComboBox1->Items()->Count(); ++i)
+    widest = std::max(widest, ComboBox1->Canvas()->TextWidth(ComboBox1->Items()->Strings(i)));
+  ComboBox1->SetDroppedWidth(widest + 8 + GetSystemMetrics(SM_CXVSCROLL));
 }
 
 // Stores what the user typed in the current guest; a table with nothing
@@ -623,6 +630,10 @@ void TGuestListForm::SortByComboBoxChange() {
 void TGuestListForm::GroupvcDBLookupComboDblClick() {
   TvcVDBTable* g = DataForm->vcGroupTable1;
   if (!g->Active()) return;
+  // The first click of the double click dropped the list down: it closes
+  // without choosing, or closing it later would move the group table to
+  // the guest's group and put the guest into edit.
+  if (GroupvcDBLookupCombo->ListVisible()) GroupvcDBLookupCombo->CloseUp(false);
   g->First();
   g->Next();
   vcRecordViewDialog1->Execute();
@@ -666,10 +677,17 @@ void TGuestListForm::vcDBGrid1RowChanged() {
   if (DataBusy || !GuestSheetActive) return;
   vcDBGrid1->SetActiveField("LastN");
   ApplyCompanionVisibility();
+  // The grid tells of a cell change only when the row stays: a move to
+  // another guest (the arrow keys) shows or hides the addressee here.
+  ApplyAddresseeVisibility();
 }
 
 void TGuestListForm::vcDBGrid1CellChanged() {
   if (DataBusy || !GuestSheetActive) return;
+  ApplyAddresseeVisibility();
+}
+
+void TGuestListForm::ApplyAddresseeVisibility() {
   // A guest without the flag (written by another program) has its own address.
   TField* f = Guests()->FindField("newaddress");
   const bool own = !f || f->IsNull() || f->AsBoolean();

@@ -141,6 +141,8 @@ class TGuestListForm : public TShellForm {
   void vcDBGrid1CalcCellColors(TFont* AFont, TBrush* ABrush);
   void vcDBGrid1RowChanged();
   void vcDBGrid1CellChanged();
+  // The addressee edit shows exactly for a guest with an address of their own.
+  void ApplyAddresseeVisibility();
 
   bool totals_shown_ = false;
   bool same_address_mode_ = false;

@@ -255,6 +255,10 @@ void OpenSettingsTable(bool Force) {
     t->Edit();
     Application()->ProcessMessages();
     FillDefaultRecord();
+    // Held exclusively, the table writes its headers only when closed: the
+    // new record reaches the disk before the program waits for the user.
+    t->Close();
+    t->Open();
     ShowMessage(kWelcomeMessage);
   }
   InvitationForm->BindSettings(DataForm->MainvcDataSource);

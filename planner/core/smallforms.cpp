@@ -199,6 +199,16 @@ void TNamesForm::BitBtn2Click() {
 }
 
 void TNamesForm::BitBtn1Click() {
+  // Done by its Alt key leaves the focus in the edit being typed in: its
+  // text goes to the record first, as leaving the edit by the mouse does.
+  if (DataForm && (DataForm->vcTable22->State() == dsEdit || DataForm->vcTable22->State() == dsInsert)) {
+    try {
+      DataForm->vcTable22->UpdateRecord();
+    } catch (...) {
+      Application()->HandleException(this);
+      return;
+    }
+  }
   if (Form1) Form1->ShowCoupleNames();
   Close();
 }

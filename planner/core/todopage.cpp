@@ -448,7 +448,10 @@ void TEventForm::RadioButton1Click(TObject* Sender) {
   SelectEventSlot(false);
   // The reopened list lays its columns out afresh.
   SizeToDoColumns();
-  RBCalendar1SelectionChange();
+  // The grid moves to the calendar's day; with no day chosen yet the
+  // calendar follows the list's row instead.
+  if (RBCalendar1->SelectionEnd() == 0) vcDBGrid1RowChanged();
+  else RBCalendar1SelectionChange();
 }
 
 void TEventForm::CoverWedDayEnter() {

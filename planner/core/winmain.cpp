@@ -50,14 +50,19 @@ void EndProgram() {
 }
 
 void RequestStop() {
+  // Posted now, while the windows editing them still stand; closed once every
+  // loop waiting for the user has ended and the stack has come back here.
   SaveAllTables();
-  EndProgram();
+  PostAllTables();
+  Application()->Terminate();
 }
 
 int WinMain(int argc, char** argv) {
   TApplication* app = Application();
   try {
     app->Initialize(argc, argv);
+    app->CatchStopSignals();
+    app->OnStopRequest = [](TObject*) { RequestStop(); };
     Screen()->SetCursor(crAppStart);
     vdb::InitDatasetLayer();
     new TSplashForm(nullptr);
@@ -85,7 +90,7 @@ int WinMain(int argc, char** argv) {
       Create<TNamesForm>();
       MapForm = Create<TMapForm>();
       CalligrapherForm = Create<TCalligrapherForm>();
-      app->Run();
+      if (!app->Terminated()) app->Run();
     }
   } catch (const Exception& e) {
     app->ShowException(e);

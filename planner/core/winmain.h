@@ -21,8 +21,10 @@ const std::vector<std::string>& CreationLog();
 // without the save-all of closing the window.
 void EndProgram();
 
-// A request from outside to stop (a signal): the save-all of closing the
-// window runs, the tables are closed and the program ends with status 0.
+// A request from outside to stop (a signal), from any loop, a modal one
+// included: the save-all of closing the window runs and every edit is
+// posted, every loop waiting for the user ends as cancelled, and the tables
+// are closed when the run unwinds; the program ends with status 0.
 void RequestStop();
 
 // Shells of start-up singletons whose windows are still to come.

@@ -68,7 +68,8 @@ void BeginAbortablePrint() {
 
 bool PrintStopRequested() {
   Application()->ProcessMessages();
-  return PrintAbort;
+  // A stop request ends the job as the stop button does.
+  return PrintAbort || Application()->Terminated();
 }
 
 void EndAbortablePrint() {

@@ -68,6 +68,11 @@ class TMemoryStream : public TStream {
   void LoadFromFile(const std::string& file_name);
   void SaveToFile(const std::string& file_name);
 
+ protected:
+  // Room for `capacity` bytes without moving them again (std::bad_alloc or
+  // std::length_error when it cannot be had).
+  void Reserve(Int64 capacity) { data_.reserve(static_cast<size_t>(capacity)); }
+
  private:
   std::vector<Byte> data_;
   Int64 position_ = 0;

@@ -550,6 +550,54 @@ TEST(GuiKeys, AltLetterAndF10OpenTheMainMenuUnlessAControlTakesTheLetter) {
   }
 }
 
+// A form hosted inside another window (a page of the main window) has no
+// menu bar of its own: the keys of the menu reach the window around it.
+TEST(GuiKeys, AFormHostedInAWindowReachesThatWindowsMenu) {
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers mods;
+    const char* opened;
+    const char* log;
+  } cases[] = {
+      {Qt::Key_F, Qt::AltModifier, "&File", ""},
+      {Qt::Key_F10, Qt::NoModifier, "&File", ""},
+      {Qt::Key_S, Qt::ControlModifier, "", "Save.Click"},
+      {Qt::Key_N, Qt::AltModifier, "", "Name.Click"},  // the page's own accelerator still wins
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.opened) + " " + c.log);
+    Log log;
+    auto form = MakeForm();
+    auto* menu = new TMainMenu(form.get());
+    auto* file = NewItem(form.get(), "&File", 0, false, true, {});
+    file->Add(NewItem(form.get(), "&Save", ShortCut('S', {ssCtrl}), false, true,
+                      [&](TObject*) { log.push_back("Save.Click"); }));
+    menu->Items()->Add(file);
+    form->SetMenu(menu);
+    auto* page = new TForm(form.get());
+    page->SetBorderStyle(bsNone);
+    page->SetParent(form.get());
+    page->SetBounds(0, 0, 180, 80);
+    auto* edit = new TEdit(page);
+    edit->SetParent(page);
+    auto* button = new TButton(page);
+    button->SetParent(page);
+    button->SetBounds(10, 40, 80, 24);
+    button->SetCaption("&Name");
+    button->OnClick = [&](TObject*) { log.push_back("Name.Click"); };
+    form->Show();
+    page->Show();
+    edit->SetFocus();
+    guitest::TypeKey(edit->Widget(), c.key, c.mods);
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    EXPECT_EQ(popup ? popup->title().toStdString() : std::string(), c.opened);
+    EXPECT_EQ(log, std::string(c.log).empty() ? Log{} : Log{c.log});
+    EXPECT_EQ(edit->Text(), "");
+    if (popup) popup->close();
+    guitest::Flush();
+  }
+}
+
 TEST(GuiMouse, ClickComesBeforeMouseUpAndDoubleClickAddsADoublePress) {
   Log log;
   auto form = MakeForm();

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
+#include <QListView>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyle>
@@ -304,6 +306,53 @@ TEST(GuiDialogs, TheDesktopFontDialogOffersTheColourWithEffects) {
     ASSERT_TRUE(dialog.Execute());
     EXPECT_EQ(had_box, c.options.Contains(fdEffects));
     EXPECT_EQ(dialog.Font()->Color(), c.expected);
+    EXPECT_EQ(dialog.Font()->Name(), "Arial");
+    EXPECT_EQ(dialog.Font()->Size(), 12);
+  }
+}
+
+// A box with a short text is still wide enough for its whole title.
+TEST(GuiDialogs, TheDesktopMessageBoxIsAsWideAsItsTitle) {
+  int width = 0;
+  QTimer::singleShot(0, [&] {
+    auto* d = static_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    width = d->width();
+    d->reject();
+  });
+  Application()->MessageBox("None.", "Velmora Planner Help", MB_OK);
+  const int title = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance("Velmora Planner Help");
+  EXPECT_GE(width, title + 100);
+}
+
+// Escape and Enter typed in the font dialog's lists end the whole dialog,
+// as its buttons do; the chooser inside must not take them for itself.
+TEST(GuiDialogs, EscapeAndEnterInTheDesktopFontDialogEndIt) {
+  const struct {
+    int key;
+    bool chosen;
+  } cases[] = {{Qt::Key_Escape, false}, {Qt::Key_Return, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    TFontDialog dialog(nullptr);
+    dialog.Options = {fdEffects};
+    dialog.Font()->SetName("Arial");
+    dialog.Font()->SetSize(12);
+    bool stayed = false;
+    QTimer::singleShot(0, [&] {
+      auto* d = static_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(d, nullptr);
+      QList<QListView*> lists = d->findChildren<QListView*>();
+      ASSERT_FALSE(lists.isEmpty());
+      QListView* families = lists.front();
+      families->setFocus();
+      guitest::TypeKey(families, c.key);
+      guitest::Flush();
+      stayed = d->isVisible();
+      if (stayed) d->reject();
+    });
+    EXPECT_EQ(dialog.Execute(), c.chosen);
+    EXPECT_FALSE(stayed) << "the dialog stayed up";
     EXPECT_EQ(dialog.Font()->Name(), "Arial");
     EXPECT_EQ(dialog.Font()->Size(), 12);
   }

@@ -203,6 +203,8 @@ TEST(GuiPrinter, RecordingHoldsEveryOperationAndThePdfShowsThePages) {
   c->Font()->SetOrientation(900);
   c->Brush()->SetStyle(bsClear);
   c->TextOut(500, 3000, "Table 7");
+  // The printer's canvas outlives the job: later tests print upright text.
+  c->Font()->SetOrientation(0);
   EXPECT_EQ(p->PageNumber(), 2);
   p->EndDoc();
   EXPECT_FALSE(p->Printing());

@@ -661,6 +661,29 @@ TEST_F(MultiSelectTest, ShiftClickSelectsARangeFromTheAnchorEitherWay) {
   }
 }
 
+// Removing a range of the selection takes exactly the selected records from
+// one bookmark to the other, whichever comes first, both ends included.
+TEST_F(MultiSelectTest, RemoveSelectedTakesTheRangeInclusiveEitherWay) {
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "in order");
+    db->SelectAll();
+    ClickCell(1, 3);
+    TBookmark from = t->GetBookmark();
+    ClickCell(1, 5);
+    TBookmark to = t->GetBookmark();
+    db->SelectAll();
+    db->RemoveSelected(reversed ? to : from, reversed ? from : to);
+    EXPECT_EQ(SelectedNames(), (std::vector<std::string>{Name(1), Name(2), Name(6), Name(7), Name(8)}));
+    db->Invalidate();
+    Flush();
+    t->First();
+    Flush();
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(db->IsSelectedRow(r), r < 2 || r > 4) << r;
+    t->FreeBookmark(from);
+    t->FreeBookmark(to);
+  }
+}
+
 TEST_F(MultiSelectTest, AVetoKeepsTheSelectionAndEditedRecordsAreNotSelected) {
   ClickCell(1, 3);
   db->OnMultiSelectRecord = [](TObject*, bool Selecting, bool& Accept) { Accept = Selecting; };

@@ -48,6 +48,31 @@ TEST_F(LookupTest, ShowsTheLookedUpTextOfTheStoredValue) {
   }
 }
 
+// A list whose lookup source was taken away says so when given a table,
+// and takes one again once a source is set.
+TEST_F(LookupTest, AListWithoutALookupSourceSaysSoWhenGivenATable) {
+  TvcVDBTable* payers = Payers(3);
+  TvcDBLookupList list(nullptr);
+  list.SetLookupField("WHO");
+  list.SetLookupSource(nullptr);
+  TScriptedDialogs script;
+  script.Answer(mrOk);
+  list.SetLookupTable(payers);
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].text, "Lookup Source is not created");
+  EXPECT_EQ(list.LookupTable(), nullptr);
+  {
+    TDataSource source(nullptr);
+    list.SetLookupSource(&source);
+    list.SetLookupTable(payers);
+    EXPECT_EQ(source.DataSet(), payers);
+    EXPECT_EQ(list.LookupTable(), payers);
+  }
+  // The source went away with its owner: none is left behind.
+  EXPECT_EQ(list.LookupSource(), nullptr);
+  EXPECT_EQ(list.LookupTable(), nullptr);
+}
+
 TEST_F(LookupTest, TheEditedTableCannotBeItsOwnLookupTable) {
   TvcVDBTable* budget = Budget();
   ShowCombo(budget, nullptr, "PAYS", "");
@@ -131,6 +156,52 @@ TEST_F(LookupTest, SearchesByTheDisplayFieldsIndexOrRecordByRecordAndWritesTheKe
     EXPECT_EQ(modified, std::vector<bool>{true});
     budget->Post();
     EXPECT_EQ(budget->FieldByName(c.data_field)->AsString(), c.stored);
+    form.reset();
+    tables.clear();
+  }
+}
+
+// An index that tells case apart orders "Zed" before "smith": a search that
+// ignores case cannot walk it, so the table keeps its order and is searched
+// record by record; a search by case may use it.
+TEST_F(LookupTest, AnIndexIsUsedOnlyWhenItComparesCaseAsTheSearchDoes) {
+  const struct {
+    const char* typed;
+    bool case_sensitive;
+    const char* found;
+    const char* index;  // the lookup table's index after the search
+  } cases[] = {
+      {"smi", false, "Smith", ""},
+      {"Smi", true, "Smith", "ByWhoCase"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TvcVDBTable* budget = Budget();
+    TvcVDBTable* names = NewTable("NAMES");
+    names->FieldDefs().Add("ID", ftAutoInc);
+    names->FieldDefs().Add("WHO", ftString, 30);
+    names->IndexDefs().Add("", "ID", {ixPrimary, ixUnique});
+    names->IndexDefs().Add("ByWhoCase", "WHO", {});
+    names->CreateTable();
+    names->Open();
+    for (const char* who : {"Adams", "Zed", "Smith", "Baker"}) {
+      names->Append();
+      names->FieldByName("WHO")->SetAsString(who);
+      names->Post();
+    }
+    names->First();
+    ShowCombo(budget, names, "PAYS", "WHO");
+    TvcSeqSearchOptions options{ssoEnabled};
+    if (c.case_sensitive) options.Include(ssoCaseSensitive);
+    combo->SetSeqSearchOptions(options);
+    Type(combo, "{Alt+Down}");
+    ASSERT_TRUE(combo->ListVisible());
+    Type(combo, "{Bs}");
+    Type(combo, c.typed);
+    Advance(333);
+    EXPECT_EQ(names->FieldByName("WHO")->AsString(), c.found);
+    EXPECT_EQ(names->IndexName(), c.index);
+    Type(combo, "{Esc}");
     form.reset();
     tables.clear();
   }

@@ -100,6 +100,33 @@ TEST_F(LookupTest, TheLookupDialogSearchesByTypingAndPicksWithEnter) {
   EXPECT_EQ(orders, (std::vector<std::string>{"ID", "WHO"}));
 }
 
+// Whatever height it is given, the dialog's grid shows whole rows only: the
+// room under its last row is less than a row.
+TEST_F(LookupTest, TheLookupDialogsGridFitsWholeRows) {
+  TvcVDBTable* payers = Payers(40);
+  for (Integer height : {150, 163, 171, 200}) {
+    SCOPED_TRACE(height);
+    TvcLookupDialog dialog(nullptr);
+    dialog.SetLookupTable(payers);
+    dialog.SetMaxHeight(height);
+    TScriptedDialogs script;
+    Integer room = -1, row = 0, grid_height = 0;
+    script.OnModal([&](TCustomForm& f) {
+      auto& d = dynamic_cast<TvcLookupDlg&>(f);
+      auto* g = d.vcDBGrid1;
+      row = g->DefaultRowHeight() + g->GridLineWidth();
+      grid_height = g->Height();
+      const Integer last = g->TopRow() + g->VisibleRowCount() - 1;
+      room = g->ClientHeight() - g->CellRect(1, last).Bottom;
+      d.SetModalResult(mrCancel);
+    });
+    dialog.Execute();
+    EXPECT_GE(room, 0);
+    EXPECT_LT(room, row / 2) << "part of a row shows";
+    EXPECT_LE(grid_height, height);
+  }
+}
+
 TEST_F(LookupTest, TheSearchDialogMovesItsTableOnlyAfterOK) {
   TvcVDBTable* payers = Payers();
   TvcVDBTable* shadow = NewTable("PAYERS");

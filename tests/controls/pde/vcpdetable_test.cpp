@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/base/vcpdequery.h"
+#include "controls/grid/vcidlg.h"
 #include "gui/dialogs.h"
 #include "tests/controls/pde/pdefixture.h"
 
@@ -248,6 +249,119 @@ TEST_F(PdeTableTest, IndexHelpersAndChangesThatKeepTheRecord) {
     n.SetTableName(k.name);
     EXPECT_EQ(n.IsDBaseTable(), k.dbase) << k.name;
     EXPECT_EQ(n.IsParadoxTable(), k.paradox) << k.name;
+  }
+}
+
+// A table of the Paradox type on an engine that keeps no validity pictures:
+// its fields have none, and edits post as on any other table.
+TEST_F(PdeTableTest, AParadoxTableWithoutValidityPicturesPosts) {
+  {
+    TvcTable t;
+    Guests(t);
+    t.SetTableType(ttParadox);
+    t.Open();
+    ASSERT_TRUE(t.IsParadoxTable());
+    EXPECT_EQ(t.GetDBPicture("last"), "");
+    const std::string first = t.FieldByName("first")->AsString();
+    t.Edit();
+    t.FieldByName("last")->SetAsString("Quill");
+    EXPECT_NO_THROW(t.Post());
+    t.Close();
+  }
+  TvcTable back;
+  Guests(back);
+  back.Open();
+  EXPECT_EQ(back.FieldByName("last")->AsString(), "Quill");
+}
+
+// The lookup dialog's status line names the table and where the user is in
+// it, and follows the grid.
+TEST_F(PdeTableTest, TheLookupDialogsStatusLineFollowsTheRecord) {
+  TvcTable t;
+  Guests(t);
+  t.Open();
+  const std::string count = std::to_string(SqlColumn(path, "SELECT id FROM guests").size());
+  for (bool with_bar : {true, false}) {
+    SCOPED_TRACE(with_bar);
+    t.First();
+    TvcLookupDialog dialog(nullptr);
+    dialog.SetLookupTable(&t);
+    TvcDBLookupDlgOptions options{opShowOKCancel};
+    if (with_bar) options.Include(opShowStatusBar);
+    dialog.SetOptions(options);
+    TScriptedDialogs script;
+    std::vector<std::string> lines;
+    bool shown = false;
+    script.OnModal([&](TCustomForm& f) {
+      auto& d = dynamic_cast<TvcLookupDlg&>(f);
+      shown = d.StatusHeader->Visible();
+      auto line = [&] { return d.StatusHeader->Sections()->Strings(0) + "|" + d.StatusHeader->Sections()->Strings(1); };
+      lines.push_back(line());
+      Word down = VK_DOWN;
+      d.KeyDown(down, {});
+      lines.push_back(line());
+      d.SetModalResult(mrCancel);
+    });
+    dialog.Execute();
+    EXPECT_EQ(shown, with_bar);
+    if (with_bar)
+      EXPECT_EQ(lines, (std::vector<std::string>{"guests|Rec # 1 of " + count, "guests|Rec # 2 of " + count}));
+  }
+}
+
+// The search dialog on a table of the platform engine: the shadow object
+// is browsed, and the search table follows it only after OK; the two must
+// be two objects of one table.
+TEST_F(PdeTableTest, TheSearchDialogBrowsesAShadowAndMovesTheTableOnlyAfterOK) {
+  TvcTable search, shadow, other;
+  Guests(search);
+  Guests(shadow);
+  other.SetDatabaseName(path);
+  other.SetTableName("groups");
+  search.Open();
+  shadow.Open();
+  other.Open();
+  auto id = [](TvcTable& t) { return t.FieldByName("id")->AsString(); };
+  search.First();
+  const std::string first = id(search);
+  for (bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    search.First();
+    TvcSearchDialog dialog(nullptr);
+    dialog.SetSearchTable(&search);
+    dialog.SetShadowSearchTable(&shadow);
+    TScriptedDialogs script;
+    std::string browsed;
+    script.OnModal([&](TCustomForm& f) {
+      auto& d = dynamic_cast<TvcLookupDlg&>(f);
+      EXPECT_EQ(d.DataSet(), &shadow);
+      EXPECT_EQ(id(shadow), first);  // put on the search table's record first
+      for (int i = 0; i < 2; ++i) {
+        Word down = VK_DOWN;
+        d.KeyDown(down, {});
+      }
+      browsed = id(shadow);
+      EXPECT_EQ(id(search), first);
+      d.SetModalResult(ok ? mrOk : mrCancel);
+    });
+    EXPECT_EQ(dialog.Execute(), ok);
+    EXPECT_NE(browsed, first);
+    EXPECT_EQ(id(search), ok ? browsed : first);
+  }
+  const struct {
+    TvcTable* shadow;
+    const char* says;
+  } refused[] = {{&search, "but each must reference the same physical table."},
+                 {&other, "and each must reference the same physical table."}};
+  for (const auto& r : refused) {
+    TvcSearchDialog dialog(nullptr);
+    dialog.SetSearchTable(&search);
+    dialog.SetShadowSearchTable(r.shadow);
+    TScriptedDialogs script;
+    script.Answer(mrOk);
+    EXPECT_FALSE(dialog.Execute());
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_NE(script.Messages()[0].text.find(r.says), std::string::npos) << script.Messages()[0].text;
   }
 }
 

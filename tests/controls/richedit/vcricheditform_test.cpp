@@ -341,6 +341,12 @@ TEST_F(Editor, PageSetupSetsMarginsAndSheetAndPrinterWidthWrapping) {
   script.OnModal([&](TCustomForm& f) {
     auto& d = dynamic_cast<TvcPageSetupForm&>(f);
     EXPECT_EQ(d.LeftEdit->Text(), "1''");
+    // The printer and the orientation are offered as they stand.
+    EXPECT_EQ(d.PrinterCombo->Items()->Count(), static_cast<int>(Printer()->Printers().size()));
+    EXPECT_EQ(d.PrinterCombo->ItemIndex(), Printer()->PrinterIndex());
+    EXPECT_TRUE(d.PortraitButton->Checked());
+    d.PrinterCombo->SetItemIndex(d.PrinterCombo->Items()->Count() - 1);
+    d.LandscapeButton->SetChecked(true);
     d.PaperCombo->SetItemIndex(2);
     d.LeftEdit->SetTextValue("12");  // wider than the sheet: refused
     d.OKButton->Click();
@@ -353,6 +359,8 @@ TEST_F(Editor, PageSetupSetsMarginsAndSheetAndPrinterWidthWrapping) {
   EXPECT_EQ(e->PrintPageSize(), DMPAPER_A4);
   EXPECT_EQ(e->PrintMargins()->Left, 1.5);
   EXPECT_EQ(Printer()->PaperSize(), DMPAPER_A4);
+  EXPECT_EQ(Printer()->Orientation(), poLandscape);
+  EXPECT_EQ(Printer()->PrinterIndex(), static_cast<Integer>(Printer()->Printers().size()) - 1);
   EXPECT_EQ(e->WrapWidth(), e->PrintLineWidth());
   Printer()->Reset();
 }

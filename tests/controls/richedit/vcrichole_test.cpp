@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QColor>
 #include <QImage>
 #include <cstdio>
@@ -101,6 +103,63 @@ TEST_F(RichObjects, PictureAndFileGoInAtTheCaretAndSurviveRtf) {
         "' >/dev/null 2>&1");
   const std::string images = Shell("pdfimages -list '" + dir.file("wording.pdf") + "' 2>&1");
   EXPECT_NE(images.find("   40    30 "), std::string::npos) << images;  // the 40 x 30 picture
+}
+
+// The object's verbs are those its menu lists; any other number is refused
+// and nothing runs.
+TEST_F(RichObjects, AVerbTheObjectDoesNotHaveIsInvalid) {
+  edit->SetText("Menu: ");
+  edit->SetSel(6, 6);
+  vcRichEditInsertFile(edit, menu, false, false);
+  edit->RichPopupMenu()->OnPopup(edit->RichPopupMenu());
+  ASSERT_EQ(edit->Verbs().Count(), 2);
+  std::vector<std::string> opened;
+  SetFileOpener([&](const std::string& path) {
+    opened.push_back(path);
+    return true;
+  });
+  for (Integer verb : {-1, 2, 7}) {
+    SCOPED_TRACE(verb);
+    try {
+      edit->DoVerb(verb);
+      ADD_FAILURE() << "no error";
+    } catch (const EvcRichObject& e) {
+      EXPECT_EQ(e.Message(), "Invalid Verb");
+    }
+  }
+  EXPECT_TRUE(opened.empty());
+  edit->DoVerb(0);
+  EXPECT_EQ(opened.size(), 1u);
+  SetFileOpener(nullptr);
+  for (const std::string& p : opened) std::filesystem::remove_all(std::filesystem::path(p).parent_path());
+  // With no object selected there are no verbs.
+  edit->SetSel(0, 0);
+  edit->RichPopupMenu()->OnPopup(edit->RichPopupMenu());
+  EXPECT_EQ(edit->Verbs().Count(), 0);
+  EXPECT_THROW(edit->DoVerb(0), EvcRichObject);
+}
+
+// Rich content's stream grows in 128 KB steps; a size it cannot reach is
+// refused with the stream's own message and leaves it as it was.
+TEST(RichMemoryStream, GrowsInStepsAndRefusesWhatCannotBeHad) {
+  TvcRichMemoryStream stream;
+  const std::string bytes(1000, 'x');
+  stream.Write(bytes.data(), static_cast<Int64>(bytes.size()));
+  EXPECT_EQ(stream.Capacity(), TvcRichMemoryStream::kGrowStep);
+  stream.SetSize(TvcRichMemoryStream::kGrowStep + 1);
+  EXPECT_EQ(stream.Capacity(), 2 * TvcRichMemoryStream::kGrowStep);
+  const Int64 huge[] = {std::numeric_limits<Int64>::max() - 5, std::numeric_limits<Int64>::max()};
+  for (Int64 size : huge) {
+    try {
+      stream.SetSize(size);
+      ADD_FAILURE() << "no error for " << size;
+    } catch (const EStreamError& e) {
+      EXPECT_EQ(e.Message(), "Out of memory while expanding memory stream");
+    }
+  }
+  stream.Seek(std::numeric_limits<Int64>::max() - 2, soFromBeginning);
+  EXPECT_THROW(stream.Write(bytes.data(), 10), EStreamError);
+  EXPECT_EQ(stream.Size(), TvcRichMemoryStream::kGrowStep + 1);
 }
 
 TEST_F(RichObjects, PackagedFileIsOfferedForSavingFromTheObjectMenu) {

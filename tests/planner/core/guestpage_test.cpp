@@ -5,8 +5,11 @@
 
 #include <map>
 
+#include <QApplication>
+
 #include "controls/base/vcdbedit.h"
 #include "controls/dialogs/vcrecview.h"
+#include "controls/grid/vcdblook.h"
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "planner/core/guesttables.h"
@@ -91,6 +94,16 @@ TvcDBEdit* FindEdit(TWinControl* parent) {
       if (TvcDBEdit* e = FindEdit(w)) return e;
   }
   return nullptr;
+}
+
+// A double click on the Group combo, as the mouse makes it: a click, then
+// the second press and its release.
+void DoubleClickGroup(planner::TGuestListForm* page) {
+  QWidget* w = page->GroupvcDBLookupCombo->Widget();
+  const QPoint at(10, page->GroupvcDBLookupCombo->Height() / 2);
+  guitest::Click(w, at);
+  guitest::Mouse(w, QEvent::MouseButtonDblClick, at);
+  guitest::Mouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
 }
 
 void ClickSideTab(planner::TGuestListForm* page, TTabSheet* sheet) {
@@ -274,11 +287,7 @@ TEST(GuestPage, EditsGroupsAddsOnAFilteredListAndDeletesOnConfirmation) {
         TypeText(edit, " & Kin");
         ClickControl(static_cast<TvcRecordViewForm&>(f).OKButton);
       });
-      QWidget* w = page->GroupvcDBLookupCombo->Widget();
-      const QPoint at(10, page->GroupvcDBLookupCombo->Height() / 2);
-      guitest::Click(w, at);
-      guitest::Mouse(w, QEvent::MouseButtonDblClick, at);
-      guitest::Mouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+      DoubleClickGroup(page);
       if (!script.AllUsed()) failures.push_back("the record view did not open");
     }
     expect("groups", FileGroups(dir), " No Group,Bride's coworkers & Kin,Groom's coworkers");
@@ -331,6 +340,165 @@ TEST(GuestPage, EditsGroupsAddsOnAFilteredListAndDeletesOnConfirmation) {
   });
   EXPECT_THAT(r.messages, testing::Contains(testing::HasSubstr("Reports needs this to include \"Reception\"")));
   EXPECT_THAT(r.messages, testing::Contains(testing::HasSubstr("Need \"Show All Records\" To Add Record")));
+}
+
+// The group editor opened by a double click on the Group combo, driven by
+// the mouse: it opens on the group after " No Group" whatever the guest's
+// group, the drop-down the first click opened is closed and holds no mouse,
+// and adding, renaming and cancelling each do exactly that, leaving the
+// guest's own group and state alone.
+TEST(GuestPage, TheGroupEditorAddsRenamesAndCancelsByTheMouse) {
+  ExpectCleanRun([](const std::string& dir, std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = Expecter(failures);
+    TGuestListForm* page = OpenPage({{"Ann", "Abel"}, {"Bob", "Baker"}});
+    TvcVDBTable* guests = DataForm->vcTable4;
+    guests->Edit();
+    guests->FieldByName("Group")->SetAsString("Groom's coworkers");
+    guests->Post();
+    const struct {
+      const char* what;
+      const char* opens;
+      std::function<void(TvcRecordViewForm&, TvcDBEdit*)> act;
+      int confirm;  // the answer to the cancel confirmation, 0 when none comes
+      const char* groups;
+    } cases[] = {
+        {"add", "Bride's coworkers",
+         [](TvcRecordViewForm& f, TvcDBEdit* edit) {
+           ClickNav(f.Navigator, nbsInsert);
+           TypeInto(edit, "Family");
+           ClickControl(f.OKButton);
+         },
+         0, " No Group,Bride's coworkers,Groom's coworkers,Family"},
+        {"rename", "Bride's coworkers",
+         [](TvcRecordViewForm& f, TvcDBEdit* edit) {
+           TypeInto(edit, " & Kin");
+           ClickControl(f.OKButton);
+         },
+         0, " No Group,Bride's coworkers & Kin,Groom's coworkers,Family"},
+        {"cancel", "Bride's coworkers & Kin",
+         [](TvcRecordViewForm& f, TvcDBEdit* edit) {
+           TypeInto(edit, "Oops");
+           ClickControl(f.CancelButton);
+         },
+         mrNo, " No Group,Bride's coworkers & Kin,Groom's coworkers,Family"},
+    };
+    for (const auto& c : cases) {
+      TScriptedDialogs script;
+      script.OnModal([&](TCustomForm& form) {
+        auto& f = static_cast<TvcRecordViewForm&>(form);
+        TvcDBEdit* edit = FindEdit(&f);
+        if (!edit) return failures.push_back(std::string(c.what) + ": no group edit");
+        expect(std::string(c.what) + ": opened on", edit->Text(), c.opens);
+        expect(std::string(c.what) + ": drop-down", std::to_string(page->GroupvcDBLookupCombo->ListVisible()), "0");
+        expect(std::string(c.what) + ": mouse held", GetCapture() ? GetCapture()->Name() : "", "");
+        c.act(f, edit);
+      });
+      if (c.confirm) script.Answer(c.confirm);
+      DoubleClickGroup(page);
+      if (!script.AllUsed()) failures.push_back(std::string(c.what) + ": a dialog was not shown");
+      expect(std::string(c.what) + ": groups", FileGroups(dir), c.groups);
+      expect(std::string(c.what) + ": Ann's group", FileRecords(dir, {"Group"})["Ann Abel"], "Groom's coworkers");
+      expect(std::string(c.what) + ": guest state", std::to_string(guests->State()), std::to_string(dsBrowse));
+      // The double click's second press does not drop the list down again.
+      expect(std::string(c.what) + ": drop-down after", std::to_string(page->GroupvcDBLookupCombo->ListVisible()),
+             "0");
+    }
+    Form1->Close();
+  });
+}
+
+// What the page shows follows its data: the event choices' list is as wide
+// as the longest caption, the group list shows the names only, and moving
+// onto a guest sharing an address by the arrow keys hides the addressee line.
+TEST(GuestPage, ListsFitTheirTextsAndTheAddresseeLineFollowsTheRow) {
+  ExpectCleanRun([](const std::string&, std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = Expecter(failures);
+    TGuestListForm* page = OpenPage({{"Ann", "Abel"}, {"Bob", "Abel"}});
+    const std::string longest = "Rehearsal Dinner at the Old Mill Inn";
+    TvcVDBTable* s = DataForm->vcTable22;
+    s->Edit();
+    s->FieldByName("Event2")->SetAsString(longest);
+    s->Post();
+    page->FormShow();
+    page->ComboBox1->SetDroppedDown(true);
+    QWidget* list = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w != page->ComboBox1->Widget()->window()) list = w;
+    const Integer text = page->ComboBox1->Canvas()->TextWidth(longest);
+    if (!list) failures.push_back("no event list dropped down");
+    else if (list->width() < text) failures.push_back("event list " + std::to_string(list->width()) +
+                                                      " wide for a caption of " + std::to_string(text));
+    page->ComboBox1->SetDroppedDown(false);
+
+    page->GroupvcDBLookupCombo->SetFocus();
+    guitest::TypeKey(page->GroupvcDBLookupCombo->Widget(), Qt::Key_Down, Qt::AltModifier);
+    expect("group list open", std::to_string(page->GroupvcDBLookupCombo->ListVisible()), "1");
+    TvcPopupGrid* groups = page->GroupvcDBLookupCombo->List();
+    expect("group list columns", std::to_string(groups->GetFieldCount()), "1");
+    if (groups->GetFieldCount() > 0) expect("group list column", groups->GetFields(0)->FieldName(), "Group");
+    guitest::TypeKey(page->GroupvcDBLookupCombo->Widget(), Qt::Key_Escape);
+
+    TvcVDBTable* guests = DataForm->vcTable4;
+    guests->Last();
+    guests->Edit();
+    guests->FieldByName("newaddress")->SetAsBoolean(false);
+    guests->Post();
+    guests->First();
+    page->vcDBGrid1->SetFocus();
+    for (const auto& [key, visible] : {std::pair{Qt::Key_Down, "0"}, std::pair{Qt::Key_Up, "1"}}) {
+      guitest::TypeKey(page->vcDBGrid1->Widget(), key);
+      expect("addressee line on " + guests->FieldByName("FirstN")->AsString(),
+             std::to_string(page->AddresseeTDBEdit->Visible()), visible);
+    }
+    Form1->Close();
+  });
+}
+
+// A stop request while the page waits for the user, in a message box or in
+// the group editor: the run ends with status 0, what was typed is posted and
+// nothing is deleted or lost.
+TEST(GuestPage, AStopRequestInAnyDialogEndsTheRunWithTheTablesSound) {
+  const struct {
+    const char* dialog;
+    std::function<void(planner::TGuestListForm*)> open;
+  } cases[] = {
+      {"Delete This Record?", [](planner::TGuestListForm* page) { ClickControl(page->DeleteGuestBitBtn); }},
+      {"Record View",
+       [](planner::TGuestListForm* page) { DoubleClickGroup(page); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    testsupport::TempDir dir;
+    // Made by a first run, so the stopped run opens the tables as a user's
+    // second start does.
+    ASSERT_EQ(RunPlanner(dir.path(), [](std::vector<std::string>&) {
+                OpenPage({{"Ann", "Abel"}, {"Bob", "Baker"}});
+                planner::Form1->Close();
+              }).status,
+              0);
+    const std::string trigger = c.dialog;
+    RunResult r = RunPlanner(
+        dir.path(),
+        [&c](std::vector<std::string>& failures) {
+          using namespace planner;
+          ClickTab(Form1, Form1->Guest->PageIndex());
+          auto* page = static_cast<TGuestListForm*>(Form1->GuestListForm);
+          TypeInto(page->DBEdit11, "555");
+          c.open(page);
+          if (!Application()->Terminated()) failures.push_back("the run goes on");
+        },
+        [&trigger] { static plannertest::TStopInDialog stop(trigger); });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.failures, testing::IsEmpty());
+    vdb::InitDatasetLayer();
+    const auto guests = FileRecords(dir.path(), {"Home_Phone"});
+    EXPECT_EQ(guests.size(), 2u);
+    EXPECT_EQ(guests.count("Ann Abel") ? guests.at("Ann Abel") : "gone", "555");
+    EXPECT_EQ(FileGroups(dir.path()), " No Group,Bride's coworkers,Groom's coworkers");
+    vdb::ShutdownDatasetLayer();
+  }
 }
 
 // A guest file without the page's fields is named in a message when the page

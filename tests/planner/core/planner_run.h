@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "planner/core/winmain.h"
 #include "gui/dialogs.h"
+#include "gui/forms.h"
 
 namespace plannertest {
 
@@ -157,6 +159,40 @@ inline RunResult RunWindows(const Script& script) {
   unlink(report.c_str());
   return result;
 }
+
+// The desktop's own dialogs, with a stop request (the signal itself, as a
+// user's `kill` sends it) raised as the message box whose text holds
+// `trigger` or the modal form so captioned comes up: the request then
+// arrives inside that dialog's own loop. Installed by a run's `before`.
+class TStopInDialog : public TDialogService {
+ public:
+  explicit TStopInDialog(std::string trigger) : trigger_(std::move(trigger)) {
+    SetDialogService(nullptr);
+    desktop_ = DialogService();
+    SetDialogService(this);
+  }
+  ~TStopInDialog() override { SetDialogService(nullptr); }
+  int MessageBox(const TMessageBoxRequest& r) override {
+    if (r.text.find(trigger_) != std::string::npos) raise(SIGTERM);
+    return desktop_->MessageBox(r);
+  }
+  bool ExecuteFileDialog(TOpenDialog& d) override { return desktop_->ExecuteFileDialog(d); }
+  bool ExecuteFontDialog(TFontDialog& d) override { return desktop_->ExecuteFontDialog(d); }
+  bool ExecutePrintDialog(TPrintDialog& d) override { return desktop_->ExecutePrintDialog(d); }
+  bool ExecutePrinterSetupDialog(TPrinterSetupDialog& d) override { return desktop_->ExecutePrinterSetupDialog(d); }
+  bool InputQuery(const std::string& c, const std::string& p, std::string& v) override {
+    return desktop_->InputQuery(c, p, v);
+  }
+  void ShowFindDialog(TFindDialog& d) override { desktop_->ShowFindDialog(d); }
+  void ModalFormShown(TCustomForm& f) override {
+    if (f.Caption() == trigger_) raise(SIGTERM);
+    desktop_->ModalFormShown(f);
+  }
+
+ private:
+  std::string trigger_;
+  TDialogService* desktop_;
+};
 
 // A check for a script: a value that is not the one wanted becomes a failure
 // of the run, named by what was checked.

@@ -67,4 +67,35 @@ TEST(NamesWindow, AChosenFontReachesTheRecordAndTheCoverOnDone) {
   vdb::ShutdownDatasetLayer();
 }
 
+// A name typed and the window left by Done, clicked or by its Alt+D: the
+// name is in the record and on the cover either way.
+TEST(NamesWindow, DoneByClickOrAltKeyTakesTheNameBeingTyped) {
+  const struct {
+    const char* way;
+    void (*done)();
+  } cases[] = {{"click", [] { ClickAt(planner::NamesForm->BitBtn1, 10, 10); }},
+               {"Alt+D", [] { planner::NamesForm->DBEdit1->SimulateKey('D', {ssAlt}); }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    testsupport::TempDir dir;
+    auto r = RunPlanner(dir.path(), [&c](std::vector<std::string>& failures) {
+      using namespace planner;
+      ClickAt(Form1->BridesLabel, 20, 10);
+      NamesForm->DBEdit1->SetFocus();
+      NamesForm->DBEdit1->SimulateKey(VK_END, {});
+      for (char ch : std::string("Ann"))
+        NamesForm->DBEdit1->SimulateKey(static_cast<Word>(ch >= 'a' ? ch - 32 : ch), {}, ch);
+      c.done();
+      if (NamesForm->Visible()) failures.push_back("the window stayed open");
+      const std::string shown = Form1->BridesLabel->Caption();
+      if (shown.find("Ann") == std::string::npos) failures.push_back("the cover shows '" + shown + "'");
+      const std::string field = DataForm->vcTable22->FieldByName("BridesName")->AsString();
+      if (field.find("Ann") == std::string::npos) failures.push_back("the record holds '" + field + "'");
+      Form1->Close();
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.failures, testing::IsEmpty());
+  }
+}
+
 }  // namespace

@@ -252,6 +252,22 @@ TEST(Startup, TheProgramEndsOnATerminationSignalWithItsTablesClosed) {
   EXPECT_EQ(t->RecordCount(), 1);
 }
 
+// The welcome box waits for the user while the new settings table is held
+// exclusively: a stop request there ends the start-up, and the default record
+// is on the disk.
+TEST(Startup, AStopRequestInTheFirstStartsWelcomeBoxEndsTheRunWithTheRecordKept) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(
+      dir.path(), [](std::vector<std::string>& failures) { failures.push_back("the main window ran"); },
+      [] { static plannertest::TStopInDialog stop("Welcome:"); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  SettingsFile t(dir.path());
+  EXPECT_EQ(t->RecordCount(), 1);
+  t->First();
+  EXPECT_EQ(t->FieldByName("InvEnvCols")->AsInteger(), 3);
+}
+
 TEST(Startup, AnUnreadableDataDirectoryEndsTheProgramAfterItsMessage) {
   testsupport::TempDir dir;
   std::string gone = dir.file("gone");

@@ -234,6 +234,10 @@ TEST(ToDoPage, DrivenThroughItsControls) {
         // with items due in two days, turns yellow.
         Click(page->RadioButtons[2], 5, 8);
         expect_n("slot", CurrentEventSlot, 2);
+        // Nothing was selected in the calendar: it follows the list's row.
+        if (!t->FieldByName("BYDATE")->IsNull())
+          expect_n("calendar after the switch", static_cast<long long>(page->RBCalendar1->SelectionEnd()),
+                   static_cast<long long>(std::floor(t->FieldByName("BYDATE")->AsDateTime())));
         std::vector<TItem> rehearsal = FileItems(dir, 2);
         expect_n("rehearsal list", static_cast<long long>(rehearsal.size()), 15);
         if (!rehearsal.empty()) {

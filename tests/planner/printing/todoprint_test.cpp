@@ -181,29 +181,37 @@ TEST_F(ToDoPrinting, AWrappedItemPushesTheNextDownAndTheMiscellaneousTitleHasNoC
   EXPECT_EQ(y11 - y10, (lines10 + 1) * line) << "a wrapped item must push the next one by its lines plus one";
 }
 
+// The stop button, or a request to end the program (which ends the job as
+// the button does, so the run can close its tables).
 TEST_F(ToDoPrinting, StoppingEndsTheListWithThePagesSoFarAndReturnsToTheRecord) {
-  TAbortPrinting window(nullptr);
-  vdb::TVDBTable t;
-  MakeList(t, 120);
-  t.First();
-  t.AfterScroll = [&](TDataSet* d) {
-    if (d->FieldByName("ITEM")->AsString() != ItemText(41)) return;
-    QWidget* b = window.AbortBtn->Widget();
-    const QPointF at(20, 10), global = b->mapToGlobal(at);
-    QCoreApplication::postEvent(
-        b, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(
-        b, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-  };
-  PrintToDoList(&t, font_, "Shower");
-  t.AfterScroll = nullptr;
-  EXPECT_TRUE(PrintAbort);
-  EXPECT_FALSE(window.Visible());
-  EXPECT_EQ(t.FieldByName("ITEM")->AsString(), ItemText(1));
-  const std::string all = Shell("pdftotext '" + Printer()->LastOutputPath() + "' -");
-  EXPECT_NE(all.find("Task 040"), std::string::npos);
-  EXPECT_EQ(all.find("Task 041"), std::string::npos);
-  EXPECT_EQ(PdfPages(Printer()->LastOutputPath()), static_cast<int>(Printer()->LastJob().pages.size()));
+  for (bool by_button : {true, false}) {
+    SCOPED_TRACE(by_button ? "stop button" : "stop request");
+    TAbortPrinting window(nullptr);
+    vdb::TVDBTable t;
+    MakeList(t, 120);
+    t.First();
+    t.AfterScroll = [&](TDataSet* d) {
+      if (d->FieldByName("ITEM")->AsString() != ItemText(41)) return;
+      if (!by_button) return Application()->Terminate();
+      QWidget* b = window.AbortBtn->Widget();
+      const QPointF at(20, 10), global = b->mapToGlobal(at);
+      QCoreApplication::postEvent(
+          b, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+      QCoreApplication::postEvent(
+          b, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    };
+    PrintToDoList(&t, font_, "Shower");
+    t.AfterScroll = nullptr;
+    Application()->ResetTerminated();
+    EXPECT_EQ(PrintAbort, by_button);
+    EXPECT_FALSE(window.Visible());
+    EXPECT_EQ(t.FieldByName("ITEM")->AsString(), ItemText(1));
+    const std::string all = Shell("pdftotext '" + Printer()->LastOutputPath() + "' -");
+    EXPECT_NE(all.find("Task 040"), std::string::npos);
+    EXPECT_EQ(all.find("Task 041"), std::string::npos);
+    EXPECT_EQ(PdfPages(Printer()->LastOutputPath()), static_cast<int>(Printer()->LastJob().pages.size()));
+    t.Close();
+  }
 }
 
 TEST_F(ToDoPrinting, AnEmptyListPrintsItsTitleAndStaysEmpty) {
