@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/planner_data.h"
 #include "engine/dataset/dbsessions.h"
 #include "gui/dialogs.h"
 #include "gui/forms.h"
@@ -102,13 +103,8 @@ int main(int argc, char** argv) {
   if (!mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
   Application()->Initialize(argc, argv);
-  vdb::InitDatasetLayer();
-  planner::DataDir = dir;
-  planner::DataForm = new planner::TDataForm(nullptr);
-  TForm owner(nullptr);
-  new planner::TInvitationForm(&owner);
-  new planner::TPrintForm(&owner);
-  new planner::TMailForm(&owner);
+  const std::unique_ptr<TForm> windows = benchsupport::MakePlannerDataModule(dir);
+  TForm& owner = *windows;
   {
     // The welcome of a new settings record.
     TScriptedDialogs setup;

@@ -12,6 +12,9 @@
 #include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
 #include "planner/core/shells.h"
+#include "planner/printcentre/invitation.h"
+#include "planner/printcentre/labelpreview.h"
+#include "planner/printcentre/printform.h"
 #include "gui/forms.h"
 
 namespace benchsupport {
