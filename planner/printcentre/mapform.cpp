@@ -49,8 +49,8 @@ TMapForm::TMapForm(TComponent* AOwner) : TShellForm(AOwner, "MapForm", "Maps") {
   MapEditor = this;
   SetBorderStyle(bsNone);
   SetColor(clWhite);
-  SetClientWidth(784);
-  SetClientHeight(444);
+  SetClientWidth(770);
+  SetClientHeight(432);
   OnShow = [this](TObject*) { FormShow(); };
   OnPaint = [this](TObject*) { FormPaint(); };
 

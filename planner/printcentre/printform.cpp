@@ -244,6 +244,11 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   ReturnAddress = page("ReturnAddress", "RSVP Envelopes");
   RSVPCard = page("RSVPCard", "RSVP Cards");
   Maps = page("Maps", "Maps");
+  // The map editor keeps its size (its map area is a fixed 5.5 by 4.25
+  // inches): the page scrolls it when it is taller than the page.
+  MapScrollBox = MakeControl<TScrollBox>(Maps, "MapScrollBox", 0, 0, 100, 100);
+  MapScrollBox->SetBorderStyle(bsNone);
+  MapScrollBox->SetAlign(alClient);
   ExtPageControl1->SetActivePage(Setup);
   ExtPageControl1->OnChange = [this](TObject*) { ExtPageControl1Change(); };
 
@@ -576,7 +581,12 @@ void TPrintForm::FormShow() {
     MailForm->SetShowHint(true);
   }
   host(InvitationForm, Invitations);
-  host(MapForm, Maps);
+  if (MapForm && MapForm->Parent() != MapScrollBox) {
+    MapForm->SetBorderStyle(bsNone);
+    MapForm->SetParent(MapScrollBox);
+    MapForm->SetBounds(0, 0, MapForm->ClientWidth(), MapForm->ClientHeight());
+  }
+  if (MapForm) MapForm->SetVisible(true);
   if (InvitationForm) InvitationForm->FormShow();
   // The 36 cells are made when the Labels page is first laid out.
   FillNextBitBtn->SetCaption("Fill Next " + std::to_string(ReadSettingInt("InvEnvCols") * ReadSettingInt("InvEnvRows")));

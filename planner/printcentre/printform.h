@@ -68,6 +68,7 @@ class TPrintForm : public TShellForm {
 
   TExtPageControl* ExtPageControl1;
   TTabSheet *Setup, *Invitations, *Addresses, *Labels, *ReturnAddress, *RSVPCard, *Maps;
+  TScrollBox* MapScrollBox = nullptr;
 
   // Setup.
   TMemo* PaperMemo;
