@@ -4,6 +4,7 @@
 #include "planner/core/mainform.h"
 #include "planner/core/settings.h"
 #include "planner/core/shells.h"
+#include "planner/core/pictures.h"
 #include "gui/shell.h"
 
 namespace planner {
@@ -174,8 +175,10 @@ TNamesForm::TNamesForm(TComponent* AOwner) : TForm(AOwner) {
     (*label)->SetAlignment(taRightJustify);
   }
   BitBtn2 = MakeCaptioned<TBitBtn>(this, "BitBtn2", "&Font", 104, 112, 89, 27);
+  SetButtonGlyph(BitBtn2, "GL_FONT");
   BitBtn2->OnClick = [this](TObject*) { BitBtn2Click(); };
   BitBtn1 = MakeCaptioned<TBitBtn>(this, "BitBtn1", "&Done", 224, 112, 89, 27);
+  SetButtonGlyph(BitBtn1, "GL_DONE");
   BitBtn1->OnClick = [this](TObject*) { BitBtn1Click(); };
   FontDialog1 = new TFontDialog(this);
   SetDesignFont(*FontDialog1->Font());

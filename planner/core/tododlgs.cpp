@@ -3,6 +3,7 @@
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/shells.h"
+#include "planner/core/pictures.h"
 #include "gui/dialogs.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
@@ -174,6 +175,7 @@ TToDoShowOnlyForm::TToDoShowOnlyForm(TComponent* AOwner) : TForm(AOwner) {
   Label2 = NewLabel(this, "Label2", "Enter Start and End Dates", 36, 200);
   DateLabel = NewLabel(this, "DateLabel", "", 36, 216);
   BitBtn1 = MakeCaptioned<TBitBtn>(this, "BitBtn1", "&Done", 122, 232, 75, 25);
+  SetButtonGlyph(BitBtn1, "GL_DONE");
   BitBtn1->SetCancel(true);
   BitBtn1->SetDefault(true);
   BitBtn1->OnClick = [this](TObject*) { BitBtn1Click(); };

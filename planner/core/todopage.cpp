@@ -9,6 +9,7 @@
 #include "planner/core/tododlgs.h"
 #include "planner/core/todotables.h"
 #include "planner/printing/todoprint.h"
+#include "planner/core/pictures.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatsettings.h"
@@ -147,6 +148,7 @@ TEventForm::TEventForm(TComponent* AOwner) : TShellForm(AOwner, "EventForm", "To
   ToDoDBNavigator->SetVisibleButtons({nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbCancel});
   ToDoDBNavigator->SetDataSource(DataForm->EventvcDataSource);
   BitBtn1 = MakeControl<TBitBtn>(ToDoPanel3, "BitBtn1", 188, 6, 164, 25);
+  SetButtonGlyph(BitBtn1, "GL_PRINT");
   BitBtn1->SetCaption("Changes Worksheet - Print");
   BitBtn1->OnClick = [this](TObject*) { BitBtn1Click(); };
 

@@ -7,6 +7,7 @@
 #include "planner/core/globals.h"
 #include "planner/fileutils/fileutil.h"
 #include "planner/fileutils/importsplit.h"
+#include "planner/core/pictures.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 
@@ -70,6 +71,7 @@ void TFileForm::BuildImportPage() {
   ASCIIRadioButton->SetChecked(true);
   SelectDataBaseBitBtn =
       MakeCaptioned<TBitBtn>(Import, "SelectDataBaseBitBtn", "2. &Select Import Database File", 8, 92, 200, 27);
+  SetButtonGlyph(SelectDataBaseBitBtn, "GL_OPEN");
   SelectDataBaseBitBtn->OnClick = [this](TObject*) { SelectDataBaseBitBtnClick(); };
   Step3Label = AddLabel(Import, "3. Click-on a Row to Select a Field (repeat 3 and 4)", 8, 128, "Step3Label");
   Step3Label->SetEnabled(false);
@@ -99,6 +101,7 @@ void TFileForm::BuildImportPage() {
     LinkButtons[static_cast<std::size_t>(slot)] = b;
   }
   DoneBitBtn = MakeCaptioned<TBitBtn>(Import, "DoneBitBtn", "5. &Done - Import New Data", 400, 308, 200, 27);
+  SetButtonGlyph(DoneBitBtn, "GL_IMPORT");
   DoneBitBtn->OnClick = [this](TObject*) { DoneBitBtnClick(); };
 }
 

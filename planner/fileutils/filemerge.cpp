@@ -9,6 +9,7 @@
 #include "planner/core/mainform.h"
 #include "planner/fileutils/filescripts.h"
 #include "planner/fileutils/fileutil.h"
+#include "planner/core/pictures.h"
 #include "platform/os/files.h"
 #include "platform/rtl/strings.h"
 
@@ -69,6 +70,7 @@ void TFileForm::BuildMergePage() {
   MergevcDBEdit->SetDataField("BackupPath");
   MergeBackupBitBtn =
       MakeCaptioned<TBitBtn>(MergeData, "MergeBackupBitBtn", "S&ave Merge Data to Selected Path", 380, 45, 220, 27);
+  SetButtonGlyph(MergeBackupBitBtn, "GL_SAVE");
   MergeBackupBitBtn->OnClick = [this](TObject*) { MergeBackupBitBtnClick(); };
 
   auto* rule = MakeControl<TBevel>(MergeData, "", 8, 84, 752, 2);
@@ -78,9 +80,12 @@ void TFileForm::BuildMergePage() {
            "\"Merge.zip\" file.",
            8, 94);
   MergeSelectBitBtn = MakeCaptioned<TBitBtn>(MergeData, "MergeSelectBitBtn", "&Select Merge.zip File", 8, 114, 160, 27);
+  SetButtonGlyph(MergeSelectBitBtn, "GL_OPEN");
   MergeSelectBitBtn->OnClick = [this](TObject*) { MergeSelectBitBtnClick(); };
   MergeTestBitBtn = MakeCaptioned<TBitBtn>(MergeData, "MergeTestBitBtn", "&Test Run Merge", 176, 114, 120, 27);
+  SetButtonGlyph(MergeTestBitBtn, "GL_FIND");
   MergeDataBitBtn = MakeCaptioned<TBitBtn>(MergeData, "MergeDataBitBtn", "&Merge Data", 304, 114, 120, 27);
+  SetButtonGlyph(MergeDataBitBtn, "GL_MERGE");
   for (TBitBtn* b : {MergeTestBitBtn, MergeDataBitBtn}) {
     b->SetEnabled(false);
     b->OnClick = [this](TObject* s) { MergeTestBitBtnClick(s); };

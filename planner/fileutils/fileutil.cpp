@@ -9,6 +9,7 @@
 #include "planner/core/mainform.h"
 #include "planner/core/winmain.h"
 #include "planner/fileutils/filescripts.h"
+#include "planner/core/pictures.h"
 #include "platform/os/files.h"
 #include "platform/rtl/strings.h"
 
@@ -100,6 +101,8 @@ void TFileForm::BuildBackupPage() {
 
   BackupNowBitBtn =
       MakeCaptioned<TBitBtn>(Backup, "BackupNowBitBtn", "Backup / Restore Data Now", 8, 256, 200, 27);
+
+  SetButtonGlyph(BackupNowBitBtn, "GL_BACKUP");
   BackupNowBitBtn->OnClick = [this](TObject*) { BackupNowBitBtnClick(); };
   AddLabel(Backup, "When you press the \"Backup/Restore Data Now\" button VLM will close and run a batch file.", 8,
            292);
@@ -109,6 +112,7 @@ void TFileForm::BuildBackupPage() {
   // The program files go to the same folder as the data; there is no
   // diskette drive to name.
   BitBtn1 = MakeCaptioned<TBitBtn>(Backup, "BitBtn1", "Backup Program Files To Backup Path", 8, 366, 240, 27);
+  SetButtonGlyph(BitBtn1, "GL_BACKUP");
   BitBtn1->OnClick = [this](TObject*) { BitBtn1Click(); };
 
   AddBoldLabel(Backup, "Export Guest List Data to an ASCII comma-quote delimited file", 400, 8);
@@ -116,6 +120,7 @@ void TFileForm::BuildBackupPage() {
   ExportEdit = MakeControl<TEdit>(Backup, "ExportEdit", 400, 48, 360, 21);
   ExportEdit->SetTextValue("KESTRAN.CSV");
   ExportBitBtn = MakeCaptioned<TBitBtn>(Backup, "ExportBitBtn", "&Export Guest List Data", 400, 76, 200, 27);
+  SetButtonGlyph(ExportBitBtn, "GL_EXPORT");
   ExportBitBtn->OnClick = [this](TObject*) { ExportBitBtnClick(); };
   AddLabel(Backup, "Note: Excel can directly import files with CSV extension", 400, 110);
 }

@@ -8,6 +8,7 @@
 #include "planner/printcentre/arrows.h"
 #include "planner/printcentre/wording.h"
 #include "planner/printing/measure.h"
+#include "planner/core/pictures.h"
 #include "platform/os/files.h"
 #include "platform/rtl/numconv.h"
 #include "platform/rtl/stringlist.h"
@@ -67,8 +68,10 @@ TInvitationForm::TInvitationForm(TComponent* AOwner) : TShellForm(AOwner, "Invit
     r->OnClick = [this](TObject*) { InviteRadioButtonClick(); };
 
   FontBitBtn = MakeCaptioned<TBitBtn>(Panel1, "FontBitBtn", "Font (for selected text)", 6, 28, 184, 25);
+  SetButtonGlyph(FontBitBtn, "GL_FONT");
   FontBitBtn->OnClick = [this](TObject*) { FontBitBtnClick(); };
   AdvancedBitBtn = MakeCaptioned<TBitBtn>(Panel1, "AdvancedBitBtn", "Advanced Setup", 6, 56, 184, 25);
+  SetButtonGlyph(AdvancedBitBtn, "GL_SETUP");
   AdvancedBitBtn->OnClick = [this](TObject*) { AdvancedBitBtnClick(); };
 
   TextLabel(Panel1, "Width", 8, 93, 34);
@@ -101,6 +104,7 @@ TInvitationForm::TInvitationForm(TComponent* AOwner) : TShellForm(AOwner, "Invit
   InvPtrSetupBtn = MakeCaptioned<TBitBtn>(Panel1, "InvPtrSetupBtn", "Printer Set&up", 6, 288, 90, 25);
   InvPtrSetupBtn->OnClick = [this](TObject*) { InvPtrSetupBtnClick(); };
   PrintBitBtn = MakeCaptioned<TBitBtn>(Panel1, "PrintBitBtn", "&Print", 100, 288, 90, 25);
+  SetButtonGlyph(PrintBitBtn, "GL_PRINT");
   PrintBitBtn->OnClick = [this](TObject*) { PrintBitBtnClick(); };
 
   Label3 = TextLabel(Panel1, "Samples", 8, 324, 60);

@@ -13,6 +13,7 @@
 #include "planner/printcentre/wording.h"
 #include "planner/printing/mailprint.h"
 #include "planner/printing/measure.h"
+#include "planner/core/pictures.h"
 #include "platform/os/files.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
@@ -260,6 +261,7 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   PaperMemo->SetWordWrap(true);
   StationeryBitBtn = Button(Setup, "StationeryBitBtn", "Stationery and Place Cards", 8, 262, 200,
                             [] { OpenUrl(ReflectorUrl(kStationeryPage)); });
+  SetButtonGlyph(StationeryBitBtn, "GL_WEB");
   FreeFontsBitBtn =
       Button(Setup, "FreeFontsBitBtn", "Click for Free Fonts", 8, 292, 200, [] { OpenUrl(ReflectorUrl(kFreeFontsPage)); });
   for (TBitBtn* b : {StationeryBitBtn, FreeFontsBitBtn}) {
@@ -268,9 +270,11 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   }
   PlaceCardBitBtn = Button(Setup, "PlaceCardBitBtn", "Set Up Place Cards (3 x 2 Sheet)", 220, 262, 220,
                            [this] { PlaceCardPresetClick(); });
+  SetButtonGlyph(PlaceCardBitBtn, "GL_CARD");
   PlaceCardBitBtn->SetHint("Standard place-card sheet: 3 across, 2 down, 3 5/8 by 3 1/8 inches");
   PlaceCardBitBtn->SetShowHint(true);
   CarrierBitBtn = Button(Setup, "CarrierBitBtn", "Create Small Stock Carrier", 220, 292, 220, [] { PrintCarrierSheet(); });
+  SetButtonGlyph(CarrierBitBtn, "GL_ENVELOPE");
 
   // ---- Invitation, inner and thank-you envelopes ----
   TWinControl* a = Addresses;
@@ -309,9 +313,11 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   TBitBtn* r4 = addedr6_row.down;
   InvGuestAddFontBitBtn = Button(a, "InvGuestAddFontBitBtn", "Guest Name/Address Font", 8, 234, 180,
                                  [] { PickLayoutFont(lfGuestAddress); });
+  SetButtonGlyph(InvGuestAddFontBitBtn, "GL_FONT");
   InvYourRtnAddBitBtn =
       Button(a, "InvYourRtnAddBitBtn", "Return Address Font", 268, 234, 180, [] { PickLayoutFont(lfReturnAddress); });
   PrintInvEnvBitBtn = Button(a, "PrintInvEnvBitBtn", "&Print", 8, 300, 90, [this] { PrintInvEnvBitBtnClick(); });
+  SetButtonGlyph(PrintInvEnvBitBtn, "GL_PRINT");
   Button(a, "InvEnvPtrSetupBtn", "Printer Set&up", 104, 300, 100, [this] { PrinterSetupClick(); });
   ThankYouLabel = TextLabel(a, "Thank You Sent", 8, 273, 84);
   ThankYouCheckBox = MakeCaptioned<TDBCheckBox>(a, "ThankYouCheckBox", "", 94, 271, 20, 17);
@@ -342,6 +348,7 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   LabelTopMargin = MakeMarginRow(l, "Top", 6, 30, "LabelTopMargin", 56, 34, "BitBtn10", "BitBtn11").edit;
   LabelLeftMargin = MakeMarginRow(l, "Left", 134, 30, "LabelLeftMargin", 164, 34, "BitBtn12", "BitBtn13").edit;
   LabelFontBitBtn = Button(l, "LabelFontBitBtn", "Label Font", 352, 30, 100, [] { PickLayoutFont(lfLabel); });
+  SetButtonGlyph(LabelFontBitBtn, "GL_FONT");
   AddresseeCheckBox2 = Option(l, "AddresseeCheckBox2", "Use Only Addressee Data", 6, 62, 160);
   UseTitleCheckBox2 = Option(l, "UseTitleCheckBox2", "Use Title", 170, 62, 76);
   PlaceCardCheckBox = Option(l, "PlaceCardCheckBox", "Make Place Card", 250, 62, 120);
@@ -369,7 +376,9 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
     if (MailForm) MailForm->NextLabel();
   });
   FillNextBitBtn = Button(lb, "FillNextBitBtn", "Fill Next ", 156, 3, 86, [this] { FillNextBitBtnClick(); });
+  SetButtonGlyph(FillNextBitBtn, "GL_LABEL");
   LabelPrintBitBtn = Button(lb, "LabelPrintBitBtn", "&Print", 246, 3, 60, [this] { LabelPrintBitBtnClick(); });
+  SetButtonGlyph(LabelPrintBitBtn, "GL_PRINT");
   Button(lb, "LabelPtrSetupBtn", "Printer Set&up", 310, 3, 90, [this] { PrinterSetupClick(); });
   HideSetupCheckBox = MakeCaptioned<TCheckBox>(lb, "HideSetupCheckBox", "Hide Setup", 410, 7, 90, 17);
   HideSetupCheckBox->OnClick = [this](TObject*) {
@@ -405,9 +414,11 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   ReturnEdR6 = MakeMarginRow(r, "Left", 378, 30, "ReturnEdR6", 408, 184, "BitBtn14", "BitBtn15").edit;
   RSVPEnvGuestFontBitBtn = Button(r, "RSVPEnvGuestFontBitBtn", "Guest Return Font", 8, 214, 180,
                                   [] { PickLayoutFont(lfGuestReturn); });
+  SetButtonGlyph(RSVPEnvGuestFontBitBtn, "GL_FONT");
   RSVPEnvYourFontBitBtn =
       Button(r, "RSVPEnvYourFontBitBtn", "Your Address Font", 268, 214, 180, [] { PickLayoutFont(lfYourAddress); });
   BitBtn3 = Button(r, "BitBtn3", "&Print", 8, 248, 90, [this] { BitBtn3Click(); });
+  SetButtonGlyph(BitBtn3, "GL_PRINT");
   Button(r, "RSVPEnvPtrSetupBtn", "Printer Set&up", 104, 248, 100, [this] { PrinterSetupClick(); });
 
   // ---- RSVP cards ----
@@ -454,8 +465,10 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   RSVPEd4 = MakeMarginRow(c, "Top", 8, 30, "RSVPEd4", 40, 264, "BitBtn25", "BitBtn26").edit;
   RSVPEd5 = MakeMarginRow(c, "Left", 118, 30, "RSVPEd5", 148, 264, "BitBtn23", "BitBtn24").edit;
   RSVPCardFontBitBtn = Button(c, "RSVPCardFontBitBtn", "Select Card Font", 8, 294, 140, [] { PickLayoutFont(lfRsvpCard); });
+  SetButtonGlyph(RSVPCardFontBitBtn, "GL_FONT");
   RSVPPtrSetupBtn = Button(c, "RSVPPtrSetupBtn", "Printer Set&up", 156, 294, 100, [this] { PrinterSetupClick(); });
   RSVPPrintBitBtn = Button(c, "RSVPPrintBitBtn", "&Print", 262, 294, 90, [this] { RSVPPrintBitBtnClick(); });
+  SetButtonGlyph(RSVPPrintBitBtn, "GL_PRINT");
 
   addressee_boxes_ = {AddresseeCheckBox1, AddresseeCheckBox2, AddresseeCheckBox3, AddresseeCheckBox4};
   title_boxes_ = {UseTitleCheckBox1, UseTitleCheckBox2, UseTitleCheckBox3, UseTitleCheckBox4};

@@ -8,6 +8,7 @@
 #include "planner/core/settings.h"
 #include "planner/printing/reportprint.h"
 #include "planner/reports/calligrapher.h"
+#include "planner/core/pictures.h"
 #include "gui/printers.h"
 #include "gui/windraw.h"
 #include "platform/rtl/exceptions.h"
@@ -197,6 +198,7 @@ TReportForm::TReportForm(TComponent* AOwner) : TShellForm(AOwner, "ReportForm", 
   DBCheckBox2 = gift_box("DBCheckBox2", "Registered", 120, 90);
   DBCheckBox3 = gift_box("DBCheckBox3", "Return/Exchange", 214, 120);
   NotesBitBtn = MakeCaptioned<TBitBtn>(Panel8, "NotesBitBtn", "Gift Notes", 466, 42, 90, 25);
+  SetButtonGlyph(NotesBitBtn, "GL_CARD");
   NotesBitBtn->OnClick = [this](TObject*) { NotesBitBtnClick(); };
   vcMemoDialog1 = new TvcMemoDialog(this);
   vcMemoDialog1->SetName("vcMemoDialog1");
@@ -222,6 +224,7 @@ TReportForm::TReportForm(TComponent* AOwner) : TShellForm(AOwner, "ReportForm", 
   DBNavigator1->SetDataSource(guests);
   DBNavigator1->SetBounds(356, 14, 100, 25);
   PrintReportBitBtn = MakeCaptioned<TBitBtn>(Panel3, "PrintReportBitBtn", "&Print", 462, 14, 60, 25);
+  SetButtonGlyph(PrintReportBitBtn, "GL_PRINT");
   PrintReportBitBtn->OnClick = [this](TObject*) { PrintReportBitBtnClick(); };
   LandScapeCheckBox = MakeCaptioned<TCheckBox>(Panel3, "LandScapeCheckBox", "Landscape", 528, 4, 90, 17);
   LandScapeCheckBox->SetChecked(true);

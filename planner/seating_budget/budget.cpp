@@ -7,6 +7,7 @@
 #include "planner/printing/budgetprint.h"
 #include "planner/seating_budget/budgdata.h"
 #include "planner/seating_budget/budsetup.h"
+#include "planner/core/pictures.h"
 #include "gui/dialogs.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
@@ -178,8 +179,10 @@ TBudgetForm::TBudgetForm(TComponent* AOwner) : TShellForm(AOwner, "BudgetForm", 
   DetailsCheckBox = MakeCaptioned<TCheckBox>(GroupBox1, "DetailsCheckBox", "Items (bottom)", 8, 67, 128, 17);
   DetailsCheckBox->SetChecked(true);
   PrintAllBitBtn = MakeCaptioned<TBitBtn>(Panel5, "PrintAllBitBtn", "&Print Budget", 4, 100, 142, 25);
+  SetButtonGlyph(PrintAllBitBtn, "GL_PRINT");
   PrintAllBitBtn->OnClick = [this](TObject*) { PrintAllBitBtnClick(); };
   SetupBitBtn = MakeCaptioned<TBitBtn>(Panel5, "SetupBitBtn", "Setup/Suggestions", 4, 130, 142, 25);
+  SetButtonGlyph(SetupBitBtn, "GL_SETUP");
   SetupBitBtn->OnClick = [this](TObject*) { SetupBitBtnClick(); };
 
   MemoNotes = MakeControl<TDBMemo>(Panel2, "MemoNotes", 0, 56, 150, 227);

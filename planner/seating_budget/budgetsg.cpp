@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "planner/printing/budgetprint.h"
+#include "planner/core/pictures.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/rtl/numconv.h"
 
@@ -225,6 +226,7 @@ TSuggestBudgetForm::TSuggestBudgetForm(TComponent* AOwner) : TForm(AOwner) {
   Calculate->SetDefault(true);
   Calculate->OnClick = [this](TObject*) { CalculateClick(); };
   ToDoPrintBtn = MakeCaptioned<TBitBtn>(this, "ToDoPrintBtn", "&Print", col[2] + 94, next_top[2] + 8, 88, 27);
+  SetButtonGlyph(ToDoPrintBtn, "GL_PRINT");
   ToDoPrintBtn->OnClick = [this](TObject*) { ToDoPrintBtnClick(); };
   Done = MakeCaptioned<TButton>(this, "Done", "Do&ne", col[2] + 188, next_top[2] + 8, 88, 27);
   Done->SetCancel(true);

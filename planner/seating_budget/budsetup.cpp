@@ -3,6 +3,7 @@
 #include "planner/seating_budget/budgdata.h"
 #include "planner/seating_budget/budget.h"
 #include "planner/seating_budget/budgetsg.h"
+#include "planner/core/pictures.h"
 #include "gui/dialogs.h"
 #include "platform/rtl/exceptions.h"
 
@@ -37,6 +38,7 @@ TBudgetSetupForm::TBudgetSetupForm(TComponent* AOwner) : TForm(AOwner) {
   SetClientHeight(241);
 
   BitBtn1 = MakeCaptioned<TBitBtn>(this, "BitBtn1", "Budget Suggestions", 8, 8, 263, 27);
+  SetButtonGlyph(BitBtn1, "GL_SUGGEST");
   BitBtn1->OnClick = [this](TObject*) { BitBtn1Click(); };
   auto* label = MakeCaptioned<TLabel>(this, "Label1", "Who pays:", 8, 48, 80, 13);
   label->SetParentFont(true);
@@ -65,10 +67,13 @@ TBudgetSetupForm::TBudgetSetupForm(TComponent* AOwner) : TForm(AOwner) {
     IconButtons[i] = b;
   }
   NoneBitBtn = MakeCaptioned<TBitBtn>(this, "NoneBitBtn", "None", 128, 132, 72, 26);
+  SetButtonGlyph(NoneBitBtn, "GL_NONE");
   NoneBitBtn->OnClick = [this](TObject*) { AssignIcon(-1); };
   RemoveBitBtn = MakeCaptioned<TBitBtn>(this, "RemoveBitBtn", "Remove Name", 8, 172, 120, 27);
+  SetButtonGlyph(RemoveBitBtn, "GL_REMOVE");
   RemoveBitBtn->OnClick = [this](TObject*) { RemoveBitBtnClick(); };
   DoneBitBtn = MakeCaptioned<TBitBtn>(this, "DoneBitBtn", "&Done", 151, 206, 120, 27);
+  SetButtonGlyph(DoneBitBtn, "GL_DONE");
   DoneBitBtn->SetCancel(true);
   DoneBitBtn->SetModalResult(mrOk);
 }

@@ -4,6 +4,7 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
+#include "planner/core/pictures.h"
 #include "gui/dialogs.h"
 #include "gui/forms.h"
 #include "platform/os/files.h"
@@ -141,17 +142,21 @@ TSeatingForm::TSeatingForm(TComponent* AOwner) : TShellForm(AOwner, "SeatingForm
   EditedLabel->SetVisible(false);
 
   LoadBitBtn = static_cast<TBitBtn*>(RightButton(new TBitBtn(RightPanel), "LoadBitBtn", "&Open Tree", 2));
+  SetButtonGlyph(LoadBitBtn, "GL_OPEN");
   SaveButton = RightButton(new TButton(RightPanel), "SaveButton", "&Save Tree", 28);
   NewTableButton = RightButton(new TButton(RightPanel), "NewTableButton", "New &Table", 54);
   NewGuestButton = RightButton(new TButton(RightPanel), "NewGuestButton", "New &Guest", 80);
   DeleteItemButton = RightButton(new TButton(RightPanel), "DeleteItemButton", "&Delete Item", 106);
   FindFirstBitBtn = static_cast<TBitBtn*>(
       RightButton(new TBitBtn(RightPanel), "FindFirstBitBtn", "&Find First", 134, "Find First Occurrence"));
+  SetButtonGlyph(FindFirstBitBtn, "GL_FIND");
   FindNextBitBtn = static_cast<TBitBtn*>(
       RightButton(new TBitBtn(RightPanel), "FindNextBitBtn", "&Next", 160, "Find Next Occurrence"));
+  SetButtonGlyph(FindNextBitBtn, "GL_FINDNEXT");
   Edit1 = MakeControl<TEdit>(RightPanel, "Edit1", 8, 188, 113, 21);
   Label1 = MakeCaptioned<TLabel>(RightPanel, "Label1", "not case sensitive", 8, 210, 113, 14);
   PrintBitBtn = static_cast<TBitBtn*>(RightButton(new TBitBtn(RightPanel), "PrintBitBtn", "&Print", 226));
+  SetButtonGlyph(PrintBitBtn, "GL_PRINT");
   MaxEdit = MakeControl<TEdit>(RightPanel, "MaxEdit", 8, 254, 30, 21);
   MaxEdit->SetTextValue("8");
   StaticText1 = MakeCaptioned<TStaticText>(RightPanel, "StaticText1", "Max Per Table", 42, 257, 80, 17);
@@ -162,6 +167,7 @@ TSeatingForm::TSeatingForm(TComponent* AOwner) : TShellForm(AOwner, "SeatingForm
   GroupsTogetherCheckBox = RightCheck("GroupsTogetherCheckBox", "Groups Together", 346, "Auto Couple and Child Icons");
   FindNewGuestsBitBtn = static_cast<TBitBtn*>(RightButton(new TBitBtn(RightPanel), "FindNewGuestsBitBtn",
                                                           "Find Ne&w Guests", 368, "Find guests not in Seating Tree"));
+  SetButtonGlyph(FindNewGuestsBitBtn, "GL_GUEST");
   CreateButton = RightButton(new TButton(RightPanel), "CreateButton", "&Create Tree", 396);
   for (TControl* c : std::initializer_list<TControl*>{SaveButton, NewTableButton, NewGuestButton, DeleteItemButton,
                                                       FindFirstBitBtn, FindNextBitBtn, PrintBitBtn,
