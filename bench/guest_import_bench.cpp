@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "bench/planner_data.h"
@@ -132,19 +134,42 @@ int main(int argc, char** argv) {
   std::printf("%d guests per import; goal 2000 ms\n", count);
   int failures = 0;
   for (const Format& f : formats) {
+    // Through the window: the format, the file, a row and its link button for
+    // each field, then Done.
     f.button->SetChecked(true);
     dialogs.PickFile(f.file);
-    form->SelectDataBaseBitBtnClick();
+    form->SelectDataBaseBitBtn->Click();
     for (int slot : {1, 2, 3, 5, 7}) {
       form->StringGrid1->SetRow(slot == 1 ? 0 : slot == 2 ? 1 : slot == 3 ? 2 : slot == 5 ? 3 : 4);
-      form->LinkBitBtnClick(form->LinkButtons[static_cast<std::size_t>(slot)]);
+      form->LinkButtons[static_cast<std::size_t>(slot)]->Click();
     }
-    const int before = planner::DataForm->vcTable4->RecordCount();
+    TvcVDBTable* guests = planner::DataForm->vcTable4;
+    const int before = guests->RecordCount();
     dialogs.Answer(mrOk);
-    const double ms = Ms([&] { form->DoneBitBtnClick(); });
-    const int added = planner::DataForm->vcTable4->RecordCount() - before;
-    if (added < count - 1) ++failures;
-    std::printf("%-12s import %8.1f ms  ratio to goal %.2f  (%d guests added)\n", f.name, ms, ms / 2000.0, added);
+    const double ms = Ms([&] { form->DoneBitBtn->Click(); });
+    const int added = guests->RecordCount() - before;
+    // Read back: every guest of the file, once, with its fields (an apostrophe
+    // in a name is stored as a backtick).
+    std::multiset<std::string> want, got;
+    for (int i = 0; i < count; ++i) {
+      Row r = MakeRow(i);
+      std::replace(r.last.begin(), r.last.end(), '\'', '`');
+      want.insert(r.first + "|" + r.last + "|" + r.street + "|" + r.city + "|" + r.zip);
+    }
+    for (guests->First(); !guests->Eof(); guests->Next()) {
+      auto field = [&](const char* name) { return guests->FieldByName(name)->AsString(); };
+      const std::string key = field("FirstN") + "|" + field("LastN") + "|" + field("AddLine1") + "|" + field("City") +
+                              "|" + field("ZipCode");
+      if (want.count(key)) got.insert(key);
+    }
+    const bool whole = got == want;
+    if (!whole) ++failures;
+    std::printf("%-12s import %8.1f ms  ratio to goal %.2f  (table grew by %d, %s)\n", f.name, ms, ms / 2000.0,
+                added, whole ? "all read back" : "NOT all read back");
+    while (!guests->IsEmpty()) {
+      guests->First();
+      guests->Delete();
+    }
   }
   const double split_ms = Ms([&] {
     TStringList lines;

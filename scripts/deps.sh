@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libicu-dev libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation2 poppler-utils zip unzip sqlite3 libsqlite3-dev unrtf python3-dbfread
+  fonts-liberation2 poppler-utils zip unzip sqlite3 libsqlite3-dev unrtf python3-dbfread python3-pil
 )
 
 missing=()

@@ -196,8 +196,10 @@ TEST_F(MapEditor, AMapIsWrittenAsTheFileFormatSaysAndReadBackEqual) {
                 std::to_string(static_cast<Integer>(clWindowText)) + ",0,0\r\n");
   // The master picture is a Windows bitmap another reader takes.
   EXPECT_TRUE(os::FileExists(dir_.file("plan1.bmp")));
-  if (std::system("python3 -c 'import PIL' 2>/dev/null") == 0)
-    EXPECT_EQ(Shell("python3 -c \"from PIL import Image; i=Image.open('" + dir_.file("plan1.bmp") +
+  // The system's Python, which the setup script gives its imaging library.
+  const std::string python = os::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  if (std::system((python + " -c 'import PIL' 2>/dev/null").c_str()) == 0)
+    EXPECT_EQ(Shell(python + " -c \"from PIL import Image; i=Image.open('" + dir_.file("plan1.bmp") +
                     "'); print(i.format, i.size)\""),
               "BMP (40, 30)\n");
 
