@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gui/dialogs.h"
+#include "planner/printing/mailprint.h"
 #include "planner/printing/measure.h"
 #include "platform/rtl/numconv.h"
 
@@ -41,6 +42,22 @@ TCellSize PreviewCellSize(const TPreviewGrid& g, bool fit, Integer panel_width, 
     s.height = static_cast<Integer>(std::trunc(pixels_per_inch * g.height));
   }
   return s;
+}
+
+TSeatCaption SplitSeatCaption(const std::string& caption) {
+  const std::size_t dash = caption.find(" -");
+  if (dash == std::string::npos) return {caption, ""};
+  // The menu starts after the " - " that joins it to the name.
+  return {caption.substr(0, dash), dash + 3 < caption.size() ? caption.substr(dash + 3) : ""};
+}
+
+std::string PlaceCardText(const std::string& guest_caption, const std::string& table_caption, bool show_menu,
+                          bool show_table) {
+  const TSeatCaption c = SplitSeatCaption(guest_caption);
+  std::string text = c.name;
+  if (show_menu) text += "\r\n" + c.menu;
+  if (show_table) text += "\r\n" + table_caption;
+  return text;
 }
 
 TMailForm::TMailForm(TComponent* AOwner) : TShellForm(AOwner, "MailForm", "Label Preview") {
@@ -116,6 +133,17 @@ void TMailForm::SetCurrentText(const std::string& text) {
   c->Lines()->SetText(text);
   c->SelectAll();
   c->Paragraph()->SetAlignment(taCenter);
+  c->SetSel(0, 0);
+}
+
+void TMailForm::SetCurrentPlaceCard(const std::string& text) {
+  SetCurrentText(text);
+  const std::size_t eol = text.find("\r\n");
+  if (current_ < 0 || !HasCells() || eol == std::string::npos) return;
+  TRichEdit* c = cells_[static_cast<std::size_t>(current_)];
+  c->SetSel(static_cast<Integer>(eol), -1);
+  c->SelAttributes()->SetName(kPlaceCardDetailFont);
+  c->SelAttributes()->SetSize(kPlaceCardDetailSize);
   c->SetSel(0, 0);
 }
 

@@ -32,6 +32,17 @@ struct TCellSize {
 TCellSize PreviewCellSize(const TPreviewGrid& g, bool fit, Integer panel_width, Integer window_height,
                           Integer text5, Integer pixels_per_inch);
 
+// A seated guest's caption is "name - menu". A caption without " -" (a plan
+// built without menus) is all name, with no menu.
+struct TSeatCaption {
+  std::string name, menu;
+};
+TSeatCaption SplitSeatCaption(const std::string& caption);
+// A place card's text: the name, then the menu and the table's caption on
+// lines of their own when asked for.
+std::string PlaceCardText(const std::string& guest_caption, const std::string& table_caption, bool show_menu,
+                          bool show_table);
+
 class TMailForm : public TShellForm {
   VELMORA_CLASS(TMailForm, TShellForm)
  public:
@@ -51,6 +62,9 @@ class TMailForm : public TShellForm {
   void NextLabel();
   // The text of the current cell (nothing when no cell is current).
   void SetCurrentText(const std::string& text);
+  // A place card into the current cell: the lines after the name are shown
+  // in the face and size the painter prints them in.
+  void SetCurrentPlaceCard(const std::string& text);
   void ClearCells();
   // The lines of each of the first `count` cells, for the painter.
   std::vector<std::vector<std::string>> CellLines() const;

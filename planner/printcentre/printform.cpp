@@ -14,6 +14,7 @@
 #include "planner/printing/mailprint.h"
 #include "planner/printing/measure.h"
 #include "planner/core/pictures.h"
+#include "planner/seating_budget/seatingfile.h"
 #include "platform/os/files.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
@@ -183,7 +184,7 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   ComboBox1->SetStyle(csDropDownList);
   ComboBox1->SetDropDownCount(10);
   ComboBox1->OnChange = [this](TObject*) { ComboBox1Change(); };
-  TextLabel(Panel2, "Group", 4, 31, 36);
+  TLabel* group_label = TextLabel(Panel2, "Group", 4, 31, 36);
   GroupText = MakeControl<TDBText>(Panel2, "GroupText", 44, 31, 200, 13);
   GroupText->SetDataField("Group");
   vcDBGrid1 = MakeControl<TvcDBGrid>(Panel2, "vcDBGrid1", 4, 48, 232, 300);
@@ -218,6 +219,14 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   for (const char* s : {"Sort by Last Name", "Sort by Zip Code", "Sort by Group Name"}) SortByComboBox->Items()->Add(s);
   SortByComboBox->SetItemIndex(0);
   SortByComboBox->OnChange = [this](TObject*) { SortByComboBoxChange(); };
+  TreeView1 = MakeControl<TTreeView>(Panel2, "TreeView1", 4, 4, 232, 400);
+  TreeView1->SetReadOnly(true);
+  TreeView1->SetHideSelection(false);
+  TreeView1->SetVisible(false);
+  TreeView1->OnChange = [this](TObject*, TTreeNode* node) { TreeView1Change(node); };
+  TreeView1->OnClick = [this](TObject*) { TreeView1Change(TreeView1->Selected()); };
+  guest_controls_ = {ComboBox1,    group_label,   GroupText, vcDBGrid1, DBNavigator1, IsAKidCheckBox,
+                     KidsAgeText, SortByComboBox};
 
   // ---- The pages ----
   ExtPageControl1 = MakeControl<TExtPageControl>(this, "ExtPageControl1", 250, 0, 534, 444);
@@ -332,7 +341,7 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   for (TRadioButton* r : {InvLeftRadioButton, InvCenterRadioButton}) r->OnClick = [this](TObject*) { OptionClick(); };
 
   // ---- Labels - Place Cards ----
-  LabelSetupPanel = MakeControl<TPanel>(Labels, "LabelSetupPanel", 0, 0, 526, 100);
+  LabelSetupPanel = MakeControl<TPanel>(Labels, "LabelSetupPanel", 0, 0, 526, 120);
   LabelSetupPanel->SetAlign(alTop);
   LabelSetupPanel->SetCaption("");
   TWinControl* l = LabelSetupPanel;
@@ -365,6 +374,11 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   PlaceCardCheckBox->SetHint("Show Names Only ");
   PlaceCardCheckBox->SetShowHint(true);
   PlaceCardCheckBox->OnClick = [this](TObject*) { PlaceCardClick(); };
+  SeatingTreeCheckBox = MakeCaptioned<TCheckBox>(l, "SeatingTreeCheckBox", "Seating Tree", 6, 99, 100, 17);
+  SeatingTreeCheckBox->OnClick = [this](TObject*) { SeatingTreeCheckBoxClick(); };
+  TableCaptionCheckBox = MakeCaptioned<TCheckBox>(l, "TableCaptionCheckBox", "Table Caption", 110, 99, 100, 17);
+  ShowMenuCheckBox = MakeCaptioned<TCheckBox>(l, "ShowMenuCheckBox", "Show Menu", 214, 99, 100, 17);
+  for (TCheckBox* b : {SeatingTreeCheckBox, TableCaptionCheckBox, ShowMenuCheckBox}) b->SetEnabled(false);
   LabelButtonPanel = MakeControl<TPanel>(Labels, "LabelButtonPanel", 0, 385, 526, 30);
   LabelButtonPanel->SetAlign(alBottom);
   LabelButtonPanel->SetCaption("");
@@ -385,7 +399,7 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
     LabelSetupPanel->SetVisible(!HideSetupCheckBox->Checked());
     UseLabelsCheckBoxClick(false);
   };
-  LabelPreviewPanel = MakeControl<TPanel>(Labels, "LabelPreviewPanel", 0, 100, 526, 285);
+  LabelPreviewPanel = MakeControl<TPanel>(Labels, "LabelPreviewPanel", 0, 120, 526, 265);
   LabelPreviewPanel->SetAlign(alClient);
   LabelPreviewPanel->SetCaption("");
 
@@ -532,6 +546,9 @@ void TPrintForm::LoadOptions() {
   for (TControl* ctl : ReturnControls) ctl->SetVisible(!InnerEnvelopeCheckBox->Checked());
   BarCode2CheckBox->SetVisible(!PlaceCardCheckBox->Checked());
   DPBC2CheckBox->SetVisible(!PlaceCardCheckBox->Checked());
+  const bool plan = PlaceCardCheckBox->Checked() && os::FileExists(os::ResolvePath(DataFile(kSeatingFileName)));
+  for (TCheckBox* b : {SeatingTreeCheckBox, TableCaptionCheckBox, ShowMenuCheckBox}) b->SetEnabled(plan);
+  if (!plan) SeatingTreeCheckBox->SetChecked(false);
   RSVPScrollBar->SetEnabled(!RSVPLockCheckBox->Checked());
   RSVPSamplesLabel->SetEnabled(!RSVPLockCheckBox->Checked());
   ApplyAlignments();
@@ -587,12 +604,7 @@ void TPrintForm::FormShow() {
     f->SetVisible(true);
   };
   host(MailForm, LabelPreviewPanel);
-  if (MailForm) {
-    MailForm->SetHint(
-        "Select a label - Select an Individual in Left Column\n"
-        "Text too long for one line will wrap on-screen but will unwrap when printing");
-    MailForm->SetShowHint(true);
-  }
+  ShowSeatingTree(false);
   host(InvitationForm, Invitations);
   if (MapForm && MapForm->Parent() != MapScrollBox) {
     MapForm->SetBorderStyle(bsNone);
@@ -639,6 +651,7 @@ void TPrintForm::ExtPageControl1Change() {
   TTabSheet* p = ExtPageControl1->ActivePage();
   const bool no_guests = p == Setup || p == Invitations || p == Maps;
   ShowGuestPanel(!no_guests);
+  ShowSeatingTree(p == Labels && SeatingTreeMode());
   if (p == Invitations && InvitationForm && InvitationForm->InvPtrSetupBtn->CanFocus())
     InvitationForm->InvPtrSetupBtn->SetFocus();
   if (p == Labels) UseLabelsCheckBoxClick(false);
@@ -662,7 +675,8 @@ void TPrintForm::vcDBGrid1RowChanged() {
   const TGuestAddress g = CurrentGuest();
   const bool addressee = AddresseeCheckBox1->Checked();
   AddMemo->Lines()->SetText(EnvelopeBlock(g, addressee, UseTitleCheckBox1->Checked(), InnerEnvelopeCheckBox->Checked()));
-  if (MailForm && MailForm->CurrentCell() >= 0 && !fill_)
+  // Place cards from the plan are not overwritten by the guest list.
+  if (MailForm && MailForm->CurrentCell() >= 0 && !fill_ && !SeatingTreeMode())
     MailForm->SetCurrentText(LabelBlock(g, AddresseeCheckBox2->Checked(), UseTitleCheckBox2->Checked(),
                                         PlaceCardCheckBox->Checked()));
   ReturnMemo->Lines()->SetText(RsvpEnvelopeBlock(g, AddresseeCheckBox3->Checked(), UseTitleCheckBox3->Checked()));
@@ -883,6 +897,10 @@ void TPrintForm::UseLabelsCheckBoxClick(bool Reset) {
 }
 
 void TPrintForm::FillNextBitBtnClick() {
+  if (SeatingTreeMode()) {
+    FillNextPlaceCards();
+    return;
+  }
   TvcVDBTable* g = Guests();
   if (!MailForm || !g || !g->Active()) return;
   try {
@@ -954,9 +972,98 @@ void TPrintForm::PlaceCardClick() {
     BarCode2CheckBox->SetChecked(false);
     loading_ = false;
   }
+  if (on) {
+    if (os::FileExists(os::ResolvePath(DataFile(kSeatingFileName))))
+      for (TCheckBox* b : {SeatingTreeCheckBox, TableCaptionCheckBox, ShowMenuCheckBox}) b->SetEnabled(true);
+  } else {
+    Application()->ProcessMessages();
+    SeatingTreeCheckBox->SetChecked(false);
+    for (TCheckBox* b : {SeatingTreeCheckBox, TableCaptionCheckBox, ShowMenuCheckBox}) b->SetEnabled(false);
+  }
   BarCode2CheckBox->SetVisible(!on);
   DPBC2CheckBox->SetVisible(!on);
   OptionClick();
+}
+
+void TPrintForm::ShowSeatingTree(bool on) {
+  for (TControl* c : guest_controls_) c->SetVisible(!on);
+  TreeView1->SetVisible(on);
+  UseTitleCheckBox2->SetVisible(!on);
+  BarCode2CheckBox->SetVisible(!on && !PlaceCardCheckBox->Checked());
+  DPBC2CheckBox->SetVisible(!on && !PlaceCardCheckBox->Checked());
+  AddresseeCheckBox2->SetVisible(!on);
+  if (MailForm) {
+    MailForm->SetHint(std::string(on ? "Select a Label/Place Card - Select an individual from the Seating Tree"
+                                     : "Select a label - Select an Individual in Left Column") +
+                      "\nText too long for one line will wrap on-screen but will unwrap when printing");
+    MailForm->SetShowHint(true);
+  }
+}
+
+void TPrintForm::SeatingTreeCheckBoxClick() {
+  if (loading_) return;
+  const bool on = SeatingTreeCheckBox->Checked();
+  // The whole guest list comes back with the guest controls: the household
+  // filter stays off until asked for again.
+  if (on && AddresseeCheckBox2->Checked()) AddresseeCheckBox2->SetChecked(false);
+  ShowSeatingTree(on);
+  if (on) LoadSeatingTree();
+}
+
+void TPrintForm::LoadSeatingTree() {
+  TreeView1->Items()->Clear();
+  const std::string path = os::ResolvePath(DataFile(kSeatingFileName));
+  if (!os::FileExists(path)) {
+    ShowMessage("No Seating Tree Data Found\n\nPlease Create a Seating Tree");
+    SeatingTreeCheckBox->SetChecked(false);
+    return;
+  }
+  TSeatingPlan plan;
+  try {
+    plan = DecodeSeatingFile(ReadSeatingBytes(path));
+  } catch (const Exception& e) {
+    ShowMessage(e.Message());
+    SeatingTreeCheckBox->SetChecked(false);
+    return;
+  }
+  TTreeNodes* items = TreeView1->Items();
+  items->BeginUpdate();
+  TTreeNode* table = nullptr;
+  for (const std::vector<TSeatNode>& tree : plan.trees) {
+    for (const TSeatNode& n : tree) {
+      if (n.level == 0 || !table) table = items->Add(nullptr, n.text);
+      if (n.level != 0) items->AddChild(table, n.text);
+    }
+  }
+  items->EndUpdate();
+  TreeView1->FullExpand();
+}
+
+void TPrintForm::TreeView1Change(TTreeNode* Node) {
+  if (fill_ || !SeatingTreeMode() || !MailForm || !Node || !Node->Parent()) return;
+  MailForm->SetCurrentPlaceCard(PlaceCardText(Node->Text(), Node->Parent()->Text(), ShowMenuCheckBox->Checked(),
+                                              TableCaptionCheckBox->Checked()));
+}
+
+void TPrintForm::FillNextPlaceCards() {
+  if (!MailForm) return;
+  TTreeNodes* items = TreeView1->Items();
+  for (Integer k = 0; k < MailForm->CellCount(); ++k) MailForm->Cell(static_cast<int>(k))->Clear();
+  MailForm->EnterCell(0);
+  // A repeated fill goes on after the last guest filled.
+  TTreeNode* node = TreeView1->Selected() ? TreeView1->Selected()->GetNext() : items->GetFirstNode();
+  fill_ = true;
+  Integer cell = 0;
+  for (; node && cell < MailForm->CellCount(); node = node->GetNext()) {
+    if (!node->Parent()) continue;
+    TreeView1->SetSelected(node);
+    MailForm->EnterCell(static_cast<int>(cell++));
+    fill_ = false;
+    TreeView1Change(node);
+    fill_ = true;
+  }
+  fill_ = false;
+  MailForm->EnterCell(0);
 }
 
 }  // namespace planner

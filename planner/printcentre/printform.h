@@ -18,6 +18,7 @@
 #include "controls/dialogs/vcnavigator.h"
 #include "controls/grid/vcdbgrid.h"
 #include "gui/buttons.h"
+#include "gui/comctrls.h"
 #include "gui/dbctrls.h"
 #include "gui/dialogs.h"
 #include "gui/extctrls.h"
@@ -97,6 +98,9 @@ class TPrintForm : public TShellForm {
   TCheckBox *FitLabelsCheckBox, *HideSetupCheckBox;
   TBitBtn *ResetBitBtn, *PriorBitBtn, *NextBitBtn, *FillNextBitBtn, *LabelPrintBitBtn;
   TPanel* LabelButtonPanel;
+  // Place cards from the seating plan: the tree takes the guest panel's place.
+  TCheckBox *SeatingTreeCheckBox, *TableCaptionCheckBox, *ShowMenuCheckBox;
+  TTreeView* TreeView1;
 
   // RSVP envelopes.
   TMemo* ReturnMemo;
@@ -152,6 +156,9 @@ class TPrintForm : public TShellForm {
   void FillNextBitBtnClick();
   void LabelPrintBitBtnClick();
   void PlaceCardClick();
+  void SeatingTreeCheckBoxClick();
+  // A chosen guest node of the tree goes into the current cell.
+  void TreeView1Change(TTreeNode* Node);
 
   Integer EventFilterSlot() const { return event_filter_slot_; }
   const std::vector<std::string>& RsvpSamples() const { return rsvp_samples_; }
@@ -171,6 +178,12 @@ class TPrintForm : public TShellForm {
   void SaveOptions();
   void ApplyAlignments();
   void ShowGuestPanel(bool on);
+  // The tree in the guest panel instead of the guest controls.
+  void ShowSeatingTree(bool on);
+  bool SeatingTreeMode() const { return PlaceCardCheckBox->Checked() && SeatingTreeCheckBox->Checked(); }
+  void LoadSeatingTree();
+  void FillNextPlaceCards();
+  std::vector<TControl*> guest_controls_;
   void AfterPrint(TCheckBox* AutoIncrement);
 
   std::array<TCheckBox*, 4> addressee_boxes_{};

@@ -111,8 +111,8 @@ void PrintLabelSheet(const TLabelSheet& sheet) {
           h = label_h = c->TextHeight("JYyj");
           extra = 0;
         } else if (sheet.place_cards && i == 1) {
-          c->Font()->SetName("Arial");
-          c->Font()->SetSize(10);
+          c->Font()->SetName(kPlaceCardDetailFont);
+          c->Font()->SetSize(kPlaceCardDetailSize);
           extra = static_cast<Integer>(std::trunc(h * 1.2));
           h = c->TextHeight("JYyj");
         }

@@ -21,6 +21,10 @@ struct TTextBlock {
   bool centred = false;
 };
 
+// A place card's lines after the name (menu, table) are in this face and size.
+inline constexpr const char* kPlaceCardDetailFont = "Arial";
+inline constexpr Integer kPlaceCardDetailSize = 10;
+
 struct TLabelSheet {
   std::string cols, rows, height, width, top, left;  // as typed
   bool landscape = true;

@@ -23,7 +23,6 @@ const std::array<const char*, 13> kSeatImageIcons = {"FILLER",   "PNTHAPPY", "CH
 
 namespace {
 
-const char* const kSeatingFile = "Seating.dat";
 const char* const kDropPlaceholder = "empty";
 
 constexpr Integer kLeftPanelWidth = 70;
@@ -277,7 +276,7 @@ void TSeatingForm::FormShow() {
   ImageList2.Load({kSeatImageIcons.begin(), kSeatImageIcons.end()});
   TreeView1->Invalidate();
   TreeView2->Invalidate();
-  if (os::FileExists(DataFile(kSeatingFile))) LoadBitBtnClick(this);
+  if (os::FileExists(DataFile(kSeatingFileName))) LoadBitBtnClick(this);
 }
 
 void TSeatingForm::EnablePlanButtons() {
@@ -510,7 +509,7 @@ TSeatingPlan TSeatingForm::CurrentPlan() const {
 }
 
 bool TSeatingForm::SaveButtonClick(TObject* Sender) {
-  const std::string path = DataFile(kSeatingFile);
+  const std::string path = DataFile(kSeatingFileName);
   const bool by_button = Sender == SaveButton;
   if (by_button && os::FileExists(path) &&
       Application()->MessageBox("Overwrite Existing Seating.dat?", "Saving Seating-Tree", MB_YESNO) != IDYES)
@@ -545,7 +544,7 @@ void TSeatingForm::LoadBitBtnClick(TObject*) {
       return;
     replace = true;
   }
-  const std::string path = DataFile(kSeatingFile);
+  const std::string path = DataFile(kSeatingFileName);
   if (!os::FileExists(path)) {
     ShowMessage("Seating.dat Not Found. Please use Create Tree button to create Seating Tree.");
     return;

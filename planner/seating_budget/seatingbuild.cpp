@@ -207,7 +207,7 @@ void TSeatingForm::CreateButtonClick() {
     ShowMessage("Nothing To Create");
     return;
   }
-  const std::string path = DataFile("Seating.dat");
+  const std::string path = DataFile(kSeatingFileName);
   const bool file_exists = os::FileExists(path);
   if (TreeView1->Items()->Count() > 0 || file_exists) {
     std::string text = "Are You Sure You Want To Start Over?";

@@ -59,6 +59,9 @@ struct TSeatingPlan {
   }
 };
 
+// The plan's file name in the data directory.
+inline constexpr const char* kSeatingFileName = "Seating.dat";
+
 // Captions longer than this are cut on reading.
 constexpr size_t kSeatCaptionLimit = 256;
 // The caption of the table that takes guests found before any table.
