@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "controls/base/vccommon.h"
-#include "controls/dialogs/vcmatch.h"
+#include "controls/base/vcmatch.h"
 #include "platform/pde/pde.h"
 #include "platform/rtl/stringlist.h"
 

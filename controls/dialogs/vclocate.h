@@ -8,7 +8,7 @@
 #include <string>
 
 #include "controls/base/vcdialog.h"
-#include "controls/dialogs/vcmatch.h"
+#include "controls/base/vcmatch.h"
 #include "platform/db/db.h"
 #include "gui/forms.h"
 #include "gui/stdctrls.h"

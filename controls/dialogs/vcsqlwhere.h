@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/dialogs/vcfilter.h"
+#include "controls/dialogs/vcfiltercriteria.h"
 #include "platform/db/db.h"
 #include "platform/rtl/stringlist.h"
 

@@ -16,16 +16,21 @@
 #include <string>
 #include <vector>
 
+#include "controls/base/vccellhost.h"
 #include "controls/grid/vcdbigrd.h"
 
 class TvcDBDateTimePicker;
 class TvcMemoDialog;
 
-class TvcDBGrid : public TvcCustomDBGrid {
+class TvcDBGrid : public TvcCustomDBGrid, public IvcCellHost {
   VELMORA_CLASS(TvcDBGrid, TvcCustomDBGrid)
  public:
   explicit TvcDBGrid(TComponent* AOwner = nullptr);
   ~TvcDBGrid() override;
+
+  TWinControl* CellHostControl() override { return this; }
+  bool CellHostAlwaysShowsEditor() const override { return Options().Contains(dgAlwaysShowEditor); }
+  bool CellHostTabs() const override { return Options().Contains(dgTabs); }
 
   // --- Planner accessors ---------------------------------------------------------------------
   int GetActiveRow() const { return DbRow(Row()); }

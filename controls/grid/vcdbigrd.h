@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "controls/grid/vcgridlines.h"
+#include "controls/grid/vcinplaceedit.h"
 #include "platform/db/db.h"
 #include "gui/buttons.h"
 #include "gui/grids.h"
@@ -150,7 +151,7 @@ class TvcColumn : public TObject {
   std::string footer_value_;
 };
 
-class TvcCustomDBGrid : public TCustomGrid {
+class TvcCustomDBGrid : public TCustomGrid, public IvcInplaceHost {
   VELMORA_CLASS(TvcCustomDBGrid, TCustomGrid)
  public:
   explicit TvcCustomDBGrid(TComponent* AOwner = nullptr);
@@ -322,7 +323,6 @@ class TvcCustomDBGrid : public TCustomGrid {
  protected:
   friend class TvcGridDataLink;
   friend class TvcColumn;
-  friend class TvcInplaceEdit;
 
   // Link notifications.
   virtual void LinkActive(bool Value);
@@ -398,6 +398,13 @@ class TvcCustomDBGrid : public TCustomGrid {
   TInplaceEdit* CreateEditor() override;
   bool CanEditAcceptKey(char Key) override;
   bool CanEditModify() override;
+  // The in-place editor's view of the grid.
+  bool InplaceWordWrap() const override { return Options().Contains(dgWordWrap); }
+  bool InplaceEnterToTab() const override { return KeyOptions().Contains(dgEnterToTab); }
+  TField* InplaceField() const override { return GetSelectedField(); }
+  const std::function<void(TObject*, bool)>& InplaceCheckValue() const override { return OnCheckValue; }
+  void InplaceGridKeyDown(Word& Key, TShiftState Shift) override { KeyDown(Key, Shift); }
+  void InplaceModified() override { CanEditModify(); }
   std::string GetEditMask(Integer ACol, Integer ARow) override;
   std::string GetEditText(Integer ACol, Integer ARow) override;
   void SetEditText(Integer ACol, Integer ARow, const std::string& Value) override;

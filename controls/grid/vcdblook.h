@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "controls/dialogs/vcmatch.h"
+#include "controls/base/vcmatch.h"
 #include "controls/grid/vcdbigrd.h"
 #include "controls/grid/vcsearchtimer.h"
 #include "gui/buttons.h"

@@ -10,6 +10,7 @@
 #include "planner/core/settings.h"
 #include "planner/core/smallforms.h"
 #include "planner/core/winmain.h"
+#include "planner/printing/abortprn.h"
 #include "gui/dialogs.h"
 #include "gui/shell.h"
 #include "platform/os/files.h"
