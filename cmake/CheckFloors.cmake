@@ -48,13 +48,7 @@ endfunction()
 
 set(floor_names platform/rtl,classes,os platform/db platform/rtf,pde engine gui controls planner app)
 
-file(GLOB_RECURSE files RELATIVE ${ROOT}
-  ${ROOT}/platform/*.h ${ROOT}/platform/*.hpp ${ROOT}/platform/*.cpp
-  ${ROOT}/engine/*.h ${ROOT}/engine/*.cpp
-  ${ROOT}/gui/*.h ${ROOT}/gui/*.cpp
-  ${ROOT}/controls/*.h ${ROOT}/controls/*.cpp
-  ${ROOT}/planner/*.h ${ROOT}/planner/*.cpp
-  ${ROOT}/app/*.h ${ROOT}/app/*.cpp)
+include(${CMAKE_CURRENT_LIST_DIR}/SourceFiles.cmake)
 
 set(faults "")
 set(folders "")

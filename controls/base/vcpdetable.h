@@ -24,7 +24,7 @@
 class TvcTable;
 
 // The record filter event of the library's engine datasets.
-using TvcTableFilterEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
+using TvcTableFilterEvent = TEvent<void(TDataSet* DataSet, bool& Accept)>;
 
 // The record filter event of a library dataset and the state of its runs: the
 // handler and its options, the hourglass shown while the cursor reads records,

@@ -24,11 +24,11 @@ class TvcTable;
 // ---- The component ----------------------------------------------------------------------------
 
 class TvcFilterDialog;
-using TvcOnInitFilterDlgEvent = std::function<void(TvcFilterDlg* Dialog)>;
+using TvcOnInitFilterDlgEvent = TEvent<void(TvcFilterDlg* Dialog)>;
 // Called before a rewritten query opens (Dialog is null when no form is shown).
-using TvcOnExecuteSQLEvent = std::function<void(TvcFilterDlg* Dialog, TQuery* Query)>;
+using TvcOnExecuteSQLEvent = TEvent<void(TvcFilterDlg* Dialog, TQuery* Query)>;
 using TvcOnSelectFilterField =
-    std::function<void(TObject* Sender, const std::string& FieldName, std::string& PictureMask, TStrings* ComboList)>;
+    TEvent<void(TObject* Sender, const std::string& FieldName, std::string& PictureMask, TStrings* ComboList)>;
 
 class TvcFilterDataLink : public TDataLink {
   VELMORA_CLASS(TvcFilterDataLink, TDataLink)

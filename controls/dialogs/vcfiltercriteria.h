@@ -88,7 +88,7 @@ std::string vcGetFilterToken(const std::string& Value, const std::string& Operat
 std::string vcPadUpperRange(int Size, const std::string& Text, char PadChar);
 
 // May replace the text a date, time or date-time value is written with in SQL.
-using TvcOnEncodeDateTimeEvent = std::function<void(TDateTime ADateTime, TFieldType AFieldType,
+using TvcOnEncodeDateTimeEvent = TEvent<void(TDateTime ADateTime, TFieldType AFieldType,
                                                     const std::string& AFieldName, std::string& FormattedDateStr)>;
 
 // The criteria as the record evaluator reads them for each record (the

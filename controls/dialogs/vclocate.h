@@ -59,7 +59,7 @@ class TvcLocateDlg : public TForm {
   TButton* default_before_combo_ = nullptr;
 };
 
-using TvcOnInitLocateDlgEvent = std::function<void(TvcLocateDlg* Dialog)>;
+using TvcOnInitLocateDlgEvent = TEvent<void(TvcLocateDlg* Dialog)>;
 
 class TvcLocateDialog : public TvcCustomDialog {
   VELMORA_CLASS(TvcLocateDialog, TvcCustomDialog)

@@ -65,7 +65,7 @@ class TvcSqlRewriter {
 
   TvcSqlWhereOptions Options;
   // Called before the rewritten query opens.
-  std::function<void(TDataSet* Query)> OnExecuteSQL;
+  TEvent<void(TDataSet* Query)> OnExecuteSQL;
 
  private:
   TStringList saved_;

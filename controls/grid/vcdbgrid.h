@@ -90,10 +90,10 @@ class TvcDBGrid : public TvcCustomDBGrid, public IvcCellHost {
   // --- Properties ----------------------------------------------------------------------------
   void SetvcMemoAttributes(TvcMemoAttributes Value);
 
-  std::function<void(TObject* Grid, TvcMemoDialog* MemoDialog)> OnMemoOpen;
-  std::function<void(TObject* Grid, bool Cancel)> OnMemoClose;
-  std::function<void(TObject* Grid, bool Selecting, bool& Accept)> OnMultiSelectRecord;
-  std::function<void(TObject* Sender, TvcDBDateTimePicker* ADateTimePicker)> OnCreateDateTimePicker;
+  TEvent<void(TObject* Grid, TvcMemoDialog* MemoDialog)> OnMemoOpen;
+  TEvent<void(TObject* Grid, bool Cancel)> OnMemoClose;
+  TEvent<void(TObject* Grid, bool Selecting, bool& Accept)> OnMultiSelectRecord;
+  TEvent<void(TObject* Sender, TvcDBDateTimePicker* ADateTimePicker)> OnCreateDateTimePicker;
 
  protected:
   void DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDrawState AState) override;

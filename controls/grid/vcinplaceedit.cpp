@@ -25,7 +25,7 @@ bool TvcInplaceEdit::IsValidPictureValue(const std::string& Text) {
   }
   if (db_grid_ && db_grid_->InplaceCheckValue()) {
     TvcValidateEvent handler = db_grid_->InplaceCheckValue();
-    backend::CallOut(this, [&] { handler(this, result); });
+    handler(this, result);
   }
   return result;
 }
@@ -57,7 +57,7 @@ void TvcInplaceEdit::SetWordWrap(bool Value) {
 
 void TvcInplaceEdit::DoEnter() {
   TInplaceEdit::DoEnter();
-  if (backend::IsAlive(this)) LoadPicture(true);
+  LoadPicture(true);
 }
 
 void TvcInplaceEdit::KeyDown(Word& Key, TShiftState Shift) {
@@ -66,7 +66,7 @@ void TvcInplaceEdit::KeyDown(Word& Key, TShiftState Shift) {
     TCustomGrid* grid = Grid();
     db_grid_->InplaceGridKeyDown(Key, Shift);
     Key = 0;
-    if (backend::IsAlive(this) && grid && grid->InplaceEditor() == this && Visible()) UpdateContents();
+    if (grid && grid->InplaceEditor() == this && Visible()) UpdateContents();
     return;
   }
   TInplaceEdit::KeyDown(Key, Shift);
@@ -75,7 +75,7 @@ void TvcInplaceEdit::KeyDown(Word& Key, TShiftState Shift) {
 void TvcInplaceEdit::KeyUp(Word& Key, TShiftState Shift) {
   if (Key == VK_RETURN && db_grid_ && db_grid_->InplaceEnterToTab()) Key = VK_TAB;
   TInplaceEdit::KeyUp(Key, Shift);
-  if (Key == VK_DELETE && db_grid_ && db_grid_->InplaceCheckValue() && backend::IsAlive(this)) IsValidPictureValue(Text());
+  if (Key == VK_DELETE && db_grid_ && db_grid_->InplaceCheckValue()) IsValidPictureValue(Text());
 }
 
 void TvcInplaceEdit::TakeText(const std::string& NewText, Integer Caret) {
@@ -88,7 +88,7 @@ void TvcInplaceEdit::TakeText(const std::string& NewText, Integer Caret) {
 void TvcInplaceEdit::KeyPress(char& Key) {
   if (Key == '\r' && db_grid_ && db_grid_->InplaceEnterToTab()) Key = '\t';
   TInplaceEdit::KeyPress(Key);
-  if (Key == 0 || !backend::IsAlive(this) || !HavePictureMask()) return;
+  if (Key == 0 || !HavePictureMask()) return;
   const auto ch = static_cast<unsigned char>(Key);
   const std::string text = Text();
   const Integer sel_start = std::min<Integer>(SelStart(), static_cast<Integer>(text.size()));
@@ -137,11 +137,11 @@ void TvcInplaceEdit::KeyPress(char& Key) {
   }
   if (db_grid_ && db_grid_->InplaceCheckValue()) {
     TvcValidateEvent handler = db_grid_->InplaceCheckValue();
-    backend::CallOut(this, [&] { handler(this, passes); });
+    handler(this, passes);
   }
 }
 
 void TvcInplaceEdit::WMPaste(TMessage& Message) {
   TInplaceEdit::WMPaste(Message);
-  if (db_grid_ && backend::IsAlive(this)) db_grid_->InplaceModified();
+  if (db_grid_) db_grid_->InplaceModified();
 }

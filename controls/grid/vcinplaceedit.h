@@ -28,7 +28,7 @@ class IvcInplaceHost {
   // The field of the current cell, or null.
   virtual TField* InplaceField() const = 0;
   // The grid's OnCheckValue (may be empty).
-  virtual const std::function<void(TObject* Sender, bool PassesPictureTest)>& InplaceCheckValue() const = 0;
+  virtual const TEvent<void(TObject* Sender, bool PassesPictureTest)>& InplaceCheckValue() const = 0;
   // The grid's own handling of a key (Enter, Ctrl+PgUp).
   virtual void InplaceGridKeyDown(Word& Key, TShiftState Shift) = 0;
   virtual void InplaceModified() = 0;
