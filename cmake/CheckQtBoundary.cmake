@@ -11,14 +11,7 @@ if(NOT ROOT)
   message(FATAL_ERROR "CheckQtBoundary: pass -DROOT=<source tree>")
 endif()
 
-file(GLOB_RECURSE files RELATIVE ${ROOT}
-  ${ROOT}/platform/*.h ${ROOT}/platform/*.hpp ${ROOT}/platform/*.cpp
-  ${ROOT}/engine/*.h ${ROOT}/engine/*.cpp
-  ${ROOT}/gui/*.h ${ROOT}/gui/*.cpp
-  ${ROOT}/controls/*.h ${ROOT}/controls/*.cpp
-  ${ROOT}/planner/*.h ${ROOT}/planner/*.cpp
-  ${ROOT}/app/*.h ${ROOT}/app/*.cpp
-  ${ROOT}/bench/*.h ${ROOT}/bench/*.cpp)
+include(${CMAKE_CURRENT_LIST_DIR}/SourceFiles.cmake)
 
 set(faults "")
 foreach(file ${files})

@@ -60,3 +60,10 @@ add_custom_target(qt_boundary ALL
   COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/CheckQtBoundary.cmake
   COMMENT "Checking that Qt stays inside the GUI backend"
   VERBATIM)
+
+# The floors (CheckFloors.cmake) likewise: an include of a higher floor, or a
+# circle of includes among the folders of one floor, fails the build and the tests.
+add_custom_target(floors ALL
+  COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/CheckFloors.cmake
+  COMMENT "Checking that every file includes only its own floor or below"
+  VERBATIM)

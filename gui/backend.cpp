@@ -94,8 +94,6 @@ TPoint LocalPoint(TControl* target, const QPoint& global) {
 
 namespace backend {
 
-bool IsAlive(const TControl* c) { return c && LiveControls().count(c) != 0; }
-
 QCursor CursorOf(TCursor c) { return QtCursor(c); }
 
 void RegisterCursor(TCursor id, const QCursor& cursor) {
@@ -116,6 +114,18 @@ void RegisterControl(const TControl* c) { LiveControls().insert(c); }
 void UnregisterControl(const TControl* c) { LiveControls().erase(c); }
 
 void ReportException(TObject* sender) { Application()->HandleException(sender); }
+
+// Controls freed outside a delivery of the loop (code calling a control,
+// which may still be inside it) go on the loop's next turn.
+const bool g_poster_installed = [] {
+  TDispatchScope::SetPoster([](std::function<void()> run) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, std::move(run), Qt::QueuedConnection);
+    else
+      run();
+  });
+  return true;
+}();
 
 TShiftState ShiftFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
   TShiftState s;
@@ -222,7 +232,7 @@ void DragMouseMove(const QPoint& global) {
     TDragObject* obj = nullptr;
     TControl* source = g_drag.source;
     Guarded(source, [&] { source->DoStartDrag(obj); });
-    if (!IsAlive(source) || !g_drag.active) return;
+    if (!g_drag.active) return;
     if (obj) {
       g_drag.object = obj;
       g_drag.own_object = false;
@@ -237,7 +247,7 @@ void DragMouseMove(const QPoint& global) {
   TControl* target = FindDragTarget({global.x(), global.y()}, false);
   TObject* src = g_drag.own_object ? static_cast<TObject*>(source) : g_drag.object;
   if (target != g_drag.target) {
-    if (IsAlive(g_drag.target)) {
+    if (g_drag.target) {
       bool dummy = false;
       TPoint p = LocalPoint(g_drag.target, global);
       TControl* old = g_drag.target;
@@ -257,7 +267,7 @@ void DragMouseMove(const QPoint& global) {
     Guarded(target, [&] { target->DragOver(src, p.X, p.Y, dsDragMove, accept); });
     g_drag.accepted = accept;
   }
-  if (IsAlive(source)) {
+  if (source == g_drag.source) {
     TCursor c = g_drag.accepted ? source->DragCursor() : TCursor{crNoDrop};
     if (QGuiApplication::overrideCursor()) QGuiApplication::changeOverrideCursor(QtCursor(c));
     else QGuiApplication::setOverrideCursor(QtCursor(c));
@@ -358,7 +368,7 @@ VWidget::VWidget(TWinControl* control, QWidget* parent, Qt::WindowFlags flags)
 }
 
 void VWidget::paintEvent(QPaintEvent* e) {
-  if (!control_ || !backend::IsAlive(control_)) return;
+  if (!control_) return;
   QPainter painter(this);
   TRect update = qtbridge::FromQRect(e->rect());
   TWinControl* c = control_;
@@ -439,7 +449,10 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget) return false;
   TWinControl* control = TWinControl::FromWidget(widget);
-  if (!control || !backend::IsAlive(control)) return false;
+  if (!control) return false;
+  // One dispatch for the whole delivery: every control met here stays whole
+  // until it is done, whatever the handlers free.
+  TDispatchScope delivery(TDispatchScope::dkLoop);
   switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
@@ -504,7 +517,7 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
         local = client->mapFromGlobal(global);
       }
       TControl* target = control;
-      if (g_graphic_capture && backend::IsAlive(g_graphic_capture) && g_graphic_capture->Parent() == control) {
+      if (g_graphic_capture && g_graphic_capture->Parent() == control) {
         target = g_graphic_capture;
       } else if (TControl* g = control->ControlAtPos({local.x(), local.y()}, false)) {
         target = g;
@@ -517,13 +530,13 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
       if (msg == WM_MOUSEMOVE) {
         TControl* over = target != control ? target : nullptr;
         if (over != g_mouse_over_graphic) {
-          if (backend::IsAlive(g_mouse_over_graphic)) g_mouse_over_graphic->Perform(CM_MOUSELEAVE, 0, 0);
+          if (g_mouse_over_graphic) g_mouse_over_graphic->Perform(CM_MOUSELEAVE, 0, 0);
           g_mouse_over_graphic = over;
           if (over) over->Perform(CM_MOUSEENTER, 0, 0);
         }
         // A graphic control has no window of its own: its parent's shows its cursor.
-        if (QWidget* client = control->ClientWidget(); client && backend::IsAlive(control)) {
-          TCursor wanted = backend::IsAlive(over) && over->Cursor() != crDefault ? over->Cursor() : control->Cursor();
+        if (QWidget* client = control->ClientWidget()) {
+          TCursor wanted = over && over->Cursor() != crDefault ? over->Cursor() : control->Cursor();
           QCursor shown = backend::CursorOf(wanted);
           if (client->cursor().shape() != shown.shape() || shown.shape() == Qt::BitmapCursor) client->setCursor(shown);
         }
@@ -531,7 +544,7 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
       if (msg != WM_MOUSEMOVE && msg != base + 1) backend::CancelHint();
       backend::Guarded(target, [&] { target->HandleMouse(msg, shift, x, y); });
       // After the control's own handling, which may have changed its hint.
-      if (msg == WM_MOUSEMOVE && backend::IsAlive(target)) backend::HintMouseMove(target, global);
+      if (msg == WM_MOUSEMOVE) backend::HintMouseMove(target, global);
       return true;
     }
     case QEvent::FocusIn: {
@@ -544,7 +557,7 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
         TCustomForm* form = control->GetParentForm();
         if (form) form->SetFocusedControl(control);
         else Screen()->SetActiveControl(control);
-        if (backend::IsAlive(control)) control->Perform(WM_SETFOCUS, 0, 0);
+        control->Perform(WM_SETFOCUS, 0, 0);
       });
       return false;
     }
@@ -556,10 +569,11 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
       if (static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason) {
         g_focus_loss_pending = control;
         QPointer<QWidget> w = widget;
-        QTimer::singleShot(0, QCoreApplication::instance(), [control, w] {
-          if (g_focus_loss_pending != control) return;
+        QTimer::singleShot(0, QCoreApplication::instance(), [weak = TWeakRef<TWinControl>(control), w] {
+          TWinControl* control = weak.get();
+          if (!control || g_focus_loss_pending != control) return;
           g_focus_loss_pending = nullptr;
-          if (!backend::IsAlive(control) || (w && w->hasFocus())) return;
+          if (w && w->hasFocus()) return;
           backend::Guarded(control, [&] { control->Perform(WM_KILLFOCUS, 0, 0); });
         });
         return false;
@@ -573,7 +587,7 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
       return false;
     case QEvent::Leave:
       backend::Guarded(control, [&] {
-        if (backend::IsAlive(g_mouse_over_graphic) && g_mouse_over_graphic->Parent() == control) {
+        if (g_mouse_over_graphic && g_mouse_over_graphic->Parent() == control) {
           g_mouse_over_graphic->Perform(CM_MOUSELEAVE, 0, 0);
           g_mouse_over_graphic = nullptr;
         }

@@ -278,10 +278,13 @@ class VRichTextEdit : public QTextEdit {
 // nothing took them, to the edit itself.
 class TRichEditInput : public QObject {
  public:
-  TRichEditInput(TCustomRichEdit* control, VRichTextEdit* edit) : QObject(edit), control_(control), edit_(edit) {}
+  TRichEditInput(TCustomRichEdit* control, VRichTextEdit* edit) : QObject(edit), control_(control), life_(control), edit_(edit) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!backend::IsAlive(control_)) return false;
+    // The edit's window may outlive the control by a turn of the loop.
+    if (!life_) return false;
+    // One delivery: the control stays whole through it, whatever its handlers free.
+    TDispatchScope delivery(TDispatchScope::dkLoop);
     switch (event->type()) {
       case QEvent::KeyPress:
         backend::NoteLockState(*static_cast<QKeyEvent*>(event));
@@ -292,7 +295,7 @@ class TRichEditInput : public QObject {
         Word vk = backend::VirtualKey(*ke);
         TShiftState shift = backend::ShiftFromQt(ke->modifiers());
         if (vk != 0) backend::Guarded(control_, [&] { control_->HandleKey(false, vk, shift, 0, false); });
-        if (backend::IsAlive(control_) && edit_) edit_->Deliver(event);
+        if (edit_) edit_->Deliver(event);
         return true;
       }
       case QEvent::MouseButtonPress:
@@ -302,7 +305,7 @@ class TRichEditInput : public QObject {
         if (watched == edit_->viewport()) {
           auto* me = static_cast<QMouseEvent*>(event);
           Link(*me);
-          if (!backend::IsAlive(control_) || !edit_) return true;
+          if (!edit_) return true;
           edit_->Deliver(event);
         }
         return false;  // on to the bridge: MouseDown and the other events
@@ -320,7 +323,7 @@ class TRichEditInput : public QObject {
     char typed = ch;
     bool go_on = false;
     backend::Guarded(control_, [&] { control_->HandleKey(true, vk, shift, ch, has_char, &go_on, &ch); });
-    if (!go_on || !backend::IsAlive(control_) || !edit_) return true;
+    if (!go_on || !edit_) return true;
     if (shift.Contains(ssCtrl) && !shift.Contains(ssAlt) && !control_->ReadOnly() && FormatKey(vk)) return true;
     TRichEditBackend& b = control_->Backend();
     QTextCursor c = edit_->textCursor();
@@ -387,10 +390,11 @@ class TRichEditInput : public QObject {
     if (me.type() == QEvent::MouseButtonPress) msg = me.button() == Qt::RightButton ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
     else if (me.type() == QEvent::MouseButtonRelease) msg = me.button() == Qt::RightButton ? WM_RBUTTONUP : WM_LBUTTONUP;
     else if (me.type() == QEvent::MouseButtonDblClick) msg = WM_LBUTTONDBLCLK;
-    backend::Guarded(control_, [&] { backend::CallOut(control_, [&] { control_->OnLink(control_, msg, start, end); }); });
+    backend::Guarded(control_, [&] { control_->OnLink(control_, msg, start, end); });
   }
 
   TCustomRichEdit* control_;
+  TWeakRef<TCustomRichEdit> life_;
   QPointer<VRichTextEdit> edit_;
 };
 
@@ -413,7 +417,7 @@ TRichEditBackend::TRichEditBackend(TCustomRichEdit* control)
   connect(doc_->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this](const QSizeF& s) {
     if (!(control_->EventMask() & ENM_REQUESTRESIZE) || !control_->OnResizeRequest) return;
     TRect r = Rect(0, 0, static_cast<Integer>(std::ceil(s.width())), static_cast<Integer>(std::ceil(s.height())));
-    backend::Guarded(control_, [&] { backend::CallOut(control_, [&] { control_->OnResizeRequest(control_, r); }); });
+    backend::Guarded(control_, [&] { control_->OnResizeRequest(control_, r); });
   });
 }
 

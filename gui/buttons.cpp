@@ -227,7 +227,7 @@ void TSpeedButton::Click() { TGraphicControl::Click(); }
 
 void TSpeedButton::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TGraphicControl::MouseDown(Button, Shift, X, Y);
-  if (Button == mbLeft && Enabled() && backend::IsAlive(this)) {
+  if (Button == mbLeft && Enabled()) {
     if (!down_) {
       state_ = bsDown;
       Invalidate();
@@ -250,7 +250,7 @@ void TSpeedButton::MouseMove(TShiftState Shift, Integer X, Integer Y) {
 
 void TSpeedButton::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TGraphicControl::MouseUp(Button, Shift, X, Y);
-  if (!dragging_ || !backend::IsAlive(this)) return;
+  if (!dragging_) return;
   dragging_ = false;
   bool inside = PtInRect(ClientRect(), {X, Y});
   if (group_index_ == 0) {

@@ -56,7 +56,7 @@ void TCheckListBox::DrawItem(int Index, TRect Rect, TOwnerDrawState State) {
 }
 
 void TCheckListBox::ClickCheck() {
-  if (OnClickCheck) backend::CallOut(this, [&] { OnClickCheck(this); });
+  OnClickCheck(this);
 }
 
 void TCheckListBox::ToggleClickCheck(int index) {
@@ -73,12 +73,12 @@ void TCheckListBox::ToggleClickCheck(int index) {
 
 void TCheckListBox::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TCustomListBox::MouseDown(Button, Shift, X, Y);
-  if (!backend::IsAlive(this) || Button != mbLeft) return;
+  if (Button != mbLeft) return;
   int index = ItemAtPos({X, Y}, true);
   if (index >= 0 && X - ItemRect(index).Left < kCheckWidth) ToggleClickCheck(index);
 }
 
 void TCheckListBox::KeyPress(char& Key) {
   TCustomListBox::KeyPress(Key);
-  if (Key == ' ' && backend::IsAlive(this)) ToggleClickCheck(ItemIndex());
+  if (Key == ' ') ToggleClickCheck(ItemIndex());
 }

@@ -377,8 +377,6 @@ void TTreeNodes::Clear() {
   if (owner_) owner_->clearing_ = true;
   try {
     while (!roots_.empty()) delete roots_.back();
-  } catch (const backend::EControlFreed&) {
-    throw;  // the control is gone: leave its state alone
   } catch (...) {
     if (owner_) owner_->clearing_ = false;
     EndUpdate();
@@ -581,10 +579,9 @@ void TTreeView::SetSelected(TTreeNode* node) {
   try {
     allow = CanChange(node);
   } catch (...) {
-    if (backend::IsAlive(this)) std::erase(watched_, &target);
+    std::erase(watched_, &target);
     throw;
   }
-  if (!backend::IsAlive(this)) return;
   std::erase(watched_, &target);
   if (!allow || target != node) return;
   selected_ = node;
@@ -596,12 +593,12 @@ void TTreeView::SetSelected(TTreeNode* node) {
 
 bool TTreeView::CanChange(TTreeNode* Node) {
   bool allow = true;
-  if (OnChanging) backend::CallOut(this, [&] { OnChanging(this, Node, allow); });
+  OnChanging(this, Node, allow);
   return allow;
 }
 
 void TTreeView::Change(TTreeNode* Node) {
-  if (OnChange) backend::CallOut(this, [&] { OnChange(this, Node); });
+  OnChange(this, Node);
 }
 
 void TTreeView::SetDropTarget(TTreeNode* node) {
@@ -858,7 +855,7 @@ bool TTreeView::CanEdit(TTreeNode* Node) {
 }
 
 void TTreeView::Edit(TTreeNode* Node, std::string& S) {
-  if (OnEdited) backend::CallOut(this, [&] { OnEdited(this, Node, S); });
+  OnEdited(this, Node, S);
 }
 
 bool TTreeView::IsEditing() const { return editor_->edit != nullptr; }
@@ -923,7 +920,7 @@ void TTreeView::DragOver(TObject* Source, Integer X, Integer Y, TDragState State
 
 void TTreeView::DragDrop(TObject* Source, Integer X, Integer Y) {
   TCustomControl::DragDrop(Source, X, Y);
-  if (backend::IsAlive(this)) SetDropTarget(nullptr);
+  SetDropTarget(nullptr);
 }
 
 void TTreeView::DoEndDrag(TObject* Target, Integer X, Integer Y) {
@@ -946,8 +943,8 @@ void TTreeView::Paint() {
     Layout l = LayoutOf(row);
     if (l.row.Top >= client.Bottom) break;
     TTreeNode* n = rows[static_cast<size_t>(row)].node;
-    if (OnGetImageIndex) backend::CallOut(this, [&] { OnGetImageIndex(this, n); });
-    if (OnGetSelectedIndex) backend::CallOut(this, [&] { OnGetSelectedIndex(this, n); });
+    OnGetImageIndex(this, n);
+    OnGetSelectedIndex(this, n);
     if (show_lines_) {
       c.Pen()->SetColor(clGrayText);
       Integer cy = l.row.Top + h / 2;
@@ -1203,12 +1200,12 @@ TRect TCustomTabControl::DisplayRect() const {
 
 bool TCustomTabControl::CanChange() {
   bool allow = true;
-  if (OnChanging) backend::CallOut(this, [&] { OnChanging(this, allow); });
+  OnChanging(this, allow);
   return allow;
 }
 
 void TCustomTabControl::Change() {
-  if (OnChange) backend::CallOut(this, [&] { OnChange(this); });
+  OnChange(this);
 }
 
 void TCustomTabControl::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
@@ -1226,7 +1223,7 @@ void TCustomTabControl::MouseDown(TMouseButton Button, TShiftState Shift, Intege
       if (t != CurrentTab()) SelectTabByUser(t);
     }
   }
-  if (backend::IsAlive(this)) TCustomControl::MouseDown(Button, Shift, X, Y);
+  TCustomControl::MouseDown(Button, Shift, X, Y);
 }
 
 void TCustomTabControl::KeyDown(Word& Key, TShiftState Shift) {
@@ -1305,7 +1302,7 @@ void TCustomTabControl::CNDrawItem(TMessage& Message) {
 }
 
 void TCustomTabControl::DrawTab(Integer TabIndex, const TRect& Rect, bool Active) {
-  if (OnDrawTab) backend::CallOut(this, [&] { OnDrawTab(this, TabIndex, Rect, Active); });
+  if (OnDrawTab) OnDrawTab(this, TabIndex, Rect, Active);
   else DefaultDrawTab(TabIndex, Rect, Active);
 }
 
@@ -1652,7 +1649,7 @@ void TPageControl::ChangeActivePage(TTabSheet* page) {
     page->SetVisible(true);
   }
   active_page_ = page;
-  if (old && backend::IsAlive(old)) {
+  if (old) {
     old->SetVisible(false);
     if (old->OnHide) old->OnHide(old);
   }

@@ -178,12 +178,12 @@ class TTreeNodes : public TPersistent {
   mutable bool flat_valid_ = false;
 };
 
-using TTVChangedEvent = std::function<void(TObject* Sender, TTreeNode* Node)>;
-using TTVChangingEvent = std::function<void(TObject* Sender, TTreeNode* Node, bool& AllowChange)>;
-using TTVExpandedEvent = std::function<void(TObject* Sender, TTreeNode* Node)>;
-using TTVExpandingEvent = std::function<void(TObject* Sender, TTreeNode* Node, bool& AllowExpansion)>;
-using TTVEditingEvent = std::function<void(TObject* Sender, TTreeNode* Node, bool& AllowEdit)>;
-using TTVEditedEvent = std::function<void(TObject* Sender, TTreeNode* Node, std::string& S)>;
+using TTVChangedEvent = TEvent<void(TObject* Sender, TTreeNode* Node)>;
+using TTVChangingEvent = TEvent<void(TObject* Sender, TTreeNode* Node, bool& AllowChange)>;
+using TTVExpandedEvent = TEvent<void(TObject* Sender, TTreeNode* Node)>;
+using TTVExpandingEvent = TEvent<void(TObject* Sender, TTreeNode* Node, bool& AllowExpansion)>;
+using TTVEditingEvent = TEvent<void(TObject* Sender, TTreeNode* Node, bool& AllowEdit)>;
+using TTVEditedEvent = TEvent<void(TObject* Sender, TTreeNode* Node, std::string& S)>;
 
 class TTreeView : public TCustomControl {
   VELMORA_CLASS(TTreeView, TCustomControl)
@@ -365,8 +365,8 @@ enum TTabPosition { tpTop, tpBottom, tpLeft, tpRight };
 enum TTabStyle { tsTabs, tsButtons, tsFlatButtons };
 
 class TCustomTabControl;
-using TDrawTabEvent = std::function<void(TCustomTabControl* Control, Integer TabIndex, const TRect& Rect, bool Active)>;
-using TTabChangingEvent = std::function<void(TObject* Sender, bool& AllowChange)>;
+using TDrawTabEvent = TEvent<void(TCustomTabControl* Control, Integer TabIndex, const TRect& Rect, bool Active)>;
+using TTabChangingEvent = TEvent<void(TObject* Sender, bool& AllowChange)>;
 
 // A row of tabs along one side; the tab list comes from the descendant.
 // TabWidth and TabHeight are the length of a tab along the row and its

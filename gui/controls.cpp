@@ -66,6 +66,12 @@ TControl::~TControl() {
   backend::UnregisterControl(this);
 }
 
+bool TControl::DefersFree() const {
+  for (const TWinControl* p = parent_; p; p = p->Parent())
+    if (p->tearing_down_) return false;
+  return true;
+}
+
 void TControl::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == popup_menu_) popup_menu_ = nullptr;
@@ -240,14 +246,10 @@ void TControl::SendToBack() {
 
 std::intptr_t TControl::Perform(Cardinal Msg, std::intptr_t WParam, std::intptr_t LParam) {
   TMessage m{Msg, WParam, LParam, 0};
-  // A message is a dispatch of its own: a handler freeing a control ends the
-  // handling here, and the caller goes on as after any message.
-  backend::TDispatchScope scope;
-  try {
-    WndProc(m);
-  } catch (const backend::EControlFreed&) {
-    return 0;
-  }
+  // A message is a dispatch of its own: a control its handlers free stays
+  // whole until the outermost dispatch ends.
+  TDispatchScope scope;
+  WndProc(m);
   return m.Result;
 }
 
@@ -319,7 +321,7 @@ void TControl::WMSize(TMessage&) { Resize(); }
 void TControl::WMTimer(TMessage&) {}
 
 void TControl::Resize() {
-  if (OnResize) backend::CallOut(this, [&] { OnResize(this); });
+  OnResize(this);
 }
 
 bool TControl::MouseCapture() const {
@@ -369,22 +371,17 @@ void TControl::WMMouse(TMessage& m) {
     case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN:
     case WM_LBUTTONDBLCLK: case WM_RBUTTONDBLCLK: case WM_MBUTTONDBLCLK: {
       // The focused control leaves any mode it is in (a drop-down closes).
-      if (TWinControl* focused = Screen()->ActiveControl(); focused && focused != this && backend::IsAlive(focused))
+      if (TWinControl* focused = Screen()->ActiveControl(); focused && focused != this)
         focused->Perform(CM_CANCELMODE, 0, reinterpret_cast<std::intptr_t>(this));
-      if (!backend::IsAlive(this)) return;
       if (control_style_.Contains(csCaptureMouse)) SetMouseCapture(true);
       if (dbl) {
-        if (button == mbLeft && control_style_.Contains(csClickEvents)) {
-          DblClick();
-          if (!backend::IsAlive(this)) return;
-        }
+        if (button == mbLeft && control_style_.Contains(csClickEvents)) DblClick();
         shift.Include(ssDouble);
       } else if (button == mbLeft) {
         if (control_style_.Contains(csClickEvents)) control_state_.Include(csClicked);
         control_state_.Include(csLButtonDown);
       }
       if (button == mbLeft && drag_mode_ == dmAutomatic && !dbl) BeginDrag(false);
-      if (!backend::IsAlive(this)) return;
       MouseDown(button, shift, x, y);
       break;
     }
@@ -394,14 +391,10 @@ void TControl::WMMouse(TMessage& m) {
         control_state_.Exclude(csLButtonDown);
         if (control_state_.Contains(csClicked)) {
           control_state_.Exclude(csClicked);
-          if (PtInRect(GetClientRect(), {x, y})) {
-            Click();
-            if (!backend::IsAlive(this)) return;
-          }
+          if (PtInRect(GetClientRect(), {x, y})) Click();
         }
       }
       MouseUp(button, shift, x, y);
-      if (!backend::IsAlive(this)) return;
       if (button == mbRight && popup_menu_ && popup_menu_->AutoPopup()) {
         TPoint p = ClientToScreen({x, y});
         popup_menu_->SetPopupComponent(this);
@@ -414,19 +407,19 @@ void TControl::WMMouse(TMessage& m) {
 }
 
 void TControl::Click() {
-  if (OnClick) backend::CallOut(this, [&] { OnClick(this); });
+  OnClick(this);
 }
 void TControl::DblClick() {
-  if (OnDblClick) backend::CallOut(this, [&] { OnDblClick(this); });
+  OnDblClick(this);
 }
 void TControl::MouseDown(TMouseButton b, TShiftState s, Integer x, Integer y) {
-  if (OnMouseDown) backend::CallOut(this, [&] { OnMouseDown(this, b, s, x, y); });
+  OnMouseDown(this, b, s, x, y);
 }
 void TControl::MouseMove(TShiftState s, Integer x, Integer y) {
-  if (OnMouseMove) backend::CallOut(this, [&] { OnMouseMove(this, s, x, y); });
+  OnMouseMove(this, s, x, y);
 }
 void TControl::MouseUp(TMouseButton b, TShiftState s, Integer x, Integer y) {
-  if (OnMouseUp) backend::CallOut(this, [&] { OnMouseUp(this, b, s, x, y); });
+  OnMouseUp(this, b, s, x, y);
 }
 void TControl::DragOver(TObject* Source, Integer X, Integer Y, TDragState State, bool& Accept) {
   Accept = false;
@@ -436,13 +429,13 @@ void TControl::DragOver(TObject* Source, Integer X, Integer Y, TDragState State,
   }
 }
 void TControl::DragDrop(TObject* Source, Integer X, Integer Y) {
-  if (OnDragDrop) backend::CallOut(this, [&] { OnDragDrop(this, Source, X, Y); });
+  OnDragDrop(this, Source, X, Y);
 }
 void TControl::DoEndDrag(TObject* Target, Integer X, Integer Y) {
-  if (OnEndDrag) backend::CallOut(this, [&] { OnEndDrag(this, Target, X, Y); });
+  OnEndDrag(this, Target, X, Y);
 }
 void TControl::DoStartDrag(TDragObject*& DragObject) {
-  if (OnStartDrag) backend::CallOut(this, [&] { OnStartDrag(this, DragObject); });
+  OnStartDrag(this, DragObject);
 }
 
 void TControl::BeginDrag(bool Immediate, Integer Threshold) {
@@ -464,7 +457,10 @@ void TControl::EndDrag(bool Drop) {
     g_drag = backend::TDragState();
     return;
   }
-  TControl* target = backend::IsAlive(g_drag.target) ? g_drag.target : nullptr;
+  // The end of a drag is one delivery: the source and the target stay whole
+  // through it, whatever their handlers free.
+  TDispatchScope delivery(TDispatchScope::dkLoop);
+  TControl* target = g_drag.target;
   bool accepted = Drop && target && g_drag.accepted;
   QPoint global = QCursor::pos();
   TObject* src = g_drag.own_object ? static_cast<TObject*>(this) : g_drag.object;
@@ -482,10 +478,8 @@ void TControl::EndDrag(bool Drop) {
     tp = LocalPoint(target, global);
     backend::Guarded(target, [&] { target->DragDrop(src, tp.X, tp.Y); });
   }
-  if (backend::IsAlive(this)) {
-    TControl* end_target = accepted && backend::IsAlive(target) ? target : nullptr;
-    backend::Guarded(this, [&] { DoEndDrag(end_target, tp.X, tp.Y); });
-  }
+  TControl* end_target = accepted ? target : nullptr;
+  backend::Guarded(this, [&] { DoEndDrag(end_target, tp.X, tp.Y); });
   if (own) delete object;
 }
 
@@ -500,6 +494,7 @@ void TControl::PaintOn(TCanvas&) {}
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner), handle_(std::make_unique<TWinControlHandle>()) {}
 
 TWinControl::~TWinControl() {
+  tearing_down_ = true;
   // Children go with their parent, as windows do.
   while (!controls_.empty()) {
     TControl* c = controls_.back();
@@ -532,7 +527,7 @@ TWinControl* TWinControl::FromNativeWidget(const TNativeWidget* native) {
   QVariant v = w->property(kControlProperty);
   if (!v.isValid()) return nullptr;
   auto* c = reinterpret_cast<TWinControl*>(v.value<quintptr>());
-  return backend::IsAlive(c) ? c : nullptr;
+  return c;
 }
 
 HWND TWinControl::Handle() {
@@ -735,12 +730,15 @@ void TWinControl::ShowScrollBar(int bar, bool show) {
     handle_->bars[bar] = b;
     Cardinal msg = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
     auto send = [this, msg](int code, int pos) {
-      if (!backend::IsAlive(this)) return;
       backend::Guarded(this, [&] {
         Perform(msg, (code & 0xFFFF) | (static_cast<std::intptr_t>(pos & 0xFFFF) << 16), 0);
       });
     };
-    QObject::connect(b, &QAbstractSlider::actionTriggered, b, [this, b, bar, send](int action) {
+    // The bar may outlive the control by a turn of the loop (its window goes later).
+    QObject::connect(b, &QAbstractSlider::actionTriggered, b, [this, life = TWeakRef<TWinControl>(this), b, bar,
+                                                               send](int action) {
+      if (!life) return;
+      TDispatchScope delivery(TDispatchScope::dkLoop);
       int code = -1;
       switch (action) {
         case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
@@ -754,13 +752,15 @@ void TWinControl::ShowScrollBar(int bar, bool show) {
       }
       int pos = b->sliderPosition();
       // The bar stays where the control keeps it; the control moves it.
-      if (backend::IsAlive(this)) b->setSliderPosition(handle_->scroll[bar].pos);
+      b->setSliderPosition(handle_->scroll[bar].pos);
       if (code >= 0) send(code, code == SB_THUMBTRACK ? pos : 0);  // the position only travels with the thumb
       if (code >= 0 && code != SB_THUMBTRACK) send(SB_ENDSCROLL, 0);
     });
-    QObject::connect(b, &QAbstractSlider::sliderReleased, b, [this, b, bar, send] {
+    QObject::connect(b, &QAbstractSlider::sliderReleased, b, [this, life = TWeakRef<TWinControl>(this), b, bar, send] {
+      if (!life) return;
+      TDispatchScope delivery(TDispatchScope::dkLoop);
       int pos = b->sliderPosition();
-      if (backend::IsAlive(this)) b->setSliderPosition(handle_->scroll[bar].pos);
+      b->setSliderPosition(handle_->scroll[bar].pos);
       send(SB_THUMBPOSITION, pos);
       send(SB_ENDSCROLL, 0);
     });
@@ -1016,8 +1016,6 @@ void TWinControl::Realign() {
   TRect r = GetClientRect();
   try {
     AlignControls(nullptr, r);
-  } catch (const backend::EControlFreed&) {
-    throw;  // the control is gone: leave its state alone
   } catch (...) {
     aligning_ = false;
     throw;
@@ -1071,7 +1069,6 @@ void TWinControl::SetTimer(std::intptr_t Id, Cardinal Interval) {
     t = std::make_unique<QTimer>();
     QTimer* timer = t.get();
     QObject::connect(timer, &QTimer::timeout, timer, [this, Id] {
-      if (!backend::IsAlive(this)) return;
       backend::Guarded(this, [&] { Perform(WM_TIMER, Id, 0); });
     });
   }
@@ -1102,12 +1099,12 @@ bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, boo
   if (left) *left = false;
   auto bits = static_cast<std::intptr_t>(shift.Bits());
   if (!press) {
-    if (Perform(CN_KEYUP, vk, bits) != 0 || !backend::IsAlive(this)) return true;
+    if (Perform(CN_KEYUP, vk, bits) != 0) return true;
     TMessage up{WM_KEYUP, vk, bits, 0};
     WndProc(up);
     return true;
   }
-  if (vk == VK_ESCAPE && (g_drag.active || g_drag.pending) && backend::IsAlive(g_drag.source)) {
+  if (vk == VK_ESCAPE && (g_drag.active || g_drag.pending) && g_drag.source) {
     g_drag.source->EndDrag(false);
     return true;
   }
@@ -1115,19 +1112,14 @@ bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, boo
   // form hosted in another window (a page in the main window) hands on to
   // the window around it, whose menu bar is the one shown.
   if (vk != 0)
-    for (TCustomForm* form : EnclosingForms(this)) {
+    for (TCustomForm* form : EnclosingForms(this))
       if (form->IsShortCut(vk, shift)) return true;
-      if (!backend::IsAlive(this)) return true;
-    }
-  if (!backend::IsAlive(this)) return true;
   if (vk != 0 && Perform(CN_KEYDOWN, vk, bits) != 0) return true;
-  if (!backend::IsAlive(this)) return true;
   Word key = vk;
   if (vk != 0) {
     TMessage down{WM_KEYDOWN, vk, bits, 0};
     WndProc(down);
     key = static_cast<Word>(down.WParam);
-    if (!backend::IsAlive(this)) return true;
     // F10 left alone by the control opens the window's menu bar.
     if (key == VK_F10 && !shift.Contains(ssShift) && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
       for (TCustomForm* form : EnclosingForms(this))
@@ -1135,7 +1127,7 @@ bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, boo
     }
   }
   if (has_char) {
-    if (Perform(CN_CHAR, static_cast<unsigned char>(ch), bits) != 0 || !backend::IsAlive(this)) return true;
+    if (Perform(CN_CHAR, static_cast<unsigned char>(ch), bits) != 0) return true;
     TMessage cm{WM_CHAR, static_cast<unsigned char>(ch), bits, 0};
     WndProc(cm);
     ch = static_cast<char>(cm.WParam);
@@ -1145,12 +1137,12 @@ bool TWinControl::HandleKey(bool press, Word vk, TShiftState shift, char ch, boo
     if (char accel = AcceleratorChar(vk, shift); accel != 0) {
       // A letter no control takes opens the main menu's item of that letter.
       if (TCustomForm* form = GetParentForm();
-          form && form->Perform(CM_DIALOGCHAR, static_cast<unsigned char>(accel), bits) == 0 && backend::IsAlive(form))
+          form && form->Perform(CM_DIALOGCHAR, static_cast<unsigned char>(accel), bits) == 0)
         for (TCustomForm* f : EnclosingForms(form))
           if (f->OpenMainMenu(accel)) break;
     }
   }
-  if (left && backend::IsAlive(this)) *left = (vk == 0 || key != 0) && (!has_char || ch != 0);
+  if (left) *left = (vk == 0 || key != 0) && (!has_char || ch != 0);
   if (ch_left) *ch_left = ch;
   return true;
 }
@@ -1164,8 +1156,10 @@ void TWinControl::SimulateKey(Word vk, TShiftState shift, char ch) {
       ch = static_cast<char>(vk >= 'A' && !shift.Contains(ssShift) ? vk + 32 : vk);
     has_char = ch != 0;
   }
+  // Press and release are one delivery, as a key from the event loop.
+  TDispatchScope delivery(TDispatchScope::dkLoop);
   backend::Guarded(this, [&] { HandleKey(true, vk, shift, ch, has_char); });
-  if (backend::IsAlive(this)) backend::Guarded(this, [&] { HandleKey(false, vk, shift, 0, false); });
+  backend::Guarded(this, [&] { HandleKey(false, vk, shift, 0, false); });
 }
 
 void TWinControl::WndProc(TMessage& m) {
@@ -1212,7 +1206,7 @@ void TWinControl::CNKeyDown(TMessage& m) {
   if (mask == 0) return;
   if (Perform(CM_WANTSPECIALKEY, key, m.LParam) != 0) return;
   if ((static_cast<Cardinal>(Perform(WM_GETDLGCODE, 0, 0)) & mask) != 0) return;
-  if (TCustomForm* form = GetParentForm(); form && backend::IsAlive(this)) {
+  if (TCustomForm* form = GetParentForm(); form) {
     if (form->Perform(CM_DIALOGKEY, key, m.LParam) != 0) m.Result = 1;
   }
 }
@@ -1224,7 +1218,6 @@ void TWinControl::CNChar(TMessage& m) {
   // controls; the first that answers takes it and the control never sees it.
   if (m.WParam <= ' ' || m.WParam == 127) return;
   if ((static_cast<Cardinal>(Perform(WM_GETDLGCODE, 0, 0)) & DLGC_WANTCHARS) != 0) return;
-  if (!backend::IsAlive(this)) return;
   if (TCustomForm* form = GetParentForm(); form && form->Perform(CM_DIALOGCHAR, m.WParam, m.LParam) != 0)
     m.Result = 1;
 }
@@ -1237,7 +1230,6 @@ void TWinControl::WMKeyDown(TMessage& m) {
   TCustomForm* form = GetParentForm();
   if (form && form != this && form->KeyPreview()) {
     form->KeyDown(key, shift);
-    if (!backend::IsAlive(this)) return;
   }
   if (key != 0) DoKeyDownEvent(key, shift);
   m.WParam = key;
@@ -1249,7 +1241,6 @@ void TWinControl::WMKeyUp(TMessage& m) {
   TCustomForm* form = GetParentForm();
   if (form && form != this && form->KeyPreview()) {
     form->KeyUp(key, shift);
-    if (!backend::IsAlive(this)) return;
   }
   if (key != 0) KeyUp(key, shift);
   m.WParam = key;
@@ -1260,20 +1251,19 @@ void TWinControl::WMChar(TMessage& m) {
   TCustomForm* form = GetParentForm();
   if (form && form != this && form->KeyPreview()) {
     form->KeyPress(ch);
-    if (!backend::IsAlive(this)) return;
   }
   if (ch != 0) KeyPress(ch);
   m.WParam = static_cast<unsigned char>(ch);
 }
 
 void TWinControl::KeyDown(Word& Key, TShiftState Shift) {
-  if (OnKeyDown) backend::CallOut(this, [&] { OnKeyDown(this, Key, Shift); });
+  OnKeyDown(this, Key, Shift);
 }
 void TWinControl::KeyUp(Word& Key, TShiftState Shift) {
-  if (OnKeyUp) backend::CallOut(this, [&] { OnKeyUp(this, Key, Shift); });
+  OnKeyUp(this, Key, Shift);
 }
 void TWinControl::KeyPress(char& Key) {
-  if (OnKeyPress) backend::CallOut(this, [&] { OnKeyPress(this, Key); });
+  OnKeyPress(this, Key);
 }
 
 void TWinControl::DefaultHandler(TMessage& m) {
@@ -1294,7 +1284,6 @@ void TWinControl::CMDialogKey(TMessage& m) {
   // Every child may take a dialog key (the default and cancel buttons do).
   std::vector<TControl*> children = controls_;
   for (TControl* c : children) {
-    if (!backend::IsAlive(c)) continue;
     c->WndProc(m);
     if (m.Result != 0) return;
   }
@@ -1303,7 +1292,6 @@ void TWinControl::CMDialogKey(TMessage& m) {
 void TWinControl::CMDialogChar(TMessage& m) {
   std::vector<TControl*> children = controls_;
   for (TControl* c : children) {
-    if (!backend::IsAlive(c)) continue;
     c->WndProc(m);
     if (m.Result != 0) return;
   }
@@ -1314,10 +1302,10 @@ void TWinControl::CMChildKey(TMessage& m) { m.Result = 0; }
 void TWinControl::CMEnter(TMessage&) { DoEnter(); }
 void TWinControl::CMExit(TMessage&) { DoExit(); }
 void TWinControl::DoEnter() {
-  if (OnEnter) backend::CallOut(this, [&] { OnEnter(this); });
+  OnEnter(this);
 }
 void TWinControl::DoExit() {
-  if (OnExit) backend::CallOut(this, [&] { OnExit(this); });
+  OnExit(this);
 }
 void TWinControl::WMSetFocus(TMessage&) {}
 void TWinControl::WMKillFocus(TMessage&) {}
@@ -1329,7 +1317,7 @@ void TWinControl::WMHScroll(TMessage&) {}
 void TWinControl::CMShowingChanged(TMessage&) {
   // Windows inside (hosted forms among them) hear that their showing changed.
   for (TControl* c : std::vector<TControl*>(controls_))
-    if (auto* w = dynamic_cast<TWinControl*>(c); w && backend::IsAlive(w)) w->Perform(CM_SHOWINGCHANGED, 0, 0);
+    if (auto* w = dynamic_cast<TWinControl*>(c)) w->Perform(CM_SHOWINGCHANGED, 0, 0);
 }
 
 void TWinControl::CMVisibleChanged(TMessage& m) {
@@ -1375,7 +1363,7 @@ void TWinControl::PaintHandler(TNativePainter&, const TRect&) {}
 void TWinControl::PaintControls(TNativePainter& native, const TRect& update) {
   QPainter& painter = qtbridge::AsQt(native);
   for (TControl* c : std::vector<TControl*>(controls_)) {
-    if (dynamic_cast<TWinControl*>(c) || !c->Visible() || !backend::IsAlive(c)) continue;
+    if (dynamic_cast<TWinControl*>(c) || !c->Visible()) continue;
     TRect r;
     if (!IntersectRect(r, c->BoundsRect(), update)) continue;
     painter.save();
@@ -1419,8 +1407,6 @@ void TCustomControl::PaintHandler(TNativePainter& native, const TRect&) {
   canvas_->Brush()->SetColor(Color());
   try {
     Paint();
-  } catch (const backend::EControlFreed&) {
-    throw;  // the control is gone: leave its state alone
   } catch (...) {
     canvas_->AttachPainter(nullptr);
     throw;
@@ -1453,8 +1439,6 @@ void TGraphicControl::PaintOn(TCanvas& canvas) {
   canvas_->Brush()->SetColor(Color());
   try {
     Paint();
-  } catch (const backend::EControlFreed&) {
-    throw;  // the control is gone: leave its state alone
   } catch (...) {
     canvas_->AttachPainter(nullptr);
     throw;
@@ -1515,8 +1499,9 @@ bool PostMessage(HWND wnd, Cardinal msg, std::intptr_t wparam, std::intptr_t lpa
   if (!wnd || !QCoreApplication::instance()) return false;
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
-      [wnd, msg, wparam, lparam] {
-        if (!backend::IsAlive(wnd)) return;
+      [target = TWeakRef<TWinControl>(wnd), msg, wparam, lparam] {
+        TWinControl* wnd = target.get();
+        if (!wnd) return;
         backend::Guarded(wnd, [&] { wnd->Perform(msg, wparam, lparam); });
       },
       Qt::QueuedConnection);
@@ -1549,7 +1534,7 @@ void ReleaseCapture() {
   TWinControl* old = g_capture;
   g_capture = nullptr;
   g_graphic_capture = nullptr;
-  if (backend::IsAlive(old)) {
+  if (old) {
     if (QWidget* w = old->ClientWidget(); w && QWidget::mouseGrabber() == w) w->releaseMouse();
     old->Perform(WM_CANCELMODE, 0, 0);
   }

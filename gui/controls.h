@@ -90,15 +90,15 @@ struct TCreateParams {
 class TControl;
 class TDragObject;
 
-using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, Integer X, Integer Y)>;
-using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, Integer X, Integer Y)>;
-using TKeyEvent = std::function<void(TObject* Sender, Word& Key, TShiftState Shift)>;
-using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
-using TDragOverEvent = std::function<void(TObject* Sender, TObject* Source, Integer X, Integer Y, TDragState State,
+using TMouseEvent = TEvent<void(TObject* Sender, TMouseButton Button, TShiftState Shift, Integer X, Integer Y)>;
+using TMouseMoveEvent = TEvent<void(TObject* Sender, TShiftState Shift, Integer X, Integer Y)>;
+using TKeyEvent = TEvent<void(TObject* Sender, Word& Key, TShiftState Shift)>;
+using TKeyPressEvent = TEvent<void(TObject* Sender, char& Key)>;
+using TDragOverEvent = TEvent<void(TObject* Sender, TObject* Source, Integer X, Integer Y, TDragState State,
                                           bool& Accept)>;
-using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, Integer X, Integer Y)>;
-using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, Integer X, Integer Y)>;
-using TStartDragEvent = std::function<void(TObject* Sender, TDragObject*& DragObject)>;
+using TDragDropEvent = TEvent<void(TObject* Sender, TObject* Source, Integer X, Integer Y)>;
+using TEndDragEvent = TEvent<void(TObject* Sender, TObject* Target, Integer X, Integer Y)>;
+using TStartDragEvent = TEvent<void(TObject* Sender, TDragObject*& DragObject)>;
 
 // The object that travels with a drag (the control's own when none is made).
 class TDragObject : public TObject {
@@ -265,6 +265,9 @@ class TControl : public TComponent {
   // Anything else.
   virtual void DefaultHandler(TMessage& Message);
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // A control freed while a dispatch runs waits for it to end, unless a
+  // window around it is being destroyed (which takes its children along).
+  bool DefersFree() const override;
   // Painting of a control without a window, on its parent's canvas.
   friend class TWinControl;
   virtual void PaintOn(TCanvas& canvas);
@@ -471,6 +474,8 @@ class TWinControl : public TControl {
 
  private:
   void DestroyChildHandles();
+  friend class TControl;
+  bool tearing_down_ = false;  // in the destructor: children go at once
   bool tab_stop_ = false;
   int align_disabled_ = 0;
   bool aligning_ = false;
@@ -601,7 +606,7 @@ bool ScrollWindow(HWND wnd, Integer dx, Integer dy, const TRect* rect, const TRe
 // (never consuming it): the stand-in for a thread mouse hook. The callback
 // gets the message (WM_LBUTTONDOWN ...), the screen point and the window
 // under it (null when none of ours). Returns an id for UnhookMouse.
-using TMouseHookProc = std::function<void(Cardinal msg, const TPoint& screen, HWND window)>;
+using TMouseHookProc = TEvent<void(Cardinal msg, const TPoint& screen, HWND window)>;
 int HookMouse(TMouseHookProc proc);
 void UnhookMouse(int id);
 void MessageBeep(Cardinal type = 0);

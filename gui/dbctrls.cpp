@@ -76,8 +76,6 @@ void TDBEdit::DataChange() {
     } else {
       SetTextValue("");
     }
-  } catch (const backend::EControlFreed&) {
-    throw;  // the control is gone: leave its state alone
   } catch (...) {
     loading_ = false;
     throw;
@@ -132,8 +130,6 @@ void TDBEdit::CMEnter(TMessage& Message) {
 void TDBEdit::CMExit(TMessage& Message) {
   try {
     link_->UpdateRecord();
-  } catch (const backend::EControlFreed&) {
-    throw;  // the control is gone: leave its state alone
   } catch (...) {
     // The value stays for the user to mend; the focus stays here.
     SelectAll();
@@ -228,8 +224,6 @@ void TDBMemo::LoadMemo() {
   loading_ = true;
   try {
     SetTextValue(Field()->AsString());
-  } catch (const backend::EControlFreed&) {
-    throw;  // the control is gone: leave its state alone
   } catch (...) {
     loading_ = false;
     throw;
@@ -251,8 +245,6 @@ void TDBMemo::DataChange() {
     } else {
       SetTextValue("");
     }
-  } catch (const backend::EControlFreed&) {
-    throw;  // the control is gone: leave its state alone
   } catch (...) {
     loading_ = false;
     throw;
@@ -346,8 +338,6 @@ void TDBImage::LoadPicture() {
   } catch (const EInvalidGraphic&) {
     // Bytes that are no picture show as none; they stay in the field untouched.
     picture_->SetGraphic(nullptr);
-  } catch (const backend::EControlFreed&) {
-    throw;  // the control is gone: leave its state alone
   } catch (...) {
     loading_ = false;
     throw;
@@ -645,7 +635,7 @@ void TDBNavigator::BtnClick(TNavigateBtn Index) {
       case nbRefresh: ds->Refresh(); break;
     }
   }
-  if (OnClick) backend::CallOut(this, [&] { OnClick(this, Index); });
+  OnClick(this, Index);
 }
 
 void TDBNavigator::CMEnabledChanged(TMessage& Message) {

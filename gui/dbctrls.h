@@ -219,7 +219,7 @@ class TDBImage : public TDataBound<TCustomControl> {
 
 enum TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
 using TButtonSet = TEnumSet<TNavigateBtn>;
-using TNavClick = std::function<void(TObject* Sender, TNavigateBtn Button)>;
+using TNavClick = TEvent<void(TObject* Sender, TNavigateBtn Button)>;
 
 class TDBNavigator;
 

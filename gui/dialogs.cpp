@@ -151,7 +151,7 @@ class TParentGuard {
 // The window a dialog belongs to: the active form's, else the desktop's
 // active window when it shows one of ours (a window being freed does not).
 QWidget* DialogOwner() {
-  if (TCustomForm* f = Screen()->ActiveForm(); backend::IsAlive(f) && f->Widget() && f->Widget()->isVisible())
+  if (TCustomForm* f = Screen()->ActiveForm(); f && f->Widget() && f->Widget()->isVisible())
     return f->Widget()->window();
   QWidget* w = QApplication::activeWindow();
   return w && w->isVisible() && TWinControl::FromWidget(w) ? w : nullptr;
@@ -757,15 +757,16 @@ void TScriptedDialogs::ShowFindDialog(TFindDialog& d) {
 
 void TScriptedDialogs::ModalFormShown(TCustomForm& form) {
   Step s = Next(Kind::Modal, "modal form " + form.Name());
-  TCustomForm* target = &form;
   auto script = std::make_shared<std::function<void(TCustomForm&)>>(std::move(s.modal));
   // The script runs from inside the form's modal loop, as a person would answer.
-  QTimer::singleShot(0, QCoreApplication::instance(), [this, target, script] {
-    if (!backend::IsAlive(target)) return;
+  QTimer::singleShot(0, QCoreApplication::instance(), [this, form = TWeakRef<TCustomForm>(&form), script] {
+    TCustomForm* target = form.get();
+    if (!target) return;
+    TDispatchScope delivery(TDispatchScope::dkLoop);
     backend::Guarded(target, [&] {
       if (*script) (*script)(*target);
     });
-    if (backend::IsAlive(target) && target->FormState().Contains(fsModal) && target->ModalResult() == mrNone) {
+    if (target->FormState().Contains(fsModal) && target->ModalResult() == mrNone) {
       failures_.push_back("modal form " + target->Name() + " left open by its script");
       target->SetModalResult(mrCancel);
     }

@@ -331,7 +331,7 @@ class TGroupButton : public TRadioButton {
       : TRadioButton(group), clicked_(std::move(clicked)) {}
   void Click() override {
     TRadioButton::Click();
-    if (backend::IsAlive(this) && clicked_) clicked_(this);
+    if (clicked_) clicked_(this);
   }
 
  private:
@@ -929,7 +929,7 @@ void TNotebook::SetPageIndex(Integer Value) {
   if (Value < 0 || Value >= PageCount() || Value == page_index_) return;
   page_index_ = Value;
   ShowPages();
-  if (OnPageChanged) backend::CallOut(this, [&] { OnPageChanged(this); });
+  OnPageChanged(this);
 }
 
 std::string TNotebook::ActivePage() const {
@@ -995,8 +995,8 @@ TTabSet::~TTabSet() { tabs_->OnChange = nullptr; }
 void TTabSet::SetTabIndex(Integer Value) {
   if (Value < -1 || Value >= tabs_->Count() || Value == tab_index_) return;
   bool allow = true;
-  if (OnChange) backend::CallOut(this, [&] { OnChange(this, Value, allow); });
-  if (!allow || !backend::IsAlive(this)) return;
+  OnChange(this, Value, allow);
+  if (!allow) return;
   tab_index_ = Value;
   Invalidate();
   Click();
@@ -1048,7 +1048,7 @@ Integer TTabSet::ItemAtPos(const TPoint& Pos) const {
 
 void TTabSet::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TCustomControl::MouseDown(Button, Shift, X, Y);
-  if (Button != mbLeft || !backend::IsAlive(this)) return;
+  if (Button != mbLeft) return;
   Integer tab = ItemAtPos(TPoint{X, Y});
   if (tab >= 0) SetTabIndex(tab);
 }

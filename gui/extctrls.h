@@ -427,7 +427,7 @@ class TNotebook : public TCustomControl {
   Integer page_index_ = -1;
 };
 
-using TTabChangeEvent = std::function<void(TObject* Sender, Integer NewTab, bool& AllowChange)>;
+using TTabChangeEvent = TEvent<void(TObject* Sender, Integer NewTab, bool& AllowChange)>;
 
 // A strip of tabs hanging from its top edge, meant to sit below the area it
 // switches (a notebook, say). Choosing a tab, whether by a click, its

@@ -133,7 +133,7 @@ void TCustomForm::Notification(TComponent* AComponent, TOperation Operation) {
 
 void TCustomForm::DoCreate() {
   form_state_.Exclude(fsCreating);
-  if (OnCreate) backend::CallOut(this, [&] { OnCreate(this); });
+  OnCreate(this);
 }
 
 void TCustomForm::DoDestroy() {
@@ -334,8 +334,6 @@ void TCustomForm::PaintHandler(TNativePainter& native, const TRect&) {
   canvas_->Brush()->SetColor(Color());
   try {
     Paint();
-  } catch (const backend::EControlFreed&) {
-    throw;  // the control is gone: leave its state alone
   } catch (...) {
     canvas_->AttachPainter(nullptr);
     throw;
@@ -344,7 +342,7 @@ void TCustomForm::PaintHandler(TNativePainter& native, const TRect&) {
 }
 
 void TCustomForm::Paint() {
-  if (OnPaint) backend::CallOut(this, [&] { OnPaint(this); });
+  OnPaint(this);
 }
 
 bool TCustomForm::Active() const { return Screen()->ActiveForm() == this; }
@@ -382,7 +380,6 @@ void TCustomForm::PlaceOnScreen() {
 void TCustomForm::CMShowingChanged(TMessage& m) {
   bool showing = Showing();
   bool was = form_state_.Contains(fsShowing);
-  TCustomForm* self = this;
   if (showing != was) {
     if (showing) {
       form_state_.Include(fsShowing);
@@ -395,7 +392,7 @@ void TCustomForm::CMShowingChanged(TMessage& m) {
         // A window shown becomes the active one.
         w->activateWindow();
         Activate();
-        if (!backend::IsAlive(self) || !Showing()) return;
+        if (!Showing()) return;
       }
       // The focus goes to the active control, or the first in tab order.
       if (!active_control_) {
@@ -409,7 +406,7 @@ void TCustomForm::CMShowingChanged(TMessage& m) {
       }
       // A new window hears its size once, when it first shows (after OnShow
       // and OnActivate), so OnResize can lay it out.
-      if (backend::IsAlive(self) && Showing() && !size_announced_) {
+      if (Showing() && !size_announced_) {
         size_announced_ = true;
         Perform(WM_SIZE, 0, (static_cast<std::intptr_t>(Height() & 0xFFFF) << 16) | (Width() & 0xFFFF));
       }
@@ -417,7 +414,7 @@ void TCustomForm::CMShowingChanged(TMessage& m) {
       form_state_.Exclude(fsShowing);
       DoHide();
       if (QWidget* w = Widget(); w && IsTopLevel()) w->hide();
-      if (backend::IsAlive(self)) Deactivate();
+      Deactivate();
     }
   }
   TWinControl::CMShowingChanged(m);
@@ -434,7 +431,7 @@ void TCustomForm::DefaultHandler(TMessage& m) {
     // to the next control in tab order and non-zero to the previous one.
     if (m.LParam != 0) {
       auto* target = reinterpret_cast<TWinControl*>(m.WParam);
-      if (backend::IsAlive(target) && target->CanFocus()) FocusControl(target);
+      if (target && target->CanFocus()) FocusControl(target);
     } else {
       SelectNext(active_control_, m.WParam == 0, true);
     }
@@ -443,9 +440,9 @@ void TCustomForm::DefaultHandler(TMessage& m) {
   if (m.Msg == CM_MENUCHANGED && HandleAllocated() && !menu_rebuild_pending_) {
     // Rebuilt from the event loop: a menu item's own click may have changed the menu.
     menu_rebuild_pending_ = true;
-    TCustomForm* self = this;
-    QTimer::singleShot(0, QCoreApplication::instance(), [self] {
-      if (!backend::IsAlive(self)) return;
+    QTimer::singleShot(0, QCoreApplication::instance(), [weak = TWeakRef<TCustomForm>(this)] {
+      TCustomForm* self = weak.get();
+      if (!self) return;
       self->menu_rebuild_pending_ = false;
       self->UpdateMenuBar();
     });
@@ -490,20 +487,20 @@ void TCustomForm::UpdateMenuBar() {
 }
 
 void TCustomForm::DoShow() {
-  if (OnShow) backend::CallOut(this, [&] { OnShow(this); });
+  OnShow(this);
 }
 
 void TCustomForm::DoHide() {
-  if (OnHide) backend::CallOut(this, [&] { OnHide(this); });
+  OnHide(this);
 }
 
 void TCustomForm::DoClose(TCloseAction& Action) {
-  if (OnClose) backend::CallOut(this, [&] { OnClose(this, Action); });
+  OnClose(this, Action);
 }
 
 bool TCustomForm::CloseQuery() {
   bool can_close = true;
-  if (OnCloseQuery) backend::CallOut(this, [&] { OnCloseQuery(this, can_close); });
+  OnCloseQuery(this, can_close);
   return can_close;
 }
 
@@ -512,12 +509,10 @@ void TCustomForm::Close() {
     modal_result_ = mrCancel;
     return;
   }
-  // Either handler may free the form; then there is nothing left to close.
-  TCustomForm* self = this;
-  if (!CloseQuery() || !backend::IsAlive(self)) return;
+  if (!CloseQuery()) return;
   TCloseAction action = caHide;
   DoClose(action);
-  if (!backend::IsAlive(self) || action == caNone) return;
+  if (action == caNone) return;
   bool main = Application()->MainForm() == this;
   if (main) Application()->Terminate();
   switch (action) {
@@ -537,29 +532,28 @@ void TCustomForm::CloseRequested() {
 }
 
 void TCustomForm::Release() {
-  TCustomForm* self = this;
   Hide();
-  QTimer::singleShot(0, QCoreApplication::instance(), [self] {
-    if (backend::IsAlive(self)) TComponent::Free(self);
+  QTimer::singleShot(0, QCoreApplication::instance(), [weak = TWeakRef<TCustomForm>(this)] {
+    if (TCustomForm* self = weak.get()) TComponent::Free(self);
   });
 }
 
 void TCustomForm::CloseModal() {
-  TCustomForm* self = this;  // the handlers may free the form
   TCloseAction action = caNone;
-  if (CloseQuery() && backend::IsAlive(self)) {
+  if (CloseQuery()) {
     action = caHide;
     DoClose(action);
   }
-  if (!backend::IsAlive(self)) return;
   if (action == caNone) modal_result_ = mrNone;
 }
 
 TModalResult TCustomForm::ShowModal() {
   if (Visible() || !Enabled() || form_state_.Contains(fsModal) || form_style_ == fsMDIChild)
     throw EInvalidOperation("Cannot make a visible window modal");
-  TCustomForm* self = this;
-  TCustomForm* previous_active = Screen()->ActiveForm();
+  // The modal session is one dispatch: a handler freeing the form (or
+  // anything else) inside it takes effect once the session is over.
+  TDispatchScope session;
+  TWeakRef<TCustomForm> previous_active = Screen()->ActiveForm();
   form_state_.Include(fsModal);
   modal_result_ = mrNone;
   HandleNeeded();
@@ -567,34 +561,31 @@ TModalResult TCustomForm::ShowModal() {
   // The modal form takes the mouse and the keys: the focused control leaves
   // any mode it is in (a drop-down closes) and a control holding the mouse
   // lets it go.
-  if (TWinControl* focused = Screen()->ActiveControl(); focused && backend::IsAlive(focused))
+  if (TWinControl* focused = Screen()->ActiveControl())
     focused->Perform(CM_CANCELMODE, 0, reinterpret_cast<std::intptr_t>(this));
   ReleaseCapture();
   try {
     Show();
     DialogService()->ModalFormShown(*this);
     for (;;) {
-      if (!backend::IsAlive(self)) return mrCancel;
-      if (Application()->Terminated()) modal_result_ = mrCancel;
+      if (Application()->Terminated() || FreeRequested()) modal_result_ = mrCancel;
       if (modal_result_ != mrNone) {
         CloseModal();
-        if (!backend::IsAlive(self)) return mrCancel;
-        if (modal_result_ != mrNone) break;
+        if (modal_result_ != mrNone || FreeRequested()) break;
       }
       Application()->HandleMessage();
     }
   } catch (...) {
-    if (backend::IsAlive(self)) {
-      form_state_.Exclude(fsModal);
-      Hide();
-      if (QWidget* w = Widget()) w->setWindowModality(Qt::NonModal);
-    }
+    form_state_.Exclude(fsModal);
+    Hide();
+    if (QWidget* w = Widget()) w->setWindowModality(Qt::NonModal);
     throw;
   }
+  if (FreeRequested()) modal_result_ = mrCancel;
   form_state_.Exclude(fsModal);
   Hide();
   if (QWidget* w = Widget()) w->setWindowModality(Qt::NonModal);
-  if (previous_active && backend::IsAlive(previous_active) && previous_active->Visible()) {
+  if (previous_active && previous_active->Visible()) {
     if (QWidget* w = previous_active->Widget()) w->activateWindow();
     previous_active->Activate();
   }
@@ -624,16 +615,12 @@ bool TCustomForm::SetFocusedControl(TWinControl* target) {
     // Leave the old control and its parents up to the common parent.
     while (cur && cur != this && !cur->ContainsControl(target)) {
       cur->Perform(CM_EXIT, 0, 0);
-      if (!backend::IsAlive(cur)) {
-        cur = nullptr;
-        break;
-      }
       cur = cur->Parent();
     }
   } catch (...) {
-    if (backend::IsAlive(this)) focusing_ = false;
+    focusing_ = false;
     // The control that refused keeps the focus.
-    if (backend::IsAlive(old) && old->Widget()) old->Widget()->setFocus(Qt::OtherFocusReason);
+    if (old && old->Widget()) old->Widget()->setFocus(Qt::OtherFocusReason);
     throw;
   }
   active_control_ = target;
@@ -642,12 +629,9 @@ bool TCustomForm::SetFocusedControl(TWinControl* target) {
     // Enter the parents of the new control from the outside in, then the control.
     std::vector<TWinControl*> chain;
     for (TWinControl* p = target; p && p != cur && p != this; p = p->Parent()) chain.insert(chain.begin(), p);
-    for (TWinControl* p : chain) {
-      if (!backend::IsAlive(p)) break;
-      p->Perform(CM_ENTER, 0, 0);
-    }
+    for (TWinControl* p : chain) p->Perform(CM_ENTER, 0, 0);
   } catch (...) {
-    if (backend::IsAlive(this)) focusing_ = false;
+    focusing_ = false;
     throw;
   }
   focusing_ = false;
@@ -659,7 +643,7 @@ void TCustomForm::FocusControl(TWinControl* c) {
   if (!c->CanFocus()) throw EInvalidOperation("Cannot focus a disabled or invisible window");
   c->HandleNeeded();
   SetFocusedControl(c);
-  if (backend::IsAlive(c) && active_control_ == c && c->Widget()) c->Widget()->setFocus(Qt::OtherFocusReason);
+  if (active_control_ == c && c->Widget()) c->Widget()->setFocus(Qt::OtherFocusReason);
 }
 
 bool TCustomForm::IsShortCut(Word key, TShiftState shift) {
@@ -719,17 +703,17 @@ void TCustomForm::Activate() {
   // active hears of it first. Coming back from another program is no change.
   TCustomForm* old = Screen()->ActiveForm();
   if (old == this) return;
-  if (old && backend::IsAlive(old)) old->Deactivate();
-  if (!backend::IsAlive(this) || !Visible()) return;
+  if (old) old->Deactivate();
+  if (!Visible()) return;
   Screen()->SetActiveForm(this);
   form_state_.Include(fsActivated);
-  if (OnActivate) backend::CallOut(this, [&] { OnActivate(this); });
+  OnActivate(this);
 }
 
 void TCustomForm::Deactivate() {
   if (Screen()->ActiveForm() != this) return;
   Screen()->SetActiveForm(nullptr);
-  if (OnDeactivate) backend::CallOut(this, [&] { OnDeactivate(this); });
+  OnDeactivate(this);
 }
 
 TBitmap* TCustomForm::GetFormImage() {
@@ -799,6 +783,8 @@ TDataModule::~TDataModule() {
 TApplication::TApplication() = default;
 
 TApplication::~TApplication() {
+  // Controls still waiting to be freed go before the forms that hold them.
+  TDispatchScope::RunDeferred();
   DestroyComponents();
   if (owned_qapp_) delete static_cast<QApplication*>(owned_qapp_);
 }

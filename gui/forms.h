@@ -35,9 +35,9 @@ enum TPrintScale { poNone, poProportional, poPrintToFit };
 enum TFormStateItem { fsCreating, fsVisible, fsShowing, fsModal, fsCreatedMDIChild, fsActivated };
 using TFormState = TEnumSet<TFormStateItem>;
 
-using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
-using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
-using TShortCutEvent = std::function<void(Word Key, TShiftState Shift, bool& Handled)>;
+using TCloseEvent = TEvent<void(TObject* Sender, TCloseAction& Action)>;
+using TCloseQueryEvent = TEvent<void(TObject* Sender, bool& CanClose)>;
+using TShortCutEvent = TEvent<void(Word Key, TShiftState Shift, bool& Handled)>;
 
 // System metrics (GetSystemMetrics).
 enum : int {
@@ -212,7 +212,7 @@ class TDataModule : public TComponent {
   void DoCreate() { if (OnCreate) OnCreate(this); }
 };
 
-using TExceptionEvent = std::function<void(TObject* Sender, const Exception& E)>;
+using TExceptionEvent = TEvent<void(TObject* Sender, const Exception& E)>;
 
 class TApplication : public TComponent {
   VELMORA_CLASS(TApplication, TComponent)

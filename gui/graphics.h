@@ -104,7 +104,7 @@ Integer MulDiv(Integer a, Integer b, Integer c);
 class TGraphicsObject : public TObject {
   VELMORA_CLASS(TGraphicsObject, TObject)
  public:
-  std::function<void(TObject*)> OnChange;
+  TEvent<void(TObject*)> OnChange;
 
  protected:
   void Changed();

@@ -135,8 +135,6 @@ void TInplaceEdit::UpdateContents() {
     loaded_text_ = grid_->GetEditText(grid_->Col(), grid_->Row());
     SetTextValue(loaded_text_);
     SetModified(false);
-  } catch (const backend::EControlFreed&) {
-    throw;  // the control is gone: leave its state alone
   } catch (...) {
     loading_ = false;
     throw;
@@ -166,7 +164,7 @@ bool TInplaceEdit::EditCanModify() { return !grid_ || grid_->CanEditModify(); }
 
 void TInplaceEdit::Change() {
   TCustomMaskEdit::Change();
-  if (loading_ || !grid_ || !backend::IsAlive(this)) return;
+  if (loading_ || !grid_) return;
   if (grid_->editor_ == this && grid_->editor_mode_) grid_->SetEditText(grid_->Col(), grid_->Row(), Text());
 }
 
@@ -196,7 +194,7 @@ bool TInplaceEdit::KeyGoesToGrid(Word Key, TShiftState Shift) const {
 
 void TInplaceEdit::KeyDown(Word& Key, TShiftState Shift) {
   TCustomMaskEdit::KeyDown(Key, Shift);
-  if (Key == 0 || !grid_ || !backend::IsAlive(this)) return;
+  if (Key == 0 || !grid_) return;
   if (KeyGoesToGrid(Key, Shift)) {
     TCustomGrid* grid = grid_;
     grid->KeyDown(Key, Shift);
@@ -206,7 +204,7 @@ void TInplaceEdit::KeyDown(Word& Key, TShiftState Shift) {
 
 void TInplaceEdit::KeyPress(char& Key) {
   TCustomMaskEdit::KeyPress(Key);
-  if (Key == 0 || !grid_ || !backend::IsAlive(this)) return;
+  if (Key == 0 || !grid_) return;
   auto ch = static_cast<unsigned char>(Key);
   if (Key == '\r') {
     grid_->KeyPress(Key);
@@ -425,8 +423,6 @@ void TCustomGrid::LayoutGrid() {
     UpdateScrollRange();
     UpdateEdit();
     Invalidate();
-  } catch (const backend::EControlFreed&) {
-    throw;  // the control is gone: leave its state alone
   } catch (...) {
     in_layout_ = false;
     throw;
@@ -579,12 +575,11 @@ void TCustomGrid::MoveCurrent(Integer ACol, Integer ARow, bool Show) {
     if (Show) ClampInView(ACol, ARow);
     return;
   }
-  if (!SelectCell(ACol, ARow) || !backend::IsAlive(this)) return;
+  if (!SelectCell(ACol, ARow)) return;
   // The old cell's text is the old cell's, whatever happens next.
   bool follow = editor_mode_ && options_.Contains(goAlwaysShowEditor);
   if (follow) UpdateText();
   else HideEditor();
-  if (!backend::IsAlive(this)) return;
   // The handlers may have changed the rows and columns: the target stays on the grid.
   ACol = std::clamp(ACol, std::min(fixed_cols_, ColCount() - 1), ColCount() - 1);
   ARow = std::clamp(ARow, std::min(fixed_rows_, RowCount() - 1), RowCount() - 1);
@@ -592,7 +587,6 @@ void TCustomGrid::MoveCurrent(Integer ACol, Integer ARow, bool Show) {
   cur_ = {ACol, ARow};
   if (Show) {
     ClampInView(ACol, ARow);
-    if (!backend::IsAlive(this)) return;
   }
   InvalidateCurrent();
   if (follow && editor_) {
@@ -655,7 +649,6 @@ void TCustomGrid::MoveColumn(Integer FromIndex, Integer ToIndex) {
   cur_.X = c;
   LayoutGrid();
   ColumnMoved(FromIndex, ToIndex);
-  if (!backend::IsAlive(this)) return;
   InvalidateEditor();
   Invalidate();
 }
@@ -883,7 +876,6 @@ void TCustomGrid::KeyDown(Word& Key, TShiftState Shift) {
   target.Y = std::clamp(target.Y, first_row, RowCount() - 1);
   if (new_top != top_left_.Y) {
     MoveTopLeft(top_left_.X, new_top);
-    if (!backend::IsAlive(this)) return;  // freed by OnTopLeftChanged
   }
   MoveCurrent(target.X, target.Y, true);
 }
@@ -945,7 +937,6 @@ void TCustomGrid::CalcSizingState(Integer X, Integer Y, TGridState& State, Integ
 void TCustomGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   if (!GridFocused() && CanFocus()) {
     SetFocus();
-    if (!backend::IsAlive(this)) return;
   }
   last_mouse_ = {X, Y};
   if (Button == mbLeft && !Shift.Contains(ssDouble)) {
@@ -1036,7 +1027,6 @@ void TCustomGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Int
     default:
       break;
   }
-  if (!backend::IsAlive(this)) return;
   TCustomControl::MouseUp(Button, Shift, X, Y);
 }
 
@@ -1049,10 +1039,10 @@ void TCustomGrid::WndProc(TMessage& Message) {
     try {
       TCustomControl::WndProc(Message);
     } catch (...) {
-      if (backend::IsAlive(this)) releasing_ = was;
+      releasing_ = was;
       throw;
     }
-    if (backend::IsAlive(this)) releasing_ = was;
+    releasing_ = was;
     return;
   }
   TCustomControl::WndProc(Message);
@@ -1226,8 +1216,6 @@ void TCustomGrid::DoHideEditor(bool Refocus) {
     hiding_editor_ = true;
     try {
       UpdateText();
-    } catch (const backend::EControlFreed&) {
-      throw;  // the control is gone: leave its state alone
     } catch (...) {
       hiding_editor_ = false;
       throw;
@@ -1282,32 +1270,32 @@ void TDrawGrid::SetDefaultDrawing(bool v) {
 
 void TDrawGrid::DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDrawState AState) {
   if (default_drawing_) Canvas()->FillRect(ARect);
-  if (OnDrawCell) backend::CallOut(this, [&] { OnDrawCell(this, ACol, ARow, ARect, AState); });
+  OnDrawCell(this, ACol, ARow, ARect, AState);
 }
 
 bool TDrawGrid::SelectCell(Integer ACol, Integer ARow) {
   bool can = true;
-  if (OnSelectCell) backend::CallOut(this, [&] { OnSelectCell(this, ACol, ARow, can); });
+  OnSelectCell(this, ACol, ARow, can);
   return can;
 }
 
 std::string TDrawGrid::GetEditText(Integer ACol, Integer ARow) {
   std::string value;
-  if (OnGetEditText) backend::CallOut(this, [&] { OnGetEditText(this, ACol, ARow, value); });
+  OnGetEditText(this, ACol, ARow, value);
   return value;
 }
 
 void TDrawGrid::SetEditText(Integer ACol, Integer ARow, const std::string& Value) {
-  if (OnSetEditText) backend::CallOut(this, [&] { OnSetEditText(this, ACol, ARow, Value); });
+  OnSetEditText(this, ACol, ARow, Value);
 }
 
 void TDrawGrid::ColumnMoved(Integer FromIndex, Integer ToIndex) {
-  if (OnColumnMoved) backend::CallOut(this, [&] { OnColumnMoved(this, FromIndex, ToIndex); });
+  OnColumnMoved(this, FromIndex, ToIndex);
 }
 
 void TDrawGrid::TopLeftChanged() {
   TCustomGrid::TopLeftChanged();
-  if (OnTopLeftChanged) backend::CallOut(this, [&] { OnTopLeftChanged(this); });
+  OnTopLeftChanged(this);
 }
 
 // --- TStringGrid ------------------------------------------------------------------------------------
@@ -1340,12 +1328,12 @@ void TStringGrid::SetCells(Integer ACol, Integer ARow, const std::string& Value)
 
 void TStringGrid::DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDrawState AState) {
   if (DefaultDrawing()) Canvas()->TextRect(ARect, ARect.Left + 2, ARect.Top + 2, Cells(ACol, ARow));
-  if (OnDrawCell) backend::CallOut(this, [&] { OnDrawCell(this, ACol, ARow, ARect, AState); });
+  OnDrawCell(this, ACol, ARow, ARect, AState);
 }
 
 std::string TStringGrid::GetEditText(Integer ACol, Integer ARow) {
   std::string value = Cells(ACol, ARow);
-  if (OnGetEditText) backend::CallOut(this, [&] { OnGetEditText(this, ACol, ARow, value); });
+  OnGetEditText(this, ACol, ARow, value);
   return value;
 }
 

@@ -301,11 +301,11 @@ class TCustomGrid : public TCustomControl {
 };
 
 using TDrawCellEvent =
-    std::function<void(TObject* Sender, Integer ACol, Integer ARow, TRect Rect, TGridDrawState State)>;
-using TSelectCellEvent = std::function<void(TObject* Sender, Integer ACol, Integer ARow, bool& CanSelect)>;
-using TGetEditEvent = std::function<void(TObject* Sender, Integer ACol, Integer ARow, std::string& Value)>;
-using TSetEditEvent = std::function<void(TObject* Sender, Integer ACol, Integer ARow, const std::string& Value)>;
-using TMovedEvent = std::function<void(TObject* Sender, Integer FromIndex, Integer ToIndex)>;
+    TEvent<void(TObject* Sender, Integer ACol, Integer ARow, TRect Rect, TGridDrawState State)>;
+using TSelectCellEvent = TEvent<void(TObject* Sender, Integer ACol, Integer ARow, bool& CanSelect)>;
+using TGetEditEvent = TEvent<void(TObject* Sender, Integer ACol, Integer ARow, std::string& Value)>;
+using TSetEditEvent = TEvent<void(TObject* Sender, Integer ACol, Integer ARow, const std::string& Value)>;
+using TMovedEvent = TEvent<void(TObject* Sender, Integer FromIndex, Integer ToIndex)>;
 
 // A grid whose cells its owner paints through OnDrawCell (the canvas comes
 // with the cell's brush and font, filled when DefaultDrawing is on) and edits

@@ -86,7 +86,7 @@ void HintMouseMove(TControl* target, const QPoint& global) {
   TControl* source = HintSource(target);
   h.hint_control = source;
   Application()->SetHint(source ? GetLongHint(source->Hint()) : std::string());
-  if (!IsAlive(source) || h.hint_control != source) return;  // the OnHint handler changed things
+  if (!source || h.hint_control != source) return;  // the OnHint handler changed things
   if (source->ShowHint() && Application()->ShowHint() && !GetShortHint(source->Hint()).empty())
     h.show_timer.start(static_cast<int>(was_showing ? Application()->HintShortPause() : Application()->HintPause()));
 }
@@ -109,7 +109,7 @@ void ActivateHint(const QPoint& global) {
   h.show_timer.stop();
   h.cursor = global;
   TControl* control = h.hint_control;
-  if (!IsAlive(control) || !control->ShowHint() || !Application()->ShowHint()) return;
+  if (!control || !control->ShowHint() || !Application()->ShowHint()) return;
   THintInfo info;
   info.HintControl = control;
   info.CursorPos = control->ScreenToClient({global.x(), global.y()});
@@ -121,7 +121,7 @@ void ActivateHint(const QPoint& global) {
   info.HintStr = GetShortHint(control->Hint());
   info.HideTimeout = Application()->HintHidePause();
   if (control->Perform(CM_HINTSHOW, 0, reinterpret_cast<std::intptr_t>(&info)) != 0) return;
-  if (info.HintStr.empty() || !IsAlive(control)) return;
+  if (info.HintStr.empty()) return;
   QLabel* w = HintWindow();
   QColor back = qtbridge::ToQColor(info.HintColor);
   QColor text = qtbridge::ToQColor(clInfoText);

@@ -146,7 +146,7 @@ class TPicture : public TObject {
   void SaveToFile(const std::string& path) const;
   void LoadFromBytes(const std::string& bytes);
   void Assign(const TPicture& other);
-  std::function<void(TObject*)> OnChange;
+  TEvent<void(TObject*)> OnChange;
 
  private:
   std::unique_ptr<TGraphic> graphic_;

@@ -36,8 +36,8 @@ class TMenu;
 
 // Owner drawing of an item: its size (preset to the standard one), then its
 // painting on a canvas whose font and colours are preset for the state.
-using TMenuMeasureItemEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, Integer& Width, Integer& Height)>;
-using TMenuDrawItemEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, TRect ARect, bool Selected)>;
+using TMenuMeasureItemEvent = TEvent<void(TObject* Sender, TCanvas* ACanvas, Integer& Width, Integer& Height)>;
+using TMenuDrawItemEvent = TEvent<void(TObject* Sender, TCanvas* ACanvas, TRect ARect, bool Selected)>;
 
 class TMenuItem : public TComponent {
   VELMORA_CLASS(TMenuItem, TComponent)

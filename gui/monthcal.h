@@ -127,11 +127,11 @@ class TMonthView : public TCustomControl {
   void PaintTo(TCanvas& canvas, const TRect& r);
 
   // The user changed the selection (start, end).
-  std::function<void(TMonthView* Sender, TDateTime Start, TDateTime End)> OnSelChange;
+  TEvent<void(TMonthView* Sender, TDateTime Start, TDateTime End)> OnSelChange;
   // Day states of Count months from Year/Month on: one mask per month, bit
   // d-1 for a bold day d. Asked for with MCS_DAYSTATE whenever the months
   // shown change.
-  std::function<void(TMonthView* Sender, Word Year, Word Month, int Count, std::vector<Cardinal>& Masks)>
+  TEvent<void(TMonthView* Sender, Word Year, Word Month, int Count, std::vector<Cardinal>& Masks)>
       OnGetDayState;
 
  protected:

@@ -82,5 +82,5 @@ void TPopupWindow::CloseUp() {
   if (!showing_) return;
   showing_ = false;
   Hide();
-  if (OnCloseUp) backend::CallOut(this, [&] { OnCloseUp(this); });
+  OnCloseUp(this);
 }

@@ -266,17 +266,17 @@ void TCustomRichEdit::NotifyChange() {
 }
 
 void TCustomRichEdit::Change() {
-  if (OnChange) backend::CallOut(this, [&] { OnChange(this); });
+  OnChange(this);
 }
 
 void TCustomRichEdit::NotifySelectionChange() {
-  if ((event_mask_ & ENM_SELCHANGE) && OnSelectionChange) backend::CallOut(this, [&] { OnSelectionChange(this); });
+  if ((event_mask_ & ENM_SELCHANGE) && OnSelectionChange) OnSelectionChange(this);
 }
 
 bool TCustomRichEdit::AllowProtectedChange(Integer start, Integer end) {
   bool allow = false;
   if ((event_mask_ & ENM_PROTECTED) && OnProtectChange)
-    backend::CallOut(this, [&] { OnProtectChange(this, start, end, allow); });
+    OnProtectChange(this, start, end, allow);
   return allow;
 }
 

@@ -149,15 +149,15 @@ enum : Cardinal {
 };
 
 using TRichEditProtectChangeEvent =
-    std::function<void(TObject* Sender, Integer StartPos, Integer EndPos, bool& AllowChange)>;
-using TRichEditResizeEvent = std::function<void(TObject* Sender, TRect Rect)>;
+    TEvent<void(TObject* Sender, Integer StartPos, Integer EndPos, bool& AllowChange)>;
+using TRichEditResizeEvent = TEvent<void(TObject* Sender, TRect Rect)>;
 // A mouse message (WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE ...) on a
 // detected link, with the link's character range.
-using TRichEditLinkEvent = std::function<void(TObject* Sender, Cardinal Msg, Integer StartPos, Integer EndPos)>;
+using TRichEditLinkEvent = TEvent<void(TObject* Sender, Cardinal Msg, Integer StartPos, Integer EndPos)>;
 // The control goes while the clipboard holds what it copied: false in
 // SaveClipboard empties the clipboard.
 using TRichEditSaveClipboard =
-    std::function<void(TObject* Sender, Integer NumObjects, Integer NumChars, bool& SaveClipboard)>;
+    TEvent<void(TObject* Sender, Integer NumObjects, Integer NumChars, bool& SaveClipboard)>;
 
 // The character set of a font: the symbol set for the symbol fonts, else ANSI.
 TFontCharset GetCharSetOfFontName(const std::string& name);

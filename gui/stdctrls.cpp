@@ -43,11 +43,9 @@ bool IsAccel(Word ch, const std::string& caption) {
 
 bool TakeFocusOnPress(TWinControl* control) {
   TWinControl* focused = Screen()->ActiveControl();
-  if (focused && focused != control && backend::IsAlive(focused))
-    focused->Perform(CM_CANCELMODE, 0, reinterpret_cast<std::intptr_t>(control));
-  if (!backend::IsAlive(control)) return false;
+  if (focused && focused != control) focused->Perform(CM_CANCELMODE, 0, reinterpret_cast<std::intptr_t>(control));
   if (!control->Focused() && control->CanFocus()) control->SetFocus();
-  return backend::IsAlive(control);
+  return !control->FreeRequested();
 }
 
 // --- TCustomLabel --------------------------------------------------------------------------------
@@ -285,7 +283,6 @@ void TButtonControl::CMDialogChar(TMessage& m) {
     // A push button is clicked where it is; the others take the focus as well.
     if (!dynamic_cast<TButton*>(this)) {
       SetFocus();
-      if (!backend::IsAlive(this)) return;
     }
     ButtonClicked();
     return;
@@ -316,7 +313,6 @@ void TButtonControl::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, 
     mouse_inside_ = false;
     if (click) {
       ButtonClicked();
-      if (!backend::IsAlive(this)) return;
     }
   }
   TCustomControl::MouseUp(Button, Shift, X, Y);

@@ -47,7 +47,7 @@ enum TTextLayout { tlTop, tlCenter, tlBottom };
 // What a press of the left button on a windowed control does before its
 // mouse events: the focused control leaves any mode it is in (CM_CANCELMODE
 // naming this control), then this control takes the focus. False when a
-// handler freed the control.
+// handler asked for the control to be freed.
 bool TakeFocusOnPress(TWinControl* control);
 
 // Whether `ch` is the accelerator of a caption (the letter after a single "&"), ignoring case.
@@ -471,8 +471,8 @@ enum TListBoxStyle { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable };
 
 class TWinControl;
 using TDrawItemEvent =
-    std::function<void(TWinControl* Control, int Index, TRect Rect, TOwnerDrawState State)>;
-using TMeasureItemEvent = std::function<void(TWinControl* Control, int Index, Integer& Height)>;
+    TEvent<void(TWinControl* Control, int Index, TRect Rect, TOwnerDrawState State)>;
+using TMeasureItemEvent = TEvent<void(TWinControl* Control, int Index, Integer& Height)>;
 
 // For each string of `now`, the index it had in `before` (-1 when new): equal
 // strings are matched first to first, so an insertion, a deletion or a sort
@@ -701,7 +701,7 @@ class TComboBox : public TCustomComboBox {
 
 enum TScrollBarKind { sbHorizontal, sbVertical };
 enum TScrollCode { scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll };
-using TScrollEvent = std::function<void(TObject* Sender, TScrollCode ScrollCode, Integer& ScrollPos)>;
+using TScrollEvent = TEvent<void(TObject* Sender, TScrollCode ScrollCode, Integer& ScrollPos)>;
 
 // A scroll bar control: OnScroll tells each user action with its code and
 // lets the handler change the position it leads to; OnChange follows any

@@ -185,7 +185,7 @@ void TCustomEdit::SetTextInternal(const std::string& s, bool user) {
   if (!user) modified_ = false;
   SyncToWidget();
   Perform(CM_TEXTCHANGED, 0, 0);
-  if (backend::IsAlive(this)) Change();
+  Change();
 }
 
 void TCustomEdit::ReplaceRange(Integer start, Integer length, const std::string& s, bool user) {
@@ -204,11 +204,11 @@ void TCustomEdit::ReplaceRange(Integer start, Integer length, const std::string&
   if (user) modified_ = true;
   SyncToWidget();
   Perform(CM_TEXTCHANGED, 0, 0);
-  if (backend::IsAlive(this)) Change();
+  Change();
 }
 
 void TCustomEdit::Change() {
-  if (OnChange) backend::CallOut(this, [&] { OnChange(this); });
+  OnChange(this);
 }
 
 Integer TCustomEdit::SelStart() const { return std::min(st_->anchor, st_->caret); }
@@ -378,14 +378,12 @@ void TCustomEdit::ApplyEditKey(Word key, TShiftState shift) {
 
 void TCustomEdit::WMKeyDown(TMessage& m) {
   TWinControl::WMKeyDown(m);
-  if (!backend::IsAlive(this)) return;
   Word key = static_cast<Word>(m.WParam);
   if (key != 0) ApplyEditKey(key, TShiftState::FromBits(static_cast<Cardinal>(m.LParam)));
 }
 
 void TCustomEdit::WMChar(TMessage& m) {
   TWinControl::WMChar(m);
-  if (!backend::IsAlive(this)) return;
   auto ch = static_cast<unsigned char>(m.WParam);
   if (ch == 0) return;
   switch (ch) {
@@ -480,7 +478,7 @@ void TCustomEdit::Undo() {
   modified_ = true;
   SyncToWidget();
   Perform(CM_TEXTCHANGED, 0, 0);
-  if (backend::IsAlive(this)) Change();
+  Change();
 }
 
 // --- Properties ----------------------------------------------------------------------------------------

@@ -169,7 +169,7 @@ Integer TCustomListBox::HeightOf(int index) const {
 }
 
 void TCustomListBox::MeasureItem(int Index, Integer& Height) {
-  if (OnMeasureItem) backend::CallOut(this, [&] { OnMeasureItem(this, Index, Height); });
+  OnMeasureItem(this, Index, Height);
 }
 
 TRect TCustomListBox::ItemRect(int index) const {
@@ -448,7 +448,6 @@ void TCustomListBox::MouseDown(TMouseButton Button, TShiftState Shift, Integer X
   if (Button == mbLeft && !Shift.Contains(ssDouble)) {
     int index = ItemAtPos({X, Y}, true);
     if (index >= 0) UserSelect(index, Shift);
-    if (!backend::IsAlive(this)) return;
   }
   TCustomControl::MouseDown(Button, Shift, X, Y);
 }
@@ -458,7 +457,6 @@ void TCustomListBox::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   if (ControlState().Contains(csLButtonDown) && !multi_select_) {
     int index = ItemAtPos({X, Y}, true);
     if (index >= 0 && index != item_index_) UserSelect(index, {});
-    if (!backend::IsAlive(this)) return;
   }
   TCustomControl::MouseMove(Shift, X, Y);
 }
@@ -511,8 +509,6 @@ class TComboListWindow : public TCustomListBox {
     if (mine.HasClipRect()) theirs.SetClipRect(mine.ClipRect());
     try {
       combo_->DrawItem(Index, Rect, State);
-    } catch (const backend::EControlFreed&) {
-      throw;  // the control is gone: leave its state alone
     } catch (...) {
       theirs.SetClipRect(::Rect(0, 0, 0, 0));
       theirs.AttachPainter(saved);
@@ -534,7 +530,7 @@ class TComboListWindow : public TCustomListBox {
     int index = ItemAtPos({X, Y}, true);
     TCustomComboBox* combo = combo_;
     if (index >= 0) combo->UserChoose(index);
-    if (backend::IsAlive(combo)) combo->SetDroppedDown(false);
+    combo->SetDroppedDown(false);
   }
 
  private:
@@ -660,11 +656,11 @@ void TCustomComboBox::ItemsChanged() {
 }
 
 void TCustomComboBox::Change() {
-  if (OnChange) backend::CallOut(this, [&] { OnChange(this); });
+  OnChange(this);
 }
 
 void TCustomComboBox::DropDown() {
-  if (OnDropDown) backend::CallOut(this, [&] { OnDropDown(this); });
+  OnDropDown(this);
 }
 
 void TCustomComboBox::CloseUp() {}
@@ -680,7 +676,7 @@ void TCustomComboBox::DrawItem(int Index, TRect Rect, TOwnerDrawState State) {
 }
 
 void TCustomComboBox::MeasureItem(int Index, Integer& Height) {
-  if (OnMeasureItem) backend::CallOut(this, [&] { OnMeasureItem(this, Index, Height); });
+  OnMeasureItem(this, Index, Height);
 }
 
 void TCustomComboBox::UserChoose(int index) {
@@ -692,7 +688,7 @@ void TCustomComboBox::UserChoose(int index) {
   if (list_ && DroppedDown()) list_->Highlight(index);
   Invalidate();
   Click();
-  if (backend::IsAlive(this)) Change();
+  Change();
 }
 
 void TCustomComboBox::UserEdit(const std::string& text, Integer caret) {
@@ -712,7 +708,6 @@ void TCustomComboBox::SetDroppedDown(bool v) {
   if (v) {
     if (style_ == csSimple) return;
     DropDown();
-    if (!backend::IsAlive(this)) return;
     if (!list_) list_ = std::make_unique<TComboListWindow>(this);
     TComboListWindow& list = *list_;
     list.SetStyle(style_ == csOwnerDrawFixed ? lbOwnerDrawFixed
@@ -875,7 +870,6 @@ void TCustomComboBox::MouseDown(TMouseButton Button, TShiftState Shift, Integer 
     SetDroppedDown(!DroppedDown());
   else if (Button == mbLeft && Editable())
     SetSelStart(static_cast<Integer>(Text().size()));
-  if (!backend::IsAlive(this)) return;
   TCustomControl::MouseDown(Button, Shift, X, Y);
 }
 
@@ -938,17 +932,17 @@ class TScrollReleaseFilter : public QObject {
   // Owned by the Qt bar it watches, so it goes with the bar's window.
   TScrollReleaseFilter(TScrollBar* bar, QObject* owner) : QObject(owner), bar_(bar) {}
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::MouseButtonRelease && backend::IsAlive(bar_)) {
-      TScrollBar* bar = bar_;
-      QTimer::singleShot(0, [bar] {
-        if (backend::IsAlive(bar)) backend::Guarded(bar, [bar] { bar->DoScrollCode(SB_ENDSCROLL, bar->Position()); });
+    if (e->type() == QEvent::MouseButtonRelease && bar_) {
+      QTimer::singleShot(0, [weak = bar_] {
+        if (TScrollBar* bar = weak.get())
+          backend::Guarded(bar, [bar] { bar->DoScrollCode(SB_ENDSCROLL, bar->Position()); });
       });
     }
     return false;
   }
 
  private:
-  TScrollBar* bar_;
+  TWeakRef<TScrollBar> bar_;
 };
 
 QScrollBar* BarWidget(const TWinControl& c) {
@@ -990,11 +984,11 @@ void TScrollBar::SetPageSize(Integer v) {
 }
 
 void TScrollBar::Change() {
-  if (OnChange) backend::CallOut(this, [&] { OnChange(this); });
+  OnChange(this);
 }
 
 void TScrollBar::Scroll(TScrollCode ScrollCode, Integer& ScrollPos) {
-  if (OnScroll) backend::CallOut(this, [&] { OnScroll(this, ScrollCode, ScrollPos); });
+  OnScroll(this, ScrollCode, ScrollPos);
 }
 
 void TScrollBar::DoScrollCode(int code, Integer thumb_pos) {
@@ -1014,7 +1008,6 @@ void TScrollBar::DoScrollCode(int code, Integer thumb_pos) {
   pos = std::clamp(pos, min_, std::max(min_, top));
   Integer asked = pos;
   Scroll(static_cast<TScrollCode>(code), asked);
-  if (!backend::IsAlive(this)) return;
   SetPosition(asked);
 }
 
@@ -1043,11 +1036,11 @@ TNativeWidget* TScrollBar::CreateWidget(TNativeWidget* parent_widget, const TCre
     Integer thumb = bar->sliderPosition();
     // The bar moves only where the control puts it.
     bar->setSliderPosition(static_cast<int>(position_));
-    if (code >= 0 && backend::IsAlive(this)) backend::Guarded(this, [&] { DoScrollCode(code, thumb); });
+    if (code >= 0) backend::Guarded(this, [&] { DoScrollCode(code, thumb); });
   });
   QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [this, bar] {
     Integer thumb = bar->sliderPosition();
-    if (backend::IsAlive(this)) backend::Guarded(this, [&] { DoScrollCode(SB_THUMBPOSITION, thumb); });
+    backend::Guarded(this, [&] { DoScrollCode(SB_THUMBPOSITION, thumb); });
   });
   return qtbridge::AsNative(w);
 }
@@ -1086,7 +1079,7 @@ void TScrollBar::KeyDown(Word& Key, TShiftState Shift) {
   }
   if (code >= 0) {
     DoScrollCode(code, position_);
-    if (backend::IsAlive(this)) DoScrollCode(SB_ENDSCROLL, position_);
+    DoScrollCode(SB_ENDSCROLL, position_);
   }
 }
 

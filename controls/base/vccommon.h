@@ -20,7 +20,7 @@ class TCustomEdit;
 
 // The event a library dataset raises for a field whose text breaks its
 // picture mask, before the post is refused.
-using TvcInvalidValueEvent = std::function<void(TDataSet* DataSet, TField* Field)>;
+using TvcInvalidValueEvent = TEvent<void(TDataSet* DataSet, TField* Field)>;
 
 enum TvcOnFilterOption { ofoEnabled, ofoShowHourGlass, ofoCancelOnEscape };
 // Bit values 1, 2, 4 for the options in order.

@@ -12,7 +12,7 @@
 #include "gui/stdctrls.h"
 #include "platform/rtl/stringlist.h"
 
-using TvcComboCloseUpEvent = std::function<void(TObject* Sender, bool Select)>;
+using TvcComboCloseUpEvent = TEvent<void(TObject* Sender, bool Select)>;
 
 class TvcDBComboBox;
 

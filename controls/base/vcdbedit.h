@@ -50,7 +50,7 @@ class TvcDBPicture : public TPersistent {
 };
 
 // After every picture check: whether the text passed.
-using TvcValidateEvent = std::function<void(TObject* Sender, bool PassesPictureTest)>;
+using TvcValidateEvent = TEvent<void(TObject* Sender, bool PassesPictureTest)>;
 
 class TvcCustomMaskEdit : public TCustomMaskEdit {
   VELMORA_CLASS(TvcCustomMaskEdit, TCustomMaskEdit)

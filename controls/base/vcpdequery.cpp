@@ -1,7 +1,7 @@
 #include "controls/base/vcpdequery.h"
 
 #include "controls/base/vctypes.h"
-#include "controls/dialogs/vcpdefilter.h"
+#include "controls/base/vcpdefilter.h"
 #include "platform/classes/typinfo.h"
 #include "platform/db/dbconsts.h"
 #include "gui/dialogs.h"

@@ -5,7 +5,7 @@
 #include "controls/base/vcintl.h"
 #include "controls/base/vcsystem.h"
 #include "controls/base/vctypes.h"
-#include "controls/dialogs/vcpdefilter.h"
+#include "controls/base/vcpdefilter.h"
 #include "platform/classes/typinfo.h"
 #include "platform/db/dbconsts.h"
 #include "gui/dialogs.h"

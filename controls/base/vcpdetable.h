@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "controls/base/vccommon.h"
-#include "controls/dialogs/vcmatch.h"
+#include "controls/base/vcmatch.h"
 #include "platform/pde/pde.h"
 #include "platform/rtl/stringlist.h"
 
 class TvcTable;
 
 // The record filter event of the library's engine datasets.
-using TvcTableFilterEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
+using TvcTableFilterEvent = TEvent<void(TDataSet* DataSet, bool& Accept)>;
 
 // The record filter event of a library dataset and the state of its runs: the
 // handler and its options, the hourglass shown while the cursor reads records,

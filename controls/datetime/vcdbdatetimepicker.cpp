@@ -7,7 +7,6 @@
 #include "controls/base/vcintl.h"
 #include "controls/base/vccommon.h"
 #include "controls/base/vcsystem.h"
-#include "controls/grid/vcdbigrd.h"
 #include "gui/clipbrd.h"
 #include "gui/forms.h"
 #include "platform/classes/typinfo.h"
@@ -1613,13 +1612,11 @@ Integer TvcDBCustomDateTimePicker::GetIconIndent() const { return holder_ ? hold
 
 Integer TvcDBCustomDateTimePicker::GetIconLeft() const { return holder_ ? holder_->Left() - 1 : 0; }
 
-TWinControl* TvcDBCustomDateTimePicker::ParentGrid() const {
-  return vcIsClass(Parent(), "TvcDBGrid") ? Parent() : nullptr;
-}
+IvcCellHost* TvcDBCustomDateTimePicker::CellHost() const { return dynamic_cast<IvcCellHost*>(Parent()); }
 
-bool TvcDBCustomDateTimePicker::GridOption(int option) const {
-  auto* grid = dynamic_cast<TvcCustomDBGrid*>(ParentGrid());
-  return grid && grid->Options().Contains(static_cast<TvcDBGridOption>(option));
+TWinControl* TvcDBCustomDateTimePicker::ParentGrid() const {
+  IvcCellHost* host = CellHost();
+  return host ? host->CellHostControl() : nullptr;
 }
 
 void TvcDBCustomDateTimePicker::CMFontChanged(TMessage& m) {
@@ -1941,7 +1938,7 @@ bool TvcDBCustomDateTimePicker::PassKeyToGrid(Word& key, TShiftState shift) {
   bool all_selected = SelLength() > 0 && SelLength() >= GetTextLen();
   bool at_start = SelStart() == 0, at_end = SelStart() + SelLength() >= GetTextLen();
   bool closed = !IsDroppedDown();
-  bool always_editor = GridOption(dgAlwaysShowEditor);
+  bool always_editor = CellHost()->CellHostAlwaysShowsEditor();
   bool pass = false;
   switch (key) {
     case VK_UP: case VK_DOWN: pass = ctrl || all_selected; break;
@@ -1971,7 +1968,7 @@ void TvcDBCustomDateTimePicker::CNKeyDown(TMessage& m) {
   if (key == VK_TAB && IsDroppedDown()) CloseUp(true);
   else if ((key == VK_RETURN || key == VK_ESCAPE) && IsDroppedDown()) return;
   if (key == VK_TAB || key == VK_RETURN) {
-    if (TWinControl* grid = ParentGrid(); grid && (key == VK_RETURN || GridOption(dgTabs))) {
+    if (TWinControl* grid = ParentGrid(); grid && (key == VK_RETURN || CellHost()->CellHostTabs())) {
       // The grid moves on to the next cell or row (leaving writes the field).
       grid->SetFocus();
       if (grid->HandleAllocated()) grid->Perform(WM_KEYDOWN, key, m.LParam);

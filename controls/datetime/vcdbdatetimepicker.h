@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "controls/base/vccellhost.h"
 #include "controls/datetime/vcmonthcalendar.h"
 #include "platform/db/db.h"
 #include "gui/buttons.h"
@@ -219,8 +220,9 @@ class TvcDBCustomDateTimePicker : public TCustomEdit {
   // Draws the picker as a grid cell shows it (the field's value, the button
   // never pushed) into Rect of Canvas, in the paint-copy state meanwhile.
   void PaintCopy(TCanvas* Canvas, const TRect& Rect);
-  // The grid the picker sits in (a TvcDBGrid), or null.
+  // The grid the picker sits in (one that hosts cell controls), or null.
   TWinControl* ParentGrid() const;
+  IvcCellHost* CellHost() const;
   // The first and last day of the week, 1 Sunday ... 7 Saturday.
   void GetFirstLastDayOfWeek(int& first, int& last) const;
 
@@ -277,7 +279,6 @@ class TvcDBCustomDateTimePicker : public TCustomEdit {
   void PaintPicker(TCanvas& Canvas, const TRect& R, bool copy);
   // Draws text clipped to R.
   static void ShowText(TCanvas& Canvas, const TRect& R, Integer left, Integer top, const std::string& text);
-  bool GridOption(int option) const;
   // Inside a grid, keys the grid takes from the picker: true when sent.
   bool PassKeyToGrid(Word& key, TShiftState shift);
 

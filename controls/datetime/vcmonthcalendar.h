@@ -26,10 +26,10 @@ enum TvcCalDayOfWeek {
 };
 
 using TCalcBoldDayEvent =
-    std::function<void(TObject* Sender, TDateTime ADate, Integer Month, Integer Day, Integer Year, bool& Accept)>;
-using TmcMouseUPDownEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, Integer X,
+    TEvent<void(TObject* Sender, TDateTime ADate, Integer Month, Integer Day, Integer Year, bool& Accept)>;
+using TmcMouseUPDownEvent = TEvent<void(TObject* Sender, TMouseButton Button, TShiftState Shift, Integer X,
                                                Integer Y, Integer Month, Integer Day, Integer Year)>;
-using TmcMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, Integer X, Integer Y, Integer Month,
+using TmcMouseMoveEvent = TEvent<void(TObject* Sender, TShiftState Shift, Integer X, Integer Y, Integer Month,
                                              Integer Day, Integer Year)>;
 
 // The locale's first day of the week: 0 Monday ... 6 Sunday.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controls/base/vcdialog.h"
+#include "controls/dialogs/vcfiltercriteria.h"
 #include "platform/db/db.h"
 #include "gui/graphics.h"
 #include "platform/rtl/stringlist.h"
@@ -20,94 +21,14 @@ class TvcSqlRewriter;
 class TQuery;
 class TvcTable;
 
-enum TvcFilterDialogOption {
-  fdCaseSensitive,
-  fdShowCaseSensitive,
-  fdShowOKCancel,
-  fdShowViewSummary,
-  fdShowFieldOrder,
-  fdShowValueRangeTab,
-  fdShowNonMatching,
-};
-using TvcFilterDialogOptions = TEnumSet<TvcFilterDialogOption>;
-enum TvcFilterDialogSort { fdSortByFieldNo, fdSortByFieldName };
-enum TvcFilterMatchType { fdMatchStart, fdMatchAny, fdMatchExact, fdMatchEnd, fdMatchRange, fdMatchNone };
-enum TvcFilterMethodAll { fdByFilter, fdByQueryModify, fdByQueryParams };
-using TvcFilterMethod = TvcFilterMethodAll;        // fdByFilter or fdByQueryModify
-using TvcDefaultMatchType = TvcFilterMatchType;    // fdMatchStart to fdMatchExact
-enum TvcDefaultFilterBy { fdSmartFilter, fdFilterByRange, fdFilterByValue };
-enum TvcFilterOptimization { fdNone, fdUseAllIndexes, fdUseActiveIndex };
-enum TvcQueryFormatDateMode { qfdMonthDayYear, qfdDayMonthYear, qfdYearMonthDay };
-
-// One criterion.
-struct TvcFieldInfo {
-  std::string FieldName;
-  std::string DisplayLabel;
-  TvcFilterMatchType MatchType = fdMatchStart;
-  std::string FilterValue;
-  std::string MinValue;
-  std::string MaxValue;
-  bool CaseSensitive = false;
-  bool NonMatching = false;
-};
-
-// One field that can be searched.
-struct TvcDBFieldInfo {
-  std::string FieldName;
-  std::string SQLFieldName;
-  std::string TableName;
-  TFieldType FieldType = ftUnknown;
-  std::string DisplayLabel;
-  int Size = 0;
-};
-
-// The words of filter values that join tokens ("or", "and") and stand for an
-// empty field ("null"). Values are stored without blanks around them; two
-// words equal but for case give a warning (the value stays).
-class TvcFieldOperators : public TPersistent {
-  VELMORA_CLASS(TvcFieldOperators, TPersistent)
- public:
-  const std::string& OrChar() const { return or_; }
-  const std::string& AndChar() const { return and_; }
-  const std::string& NullChar() const { return null_; }
-  void SetOrChar(const std::string& Value) { Set(or_, Value); }
-  void SetAndChar(const std::string& Value) { Set(and_, Value); }
-  void SetNullChar(const std::string& Value) { Set(null_, Value); }
-  void Assign(TPersistent* Source) override;
-
- private:
-  void Set(std::string& Word, const std::string& Value);
-  std::string or_ = "or";
-  std::string and_ = "and";
-  std::string null_ = "null";
-};
-
-// ---- Value syntax -----------------------------------------------------------------------------
-// A value is words (blank-separated; "quoted words" stay whole, without their
-// quotes; a one-character operator word also separates words) joined by the
-// or-word or the and-word.
-
-// The first operator word after the first word decides the value's mode: OR
-// or AND; OperatorWord is that word, empty for a value of one token (AND).
-void vcGetFilterOperator(const std::string& Value, const TvcFieldOperators* Operators, bool& IsOr,
-                         std::string& OperatorWord, bool& IsAnd);
-// The next token from the 1-based Pos: the words up to the operator word (not
-// compared with case), joined by single blanks. Pos becomes -1 at the end.
-std::string vcGetFilterToken(const std::string& Value, const std::string& OperatorWord, int& Pos);
-// Text padded with PadChar up to Size characters (none for a 0 pad character).
-std::string vcPadUpperRange(int Size, const std::string& Text, char PadChar);
-
 // ---- The component ----------------------------------------------------------------------------
 
 class TvcFilterDialog;
-using TvcOnInitFilterDlgEvent = std::function<void(TvcFilterDlg* Dialog)>;
+using TvcOnInitFilterDlgEvent = TEvent<void(TvcFilterDlg* Dialog)>;
 // Called before a rewritten query opens (Dialog is null when no form is shown).
-using TvcOnExecuteSQLEvent = std::function<void(TvcFilterDlg* Dialog, TQuery* Query)>;
-// May replace the text a date, time or date-time value is written with in SQL.
-using TvcOnEncodeDateTimeEvent = std::function<void(TDateTime ADateTime, TFieldType AFieldType,
-                                                    const std::string& AFieldName, std::string& FormattedDateStr)>;
+using TvcOnExecuteSQLEvent = TEvent<void(TvcFilterDlg* Dialog, TQuery* Query)>;
 using TvcOnSelectFilterField =
-    std::function<void(TObject* Sender, const std::string& FieldName, std::string& PictureMask, TStrings* ComboList)>;
+    TEvent<void(TObject* Sender, const std::string& FieldName, std::string& PictureMask, TStrings* ComboList)>;
 
 class TvcFilterDataLink : public TDataLink {
   VELMORA_CLASS(TvcFilterDataLink, TDataLink)
@@ -121,7 +42,7 @@ class TvcFilterDataLink : public TDataLink {
   TvcFilterDialog* dialog_;
 };
 
-class TvcFilterDialog : public TvcCustomDialog {
+class TvcFilterDialog : public TvcCustomDialog, public IvcFilterCriteria {
   VELMORA_CLASS(TvcFilterDialog, TvcCustomDialog)
  public:
   explicit TvcFilterDialog(TComponent* AOwner = nullptr);
@@ -145,14 +66,14 @@ class TvcFilterDialog : public TvcCustomDialog {
   TvcFieldInfo* AddFieldInfo();
   TvcDBFieldInfo* AddDBFieldInfo();
   TvcDBFieldInfo* GetDBInfoForField(const std::string& FieldName);
-  std::string PadUpperRange(int Size, const std::string& Text) const {
+  std::string PadUpperRange(int Size, const std::string& Text) const override {
     return vcPadUpperRange(Size, Text, UpperRangePadChar());
   }
   void AddDependent(TComponent* Component);
   void RemoveDependent(TComponent* Component);
 
   // The criteria and the searchable fields, in order.
-  std::vector<std::unique_ptr<TvcFieldInfo>>& FieldInfo() { return field_info_; }
+  std::vector<std::unique_ptr<TvcFieldInfo>>& FieldInfo() override { return field_info_; }
   std::vector<std::unique_ptr<TvcDBFieldInfo>>& DBFieldInfo() { return db_field_info_; }
   TvcDummyForm* Evaluator() const { return evaluator_.get(); }
   // The form while Execute shows it.
@@ -176,7 +97,7 @@ class TvcFilterDialog : public TvcCustomDialog {
   void SetDefaultFilterBy(TvcDefaultFilterBy Value) { default_filter_by_ = Value; }
   const std::string& DefaultField() const { return default_field_; }
   void SetDefaultField(const std::string& Value) { default_field_ = Value; }
-  TvcFieldOperators* FieldOperators() const { return operators_.get(); }
+  TvcFieldOperators* FieldOperators() const override { return operators_.get(); }
   void SetFieldOperators(TvcFieldOperators* Value) { operators_->Assign(Value); }
   TStrings* SelectedFields() const { return selected_fields_.get(); }
   void SetSelectedFields(TStrings* Value) { selected_fields_->Assign(*Value); }

@@ -2,7 +2,7 @@
 
 #include "controls/base/vccommon.h"
 #include "controls/base/vctypes.h"
-#include "controls/dialogs/vcfilter.h"
+#include "controls/dialogs/vcfiltercriteria.h"
 #include "platform/db/db.h"
 #include "platform/db/dbconsts.h"
 #include "platform/rtl/datetime.h"

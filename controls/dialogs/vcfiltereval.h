@@ -8,12 +8,12 @@
 
 class TDataSet;
 class TField;
-class TvcFilterDialog;
+class IvcFilterCriteria;
 
 class TvcDummyForm : public TComponent {
   VELMORA_CLASS(TvcDummyForm, TComponent)
  public:
-  TvcDummyForm(TComponent* AOwner, TvcFilterDialog* Dialog) : TComponent(AOwner), dialog_(Dialog) {}
+  TvcDummyForm(TComponent* AOwner, IvcFilterCriteria* Dialog) : TComponent(AOwner), dialog_(Dialog) {}
 
   // Accept holds when every criterion holds for the current record (a
   // non-matching value criterion holds when its test fails).
@@ -30,6 +30,6 @@ class TvcDummyForm : public TComponent {
   static bool IsNullValue(const std::string& Token, const std::string& FieldText, const std::string& NullWord);
 
  private:
-  TvcFilterDialog* dialog_;
+  IvcFilterCriteria* dialog_;
   TDataSet* dataset_ = nullptr;
 };

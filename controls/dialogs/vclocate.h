@@ -8,7 +8,7 @@
 #include <string>
 
 #include "controls/base/vcdialog.h"
-#include "controls/dialogs/vcmatch.h"
+#include "controls/base/vcmatch.h"
 #include "platform/db/db.h"
 #include "gui/forms.h"
 #include "gui/stdctrls.h"
@@ -59,7 +59,7 @@ class TvcLocateDlg : public TForm {
   TButton* default_before_combo_ = nullptr;
 };
 
-using TvcOnInitLocateDlgEvent = std::function<void(TvcLocateDlg* Dialog)>;
+using TvcOnInitLocateDlgEvent = TEvent<void(TvcLocateDlg* Dialog)>;
 
 class TvcLocateDialog : public TvcCustomDialog {
   VELMORA_CLASS(TvcLocateDialog, TvcCustomDialog)

@@ -277,7 +277,7 @@ TvcCustomDialog* TvcNavButton::GetDialog(TDataSet* DataSet) {
   TvcCustomDialog* d = cls->Create(search_owner);
   if (cls->Bind) cls->Bind(d, nav->DataSource(), DataSet);
   SetDialog(d);
-  if (OnAfterCreateDialog) backend::CallOut(this, [&] { OnAfterCreateDialog(this, d); });
+  OnAfterCreateDialog(this, d);
   return d;
 }
 
@@ -363,14 +363,13 @@ void TvcNavButton::Act(TDataSet* ds) {
 
 void TvcNavButton::Click() {
   TvcSpeedButton::Click();
-  if (!backend::IsAlive(this)) return;
   try {
     TvcDBNavigator* nav = GetNavigator();
     if (!nav) return;
     TDataSet* ds = nav->GetDataSet(true);
     if (style_ != nbsCustom) Act(ds);
   } catch (...) {
-    if (backend::IsAlive(this)) CancelTimer();
+    CancelTimer();
     throw;
   }
 }

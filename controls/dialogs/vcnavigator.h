@@ -69,9 +69,9 @@ const TvcNavDialogClass* FindNavDialogClass(const std::string& ClassName);
 TImageList* NavigatorGlyphs();
 
 class TvcNavButton;
-using TvcCustomDialogEvent = std::function<void(TObject* Sender, TvcCustomDialog* Dialog)>;
+using TvcCustomDialogEvent = TEvent<void(TObject* Sender, TvcCustomDialog* Dialog)>;
 using TvcUpdateStateEvent =
-    std::function<void(TvcDBNavigator* Navigator, TvcNavButton* Button, TvcUpdateCause Cause)>;
+    TEvent<void(TvcDBNavigator* Navigator, TvcNavButton* Button, TvcUpdateCause Cause)>;
 
 class TvcNavButton : public TvcSpeedButton {
   VELMORA_CLASS(TvcNavButton, TvcSpeedButton)

@@ -187,11 +187,11 @@ bool vcIsCustomEditCell(const TStrings* ControlTypeLines, TComponent* OwnerForm,
 // ---- The dialog -------------------------------------------------------------------------------
 
 using TvcOnBeforeCreateControlEvent =
-    std::function<void(TvcRecordViewForm* Form, TField* curField, bool& Accept)>;
+    TEvent<void(TvcRecordViewForm* Form, TField* curField, bool& Accept)>;
 using TvcOnAfterCreateControlEvent =
-    std::function<void(TvcRecordViewForm* Form, TField* curField, TControl* Control)>;
-using TvcOnInitFormEvent = std::function<void(TvcRecordViewForm* Form)>;
-using TvcCancelEvent = std::function<void(TForm* Form, bool& CanClose)>;
+    TEvent<void(TvcRecordViewForm* Form, TField* curField, TControl* Control)>;
+using TvcOnInitFormEvent = TEvent<void(TvcRecordViewForm* Form)>;
+using TvcCancelEvent = TEvent<void(TForm* Form, bool& CanClose)>;
 
 // The generated form.
 class TvcRecordViewForm : public TForm {
@@ -358,8 +358,8 @@ using TvcRecordViewPanelOptions = TEnumSet<TvcRecordViewPanelOption>;
 constexpr TvcRecordViewPanelOptions vcDefaultRecordViewPanelOptions = {
     rvopUseCustomControls, rvopShortenEditBox, rvopMaximizeMemoWidth, rvopUseDateTimePicker};
 
-using TvcRecordOnBeforeCreateControl = std::function<void(TObject* Sender, TField* curField, bool& Accept)>;
-using TvcRecordOnAfterCreateControl = std::function<void(TObject* Sender, TField* curField, TControl* Control)>;
+using TvcRecordOnBeforeCreateControl = TEvent<void(TObject* Sender, TField* curField, bool& Accept)>;
+using TvcRecordOnAfterCreateControl = TEvent<void(TObject* Sender, TField* curField, TControl* Control)>;
 
 class TvcRecordViewPanel;
 

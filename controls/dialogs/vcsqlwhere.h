@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/dialogs/vcfilter.h"
+#include "controls/dialogs/vcfiltercriteria.h"
 #include "platform/db/db.h"
 #include "platform/rtl/stringlist.h"
 
@@ -65,7 +65,7 @@ class TvcSqlRewriter {
 
   TvcSqlWhereOptions Options;
   // Called before the rewritten query opens.
-  std::function<void(TDataSet* Query)> OnExecuteSQL;
+  TEvent<void(TDataSet* Query)> OnExecuteSQL;
 
  private:
   TStringList saved_;

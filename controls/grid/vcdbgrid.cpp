@@ -292,7 +292,7 @@ void TvcDBGrid::LinkActive(bool Value) {
 }
 
 void TvcDBGrid::DoCreateDateTimePicker() {
-  if (OnCreateDateTimePicker) backend::CallOut(this, [&] { OnCreateDateTimePicker(this, date_picker_); });
+  OnCreateDateTimePicker(this, date_picker_);
 }
 
 void TvcDBGrid::ColEnter() {
@@ -493,9 +493,9 @@ void TvcDBGrid::CallMemoDialog() {
   dialog->SetCaption(StringReplace(field->DisplayLabel(), "~", " ", {rfReplaceAll}));
   dialog->SetFont(*Font());
   dialog->SetDlgLeft(-1);
-  if (OnMemoOpen) backend::CallOut(this, [&] { OnMemoOpen(this, dialog.get()); });
+  OnMemoOpen(this, dialog.get());
   const bool confirmed = dialog->Execute();
-  if (OnMemoClose) backend::CallOut(this, [&] { OnMemoClose(this, !confirmed); });
+  OnMemoClose(this, !confirmed);
   dialog.reset();
   InvalidateCell(Col(), Row());
   HideEditor();
@@ -514,7 +514,7 @@ void TvcDBGrid::KeyDown(Word& Key, TShiftState Shift) {
   }
   const Word key = Key;
   TvcCustomDBGrid::KeyDown(Key, Shift);
-  if (!backend::IsAlive(this) || !DataLink()->Active() || Shift.Contains(ssCtrl) || Shift.Contains(ssAlt)) return;
+  if (!DataLink()->Active() || Shift.Contains(ssCtrl) || Shift.Contains(ssAlt)) return;
   const bool memo = IsMemoCell(Col(), Row());
   if (!memo && !Editable() && !IsSelectedCheckBoxColumn(Col())) return;
   std::string checked, unchecked;
@@ -562,12 +562,12 @@ void TvcDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Int
   const bool was_current = cell.X == Col() && cell.Y == Row();
   sized_field_.clear();
   TvcCustomDBGrid::MouseDown(Button, Shift, X, Y);
-  if (backend::IsAlive(this) && GridState() == gsColSizing) {
+  if (GridState() == gsColSizing) {
     // The sized column is the one whose right edge is under the mouse.
     const TGridCoord at = MouseCoord(X - 3, Y);
     if (TField* field = GetColField(DbCol(at.X))) sized_field_ = field->FieldName();
   }
-  if (!backend::IsAlive(this) || Button != mbLeft || !DataLink()->Active()) return;
+  if (Button != mbLeft || !DataLink()->Active()) return;
   if (!IsValidCell(cell.X, cell.Y) || DbRow(cell.Y) >= DataLink()->RecordCount()) return;
   const bool double_click = Shift.Contains(ssDouble);
   if (double_click) {
@@ -622,10 +622,10 @@ void TvcDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Int
 void TvcDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   const bool sizing = GridState() == gsColSizing;
   TvcCustomDBGrid::MouseUp(Button, Shift, X, Y);
-  if (!backend::IsAlive(this) || !sizing || sized_field_.empty()) return;
+  if (!sizing || sized_field_.empty()) return;
   TvcColumn* column = ColumnByName(sized_field_);
   sized_field_.clear();
-  if (OnColWidthChanged) backend::CallOut(this, [&] { OnColWidthChanged(this, column); });
+  OnColWidthChanged(this, column);
 }
 
 void TvcDBGrid::TopLeftChanged() {
@@ -709,7 +709,7 @@ void TvcDBGrid::SelectRecord() {
   ds->CheckBrowseMode();
   if (FindBookmark()) return;
   bool accept = true;
-  if (OnMultiSelectRecord) backend::CallOut(this, [&] { OnMultiSelectRecord(this, true, accept); });
+  OnMultiSelectRecord(this, true, accept);
   if (!accept) return;
   selected_list_.push_back(ds->GetBookmark());
   RefreshBookmarkList();
@@ -721,7 +721,7 @@ void TvcDBGrid::UnselectRecord() {
   TBookmark found = ds ? FindBookmark() : nullptr;
   if (found == nullptr) return;
   bool accept = true;
-  if (OnMultiSelectRecord) backend::CallOut(this, [&] { OnMultiSelectRecord(this, false, accept); });
+  OnMultiSelectRecord(this, false, accept);
   if (!accept) return;
   FreeBookmarkAt(static_cast<size_t>(std::find(selected_list_.begin(), selected_list_.end(), found) -
                                      selected_list_.begin()));

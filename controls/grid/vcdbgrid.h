@@ -16,16 +16,21 @@
 #include <string>
 #include <vector>
 
+#include "controls/base/vccellhost.h"
 #include "controls/grid/vcdbigrd.h"
 
 class TvcDBDateTimePicker;
 class TvcMemoDialog;
 
-class TvcDBGrid : public TvcCustomDBGrid {
+class TvcDBGrid : public TvcCustomDBGrid, public IvcCellHost {
   VELMORA_CLASS(TvcDBGrid, TvcCustomDBGrid)
  public:
   explicit TvcDBGrid(TComponent* AOwner = nullptr);
   ~TvcDBGrid() override;
+
+  TWinControl* CellHostControl() override { return this; }
+  bool CellHostAlwaysShowsEditor() const override { return Options().Contains(dgAlwaysShowEditor); }
+  bool CellHostTabs() const override { return Options().Contains(dgTabs); }
 
   // --- Planner accessors ---------------------------------------------------------------------
   int GetActiveRow() const { return DbRow(Row()); }
@@ -88,10 +93,10 @@ class TvcDBGrid : public TvcCustomDBGrid {
   // --- Properties ----------------------------------------------------------------------------
   void SetvcMemoAttributes(TvcMemoAttributes Value);
 
-  std::function<void(TObject* Grid, TvcMemoDialog* MemoDialog)> OnMemoOpen;
-  std::function<void(TObject* Grid, bool Cancel)> OnMemoClose;
-  std::function<void(TObject* Grid, bool Selecting, bool& Accept)> OnMultiSelectRecord;
-  std::function<void(TObject* Sender, TvcDBDateTimePicker* ADateTimePicker)> OnCreateDateTimePicker;
+  TEvent<void(TObject* Grid, TvcMemoDialog* MemoDialog)> OnMemoOpen;
+  TEvent<void(TObject* Grid, bool Cancel)> OnMemoClose;
+  TEvent<void(TObject* Grid, bool Selecting, bool& Accept)> OnMultiSelectRecord;
+  TEvent<void(TObject* Sender, TvcDBDateTimePicker* ADateTimePicker)> OnCreateDateTimePicker;
 
  protected:
   void DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDrawState AState) override;

@@ -926,7 +926,7 @@ void TvcCustomDBGrid::PaintFooterCell(int GridCol, const TRect& Footer) {
   TRect r = MakeRect(cell.Left, Footer.Top + 2, cell.Right, Footer.Bottom - 2);
   bool default_drawing = true;
   if (OnDrawFooterCell)
-    backend::CallOut(this, [&] { OnDrawFooterCell(this, canvas, r, field, text, default_drawing); });
+    OnDrawFooterCell(this, canvas, r, field, text, default_drawing);
   if (!default_drawing || text.empty()) return;
   canvas->FillRect(r);
   r.Top = Footer.Top + 1;
@@ -1182,12 +1182,11 @@ void TvcCustomDBGrid::MouseMove(TShiftState Shift, Integer X, Integer Y) {
         } catch (...) {
           // The cell refused to be left (its text breaks its mask): the
           // press selects no further.
-          if (backend::IsAlive(this)) SetGridState(gsNormal);
+          SetGridState(gsNormal);
           throw;
         }
       }
-      if (backend::IsAlive(this) && cell.Y != Row()) link_->DataSet()->MoveBy(cell.Y - Row());
-      if (!backend::IsAlive(this)) return;
+      if (cell.Y != Row()) link_->DataSet()->MoveBy(cell.Y - Row());
     }
   }
   TCustomGrid::MouseMove(Shift, X, Y);
@@ -1262,7 +1261,6 @@ void TvcCustomDBGrid::TimedScroll(TGridScrollDirection Direction) {
   TDataSet* ds = link_->DataSet();
   if (Direction.Contains(sdUp)) ds->MoveBy(-1 - link_->ActiveRecord());
   else if (Direction.Contains(sdDown)) ds->MoveBy(link_->RecordCount() - link_->ActiveRecord());
-  if (!backend::IsAlive(this)) return;
   const Integer first_scrollable = IndicatorOffset() + data_fixed_cols_;
   if (Direction.Contains(sdLeft) && LeftCol() > first_scrollable) {
     SetLeftCol(LeftCol() - 1);
@@ -1317,7 +1315,7 @@ void TvcCustomDBGrid::ColumnMoved(Integer FromIndex, Integer ToIndex) {
 
 void TvcCustomDBGrid::TopLeftChanged() {
   TCustomGrid::TopLeftChanged();
-  if (OnLeftColChanged) backend::CallOut(this, [&] { OnLeftColChanged(this, LeftCol()); });
+  OnLeftColChanged(this, LeftCol());
   // Scrolled columns shift the footer's cells.
   InvalidateFooter();
 }
@@ -1356,7 +1354,7 @@ void TvcCustomDBGrid::MoveCol(int DataCol) {
     TDataSet* ds = link_->DataSet();
     if (TvcInvalidValueEvent handler = vcGetOnInvalidValue(ds)) {
       TField* field = GetSelectedField();
-      backend::CallOut(this, [&] { handler(ds, field); });
+      handler(ds, field);
       return;
     }
     MessageBeep(0);
@@ -1572,7 +1570,6 @@ void TvcCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer 
   }
   // Held, the press goes on selecting cells as the mouse moves, scrolling
   // while the mouse stays past an edge.
-  if (!backend::IsAlive(this)) return;
   if (!(on_current && EditorMode()) && GridState() == gsNormal) SetGridState(gsSelecting);
   TCustomControl::MouseDown(Button, Shift, X, Y);  // OnMouseDown
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "controls/grid/vcgridlines.h"
+#include "controls/grid/vcinplaceedit.h"
 #include "platform/db/db.h"
 #include "gui/buttons.h"
 #include "gui/grids.h"
@@ -60,20 +61,20 @@ struct TvcTitleImageAttributes {
   Integer Margin = 3;
 };
 
-using TvcCalcCellColorsEvent = std::function<void(TObject* Sender, TField* Field, TGridDrawState State,
+using TvcCalcCellColorsEvent = TEvent<void(TObject* Sender, TField* Field, TGridDrawState State,
                                                   bool Highlight, TFont* AFont, TBrush* ABrush)>;
-using TvcCalcTitleAttributesEvent = std::function<void(TObject* Sender, const std::string& AFieldName,
+using TvcCalcTitleAttributesEvent = TEvent<void(TObject* Sender, const std::string& AFieldName,
                                                        TFont* AFont, TBrush* ABrush,
                                                        TAlignment& ATitleAlignment)>;
 using TvcCalcTitleImageEvent =
-    std::function<void(TObject* Sender, TField* Field, TvcTitleImageAttributes& TitleImageAttributes)>;
-using TvcDrawTitleCellEvent = std::function<void(TObject* Sender, TCanvas* Canvas, TField* Field,
+    TEvent<void(TObject* Sender, TField* Field, TvcTitleImageAttributes& TitleImageAttributes)>;
+using TvcDrawTitleCellEvent = TEvent<void(TObject* Sender, TCanvas* Canvas, TField* Field,
                                                  const TRect& Rect, bool& DefaultDrawing)>;
 using TvcDrawDataCellEvent =
-    std::function<void(TObject* Sender, const TRect& Rect, TField* Field, TGridDrawState State)>;
-using TvcFieldChangedEvent = std::function<void(TObject* Sender, TField* Field)>;
+    TEvent<void(TObject* Sender, const TRect& Rect, TField* Field, TGridDrawState State)>;
+using TvcFieldChangedEvent = TEvent<void(TObject* Sender, TField* Field)>;
 class TvcColumn;
-using TvcColWidthChangedEvent = std::function<void(TObject* Sender, TvcColumn* Column)>;
+using TvcColWidthChangedEvent = TEvent<void(TObject* Sender, TvcColumn* Column)>;
 
 // The grid's link to its data source, holding the field map.
 class TvcGridDataLink : public TDataLink {
@@ -150,7 +151,7 @@ class TvcColumn : public TObject {
   std::string footer_value_;
 };
 
-class TvcCustomDBGrid : public TCustomGrid {
+class TvcCustomDBGrid : public TCustomGrid, public IvcInplaceHost {
   VELMORA_CLASS(TvcCustomDBGrid, TCustomGrid)
  public:
   explicit TvcCustomDBGrid(TComponent* AOwner = nullptr);
@@ -298,22 +299,22 @@ class TvcCustomDBGrid : public TCustomGrid {
   TvcDrawDataCellEvent OnDrawDataCell;
   // A column the user sized with the mouse (TvcDBGrid only).
   TvcColWidthChangedEvent OnColWidthChanged;
-  std::function<void(TObject* Sender, int NewLeftCol)> OnLeftColChanged;
+  TEvent<void(TObject* Sender, int NewLeftCol)> OnLeftColChanged;
   TvcFieldChangedEvent OnFieldChanged;
   TNotifyEvent OnTopRowChanged;
   TNotifyEvent OnRowChanged;
   TNotifyEvent OnCellChanged;
   TNotifyEvent OnColEnter;
-  std::function<void(TObject* Sender, const std::string& AFieldName)> OnTitleButtonClick;
+  TEvent<void(TObject* Sender, const std::string& AFieldName)> OnTitleButtonClick;
   // A column dragged to another place, in data columns.
-  std::function<void(TObject* Sender, int FromIndex, int ToIndex)> OnColumnMoved;
+  TEvent<void(TObject* Sender, int FromIndex, int ToIndex)> OnColumnMoved;
   TNotifyEvent OnColExit;
   TNotifyEvent OnUpdateFooter;
-  std::function<void(TObject* Sender, TCanvas* Canvas, const TRect& FooterCellRect, TField* Field,
+  TEvent<void(TObject* Sender, TCanvas* Canvas, const TRect& FooterCellRect, TField* Field,
                      const std::string& FooterText, bool& DefaultDrawing)>
       OnDrawFooterCell;
   // After every picture check of the in-place editor (Sender is the editor).
-  std::function<void(TObject* Sender, bool PassesPictureTest)> OnCheckValue;
+  TEvent<void(TObject* Sender, bool PassesPictureTest)> OnCheckValue;
 
   // Write the field's "PictureMasks" line of the dataset: the mask, or only
   // its auto-fill flag. Nothing without a data source.
@@ -327,7 +328,6 @@ class TvcCustomDBGrid : public TCustomGrid {
  protected:
   friend class TvcGridDataLink;
   friend class TvcColumn;
-  friend class TvcInplaceEdit;
 
   // Link notifications.
   virtual void LinkActive(bool Value);
@@ -403,6 +403,13 @@ class TvcCustomDBGrid : public TCustomGrid {
   TInplaceEdit* CreateEditor() override;
   bool CanEditAcceptKey(char Key) override;
   bool CanEditModify() override;
+  // The in-place editor's view of the grid.
+  bool InplaceWordWrap() const override { return Options().Contains(dgWordWrap); }
+  bool InplaceEnterToTab() const override { return KeyOptions().Contains(dgEnterToTab); }
+  TField* InplaceField() const override { return GetSelectedField(); }
+  const TEvent<void(TObject*, bool)>& InplaceCheckValue() const override { return OnCheckValue; }
+  void InplaceGridKeyDown(Word& Key, TShiftState Shift) override { KeyDown(Key, Shift); }
+  void InplaceModified() override { CanEditModify(); }
   std::string GetEditMask(Integer ACol, Integer ARow) override;
   std::string GetEditText(Integer ACol, Integer ARow) override;
   void SetEditText(Integer ACol, Integer ARow, const std::string& Value) override;

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "controls/dialogs/vcmatch.h"
+#include "controls/base/vcmatch.h"
 #include "controls/grid/vcdbigrd.h"
 #include "controls/grid/vcsearchtimer.h"
 #include "gui/buttons.h"
@@ -38,9 +38,9 @@ using TvcSeqSearchOptions = TEnumSet<TvcSeqSearchOption>;
 using TvcDBLookupComboStyle = TComboBoxStyle;  // csDropDown or csDropDownList
 
 using TNotifyCloseUpEvent =
-    std::function<void(TObject* Sender, TDataSet* LookupTable, TDataSet* FillTable, bool Modified)>;
+    TEvent<void(TObject* Sender, TDataSet* LookupTable, TDataSet* FillTable, bool Modified)>;
 using TNotInListEvent =
-    std::function<void(TObject* Sender, TDataSet* LookupTable, const std::string& NewValue, bool& Accept)>;
+    TEvent<void(TObject* Sender, TDataSet* LookupTable, const std::string& NewValue, bool& Accept)>;
 
 // Where the drop-down goes: below the combo, or above it when it would pass
 // the screen's bottom (and fits above), as wide as wanted within the screen

@@ -27,8 +27,8 @@ class TvcLookupDlg;
 
 enum TvcDBLookupDlgOption { opShowOKCancel, opShowSearchBy, opGroupControls, opFixFirstColumn, opShowStatusBar };
 using TvcDBLookupDlgOptions = TEnumSet<TvcDBLookupDlgOption>;
-using TvcUserButtonEvent = std::function<void(TObject* Sender, TDataSet* LookupTable)>;
-using TvcOnInitDialogEvent = std::function<void(TvcLookupDlg* Dialog)>;
+using TvcUserButtonEvent = TEvent<void(TObject* Sender, TDataSet* LookupTable)>;
+using TvcOnInitDialogEvent = TEvent<void(TvcLookupDlg* Dialog)>;
 
 // The dialog's grid: a double click on a record closes the form with OK.
 class TvcLookupDlgGrid : public TvcCustomDBGrid {

@@ -3,14 +3,13 @@
 #include "controls/base/vccommon.h"
 #include "controls/base/vcdbedit.h"
 #include "controls/base/vcpict.h"
-#include "controls/grid/vcdbigrd.h"
 #include "gui/liveness.h"
 
 TvcInplaceEdit::TvcInplaceEdit(TComponent* AOwner)
     : TInplaceEdit(AOwner),
-      db_grid_(dynamic_cast<TvcCustomDBGrid*>(AOwner)),
+      db_grid_(dynamic_cast<IvcInplaceHost*>(AOwner)),
       picture_(std::make_unique<TvcDBPicture>(nullptr)) {
-  if (db_grid_) word_wrap_ = db_grid_->Options().Contains(dgWordWrap);
+  if (db_grid_) word_wrap_ = db_grid_->InplaceWordWrap();
 }
 
 TvcInplaceEdit::~TvcInplaceEdit() = default;
@@ -24,16 +23,16 @@ bool TvcInplaceEdit::IsValidPictureValue(const std::string& Text) {
     std::string s = Text;
     result = validator.Picture(s, false) == prComplete;
   }
-  if (db_grid_ && db_grid_->OnCheckValue) {
-    TvcValidateEvent handler = db_grid_->OnCheckValue;
-    backend::CallOut(this, [&] { handler(this, result); });
+  if (db_grid_ && db_grid_->InplaceCheckValue()) {
+    TvcValidateEvent handler = db_grid_->InplaceCheckValue();
+    handler(this, result);
   }
   return result;
 }
 
 void TvcInplaceEdit::LoadPicture(bool Report) {
   if (!db_grid_) return;
-  TField* field = db_grid_->GetSelectedField();
+  TField* field = db_grid_->InplaceField();
   if (field == nullptr || field->DataSet() == nullptr) return;
   std::string mask;
   bool auto_fill = true, use = true;
@@ -58,25 +57,25 @@ void TvcInplaceEdit::SetWordWrap(bool Value) {
 
 void TvcInplaceEdit::DoEnter() {
   TInplaceEdit::DoEnter();
-  if (backend::IsAlive(this)) LoadPicture(true);
+  LoadPicture(true);
 }
 
 void TvcInplaceEdit::KeyDown(Word& Key, TShiftState Shift) {
-  if (db_grid_ && ((Key == VK_RETURN && db_grid_->KeyOptions().Contains(dgEnterToTab)) ||
+  if (db_grid_ && ((Key == VK_RETURN && db_grid_->InplaceEnterToTab()) ||
                    (Key == VK_PRIOR && Shift.Contains(ssCtrl)))) {
-    TvcCustomDBGrid* grid = db_grid_;
-    grid->KeyDown(Key, Shift);
+    TCustomGrid* grid = Grid();
+    db_grid_->InplaceGridKeyDown(Key, Shift);
     Key = 0;
-    if (backend::IsAlive(this) && grid->InplaceEditor() == this && Visible()) UpdateContents();
+    if (grid && grid->InplaceEditor() == this && Visible()) UpdateContents();
     return;
   }
   TInplaceEdit::KeyDown(Key, Shift);
 }
 
 void TvcInplaceEdit::KeyUp(Word& Key, TShiftState Shift) {
-  if (Key == VK_RETURN && db_grid_ && db_grid_->KeyOptions().Contains(dgEnterToTab)) Key = VK_TAB;
+  if (Key == VK_RETURN && db_grid_ && db_grid_->InplaceEnterToTab()) Key = VK_TAB;
   TInplaceEdit::KeyUp(Key, Shift);
-  if (Key == VK_DELETE && db_grid_ && db_grid_->OnCheckValue && backend::IsAlive(this)) IsValidPictureValue(Text());
+  if (Key == VK_DELETE && db_grid_ && db_grid_->InplaceCheckValue()) IsValidPictureValue(Text());
 }
 
 void TvcInplaceEdit::TakeText(const std::string& NewText, Integer Caret) {
@@ -87,15 +86,15 @@ void TvcInplaceEdit::TakeText(const std::string& NewText, Integer Caret) {
 }
 
 void TvcInplaceEdit::KeyPress(char& Key) {
-  if (Key == '\r' && db_grid_ && db_grid_->KeyOptions().Contains(dgEnterToTab)) Key = '\t';
+  if (Key == '\r' && db_grid_ && db_grid_->InplaceEnterToTab()) Key = '\t';
   TInplaceEdit::KeyPress(Key);
-  if (Key == 0 || !backend::IsAlive(this) || !HavePictureMask()) return;
+  if (Key == 0 || !HavePictureMask()) return;
   const auto ch = static_cast<unsigned char>(Key);
   const std::string text = Text();
   const Integer sel_start = std::min<Integer>(SelStart(), static_cast<Integer>(text.size()));
   const Integer sel_length = std::min<Integer>(SelLength(), static_cast<Integer>(text.size()) - sel_start);
   if (ch == 8) {
-    if (db_grid_ && db_grid_->OnCheckValue) {
+    if (db_grid_ && db_grid_->InplaceCheckValue()) {
       std::string after = text;
       if (sel_length > 0) after.erase(static_cast<size_t>(sel_start), static_cast<size_t>(sel_length));
       else if (sel_start > 0) after.erase(static_cast<size_t>(sel_start - 1), 1);
@@ -136,13 +135,13 @@ void TvcInplaceEdit::KeyPress(char& Key) {
       break;
     default: break;
   }
-  if (db_grid_ && db_grid_->OnCheckValue) {
-    TvcValidateEvent handler = db_grid_->OnCheckValue;
-    backend::CallOut(this, [&] { handler(this, passes); });
+  if (db_grid_ && db_grid_->InplaceCheckValue()) {
+    TvcValidateEvent handler = db_grid_->InplaceCheckValue();
+    handler(this, passes);
   }
 }
 
 void TvcInplaceEdit::WMPaste(TMessage& Message) {
   TInplaceEdit::WMPaste(Message);
-  if (db_grid_ && backend::IsAlive(this)) db_grid_->CanEditModify();
+  if (db_grid_) db_grid_->InplaceModified();
 }

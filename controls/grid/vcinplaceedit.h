@@ -9,13 +9,33 @@
 // selection that would not lengthen the text is refused with a beep.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "gui/grids.h"
 
-class TvcCustomDBGrid;
+class TField;
 class TvcDBPicture;
+
+// What the editor asks of the data-aware grid it floats over (the grid
+// implements this, so the editor needs nothing of the grid's classes).
+class IvcInplaceHost {
+ public:
+  // The grid's word-wrap and Enter-as-Tab options.
+  virtual bool InplaceWordWrap() const = 0;
+  virtual bool InplaceEnterToTab() const = 0;
+  // The field of the current cell, or null.
+  virtual TField* InplaceField() const = 0;
+  // The grid's OnCheckValue (may be empty).
+  virtual const TEvent<void(TObject* Sender, bool PassesPictureTest)>& InplaceCheckValue() const = 0;
+  // The grid's own handling of a key (Enter, Ctrl+PgUp).
+  virtual void InplaceGridKeyDown(Word& Key, TShiftState Shift) = 0;
+  virtual void InplaceModified() = 0;
+
+ protected:
+  ~IvcInplaceHost() = default;
+};
 
 class TvcInplaceEdit : public TInplaceEdit {
   VELMORA_CLASS(TvcInplaceEdit, TInplaceEdit)
@@ -23,7 +43,7 @@ class TvcInplaceEdit : public TInplaceEdit {
   explicit TvcInplaceEdit(TComponent* AOwner);
   ~TvcInplaceEdit() override;
 
-  TvcCustomDBGrid* DBGrid() const { return db_grid_; }
+  IvcInplaceHost* DBGrid() const { return db_grid_; }
   // The mask, AutoFill and AllowInvalidExit of the current field.
   TvcDBPicture* Picture() const { return picture_.get(); }
   bool UsePictureMask() const { return use_picture_; }
@@ -51,7 +71,7 @@ class TvcInplaceEdit : public TInplaceEdit {
  private:
   void TakeText(const std::string& Text, Integer Caret);
 
-  TvcCustomDBGrid* db_grid_;
+  IvcInplaceHost* db_grid_;
   std::unique_ptr<TvcDBPicture> picture_;
   bool use_picture_ = false;
   bool word_wrap_ = false;

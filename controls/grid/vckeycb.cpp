@@ -6,7 +6,7 @@
 #include "controls/base/vcintl.h"
 #include "controls/base/vcpdetable.h"
 #include "controls/base/vcsystem.h"
-#include "controls/dialogs/vcmatch.h"
+#include "controls/base/vcmatch.h"
 #include "controls/grid/vcdbigrd.h"
 #include "engine/dataset/dbtable.h"
 #include "gui/dialogs.h"

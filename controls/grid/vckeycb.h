@@ -77,7 +77,7 @@ class TvcKeyCombo : public TCustomComboBox {
   TvcCustomDBGrid* grid_ = nullptr;
 };
 
-using TvcAfterSearchEvent = std::function<void(TvcIncrementalSearch* Sender, bool MatchFound)>;
+using TvcAfterSearchEvent = TEvent<void(TvcIncrementalSearch* Sender, bool MatchFound)>;
 
 class TvcIncrementalSearch : public TCustomEdit {
   VELMORA_CLASS(TvcIncrementalSearch, TCustomEdit)

@@ -33,7 +33,7 @@ TvcMemoDlg::TvcMemoDlg(TComponent* AOwner) : TForm(AOwner) {
     b->OnClick = [this, Event](TObject*) {
       if (memo_component_ && memo_component_->*Event) {
         auto handler = memo_component_->*Event;
-        backend::CallOut(this, [&] { handler(this, memo_); });
+        handler(this, memo_);
       }
     };
     return b;

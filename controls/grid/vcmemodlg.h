@@ -16,8 +16,8 @@
 class TvcMemoDlg;
 class TvcMemoDialog;
 
-using TvcMemoDlgEvent = std::function<void(TvcMemoDlg* Dialog)>;
-using TvcMemoUserButtonEvent = std::function<void(TvcMemoDlg* Dialog, TMemo* Memo)>;
+using TvcMemoDlgEvent = TEvent<void(TvcMemoDlg* Dialog)>;
+using TvcMemoUserButtonEvent = TEvent<void(TvcMemoDlg* Dialog, TMemo* Memo)>;
 
 class TvcMemoDlg : public TForm {
   VELMORA_CLASS(TvcMemoDlg, TForm)

@@ -391,7 +391,7 @@ void TvcCustomRichEdit::GetDragDropEffect(bool Drag, TShiftState KeyState, Integ
 }
 
 void TvcCustomRichEdit::DoURLOpen(const std::string& URL, bool& UseDefault) {
-  if (OnURLOpen) backend::CallOut(this, [&] { OnURLOpen(this, URL, UseDefault); });
+  OnURLOpen(this, URL, UseDefault);
   if (!UseDefault) return;
   THourGlass hourglass;
   // The desktop opens web and mail links only; a link of any other kind in

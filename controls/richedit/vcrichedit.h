@@ -79,8 +79,8 @@ class TvcRichMemoryStream : public TMemoryStream {
   Int64 capacity_ = 0;
 };
 
-using TvcURLOpenEvent = std::function<void(TvcCustomRichEdit* Sender, const std::string& URLLink, bool& UseDefault)>;
-using TvcOnRichEditDlgEvent = std::function<void(TForm* Form)>;
+using TvcURLOpenEvent = TEvent<void(TvcCustomRichEdit* Sender, const std::string& URLLink, bool& UseDefault)>;
+using TvcOnRichEditDlgEvent = TEvent<void(TForm* Form)>;
 
 
 class TvcCustomRichEdit : public TCustomRichEdit {

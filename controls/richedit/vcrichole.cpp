@@ -1,15 +1,13 @@
 #include "controls/richedit/vcrichole.h"
 
-#include <stdlib.h>
-
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 
 #include "controls/base/vcintl.h"
 #include "gui/dialogs.h"
 #include "gui/images.h"
 #include "gui/shell.h"
+#include "platform/os/files.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 
@@ -192,11 +190,8 @@ void vcRichObjectOpen(TvcCustomRichEdit* RichEdit) {
   size_t cut = name.find_last_of("/\\");
   if (cut != std::string::npos) name = name.substr(cut + 1);
   if (name.empty() || name == "." || name == "..") name = "object";
-  std::error_code ec;
-  std::string base = std::filesystem::temp_directory_path(ec).string();
-  if (ec) base = "/tmp";
-  std::string folder = base + "/velmora-object-XXXXXX";
-  if (!::mkdtemp(folder.data())) throw EvcRichObject("No temporary folder for " + name + " could be made");
+  const std::string folder = os::CreateTempDirectory("velmora-object-");
+  if (folder.empty()) throw EvcRichObject("No temporary folder for " + name + " could be made");
   const std::string path = folder + "/" + name;
   try {
     WriteStringToFile(path, data);

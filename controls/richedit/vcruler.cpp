@@ -44,11 +44,11 @@ void TvcTrackIcon::MouseLoop_Drag(Integer X, Integer) {
   moved_ = false;
   press_x_ = X;
   SetMouseCapture(true);
-  // The drag has the events to itself until the button comes up.
-  TvcTrackIcon* self = this;
-  while (backend::IsAlive(self) && dragging_ && MouseCapture() && !Application()->Terminated())
+  // The drag has the events to itself until the button comes up; it is one
+  // dispatch, so the icon stays whole through it whatever a handler frees.
+  TDispatchScope drag;
+  while (dragging_ && !FreeRequested() && MouseCapture() && !Application()->Terminated())
     Application()->HandleMessage();
-  if (!backend::IsAlive(self)) return;
   dragging_ = false;
   if (MouseCapture()) SetMouseCapture(false);
 }
@@ -68,7 +68,7 @@ void TvcTrackIcon::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
   const bool was = dragging_ && Button == mbLeft;
   if (was) dragging_ = false;
   TGraphicControl::MouseUp(Button, Shift, X, Y);
-  if (was && moved_ && OnEndDrag) backend::CallOut(this, [&] { OnEndDrag(this); });
+  if (was && moved_ && OnEndDrag) OnEndDrag(this);
 }
 
 // ---- ruler ------------------------------------------------------------------------------------------

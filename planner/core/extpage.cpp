@@ -362,7 +362,7 @@ void TExtTabs<Base>::DrawTab(Integer Index, bool Active, const TRect& RectFg, co
   TCanvas& c = *this->Canvas();
   c.FillRect(RectBg);
   if (OnDrawTab) {
-    backend::CallOut(this, [&] { OnDrawTab(this, Index, Active, RectFg, RectBg, State); });
+    OnDrawTab(this, Index, Active, RectFg, RectBg, State);
     return;
   }
   DefaultDrawTab(Index, RectFg, State);
@@ -425,7 +425,7 @@ void TExtTabs<Base>::Paint() {
     c.Brush()->SetColor(this->Color());
     c.FillRect(sheet);
     if (OnDrawBkgndInside)
-      backend::CallOut(this, [&] { OnDrawBkgndInside(this, &c, CurrentPageIndex(), sheet); });
+      OnDrawBkgndInside(this, &c, CurrentPageIndex(), sheet);
     std::vector<TRect> region{client};
     Subtract(region, sheet);
     const Integer current = this->CurrentTab();
@@ -440,7 +440,7 @@ void TExtTabs<Base>::Paint() {
     for (const TRect& r : region) c.FillRect(r);
     if (OnDrawBkgndOutside) {
       c.SetBkColor(outside);
-      backend::CallOut(this, [&] { OnDrawBkgndOutside(this, &c, region); });
+      OnDrawBkgndOutside(this, &c, region);
     }
   }
   this->PaintTabs();

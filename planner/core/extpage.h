@@ -28,14 +28,14 @@ VELMORA_DECLARE_EXCEPTION(EExtPageInvalidCall, Exception);
 
 // Index: the page index (the tab index on a tab control); RectFg: where the
 // caption and glyph go; RectBg: the face, already filled.
-using TExtNbDrawTabEvent = std::function<void(TWinControl* Control, Integer Index, bool ActiveTab, const TRect& RectFg,
+using TExtNbDrawTabEvent = TEvent<void(TWinControl* Control, Integer Index, bool ActiveTab, const TRect& RectFg,
                                               const TRect& RectBg, TOwnerDrawState State)>;
 // Paints over the sheet area once it is filled.
 using TExtDrawBkgndInside =
-    std::function<void(TWinControl* Control, TCanvas* DC, Integer CurrPage, const TRect& RectBg)>;
+    TEvent<void(TWinControl* Control, TCanvas* DC, Integer CurrPage, const TRect& RectBg)>;
 // Paints the area outside the sheet and the tabs, given as rectangles.
 using TExtDrawBkgndOutside =
-    std::function<void(TWinControl* Control, TCanvas* DC, const std::vector<TRect>& RgnBg)>;
+    TEvent<void(TWinControl* Control, TCanvas* DC, const std::vector<TRect>& RgnBg)>;
 
 // The glyph strip: NumGlyphs equal pictures side by side, TransparentColor
 // showing the tab through.
@@ -60,8 +60,8 @@ class TExtGlyphs {
   // Whether there is a strip to draw from.
   bool HasGlyphs() const { return num_glyphs_ > 0 && glyph_ && !glyph_->Empty() && images_->Count() > 0; }
 
-  std::function<void()> OnChange;       // layout
-  std::function<void()> OnGlyphChange;  // picture
+  TEvent<void()> OnChange;       // layout
+  TEvent<void()> OnGlyphChange;  // picture
 
  private:
   void Rebuild();

@@ -29,8 +29,8 @@ class TGuestCheckBox : public TDBCheckBox {
   VELMORA_CLASS(TGuestCheckBox, TDBCheckBox)
  public:
   using TDBCheckBox::TDBCheckBox;
-  std::function<void(TGuestCheckBox*)> OnUserToggle;
-  std::function<void(TGuestCheckBox*)> AfterUserToggle;
+  TEvent<void(TGuestCheckBox*)> OnUserToggle;
+  TEvent<void(TGuestCheckBox*)> AfterUserToggle;
 
  protected:
   void Toggle() override;

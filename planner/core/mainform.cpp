@@ -16,6 +16,7 @@
 #include "planner/seating_budget/seating.h"
 #include "planner/seating_budget/budgdata.h"
 #include "planner/seating_budget/budget.h"
+#include "planner/printing/abortprn.h"
 #include "gui/dialogs.h"
 #include "gui/shell.h"
 #include "platform/os/files.h"

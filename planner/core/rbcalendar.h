@@ -62,11 +62,11 @@ class TRBCPopupListBox : public TPopupWindow {
   TTimer* timer_;
 };
 
-using TRBCMarkEvent = std::function<void(TObject* Sender, TDateTime Day, bool& Mark)>;
-using TRBCCellDrawEvent = std::function<void(TObject* Sender, TDateTime Day, bool Selected, bool Marked,
+using TRBCMarkEvent = TEvent<void(TObject* Sender, TDateTime Day, bool& Mark)>;
+using TRBCCellDrawEvent = TEvent<void(TObject* Sender, TDateTime Day, bool Selected, bool Marked,
                                              bool InMonth, TCanvas* Canvas, const TRect& Rect)>;
 using TRBCCaptionDrawEvent =
-    std::function<void(TObject* Sender, int Month, int Year, TCanvas* Canvas, const TRect& Rect)>;
+    TEvent<void(TObject* Sender, int Month, int Year, TCanvas* Canvas, const TRect& Rect)>;
 
 class TRBCalendar : public TCustomControl {
   VELMORA_CLASS(TRBCalendar, TCustomControl)

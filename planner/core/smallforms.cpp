@@ -102,7 +102,13 @@ TCom32Form::~TCom32Form() {
   if (Com32Form == this) Com32Form = nullptr;
 }
 
-void FreeCom32Form() { delete Com32Form; }
+void FreeCom32Form() {
+  // Freed from a page change, the window goes once that is handled; it is no
+  // longer the notice to show from now on.
+  TCom32Form* form = Com32Form;
+  Com32Form = nullptr;
+  delete form;
+}
 
 TCreatingForm::TCreatingForm(TComponent* AOwner) : TForm(AOwner) {
   CreatingForm = this;

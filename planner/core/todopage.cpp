@@ -614,7 +614,8 @@ void TEventForm::ToDoPrintBtnClick() {
     } catch (const Exception&) {
     }
     if (fonts->Execute() && PrintDialog1->Execute())
-      PrintToDoList(ToDoTable(), *fonts->Font(), SettingText("Event" + std::to_string(CurrentEventSlot)));
+      PrintToDoList(ToDoTable(), *fonts->Font(),
+                    CurrentEventSlot > 0 ? SettingText("Event" + std::to_string(CurrentEventSlot)) : "");
   }
   FocusGrid();
 }

@@ -1,10 +1,10 @@
 #include "planner/core/todotables.h"
 
 #include <cmath>
-#include <filesystem>
 
 #include "planner/core/globals.h"
 #include "gui/forms.h"
+#include "platform/os/files.h"
 #include "platform/rtl/datetime.h"
 
 namespace planner {
@@ -229,26 +229,11 @@ void Finish(TDataSet* table) {
   if (table->State() == dsInsert || table->State() == dsEdit) table->Post();
 }
 
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 }  // namespace
 
 std::string ToDoTableName(int slot) { return "Event" + std::to_string(slot) + ".dat"; }
 
-bool ToDoTableExists(const std::string& dir, int slot) {
-  const std::string name = ToDoTableName(slot);
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec)) {
-    if (SameNameIgnoringCase(entry.path().filename().string(), name)) return true;
-  }
-  return false;
-}
+bool ToDoTableExists(const std::string& dir, int slot) { return os::FileExists(DataPath(dir, ToDoTableName(slot))); }
 
 void DefineToDoTable(vdb::TVDBTable* t) {
   t->FieldDefs().Clear();

@@ -1,17 +1,15 @@
 #include "planner/printing/abortprn.h"
 
-#include "planner/core/globals.h"
-#include "planner/core/shells.h"
 
 namespace planner {
 
 TAbortPrinting* AbortPrintingForm = nullptr;
+bool PrintAbort = false;
 
 TAbortPrinting::TAbortPrinting(TComponent* AOwner) : TForm(AOwner) {
   AbortPrintingForm = this;
   SetName("AbortPrinting");
   SetCaption("");
-  SetDesignFont(*Font());
   SetClientWidth(154);
   SetClientHeight(99);
   SetBorderStyle(bsSingle);
@@ -29,7 +27,6 @@ TAbortPrinting::TAbortPrinting(TComponent* AOwner) : TForm(AOwner) {
   Label1->SetName("Label1");
   Label1->SetParent(this);
   Label1->SetParentFont(false);
-  SetDesignFont(*Label1->Font());
   Label1->Font()->SetStyle({fsBold});
   Label1->Font()->SetHeight(-19);
   Label1->Font()->SetColor(clBlack);
@@ -41,7 +38,6 @@ TAbortPrinting::TAbortPrinting(TComponent* AOwner) : TForm(AOwner) {
   AbortBtn->SetName("AbortBtn");
   AbortBtn->SetParent(this);
   AbortBtn->SetParentFont(false);
-  SetDesignFont(*AbortBtn->Font());
   AbortBtn->Font()->SetStyle({fsBold});
   AbortBtn->Font()->SetColor(clRed);
   AbortBtn->SetCaption("Press to Stop Printing");

@@ -20,6 +20,8 @@ class TAbortPrinting : public TForm {
 };
 
 extern TAbortPrinting* AbortPrintingForm;
+// The user asked to stop the running print job.
+extern bool PrintAbort;
 
 // The polling protocol of a print job, around the printer document.
 // Begin clears the stop request and shows the window (painted before the

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "planner/core/globals.h"
 #include "planner/printing/abortprn.h"
 #include "planner/printing/pageframe.h"
 #include "gui/printers.h"
@@ -80,7 +79,7 @@ void PrintToDoList(TDataSet* table, const TFont& font, const std::string& event_
   TBookmark mark = table->GetBookmark();
 
   std::string title = "To-Do List    ";
-  if (CurrentEventSlot > 0) title = event_caption + " " + title;
+  if (!event_caption.empty()) title = event_caption + " " + title;
   c->TextOut(left, top, title + DateTimeToStr(Now()));
   int32_t y = top + 2 * line;
 

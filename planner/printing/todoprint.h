@@ -11,7 +11,7 @@
 namespace planner {
 
 // Prints the visible records of `table` in `font`: a title line (the event
-// caption first, except for slot 0), then per record the done flag, days
+// caption first, when there is one: the main event has none), then per record the done flag, days
 // left, date, assignee and the word-wrapped item, broken into pages by the
 // page frame. Polls the stop-printing window before each record; leaves the
 // table on the record that was current.

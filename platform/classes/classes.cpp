@@ -58,8 +58,30 @@ TComponent::TComponent(TComponent* AOwner) {
 }
 
 TComponent::~TComponent() {
+  life_.Expire();
   DetachForDestruction();
   DestroyComponents();
+}
+
+void* TComponent::operator new(std::size_t Size) { return ::operator new(Size); }
+void TComponent::operator delete(void* Block) { ::operator delete(Block); }
+
+void TComponent::operator delete(TComponent* Component, std::destroying_delete_t) {
+  if (TDispatchScope::Active() && Component->DefersFree()) {
+    if (!Component->free_requested_) {
+      Component->free_requested_ = true;
+      TDispatchScope::Defer([Component, alive = Component->life_.Watch()] {
+        if (!alive.expired()) delete Component;
+      });
+    }
+    return;
+  }
+  // No longer waiting: the events of its going (OnDestroy) reach their handlers.
+  Component->free_requested_ = false;
+  Component->life_.Expire();
+  void* block = dynamic_cast<void*>(Component);
+  Component->~TComponent();
+  ::operator delete(block);
 }
 
 void TComponent::Free(TComponent* Component) {

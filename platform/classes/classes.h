@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,8 @@
 #include "platform/rtl/object.h"
 #include "platform/rtl/types.h"
 
-// Events are std::function members (TNotifyEvent is in types.h); an empty
-// function means "not assigned".
+// Events are TEvent members (TNotifyEvent is in types.h; event.h says how a
+// component freed by a handler waits for the dispatch to end).
 
 class TPersistent : public TObject {
   VELMORA_CLASS(TPersistent, TObject)
@@ -76,6 +77,20 @@ class TComponent : public TPersistent {
   // (free-notification partners, the owner and its components), then deletes it.
   // Owned components are destroyed the same way. Does nothing on nullptr.
   static void Free(TComponent* Component);
+  // `delete` of any component: one that defers its freeing (DefersFree) and
+  // is freed while a dispatch runs is only marked (FreeRequested) and freed
+  // when the outermost dispatch ends; anything else goes at once.
+  void operator delete(TComponent* Component, std::destroying_delete_t);
+  // The allocation that delete above pairs with (the global one), and what
+  // gives the memory back when a constructor throws.
+  static void* operator new(std::size_t Size);
+  static void* operator new(std::size_t, void* Place) noexcept { return Place; }
+  static void operator delete(void* Block);
+  static void operator delete(void*, void*) noexcept {}
+  // Freed while a dispatch ran, and waiting for it to end.
+  bool FreeRequested() const override { return free_requested_; }
+  // What weak references (TWeakRef) watch; it expires as the component starts to go.
+  TLifeToken& LifeToken() const { return life_; }
 
   TComponent* Owner() const { return owner_; }
   int ComponentCount() const { return static_cast<int>(components_.size()); }
@@ -115,6 +130,8 @@ class TComponent : public TPersistent {
   // forgets a removed partner and passes the call on to every owned component;
   // overrides call the base.
   virtual void Notification(TComponent* AComponent, TOperation Operation);
+  // Whether a free asked for during a dispatch waits for it to end (controls).
+  virtual bool DefersFree() const { return false; }
   // Called once everything has been set after loading; clears csLoading.
   virtual void Loaded();
   virtual void ValidateRename(TComponent* AComponent, const std::string& CurName,
@@ -125,6 +142,8 @@ class TComponent : public TPersistent {
   void Updated() { state_.Exclude(csUpdating); }
 
  private:
+  mutable TLifeToken life_;
+  bool free_requested_ = false;
   friend void BeginLoading(TComponent* Root);
   friend void EndLoading(TComponent* Root);
 

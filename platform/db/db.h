@@ -150,13 +150,13 @@ using TRecordBuffer = char*;
 using TBookmark = void*;
 using TBookmarkStr = std::string;
 
-using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
-using TDataSetErrorEvent = std::function<void(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action)>;
-using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
-using TFieldNotifyEvent = std::function<void(TField* Sender)>;
-using TFieldGetTextEvent = std::function<void(TField* Sender, AnsiString& Text, bool DisplayText)>;
-using TFieldSetTextEvent = std::function<void(TField* Sender, const AnsiString& Text)>;
-using TDataChangeEvent = std::function<void(TObject* Sender, TField* Field)>;
+using TDataSetNotifyEvent = TEvent<void(TDataSet* DataSet)>;
+using TDataSetErrorEvent = TEvent<void(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action)>;
+using TFilterRecordEvent = TEvent<void(TDataSet* DataSet, bool& Accept)>;
+using TFieldNotifyEvent = TEvent<void(TField* Sender)>;
+using TFieldGetTextEvent = TEvent<void(TField* Sender, AnsiString& Text, bool DisplayText)>;
+using TFieldSetTextEvent = TEvent<void(TField* Sender, const AnsiString& Text)>;
+using TDataChangeEvent = TEvent<void(TObject* Sender, TField* Field)>;
 
 // Raise EDatabaseError with Message; with a named Component the message reads
 // "Name: Message". (The forms without a component are the run-time library's.)

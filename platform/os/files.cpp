@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -312,6 +313,19 @@ bool CreateDirectory(const std::string& Path) {
     return FailNotFound(path);
   }
   return true;
+}
+
+std::string CreateTempDirectory(const std::string& Prefix) {
+  const char* env = std::getenv("TMPDIR");
+  std::string base = env && *env ? env : "/tmp";
+  if (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string folder = base + "/" + Prefix + "XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) {
+    if (errno == ENOENT) Fail(ERROR_PATH_NOT_FOUND);
+    else FailWithErrno();
+    return {};
+  }
+  return folder;
 }
 
 bool RemoveDirectory(const std::string& Path) {

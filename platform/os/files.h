@@ -180,6 +180,10 @@ bool RenameFile(const std::string& OldPath, const std::string& NewPath);
 bool CopyFile(const std::string& Source, const std::string& Dest, bool FailIfExists);
 
 bool CreateDirectory(const std::string& Path);
+// Makes a new folder, readable by this user only, under the system's folder
+// for temporary files ($TMPDIR, else /tmp), its name Prefix and six random
+// characters; its path, or empty with LastError set.
+std::string CreateTempDirectory(const std::string& Prefix);
 bool RemoveDirectory(const std::string& Path);
 std::string GetCurrentDirectory();
 bool SetCurrentDirectory(const std::string& Path);

@@ -28,6 +28,9 @@ class TObject {
   const char* ClassName() const { return ClassInfo()->name; }
   bool InheritsFrom(const TClassInfo* other) const { return ClassInfo()->InheritsFrom(other); }
   bool InheritsFrom(const char* class_name) const { return ClassInfo()->InheritsFrom(class_name); }
+  // Freed while a dispatch ran and waiting for it to end (event.h): its
+  // events no longer reach their handlers.
+  virtual bool FreeRequested() const { return false; }
 };
 
 // Put inside the body of every class derived from TObject that the system may

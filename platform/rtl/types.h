@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/rtl/event.h"
+
 using Byte = std::uint8_t;
 using ShortInt = std::int8_t;
 using Word = std::uint16_t;
@@ -28,4 +30,4 @@ using TDateTime = double;
 
 class TObject;
 // The event every component raises without further arguments. Empty = unassigned.
-using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TNotifyEvent = TEvent<void(TObject* Sender)>;

@@ -31,8 +31,9 @@
 namespace {
 
 // A control written the plain way: after each of its events it goes on with
-// its own members, with no check of whether a handler freed it. The layer's
-// one guard keeps that code from running on a freed control.
+// its own members, with no check of whether a handler freed it. A control
+// freed while a dispatch runs stays whole until the dispatch ends, so that
+// code always meets a live object, which knows it was asked to go.
 class TPlainEdit : public TEdit {
  public:
   TPlainEdit(TComponent* owner, std::vector<std::string>* log, bool* freed)
@@ -55,7 +56,7 @@ class TPlainEdit : public TEdit {
   }
   void WMTimer(TMessage& m) override {
     TEdit::WMTimer(m);
-    if (OnTick) backend::CallOut(this, [&] { OnTick(this); });
+    OnTick(this);
     log_->push_back(after_ + " tick");
   }
 
@@ -111,7 +112,7 @@ TEST(GuiHostile, AControlFreedByItsOwnEventIsNeverTouchedAfter) {
       ASSERT_FALSE(log.empty());
       EXPECT_EQ(log.front(), c.name);
       bool went_on = std::find(log.begin(), log.end(), std::string("after ") + c.name) != log.end();
-      EXPECT_EQ(went_on, !frees) << "the control's own code after the event runs only while it exists";
+      EXPECT_TRUE(went_on) << "the control's own code after the event runs on a whole object";
       if (!frees) edit->KillTimer(1);
     }
   }
@@ -766,8 +767,10 @@ TEST(GuiHostile, AModalFormFreedByATimerWhileItRuns) {
     TComponent::Free(form);
   });
   form->ShowModal();
-  EXPECT_TRUE(freed);
+  // The modal session is one dispatch: the form goes on the loop's next turn.
+  EXPECT_FALSE(freed);
   guitest::Flush();
+  EXPECT_TRUE(freed);
 }
 
 }  // namespace
@@ -896,8 +899,9 @@ TEST(GuiHostile, AFormFreedByItsOwnCloseHandlers) {
       form->Show();
       form->Close();
     }
-    EXPECT_TRUE(freed);
+    // Freed from code the loop did not deliver: gone on the loop's next turn.
     guitest::Flush();
+    EXPECT_TRUE(freed);
   }
 }
 

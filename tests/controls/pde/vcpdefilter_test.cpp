@@ -1,6 +1,6 @@
 // Text filters: the engine's filter buffer byte for byte, and the records a
 // filter leaves on a table compared with the same condition in plain SQL.
-#include "controls/dialogs/vcpdefilter.h"
+#include "controls/base/vcpdefilter.h"
 
 #include <gtest/gtest.h>
 

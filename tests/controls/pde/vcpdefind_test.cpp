@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/base/vcpdetable.h"
-#include "controls/dialogs/vcmatch.h"
+#include "controls/base/vcmatch.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/pdedb.h"
 

@@ -1,6 +1,8 @@
 // The to-do tables of the ten event slots: created in an empty folder with
 // their layout, filled with the built-in list of the slot dated from the
 // event date, read back record by record; and the days-left refresh.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -251,6 +253,30 @@ class ToDoTables : public testing::Test {
   }
   TFormatSettings saved_;
 };
+
+// A slot's table is found under another letter case only when that name is
+// the only one of its kind, as the table itself would be opened; a folder of
+// that name is no table.
+TEST_F(ToDoTables, ASlotsTableIsFoundAsTheTableWouldBeOpened) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> files;
+    const char* folder;
+    bool found;
+  } cases[] = {
+      {"exact name", {"Event3.dat"}, nullptr, true},
+      {"only other case", {"EVENT3.DAT"}, nullptr, true},
+      {"two other cases", {"event3.dat", "EVENT3.DAT"}, nullptr, false},
+      {"another slot", {"Event13.dat", "Event3.dat.bak"}, nullptr, false},
+      {"a folder", {}, "event3.dat", false},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDir dir;
+    for (const char* f : c.files) testsupport::WriteFileBytes(dir.file(f), "x");
+    if (c.folder) ASSERT_EQ(mkdir(dir.file(c.folder).c_str(), 0755), 0);
+    EXPECT_EQ(ToDoTableExists(dir.path(), 3), c.found) << c.what;
+  }
+}
 
 TEST_F(ToDoTables, EverySlotGetsItsTableAndBuiltInListDatedFromTheEventDate) {
   struct Case {

@@ -158,7 +158,7 @@ TEST_F(ToDoPrinting, AWrappedItemPushesTheNextDownAndTheMiscellaneousTitleHasNoC
   vdb::TVDBTable t;
   MakeList(t, 11);  // item 10 wraps
   CurrentEventSlot = 0;
-  PrintToDoList(&t, font_, "ignored");
+  PrintToDoList(&t, font_, "");
   const TPrintJob& job = Printer()->LastJob();
   ASSERT_EQ(job.pages.size(), 1u);
   Integer title_y = -1, y9 = -1, y10 = -1, y11 = -1, lines10 = 0;

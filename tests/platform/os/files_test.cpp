@@ -259,6 +259,33 @@ TEST(OsFileNames, ListingMatchesMasksWithoutRegardToCase) {
   EXPECT_TRUE(os::ListDirectory(dir.file("missing"), "*").empty());
 }
 
+// Temporary folders come from $TMPDIR when it is set, are new each time and
+// are this user's alone; a $TMPDIR that does not exist gives no folder.
+TEST(OsFileNames, TemporaryFoldersAreNewPrivateAndUnderTmpdir) {
+  TempDir dir;
+  const char* old = getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", (dir.path() + "/").c_str(), 1);
+  const std::string a = os::CreateTempDirectory("velmora-object-");
+  const std::string b = os::CreateTempDirectory("velmora-object-");
+  setenv("TMPDIR", dir.file("missing").c_str(), 1);
+  const std::string none = os::CreateTempDirectory("x-");
+  const DWORD error = os::GetLastError();
+  if (old) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+
+  ASSERT_FALSE(a.empty());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.rfind(dir.path() + "/velmora-object-", 0), 0u) << a;
+  EXPECT_EQ(a.size(), dir.path().size() + 1 + 15 + 6) << a;
+  struct stat st;
+  ASSERT_EQ(stat(a.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(none, "");
+  EXPECT_EQ(error, os::ERROR_PATH_NOT_FOUND);
+}
+
 struct LockStep {
   int handle;  // 0 or 1: two Files of this process on one file
   bool lock;   // false: unlock

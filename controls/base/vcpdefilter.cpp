@@ -1,4 +1,4 @@
-#include "controls/dialogs/vcpdefilter.h"
+#include "controls/base/vcpdefilter.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "controls/dialogs/vcmatch.h"
+#include "controls/base/vcmatch.h"
 
 #include <utility>
 

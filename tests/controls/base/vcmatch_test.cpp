@@ -1,7 +1,7 @@
 // The record matcher and the library's general record search on library
 // tables: a table of single-field cases, and whole walks through a generated
 // table compared with a plain scan of the same values.
-#include "controls/dialogs/vcmatch.h"
+#include "controls/base/vcmatch.h"
 
 #include <gtest/gtest.h>
 
