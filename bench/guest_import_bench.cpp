@@ -33,13 +33,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using benchsupport::Ms;
 
 const char* const kLast[] = {"Abbott", "Baker", "Carter", "O'Dawson", "Ellis", "Foster", "Garc\xEDa", "Hughes"};
 const char* const kFirst[] = {"Ann", "Ben", "Clara", "David", "Emma", "Fran\xE7ois", "Grace", "Henry"};

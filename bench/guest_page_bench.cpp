@@ -40,11 +40,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using benchsupport::Ms;
 
 const char* const kLast[] = {"Abbott", "Baker", "Carter", "Dawson", "Ellis", "Foster", "Garcia", "Hughes",
                              "Ingram", "Jensen", "Keller", "Lopez", "Morgan", "Nolan", "Owens", "Parker",

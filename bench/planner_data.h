@@ -3,6 +3,8 @@
 // its pages. Needs the toolkit started.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +20,14 @@
 #include "gui/forms.h"
 
 namespace benchsupport {
+
+// Milliseconds `work` takes.
+inline double Ms(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 
 // The shared data module over `dir`, and the windows whose fonts a new
 // settings record takes (owned by the form returned).

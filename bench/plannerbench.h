@@ -18,13 +18,6 @@
 
 namespace benchsupport {
 
-// Milliseconds `work` takes.
-inline double Ms(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 struct TPlannerBench {
   int count = 2000;
   std::string keep;  // the directory to leave the data in, empty for a temporary one

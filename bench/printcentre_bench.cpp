@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/planner_data.h"
 #include "engine/dataset/dbsessions.h"
 #include "gui/dialogs.h"
 #include "gui/forms.h"
@@ -22,13 +23,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using benchsupport::Ms;
 
 void Repaint(TForm* form) {
   TBitmap bmp;

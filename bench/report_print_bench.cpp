@@ -21,11 +21,7 @@
 
 namespace {
 
-double Ms(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using benchsupport::Ms;
 
 std::string Run(const std::string& command) {
   std::string out;

@@ -7,4 +7,5 @@ file(GLOB_RECURSE files RELATIVE ${ROOT}
   ${ROOT}/controls/*.h ${ROOT}/controls/*.cpp
   ${ROOT}/planner/*.h ${ROOT}/planner/*.cpp
   ${ROOT}/app/*.h ${ROOT}/app/*.cpp
-  ${ROOT}/bench/*.h ${ROOT}/bench/*.cpp)
+  ${ROOT}/bench/*.h ${ROOT}/bench/*.cpp
+  ${ROOT}/resources/*.cpp)

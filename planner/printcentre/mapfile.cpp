@@ -14,9 +14,8 @@ namespace planner {
 
 namespace {
 
-bool StartsWithName(const std::string& name, const char* kind) {
-  return name.find(kind) != std::string::npos;
-}
+// A line is an image's or a label's when its name holds the kind anywhere.
+bool NamesKind(const std::string& name, const char* kind) { return name.find(kind) != std::string::npos; }
 
 // A number field, within what a map can hold.
 Integer MapNumber(const std::string& field, Integer low, Integer high, const std::string& what) {
@@ -103,7 +102,7 @@ void ReadMapPicture(const std::string& path, TBitmap& bitmap) {
   if (header == 12) {
     width = U16(bytes, 18);
     height = U16(bytes, 20);
-    bits = bytes.size() >= 26 ? U16(bytes, 24) : 0;
+    bits = U16(bytes, 24);
   } else if (header >= 40 && bytes.size() >= 14 + 40) {
     width = static_cast<std::int32_t>(U32(bytes, 18));
     height = static_cast<std::int32_t>(U32(bytes, 22));
@@ -151,7 +150,7 @@ std::vector<TMapObject> ReadMapFile(const std::string& path) {
     try {
       TMapObject o;
       o.name = field(0);
-      if (StartsWithName(o.name, "Image")) {
+      if (NamesKind(o.name, "Image")) {
         o.image = true;
         if (fields.Count() < 5) throw EMapFileError("an image line needs its place and size");
         o.left = MapNumber(field(1), -kMapCoordinateLimit, kMapCoordinateLimit, "position");
@@ -160,7 +159,7 @@ std::vector<TMapObject> ReadMapFile(const std::string& path) {
         o.height = MapNumber(field(4), 0, kMapPictureMaxSide, "height");
         o.picture = std::make_shared<TBitmap>();
         ReadMapPicture(MapPictureFileName(path, o.name), *o.picture);
-      } else if (StartsWithName(o.name, "Label")) {
+      } else if (NamesKind(o.name, "Label")) {
         if (fields.Count() < 7) throw EMapFileError("a label line needs its text, place and font");
         o.text = field(1);
         o.left = MapNumber(field(2), -kMapCoordinateLimit, kMapCoordinateLimit, "position");

@@ -380,10 +380,7 @@ void TMapForm::NewLabelBitBtnClick() {
 }
 
 void TMapForm::FontBitBtnClick() {
-  if (!CurrentMapLabel) {
-    ShowMessage("Nothing To Delete");
-    return;
-  }
+  if (!CurrentMapLabel) return;
   TFontDialog dialog(this);
   dialog.Options = {fdTrueTypeOnly, fdEffects};
   dialog.SetFont(*CurrentMapLabel->Font());
