@@ -526,7 +526,15 @@ void TvcDBGrid::KeyDown(Word& Key, TShiftState Shift) {
     if (key == VK_F2 || vcIsValidChar(key)) {
       if (!control->Visible()) InvalidateCell(Col(), Row()), Update();
       if (control->Visible() && control->CanFocus()) control->SetFocus();
-      if (key == VK_F2) Key = 0;
+      if (key == VK_F2) {
+        Key = 0;
+      } else if (control->Focused() && dynamic_cast<TvcDBCustomDateTimePicker*>(control)) {
+        // The picker reads its digits and letters as keys, not characters:
+        // the key that opened it is its first (the character that follows
+        // is handed on below, as to any cell control).
+        control->Perform(WM_KEYDOWN, key, static_cast<std::intptr_t>(Shift.Bits()));
+        Key = 0;
+      }
     }
   } else if (key == VK_F2 && IsRichEditCell(Col(), Row(), rich)) {
     rich->SimulateKey(VK_F2, {});

@@ -115,12 +115,15 @@ TEST_F(PickerInGrid, ADateCellEditedThroughTheGridIsPosted) {
   EXPECT_EQ(table->State(), dsBrowse);
   table->First();
   EXPECT_EQ(Day(), D(2024, 6, 20));
-  // A digit typed on the grid goes to the picker of the date cell.
+  // A date typed on the grid goes to the picker of the date cell, its
+  // first digit included.
   grid->SetFocus();
   grid->Invalidate();
   Flush();
-  Key(grid, '7');
+  Key(grid, '1');
   EXPECT_TRUE(picker->Focused());
+  for (char c : std::string("2132026")) Key(static_cast<Word>(c));
+  EXPECT_EQ(picker->Text(), "12/13/2026");
 }
 
 // Keys the grid takes from its picker: Up and Down once the whole text is

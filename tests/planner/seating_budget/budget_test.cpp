@@ -497,3 +497,22 @@ TEST(BudgetPage, PayerSetupGivesIconsAndRemovesOnlyUnusedAddedPayers) {
 }
 
 }  // namespace
+
+TEST(BudgetPage, ADueDateTypedIntoTheGridIsStoredAsTyped) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = Expecter(failures);
+    auto* page = OpenBudgetPage(failures);
+    if (!page) return Form1->Close();
+    TvcDBGrid* g2 = page->vcDBGrid2;
+    ClickCell(g2, 4, 0);
+    Type("12/13/2026{Tab}");
+    ClickCell(g2, 0, 1);
+    BudgetDataModule->PostPending();
+    expect("due date", Rows("Budget2.DAT", {"Item", "DueDate"})[0], "Buildings|12/13/2026");
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, IsEmpty());
+}
