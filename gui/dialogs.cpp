@@ -1,5 +1,7 @@
 #include "gui/dialogs.h"
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -302,6 +304,9 @@ class TQtDialogService : public TDialogService {
 
   bool ExecutePrintDialog(TPrintDialog& d) override {
     if (Application()->Terminated()) return false;
+    // Jobs go to the print folder: the dialog is taken as accepted as it
+    // stands, nothing shown.
+    if (const char* dir = std::getenv("VELMORA_PRINT_DIR"); dir && *dir) return true;
     ReleaseCapture();
     QPrinter printer;
     TPrinter* p = Printer();

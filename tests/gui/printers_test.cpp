@@ -3,6 +3,9 @@
 // poppler's pdfinfo and pdftotext).
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +102,27 @@ TEST(GuiPrinter, JobProtocolErrors) {
     EXPECT_EQ(e.Message(), "There is no default printer currently selected");
   }
   EXPECT_EQ(p->Printers().size(), 0u);
+}
+
+// With a print folder the print dialog is not shown: it is taken as
+// accepted with what the program set.
+TEST(GuiPrinter, APrintFolderTakesThePlaceOfThePrintDialog) {
+  PrintDir folder;
+  Printer()->SetPrinters({"Office"});
+  bool shown = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      shown = true;
+      w->close();
+    }
+  });
+  closer.start(10);
+  TPrintDialog dialog;
+  dialog.Copies = 3;
+  EXPECT_TRUE(dialog.Execute());
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(dialog.Copies, 3);
 }
 
 // Without a print folder or a printer, a job asks where to go and never
