@@ -28,7 +28,7 @@
 #include "planner/printcentre/printform.h"
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
-#include "planner/core/guestpage.h"
+#include "planner/guests/guestpage.h"
 #include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
 #include "planner/core/shells.h"

@@ -4,7 +4,7 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
-#include "planner/core/mainform.h"
+#include "planner/main/mainform.h"
 #include "planner/core/shells.h"
 #include "planner/printcentre/invitation.h"
 #include "planner/printcentre/printform.h"

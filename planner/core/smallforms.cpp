@@ -1,7 +1,7 @@
 #include "planner/core/smallforms.h"
 
 #include "planner/core/datamod.h"
-#include "planner/core/mainform.h"
+#include "planner/main/mainform.h"
 #include "planner/core/settings.h"
 #include "planner/core/shells.h"
 #include "planner/core/pictures.h"

@@ -6,8 +6,8 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
-#include "planner/core/mainform.h"
-#include "planner/core/winmain.h"
+#include "planner/main/mainform.h"
+#include "planner/main/winmain.h"
 #include "planner/fileutils/filescripts.h"
 #include "planner/core/pictures.h"
 #include "platform/os/files.h"

@@ -6,7 +6,7 @@
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/guesttables.h"
-#include "planner/core/winmain.h"
+#include "planner/main/winmain.h"
 #include "planner/printcentre/arrows.h"
 #include "planner/printcentre/fontpick.h"
 #include "planner/printcentre/invitation.h"

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "planner/core/shells.h"
-#include "planner/core/winmain.h"
+#include "planner/main/winmain.h"
 
 namespace planner {
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "planner/core/globals.h"
-#include "planner/printing/budgetprint.h"
+#include "planner/seating_budget/budgetprint.h"
 #include "planner/seating_budget/budgdata.h"
 #include "planner/seating_budget/budsetup.h"
 #include "planner/core/pictures.h"

@@ -12,11 +12,11 @@
 #include "gui/buttons.h"
 #include "gui/extctrls.h"
 #include "gui/images.h"
-#include "planner/core/guestpage.h"
-#include "planner/core/mainform.h"
+#include "planner/guests/guestpage.h"
+#include "planner/main/mainform.h"
 #include "planner/core/pictures.h"
-#include "planner/core/winmain.h"
-#include "tests/planner/core/planner_run.h"
+#include "planner/main/winmain.h"
+#include "tests/planner/planner_run.h"
 #include "tests/support/tempdir.h"
 
 namespace {

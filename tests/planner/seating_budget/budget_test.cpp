@@ -13,7 +13,7 @@
 
 #include "engine/dataset/dbtable.h"
 #include "planner/core/globals.h"
-#include "planner/core/mainform.h"
+#include "planner/main/mainform.h"
 #include "planner/seating_budget/budgdata.h"
 #include "planner/seating_budget/budget.h"
 #include "planner/seating_budget/budsetup.h"
@@ -21,7 +21,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "tests/gui/gui_support.h"
-#include "tests/planner/core/planner_run.h"
+#include "tests/planner/planner_run.h"
 #include "tests/planner/seating_budget/budget_fixture.h"
 #include "tests/support/tempdir.h"
 

@@ -1,4 +1,4 @@
-#include "planner/printing/budgetprint.h"
+#include "planner/seating_budget/budgetprint.h"
 
 #include <algorithm>
 #include <cmath>

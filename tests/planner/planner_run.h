@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "planner/core/winmain.h"
+#include "planner/main/winmain.h"
 #include "gui/dialogs.h"
 #include "gui/forms.h"
 

@@ -1,4 +1,4 @@
-#include "planner/core/guestpage.h"
+#include "planner/guests/guestpage.h"
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"

@@ -1,17 +1,17 @@
-#include "planner/core/mainform.h"
+#include "planner/main/mainform.h"
 
 #include <cmath>
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
-#include "planner/core/guestpage.h"
+#include "planner/guests/guestpage.h"
 #include "planner/core/pictures.h"
 #include "planner/fileutils/fileutil.h"
-#include "planner/core/todopage.h"
+#include "planner/todo/todopage.h"
 #include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
 #include "planner/core/smallforms.h"
-#include "planner/core/winmain.h"
+#include "planner/main/winmain.h"
 #include "planner/reports/reportform.h"
 #include "planner/seating_budget/seating.h"
 #include "planner/seating_budget/budgdata.h"
