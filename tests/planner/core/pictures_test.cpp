@@ -63,6 +63,13 @@ TEST(Pictures, EveryListedPictureIsDrawnAtItsSizeOnTheSeeThroughColour) {
     TBitmap through_loader;
     through_loader.LoadFromResourceName(l.name);
     EXPECT_EQ(through_loader.Width(), l.width);
+    // A button glyph is one picture, never a strip of states.
+    if (l.name.rfind("GL_", 0) == 0) {
+      TBitBtn button;
+      button.SetNumGlyphs(2);
+      ASSERT_TRUE(planner::SetButtonGlyph(&button, l.name));
+      EXPECT_EQ(button.NumGlyphs(), 1);
+    }
   }
 }
 
