@@ -31,6 +31,7 @@
 #include "planner/guests/guestpage.h"
 #include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
+#include "planner/printcentre/settingsfile.h"
 #include "planner/core/shells.h"
 #include "gui/dialogs.h"
 #include "gui/forms.h"

@@ -6,8 +6,6 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
-#include "planner/main/mainform.h"
-#include "planner/main/winmain.h"
 #include "planner/fileutils/filescripts.h"
 #include "planner/core/pictures.h"
 #include "platform/os/files.h"
@@ -43,13 +41,7 @@ TFileForm::TFileForm(TComponent* AOwner) : TShellForm(AOwner, "FileForm", "File 
   ExtPageControl6->TabActiveFont()->SetColor(clRed);
   ExtPageControl6->SetTabInactiveColor(static_cast<TColor>(10789024));
   ExtPageControl6->TabInactiveFont()->SetColor(clBlack);
-  auto page = [this](const char* name, const char* caption) {
-    auto* p = new TTabSheet(this);
-    p->SetName(name);
-    p->SetCaption(caption);
-    p->SetPageControl(ExtPageControl6);
-    return p;
-  };
+  auto page = [this](const char* name, const char* caption) { return AddTabSheet(this, ExtPageControl6, name, caption); };
   Import = page("Import", "Import Guest List");
   MergeData = page("MergeData", "Merge Guest List Data");
   Backup = page("Backup", "Backup/Restore Data Files and Export Data");

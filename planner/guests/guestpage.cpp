@@ -221,13 +221,7 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   ExtPageControl5->OnDrawTab = [this](TWinControl*, Integer index, bool, const TRect& fg, const TRect&,
                                       TOwnerDrawState) { ExtPageControl5DrawTab(index, fg); };
   ExtPageControl5->OnChange = [this](TObject*) { ExtPageControl5Change(); };
-  auto sheet = [this](const char* name, const char* caption) {
-    auto* s = new TTabSheet(this);
-    s->SetName(name);
-    s->SetCaption(caption);
-    s->SetPageControl(ExtPageControl5);
-    return s;
-  };
+  auto sheet = [this](const char* name, const char* caption) { return AddTabSheet(this, ExtPageControl5, name, caption); };
   GuestEvents = sheet("GuestEvents", "Events - RSVP");
   Gifts = sheet("Gifts", "Gifts");
   Menus = sheet("Menus", "Menu Items");

@@ -5,7 +5,6 @@
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/shells.h"
-#include "planner/main/mainform.h"
 #include "planner/todo/tododlgs.h"
 #include "planner/todo/todotables.h"
 #include "planner/printing/todoprint.h"
@@ -605,7 +604,7 @@ void TEventForm::ToDoDoubleLinesBtnClick() {
 
 void TEventForm::ToDoPrintBtnClick() {
   HideHintLabels();
-  TFontDialog* fonts = Form1 ? Form1->FontDialog1 : nullptr;
+  TFontDialog* fonts = MainWindowLink.ListFontDialog;
   if (fonts) {
     fonts->Device = fdBoth;
     try {

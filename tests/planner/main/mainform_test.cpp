@@ -183,6 +183,21 @@ TEST(MainWindow, EveryWayOutKeepsWhatWasTypedInTheSettingsTable) {
   }
 }
 
+// The pages' saves write their files once on a stop request, a repeated
+// request and the run's last close included.
+TEST(MainWindow, AStopRequestRunsThePagesSavesOnce) {
+  testsupport::TempDir dir;
+  const std::string log = dir.file("saves.log");
+  auto r = RunPlanner(dir.path(), [&log](std::vector<std::string>&) {
+    planner::SetSaveHook("Counted", [log] { std::ofstream(log, std::ios::app) << "saved\n"; });
+    planner::RequestStop();
+    planner::RequestStop();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  EXPECT_EQ(testsupport::ReadFileBytes(log), "saved\n");
+}
+
 TEST(MainWindow, SaveAllPostsTheEditAndSaysSo) {
   testsupport::TempDir dir;
   auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) {

@@ -15,6 +15,7 @@
 #include "planner/core/globals.h"
 #include "planner/main/mainform.h"
 #include "planner/core/settings.h"
+#include "planner/printcentre/settingsfile.h"
 #include "planner/core/smallforms.h"
 #include "tests/planner/planner_run.h"
 #include "tests/support/tempdir.h"

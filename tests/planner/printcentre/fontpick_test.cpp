@@ -12,6 +12,7 @@
 #include "planner/core/globals.h"
 #include "planner/main/mainform.h"
 #include "planner/core/settings.h"
+#include "planner/printcentre/settingsfile.h"
 #include "planner/printcentre/fontpick.h"
 #include "tests/planner/planner_run.h"
 #include "tests/support/tempdir.h"
