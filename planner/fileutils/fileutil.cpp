@@ -41,7 +41,9 @@ TFileForm::TFileForm(TComponent* AOwner) : TShellForm(AOwner, "FileForm", "File 
   ExtPageControl6->TabActiveFont()->SetColor(clRed);
   ExtPageControl6->SetTabInactiveColor(static_cast<TColor>(10789024));
   ExtPageControl6->TabInactiveFont()->SetColor(clBlack);
-  auto page = [this](const char* name, const char* caption) { return AddTabSheet(this, ExtPageControl6, name, caption); };
+  auto page = [this](const char* name, const char* caption) {
+    return AddTabSheet(this, ExtPageControl6, name, caption);
+  };
   Import = page("Import", "Import Guest List");
   MergeData = page("MergeData", "Merge Guest List Data");
   Backup = page("Backup", "Backup/Restore Data Files and Export Data");

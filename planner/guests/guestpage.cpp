@@ -221,7 +221,9 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   ExtPageControl5->OnDrawTab = [this](TWinControl*, Integer index, bool, const TRect& fg, const TRect&,
                                       TOwnerDrawState) { ExtPageControl5DrawTab(index, fg); };
   ExtPageControl5->OnChange = [this](TObject*) { ExtPageControl5Change(); };
-  auto sheet = [this](const char* name, const char* caption) { return AddTabSheet(this, ExtPageControl5, name, caption); };
+  auto sheet = [this](const char* name, const char* caption) {
+    return AddTabSheet(this, ExtPageControl5, name, caption);
+  };
   GuestEvents = sheet("GuestEvents", "Events - RSVP");
   Gifts = sheet("Gifts", "Gifts");
   Menus = sheet("Menus", "Menu Items");

@@ -78,7 +78,9 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   PageControl1->SetTabInactiveColor(static_cast<TColor>(RGB(160, 160, 164)));
   PageControl1->TabInactiveFont()->SetStyle({fsBold});
   PageControl1->TabInactiveFont()->SetColor(clBlack);
-  auto page = [this](const char* name, const char* caption) { return AddTabSheet(this, PageControl1, name, caption); };
+  auto page = [this](const char* name, const char* caption) {
+    return AddTabSheet(this, PageControl1, name, caption);
+  };
   Cover = page("Cover", "Cover");
   Guest = page("Guest", "Guest List - Events");
   Reports = page("Reports", "Reports");

@@ -240,7 +240,9 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   ExtPageControl1->SetTabActiveColor(clBtnFace);
   ExtPageControl1->TabActiveFont()->SetColor(clRed);
   ExtPageControl1->SetTabInactiveColor(static_cast<TColor>(RGB(160, 160, 164)));
-  auto page = [this](const char* name, const char* caption) { return AddTabSheet(this, ExtPageControl1, name, caption); };
+  auto page = [this](const char* name, const char* caption) {
+    return AddTabSheet(this, ExtPageControl1, name, caption);
+  };
   Setup = page("Setup", "Setup");
   Invitations = page("Invitations", "Invitations");
   Addresses = page("Addresses", "Invitation, Inner, Thank-You Envelopes");
