@@ -121,13 +121,14 @@ std::vector<std::pair<std::string, std::function<void()>>>& SaveHooks() {
   return hooks;
 }
 
-// Every table of the data modules, the registered ones first in the order
-// they gave (the budget's items before their categories: an item's post
-// leaves its category to be posted).
 std::vector<std::pair<std::string, std::vector<TvcVDBTable*>>>& ModuleTables() {
   static std::vector<std::pair<std::string, std::vector<TvcVDBTable*>>> modules;
   return modules;
 }
+
+// Every table of the data modules, the registered ones first in the order
+// they gave (the budget's items before their categories: an item's post
+// leaves its category to be posted).
 
 std::vector<TvcVDBTable*> AllTables() {
   std::vector<TvcVDBTable*> tables;

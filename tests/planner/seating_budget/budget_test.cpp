@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 
+#include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "planner/core/globals.h"
 #include "planner/main/mainform.h"
@@ -357,6 +358,35 @@ TEST(BudgetPage, DrivenByKeysAndClicks) {
   ASSERT_EQ(r.messages.size(), 4u);
   EXPECT_EQ(r.messages[2], "Confirm|Delete record?");
   EXPECT_EQ(r.messages[3], "Velmora|There are no printers installed");
+}
+
+// A cell being typed, its editor still open, is kept however the program
+// ends: the budget's page and tables are saved and closed with the shared ones.
+TEST(BudgetPage, ACellBeingTypedIsKeptByEveryWayOut) {
+  const struct {
+    const char* way;
+    std::function<void()> end;
+  } cases[] = {{"close", [] { planner::Form1->Close(); }},
+               {"File > Exit", [] { planner::Form1->Exit1->Click(); }},
+               {"a stop request", [] { planner::RequestStop(); }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    testsupport::TempDir dir;
+    auto r = RunPlanner(dir.path(), [&c](std::vector<std::string>& failures) {
+      auto* page = OpenBudgetPage(failures);
+      if (!page) return planner::Form1->Close();
+      ClickCell(page->vcDBGrid1, 3, 0);
+      Type("4321");
+      c.end();
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.failures, IsEmpty());
+    vdb::InitDatasetLayer();
+    planner::DataDir = dir.path();
+    EXPECT_EQ(Rows("Budget1.DAT", {"Budget"})[0], "4321");
+    planner::DataDir.clear();
+    vdb::ShutdownDatasetLayer();
+  }
 }
 
 TEST(BudgetPage, ACategoryLockedElsewhereIsReportedAndTypedAgainOnceFree) {
