@@ -163,14 +163,8 @@ void TypeBridesName(std::vector<std::string>& failures, const std::string& text)
 }
 
 TEST(MainWindow, EveryWayOutKeepsWhatWasTypedInTheSettingsTable) {
-  const struct {
-    const char* way;
-    std::function<void()> end;
-  } cases[] = {{"close", [] { planner::Form1->Close(); }},
-               {"File > Exit", [] { planner::Form1->Exit1->Click(); }},
-               {"a stop request", [] { planner::RequestStop(); }}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.way);
+  for (const plannertest::WayOut& c : plannertest::WaysOut()) {
+    SCOPED_TRACE(c.name);
     testsupport::TempDir dir;
     // The run that creates the table holds it exclusively: only closing it writes it out.
     auto r = RunPlanner(dir.path(), [&c](std::vector<std::string>& failures) {

@@ -363,14 +363,8 @@ TEST(BudgetPage, DrivenByKeysAndClicks) {
 // A cell being typed, its editor still open, is kept however the program
 // ends: the budget's page and tables are saved and closed with the shared ones.
 TEST(BudgetPage, ACellBeingTypedIsKeptByEveryWayOut) {
-  const struct {
-    const char* way;
-    std::function<void()> end;
-  } cases[] = {{"close", [] { planner::Form1->Close(); }},
-               {"File > Exit", [] { planner::Form1->Exit1->Click(); }},
-               {"a stop request", [] { planner::RequestStop(); }}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.way);
+  for (const plannertest::WayOut& c : plannertest::WaysOut()) {
+    SCOPED_TRACE(c.name);
     testsupport::TempDir dir;
     auto r = RunPlanner(dir.path(), [&c](std::vector<std::string>& failures) {
       auto* page = OpenBudgetPage(failures);
