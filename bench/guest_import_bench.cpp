@@ -25,6 +25,7 @@
 #include "planner/core/globals.h"
 #include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
+#include "planner/printcentre/settingsfile.h"
 #include "planner/core/shells.h"
 #include "planner/fileutils/dbfread.h"
 #include "planner/fileutils/fileutil.h"

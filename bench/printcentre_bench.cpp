@@ -17,6 +17,7 @@
 #include "planner/core/globals.h"
 #include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
+#include "planner/printcentre/settingsfile.h"
 #include "planner/printcentre/invitation.h"
 #include "planner/printcentre/printform.h"
 #include "controls/base/vcvdbtb.h"

@@ -23,6 +23,7 @@
 #include "planner/core/globals.h"
 #include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
+#include "planner/printcentre/settingsfile.h"
 #include "planner/core/shells.h"
 #include "planner/core/smallforms.h"
 #include "planner/seating_budget/seating.h"

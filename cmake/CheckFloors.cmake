@@ -1,9 +1,15 @@
 # The floors of the house, lowest first:
 #   platform (rtl, classes, os < db < rtf, pde) < engine < gui < controls < planner < app
+# and within the planner:
+#   planner/core (shared data module, settings, run-wide state, form helpers)
+#   < planner/printing (print jobs and their abort window)
+#   < the pages (planner/guests, todo, reports, seating_budget, printcentre, fileutils)
+#   < planner/main (the main window hosting every page, and the start-up)
 # A file includes only headers of its own floor or below, and the folders of
 # one floor do not include each other in a circle (so each folder can be read,
-# built and tested with only what lies under it); the planner's folders count
-# as one.
+# built and tested with only what lies under it). A page reaches the main
+# window only through what core offers for it (MainWindowLink, save hooks,
+# module tables).
 #
 #   cmake -DROOT=<source tree> -P CheckFloors.cmake
 # Fails, naming each offending include or circle, when a file breaks the rule.
@@ -36,21 +42,30 @@ function(floor_of path out_folder out_floor)
   elseif(path MATCHES "^controls/([^/]+)/")
     set(folder "controls/${CMAKE_MATCH_1}")
     set(floor 5)
-  elseif(path MATCHES "^planner/")
-    # The planner is one node of the circle check: its main window (in core)
-    # hosts every page, and the pages use core's data module and each other's
-    # files (the print centre reads the seating plan).
-    set(folder "planner")
+  elseif(path MATCHES "^planner/core/")
+    set(folder "planner/core")
     set(floor 6)
+  elseif(path MATCHES "^planner/printing/")
+    set(folder "planner/printing")
+    set(floor 7)
+  elseif(path MATCHES "^planner/main/")
+    set(folder "planner/main")
+    set(floor 9)
+  elseif(path MATCHES "^planner/([^/]+)/")
+    # The pages: each may use another (the print centre reads the seating
+    # plan's file) as long as no two include each other, even by way of others.
+    set(folder "planner/${CMAKE_MATCH_1}")
+    set(floor 8)
   elseif(path MATCHES "^app/")
     set(folder "app")
-    set(floor 7)
+    set(floor 10)
   endif()
   set(${out_folder} "${folder}" PARENT_SCOPE)
   set(${out_floor} "${floor}" PARENT_SCOPE)
 endfunction()
 
-set(floor_names platform/rtl,classes,os platform/db platform/rtf,pde engine gui controls planner app)
+set(floor_names platform/rtl,classes,os platform/db platform/rtf,pde engine gui controls
+  planner/core planner/printing planner/pages planner/main app)
 
 include(${CMAKE_CURRENT_LIST_DIR}/SourceFiles.cmake)
 

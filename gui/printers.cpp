@@ -120,6 +120,7 @@ void TPrinter::Reset() {
   printers_ = SystemPrinters();
   printer_index_ = -1;
   aborted_ = false;
+  ResetCanvasTools();
 }
 
 void TPrinter::SetOrientation(TPrinterOrientation o) {
@@ -215,6 +216,7 @@ void TPrinter::Record(const TCanvasOp& op) {
 void TPrinter::EndDoc() {
   if (!printing_) throw EPrinter("Printer is not currently printing");
   printing_ = false;
+  ResetCanvasTools();
   last_job_ = std::move(job_);
   job_ = TPrintJob();
   Output(last_job_);
@@ -225,6 +227,18 @@ void TPrinter::Abort() {
   printing_ = false;
   aborted_ = true;
   job_ = TPrintJob();
+  ResetCanvasTools();
+}
+
+// The canvas outlives the job: a job that rotated or coloured the font or
+// widened the pen would otherwise hand that to the next job, which may print
+// with whatever it finds.
+void TPrinter::ResetCanvasTools() {
+  TFont font;
+  font.SetPixelsPerInch(dpi_y_);
+  canvas_.Font()->Assign(font);
+  canvas_.Pen()->Assign(TPen());
+  canvas_.Brush()->Assign(TBrush());
 }
 
 void TPrinter::Output(const TPrintJob& job) {

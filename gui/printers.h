@@ -109,6 +109,7 @@ class TPrinter : public TObject {
   friend class TPrinterCanvas;
   void Record(const TCanvasOp& op);
   void Output(const TPrintJob& job);
+  void ResetCanvasTools();
 
   TPrinterCanvas canvas_;
   TPrinterOrientation orientation_ = poPortrait;

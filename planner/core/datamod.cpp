@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "planner/core/globals.h"
-#include "planner/seating_budget/budgdata.h"
 #include "gui/dialogs.h"
 #include "platform/rtl/datetime.h"
 
@@ -122,14 +121,18 @@ std::vector<std::pair<std::string, std::function<void()>>>& SaveHooks() {
   return hooks;
 }
 
-// Every table of both data modules, the budget's items before their categories
-// (an item's post leaves its category to be posted).
+std::vector<std::pair<std::string, std::vector<TvcVDBTable*>>>& ModuleTables() {
+  static std::vector<std::pair<std::string, std::vector<TvcVDBTable*>>> modules;
+  return modules;
+}
+
+// Every table of the data modules, the registered ones first in the order
+// they gave (the budget's items before their categories: an item's post
+// leaves its category to be posted).
+
 std::vector<TvcVDBTable*> AllTables() {
   std::vector<TvcVDBTable*> tables;
-  if (BudgetDataModule) {
-    TBudgetDataModule* b = BudgetDataModule;
-    tables = {b->vcBudget2Table, b->vcBudget1Table, b->vcWhoTable, b->vcWork1Table, b->vcWork2Table};
-  }
+  for (const auto& m : ModuleTables()) tables.insert(tables.end(), m.second.begin(), m.second.end());
   if (DataForm)
     for (TvcVDBTable* t : {DataForm->EventvcTable, DataForm->vcTable22, DataForm->vcTable4, DataForm->vcGroupTable1})
       tables.push_back(t);
@@ -159,18 +162,58 @@ void RunSaveHooks() {
   }
 }
 
-void PostAllTables() {
-  RunSaveHooks();
+void SetModuleTables(const std::string& module, std::vector<TvcVDBTable*> tables) {
+  auto& modules = ModuleTables();
+  for (auto it = modules.begin(); it != modules.end(); ++it)
+    if (it->first == module) {
+      modules.erase(it);
+      break;
+    }
+  if (!tables.empty()) modules.emplace_back(module, std::move(tables));
+}
+
+namespace {
+
+// Only a record being edited or inserted has anything to post: Edit on a
+// table without records would store a blank one, and an edit-and-post of an
+// unchanged record would rewrite it for nothing. Failures are ignored (what
+// was typed stays in the record).
+void PostEdits(bool let_messages_through) {
   for (TvcVDBTable* t : AllTables()) {
     try {
       if (t->State() == dsEdit || t->State() == dsInsert) t->Post();
     } catch (...) {
     }
+    if (let_messages_through) Application()->ProcessMessages();
   }
 }
 
+}  // namespace
+
+void PostAllTables() {
+  RunSaveHooks();
+  PostEdits(false);
+}
+
+void SaveAllTables() {
+  RunSaveHooks();
+  DataBusy = true;
+  PostEdits(true);
+  DataBusy = false;
+}
+
+void EndProgram() {
+  CloseAllTables();
+  Application()->Terminate();
+}
+
 void CloseAllTables() {
-  PostAllTables();
+  RunSaveHooks();
+  CloseTables();
+}
+
+void CloseTables() {
+  PostEdits(false);
   for (TvcVDBTable* t : AllTables()) {
     try {
       t->Close();

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "controls/base/vcdatsrc.h"
 #include "controls/base/vcvdbtb.h"
@@ -46,18 +47,35 @@ class TDataForm : public TDataModule {
 
 extern TDataForm* DataForm;
 
-// Runs the pages' own saves (RunSaveHooks), then posts every table of both
+// The tables of a data module above this one (the budget's), posted and
+// closed with the shared ones, in the order given; no tables remove the
+// module's.
+void SetModuleTables(const std::string& module, std::vector<TvcVDBTable*> tables);
+
+// Runs the pages' own saves (RunSaveHooks), then posts every table of the
 // data modules being edited or inserted into.
 void PostAllTables();
+
+// Save-all (File > Save All Data Files, closing the main window, a stop
+// request): PostAllTables with DataBusy set while the tables post, letting
+// the window's messages through after each.
+void SaveAllTables();
 
 // Posts as PostAllTables does and closes every table; what every way out of the
 // program runs last, so tables held exclusively reach the disk.
 void CloseAllTables();
+// The same without the pages' saves: for the end of a run whose way out has
+// already run them.
+void CloseTables();
 
 // Data a page keeps outside the shared tables (the seating plan's file) is
 // saved by what the page registers under its name here; saving all and every
 // way out of the program run it. An empty hook removes the page's.
 void SetSaveHook(const std::string& page, std::function<void()> hook);
 void RunSaveHooks();
+
+// File > Exit: the open tables are closed and the program ends at once,
+// without the save-all of closing the window.
+void EndProgram();
 
 }  // namespace planner

@@ -2,12 +2,11 @@
 
 #include <cctype>
 
-#include "planner/printing/abortprn.h"
-
 namespace planner {
 
 std::string DataDir;
 bool DataBusy = false;
+bool PrintAbort = false;
 bool GuestScrolling = false;
 bool GuestSheetActive = false;
 bool CommonControlsChecked = false;

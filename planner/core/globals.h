@@ -11,6 +11,8 @@ namespace planner {
 extern std::string DataDir;
 // The program itself is changing data; data handlers do nothing while set.
 extern bool DataBusy;
+// The user asked to stop the running print job.
+extern bool PrintAbort;
 // The guest table's cursor is moving between records.
 extern bool GuestScrolling;
 // The Guest page is the active main page.

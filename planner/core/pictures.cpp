@@ -26,7 +26,6 @@ bool SetButtonGlyph(TBitBtn* button, const std::string& name) {
   if (!button || !LoadPicture(name, glyph)) return false;
   glyph.SetTransparent(true);
   button->SetGlyph(&glyph);
-  button->SetNumGlyphs(1);
   return true;
 }
 

@@ -17,6 +17,19 @@ TLabel* AddLabel(TWinControl* parent, const std::string& text, int x, int y, con
   return l;
 }
 
+TCustomForm *EventDateForm = nullptr, *ToDoShowOnlyForm = nullptr, *AbortPrinting = nullptr, *Form3 = nullptr,
+            *MapForm = nullptr, *CalligrapherForm = nullptr;
+
+TMainWindowLink MainWindowLink;
+
+TTabSheet* AddTabSheet(TComponent* owner, TPageControl* pages, const std::string& name, const std::string& caption) {
+  auto* p = new TTabSheet(owner);
+  p->SetName(name);
+  p->SetCaption(caption);
+  p->SetPageControl(pages);
+  return p;
+}
+
 TShellForm::TShellForm(TComponent* AOwner, const std::string& name, const std::string& caption) : TForm(AOwner) {
   SetName(name);
   SetCaption(caption);

@@ -4,11 +4,15 @@
 // carries already hold the controls those fonts go to.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "gui/comctrls.h"
 #include "gui/dbctrls.h"
 #include "gui/forms.h"
 #include "gui/stdctrls.h"
+
+class TFontDialog;
 
 namespace planner {
 
@@ -21,6 +25,20 @@ class TShellForm : public TForm {
 
 class TMailForm;
 extern TMailForm* MailForm;
+
+// The single instances of the dialogs the start-up creates, for the pages
+// that show them; empty before the start-up and in a run without it.
+extern TCustomForm *EventDateForm, *ToDoShowOnlyForm, *AbortPrinting, *Form3, *MapForm, *CalligrapherForm;
+
+// What the pages ask of the main window, which stands above them: set while
+// it stands, empty otherwise (and then asking does nothing).
+struct TMainWindowLink {
+  // The cover shows the couple's names from the settings record anew.
+  std::function<void()> ShowCoupleNames;
+  // The font printed lists use; it keeps the last choice for the run.
+  TFontDialog* ListFontDialog = nullptr;
+};
+extern TMainWindowLink MainWindowLink;
 
 // The design font of the planner's windows: MS Sans Serif 8 point.
 void SetDesignFont(TFont& font);
@@ -40,6 +58,9 @@ T* MakeControl(TWinControl* parent, const std::string& name, Integer left, Integ
 // A label of the planner's windows at (x, y), sized to its caption; named
 // when a name is given.
 TLabel* AddLabel(TWinControl* parent, const std::string& text, int x, int y, const std::string& name = "");
+
+// A page of a page control, owned by owner.
+TTabSheet* AddTabSheet(TComponent* owner, TPageControl* pages, const std::string& name, const std::string& caption);
 
 // The same with a caption, given before the control takes its place.
 template <class T>

@@ -1,7 +1,6 @@
 #include "planner/core/smallforms.h"
 
 #include "planner/core/datamod.h"
-#include "planner/core/mainform.h"
 #include "planner/core/settings.h"
 #include "planner/core/shells.h"
 #include "planner/core/pictures.h"
@@ -218,7 +217,7 @@ void TNamesForm::BitBtn1Click() {
       return;
     }
   }
-  if (Form1) Form1->ShowCoupleNames();
+  if (MainWindowLink.ShowCoupleNames) MainWindowLink.ShowCoupleNames();
   Close();
 }
 

@@ -6,7 +6,6 @@
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/guesttables.h"
-#include "planner/core/mainform.h"
 #include "planner/fileutils/filescripts.h"
 #include "planner/fileutils/fileutil.h"
 #include "planner/core/pictures.h"

@@ -6,8 +6,6 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
-#include "planner/core/mainform.h"
-#include "planner/core/winmain.h"
 #include "planner/fileutils/filescripts.h"
 #include "planner/core/pictures.h"
 #include "platform/os/files.h"
@@ -44,11 +42,7 @@ TFileForm::TFileForm(TComponent* AOwner) : TShellForm(AOwner, "FileForm", "File 
   ExtPageControl6->SetTabInactiveColor(static_cast<TColor>(10789024));
   ExtPageControl6->TabInactiveFont()->SetColor(clBlack);
   auto page = [this](const char* name, const char* caption) {
-    auto* p = new TTabSheet(this);
-    p->SetName(name);
-    p->SetCaption(caption);
-    p->SetPageControl(ExtPageControl6);
-    return p;
+    return AddTabSheet(this, ExtPageControl6, name, caption);
   };
   Import = page("Import", "Import Guest List");
   MergeData = page("MergeData", "Merge Guest List Data");

@@ -3,7 +3,7 @@
 // five settings fields (name, size, colour, italic, bold).
 #pragma once
 
-#include "planner/core/settings.h"
+#include "planner/printcentre/settingsfile.h"
 
 namespace planner {
 

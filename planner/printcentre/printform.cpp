@@ -6,7 +6,7 @@
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/guesttables.h"
-#include "planner/core/winmain.h"
+#include "planner/core/shells.h"
 #include "planner/printcentre/arrows.h"
 #include "planner/printcentre/fontpick.h"
 #include "planner/printcentre/invitation.h"
@@ -241,11 +241,7 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   ExtPageControl1->TabActiveFont()->SetColor(clRed);
   ExtPageControl1->SetTabInactiveColor(static_cast<TColor>(RGB(160, 160, 164)));
   auto page = [this](const char* name, const char* caption) {
-    auto* p = new TTabSheet(this);
-    p->SetName(name);
-    p->SetCaption(caption);
-    p->SetPageControl(ExtPageControl1);
-    return p;
+    return AddTabSheet(this, ExtPageControl1, name, caption);
   };
   Setup = page("Setup", "Setup");
   Invitations = page("Invitations", "Invitations");

@@ -1,10 +1,8 @@
 #include "planner/printing/abortprn.h"
 
-
 namespace planner {
 
 TAbortPrinting* AbortPrintingForm = nullptr;
-bool PrintAbort = false;
 
 TAbortPrinting::TAbortPrinting(TComponent* AOwner) : TForm(AOwner) {
   AbortPrintingForm = this;

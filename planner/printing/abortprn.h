@@ -2,6 +2,7 @@
 // asks the job to stop, which the job notices at its next poll.
 #pragma once
 
+#include "planner/core/globals.h"
 #include "gui/extctrls.h"
 #include "gui/forms.h"
 #include "gui/stdctrls.h"
@@ -20,8 +21,6 @@ class TAbortPrinting : public TForm {
 };
 
 extern TAbortPrinting* AbortPrintingForm;
-// The user asked to stop the running print job.
-extern bool PrintAbort;
 
 // The polling protocol of a print job, around the printer document.
 // Begin clears the stop request and shows the window (painted before the

@@ -1,6 +1,5 @@
 #include "planner/printing/reportprint.h"
 
-#include "planner/core/globals.h"
 #include "planner/printing/abortprn.h"
 #include "planner/printing/pageframe.h"
 #include "gui/forms.h"

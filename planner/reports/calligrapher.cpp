@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "planner/core/shells.h"
-#include "planner/core/winmain.h"
 
 namespace planner {
 

@@ -186,10 +186,13 @@ TBudgetDataModule::TBudgetDataModule(TComponent* AOwner) : TDataModule(AOwner) {
   vcBudget2Table->SetMasterFields("RecordID");
   vcBudget2Table->AfterPost = [this](TDataSet* d) { vcBudget2TableAfterPost(d); };
   vcBudget2Table->BeforeDelete = [this](TDataSet* d) { vcBudget2TableBeforeDelete(d); };
+  // Posted and closed with the shared tables, items before their categories.
+  SetModuleTables("Budget", {vcBudget2Table, vcBudget1Table, vcWhoTable, vcWork1Table, vcWork2Table});
   DoCreate();
 }
 
 TBudgetDataModule::~TBudgetDataModule() {
+  SetModuleTables("Budget", {});
   if (BudgetDataModule == this) BudgetDataModule = nullptr;
 }
 

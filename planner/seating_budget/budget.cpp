@@ -3,8 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "planner/core/datamod.h"
 #include "planner/core/globals.h"
-#include "planner/printing/budgetprint.h"
+#include "planner/seating_budget/budgetprint.h"
 #include "planner/seating_budget/budgdata.h"
 #include "planner/seating_budget/budsetup.h"
 #include "planner/core/pictures.h"
@@ -328,10 +329,16 @@ TBudgetForm::TBudgetForm(TComponent* AOwner) : TShellForm(AOwner, "BudgetForm", 
     if (t->Active() && t->State() != dsInsert && t->RecNo() >= t->RecordCount()) key = 0;
   };
   b->OnCategoryScrolled = [this](const std::string& name) { ItemLabel->SetCaption(name); };
+  // Saving all, and leaving the program, keep the cells being edited (a
+  // failure reported; what was typed stays in the record).
+  SetSaveHook("Budget", [this] {
+    if (BudgetDataModule) SaveEdits();
+  });
   built_ = true;
 }
 
 TBudgetForm::~TBudgetForm() {
+  SetSaveHook("Budget", {});
   if (TBudgetDataModule* b = Data()) b->OnCategoryScrolled = nullptr;
   vcDBGrid1->SetImageList(nullptr);
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "planner/printing/budgetprint.h"
+#include "planner/seating_budget/budgetprint.h"
 #include "planner/core/pictures.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/rtl/numconv.h"

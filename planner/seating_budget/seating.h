@@ -3,7 +3,7 @@
 // edited by drag and drop within and across the trees, new tables and guests,
 // deletion, in-place renaming and search; kept in "Seating.dat"
 // (seatingfile.h), built from the guest list (seatingbuild.cpp) and printed
-// (planner/printing/seatprint.h).
+// (planner/seating_budget/seatprint.h).
 #pragma once
 
 #include <array>

@@ -12,7 +12,7 @@
 #include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
 #include "planner/core/smallforms.h"
-#include "planner/printing/seatprint.h"
+#include "planner/seating_budget/seatprint.h"
 #include "planner/seating_budget/seating.h"
 #include "gui/dialogs.h"
 #include "gui/forms.h"

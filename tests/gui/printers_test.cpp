@@ -227,8 +227,6 @@ TEST(GuiPrinter, RecordingHoldsEveryOperationAndThePdfShowsThePages) {
   c->Font()->SetOrientation(900);
   c->Brush()->SetStyle(bsClear);
   c->TextOut(500, 3000, "Table 7");
-  // The printer's canvas outlives the job: later tests print upright text.
-  c->Font()->SetOrientation(0);
   EXPECT_EQ(p->PageNumber(), 2);
   p->EndDoc();
   EXPECT_FALSE(p->Printing());
@@ -268,6 +266,38 @@ TEST(GuiPrinter, RecordingHoldsEveryOperationAndThePdfShowsThePages) {
   size_t x = bbox.rfind("xMin=\"", at);
   ASSERT_NE(x, std::string::npos);
   EXPECT_NEAR(std::atof(bbox.c_str() + x + 6), 54.0, 2.0);
+}
+
+// A job that leaves the canvas's tools changed, ended either way, hands
+// nothing to the next job: its text and lines come out as on a new printer.
+TEST(GuiPrinter, AJobStartsWithTheToolsOfANewPrinterWhateverTheLastOneLeft) {
+  PrintDir guard;
+  TPrinter* p = Printer();
+  auto plain_job = [p] {
+    p->BeginDoc();
+    p->Canvas()->TextOut(100, 100, "Table 1");
+    p->Canvas()->MoveTo(0, 300);
+    p->Canvas()->LineTo(4800, 300);
+    p->EndDoc();
+    return p->LastJob().Describe();
+  };
+  p->Reset();
+  const std::string fresh = plain_job();
+  for (bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "aborted" : "ended");
+    p->BeginDoc();
+    TCanvas* c = p->Canvas();
+    c->Font()->SetOrientation(900);
+    c->Font()->SetColor(clRed);
+    c->Font()->SetStyle({fsBold});
+    c->Font()->SetSize(20);
+    c->Pen()->SetWidth(9);
+    c->Brush()->SetStyle(bsClear);
+    c->TextOut(500, 3000, "Table 7");
+    if (abort) p->Abort();
+    else p->EndDoc();
+    EXPECT_EQ(plain_job(), fresh);
+  }
 }
 
 TEST(GuiPrinter, LandscapeJobsMakeLandscapePagesAndNumberTheirFiles) {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "controls/dialogs/vcnavigator.h"
-#include "planner/core/mainform.h"
+#include "planner/main/mainform.h"
 #include "tests/gui/gui_support.h"
-#include "tests/planner/core/planner_run.h"
+#include "tests/planner/planner_run.h"
 #include "tests/support/tempdir.h"
 
 namespace plannertest {

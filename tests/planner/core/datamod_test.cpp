@@ -10,9 +10,9 @@
 #include "engine/dataset/dbtable.h"
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
-#include "planner/core/mainform.h"
+#include "planner/main/mainform.h"
 #include "platform/rtl/datetime.h"
-#include "tests/planner/core/planner_run.h"
+#include "tests/planner/planner_run.h"
 #include "tests/support/tempdir.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "planner/core/extpage.h"
-#include "tests/planner/core/planner_run.h"
+#include "tests/planner/planner_run.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "planner/core/extpage.h"
-#include "planner/core/mainform.h"
-#include "tests/planner/core/planner_run.h"
+#include "planner/main/mainform.h"
+#include "tests/planner/planner_run.h"
 #include "tests/support/tempdir.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/guesttables.h"
-#include "planner/core/mainform.h"
-#include "tests/planner/core/planner_run.h"
+#include "planner/main/mainform.h"
+#include "tests/planner/planner_run.h"
 #include "tests/support/tempdir.h"
 
 namespace {

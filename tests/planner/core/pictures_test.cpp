@@ -12,11 +12,11 @@
 #include "gui/buttons.h"
 #include "gui/extctrls.h"
 #include "gui/images.h"
-#include "planner/core/guestpage.h"
-#include "planner/core/mainform.h"
+#include "planner/guests/guestpage.h"
+#include "planner/main/mainform.h"
 #include "planner/core/pictures.h"
-#include "planner/core/winmain.h"
-#include "tests/planner/core/planner_run.h"
+#include "planner/main/winmain.h"
+#include "tests/planner/planner_run.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -63,6 +63,13 @@ TEST(Pictures, EveryListedPictureIsDrawnAtItsSizeOnTheSeeThroughColour) {
     TBitmap through_loader;
     through_loader.LoadFromResourceName(l.name);
     EXPECT_EQ(through_loader.Width(), l.width);
+    // A button glyph is one picture, never a strip of states.
+    if (l.name.rfind("GL_", 0) == 0) {
+      TBitBtn button;
+      button.SetNumGlyphs(2);
+      ASSERT_TRUE(planner::SetButtonGlyph(&button, l.name));
+      EXPECT_EQ(button.NumGlyphs(), 1);
+    }
   }
 }
 

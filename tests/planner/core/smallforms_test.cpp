@@ -6,9 +6,9 @@
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "planner/core/datamod.h"
-#include "planner/core/mainform.h"
+#include "planner/main/mainform.h"
 #include "planner/core/smallforms.h"
-#include "tests/planner/core/planner_run.h"
+#include "tests/planner/planner_run.h"
 #include "tests/support/tempdir.h"
 
 namespace {

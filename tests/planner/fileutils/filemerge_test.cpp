@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 
 #include "planner/core/datamod.h"
-#include "planner/core/mainform.h"
+#include "planner/main/mainform.h"
 #include "planner/fileutils/fileutil.h"
 #include "tests/gui/gui_support.h"
-#include "tests/planner/core/planner_run.h"
+#include "tests/planner/planner_run.h"
 #include "tests/planner/fileutils/fileutil_support.h"
 #include "tests/support/tempdir.h"
 

@@ -10,7 +10,7 @@
 
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
-#include "planner/core/mainform.h"
+#include "planner/main/mainform.h"
 #include "planner/fileutils/fileutil.h"
 #include "tests/gui/gui_support.h"
 

@@ -10,10 +10,11 @@
 #include "gui/dialogs.h"
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
-#include "planner/core/mainform.h"
+#include "planner/main/mainform.h"
 #include "planner/core/settings.h"
+#include "planner/printcentre/settingsfile.h"
 #include "planner/printcentre/fontpick.h"
-#include "tests/planner/core/planner_run.h"
+#include "tests/planner/planner_run.h"
 #include "tests/support/tempdir.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include "gui/dialogs.h"
 #include "gui/printers.h"
 #include "planner/core/datamod.h"
-#include "planner/core/mainform.h"
+#include "planner/main/mainform.h"
 #include "planner/printcentre/labelpreview.h"
 #include "planner/printcentre/printform.h"
 #include "planner/seating_budget/seatingfile.h"
-#include "tests/planner/core/planner_run.h"
+#include "tests/planner/planner_run.h"
 #include "tests/planner/printcentre/printcentre_drive.h"
 #include "tests/support/tempdir.h"
 

@@ -13,7 +13,7 @@
 #include "controls/dialogs/vcnavigator.h"
 #include "planner/core/extpage.h"
 #include "tests/gui/gui_support.h"
-#include "planner/core/mainform.h"
+#include "planner/main/mainform.h"
 
 namespace printcentretest {
 

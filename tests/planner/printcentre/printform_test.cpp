@@ -15,10 +15,10 @@
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/guesttables.h"
-#include "planner/core/mainform.h"
+#include "planner/main/mainform.h"
 #include "planner/printcentre/printform.h"
 #include "tests/gui/gui_support.h"
-#include "tests/planner/core/planner_run.h"
+#include "tests/planner/planner_run.h"
 #include "tests/planner/printcentre/printcentre_drive.h"
 #include "tests/support/tempdir.h"
 

@@ -14,7 +14,7 @@
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "planner/core/globals.h"
-#include "planner/core/todotables.h"
+#include "planner/todo/todotables.h"
 #include "planner/printing/abortprn.h"
 #include "planner/printing/pageframe.h"
 #include "planner/printing/todoprint.h"

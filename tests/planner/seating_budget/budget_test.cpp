@@ -11,9 +11,10 @@
 #include <limits>
 #include <map>
 
+#include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "planner/core/globals.h"
-#include "planner/core/mainform.h"
+#include "planner/main/mainform.h"
 #include "planner/seating_budget/budgdata.h"
 #include "planner/seating_budget/budget.h"
 #include "planner/seating_budget/budsetup.h"
@@ -21,7 +22,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "tests/gui/gui_support.h"
-#include "tests/planner/core/planner_run.h"
+#include "tests/planner/planner_run.h"
 #include "tests/planner/seating_budget/budget_fixture.h"
 #include "tests/support/tempdir.h"
 
@@ -357,6 +358,29 @@ TEST(BudgetPage, DrivenByKeysAndClicks) {
   ASSERT_EQ(r.messages.size(), 4u);
   EXPECT_EQ(r.messages[2], "Confirm|Delete record?");
   EXPECT_EQ(r.messages[3], "Velmora|There are no printers installed");
+}
+
+// A cell being typed, its editor still open, is kept however the program
+// ends: the budget's page and tables are saved and closed with the shared ones.
+TEST(BudgetPage, ACellBeingTypedIsKeptByEveryWayOut) {
+  for (const plannertest::WayOut& c : plannertest::WaysOut()) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    auto r = RunPlanner(dir.path(), [&c](std::vector<std::string>& failures) {
+      auto* page = OpenBudgetPage(failures);
+      if (!page) return planner::Form1->Close();
+      ClickCell(page->vcDBGrid1, 3, 0);
+      Type("4321");
+      c.end();
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.failures, IsEmpty());
+    vdb::InitDatasetLayer();
+    planner::DataDir = dir.path();
+    EXPECT_EQ(Rows("Budget1.DAT", {"Budget"})[0], "4321");
+    planner::DataDir.clear();
+    vdb::ShutdownDatasetLayer();
+  }
 }
 
 TEST(BudgetPage, ACategoryLockedElsewhereIsReportedAndTypedAgainOnceFree) {

@@ -14,6 +14,7 @@
 #include "planner/core/globals.h"
 #include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
+#include "planner/printcentre/settingsfile.h"
 #include "planner/core/shells.h"
 #include "planner/printcentre/invitation.h"
 #include "planner/printcentre/labelpreview.h"

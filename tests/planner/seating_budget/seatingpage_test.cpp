@@ -15,7 +15,7 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
-#include "planner/core/mainform.h"
+#include "planner/main/mainform.h"
 #include "platform/os/files.h"
 #include "planner/seating_budget/seating.h"
 #include "gui/dialogs.h"

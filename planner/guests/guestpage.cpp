@@ -1,4 +1,4 @@
-#include "planner/core/guestpage.h"
+#include "planner/guests/guestpage.h"
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
@@ -222,11 +222,7 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
                                       TOwnerDrawState) { ExtPageControl5DrawTab(index, fg); };
   ExtPageControl5->OnChange = [this](TObject*) { ExtPageControl5Change(); };
   auto sheet = [this](const char* name, const char* caption) {
-    auto* s = new TTabSheet(this);
-    s->SetName(name);
-    s->SetCaption(caption);
-    s->SetPageControl(ExtPageControl5);
-    return s;
+    return AddTabSheet(this, ExtPageControl5, name, caption);
   };
   GuestEvents = sheet("GuestEvents", "Events - RSVP");
   Gifts = sheet("Gifts", "Gifts");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "planner/core/datamod.h"
 #include "gui/forms.h"
 
 namespace planner {
@@ -17,17 +18,10 @@ int WinMain(int argc, char** argv);
 // The names of the windows and data modules created so far, in order.
 const std::vector<std::string>& CreationLog();
 
-// File > Exit: the open tables are closed and the program ends at once,
-// without the save-all of closing the window.
-void EndProgram();
-
 // A request from outside to stop (a signal), from any loop, a modal one
 // included: the save-all of closing the window runs and every edit is
 // posted, every loop waiting for the user ends as cancelled, and the tables
 // are closed when the run unwinds; the program ends with status 0.
 void RequestStop();
-
-// Shells of start-up singletons whose windows are still to come.
-extern TCustomForm *EventDateForm, *ToDoShowOnlyForm, *AbortPrinting, *Form3, *MapForm, *CalligrapherForm;
 
 }  // namespace planner

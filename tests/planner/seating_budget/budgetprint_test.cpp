@@ -11,7 +11,7 @@
 #include "engine/dataset/dbtable.h"
 #include "planner/core/globals.h"
 #include "planner/printing/abortprn.h"
-#include "planner/printing/budgetprint.h"
+#include "planner/seating_budget/budgetprint.h"
 #include "planner/seating_budget/budgdata.h"
 #include "gui/printers.h"
 #include "platform/rtl/datetime.h"

@@ -1,4 +1,4 @@
-#include "planner/core/tododlgs.h"
+#include "planner/todo/tododlgs.h"
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "planner/core/winmain.h"
+#include "planner/main/mainform.h"
+#include "planner/main/winmain.h"
 #include "gui/dialogs.h"
 #include "gui/forms.h"
 
@@ -200,6 +201,19 @@ inline auto Expecter(std::vector<std::string>& failures) {
   return [&failures](const std::string& what, const std::string& got, const std::string& want) {
     if (got != want) failures.push_back(what + ": got '" + got + "', want '" + want + "'");
   };
+}
+
+// The ways a user ends a run: closing the main window, File > Exit, and a
+// stop request from outside (a signal).
+struct WayOut {
+  const char* name;
+  void (*end)();
+};
+inline const std::vector<WayOut>& WaysOut() {
+  static const std::vector<WayOut> ways = {{"close", [] { planner::Form1->Close(); }},
+                                           {"File > Exit", [] { planner::Form1->Exit1->Click(); }},
+                                           {"a stop request", [] { planner::RequestStop(); }}};
+  return ways;
 }
 
 }  // namespace plannertest

@@ -1,4 +1,4 @@
-#include "planner/core/todotables.h"
+#include "planner/todo/todotables.h"
 
 #include <cmath>
 

@@ -1,9 +1,8 @@
-#include "planner/printing/budgetprint.h"
+#include "planner/seating_budget/budgetprint.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "planner/core/globals.h"
 #include "planner/printing/abortprn.h"
 #include "planner/printing/pageframe.h"
 #include "planner/seating_budget/budgdata.h"

@@ -1,15 +1,16 @@
-#include "planner/core/winmain.h"
+#include "planner/main/winmain.h"
 #include "planner/printcentre/mapform.h"
-#include "planner/printing/seatprint.h"
+#include "planner/seating_budget/seatprint.h"
 
 #include "engine/dataset/dbsessions.h"
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
-#include "planner/core/mainform.h"
+#include "planner/main/mainform.h"
 #include "planner/core/settings.h"
+#include "planner/printcentre/settingsfile.h"
 #include "planner/core/shells.h"
 #include "planner/core/smallforms.h"
-#include "planner/core/tododlgs.h"
+#include "planner/todo/tododlgs.h"
 #include "planner/printcentre/invitation.h"
 #include "planner/printcentre/sampletexts.h"
 #include "planner/printing/abortprn.h"
@@ -20,12 +21,12 @@
 
 namespace planner {
 
-TCustomForm *EventDateForm = nullptr, *ToDoShowOnlyForm = nullptr, *AbortPrinting = nullptr, *Form3 = nullptr,
-            *MapForm = nullptr, *CalligrapherForm = nullptr;
-
 namespace {
 
 std::vector<std::string> creation_log;
+// A stop request has run the save-all: the run's last close leaves the pages'
+// saves out rather than run them a second time.
+bool saved_for_stop = false;
 
 template <class F, class... Args>
 F* Create(Args&&... args) {
@@ -44,21 +45,17 @@ TShellForm* Shell(const char* name, const char* caption) {
 
 const std::vector<std::string>& CreationLog() { return creation_log; }
 
-void EndProgram() {
-  CloseAllTables();
-  Application()->Terminate();
-}
-
 void RequestStop() {
   // Posted now, while the windows editing them still stand; closed once every
   // loop waiting for the user has ended and the stack has come back here.
-  SaveAllTables();
-  PostAllTables();
+  if (!saved_for_stop) SaveAllTables();
+  saved_for_stop = true;
   Application()->Terminate();
 }
 
 int WinMain(int argc, char** argv) {
   TApplication* app = Application();
+  saved_for_stop = false;
   try {
     app->Initialize(argc, argv);
     app->CatchStopSignals();
@@ -97,7 +94,8 @@ int WinMain(int argc, char** argv) {
   } catch (const std::exception& e) {
     app->ShowException(Exception(e.what()));
   }
-  CloseAllTables();
+  if (saved_for_stop) CloseTables();
+  else CloseAllTables();
   return 0;
 }
 

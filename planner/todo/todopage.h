@@ -8,7 +8,7 @@
 #include <string>
 
 #include "controls/grid/vcdbgrid.h"
-#include "planner/core/rbcalendar.h"
+#include "planner/todo/rbcalendar.h"
 #include "planner/core/shells.h"
 #include "gui/buttons.h"
 #include "gui/dbctrls.h"

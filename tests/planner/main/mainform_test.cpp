@@ -9,11 +9,11 @@
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/guesttables.h"
-#include "planner/core/mainform.h"
+#include "planner/main/mainform.h"
 #include "planner/core/smallforms.h"
-#include "planner/core/winmain.h"
+#include "planner/main/winmain.h"
 #include "platform/rtl/datetime.h"
-#include "tests/planner/core/planner_run.h"
+#include "tests/planner/planner_run.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -163,14 +163,8 @@ void TypeBridesName(std::vector<std::string>& failures, const std::string& text)
 }
 
 TEST(MainWindow, EveryWayOutKeepsWhatWasTypedInTheSettingsTable) {
-  const struct {
-    const char* way;
-    std::function<void()> end;
-  } cases[] = {{"close", [] { planner::Form1->Close(); }},
-               {"File > Exit", [] { planner::Form1->Exit1->Click(); }},
-               {"a stop request", [] { planner::RequestStop(); }}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.way);
+  for (const plannertest::WayOut& c : plannertest::WaysOut()) {
+    SCOPED_TRACE(c.name);
     testsupport::TempDir dir;
     // The run that creates the table holds it exclusively: only closing it writes it out.
     auto r = RunPlanner(dir.path(), [&c](std::vector<std::string>& failures) {
@@ -181,6 +175,21 @@ TEST(MainWindow, EveryWayOutKeepsWhatWasTypedInTheSettingsTable) {
     EXPECT_THAT(r.failures, testing::IsEmpty());
     EXPECT_THAT(ReadSetting(dir.path(), "BridesName"), testing::HasSubstr("xyz"));
   }
+}
+
+// The pages' saves write their files once on a stop request, a repeated
+// request and the run's last close included.
+TEST(MainWindow, AStopRequestRunsThePagesSavesOnce) {
+  testsupport::TempDir dir;
+  const std::string log = dir.file("saves.log");
+  auto r = RunPlanner(dir.path(), [&log](std::vector<std::string>&) {
+    planner::SetSaveHook("Counted", [log] { std::ofstream(log, std::ios::app) << "saved\n"; });
+    planner::RequestStop();
+    planner::RequestStop();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  EXPECT_EQ(testsupport::ReadFileBytes(log), "saved\n");
 }
 
 TEST(MainWindow, SaveAllPostsTheEditAndSaysSo) {

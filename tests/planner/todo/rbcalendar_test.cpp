@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "planner/core/rbcalendar.h"
+#include "planner/todo/rbcalendar.h"
 #include "gui/forms.h"
 #include "platform/rtl/datetime.h"
 #include "tests/planner/qt_app.h"

@@ -16,7 +16,7 @@
 #include "planner/core/globals.h"
 #include "planner/printing/abortprn.h"
 #include "planner/printing/pageframe.h"
-#include "planner/printing/seatprint.h"
+#include "planner/seating_budget/seatprint.h"
 #include "planner/seating_budget/seating.h"
 #include "gui/dialogs.h"
 #include "gui/printers.h"

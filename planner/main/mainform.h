@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "planner/core/datamod.h"
 #include "planner/core/extpage.h"
 #include "planner/core/shells.h"
 #include "planner/printcentre/printform.h"
@@ -65,11 +66,6 @@ class TForm1 : public TForm {
 };
 
 extern TForm1* Form1;
-
-// Posts the record being edited in the to-do, settings and guest tables
-// (budget tables too once they exist), ignoring failures. Runs with DataBusy
-// set.
-void SaveAllTables();
 
 extern const char* const kSavedMessage;
 

@@ -12,7 +12,7 @@
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "planner/core/globals.h"
-#include "planner/core/todotables.h"
+#include "planner/todo/todotables.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "tests/planner/qt_app.h"

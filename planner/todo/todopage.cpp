@@ -1,13 +1,12 @@
-#include "planner/core/todopage.h"
+#include "planner/todo/todopage.h"
 
 #include <cmath>
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/shells.h"
-#include "planner/core/mainform.h"
-#include "planner/core/tododlgs.h"
-#include "planner/core/todotables.h"
+#include "planner/todo/tododlgs.h"
+#include "planner/todo/todotables.h"
 #include "planner/printing/todoprint.h"
 #include "planner/core/pictures.h"
 #include "platform/rtl/datetime.h"
@@ -605,7 +604,7 @@ void TEventForm::ToDoDoubleLinesBtnClick() {
 
 void TEventForm::ToDoPrintBtnClick() {
   HideHintLabels();
-  TFontDialog* fonts = Form1 ? Form1->FontDialog1 : nullptr;
+  TFontDialog* fonts = MainWindowLink.ListFontDialog;
   if (fonts) {
     fonts->Device = fdBoth;
     try {

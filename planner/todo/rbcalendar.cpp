@@ -1,4 +1,4 @@
-#include "planner/core/rbcalendar.h"
+#include "planner/todo/rbcalendar.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "planner/printing/seatprint.h"
+#include "planner/seating_budget/seatprint.h"
 
 #include <algorithm>
 #include <cstdlib>

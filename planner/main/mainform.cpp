@@ -1,17 +1,17 @@
-#include "planner/core/mainform.h"
+#include "planner/main/mainform.h"
 
 #include <cmath>
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
-#include "planner/core/guestpage.h"
+#include "planner/guests/guestpage.h"
 #include "planner/core/pictures.h"
 #include "planner/fileutils/fileutil.h"
-#include "planner/core/todopage.h"
+#include "planner/todo/todopage.h"
 #include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
 #include "planner/core/smallforms.h"
-#include "planner/core/winmain.h"
+#include "planner/main/winmain.h"
 #include "planner/reports/reportform.h"
 #include "planner/seating_budget/seating.h"
 #include "planner/seating_budget/budgdata.h"
@@ -45,6 +45,8 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
 
   FontDialog1 = new TFontDialog(this);
   FontDialog1->SetName("FontDialog1");
+  MainWindowLink.ListFontDialog = FontDialog1;
+  MainWindowLink.ShowCoupleNames = [this] { ShowCoupleNames(); };
   MainMenu1 = new TMainMenu(this);
   File1 = NewItem(this, "&File", 0, false, true, nullptr, "File1");
   SaveAllFiles1 = NewItem(this, "&Save All Data Files", 0, false, true, [](TObject*) {
@@ -77,11 +79,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   PageControl1->TabInactiveFont()->SetStyle({fsBold});
   PageControl1->TabInactiveFont()->SetColor(clBlack);
   auto page = [this](const char* name, const char* caption) {
-    auto* p = new TTabSheet(this);
-    p->SetName(name);
-    p->SetCaption(caption);
-    p->SetPageControl(PageControl1);
-    return p;
+    return AddTabSheet(this, PageControl1, name, caption);
   };
   Cover = page("Cover", "Cover");
   Guest = page("Guest", "Guest List - Events");
@@ -168,7 +166,10 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
 TForm1::~TForm1() {
   DataBusy = true;
   if (!SavedShortDateFormat.empty()) FormatSettings().ShortDateFormat = SavedShortDateFormat;
-  if (Form1 == this) Form1 = nullptr;
+  if (Form1 == this) {
+    Form1 = nullptr;
+    MainWindowLink = {};
+  }
 }
 
 TLabel* TForm1::CoverLabel(const char* name, const char* caption, Integer left, Integer top, Integer width,
@@ -372,27 +373,6 @@ void TForm1::ShowCoupleNames() {
   shadow(GroomShadowLabel, GroomsLabel);
   Application()->ProcessMessages();
   SetDesignFont(*c->Font());
-}
-
-void SaveAllTables() {
-  RunSaveHooks();
-  DataBusy = true;
-  std::vector<TvcVDBTable*> tables;
-  if (DataForm) tables = {DataForm->EventvcTable, DataForm->vcTable22, DataForm->vcTable4};
-  // The budget's cell editors and records, a failure reported (what was
-  // typed stays in the record).
-  if (Form1 && Form1->BudgetForm) static_cast<TBudgetForm*>(Form1->BudgetForm)->SaveEdits();
-  for (TvcVDBTable* t : tables) {
-    try {
-      // Only a record being edited or inserted has anything to post: Edit on a
-      // table without records would store a blank one, and an edit-and-post
-      // of an unchanged record would rewrite it for nothing.
-      if (t->State() == dsEdit || t->State() == dsInsert) t->Post();
-    } catch (...) {
-    }
-    Application()->ProcessMessages();
-  }
-  DataBusy = false;
 }
 
 }  // namespace planner
