@@ -6,14 +6,16 @@
 // DELETE of a tenth of the rows.
 //
 // Each statement runs to its last row: the engine fills its result table,
-// SQLite steps through every row reading each column. Times are printed for
-// both with their ratio (engine time / SQLite time).
+// SQLite steps through every row reading each column. Processor times are
+// printed for both with their ratio (engine time / SQLite time), SQLite once
+// with its default rollback journal and once in WAL mode on a copy of the
+// same data.
 //
 //   velmora_sql_bench [ROWS] [--dir PATH]
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,10 +40,17 @@ namespace {
 
 constexpr int kGroups = 1000;
 
+// Processor milliseconds `work` takes: the machine is shared, so wall time
+// would measure the neighbours too.
 double Millis(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
+  auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  const double start = now();
   work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return now() - start;
 }
 
 void Exec(sqlite3* db, const std::string& sql) {
@@ -197,6 +206,11 @@ int main(int argc, char** argv) {
   std::printf("SQL engine against SQLite %s: %d guests, %d groups, files in %s\n", sqlite3_libversion(), rows,
               kGroups, dir.c_str());
   CreateTables(dir, rows, db);
+  // The same rows for SQLite in WAL mode, copied before any statement runs.
+  Exec(db, "VACUUM INTO '" + dir + "/peer-wal.sqlite'");
+  sqlite3* wal = nullptr;
+  sqlite3_open((dir + "/peer-wal.sqlite").c_str(), &wal);
+  Exec(wal, "PRAGMA journal_mode=WAL");
 
   struct Case {
     const char* what;
@@ -212,14 +226,14 @@ int main(int argc, char** argv) {
       {"UPDATE a tenth of the rows", "UPDATE guests SET seats = seats + 1 WHERE grp < 100", false},
       {"DELETE a tenth of the rows", "DELETE FROM guests WHERE grp >= 900", false},
   };
-  std::printf("\n%-34s %10s %10s %12s %12s %8s\n", "statement", "rows", "peer rows", "Velmora ms", "SQLite ms",
-              "ratio");
+  std::printf("\n%-34s %8s %8s %11s %10s %10s %7s %7s\n", "statement", "rows", "peer", "Velmora ms", "SQLite ms",
+              "WAL ms", "ratio", "WAL");
   const char* only = std::getenv("VELMORA_SQL_BENCH_ONLY");
   for (const Case& c : cases) {
     if (only && !std::strstr(c.what, only)) continue;
     const int repeat = std::strstr(c.what, "x20") ? 20 : 1;
     Integer engineRows = 0, peerRows = 0;
-    double engine = 0, peer = 0;
+    double engine = 0;
     try {
       engine = Millis([&] {
         for (int i = 0; i < repeat; ++i) engineRows = EngineRun(dir, c.sql);
@@ -228,19 +242,26 @@ int main(int argc, char** argv) {
       std::printf("%s: %s\n", c.what, e.what());
       continue;
     }
-    peer = Millis([&] {
-      for (int i = 0; i < repeat; ++i) {
-        if (c.select) {
-          peerRows = SqliteRows(db, c.sql);
-        } else {
-          Exec(db, c.sql);
-          peerRows = sqlite3_changes(db);
+    auto peerRun = [&](sqlite3* handle) {
+      return Millis([&] {
+        for (int i = 0; i < repeat; ++i) {
+          if (c.select) {
+            peerRows = SqliteRows(handle, c.sql);
+          } else {
+            Exec(handle, c.sql);
+            peerRows = sqlite3_changes(handle);
+          }
         }
-      }
-    });
-    std::printf("%-34s %10d %10d %12.1f %12.1f %8.2f\n", c.what, engineRows, peerRows, engine, peer, engine / peer);
+      });
+    };
+    const double peer = peerRun(db);
+    const double peerWal = peerRun(wal);
+    std::printf("%-34s %8d %8d %11.1f %10.1f %10.1f %7.2f %7.2f\n", c.what, engineRows, peerRows, engine, peer,
+                peerWal, engine / peer, engine / peerWal);
   }
-  std::printf("\nratio = Velmora time / SQLite time (below 1: Velmora is faster).\n");
+  std::printf("\nratio = Velmora processor time / SQLite's (below 1: Velmora is faster); WAL: the same against\n"
+              "SQLite in WAL mode.\n");
+  sqlite3_close(wal);
   sqlite3_close(db);
   ExitVDB();
   std::filesystem::remove_all(dir);
