@@ -231,7 +231,8 @@ int main(int argc, char** argv) {
   const char* only = std::getenv("VELMORA_SQL_BENCH_ONLY");
   for (const Case& c : cases) {
     if (only && !std::strstr(c.what, only)) continue;
-    const int repeat = std::strstr(c.what, "x20") ? 20 : 1;
+    const char* times = std::getenv("VELMORA_SQL_BENCH_REPEAT");
+    const int repeat = times ? std::atoi(times) : std::strstr(c.what, "x20") ? 20 : 1;
     Integer engineRows = 0, peerRows = 0;
     double engine = 0;
     try {

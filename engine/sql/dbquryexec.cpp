@@ -321,9 +321,40 @@ void TDataQuery::EvaluateWhereExpression(TFilterToken* tree) {
   BuildFilter(tree, table);
 }
 
+void TDataQuery::ReadFrom(TSourceDataFile* source) {
+  // Writers of other processes wait at most one run.
+  constexpr int RunReads = 256;
+  // An UPDATE writes each row as it reads it: its writes take the locks.
+  if (StatementKind == skUpdate) return;
+  if (source == runSource_ && ++runReads_ < RunReads) return;
+  EndReadRun();
+  TDataFile& file = *source->DataFile;
+  if (!file.IsOpen() || file.ReadLocked()) return;
+  file.ReadLockDataFile();
+  if (file.ReadLocked()) runSource_ = source;
+}
+
+void TDataQuery::EndReadRun() {
+  TSourceDataFile* source = runSource_;
+  runSource_ = nullptr;
+  runReads_ = 0;
+  if (source && source->DataFile->ReadLocked()) source->DataFile->ReadUnlockDataFile();
+}
+
 void TDataQuery::ReadRows(const std::function<void()>& onRow) {
   TSourceDataFile* driving = DrivingTable();
   if (constantFalse_ || !driving || !FirstRecordRead()) return;
+  // No lock is held when the statement returns, however it ends.
+  struct RunEnd {
+    TDataQuery& query;
+    ~RunEnd() {
+      try {
+        query.EndReadRun();
+      } catch (...) {
+        // A failed unlock must not hide the statement's own error.
+      }
+    }
+  } runEnd{*this};
   const Integer total = driving->DataFile->GetRecordCount();
   Integer counter = 0;
   Integer noted = -1;
