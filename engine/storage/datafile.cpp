@@ -651,7 +651,9 @@ Integer TDataFile::ReadRecordRun(Integer first, Integer count, Byte* out) {
 // only leaves records to be read when the walk reaches them.
 TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
   following_.clear();
-  const size_t limit = std::min<size_t>({readAheadLimit_, capacity_ / 2, WalkRunRecords});
+  // Bounded by the cache, not by the read ahead of one request: the records
+  // are read in runs of neighbours anyway.
+  const size_t limit = std::min<size_t>(capacity_ / 2, WalkRunRecords);
   index_->GetFollowingRecords(static_cast<Integer>(limit), direction, following_, true);
   following_.push_back(static_cast<Cardinal>(recordNumber));
   std::sort(following_.begin(), following_.end());
