@@ -17,13 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/cputime.h"
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "planner/core/guesttables.h"
@@ -36,16 +36,7 @@ using namespace vdb;
 
 namespace {
 
-double CpuMs(const std::function<void()>& work) {
-  auto now = [] {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-  };
-  const double start = now();
-  work();
-  return now() - start;
-}
+using benchsupport::CpuMs;
 
 const char* const kLast[] = {"Abbott", "Baker", "Carter", "Dawson", "Ellis", "Foster", "Garcia", "Hughes",
                              "Ingram", "Jensen", "Keller", "Lopez", "Morgan", "Nolan", "Owens", "Parker",
@@ -175,12 +166,7 @@ void Create(TVDBTable& t, sqlite3* db, int guests) {
 int main(int argc, char** argv) {
   int guests = 2000;
   std::string base = VELMORA_BENCH_DIR;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc)
-      base = argv[++i];
-    else
-      guests = std::atoi(argv[i]);
-  }
+  benchsupport::ParseSizeAndDir(argc, argv, guests, base);
   const std::string dir = base + "/guesttable-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   InitDatasetLayer();

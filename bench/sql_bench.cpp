@@ -15,7 +15,6 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cputime.h"
 #include "engine/expr/filterhost.h"
 #include "engine/sql/dbqury.h"
 #include "engine/storage/datafile.h"
@@ -40,18 +40,7 @@ namespace {
 
 constexpr int kGroups = 1000;
 
-// Processor milliseconds `work` takes: the machine is shared, so wall time
-// would measure the neighbours too.
-double Millis(const std::function<void()>& work) {
-  auto now = [] {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-  };
-  const double start = now();
-  work();
-  return now() - start;
-}
+using benchsupport::CpuMs;
 
 void Exec(sqlite3* db, const std::string& sql) {
   char* error = nullptr;
@@ -86,13 +75,13 @@ Integer EngineRun(const std::string& dir, const std::string& sql) {
   static const bool phases = std::getenv("VELMORA_SQL_BENCH_PHASES") != nullptr;
   Integer n = 0;
   double prepare = 0, execute = 0;
-  const double total = Millis([&] {
+  const double total = CpuMs([&] {
     TDataQuery q;
     q.SetDataPath(dir);
     q.SetLanguage(0, 0);
-    prepare = Millis([&] { q.PrepareQuery(sql); });
+    prepare = CpuMs([&] { q.PrepareQuery(sql); });
     TDataFile* result = nullptr;
-    execute = Millis([&] { q.ExecuteQuery(result); });
+    execute = CpuMs([&] { q.ExecuteQuery(result); });
     n = result ? result->GetRecordCount() : q.RowsAffected;
   });
   if (phases) std::printf("  prepare %.2f execute %.2f total %.2f ms\n", prepare, execute, total);
@@ -190,12 +179,7 @@ void CreateTables(const std::string& dir, int rows, sqlite3* db) {
 int main(int argc, char** argv) {
   int rows = 100000;
   std::string base = VELMORA_BENCH_DIR;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc)
-      base = argv[++i];
-    else
-      rows = std::atoi(argv[i]);
-  }
+  benchsupport::ParseSizeAndDir(argc, argv, rows, base);
   const std::string dir = base + "/sqlbench-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   InitializeVDB();
@@ -236,7 +220,7 @@ int main(int argc, char** argv) {
     Integer engineRows = 0, peerRows = 0;
     double engine = 0;
     try {
-      engine = Millis([&] {
+      engine = CpuMs([&] {
         for (int i = 0; i < repeat; ++i) engineRows = EngineRun(dir, c.sql);
       });
     } catch (const std::exception& e) {
@@ -244,7 +228,7 @@ int main(int argc, char** argv) {
       continue;
     }
     auto peerRun = [&](sqlite3* handle) {
-      return Millis([&] {
+      return CpuMs([&] {
         for (int i = 0; i < repeat; ++i) {
           if (c.select) {
             peerRows = SqliteRows(handle, c.sql);
