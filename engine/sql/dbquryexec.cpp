@@ -364,6 +364,8 @@ void TDataQuery::ReadRows(const std::function<void()>& onRow) {
       noted = current;
       ++counter;
       const Word percent = total <= 0 ? 100 : static_cast<Word>(std::min<Integer>(100, counter * 100LL / total));
+      // The caller's handler may take its time: no writer waits on it.
+      if (progress_) EndReadRun();
       DoQueryProgress(counter, percent);
     }
     if (ScanFlag && !EvaluateScanExpression()) continue;

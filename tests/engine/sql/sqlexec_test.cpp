@@ -79,8 +79,9 @@ TEST_F(SqlExec, ReadLocksAreReleasedAfterErrorsToo) {
 }
 
 // Sources are read in runs under one read lock each; however a statement
-// ends (last row, abort, error), its sources hold no lock afterwards, and a
-// run longer than one batch gives every row.
+// ends (last row, abort, error), its sources hold no lock afterwards, none
+// is held while the progress handler runs, and a run longer than one batch
+// gives every row.
 TEST_F(SqlExec, ReadRunsHoldNoLockWhenTheStatementEnds) {
   std::vector<std::vector<V>> rows, groups;
   for (int i = 1; i <= 700; ++i) rows.push_back({i % 7, i, i % 3 == 0 ? V(30000) : V(1)});
@@ -103,8 +104,11 @@ TEST_F(SqlExec, ReadRunsHoldNoLockWhenTheStatementEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     auto q = Prepare(c.sql);
-    int reports = 0;
-    q->SetQueryProgressCallback([&](Integer, Word, bool& abort) { abort = ++reports == c.abortAt; });
+    int reports = 0, lockedInReports = 0;
+    q->SetQueryProgressCallback([&](Integer, Word, bool& abort) {
+      abort = ++reports == c.abortAt;
+      for (auto& s : q->Sources) lockedInReports += s->DataFile->ReadLocked() ? 1 : 0;
+    });
     TDataFile* result = nullptr;
     const std::string error = SqlError([&] { q->ExecuteQuery(result); });
     EXPECT_EQ(error.empty(), !c.error) << error;
@@ -112,6 +116,8 @@ TEST_F(SqlExec, ReadRunsHoldNoLockWhenTheStatementEnds) {
       EXPECT_EQ(Rows(*result).size(), c.rows);
     }
     for (auto& s : q->Sources) EXPECT_FALSE(s->DataFile->ReadLocked()) << s->TableName;
+    // The handler may take its time: no writer waits on it.
+    EXPECT_EQ(lockedInReports, 0);
   }
 }
 
