@@ -6,14 +6,15 @@
 // DELETE of a tenth of the rows.
 //
 // Each statement runs to its last row: the engine fills its result table,
-// SQLite steps through every row reading each column. Times are printed for
-// both with their ratio (engine time / SQLite time).
+// SQLite steps through every row reading each column. Processor times are
+// printed for both with their ratio (engine time / SQLite time), SQLite once
+// with its default rollback journal and once in WAL mode on a copy of the
+// same data.
 //
 //   velmora_sql_bench [ROWS] [--dir PATH]
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cputime.h"
 #include "engine/expr/filterhost.h"
 #include "engine/sql/dbqury.h"
 #include "engine/storage/datafile.h"
@@ -38,11 +40,7 @@ namespace {
 
 constexpr int kGroups = 1000;
 
-double Millis(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using benchsupport::CpuMs;
 
 void Exec(sqlite3* db, const std::string& sql) {
   char* error = nullptr;
@@ -77,13 +75,13 @@ Integer EngineRun(const std::string& dir, const std::string& sql) {
   static const bool phases = std::getenv("VELMORA_SQL_BENCH_PHASES") != nullptr;
   Integer n = 0;
   double prepare = 0, execute = 0;
-  const double total = Millis([&] {
+  const double total = CpuMs([&] {
     TDataQuery q;
     q.SetDataPath(dir);
     q.SetLanguage(0, 0);
-    prepare = Millis([&] { q.PrepareQuery(sql); });
+    prepare = CpuMs([&] { q.PrepareQuery(sql); });
     TDataFile* result = nullptr;
-    execute = Millis([&] { q.ExecuteQuery(result); });
+    execute = CpuMs([&] { q.ExecuteQuery(result); });
     n = result ? result->GetRecordCount() : q.RowsAffected;
   });
   if (phases) std::printf("  prepare %.2f execute %.2f total %.2f ms\n", prepare, execute, total);
@@ -181,12 +179,7 @@ void CreateTables(const std::string& dir, int rows, sqlite3* db) {
 int main(int argc, char** argv) {
   int rows = 100000;
   std::string base = VELMORA_BENCH_DIR;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc)
-      base = argv[++i];
-    else
-      rows = std::atoi(argv[i]);
-  }
+  benchsupport::ParseSizeAndDir(argc, argv, rows, base);
   const std::string dir = base + "/sqlbench-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   InitializeVDB();
@@ -197,6 +190,11 @@ int main(int argc, char** argv) {
   std::printf("SQL engine against SQLite %s: %d guests, %d groups, files in %s\n", sqlite3_libversion(), rows,
               kGroups, dir.c_str());
   CreateTables(dir, rows, db);
+  // The same rows for SQLite in WAL mode, copied before any statement runs.
+  Exec(db, "VACUUM INTO '" + dir + "/peer-wal.sqlite'");
+  sqlite3* wal = nullptr;
+  sqlite3_open((dir + "/peer-wal.sqlite").c_str(), &wal);
+  Exec(wal, "PRAGMA journal_mode=WAL");
 
   struct Case {
     const char* what;
@@ -212,35 +210,43 @@ int main(int argc, char** argv) {
       {"UPDATE a tenth of the rows", "UPDATE guests SET seats = seats + 1 WHERE grp < 100", false},
       {"DELETE a tenth of the rows", "DELETE FROM guests WHERE grp >= 900", false},
   };
-  std::printf("\n%-34s %10s %10s %12s %12s %8s\n", "statement", "rows", "peer rows", "Velmora ms", "SQLite ms",
-              "ratio");
+  std::printf("\n%-34s %8s %8s %11s %10s %10s %7s %7s\n", "statement", "rows", "peer", "Velmora ms", "SQLite ms",
+              "WAL ms", "ratio", "WAL");
   const char* only = std::getenv("VELMORA_SQL_BENCH_ONLY");
   for (const Case& c : cases) {
     if (only && !std::strstr(c.what, only)) continue;
-    const int repeat = std::strstr(c.what, "x20") ? 20 : 1;
+    const char* times = std::getenv("VELMORA_SQL_BENCH_REPEAT");
+    const int repeat = times ? std::atoi(times) : std::strstr(c.what, "x20") ? 20 : 1;
     Integer engineRows = 0, peerRows = 0;
-    double engine = 0, peer = 0;
+    double engine = 0;
     try {
-      engine = Millis([&] {
+      engine = CpuMs([&] {
         for (int i = 0; i < repeat; ++i) engineRows = EngineRun(dir, c.sql);
       });
     } catch (const std::exception& e) {
       std::printf("%s: %s\n", c.what, e.what());
       continue;
     }
-    peer = Millis([&] {
-      for (int i = 0; i < repeat; ++i) {
-        if (c.select) {
-          peerRows = SqliteRows(db, c.sql);
-        } else {
-          Exec(db, c.sql);
-          peerRows = sqlite3_changes(db);
+    auto peerRun = [&](sqlite3* handle) {
+      return CpuMs([&] {
+        for (int i = 0; i < repeat; ++i) {
+          if (c.select) {
+            peerRows = SqliteRows(handle, c.sql);
+          } else {
+            Exec(handle, c.sql);
+            peerRows = sqlite3_changes(handle);
+          }
         }
-      }
-    });
-    std::printf("%-34s %10d %10d %12.1f %12.1f %8.2f\n", c.what, engineRows, peerRows, engine, peer, engine / peer);
+      });
+    };
+    const double peer = peerRun(db);
+    const double peerWal = peerRun(wal);
+    std::printf("%-34s %8d %8d %11.1f %10.1f %10.1f %7.2f %7.2f\n", c.what, engineRows, peerRows, engine, peer,
+                peerWal, engine / peer, engine / peerWal);
   }
-  std::printf("\nratio = Velmora time / SQLite time (below 1: Velmora is faster).\n");
+  std::printf("\nratio = Velmora processor time / SQLite's (below 1: Velmora is faster); WAL: the same against\n"
+              "SQLite in WAL mode.\n");
+  sqlite3_close(wal);
   sqlite3_close(db);
   ExitVDB();
   std::filesystem::remove_all(dir);

@@ -712,9 +712,14 @@ TDataFile* TVDBQuery::CreateCursor(bool GenHandle) {
 
 TDataFile* TVDBQuery::GetQueryCursor(bool GenHandle) {
   if (params_->Count() > 0) SetParams();
-  statement_->SetQueryProgressCallback([this](Integer count, Word percent, bool& abort) {
-    if (OnQueryProgress) OnQueryProgress(this, count, percent, abort);
-  });
+  // Only a handler asks for the reports: a statement that reports reads in
+  // shorter runs.
+  if (OnQueryProgress)
+    statement_->SetQueryProgressCallback([this](Integer count, Word percent, bool& abort) {
+      if (OnQueryProgress) OnQueryProgress(this, count, percent, abort);
+    });
+  else
+    statement_->SetQueryProgressCallback({});
   TDataFile* result = nullptr;
   try {
     CheckOpen(statement_->ExecuteQuery(result));

@@ -50,6 +50,20 @@ class TDataFileFilters final : public TTableFilters, public TFilterTable {
   TIndexFile& FilterIndexFile() override { return table_.IndexFile(); }
   Integer GetPhysicalRecordsUsed() override { return static_cast<Integer>(table_.Header().NextRecordNumber) - 1; }
   bool ReadFilterRecord(Integer recordNumber, const Byte*& record) override {
+    if (RunsServe()) {
+      const size_t stride = table_.RecordBufferSize();
+      if (recordNumber < runFirst_ || recordNumber >= runFirst_ + runCount_) {
+        const Integer most = static_cast<Integer>(
+            std::clamp<size_t>(RunBytes / table_.PhysicalRecordSize(), 1, RunRecords));
+        run_.resize(static_cast<size_t>(most) * stride);
+        runFirst_ = recordNumber;
+        runCount_ = table_.ReadRecordRun(recordNumber, most, run_.data());
+      }
+      if (recordNumber >= runFirst_ && recordNumber < runFirst_ + runCount_) {
+        record = run_.data() + static_cast<size_t>(recordNumber - runFirst_) * stride;
+        return true;
+      }
+    }
     TRecord* r = nullptr;
     if (!table_.GetRecord(recordNumber, true, false, ReadForward, r) || !r) return false;
     const Byte* bytes = r->GetRecordBufferPtr();
@@ -95,7 +109,11 @@ class TDataFileFilters final : public TTableFilters, public TFilterTable {
     if (ExceptionHandler()) ExceptionHandler()(error);
   }
   bool RangeUpdating() override { return table_.IndexFile().UpdatingRange(); }
-  void SetRebuildingFilters(bool on) override { table_.IndexFile().RebuildingFilters = on; }
+  void SetRebuildingFilters(bool on) override {
+    table_.IndexFile().RebuildingFilters = on;
+    rebuilding_ = on;
+    runCount_ = 0;
+  }
   void FilterStateChanged(const TRecordFilters& filters) override {
     TIndexFile& ix = table_.IndexFile();
     ix.FiltersInEffect = filters.FiltersInEffect();
@@ -105,7 +123,21 @@ class TDataFileFilters final : public TTableFilters, public TFilterTable {
   }
 
  private:
+  // A rebuild reads the records in runs, one request each, while the table
+  // holds a lock that keeps other writers out; the run lives as long as the
+  // rebuild, so nothing it holds can go stale.
+  static constexpr size_t RunBytes = 256 * 1024;
+  static constexpr size_t RunRecords = 4096;
+  bool RunsServe() const {
+    return rebuilding_ && (table_.ReadLocked() || table_.WriteLocked() || table_.TransactionLocked() ||
+                           table_.UserReadLocked() || table_.Exclusive());
+  }
+
   TDataFile& table_;
+  bool rebuilding_ = false;
+  std::vector<Byte> run_;
+  Integer runFirst_ = 0;
+  Integer runCount_ = 0;
   TRecordFilters filters_;
   std::vector<Byte> scratch_;
   std::vector<Byte> bound_;

@@ -199,6 +199,8 @@ class TSourceDataFile {
 };
 
 class TDataQuery : public TObject {
+  // Its reads go through the query's read runs (ReadFrom).
+  friend class TSourceDataFile;
   VELMORA_CLASS(TDataQuery, TObject)
  public:
   using TQueryProgress = std::function<void(Integer rowCount, Word percentDone, bool& abort)>;
@@ -384,6 +386,12 @@ class TDataQuery : public TObject {
   // Reads the combined rows with progress and abort; onRow runs for each row
   // that passes the scan expression.
   void ReadRows(const std::function<void()>& onRow);
+  // The read lock of the source about to be read, held over a run of its
+  // reads: one lock cycle and one change detection per run, not per record.
+  // Only one source is held at a time, so a scan never waits on one table
+  // while it holds another.
+  void ReadFrom(TSourceDataFile* source);
+  void EndReadRun();
   void ReadColumnValue(const TResultDataField& column, TFilterToken& value);
   void AccumulateColumns(Byte* group, bool fresh);
   void FinishAverages();
@@ -393,6 +401,8 @@ class TDataQuery : public TObject {
   std::function<bool(TObject*)> passwordCallback_;
   TQueryProgress progress_;
   bool abort_ = false;
+  TSourceDataFile* runSource_ = nullptr;
+  int runReads_ = 0;
   // A condition without any column that was false: the result is empty.
   bool constantFalse_ = false;
   // Live results keep their filters here so a new run drops them.

@@ -321,9 +321,40 @@ void TDataQuery::EvaluateWhereExpression(TFilterToken* tree) {
   BuildFilter(tree, table);
 }
 
+void TDataQuery::ReadFrom(TSourceDataFile* source) {
+  // Writers of other processes wait at most one run.
+  constexpr int RunReads = 256;
+  // An UPDATE writes each row as it reads it: its writes take the locks.
+  if (StatementKind == skUpdate) return;
+  if (source == runSource_ && ++runReads_ < RunReads) return;
+  EndReadRun();
+  TDataFile& file = *source->DataFile;
+  if (!file.IsOpen() || file.ReadLocked()) return;
+  file.ReadLockDataFile();
+  if (file.ReadLocked()) runSource_ = source;
+}
+
+void TDataQuery::EndReadRun() {
+  TSourceDataFile* source = runSource_;
+  runSource_ = nullptr;
+  runReads_ = 0;
+  if (source && source->DataFile->ReadLocked()) source->DataFile->ReadUnlockDataFile();
+}
+
 void TDataQuery::ReadRows(const std::function<void()>& onRow) {
   TSourceDataFile* driving = DrivingTable();
   if (constantFalse_ || !driving || !FirstRecordRead()) return;
+  // No lock is held when the statement returns, however it ends.
+  struct RunEnd {
+    TDataQuery& query;
+    ~RunEnd() {
+      try {
+        query.EndReadRun();
+      } catch (...) {
+        // A failed unlock must not hide the statement's own error.
+      }
+    }
+  } runEnd{*this};
   const Integer total = driving->DataFile->GetRecordCount();
   Integer counter = 0;
   Integer noted = -1;
@@ -333,6 +364,8 @@ void TDataQuery::ReadRows(const std::function<void()>& onRow) {
       noted = current;
       ++counter;
       const Word percent = total <= 0 ? 100 : static_cast<Word>(std::min<Integer>(100, counter * 100LL / total));
+      // The caller's handler may take its time: no writer waits on it.
+      if (progress_) EndReadRun();
       DoQueryProgress(counter, percent);
     }
     if (ScanFlag && !EvaluateScanExpression()) continue;

@@ -320,6 +320,7 @@ bool TSourceDataFile::FirstRecordRead() {
 
 bool TSourceDataFile::ReadOwnRecord() {
   if (RecordBuffer.empty()) InitializeRecordBuffer();
+  Owner->ReadFrom(this);
   return DataFile->GetNextRecord(RecordBuffer.data()) == 0;
 }
 
@@ -327,7 +328,10 @@ bool TSourceDataFile::LinkFirst(size_t i) {
   TSourceDataLink& link = *Links[i];
   link.OuterRow = false;
   link.Matched = false;
-  if (link.LinkType != ltNone) link.BuildLinkFilter();
+  if (link.LinkType != ltNone) {
+    Owner->ReadFrom(link.Target);
+    link.BuildLinkFilter();
+  }
   link.Target->FirstRecordRead();
   if (link.Target->NextRecordRead()) {
     link.Matched = true;

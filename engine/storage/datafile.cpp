@@ -616,12 +616,44 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   return result;
 }
 
+Integer TDataFile::ReadRecordRun(Integer first, Integer count, Byte* out) {
+  const Int64 next = header_.NextRecordNumber;
+  if (first < 1 || count < 1 || first >= next) return 0;
+  count = static_cast<Integer>(std::min<Int64>(count, next - first));
+  const size_t wanted = static_cast<size_t>(count) * recordSize_;
+  auto bytes = std::make_unique_for_overwrite<Byte[]>(wanted);
+  Seek(static_cast<Integer>(RecordOffset(first)), 0);
+  const Integer present = Read(bytes.get(), static_cast<Integer>(wanted), true) / recordSize_;
+  ++DiskReads;
+  const size_t stride = bufferSize_;
+  Integer delivered = 0;
+  for (; delivered < count; ++delivered) {
+    const Integer n = first + delivered;
+    Byte* to = out + static_cast<size_t>(delivered) * stride;
+    // A cached buffer may hold changes not yet written.
+    if (TRecord* r = cache_.Peek(static_cast<Cardinal>(n))) {
+      std::memcpy(to, r->GetRecordBufferPtr(), stride);
+      if (!r->ExpressionsCalculated()) CalculateExpressionFields(to);
+      continue;
+    }
+    if (delivered >= present) break;
+    std::memcpy(to, bytes.get() + static_cast<size_t>(delivered) * recordSize_, recordSize_);
+    std::memset(to + recordSize_, 0, stride - recordSize_);
+    if (header_.Encrypted) ScrambleRun(to, recordSize_, ContentScramblePair);
+    if (to[0] == 0) le::PutU32(to + 1, static_cast<Cardinal>(n));
+    CalculateExpressionFields(to);
+  }
+  return delivered;
+}
+
 // Records that follow in index order lie anywhere in the file: each run of
 // neighbours is one read, the record asked for among them. A failure here
 // only leaves records to be read when the walk reaches them.
 TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
   following_.clear();
-  const size_t limit = std::min<size_t>({readAheadLimit_, capacity_ / 2, WalkRunRecords});
+  // Bounded by the cache, not by the read ahead of one request: the records
+  // are read in runs of neighbours anyway.
+  const size_t limit = std::min<size_t>(capacity_ / 2, WalkRunRecords);
   index_->GetFollowingRecords(static_cast<Integer>(limit), direction, following_, true);
   following_.push_back(static_cast<Cardinal>(recordNumber));
   std::sort(following_.begin(), following_.end());

@@ -263,6 +263,12 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // not taken into the cache.
   TRecord* ReadRecordBuffers(Integer recordNumber, Integer count, Byte direction,
                              const Cardinal* only = nullptr, size_t onlyCount = 0);
+  // Records first.. (at most count) as this process sees them, a cached
+  // buffer where there is one and else the file's bytes, RecordBufferSize()
+  // apart in out, with one read: how many were delivered (fewer at the end
+  // of what the file holds). Nothing enters the cache and no change
+  // detection runs: the caller holds a lock that keeps other writers out.
+  Integer ReadRecordRun(Integer first, Integer count, Byte* out);
   bool FlushRecordBuffers();
   void FreeRecordBuffers();
   void ClearRecordBuffers();

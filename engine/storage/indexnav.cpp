@@ -827,11 +827,23 @@ void TIndexFile::GetFollowingRecords(Integer limit, Byte direction, std::vector<
     Walker w(this);
     bool restart = false;
     if (CurrentWalker(w, restart)) {
-      w.page->SetCurrentPosition(static_cast<Word>(w.pos));
-      w.page->FollowingRecords(static_cast<Cardinal>(limit), direction, records);
+      const bool forward = direction == 1;
+      // Under a filter only the records it lets through are walked to: the
+      // others would take the places of ones the walk will need.
+      auto take = [&](Cardinal record) {
+        if (!FiltersInEffect || BitmapBit(FilterBitmap, record)) records.push_back(record);
+      };
+      if (FiltersInEffect) {
+        const int count = w.Count();
+        for (int p = w.pos + (forward ? 1 : -1); p >= 1 && p <= count && records.size() < static_cast<size_t>(limit);
+             p += forward ? 1 : -1)
+          take(w.page->RecordAt(static_cast<Word>(p)));
+      } else {
+        w.page->SetCurrentPosition(static_cast<Word>(w.pos));
+        w.page->FollowingRecords(static_cast<Cardinal>(limit), direction, records);
+      }
       // On along the leaf level. The position's page stays held, so that
       // the pages read here never take its buffer.
-      const bool forward = direction == 1;
       Cardinal next = forward ? w.page->RightPageOffset() : w.page->LeftPageOffset();
       for (int pages = 0; records.size() < static_cast<size_t>(limit) && next != 0 && pages < MaxFollowingPages;
            ++pages) {
@@ -841,7 +853,7 @@ void TIndexFile::GetFollowingRecords(Integer limit, Byte direction, std::vector<
         if (wasRead) --toRead;
         const int count = page->NumberOfKeyEntries();
         for (int i = 0; i < count && records.size() < static_cast<size_t>(limit); ++i)
-          records.push_back(page->RecordAt(static_cast<Word>(forward ? i + 1 : count - i)));
+          take(page->RecordAt(static_cast<Word>(forward ? i + 1 : count - i)));
         next = forward ? page->RightPageOffset() : page->LeftPageOffset();
       }
       return;

@@ -49,6 +49,7 @@ TPage::TPage(TIndexFile* owner) : owner_(owner), use_(owner ? owner->UseEpoch() 
 void TPage::Corrupt() const { RaiseError(erPageBuffersCorrupt, owner_->FileName()); }
 
 void TPage::Initialize() {
+  sized_ = false;
   current_ = 1;
   parentOffset_ = 0;
   pageType_ = ptRoot;
@@ -71,6 +72,7 @@ void TPage::IncUseCount() {
 }
 
 void TPage::SetPageType(Byte type) {
+  sized_ = false;
   if (pageType_ != type) { pageType_ = type; changed_ = true; }
 }
 void TPage::SetLeftPageOffset(Cardinal offset) {
@@ -82,6 +84,7 @@ void TPage::SetRightPageOffset(Cardinal offset) {
 
 void TPage::SetNumberOfKeyEntries(Word count) {
   if (count == count_) return;
+  sized_ = false;
   entries_.resize(static_cast<size_t>(count) * EntrySize(), 0);
   if (count == 0) entries_.shrink_to_fit();
   count_ = count;
@@ -140,6 +143,7 @@ const Byte* TPage::GetKeyEntryPtr(bool cur) const {
 }
 
 void TPage::InsertKeyEntry(const Byte* key) {
+  sized_ = false;
   if (count_ == 0xFFFF) Corrupt();
   Word at = std::min(current_, count_);
   size_t size = EntrySize();
@@ -160,12 +164,14 @@ void TPage::InsertKeyEntry(const Byte* key) {
 }
 
 void TPage::UpdateKeyEntry(const Byte* key) {
+  sized_ = false;
   if (count_ == 0 || current_ == 0 || current_ > count_) return;
   std::memmove(Entry(current_), key, keyLength_);
   changed_ = true;
 }
 
 void TPage::DeleteKeyEntry() {
+  sized_ = false;
   if (count_ == 0 || current_ == 0 || current_ > count_) return;
   size_t size = EntrySize();
   auto first = entries_.begin() + static_cast<std::ptrdiff_t>((current_ - 1) * size);
@@ -187,39 +193,45 @@ void TPage::DeleteKeyEntry() {
 // icFull L - d - t + 6.
 
 void TPage::CalculateCompressedSize() {
+  sized_ = false;
   if (!IsCompressedLeaf()) {
     bytesUsed_ = 0;
     return;
   }
+  Cardinal total = 0;
+  for (Word i = 1; i <= count_; ++i) total += SizeEntry(i);
+  bytesUsed_ = static_cast<Word>(std::min<Cardinal>(total, 0xFFFF));
+  sized_ = total < 0xFFFF;
+  changed_ = true;
+}
+
+// Stores entry i's duplicate and trailing counts (against entry i - 1) and
+// gives its compressed size.
+Cardinal TPage::SizeEntry(Word i) {
   const int L = keyLength_;
   const bool suffix = keyNumber_ >= 1 && keyNumber_ <= MaxSecondaryKeys && !unique_ && L >= 4;
-  Cardinal total = 0;
-  for (Word i = 1; i <= count_; ++i) {
-    Byte* e = Entry(i);
-    int d = 0;
-    if (i > 1 && compression_ != icTrailingByte) {
-      d = GetDuplicateCount(Entry(i - 1), e, static_cast<Word>(L));
-      if (compression_ == icFull && d > 255) d = 255;
-    }
-    int t = 0;
-    if (compression_ != icDuplicateByte) {
-      int from = compression_ == icFull ? d : 0;
-      int end = L;  // the part scanned is [from, end)
-      bool scan = true;
-      if (suffix) {
-        if (L - from >= 5) end = L - 4;
-        else scan = false;
-      }
-      // The count is one byte wide: a part longer than 255 bytes is scanned
-      // over its length mod 256.
-      if (scan && end > from) t = GetTrailingCount(e + end - 1, static_cast<Byte>(end - from));
-    }
-    PutU16(e + L + DupField, static_cast<Word>(d));
-    PutU16(e + L + TrailField, static_cast<Word>(t));
-    total += static_cast<Cardinal>(L - d - t + 6);
+  Byte* e = Entry(i);
+  int d = 0;
+  if (i > 1 && compression_ != icTrailingByte) {
+    d = GetDuplicateCount(Entry(i - 1), e, static_cast<Word>(L));
+    if (compression_ == icFull && d > 255) d = 255;
   }
-  bytesUsed_ = static_cast<Word>(std::min<Cardinal>(total, 0xFFFF));
-  changed_ = true;
+  int t = 0;
+  if (compression_ != icDuplicateByte) {
+    int from = compression_ == icFull ? d : 0;
+    int end = L;  // the part scanned is [from, end)
+    bool scan = true;
+    if (suffix) {
+      if (L - from >= 5) end = L - 4;
+      else scan = false;
+    }
+    // The count is one byte wide: a part longer than 255 bytes is scanned
+    // over its length mod 256.
+    if (scan && end > from) t = GetTrailingCount(e + end - 1, static_cast<Byte>(end - from));
+  }
+  PutU16(e + L + DupField, static_cast<Word>(d));
+  PutU16(e + L + TrailField, static_cast<Word>(t));
+  return static_cast<Cardinal>(L - d - t + 6);
 }
 
 void TPage::Write(Byte* buffer) {
@@ -275,6 +287,7 @@ void TPage::Write(Byte* buffer) {
 }
 
 void TPage::Read(const Byte* buffer, bool headerOnly) {
+  sized_ = false;
   Byte type = buffer[0];
   if (type > ptRootLeaf) Corrupt();
   pageType_ = type;
@@ -550,10 +563,20 @@ void TPage::InsertIndexKey(const Byte* key, Cardinal recordOrChild, Cardinal key
   // The key may lie in an entry of this page, which the insert moves.
   std::array<Byte, MaxKeyLength> copy;
   std::memcpy(copy.data(), key, keyLength_);
+  const bool sized = sized_;
   InsertKeyEntry(copy.data());
   PutU32(Entry(current_) + keyLength_ + RecordField, recordOrChild);
   if (HasLinks()) PutU32(Entry(current_) + keyLength_ + LowerField, keysBelow);
-  CalculateCompressedSize();
+  // A key added after the last of a sized page (appends in key order) needs
+  // only its own counts: no other entry has a new neighbour before it.
+  if (sized && current_ == count_ && count_ > 1 && IsCompressedLeaf()) {
+    const Cardinal total = static_cast<Cardinal>(bytesUsed_) + SizeEntry(count_);
+    bytesUsed_ = static_cast<Word>(std::min<Cardinal>(total, 0xFFFF));
+    sized_ = total < 0xFFFF;
+    changed_ = true;
+  } else {
+    CalculateCompressedSize();
+  }
   UpdateUpperIndexKeys(copy.data());
   SplitIfOverfull();
 }
@@ -611,6 +634,7 @@ void TPage::SplitIfOverfull() {
 // before its entry at+1.
 void TPage::MoveEntries(TPage* from, Word first, Word n, TPage* to, Word at) {
   if (n == 0) return;
+  from->sized_ = to->sized_ = false;
   size_t size = EntrySize();
   // Room for what comes in, not the vector's doubling, and a page emptied
   // by a merge gives its room back: a transaction keeps every page it

@@ -115,6 +115,7 @@ class TPage {
   // sizes, compression counts out of bounds) raises erPageBuffersCorrupt.
   void Read(const Byte* buffer, bool headerOnly);
   void CalculateCompressedSize();
+  Cardinal SizeEntry(Word i);
 
   // --- searches ----------------------------------------------------------
   Word InsertScan(const Byte* key);
@@ -176,6 +177,9 @@ class TPage {
   Cardinal pageOffset_ = 0;
   Cardinal parentOffset_ = 0;
   Word bytesUsed_ = 0;
+  // bytesUsed_ and every entry's counts are as CalculateCompressedSize
+  // leaves them; any other change to the entries clears it.
+  bool sized_ = false;
   Word count_ = 0;
   Word current_ = 0;
   Word work_ = 0;

@@ -156,6 +156,34 @@ std::string ResolvePath(const std::string& Path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) return path;  // a dangling link is still this name
 
+  // The one entry of a directory whose name differs from comp only in case,
+  // or "" when there is none or more than one.
+  auto matchIgnoringCase = [](const std::string& dir, const std::string& comp) {
+    std::string match;
+    int matches = 0;
+    if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        if (SameIgnoringCase(e->d_name, comp)) {
+          match = e->d_name;
+          ++matches;
+        }
+      }
+      ::closedir(d);
+    }
+    return matches == 1 ? match : std::string();
+  };
+  // Most missing names lie in a directory that exists as written: every
+  // component before the last is then kept, and only the last is looked for.
+  const size_t last = path.find_last_of('/');
+  if (last != std::string::npos && last > 0 && last + 1 < path.size()) {
+    const std::string parent = path.substr(0, last);
+    const std::string comp = path.substr(last + 1);
+    if (comp != "." && comp != ".." && Exists(parent)) {
+      const std::string match = matchIgnoringCase(parent, comp);
+      return match.empty() ? path : JoinName(parent, match);
+    }
+  }
+
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= path.size()) {
@@ -172,19 +200,8 @@ std::string ResolvePath(const std::string& Path) {
     if (comp.empty()) continue;
     std::string candidate = JoinName(prefix, comp);
     if (resolving && comp != "." && comp != ".." && ::lstat(candidate.c_str(), &st) != 0) {
-      // Look for exactly one entry of the directory that differs only in case.
-      std::string match;
-      int matches = 0;
-      if (DIR* d = ::opendir(prefix.empty() ? "." : prefix.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-          if (SameIgnoringCase(e->d_name, comp)) {
-            match = e->d_name;
-            ++matches;
-          }
-        }
-        ::closedir(d);
-      }
-      if (matches == 1)
+      const std::string match = matchIgnoringCase(prefix, comp);
+      if (!match.empty())
         candidate = JoinName(prefix, match);
       else
         resolving = false;  // the rest keeps the names as given

@@ -299,7 +299,14 @@ int AnsiCompareText(std::string_view a, std::string_view b) {
 }
 
 bool AnsiSameStr(std::string_view a, std::string_view b) { return a == b; }
-bool AnsiSameText(std::string_view a, std::string_view b) { return AnsiCompareText(a, b) == 0; }
+bool AnsiSameText(std::string_view a, std::string_view b) {
+  // Texts whose capitals differ are never the same text: most calls (a name
+  // looked for in a list) end here, without the collator.
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AnsiUpperChar(a[i]) != AnsiUpperChar(b[i])) return false;
+  return Collate(ThreadCollators().without_case, a, b) == 0;
+}
 
 // ---- Searching and editing -----------------------------------------------------------
 

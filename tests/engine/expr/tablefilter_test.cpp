@@ -294,6 +294,32 @@ TEST_F(TableFilters, NavigationAndCountsFollowTheFiltersAsTheTableChanges) {
   }
 }
 
+// A filter no index serves reads the records in runs from the file; inside
+// a transaction the changed and deleted records are still only cached, and
+// the filter sees them as the table does.
+TEST_F(TableFilters, AScanningFilterSeesTheChangesOfATransaction) {
+  for (int i = 1; i <= 40; ++i) Append(i, i % 4, i % 3);
+  t->IndexFile().SetKeyIndex(PhysicalOrderKey);
+  t->StartTransaction();
+  std::vector<Byte> rec(t->RecordBufferSize(), 0);
+  GoTo(*t, 5, false);
+  Fill(rec, 5, 3, 0);  // seats 1 -> 3
+  t->ModifyRecord(rec.data(), false, true);
+  Append(41, 3, 0);
+  GoTo(*t, 7, false);  // seats 3, deleted
+  t->DeleteRecord(true);
+  std::vector<Byte> b = Buffer("Seats = 3");
+  TFilter* h = nullptr;
+  ASSERT_EQ(t->AddFilter(nullptr, b.data(), b.size(), nullptr, false, nullptr, false, h), 0);
+  ASSERT_EQ(t->ActivateFilter(h), 0);
+  EXPECT_EQ(h->OptimizeLevel, olNone);
+  const std::vector<Cardinal> expected = {3, 5, 11, 15, 19, 23, 27, 31, 35, 39, 41};
+  EXPECT_EQ(Navigated(), expected);
+  t->CommitTransaction();
+  t->RefreshRangeAndFilters();
+  EXPECT_EQ(Navigated(), expected);
+}
+
 TEST_F(TableFilters, DroppingTheLastFilterShowsEveryRecordAgain) {
   for (int i = 1; i <= 10; ++i) Append(i, i % 4, i % 3);
   t->IndexFile().SetKeyIndex(2);

@@ -1,6 +1,6 @@
 // SELECT execution beyond what the SQLite comparison reaches: aggregates over
 // each numeric type with their overflow and exact decimals, progress and
-// abort, and the read locks of WITH LOCKS.
+// abort, the read locks of WITH LOCKS and of the reading runs.
 #include "tests/engine/sql/sql_fixture.h"
 
 namespace sqltest {
@@ -76,6 +76,49 @@ TEST_F(SqlExec, ReadLocksAreReleasedAfterErrorsToo) {
   EXPECT_TRUE(writable());
   EXPECT_NE(SqlError([&] { Select("SELECT SUM(i16) FROM n WITH LOCKS"); }), "");
   EXPECT_TRUE(writable());
+}
+
+// Sources are read in runs under one read lock each; however a statement
+// ends (last row, abort, error), its sources hold no lock afterwards, none
+// is held while the progress handler runs, and a run longer than one batch
+// gives every row.
+TEST_F(SqlExec, ReadRunsHoldNoLockWhenTheStatementEnds) {
+  std::vector<std::vector<V>> rows, groups;
+  for (int i = 1; i <= 700; ++i) rows.push_back({i % 7, i, i % 3 == 0 ? V(30000) : V(1)});
+  for (int g = 0; g < 7; ++g) groups.push_back({g, "G" + std::to_string(g)});
+  Create("big", {{"g", etInt32}, {"id", etInt32}, {"s", etInt16}}, {{"", {2}, true}, {"ByG", {1}}}, rows);
+  Create("grp", {{"gid", etInt32}, {"title", etString, 10}}, {{"", {1}, true}}, groups);
+  struct Case {
+    const char* sql;
+    int abortAt;  // 0: never
+    size_t rows;
+    bool error;
+  };
+  const Case cases[] = {
+      {"SELECT id FROM big", 0, 700, false},
+      {"SELECT r.title, b.id FROM grp r JOIN big b ON r.gid = b.g", 0, 700, false},
+      {"SELECT id FROM big WHERE g = 3", 0, 100, false},
+      {"SELECT id FROM big", 300, 300, false},
+      {"SELECT g, SUM(s) FROM big GROUP BY g", 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto q = Prepare(c.sql);
+    int reports = 0, lockedInReports = 0;
+    q->SetQueryProgressCallback([&](Integer, Word, bool& abort) {
+      abort = ++reports == c.abortAt;
+      for (auto& s : q->Sources) lockedInReports += s->DataFile->ReadLocked() ? 1 : 0;
+    });
+    TDataFile* result = nullptr;
+    const std::string error = SqlError([&] { q->ExecuteQuery(result); });
+    EXPECT_EQ(error.empty(), !c.error) << error;
+    if (!c.error) {
+      EXPECT_EQ(Rows(*result).size(), c.rows);
+    }
+    for (auto& s : q->Sources) EXPECT_FALSE(s->DataFile->ReadLocked()) << s->TableName;
+    // The handler may take its time: no writer waits on it.
+    EXPECT_EQ(lockedInReports, 0);
+  }
 }
 
 }  // namespace

@@ -108,6 +108,53 @@ TEST_F(IdxPageCodec, LeafEntriesUnderEachCompression) {
   }
 }
 
+// A key added after the last is counted on its own; the page must come out
+// as counting the whole page gives it, also once a key went in between and
+// one was deleted.
+TEST_F(IdxPageCodec, KeysAddedInOrderCountAsTheWholePage) {
+  auto key = [](int i) {
+    Bytes k(8, 0);
+    k[0] = 0x41;
+    k[1] = static_cast<Byte>(0x30 + i / 10);
+    if (i % 3) k[2] = static_cast<Byte>(0x30 + i % 10);
+    k[7] = static_cast<Byte>(i);
+    return k;
+  };
+  auto expectWholePageCounts = [&](TPage& page, const std::string& step) {
+    const Bytes written = Written(page);
+    TPage whole(file.get());
+    whole.Initialize();
+    whole.Read(written.data(), false);
+    whole.CalculateCompressedSize();
+    EXPECT_EQ(Written(whole), written) << step;
+  };
+  for (Byte compression : {icDuplicateByte, icTrailingByte, icFull}) {
+    for (bool unique : {true, false}) {
+      SCOPED_TRACE("compression " + std::to_string(compression) + (unique ? " unique" : " not unique"));
+      UseKey(8, compression, unique);
+      TPage page(file.get());
+      page.Initialize();
+      page.SetPageType(ptRootLeaf);
+      auto append = [&](int i) {
+        page.SetCurrentPosition(page.NumberOfKeyEntries());
+        const Bytes k = key(i);
+        page.InsertIndexKey(k.data(), static_cast<Cardinal>(i), 0);
+      };
+      for (int i = 2; i <= 60; i += 2) append(i);
+      expectWholePageCounts(page, "appended");
+      page.SetCurrentPosition(4);
+      const Bytes between = key(9);
+      page.InsertIndexKey(between.data(), 9, 0);
+      append(70);
+      expectWholePageCounts(page, "one in between");
+      page.SetCurrentPosition(6);
+      page.DeleteIndexKey();
+      append(72);
+      expectWholePageCounts(page, "after a delete");
+    }
+  }
+}
+
 TEST_F(IdxPageCodec, RecordIdOfANonUniqueKeyIsStoredWhole) {
   // Four field bytes and the record ID; the ID's own zero bytes never count
   // as trailing zeros.
