@@ -277,6 +277,7 @@ void TDataFile::OpenFile() {
 
   TFileHandler::OpenFile();
   try {
+    FinishLeftCommit(false);
     ReadHeader();
     CheckWriteMarkAtOpen();
     if (header_.Version != DataFileVersion) RaiseTable(erWrongVersion);
@@ -434,10 +435,10 @@ TRecord* TDataFile::ClearLastRecord() {
   auto findFree = [&]() {
     return cache_.TakeLeastRecent(
         [](const TRecord& r) { return !r.Modified() && r.UseCount() == 0 && !r.InBatch(); },
-        [this](const TRecord& r) { return transactionLocked_ && r.Modified(); });
+        [this](const TRecord& r) { return TransactionWriteLocked() && r.Modified(); });
   };
   TRecord* r = findFree();
-  if (!r && !transactionLocked_ && FlushRecordBuffers()) r = findFree();
+  if (!r && !TransactionWriteLocked() && FlushRecordBuffers()) r = findFree();
   if (r) {
     if (r == current_) current_ = nullptr;
     r->ClearUseCount();
@@ -445,7 +446,7 @@ TRecord* TDataFile::ClearLastRecord() {
     r->Initialize(false);
     return r;
   }
-  if (transactionLocked_) {
+  if (TransactionWriteLocked()) {
     // A transaction keeps every change in the cache until it ends.
     capacity_ += TransactionGrowth;
     return cache_.AddFront(TRecord::Create(this));
@@ -870,6 +871,18 @@ void TDataFile::RefreshCurrentRecord(Byte direction) {
 
 void TDataFile::FlushBuffers(bool adjust, bool forceDataHeader, bool forceIndexHeader) {
   if (ReadOnly()) return;
+  if (JournalWanted()) {
+    // The flush's writes reach the files together or not at all.
+    BeginJournal();
+    try {
+      FlushBuffers(adjust, forceDataHeader, forceIndexHeader);
+      CommitJournal();
+    } catch (...) {
+      DiscardJournal();
+      throw;
+    }
+    return;
+  }
   FlushRecordBuffers();
   WriteHeader(forceDataHeader);
   if (adjust) AdjustRecordBuffers();

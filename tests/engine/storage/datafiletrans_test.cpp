@@ -2,6 +2,8 @@
 // process, exclusive tables), lock probes, version texts, and the image of an
 // in-memory table.
 
+#include <filesystem>
+
 #include "engine/expr/filterhost.h"
 #include "tests/engine/storage/records_fixture.h"
 
@@ -77,7 +79,7 @@ TEST_F(TransTest, AfterARollbackTheCursorIsNearestToWhereItWas) {
   EXPECT_EQ(t->GetRecordCount(), 5);
 }
 
-TEST_F(TransTest, ATransactionLargerThanTheCacheRollsBackToo) {
+TEST_F(TransTest, ATransactionBeyondItsBudgetWaitsInTheSpillFileUntilItEnds) {
   // Records of about 10 KB: the cache holds 13 of them.
   std::vector<TFieldDefinition> fields;
   for (Word i = 1; i <= 41; ++i) {
@@ -106,18 +108,38 @@ TEST_F(TransTest, ATransactionLargerThanTheCacheRollsBackToo) {
     t->AppendRecord(rec.data());
   }
   Files before = Snapshot();
-  t->StartTransaction();
+  const std::string spill = Base() + ".TXJ";
+  // Rolled back, then committed: a budget of 16 KB sends most of the 200 KB
+  // of changes to the spill file, and the cache stays at its size.
+  for (const char* value : {"dropped", "kept"}) {
+    const bool commit = std::string(value) == "kept";
+    t->SetJournalBudget(16 * 1024);
+    t->StartTransaction();
+    for (int i = 1; i <= 20; ++i) {
+      GoTo(*t, i);
+      std::memcpy(rec.data(), t->CurrentRecord()->GetRecordBufferPtr(), rec.size());
+      t->PutField(false, 2, rec.data(), reinterpret_cast<const Byte*>(value));
+      t->ModifyRecord(rec.data(), false, true);
+    }
+    EXPECT_LE(t->CachedRecords().size(), t->RecordCacheCapacity()) << value;
+    EXPECT_LE(t->Journal().MemoryBytes(), 16u * 1024u) << value;
+    EXPECT_GT(t->Journal().SpilledBytes(), 100 * 1024) << value;
+    EXPECT_TRUE(std::filesystem::exists(spill)) << value;
+    EXPECT_TRUE(Snapshot() == before) << value << ": nothing reaches the table's files before the commit";
+    // The changes read back through the journal.
+    GoTo(*t, 3);
+    EXPECT_STREQ(reinterpret_cast<const char*>(t->CurrentRecord()->GetRecordBufferPtr() + t->PhysicalField(2)->Offset + 1), value);
+    if (commit) t->CommitTransaction();
+    else t->RollbackTransaction();
+    EXPECT_FALSE(std::filesystem::exists(spill)) << value;
+    if (!commit) EXPECT_TRUE(Snapshot() == before);
+  }
+  t->CloseFile();
+  t = OpenTable(Base());
   for (int i = 1; i <= 20; ++i) {
     GoTo(*t, i);
-    std::memcpy(rec.data(), t->CurrentRecord()->GetRecordBufferPtr(), rec.size());
-    t->PutField(false, 2, rec.data(), reinterpret_cast<const Byte*>("changed"));
-    t->ModifyRecord(rec.data(), false, true);
+    EXPECT_STREQ(reinterpret_cast<const char*>(t->CurrentRecord()->GetRecordBufferPtr() + t->PhysicalField(2)->Offset + 1), "kept") << i;
   }
-  EXPECT_GE(t->CachedRecords().size(), 20u) << "the cache grew instead of writing";
-  EXPECT_TRUE(Snapshot() == before);
-  t->RollbackTransaction();
-  t->CloseFile();
-  EXPECT_TRUE(Snapshot() == before);
 }
 
 TEST_F(TransTest, CommittingWritesEachHeaderOnceAndReleasesTheLock) {
