@@ -723,6 +723,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   static AnsiString JournalFileName(const AnsiString& tableName);
   void SetJournalBudget(size_t bytes) { journal_.SetBudget(bytes); }
   const TWriteJournal& Journal() const { return journal_; }
+  // Called after each write a commit's replay makes (tests stop a writer
+  // part-way through its commit with it); empty means none.
+  static void SetReplayHookForTesting(std::function<void()> hook);
 
   // --- record filters (datafilefilters.cpp) ------------------------------------------
   // The filters live in the expression layer, which installs their factory
@@ -812,6 +815,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // Replays a sealed journal left by a writer that died (the files under
   // the write byte), deletes one left unsealed; true when it replayed.
   bool FinishLeftCommit(bool writeByteHeld);
+  void FinishCommitBeforeReading();
+  void ReloadAfterFinishedCommit();
   void ReplayJournal(TFileHandler& index, TFileHandler* blob, const std::function<TFileHandler*()>& openBlob);
   void PutWriteMark(Byte value);
   void CheckWriteMarkAtOpen();

@@ -102,7 +102,7 @@ void TDataFile::RefuseIfLeftDamaged() {
   // A writer that died after sealing its commit: finished under the write
   // byte this lock holds, and read again.
   if (FinishLeftCommit(true) && !WriteMarkOnDisk()) {
-    PerformChangeDetection();
+    ReloadAfterFinishedCommit();
     return;
   }
   if (transactionLocked_ && !writeLocked_) {

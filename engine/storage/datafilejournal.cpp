@@ -17,6 +17,12 @@
 
 namespace vdb {
 
+namespace {
+std::function<void()> replayHook;
+}  // namespace
+
+void TDataFile::SetReplayHookForTesting(std::function<void()> hook) { replayHook = std::move(hook); }
+
 AnsiString TDataFile::JournalFileName(const AnsiString& tableName) { return ExtractFileRoot(Trim(tableName)) + ".TXJ"; }
 
 bool TDataFile::JournalWanted() const {
@@ -51,18 +57,23 @@ void TDataFile::CommitJournal() {
     DiscardJournal();
     return;
   }
-  // The mark as the commit leaves it, read through the journal.
-  Byte finalMark = 1;
-  Seek(HeaderChangedOffset, 0);
-  Read(&finalMark, 1, true);
+  // The data header as the commit leaves it, read through the journal.
+  Byte header[DataHeaderSize] = {};
+  Seek(0, 0);
+  Read(header, DataHeaderSize, true);
+  const Byte finalMark = header[HeaderChangedOffset];
   journal_.Seal(forceBufferFlush_);
   SetJournal(nullptr, 0);
   index_->SetJournal(nullptr, 0);
   blob_->SetJournal(nullptr, 0);
   try {
-    // Set directly: the mark stands while the files disagree.
+    // The header goes first, with the mark: the counter tells every other
+    // process that the table changed, and the mark that the files disagree
+    // until the end.
     writeMarked_ = true;
-    PutWriteMark(WriteInProgressMark);
+    header[HeaderChangedOffset] = WriteInProgressMark;
+    Seek(0, 0);
+    Write(header, DataHeaderSize);
     if (forceBufferFlush_) SyncWrites();
     ReplayJournal(*index_, HasBlobFields() && blob_->IsOpen() ? blob_.get() : nullptr, nullptr);
     SyncAllWrites();
@@ -96,6 +107,7 @@ void TDataFile::ReplayJournal(TFileHandler& index, TFileHandler* blob, const std
     }
     f.Seek(static_cast<Integer>(offset), 0);
     f.Write(bytes, static_cast<Integer>(count));
+    if (replayHook) replayHook();
   };
   auto cut = [&](int file, Int64 size) {
     TFileHandler& f = fileFor(file);
@@ -168,6 +180,33 @@ bool TDataFile::FinishLeftCommit(bool writeByteHeld) {
   }
   if (tookByte) LockRegion(DataWriteLockOffset, 1, false);
   return replayed;
+}
+
+void TDataFile::FinishCommitBeforeReading() {
+  if (InMemory() || !WriteMarkOnDisk() || !os::FileExists(JournalFileName(FileName()))) return;
+  // Finished under the write locks, which keep other readers out meanwhile.
+  ReadUnlockDataFile();
+  WriteLockDataFile();
+  WriteUnlockDataFile();
+  ReadLockDataFile();
+}
+
+void TDataFile::ReloadAfterFinishedCommit() {
+  // The counters may already have moved when the writer died: everything
+  // cached is read again.
+  std::vector<Byte> bookmark = GetBookmark();
+  if (index_->IsOpen()) {
+    index_->ClearPageBuffers();
+    index_->ReadHeader();
+  }
+  ReadHeader();
+  ClearRecordBuffers();
+  if (HasBlobFields() && blob_->IsOpen()) {
+    blob_->ClearBlockBuffers();
+    blob_->ReadHeader();
+  }
+  RefreshRangeAndFilters();
+  SetToBookmark(bookmark, true);
 }
 
 }  // namespace vdb

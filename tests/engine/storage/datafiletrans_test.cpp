@@ -219,6 +219,57 @@ TEST_F(TransTest, AnotherProcessSeesTheTableAsBeforeAndWritesOnlyAfterTheCommit)
   EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 6u);
 }
 
+TEST_F(TransTest, ACommitCutShortByItsWritersDeathIsWholeOrAbsentForEveryReader) {
+  // The writer dies before its journal is sealed, or after some of the
+  // commit's writes reached the files. A reader that had the table open,
+  // or the next open, finds the commit undone or finished: never in part.
+  struct Case {
+    const char* what;
+    int writesBeforeDeath;  // -1: before the seal
+    bool readerOpen;
+  };
+  const Case cases[] = {{"unsealed, seen by a reader", -1, true},
+                        {"unsealed, seen by the next open", -1, false},
+                        {"after one write, seen by a reader", 1, true},
+                        {"after one write, seen by the next open", 1, false},
+                        {"after four writes, seen by a reader", 4, true}};
+  for (const Case& c : cases) {
+    const std::string name = "W" + std::to_string(&c - cases);
+    CreateGuests(Base(name), true);
+    auto t = OpenTable(Base(name));
+    AppendGuests(*t, 2);
+    for (int i = 1; i <= 2; ++i) GoTo(*t, i);  // cached
+    if (!c.readerOpen) t->CloseFile();
+    ChildProcess child;
+    child.Start([&](ChildProcess&) {
+      auto w = OpenTable(Base(name));
+      // More than the record cache holds: the journal spills before the commit.
+      w->SetJournalBudget(4096);
+      w->StartTransaction();
+      AppendGuests(*w, 2000, 10);
+      GoTo(*w, 1);
+      w->DeleteRecord(true);
+      if (c.writesBeforeDeath < 0) _exit(7);
+      int writes = 0;
+      TDataFile::SetReplayHookForTesting([&] {
+        if (++writes == c.writesBeforeDeath) _exit(7);
+      });
+      w->CommitTransaction();
+      return 0;
+    });
+    ASSERT_EQ(child.Finish(), 7) << c.what;
+    ASSERT_TRUE(std::filesystem::exists(Base(name) + ".TXJ")) << c.what;
+    const int expected = c.writesBeforeDeath < 0 ? 2 : 2001;
+    if (c.readerOpen) {
+      t->Refresh();
+      EXPECT_EQ(t->GetRecordCount(), expected) << c.what;
+      t->CloseFile();
+    }
+    EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base(name)).live, static_cast<Cardinal>(expected)) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(Base(name) + ".TXJ")) << c.what;
+  }
+}
+
 TEST_F(TransTest, LockProbesSeeLocksOfOtherProcesses) {
   CreateGuests(Base());
   auto t = OpenTable(Base());
