@@ -350,6 +350,7 @@ void TDataFile::CloseFile() {
       // The roll-back only drops what the transaction changed.
     }
   }
+  step([&] { CloseJournal(); });
   step([&] { CloseFilters(); });  // the filters go with the index file
   step([&] { if (userReadLocked_) UserReadUnlockDataFile(); });
   step([&] {

@@ -816,8 +816,12 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // the write byte), deletes one left unsealed; true when it replayed.
   bool FinishLeftCommit(bool writeByteHeld);
   void FinishCommitBeforeReading();
+  void CloseJournal();
   void ReloadAfterFinishedCommit();
-  void ReplayJournal(TFileHandler& index, TFileHandler* blob, const std::function<TFileHandler*()>& openBlob);
+  // Writes the journal into the files: the one held (fromSpillFile false) or
+  // the sealed spill file a writer left; Replay's outcome.
+  int ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandler* blob,
+                    const std::function<TFileHandler*()>& openBlob);
   void PutWriteMark(Byte value);
   void CheckWriteMarkAtOpen();
   void RefuseIfLeftDamaged();

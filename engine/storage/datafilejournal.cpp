@@ -34,6 +34,7 @@ void TDataFile::BeginJournal() {
   const bool blobOpen = HasBlobFields() && blob_->IsOpen();
   const Int64 sizes[TWriteJournal::FileCount] = {GetSize(), index_->IsOpen() ? index_->GetSize() : 0,
                                                  blobOpen ? blob_->GetSize() : 0};
+  journal_.SetKeepOpen(Exclusive());
   journal_.Begin(sizes);
   journalWriteMarked_ = writeMarked_;
   SetJournal(&journal_, 0);
@@ -75,7 +76,7 @@ void TDataFile::CommitJournal() {
     Seek(0, 0);
     Write(header, DataHeaderSize);
     if (forceBufferFlush_) SyncWrites();
-    ReplayJournal(*index_, HasBlobFields() && blob_->IsOpen() ? blob_.get() : nullptr, nullptr);
+    ReplayJournal(false, *index_, HasBlobFields() && blob_->IsOpen() ? blob_.get() : nullptr, nullptr);
     SyncAllWrites();
     PutWriteMark(finalMark);
     writeMarked_ = finalMark == WriteInProgressMark;
@@ -88,7 +89,8 @@ void TDataFile::CommitJournal() {
   journal_.End();
 }
 
-void TDataFile::ReplayJournal(TFileHandler& index, TFileHandler* blob, const std::function<TFileHandler*()>& openBlob) {
+int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandler* blob,
+                             const std::function<TFileHandler*()>& openBlob) {
   auto fileFor = [&](int file) -> TFileHandler& {
     if (file == 0) return *this;
     if (file == 1) return index;
@@ -114,7 +116,11 @@ void TDataFile::ReplayJournal(TFileHandler& index, TFileHandler* blob, const std
     f.Seek(static_cast<Integer>(size), 0);
     f.Write(nullptr, 0);
   };
-  if (!TWriteJournal::Replay(journal_.FileName(), write, cut)) RaiseTable(erTableDamaged);
+  if (!fromSpillFile) {
+    journal_.Apply(write, cut);
+    return 1;
+  }
+  return TWriteJournal::Replay(journal_.FileName(), write, cut);
 }
 
 bool TDataFile::FinishLeftCommit(bool writeByteHeld) {
@@ -139,29 +145,29 @@ bool TDataFile::FinishLeftCommit(bool writeByteHeld) {
       }
       index.SetFileName(root + ".IDX");
       blob.SetFileName(root + ".BLB");
-      // Replay fails on an unsealed journal before it writes anything:
-      // the writer died before its commit touched the files.
-      bool sealed = true;
+      // An unsealed journal is replayed not at all: the writer died before
+      // its commit touched the files.
+      int outcome = 0;
       try {
         index.OpenFile();
         const bool wasMarked = writeMarked_;
         writeMarked_ = true;
         try {
-          ReplayJournal(index, nullptr, [&]() -> TFileHandler* {
+          outcome = ReplayJournal(true, index, nullptr, [&]() -> TFileHandler* {
             blob.OpenFile();
             return &blob;
           });
-        } catch (const EVDBEngineError& e) {
+        } catch (...) {
           writeMarked_ = wasMarked;
-          if (e.Errors(0).ErrorCode() != erTableDamaged) throw;
-          sealed = false;
+          throw;
         }
+        if (outcome != 1) writeMarked_ = wasMarked;
       } catch (...) {
         if (index.IsOpen()) index.CloseFile();
         if (blob.IsOpen()) blob.CloseFile();
         throw;
       }
-      if (sealed) {
+      if (outcome == 1) {
         index.Flush();
         if (blob.IsOpen()) blob.Flush();
         Flush();
@@ -172,7 +178,8 @@ bool TDataFile::FinishLeftCommit(bool writeByteHeld) {
       }
       index.CloseFile();
       if (blob.IsOpen()) blob.CloseFile();
-      os::DeleteFile(name);
+      // Another process's own, in use: left alone.
+      if (outcome >= 0) os::DeleteFile(name);
     }
   } catch (...) {
     if (tookByte) LockRegion(DataWriteLockOffset, 1, false);
@@ -180,6 +187,14 @@ bool TDataFile::FinishLeftCommit(bool writeByteHeld) {
   }
   if (tookByte) LockRegion(DataWriteLockOffset, 1, false);
   return replayed;
+}
+
+void TDataFile::CloseJournal() {
+  // Deleted only under the write byte: another process may be writing it.
+  const bool held = Exclusive() || dataWriteLocked_;
+  const bool took = !held && IsOpen() && LockRegion(DataWriteLockOffset, 1, true);
+  journal_.Close(held || took);
+  if (took) LockRegion(DataWriteLockOffset, 1, false);
 }
 
 void TDataFile::FinishCommitBeforeReading() {

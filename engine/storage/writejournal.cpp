@@ -40,7 +40,7 @@ constexpr std::uint64_t ChecksumSeed = 0xCBF29CE484222325ull;
 
 TWriteJournal::~TWriteJournal() {
   try {
-    End();
+    Close(false);
   } catch (...) {
   }
 }
@@ -52,25 +52,49 @@ void TWriteJournal::Begin(const Int64 sizes[FileCount]) {
   for (int i = 0; i < FileCount; ++i) {
     files_[i].size = sizes[i];
     files_[i].diskValid = sizes[i];
+    files_[i].cut = false;
   }
   active_ = true;
 }
 
-void TWriteJournal::End() {
+void TWriteJournal::Reset() {
   for (TFileState& f : files_) f.extents.clear();
   memoryBytes_ = 0;
   written_ = false;
   active_ = false;
-  if (spill_.IsOpen()) spill_.Close();
-  if (spillCreated_) os::DeleteFile(fileName_);
-  spillCreated_ = false;
+  pending_.clear();
   spillEnd_ = 0;
   checksum_ = ChecksumSeed;
 }
 
+void TWriteJournal::End() {
+  // The spill file's contents are void; it stays for the next commit.
+  if (spill_.IsOpen()) {
+    bool ok = true;
+    if (spillEnd_ > 0) {
+      const Byte none[sizeof Magic] = {};
+      ok = spill_.WriteAt(0, none, sizeof none);
+    }
+    if (!keepOpen_) spill_.Close();
+    if (!ok) {
+      Reset();
+      Fail();
+    }
+  }
+  Reset();
+}
+
 void TWriteJournal::Abandon() {
+  // Sealed: left as it is for the next open.
+  spill_.Close();
+  Reset();
+}
+
+void TWriteJournal::Close(bool deleteFile) {
+  Reset();
+  if (spill_.IsOpen()) spill_.Close();
+  if (deleteFile && spillCreated_) os::DeleteFile(fileName_);
   spillCreated_ = false;
-  End();
 }
 
 void TWriteJournal::Clear(TFileState& f, Int64 from, Int64 to) {
@@ -123,7 +147,7 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
       memoryBytes_ += static_cast<size_t>(count);
       f.size = std::max(f.size, end);
       written_ = true;
-      if (memoryBytes_ > budget_) SpillMemory();
+      if (memoryBytes_ > budget_) SpillMemory(false);
       return;
     }
   }
@@ -134,7 +158,7 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
   f.extents.emplace_hint(it, offset, std::move(e));
   f.size = std::max(f.size, end);
   written_ = true;
-  if (memoryBytes_ > budget_) SpillMemory();
+  if (memoryBytes_ > budget_) SpillMemory(false);
 }
 
 void TWriteJournal::Cut(int file, Int64 offset) {
@@ -142,6 +166,7 @@ void TWriteJournal::Cut(int file, Int64 offset) {
   Clear(f, offset, std::max(offset, f.size));
   f.size = offset;
   f.diskValid = std::min(f.diskValid, offset);
+  f.cut = true;
   // In its place among the writes: replay cuts what was written before it.
   AppendRecord(KindCut, file, offset, nullptr, 0);
   written_ = true;
@@ -170,20 +195,38 @@ void TWriteJournal::Overlay(int file, Int64 offset, Byte* buffer, Int64 count) {
 }
 
 void TWriteJournal::OpenSpill() {
-  if (spill_.IsOpen()) return;
-  if (!spill_.Open(fileName_, os::GENERIC_READ | os::GENERIC_WRITE, 0, os::CREATE_ALWAYS)) Fail();
-  spillCreated_ = true;
+  if (spillEnd_ > 0) return;
+  if (!spill_.IsOpen()) {
+    // Left by an earlier commit of this or another process: written over,
+    // and cut at the seal where it is longer.
+    if (!spill_.Open(fileName_, os::GENERIC_READ | os::GENERIC_WRITE, 0, os::OPEN_ALWAYS)) Fail();
+    spillCreated_ = true;
+    spillSize_ = spill_.Size();
+  }
   Byte header[FileHeaderSize] = {};
   std::memcpy(header, Magic, sizeof Magic);
-  spillEnd_ = 0;
   checksum_ = ChecksumSeed;
   Append(header, sizeof header);
 }
 
 void TWriteJournal::Append(const void* bytes, size_t count) {
-  if (!spill_.WriteAt(spillEnd_, bytes, count)) Fail();
-  checksum_ = Mix(checksum_, static_cast<const Byte*>(bytes), count);
+  const Byte* p = static_cast<const Byte*>(bytes);
+  checksum_ = Mix(checksum_, p, count);
+  // Small pieces gather into one write.
+  if (pending_.size() + count > PendingBytes) WritePending();
+  if (count >= PendingBytes) {
+    if (!spill_.WriteAt(spillEnd_, p, count)) Fail();
+  } else {
+    pending_.insert(pending_.end(), p, p + count);
+  }
   spillEnd_ += static_cast<Int64>(count);
+}
+
+void TWriteJournal::WritePending() {
+  if (pending_.empty()) return;
+  const Int64 at = spillEnd_ - static_cast<Int64>(pending_.size());
+  if (!spill_.WriteAt(at, pending_.data(), pending_.size())) Fail();
+  pending_.clear();
 }
 
 void TWriteJournal::AppendRecord(Byte kind, int file, Int64 offset, const Byte* bytes, Cardinal length) {
@@ -198,20 +241,25 @@ void TWriteJournal::AppendRecord(Byte kind, int file, Int64 offset, const Byte* 
   if (length > 0) Append(bytes, length);
 }
 
-void TWriteJournal::SpillMemory() {
+void TWriteJournal::SpillMemory(bool keep) {
   for (int i = 0; i < FileCount; ++i) {
     for (auto& [offset, e] : files_[i].extents) {
       if (e.spillAt >= 0) continue;
       AppendRecord(KindWrite, i, offset, e.bytes.data(), static_cast<Cardinal>(e.length));
+      if (keep) continue;
       e.spillAt = spillEnd_ - e.length;
       std::vector<Byte>().swap(e.bytes);
     }
   }
-  memoryBytes_ = 0;
+  if (!keep) {
+    memoryBytes_ = 0;
+    WritePending();
+  }
 }
 
 void TWriteJournal::Seal(bool sync) {
-  SpillMemory();
+  // What memory holds stays there too: the commit writes it from memory.
+  SpillMemory(true);
   OpenSpill();
   Byte seal[SealSize] = {};
   seal[0] = KindSeal;
@@ -222,22 +270,45 @@ void TWriteJournal::Seal(bool sync) {
   le::PutU32(seal + 16, static_cast<Cardinal>(sum));
   le::PutU32(seal + 20, static_cast<Cardinal>(sum >> 32));
   Append(seal, sizeof seal);
+  WritePending();
+  // The seal is found at the end of the file.
+  if (spillSize_ > spillEnd_ && !spill_.Truncate(spillEnd_)) Fail();
+  spillSize_ = spillEnd_;
   if (sync && !spill_.Flush()) Fail();
-  // Replay reads it through a handle of its own.
-  spill_.Close();
 }
 
-bool TWriteJournal::Replay(const AnsiString& name, const TWriteFunction& write, const TCutFunction& cut) {
+void TWriteJournal::Apply(const TWriteFunction& write, const TCutFunction& cut) {
+  std::vector<Byte> bytes;
+  for (int i = 0; i < FileCount; ++i) {
+    TFileState& f = files_[i];
+    if (f.cut) cut(i, f.diskValid);
+    for (auto& [offset, e] : f.extents) {
+      if (e.spillAt < 0) {
+        write(i, offset, e.bytes.data(), e.bytes.size());
+        continue;
+      }
+      bytes.resize(static_cast<size_t>(e.length));
+      size_t got = 0;
+      if (!spill_.ReadAt(e.spillAt, bytes.data(), bytes.size(), &got) || got != bytes.size())
+        RaiseError(erReadError, fileName_);
+      write(i, offset, bytes.data(), bytes.size());
+    }
+    if (f.cut) cut(i, f.size);
+  }
+}
+
+int TWriteJournal::Replay(const AnsiString& name, const TWriteFunction& write, const TCutFunction& cut) {
   os::File in;
-  if (!in.Open(name, os::GENERIC_READ, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE)) return false;
+  // Open in another process (or handle) of ours: that one's own.
+  if (!in.Open(name, os::GENERIC_READ, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE)) return -1;
   const Int64 size = in.Size();
-  if (size < static_cast<Int64>(FileHeaderSize + SealSize)) return false;
+  if (size < static_cast<Int64>(FileHeaderSize + SealSize)) return 0;
   Byte seal[SealSize];
   size_t got = 0;
-  if (!in.ReadAt(size - static_cast<Int64>(SealSize), seal, SealSize, &got) || got != SealSize) return false;
+  if (!in.ReadAt(size - static_cast<Int64>(SealSize), seal, SealSize, &got) || got != SealSize) return 0;
   const std::uint64_t before = le::GetU32(seal + 4) | static_cast<std::uint64_t>(le::GetU32(seal + 8)) << 32;
   const std::uint64_t sum = le::GetU32(seal + 16) | static_cast<std::uint64_t>(le::GetU32(seal + 20)) << 32;
-  if (seal[0] != KindSeal || before != static_cast<std::uint64_t>(size) - SealSize) return false;
+  if (seal[0] != KindSeal || before != static_cast<std::uint64_t>(size) - SealSize) return 0;
 
   // Walks the records; with apply false only checks their framing.
   std::vector<Byte> chunk;
@@ -274,8 +345,8 @@ bool TWriteJournal::Replay(const AnsiString& name, const TWriteFunction& write, 
     return true;
   };
   std::uint64_t checked = 0;
-  if (!walk(false, checked) || checked != sum) return false;
-  return walk(true, checked);
+  if (!walk(false, checked) || checked != sum) return 0;
+  return walk(true, checked) ? 1 : 0;
 }
 
 }  // namespace vdb

@@ -9,8 +9,9 @@
 //
 // The commit seals the journal (what memory still holds goes to the spill
 // file, then a seal with the length and checksum of everything before it),
-// and only then are the table's files written, by replaying the spill file
-// in order. A process killed before the seal leaves the files untouched and
+// and only then are the table's files written. Afterwards the spill file's
+// first bytes are cleared, and it stays open for the next commit; the table
+// deletes it when it closes. A process killed before the seal leaves the files untouched and
 // a spill file without seal, which the next open deletes; one killed after
 // the seal leaves a spill file that the next open replays to the end. Either
 // way the table holds every change of the commit or none.
@@ -50,6 +51,9 @@ class TWriteJournal {
   void SetBudget(size_t bytes) { budget_ = bytes; }
   size_t Budget() const { return budget_; }
 
+  using TWriteFunction = std::function<void(int file, Int64 offset, const Byte* bytes, size_t count)>;
+  using TCutFunction = std::function<void(int file, Int64 size)>;
+
   bool Active() const { return active_; }
   // Starts holding writes; sizes are the files' sizes on disk.
   void Begin(const Int64 sizes[FileCount]);
@@ -65,10 +69,19 @@ class TWriteJournal {
   bool Empty() const { return !written_; }
   // Writes what memory holds and the seal; with sync, to the disk.
   void Seal(bool sync);
-  // Forgets everything and deletes the spill file.
+  // The final bytes of each file, in file and offset order: a cut to the
+  // lowest cut first and to the final size last where the file was cut.
+  void Apply(const TWriteFunction& write, const TCutFunction& cut);
+  // Forgets everything; the spill file stays open, its contents void.
   void End();
   // Forgets everything but leaves a sealed spill file for the next open.
   void Abandon();
+  // Ends, closes the spill file and, with deleteFile, deletes it when this
+  // journal used it (the table closes).
+  void Close(bool deleteFile);
+  // Whether the spill file stays open between commits (no other process
+  // writes the table).
+  void SetKeepOpen(bool on) { keepOpen_ = on; }
 
   size_t MemoryBytes() const { return memoryBytes_; }
   Int64 SpilledBytes() const { return spillEnd_; }
@@ -76,9 +89,9 @@ class TWriteJournal {
   // A sealed spill file, replayed in order: write(file, offset, bytes,
   // count) and cut(file, size). False, with nothing replayed, when the file
   // is missing, unsealed or damaged.
-  using TWriteFunction = std::function<void(int file, Int64 offset, const Byte* bytes, size_t count)>;
-  using TCutFunction = std::function<void(int file, Int64 size)>;
-  static bool Replay(const AnsiString& name, const TWriteFunction& write, const TCutFunction& cut);
+  // 1 when replayed; 0 (nothing replayed) when it is unsealed or damaged;
+  // -1 when it is missing or in use by a process that lives.
+  static int Replay(const AnsiString& name, const TWriteFunction& write, const TCutFunction& cut);
 
  private:
   struct TExtent {
@@ -89,6 +102,7 @@ class TWriteJournal {
   struct TFileState {
     Int64 size = 0;
     Int64 diskValid = 0;
+    bool cut = false;
     std::map<Int64, TExtent> extents;  // disjoint, by offset
   };
 
@@ -97,7 +111,12 @@ class TWriteJournal {
   void OpenSpill();
   void Append(const void* bytes, size_t count);
   void AppendRecord(Byte kind, int file, Int64 offset, const Byte* bytes, Cardinal length);
-  void SpillMemory();
+  // Writes the extents memory holds to the spill file; unless keep, frees
+  // them.
+  void SpillMemory(bool keep);
+  void WritePending();
+  void Reset();
+  static constexpr size_t PendingBytes = 256 * 1024;
   [[noreturn]] void Fail() const;
 
   AnsiString fileName_;
@@ -108,6 +127,9 @@ class TWriteJournal {
   size_t memoryBytes_ = 0;
   os::File spill_;
   bool spillCreated_ = false;
+  bool keepOpen_ = false;
+  Int64 spillSize_ = 0;
+  std::vector<Byte> pending_;
   Int64 spillEnd_ = 0;
   std::uint64_t checksum_ = 0;
 };

@@ -131,10 +131,10 @@ TEST_F(TransTest, ATransactionBeyondItsBudgetWaitsInTheSpillFileUntilItEnds) {
     EXPECT_STREQ(reinterpret_cast<const char*>(t->CurrentRecord()->GetRecordBufferPtr() + t->PhysicalField(2)->Offset + 1), value);
     if (commit) t->CommitTransaction();
     else t->RollbackTransaction();
-    EXPECT_FALSE(std::filesystem::exists(spill)) << value;
     if (!commit) EXPECT_TRUE(Snapshot() == before);
   }
   t->CloseFile();
+  EXPECT_FALSE(std::filesystem::exists(spill)) << "the table's close takes the spill file away";
   t = OpenTable(Base());
   for (int i = 1; i <= 20; ++i) {
     GoTo(*t, i);
