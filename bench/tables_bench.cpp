@@ -26,7 +26,8 @@
 // ratio (engine time / SQLite time).
 //
 //   velmora_bench [RECORDS...] [--finds N] [--counts N] [--sync-records N]
-//                 [--durability off|full|both] [--append-only] [--dir PATH]
+//                 [--durability off|full|both] [--append-only [--journal-budget-kb N]]
+//                 [--dir PATH]
 //
 // --append-only measures nothing but the append in one transaction, each side
 // in a process of its own: its time and the peak memory the transaction
@@ -80,6 +81,7 @@ struct Options {
   bool durabilityOff = true;
   bool durabilityFull = true;
   bool appendOnly = false;
+  size_t journalBudget = 0;  // 0: the engine's default
   std::string dir = VELMORA_BENCH_DIR;
 };
 
@@ -763,7 +765,7 @@ void Print(const Options& options, const std::vector<Measured>& runs) {
 
 const char* Usage =
     "usage: velmora_bench [RECORDS...] [--finds N] [--counts N] [--sync-records N] [--durability off|full|both] "
-    "[--append-only] [--dir PATH]";
+    "[--append-only [--journal-budget-kb N]] [--dir PATH]";
 
 int ParseCount(const std::string& text, const char* what) {
   std::size_t used = 0;
@@ -798,6 +800,8 @@ Options ParseOptions(int argc, char** argv) {
       o.durabilityFull = d != "off";
     } else if (a == "--append-only") {
       o.appendOnly = true;
+    } else if (a == "--journal-budget-kb") {
+      o.journalBudget = static_cast<size_t>(ParseCount(next(), "--journal-budget-kb")) * 1024;
     } else if (a == "--dir") {
       o.dir = next();
     } else if (a == "--help" || a == "-h") {
@@ -837,6 +841,7 @@ int Run(const Options& options) {
         Timer time = TimerInto(out);
         CreateEngineTable(dir + "/GuestsTx");
         auto t = OpenEngineTable(dir + "/GuestsTx", false);
+        if (options.journalBudget > 0) t->SetJournalBudget(options.journalBudget);
         time(OpAppendTx, [&] {
           t->StartTransaction();
           AppendEngine(*t, n);

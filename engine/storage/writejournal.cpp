@@ -110,13 +110,13 @@ void TWriteJournal::Clear(TFileState& f, Int64 from, Int64 to) {
     TExtent old = std::move(it->second);
     it = f.extents.erase(it);
     const bool inMemory = old.spillAt < 0;
-    if (inMemory) memoryBytes_ -= old.bytes.size();
+    if (inMemory) memoryBytes_ -= old.bytes.capacity();
     auto keep = [&](Int64 keepFrom, Int64 keepTo) {
       TExtent part;
       part.length = keepTo - keepFrom;
       if (inMemory) {
         part.bytes.assign(old.bytes.begin() + (keepFrom - start), old.bytes.begin() + (keepTo - start));
-        memoryBytes_ += part.bytes.size();
+        memoryBytes_ += part.bytes.capacity();
       } else {
         part.spillAt = old.spillAt + (keepFrom - start);
       }
@@ -142,9 +142,12 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
   if (it != f.extents.begin()) {
     auto before = std::prev(it);
     if (before->second.spillAt < 0 && before->first + before->second.length == offset) {
-      before->second.bytes.insert(before->second.bytes.end(), p, p + count);
+      std::vector<Byte>& bytes = before->second.bytes;
+      // The budget counts what memory holds, growth room included.
+      const size_t capacity = bytes.capacity();
+      bytes.insert(bytes.end(), p, p + count);
       before->second.length += count;
-      memoryBytes_ += static_cast<size_t>(count);
+      memoryBytes_ += bytes.capacity() - capacity;
       f.size = std::max(f.size, end);
       written_ = true;
       if (memoryBytes_ > budget_) SpillMemory(false);
@@ -154,7 +157,7 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
   TExtent e;
   e.length = count;
   e.bytes.assign(p, p + count);
-  memoryBytes_ += static_cast<size_t>(count);
+  memoryBytes_ += e.bytes.capacity();
   f.extents.emplace_hint(it, offset, std::move(e));
   f.size = std::max(f.size, end);
   written_ = true;
