@@ -389,7 +389,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   AnsiString DataFileName() const override { return FileName(); }
   // Changes stay cached until the transaction ends: none without a journal
   // to hold what the caches let go.
-  bool TransactionWriteLocked() const override { return transactionLocked_ && !journal_.Active(); }
+  // Until its caches take half the journal's budget, a transaction keeps
+  // its changes there; beyond, the journal holds what they let go.
+  bool TransactionWriteLocked() const override { return transactionLocked_ && !journalSpilling_; }
   bool Encrypted() const override { return header_.Encrypted != 0; }
   void ScrambleBlock(Byte* block, int length) override;
   void UnscrambleBlock(Byte* block, int length) override;
@@ -721,7 +723,12 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // sealed in the spill file "name.TXJ": a commit is all or nothing across a
   // kill, and a transaction's changes beyond the budget wait on disk.
   static AnsiString JournalFileName(const AnsiString& tableName);
-  void SetJournalBudget(size_t bytes) { journal_.SetBudget(bytes); }
+  // Bytes a transaction holds in memory: half in the caches, half in the
+  // journal.
+  void SetJournalBudget(size_t bytes) {
+    journalBudget_ = bytes;
+    journal_.SetBudget(bytes / 2);
+  }
   const TWriteJournal& Journal() const { return journal_; }
   // Called after each write a commit's replay makes (tests stop a writer
   // part-way through its commit with it); empty means none.
@@ -816,6 +823,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // the write byte), deletes one left unsealed; true when it replayed.
   bool FinishLeftCommit(bool writeByteHeld);
   void FinishCommitBeforeReading();
+  // A transaction whose caches reached half the budget writes them to the
+  // journal and from then on lets them evict.
+  void SpillCachesIfOverBudget();
   void CloseJournal();
   void ReloadAfterFinishedCommit();
   // Writes the journal into the files: the one held (fromSpillFile false) or
@@ -889,6 +899,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool strictChangeDetection_ = false;
   int internalLockRetries_ = 8192;
   TWriteJournal journal_;
+  size_t journalBudget_ = TWriteJournal::DefaultBudget;
+  bool journalSpilling_ = false;
   // The write mark as it stood when the journal began.
   bool journalWriteMarked_ = false;
   // The in-memory image (datafiletrans.cpp).

@@ -11,6 +11,7 @@
 
 #include "engine/storage/datafile.h"
 #include "engine/storage/datafileformat.h"
+#include "engine/storage/indexformat.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
 #include "platform/rtl/strings.h"
@@ -25,6 +26,21 @@ void TDataFile::SetReplayHookForTesting(std::function<void()> hook) { replayHook
 
 AnsiString TDataFile::JournalFileName(const AnsiString& tableName) { return ExtractFileRoot(Trim(tableName)) + ".TXJ"; }
 
+void TDataFile::SpillCachesIfOverBudget() {
+  if (!transactionLocked_ || journalSpilling_ || !journal_.Active()) return;
+  size_t bytes = cache_.size() * (sizeof(TRecord) + bufferSize_);
+  if (index_->IsOpen())
+    for (int slot = 0; slot < KeySlotCount; ++slot) bytes += index_->CachedPages(slot).size() * (IndexPageSize + 128);
+  if (HasBlobFields() && blob_->IsOpen()) bytes += blob_->CachedBlocks().size() * (blob_->GetBlockSize() + 64);
+  if (bytes < journalBudget_ / 2) return;
+  // Nothing stays parked: every change is in the journal, and the caches
+  // evict from here on.
+  FlushRecordBuffers();
+  if (index_->IsOpen()) index_->FlushPageBuffers();
+  if (HasBlobFields() && blob_->IsOpen()) blob_->FlushBlockBuffers();
+  journalSpilling_ = true;
+}
+
 bool TDataFile::JournalWanted() const {
   return IsOpen() && !InMemory() && !ReadOnly() && !repairInProgress_ && !journal_.Active();
 }
@@ -35,6 +51,7 @@ void TDataFile::BeginJournal() {
   const Int64 sizes[TWriteJournal::FileCount] = {GetSize(), index_->IsOpen() ? index_->GetSize() : 0,
                                                  blobOpen ? blob_->GetSize() : 0};
   journal_.SetKeepOpen(Exclusive());
+  journalSpilling_ = false;
   journal_.Begin(sizes);
   journalWriteMarked_ = writeMarked_;
   SetJournal(&journal_, 0);
@@ -48,6 +65,7 @@ void TDataFile::DiscardJournal() {
   index_->SetJournal(nullptr, 0);
   blob_->SetJournal(nullptr, 0);
   journal_.End();
+  journalSpilling_ = false;
   // The mark's write went to the journal too.
   writeMarked_ = journalWriteMarked_;
 }
@@ -84,9 +102,11 @@ void TDataFile::CommitJournal() {
   } catch (...) {
     // The sealed journal stays: the next writer or open finishes it.
     journal_.Abandon();
+    journalSpilling_ = false;
     throw;
   }
   journal_.End();
+  journalSpilling_ = false;
 }
 
 int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandler* blob,
