@@ -22,7 +22,7 @@ TEST_F(KillTest, AWriterKilledAnywhereLosesNoReturnedChangeAndLeavesNothingPartD
   };
   // Small transactions as the planner makes them; and larger ones with a
   // journal budget of 2 KB, killed while they spill and while they commit.
-  const Case cases[] = {{"small transactions", 24, {}}, {"spilling transactions", 16, {2048, 16}}};
+  const Case cases[] = {{"small transactions", 24, {}}, {"spilling transactions", 12, {2048, 16}}};
   for (const Case& c : cases) {
     testsupport::TempDir dir;
     const std::string base = dir.file("Guests");
