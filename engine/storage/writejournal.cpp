@@ -71,7 +71,12 @@ void TWriteJournal::End() {
   // The spill file's contents are void; it stays for the next commit.
   if (spill_.IsOpen()) {
     bool ok = true;
-    if (spillEnd_ > 0) {
+    if (std::max(spillSize_, spillEnd_) > LargeSpillBytes) {
+      // A large transaction's blocks go back to the disk now rather than
+      // with the table's close.
+      ok = spill_.Truncate(0);
+      spillSize_ = 0;
+    } else if (spillEnd_ > 0) {
       const Byte none[sizeof Magic] = {};
       ok = spill_.WriteAt(0, none, sizeof none);
     }

@@ -117,6 +117,7 @@ class TWriteJournal {
   void WritePending();
   void Reset();
   static constexpr size_t PendingBytes = 256 * 1024;
+  static constexpr Int64 LargeSpillBytes = 4 * 1024 * 1024;
   [[noreturn]] void Fail() const;
 
   AnsiString fileName_;
