@@ -1,14 +1,17 @@
 // Writers killed at random moments: one round forks a process that appends,
-// modifies (with notes in a BLOB), deletes and commits small transactions on
-// a shared guest table, and kills it with SIGKILL after a random delay. The
-// parent then opens the table: it must open with every index agreeing with
-// its records, or be refused with erTableDamaged, in which case it is
-// repaired and must then agree. Either way every change whose call returned
-// before the kill must be there, and the one under way shows as before or as
-// after; only in a table refused and repaired may that one record have lost
-// what had not reached the disk. Its notes may then be part new and part
-// old: a BLOB is rewritten over its own chain, and a repair cannot tell
-// which of the record's blocks a write reached where their sizes agree.
+// modifies (with notes in a BLOB), deletes and commits transactions on a
+// shared guest table, and kills it with SIGKILL after a random delay. The
+// parent then opens the table as the next user does, which finishes or
+// undoes a commit the writer left: the table must open with every invariant
+// holding (indexes, system key, record count, free chain, BLOB references
+// and chains), every change whose call returned must be there, and the one
+// under way shows whole as before or whole as after: a transaction all or
+// nothing, a record never part new and part old. A table refused as damaged
+// is repaired and held to the same rules.
+//
+// A round may give the writer a small journal budget, so that its
+// transactions spill to the spill file and the kill lands while it spills,
+// and larger transactions, so that it lands inside their commit more often.
 //
 // The writer reports each change to a log file before it starts ("B" and the
 // records as they will be) and when its call returned ("E"); a transaction is
@@ -54,14 +57,23 @@ struct Guest {
 };
 using Model = std::map<std::string, std::optional<Guest>>;  // empty: deleted
 
+// How a round's writer works: its journal budget (0: the default) and how
+// many changes its transactions hold at most.
+struct WriterShape {
+  size_t journalBudget = 0;
+  int largestTransaction = 4;
+};
+
 struct Figures {
   int rounds = 0;
   int openedSound = 0;       // opened without repair, indexes agreeing
   int flaggedAndRepaired = 0;
   int openedDamaged = 0;     // opened silently with indexes out of step: must stay 0
-  int lostOrChanged = 0;     // acknowledged changes missing after the open: must stay 0
+  int lostOrChanged = 0;     // acknowledged changes missing, or part new and part old: must stay 0
   int unrepairable = 0;      // repair failed: must stay 0
   int acknowledged = 0;      // changes that returned before a kill
+  int journalLeft = 0;       // kills that left a spill file for the next open
+  int underWayFinished = 0;  // kills whose change under way the open finished
   std::vector<std::string> problems;
 };
 
@@ -112,8 +124,9 @@ inline std::string Line(const std::string& name, const std::optional<Guest>& g) 
 
 class Writer {
  public:
-  Writer(const std::string& base, const std::string& logPath, Model model, unsigned seed, int round)
-      : base_(base), model_(std::move(model)), random_(seed), round_(round) {
+  Writer(const std::string& base, const std::string& logPath, Model model, unsigned seed, int round,
+         WriterShape shape = {})
+      : base_(base), model_(std::move(model)), random_(seed), round_(round), shape_(shape) {
     log_ = std::fopen(logPath.c_str(), "w");
     setvbuf(log_, nullptr, _IONBF, 0);
   }
@@ -122,11 +135,13 @@ class Writer {
   [[noreturn]] void Run() {
     TDataFile t;
     t.SetFileName(base_);
+    if (shape_.journalBudget > 0) t.SetJournalBudget(shape_.journalBudget);
     t.OpenFile();
     for (int i = 0;; ++i) {
       std::vector<std::pair<std::string, std::optional<Guest>>> changes;
       const bool transaction = random_() % 10 == 0;
-      const int count = transaction ? 2 + static_cast<int>(random_() % 3) : 1;
+      const int count =
+          transaction ? 2 + static_cast<int>(random_() % static_cast<unsigned>(std::max(1, shape_.largestTransaction - 1))) : 1;
       for (int c = 0; c < count; ++c) changes.push_back(Plan(i, c));
       std::string begin = "B " + std::to_string(changes.size()) + "\n";
       for (auto& [name, g] : changes) begin += Line(name, g) + "\n";
@@ -233,6 +248,7 @@ class Writer {
   Model model_;
   std::mt19937 random_;
   int round_;
+  WriterShape shape_;
   FILE* log_ = nullptr;
   std::set<std::string> planned_;
 };
@@ -313,6 +329,11 @@ inline std::map<std::string, Guest> ReadAndCheck(const std::string& base, std::v
     std::memset(value, 0, sizeof value);
     t.GetField(false, 4, rec.data(), value, isNull);
     std::memcpy(&g.group, value, 4);
+    // A reader of the files takes a field marked as holding a value at its
+    // word: a BLOB so marked has a first block.
+    const TFieldDefinition* notes = t.PhysicalField(5);
+    if (rec[notes->Offset] != 0 && le::GetU32(rec.data() + notes->Offset + 1) == 0)
+      problems.push_back("notes of " + name + " marked non-null with reference 0");
     Integer size = 0;
     // Opened for writing: a chain that is not this record's is refused.
     if (t.OpenBlob(false, 5, rec.data(), 2) != 0 || t.GetBlobSize(false, 5, rec.data(), size) != 0) {
@@ -406,7 +427,7 @@ inline int CountReturned(const std::string& logPath) {
 // it returned from `changes` changes, then open, repair where flagged, check,
 // and bring the model up to date.
 inline void Round(const std::string& base, const std::string& logPath, Model& model, unsigned seed, int round,
-                  int changes, unsigned delayMicroseconds, Figures& figures) {
+                  int changes, unsigned delayMicroseconds, Figures& figures, WriterShape shape = {}) {
   ++figures.rounds;
   // A writer killed before it opened its log must not leave the last
   // round's log to be read again.
@@ -415,7 +436,7 @@ inline void Round(const std::string& base, const std::string& logPath, Model& mo
   if (pid == 0) {
     try {
       InitializeVDB();
-      Writer(base, logPath, model, seed, round).Run();
+      Writer(base, logPath, model, seed, round, shape).Run();
     } catch (...) {
     }
     _exit(3);
@@ -436,6 +457,10 @@ inline void Round(const std::string& base, const std::string& logPath, Model& mo
     ++figures.acknowledged;
   }
 
+  if (FILE* spill = std::fopen(TDataFile::JournalFileName(base).c_str(), "rb")) {
+    std::fclose(spill);
+    ++figures.journalLeft;
+  }
   auto note = [&](const std::string& what) { figures.problems.push_back("round " + std::to_string(round) + ": " + what); };
   // A shared open, as the next user of the table makes it.
   bool flagged = false;
@@ -476,12 +501,12 @@ inline void Round(const std::string& base, const std::string& logPath, Model& mo
   if (flagged) ++figures.flaggedAndRepaired;
   else ++figures.openedSound;
 
-  // Names under way show as before or as after; in a table that was flagged
-  // and repaired, the record being written may also have lost what had not
-  // reached the disk (its notes, whole or in part, or the whole record).
+  // Names under way show as before or as after, all of them the same way;
+  // every other name as the acknowledged changes left it.
   std::map<std::string, std::optional<Guest>> after;
   for (auto& [name, g] : log.open) after[name] = g;
   bool lost = false;
+  bool someBefore = false, someAfter = false;
   std::set<std::string> names;
   for (auto& [name, g] : model) names.insert(name);
   for (auto& [name, g] : table) names.insert(name);
@@ -489,14 +514,24 @@ inline void Round(const std::string& base, const std::string& logPath, Model& mo
     std::optional<Guest> actual;
     if (table.count(name)) actual = table[name];
     std::optional<Guest> before = model.count(name) ? model[name] : std::nullopt;
-    bool ok = actual == before || (after.count(name) && (flagged || actual == after[name]));
-    if (!ok) {
+    const bool isBefore = actual == before;
+    const bool isAfter = after.count(name) && actual == after[name];
+    if (after.count(name) && !(isBefore && isAfter)) {
+      someBefore |= isBefore;
+      someAfter |= isAfter;
+    }
+    if (!isBefore && !isAfter) {
       lost = true;
       note(name + " is " + Line(name, actual) + ", expected " + Line(name, before) +
            (after.count(name) ? " or " + Line(name, after[name]) : std::string()) +
            (flagged ? " (repaired)" : ""));
     }
     model[name] = actual;
+  }
+  if (someAfter && !someBefore) ++figures.underWayFinished;
+  if (someBefore && someAfter) {
+    lost = true;
+    note("the change under way is part done");
   }
   if (lost) ++figures.lostOrChanged;
 }

@@ -26,7 +26,13 @@
 // ratio (engine time / SQLite time).
 //
 //   velmora_bench [RECORDS...] [--finds N] [--counts N] [--sync-records N]
-//                 [--durability off|full|both] [--dir PATH]
+//                 [--durability off|full|both] [--append-only [--journal-budget-kb N]]
+//                 [--dir PATH]
+//
+// --append-only measures nothing but the append in one transaction, each side
+// in a process of its own: its time and the peak memory the transaction
+// takes (1,000,000 records: the engine keeps what its journal's budget does
+// not hold in the spill file beside the table).
 //
 // RECORDS are the table sizes (default 10000 100000); --finds defaults to
 // 10,000 finds by key and --counts to 1,000 range counts. The tables go into
@@ -74,6 +80,8 @@ struct Options {
   int syncRecords = 1000;
   bool durabilityOff = true;
   bool durabilityFull = true;
+  bool appendOnly = false;
+  size_t journalBudget = 0;  // 0: the engine's default
   std::string dir = VELMORA_BENCH_DIR;
 };
 
@@ -757,7 +765,7 @@ void Print(const Options& options, const std::vector<Measured>& runs) {
 
 const char* Usage =
     "usage: velmora_bench [RECORDS...] [--finds N] [--counts N] [--sync-records N] [--durability off|full|both] "
-    "[--dir PATH]";
+    "[--append-only [--journal-budget-kb N]] [--dir PATH]";
 
 int ParseCount(const std::string& text, const char* what) {
   std::size_t used = 0;
@@ -790,6 +798,10 @@ Options ParseOptions(int argc, char** argv) {
       if (d != "off" && d != "full" && d != "both") throw std::runtime_error("--durability is off, full or both");
       o.durabilityOff = d != "full";
       o.durabilityFull = d != "off";
+    } else if (a == "--append-only") {
+      o.appendOnly = true;
+    } else if (a == "--journal-budget-kb") {
+      o.journalBudget = static_cast<size_t>(ParseCount(next(), "--journal-budget-kb")) * 1024;
     } else if (a == "--dir") {
       o.dir = next();
     } else if (a == "--help" || a == "-h") {
@@ -818,6 +830,46 @@ int Run(const Options& options) {
   if (InMemoryFileSystem(work.path()))
     std::printf("warning: %s is a memory-backed file system; the times do not include the disk\n",
                 work.path().c_str());
+  if (options.appendOnly) {
+    std::printf("\nAppend in one transaction, durability off: time and peak resident memory of each side\n");
+    std::printf("%9s %12s %12s %9s %9s %12s %12s %9s\n", "records", "Velmora ms", "SQLite ms", "ratio", "cpu ratio",
+                "Velmora MB", "SQLite MB", "ratio");
+    for (int n : options.sizes) {
+      const std::string dir = work.path() + "/" + std::to_string(n) + "-append";
+      std::filesystem::create_directories(dir);
+      Side engine = RunInChild([&](std::vector<Timing>& out) {
+        Timer time = TimerInto(out);
+        CreateEngineTable(dir + "/GuestsTx");
+        auto t = OpenEngineTable(dir + "/GuestsTx", false);
+        if (options.journalBudget > 0) t->SetJournalBudget(options.journalBudget);
+        time(OpAppendTx, [&] {
+          t->StartTransaction();
+          AppendEngine(*t, n);
+          t->CommitTransaction();
+        });
+        t->CloseFile();
+      });
+      Side sqlite = RunInChild([&](std::vector<Timing>& out) {
+        Timer time = TimerInto(out);
+        Database db = OpenSqlite(dir + "/guests_tx.db", false);
+        CreateSqliteTable(db.get());
+        time(OpAppendTx, [&] {
+          Exec(db.get(), "BEGIN");
+          AppendSqlite(db.get(), n);
+          Exec(db.get(), "COMMIT");
+        });
+      });
+      const Timing& e = engine.timings.at(0);
+      const Timing& q = sqlite.timings.at(0);
+      std::printf("%9d %12.1f %12.1f %9.3g %9.3g %12.1f %12.1f %9.3g\n", n, e.ms, q.ms, Ratio(e.ms, q.ms),
+                  Ratio(e.cpuMs, q.cpuMs), engine.maxRssKb / 1024.0, sqlite.maxRssKb / 1024.0,
+                  Ratio(static_cast<double>(engine.maxRssKb), static_cast<double>(sqlite.maxRssKb)));
+      std::fflush(stdout);
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+    return 0;
+  }
   std::vector<Measured> runs;
   std::vector<Durability> durabilities;
   if (options.durabilityOff) durabilities.push_back(Durability::Off);

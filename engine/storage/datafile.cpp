@@ -112,6 +112,7 @@ void TRecord::AssignRecordBuffer(const Byte* from) {
 // --- construction ----------------------------------------------------------------
 
 TDataFile::TDataFile(TObject* owner) : TFileHandler(owner), owner_(owner) {
+  SetJournalBudget(TWriteJournal::DefaultBudget);
   index_ = std::make_unique<TIndexFile>(this);
   blob_ = std::make_unique<TBlobFile>(this);
   for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
@@ -277,6 +278,7 @@ void TDataFile::OpenFile() {
 
   TFileHandler::OpenFile();
   try {
+    FinishLeftCommit(false);
     ReadHeader();
     CheckWriteMarkAtOpen();
     if (header_.Version != DataFileVersion) RaiseTable(erWrongVersion);
@@ -349,6 +351,7 @@ void TDataFile::CloseFile() {
       // The roll-back only drops what the transaction changed.
     }
   }
+  step([&] { CloseJournal(); });
   step([&] { CloseFilters(); });  // the filters go with the index file
   step([&] { if (userReadLocked_) UserReadUnlockDataFile(); });
   step([&] {
@@ -434,10 +437,10 @@ TRecord* TDataFile::ClearLastRecord() {
   auto findFree = [&]() {
     return cache_.TakeLeastRecent(
         [](const TRecord& r) { return !r.Modified() && r.UseCount() == 0 && !r.InBatch(); },
-        [this](const TRecord& r) { return transactionLocked_ && r.Modified(); });
+        [this](const TRecord& r) { return TransactionWriteLocked() && r.Modified(); });
   };
   TRecord* r = findFree();
-  if (!r && !transactionLocked_ && FlushRecordBuffers()) r = findFree();
+  if (!r && !TransactionWriteLocked() && FlushRecordBuffers()) r = findFree();
   if (r) {
     if (r == current_) current_ = nullptr;
     r->ClearUseCount();
@@ -445,7 +448,7 @@ TRecord* TDataFile::ClearLastRecord() {
     r->Initialize(false);
     return r;
   }
-  if (transactionLocked_) {
+  if (TransactionWriteLocked()) {
     // A transaction keeps every change in the cache until it ends.
     capacity_ += TransactionGrowth;
     return cache_.AddFront(TRecord::Create(this));
@@ -902,6 +905,18 @@ void TDataFile::RefreshCurrentRecord(Byte direction) {
 
 void TDataFile::FlushBuffers(bool adjust, bool forceDataHeader, bool forceIndexHeader) {
   if (ReadOnly()) return;
+  if (JournalWanted()) {
+    // The flush's writes reach the files together or not at all.
+    BeginJournal();
+    try {
+      FlushBuffers(adjust, forceDataHeader, forceIndexHeader);
+      CommitJournal();
+    } catch (...) {
+      DiscardJournal();
+      throw;
+    }
+    return;
+  }
   FlushRecordBuffers();
   WriteHeader(forceDataHeader);
   if (adjust) AdjustRecordBuffers();

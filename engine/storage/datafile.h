@@ -50,6 +50,7 @@
 #include "engine/storage/filehandler.h"
 #include "engine/storage/indexfile.h"
 #include "engine/storage/tablefilters.h"
+#include "engine/storage/writejournal.h"
 #include "platform/rtl/types.h"
 
 namespace vdb {
@@ -392,7 +393,11 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
 
   // --- what the index and BLOB files ask of their table ------------------------------
   AnsiString DataFileName() const override { return FileName(); }
-  bool TransactionWriteLocked() const override { return transactionLocked_; }
+  // Changes stay cached until the transaction ends: none without a journal
+  // to hold what the caches let go.
+  // Until its caches take half the journal's budget, a transaction keeps
+  // its changes there; beyond, the journal holds what they let go.
+  bool TransactionWriteLocked() const override { return transactionLocked_ && !journalSpilling_; }
   bool Encrypted() const override { return header_.Encrypted != 0; }
   void ScrambleBlock(Byte* block, int length) override;
   void UnscrambleBlock(Byte* block, int length) override;
@@ -718,6 +723,23 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void ResizeMemoryBuffer(Integer size);
   // --- end of transactions, buffers and the in-memory image ---------------------------
 
+  // --- the commit journal (datafilejournal.cpp) ---------------------------------------
+  // A transaction's writes, and each flush's outside one, go to the journal
+  // (writejournal.h) and reach the files only when all of them are known and
+  // sealed in the spill file "name.TXJ": a commit is all or nothing across a
+  // kill, and a transaction's changes beyond the budget wait on disk.
+  static AnsiString JournalFileName(const AnsiString& tableName);
+  // Bytes a transaction holds in memory: half in the caches, half in the
+  // journal.
+  void SetJournalBudget(size_t bytes) {
+    journalBudget_ = bytes;
+    journal_.SetBudget(bytes / 2);
+  }
+  const TWriteJournal& Journal() const { return journal_; }
+  // Called after each write a commit's replay makes (tests stop a writer
+  // part-way through its commit with it); empty means none.
+  static void SetReplayHookForTesting(std::function<void()> hook);
+
   // --- record filters (datafilefilters.cpp) ------------------------------------------
   // The filters live in the expression layer, which installs their factory
   // (tablefilters.h); a table gets them with its first filter. Without the
@@ -799,6 +821,23 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void MendSlot(TRecord& record, const TSlotState& slot);
   void MendNullIndicators(TRecord& record);
   void RepairOpenTable(bool verifyOnly);
+  bool JournalWanted() const;
+  void BeginJournal();
+  void DiscardJournal();
+  void CommitJournal();
+  // Replays a sealed journal left by a writer that died (the files under
+  // the write byte), deletes one left unsealed; true when it replayed.
+  bool FinishLeftCommit(bool writeByteHeld);
+  void FinishCommitBeforeReading();
+  // A transaction whose caches reached half the budget writes them to the
+  // journal and from then on lets them evict.
+  void SpillCachesIfOverBudget();
+  void CloseJournal();
+  void ReloadAfterFinishedCommit();
+  // Writes the journal into the files: the one held (fromSpillFile false) or
+  // the sealed spill file a writer left; Replay's outcome.
+  int ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandler* blob,
+                    const std::function<TFileHandler*()>& openBlob);
   void PutWriteMark(Byte value);
   void CheckWriteMarkAtOpen();
   void RefuseIfLeftDamaged();
@@ -865,6 +904,11 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool forceBufferFlush_ = false;
   bool strictChangeDetection_ = false;
   int internalLockRetries_ = 8192;
+  TWriteJournal journal_;
+  size_t journalBudget_ = TWriteJournal::DefaultBudget;
+  bool journalSpilling_ = false;
+  // The write mark as it stood when the journal began.
+  bool journalWriteMarked_ = false;
   // The in-memory image (datafiletrans.cpp).
   std::vector<Byte> image_;
   // What each filter was made of, so that a clone can make it again.

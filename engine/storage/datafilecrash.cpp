@@ -99,6 +99,12 @@ void TDataFile::CheckWriteMarkAtOpen() {
 
 void TDataFile::RefuseIfLeftDamaged() {
   if (InMemory() || writeMarked_ || repairInProgress_ || !WriteMarkOnDisk()) return;
+  // A writer that died after sealing its commit: finished under the write
+  // byte this lock holds, and read again.
+  if (FinishLeftCommit(true) && !WriteMarkOnDisk()) {
+    ReloadAfterFinishedCommit();
+    return;
+  }
   if (transactionLocked_ && !writeLocked_) {
     transactionLocked_ = false;
     WriteUnlock();

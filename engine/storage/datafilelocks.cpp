@@ -65,7 +65,10 @@ bool TDataFile::ReadLockDataFile() {
     RaiseTable(erLockFailure);
   }
   readLocked_ = true;
-  return PerformChangeDetection();
+  const bool changed = PerformChangeDetection();
+  // A commit left part-way by a writer that died is finished first.
+  if (changed) FinishCommitBeforeReading();
+  return changed;
 }
 
 void TDataFile::ReadUnlockDataFile() {

@@ -134,6 +134,7 @@ void TDataFile::SetNextRecordID(Cardinal id) {
 void TDataFile::AppendRecord(Byte* buffer) {
   if (ReadOnly()) RaiseTable(erAccessDenied);
   if (transactionActive_ && !transactionLocked_) LockTransaction();
+  SpillCachesIfOverBudget();
   // The slot is known only under the write locks, so its record lock is
   // taken under them too, but never waited for there: its holder may need
   // those locks to finish. When it is held, the write locks go, and after
@@ -274,6 +275,7 @@ void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilter
   const Integer seenNumber = current_->RecordNumber();
   const Cardinal seenID = current_->GetRecordID();
   if (transactionActive_ && !transactionLocked_) LockTransaction();
+  SpillCachesIfOverBudget();
   WriteLockDataFile();
   TFinally writeUnlock([this] { WriteUnlockDataFile(); });
   // Another process's change, brought in by the lock, may have taken the
@@ -349,6 +351,7 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   UserWriteLockRecord(r);
   TFinally recordUnlock([this, r] { UserWriteUnlockRecord(r); });
   if (transactionActive_ && !transactionLocked_) LockTransaction();
+  SpillCachesIfOverBudget();
   WriteLockDataFile();
   TFinally writeUnlock([this] { WriteUnlockDataFile(); });
   // The changes the locks brought in may have deleted the record (and the

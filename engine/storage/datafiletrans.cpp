@@ -36,6 +36,8 @@ void TDataFile::LockTransaction() {
   }
   UseCurrentRecord();
   TransactionWriteLockDataFile();
+  // What the caches let go of waits in the journal until the commit.
+  if (JournalWanted()) BeginJournal();
 }
 
 void TDataFile::CommitTransaction() {
@@ -50,6 +52,7 @@ void TDataFile::CommitTransaction() {
       LockForCommit();
       try {
         FlushBuffers(true, true, true);
+        CommitJournal();
         FlushOSBuffers();
       } catch (...) {
         try {
@@ -77,6 +80,8 @@ void TDataFile::RollbackTransaction() {
   if (ReadOnly() || !transactionActive_) return;
   transactionActive_ = false;
   try {
+    // Nothing of it reached the files.
+    DiscardJournal();
     if (transactionChanged_) {
       std::vector<Byte> bookmark = GetBookmark();
       // BLOBs opened inside the transaction refer to blocks that go away.
@@ -97,7 +102,10 @@ void TDataFile::RollbackTransaction() {
   transactionChanged_ = false;
 }
 
-void TDataFile::UnlockTransaction() { TransactionWriteUnlockDataFile(); }
+void TDataFile::UnlockTransaction() {
+  DiscardJournal();
+  TransactionWriteUnlockDataFile();
+}
 
 // --- buffers ------------------------------------------------------------------------------
 

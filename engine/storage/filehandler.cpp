@@ -1,11 +1,14 @@
 #include "engine/storage/filehandler.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "engine/storage/diskfiles.h"
 #include "engine/storage/memoryfile.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbsession.h"
+#include "engine/storage/writejournal.h"
 
 namespace vdb {
 
@@ -219,6 +222,21 @@ Integer TFileHandler::Read(void* buffer, Integer count, bool acceptShort) {
     if (!acceptShort && got != count) RaiseFileError(erReadError);
     return got;
   }
+  if (journal_) {
+    if (count < 0) RaiseFileError(erReadError);
+    // The disk's bytes below its lowest cut, zeros up to the size the
+    // journal's writes give, and those writes over both.
+    const Int64 at = disk_.Position();
+    const Int64 n = std::max<Int64>(0, std::min<Int64>(count, journal_->Size(journalSlot_) - at));
+    const Int64 fromDisk = std::max<Int64>(0, std::min<Int64>(n, journal_->DiskValid(journalSlot_) - at));
+    std::size_t got = 0;
+    if (fromDisk > 0 && !disk_.Read(buffer, static_cast<std::size_t>(fromDisk), &got)) RaiseFileError(erReadError);
+    if (static_cast<Int64>(got) < n) std::memset(static_cast<Byte*>(buffer) + got, 0, static_cast<std::size_t>(n) - got);
+    journal_->Overlay(journalSlot_, at, static_cast<Byte*>(buffer), n);
+    disk_.Seek(at + n, os::FILE_BEGIN);
+    if (!acceptShort && n != count) RaiseFileError(erReadError);
+    return static_cast<Integer>(n);
+  }
   std::size_t got = 0;
   if (count < 0 || !disk_.Read(buffer, static_cast<std::size_t>(count), &got)) RaiseFileError(erReadError);
   if (!acceptShort && got != static_cast<std::size_t>(count)) RaiseFileError(erReadError);
@@ -235,6 +253,14 @@ void TFileHandler::Write(const void* buffer, Integer count) {
       put = memoryFile_->Write(handle_, buffer, count);
     }
     if (put != count) RaiseFileError(erWriteError);
+    return;
+  }
+  if (journal_) {
+    const Int64 at = disk_.Position();
+    if (count > 0) journal_->Put(journalSlot_, at, buffer, count);
+    else if (count == 0) journal_->Cut(journalSlot_, at);
+    else RaiseFileError(erWriteError);
+    disk_.Seek(at + count, os::FILE_BEGIN);
     return;
   }
   if (osWriteThrough_) unsynced_ = true;
@@ -265,6 +291,7 @@ Integer TFileHandler::Seek(Integer offset, Word origin) {
     std::lock_guard guard(FileOperationsSection());
     return memoryFile_->Seek(handle_, offset, origin);
   }
+  if (journal_ && origin == 2) return static_cast<Integer>(disk_.Seek(journal_->Size(journalSlot_) + offset, os::FILE_BEGIN));
   Int64 position = disk_.Seek(offset, origin);
   return static_cast<Integer>(position);
 }

@@ -32,6 +32,7 @@ namespace vdb {
 constexpr size_t WriteStagingBytes = 256 * 1024;
 
 class TMemoryFile;
+class TWriteJournal;
 
 class TFileHandler : public TObject {
   VELMORA_CLASS(TFileHandler, TObject)
@@ -110,6 +111,13 @@ class TFileHandler : public TObject {
   Integer Handle() const { return handle_; }
   TMemoryFile* MemoryFile() const { return memoryFile_; }
   TObject* Owner() const { return owner_; }
+  // While set (a disk file only), writes go to the journal as file number
+  // `slot`, and reads and the size see them (writejournal.h).
+  void SetJournal(TWriteJournal* journal, int slot) {
+    journal_ = journal;
+    journalSlot_ = slot;
+  }
+  TWriteJournal* Journal() const { return journal_; }
 
  protected:
   [[noreturn]] void RaiseFileError(Word code) const;
@@ -131,6 +139,8 @@ class TFileHandler : public TObject {
   bool osWriteThrough_ = false;
   bool unsynced_ = false;
   os::File disk_;
+  TWriteJournal* journal_ = nullptr;
+  int journalSlot_ = 0;
 };
 
 }  // namespace vdb

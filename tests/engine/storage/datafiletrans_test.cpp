@@ -2,6 +2,8 @@
 // process, exclusive tables), lock probes, version texts, and the image of an
 // in-memory table.
 
+#include <filesystem>
+
 #include "engine/expr/filterhost.h"
 #include "tests/engine/storage/records_fixture.h"
 
@@ -77,7 +79,7 @@ TEST_F(TransTest, AfterARollbackTheCursorIsNearestToWhereItWas) {
   EXPECT_EQ(t->GetRecordCount(), 5);
 }
 
-TEST_F(TransTest, ATransactionLargerThanTheCacheRollsBackToo) {
+TEST_F(TransTest, ATransactionBeyondItsBudgetWaitsInTheSpillFileUntilItEnds) {
   // Records of about 10 KB: the cache holds 13 of them.
   std::vector<TFieldDefinition> fields;
   for (Word i = 1; i <= 41; ++i) {
@@ -106,18 +108,38 @@ TEST_F(TransTest, ATransactionLargerThanTheCacheRollsBackToo) {
     t->AppendRecord(rec.data());
   }
   Files before = Snapshot();
-  t->StartTransaction();
+  const std::string spill = Base() + ".TXJ";
+  // Rolled back, then committed: a budget of 16 KB sends most of the 200 KB
+  // of changes to the spill file, and the cache stays at its size.
+  for (const char* value : {"dropped", "kept"}) {
+    const bool commit = std::string(value) == "kept";
+    t->SetJournalBudget(16 * 1024);
+    t->StartTransaction();
+    for (int i = 1; i <= 20; ++i) {
+      GoTo(*t, i);
+      std::memcpy(rec.data(), t->CurrentRecord()->GetRecordBufferPtr(), rec.size());
+      t->PutField(false, 2, rec.data(), reinterpret_cast<const Byte*>(value));
+      t->ModifyRecord(rec.data(), false, true);
+    }
+    EXPECT_LE(t->CachedRecords().size(), t->RecordCacheCapacity()) << value;
+    EXPECT_LE(t->Journal().MemoryBytes(), 16u * 1024u) << value;
+    EXPECT_GT(t->Journal().SpilledBytes(), 100 * 1024) << value;
+    EXPECT_TRUE(std::filesystem::exists(spill)) << value;
+    EXPECT_TRUE(Snapshot() == before) << value << ": nothing reaches the table's files before the commit";
+    // The changes read back through the journal.
+    GoTo(*t, 3);
+    EXPECT_STREQ(reinterpret_cast<const char*>(t->CurrentRecord()->GetRecordBufferPtr() + t->PhysicalField(2)->Offset + 1), value);
+    if (commit) t->CommitTransaction();
+    else t->RollbackTransaction();
+    if (!commit) EXPECT_TRUE(Snapshot() == before);
+  }
+  t->CloseFile();
+  EXPECT_FALSE(std::filesystem::exists(spill)) << "the table's close takes the spill file away";
+  t = OpenTable(Base());
   for (int i = 1; i <= 20; ++i) {
     GoTo(*t, i);
-    std::memcpy(rec.data(), t->CurrentRecord()->GetRecordBufferPtr(), rec.size());
-    t->PutField(false, 2, rec.data(), reinterpret_cast<const Byte*>("changed"));
-    t->ModifyRecord(rec.data(), false, true);
+    EXPECT_STREQ(reinterpret_cast<const char*>(t->CurrentRecord()->GetRecordBufferPtr() + t->PhysicalField(2)->Offset + 1), "kept") << i;
   }
-  EXPECT_GE(t->CachedRecords().size(), 20u) << "the cache grew instead of writing";
-  EXPECT_TRUE(Snapshot() == before);
-  t->RollbackTransaction();
-  t->CloseFile();
-  EXPECT_TRUE(Snapshot() == before);
 }
 
 TEST_F(TransTest, CommittingWritesEachHeaderOnceAndReleasesTheLock) {
@@ -195,6 +217,57 @@ TEST_F(TransTest, AnotherProcessSeesTheTableAsBeforeAndWritesOnlyAfterTheCommit)
   EXPECT_EQ(tryAppend("latecomer"), 5) << "the committed records are seen, and the append goes through";
   t->CloseFile();
   EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 6u);
+}
+
+TEST_F(TransTest, ACommitCutShortByItsWritersDeathIsWholeOrAbsentForEveryReader) {
+  // The writer dies before its journal is sealed, or after some of the
+  // commit's writes reached the files. A reader that had the table open,
+  // or the next open, finds the commit undone or finished: never in part.
+  struct Case {
+    const char* what;
+    int writesBeforeDeath;  // -1: before the seal
+    bool readerOpen;
+  };
+  const Case cases[] = {{"unsealed, seen by a reader", -1, true},
+                        {"unsealed, seen by the next open", -1, false},
+                        {"after one write, seen by a reader", 1, true},
+                        {"after one write, seen by the next open", 1, false},
+                        {"after four writes, seen by a reader", 4, true}};
+  for (const Case& c : cases) {
+    const std::string name = "W" + std::to_string(&c - cases);
+    CreateGuests(Base(name), true);
+    auto t = OpenTable(Base(name));
+    AppendGuests(*t, 2);
+    for (int i = 1; i <= 2; ++i) GoTo(*t, i);  // cached
+    if (!c.readerOpen) t->CloseFile();
+    ChildProcess child;
+    child.Start([&](ChildProcess&) {
+      auto w = OpenTable(Base(name));
+      // More than the record cache holds: the journal spills before the commit.
+      w->SetJournalBudget(4096);
+      w->StartTransaction();
+      AppendGuests(*w, 2000, 10);
+      GoTo(*w, 1);
+      w->DeleteRecord(true);
+      if (c.writesBeforeDeath < 0) _exit(7);
+      int writes = 0;
+      TDataFile::SetReplayHookForTesting([&] {
+        if (++writes == c.writesBeforeDeath) _exit(7);
+      });
+      w->CommitTransaction();
+      return 0;
+    });
+    ASSERT_EQ(child.Finish(), 7) << c.what;
+    ASSERT_TRUE(std::filesystem::exists(Base(name) + ".TXJ")) << c.what;
+    const int expected = c.writesBeforeDeath < 0 ? 2 : 2001;
+    if (c.readerOpen) {
+      t->Refresh();
+      EXPECT_EQ(t->GetRecordCount(), expected) << c.what;
+      t->CloseFile();
+    }
+    EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base(name)).live, static_cast<Cardinal>(expected)) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(Base(name) + ".TXJ")) << c.what;
+  }
 }
 
 TEST_F(TransTest, LockProbesSeeLocksOfOtherProcesses) {

@@ -1,0 +1,247 @@
+// The commit journal of a table: its writes held back and sealed before the
+// files are touched (writejournal.h), and the journal a writer that died
+// left behind, finished or undone before anyone reads the table.
+//
+// The data file's write mark (datafilecrash.cpp) keeps its meaning: it
+// stands on disk from before the journal's first write reaches a file until
+// the last one is there, so a process that has the table open already and
+// meets it knows the files disagree. A writer with a journal to replay takes
+// the write byte and finishes the commit instead of refusing the table.
+#include <cstring>
+
+#include "engine/storage/datafile.h"
+#include "engine/storage/datafileformat.h"
+#include "engine/storage/indexformat.h"
+#include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbhelpers.h"
+#include "platform/rtl/strings.h"
+
+namespace vdb {
+
+namespace {
+std::function<void()> replayHook;
+}  // namespace
+
+void TDataFile::SetReplayHookForTesting(std::function<void()> hook) { replayHook = std::move(hook); }
+
+AnsiString TDataFile::JournalFileName(const AnsiString& tableName) { return ExtractFileRoot(Trim(tableName)) + ".TXJ"; }
+
+void TDataFile::SpillCachesIfOverBudget() {
+  if (!transactionLocked_ || journalSpilling_ || !journal_.Active()) return;
+  size_t bytes = cache_.size() * (sizeof(TRecord) + bufferSize_);
+  if (index_->IsOpen())
+    for (int slot = 0; slot < KeySlotCount; ++slot) bytes += index_->CachedPages(slot).size() * (IndexPageSize + 128);
+  if (HasBlobFields() && blob_->IsOpen()) bytes += blob_->CachedBlocks().size() * (blob_->GetBlockSize() + 64);
+  if (bytes < journalBudget_ / 2) return;
+  // Nothing stays parked: every change is in the journal, and the caches
+  // evict from here on.
+  FlushRecordBuffers();
+  if (index_->IsOpen()) index_->FlushPageBuffers();
+  if (HasBlobFields() && blob_->IsOpen()) blob_->FlushBlockBuffers();
+  journalSpilling_ = true;
+}
+
+bool TDataFile::JournalWanted() const {
+  return IsOpen() && !InMemory() && !ReadOnly() && !repairInProgress_ && !journal_.Active();
+}
+
+void TDataFile::BeginJournal() {
+  journal_.SetFileName(JournalFileName(FileName()));
+  const bool blobOpen = HasBlobFields() && blob_->IsOpen();
+  const Int64 sizes[TWriteJournal::FileCount] = {GetSize(), index_->IsOpen() ? index_->GetSize() : 0,
+                                                 blobOpen ? blob_->GetSize() : 0};
+  journal_.SetKeepOpen(Exclusive());
+  journalSpilling_ = false;
+  journal_.Begin(sizes);
+  journalWriteMarked_ = writeMarked_;
+  SetJournal(&journal_, 0);
+  if (index_->IsOpen()) index_->SetJournal(&journal_, 1);
+  if (blobOpen) blob_->SetJournal(&journal_, 2);
+}
+
+void TDataFile::DiscardJournal() {
+  if (!journal_.Active()) return;
+  SetJournal(nullptr, 0);
+  index_->SetJournal(nullptr, 0);
+  blob_->SetJournal(nullptr, 0);
+  journal_.End();
+  journalSpilling_ = false;
+  // The mark's write went to the journal too.
+  writeMarked_ = journalWriteMarked_;
+}
+
+void TDataFile::CommitJournal() {
+  if (!journal_.Active()) return;
+  if (journal_.Empty()) {
+    DiscardJournal();
+    return;
+  }
+  // The data header as the commit leaves it, read through the journal.
+  Byte header[DataHeaderSize] = {};
+  Seek(0, 0);
+  Read(header, DataHeaderSize, true);
+  const Byte finalMark = header[HeaderChangedOffset];
+  journal_.Seal(forceBufferFlush_);
+  SetJournal(nullptr, 0);
+  index_->SetJournal(nullptr, 0);
+  blob_->SetJournal(nullptr, 0);
+  try {
+    // The header goes first, with the mark: the counter tells every other
+    // process that the table changed, and the mark that the files disagree
+    // until the end.
+    writeMarked_ = true;
+    header[HeaderChangedOffset] = WriteInProgressMark;
+    Seek(0, 0);
+    Write(header, DataHeaderSize);
+    if (forceBufferFlush_) SyncWrites();
+    ReplayJournal(false, *index_, HasBlobFields() && blob_->IsOpen() ? blob_.get() : nullptr, nullptr);
+    SyncAllWrites();
+    PutWriteMark(finalMark);
+    writeMarked_ = finalMark == WriteInProgressMark;
+    if (forceBufferFlush_) SyncWrites();
+  } catch (...) {
+    // The sealed journal stays: the next writer or open finishes it.
+    journal_.Abandon();
+    journalSpilling_ = false;
+    throw;
+  }
+  journal_.End();
+  journalSpilling_ = false;
+}
+
+int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandler* blob,
+                             const std::function<TFileHandler*()>& openBlob) {
+  auto fileFor = [&](int file) -> TFileHandler& {
+    if (file == 0) return *this;
+    if (file == 1) return index;
+    if (!blob && openBlob) blob = openBlob();
+    if (!blob) RaiseTable(erTableDamaged);
+    return *blob;
+  };
+  std::vector<Byte> patched;
+  auto write = [&](int file, Int64 offset, const Byte* bytes, size_t count) {
+    TFileHandler& f = fileFor(file);
+    // The header's copy of the mark keeps the mark until the end.
+    if (file == 0 && offset <= HeaderChangedOffset && offset + static_cast<Int64>(count) > HeaderChangedOffset) {
+      patched.assign(bytes, bytes + count);
+      patched[static_cast<size_t>(HeaderChangedOffset - offset)] = WriteInProgressMark;
+      bytes = patched.data();
+    }
+    f.Seek(static_cast<Integer>(offset), 0);
+    f.Write(bytes, static_cast<Integer>(count));
+    if (replayHook) replayHook();
+  };
+  auto cut = [&](int file, Int64 size) {
+    TFileHandler& f = fileFor(file);
+    f.Seek(static_cast<Integer>(size), 0);
+    f.Write(nullptr, 0);
+  };
+  if (!fromSpillFile) {
+    journal_.Apply(write, cut);
+    return 1;
+  }
+  return TWriteJournal::Replay(journal_.FileName(), write, cut);
+}
+
+bool TDataFile::FinishLeftCommit(bool writeByteHeld) {
+  if (InMemory() || ReadOnly()) return false;
+  const AnsiString name = JournalFileName(FileName());
+  if (!os::FileExists(name)) return false;
+  // A writer at work holds the write byte while its journal is in use.
+  bool tookByte = false;
+  if (!writeByteHeld && !Exclusive()) {
+    if (!LockRegion(DataWriteLockOffset, 1, true)) return false;
+    tookByte = true;
+  }
+  bool replayed = false;
+  try {
+    if (os::FileExists(name)) {
+      journal_.SetFileName(name);
+      const AnsiString root = ExtractFileRoot(Trim(FileName()));
+      TFileHandler index, blob;
+      for (TFileHandler* f : {&index, &blob}) {
+        f->SetExclusive(Exclusive());
+        f->SetInMemory(false);
+      }
+      index.SetFileName(root + ".IDX");
+      blob.SetFileName(root + ".BLB");
+      // An unsealed journal is replayed not at all: the writer died before
+      // its commit touched the files.
+      int outcome = 0;
+      try {
+        index.OpenFile();
+        const bool wasMarked = writeMarked_;
+        writeMarked_ = true;
+        try {
+          outcome = ReplayJournal(true, index, nullptr, [&]() -> TFileHandler* {
+            blob.OpenFile();
+            return &blob;
+          });
+        } catch (...) {
+          writeMarked_ = wasMarked;
+          throw;
+        }
+        if (outcome != 1) writeMarked_ = wasMarked;
+      } catch (...) {
+        if (index.IsOpen()) index.CloseFile();
+        if (blob.IsOpen()) blob.CloseFile();
+        throw;
+      }
+      if (outcome == 1) {
+        index.Flush();
+        if (blob.IsOpen()) blob.Flush();
+        Flush();
+        PutWriteMark(1);
+        writeMarked_ = false;
+        Flush();
+        replayed = true;
+      }
+      index.CloseFile();
+      if (blob.IsOpen()) blob.CloseFile();
+      // Another process's own, in use: left alone.
+      if (outcome >= 0) os::DeleteFile(name);
+    }
+  } catch (...) {
+    if (tookByte) LockRegion(DataWriteLockOffset, 1, false);
+    throw;
+  }
+  if (tookByte) LockRegion(DataWriteLockOffset, 1, false);
+  return replayed;
+}
+
+void TDataFile::CloseJournal() {
+  // Deleted only under the write byte: another process may be writing it.
+  const bool held = Exclusive() || dataWriteLocked_;
+  const bool took = !held && IsOpen() && LockRegion(DataWriteLockOffset, 1, true);
+  journal_.Close(held || took);
+  if (took) LockRegion(DataWriteLockOffset, 1, false);
+}
+
+void TDataFile::FinishCommitBeforeReading() {
+  if (InMemory() || !WriteMarkOnDisk() || !os::FileExists(JournalFileName(FileName()))) return;
+  // Finished under the write locks, which keep other readers out meanwhile.
+  ReadUnlockDataFile();
+  WriteLockDataFile();
+  WriteUnlockDataFile();
+  ReadLockDataFile();
+}
+
+void TDataFile::ReloadAfterFinishedCommit() {
+  // The counters may already have moved when the writer died: everything
+  // cached is read again.
+  std::vector<Byte> bookmark = GetBookmark();
+  if (index_->IsOpen()) {
+    index_->ClearPageBuffers();
+    index_->ReadHeader();
+  }
+  ReadHeader();
+  ClearRecordBuffers();
+  if (HasBlobFields() && blob_->IsOpen()) {
+    blob_->ClearBlockBuffers();
+    blob_->ReadHeader();
+  }
+  RefreshRangeAndFilters();
+  SetToBookmark(bookmark, true);
+}
+
+}  // namespace vdb

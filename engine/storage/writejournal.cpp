@@ -1,0 +1,360 @@
+#include "engine/storage/writejournal.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/lebytes.h"
+#include "engine/storage/vdberrors.h"
+
+namespace vdb {
+
+namespace {
+
+constexpr char Magic[8] = {'V', 'L', 'M', 'T', 'X', 'J', '0', '1'};
+constexpr size_t FileHeaderSize = 16;
+constexpr size_t RecordHeaderBytes = 16;
+constexpr size_t SealSize = 24;
+constexpr Byte KindWrite = 1;
+constexpr Byte KindCut = 2;
+constexpr Byte KindSeal = 0xFF;
+
+// Eight bytes at a time: the journal of a large commit is checked whole
+// before it is replayed, so this must keep up with the disk.
+std::uint64_t Mix(std::uint64_t h, const Byte* p, size_t n) {
+  constexpr std::uint64_t Prime = 0x100000001B3ull;
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * Prime;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  while (n-- > 0) h = (h ^ *p++) * Prime;
+  return h;
+}
+
+constexpr std::uint64_t ChecksumSeed = 0xCBF29CE484222325ull;
+
+}  // namespace
+
+TWriteJournal::~TWriteJournal() {
+  try {
+    Close(false);
+  } catch (...) {
+  }
+}
+
+void TWriteJournal::Fail() const { RaiseError(erWriteError, fileName_); }
+
+void TWriteJournal::Begin(const Int64 sizes[FileCount]) {
+  End();
+  for (int i = 0; i < FileCount; ++i) {
+    files_[i].size = sizes[i];
+    files_[i].diskValid = sizes[i];
+    files_[i].cut = false;
+  }
+  active_ = true;
+}
+
+void TWriteJournal::Reset() {
+  for (TFileState& f : files_) f.extents.clear();
+  memoryBytes_ = 0;
+  written_ = false;
+  active_ = false;
+  pending_.clear();
+  spillEnd_ = 0;
+  checksum_ = ChecksumSeed;
+}
+
+void TWriteJournal::End() {
+  // The spill file's contents are void; it stays for the next commit.
+  if (spill_.IsOpen()) {
+    bool ok = true;
+    if (std::max(spillSize_, spillEnd_) > LargeSpillBytes) {
+      // A large transaction's blocks go back to the disk now rather than
+      // with the table's close.
+      ok = spill_.Truncate(0);
+      spillSize_ = 0;
+    } else if (spillEnd_ > 0) {
+      const Byte none[sizeof Magic] = {};
+      ok = spill_.WriteAt(0, none, sizeof none);
+    }
+    if (!keepOpen_) spill_.Close();
+    if (!ok) {
+      Reset();
+      Fail();
+    }
+  }
+  Reset();
+}
+
+void TWriteJournal::Abandon() {
+  // Sealed: left as it is for the next open.
+  spill_.Close();
+  Reset();
+}
+
+void TWriteJournal::Close(bool deleteFile) {
+  Reset();
+  if (spill_.IsOpen()) spill_.Close();
+  if (deleteFile && spillCreated_) os::DeleteFile(fileName_);
+  spillCreated_ = false;
+}
+
+void TWriteJournal::Clear(TFileState& f, Int64 from, Int64 to) {
+  auto it = f.extents.upper_bound(from);
+  if (it != f.extents.begin()) --it;
+  while (it != f.extents.end() && it->first < to) {
+    const Int64 start = it->first;
+    const Int64 end = start + it->second.length;
+    if (end <= from) {
+      ++it;
+      continue;
+    }
+    TExtent old = std::move(it->second);
+    it = f.extents.erase(it);
+    const bool inMemory = old.spillAt < 0;
+    if (inMemory) memoryBytes_ -= old.bytes.capacity();
+    auto keep = [&](Int64 keepFrom, Int64 keepTo) {
+      TExtent part;
+      part.length = keepTo - keepFrom;
+      if (inMemory) {
+        part.bytes.assign(old.bytes.begin() + (keepFrom - start), old.bytes.begin() + (keepTo - start));
+        memoryBytes_ += part.bytes.capacity();
+      } else {
+        part.spillAt = old.spillAt + (keepFrom - start);
+      }
+      f.extents.emplace(keepFrom, std::move(part));
+    };
+    if (start < from) keep(start, from);
+    if (end > to) {
+      keep(to, end);
+      break;
+    }
+  }
+}
+
+void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) {
+  if (count <= 0) return;
+  TFileState& f = files_[file];
+  const Int64 end = offset + count;
+  const Byte* p = static_cast<const Byte*>(bytes);
+  // A write that continues the extent before it, in memory, joins it: runs
+  // of appended records and blocks stay one extent.
+  Clear(f, offset, end);
+  auto it = f.extents.lower_bound(offset);
+  if (it != f.extents.begin()) {
+    auto before = std::prev(it);
+    if (before->second.spillAt < 0 && before->first + before->second.length == offset) {
+      std::vector<Byte>& bytes = before->second.bytes;
+      // The budget counts what memory holds, growth room included.
+      const size_t capacity = bytes.capacity();
+      bytes.insert(bytes.end(), p, p + count);
+      before->second.length += count;
+      memoryBytes_ += bytes.capacity() - capacity;
+      f.size = std::max(f.size, end);
+      written_ = true;
+      if (memoryBytes_ > budget_) SpillMemory(false);
+      return;
+    }
+  }
+  TExtent e;
+  e.length = count;
+  e.bytes.assign(p, p + count);
+  memoryBytes_ += e.bytes.capacity();
+  f.extents.emplace_hint(it, offset, std::move(e));
+  f.size = std::max(f.size, end);
+  written_ = true;
+  if (memoryBytes_ > budget_) SpillMemory(false);
+}
+
+void TWriteJournal::Cut(int file, Int64 offset) {
+  TFileState& f = files_[file];
+  Clear(f, offset, std::max(offset, f.size));
+  f.size = offset;
+  f.diskValid = std::min(f.diskValid, offset);
+  f.cut = true;
+  // In its place among the writes: replay cuts what was written before it.
+  AppendRecord(KindCut, file, offset, nullptr, 0);
+  written_ = true;
+}
+
+void TWriteJournal::Overlay(int file, Int64 offset, Byte* buffer, Int64 count) {
+  const TFileState& f = files_[file];
+  const Int64 end = offset + count;
+  auto it = f.extents.upper_bound(offset);
+  if (it != f.extents.begin()) --it;
+  for (; it != f.extents.end() && it->first < end; ++it) {
+    const Int64 from = std::max(offset, it->first);
+    const Int64 to = std::min(end, it->first + it->second.length);
+    if (from >= to) continue;
+    Byte* dest = buffer + (from - offset);
+    if (it->second.spillAt < 0) {
+      std::memcpy(dest, it->second.bytes.data() + (from - it->first), static_cast<size_t>(to - from));
+    } else {
+      size_t got = 0;
+      auto& spill = const_cast<os::File&>(spill_);
+      if (!spill.ReadAt(it->second.spillAt + (from - it->first), dest, static_cast<size_t>(to - from), &got) ||
+          got != static_cast<size_t>(to - from))
+        RaiseError(erReadError, fileName_);
+    }
+  }
+}
+
+void TWriteJournal::OpenSpill() {
+  if (spillEnd_ > 0) return;
+  if (!spill_.IsOpen()) {
+    // Left by an earlier commit of this or another process: written over,
+    // and cut at the seal where it is longer.
+    if (!spill_.Open(fileName_, os::GENERIC_READ | os::GENERIC_WRITE, 0, os::OPEN_ALWAYS)) Fail();
+    spillCreated_ = true;
+    spillSize_ = spill_.Size();
+  }
+  Byte header[FileHeaderSize] = {};
+  std::memcpy(header, Magic, sizeof Magic);
+  checksum_ = ChecksumSeed;
+  Append(header, sizeof header);
+}
+
+void TWriteJournal::Append(const void* bytes, size_t count) {
+  const Byte* p = static_cast<const Byte*>(bytes);
+  checksum_ = Mix(checksum_, p, count);
+  // Small pieces gather into one write.
+  if (pending_.size() + count > PendingBytes) WritePending();
+  if (count >= PendingBytes) {
+    if (!spill_.WriteAt(spillEnd_, p, count)) Fail();
+  } else {
+    pending_.insert(pending_.end(), p, p + count);
+  }
+  spillEnd_ += static_cast<Int64>(count);
+}
+
+void TWriteJournal::WritePending() {
+  if (pending_.empty()) return;
+  const Int64 at = spillEnd_ - static_cast<Int64>(pending_.size());
+  if (!spill_.WriteAt(at, pending_.data(), pending_.size())) Fail();
+  pending_.clear();
+}
+
+void TWriteJournal::AppendRecord(Byte kind, int file, Int64 offset, const Byte* bytes, Cardinal length) {
+  OpenSpill();
+  Byte head[RecordHeaderBytes] = {};
+  head[0] = kind;
+  head[1] = static_cast<Byte>(file);
+  le::PutU32(head + 4, static_cast<Cardinal>(static_cast<std::uint64_t>(offset)));
+  le::PutU32(head + 8, static_cast<Cardinal>(static_cast<std::uint64_t>(offset) >> 32));
+  le::PutU32(head + 12, length);
+  Append(head, sizeof head);
+  if (length > 0) Append(bytes, length);
+}
+
+void TWriteJournal::SpillMemory(bool keep) {
+  for (int i = 0; i < FileCount; ++i) {
+    for (auto& [offset, e] : files_[i].extents) {
+      if (e.spillAt >= 0) continue;
+      AppendRecord(KindWrite, i, offset, e.bytes.data(), static_cast<Cardinal>(e.length));
+      if (keep) continue;
+      e.spillAt = spillEnd_ - e.length;
+      std::vector<Byte>().swap(e.bytes);
+    }
+  }
+  if (!keep) {
+    memoryBytes_ = 0;
+    WritePending();
+  }
+}
+
+void TWriteJournal::Seal(bool sync) {
+  // What memory holds stays there too: the commit writes it from memory.
+  SpillMemory(true);
+  OpenSpill();
+  Byte seal[SealSize] = {};
+  seal[0] = KindSeal;
+  const std::uint64_t before = static_cast<std::uint64_t>(spillEnd_);
+  const std::uint64_t sum = checksum_;
+  le::PutU32(seal + 4, static_cast<Cardinal>(before));
+  le::PutU32(seal + 8, static_cast<Cardinal>(before >> 32));
+  le::PutU32(seal + 16, static_cast<Cardinal>(sum));
+  le::PutU32(seal + 20, static_cast<Cardinal>(sum >> 32));
+  Append(seal, sizeof seal);
+  WritePending();
+  // The seal is found at the end of the file.
+  if (spillSize_ > spillEnd_ && !spill_.Truncate(spillEnd_)) Fail();
+  spillSize_ = spillEnd_;
+  if (sync && !spill_.Flush()) Fail();
+}
+
+void TWriteJournal::Apply(const TWriteFunction& write, const TCutFunction& cut) {
+  std::vector<Byte> bytes;
+  for (int i = 0; i < FileCount; ++i) {
+    TFileState& f = files_[i];
+    if (f.cut) cut(i, f.diskValid);
+    for (auto& [offset, e] : f.extents) {
+      if (e.spillAt < 0) {
+        write(i, offset, e.bytes.data(), e.bytes.size());
+        continue;
+      }
+      bytes.resize(static_cast<size_t>(e.length));
+      size_t got = 0;
+      if (!spill_.ReadAt(e.spillAt, bytes.data(), bytes.size(), &got) || got != bytes.size())
+        RaiseError(erReadError, fileName_);
+      write(i, offset, bytes.data(), bytes.size());
+    }
+    if (f.cut) cut(i, f.size);
+  }
+}
+
+int TWriteJournal::Replay(const AnsiString& name, const TWriteFunction& write, const TCutFunction& cut) {
+  os::File in;
+  // Open in another process (or handle) of ours: that one's own.
+  if (!in.Open(name, os::GENERIC_READ, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE)) return -1;
+  const Int64 size = in.Size();
+  if (size < static_cast<Int64>(FileHeaderSize + SealSize)) return 0;
+  Byte seal[SealSize];
+  size_t got = 0;
+  if (!in.ReadAt(size - static_cast<Int64>(SealSize), seal, SealSize, &got) || got != SealSize) return 0;
+  const std::uint64_t before = le::GetU32(seal + 4) | static_cast<std::uint64_t>(le::GetU32(seal + 8)) << 32;
+  const std::uint64_t sum = le::GetU32(seal + 16) | static_cast<std::uint64_t>(le::GetU32(seal + 20)) << 32;
+  if (seal[0] != KindSeal || before != static_cast<std::uint64_t>(size) - SealSize) return 0;
+
+  // Walks the records; with apply false only checks their framing.
+  std::vector<Byte> chunk;
+  auto walk = [&](bool apply, std::uint64_t& checksum) -> bool {
+    checksum = ChecksumSeed;
+    Byte header[FileHeaderSize];
+    if (!in.ReadAt(0, header, FileHeaderSize, &got) || got != FileHeaderSize) return false;
+    if (std::memcmp(header, Magic, sizeof Magic) != 0) return false;
+    checksum = Mix(checksum, header, FileHeaderSize);
+    Int64 at = FileHeaderSize;
+    const Int64 end = static_cast<Int64>(before);
+    while (at < end) {
+      Byte head[RecordHeaderBytes];
+      if (end - at < static_cast<Int64>(RecordHeaderBytes)) return false;
+      if (!in.ReadAt(at, head, RecordHeaderBytes, &got) || got != RecordHeaderBytes) return false;
+      checksum = Mix(checksum, head, RecordHeaderBytes);
+      at += RecordHeaderBytes;
+      const int file = head[1];
+      const Int64 offset = static_cast<Int64>(le::GetU32(head + 4) | static_cast<std::uint64_t>(le::GetU32(head + 8)) << 32);
+      const Cardinal length = le::GetU32(head + 12);
+      if (file >= FileCount || offset < 0) return false;
+      if (head[0] == KindCut) {
+        if (length != 0) return false;
+        if (apply) cut(file, offset);
+        continue;
+      }
+      if (head[0] != KindWrite || end - at < static_cast<Int64>(length)) return false;
+      chunk.resize(length);
+      if (length > 0 && (!in.ReadAt(at, chunk.data(), length, &got) || got != length)) return false;
+      checksum = Mix(checksum, chunk.data(), length);
+      if (apply) write(file, offset, chunk.data(), length);
+      at += length;
+    }
+    return true;
+  };
+  std::uint64_t checked = 0;
+  if (!walk(false, checked) || checked != sum) return 0;
+  return walk(true, checked) ? 1 : 0;
+}
+
+}  // namespace vdb

@@ -1,0 +1,138 @@
+// TWriteJournal: the writes of one commit (a transaction's, or one flush's),
+// held back from the table's files until all of them are known.
+//
+// While a table's files point at a journal, their writes land here instead
+// of in the files, and their reads and sizes see them: the table reads its
+// own changes back as if they were written. What the journal holds beyond
+// its memory budget goes to its spill file beside the table ("name.TXJ"),
+// which only the process that writes it ever reads while it is in use.
+//
+// The commit seals the journal (what memory still holds goes to the spill
+// file, then a seal with the length and checksum of everything before it),
+// and only then are the table's files written. Afterwards the spill file's
+// first bytes are cleared, and it stays open for the next commit; the table
+// deletes it when it closes. A process killed before the seal leaves the files untouched and
+// a spill file without seal, which the next open deletes; one killed after
+// the seal leaves a spill file that the next open replays to the end. Either
+// way the table holds every change of the commit or none.
+//
+// Spill file: 16 bytes "VLMTXJ01" and 8 reserved; then records, each
+// u8 kind (1 write, 2 cut), u8 file (0 data, 1 index, 2 BLOB), 2 reserved,
+// u64 offset, u32 length, then that many bytes for a write; then the seal:
+// kind 0xFF, 3 reserved, u64 the bytes before the seal, u32 0, u64 the
+// checksum of those bytes. All little-endian.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "platform/os/files.h"
+#include "platform/rtl/types.h"
+
+namespace vdb {
+
+class TWriteJournal {
+ public:
+  static constexpr int FileCount = 3;
+  static constexpr size_t DefaultBudget = 16u * 1024u * 1024u;
+
+  TWriteJournal() = default;
+  ~TWriteJournal();
+  TWriteJournal(const TWriteJournal&) = delete;
+  TWriteJournal& operator=(const TWriteJournal&) = delete;
+
+  // The spill file's name; set while inactive.
+  void SetFileName(const AnsiString& name) { fileName_ = name; }
+  const AnsiString& FileName() const { return fileName_; }
+  // Bytes of writes held in memory before they go to the spill file.
+  void SetBudget(size_t bytes) { budget_ = bytes; }
+  size_t Budget() const { return budget_; }
+
+  using TWriteFunction = std::function<void(int file, Int64 offset, const Byte* bytes, size_t count)>;
+  using TCutFunction = std::function<void(int file, Int64 size)>;
+
+  bool Active() const { return active_; }
+  // Starts holding writes; sizes are the files' sizes on disk.
+  void Begin(const Int64 sizes[FileCount]);
+  void Put(int file, Int64 offset, const void* bytes, Int64 count);
+  // Cuts (or zero-extends) the file at offset.
+  void Cut(int file, Int64 offset);
+  // The file's size as its writes leave it.
+  Int64 Size(int file) const { return files_[file].size; }
+  // Bytes of the file on disk that still count (below its lowest cut).
+  Int64 DiskValid(int file) const { return files_[file].diskValid; }
+  // Lays the held writes over `count` bytes at offset, read from disk.
+  void Overlay(int file, Int64 offset, Byte* buffer, Int64 count);
+  bool Empty() const { return !written_; }
+  // Writes what memory holds and the seal; with sync, to the disk.
+  void Seal(bool sync);
+  // The final bytes of each file, in file and offset order: a cut to the
+  // lowest cut first and to the final size last where the file was cut.
+  void Apply(const TWriteFunction& write, const TCutFunction& cut);
+  // Forgets everything; the spill file stays open, its contents void.
+  void End();
+  // Forgets everything but leaves a sealed spill file for the next open.
+  void Abandon();
+  // Ends, closes the spill file and, with deleteFile, deletes it when this
+  // journal used it (the table closes).
+  void Close(bool deleteFile);
+  // Whether the spill file stays open between commits (no other process
+  // writes the table).
+  void SetKeepOpen(bool on) { keepOpen_ = on; }
+
+  size_t MemoryBytes() const { return memoryBytes_; }
+  Int64 SpilledBytes() const { return spillEnd_; }
+
+  // A sealed spill file, replayed in order: write(file, offset, bytes,
+  // count) and cut(file, size). False, with nothing replayed, when the file
+  // is missing, unsealed or damaged.
+  // 1 when replayed; 0 (nothing replayed) when it is unsealed or damaged;
+  // -1 when it is missing or in use by a process that lives.
+  static int Replay(const AnsiString& name, const TWriteFunction& write, const TCutFunction& cut);
+
+ private:
+  struct TExtent {
+    Int64 length = 0;
+    std::vector<Byte> bytes;  // empty once spilled
+    Int64 spillAt = -1;       // where the bytes are in the spill file
+  };
+  struct TFileState {
+    Int64 size = 0;
+    Int64 diskValid = 0;
+    bool cut = false;
+    std::map<Int64, TExtent> extents;  // disjoint, by offset
+  };
+
+  // Removes [from, to) from the extents, splitting where needed.
+  void Clear(TFileState& f, Int64 from, Int64 to);
+  void OpenSpill();
+  void Append(const void* bytes, size_t count);
+  void AppendRecord(Byte kind, int file, Int64 offset, const Byte* bytes, Cardinal length);
+  // Writes the extents memory holds to the spill file; unless keep, frees
+  // them.
+  void SpillMemory(bool keep);
+  void WritePending();
+  void Reset();
+  static constexpr size_t PendingBytes = 256 * 1024;
+  static constexpr Int64 LargeSpillBytes = 4 * 1024 * 1024;
+  [[noreturn]] void Fail() const;
+
+  AnsiString fileName_;
+  size_t budget_ = DefaultBudget;
+  bool active_ = false;
+  bool written_ = false;
+  TFileState files_[FileCount];
+  size_t memoryBytes_ = 0;
+  os::File spill_;
+  bool spillCreated_ = false;
+  bool keepOpen_ = false;
+  Int64 spillSize_ = 0;
+  std::vector<Byte> pending_;
+  Int64 spillEnd_ = 0;
+  std::uint64_t checksum_ = 0;
+};
+
+}  // namespace vdb

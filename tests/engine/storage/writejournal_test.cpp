@@ -1,0 +1,142 @@
+// The journal against a model of the three files: random writes (joining,
+// splitting and covering each other) and cuts, with a budget small enough
+// that most of them wait in the spill file. What reads see, what the commit
+// writes and what a replay of the sealed spill file writes must all be the
+// model; an unsealed or damaged spill file replays nothing.
+#include "engine/storage/writejournal.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "tests/engine/storage/idx_fixture.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using namespace vdb;
+
+class WriteJournalTest : public idxtest::EngineTest {};
+
+struct Model {
+  std::string files[TWriteJournal::FileCount];
+  TWriteJournal::TWriteFunction Writer() {
+    return [this](int f, Int64 offset, const Byte* bytes, size_t count) {
+      std::string& s = files[f];
+      if (s.size() < static_cast<size_t>(offset) + count) s.resize(static_cast<size_t>(offset) + count, '\0');
+      s.replace(static_cast<size_t>(offset), count, reinterpret_cast<const char*>(bytes), count);
+    };
+  }
+  TWriteJournal::TCutFunction Cutter() {
+    return [this](int f, Int64 size) { files[f].resize(static_cast<size_t>(size), '\0'); };
+  }
+};
+
+TEST_F(WriteJournalTest, ReadsCommitAndReplayAllSeeTheWritesInTheirOrder) {
+  testsupport::TempDir dir;
+  for (unsigned seed : {1u, 2u, 3u}) {
+    std::mt19937 random(seed);
+    Model disk, expected;
+    for (int f = 0; f < TWriteJournal::FileCount; ++f) {
+      disk.files[f] = std::string(3000 + 500 * f, static_cast<char>('A' + f));
+      expected.files[f] = disk.files[f];
+    }
+    TWriteJournal journal;
+    journal.SetFileName(dir.file("T" + std::to_string(seed) + ".TXJ"));
+    journal.SetBudget(2048);
+    const Int64 sizes[] = {3000, 3500, 4000};
+    journal.Begin(sizes);
+    auto write = expected.Writer();
+    auto cut = expected.Cutter();
+    for (int step = 0; step < 400; ++step) {
+      const int f = static_cast<int>(random() % 3);
+      const Int64 size = journal.Size(f);
+      if (random() % 40 == 0) {
+        const Int64 at = static_cast<Int64>(random() % static_cast<unsigned>(size + 200));
+        journal.Cut(f, at);
+        cut(f, at);
+      } else {
+        // Mostly runs that continue one another; now and then anywhere, past
+        // the end too.
+        const Int64 at = random() % 3 == 0 ? static_cast<Int64>(random() % static_cast<unsigned>(size + 300))
+                                           : std::max<Int64>(0, size - 100);
+        std::string bytes(1 + random() % 700, static_cast<char>('a' + step % 26));
+        journal.Put(f, at, bytes.data(), static_cast<Int64>(bytes.size()));
+        write(f, at, reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
+      }
+      ASSERT_LE(journal.MemoryBytes(), 2048u + 1400u) << seed << " " << step;
+      // A read through the journal: what is on disk below its cuts, zeros,
+      // and the writes over both.
+      const Int64 from = static_cast<Int64>(random() % static_cast<unsigned>(journal.Size(f) + 1));
+      const Int64 count = std::min<Int64>(journal.Size(f) - from, 900);
+      std::string seen(static_cast<size_t>(count), '\0');
+      const Int64 fromDisk = std::max<Int64>(0, std::min<Int64>(count, journal.DiskValid(f) - from));
+      if (fromDisk > 0) seen.replace(0, static_cast<size_t>(fromDisk), disk.files[f], static_cast<size_t>(from), static_cast<size_t>(fromDisk));
+      journal.Overlay(f, from, reinterpret_cast<Byte*>(seen.data()), count);
+      ASSERT_EQ(journal.Size(f), static_cast<Int64>(expected.files[f].size())) << seed << " " << step;
+      ASSERT_EQ(seen, expected.files[f].substr(static_cast<size_t>(from), static_cast<size_t>(count))) << seed << " " << step;
+    }
+    EXPECT_GT(journal.SpilledBytes(), 20000) << "most of it waited in the spill file";
+    journal.Seal(false);
+    Model committed = disk, replayed = disk;
+    journal.Apply(committed.Writer(), committed.Cutter());
+    EXPECT_EQ(TWriteJournal::Replay(journal.FileName(), replayed.Writer(), replayed.Cutter()), -1)
+        << "in use by its writer";
+    journal.Abandon();
+    EXPECT_EQ(TWriteJournal::Replay(journal.FileName(), replayed.Writer(), replayed.Cutter()), 1);
+    for (int f = 0; f < TWriteJournal::FileCount; ++f) {
+      EXPECT_EQ(committed.files[f], expected.files[f]) << seed << " file " << f;
+      EXPECT_EQ(replayed.files[f], expected.files[f]) << seed << " file " << f;
+    }
+  }
+}
+
+TEST_F(WriteJournalTest, AnUnsealedOrDamagedSpillFileReplaysNothing) {
+  testsupport::TempDir dir;
+  const std::string name = dir.file("T.TXJ");
+  const Int64 sizes[] = {0, 0, 0};
+  auto make = [&](bool seal) {
+    TWriteJournal journal;
+    journal.SetFileName(name);
+    journal.SetBudget(16);
+    journal.Begin(sizes);
+    std::string bytes(100, 'x');
+    journal.Put(0, 0, bytes.data(), 100);
+    journal.Put(1, 50, bytes.data(), 100);
+    if (seal) journal.Seal(false);
+    journal.Abandon();
+  };
+  auto bytesOf = [&] {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto put = [&](const std::string& s) { std::ofstream(name, std::ios::binary | std::ios::trunc) << s; };
+  make(true);
+  const std::string sealed = bytesOf();
+  std::string flipped = sealed;
+  flipped[40] ^= 1;
+  std::string longer = sealed;
+  longer.insert(30, "z");
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {{"cut before its seal", sealed.substr(0, sealed.size() - 1)},
+               {"a byte changed", flipped},
+               {"a byte added", longer},
+               {"empty", ""}};
+  for (const auto& c : cases) {
+    put(c.bytes);
+    Model m;
+    bool wrote = false;
+    EXPECT_EQ(TWriteJournal::Replay(name, [&](int, Int64, const Byte*, size_t) { wrote = true; }, m.Cutter()), 0)
+        << c.what;
+    EXPECT_FALSE(wrote) << c.what;
+  }
+  make(false);
+  Model m;
+  EXPECT_EQ(TWriteJournal::Replay(name, m.Writer(), m.Cutter()), 0) << "never sealed";
+}
+
+}  // namespace
