@@ -299,11 +299,19 @@ int Step(sqlite3* db, sqlite3_stmt* s) {
   return rc;
 }
 
-Database OpenSqlite(const std::string& path, bool fullSync) {
+// SQLite's second mode: WAL with a page cache about the size of the
+// engine's record, index page and BLOB block caches together.
+constexpr const char* SqliteWalCache = "PRAGMA cache_size=-640";
+
+Database OpenSqlite(const std::string& path, bool fullSync, bool wal = false) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open(path.c_str(), &db);
   Database owned(db);
   if (rc != SQLITE_OK) throw std::runtime_error("SQLite: cannot open " + path);
+  if (wal) {
+    Exec(db, "PRAGMA journal_mode=WAL");
+    Exec(db, SqliteWalCache);
+  }
   Exec(db, fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
   return owned;
 }
@@ -507,13 +515,14 @@ void EngineWork(std::vector<Timing>& out, const Options& o, Durability d, int n,
   if (sink == 42) std::printf(" \n");  // keeps the reads
 }
 
-void SqliteWork(std::vector<Timing>& out, const Options& o, Durability d, int n, const std::string& dir) {
+void SqliteWork(std::vector<Timing>& out, const Options& o, Durability d, int n, const std::string& dir,
+                bool wal) {
   const bool full = d == Durability::Full;
   Timer time = TimerInto(out);
   const std::string path = dir + "/guests_tx.db";
   Database db;
   time(OpCreate, [&] {
-    db = OpenSqlite(path, full);
+    db = OpenSqlite(path, full, wal);
     CreateSqliteTable(db.get());
   });
   time(OpAppendTx, [&] {
@@ -522,7 +531,7 @@ void SqliteWork(std::vector<Timing>& out, const Options& o, Durability d, int n,
     Exec(db.get(), "COMMIT");
   });
   {
-    Database autoDb = OpenSqlite(dir + "/guests_auto.db", full);
+    Database autoDb = OpenSqlite(dir + "/guests_auto.db", full, wal);
     CreateSqliteTable(autoDb.get());
     time(OpAppendAuto, [&] { AppendSqlite(autoDb.get(), AutoCount(o, d, n)); });
   }
@@ -570,7 +579,7 @@ void SqliteWork(std::vector<Timing>& out, const Options& o, Durability d, int n,
 
     time(OpReopen, [&] {
       db.reset();
-      db = OpenSqlite(path, full);
+      db = OpenSqlite(path, full, wal);
       Statement q = Prepare(db.get(), std::string(SqlitePlainColumns) + " ORDER BY name LIMIT 1");
       if (Step(db.get(), q.get()) != SQLITE_ROW) throw std::runtime_error("SQLite found no first record");
       sink += ReadSqliteColumns(q.get());
@@ -681,6 +690,8 @@ struct Row {
   double sqlite;
   double engineCpu;
   double sqliteCpu;
+  double wal;
+  double walCpu;
 };
 
 struct Measured {
@@ -689,6 +700,7 @@ struct Measured {
   std::vector<Row> rows;
   long engineRssKb;
   long sqliteRssKb;
+  long walRssKb;
 };
 
 double Ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
@@ -701,16 +713,17 @@ void Print(const Options& options, const std::vector<Measured>& runs) {
     std::printf("\nDurability %s: %s\n", DurabilityName(d),
                 d == Durability::Off ? "SQLite synchronous=OFF; the engine as it is"
                                      : "SQLite synchronous=FULL; the engine forced to flush every write");
-    std::printf("%-40s %9s %12s %12s %9s %9s\n", "operation", "records", "Velmora ms", "SQLite ms", "ratio",
-                "cpu ratio");
+    std::printf("%-40s %9s %12s %12s %9s %9s %12s %9s\n", "operation", "records", "Velmora ms", "SQLite ms", "ratio",
+                "cpu ratio", "WAL ms", "WAL cpu");
     for (const Measured& m : runs) {
       if (m.durability != d) continue;
       for (const Row& r : m.rows) {
         std::string name = r.operation;
         if (d == Durability::Full && name == OpAppendAuto && options.syncRecords < m.records)
           name += " *";
-        std::printf("%-40s %9d %12.1f %12.1f %9.3g %9.3g\n", name.c_str(), m.records, r.engine, r.sqlite,
-                    Ratio(r.engine, r.sqlite), Ratio(r.engineCpu, r.sqliteCpu));
+        std::printf("%-40s %9d %12.1f %12.1f %9.3g %9.3g %12.1f %9.3g\n", name.c_str(), m.records, r.engine,
+                    r.sqlite, Ratio(r.engine, r.sqlite), Ratio(r.engineCpu, r.sqliteCpu), r.wal,
+                    Ratio(r.engineCpu, r.walCpu));
       }
     }
     if (d == Durability::Full)
@@ -754,13 +767,17 @@ void Print(const Options& options, const std::vector<Measured>& runs) {
   }
 
   std::printf("\nMaximum resident memory of each side's process (MB)\n");
-  std::printf("%-10s %9s %12s %12s %9s\n", "durability", "records", "Velmora", "SQLite", "ratio");
+  std::printf("%-10s %9s %12s %12s %9s %12s %9s\n", "durability", "records", "Velmora", "SQLite", "ratio", "WAL",
+              "ratio");
   for (const Measured& m : runs)
-    std::printf("%-10s %9d %12.1f %12.1f %9.3g\n", DurabilityName(m.durability), m.records, m.engineRssKb / 1024.0,
-                m.sqliteRssKb / 1024.0, Ratio(static_cast<double>(m.engineRssKb), static_cast<double>(m.sqliteRssKb)));
+    std::printf("%-10s %9d %12.1f %12.1f %9.3g %12.1f %9.3g\n", DurabilityName(m.durability), m.records,
+                m.engineRssKb / 1024.0, m.sqliteRssKb / 1024.0,
+                Ratio(static_cast<double>(m.engineRssKb), static_cast<double>(m.sqliteRssKb)), m.walRssKb / 1024.0,
+                Ratio(static_cast<double>(m.engineRssKb), static_cast<double>(m.walRssKb)));
   std::printf("\nratio = Velmora / SQLite (below 1: Velmora is faster or smaller). cpu ratio: the same with the\n"
               "processor time (user and system) each side spent, which other work on a shared machine disturbs\n"
-              "less; it leaves out waiting for the disk.\n");
+              "less; it leaves out waiting for the disk. WAL: SQLite in WAL mode with a page cache of 640 KB\n"
+              "(about the engine's caches together), its time and the engine's cpu ratio against it.\n");
 }
 
 const char* Usage =
@@ -881,13 +898,17 @@ int Run(const Options& options) {
       const std::string dir = work.path() + "/" + std::to_string(n) + "-" + DurabilityName(d);
       std::filesystem::create_directories(dir);
       Side engine = RunInChild([&](std::vector<Timing>& t) { EngineWork(t, options, d, n, dir); });
-      Side sqlite = RunInChild([&](std::vector<Timing>& t) { SqliteWork(t, options, d, n, dir); });
-      if (engine.timings.size() != sqlite.timings.size())
-        throw std::runtime_error("the two sides measured different operations");
-      Measured m{d, n, {}, engine.maxRssKb, sqlite.maxRssKb};
+      Side sqlite = RunInChild([&](std::vector<Timing>& t) { SqliteWork(t, options, d, n, dir, false); });
+      const std::string walDir = dir + "/wal";
+      std::filesystem::create_directories(walDir);
+      Side wal = RunInChild([&](std::vector<Timing>& t) { SqliteWork(t, options, d, n, walDir, true); });
+      if (engine.timings.size() != sqlite.timings.size() || engine.timings.size() != wal.timings.size())
+        throw std::runtime_error("the sides measured different operations");
+      Measured m{d, n, {}, engine.maxRssKb, sqlite.maxRssKb, wal.maxRssKb};
       for (size_t i = 0; i < engine.timings.size(); ++i)
         m.rows.push_back({engine.timings[i].operation, engine.timings[i].ms, sqlite.timings[i].ms,
-                          engine.timings[i].cpuMs, sqlite.timings[i].cpuMs});
+                          engine.timings[i].cpuMs, sqlite.timings[i].cpuMs, wal.timings[i].ms,
+                          wal.timings[i].cpuMs});
       runs.push_back(std::move(m));
       std::error_code ec;
       std::filesystem::remove_all(dir, ec);
