@@ -38,15 +38,13 @@ function(velmora_add_tests name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE velmora_testsupport ${ARG_LIBS} GTest::gtest GTest::gmock)
-  # Most of a test file's compile time is the test framework's headers and, in
-  # the sanitizer build, optimising the assertion macros: the headers are
-  # compiled once per executable, and the test bodies themselves are compiled
-  # without optimisation there (the code under test keeps its flags).
+  # Most of a test file's compile time is the test framework's headers and
+  # optimising the assertion macros: the headers are compiled once per
+  # executable, and the test bodies themselves get only the light
+  # optimisation meant for debugging (the code under test keeps its flags).
   target_precompile_headers(${name} PRIVATE
     <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory> <map> <functional> <algorithm>)
-  if(VELMORA_SANITIZE)
-    target_compile_options(${name} PRIVATE -O0)
-  endif()
+  target_compile_options(${name} PRIVATE -Og)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
