@@ -342,7 +342,8 @@ void TDataFile::CloseFile() {
   if (!transactionLocked_) {
     step([&] {
       ReleaseBuffers();
-      if (Exclusive() && !ReadOnly()) FlushBuffers(true, false, false);
+      // A temporary table is deleted below: nothing of it needs the disk.
+      if (Exclusive() && !ReadOnly() && !temporary_) FlushBuffers(true, false, false);
     });
   } else {
     try {
