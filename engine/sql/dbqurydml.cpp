@@ -47,6 +47,38 @@ class WriteLockScope {
   TDataFile& file_;
 };
 
+// The changes of one UPDATE or DELETE reach the table in one commit: another
+// handle sees the table as it was before the statement or after it. A
+// statement that fails part-way commits the rows it changed before the
+// failure, as a row-by-row statement would have left them. Inside a
+// transaction the application began, the changes are left to that
+// transaction.
+class StatementCommit {
+ public:
+  explicit StatementCommit(TDataFile& file) : file_(file), own_(!file.TransactionActive()) {
+    if (own_) file_.StartTransaction();
+  }
+  ~StatementCommit() {
+    if (!own_) return;
+    try {
+      file_.CommitTransaction();
+    } catch (...) {
+      // The statement's own error is the one to report.
+    }
+  }
+  void Commit() {
+    if (!own_) return;
+    own_ = false;
+    file_.CommitTransaction();
+  }
+  StatementCommit(const StatementCommit&) = delete;
+  StatementCommit& operator=(const StatementCommit&) = delete;
+
+ private:
+  TDataFile& file_;
+  bool own_;
+};
+
 }  // namespace
 
 void TDataQuery::PrepareDataChange() {
@@ -167,6 +199,7 @@ void TDataQuery::ExecuteDelete() {
   RowsAffected = 0;
   WriteLockScope lock(file);
   EvaluateWhereExpression(CopyConditionTree(WhereTree));
+  StatementCommit commit(file);
   // The rows are chosen first and deleted afterwards, so that deleting does
   // not move the reading past the row after each one deleted.
   std::vector<std::vector<Byte>> chosen;
@@ -177,6 +210,7 @@ void TDataQuery::ExecuteDelete() {
     file.DeleteRecord(false);
     ++RowsAffected;
   }
+  commit.Commit();
 }
 
 void TDataQuery::ExecuteUpdate() {
@@ -186,6 +220,7 @@ void TDataQuery::ExecuteUpdate() {
   RowsAffected = 0;
   WriteLockScope lock(file);
   EvaluateWhereExpression(CopyConditionTree(WhereTree));
+  StatementCommit commit(file);
   ReadRows([&] {
     // A record another user holds ends the statement with the lock error.
     const Word status = file.GetCurrentRecord(source.RecordBuffer.data(), true);
@@ -200,6 +235,7 @@ void TDataQuery::ExecuteUpdate() {
     }
     ++RowsAffected;
   });
+  commit.Commit();
 }
 
 void TDataQuery::ExecuteInsert() {

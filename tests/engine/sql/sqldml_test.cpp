@@ -122,6 +122,44 @@ TEST_F(SqlDml, FailurePartWayKeepsEarlierRowsAndReleasesTheLock) {
   EXPECT_EQ(TableRows("t")[1], "2|two|20|NULL|x");
 }
 
+// An UPDATE or DELETE commits once: another handle reading the table while
+// the statement runs sees it as it was before; a statement stopped part-way
+// keeps the rows it changed; inside a transaction the application began,
+// the changes are the transaction's to commit or roll back.
+TEST_F(SqlDml, StatementsCommitOnceUnlessInATransaction) {
+  const std::vector<std::string> before = TableRows("t");
+  for (const char* sql : {"UPDATE t SET n = n + 1", "DELETE FROM t WHERE k > 0"}) {
+    SCOPED_TRACE(sql);
+    Create("t2", {{"k", etInt32}, {"n", etInt32}}, {{"", {1}}}, {{1, 10}, {2, 20}, {3, 30}, {4, 40}});
+    auto q = Prepare(std::string(sql).replace(std::string(sql).find(" t "), 3, " t2 "));
+    std::vector<std::vector<std::string>> seen;
+    q->SetQueryProgressCallback([&](Integer row, Word, bool& abort) {
+      seen.push_back(TableRows("t2"));
+      if (row == 3) abort = true;
+    });
+    EXPECT_EQ(Execute(*q), 3);
+    ASSERT_EQ(seen.size(), 3u);
+    for (const auto& rows : seen) EXPECT_EQ(rows, (std::vector<std::string>{"1|10", "2|20", "3|30", "4|40"}));
+    const std::vector<std::string> after = sql[0] == 'U' ? std::vector<std::string>{"1|11", "2|21", "3|31", "4|40"}
+                                                         : std::vector<std::string>{"4|40"};
+    EXPECT_EQ(TableRows("t2"), after);
+  }
+
+  for (bool commit : {false, true}) {
+    auto q = Prepare("UPDATE t SET n = 0 WHERE k < 3");
+    TDataFile& file = *q->Sources.front()->DataFile;
+    file.StartTransaction();
+    EXPECT_EQ(Execute(*q), 2);
+    EXPECT_TRUE(file.TransactionActive());
+    EXPECT_EQ(TableRows("t"), before);
+    if (commit)
+      file.CommitTransaction();
+    else
+      file.RollbackTransaction();
+    EXPECT_EQ(TableRows("t")[0], commit ? "1|one|0|NULL|12" : before[0]);
+  }
+}
+
 TEST_F(SqlDml, PreparedStatementsRunAgainWithNewValues) {
   auto del = Prepare("DELETE FROM t WHERE k = ?");
   Bind(*del, {1});
