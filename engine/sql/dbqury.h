@@ -138,6 +138,28 @@ class TSourceDataLink {
   bool Matched = false;
   // Reading state: the target produced its blank outer row.
   bool OuterRow = false;
+
+  // A keyed link: an equality between a whole-number column of the target
+  // (a table without links of its own) and a value of the source's row. Its
+  // target is read once per execution and its rows are found by key in
+  // memory, in the order the filter gives them. FindKeyed answers whether
+  // the target reads the current source row's matches from memory; false
+  // means the filter is used (a NULL or non-whole value, a target too large).
+  bool FindKeyed();
+  // Forgets the rows read, for the next execution.
+  void ResetKeyed();
+
+ private:
+  bool LoadKeyed();
+  enum class TKeyedState : Byte { Undecided, Off, Loaded };
+  TKeyedState keyedState_ = TKeyedState::Undecided;
+  const TFilterToken* keyColumn_ = nullptr;  // in Condition
+  const TFilterToken* keyValue_ = nullptr;   // in Condition
+  size_t keyedRowSize_ = 0;
+  std::vector<Byte> keyedRows_;  // the target's rows back to back
+  // Row numbers grouped by key, each key's in reading order.
+  std::vector<Integer> keyedOrder_;
+  std::unordered_map<long long, std::pair<Integer, Integer>> keyedRanges_;
 };
 
 // One table named in a statement, read through a TDataFile of its own.
@@ -173,6 +195,15 @@ class TSourceDataFile {
   bool NextRecordRead();
   // Blank records in this table and every table it reaches (an outer row).
   void BlankRow();
+  // Until FirstRecordRead, its rows come from `rows` (each `rowSize` bytes),
+  // those numbered in [first, last), instead of the table; null rows end
+  // that.
+  void ReadFromMemory(const Byte* rows, size_t rowSize, const Integer* first, const Integer* last) {
+    memoryRows_ = rows;
+    memoryRowSize_ = rowSize;
+    memoryNext_ = first;
+    memoryEnd_ = last;
+  }
 
   static int CompareOutputOrders(const TSourceDataFile* a, const TSourceDataFile* b);
   static int CompareJoinOrders(const TSourceDataFile* a, const TSourceDataFile* b);
@@ -196,11 +227,16 @@ class TSourceDataFile {
   bool LinkFirst(size_t i);
   bool LinkNext(size_t i);
   bool hasOwnRow_ = false;
+  const Byte* memoryRows_ = nullptr;
+  size_t memoryRowSize_ = 0;
+  const Integer* memoryNext_ = nullptr;
+  const Integer* memoryEnd_ = nullptr;
 };
 
 class TDataQuery : public TObject {
   // Its reads go through the query's read runs (ReadFrom).
   friend class TSourceDataFile;
+  friend class TSourceDataLink;
   VELMORA_CLASS(TDataQuery, TObject)
  public:
   using TQueryProgress = std::function<void(Integer rowCount, Word percentDone, bool& abort)>;
@@ -230,6 +266,9 @@ class TDataQuery : public TObject {
   void SetRequestLive(bool on) { RequestLive = on; }
   // The language of result tables and of conditions that span tables.
   void SetLanguage(Word languageId, Word sortId) { LanguageId = languageId; SortId = sortId; }
+  // The most memory a keyed join may hold of a joined table (bytes); beyond
+  // it the join filters the table for each row.
+  static inline size_t KeyedJoinLimit = size_t{64} << 20;
 
   // --- look-ups --------------------------------------------------------------------
   TSourceDataFile* FindSourceDataFile(const std::string& correlationName) const;

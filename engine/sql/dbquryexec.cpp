@@ -348,6 +348,8 @@ void TDataQuery::ReadRows(const std::function<void()>& onRow) {
   struct RunEnd {
     TDataQuery& query;
     ~RunEnd() {
+      for (auto& s : query.Sources)
+        for (auto& link : s->Links) link->ResetKeyed();
       try {
         query.EndReadRun();
       } catch (...) {

@@ -86,6 +86,32 @@ bool RefersTo(const TFilterToken* t, const TSourceDataFile* table) {
 
 void Fail(const std::string& message) { RaiseError(erSQL, "", "", "", message); }
 
+// A value of a whole-number type as a key.
+bool WholeNumber(Byte type, const Byte* value, long long& key) {
+  switch (type) {
+    case fldSmallInt: {
+      SmallInt v;
+      std::memcpy(&v, value, sizeof v);
+      key = v;
+      return true;
+    }
+    case fldWord: {
+      Word v;
+      std::memcpy(&v, value, sizeof v);
+      key = v;
+      return true;
+    }
+    case fldInteger: {
+      Integer v;
+      std::memcpy(&v, value, sizeof v);
+      key = v;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 TFilterToken* JoinConditions(TFilterToken* left, TFilterToken* right) {
@@ -198,6 +224,97 @@ TFilterToken* TSourceDataLink::BuildNextLinkFilter(const TFilterToken* t) {
     node->Right = BuildNextLinkFilter(t->Right);
   }
   return node.release();
+}
+
+void TSourceDataLink::ResetKeyed() {
+  keyedState_ = TKeyedState::Undecided;
+  keyColumn_ = keyValue_ = nullptr;
+  std::vector<Byte>().swap(keyedRows_);
+  std::vector<Integer>().swap(keyedOrder_);
+  std::unordered_map<long long, std::pair<Integer, Integer>>().swap(keyedRanges_);
+  Target->ReadFromMemory(nullptr, 0, nullptr, nullptr);
+}
+
+bool TSourceDataLink::LoadKeyed() {
+  TDataFile& file = *Target->DataFile;
+  TDataQuery& query = *Owner->Owner;
+  keyedRowSize_ = file.RecordBufferSize();
+  const size_t limit = TDataQuery::KeyedJoinLimit;
+  std::vector<std::pair<long long, Integer>> keys;
+  std::vector<Byte> buffer(keyedRowSize_);
+  Byte value[kValueBufferSize] = {};
+  file.SetToBegin();
+  while (true) {
+    query.ReadFrom(Target);
+    if (file.GetNextRecord(buffer.data()) != 0) break;
+    bool isNull = true;
+    file.GetField(false, keyColumn_->FieldNumber, buffer.data(), value, isNull);
+    // A NULL equals nothing: the row never matches.
+    long long key = 0;
+    if (isNull || !WholeNumber(keyColumn_->DataType, value, key)) continue;
+    if (keyedRows_.size() + keyedRowSize_ + (keys.size() + 1) * 32 > limit) return false;
+    keys.emplace_back(key, static_cast<Integer>(keys.size()));
+    keyedRows_.insert(keyedRows_.end(), buffer.begin(), buffer.end());
+  }
+  // By key, and each key's rows in reading order.
+  std::sort(keys.begin(), keys.end());
+  keyedOrder_.resize(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    keyedOrder_[i] = keys[i].second;
+    auto [it, added] = keyedRanges_.try_emplace(keys[i].first, static_cast<Integer>(i), static_cast<Integer>(i));
+    it->second.second = static_cast<Integer>(i + 1);
+  }
+  return true;
+}
+
+bool TSourceDataLink::FindKeyed() {
+  Target->ReadFromMemory(nullptr, 0, nullptr, nullptr);
+  if (keyedState_ == TKeyedState::Undecided) {
+    keyedState_ = TKeyedState::Off;
+    const TFilterToken* c = Condition;
+    if (Owner->Owner->StatementKind == skSelect && Target->Links.empty() && !Target->DataFile->HasBlobFields() &&
+        c && IsComparison(c) && c->Operator == foEQ) {
+      for (auto [column, value] : {std::pair{c->Left, c->Right}, std::pair{c->Right, c->Left}}) {
+        if (column && column->NodeClass == fnFIELD && column->SourceTable == Target && !RefersTo(value, Target) &&
+            (column->DataType == fldSmallInt || column->DataType == fldWord || column->DataType == fldInteger)) {
+          keyColumn_ = column;
+          keyValue_ = value;
+          break;
+        }
+      }
+      if (keyColumn_) {
+        if (LoadKeyed()) {
+          keyedState_ = TKeyedState::Loaded;
+        } else {
+          ResetKeyed();
+          keyedState_ = TKeyedState::Off;
+        }
+      }
+    }
+  }
+  if (keyedState_ != TKeyedState::Loaded) return false;
+  long long key = 0;
+  if (keyValue_->NodeClass == fnFIELD && keyValue_->SourceTable == Owner) {
+    // A whole-number column of the source compares as it is.
+    Byte value[kValueBufferSize] = {};
+    bool isNull = true;
+    Owner->DataFile->GetField(false, keyValue_->FieldNumber, Owner->RecordBuffer.data(), value, isNull);
+    if (isNull || !WholeNumber(keyValue_->DataType, value, key)) return false;
+  } else {
+    // The value the filter would compare with: a NULL, or one that is no
+    // whole number of the column's type, goes the filter's way.
+    TokenPtr constant(Owner->Owner->EvaluateConstant(keyColumn_, keyValue_));
+    if (constant->IsNull || constant->DataType != keyColumn_->DataType ||
+        !WholeNumber(constant->DataType, constant->Value, key))
+      return false;
+  }
+  const Integer* order = keyedOrder_.data();
+  const auto it = keyedRanges_.find(key);
+  if (it == keyedRanges_.end())
+    Target->ReadFromMemory(keyedRows_.data(), keyedRowSize_, order, order);
+  else
+    Target->ReadFromMemory(keyedRows_.data(), keyedRowSize_, order + it->second.first, order + it->second.second);
+  return true;
 }
 
 // --- TSourceDataFile ---------------------------------------------------------------------
@@ -313,13 +430,19 @@ int TSourceDataFile::CompareJoinOrders(const TSourceDataFile* a, const TSourceDa
 }
 
 bool TSourceDataFile::FirstRecordRead() {
-  DataFile->SetToBegin();
+  if (!memoryRows_) DataFile->SetToBegin();
   hasOwnRow_ = false;
   return true;
 }
 
 bool TSourceDataFile::ReadOwnRecord() {
   if (RecordBuffer.empty()) InitializeRecordBuffer();
+  if (memoryRows_) {
+    if (memoryNext_ == memoryEnd_) return false;
+    std::memcpy(RecordBuffer.data(), memoryRows_ + static_cast<size_t>(*memoryNext_++) * memoryRowSize_,
+                memoryRowSize_);
+    return true;
+  }
   Owner->ReadFrom(this);
   return DataFile->GetNextRecord(RecordBuffer.data()) == 0;
 }
@@ -328,7 +451,7 @@ bool TSourceDataFile::LinkFirst(size_t i) {
   TSourceDataLink& link = *Links[i];
   link.OuterRow = false;
   link.Matched = false;
-  if (link.LinkType != ltNone) {
+  if (link.LinkType != ltNone && !link.FindKeyed()) {
     Owner->ReadFrom(link.Target);
     link.BuildLinkFilter();
   }
@@ -764,7 +887,10 @@ TFilterToken* TDataQuery::EvaluateConstant(const TFilterToken* reference, const 
 
 void TDataQuery::ResetAllSourceFilters() {
   for (auto& s : Sources) {
-    for (auto& link : s->Links) link->FilterHandle = nullptr;
+    for (auto& link : s->Links) {
+      link->FilterHandle = nullptr;
+      link->ResetKeyed();
+    }
     if (s->DataFile->IsOpen()) s->DataFile->DropFilter(nullptr);
   }
   liveFilters_.clear();

@@ -39,6 +39,14 @@ std::string Plan(const TDataQuery& q) {
   return s;
 }
 
+// Joins take the filter's way for each row while it lives: no joined table
+// is read into memory.
+struct NestedLoopJoins {
+  size_t saved = TDataQuery::KeyedJoinLimit;
+  explicit NestedLoopJoins(size_t limit = 0) { TDataQuery::KeyedJoinLimit = limit; }
+  ~NestedLoopJoins() { TDataQuery::KeyedJoinLimit = saved; }
+};
+
 class SqlJoin : public SqlTest {
  protected:
   void SetUp() override {
@@ -205,7 +213,54 @@ TEST_F(SqlJoin, OuterJoinRowsDoNotDependOnIndexes) {
   }
 }
 
+// A join on a whole-number column reads the joined table once and finds its
+// rows by key: the same rows in the same order as the filter of each row
+// gives, with NULL keys, duplicates, deleted rows, outer rows, values that
+// are no whole numbers and a table beyond the memory limit.
+TEST_F(SqlJoin, KeyedJoinsGiveTheRowsOfTheNestedLoop) {
+  Create("d", {{"k", etInt32}, {"h", etInt16}, {"f", etFloat}, {"s", etString, 10}}, {{"ByH", {2}}},
+         {{1, 2, 2.0, "d1"}, {V::Null(), 3, 1.5, "d2"}, {3, V::Null(), 3.0, "d3"}, {2, 1, V::Null(), "d4"},
+          {1, 2, 1.0, "d5"}, {4, 3, 2.0, "d6"}, {2, 2, 2.5, "d7"}});
+  Insert("a", {{V::Null(), 50, "null"}, {2, 60, "again"}});
+  EXPECT_EQ(Run("DELETE FROM d WHERE s = 'd5'"), 1);
+  Insert("d", {{1, 1, 1.0, "d8"}});
+  const char* cases[] = {
+      "SELECT a.k, d.s FROM a JOIN d ON a.k = d.k",
+      "SELECT a.k, d.s FROM a LEFT JOIN d ON a.k = d.k",
+      "SELECT a.s, d.s FROM a LEFT JOIN d ON d.h = a.k",
+      "SELECT a.s, d.s FROM a JOIN d ON d.h = a.k + 1",
+      "SELECT d.s, a.s FROM d JOIN a ON a.k = d.h",
+      "SELECT d.s, a.s FROM d LEFT JOIN a ON a.k = d.f",
+      "SELECT d.s, a.s FROM d, a WHERE a.k = d.f",
+      "SELECT a.s, d.s FROM a JOIN d ON a.k = d.k WHERE d.h > 1",
+      "SELECT a.s, d.s, b.x FROM a JOIN d ON a.k = d.k JOIN b ON d.h = b.k",
+  };
+  for (const char* sql : cases) {
+    SCOPED_TRACE(sql);
+    const std::vector<std::string> keyed = Select(sql);
+    const std::vector<std::string> nested = [&] {
+      NestedLoopJoins filtered;
+      return Select(sql);
+    }();
+    EXPECT_EQ(keyed, nested);
+    EXPECT_FALSE(keyed.empty());
+    // A table found too large part-way through reading it.
+    NestedLoopJoins partWay(100);
+    EXPECT_EQ(Select(sql), nested);
+  }
+  // A prepared join runs again on the table as it is then.
+  auto q = Prepare("SELECT a.s, d.s FROM a JOIN d ON a.k = d.k");
+  TDataFile* result = nullptr;
+  q->ExecuteQuery(result);
+  EXPECT_EQ(Rows(*result).size(), 8u);
+  EXPECT_EQ(Run("DELETE FROM d WHERE k = 2"), 2);
+  q->ExecuteQuery(result);
+  // The table filter matches a NULL key with a NULL value.
+  EXPECT_EQ(Rows(*result), (std::vector<std::string>{"one|d1", "one|d8", "three|d3", "null|d2"}));
+}
+
 TEST_F(SqlJoin, OneLinkFilterPerLinkReplacedForEachRow) {
+  NestedLoopJoins filtered;
   auto q = Prepare("SELECT a.k, b.k FROM a, b WHERE a.k = b.k");
   TDataFile* result = nullptr;
   q->ExecuteQuery(result);
