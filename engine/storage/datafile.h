@@ -534,7 +534,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void RenameDataFile(const AnsiString& newName);
   // Copies the open table's files (under its read lock); nothing while
   // closed or inside a transaction that changed it.
-  void CopyDataFile(const AnsiString& newName);
+  // The table's files copied under another name; an in-memory table's copy
+  // is in memory too unless `toDisk`.
+  void CopyDataFile(const AnsiString& newName, bool toDisk = false);
   // Removes every record of the open, exclusive table.
   void EmptyDataFile();
   // --- end of table creation and file maintenance --------------------------------

@@ -261,7 +261,7 @@ void TDataFile::RenameDataFile(const AnsiString& newName) {
   }
 }
 
-void TDataFile::CopyDataFile(const AnsiString& newName) {
+void TDataFile::CopyDataFile(const AnsiString& newName, bool toDisk) {
   if (!IsOpen() || transactionLocked_) return;
   const bool before = readLocked_;
   ReadLockDataFile();
@@ -270,9 +270,15 @@ void TDataFile::CopyDataFile(const AnsiString& newName) {
     ReleaseBuffers();
     FlushBuffers(false, false, false);
     UseCurrentRecord();
-    TFileHandler::CopyFile(ProperFileName(newName));
-    index_->CopyFile(index_->ProperFileName(newName));
-    if (HasBlobFields()) blob_->CopyFile(blob_->ProperFileName(newName));
+    if (toDisk) {
+      TFileHandler::CopyToDiskFile(ProperFileName(newName));
+      index_->CopyToDiskFile(index_->ProperFileName(newName));
+      if (HasBlobFields()) blob_->CopyToDiskFile(blob_->ProperFileName(newName));
+    } else {
+      TFileHandler::CopyFile(ProperFileName(newName));
+      index_->CopyFile(index_->ProperFileName(newName));
+      if (HasBlobFields()) blob_->CopyFile(blob_->ProperFileName(newName));
+    }
   } catch (...) {
     if (locked) ReadUnlockDataFile();
     throw;

@@ -50,6 +50,13 @@ Integer CopyDiskFile(os::File& from, const AnsiString& copyName) {
   return CopyRest(from, copy);
 }
 
+Integer WriteDiskFile(const Byte* bytes, Integer count, const AnsiString& copyName) {
+  os::File copy;
+  if (!copy.Open(copyName, os::GENERIC_READ | os::GENERIC_WRITE, 0, os::CREATE_ALWAYS)) return OsFailure();
+  if (count > 0 && !copy.Write(bytes, static_cast<std::size_t>(count))) return -static_cast<Integer>(erWriteError);
+  return 0;
+}
+
 Integer CopyFromDiskFile(os::File& into, const AnsiString& fromName) {
   os::File from;
   if (!from.Open(fromName, os::GENERIC_READ, 0, os::OPEN_EXISTING)) return OsFailure();

@@ -18,6 +18,8 @@ namespace vdb {
 // Creates `copyName` (read-write, no sharing, replacing a file not open
 // elsewhere) and copies everything of `from`, from its start.
 Integer CopyDiskFile(os::File& from, const AnsiString& copyName);
+// A disk file of that name holding `count` bytes from `bytes`.
+Integer WriteDiskFile(const Byte* bytes, Integer count, const AnsiString& copyName);
 // Opens `fromName` read-only and exclusively and copies all of it over `into`
 // from its start; bytes of `into` beyond the copied length stay.
 Integer CopyFromDiskFile(os::File& into, const AnsiString& fromName);

@@ -189,6 +189,19 @@ void TFileHandler::CopyFile(const AnsiString& copyName) {
   if (result < 0) RaiseFileError(static_cast<Word>(-result));
 }
 
+void TFileHandler::CopyToDiskFile(const AnsiString& copyName) {
+  if (!isOpen_ || !inMemory_) {
+    CopyFile(copyName);
+    return;
+  }
+  Integer result;
+  {
+    std::lock_guard guard(FileOperationsSection());
+    result = WriteDiskFile(memoryFile_->GetFileBufferPtr(), memoryFile_->Length(), copyName);
+  }
+  if (result < 0) RaiseFileError(static_cast<Word>(-result));
+}
+
 void TFileHandler::CopyFromFile(const AnsiString& fromName) {
   if (!isOpen_) return;
   Integer result;

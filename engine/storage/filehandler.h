@@ -55,6 +55,8 @@ class TFileHandler : public TObject {
   virtual void RenameFile(const AnsiString& newName);
   // Copies the open file, from its start, to a new file of that name.
   virtual void CopyFile(const AnsiString& copyName);
+  // Like CopyFile, but the copy of an in-memory file is a disk file.
+  void CopyToDiskFile(const AnsiString& copyName);
   // Reads at the current position. Unless acceptShort, anything but `count`
   // bytes raises erReadError. Returns the bytes read.
   virtual Integer Read(void* buffer, Integer count, bool acceptShort);
