@@ -243,6 +243,11 @@ bool TSourceDataLink::LoadKeyed() {
   std::vector<std::pair<long long, Integer>> keys;
   std::vector<Byte> buffer(keyedRowSize_);
   Byte value[kValueBufferSize] = {};
+  const size_t expected = static_cast<size_t>(std::max<Integer>(file.GetRecordCount(), 0));
+  if (expected * keyedRowSize_ <= limit) {
+    keyedRows_.reserve(expected * keyedRowSize_);
+    keys.reserve(expected);
+  }
   file.SetToBegin();
   while (true) {
     query.ReadFrom(Target);
