@@ -269,6 +269,9 @@ class TDataQuery : public TObject {
   // The most memory a keyed join may hold of a joined table (bytes); beyond
   // it the join filters the table for each row.
   static inline size_t KeyedJoinLimit = size_t{64} << 20;
+  // The largest result (bytes, estimated from its sources) kept in memory
+  // when the statement names no result table.
+  static inline size_t MemoryResultLimit = size_t{64} << 20;
 
   // --- look-ups --------------------------------------------------------------------
   TSourceDataFile* FindSourceDataFile(const std::string& correlationName) const;

@@ -663,7 +663,7 @@ void TDataQuery::SaveResultToDataFile(const std::string& name) {
   if (LiveResult && !Sources.empty())
     Sources.front()->DataFile->CopyDataFile(name);
   else if (ResultDataFile)
-    ResultDataFile->CopyDataFile(name);
+    ResultDataFile->CopyDataFile(name, !IntoMemory);
 }
 
 }  // namespace vdb

@@ -434,10 +434,22 @@ void TDataQuery::CreateResultTable() {
     keys[0] = k;
   }
 
+  // A result without a name that cannot outgrow MemoryResultLimit (its rows
+  // are at most those of its sources combined, as they are now) is kept in
+  // memory: nobody else can open it, and it leaves no files behind either way.
+  bool inMemory = IntoMemory;
+  if (IntoName.empty()) {
+    double rowBytes = 32;
+    for (const TFieldDefinition& d : fields)
+      rowBytes += std::max<double>({double(d.StorageSize), double(d.DeclaredSize) + 1, 8.0}) + 1;
+    double rows = 1;
+    for (auto& s : Sources) rows *= std::max<double>(1, s->DataFile->GetRecordCount());
+    inMemory = rows * rowBytes <= static_cast<double>(MemoryResultLimit);
+  }
   TFileSession* session = GetCurrentFileSession();
   std::string name;
   if (IntoName.empty()) {
-    name = session->TempFile(false);
+    name = session->TempFile(inMemory);
   } else if (IntoName.find_first_of("/\\") != std::string::npos) {
     name = IntoName;
   } else if (!DataPath.empty()) {
@@ -449,11 +461,11 @@ void TDataQuery::CreateResultTable() {
   TDataFile& result = *ResultDataFile;
   result.SetFileName(name);
   result.SetExclusive(true);
-  result.SetInMemory(IntoMemory);
+  result.SetInMemory(inMemory);
   // An INTO table that is one of this statement's sources would be emptied
   // while it is read.
   for (auto& s : Sources)
-    if (s->DataFile->InMemory() == IntoMemory && SameFileName(s->DataFile->FileName(), result.FileName()))
+    if (s->DataFile->InMemory() == inMemory && SameFileName(s->DataFile->FileName(), result.FileName()))
       Fail("The result table '" + IntoName + "' cannot be one of the source tables");
   result.CreateDataFile(LanguageId, SortId, 0, 0, Encrypted, EncryptedPassword, "Query Result Set", 512, fields,
                         keys, true);

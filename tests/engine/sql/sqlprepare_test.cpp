@@ -186,14 +186,28 @@ TEST_F(SqlPrepare, PreparationErrors) {
 }
 
 TEST_F(SqlPrepare, WhereResultTablesGo) {
-  const std::string temporary = [&] {
-    auto q = Prepare("SELECT k FROM t");
-    std::string name = q->ResultDataFile->FileName();
-    EXPECT_TRUE(q->ResultDataFile->Temporary());
-    EXPECT_TRUE(FileExists(name));
-    return name;
-  }();
-  EXPECT_FALSE(FileExists(temporary));
+  // A small result without a name stays in memory; a larger one is a
+  // temporary table on disk that goes with the query.
+  for (size_t limit : {size_t{1} << 20, size_t{0}}) {
+    const size_t saved = TDataQuery::MemoryResultLimit;
+    TDataQuery::MemoryResultLimit = limit;
+    const std::string temporary = [&] {
+      auto q = Prepare("SELECT k FROM t");
+      std::string name = q->ResultDataFile->FileName();
+      EXPECT_TRUE(q->ResultDataFile->Temporary());
+      EXPECT_EQ(q->ResultDataFile->InMemory(), limit > 0);
+      EXPECT_EQ(FileExists(name), limit == 0);
+      TDataFile* result = nullptr;
+      q->ExecuteQuery(result);
+      EXPECT_EQ(Rows(*result), (std::vector<std::string>{"1", "2"}));
+      // Saved, the result is a table on disk either way.
+      q->SaveResultToDataFile(Path("saved"));
+      return name;
+    }();
+    TDataQuery::MemoryResultLimit = saved;
+    EXPECT_FALSE(FileExists(temporary));
+    EXPECT_EQ(TableRows("saved"), (std::vector<std::string>{"1|1", "2|2"}));
+  }
 
   {
     auto q = Prepare("SELECT k INTO kept FROM t");
