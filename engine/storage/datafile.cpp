@@ -264,7 +264,7 @@ void TDataFile::OpenFile() {
   if (IsOpen()) return;
   dataWriteLocked_ = userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = transactionLocked_ = false;
   recordLocks_.clear();
-  deferredLocks_.clear();
+  tailDeferred_ = false;
   releasedLocks_.clear();
   deletedLockHeld_ = 0;
   txTableEnd_ = 0;
@@ -369,7 +369,7 @@ void TDataFile::CloseFile() {
   FreeFieldDefinitions();
   userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = dataWriteLocked_ = false;
   recordLocks_.clear();
-  deferredLocks_.clear();
+  tailDeferred_ = false;
   releasedLocks_.clear();
   deletedLockHeld_ = 0;
   txTableEnd_ = 0;
