@@ -364,6 +364,11 @@ void TDataFile::CloseFile() {
   step([&] { if (dataWriteLocked_) WriteUnlock(); });
   step([&] { if (blob_->IsOpen()) blob_->CloseFile(); });
   step([&] { if (index_->IsOpen()) index_->CloseFile(); });
+  // The spill file on disk may be a sealed journal whose writes have not all
+  // reached the files (a writer that died in its commit, or this table's
+  // commit that failed part-way): the files need it, so it is finished
+  // before it is deleted, under the write byte, which a writer at work holds.
+  step([&] { FinishLeftCommit(false); });
   cache_.clear();
   current_ = nullptr;
   FreeFieldDefinitions();

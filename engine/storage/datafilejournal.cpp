@@ -210,11 +210,9 @@ bool TDataFile::FinishLeftCommit(bool writeByteHeld) {
 }
 
 void TDataFile::CloseJournal() {
-  // Deleted only under the write byte: another process may be writing it.
-  const bool held = Exclusive() || dataWriteLocked_;
-  const bool took = !held && IsOpen() && LockRegion(DataWriteLockOffset, 1, true);
-  journal_.Close(held || took);
-  if (took) LockRegion(DataWriteLockOffset, 1, false);
+  // The spill file stays on disk: CloseFile finishes and deletes it once
+  // the index and BLOB files are closed (FinishLeftCommit).
+  journal_.Close(false);
 }
 
 void TDataFile::FinishCommitBeforeReading() {
