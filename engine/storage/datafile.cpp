@@ -112,7 +112,7 @@ void TRecord::AssignRecordBuffer(const Byte* from) {
 // --- construction ----------------------------------------------------------------
 
 TDataFile::TDataFile(TObject* owner) : TFileHandler(owner), owner_(owner) {
-  SetJournalBudget(TWriteJournal::DefaultBudget);
+  SetJournalBudget(DefaultJournalBudget);
   index_ = std::make_unique<TIndexFile>(this);
   blob_ = std::make_unique<TBlobFile>(this);
   for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),

@@ -757,7 +757,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // kill, and a transaction's changes beyond the budget wait on disk.
   static AnsiString JournalFileName(const AnsiString& tableName);
   // Bytes a transaction holds in memory: half in the caches, half in the
-  // journal.
+  // journal, until the caches fill their half; from then on three quarters
+  // in the caches (most of it index pages) and one quarter in the journal.
+  static constexpr size_t DefaultJournalBudget = 4u * 1024u * 1024u;
   void SetJournalBudget(size_t bytes) {
     journalBudget_ = bytes;
     journal_.SetBudget(bytes / 2);
@@ -859,6 +861,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // A transaction whose caches reached half the budget writes them to the
   // journal and from then on lets them evict.
   void SpillCachesIfOverBudget();
+  size_t CachedIndexPageBytes() const;
   void CloseJournal();
   void ReloadAfterFinishedCommit();
   // Writes the journal into the files: the one held (fromSpillFile false) or
@@ -933,7 +936,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool strictChangeDetection_ = false;
   int internalLockRetries_ = 8192;
   TWriteJournal journal_;
-  size_t journalBudget_ = TWriteJournal::DefaultBudget;
+  size_t journalBudget_ = DefaultJournalBudget;
   bool journalSpilling_ = false;
   // The write mark as it stood when the journal began.
   bool journalWriteMarked_ = false;
