@@ -112,7 +112,7 @@ void TRecord::AssignRecordBuffer(const Byte* from) {
 // --- construction ----------------------------------------------------------------
 
 TDataFile::TDataFile(TObject* owner) : TFileHandler(owner), owner_(owner) {
-  SetJournalBudget(TWriteJournal::DefaultBudget);
+  SetJournalBudget(DefaultJournalBudget);
   index_ = std::make_unique<TIndexFile>(this);
   blob_ = std::make_unique<TBlobFile>(this);
   for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
@@ -264,7 +264,7 @@ void TDataFile::OpenFile() {
   if (IsOpen()) return;
   dataWriteLocked_ = userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = transactionLocked_ = false;
   recordLocks_.clear();
-  deferredLocks_.clear();
+  tailDeferred_ = false;
   releasedLocks_.clear();
   deletedLockHeld_ = 0;
   txTableEnd_ = 0;
@@ -365,12 +365,17 @@ void TDataFile::CloseFile() {
   step([&] { if (dataWriteLocked_) WriteUnlock(); });
   step([&] { if (blob_->IsOpen()) blob_->CloseFile(); });
   step([&] { if (index_->IsOpen()) index_->CloseFile(); });
+  // The spill file on disk may be a sealed journal whose writes have not all
+  // reached the files (a writer that died in its commit, or this table's
+  // commit that failed part-way): the files need it, so it is finished
+  // before it is deleted, under the write byte, which a writer at work holds.
+  step([&] { FinishLeftCommit(false); });
   cache_.clear();
   current_ = nullptr;
   FreeFieldDefinitions();
   userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = dataWriteLocked_ = false;
   recordLocks_.clear();
-  deferredLocks_.clear();
+  tailDeferred_ = false;
   releasedLocks_.clear();
   deletedLockHeld_ = 0;
   txTableEnd_ = 0;

@@ -38,6 +38,7 @@
 // A TDataFile and everything it owns is used by one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_set>
@@ -148,39 +149,65 @@ class TRecord {
 // Why a restructure loses data.
 enum TDataLossCause : Byte { dlUnknown, dlKeyViolation, dlValidityCheckFail, dlFieldDeletion, dlFieldConversion };
 
-// The record numbers a table holds locked, in the order they were locked,
-// with a hash for the lookup that every lock and unlock makes.
+// The record numbers a table holds locked. Those locked one by one are kept
+// in the order they were locked, with a hash for the lookup that every lock
+// and unlock makes. The records a transaction appends past the table's end
+// form the tail: one bit each from the tail's first record on, since a large
+// import appends hundreds of thousands of them.
 class TRecordLockList {
  public:
-  const std::vector<Integer>& Numbers() const { return order_; }
-  bool Contains(Integer n) const { return set_.count(n) != 0; }
-  bool empty() const { return order_.empty(); }
-  Integer back() const { return order_.back(); }
+  // Those locked one by one in their order, then the tail's upward.
+  std::vector<Integer> Numbers() const;
+  bool Contains(Integer n) const { return InTail(n) || set_.count(n) != 0; }
+  bool empty() const { return order_.empty() && tailCount_ == 0; }
   void push_back(Integer n) {
-    if (set_.insert(n).second) order_.push_back(n);
-  }
-  void pop_back() {
-    set_.erase(order_.back());
-    order_.pop_back();
-  }
-  void clear() {
-    order_.clear();
-    set_.clear();
+    if (!InTail(n) && set_.insert(n).second) order_.push_back(n);
   }
   // Searched from the most recent lock, the one usually released first.
-  void Remove(Integer n) {
-    if (set_.erase(n) == 0) return;
-    for (auto it = order_.end(); it != order_.begin();) {
-      if (*--it == n) {
-        order_.erase(it);
-        return;
+  void Remove(Integer n);
+  void clear();
+
+  // A record appended at or past `base` (the same for the whole tail).
+  void AddToTail(Integer base, Integer n);
+  bool InTail(Integer n) const {
+    if (tailCount_ == 0 || n < tailBase_) return false;
+    const size_t bit = static_cast<size_t>(n - tailBase_);
+    return bit / 64 < tail_.size() && (tail_[bit / 64] >> (bit % 64) & 1) != 0;
+  }
+  bool TailEmpty() const { return tailCount_ == 0; }
+  void ClearTail() {
+    tail_.clear();
+    tail_.shrink_to_fit();
+    tailCount_ = 0;
+  }
+  // Calls f(first, count) for each run of consecutive tail records, the
+  // highest run first.
+  template <typename F>
+  void ForEachTailRunDown(F f) const {
+    Integer runEnd = 0;  // one past the run's last record; 0: no run open
+    for (size_t w = tail_.size(); w-- > 0;) {
+      const uint64_t word = tail_[w];
+      if (word == 0 && runEnd == 0) continue;
+      for (int b = 63; b >= 0; --b) {
+        const Integer n = tailBase_ + static_cast<Integer>(w * 64 + static_cast<size_t>(b));
+        const bool set = (word >> b & 1) != 0;
+        if (set && runEnd == 0) {
+          runEnd = n + 1;
+        } else if (!set && runEnd != 0) {
+          f(n + 1, runEnd - n - 1);
+          runEnd = 0;
+        }
       }
     }
+    if (runEnd != 0) f(tailBase_, runEnd - tailBase_);
   }
 
  private:
   std::vector<Integer> order_;
   std::unordered_set<Integer> set_;
+  Integer tailBase_ = 0;
+  std::vector<uint64_t> tail_;
+  size_t tailCount_ = 0;
 };
 
 // The callbacks a component installs for the time a table is open; empty
@@ -325,7 +352,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void UserWriteUnlockAllRecords();
   void UserClearAllRecordWriteLocks() {
     recordLocks_.clear();
-    deferredLocks_.clear();
+    tailDeferred_ = false;
     releasedLocks_.clear();
     deletedLockHeld_ = 0;
   }
@@ -353,7 +380,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool ReadLocked() const { return readLocked_; }
   bool WriteLocked() const { return writeLocked_; }
   bool TransactionLocked() const { return transactionLocked_; }
-  const std::vector<Integer>& RecordLocks() const { return recordLocks_.Numbers(); }
+  std::vector<Integer> RecordLocks() const { return recordLocks_.Numbers(); }
   // Retries of the engine-internal locks (8192, 3 ms apart), for all three
   // files.
   void SetInternalLockRetries(int retries);
@@ -732,7 +759,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // kill, and a transaction's changes beyond the budget wait on disk.
   static AnsiString JournalFileName(const AnsiString& tableName);
   // Bytes a transaction holds in memory: half in the caches, half in the
-  // journal.
+  // journal, until the caches fill their half; from then on three quarters
+  // in the caches (most of it index pages) and one quarter in the journal.
+  static constexpr size_t DefaultJournalBudget = 4u * 1024u * 1024u;
   void SetJournalBudget(size_t bytes) {
     journalBudget_ = bytes;
     journal_.SetBudget(bytes / 2);
@@ -834,6 +863,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // A transaction whose caches reached half the budget writes them to the
   // journal and from then on lets them evict.
   void SpillCachesIfOverBudget();
+  size_t CachedIndexPageBytes() const;
   void CloseJournal();
   void ReloadAfterFinishedCommit();
   // Writes the journal into the files: the one held (fromSpillFile false) or
@@ -869,9 +899,10 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   TRecordLockList recordLocks_;
   // Records a transaction appended at or past txTableEnd_ (the next record
   // number when its lock was taken) exist for no one else until the commit
-  // writes them: their locks are held in recordLocks_ only, and taken from
-  // the system, one request per run, just before the commit's writes.
-  std::vector<Integer> deferredLocks_;
+  // writes them: their locks are held in recordLocks_'s tail only, and taken
+  // from the system, one request per run, just before the commit's writes.
+  // True while the tail's locks are not taken yet.
+  bool tailDeferred_ = false;
   // Records a transaction deleted whose bytes went back to the system
   // before its end (GiveBackDeletedRecordLock): listed in recordLocks_ to
   // the end, but not held there. deletedLockHeld_ is the one deleted
@@ -907,7 +938,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool strictChangeDetection_ = false;
   int internalLockRetries_ = 8192;
   TWriteJournal journal_;
-  size_t journalBudget_ = TWriteJournal::DefaultBudget;
+  size_t journalBudget_ = DefaultJournalBudget;
   bool journalSpilling_ = false;
   // The write mark as it stood when the journal began.
   bool journalWriteMarked_ = false;

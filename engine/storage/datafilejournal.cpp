@@ -26,11 +26,16 @@ void TDataFile::SetReplayHookForTesting(std::function<void()> hook) { replayHook
 
 AnsiString TDataFile::JournalFileName(const AnsiString& tableName) { return ExtractFileRoot(Trim(tableName)) + ".TXJ"; }
 
-void TDataFile::SpillCachesIfOverBudget() {
-  if (!transactionLocked_ || journalSpilling_ || !journal_.Active()) return;
-  size_t bytes = cache_.size() * (sizeof(TRecord) + bufferSize_);
+size_t TDataFile::CachedIndexPageBytes() const {
+  size_t bytes = 0;
   if (index_->IsOpen())
     for (int slot = 0; slot < KeySlotCount; ++slot) bytes += index_->CachedPages(slot).size() * (IndexPageSize + 128);
+  return bytes;
+}
+
+void TDataFile::SpillCachesIfOverBudget() {
+  if (!transactionLocked_ || journalSpilling_ || !journal_.Active()) return;
+  size_t bytes = cache_.size() * (sizeof(TRecord) + bufferSize_) + CachedIndexPageBytes();
   if (HasBlobFields() && blob_->IsOpen()) bytes += blob_->CachedBlocks().size() * (blob_->GetBlockSize() + 64);
   if (bytes < journalBudget_ / 2) return;
   // Nothing stays parked: every change is in the journal, and the caches
@@ -39,6 +44,17 @@ void TDataFile::SpillCachesIfOverBudget() {
   if (index_->IsOpen()) index_->FlushPageBuffers();
   if (HasBlobFields() && blob_->IsOpen()) blob_->FlushBlockBuffers();
   journalSpilling_ = true;
+  // Index pages are changed again and again all over the tree, records and
+  // blocks mostly once along their file: from here the pages get three
+  // quarters of the budget, less what the other caches hold, and the journal
+  // one quarter, so that fewer pages go to the spill file and come back.
+  if (index_->IsOpen()) {
+    const size_t pageBytes = IndexPageSize + 128;
+    const size_t others = bytes - CachedIndexPageBytes();
+    const size_t room = journalBudget_ / 4 * 3;
+    index_->WidenPageBuffers(room > others ? (room - others) / pageBytes : 0);
+  }
+  journal_.SetBudget(journalBudget_ / 4);
 }
 
 bool TDataFile::JournalWanted() const {
@@ -51,6 +67,7 @@ void TDataFile::BeginJournal() {
   const Int64 sizes[TWriteJournal::FileCount] = {GetSize(), index_->IsOpen() ? index_->GetSize() : 0,
                                                  blobOpen ? blob_->GetSize() : 0};
   journal_.SetKeepOpen(Exclusive());
+  journal_.SetBudget(journalBudget_ / 2);
   journalSpilling_ = false;
   journal_.Begin(sizes);
   journalWriteMarked_ = writeMarked_;
@@ -210,11 +227,9 @@ bool TDataFile::FinishLeftCommit(bool writeByteHeld) {
 }
 
 void TDataFile::CloseJournal() {
-  // Deleted only under the write byte: another process may be writing it.
-  const bool held = Exclusive() || dataWriteLocked_;
-  const bool took = !held && IsOpen() && LockRegion(DataWriteLockOffset, 1, true);
-  journal_.Close(held || took);
-  if (took) LockRegion(DataWriteLockOffset, 1, false);
+  // The spill file stays on disk: CloseFile finishes and deletes it once
+  // the index and BLOB files are closed (FinishLeftCommit).
+  journal_.Close(false);
 }
 
 void TDataFile::FinishCommitBeforeReading() {

@@ -14,6 +14,7 @@
 // written, takes none of these locks: only semaphores and the data file's
 // write byte always act, and the transaction lock then only keeps its flag.
 #include <algorithm>
+#include <bit>
 #include <functional>
 
 #include "engine/storage/datafile.h"
@@ -153,6 +154,53 @@ void TDataFile::TransactionWriteUnlockDataFile() {
 
 // --- record locks ----------------------------------------------------------------------
 
+std::vector<Integer> TRecordLockList::Numbers() const {
+  std::vector<Integer> numbers = order_;
+  if (tailCount_ == 0) return numbers;
+  numbers.reserve(order_.size() + tailCount_);
+  for (size_t w = 0; w < tail_.size(); ++w)
+    for (uint64_t word = tail_[w]; word != 0; word &= word - 1)
+      numbers.push_back(tailBase_ + static_cast<Integer>(w * 64 + static_cast<size_t>(std::countr_zero(word))));
+  return numbers;
+}
+
+void TRecordLockList::Remove(Integer n) {
+  if (InTail(n)) {
+    const size_t bit = static_cast<size_t>(n - tailBase_);
+    tail_[bit / 64] &= ~(uint64_t{1} << (bit % 64));
+    if (--tailCount_ == 0) tail_.clear();
+    return;
+  }
+  if (set_.erase(n) == 0) return;
+  for (auto it = order_.end(); it != order_.begin();) {
+    if (*--it == n) {
+      order_.erase(it);
+      return;
+    }
+  }
+}
+
+void TRecordLockList::clear() {
+  order_.clear();
+  set_.clear();
+  tail_.clear();
+  tail_.shrink_to_fit();
+  tailCount_ = 0;
+  tailBase_ = 0;
+}
+
+void TRecordLockList::AddToTail(Integer base, Integer n) {
+  if (Contains(n)) return;
+  if (tailCount_ == 0) {
+    tail_.clear();
+    tailBase_ = base;
+  }
+  const size_t bit = static_cast<size_t>(n - tailBase_);
+  if (bit / 64 >= tail_.size()) tail_.resize(std::max(bit / 64 + 1, tail_.size() * 2), 0);
+  tail_[bit / 64] |= uint64_t{1} << (bit % 64);
+  ++tailCount_;
+}
+
 void TDataFile::AddRecordWriteLock(Integer recordNumber) { recordLocks_.push_back(recordNumber); }
 
 void TDataFile::RemoveRecordWriteLock(Integer recordNumber) { recordLocks_.Remove(recordNumber); }
@@ -217,8 +265,8 @@ bool TDataFile::TryUserWriteLockRecord(Integer recordNumber) {
   }
   if (recordNumber < 1 || static_cast<Cardinal>(recordNumber) > MaxRecordNumber) RaiseTable(erRecordNotFound);
   if (transactionLocked_ && txTableEnd_ != 0 && static_cast<Cardinal>(recordNumber) >= txTableEnd_) {
-    AddRecordWriteLock(recordNumber);
-    deferredLocks_.push_back(recordNumber);
+    recordLocks_.AddToTail(static_cast<Integer>(txTableEnd_), recordNumber);
+    tailDeferred_ = true;
     return true;
   }
   if (!LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, true)) return false;
@@ -236,9 +284,7 @@ void TDataFile::DropRecordLock(Integer recordNumber) {
     RemoveRecordWriteLock(recordNumber);
     return;
   }
-  auto deferred = std::find(deferredLocks_.rbegin(), deferredLocks_.rend(), recordNumber);
-  if (deferred != deferredLocks_.rend()) {
-    deferredLocks_.erase(std::next(deferred).base());
+  if (tailDeferred_ && recordLocks_.InTail(recordNumber)) {
     RemoveRecordWriteLock(recordNumber);
     return;
   }
@@ -258,21 +304,18 @@ void TDataFile::UserWriteUnlockRecord(Integer recordNumber) {
 }
 
 void TDataFile::TakeDeferredRecordLocks() {
-  std::vector<Integer> numbers;
-  numbers.swap(deferredLocks_);
-  std::sort(numbers.begin(), numbers.end(), std::greater<Integer>());
-  for (size_t i = 0; i < numbers.size();) {
-    size_t j = i + 1;
-    while (j < numbers.size() && numbers[j] == numbers[j - 1] - 1) ++j;
-    if (!LockRegion(RecordLockBase - static_cast<Cardinal>(numbers[i]), static_cast<Cardinal>(j - i), true)) {
+  tailDeferred_ = false;
+  std::vector<Integer> lost;
+  recordLocks_.ForEachTailRunDown([&](Integer first, Integer count) {
+    const Integer last = first + count - 1;
+    if (!LockRegion(RecordLockBase - static_cast<Cardinal>(last), static_cast<Cardinal>(count), true)) {
       // No one else can have reached these records; a lock that still
       // cannot be had is one this table does not hold.
-      for (size_t k = i; k < j; ++k)
-        if (!LockRegion(RecordLockBase - static_cast<Cardinal>(numbers[k]), 1, true))
-          RemoveRecordWriteLock(numbers[k]);
+      for (Integer n = last; n >= first; --n)
+        if (!LockRegion(RecordLockBase - static_cast<Cardinal>(n), 1, true)) lost.push_back(n);
     }
-    i = j;
-  }
+  });
+  for (Integer n : lost) RemoveRecordWriteLock(n);
 }
 
 // Every record lock a transaction takes is held to its end, but the system
@@ -305,6 +348,20 @@ void TDataFile::GiveBackDeletedRecordLock(Integer recordNumber) {
 // Records locked one after another (appends, or changes along the file) are
 // neighbouring lock bytes: each run of them goes with one request.
 void TDataFile::UserWriteUnlockAllRecords() {
+  bool ok = true;
+  if (!tailDeferred_) {
+    recordLocks_.ForEachTailRunDown([&](Integer first, Integer count) {
+      const Integer last = first + count - 1;
+      if (!UnlockRun(RecordLockBase - static_cast<Cardinal>(last), static_cast<Cardinal>(count))) {
+        for (Integer n = last; n >= first; --n)
+          if (!LockRegion(RecordLockBase - static_cast<Cardinal>(n), 1, false)) ok = false;
+      }
+    });
+  }
+  // A deferred tail (a rollback) was never taken from the system: nothing
+  // to give back.
+  tailDeferred_ = false;
+  recordLocks_.ClearTail();
   std::vector<Integer> held = recordLocks_.Numbers();
   recordLocks_.clear();
   deletedLockHeld_ = 0;
@@ -313,18 +370,9 @@ void TDataFile::UserWriteUnlockAllRecords() {
     std::erase_if(held, [this](Integer n) { return releasedLocks_.count(n) != 0; });
     releasedLocks_.clear();
   }
-  if (!deferredLocks_.empty()) {
-    // Never taken from the system (a rollback): nothing to give back.
-    std::sort(deferredLocks_.begin(), deferredLocks_.end());
-    std::erase_if(held, [this](Integer n) {
-      return std::binary_search(deferredLocks_.begin(), deferredLocks_.end(), n);
-    });
-    deferredLocks_.clear();
-  }
   // Highest record first: its byte is the lowest, and the system finds the
   // lowest of our locks first.
   std::sort(held.begin(), held.end(), std::greater<Integer>());
-  bool ok = true;
   for (size_t i = 0; i < held.size();) {
     size_t j = i + 1;
     while (j < held.size() && held[j] == held[j - 1] - 1) ++j;

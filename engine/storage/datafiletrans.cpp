@@ -47,7 +47,7 @@ void TDataFile::CommitTransaction() {
     if (transactionChanged_) {
       ReleaseBuffers();
       // Records appended past the end are locked before anyone can see them.
-      if (!deferredLocks_.empty() && LocksActive()) TakeDeferredRecordLocks();
+      if (tailDeferred_ && LocksActive()) TakeDeferredRecordLocks();
       // No reader of another process sees part of the changes.
       LockForCommit();
       try {

@@ -468,6 +468,14 @@ void TIndexFile::AdjustPageBuffers() {
   }
 }
 
+void TIndexFile::WidenPageBuffers(size_t pages) {
+  size_t used = 0;
+  for (auto& list : cache_)
+    if (list.size() > 0) ++used;
+  const size_t each = pages / std::max<size_t>(used, 1);
+  for (size_t s = 0; s < cache_.size(); ++s) capacity_[s] = std::max({capacity_[s], cache_[s].size(), each});
+}
+
 void TIndexFile::GetNextFreePage(TPage*& page) {
   Cardinal offset = GetNextFreePagePtr();
   bool fromChain = offset != header_.FileSize;

@@ -162,6 +162,11 @@ class TIndexFile : public TFileHandler {
   void ClearPageBuffers();
   void ReleasePageBuffers();
   void AdjustPageBuffers();
+  // Room for `pages` pages in all, shared by the keys that have pages
+  // cached now, none below its usual room or what it holds (a transaction
+  // that spills keeps its index pages here rather than in its journal); the
+  // next AdjustPageBuffers gives the usual room back.
+  void WidenPageBuffers(size_t pages);
   // Pages cached for a slot, most recently used first (for checks).
   const TBufferCache<TPage>::List& CachedPages(int slot) const { return cache_[static_cast<size_t>(slot)].Items(); }
   // Advanced to release every page's use count at once.

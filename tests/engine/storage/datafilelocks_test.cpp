@@ -2,6 +2,7 @@
 // holds, how user locks retry and fail, transactions holding record locks to
 // their end, exclusive tables locking nothing, and the engine's own read and
 // write locks keeping readers and writers apart.
+#include <algorithm>
 #include <chrono>
 
 #include "tests/engine/storage/records_fixture.h"
@@ -506,6 +507,53 @@ TEST_F(TableLocksTest, ClosingReleasesUserReadTableAndRecordLocks) {
   other->UserWriteLockDataFile();
   EXPECT_TRUE(other->TableLocked());
   EXPECT_TRUE(other->UserLockSemaphore(3)) << "a semaphore ends with the file handle";
+}
+
+// A transaction's appended records are kept one bit each: the runs it gives
+// the system must be exact across the bitmap's words, and a record dropped
+// from the middle splits its run.
+TEST(RecordLockListTest, TheAppendedRecordsTailGivesItsRunsExactly) {
+  struct Case {
+    const char* what;
+    std::vector<Integer> held;      // locked one by one, in this order
+    std::vector<Integer> appended;  // past the end of 100
+    std::vector<Integer> dropped;
+    std::vector<std::pair<Integer, Integer>> runs;  // first, count; highest first
+  };
+  auto range = [](Integer from, Integer to) {
+    std::vector<Integer> v;
+    for (Integer n = from; n <= to; ++n) v.push_back(n);
+    return v;
+  };
+  const Case cases[] = {
+      {"one record", {}, {100}, {}, {{100, 1}}},
+      {"across a word", {}, range(150, 170), {}, {{150, 21}}},
+      {"the whole first word and one more", {}, range(100, 164), {}, {{100, 65}}},
+      {"dropped in the middle", {7}, range(100, 300), {163, 164, 250}, {{251, 50}, {165, 85}, {100, 63}}},
+      {"the last dropped", {}, range(100, 130), {130}, {{100, 30}}},
+      {"every one dropped", {3}, range(100, 102), {100, 101, 102}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRecordLockList list;
+    for (Integer n : c.held) list.push_back(n);
+    for (Integer n : c.appended) list.AddToTail(100, n);
+    for (Integer n : c.dropped) list.Remove(n);
+    std::vector<std::pair<Integer, Integer>> runs;
+    list.ForEachTailRunDown([&](Integer first, Integer count) { runs.emplace_back(first, count); });
+    EXPECT_EQ(runs, c.runs);
+    std::vector<Integer> expected = c.held;
+    for (Integer n : c.appended)
+      if (std::find(c.dropped.begin(), c.dropped.end(), n) == c.dropped.end()) expected.push_back(n);
+    EXPECT_EQ(list.Numbers(), expected);
+    for (Integer n : c.dropped) EXPECT_FALSE(list.Contains(n)) << n;
+    EXPECT_EQ(list.empty(), expected.empty());
+    // A record locked one by one after the tail began is not taken twice.
+    if (!c.appended.empty() && c.dropped.empty()) {
+      list.push_back(c.appended.front());
+      EXPECT_EQ(list.Numbers(), expected);
+    }
+  }
 }
 
 }  // namespace

@@ -227,12 +227,17 @@ TEST_F(TransTest, ACommitCutShortByItsWritersDeathIsWholeOrAbsentForEveryReader)
     const char* what;
     int writesBeforeDeath;  // -1: before the seal
     bool readerOpen;
+    // The reader, which wrote the table before, closes it without reading
+    // it again: the journal the writer left must not go with its own.
+    bool readerClosesUnread = false;
   };
   const Case cases[] = {{"unsealed, seen by a reader", -1, true},
                         {"unsealed, seen by the next open", -1, false},
                         {"after one write, seen by a reader", 1, true},
                         {"after one write, seen by the next open", 1, false},
-                        {"after four writes, seen by a reader", 4, true}};
+                        {"after four writes, seen by a reader", 4, true},
+                        {"after one write, a reader closes unread", 1, true, true},
+                        {"unsealed, a reader closes unread", -1, true, true}};
   for (const Case& c : cases) {
     const std::string name = "W" + std::to_string(&c - cases);
     CreateGuests(Base(name), true);
@@ -261,8 +266,10 @@ TEST_F(TransTest, ACommitCutShortByItsWritersDeathIsWholeOrAbsentForEveryReader)
     ASSERT_TRUE(std::filesystem::exists(Base(name) + ".TXJ")) << c.what;
     const int expected = c.writesBeforeDeath < 0 ? 2 : 2001;
     if (c.readerOpen) {
-      t->Refresh();
-      EXPECT_EQ(t->GetRecordCount(), expected) << c.what;
+      if (!c.readerClosesUnread) {
+        t->Refresh();
+        EXPECT_EQ(t->GetRecordCount(), expected) << c.what;
+      }
       t->CloseFile();
     }
     EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base(name)).live, static_cast<Cardinal>(expected)) << c.what;
