@@ -379,11 +379,17 @@ TPage* TIndexFile::ClearLastPage() {
                                  [](const TPage&) { return false; });
   if (!found) found = findClean();
   if (!found && !owner_->TransactionWriteLocked()) {
-    for (auto it = list.Items().rbegin(); it != list.Items().rend(); ++it) {
-      if ((*it)->Changed() && (*it)->UseCount() == 0) {
-        FlushLastPageBuffer(it->get());
-        break;
-      }
+    // The changed pages of the least recently used quarter go together, in
+    // file order: the searches that follow find clean pages for a while,
+    // and neighbouring pages go with one write.
+    std::vector<TPage*> oldest;
+    const size_t quarter = std::max<size_t>(1, list.size() / 4);
+    size_t seen = 0;
+    for (auto it = list.Items().rbegin(); it != list.Items().rend() && (seen < quarter || oldest.empty()); ++it, ++seen)
+      if ((*it)->Changed() && (*it)->UseCount() == 0 && (*it)->PageOffset() != 0) oldest.push_back(it->get());
+    if (!oldest.empty()) {
+      std::sort(oldest.begin(), oldest.end(), [](TPage* a, TPage* b) { return a->PageOffset() < b->PageOffset(); });
+      WritePages(oldest);
     }
     found = findClean();
   }

@@ -55,8 +55,9 @@ void TPage::Initialize() {
   pageType_ = ptRoot;
   bytesUsed_ = 0;
   count_ = 0;
+  // The entries' room stays: a page buffer taken for another page fills it
+  // again at once.
   entries_.clear();
-  entries_.shrink_to_fit();
   left_ = right_ = 0;
   free_ = false;
   keyLength_ = owner_->CurrentKeyLength();

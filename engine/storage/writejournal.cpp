@@ -140,32 +140,42 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
   TFileState& f = files_[file];
   const Int64 end = offset + count;
   const Byte* p = static_cast<const Byte*>(bytes);
-  // A write that continues the extent before it, in memory, joins it: runs
-  // of appended records and blocks stay one extent.
-  Clear(f, offset, end);
-  auto it = f.extents.lower_bound(offset);
+  written_ = true;
+  // A write that starts in (or right after) an extent memory holds goes
+  // into it: rewritten headers, records and pages change their bytes in
+  // place, and runs of appended records and blocks stay one extent.
+  auto it = f.extents.upper_bound(offset);
   if (it != f.extents.begin()) {
     auto before = std::prev(it);
-    if (before->second.spillAt < 0 && before->first + before->second.length == offset) {
-      std::vector<Byte>& bytes = before->second.bytes;
-      // The budget counts what memory holds, growth room included.
-      const size_t capacity = bytes.capacity();
-      bytes.insert(bytes.end(), p, p + count);
-      before->second.length += count;
-      memoryBytes_ += bytes.capacity() - capacity;
+    TExtent& e = before->second;
+    const Int64 start = before->first;
+    const Int64 stop = start + e.length;
+    if (e.spillAt < 0 && offset <= stop && (end <= stop || stop - start < RunBytes)) {
+      const Int64 inside = std::min(end, stop) - offset;
+      if (inside > 0) std::memcpy(e.bytes.data() + (offset - start), p, static_cast<size_t>(inside));
+      if (end <= stop) return;
+      Clear(f, stop, end);
+      // The budget counts what memory holds, growth room included; a run
+      // grows in steps up to RunBytes, and past it the next extent starts.
+      const size_t capacity = e.bytes.capacity();
+      const size_t wanted = static_cast<size_t>(end - start);
+      if (wanted > capacity) e.bytes.reserve(std::max(wanted, std::min(2 * capacity, static_cast<size_t>(RunBytes))));
+      e.bytes.insert(e.bytes.end(), p + inside, p + count);
+      e.length = static_cast<Int64>(e.bytes.size());
+      memoryBytes_ += e.bytes.capacity() - capacity;
       f.size = std::max(f.size, end);
-      written_ = true;
       if (memoryBytes_ > budget_) SpillMemory(false);
       return;
     }
   }
+  Clear(f, offset, end);
+  it = f.extents.lower_bound(offset);
   TExtent e;
   e.length = count;
   e.bytes.assign(p, p + count);
   memoryBytes_ += e.bytes.capacity();
   f.extents.emplace_hint(it, offset, std::move(e));
   f.size = std::max(f.size, end);
-  written_ = true;
   if (memoryBytes_ > budget_) SpillMemory(false);
 }
 

@@ -36,7 +36,14 @@ struct Model {
 
 TEST_F(WriteJournalTest, ReadsCommitAndReplayAllSeeTheWritesInTheirOrder) {
   testsupport::TempDir dir;
-  for (unsigned seed : {1u, 2u, 3u}) {
+  // A budget that sends most writes to the spill file, and one that holds
+  // them all in memory, where writes over held bytes change them in place.
+  struct Case {
+    unsigned seed;
+    size_t budget;
+  };
+  for (const Case c : {Case{1, 2048}, Case{2, 2048}, Case{3, 2048}, Case{4, 1u << 20}, Case{5, 1u << 20}}) {
+    const unsigned seed = c.seed;
     std::mt19937 random(seed);
     Model disk, expected;
     for (int f = 0; f < TWriteJournal::FileCount; ++f) {
@@ -45,7 +52,7 @@ TEST_F(WriteJournalTest, ReadsCommitAndReplayAllSeeTheWritesInTheirOrder) {
     }
     TWriteJournal journal;
     journal.SetFileName(dir.file("T" + std::to_string(seed) + ".TXJ"));
-    journal.SetBudget(2048);
+    journal.SetBudget(c.budget);
     const Int64 sizes[] = {3000, 3500, 4000};
     journal.Begin(sizes);
     auto write = expected.Writer();
@@ -66,7 +73,7 @@ TEST_F(WriteJournalTest, ReadsCommitAndReplayAllSeeTheWritesInTheirOrder) {
         journal.Put(f, at, bytes.data(), static_cast<Int64>(bytes.size()));
         write(f, at, reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
       }
-      ASSERT_LE(journal.MemoryBytes(), 2048u + 1400u) << seed << " " << step;
+      ASSERT_LE(journal.MemoryBytes(), c.budget + 1400u) << seed << " " << step;
       // A read through the journal: what is on disk below its cuts, zeros,
       // and the writes over both.
       const Int64 from = static_cast<Int64>(random() % static_cast<unsigned>(journal.Size(f) + 1));
@@ -78,7 +85,11 @@ TEST_F(WriteJournalTest, ReadsCommitAndReplayAllSeeTheWritesInTheirOrder) {
       ASSERT_EQ(journal.Size(f), static_cast<Int64>(expected.files[f].size())) << seed << " " << step;
       ASSERT_EQ(seen, expected.files[f].substr(static_cast<size_t>(from), static_cast<size_t>(count))) << seed << " " << step;
     }
-    EXPECT_GT(journal.SpilledBytes(), 20000) << "most of it waited in the spill file";
+    if (c.budget < 4096) {
+      EXPECT_GT(journal.SpilledBytes(), 20000) << "most of it waited in the spill file";
+    } else {
+      EXPECT_LT(journal.SpilledBytes(), 4096) << "memory held the writes (the spill file has the cuts)";
+    }
     journal.Seal(false);
     Model committed = disk, replayed = disk;
     journal.Apply(committed.Writer(), committed.Cutter());
