@@ -656,7 +656,7 @@ TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
   following_.clear();
   // Bounded by the cache, not by the read ahead of one request: the records
   // are read in runs of neighbours anyway.
-  const size_t limit = std::min<size_t>(capacity_ / 2, WalkRunRecords);
+  const size_t limit = std::min<size_t>(capacity_ * 3 / 4, WalkRunRecords);
   index_->GetFollowingRecords(static_cast<Integer>(limit), direction, following_, true);
   following_.push_back(static_cast<Cardinal>(recordNumber));
   std::sort(following_.begin(), following_.end());
