@@ -630,11 +630,15 @@ Integer TDataFile::ReadRecordRun(Integer first, Integer count, Byte* out) {
   if (first < 1 || count < 1 || first >= next) return 0;
   count = static_cast<Integer>(std::min<Int64>(count, next - first));
   const size_t wanted = static_cast<size_t>(count) * recordSize_;
-  auto bytes = std::make_unique_for_overwrite<Byte[]>(wanted);
+  // The records land packed at the start of out and are then moved apart,
+  // the last first: no buffer of the run's size is made for every read.
   Seek(static_cast<Integer>(RecordOffset(first)), 0);
-  const Integer present = Read(bytes.get(), static_cast<Integer>(wanted), true) / recordSize_;
+  const Integer present = Read(out, static_cast<Integer>(wanted), true) / recordSize_;
   ++DiskReads;
   const size_t stride = bufferSize_;
+  if (stride != recordSize_)
+    for (Integer k = present; k-- > 1;)
+      std::memmove(out + static_cast<size_t>(k) * stride, out + static_cast<size_t>(k) * recordSize_, recordSize_);
   Integer delivered = 0;
   for (; delivered < count; ++delivered) {
     const Integer n = first + delivered;
@@ -646,7 +650,6 @@ Integer TDataFile::ReadRecordRun(Integer first, Integer count, Byte* out) {
       continue;
     }
     if (delivered >= present) break;
-    std::memcpy(to, bytes.get() + static_cast<size_t>(delivered) * recordSize_, recordSize_);
     std::memset(to + recordSize_, 0, stride - recordSize_);
     if (header_.Encrypted) ScrambleRun(to, recordSize_, ContentScramblePair);
     if (to[0] == 0) le::PutU32(to + 1, static_cast<Cardinal>(n));
@@ -662,7 +665,7 @@ TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
   following_.clear();
   // Bounded by the cache, not by the read ahead of one request: the records
   // are read in runs of neighbours anyway.
-  const size_t limit = std::min<size_t>(capacity_ / 2, WalkRunRecords);
+  const size_t limit = std::min<size_t>(capacity_ * 3 / 4, WalkRunRecords);
   index_->GetFollowingRecords(static_cast<Integer>(limit), direction, following_, true);
   following_.push_back(static_cast<Cardinal>(recordNumber));
   std::sort(following_.begin(), following_.end());

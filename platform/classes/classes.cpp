@@ -195,11 +195,17 @@ void TComponent::RemoveFreeNotification(TComponent* AComponent) {
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent) Unlink(AComponent);
+  if (components_.empty()) return;
   // A receiver may free components of ours; walk a snapshot and skip the gone.
+  // A component still in its place needs no search: freeing many components
+  // one by one stays linear in their number for each.
   std::vector<TComponent*> snapshot = components_;
-  for (TComponent* c : snapshot)
-    if (std::find(components_.begin(), components_.end(), c) != components_.end())
+  for (size_t i = 0; i < snapshot.size(); ++i) {
+    TComponent* c = snapshot[i];
+    if ((i < components_.size() && components_[i] == c) ||
+        std::find(components_.begin(), components_.end(), c) != components_.end())
       c->Notification(AComponent, Operation);
+  }
 }
 
 void TComponent::Loaded() { state_.Exclude(csLoading); }

@@ -303,6 +303,8 @@ bool AnsiSameText(std::string_view a, std::string_view b) {
   // Texts whose capitals differ are never the same text: most calls (a name
   // looked for in a list) end here, without the collator.
   if (a.size() != b.size()) return false;
+  // The same bytes are the same text under any collation.
+  if (a == b) return true;
   for (size_t i = 0; i < a.size(); ++i)
     if (AnsiUpperChar(a[i]) != AnsiUpperChar(b[i])) return false;
   return Collate(ThreadCollators().without_case, a, b) == 0;

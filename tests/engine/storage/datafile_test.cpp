@@ -248,6 +248,34 @@ TEST_F(DataFileTest, RecordsAreReadByNumberAheadInOneReadAndThenServedFromTheCac
   t->PutRecord(r);
 }
 
+// A run lays the records out a buffer apart (wider than the stored record
+// when expression fields follow it), a cached change in place of the file's
+// bytes, and stops at the end of the file.
+TEST_F(DataFileTest, ARunOfRecordsIsLaidOutABufferApartWithCachedChangesInPlace) {
+  TableDraft draft = GuestTable(10);
+  TFieldDefinition total = Field(3, "Total", etInt32);
+  total.IsExpression = 1;
+  total.ExpressionText = "Seats * 2";
+  draft.fields.push_back(total);
+  WriteTable(Base(), draft);
+  auto t = OpenTable("Guests", true);
+  const size_t stride = t->RecordBufferSize();
+  ASSERT_GT(stride, static_cast<size_t>(t->PhysicalRecordSize()));
+  TRecord* six = nullptr;
+  ASSERT_TRUE(t->GetRecord(6, false, false, ReadForward, six));
+  SetNameOf(six, "changed");
+  t->PutRecord(six);
+
+  std::vector<Byte> out(stride * 12, 0xEE);
+  ASSERT_EQ(t->ReadRecordRun(4, 12, out.data()), 7) << "records 4 to 10";
+  for (int n = 4; n <= 10; ++n) {
+    const Byte* record = out.data() + static_cast<size_t>(n - 4) * stride;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record + 10)), n == 6 ? "changed" : RecordText(n)) << n;
+    EXPECT_EQ(record[0], 0) << n;
+  }
+  EXPECT_EQ(t->ReadRecordRun(11, 4, out.data()), 0) << "nothing past the last record";
+}
+
 TEST_F(DataFileTest, WithStrictChangeDetectionACacheMissLeavesTheReadLockToTheCaller) {
   WriteTable(Base(), GuestTable(3));
   ObservedTable t;

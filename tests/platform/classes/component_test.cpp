@@ -126,6 +126,39 @@ TEST(ClassesComponent, InsertAndRemoveAreAnnouncedToTheOwnerAndEveryComponentItH
   EXPECT_EQ(owner.FindComponent("b"), nullptr);
 }
 
+// A component told of an insert frees siblings (one before it, shifting the
+// list, and one after it): the freed are told nothing, the rest once each.
+TEST(ClassesComponent, ComponentsFreedDuringAnAnnouncementAreNotTold) {
+  class TFreer : public TRecorder {
+   public:
+    using TRecorder::TRecorder;
+    std::vector<TComponent*> victims;
+
+   protected:
+    void Notification(TComponent* c, TOperation op) override {
+      TRecorder::Notification(c, op);
+      if (op != opInsert) return;
+      std::vector<TComponent*> going;
+      going.swap(victims);
+      for (TComponent* v : going) TComponent::Free(v);
+    }
+  };
+  std::vector<std::string> log;
+  TRecorder owner(nullptr, "Owner", &log);
+  auto* a = new TRecorder(&owner, "A", &log);
+  auto* freer = new TFreer(&owner, "F", &log);
+  new TRecorder(&owner, "C", &log);
+  auto* d = new TRecorder(&owner, "D", &log);
+  new TRecorder(&owner, "E", &log);
+  freer->victims = {a, d};
+  log.clear();
+  owner.InsertComponent(new TRecorder(nullptr, "N", &log));
+  EXPECT_EQ(log, (std::vector<std::string>{"Owner:ins:N", "A:ins:N", "F:ins:N", "Owner:rem:A", "F:rem:A", "C:rem:A",
+                                           "D:rem:A", "E:rem:A", "N:rem:A", "~A", "Owner:rem:D", "F:rem:D",
+                                           "C:rem:D", "E:rem:D", "N:rem:D", "~D", "C:ins:N", "E:ins:N", "N:ins:N"}));
+  EXPECT_EQ(owner.ComponentCount(), 4);
+}
+
 TEST(ClassesComponent, FreeNotificationReachesAPartnerInAnotherOwnerBothWays) {
   std::vector<std::string> log;
   TRecorder form1(nullptr, "Form1", nullptr);
