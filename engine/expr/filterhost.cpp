@@ -75,6 +75,24 @@ class TDataFileFilters final : public TTableFilters, public TFilterTable {
   void GetFilterField(Word fieldNumber, const Byte* record, Byte* value, bool& isNull) override {
     table_.GetField(false, fieldNumber, record, value, isNull);
   }
+  // GetField's lookup: by number once record IDs are frozen, else by
+  // position. A BLOB's NULL flag and the record ID are read otherwise.
+  bool FilterFieldSlot(Word fieldNumber, Word& offset, Byte& size) override {
+    const TFieldDefinition* f = nullptr;
+    if (table_.NoNewRecordIDs()) {
+      for (int i = 1; i <= table_.FieldCount() && !f; ++i) {
+        const TFieldDefinition* c = table_.PhysicalField(i);
+        if (c && c->FieldNumber == fieldNumber) f = c;
+      }
+    } else {
+      f = table_.PhysicalField(fieldNumber);
+    }
+    if (!f || f->IsAutoIncrement() || f->FieldType == etBlob) return false;
+    if (static_cast<Cardinal>(f->Offset) + 1 + f->StorageSize > table_.RecordBufferSize()) return false;
+    offset = f->Offset;
+    size = f->StorageSize;
+    return true;
+  }
   const TFieldDefinition* FindFilterField(Word fieldNumber) override { return table_.FindPhysicalField(fieldNumber); }
   const TFieldDefinition* FindFilterFieldByName(const std::string& name) override {
     for (const TFieldDefinition& f : table_.PhysicalFields())

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/expr/compiledfilter.h"
 #include "engine/expr/expreval.h"
 #include "engine/expr/exprruntime.h"
 #include "engine/expr/filterbuffer.h"
@@ -188,6 +189,12 @@ void TFilter::BuildNonIndexedBitmap(std::vector<Byte>& bitmap, const TFilterToke
   const Integer used = table.GetPhysicalRecordsUsed();
   const Integer size = Len(bitmap);
   if (size == 0) return;
+  // Comparisons of fields with constants are compiled once for the scan.
+  std::unique_ptr<TCompiledFilter> compiled;
+  if (!IsCallback && token) compiled = TCompiledFilter::Compile(token, table);
+  auto passes = [&](const Byte* record, Integer n) {
+    return compiled ? compiled->Test(record) : EvaluateFilterForRecord(record, n, token);
+  };
   if (op == foAND) {
     Integer n = 0;
     while (GetNextRecordBitTurnedOn(bitmap.data(), size, used, n)) {
@@ -196,7 +203,7 @@ void TFilter::BuildNonIndexedBitmap(std::vector<Byte>& bitmap, const TFilterToke
         restart = true;
         return;
       }
-      if (!EvaluateFilterForRecord(record, n, token)) TurnRecordBitOff(n, bitmap.data());
+      if (!passes(record, n)) TurnRecordBitOff(n, bitmap.data());
     }
     return;
   }
@@ -208,7 +215,7 @@ void TFilter::BuildNonIndexedBitmap(std::vector<Byte>& bitmap, const TFilterToke
       return;
     }
     if (record[0] != 0) continue;  // deleted: the base bitmap leaves it out
-    if (!EvaluateFilterForRecord(record, n, token)) TurnRecordBitOff(n, bitmap.data());
+    if (!passes(record, n)) TurnRecordBitOff(n, bitmap.data());
   }
 }
 

@@ -53,6 +53,10 @@ class TFilterTable {
   virtual bool ReadFilterRecord(Integer recordNumber, const Byte*& record) = 0;
   // A stored field's value and NULL flag in a record.
   virtual void GetFilterField(Word fieldNumber, const Byte* record, Byte* value, bool& isNull) = 0;
+  // Where GetFilterField finds a field: its null byte at offset (0 for
+  // NULL) and its size value bytes behind it. False for a field read any
+  // other way; conditions on it are then evaluated through GetFilterField.
+  virtual bool FilterFieldSlot(Word /*fieldNumber*/, Word& /*offset*/, Byte& /*size*/) { return false; }
   virtual const TFieldDefinition* FindFilterField(Word fieldNumber) = 0;
   virtual const TFieldDefinition* FindFilterFieldByName(const std::string& name) = 0;
   // Writes a field value's key form behind the null byte at keyField.

@@ -1,0 +1,318 @@
+#include "engine/expr/compiledfilter.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/expr/expreval.h"
+#include "engine/expr/exprruntime.h"
+#include "engine/expr/recordfilter.h"
+#include "engine/storage/language.h"
+
+namespace vdb {
+
+namespace {
+
+// Texts compared in place: the characters up to the terminator, zero-filled
+// to one byte beyond the longest value, as the evaluator hands them to the
+// language's comparison.
+constexpr size_t kTextBuffer = kValueBufferSize + 1;
+
+// A field or a constant operand of a comparison.
+struct Operand {
+  bool field = false;
+  bool text = false;  // the node's type is a string: compared as text
+  Word offset = 0;    // a field's null byte in the record
+  Byte size = 0;      // a field's storage bytes
+  TFilterToken value;  // the value as the evaluator sees it (not kept for a text field)
+  Byte chars[kTextBuffer] = {};
+  size_t length = 0;
+
+  void Load(const Byte* record) {
+    if (!field) return;
+    const Byte* bytes = record + offset + 1;
+    value.IsNull = record[offset] == 0;
+    if (!text) {
+      std::memcpy(value.Value, bytes, size);
+      return;
+    }
+    const void* end = std::memchr(bytes, 0, size);
+    const size_t n = end ? size_t(static_cast<const Byte*>(end) - bytes) : size;
+    std::memcpy(chars, bytes, n);
+    if (length > n) std::memset(chars + n, 0, length - n);
+    length = n;
+  }
+  std::string AsString() const {
+    return text ? std::string(reinterpret_cast<const char*>(chars), length) : value.AsString();
+  }
+};
+
+enum class Kind { And, Or, Not, Compare, PartialCompare, Blank, NotBlank, In, Between, Like, NotLike };
+
+struct Node {
+  Kind kind = Kind::Compare;
+  TFilterOperator op = foNOTDEFINED;
+  int left = -1, right = -1;   // child nodes of AND, OR, NOT
+  int operand = -1;            // the left operand
+  std::vector<int> others;     // right operand; IN values; BETWEEN bounds
+  bool prior = false;          // a comparison's answer for operands it has no rule for
+  Byte partialLength = 0;
+  bool caseInsensitive = false;
+  bool inverted = false;       // NOT IN, NOT BETWEEN
+};
+
+// Texts of a language other than 0 go through the platform's collation; a
+// filter meets the same few values of a field again and again, so each
+// text's answer against its constant is kept (up to a bound).
+constexpr size_t kRememberedTexts = 4096;
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
+struct TCompiledFilter::Impl {
+  Word lang = 0, sort = 0;
+  std::vector<Operand> operands;
+  std::vector<Node> nodes;
+  int root = -1;
+  TFilterToken scratch;
+  // Per operand pair (left * count + right) of a text comparison with a
+  // constant: the answers met so far.
+  std::unordered_map<size_t, std::unordered_map<std::string, signed char, TextHash, std::equal_to<>>> remembered;
+
+  int AddOperand(const TFilterToken* t, TFilterTable& table) {
+    if (!t) return -1;
+    Operand o;
+    if (t->NodeClass == fnFIELD) {
+      if (!table.FilterFieldSlot(t->FieldNumber, o.offset, o.size)) return -1;
+      o.field = true;
+      o.value = *t;
+      std::memset(o.value.Value, 0, sizeof o.value.Value);
+    } else if (t->NodeClass == fnCONST) {
+      o.value = *t;
+    } else {
+      return -1;
+    }
+    o.value.Left = o.value.Right = nullptr;
+    o.text = t->DataType == fldString;
+    if (o.text && !o.field) {
+      const std::string s = t->AsString();
+      o.length = s.size();
+      std::memcpy(o.chars, s.data(), s.size());
+    }
+    operands.push_back(std::move(o));
+    return static_cast<int>(operands.size()) - 1;
+  }
+
+  int Add(Node n) {
+    nodes.push_back(std::move(n));
+    return static_cast<int>(nodes.size()) - 1;
+  }
+
+  int Build(const TFilterToken* t, TFilterTable& table) {
+    if (!t) return -1;
+    Node n;
+    n.op = t->Operator;
+    switch (t->NodeClass) {
+      case fnUNARY:
+        if (t->Operator == foNOT) {
+          n.kind = Kind::Not;
+          if ((n.left = Build(t->Left, table)) < 0) return -1;
+          return Add(n);
+        }
+        if (t->Operator == foISBLANK || t->Operator == foNOTBLANK) {
+          n.kind = t->Operator == foISBLANK ? Kind::Blank : Kind::NotBlank;
+          if ((n.operand = AddOperand(t->Left, table)) < 0) return -1;
+          return Add(n);
+        }
+        return -1;
+      case fnBINARY:
+        switch (t->Operator) {
+          case foAND:
+          case foOR:
+            n.kind = t->Operator == foAND ? Kind::And : Kind::Or;
+            if ((n.left = Build(t->Left, table)) < 0 || (n.right = Build(t->Right, table)) < 0) return -1;
+            return Add(n);
+          case foEQ:
+          case foNE:
+          case foGT:
+          case foLT:
+          case foGE:
+          case foLE: {
+            n.kind = Kind::Compare;
+            // A pair of types without a rule leaves the node's own value.
+            n.prior = t->AsWord() != 0;
+            const int l = AddOperand(t->Left, table), r = AddOperand(t->Right, table);
+            if (l < 0 || r < 0) return -1;
+            n.operand = l;
+            n.others = {r};
+            return Add(n);
+          }
+          default:
+            return -1;
+        }
+      case fnCOMPARE: {
+        // Only = and <> of two texts (or with NULL) have a rule here.
+        if (t->Operator != foEQ && t->Operator != foNE) return -1;
+        if (!t->Left || !t->Right || t->Left->DataType != fldString || t->Right->DataType != fldString) return -1;
+        n.kind = Kind::PartialCompare;
+        n.partialLength = t->PartialLength;
+        n.caseInsensitive = t->CaseInsensitive;
+        const int l = AddOperand(t->Left, table), r = AddOperand(t->Right, table);
+        if (l < 0 || r < 0) return -1;
+        n.operand = l;
+        n.others = {r};
+        return Add(n);
+      }
+      case fnEXTBINARY: {
+        if ((n.operand = AddOperand(t->Left, table)) < 0) return -1;
+        switch (t->Operator) {
+          case foIN:
+          case foNOTIN:
+            n.kind = Kind::In;
+            n.inverted = t->Operator == foNOTIN;
+            for (const TFilterToken* v = t->Right; v; v = v->Right) {
+              const int o = AddOperand(v, table);
+              if (o < 0) return -1;
+              n.others.push_back(o);
+            }
+            return Add(n);
+          case foBETWEEN:
+          case foNOTBETWEEN: {
+            n.kind = Kind::Between;
+            n.inverted = t->Operator == foNOTBETWEEN;
+            if (!t->Right || !t->Right->Right) return -1;
+            const int lo = AddOperand(t->Right, table), hi = AddOperand(t->Right->Right, table);
+            if (lo < 0 || hi < 0) return -1;
+            n.others = {lo, hi};
+            return Add(n);
+          }
+          case foLIKE:
+          case foNOTLIKE: {
+            n.kind = t->Operator == foLIKE ? Kind::Like : Kind::NotLike;
+            const int p = AddOperand(t->Right, table);
+            if (p < 0) return -1;
+            n.others = {p};
+            return Add(n);
+          }
+          default:
+            return -1;
+        }
+      }
+      default:
+        return -1;
+    }
+  }
+
+  // The language's comparison of two texts, as the evaluator calls it.
+  int CompareTexts(int l, int r, Word length, bool caseInsensitive) {
+    const Operand& a = operands[size_t(l)];
+    const Operand& b = operands[size_t(r)];
+    const auto* x = reinterpret_cast<const char*>(a.chars);
+    const auto* y = reinterpret_cast<const char*>(b.chars);
+    if (lang == 0 || a.field == b.field) return vdb::CompareStrings(lang, sort, x, y, length, caseInsensitive);
+    const Operand& f = a.field ? a : b;
+    auto& known = remembered[size_t(l) * operands.size() + size_t(r)];
+    const std::string_view key(reinterpret_cast<const char*>(f.chars), f.length);
+    if (auto it = known.find(key); it != known.end()) return it->second;
+    const int c = vdb::CompareStrings(lang, sort, x, y, length, caseInsensitive);
+    if (known.size() < kRememberedTexts) known.emplace(std::string(key), static_cast<signed char>(c));
+    return c;
+  }
+
+  // What EvaluateBinary leaves in a result holding `prior` for l op r.
+  bool Compare(TFilterOperator op, int l, int r, bool prior) {
+    const Operand& a = operands[size_t(l)];
+    const Operand& b = operands[size_t(r)];
+    if (a.text && b.text) {
+      if (a.value.IsNull || b.value.IsNull) {
+        if (op != foEQ && op != foNE) return false;
+        const bool same = a.value.IsNull && b.value.IsNull;
+        return op == foEQ ? same : !same;
+      }
+      const int c = CompareTexts(l, r, 0, false);
+      switch (op) {
+        case foEQ: return c == 0;
+        case foNE: return c != 0;
+        case foGT: return c > 0;
+        case foLT: return c < 0;
+        case foGE: return c >= 0;
+        default: return c <= 0;
+      }
+    }
+    scratch.PutBool(prior);
+    EvaluateBinary(op, a.value, b.value, scratch, lang, sort);
+    return scratch.AsWord() != 0;
+  }
+
+  bool Eval(int i) {
+    const Node& n = nodes[size_t(i)];
+    switch (n.kind) {
+      case Kind::And:
+        return Eval(n.right) && Eval(n.left);
+      case Kind::Or:
+        return Eval(n.right) || Eval(n.left);
+      case Kind::Not:
+        return !Eval(n.left);
+      case Kind::Blank:
+        return operands[size_t(n.operand)].value.IsNull;
+      case Kind::NotBlank:
+        return !operands[size_t(n.operand)].value.IsNull;
+      case Kind::Compare:
+        return Compare(n.op, n.operand, n.others[0], n.prior);
+      case Kind::PartialCompare: {
+        const Operand& a = operands[size_t(n.operand)];
+        const Operand& b = operands[size_t(n.others[0])];
+        if (a.value.IsNull || b.value.IsNull) {
+          const bool same = a.value.IsNull && b.value.IsNull;
+          return n.op == foEQ ? same : !same;
+        }
+        const int c = CompareTexts(n.operand, n.others[0], n.partialLength, n.caseInsensitive);
+        return n.op == foEQ ? c == 0 : c != 0;
+      }
+      case Kind::In: {
+        bool match = false;
+        for (size_t k = 0; k < n.others.size() && !match; ++k) match = Compare(foEQ, n.operand, n.others[k], false);
+        return match != n.inverted;
+      }
+      case Kind::Between: {
+        bool match = Compare(foGE, n.operand, n.others[0], false);
+        if (match) match = Compare(foLE, n.operand, n.others[1], match);
+        return match != n.inverted;
+      }
+      case Kind::Like:
+      case Kind::NotLike: {
+        const Operand& a = operands[size_t(n.operand)];
+        const Operand& p = operands[size_t(n.others[0])];
+        const bool match =
+            !a.value.IsNull && !p.value.IsNull && exprrt::LikeMatch(a.AsString(), p.AsString());
+        return n.kind == Kind::Like ? match : !match;
+      }
+    }
+    return false;
+  }
+};
+
+TCompiledFilter::TCompiledFilter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TCompiledFilter::~TCompiledFilter() = default;
+
+std::unique_ptr<TCompiledFilter> TCompiledFilter::Compile(const TFilterToken* token, TFilterTable& table) {
+  auto impl = std::make_unique<Impl>();
+  impl->lang = table.GetLanguageID();
+  impl->sort = table.GetSortID();
+  impl->root = impl->Build(token, table);
+  if (impl->root < 0) return nullptr;
+  return std::unique_ptr<TCompiledFilter>(new TCompiledFilter(std::move(impl)));
+}
+
+bool TCompiledFilter::Test(const Byte* record) {
+  for (Operand& o : impl_->operands) o.Load(record);
+  return impl_->Eval(impl_->root);
+}
+
+}  // namespace vdb
