@@ -573,5 +573,131 @@ TEST_F(TableFilters, EveryFieldTypeIsFoundThroughItsIndexAsByReading) {
   }
 }
 
+// Conditions on fields no index serves are tested record by record against
+// the stored bytes; the records shown are those the evaluator selects, for
+// every field type with NULLs, texts under the case-insensitive option,
+// partial compares and trailing blanks, and a table language whose
+// collation is not the bytes' order.
+TEST_F(TableFilters, ConditionsReadFromTheRecordsMatchTheEvaluator) {
+  const char* const cities[] = {"Riverton", "riverton", "River", "Riverton Hts", "Riverton  ", "\xC4pfel",
+                                "\xE4pfel",  "Stra\xDF" "e", "Strasse",  "a-b",           "ab",          "Z",
+                                "zz",       "", "Springfield", "Riverto"};
+  struct Case {
+    const char* text;
+    bool sql = false;
+    bool caseInsensitive = false;
+    bool noPartial = false;
+  } cases[] = {
+      {"City = 'Riverton'"},  {"City <> 'Riverton'"},   {"City < 'Riverton'"},     {"City >= 'riverton'"},
+      {"City > '\xE4pfel'"},  {"City <= 'Strasse'"},    {"City = 'Riverton  '"},   {"City = 'River*'"},
+      {"City <> 'River*'"},   {"City = 'River*'", false, false, true},             {"City = 'riverton'", false, true},
+      {"City = 'RIVER*'", false, true},                 {"City <> '\xC4PFEL'", false, true},
+      {"City = NULL"},        {"City <> NULL"},         {"City = ''"},             {"City > ''"},
+      {"Seats > 2"},          {"Seats = '3'"},          {"Seats <> -1"},           {"Rank <= 1"},
+      {"W >= 2"},             {"W = 65535"},            {"Paid = 'true'"},         {"Paid <> 'false'"},
+      {"Paid = NULL"},        {"Score > 0.5"},          {"Score = -1.5"},          {"Price >= '1.25'"},
+      {"Price < '-0.50'"},    {"Day < '1/5/2024'"},     {"Day = '1/3/2024'"},      {"At > '10:00:00 AM'"},
+      {"Stamp >= '1/2/2024 11:00:00 AM'"},              {"Seats = Rank"},          {"Seats < Rank"},
+      {"City = 'Riverton' and Seats > 1"},              {"not (City = 'Z' or Rank = 2)"},
+      {"(City >= 'R' and City < 'S') or Price > '2.00'"},
+      {"City IN ('Riverton', 'ab', 'Strasse')", true},  {"City NOT IN ('Riverton', 'Z')", true},
+      {"Rank IN (1, 3)", true},                         {"City BETWEEN 'River' AND 'Riverton Hts'", true},
+      {"Seats NOT BETWEEN -1 AND 2", true},             {"City LIKE 'Riv%'", true},
+      {"City NOT LIKE '%e'", true},                     {"City IS NULL OR Score IS NOT NULL", true},
+      {"Seats BETWEEN 1 AND 3 AND NOT (Rank = 0)", true},
+  };
+  for (Word language : {Word(0), Word(0x0407)}) {
+    t.reset();
+    const std::string base = dir.file("Plain" + std::to_string(language));
+    {
+      std::vector<TFieldDefinition> fields;
+      auto add = [&](Word n, const char* name, Byte type, Byte size = 0, Byte decimals = 0) {
+        TFieldDefinition f;
+        f.FieldNumber = n;
+        f.Name = name;
+        f.FieldType = type;
+        f.DeclaredSize = size;
+        f.DeclaredDecimals = decimals;
+        fields.push_back(f);
+      };
+      add(1, "ID", etInt32);
+      add(2, "City", etString, 14);
+      add(3, "Seats", etInt16);
+      add(4, "Rank", etInt32);
+      add(5, "W", etUInt16);
+      add(6, "Paid", etBoolean);
+      add(7, "Score", etFloat);
+      add(8, "Price", etBCD, 0, 2);
+      add(9, "Day", etDate);
+      add(10, "At", etTime);
+      add(11, "Stamp", etTimeStamp);
+      std::vector<TKeyDefinition> keys(1);
+      keys[0].FieldNumbers[0] = 1;
+      keys[0].Unique = 1;
+      TDataFile create;
+      create.SetFileName(base);
+      create.SetExclusive(true);
+      create.CreateDataFile(language, 0, 0, 0, false, "", "", 512, fields, keys, false);
+    }
+    t = OpenTable(base);
+    dbtest::TMemDataSet typed({{"ID", ftInteger}, {"City", ftString, 14}, {"Seats", ftSmallint},
+                               {"Rank", ftInteger}, {"W", ftWord}, {"Paid", ftBoolean}, {"Score", ftFloat},
+                               {"Price", ftBCD, 2}, {"Day", ftDate}, {"At", ftTime}, {"Stamp", ftDateTime}});
+    typed.Open();
+    std::mt19937 rng(5);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const Integer jan1 = DateTimeToTimeStamp(EncodeDate(2024, 1, 1)).Date;
+    for (int i = 1; i <= 64; ++i) {
+      std::vector<Byte> rec(t->RecordBufferSize(), 0);
+      t->InitRecord(rec.data());
+      auto put = [&](Word field, const void* value) {
+        t->PutField(false, field, rec.data(), pick(1, 100) <= 15 ? nullptr : static_cast<const Byte*>(value));
+      };
+      Integer id = i, rank = pick(-1, 3), day = jan1 + pick(0, 7), at = (8 * 60 + 30 * pick(0, 9)) * 60000;
+      SmallInt seats = static_cast<SmallInt>(pick(-1, 4));
+      Word w = static_cast<Word>(pick(0, 3) == 0 ? 65535 : pick(0, 3)), paid = static_cast<Word>(pick(0, 1));
+      double score = pick(-3, 3) / 2.0, stamp = double(jan1 + pick(0, 3)) * 86400000.0 + 1800000.0 * pick(16, 26);
+      Comp price = CurrToComp(Currency::FromRaw(Int64(pick(-4, 12)) * 2500), 2);
+      t->PutField(false, 1, rec.data(), reinterpret_cast<const Byte*>(&id));
+      put(2, cities[i % 16]);
+      put(3, &seats);
+      put(4, &rank);
+      put(5, &w);
+      put(6, &paid);
+      put(7, &score);
+      put(8, &price);
+      put(9, &day);
+      put(10, &at);
+      put(11, &stamp);
+      t->AppendRecord(rec.data());
+    }
+    for (const Case& c : cases) {
+      const std::string context = "language " + std::to_string(language) + ": " + c.text;
+      TokenPtr tree;
+      TFilter* h = nullptr;
+      if (c.sql) {
+        tree = SqlTree(*t, c.text);
+        ASSERT_EQ(t->AddFilter(nullptr, nullptr, 0, SqlTree(*t, c.text).release(), true, nullptr, false, h), 0);
+      } else {
+        TFilterOptions options;
+        if (c.caseInsensitive) options.Include(TFilterOption::foCaseInsensitive);
+        if (c.noPartial) options.Include(TFilterOption::foNoPartialCompare);
+        std::vector<Byte> b;
+        {
+          TFormatSettingsScope settings(UsEnglishFormatSettings());
+          b = TExprParser(&typed, c.text, options).FilterData();
+        }
+        tree = TreeOf(*t, b);
+        ASSERT_EQ(t->AddFilter(nullptr, b.data(), b.size(), nullptr, false, nullptr, false, h), 0) << context;
+      }
+      ASSERT_EQ(t->ActivateFilter(h), 0) << context;
+      const std::vector<Cardinal> expected = Expected({tree.get()}, {1, 0});
+      EXPECT_EQ(Navigated(), expected) << context;
+      EXPECT_EQ(t->IndexFile().GetRecordCount(), expected.size()) << context;
+      ASSERT_EQ(t->DropFilter(h), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tbltest
