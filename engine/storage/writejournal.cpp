@@ -80,7 +80,9 @@ void TWriteJournal::End() {
       const Byte none[sizeof Magic] = {};
       ok = spill_.WriteAt(0, none, sizeof none);
     }
-    if (!keepOpen_) spill_.Close();
+    // Set aside on a table others write: to them it is closed, and the next
+    // commit takes it back unless another process removed or replaced it.
+    if (!keepOpen_) spill_.SetAside();
     if (!ok) {
       Reset();
       Fail();
@@ -97,7 +99,7 @@ void TWriteJournal::Abandon() {
 
 void TWriteJournal::Close(bool deleteFile) {
   Reset();
-  if (spill_.IsOpen()) spill_.Close();
+  spill_.Close();
   if (deleteFile && spillCreated_) os::DeleteFile(fileName_);
   spillCreated_ = false;
 }
@@ -216,10 +218,13 @@ void TWriteJournal::OpenSpill() {
   if (spillEnd_ > 0) return;
   if (!spill_.IsOpen()) {
     // Left by an earlier commit of this or another process: written over,
-    // and cut at the seal where it is longer.
-    if (!spill_.Open(fileName_, os::GENERIC_READ | os::GENERIC_WRITE, 0, os::OPEN_ALWAYS)) Fail();
+    // and cut at the seal where it is longer. Another process's commit may
+    // have written the one set aside since, so its size is asked again.
+    if (!spill_.TakeBack() && !spill_.Open(fileName_, os::GENERIC_READ | os::GENERIC_WRITE, 0, os::OPEN_ALWAYS))
+      Fail();
     spillCreated_ = true;
     spillSize_ = spill_.Size();
+    if (spillSize_ < 0) Fail();
   }
   Byte header[FileHeaderSize] = {};
   std::memcpy(header, Magic, sizeof Magic);
