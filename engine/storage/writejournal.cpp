@@ -59,6 +59,7 @@ void TWriteJournal::Begin(const Int64 sizes[FileCount]) {
 
 void TWriteJournal::Reset() {
   for (TFileState& f : files_) f.extents.clear();
+  inMemory_.clear();
   memoryBytes_ = 0;
   written_ = false;
   active_ = false;
@@ -124,6 +125,7 @@ void TWriteJournal::Clear(TFileState& f, Int64 from, Int64 to) {
       if (inMemory) {
         part.bytes.assign(old.bytes.begin() + (keepFrom - start), old.bytes.begin() + (keepTo - start));
         memoryBytes_ += part.bytes.capacity();
+        inMemory_.push_back({static_cast<int>(&f - files_), keepFrom});
       } else {
         part.spillAt = old.spillAt + (keepFrom - start);
       }
@@ -177,6 +179,7 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
   e.bytes.assign(p, p + count);
   memoryBytes_ += e.bytes.capacity();
   f.extents.emplace_hint(it, offset, std::move(e));
+  inMemory_.push_back({file, offset});
   f.size = std::max(f.size, end);
   if (memoryBytes_ > budget_) SpillMemory(false);
 }
@@ -265,16 +268,22 @@ void TWriteJournal::AppendRecord(Byte kind, int file, Int64 offset, const Byte* 
 }
 
 void TWriteJournal::SpillMemory(bool keep) {
-  for (int i = 0; i < FileCount; ++i) {
-    for (auto& [offset, e] : files_[i].extents) {
-      if (e.spillAt >= 0) continue;
-      AppendRecord(KindWrite, i, offset, e.bytes.data(), static_cast<Cardinal>(e.length));
-      if (keep) continue;
-      e.spillAt = spillEnd_ - e.length;
-      std::vector<Byte>().swap(e.bytes);
-    }
+  // The extents memory holds, in file and offset order; the list names each
+  // extent made in memory since the last spill, also those split or
+  // replaced since, which are not found again or found spilled.
+  std::sort(inMemory_.begin(), inMemory_.end());
+  inMemory_.erase(std::unique(inMemory_.begin(), inMemory_.end()), inMemory_.end());
+  for (const auto& [file, offset] : inMemory_) {
+    auto it = files_[file].extents.find(offset);
+    if (it == files_[file].extents.end() || it->second.spillAt >= 0) continue;
+    TExtent& e = it->second;
+    AppendRecord(KindWrite, file, offset, e.bytes.data(), static_cast<Cardinal>(e.length));
+    if (keep) continue;
+    e.spillAt = spillEnd_ - e.length;
+    std::vector<Byte>().swap(e.bytes);
   }
   if (!keep) {
+    inMemory_.clear();
     memoryBytes_ = 0;
     WritePending();
   }

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/os/files.h"
@@ -132,6 +133,9 @@ class TWriteJournal {
   bool written_ = false;
   TFileState files_[FileCount];
   size_t memoryBytes_ = 0;
+  // (file, offset) of the extents made in memory since the last spill; some
+  // may be gone or spilled since.
+  std::vector<std::pair<int, Int64>> inMemory_;
   os::File spill_;
   bool spillCreated_ = false;
   bool keepOpen_ = false;
