@@ -59,6 +59,7 @@ void TWriteJournal::Begin(const Int64 sizes[FileCount]) {
 
 void TWriteJournal::Reset() {
   for (TFileState& f : files_) f.extents.clear();
+  inMemory_.clear();
   memoryBytes_ = 0;
   written_ = false;
   active_ = false;
@@ -80,7 +81,9 @@ void TWriteJournal::End() {
       const Byte none[sizeof Magic] = {};
       ok = spill_.WriteAt(0, none, sizeof none);
     }
-    if (!keepOpen_) spill_.Close();
+    // Set aside on a table others write: to them it is closed, and the next
+    // commit takes it back unless another process removed or replaced it.
+    if (!keepOpen_) spill_.SetAside();
     if (!ok) {
       Reset();
       Fail();
@@ -97,7 +100,7 @@ void TWriteJournal::Abandon() {
 
 void TWriteJournal::Close(bool deleteFile) {
   Reset();
-  if (spill_.IsOpen()) spill_.Close();
+  spill_.Close();
   if (deleteFile && spillCreated_) os::DeleteFile(fileName_);
   spillCreated_ = false;
 }
@@ -122,6 +125,7 @@ void TWriteJournal::Clear(TFileState& f, Int64 from, Int64 to) {
       if (inMemory) {
         part.bytes.assign(old.bytes.begin() + (keepFrom - start), old.bytes.begin() + (keepTo - start));
         memoryBytes_ += part.bytes.capacity();
+        inMemory_.push_back({static_cast<int>(&f - files_), keepFrom});
       } else {
         part.spillAt = old.spillAt + (keepFrom - start);
       }
@@ -175,6 +179,7 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
   e.bytes.assign(p, p + count);
   memoryBytes_ += e.bytes.capacity();
   f.extents.emplace_hint(it, offset, std::move(e));
+  inMemory_.push_back({file, offset});
   f.size = std::max(f.size, end);
   if (memoryBytes_ > budget_) SpillMemory(false);
 }
@@ -216,10 +221,13 @@ void TWriteJournal::OpenSpill() {
   if (spillEnd_ > 0) return;
   if (!spill_.IsOpen()) {
     // Left by an earlier commit of this or another process: written over,
-    // and cut at the seal where it is longer.
-    if (!spill_.Open(fileName_, os::GENERIC_READ | os::GENERIC_WRITE, 0, os::OPEN_ALWAYS)) Fail();
+    // and cut at the seal where it is longer. Another process's commit may
+    // have written the one set aside since, so its size is asked again.
+    if (!spill_.TakeBack() && !spill_.Open(fileName_, os::GENERIC_READ | os::GENERIC_WRITE, 0, os::OPEN_ALWAYS))
+      Fail();
     spillCreated_ = true;
     spillSize_ = spill_.Size();
+    if (spillSize_ < 0) Fail();
   }
   Byte header[FileHeaderSize] = {};
   std::memcpy(header, Magic, sizeof Magic);
@@ -260,16 +268,22 @@ void TWriteJournal::AppendRecord(Byte kind, int file, Int64 offset, const Byte* 
 }
 
 void TWriteJournal::SpillMemory(bool keep) {
-  for (int i = 0; i < FileCount; ++i) {
-    for (auto& [offset, e] : files_[i].extents) {
-      if (e.spillAt >= 0) continue;
-      AppendRecord(KindWrite, i, offset, e.bytes.data(), static_cast<Cardinal>(e.length));
-      if (keep) continue;
-      e.spillAt = spillEnd_ - e.length;
-      std::vector<Byte>().swap(e.bytes);
-    }
+  // The extents memory holds, in file and offset order; the list names each
+  // extent made in memory since the last spill, also those split or
+  // replaced since, which are not found again or found spilled.
+  std::sort(inMemory_.begin(), inMemory_.end());
+  inMemory_.erase(std::unique(inMemory_.begin(), inMemory_.end()), inMemory_.end());
+  for (const auto& [file, offset] : inMemory_) {
+    auto it = files_[file].extents.find(offset);
+    if (it == files_[file].extents.end() || it->second.spillAt >= 0) continue;
+    TExtent& e = it->second;
+    AppendRecord(KindWrite, file, offset, e.bytes.data(), static_cast<Cardinal>(e.length));
+    if (keep) continue;
+    e.spillAt = spillEnd_ - e.length;
+    std::vector<Byte>().swap(e.bytes);
   }
   if (!keep) {
+    inMemory_.clear();
     memoryBytes_ = 0;
     WritePending();
   }

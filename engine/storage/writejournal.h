@@ -10,8 +10,9 @@
 // The commit seals the journal (what memory still holds goes to the spill
 // file, then a seal with the length and checksum of everything before it),
 // and only then are the table's files written. Afterwards the spill file's
-// first bytes are cleared, and it stays open for the next commit; the table
-// deletes it when it closes. A process killed before the seal leaves the files untouched and
+// first bytes are cleared, and it stays open for the next commit (on a
+// table others write, set aside: closed to them); the table deletes it when
+// it closes. A process killed before the seal leaves the files untouched and
 // a spill file without seal, which the next open deletes; one killed after
 // the seal leaves a spill file that the next open replays to the end. Either
 // way the table holds every change of the commit or none.
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/os/files.h"
@@ -45,7 +47,10 @@ class TWriteJournal {
   TWriteJournal& operator=(const TWriteJournal&) = delete;
 
   // The spill file's name; set while inactive.
-  void SetFileName(const AnsiString& name) { fileName_ = name; }
+  void SetFileName(const AnsiString& name) {
+    if (name != fileName_) spill_.Close();
+    fileName_ = name;
+  }
   const AnsiString& FileName() const { return fileName_; }
   // Bytes of writes held in memory before they go to the spill file.
   void SetBudget(size_t bytes) { budget_ = bytes; }
@@ -80,7 +85,7 @@ class TWriteJournal {
   // journal used it (the table closes).
   void Close(bool deleteFile);
   // Whether the spill file stays open between commits (no other process
-  // writes the table).
+  // writes the table); otherwise it is set aside, closed to the others.
   void SetKeepOpen(bool on) { keepOpen_ = on; }
 
   size_t MemoryBytes() const { return memoryBytes_; }
@@ -128,6 +133,9 @@ class TWriteJournal {
   bool written_ = false;
   TFileState files_[FileCount];
   size_t memoryBytes_ = 0;
+  // (file, offset) of the extents made in memory since the last spill; some
+  // may be gone or spilled since.
+  std::vector<std::pair<int, Int64>> inMemory_;
   os::File spill_;
   bool spillCreated_ = false;
   bool keepOpen_ = false;

@@ -433,7 +433,9 @@ File::~File() { Close(); }
 File::File(File&& other) noexcept
     : fd_(other.fd_),
       fd_writable_(other.fd_writable_),
+      aside_(other.aside_),
       access_(other.access_),
+      share_(other.share_),
       pos_(other.pos_),
       path_(std::move(other.path_)),
       locks_(std::move(other.locks_)) {
@@ -446,7 +448,9 @@ File& File::operator=(File&& other) noexcept {
     Close();
     fd_ = other.fd_;
     fd_writable_ = other.fd_writable_;
+    aside_ = other.aside_;
     access_ = other.access_;
+    share_ = other.share_;
     pos_ = other.pos_;
     path_ = std::move(other.path_);
     locks_ = std::move(other.locks_);
@@ -460,9 +464,47 @@ void File::Close() {
   if (fd_ >= 0) ::close(fd_);  // the last close of the description drops every lock
   fd_ = -1;
   fd_writable_ = false;
+  aside_ = false;
   access_ = 0;
+  share_ = 0;
   pos_ = 0;
   locks_.clear();
+}
+
+void File::SetAside() {
+  if (!IsOpen()) return;
+  // Every lock of the description at once: the markers and the ranges.
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  if (fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+    Close();
+    return;
+  }
+  locks_.clear();
+  aside_ = true;
+}
+
+bool File::TakeBack() {
+  if (fd_ < 0 || !aside_) return Fail(ERROR_INVALID_HANDLE);
+  // The markers first: from then on nobody else removes or renames the
+  // file, so a name that still leads to it keeps doing so.
+  if (!ClaimShare(fd_, access_ & GENERIC_READ, access_ & GENERIC_WRITE, !(share_ & FILE_SHARE_READ),
+                  !(share_ & FILE_SHARE_WRITE))) {
+    Close();
+    return Fail(ERROR_SHARING_VIOLATION);
+  }
+  struct stat mine, named;
+  if (::fstat(fd_, &mine) != 0 || ::stat(path_.c_str(), &named) != 0 || mine.st_dev != named.st_dev ||
+      mine.st_ino != named.st_ino) {
+    Close();
+    return Fail(ERROR_FILE_NOT_FOUND);
+  }
+  aside_ = false;
+  SetLastError(ERROR_SUCCESS);
+  return true;
 }
 
 bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Disposition, DWORD Flags) {
@@ -524,6 +566,7 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
   fd_ = guard.release();
   fd_writable_ = writable;
   access_ = Access;
+  share_ = Share;
   pos_ = 0;
   path_ = path;
   // As the original reports: success, but the file was already there.
@@ -534,7 +577,7 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
 
 bool File::ReadAt(Int64 Offset, void* Buffer, std::size_t Count, std::size_t* Done) {
   if (Done) *Done = 0;
-  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
   if (!CanRead()) return Fail(ERROR_ACCESS_DENIED);
   if (Offset < 0) return Fail(ERROR_NEGATIVE_SEEK);
   std::size_t total = 0;
@@ -555,7 +598,7 @@ bool File::ReadAt(Int64 Offset, void* Buffer, std::size_t Count, std::size_t* Do
 }
 
 bool File::WriteAt(Int64 Offset, const void* Buffer, std::size_t Count) {
-  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
   if (!CanWrite() || !fd_writable_) return Fail(ERROR_ACCESS_DENIED);
   if (Offset < 0) return Fail(ERROR_NEGATIVE_SEEK);
   std::size_t total = 0;
@@ -588,7 +631,7 @@ bool File::Write(const void* Buffer, std::size_t Count) {
 }
 
 Int64 File::Seek(Int64 Offset, DWORD Origin) {
-  if (fd_ < 0) {
+  if (!IsOpen()) {
     Fail(ERROR_INVALID_HANDLE);
     return -1;
   }
@@ -622,7 +665,7 @@ Int64 File::Seek(Int64 Offset, DWORD Origin) {
 }
 
 Int64 File::Size() const {
-  if (fd_ < 0) {
+  if (!IsOpen()) {
     Fail(ERROR_INVALID_HANDLE);
     return -1;
   }
@@ -637,7 +680,7 @@ Int64 File::Size() const {
 bool File::SetEndOfFile() { return Truncate(pos_); }
 
 bool File::Truncate(Int64 NewSize) {
-  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
   if (!CanWrite() || !fd_writable_) return Fail(ERROR_ACCESS_DENIED);
   if (NewSize < 0) return Fail(ERROR_NEGATIVE_SEEK);
   while (::ftruncate(fd_, static_cast<off_t>(NewSize)) != 0)
@@ -646,7 +689,7 @@ bool File::Truncate(Int64 NewSize) {
 }
 
 bool File::Flush() {
-  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
   if (!fd_writable_) return true;  // nothing of ours to write out
   if (::fdatasync(fd_) != 0 && errno != EINVAL) return FailWithErrno();
   return true;
@@ -670,7 +713,7 @@ bool ReleaseBytes(int fd, Int64 Offset, Int64 Length) {
 }  // namespace
 
 bool File::Lock(Int64 Offset, Int64 Length) {
-  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
   if (Offset < 0 || Length <= 0 || Offset > kShareLockBase - Length) return Fail(ERROR_INVALID_PARAMETER);
   // Held ranges never overlap: only the first one starting at or after
   // Offset and the one before it can reach the request.
@@ -699,7 +742,7 @@ bool File::Lock(Int64 Offset, Int64 Length) {
 }
 
 bool File::Unlock(Int64 Offset, Int64 Length) {
-  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
   auto it = locks_.find(Offset);
   if (it == locks_.end() || it->second != Length) return Fail(ERROR_NOT_LOCKED);
   if (!ReleaseBytes(fd_, Offset, Length)) return FailWithErrno();
@@ -709,7 +752,7 @@ bool File::Unlock(Int64 Offset, Int64 Length) {
 }
 
 bool File::UnlockRun(Int64 Offset, Int64 Length) {
-  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
   if (Length <= 0) return Fail(ERROR_NOT_LOCKED);
   auto first = locks_.find(Offset);
   auto it = first;

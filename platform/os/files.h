@@ -97,8 +97,20 @@ class File {
             DWORD Flags = 0);
   // Releases the locks and the share markers. Harmless when closed.
   void Close();
+  // Sets the file aside: the descriptor stays, but the share markers and the
+  // locks go, so to every other open, delete and rename the file is closed.
+  // Until TakeBack it counts as closed here too (IsOpen false, transfers
+  // refused). Harmless when closed.
+  void SetAside();
+  // Takes a file set aside back, with the access and share mode of its open.
+  // Refused, and the File closed, when its name no longer leads to the same
+  // file (device and inode; removed or replaced meanwhile:
+  // ERROR_FILE_NOT_FOUND) or another open now forbids this one
+  // (ERROR_SHARING_VIOLATION); ERROR_INVALID_HANDLE when nothing is set
+  // aside.
+  bool TakeBack();
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_ >= 0 && !aside_; }
   // The descriptor, -1 when closed.
   int Descriptor() const { return fd_; }
   // The name actually opened (after "\" translation and case resolution).
@@ -147,7 +159,9 @@ class File {
 
   int fd_ = -1;
   bool fd_writable_ = false;
+  bool aside_ = false;
   DWORD access_ = 0;
+  DWORD share_ = 0;
   Int64 pos_ = 0;
   std::string path_;
   // The ranges this File holds: offset to length, never overlapping, so

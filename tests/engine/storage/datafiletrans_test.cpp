@@ -277,6 +277,51 @@ TEST_F(TransTest, ACommitCutShortByItsWritersDeathIsWholeOrAbsentForEveryReader)
   }
 }
 
+TEST_F(TransTest, ASharedTablesSpillFileIsClosedToOthersBetweenCommitsAndReusedOnlyWhileTheSame) {
+  // Each commit must seal its journal in the file under the table's spill
+  // name, whatever another process did to that name since the last commit.
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& name, const std::string& spill)> meanwhile;
+  };
+  const Case cases[] = {
+      {"left alone", [](const std::string&, const std::string&) {}},
+      {"removed", [](const std::string&, const std::string& spill) { ASSERT_TRUE(os::DeleteFile(spill)); }},
+      {"replaced", [](const std::string&, const std::string& spill) {
+         ASSERT_TRUE(os::DeleteFile(spill));
+         testsupport::WriteFileBytes(spill, "stale");
+       }},
+      {"the table opened by another process", [this](const std::string& name, const std::string&) {
+         ChildProcess child;
+         child.Start([&](ChildProcess&) { return static_cast<int>(OpenTable(Base(name))->GetRecordCount()); });
+         EXPECT_EQ(child.Finish(), 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string name = "S" + std::to_string(&c - cases);
+    CreateGuests(Base(name));
+    auto t = OpenTable(Base(name));
+    const std::string spill = Base(name) + ".TXJ";
+    AppendGuests(*t, 1);
+    ASSERT_TRUE(std::filesystem::exists(spill)) << c.what;
+    // Nobody is kept from the file between commits.
+    os::File other;
+    EXPECT_TRUE(other.Open(spill, os::GENERIC_READ | os::GENERIC_WRITE, 0)) << c.what;
+    other.Close();
+    c.meanwhile(name, spill);
+    std::string sealedIn;
+    TDataFile::SetReplayHookForTesting([&] {
+      if (sealedIn.empty()) sealedIn = testsupport::ReadFileBytes(spill).substr(0, 8);
+    });
+    AppendGuests(*t, 1, 2);
+    TDataFile::SetReplayHookForTesting(nullptr);
+    EXPECT_EQ(sealedIn, "VLMTXJ01") << c.what;
+    t->CloseFile();
+    EXPECT_FALSE(std::filesystem::exists(spill)) << c.what;
+    EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base(name)).live, 2u) << c.what;
+  }
+}
+
 TEST_F(TransTest, LockProbesSeeLocksOfOtherProcesses) {
   CreateGuests(Base());
   auto t = OpenTable(Base());

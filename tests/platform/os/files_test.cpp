@@ -161,6 +161,72 @@ TEST(OsFileShareModes, DeleteAndRenameAreRefusedWhileTheFileIsOpenAnywhere) {
   EXPECT_EQ(os::GetLastError(), os::ERROR_FILE_NOT_FOUND);
 }
 
+TEST(OsFileShareModes, AFileSetAsideIsClosedToOthersAndComesBackOnlyAsTheSameFile) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path, os::File& other)> meanwhile;
+    bool comes_back;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"left alone", [](const std::string&, os::File&) {}, true, os::ERROR_SUCCESS},
+      {"opened exclusively and closed again by another process",
+       [](const std::string& path, os::File&) {
+         EXPECT_EQ(InChild([&] {
+                     os::File f;
+                     return f.Open(path, RW, EXCLUSIVE) ? 0 : 1;
+                   }),
+                   0);
+       },
+       true, os::ERROR_SUCCESS},
+      {"still open exclusively elsewhere",
+       [](const std::string& path, os::File& other) { ASSERT_TRUE(other.Open(path, RW, EXCLUSIVE)); }, false,
+       os::ERROR_SHARING_VIOLATION},
+      {"removed", [](const std::string& path, os::File&) { ASSERT_TRUE(os::DeleteFile(path)); }, false,
+       os::ERROR_FILE_NOT_FOUND},
+      {"replaced by a new file of the same name",
+       [](const std::string& path, os::File&) {
+         ASSERT_TRUE(os::DeleteFile(path));
+         WriteFileBytes(path, "new");
+       },
+       false, os::ERROR_FILE_NOT_FOUND},
+      {"renamed away", [](const std::string& path, os::File&) { ASSERT_TRUE(os::RenameFile(path, path + ".OLD")); },
+       false, os::ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.file("GUESTS.TXJ");
+    os::File f;
+    ASSERT_TRUE(f.Open(path, RW, EXCLUSIVE, os::CREATE_NEW)) << c.what;
+    ASSERT_TRUE(f.WriteAt(0, "kept", 4));
+    ASSERT_TRUE(f.Lock(10, 1));
+    f.SetAside();
+    EXPECT_FALSE(f.IsOpen()) << c.what;
+    EXPECT_FALSE(f.WriteAt(0, "gone", 4)) << c.what << ": no transfers while set aside";
+    os::File other;
+    // The range lock went with the markers.
+    EXPECT_EQ(InChild([&] {
+                os::File g;
+                return g.Open(path, RW, SHARE_ALL) && g.Lock(10, 1) ? 0 : 1;
+              }),
+              0)
+        << c.what;
+    c.meanwhile(path, other);
+    EXPECT_EQ(f.TakeBack(), c.comes_back) << c.what;
+    EXPECT_EQ(os::GetLastError(), c.error) << c.what;
+    EXPECT_EQ(f.IsOpen(), c.comes_back) << c.what;
+    if (!c.comes_back) continue;
+    char got[5] = {};
+    size_t done = 0;
+    EXPECT_TRUE(f.ReadAt(0, got, 4, &done) && done == 4 && std::string(got) == "kept") << c.what;
+    EXPECT_FALSE(other.Open(path, R, SHARE_ALL)) << c.what << ": exclusive again";
+    EXPECT_FALSE(os::DeleteFile(path)) << c.what;
+  }
+  os::File never;
+  EXPECT_FALSE(never.TakeBack());
+  EXPECT_EQ(os::GetLastError(), os::ERROR_INVALID_HANDLE);
+}
+
 TEST(OsFileNames, RenameNeverReplacesAFileButMayChangeTheCaseOfItsOwnName) {
   TempDir dir;
   WriteFileBytes(dir.file("A.DAT"), "a");
