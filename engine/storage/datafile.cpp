@@ -118,6 +118,12 @@ TDataFile::TDataFile(TObject* owner) : TFileHandler(owner), owner_(owner) {
   for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
                              static_cast<TFileHandler*>(blob_.get())})
     file->BeforeWrite = [this] { NoteFileWrite(); };
+  // Under any of these locks no other process writes the data or index file
+  // (datafilelocks.cpp), and an exclusive open shares them with no one.
+  for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get())})
+    file->MayReadMapped = [this] {
+      return readLocked_ || userReadLocked_ || writeLocked_ || transactionLocked_ || Exclusive();
+    };
 }
 
 TDataFile::~TDataFile() {
@@ -869,12 +875,19 @@ void TDataFile::RemoveCountExpression() {
 bool TDataFile::PerformChangeDetection() {
   bool changed = false;
   std::vector<Byte> bookmark;
+  // Another process wrote the table: its files may have grown or shrunk.
+  auto sizesMayHaveChanged = [this] {
+    MappedSizeMayHaveChanged();
+    index_->MappedSizeMayHaveChanged();
+  };
   if (index_->IsOpen() && index_->CheckForChanges()) {
+    sizesMayHaveChanged();
     bookmark = GetBookmark();
     index_->ClearPageBuffers();
     ReadHeader();
     changed = true;
   } else if (CheckForChanges()) {
+    sizesMayHaveChanged();
     bookmark = GetBookmark();
     changed = true;
   }
