@@ -56,10 +56,10 @@ void TRecord::Initialize(bool newID) {
   modified_ = calculated_ = inBatch_ = false;
 }
 
-void TRecord::Read(Byte* from) {
+void TRecord::Read(const Byte* from) {
   Cardinal size = owner_->recordSize_;
-  if (owner_->Encrypted()) ScrambleRun(from, size, ContentScramblePair);
   std::memcpy(buffer_, from, size);
+  if (owner_->Encrypted()) ScrambleRun(buffer_, size, ContentScramblePair);
   if (buffer_[0] == 0) le::PutU32(buffer_ + 1, static_cast<Cardinal>(recordNumber_));
   modified_ = calculated_ = false;
 }
@@ -118,6 +118,12 @@ TDataFile::TDataFile(TObject* owner) : TFileHandler(owner), owner_(owner) {
   for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
                              static_cast<TFileHandler*>(blob_.get())})
     file->BeforeWrite = [this] { NoteFileWrite(); };
+  // Under any of these locks no other process writes the data or index file
+  // (datafilelocks.cpp), and an exclusive open shares them with no one.
+  for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get())})
+    file->MayReadMapped = [this] {
+      return readLocked_ || userReadLocked_ || writeLocked_ || transactionLocked_ || Exclusive();
+    };
 }
 
 TDataFile::~TDataFile() {
@@ -561,25 +567,30 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
     for (TRecord* r : batch) r->SetInBatch(false);
   };
 
-  // The bytes land in a buffer kept between reads, nothing needs it cleared
-  // first; the rare longer read (a walk's span) has one of its own.
+  // Records the file's mapping holds are placed from there. Others land in a
+  // buffer kept between reads, nothing needs it cleared first; the rare
+  // longer read (a walk's span) has one of its own.
   const size_t wanted = static_cast<size_t>(count) * recordSize_;
   std::unique_ptr<Byte[]> longer;
-  Byte* bytes = nullptr;
-  if (wanted > KeptReadBufferBytes) {
-    longer = std::make_unique_for_overwrite<Byte[]>(wanted);
-    bytes = longer.get();
-  } else {
-    if (!readBuffer_) readBuffer_ = std::make_unique_for_overwrite<Byte[]>(KeptReadBufferBytes);
-    bytes = readBuffer_.get();
-  }
-  Integer got = 0;
-  try {
-    Seek(static_cast<Integer>(RecordOffset(first)), 0);
-    got = Read(bytes, static_cast<Integer>(wanted), Exclusive() || transactionLocked_);
-  } catch (...) {
-    clearBatch();
-    throw;
+  const Byte* bytes = MappedBytes(static_cast<Integer>(RecordOffset(first)), static_cast<Integer>(wanted));
+  Integer got = static_cast<Integer>(wanted);
+  if (!bytes) {
+    try {
+      Byte* into;
+      if (wanted > KeptReadBufferBytes) {
+        longer = std::make_unique_for_overwrite<Byte[]>(wanted);
+        into = longer.get();
+      } else {
+        if (!readBuffer_) readBuffer_ = std::make_unique_for_overwrite<Byte[]>(KeptReadBufferBytes);
+        into = readBuffer_.get();
+      }
+      Seek(static_cast<Integer>(RecordOffset(first)), 0);
+      got = Read(into, static_cast<Integer>(wanted), Exclusive() || transactionLocked_);
+      bytes = into;
+    } catch (...) {
+      clearBatch();
+      throw;
+    }
   }
   ++DiskReads;
   Integer present = got / recordSize_;
@@ -588,7 +599,7 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   TRecord* result = nullptr;
   auto place = [&](Integer n, bool isListed) {
     if (!isListed && !listed(n)) return;
-    Byte* from = bytes + static_cast<size_t>(n - first) * recordSize_;
+    const Byte* from = bytes + static_cast<size_t>(n - first) * recordSize_;
     // The batch's buffers stay cached while the records are placed.
     TRecord* cached = cache_.Peek(static_cast<Cardinal>(n));
     TRecord* r;
@@ -869,12 +880,19 @@ void TDataFile::RemoveCountExpression() {
 bool TDataFile::PerformChangeDetection() {
   bool changed = false;
   std::vector<Byte> bookmark;
+  // Another process wrote the table: its files may have grown or shrunk.
+  auto sizesMayHaveChanged = [this] {
+    MappedSizeMayHaveChanged();
+    index_->MappedSizeMayHaveChanged();
+  };
   if (index_->IsOpen() && index_->CheckForChanges()) {
+    sizesMayHaveChanged();
     bookmark = GetBookmark();
     index_->ClearPageBuffers();
     ReadHeader();
     changed = true;
   } else if (CheckForChanges()) {
+    sizesMayHaveChanged();
     bookmark = GetBookmark();
     changed = true;
   }

@@ -92,7 +92,7 @@ class TRecord {
   // the record number.
   void Initialize(bool newID);
   // From the stored bytes (unscrambled in place when the table is encrypted).
-  void Read(Byte* from);
+  void Read(const Byte* from);
   // To the stored bytes (scrambled when encrypted); clears modified.
   void Write(Byte* dest);
 

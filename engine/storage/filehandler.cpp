@@ -143,6 +143,7 @@ void TFileHandler::CloseFile() {
       // Closing goes on: the handle is given back whatever the disk said.
       disk_.Flush();
     }
+    ForgetMapping();
     disk_.Close();
   }
   handle_ = 0;
@@ -210,6 +211,7 @@ void TFileHandler::CopyFromFile(const AnsiString& fromName) {
     result = MemoryFiles()->CopyFromMemoryFile(memoryFile_, handle_, fromName);
   } else {
     result = CopyFromDiskFile(disk_, fromName);
+    MappedSizeMayHaveChanged();
   }
   if (result < 0) RaiseFileError(static_cast<Word>(-result));
 }
@@ -250,6 +252,7 @@ Integer TFileHandler::Read(void* buffer, Integer count, bool acceptShort) {
     if (!acceptShort && n != count) RaiseFileError(erReadError);
     return static_cast<Integer>(n);
   }
+  if (count > 0 && MayReadMapped && ReadMapped(buffer, count)) return count;
   std::size_t got = 0;
   if (count < 0 || !disk_.Read(buffer, static_cast<std::size_t>(count), &got)) RaiseFileError(erReadError);
   if (!acceptShort && got != static_cast<std::size_t>(count)) RaiseFileError(erReadError);
@@ -284,6 +287,45 @@ void TFileHandler::Write(const void* buffer, Integer count) {
     ok = count == 0 && disk_.CanWrite() && disk_.SetEndOfFile();
   }
   if (!ok) RaiseFileError(erWriteError);
+  // The file reaches at least this far now, or ends here after a cut.
+  if (count > 0) view_.Extend(disk_.Position());
+  else view_.Limit(disk_.Position());
+}
+
+const Byte* TFileHandler::MappedBytes(Integer offset, Integer count) {
+  if (!MayReadMapped || inMemory_ || journal_ || !isOpen_ || mappingRefused_ || count <= 0 || offset < 0)
+    return nullptr;
+  if (!view_.IsMapped() && readsUnmapped_ < MappedAfterReads) {
+    ++readsUnmapped_;
+    return nullptr;
+  }
+  if (!MayReadMapped()) return nullptr;
+  if (mappedSizeStale_ || !view_.IsMapped()) {
+    if (!view_.Refresh(disk_.Descriptor())) {
+      mappingRefused_ = true;
+      return nullptr;
+    }
+    mappedSizeStale_ = false;
+  }
+  return view_.At(offset, static_cast<std::size_t>(count));
+}
+
+// The bytes at the current position from the mapping when MappedBytes gives
+// them; false leaves the read to the descriptor.
+bool TFileHandler::ReadMapped(void* buffer, Integer count) {
+  const Int64 at = disk_.Position();
+  const Byte* from = MappedBytes(static_cast<Integer>(at), count);
+  if (!from) return false;
+  std::memcpy(buffer, from, static_cast<std::size_t>(count));
+  disk_.Seek(at + count, os::FILE_BEGIN);
+  return true;
+}
+
+void TFileHandler::ForgetMapping() {
+  view_.Unmap();
+  readsUnmapped_ = 0;
+  mappedSizeStale_ = false;
+  mappingRefused_ = false;
 }
 
 void TFileHandler::Flush() {

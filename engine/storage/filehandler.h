@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "platform/os/files.h"
+#include "platform/os/mappedview.h"
 #include "platform/rtl/object.h"
 #include "platform/rtl/types.h"
 
@@ -30,6 +31,8 @@ namespace vdb {
 // The largest single write a flush stages: neighbouring records, pages or
 // blocks beyond it go with further writes through the same buffer.
 constexpr size_t WriteStagingBytes = 256 * 1024;
+// Reads of an open file through the descriptor before the file is mapped.
+constexpr int MappedAfterReads = 16;
 
 class TMemoryFile;
 class TWriteJournal;
@@ -108,6 +111,21 @@ class TFileHandler : public TObject {
   // Called before every write or cut of the file; empty means none. The
   // table uses it to mark its files as being written (datafilecrash.cpp).
   std::function<void()> BeforeWrite;
+  // Whether nobody else can change the file now: only while it answers true
+  // are reads of a disk file outside a journal served from a mapping of the
+  // file (made after MappedAfterReads reads, so that a short open pays
+  // nothing). The table answers true while it holds a lock on itself or has
+  // it exclusive. Empty means never.
+  std::function<bool()> MayReadMapped;
+  // Someone else may have changed the file's size: the mapping's size is
+  // checked again before its next read (the table calls it when its change
+  // detection finds a change).
+  void MappedSizeMayHaveChanged() { mappedSizeStale_ = true; }
+  // The file's bytes [offset, offset + count) where a read would take them
+  // from the mapping now, else null (read them the ordinary way then). Good
+  // until the next write, cut or close of the file, or the next check of
+  // its size.
+  const Byte* MappedBytes(Integer offset, Integer count);
   // The memory-file handle number in memory, the descriptor on disk; 0 while
   // closed.
   Integer Handle() const { return handle_; }
@@ -128,6 +146,8 @@ class TFileHandler : public TObject {
 
  private:
   DWORD OpenFlags() const;
+  bool ReadMapped(void* buffer, Integer count);
+  void ForgetMapping();
 
   TObject* owner_;
   bool inMemory_ = false;
@@ -143,6 +163,10 @@ class TFileHandler : public TObject {
   os::File disk_;
   TWriteJournal* journal_ = nullptr;
   int journalSlot_ = 0;
+  os::MappedView view_;
+  int readsUnmapped_ = 0;
+  bool mappedSizeStale_ = false;
+  bool mappingRefused_ = false;
 };
 
 }  // namespace vdb

@@ -338,13 +338,19 @@ TPage* TIndexFile::ReadAheadPage(Cardinal offset, bool read, bool& wasRead) {
 }
 
 void TIndexFile::ReadPageBuffer(TPage* page, Cardinal offset, bool headerOnly) {
-  Byte buffer[IndexPageSize] = {};
-  int got = ReadAt(offset, buffer, IndexPageSize);
-  if (got < IndexPageSize && !Exclusive() && !owner_->TransactionWriteLocked())
-    RaiseError(erReadError, FileName());
-  if (owner_->Encrypted()) owner_->UnscrambleBlock(buffer, IndexPageSize);
+  // A page of a plain file is decoded where the file's mapping holds it.
+  const Byte* from = owner_->Encrypted() ? nullptr : MappedBytes(static_cast<Integer>(offset), IndexPageSize);
+  Byte buffer[IndexPageSize];
+  if (!from) {
+    std::memset(buffer, 0, IndexPageSize);
+    int got = ReadAt(offset, buffer, IndexPageSize);
+    if (got < IndexPageSize && !Exclusive() && !owner_->TransactionWriteLocked())
+      RaiseError(erReadError, FileName());
+    if (owner_->Encrypted()) owner_->UnscrambleBlock(buffer, IndexPageSize);
+    from = buffer;
+  }
   try {
-    page->Read(buffer, headerOnly);
+    page->Read(from, headerOnly);
   } catch (...) {
     page->Initialize();
     page->SetPageOffset(0);
