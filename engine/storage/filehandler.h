@@ -31,8 +31,11 @@ namespace vdb {
 // The largest single write a flush stages: neighbouring records, pages or
 // blocks beyond it go with further writes through the same buffer.
 constexpr size_t WriteStagingBytes = 256 * 1024;
-// Reads of an open file through the descriptor before the file is mapped.
-constexpr int MappedAfterReads = 16;
+// Reads of an open file through the descriptor before the file is mapped. A
+// fresh mapping pays a page fault for every page it first touches, which costs
+// more than a read request: a table opened for a few scattered reads (a query's
+// source, say) is better served by the descriptor.
+constexpr int MappedAfterReads = 256;
 
 class TMemoryFile;
 class TWriteJournal;
