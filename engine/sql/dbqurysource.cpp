@@ -367,6 +367,9 @@ void TSourceDataFile::Open(TObject* passwordObject, const std::function<bool(TOb
   // read-ahead block, even where a selective filter skips nearly all of it;
   // the table's own read-ahead takes the run of rows the filter lets through.
   f.QuerySource = false;
+  // A statement opens its sources each time it runs: what one run read
+  // serves the next while the table is unchanged.
+  f.SharedReads = !writable;
   f.SetStrictChangeDetection(strictChangeDetection);
   f.SetPasswordCallback(passwordObject, passwordCallback);
   try {

@@ -319,6 +319,7 @@ void TDataFile::OpenFile() {
     index_->OpenFile();
     CheckKeyLayout();
     if (HasBlobFields()) blob_->OpenFile();
+    if (SharedReads && ReadOnly() && !Exclusive() && !InMemory()) shared_ = TSharedReads::Attach(Handle());
   } catch (...) {
     // Nothing was changed: the files close without a flush.
     if (blob_->IsOpen()) blob_->CloseFile();
@@ -371,6 +372,7 @@ void TDataFile::CloseFile() {
   step([&] { if (dataWriteLocked_) WriteUnlock(); });
   step([&] { if (blob_->IsOpen()) blob_->CloseFile(); });
   step([&] { if (index_->IsOpen()) index_->CloseFile(); });
+  shared_.reset();
   // The spill file on disk may be a sealed journal whose writes have not all
   // reached the files (a writer that died in its commit, or this table's
   // commit that failed part-way): the files need it, so it is finished
@@ -584,9 +586,22 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
         if (!readBuffer_) readBuffer_ = std::make_unique_for_overwrite<Byte[]>(KeptReadBufferBytes);
         into = readBuffer_.get();
       }
-      Seek(static_cast<Integer>(RecordOffset(first)), 0);
-      got = Read(into, static_cast<Integer>(wanted), Exclusive() || transactionLocked_);
-      bytes = into;
+      // Bytes an earlier open of the unchanged file read serve under the
+      // read lock, whose change detection just ran.
+      if (shared_ && readLocked_ && !writeLocked_ && !transactionLocked_ && !TFileHandler::Journal()) {
+        const Integer kept = shared_->Read(static_cast<int>(Handle()), header_.ChangeCounter,
+                                           index_->Header().ChangeCounter, RecordOffset(first),
+                                           static_cast<Integer>(wanted), into);
+        if (kept == static_cast<Integer>(wanted)) {
+          got = kept;
+          bytes = into;
+        }
+      }
+      if (!bytes) {
+        Seek(static_cast<Integer>(RecordOffset(first)), 0);
+        got = Read(into, static_cast<Integer>(wanted), Exclusive() || transactionLocked_);
+        bytes = into;
+      }
     } catch (...) {
       clearBatch();
       throw;

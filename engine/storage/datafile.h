@@ -50,6 +50,7 @@
 #include "engine/storage/datafileformat.h"
 #include "engine/storage/filehandler.h"
 #include "engine/storage/indexfile.h"
+#include "engine/storage/sharedreads.h"
 #include "engine/storage/tablefilters.h"
 #include "engine/storage/writejournal.h"
 #include "platform/rtl/types.h"
@@ -401,6 +402,11 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void SetTransactionFlags(bool active, bool changed) { transactionActive_ = active; transactionChanged_ = changed; }
   bool QueryResult = false;
   bool QuerySource = false;
+  // Set before opening a table that is opened again and again to read only
+  // (a query's source): the bytes of its records it reads are kept for the
+  // next open of the same file in this process while the file stays
+  // unchanged (sharedreads.h).
+  bool SharedReads = false;
   bool NoKeyViolationCheck = false;
 
   // --- callbacks ---------------------------------------------------------------------
@@ -930,6 +936,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // ReadRecordBuffers' batch and the buffer its reads land in.
   std::vector<TRecord*> batch_;
   std::unique_ptr<Byte[]> readBuffer_;
+  std::shared_ptr<TSharedReads> shared_;
   bool transactionActive_ = false;
   bool transactionChanged_ = false;
   TDataFileCallbacks callbacks_;

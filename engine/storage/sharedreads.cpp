@@ -1,0 +1,188 @@
+#include "engine/storage/sharedreads.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace vdb {
+
+namespace {
+
+// Bytes kept by all sets together.
+std::atomic<size_t> keptBytes{0};
+
+struct TFileKey {
+  unsigned long long Device;
+  unsigned long long Inode;
+  bool operator==(const TFileKey&) const = default;
+};
+
+struct TFileKeyHash {
+  size_t operator()(const TFileKey& k) const { return std::hash<unsigned long long>()(k.Inode * 31 + k.Device); }
+};
+
+// Sets no table holds are dropped, the least recently used first, beyond
+// this many or beyond three quarters of the budget.
+constexpr size_t MostIdleSets = 64;
+
+}  // namespace
+
+struct TSharedReadsRegistry {
+  std::mutex Mutex;
+  std::unordered_map<TFileKey, std::shared_ptr<TSharedReads>, TFileKeyHash> Sets;
+  unsigned long long Clock = 0;
+
+  static TSharedReadsRegistry& Get() {
+    static TSharedReadsRegistry* registry = new TSharedReadsRegistry;
+    return *registry;
+  }
+
+  // Called with Mutex held.
+  void Trim() {
+    while (Sets.size() > MostIdleSets || keptBytes.load() > TSharedReads::Budget / 4 * 3) {
+      auto oldest = Sets.end();
+      for (auto it = Sets.begin(); it != Sets.end(); ++it)
+        if (it->second.use_count() == 1 && (oldest == Sets.end() || it->second->lastUse_ < oldest->second->lastUse_))
+          oldest = it;
+      if (oldest == Sets.end()) return;
+      {
+        std::lock_guard<std::mutex> lock(oldest->second->mutex_);
+        oldest->second->DropBlocks();
+      }
+      Sets.erase(oldest);
+    }
+  }
+};
+
+std::shared_ptr<TSharedReads> TSharedReads::Attach(int descriptor) {
+  struct stat status {};
+  if (descriptor < 0 || fstat(descriptor, &status) != 0) return nullptr;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  // Changed in this tick: a later write in the same tick would leave the
+  // same time behind.
+  const bool settled = status.st_ctim.tv_sec < now.tv_sec ||
+                       (status.st_ctim.tv_sec == now.tv_sec && status.st_ctim.tv_nsec < now.tv_nsec);
+  const TFileKey key{static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino)};
+  TSharedReadsRegistry& registry = TSharedReadsRegistry::Get();
+  std::lock_guard<std::mutex> lock(registry.Mutex);
+  auto it = registry.Sets.find(key);
+  if (it != registry.Sets.end()) {
+    TSharedReads& set = *it->second;
+    if (settled && set.changeSeconds_ == status.st_ctim.tv_sec && set.changeNanoseconds_ == status.st_ctim.tv_nsec &&
+        set.size_ == static_cast<long long>(status.st_size)) {
+      set.lastUse_ = ++registry.Clock;
+      return it->second;
+    }
+    {
+      std::lock_guard<std::mutex> setLock(set.mutex_);
+      set.DropBlocks();
+    }
+    registry.Sets.erase(it);
+  }
+  if (!settled) return nullptr;
+  registry.Trim();
+  auto set = std::make_shared<TSharedReads>();
+  set->device_ = key.Device;
+  set->inode_ = key.Inode;
+  set->changeSeconds_ = status.st_ctim.tv_sec;
+  set->changeNanoseconds_ = status.st_ctim.tv_nsec;
+  set->size_ = static_cast<long long>(status.st_size);
+  set->lastUse_ = ++registry.Clock;
+  registry.Sets.emplace(key, set);
+  return set;
+}
+
+void TSharedReads::ForgetAll() {
+  TSharedReadsRegistry& registry = TSharedReadsRegistry::Get();
+  std::lock_guard<std::mutex> lock(registry.Mutex);
+  for (auto& [key, set] : registry.Sets) {
+    std::lock_guard<std::mutex> setLock(set->mutex_);
+    set->DropBlocks();
+  }
+  registry.Sets.clear();
+}
+
+void TSharedReads::DropBlocks() {
+  keptBytes -= bytes_;
+  bytes_ = 0;
+  blocks_.clear();
+}
+
+Integer TSharedReads::Read(int descriptor, Cardinal dataCounter, Cardinal indexCounter, Int64 offset, Integer count,
+                           Byte* into) {
+  if (count <= 0 || offset < 0) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!countersKnown_ || dataCounter != dataCounter_ || indexCounter != indexCounter_) {
+    DropBlocks();
+    countersKnown_ = true;
+    dataCounter_ = dataCounter;
+    indexCounter_ = indexCounter;
+  }
+  const Int64 end = offset + count;
+  const Int64 firstBlock = offset / static_cast<Int64>(BlockBytes);
+  const Int64 lastBlock = (end - 1) / static_cast<Int64>(BlockBytes);
+  std::vector<Byte> run;
+  Integer delivered = 0;
+  for (Int64 b = firstBlock; b <= lastBlock;) {
+    auto found = blocks_.find(b);
+    const TBlock* block = found == blocks_.end() ? nullptr : &found->second;
+    if (!block) {
+      // The missing blocks up to the next kept one are read with one request.
+      Int64 runEnd = b + 1;
+      while (runEnd <= lastBlock && blocks_.find(runEnd) == blocks_.end()) ++runEnd;
+      const size_t runBytes = static_cast<size_t>(runEnd - b) * BlockBytes;
+      run.resize(runBytes);
+      size_t got = 0;
+      while (got < runBytes) {
+        const ssize_t n = pread(descriptor, run.data() + got, runBytes - got,
+                                static_cast<off_t>(b * static_cast<Int64>(BlockBytes) + static_cast<Int64>(got)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+      }
+      // Each block read is kept while the budget allows, then delivered.
+      for (Int64 k = b; k < runEnd; ++k) {
+        const size_t at = static_cast<size_t>(k - b) * BlockBytes;
+        const size_t length = got > at ? std::min(BlockBytes, got - at) : 0;
+        const Int64 from = std::max(offset, k * static_cast<Int64>(BlockBytes));
+        const Int64 to = std::min(end, k * static_cast<Int64>(BlockBytes) + static_cast<Int64>(length));
+        if (to > from) {
+          std::memcpy(into + (from - offset), run.data() + at + static_cast<size_t>(from - k * static_cast<Int64>(BlockBytes)),
+                      static_cast<size_t>(to - from));
+          delivered += static_cast<Integer>(to - from);
+        }
+        if (length > 0 && keptBytes.load() + BlockBytes <= Budget) {
+          TBlock& kept = blocks_[k];
+          kept.Bytes = std::make_unique_for_overwrite<Byte[]>(BlockBytes);
+          std::memcpy(kept.Bytes.get(), run.data() + at, length);
+          kept.Length = length;
+          bytes_ += BlockBytes;
+          keptBytes += BlockBytes;
+        }
+        if (length < BlockBytes) return delivered;
+      }
+      b = runEnd;
+      continue;
+    }
+    const Int64 from = std::max(offset, b * static_cast<Int64>(BlockBytes));
+    const Int64 to = std::min(end, b * static_cast<Int64>(BlockBytes) + static_cast<Int64>(block->Length));
+    if (to > from) {
+      std::memcpy(into + (from - offset), block->Bytes.get() + (from - b * static_cast<Int64>(BlockBytes)),
+                  static_cast<size_t>(to - from));
+      delivered += static_cast<Integer>(to - from);
+    }
+    if (block->Length < BlockBytes) return delivered;
+    ++b;
+  }
+  return delivered;
+}
+
+}  // namespace vdb

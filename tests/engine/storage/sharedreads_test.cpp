@@ -1,0 +1,121 @@
+// Bytes kept from one open of a table for the next: served only while the
+// file is unchanged, whoever changed it and however.
+
+#include "engine/storage/sharedreads.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "tests/engine/storage/records_fixture.h"
+
+namespace tbltest {
+namespace {
+
+// Until the clock has moved past the file's last change: only then may bytes
+// of it be kept.
+void WaitPastLastChange(const std::string& path) {
+  struct stat s {};
+  ASSERT_EQ(stat(path.c_str(), &s), 0);
+  for (;;) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > s.st_ctim.tv_sec || (now.tv_sec == s.st_ctim.tv_sec && now.tv_nsec > s.st_ctim.tv_nsec)) return;
+    usleep(1000);
+  }
+}
+
+class SharedReadsTest : public GuestTableTest {
+ protected:
+  void TearDown() override { TSharedReads::ForgetAll(); }
+
+  // Record n's seats as a reader that keeps its reads sees them.
+  SmallInt SeatsOf(Integer n) {
+    TDataFile t;
+    t.SetFileName(Base());
+    t.SetReadOnly(true);
+    t.SharedReads = true;
+    t.OpenFile();
+    TRecord* r = nullptr;
+    while (!t.GetRecord(n, true, false, ReadForward, r)) t.ReadUnlockDataFile();
+    SmallInt seats = 0;
+    bool isNull = false;
+    t.GetField(false, 2, r->GetRecordBufferPtr(), reinterpret_cast<Byte*>(&seats), isNull);
+    t.PutRecord(r);
+    t.ReadUnlockDataFile();
+    t.CloseFile();
+    return seats;
+  }
+};
+
+TEST_F(SharedReadsTest, KeptBytesServeOnlyTheUnchangedFile) {
+  const std::string path = dir.file("plain");
+  std::string bytes(10000, 0);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  testsupport::WriteFileBytes(path, bytes);
+  WaitPastLastChange(path);
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  auto set = TSharedReads::Attach(fd);
+  ASSERT_NE(set, nullptr);
+  std::vector<Byte> into(6000);
+  ASSERT_EQ(set->Read(fd, 1, 1, 3000, 6000, into.data()), 6000);
+  EXPECT_EQ(std::memcmp(into.data(), bytes.data() + 3000, 6000), 0);
+  // Past the end: what there is.
+  EXPECT_EQ(set->Read(fd, 1, 1, 9000, 6000, into.data()), 1000);
+  EXPECT_EQ(std::memcmp(into.data(), bytes.data() + 9000, 1000), 0);
+
+  // A later open of the same file finds the bytes: no read is needed (a
+  // descriptor that reads nothing proves it).
+  auto again = TSharedReads::Attach(fd);
+  EXPECT_EQ(again, set);
+  std::fill(into.begin(), into.end(), 0);
+  ASSERT_EQ(again->Read(-1, 1, 1, 4100, 100, into.data()), 100);
+  EXPECT_EQ(std::memcmp(into.data(), bytes.data() + 4100, 100), 0);
+  // Other counters: another process committed, the bytes are read again.
+  EXPECT_EQ(again->Read(-1, 2, 1, 4100, 100, into.data()), -1);
+  EXPECT_EQ(again->Read(fd, 2, 1, 4100, 100, into.data()), 100);
+
+  // Written meanwhile (its status change time moves): a fresh set, and
+  // none while the change is in the current clock tick.
+  bytes[4100] = 'x';
+  testsupport::WriteFileBytes(path, bytes);
+  EXPECT_EQ(TSharedReads::Attach(fd), nullptr);
+  WaitPastLastChange(path);
+  auto fresh = TSharedReads::Attach(fd);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, set);
+  ASSERT_EQ(fresh->Read(fd, 2, 1, 4100, 1, into.data()), 1);
+  EXPECT_EQ(into[0], 'x');
+  close(fd);
+}
+
+// A writer that holds the table exclusively changes a record without a new
+// change counter; a shared writer gives one. A reader that keeps its reads
+// sees both changes at its next open.
+TEST_F(SharedReadsTest, AReaderSeesChangesMadeWhileItWasClosed) {
+  CreateGuests(Base());
+  {
+    auto t = OpenTable(Base());
+    AppendGuests(*t, 3);
+  }
+  for (bool exclusive : {true, false}) {
+    WaitPastLastChange(Base() + ".DAT");
+    const SmallInt before = SeatsOf(2);
+    EXPECT_EQ(SeatsOf(2), before) << "read again from what was kept";
+    {
+      auto t = OpenTable(Base(), exclusive);
+      GoTo(*t, 2);
+      auto rec = Guest(*t, "guest 2", static_cast<SmallInt>(before + 10), "g2@x", 2);
+      t->ModifyRecord(rec.data(), true, true);
+    }
+    // Past the tick of the change, so that only the change itself can tell.
+    WaitPastLastChange(Base() + ".DAT");
+    EXPECT_EQ(SeatsOf(2), before + 10) << (exclusive ? "exclusive writer" : "shared writer");
+  }
+}
+
+}  // namespace
+}  // namespace tbltest
