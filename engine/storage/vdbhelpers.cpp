@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace vdb {
@@ -128,7 +129,19 @@ Integer GetPreviousRecordBitsTurnedOn(Integer recordNumber, const Byte* bitmap, 
   if (last <= 0) return 0;
   Integer whole = static_cast<Integer>(last / 8);
   Integer count = 0;
-  for (Integer i = 0; i < whole; ++i) count += std::popcount(static_cast<unsigned>(bitmap[i]));
+  // Eight bytes at a time, counted in the register: the processors built for
+  // have no population-count instruction, and a call per byte costs more
+  // than the bits.
+  Integer i = 0;
+  for (; i + 8 <= whole; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bitmap + i, 8);
+    w = w - ((w >> 1) & 0x5555555555555555ULL);
+    w = (w & 0x3333333333333333ULL) + ((w >> 2) & 0x3333333333333333ULL);
+    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    count += static_cast<Integer>((w * 0x0101010101010101ULL) >> 56);
+  }
+  for (; i < whole; ++i) count += std::popcount(static_cast<unsigned>(bitmap[i]));
   Integer rest = static_cast<Integer>(last % 8);
   if (rest > 0) count += std::popcount(static_cast<unsigned>(bitmap[whole] & ((1u << rest) - 1)));
   return count;
