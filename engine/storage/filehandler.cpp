@@ -98,9 +98,11 @@ void TFileHandler::OpenFile() {
     isOpen_ = true;
     return;
   }
-  if (!os::FileExists(fileName_)) RaiseFileError(erInvalidFileName);
+  // One look tells whether the file is there (a directory is not) and
+  // whether it may be written.
   DWORD attributes = os::GetFileAttributes(fileName_);
-  if (attributes == os::INVALID_FILE_ATTRIBUTES) RaiseOSError();
+  if (attributes == os::INVALID_FILE_ATTRIBUTES || (attributes & os::FILE_ATTRIBUTE_DIRECTORY))
+    RaiseFileError(erInvalidFileName);
   if (attributes & os::FILE_ATTRIBUTE_READONLY) {
     readOnly_ = true;
     readOnlyByAttribute_ = true;
