@@ -211,7 +211,7 @@ void TDataQuery::ExecuteDelete() {
   });
   // Rows chosen near each other in the file are read back with one request
   // before they are deleted, not one request each.
-  const size_t spanRecords = std::max<size_t>((size_t{64} << 10) / std::max<size_t>(file.PhysicalRecordSize(), 1), 1);
+  const size_t spanRecords = std::max<size_t>((size_t{32} << 10) / std::max<size_t>(file.PhysicalRecordSize(), 1), 1);
   size_t readUpTo = 0;
   for (size_t i = 0; i < chosen.size(); ++i) {
     if (i >= readUpTo) {
