@@ -1,6 +1,7 @@
 // INSERT, UPDATE and DELETE: one table, the statement's only source, changed
 // under its write lock. Rows are chosen through the WHERE condition as a
 // SELECT chooses them; the rows affected are the rows actually changed.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/expr/expreval.h"
@@ -203,9 +204,26 @@ void TDataQuery::ExecuteDelete() {
   // The rows are chosen first and deleted afterwards, so that deleting does
   // not move the reading past the row after each one deleted.
   std::vector<std::vector<Byte>> chosen;
-  ReadRows([&] { chosen.push_back(file.GetBookmark()); });
-  for (const auto& bookmark : chosen) {
-    file.SetToBookmark(bookmark, false);
+  std::vector<Cardinal> numbers;
+  ReadRows([&] {
+    chosen.push_back(file.GetBookmark());
+    numbers.push_back(static_cast<Cardinal>(file.GetPhysicalRecordNumber()));
+  });
+  // Rows chosen near each other in the file are read back with one request
+  // before they are deleted, not one request each.
+  const size_t spanRecords = std::max<size_t>((size_t{32} << 10) / std::max<size_t>(file.PhysicalRecordSize(), 1), 1);
+  size_t readUpTo = 0;
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    if (i >= readUpTo) {
+      size_t j = i + 1;
+      while (j < numbers.size() && j - i < 256 && numbers[j] > numbers[j - 1] && numbers[j] - numbers[i] < spanRecords)
+        ++j;
+      if (j - i > 1 && numbers[i] > 0)
+        file.ReadRecordBuffers(static_cast<Integer>(numbers[i]), static_cast<Integer>(numbers[j - 1] - numbers[i] + 1),
+                               ReadForward, numbers.data() + i, j - i);
+      readUpTo = j;
+    }
+    file.SetToBookmark(chosen[i], false);
     if (file.GetCurrentRecord(nullptr, false) != 0) continue;
     file.DeleteRecord(false);
     ++RowsAffected;

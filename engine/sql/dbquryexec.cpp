@@ -431,6 +431,18 @@ void TDataQuery::BuildResultRow(Byte* row, bool withBlobs) {
       if (size > 0) Check(result.PutBlob(true, fieldNo, row, 0, bytes.data(), size));
       continue;
     }
+    if (!c.IsExpression && c.Source) {
+      // A plain column: its stored value as the source holds it.
+      const TSourceDataFile& source = *c.Source;
+      if (source.RecordBuffer.empty()) continue;
+      Byte value[kValueBufferSize] = {};
+      bool isNull = true;
+      source.DataFile->GetField(false, c.SourceField, source.RecordBuffer.data(), value, isNull);
+      if (isNull) continue;
+      if (def->FieldType == etString) value[def->StorageSize - 1] = 0;
+      result.PutField(true, fieldNo, row, value);
+      continue;
+    }
     TFilterToken value;
     ReadColumnValue(c, value);
     if (value.IsNull) continue;
@@ -623,18 +635,29 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
     } else if (HasOrderBy && !Distinct && !blobs) {
       // Rows added in the order of their key go to the end of the index;
       // the sort is stable, so equal rows keep their reading order.
+      // Keys and rows are kept back to back; the keys compare as bytes.
       TKeyDefinition order;
       result.GetKeyDefinition(0, order);
-      std::vector<std::pair<std::string, std::vector<Byte>>> rows;
+      const size_t keySize = order.KeyLength;
+      const size_t rowSize = rowBuffer_.size();
+      std::vector<Byte> keys, rows;
       std::vector<Byte> key(MaxKeyLength + 4);
       ReadRows([&] {
         BuildResultRow(rowBuffer_.data(), false);
         std::fill(key.begin(), key.end(), Byte{0});
         result.GetKeyValues(rowBuffer_.data(), key.data(), &order);
-        rows.emplace_back(std::string(reinterpret_cast<const char*>(key.data()), order.KeyLength), rowBuffer_);
+        keys.insert(keys.end(), key.begin(), key.begin() + static_cast<std::ptrdiff_t>(keySize));
+        rows.insert(rows.end(), rowBuffer_.begin(), rowBuffer_.end());
       });
-      std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (auto& row : rows) result.AppendRecord(row.second.data());
+      const size_t count = rowSize == 0 ? 0 : rows.size() / rowSize;
+      std::vector<size_t> sorted(count);
+      for (size_t i = 0; i < count; ++i) sorted[i] = i;
+      std::sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
+        const int c = keySize == 0 ? 0 : std::memcmp(&keys[a * keySize], &keys[b * keySize], keySize);
+        return c != 0 ? c < 0 : a < b;
+      });
+      std::vector<Byte>().swap(keys);
+      for (size_t i : sorted) result.AppendRecord(&rows[i * rowSize]);
     } else {
       ReadRows([&] {
         BuildResultRow(rowBuffer_.data(), true);

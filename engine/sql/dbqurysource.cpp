@@ -241,31 +241,78 @@ bool TSourceDataLink::LoadKeyed() {
   keyedRowSize_ = file.RecordBufferSize();
   const size_t limit = TDataQuery::KeyedJoinLimit;
   std::vector<std::pair<long long, Integer>> keys;
-  std::vector<Byte> buffer(keyedRowSize_);
+  std::vector<Byte>& rows = keyedRows_;  // in reading order until sorted
   Byte value[kValueBufferSize] = {};
   const size_t expected = static_cast<size_t>(std::max<Integer>(file.GetRecordCount(), 0));
   if (expected * keyedRowSize_ <= limit) {
-    keyedRows_.reserve(expected * keyedRowSize_);
+    rows.reserve(expected * keyedRowSize_);
     keys.reserve(expected);
   }
-  file.SetToBegin();
-  while (true) {
-    query.ReadFrom(Target);
-    if (file.GetNextRecord(buffer.data()) != 0) break;
+  // False when the rows outgrow the limit.
+  auto take = [&](const Byte* record) {
     bool isNull = true;
-    file.GetField(false, keyColumn_->FieldNumber, buffer.data(), value, isNull);
+    file.GetField(false, keyColumn_->FieldNumber, record, value, isNull);
     // A NULL equals nothing: the row never matches.
     long long key = 0;
-    if (isNull || !WholeNumber(keyColumn_->DataType, value, key)) continue;
-    if (keyedRows_.size() + keyedRowSize_ + (keys.size() + 1) * 32 > limit) return false;
+    if (isNull || !WholeNumber(keyColumn_->DataType, value, key)) return true;
+    if (rows.size() + keyedRowSize_ + (keys.size() + 1) * 32 > limit) return false;
     keys.emplace_back(key, static_cast<Integer>(keys.size()));
-    keyedRows_.insert(keyedRows_.end(), buffer.begin(), buffer.end());
+    rows.insert(rows.end(), record, record + keyedRowSize_);
+    return true;
+  };
+  // Without a filter or a range every live record is a row: the file is
+  // read in runs, each under one read lock.
+  query.ReadFrom(Target);
+  const bool runs = !file.GetFiltersInEffect() && !file.GetRangeInEffect() &&
+                    (file.ReadLocked() || file.UserReadLocked() || file.Exclusive());
+  if (runs) {
+    const Integer most = static_cast<Integer>(
+        std::clamp<size_t>((size_t{256} << 10) / std::max<size_t>(file.PhysicalRecordSize(), 1), 1, 4096));
+    std::vector<Byte> run(static_cast<size_t>(most) * keyedRowSize_);
+    for (Integer next = 1;;) {
+      query.EndReadRun();
+      query.ReadFrom(Target);
+      const Integer delivered = file.ReadRecordRun(next, most, run.data());
+      if (delivered <= 0) break;
+      for (Integer i = 0; i < delivered; ++i) {
+        const Byte* record = run.data() + static_cast<size_t>(i) * keyedRowSize_;
+        if (record[0] == 0 && !take(record)) return false;
+      }
+      next += delivered;
+    }
+    query.EndReadRun();
+  } else {
+    std::vector<Byte> buffer(keyedRowSize_);
+    file.SetToBegin();
+    while (true) {
+      query.ReadFrom(Target);
+      if (file.GetNextRecord(buffer.data()) != 0) break;
+      if (!take(buffer.data())) return false;
+    }
   }
-  // By key, and each key's rows in reading order.
+  // By key, and each key's rows in reading order; the rows are moved into
+  // that order too (in place, one cycle of the permutation at a time), so
+  // that the rows of one key are read side by side.
   std::sort(keys.begin(), keys.end());
-  keyedOrder_.resize(keys.size());
+  const size_t size = keyedRowSize_;
+  std::vector<Integer> from(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) from[i] = keys[i].second;
+  std::vector<Byte> held(size);
+  for (size_t start = 0; start < from.size(); ++start) {
+    if (from[start] == static_cast<Integer>(start)) continue;
+    std::memcpy(held.data(), rows.data() + start * size, size);
+    size_t to = start;
+    while (static_cast<size_t>(from[to]) != start) {
+      const size_t next = static_cast<size_t>(from[to]);
+      std::memcpy(rows.data() + to * size, rows.data() + next * size, size);
+      from[to] = static_cast<Integer>(to);
+      to = next;
+    }
+    std::memcpy(rows.data() + to * size, held.data(), size);
+    from[to] = static_cast<Integer>(to);
+  }
+  keyedOrder_ = std::move(from);
   for (size_t i = 0; i < keys.size(); ++i) {
-    keyedOrder_[i] = keys[i].second;
     auto [it, added] = keyedRanges_.try_emplace(keys[i].first, static_cast<Integer>(i), static_cast<Integer>(i));
     it->second.second = static_cast<Integer>(i + 1);
   }

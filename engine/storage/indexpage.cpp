@@ -394,6 +394,11 @@ Word TPage::Bisect(const Byte* key, Word length, bool& found) const {
 
 Word TPage::InsertScan(const Byte* key) {
   if (count_ == 0) Corrupt();
+  // Keys that arrive in ascending order (auto-increment numbers, a sorted
+  // result) go behind the last entry: one comparison instead of a search.
+  const int last = owner_->KeysCompareAsBytes() ? CompareBytes(Entry(count_), key, keyLength_, descending_)
+                                                 : Compare(count_, key, keyLength_);
+  if (last < 0) return current_ = count_;
   bool found;
   current_ = Bisect(key, keyLength_, found);
   return current_;

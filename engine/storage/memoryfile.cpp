@@ -167,13 +167,20 @@ void TMemoryFile::ResizeFileBuffer(Integer newLength) {
   if (wanted == 0) {
     SafeGlobalFreePtr(buffer_);
     allocated_ = 0;
+    capacity_ = 0;
     length_ = 0;
     return;
   }
-  if (wanted != allocated_) {
-    buffer_ = static_cast<Byte*>(SafeGlobalReAllocPtr(buffer_, static_cast<Integer>(wanted), GMEM_ZEROMOVEABLE));
-    allocated_ = static_cast<Integer>(wanted);
+  if (wanted > capacity_ || wanted < allocated_) {
+    // A file that keeps growing (a table filled record by record) reserves
+    // half as much again, so that its bytes are not copied once per step.
+    Int64 reserve = wanted;
+    if (wanted > allocated_ && allocated_ > 0)
+      reserve = std::min<Int64>(std::max<Int64>(wanted, Int64{allocated_} + allocated_ / 2), INT_MAX);
+    buffer_ = static_cast<Byte*>(SafeGlobalReAllocPtr(buffer_, static_cast<Integer>(reserve), GMEM_ZEROMOVEABLE));
+    capacity_ = static_cast<Integer>(reserve);
   }
+  allocated_ = static_cast<Integer>(wanted);
   // Bytes left over from an earlier, longer length must not come back.
   if (newLength > length_) std::memset(buffer_ + length_, 0, static_cast<size_t>(newLength - length_));
   length_ = newLength;

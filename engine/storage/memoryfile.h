@@ -6,8 +6,9 @@
 // lock belongs to the handle that took it: it conflicts with every later
 // overlapping request (from that handle too), it is released by an unlock of
 // exactly the same range through the same handle, or when that handle closes.
-// Buffers grow in steps of 65535 bytes; bytes between the old and the new
-// length always read as zero.
+// Buffers grow in steps of 65535 bytes (the memory behind them half as much
+// again while they keep growing); bytes between the old and the new length
+// always read as zero.
 //
 // None of these classes locks anything itself: callers hold the engine's
 // file-operations section (vdbsession.h) around every call.
@@ -83,6 +84,7 @@ class TMemoryFile : public TObject {
   Integer length_ = 0;
   Byte* buffer_ = nullptr;
   Integer allocated_ = 0;
+  Integer capacity_ = 0;  // bytes behind buffer_, at least allocated_
   TSystemList locks_;
   Integer openCount_ = 0;
   TSystemList handles_;

@@ -59,6 +59,24 @@ TEST_F(SqlDml, ChangesAndRowsAffected) {
   EXPECT_TRUE(TableRows("t").empty());
 }
 
+// A DELETE of rows spread over a table larger than one read of them: the
+// rows left, in each index, are exactly the others, also where the rows go
+// back to a slot an earlier delete freed.
+TEST_F(SqlDml, DeleteOfRowsSpreadOverTheTable) {
+  std::vector<std::vector<V>> rows;
+  for (Integer k = 1; k <= 3000; ++k) rows.push_back({k, k % 7, "r" + std::to_string(k)});
+  Create("big", {{"k", etInt32}, {"m", etInt32}, {"s", etString, 10}}, {{"", {1}}, {"ByM", {2}}}, rows);
+  EXPECT_EQ(Run("DELETE FROM big WHERE k <= 100 AND m = 1"), 15);
+  Insert("big", {{5000, 3, "again"}});
+  EXPECT_EQ(Run("DELETE FROM big WHERE m = 3"), 430);
+  std::vector<std::string> left;
+  for (Integer k = 1; k <= 3000; ++k)
+    if (k % 7 != 3 && !(k <= 100 && k % 7 == 1)) left.push_back(std::to_string(k) + "|" + std::to_string(k % 7));
+  EXPECT_EQ(Select("SELECT k, m FROM big ORDER BY k"), left);
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM big WHERE m = 3"), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM big WHERE m >= 0"), (std::vector<std::string>{std::to_string(left.size())}));
+}
+
 TEST_F(SqlDml, PreparationErrors) {
   const struct {
     const char* sql;
