@@ -669,6 +669,29 @@ Integer TDataFile::ReadRecordRun(Integer first, Integer count, Byte* out) {
   return delivered;
 }
 
+const Byte* TDataFile::MappedRecordRun(Integer first, Integer& count) {
+  const Int64 next = header_.NextRecordNumber;
+  if (first < 1 || count < 1 || first >= next || header_.Encrypted || bufferSize_ != recordSize_ ||
+      flags_.HasExpressionFields) {
+    count = 0;
+    return nullptr;
+  }
+  count = static_cast<Integer>(std::min<Int64>(count, next - first));
+  // A cached buffer may hold changes not yet written: the run ends before it.
+  Integer clean = 0;
+  if (cache_.size() == 0) clean = count;
+  else
+    while (clean < count && !cache_.Peek(static_cast<Cardinal>(first + clean))) ++clean;
+  if (clean == 0) {
+    // The first is cached: that one is read otherwise, the next may be mapped.
+    count = MappedBytes(static_cast<Integer>(RecordOffset(first)), recordSize_) ? 1 : 0;
+    return nullptr;
+  }
+  const Byte* bytes = MappedBytes(static_cast<Integer>(RecordOffset(first)), static_cast<Integer>(clean) * recordSize_);
+  count = bytes ? clean : 0;
+  return bytes;
+}
+
 // Records that follow in index order lie anywhere in the file: each run of
 // neighbours is one read, the record asked for among them. A failure here
 // only leaves records to be read when the walk reaches them.

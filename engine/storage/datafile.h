@@ -297,6 +297,14 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // of what the file holds). Nothing enters the cache and no change
   // detection runs: the caller holds a lock that keeps other writers out.
   Integer ReadRecordRun(Integer first, Integer count, Byte* out);
+  // The same records read in place, PhysicalRecordSize() apart, where that
+  // gives what ReadRecordRun would: the file's mapping holds them, their
+  // bytes need no unscrambling, their buffers nothing past the stored bytes
+  // and none of them is cached. count comes back as how many (up to the
+  // first cached one); with null, as 1 when only the first is cached (the
+  // next may be read in place) and 0 otherwise. Good while the caller's
+  // lock is held and nothing is written.
+  const Byte* MappedRecordRun(Integer first, Integer& count);
   bool FlushRecordBuffers();
   void FreeRecordBuffers();
   void ClearRecordBuffers();
