@@ -56,6 +56,13 @@ void TRecord::Initialize(bool newID) {
   modified_ = calculated_ = inBatch_ = false;
 }
 
+void TRecord::InitializeForRead() {
+  const Cardinal stored = std::min<Cardinal>(owner_->recordSize_, bufferSize_);
+  std::memset(buffer_ + stored, 0, bufferSize_ - stored);
+  le::PutU32(buffer_ + 1, static_cast<Cardinal>(recordNumber_));
+  modified_ = calculated_ = inBatch_ = false;
+}
+
 void TRecord::Read(const Byte* from) {
   Cardinal size = owner_->recordSize_;
   std::memcpy(buffer_, from, size);
@@ -438,12 +445,12 @@ void TDataFile::AdjustRecordBuffers() {
   }
 }
 
-TRecord* TDataFile::TakeBuffer() {
+TRecord* TDataFile::TakeBuffer(bool forRead) {
   if (cache_.size() < capacity_) return cache_.AddFront(TRecord::Create(this));
-  return ClearLastRecord();
+  return ClearLastRecord(forRead);
 }
 
-TRecord* TDataFile::ClearLastRecord() {
+TRecord* TDataFile::ClearLastRecord(bool forRead) {
   // Changes a transaction holds stay until it ends: parked, they are not
   // looked at again by the next search.
   auto findFree = [&]() {
@@ -457,7 +464,8 @@ TRecord* TDataFile::ClearLastRecord() {
     if (r == current_) current_ = nullptr;
     r->ClearUseCount();
     r->SetRecordNumber(0);
-    r->Initialize(false);
+    if (forRead) r->InitializeForRead();
+    else r->Initialize(false);
     return r;
   }
   if (TransactionWriteLocked()) {
@@ -608,7 +616,7 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
       if (r->UseCount() == 0 && !r->Modified()) r->Read(from);
       r->SetInBatch(false);
     } else {
-      r = TakeBuffer();
+      r = TakeBuffer(true);
       r->SetRecordNumber(n);
       r->Read(from);
     }
@@ -698,8 +706,10 @@ const Byte* TDataFile::MappedRecordRun(Integer first, Integer& count) {
 TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
   following_.clear();
   // Bounded by the cache, not by the read ahead of one request: the records
-  // are read in runs of neighbours anyway.
-  const size_t limit = std::min<size_t>(capacity_ * 3 / 4, WalkRunRecords);
+  // are read in runs of neighbours anyway. Each read is one lock taken and
+  // one change detection, so the walk fills all the cache but a buffer for
+  // a record in use besides the one asked for.
+  const size_t limit = std::min<size_t>(capacity_ >= 8 ? capacity_ - 2 : capacity_ * 3 / 4, WalkRunRecords);
   index_->GetFollowingRecords(static_cast<Integer>(limit), direction, following_, true);
   following_.push_back(static_cast<Cardinal>(recordNumber));
   std::sort(following_.begin(), following_.end());

@@ -91,6 +91,8 @@ class TRecord {
   // Zeroes the buffer; with newID takes the next record ID. Bytes 1..4 get
   // the record number.
   void Initialize(bool newID);
+  // Initialize(false) but for the stored bytes, which Read fills next.
+  void InitializeForRead();
   // From the stored bytes (unscrambled in place when the table is encrypted).
   void Read(const Byte* from);
   // To the stored bytes (scrambled when encrypted); clears modified.
@@ -310,7 +312,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void ClearRecordBuffers();
   void ReleaseRecordBuffers();
   void AdjustRecordBuffers();
-  TRecord* ClearLastRecord();
+  // forRead: the buffer's stored bytes are read next (TRecord::Read) and
+  // need no zeroing first.
+  TRecord* ClearLastRecord(bool forRead = false);
   Cardinal GetNextRecordID();
   size_t RecordCacheCapacity() const { return capacity_; }
   // Buffers cached, most recently used first (for checks).
@@ -827,7 +831,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void CheckFieldLayout();
   void CheckKeyLayout();
   void PrepareCompanionFiles();
-  TRecord* TakeBuffer();
+  TRecord* TakeBuffer(bool forRead = false);
   // A walk's read ahead in index order: the record asked for and the records
   // of the keys that follow (on the leaf page and the leaves beyond it), read
   // under the read lock the miss took. The record asked for, or null when
