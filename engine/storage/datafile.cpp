@@ -125,9 +125,11 @@ TDataFile::TDataFile(TObject* owner) : TFileHandler(owner), owner_(owner) {
   for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
                              static_cast<TFileHandler*>(blob_.get())})
     file->BeforeWrite = [this] { NoteFileWrite(); };
-  // Under any of these locks no other process writes the data or index file
-  // (datafilelocks.cpp), and an exclusive open shares them with no one.
-  for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get())})
+  // Under any of these locks no other process writes the data, index or
+  // BLOB file (datafilelocks.cpp), and an exclusive open shares them with no
+  // one.
+  for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
+                             static_cast<TFileHandler*>(blob_.get())})
     file->MayReadMapped = [this] {
       return readLocked_ || userReadLocked_ || writeLocked_ || transactionLocked_ || Exclusive();
     };
@@ -917,6 +919,7 @@ bool TDataFile::PerformChangeDetection() {
   auto sizesMayHaveChanged = [this] {
     MappedSizeMayHaveChanged();
     index_->MappedSizeMayHaveChanged();
+    blob_->MappedSizeMayHaveChanged();
   };
   if (index_->IsOpen() && index_->CheckForChanges()) {
     sizesMayHaveChanged();
@@ -936,6 +939,7 @@ bool TDataFile::PerformChangeDetection() {
   }
   bool blobChanged = false;
   if (HasBlobFields() && blob_->IsOpen() && blob_->CheckForChanges()) {
+    blob_->MappedSizeMayHaveChanged();
     blob_->ClearBlockBuffers();
     blobChanged = true;
   }
