@@ -51,10 +51,21 @@ class TDataFileFilters final : public TTableFilters, public TFilterTable {
   Integer GetPhysicalRecordsUsed() override { return static_cast<Integer>(table_.Header().NextRecordNumber) - 1; }
   bool ReadFilterRecord(Integer recordNumber, const Byte*& record) override {
     if (RunsServe()) {
+      // In place where the file's mapping has the record as it is read,
+      // asked again for every record: anything the caller does between two
+      // records (a filter's callback writing) may move the mapping.
+      Integer one = 1;
+      if (!runCount_ || recordNumber < runFirst_ || recordNumber >= runFirst_ + runCount_) {
+        if (const Byte* mapped = table_.MappedRecordRun(recordNumber, one)) {
+          record = mapped;
+          return true;
+        }
+      }
       const size_t stride = table_.RecordBufferSize();
       if (recordNumber < runFirst_ || recordNumber >= runFirst_ + runCount_) {
-        const Integer most = static_cast<Integer>(
-            std::clamp<size_t>(RunBytes / table_.PhysicalRecordSize(), 1, RunRecords));
+        // A cached record among mapped ones is copied alone.
+        const Integer most = one == 1 ? 1 : static_cast<Integer>(std::clamp<size_t>(
+                                                 RunBytes / table_.PhysicalRecordSize(), 1, RunRecords));
         run_.resize(static_cast<size_t>(most) * stride);
         runFirst_ = recordNumber;
         runCount_ = table_.ReadRecordRun(recordNumber, most, run_.data());

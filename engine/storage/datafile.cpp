@@ -56,6 +56,13 @@ void TRecord::Initialize(bool newID) {
   modified_ = calculated_ = inBatch_ = false;
 }
 
+void TRecord::InitializeForRead() {
+  const Cardinal stored = std::min<Cardinal>(owner_->recordSize_, bufferSize_);
+  std::memset(buffer_ + stored, 0, bufferSize_ - stored);
+  le::PutU32(buffer_ + 1, static_cast<Cardinal>(recordNumber_));
+  modified_ = calculated_ = inBatch_ = false;
+}
+
 void TRecord::Read(const Byte* from) {
   Cardinal size = owner_->recordSize_;
   std::memcpy(buffer_, from, size);
@@ -118,9 +125,11 @@ TDataFile::TDataFile(TObject* owner) : TFileHandler(owner), owner_(owner) {
   for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
                              static_cast<TFileHandler*>(blob_.get())})
     file->BeforeWrite = [this] { NoteFileWrite(); };
-  // Under any of these locks no other process writes the data or index file
-  // (datafilelocks.cpp), and an exclusive open shares them with no one.
-  for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get())})
+  // Under any of these locks no other process writes the data, index or
+  // BLOB file (datafilelocks.cpp), and an exclusive open shares them with no
+  // one.
+  for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
+                             static_cast<TFileHandler*>(blob_.get())})
     file->MayReadMapped = [this] {
       return readLocked_ || userReadLocked_ || writeLocked_ || transactionLocked_ || Exclusive();
     };
@@ -440,12 +449,12 @@ void TDataFile::AdjustRecordBuffers() {
   }
 }
 
-TRecord* TDataFile::TakeBuffer() {
+TRecord* TDataFile::TakeBuffer(bool forRead) {
   if (cache_.size() < capacity_) return cache_.AddFront(TRecord::Create(this));
-  return ClearLastRecord();
+  return ClearLastRecord(forRead);
 }
 
-TRecord* TDataFile::ClearLastRecord() {
+TRecord* TDataFile::ClearLastRecord(bool forRead) {
   // Changes a transaction holds stay until it ends: parked, they are not
   // looked at again by the next search.
   auto findFree = [&]() {
@@ -459,7 +468,8 @@ TRecord* TDataFile::ClearLastRecord() {
     if (r == current_) current_ = nullptr;
     r->ClearUseCount();
     r->SetRecordNumber(0);
-    r->Initialize(false);
+    if (forRead) r->InitializeForRead();
+    else r->Initialize(false);
     return r;
   }
   if (TransactionWriteLocked()) {
@@ -623,7 +633,7 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
       if (r->UseCount() == 0 && !r->Modified()) r->Read(from);
       r->SetInBatch(false);
     } else {
-      r = TakeBuffer();
+      r = TakeBuffer(true);
       r->SetRecordNumber(n);
       r->Read(from);
     }
@@ -684,14 +694,39 @@ Integer TDataFile::ReadRecordRun(Integer first, Integer count, Byte* out) {
   return delivered;
 }
 
+const Byte* TDataFile::MappedRecordRun(Integer first, Integer& count) {
+  const Int64 next = header_.NextRecordNumber;
+  if (first < 1 || count < 1 || first >= next || header_.Encrypted || bufferSize_ != recordSize_ ||
+      flags_.HasExpressionFields) {
+    count = 0;
+    return nullptr;
+  }
+  count = static_cast<Integer>(std::min<Int64>(count, next - first));
+  // A cached buffer may hold changes not yet written: the run ends before it.
+  Integer clean = 0;
+  if (cache_.size() == 0) clean = count;
+  else
+    while (clean < count && !cache_.Peek(static_cast<Cardinal>(first + clean))) ++clean;
+  if (clean == 0) {
+    // The first is cached: that one is read otherwise, the next may be mapped.
+    count = MappedBytes(static_cast<Integer>(RecordOffset(first)), recordSize_) ? 1 : 0;
+    return nullptr;
+  }
+  const Byte* bytes = MappedBytes(static_cast<Integer>(RecordOffset(first)), static_cast<Integer>(clean) * recordSize_);
+  count = bytes ? clean : 0;
+  return bytes;
+}
+
 // Records that follow in index order lie anywhere in the file: each run of
 // neighbours is one read, the record asked for among them. A failure here
 // only leaves records to be read when the walk reaches them.
 TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
   following_.clear();
   // Bounded by the cache, not by the read ahead of one request: the records
-  // are read in runs of neighbours anyway.
-  const size_t limit = std::min<size_t>(capacity_ * 3 / 4, WalkRunRecords);
+  // are read in runs of neighbours anyway. Each read is one lock taken and
+  // one change detection, so the walk fills all the cache but a buffer for
+  // a record in use besides the one asked for.
+  const size_t limit = std::min<size_t>(capacity_ >= 8 ? capacity_ - 2 : capacity_ * 3 / 4, WalkRunRecords);
   index_->GetFollowingRecords(static_cast<Integer>(limit), direction, following_, true);
   following_.push_back(static_cast<Cardinal>(recordNumber));
   std::sort(following_.begin(), following_.end());
@@ -899,6 +934,7 @@ bool TDataFile::PerformChangeDetection() {
   auto sizesMayHaveChanged = [this] {
     MappedSizeMayHaveChanged();
     index_->MappedSizeMayHaveChanged();
+    blob_->MappedSizeMayHaveChanged();
   };
   if (index_->IsOpen() && index_->CheckForChanges()) {
     sizesMayHaveChanged();
@@ -918,6 +954,7 @@ bool TDataFile::PerformChangeDetection() {
   }
   bool blobChanged = false;
   if (HasBlobFields() && blob_->IsOpen() && blob_->CheckForChanges()) {
+    blob_->MappedSizeMayHaveChanged();
     blob_->ClearBlockBuffers();
     blobChanged = true;
   }

@@ -92,6 +92,8 @@ class TRecord {
   // Zeroes the buffer; with newID takes the next record ID. Bytes 1..4 get
   // the record number.
   void Initialize(bool newID);
+  // Initialize(false) but for the stored bytes, which Read fills next.
+  void InitializeForRead();
   // From the stored bytes (unscrambled in place when the table is encrypted).
   void Read(const Byte* from);
   // To the stored bytes (scrambled when encrypted); clears modified.
@@ -298,12 +300,22 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // of what the file holds). Nothing enters the cache and no change
   // detection runs: the caller holds a lock that keeps other writers out.
   Integer ReadRecordRun(Integer first, Integer count, Byte* out);
+  // The same records read in place, PhysicalRecordSize() apart, where that
+  // gives what ReadRecordRun would: the file's mapping holds them, their
+  // bytes need no unscrambling, their buffers nothing past the stored bytes
+  // and none of them is cached. count comes back as how many (up to the
+  // first cached one); with null, as 1 when only the first is cached (the
+  // next may be read in place) and 0 otherwise. Good while the caller's
+  // lock is held and nothing is written.
+  const Byte* MappedRecordRun(Integer first, Integer& count);
   bool FlushRecordBuffers();
   void FreeRecordBuffers();
   void ClearRecordBuffers();
   void ReleaseRecordBuffers();
   void AdjustRecordBuffers();
-  TRecord* ClearLastRecord();
+  // forRead: the buffer's stored bytes are read next (TRecord::Read) and
+  // need no zeroing first.
+  TRecord* ClearLastRecord(bool forRead = false);
   Cardinal GetNextRecordID();
   size_t RecordCacheCapacity() const { return capacity_; }
   // Buffers cached, most recently used first (for checks).
@@ -825,7 +837,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void CheckFieldLayout();
   void CheckKeyLayout();
   void PrepareCompanionFiles();
-  TRecord* TakeBuffer();
+  TRecord* TakeBuffer(bool forRead = false);
   // A walk's read ahead in index order: the record asked for and the records
   // of the keys that follow (on the leaf page and the leaves beyond it), read
   // under the read lock the miss took. The record asked for, or null when

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/classes/classes.h"
@@ -228,6 +229,11 @@ class TFieldDefs {
  private:
   TDataSet* dataset_;
   std::vector<std::unique_ptr<TFieldDef>> items_;
+  // The positions of the definitions by their names with every letter
+  // capitalised (texts AnsiSameText takes as the same capitalise alike):
+  // a table of many fields is defined and searched without a pass over
+  // them all for every name.
+  std::unordered_map<std::string, std::vector<int>> byName_;
   bool updated_ = false;
 };
 

@@ -61,15 +61,30 @@ bool ValidFieldSize(TFieldType type, int size) {
 
 }  // namespace
 
+namespace {
+
+std::string Capitalised(const std::string& Name) {
+  std::string key(Name);
+  for (char& c : key) c = AnsiUpperChar(c);
+  return key;
+}
+
+}  // namespace
+
 TFieldDef* TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Size, bool Required) {
   if (Name.empty()) DatabaseError(SFieldNameMissing, dataset_);
   if (IndexOf(Name) >= 0) DatabaseErrorFmt(SDuplicateFieldName, {Name}, dataset_);
   if (!ValidFieldSize(DataType, Size)) DatabaseError(SInvalidFieldSize, dataset_);
+  std::vector<int>& same = byName_[Capitalised(Name)];
   items_.push_back(std::make_unique<TFieldDef>(this, Name, DataType, Size, Required, Count() + 1));
+  same.push_back(Count() - 1);
   return items_.back().get();
 }
 
-void TFieldDefs::Clear() { items_.clear(); }
+void TFieldDefs::Clear() {
+  items_.clear();
+  byName_.clear();
+}
 
 TFieldDef* TFieldDefs::Items(int Index) const {
   if (Index < 0 || Index >= Count()) DatabaseError(SFieldIndexError, dataset_);
@@ -77,7 +92,9 @@ TFieldDef* TFieldDefs::Items(int Index) const {
 }
 
 int TFieldDefs::IndexOf(const std::string& Name) const {
-  for (int i = 0; i < Count(); ++i) {
+  auto it = byName_.find(Capitalised(Name));
+  if (it == byName_.end()) return -1;
+  for (int i : it->second) {
     if (AnsiSameText(items_[static_cast<size_t>(i)]->Name(), Name)) return i;
   }
   return -1;

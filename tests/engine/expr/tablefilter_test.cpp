@@ -320,6 +320,42 @@ TEST_F(TableFilters, AScanningFilterSeesTheChangesOfATransaction) {
   EXPECT_EQ(Navigated(), expected);
 }
 
+// Once the table's file is mapped, a scan tests the records in place there;
+// a record this process changed and has not written yet (cached, inside a
+// transaction or in a table open exclusively) is still tested as the table
+// sees it.
+TEST_F(TableFilters, AFilterReadingTheMappedFileSeesCachedChanges) {
+  for (int i = 1; i <= 400; ++i) Append(i, i % 4, i % 3);
+  t.reset();
+  t = OpenTable(dir.file("Guests"), true);
+  t->IndexFile().SetKeyIndex(PhysicalOrderKey);
+  std::vector<Byte> b = Buffer("Seats = 3");
+  TokenPtr tree = TreeOf(*t, b);
+  TFilter* h = nullptr;
+  ASSERT_EQ(t->AddFilter(nullptr, b.data(), b.size(), nullptr, false, nullptr, false, h), 0);
+  // Enough scans that the file is mapped from here on.
+  ASSERT_EQ(t->ActivateFilter(h), 0);
+  for (int i = 0; i < 150; ++i) ASSERT_EQ(t->ResetFilter(b.data(), b.size(), nullptr, h), 0);
+  ASSERT_EQ(t->DeactivateFilter(h), 0);
+  for (const bool transaction : {true, false}) {
+    SCOPED_TRACE(transaction ? "in a transaction" : "outside a transaction");
+    if (transaction) t->StartTransaction();
+    std::vector<Byte> rec(t->RecordBufferSize(), 0);
+    const int changed = transaction ? 201 : 205;  // seats 1 -> 3
+    GoTo(*t, changed, false);
+    Fill(rec, changed, 3, 0);
+    t->ModifyRecord(rec.data(), false, true);
+    GoTo(*t, transaction ? 203 : 207, false);  // seats 3, deleted
+    t->DeleteRecord(true);
+    ASSERT_EQ(t->ActivateFilter(h), 0);
+    const std::vector<Cardinal> seen = Navigated();
+    if (transaction) t->CommitTransaction();
+    EXPECT_EQ(seen, Expected({tree.get()}, {1, 0}));
+    EXPECT_TRUE(std::find(seen.begin(), seen.end(), Cardinal(changed)) != seen.end());
+    ASSERT_EQ(t->DeactivateFilter(h), 0);
+  }
+}
+
 TEST_F(TableFilters, DroppingTheLastFilterShowsEveryRecordAgain) {
   for (int i = 1; i <= 10; ++i) Append(i, i % 4, i % 3);
   t->IndexFile().SetKeyIndex(2);
