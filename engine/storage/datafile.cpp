@@ -118,9 +118,10 @@ TDataFile::TDataFile(TObject* owner) : TFileHandler(owner), owner_(owner) {
   for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
                              static_cast<TFileHandler*>(blob_.get())})
     file->BeforeWrite = [this] { NoteFileWrite(); };
-  // Under any of these locks no other process writes the data or index file
+  // Under any of these locks no other process writes the table's files
   // (datafilelocks.cpp), and an exclusive open shares them with no one.
-  for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get())})
+  for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
+                             static_cast<TFileHandler*>(blob_.get())})
     file->MayReadMapped = [this] {
       return readLocked_ || userReadLocked_ || writeLocked_ || transactionLocked_ || Exclusive();
     };
@@ -884,6 +885,7 @@ bool TDataFile::PerformChangeDetection() {
   auto sizesMayHaveChanged = [this] {
     MappedSizeMayHaveChanged();
     index_->MappedSizeMayHaveChanged();
+    blob_->MappedSizeMayHaveChanged();
   };
   if (index_->IsOpen() && index_->CheckForChanges()) {
     sizesMayHaveChanged();
@@ -903,6 +905,7 @@ bool TDataFile::PerformChangeDetection() {
   }
   bool blobChanged = false;
   if (HasBlobFields() && blob_->IsOpen() && blob_->CheckForChanges()) {
+    blob_->MappedSizeMayHaveChanged();
     blob_->ClearBlockBuffers();
     blobChanged = true;
   }

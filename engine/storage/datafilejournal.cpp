@@ -111,7 +111,7 @@ void TDataFile::CommitJournal() {
     Seek(0, 0);
     Write(header, DataHeaderSize);
     if (forceBufferFlush_) SyncWrites();
-    ReplayJournal(false, *index_, HasBlobFields() && blob_->IsOpen() ? blob_.get() : nullptr, nullptr);
+    ReplayJournal(false, *index_, HasBlobFields() && blob_->IsOpen() ? blob_.get() : nullptr, nullptr, header);
     SyncAllWrites();
     PutWriteMark(finalMark);
     writeMarked_ = finalMark == WriteInProgressMark;
@@ -127,7 +127,7 @@ void TDataFile::CommitJournal() {
 }
 
 int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandler* blob,
-                             const std::function<TFileHandler*()>& openBlob) {
+                             const std::function<TFileHandler*()>& openBlob, const Byte* writtenHeader) {
   auto fileFor = [&](int file) -> TFileHandler& {
     if (file == 0) return *this;
     if (file == 1) return index;
@@ -144,6 +144,9 @@ int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandl
       patched[static_cast<size_t>(HeaderChangedOffset - offset)] = WriteInProgressMark;
       bytes = patched.data();
     }
+    if (writtenHeader && file == 0 && offset == 0 && count == static_cast<size_t>(DataHeaderSize) &&
+        std::memcmp(bytes, writtenHeader, count) == 0)
+      return;
     f.Seek(static_cast<Integer>(offset), 0);
     f.Write(bytes, static_cast<Integer>(count));
     if (replayHook) replayHook();
@@ -245,6 +248,10 @@ void TDataFile::ReloadAfterFinishedCommit() {
   // The counters may already have moved when the writer died: everything
   // cached is read again.
   std::vector<Byte> bookmark = GetBookmark();
+  // The replay wrote the index and BLOB files through handles of its own.
+  MappedSizeMayHaveChanged();
+  index_->MappedSizeMayHaveChanged();
+  blob_->MappedSizeMayHaveChanged();
   if (index_->IsOpen()) {
     index_->ClearPageBuffers();
     index_->ReadHeader();

@@ -243,7 +243,11 @@ Integer TFileHandler::Read(void* buffer, Integer count, bool acceptShort) {
     // journal's writes give, and those writes over both.
     const Int64 at = disk_.Position();
     const Int64 n = std::max<Int64>(0, std::min<Int64>(count, journal_->Size(journalSlot_) - at));
-    const Int64 fromDisk = std::max<Int64>(0, std::min<Int64>(n, journal_->DiskValid(journalSlot_) - at));
+    // Bytes the journal holds whole (a header written in this commit) need
+    // no read of the disk.
+    const Int64 fromDisk = journal_->Covers(journalSlot_, at, n)
+                               ? 0
+                               : std::max<Int64>(0, std::min<Int64>(n, journal_->DiskValid(journalSlot_) - at));
     std::size_t got = 0;
     if (fromDisk > 0 && !disk_.Read(buffer, static_cast<std::size_t>(fromDisk), &got)) RaiseFileError(erReadError);
     if (static_cast<Int64>(got) < n) std::memset(static_cast<Byte*>(buffer) + got, 0, static_cast<std::size_t>(n) - got);
