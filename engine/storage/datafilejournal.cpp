@@ -208,6 +208,9 @@ bool TDataFile::FinishLeftCommit(bool writeByteHeld) {
         throw;
       }
       if (outcome == 1) {
+        // Written through handles of their own.
+        index_->MappedSizeMayHaveChanged();
+        blob_->MappedSizeMayHaveChanged();
         index.Flush();
         if (blob.IsOpen()) blob.Flush();
         Flush();

@@ -108,6 +108,7 @@ void TFileHandler::OpenFile() {
   DWORD access = readOnly_ ? os::GENERIC_READ : os::GENERIC_READ | os::GENERIC_WRITE;
   DWORD share = exclusive_ ? 0 : os::FILE_SHARE_READ | os::FILE_SHARE_WRITE;
   if (!disk_.Open(fileName_, access, share, os::OPEN_EXISTING, OpenFlags())) RaiseOSError();
+  knownSize_ = -1;
   handle_ = disk_.Descriptor();
   isOpen_ = true;
 }
@@ -126,6 +127,7 @@ void TFileHandler::CreateFile() {
     return;
   }
   if (!disk_.Open(fileName_, os::GENERIC_READ | os::GENERIC_WRITE, 0, os::CREATE_ALWAYS, OpenFlags())) RaiseOSError();
+  knownSize_ = -1;
   handle_ = disk_.Descriptor();
   isOpen_ = true;
 }
@@ -144,6 +146,7 @@ void TFileHandler::CloseFile() {
       disk_.Flush();
     }
     ForgetMapping();
+    knownSize_ = -1;
     disk_.Close();
   }
   handle_ = 0;
@@ -292,8 +295,13 @@ void TFileHandler::Write(const void* buffer, Integer count) {
   }
   if (!ok) RaiseFileError(erWriteError);
   // The file reaches at least this far now, or ends here after a cut.
-  if (count > 0) view_.Extend(disk_.Position());
-  else view_.Limit(disk_.Position());
+  if (count > 0) {
+    view_.Extend(disk_.Position());
+    if (knownSize_ >= 0) knownSize_ = std::max<Int64>(knownSize_, disk_.Position());
+  } else {
+    view_.Limit(disk_.Position());
+    knownSize_ = disk_.Position();
+  }
 }
 
 const Byte* TFileHandler::MappedBytes(Integer offset, Integer count) {
@@ -351,6 +359,15 @@ Integer TFileHandler::Seek(Integer offset, Word origin) {
     return memoryFile_->Seek(handle_, offset, origin);
   }
   if (journal_ && origin == 2) return static_cast<Integer>(disk_.Seek(journal_->Size(journalSlot_) + offset, os::FILE_BEGIN));
+  if (origin == 2 && !journal_ && MayReadMapped && MayReadMapped()) {
+    // Nobody else changes the file now: the size asked once serves on.
+    if (knownSize_ < 0) {
+      const Int64 size = disk_.Seek(0, os::FILE_END);
+      if (size < 0) return static_cast<Integer>(size);
+      knownSize_ = size;
+    }
+    return static_cast<Integer>(disk_.Seek(knownSize_ + offset, os::FILE_BEGIN));
+  }
   Int64 position = disk_.Seek(offset, origin);
   return static_cast<Integer>(position);
 }
