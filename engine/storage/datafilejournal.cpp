@@ -157,7 +157,49 @@ int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandl
     f.Write(nullptr, 0);
   };
   if (!fromSpillFile) {
-    journal_.Apply(write, cut);
+    // Writes of one file a few pages apart (index pages along the trees)
+    // go as one, with the bytes between them, which the commit leaves as
+    // they are, taken from the file's mapping where it has them.
+    constexpr Int64 GatherGap = 3 * 4096;
+    constexpr size_t GatherLimit = 256 * 1024;
+    int runFile = -1;
+    Int64 runAt = 0;
+    thread_local std::vector<Byte> run;
+    auto flush = [&] {
+      if (runFile < 0) return;
+      const int file = runFile;
+      runFile = -1;
+      write(file, runAt, run.data(), run.size());
+    };
+    auto gather = [&](int file, Int64 offset, const Byte* bytes, size_t count) {
+      if (runFile == file) {
+        const Int64 end = runAt + static_cast<Int64>(run.size());
+        const Int64 gap = offset - end;
+        const Byte* between = nullptr;
+        if (gap >= 0 && gap <= GatherGap && run.size() + static_cast<size_t>(gap) + count <= GatherLimit &&
+            (gap == 0 || (between = fileFor(file).MappedBytes(static_cast<Integer>(end), static_cast<Integer>(gap))))) {
+          run.insert(run.end(), between, between + gap);
+          run.insert(run.end(), bytes, bytes + count);
+          return;
+        }
+      }
+      flush();
+      runFile = file;
+      runAt = offset;
+      run.assign(bytes, bytes + count);
+    };
+    auto cutAfterRun = [&](int file, Int64 size) {
+      flush();
+      cut(file, size);
+    };
+    try {
+      journal_.Apply(gather, cutAfterRun);
+      flush();
+    } catch (...) {
+      run.clear();
+      throw;
+    }
+    if (run.capacity() > GatherLimit) std::vector<Byte>().swap(run);
     return 1;
   }
   return TWriteJournal::Replay(journal_.FileName(), write, cut);
