@@ -868,8 +868,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void ReloadAfterFinishedCommit();
   // Writes the journal into the files: the one held (fromSpillFile false) or
   // the sealed spill file a writer left; Replay's outcome.
-  // With writtenHeader, a write of the data header that would put exactly
-  // those bytes (written already) is left out.
+  // With writtenHeader, a write within the data header that would put
+  // exactly those bytes (written already) is left out.
   int ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandler* blob,
                     const std::function<TFileHandler*()>& openBlob, const Byte* writtenHeader = nullptr);
   void PutWriteMark(Byte value);

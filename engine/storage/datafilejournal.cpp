@@ -144,8 +144,8 @@ int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandl
       patched[static_cast<size_t>(HeaderChangedOffset - offset)] = WriteInProgressMark;
       bytes = patched.data();
     }
-    if (writtenHeader && file == 0 && offset == 0 && count == static_cast<size_t>(DataHeaderSize) &&
-        std::memcmp(bytes, writtenHeader, count) == 0)
+    if (writtenHeader && file == 0 && offset >= 0 && offset + static_cast<Int64>(count) <= DataHeaderSize &&
+        std::memcmp(bytes, writtenHeader + offset, count) == 0)
       return;
     f.Seek(static_cast<Integer>(offset), 0);
     f.Write(bytes, static_cast<Integer>(count));
@@ -160,7 +160,7 @@ int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandl
     // Writes of one file a few pages apart (index pages along the trees)
     // go as one, with the bytes between them, which the commit leaves as
     // they are, taken from the file's mapping where it has them.
-    constexpr Int64 GatherGap = 3 * 4096;
+    constexpr Int64 GatherGap = 32 * 1024;
     constexpr size_t GatherLimit = 256 * 1024;
     int runFile = -1;
     Int64 runAt = 0;

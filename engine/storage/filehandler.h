@@ -155,6 +155,8 @@ class TFileHandler : public TObject {
  private:
   DWORD OpenFlags() const;
   bool ReadMapped(void* buffer, Integer count);
+  const Byte* UnchangedSource(Int64 offset, Integer count);
+  const Byte* DiskBytes(Int64 offset, Integer count);
   void ForgetMapping();
 
   TObject* owner_;

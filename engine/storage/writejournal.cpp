@@ -231,6 +231,14 @@ bool TWriteJournal::Covers(int file, Int64 offset, Int64 count) const {
   return reached >= end;
 }
 
+bool TWriteJournal::Meets(int file, Int64 offset, Int64 count) const {
+  const TFileState& f = files_[file];
+  auto it = f.extents.lower_bound(offset + count);
+  if (it == f.extents.begin()) return false;
+  --it;
+  return it->first + it->second.length > offset;
+}
+
 void TWriteJournal::OpenSpill() {
   if (spillEnd_ > 0) return;
   if (!spill_.IsOpen()) {

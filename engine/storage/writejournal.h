@@ -74,6 +74,8 @@ class TWriteJournal {
   // Whether the held writes cover [offset, offset + count) whole: a read
   // there needs nothing from the disk.
   bool Covers(int file, Int64 offset, Int64 count) const;
+  // Whether any held write meets [offset, offset + count).
+  bool Meets(int file, Int64 offset, Int64 count) const;
   bool Empty() const { return !written_; }
   // Writes what memory holds and the seal; with sync, to the disk.
   void Seal(bool sync);
