@@ -890,6 +890,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile> blob_;
   bool repairInProgress_ = false;
+  // CreateDataFile at work: its flushes write the new files directly.
+  bool creating_ = false;
   // Repair: this table is the in-memory copy a verify-only repair works on;
   // a failed repair keeps the write mark.
   bool repairingCopy_ = false;

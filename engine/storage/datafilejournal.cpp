@@ -58,7 +58,7 @@ void TDataFile::SpillCachesIfOverBudget() {
 }
 
 bool TDataFile::JournalWanted() const {
-  return IsOpen() && !InMemory() && !ReadOnly() && !repairInProgress_ && !journal_.Active();
+  return IsOpen() && !InMemory() && !ReadOnly() && !repairInProgress_ && !creating_ && !journal_.Active();
 }
 
 void TDataFile::BeginJournal() {
