@@ -125,9 +125,8 @@ TDataFile::TDataFile(TObject* owner) : TFileHandler(owner), owner_(owner) {
   for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
                              static_cast<TFileHandler*>(blob_.get())})
     file->BeforeWrite = [this] { NoteFileWrite(); };
-  // Under any of these locks no other process writes the data, index or
-  // BLOB file (datafilelocks.cpp), and an exclusive open shares them with no
-  // one.
+  // Under any of these locks no other process writes the table's files
+  // (datafilelocks.cpp), and an exclusive open shares them with no one.
   for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
                              static_cast<TFileHandler*>(blob_.get())})
     file->MayReadMapped = [this] {

@@ -886,8 +886,10 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void ReloadAfterFinishedCommit();
   // Writes the journal into the files: the one held (fromSpillFile false) or
   // the sealed spill file a writer left; Replay's outcome.
+  // With writtenHeader, a write within the data header that would put
+  // exactly those bytes (written already) is left out.
   int ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandler* blob,
-                    const std::function<TFileHandler*()>& openBlob);
+                    const std::function<TFileHandler*()>& openBlob, const Byte* writtenHeader = nullptr);
   void PutWriteMark(Byte value);
   void CheckWriteMarkAtOpen();
   void RefuseIfLeftDamaged();
@@ -906,6 +908,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile> blob_;
   bool repairInProgress_ = false;
+  // CreateDataFile at work: its flushes write the new files directly.
+  bool creating_ = false;
   // Repair: this table is the in-memory copy a verify-only repair works on;
   // a failed repair keeps the write mark.
   bool repairingCopy_ = false;

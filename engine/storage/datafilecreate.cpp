@@ -181,6 +181,13 @@ void TDataFile::CreateDataFile(Word languageID, Word sortID, Word userMajorVersi
   const bool temporary = temporary_;
   temporary_ = false;
   bool created = false;
+  // Nobody else can open the new files before this returns, and a creation
+  // cut short leaves no table to keep whole: its writes need no journal.
+  struct TCreating {
+    bool& flag;
+    explicit TCreating(bool& f) : flag(f) { flag = true; }
+    ~TCreating() { flag = false; }
+  } creating(creating_);
   try {
     header_ = header;
     physical_ = fields;
@@ -193,6 +200,9 @@ void TDataFile::CreateDataFile(Word languageID, Word sortID, Word userMajorVersi
       throw;
     }
     created = true;
+    // A journal left by an earlier table of this name is not this one's.
+    const AnsiString journal = JournalFileName(FileName());
+    if (!InMemory() && os::FileExists(journal) && !os::DeleteFile(journal)) RaiseTable(erCannotDelete);
     WriteFields();
     CloseFile();
     OpenFile();

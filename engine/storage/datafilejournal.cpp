@@ -58,7 +58,7 @@ void TDataFile::SpillCachesIfOverBudget() {
 }
 
 bool TDataFile::JournalWanted() const {
-  return IsOpen() && !InMemory() && !ReadOnly() && !repairInProgress_ && !journal_.Active();
+  return IsOpen() && !InMemory() && !ReadOnly() && !repairInProgress_ && !creating_ && !journal_.Active();
 }
 
 void TDataFile::BeginJournal() {
@@ -111,7 +111,7 @@ void TDataFile::CommitJournal() {
     Seek(0, 0);
     Write(header, DataHeaderSize);
     if (forceBufferFlush_) SyncWrites();
-    ReplayJournal(false, *index_, HasBlobFields() && blob_->IsOpen() ? blob_.get() : nullptr, nullptr);
+    ReplayJournal(false, *index_, HasBlobFields() && blob_->IsOpen() ? blob_.get() : nullptr, nullptr, header);
     SyncAllWrites();
     PutWriteMark(finalMark);
     writeMarked_ = finalMark == WriteInProgressMark;
@@ -127,7 +127,7 @@ void TDataFile::CommitJournal() {
 }
 
 int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandler* blob,
-                             const std::function<TFileHandler*()>& openBlob) {
+                             const std::function<TFileHandler*()>& openBlob, const Byte* writtenHeader) {
   auto fileFor = [&](int file) -> TFileHandler& {
     if (file == 0) return *this;
     if (file == 1) return index;
@@ -144,6 +144,9 @@ int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandl
       patched[static_cast<size_t>(HeaderChangedOffset - offset)] = WriteInProgressMark;
       bytes = patched.data();
     }
+    if (writtenHeader && file == 0 && offset >= 0 && offset + static_cast<Int64>(count) <= DataHeaderSize &&
+        std::memcmp(bytes, writtenHeader + offset, count) == 0)
+      return;
     f.Seek(static_cast<Integer>(offset), 0);
     f.Write(bytes, static_cast<Integer>(count));
     if (replayHook) replayHook();
@@ -154,7 +157,49 @@ int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandl
     f.Write(nullptr, 0);
   };
   if (!fromSpillFile) {
-    journal_.Apply(write, cut);
+    // Writes of one file a few pages apart (index pages along the trees)
+    // go as one, with the bytes between them, which the commit leaves as
+    // they are, taken from the file's mapping where it has them.
+    constexpr Int64 GatherGap = 32 * 1024;
+    constexpr size_t GatherLimit = 256 * 1024;
+    int runFile = -1;
+    Int64 runAt = 0;
+    thread_local std::vector<Byte> run;
+    auto flush = [&] {
+      if (runFile < 0) return;
+      const int file = runFile;
+      runFile = -1;
+      write(file, runAt, run.data(), run.size());
+    };
+    auto gather = [&](int file, Int64 offset, const Byte* bytes, size_t count) {
+      if (runFile == file) {
+        const Int64 end = runAt + static_cast<Int64>(run.size());
+        const Int64 gap = offset - end;
+        const Byte* between = nullptr;
+        if (gap >= 0 && gap <= GatherGap && run.size() + static_cast<size_t>(gap) + count <= GatherLimit &&
+            (gap == 0 || (between = fileFor(file).MappedBytes(static_cast<Integer>(end), static_cast<Integer>(gap))))) {
+          run.insert(run.end(), between, between + gap);
+          run.insert(run.end(), bytes, bytes + count);
+          return;
+        }
+      }
+      flush();
+      runFile = file;
+      runAt = offset;
+      run.assign(bytes, bytes + count);
+    };
+    auto cutAfterRun = [&](int file, Int64 size) {
+      flush();
+      cut(file, size);
+    };
+    try {
+      journal_.Apply(gather, cutAfterRun);
+      flush();
+    } catch (...) {
+      run.clear();
+      throw;
+    }
+    if (run.capacity() > GatherLimit) std::vector<Byte>().swap(run);
     return 1;
   }
   return TWriteJournal::Replay(journal_.FileName(), write, cut);
@@ -205,6 +250,9 @@ bool TDataFile::FinishLeftCommit(bool writeByteHeld) {
         throw;
       }
       if (outcome == 1) {
+        // Written through handles of their own.
+        index_->MappedSizeMayHaveChanged();
+        blob_->MappedSizeMayHaveChanged();
         index.Flush();
         if (blob.IsOpen()) blob.Flush();
         Flush();
@@ -245,6 +293,10 @@ void TDataFile::ReloadAfterFinishedCommit() {
   // The counters may already have moved when the writer died: everything
   // cached is read again.
   std::vector<Byte> bookmark = GetBookmark();
+  // The replay wrote the index and BLOB files through handles of its own.
+  MappedSizeMayHaveChanged();
+  index_->MappedSizeMayHaveChanged();
+  blob_->MappedSizeMayHaveChanged();
   if (index_->IsOpen()) {
     index_->ClearPageBuffers();
     index_->ReadHeader();

@@ -1,6 +1,7 @@
 #include "engine/storage/filehandler.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -15,6 +16,31 @@ namespace vdb {
 namespace {
 
 TMemoryFileList* MemoryFiles() { return GetCurrentFileSession()->MemoryFileList(); }
+
+// How many leading (trailing) bytes a and b share.
+size_t SamePrefix(const Byte* a, const Byte* b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+size_t SameSuffix(const Byte* a, const Byte* b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + n - i - 8, 8);
+    std::memcpy(&y, b + n - i - 8, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[n - i - 1] == b[n - i - 1]) ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -110,6 +136,7 @@ void TFileHandler::OpenFile() {
   DWORD access = readOnly_ ? os::GENERIC_READ : os::GENERIC_READ | os::GENERIC_WRITE;
   DWORD share = exclusive_ ? 0 : os::FILE_SHARE_READ | os::FILE_SHARE_WRITE;
   if (!disk_.Open(fileName_, access, share, os::OPEN_EXISTING, OpenFlags())) RaiseOSError();
+  knownSize_ = -1;
   handle_ = disk_.Descriptor();
   isOpen_ = true;
 }
@@ -128,6 +155,7 @@ void TFileHandler::CreateFile() {
     return;
   }
   if (!disk_.Open(fileName_, os::GENERIC_READ | os::GENERIC_WRITE, 0, os::CREATE_ALWAYS, OpenFlags())) RaiseOSError();
+  knownSize_ = -1;
   handle_ = disk_.Descriptor();
   isOpen_ = true;
 }
@@ -146,6 +174,7 @@ void TFileHandler::CloseFile() {
       disk_.Flush();
     }
     ForgetMapping();
+    knownSize_ = -1;
     disk_.Close();
   }
   handle_ = 0;
@@ -245,9 +274,20 @@ Integer TFileHandler::Read(void* buffer, Integer count, bool acceptShort) {
     // journal's writes give, and those writes over both.
     const Int64 at = disk_.Position();
     const Int64 n = std::max<Int64>(0, std::min<Int64>(count, journal_->Size(journalSlot_) - at));
-    const Int64 fromDisk = std::max<Int64>(0, std::min<Int64>(n, journal_->DiskValid(journalSlot_) - at));
+    // Bytes the journal holds whole (a header written in this commit) need
+    // no read of the disk.
+    const Int64 fromDisk = journal_->Covers(journalSlot_, at, n)
+                               ? 0
+                               : std::max<Int64>(0, std::min<Int64>(n, journal_->DiskValid(journalSlot_) - at));
     std::size_t got = 0;
-    if (fromDisk > 0 && !disk_.Read(buffer, static_cast<std::size_t>(fromDisk), &got)) RaiseFileError(erReadError);
+    if (fromDisk > 0) {
+      if (const Byte* mapped = DiskBytes(at, static_cast<Integer>(fromDisk))) {
+        std::memcpy(buffer, mapped, static_cast<std::size_t>(fromDisk));
+        got = static_cast<std::size_t>(fromDisk);
+      } else if (!disk_.Read(buffer, static_cast<std::size_t>(fromDisk), &got)) {
+        RaiseFileError(erReadError);
+      }
+    }
     if (static_cast<Int64>(got) < n) std::memset(static_cast<Byte*>(buffer) + got, 0, static_cast<std::size_t>(n) - got);
     journal_->Overlay(journalSlot_, at, static_cast<Byte*>(buffer), n);
     disk_.Seek(at + n, os::FILE_BEGIN);
@@ -275,7 +315,20 @@ void TFileHandler::Write(const void* buffer, Integer count) {
   }
   if (journal_) {
     const Int64 at = disk_.Position();
-    if (count > 0) journal_->Put(journalSlot_, at, buffer, count);
+    if (count > 0) {
+      // A page rewritten whole mostly changes a few of its bytes: only the
+      // span from the first to the last byte that differs from the file
+      // goes to the journal (none when nothing differs). The bytes around
+      // it are the file's own, and the commit gathers neighbouring writes
+      // again (datafilejournal.cpp).
+      const Byte* bytes = static_cast<const Byte*>(buffer);
+      Int64 from = 0, to = count;
+      if (const Byte* old = UnchangedSource(at, count)) {
+        from = static_cast<Int64>(SamePrefix(bytes, old, static_cast<size_t>(count)));
+        if (from < to) to -= static_cast<Int64>(SameSuffix(bytes + from, old + from, static_cast<size_t>(to - from)));
+      }
+      if (to > from) journal_->Put(journalSlot_, at + from, bytes + from, to - from);
+    }
     else if (count == 0) journal_->Cut(journalSlot_, at);
     else RaiseFileError(erWriteError);
     disk_.Seek(at + count, os::FILE_BEGIN);
@@ -290,8 +343,13 @@ void TFileHandler::Write(const void* buffer, Integer count) {
   }
   if (!ok) RaiseFileError(erWriteError);
   // The file reaches at least this far now, or ends here after a cut.
-  if (count > 0) view_.Extend(disk_.Position());
-  else view_.Limit(disk_.Position());
+  if (count > 0) {
+    view_.Extend(disk_.Position());
+    if (knownSize_ >= 0) knownSize_ = std::max<Int64>(knownSize_, disk_.Position());
+  } else {
+    view_.Limit(disk_.Position());
+    knownSize_ = disk_.Position();
+  }
 }
 
 const Byte* TFileHandler::MappedBytes(Integer offset, Integer count) {
@@ -309,6 +367,26 @@ const Byte* TFileHandler::MappedBytes(Integer offset, Integer count) {
     }
     mappedSizeStale_ = false;
   }
+  return view_.At(offset, static_cast<std::size_t>(count));
+}
+
+// The file's bytes at [offset, offset + count) while a journal holds the
+// writes, where they are what a read would see (the journal holds nothing
+// there, and the file has them, mapped, while nobody else can change it);
+// else null.
+const Byte* TFileHandler::UnchangedSource(Int64 offset, Integer count) {
+  if (!journal_ || offset + count > journal_->DiskValid(journalSlot_) || journal_->Meets(journalSlot_, offset, count))
+    return nullptr;
+  return DiskBytes(offset, count);
+}
+
+// The disk file's bytes from the mapping as it stands, whether or not a
+// journal holds writes: null unless the file is mapped, its size known
+// and nobody else can change it now.
+const Byte* TFileHandler::DiskBytes(Int64 offset, Integer count) {
+  if (inMemory_ || !view_.IsMapped() || mappedSizeStale_ || mappingRefused_ || !MayReadMapped || count <= 0 ||
+      offset < 0 || !MayReadMapped())
+    return nullptr;
   return view_.At(offset, static_cast<std::size_t>(count));
 }
 
@@ -349,6 +427,15 @@ Integer TFileHandler::Seek(Integer offset, Word origin) {
     return memoryFile_->Seek(handle_, offset, origin);
   }
   if (journal_ && origin == 2) return static_cast<Integer>(disk_.Seek(journal_->Size(journalSlot_) + offset, os::FILE_BEGIN));
+  if (origin == 2 && !journal_ && MayReadMapped && MayReadMapped()) {
+    // Nobody else changes the file now: the size asked once serves on.
+    if (knownSize_ < 0) {
+      const Int64 size = disk_.Seek(0, os::FILE_END);
+      if (size < 0) return static_cast<Integer>(size);
+      knownSize_ = size;
+    }
+    return static_cast<Integer>(disk_.Seek(knownSize_ + offset, os::FILE_BEGIN));
+  }
   Int64 position = disk_.Seek(offset, origin);
   return static_cast<Integer>(position);
 }

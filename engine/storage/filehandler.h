@@ -74,7 +74,9 @@ class TFileHandler : public TObject {
   // Origin 0 start, 1 current, 2 end. Returns the new position.
   Integer Seek(Integer offset, Word origin);
   Integer GetPos();
-  // Leaves the position at the end.
+  // Leaves the position at the end. While MayReadMapped answers true, the
+  // size asked once is kept, following this handler's own writes and cuts,
+  // until MappedSizeMayHaveChanged.
   Integer GetSize();
   // Locks (lock true) or unlocks one byte range; true on success. Always true
   // for a file open exclusively.
@@ -123,7 +125,10 @@ class TFileHandler : public TObject {
   // Someone else may have changed the file's size: the mapping's size is
   // checked again before its next read (the table calls it when its change
   // detection finds a change).
-  void MappedSizeMayHaveChanged() { mappedSizeStale_ = true; }
+  void MappedSizeMayHaveChanged() {
+    mappedSizeStale_ = true;
+    knownSize_ = -1;
+  }
   // The file's bytes [offset, offset + count) where a read would take them
   // from the mapping now, else null (read them the ordinary way then). Good
   // until the next write, cut or close of the file, or the next check of
@@ -150,6 +155,8 @@ class TFileHandler : public TObject {
  private:
   DWORD OpenFlags() const;
   bool ReadMapped(void* buffer, Integer count);
+  const Byte* UnchangedSource(Int64 offset, Integer count);
+  const Byte* DiskBytes(Int64 offset, Integer count);
   void ForgetMapping();
 
   TObject* owner_;
@@ -170,6 +177,9 @@ class TFileHandler : public TObject {
   int readsUnmapped_ = 0;
   bool mappedSizeStale_ = false;
   bool mappingRefused_ = false;
+  // The disk file's size as last asked, then written or cut here; -1 when
+  // unknown.
+  Int64 knownSize_ = -1;
 };
 
 }  // namespace vdb

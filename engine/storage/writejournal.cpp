@@ -217,16 +217,43 @@ void TWriteJournal::Overlay(int file, Int64 offset, Byte* buffer, Int64 count) {
   }
 }
 
+bool TWriteJournal::Covers(int file, Int64 offset, Int64 count) const {
+  const TFileState& f = files_[file];
+  const Int64 end = offset + count;
+  auto it = f.extents.upper_bound(offset);
+  if (it == f.extents.begin()) return count <= 0;
+  --it;
+  Int64 reached = offset;
+  for (; it != f.extents.end() && reached < end; ++it) {
+    if (it->first > reached) return false;
+    reached = std::max(reached, it->first + it->second.length);
+  }
+  return reached >= end;
+}
+
+bool TWriteJournal::Meets(int file, Int64 offset, Int64 count) const {
+  const TFileState& f = files_[file];
+  auto it = f.extents.lower_bound(offset + count);
+  if (it == f.extents.begin()) return false;
+  --it;
+  return it->first + it->second.length > offset;
+}
+
 void TWriteJournal::OpenSpill() {
   if (spillEnd_ > 0) return;
   if (!spill_.IsOpen()) {
     // Left by an earlier commit of this or another process: written over,
     // and cut at the seal where it is longer. Another process's commit may
     // have written the one set aside since, so its size is asked again.
-    if (!spill_.TakeBack() && !spill_.Open(fileName_, os::GENERIC_READ | os::GENERIC_WRITE, 0, os::OPEN_ALWAYS))
-      Fail();
+    // Every user of the spill file holds the table's write byte (or has the
+    // table exclusive): the one set aside comes back without share markers,
+    // unless another process removed it meanwhile.
+    spillSize_ = -1;
+    if (!spill_.TakeBackUnmarked(&spillSize_)) {
+      if (!spill_.Open(fileName_, os::GENERIC_READ | os::GENERIC_WRITE, 0, os::OPEN_ALWAYS)) Fail();
+      spillSize_ = spill_.Size();
+    }
     spillCreated_ = true;
-    spillSize_ = spill_.Size();
     if (spillSize_ < 0) Fail();
   }
   Byte header[FileHeaderSize] = {};

@@ -71,6 +71,11 @@ class TWriteJournal {
   Int64 DiskValid(int file) const { return files_[file].diskValid; }
   // Lays the held writes over `count` bytes at offset, read from disk.
   void Overlay(int file, Int64 offset, Byte* buffer, Int64 count);
+  // Whether the held writes cover [offset, offset + count) whole: a read
+  // there needs nothing from the disk.
+  bool Covers(int file, Int64 offset, Int64 count) const;
+  // Whether any held write meets [offset, offset + count).
+  bool Meets(int file, Int64 offset, Int64 count) const;
   bool Empty() const { return !written_; }
   // Writes what memory holds and the seal; with sync, to the disk.
   void Seal(bool sync);

@@ -434,6 +434,7 @@ File::File(File&& other) noexcept
     : fd_(other.fd_),
       fd_writable_(other.fd_writable_),
       aside_(other.aside_),
+      unmarked_(other.unmarked_),
       access_(other.access_),
       share_(other.share_),
       pos_(other.pos_),
@@ -449,6 +450,7 @@ File& File::operator=(File&& other) noexcept {
     fd_ = other.fd_;
     fd_writable_ = other.fd_writable_;
     aside_ = other.aside_;
+    unmarked_ = other.unmarked_;
     access_ = other.access_;
     share_ = other.share_;
     pos_ = other.pos_;
@@ -465,6 +467,7 @@ void File::Close() {
   fd_ = -1;
   fd_writable_ = false;
   aside_ = false;
+  unmarked_ = false;
   access_ = 0;
   share_ = 0;
   pos_ = 0;
@@ -473,6 +476,11 @@ void File::Close() {
 
 void File::SetAside() {
   if (!IsOpen()) return;
+  if (unmarked_ && locks_.empty()) {
+    // Taken back without markers, and no range locked since: nothing to drop.
+    aside_ = true;
+    return;
+  }
   // Every lock of the description at once: the markers and the ranges.
   struct flock fl {};
   fl.l_type = F_UNLCK;
@@ -503,6 +511,23 @@ bool File::TakeBack() {
     return Fail(ERROR_FILE_NOT_FOUND);
   }
   aside_ = false;
+  unmarked_ = false;
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+bool File::TakeBackUnmarked(Int64* Size) {
+  if (fd_ < 0 || !aside_) return Fail(ERROR_INVALID_HANDLE);
+  // With no other open possible, the file can only have been removed (no
+  // one renames it): then it has no name left.
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || st.st_nlink == 0) {
+    Close();
+    return Fail(ERROR_FILE_NOT_FOUND);
+  }
+  aside_ = false;
+  unmarked_ = true;
+  if (Size) *Size = st.st_size;
   SetLastError(ERROR_SUCCESS);
   return true;
 }

@@ -109,6 +109,14 @@ class File {
   // (ERROR_SHARING_VIOLATION); ERROR_INVALID_HANDLE when nothing is set
   // aside.
   bool TakeBack();
+  // Takes a file set aside back without its share markers, with one request:
+  // for a caller whose own locks keep every other open, delete and rename of
+  // the file away for as long as it uses it. Refused, and the File closed,
+  // when the file was removed meanwhile (ERROR_FILE_NOT_FOUND);
+  // ERROR_INVALID_HANDLE when nothing is set aside. Size, when given, gets
+  // the file's size. Setting it aside again then needs no request either
+  // when no range was locked meanwhile.
+  bool TakeBackUnmarked(Int64* Size = nullptr);
 
   bool IsOpen() const { return fd_ >= 0 && !aside_; }
   // The descriptor, -1 when closed.
@@ -160,6 +168,8 @@ class File {
   int fd_ = -1;
   bool fd_writable_ = false;
   bool aside_ = false;
+  // Open without share markers (TakeBackUnmarked).
+  bool unmarked_ = false;
   DWORD access_ = 0;
   DWORD share_ = 0;
   Int64 pos_ = 0;

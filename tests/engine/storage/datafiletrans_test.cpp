@@ -277,6 +277,31 @@ TEST_F(TransTest, ACommitCutShortByItsWritersDeathIsWholeOrAbsentForEveryReader)
   }
 }
 
+TEST_F(TransTest, ANewTableOfANameDoesNotTakeTheJournalAnEarlierOneLeft) {
+  // A writer dies in its commit, and the table's files go, but not its
+  // sealed journal: the table created anew under that name starts empty.
+  CreateGuests(Base(), true);
+  ChildProcess child;
+  child.Start([&](ChildProcess&) {
+    auto w = OpenTable(Base());
+    w->StartTransaction();
+    AppendGuests(*w, 50);
+    TDataFile::SetReplayHookForTesting([] { _exit(7); });
+    w->CommitTransaction();
+    return 0;
+  });
+  ASSERT_EQ(child.Finish(), 7);
+  const std::string spill = Base() + ".TXJ";
+  ASSERT_TRUE(std::filesystem::exists(spill));
+  for (const char* ext : {".DAT", ".IDX", ".BLB"}) ASSERT_TRUE(os::DeleteFile(Base() + ext)) << ext;
+  CreateGuests(Base(), true);
+  EXPECT_FALSE(std::filesystem::exists(spill));
+  auto t = OpenTable(Base());
+  EXPECT_EQ(t->GetRecordCount(), 0);
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 0u);
+}
+
 TEST_F(TransTest, ASharedTablesSpillFileIsClosedToOthersBetweenCommitsAndReusedOnlyWhileTheSame) {
   // Each commit must seal its journal in the file under the table's spill
   // name, whatever another process did to that name since the last commit.

@@ -161,6 +161,59 @@ TEST(OsFileShareModes, DeleteAndRenameAreRefusedWhileTheFileIsOpenAnywhere) {
   EXPECT_EQ(os::GetLastError(), os::ERROR_FILE_NOT_FOUND);
 }
 
+TEST(OsFileShareModes, AFileTakenBackUnmarkedComesBackWithItsSizeUnlessRemoved) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> meanwhile;
+    bool comes_back;
+  };
+  const Case cases[] = {
+      {"left alone", [](const std::string&) {}, true},
+      {"written by another open", [](const std::string& path) {
+         os::File g;
+         ASSERT_TRUE(g.Open(path, RW, EXCLUSIVE));
+         ASSERT_TRUE(g.WriteAt(4, "more", 4));
+       },
+       true},
+      {"removed", [](const std::string& path) { ASSERT_TRUE(os::DeleteFile(path)); }, false},
+      {"replaced by a new file of the same name",
+       [](const std::string& path) {
+         ASSERT_TRUE(os::DeleteFile(path));
+         WriteFileBytes(path, "new");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.file("GUESTS.TXJ");
+    os::File f;
+    ASSERT_TRUE(f.Open(path, RW, EXCLUSIVE, os::CREATE_NEW)) << c.what;
+    ASSERT_TRUE(f.WriteAt(0, "kept", 4));
+    f.SetAside();
+    c.meanwhile(path);
+    Int64 size = -1;
+    EXPECT_EQ(f.TakeBackUnmarked(&size), c.comes_back) << c.what;
+    EXPECT_EQ(f.IsOpen(), c.comes_back) << c.what;
+    if (!c.comes_back) {
+      EXPECT_EQ(os::GetLastError(), os::ERROR_FILE_NOT_FOUND) << c.what;
+      continue;
+    }
+    EXPECT_EQ(size, static_cast<Int64>(ReadFileBytes(path).size())) << c.what;
+    // No markers: another open is not refused, and setting aside again
+    // and taking back with the markers still work.
+    EXPECT_EQ(InChild([&] {
+                os::File g;
+                return g.Open(path, RW, SHARE_ALL) ? 0 : 1;
+              }),
+              0)
+        << c.what;
+    f.SetAside();
+    EXPECT_TRUE(f.TakeBack()) << c.what;
+    os::File other;
+    EXPECT_FALSE(other.Open(path, R, SHARE_ALL)) << c.what << ": exclusive again";
+  }
+}
+
 TEST(OsFileShareModes, AFileSetAsideIsClosedToOthersAndComesBackOnlyAsTheSameFile) {
   struct Case {
     const char* what;
