@@ -311,19 +311,40 @@ void TWriteJournal::Seal(bool sync) {
 
 void TWriteJournal::Apply(const TWriteFunction& write, const TCutFunction& cut) {
   std::vector<Byte> bytes;
+  struct TSpilled {
+    Int64 spillAt;
+    Int64 offset;
+    Int64 length;
+  };
+  std::vector<TSpilled> spilled;
   for (int i = 0; i < FileCount; ++i) {
     TFileState& f = files_[i];
     if (f.cut) cut(i, f.diskValid);
+    // What memory holds goes in file order; what was spilled in the order
+    // it lies in the spill file, where each spill put its extents side by
+    // side: neighbours there come back with one read, not one read each
+    // (the extents are disjoint, so the order of their writes is free).
+    spilled.clear();
     for (auto& [offset, e] : f.extents) {
-      if (e.spillAt < 0) {
-        write(i, offset, e.bytes.data(), e.bytes.size());
-        continue;
+      if (e.spillAt < 0) write(i, offset, e.bytes.data(), e.bytes.size());
+      else spilled.push_back({e.spillAt, offset, e.length});
+    }
+    std::sort(spilled.begin(), spilled.end(), [](const TSpilled& a, const TSpilled& b) { return a.spillAt < b.spillAt; });
+    for (size_t k = 0; k < spilled.size();) {
+      const Int64 from = spilled[k].spillAt;
+      Int64 to = from + spilled[k].length;
+      size_t j = k + 1;
+      while (j < spilled.size() && spilled[j].spillAt - to <= ApplyGapBytes &&
+             spilled[j].spillAt + spilled[j].length - from <= ApplyReadBytes) {
+        to = std::max(to, spilled[j].spillAt + spilled[j].length);
+        ++j;
       }
-      bytes.resize(static_cast<size_t>(e.length));
+      bytes.resize(static_cast<size_t>(to - from));
       size_t got = 0;
-      if (!spill_.ReadAt(e.spillAt, bytes.data(), bytes.size(), &got) || got != bytes.size())
+      if (!spill_.ReadAt(from, bytes.data(), bytes.size(), &got) || got != bytes.size())
         RaiseError(erReadError, fileName_);
-      write(i, offset, bytes.data(), bytes.size());
+      for (; k < j; ++k)
+        write(i, spilled[k].offset, bytes.data() + (spilled[k].spillAt - from), static_cast<size_t>(spilled[k].length));
     }
     if (f.cut) cut(i, f.size);
   }
