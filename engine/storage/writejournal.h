@@ -129,7 +129,7 @@ class TWriteJournal {
   static constexpr Int64 LargeSpillBytes = 4 * 1024 * 1024;
   // The commit reads spilled extents back in pieces of at most this many
   // bytes, skipping at most ApplyGapBytes between two of a piece.
-  static constexpr Int64 ApplyReadBytes = 512 * 1024;
+  static constexpr Int64 ApplyReadBytes = 256 * 1024;
   static constexpr Int64 ApplyGapBytes = 16 * 1024;
   [[noreturn]] void Fail() const;
 
