@@ -20,6 +20,11 @@ namespace vdb {
 
 namespace {
 std::function<void()> replayHook;
+// A commit's writes at most ReplayGapBytes apart go with one request of at
+// most ReplayRunBytes, what lies between read ReplayAheadBytes at a time.
+constexpr Int64 ReplayGapBytes = 4096;
+constexpr Int64 ReplayRunBytes = 256 * 1024;
+constexpr Int64 ReplayAheadBytes = 64 * 1024;
 }  // namespace
 
 void TDataFile::SetReplayHookForTesting(std::function<void()> hook) { replayHook = std::move(hook); }
@@ -135,29 +140,81 @@ int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandl
     if (!blob) RaiseTable(erTableDamaged);
     return *blob;
   };
-  std::vector<Byte> patched;
-  auto write = [&](int file, Int64 offset, const Byte* bytes, size_t count) {
-    TFileHandler& f = fileFor(file);
-    // The header's copy of the mark keeps the mark until the end.
-    if (file == 0 && offset <= HeaderChangedOffset && offset + static_cast<Int64>(count) > HeaderChangedOffset) {
-      patched.assign(bytes, bytes + count);
-      patched[static_cast<size_t>(HeaderChangedOffset - offset)] = WriteInProgressMark;
-      bytes = patched.data();
+  // Writes a few bytes apart (every tenth record deleted, its BLOB block
+  // freed) go together with what lies between them, as the file holds it
+  // now: one request instead of one each. What lies between is either
+  // written by none of the writes (and stays as it is) or by one of them,
+  // before (and read back as written) or after (and written over again).
+  // The bytes between come from one read of the file ahead of the run,
+  // taken again once the run is written.
+  struct TRun {
+    int file = -1;
+    Int64 start = 0;
+    std::vector<Byte> bytes;
+    Int64 aheadStart = 0;
+    std::vector<Byte> ahead;
+  } run;
+  auto flushRun = [&] {
+    if (run.file >= 0 && !run.bytes.empty()) {
+      TFileHandler& f = fileFor(run.file);
+      f.Seek(static_cast<Integer>(run.start), 0);
+      f.Write(run.bytes.data(), static_cast<Integer>(run.bytes.size()));
     }
-    f.Seek(static_cast<Integer>(offset), 0);
-    f.Write(bytes, static_cast<Integer>(count));
+    run.file = -1;
+    run.bytes.clear();
+    run.ahead.clear();
+  };
+  // Appends the file's bytes [from, to) to the run; false when the file
+  // does not reach that far.
+  auto fillFromFile = [&](Int64 from, Int64 to) {
+    const Int64 aheadEnd = run.aheadStart + static_cast<Int64>(run.ahead.size());
+    if (from < run.aheadStart || to > aheadEnd) {
+      TFileHandler& f = fileFor(run.file);
+      run.ahead.resize(static_cast<size_t>(std::max<Int64>(to - from, ReplayAheadBytes)));
+      f.Seek(static_cast<Integer>(from), 0);
+      const Integer got = f.Read(run.ahead.data(), static_cast<Integer>(run.ahead.size()), true);
+      run.ahead.resize(static_cast<size_t>(std::max<Integer>(got, 0)));
+      run.aheadStart = from;
+      if (from + static_cast<Int64>(run.ahead.size()) < to) return false;
+    }
+    const Byte* p = run.ahead.data() + (from - run.aheadStart);
+    run.bytes.insert(run.bytes.end(), p, p + (to - from));
+    return true;
+  };
+  auto write = [&](int file, Int64 offset, const Byte* bytes, size_t count) {
+    const Int64 runEnd = run.start + static_cast<Int64>(run.bytes.size());
+    bool joined = false;
+    if (run.file == file && offset >= runEnd && offset - runEnd <= ReplayGapBytes &&
+        offset + static_cast<Int64>(count) - run.start <= ReplayRunBytes) {
+      joined = offset == runEnd || fillFromFile(runEnd, offset);
+    }
+    if (!joined) {
+      flushRun();
+      run.file = file;
+      run.start = offset;
+    }
+    const size_t at = run.bytes.size();
+    run.bytes.insert(run.bytes.end(), bytes, bytes + count);
+    // The header's copy of the mark keeps the mark until the end.
+    if (file == 0 && offset <= HeaderChangedOffset && offset + static_cast<Int64>(count) > HeaderChangedOffset)
+      run.bytes[at + static_cast<size_t>(HeaderChangedOffset - offset)] = WriteInProgressMark;
+    if (run.bytes.size() >= static_cast<size_t>(ReplayRunBytes)) flushRun();
     if (replayHook) replayHook();
   };
   auto cut = [&](int file, Int64 size) {
+    flushRun();
     TFileHandler& f = fileFor(file);
     f.Seek(static_cast<Integer>(size), 0);
     f.Write(nullptr, 0);
   };
   if (!fromSpillFile) {
     journal_.Apply(write, cut);
+    flushRun();
     return 1;
   }
-  return TWriteJournal::Replay(journal_.FileName(), write, cut);
+  const int outcome = TWriteJournal::Replay(journal_.FileName(), write, cut);
+  flushRun();
+  return outcome;
 }
 
 bool TDataFile::FinishLeftCommit(bool writeByteHeld) {
