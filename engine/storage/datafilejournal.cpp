@@ -172,7 +172,18 @@ int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandl
       TFileHandler& f = fileFor(run.file);
       run.ahead.resize(static_cast<size_t>(std::max<Int64>(to - from, ReplayAheadBytes)));
       f.Seek(static_cast<Integer>(from), 0);
-      const Integer got = f.Read(run.ahead.data(), static_cast<Integer>(run.ahead.size()), true);
+      // Read, not mapped: a mapping would keep the whole file's pages
+      // resident for a commit that touches it all over.
+      std::function<bool()> mayReadMapped = std::move(f.MayReadMapped);
+      f.MayReadMapped = nullptr;
+      Integer got = 0;
+      try {
+        got = f.Read(run.ahead.data(), static_cast<Integer>(run.ahead.size()), true);
+      } catch (...) {
+        f.MayReadMapped = std::move(mayReadMapped);
+        throw;
+      }
+      f.MayReadMapped = std::move(mayReadMapped);
       run.ahead.resize(static_cast<size_t>(std::max<Integer>(got, 0)));
       run.aheadStart = from;
       if (from + static_cast<Int64>(run.ahead.size()) < to) return false;
