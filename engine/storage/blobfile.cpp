@@ -277,12 +277,13 @@ TBlock* TBlobFile::TakeBuffer() {
 }
 
 TBlock* TBlobFile::ClearLastBlock() {
-  // Blocks a transaction changed stay until it ends: parked, they are not
-  // looked at again by the next search.
+  // Changed blocks wait for the next flush (or for the end of a transaction
+  // that keeps its changes cached): parked, they are not looked at again by
+  // the next search.
   auto findFree = [&]() {
     return cache_.TakeLeastRecent(
         [](const TBlock& b) { return !b.Modified() && b.UseCount() == 0 && !b.InBatch(); },
-        [this](const TBlock& b) { return b.Modified() && owner_->TransactionWriteLocked(); });
+        [](const TBlock& b) { return b.Modified(); });
   };
   TBlock* b = findFree();
   if (!b && !owner_->TransactionWriteLocked() && FlushBlockBuffers()) b = findFree();

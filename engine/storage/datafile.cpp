@@ -454,12 +454,14 @@ TRecord* TDataFile::TakeBuffer(bool forRead) {
 }
 
 TRecord* TDataFile::ClearLastRecord(bool forRead) {
-  // Changes a transaction holds stay until it ends: parked, they are not
-  // looked at again by the next search.
+  // Changed buffers wait for the next flush (or, in a transaction that
+  // keeps its changes cached, for its end): parked, they are not looked at
+  // again by the next search, which would otherwise pass over every change
+  // gathered at the end of the list since the last flush.
   auto findFree = [&]() {
     return cache_.TakeLeastRecent(
         [](const TRecord& r) { return !r.Modified() && r.UseCount() == 0 && !r.InBatch(); },
-        [this](const TRecord& r) { return TransactionWriteLocked() && r.Modified(); });
+        [](const TRecord& r) { return r.Modified(); });
   };
   TRecord* r = findFree();
   if (!r && !TransactionWriteLocked() && FlushRecordBuffers()) r = findFree();

@@ -35,8 +35,56 @@ std::uint64_t Mix(std::uint64_t h, const Byte* p, size_t n) {
 }
 
 constexpr std::uint64_t ChecksumSeed = 0xCBF29CE484222325ull;
+constexpr std::uint64_t ChecksumPrime = 0x100000001B3ull;
+// Byte 8 of the file's header: how its checksum runs (0: one lane, as
+// spill files were written first).
+constexpr size_t ChecksumKindAt = 8;
+constexpr Byte FourLanes = 1;
 
 }  // namespace
+
+void TWriteJournal::TChecksum::Reset(bool fourLanes) {
+  lanes = fourLanes;
+  for (int j = 0; j < 4; ++j) h[j] = ChecksumSeed + static_cast<std::uint64_t>(j);
+}
+
+// Four lanes of 32 bytes at a time go as fast as the multiplier allows
+// (one lane waits on its previous product); what is left of each piece
+// goes into the first lane.
+void TWriteJournal::TChecksum::Add(const Byte* p, size_t n) {
+  if (lanes) {
+    std::uint64_t a = h[0], b = h[1], c = h[2], d = h[3];
+    while (n >= 32) {
+      std::uint64_t w[4];
+      std::memcpy(w, p, 32);
+      a = (a ^ w[0]) * ChecksumPrime;
+      b = (b ^ w[1]) * ChecksumPrime;
+      c = (c ^ w[2]) * ChecksumPrime;
+      d = (d ^ w[3]) * ChecksumPrime;
+      a ^= a >> 29;
+      b ^= b >> 29;
+      c ^= c >> 29;
+      d ^= d >> 29;
+      p += 32;
+      n -= 32;
+    }
+    h[0] = a;
+    h[1] = b;
+    h[2] = c;
+    h[3] = d;
+  }
+  h[0] = Mix(h[0], p, n);
+}
+
+std::uint64_t TWriteJournal::TChecksum::Value() const {
+  if (!lanes) return h[0];
+  std::uint64_t v = h[0];
+  for (int j = 1; j < 4; ++j) {
+    v = (v ^ h[j]) * ChecksumPrime;
+    v ^= v >> 29;
+  }
+  return v;
+}
 
 TWriteJournal::~TWriteJournal() {
   try {
@@ -65,7 +113,7 @@ void TWriteJournal::Reset() {
   active_ = false;
   pending_.clear();
   spillEnd_ = 0;
-  checksum_ = ChecksumSeed;
+  checksum_.Reset(true);
 }
 
 void TWriteJournal::End() {
@@ -258,13 +306,14 @@ void TWriteJournal::OpenSpill() {
   }
   Byte header[FileHeaderSize] = {};
   std::memcpy(header, Magic, sizeof Magic);
-  checksum_ = ChecksumSeed;
+  header[ChecksumKindAt] = FourLanes;
+  checksum_.Reset(true);
   Append(header, sizeof header);
 }
 
 void TWriteJournal::Append(const void* bytes, size_t count) {
   const Byte* p = static_cast<const Byte*>(bytes);
-  checksum_ = Mix(checksum_, p, count);
+  checksum_.Add(p, count);
   // Small pieces gather into one write.
   if (pending_.size() + count > PendingBytes) WritePending();
   if (count >= PendingBytes) {
@@ -323,7 +372,7 @@ void TWriteJournal::Seal(bool sync) {
   Byte seal[SealSize] = {};
   seal[0] = KindSeal;
   const std::uint64_t before = static_cast<std::uint64_t>(spillEnd_);
-  const std::uint64_t sum = checksum_;
+  const std::uint64_t sum = checksum_.Value();
   le::PutU32(seal + 4, static_cast<Cardinal>(before));
   le::PutU32(seal + 8, static_cast<Cardinal>(before >> 32));
   le::PutU32(seal + 16, static_cast<Cardinal>(sum));
@@ -338,19 +387,40 @@ void TWriteJournal::Seal(bool sync) {
 
 void TWriteJournal::Apply(const TWriteFunction& write, const TCutFunction& cut) {
   std::vector<Byte> bytes;
+  struct TSpilled {
+    Int64 spillAt;
+    Int64 offset;
+    Int64 length;
+  };
+  std::vector<TSpilled> spilled;
   for (int i = 0; i < FileCount; ++i) {
     TFileState& f = files_[i];
     if (f.cut) cut(i, f.diskValid);
+    // What memory holds goes in file order; what was spilled in the order
+    // it lies in the spill file, where each spill put its extents side by
+    // side: neighbours there come back with one read, not one read each
+    // (the extents are disjoint, so the order of their writes is free).
+    spilled.clear();
     for (auto& [offset, e] : f.extents) {
-      if (e.spillAt < 0) {
-        write(i, offset, e.bytes.data(), e.bytes.size());
-        continue;
+      if (e.spillAt < 0) write(i, offset, e.bytes.data(), e.bytes.size());
+      else spilled.push_back({e.spillAt, offset, e.length});
+    }
+    std::sort(spilled.begin(), spilled.end(), [](const TSpilled& a, const TSpilled& b) { return a.spillAt < b.spillAt; });
+    for (size_t k = 0; k < spilled.size();) {
+      const Int64 from = spilled[k].spillAt;
+      Int64 to = from + spilled[k].length;
+      size_t j = k + 1;
+      while (j < spilled.size() && spilled[j].spillAt - to <= ApplyGapBytes &&
+             spilled[j].spillAt + spilled[j].length - from <= ApplyReadBytes) {
+        to = std::max(to, spilled[j].spillAt + spilled[j].length);
+        ++j;
       }
-      bytes.resize(static_cast<size_t>(e.length));
+      bytes.resize(static_cast<size_t>(to - from));
       size_t got = 0;
-      if (!spill_.ReadAt(e.spillAt, bytes.data(), bytes.size(), &got) || got != bytes.size())
+      if (!spill_.ReadAt(from, bytes.data(), bytes.size(), &got) || got != bytes.size())
         RaiseError(erReadError, fileName_);
-      write(i, offset, bytes.data(), bytes.size());
+      for (; k < j; ++k)
+        write(i, spilled[k].offset, bytes.data() + (spilled[k].spillAt - from), static_cast<size_t>(spilled[k].length));
     }
     if (f.cut) cut(i, f.size);
   }
@@ -371,19 +441,20 @@ int TWriteJournal::Replay(const AnsiString& name, const TWriteFunction& write, c
 
   // Walks the records; with apply false only checks their framing.
   std::vector<Byte> chunk;
-  auto walk = [&](bool apply, std::uint64_t& checksum) -> bool {
-    checksum = ChecksumSeed;
+  auto walk = [&](bool apply, TChecksum& checksum) -> bool {
     Byte header[FileHeaderSize];
     if (!in.ReadAt(0, header, FileHeaderSize, &got) || got != FileHeaderSize) return false;
     if (std::memcmp(header, Magic, sizeof Magic) != 0) return false;
-    checksum = Mix(checksum, header, FileHeaderSize);
+    if (header[ChecksumKindAt] != 0 && header[ChecksumKindAt] != FourLanes) return false;
+    checksum.Reset(header[ChecksumKindAt] == FourLanes);
+    checksum.Add(header, FileHeaderSize);
     Int64 at = FileHeaderSize;
     const Int64 end = static_cast<Int64>(before);
     while (at < end) {
       Byte head[RecordHeaderBytes];
       if (end - at < static_cast<Int64>(RecordHeaderBytes)) return false;
       if (!in.ReadAt(at, head, RecordHeaderBytes, &got) || got != RecordHeaderBytes) return false;
-      checksum = Mix(checksum, head, RecordHeaderBytes);
+      checksum.Add(head, RecordHeaderBytes);
       at += RecordHeaderBytes;
       const int file = head[1];
       const Int64 offset = static_cast<Int64>(le::GetU32(head + 4) | static_cast<std::uint64_t>(le::GetU32(head + 8)) << 32);
@@ -397,14 +468,14 @@ int TWriteJournal::Replay(const AnsiString& name, const TWriteFunction& write, c
       if (head[0] != KindWrite || end - at < static_cast<Int64>(length)) return false;
       chunk.resize(length);
       if (length > 0 && (!in.ReadAt(at, chunk.data(), length, &got) || got != length)) return false;
-      checksum = Mix(checksum, chunk.data(), length);
+      checksum.Add(chunk.data(), length);
       if (apply) write(file, offset, chunk.data(), length);
       at += length;
     }
     return true;
   };
-  std::uint64_t checked = 0;
-  if (!walk(false, checked) || checked != sum) return 0;
+  TChecksum checked;
+  if (!walk(false, checked) || checked.Value() != sum) return 0;
   return walk(true, checked) ? 1 : 0;
 }
 

@@ -3,6 +3,7 @@
 // in-memory table.
 
 #include <filesystem>
+#include <set>
 
 #include "engine/expr/filterhost.h"
 #include "tests/engine/storage/records_fixture.h"
@@ -64,6 +65,58 @@ TEST_F(TransTest, RollingBackLeavesTheFilesAsTheyWereByteForByte) {
     EXPECT_TRUE(Snapshot(name) == before) << c.what;
     EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base(name)).live, 5u) << c.what;
   }
+}
+
+// A commit larger than its journal's budget, its changes a few records (and
+// BLOB blocks) apart: each reaches the files, and nothing between them moves.
+TEST_F(TransTest, ScatteredChangesOfASpillingCommitAllReachTheFiles) {
+  CreateGuests(Base("S"), true);
+  auto t = OpenTable(Base("S"));
+  const int count = 400;
+  for (int i = 1; i <= count; ++i) {
+    auto rec = Guest(*t, "guest " + std::to_string(i), static_cast<SmallInt>(i), "g" + std::to_string(i) + "@x", i % 3);
+    if (i % 4 == 0) {
+      const std::string note = "note of guest " + std::to_string(i);
+      ASSERT_EQ(t->OpenBlob(false, 5, rec.data(), 2), 0);
+      ASSERT_EQ(t->PutBlob(false, 5, rec.data(), 0, reinterpret_cast<const Byte*>(note.data()),
+                           static_cast<Integer>(note.size())),
+                0);
+    }
+    t->AppendRecord(rec.data());
+    t->FreeBlobs();
+  }
+  auto changed = [](int n) { return n % 7 == 3; };
+  auto deleted = [&](int n) { return n % 11 == 5 && !changed(n); };
+  t->SetJournalBudget(8192);
+  t->StartTransaction();
+  for (int n = 1; n <= count; ++n) {
+    if (!changed(n) && !deleted(n)) continue;
+    GoTo(*t, n);
+    if (deleted(n)) {
+      t->DeleteRecord(true);
+      continue;
+    }
+    auto rec = Guest(*t, "changed " + std::to_string(n), 9, "c" + std::to_string(n) + "@x", 4);
+    t->ModifyRecord(rec.data(), false, true);
+  }
+  t->CommitTransaction();
+  t->CloseFile();
+
+  std::set<std::string> expected, found;
+  for (int n = 1; n <= count; ++n)
+    if (!deleted(n)) expected.insert((changed(n) ? "changed " : "guest ") + std::to_string(n));
+  auto u = OpenTable(Base("S"));
+  std::vector<Byte> rec(u->RecordBufferSize());
+  u->SetToBegin();
+  while (u->GetNextRecord(rec.data()) == 0) {
+    Byte name[64] = {};
+    bool isNull = true;
+    u->GetField(false, 1, rec.data(), name, isNull);
+    found.insert(reinterpret_cast<const char*>(name));
+  }
+  u->CloseFile();
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base("S")).live, expected.size());
 }
 
 TEST_F(TransTest, AfterARollbackTheCursorIsNearestToWhereItWas) {
