@@ -35,56 +35,8 @@ std::uint64_t Mix(std::uint64_t h, const Byte* p, size_t n) {
 }
 
 constexpr std::uint64_t ChecksumSeed = 0xCBF29CE484222325ull;
-constexpr std::uint64_t ChecksumPrime = 0x100000001B3ull;
-// Byte 8 of the file's header: how its checksum runs (0: one lane, as
-// spill files were written first).
-constexpr size_t ChecksumKindAt = 8;
-constexpr Byte FourLanes = 1;
 
 }  // namespace
-
-void TWriteJournal::TChecksum::Reset(bool fourLanes) {
-  lanes = fourLanes;
-  for (int j = 0; j < 4; ++j) h[j] = ChecksumSeed + static_cast<std::uint64_t>(j);
-}
-
-// Four lanes of 32 bytes at a time go as fast as the multiplier allows
-// (one lane waits on its previous product); what is left of each piece
-// goes into the first lane.
-void TWriteJournal::TChecksum::Add(const Byte* p, size_t n) {
-  if (lanes) {
-    std::uint64_t a = h[0], b = h[1], c = h[2], d = h[3];
-    while (n >= 32) {
-      std::uint64_t w[4];
-      std::memcpy(w, p, 32);
-      a = (a ^ w[0]) * ChecksumPrime;
-      b = (b ^ w[1]) * ChecksumPrime;
-      c = (c ^ w[2]) * ChecksumPrime;
-      d = (d ^ w[3]) * ChecksumPrime;
-      a ^= a >> 29;
-      b ^= b >> 29;
-      c ^= c >> 29;
-      d ^= d >> 29;
-      p += 32;
-      n -= 32;
-    }
-    h[0] = a;
-    h[1] = b;
-    h[2] = c;
-    h[3] = d;
-  }
-  h[0] = Mix(h[0], p, n);
-}
-
-std::uint64_t TWriteJournal::TChecksum::Value() const {
-  if (!lanes) return h[0];
-  std::uint64_t v = h[0];
-  for (int j = 1; j < 4; ++j) {
-    v = (v ^ h[j]) * ChecksumPrime;
-    v ^= v >> 29;
-  }
-  return v;
-}
 
 TWriteJournal::~TWriteJournal() {
   try {
@@ -113,7 +65,7 @@ void TWriteJournal::Reset() {
   active_ = false;
   pending_.clear();
   spillEnd_ = 0;
-  checksum_.Reset(true);
+  checksum_ = ChecksumSeed;
 }
 
 void TWriteJournal::End() {
@@ -306,14 +258,13 @@ void TWriteJournal::OpenSpill() {
   }
   Byte header[FileHeaderSize] = {};
   std::memcpy(header, Magic, sizeof Magic);
-  header[ChecksumKindAt] = FourLanes;
-  checksum_.Reset(true);
+  checksum_ = ChecksumSeed;
   Append(header, sizeof header);
 }
 
 void TWriteJournal::Append(const void* bytes, size_t count) {
   const Byte* p = static_cast<const Byte*>(bytes);
-  checksum_.Add(p, count);
+  checksum_ = Mix(checksum_, p, count);
   // Small pieces gather into one write.
   if (pending_.size() + count > PendingBytes) WritePending();
   if (count >= PendingBytes) {
@@ -372,7 +323,7 @@ void TWriteJournal::Seal(bool sync) {
   Byte seal[SealSize] = {};
   seal[0] = KindSeal;
   const std::uint64_t before = static_cast<std::uint64_t>(spillEnd_);
-  const std::uint64_t sum = checksum_.Value();
+  const std::uint64_t sum = checksum_;
   le::PutU32(seal + 4, static_cast<Cardinal>(before));
   le::PutU32(seal + 8, static_cast<Cardinal>(before >> 32));
   le::PutU32(seal + 16, static_cast<Cardinal>(sum));
@@ -441,20 +392,19 @@ int TWriteJournal::Replay(const AnsiString& name, const TWriteFunction& write, c
 
   // Walks the records; with apply false only checks their framing.
   std::vector<Byte> chunk;
-  auto walk = [&](bool apply, TChecksum& checksum) -> bool {
+  auto walk = [&](bool apply, std::uint64_t& checksum) -> bool {
+    checksum = ChecksumSeed;
     Byte header[FileHeaderSize];
     if (!in.ReadAt(0, header, FileHeaderSize, &got) || got != FileHeaderSize) return false;
     if (std::memcmp(header, Magic, sizeof Magic) != 0) return false;
-    if (header[ChecksumKindAt] != 0 && header[ChecksumKindAt] != FourLanes) return false;
-    checksum.Reset(header[ChecksumKindAt] == FourLanes);
-    checksum.Add(header, FileHeaderSize);
+    checksum = Mix(checksum, header, FileHeaderSize);
     Int64 at = FileHeaderSize;
     const Int64 end = static_cast<Int64>(before);
     while (at < end) {
       Byte head[RecordHeaderBytes];
       if (end - at < static_cast<Int64>(RecordHeaderBytes)) return false;
       if (!in.ReadAt(at, head, RecordHeaderBytes, &got) || got != RecordHeaderBytes) return false;
-      checksum.Add(head, RecordHeaderBytes);
+      checksum = Mix(checksum, head, RecordHeaderBytes);
       at += RecordHeaderBytes;
       const int file = head[1];
       const Int64 offset = static_cast<Int64>(le::GetU32(head + 4) | static_cast<std::uint64_t>(le::GetU32(head + 8)) << 32);
@@ -468,14 +418,14 @@ int TWriteJournal::Replay(const AnsiString& name, const TWriteFunction& write, c
       if (head[0] != KindWrite || end - at < static_cast<Int64>(length)) return false;
       chunk.resize(length);
       if (length > 0 && (!in.ReadAt(at, chunk.data(), length, &got) || got != length)) return false;
-      checksum.Add(chunk.data(), length);
+      checksum = Mix(checksum, chunk.data(), length);
       if (apply) write(file, offset, chunk.data(), length);
       at += length;
     }
     return true;
   };
-  TChecksum checked;
-  if (!walk(false, checked) || checked.Value() != sum) return 0;
+  std::uint64_t checked = 0;
+  if (!walk(false, checked) || checked != sum) return 0;
   return walk(true, checked) ? 1 : 0;
 }
 

@@ -17,9 +17,7 @@
 // the seal leaves a spill file that the next open replays to the end. Either
 // way the table holds every change of the commit or none.
 //
-// Spill file: 16 bytes, "VLMTXJ01", u8 the checksum's kind (1: four lanes
-// of eight bytes, the pieces' tails and the lanes' sum mixed into the first;
-// 0: one lane) and 7 reserved; then records, each
+// Spill file: 16 bytes "VLMTXJ01" and 8 reserved; then records, each
 // u8 kind (1 write, 2 cut), u8 file (0 data, 1 index, 2 BLOB), 2 reserved,
 // u64 offset, u32 length, then that many bytes for a write; then the seal:
 // kind 0xFF, 3 reserved, u64 the bytes before the seal, u32 0, u64 the
@@ -153,15 +151,7 @@ class TWriteJournal {
   Int64 spillSize_ = 0;
   std::vector<Byte> pending_;
   Int64 spillEnd_ = 0;
-  // The running checksum of the spill file's bytes.
-  struct TChecksum {
-    bool lanes = true;
-    std::uint64_t h[4] = {};
-    void Reset(bool fourLanes);
-    void Add(const Byte* p, size_t n);
-    std::uint64_t Value() const;
-  };
-  TChecksum checksum_;
+  std::uint64_t checksum_ = 0;
 };
 
 }  // namespace vdb

@@ -150,49 +150,4 @@ TEST_F(WriteJournalTest, AnUnsealedOrDamagedSpillFileReplaysNothing) {
   EXPECT_EQ(TWriteJournal::Replay(name, m.Writer(), m.Cutter()), 0) << "never sealed";
 }
 
-// A spill file sealed by an earlier build (its checksum in one lane, kind 0)
-// is still replayed; an unknown kind is not.
-TEST_F(WriteJournalTest, ASpillFileWithAOneLaneChecksumIsReplayed) {
-  testsupport::TempDir dir;
-  const std::string name = dir.file("T.TXJ");
-  auto u32 = [](std::string& s, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i) & 0xFF);
-  };
-  std::string file = std::string("VLMTXJ01") + std::string(8, '\0');
-  file += std::string("\x01\x00\x00\x00", 4);  // a write to the data file
-  u32(file, 3);
-  u32(file, 0);
-  u32(file, 5);
-  file += "hello";
-  // The checksum runs piece by piece: header, record head, then the bytes.
-  std::uint64_t h = 0xCBF29CE484222325ull;
-  auto mix = [&](size_t from, size_t n) {
-    for (; n >= 8; from += 8, n -= 8) {
-      std::uint64_t w = 0;
-      for (int b = 7; b >= 0; --b) w = w << 8 | static_cast<Byte>(file[from + static_cast<size_t>(b)]);
-      h = (h ^ w) * 0x100000001B3ull;
-      h ^= h >> 29;
-    }
-    for (; n > 0; ++from, --n) h = (h ^ static_cast<Byte>(file[from])) * 0x100000001B3ull;
-  };
-  mix(0, 16);
-  mix(16, 16);
-  mix(32, 5);
-  const std::uint64_t before = file.size();
-  file += std::string("\xFF\x00\x00\x00", 4);
-  u32(file, static_cast<std::uint32_t>(before));
-  u32(file, 0);
-  u32(file, 0);
-  u32(file, static_cast<std::uint32_t>(h));
-  u32(file, static_cast<std::uint32_t>(h >> 32));
-  for (char kind : {'\0', '\x07'}) {
-    std::string bytes = file;
-    bytes[8] = kind;
-    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
-    Model m;
-    EXPECT_EQ(TWriteJournal::Replay(name, m.Writer(), m.Cutter()), kind == 0 ? 1 : 0) << int(kind);
-    EXPECT_EQ(m.files[0], kind == 0 ? std::string("\0\0\0hello", 8) : std::string()) << int(kind);
-  }
-}
-
 }  // namespace
