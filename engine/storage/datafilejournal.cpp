@@ -7,7 +7,9 @@
 // the last one is there, so a process that has the table open already and
 // meets it knows the files disagree. A writer with a journal to replay takes
 // the write byte and finishes the commit instead of refusing the table.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "engine/storage/datafile.h"
 #include "engine/storage/datafileformat.h"
@@ -165,10 +167,44 @@ int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandl
     int runFile = -1;
     Int64 runAt = 0;
     thread_local std::vector<Byte> run;
+    // A commit that spilled touches its files all over: the bytes between
+    // come from reads of the file ahead of the run, not from its mapping,
+    // which would keep every page the commit passes resident.
+    const bool readBetween = journal_.SpilledBytes() > 0;
+    constexpr Int64 ReadAheadBytes = 64 * 1024;
+    thread_local std::vector<Byte> ahead;
+    int aheadFile = -1;
+    Int64 aheadAt = 0;
+    auto bytesBetween = [&](int file, Int64 from, Int64 count) -> const Byte* {
+      TFileHandler& f = fileFor(file);
+      if (!readBetween) return f.MappedBytes(static_cast<Integer>(from), static_cast<Integer>(count));
+      if (aheadFile != file || from < aheadAt || from + count > aheadAt + static_cast<Int64>(ahead.size())) {
+        aheadFile = -1;
+        ahead.resize(static_cast<size_t>(std::max(count, ReadAheadBytes)));
+        f.Seek(static_cast<Integer>(from), 0);
+        std::function<bool()> mayReadMapped = std::move(f.MayReadMapped);
+        f.MayReadMapped = nullptr;
+        Integer got = 0;
+        try {
+          got = f.Read(ahead.data(), static_cast<Integer>(ahead.size()), true);
+        } catch (...) {
+          f.MayReadMapped = std::move(mayReadMapped);
+          throw;
+        }
+        f.MayReadMapped = std::move(mayReadMapped);
+        if (got < 0 || static_cast<Int64>(got) < count) return nullptr;
+        aheadFile = file;
+        aheadAt = from;
+        ahead.resize(static_cast<size_t>(got));
+      }
+      return ahead.data() + (from - aheadAt);
+    };
     auto flush = [&] {
       if (runFile < 0) return;
       const int file = runFile;
       runFile = -1;
+      // What was read ahead may be written over now.
+      aheadFile = -1;
       write(file, runAt, run.data(), run.size());
     };
     auto gather = [&](int file, Int64 offset, const Byte* bytes, size_t count) {
@@ -177,7 +213,7 @@ int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandl
         const Int64 gap = offset - end;
         const Byte* between = nullptr;
         if (gap >= 0 && gap <= GatherGap && run.size() + static_cast<size_t>(gap) + count <= GatherLimit &&
-            (gap == 0 || (between = fileFor(file).MappedBytes(static_cast<Integer>(end), static_cast<Integer>(gap))))) {
+            (gap == 0 || (between = bytesBetween(file, end, gap)))) {
           run.insert(run.end(), between, between + gap);
           run.insert(run.end(), bytes, bytes + count);
           return;
@@ -200,6 +236,7 @@ int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandl
       throw;
     }
     if (run.capacity() > GatherLimit) std::vector<Byte>().swap(run);
+    if (ahead.capacity() > static_cast<size_t>(ReadAheadBytes)) std::vector<Byte>().swap(ahead);
     return 1;
   }
   return TWriteJournal::Replay(journal_.FileName(), write, cut);
