@@ -140,6 +140,11 @@ class TComponent : public TPersistent {
   void SetComponentState(TComponentStateItem Item, bool On);
   void Updating() { state_.Include(csUpdating); }
   void Updated() { state_.Exclude(csUpdating); }
+  // For a class whose Notification does nothing with a component joining
+  // the owner (beyond passing it on to what it owns): the owner then tells it
+  // of such a join only while it owns components, so that an owner of many
+  // such components does not call every earlier one for each that joins.
+  void IgnoreSiblingInserts();
 
  private:
   mutable TLifeToken life_;
@@ -150,10 +155,15 @@ class TComponent : public TPersistent {
   // Everything that must happen while the object is still whole; runs once.
   void DetachForDestruction();
   void Unlink(TComponent* AComponent);
+  bool HearsInserts() const { return !ignores_inserts_ || !components_.empty(); }
+  void RebuildHearers();
 
   TComponent* owner_ = nullptr;
   std::vector<TComponent*> components_;
   std::vector<TComponent*> free_notifies_;
+  // The owned components told of a join (HearsInserts), in components_ order.
+  std::vector<TComponent*> hearers_;
+  bool ignores_inserts_ = false;
   std::string name_;
   std::intptr_t tag_ = 0;
   TComponentState state_;

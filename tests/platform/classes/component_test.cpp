@@ -126,6 +126,39 @@ TEST(ClassesComponent, InsertAndRemoveAreAnnouncedToTheOwnerAndEveryComponentItH
   EXPECT_EQ(owner.FindComponent("b"), nullptr);
 }
 
+// A component that ignores its siblings' joins is passed over for them while
+// it owns nothing, and told again, in its place, once it owns components;
+// removals reach it either way.
+TEST(ClassesComponent, ComponentsIgnoringJoinsHearThemOnlyWhileTheyOwnSome) {
+  class TQuiet : public TRecorder {
+   public:
+    TQuiet(TComponent* owner, std::string name, std::vector<std::string>* log)
+        : TRecorder(owner, std::move(name), log) {
+      IgnoreSiblingInserts();
+    }
+  };
+  std::vector<std::string> log;
+  TRecorder owner(nullptr, "Owner", &log);
+  new TRecorder(&owner, "A", &log);
+  auto* q = new TQuiet(&owner, "Q", &log);
+  new TRecorder(&owner, "C", &log);
+  log.clear();
+  owner.InsertComponent(new TRecorder(nullptr, "N", &log));
+  EXPECT_EQ(log, (std::vector<std::string>{"Owner:ins:N", "A:ins:N", "C:ins:N", "N:ins:N"}));
+
+  auto* q1 = new TRecorder(q, "Q1", &log);
+  log.clear();
+  auto* m = new TRecorder(nullptr, "M", &log);
+  owner.InsertComponent(m);
+  EXPECT_EQ(log, (std::vector<std::string>{"Owner:ins:M", "A:ins:M", "Q:ins:M", "Q1:ins:M", "C:ins:M", "N:ins:M",
+                                           "M:ins:M"}));
+
+  TComponent::Free(q1);
+  log.clear();
+  TComponent::Free(m);
+  EXPECT_EQ(log, (std::vector<std::string>{"Owner:rem:M", "A:rem:M", "Q:rem:M", "C:rem:M", "N:rem:M", "~M"}));
+}
+
 // A component told of an insert frees siblings (one before it, shifting the
 // list, and one after it): the freed are told nothing, the rest once each.
 TEST(ClassesComponent, ComponentsFreedDuringAnAnnouncementAreNotTold) {
