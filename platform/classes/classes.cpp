@@ -158,15 +158,15 @@ void TComponent::InsertComponent(TComponent* AComponent) {
   if (!AComponent || AComponent->owner_ == this) return;
   if (!AComponent->name_.empty()) ValidateRename(AComponent, "", AComponent->name_);
   if (AComponent->owner_) AComponent->owner_->RemoveComponent(AComponent);
-  // Owning its first component, a component that ignored joins must hear them
-  // again to pass them on.
-  if (components_.empty() && ignores_inserts_ && owner_) {
+  // Owning its first component, a component that ignored its siblings must
+  // hear of them again to pass the news on.
+  if (components_.empty() && ignores_siblings_ && owner_) {
     components_.push_back(AComponent);
     owner_->RebuildHearers();
   } else {
     components_.push_back(AComponent);
   }
-  if (AComponent->HearsInserts()) hearers_.push_back(AComponent);
+  if (AComponent->HearsSiblings()) hearers_.push_back(AComponent);
   AComponent->owner_ = this;
   Notification(AComponent, opInsert);
 }
@@ -180,16 +180,16 @@ void TComponent::RemoveComponent(TComponent* AComponent) {
   Notification(AComponent, opRemove);
 }
 
-void TComponent::IgnoreSiblingInserts() {
-  if (ignores_inserts_) return;
-  ignores_inserts_ = true;
-  if (owner_ && !HearsInserts()) EraseOneFromEnd(owner_->hearers_, this);
+void TComponent::IgnoreSiblings() {
+  if (ignores_siblings_) return;
+  ignores_siblings_ = true;
+  if (owner_ && !HearsSiblings()) EraseOneFromEnd(owner_->hearers_, this);
 }
 
 void TComponent::RebuildHearers() {
   hearers_.clear();
   for (TComponent* c : components_)
-    if (c->HearsInserts()) hearers_.push_back(c);
+    if (c->HearsSiblings()) hearers_.push_back(c);
 }
 
 void TComponent::DestroyComponents() {
@@ -241,12 +241,13 @@ void TellEach(const std::vector<TComponent*>& list, Tell tell) {
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent) Unlink(AComponent);
   auto tell = [&](TComponent* c) { c->Notification(AComponent, Operation); };
-  // Those that ignore joins hear nothing of one: the call would do nothing.
-  if (Operation == opInsert) {
-    TellEach(hearers_, tell);
-    return;
-  }
-  TellEach(components_, tell);
+  // Those that ignore their siblings hear nothing of one that is no partner
+  // of theirs: the call would do nothing.
+  bool partnersHere = false;
+  if (AComponent)
+    for (TComponent* partner : AComponent->free_notifies_)
+      if (partner->owner_ == this) partnersHere = true;
+  TellEach(partnersHere ? components_ : hearers_, tell);
 }
 
 void TComponent::Loaded() { state_.Exclude(csLoading); }

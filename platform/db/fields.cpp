@@ -70,9 +70,10 @@ VELMORA_PUBLISH(TBooleanField, PublishedString<TBooleanField>("DisplayValues", &
 VELMORA_PUBLISH(TDateTimeField, PublishedString<TDateTimeField>("DisplayFormat", &TDateTimeField::DisplayFormat,
                                                                 &TDateTimeField::SetDisplayFormat));
 
-// A field does nothing with a sibling's arrival: a dataset of many fields
-// then does not call every earlier field as each one joins.
-TField::TField(TComponent* AOwner) : TComponent(AOwner) { IgnoreSiblingInserts(); }
+// A field minds no sibling but its lookup dataset, a free-notification
+// partner: a dataset of many fields then does not call all the others as each
+// one comes or goes.
+TField::TField(TComponent* AOwner) : TComponent(AOwner) { IgnoreSiblings(); }
 
 TField::~TField() {
   if (dataset_ != nullptr) {

@@ -126,15 +126,15 @@ TEST(ClassesComponent, InsertAndRemoveAreAnnouncedToTheOwnerAndEveryComponentItH
   EXPECT_EQ(owner.FindComponent("b"), nullptr);
 }
 
-// A component that ignores its siblings' joins is passed over for them while
-// it owns nothing, and told again, in its place, once it owns components;
-// removals reach it either way.
-TEST(ClassesComponent, ComponentsIgnoringJoinsHearThemOnlyWhileTheyOwnSome) {
+// A component that ignores its siblings is passed over for their comings and
+// goings while it owns nothing, except for those of its free-notification
+// partners, and told again, in its place, once it owns components.
+TEST(ClassesComponent, ComponentsIgnoringSiblingsHearOnlyOfPartnersUnlessTheyOwnSome) {
   class TQuiet : public TRecorder {
    public:
     TQuiet(TComponent* owner, std::string name, std::vector<std::string>* log)
         : TRecorder(owner, std::move(name), log) {
-      IgnoreSiblingInserts();
+      IgnoreSiblings();
     }
   };
   std::vector<std::string> log;
@@ -143,20 +143,27 @@ TEST(ClassesComponent, ComponentsIgnoringJoinsHearThemOnlyWhileTheyOwnSome) {
   auto* q = new TQuiet(&owner, "Q", &log);
   new TRecorder(&owner, "C", &log);
   log.clear();
-  owner.InsertComponent(new TRecorder(nullptr, "N", &log));
+  auto* n = new TRecorder(nullptr, "N", &log);
+  owner.InsertComponent(n);
   EXPECT_EQ(log, (std::vector<std::string>{"Owner:ins:N", "A:ins:N", "C:ins:N", "N:ins:N"}));
 
-  auto* q1 = new TRecorder(q, "Q1", &log);
+  new TRecorder(q, "Q1", &log);
   log.clear();
   auto* m = new TRecorder(nullptr, "M", &log);
   owner.InsertComponent(m);
   EXPECT_EQ(log, (std::vector<std::string>{"Owner:ins:M", "A:ins:M", "Q:ins:M", "Q1:ins:M", "C:ins:M", "N:ins:M",
                                            "M:ins:M"}));
 
-  TComponent::Free(q1);
+  auto* r = new TQuiet(&owner, "R", &log);
+  r->FreeNotification(m);
   log.clear();
+  TComponent::Free(n);
+  EXPECT_EQ(log, (std::vector<std::string>{"Owner:rem:N", "A:rem:N", "Q:rem:N", "Q1:rem:N", "C:rem:N", "M:rem:N",
+                                           "~N"}));
+  log.clear();
+  owner.RemoveComponent(m);
+  EXPECT_EQ(log, (std::vector<std::string>{"Owner:rem:M", "A:rem:M", "Q:rem:M", "Q1:rem:M", "C:rem:M", "R:rem:M"}));
   TComponent::Free(m);
-  EXPECT_EQ(log, (std::vector<std::string>{"Owner:rem:M", "A:rem:M", "Q:rem:M", "C:rem:M", "N:rem:M", "~M"}));
 }
 
 // A component told of an insert frees siblings (one before it, shifting the
