@@ -20,6 +20,12 @@ void EraseOne(std::vector<TComponent*>& list, TComponent* item) {
   if (it != list.end()) list.erase(it);
 }
 
+// Components mostly leave the last first: look from the end.
+void EraseOneFromEnd(std::vector<TComponent*>& list, TComponent* item) {
+  auto it = std::find(list.rbegin(), list.rend(), item);
+  if (it != list.rend()) list.erase(std::next(it).base());
+}
+
 }  // namespace
 
 bool IsValidIdent(const std::string& Ident) {
@@ -152,7 +158,15 @@ void TComponent::InsertComponent(TComponent* AComponent) {
   if (!AComponent || AComponent->owner_ == this) return;
   if (!AComponent->name_.empty()) ValidateRename(AComponent, "", AComponent->name_);
   if (AComponent->owner_) AComponent->owner_->RemoveComponent(AComponent);
-  components_.push_back(AComponent);
+  // Owning its first component, a component that ignored its siblings must
+  // hear of them again to pass the news on.
+  if (components_.empty() && ignores_siblings_ && owner_) {
+    components_.push_back(AComponent);
+    owner_->RebuildHearers();
+  } else {
+    components_.push_back(AComponent);
+  }
+  if (AComponent->HearsSiblings()) hearers_.push_back(AComponent);
   AComponent->owner_ = this;
   Notification(AComponent, opInsert);
 }
@@ -160,9 +174,22 @@ void TComponent::InsertComponent(TComponent* AComponent) {
 void TComponent::RemoveComponent(TComponent* AComponent) {
   if (!AComponent || AComponent->owner_ != this) return;
   // Leave the list first: the leaving component is not told of its own removal.
-  EraseOne(components_, AComponent);
+  EraseOneFromEnd(components_, AComponent);
+  EraseOneFromEnd(hearers_, AComponent);
   AComponent->owner_ = nullptr;
   Notification(AComponent, opRemove);
+}
+
+void TComponent::IgnoreSiblings() {
+  if (ignores_siblings_) return;
+  ignores_siblings_ = true;
+  if (owner_ && !HearsSiblings()) EraseOneFromEnd(owner_->hearers_, this);
+}
+
+void TComponent::RebuildHearers() {
+  hearers_.clear();
+  for (TComponent* c : components_)
+    if (c->HearsSiblings()) hearers_.push_back(c);
 }
 
 void TComponent::DestroyComponents() {
@@ -193,19 +220,34 @@ void TComponent::RemoveFreeNotification(TComponent* AComponent) {
   if (AComponent) Unlink(AComponent);
 }
 
-void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
-  if (Operation == opRemove && AComponent) Unlink(AComponent);
-  if (components_.empty()) return;
-  // A receiver may free components of ours; walk a snapshot and skip the gone.
-  // A component still in its place needs no search: freeing many components
-  // one by one stays linear in their number for each.
-  std::vector<TComponent*> snapshot = components_;
+namespace {
+
+// Calls Notification on each of list's components in turn. A receiver may
+// free components of ours; walk a snapshot and skip the gone. A component
+// still in its place needs no search: freeing many components one by one
+// stays linear in their number for each.
+template <typename Tell>
+void TellEach(const std::vector<TComponent*>& list, Tell tell) {
+  if (list.empty()) return;
+  std::vector<TComponent*> snapshot = list;
   for (size_t i = 0; i < snapshot.size(); ++i) {
     TComponent* c = snapshot[i];
-    if ((i < components_.size() && components_[i] == c) ||
-        std::find(components_.begin(), components_.end(), c) != components_.end())
-      c->Notification(AComponent, Operation);
+    if ((i < list.size() && list[i] == c) || std::find(list.begin(), list.end(), c) != list.end()) tell(c);
   }
+}
+
+}  // namespace
+
+void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && AComponent) Unlink(AComponent);
+  auto tell = [&](TComponent* c) { c->Notification(AComponent, Operation); };
+  // Those that ignore their siblings hear nothing of one that is no partner
+  // of theirs: the call would do nothing.
+  bool partnersHere = false;
+  if (AComponent)
+    for (TComponent* partner : AComponent->free_notifies_)
+      if (partner->owner_ == this) partnersHere = true;
+  TellEach(partnersHere ? components_ : hearers_, tell);
 }
 
 void TComponent::Loaded() { state_.Exclude(csLoading); }

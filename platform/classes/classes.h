@@ -140,6 +140,13 @@ class TComponent : public TPersistent {
   void SetComponentState(TComponentStateItem Item, bool On);
   void Updating() { state_.Include(csUpdating); }
   void Updated() { state_.Exclude(csUpdating); }
+  // For a class whose Notification does nothing with a component joining or
+  // leaving the owner unless that component is its free-notification partner
+  // (beyond passing the news on to what it owns): the owner then tells it of
+  // other comings and goings only while it owns components, so that an owner
+  // of many such components does not call all the rest for each that comes
+  // or goes.
+  void IgnoreSiblings();
 
  private:
   mutable TLifeToken life_;
@@ -150,10 +157,16 @@ class TComponent : public TPersistent {
   // Everything that must happen while the object is still whole; runs once.
   void DetachForDestruction();
   void Unlink(TComponent* AComponent);
+  bool HearsSiblings() const { return !ignores_siblings_ || !components_.empty(); }
+  void RebuildHearers();
 
   TComponent* owner_ = nullptr;
   std::vector<TComponent*> components_;
   std::vector<TComponent*> free_notifies_;
+  // The owned components told of any join or departure (HearsSiblings), in
+  // components_ order; the rest hear only of their partners'.
+  std::vector<TComponent*> hearers_;
+  bool ignores_siblings_ = false;
   std::string name_;
   std::intptr_t tag_ = 0;
   TComponentState state_;

@@ -507,13 +507,24 @@ class TFields {
   TField* FieldByNumber(int FieldNo) const;
   void Add(TField* Field);
   void Remove(TField* Field);
-  void Clear() { list_.clear(); }
+  void Clear() {
+    list_.clear();
+    by_name_.clear();
+  }
   void SetFieldIndex(TField* Field, int Value);
   TDataSet* DataSet() const { return dataset_; }
 
  private:
+  friend class TField;
+  // Moves Field from its entry under OldName to one under its current name.
+  void Renamed(TField* Field, const std::string& OldName);
+
   TDataSet* dataset_;
   std::vector<TField*> list_;
+  // The fields by their names with every letter capitalised (texts
+  // AnsiSameText takes as the same capitalise alike), so that a dataset of
+  // many fields finds one without a pass over them all.
+  std::unordered_map<std::string, std::vector<TField*>> by_name_;
 };
 
 // ftString: Size + 1 bytes, zero-terminated 8-bit text.

@@ -70,7 +70,10 @@ VELMORA_PUBLISH(TBooleanField, PublishedString<TBooleanField>("DisplayValues", &
 VELMORA_PUBLISH(TDateTimeField, PublishedString<TDateTimeField>("DisplayFormat", &TDateTimeField::DisplayFormat,
                                                                 &TDateTimeField::SetDisplayFormat));
 
-TField::TField(TComponent* AOwner) : TComponent(AOwner) {}
+// A field minds no sibling but its lookup dataset, a free-notification
+// partner: a dataset of many fields then does not call all the others as each
+// one comes or goes.
+TField::TField(TComponent* AOwner) : TComponent(AOwner) { IgnoreSiblings(); }
 
 TField::~TField() {
   if (dataset_ != nullptr) {
@@ -97,7 +100,10 @@ void TField::SetFieldName(const std::string& Value) {
     TField* other = dataset_->FindField(Value);
     if (other != nullptr && other != this) DatabaseErrorFmt(SDuplicateFieldName, {Value}, dataset_);
   }
+  if (field_name_ == Value) return;
+  const std::string old_name = std::move(field_name_);
   field_name_ = Value;
+  if (dataset_ != nullptr) dataset_->fields_.Renamed(this, old_name);
 }
 
 void TField::SetSize(int Value) {
@@ -330,6 +336,16 @@ void TField::SetAsDateTimeValue(TDateTime) { AccessError("DateTime"); }
 Variant TField::GetAsVariant() const { AccessError("Variant"); }
 void TField::SetVarValue(const Variant&) { AccessError("Variant"); }
 
+namespace {
+
+std::string Capitalised(const std::string& Name) {
+  std::string key(Name);
+  for (char& c : key) c = AnsiUpperChar(c);
+  return key;
+}
+
+}  // namespace
+
 // ---- TFields -------------------------------------------------------------------------------
 
 TField* TFields::Fields(int Index) const {
@@ -343,10 +359,26 @@ int TFields::IndexOf(const TField* Field) const {
 }
 
 TField* TFields::FindField(const std::string& FieldName) const {
-  for (TField* field : list_) {
-    if (AnsiSameText(field->FieldName(), FieldName)) return field;
+  auto it = by_name_.find(Capitalised(FieldName));
+  if (it == by_name_.end()) return nullptr;
+  // Names that differ only in case share an entry; the first such field in
+  // the list wins, as a pass over the list would find it.
+  TField* found = nullptr;
+  int found_at = -1;
+  for (TField* field : it->second) {
+    if (!AnsiSameText(field->FieldName(), FieldName)) continue;
+    if (found == nullptr) {
+      found = field;
+      continue;
+    }
+    if (found_at < 0) found_at = IndexOf(found);
+    const int at = IndexOf(field);
+    if (at < found_at) {
+      found = field;
+      found_at = at;
+    }
   }
-  return nullptr;
+  return found;
 }
 
 TField* TFields::FieldByName(const std::string& FieldName) const {
@@ -362,9 +394,36 @@ TField* TFields::FieldByNumber(int FieldNo) const {
   return nullptr;
 }
 
-void TFields::Add(TField* Field) { list_.push_back(Field); }
+void TFields::Add(TField* Field) {
+  list_.push_back(Field);
+  by_name_[Capitalised(Field->FieldName())].push_back(Field);
+}
 
-void TFields::Remove(TField* Field) { list_.erase(std::remove(list_.begin(), list_.end(), Field), list_.end()); }
+void TFields::Remove(TField* Field) {
+  // Fields mostly leave the last first: look from the end.
+  auto it = std::find(list_.rbegin(), list_.rend(), Field);
+  if (it == list_.rend()) return;
+  list_.erase(std::next(it).base());
+  auto entry = by_name_.find(Capitalised(Field->FieldName()));
+  if (entry == by_name_.end()) return;
+  std::vector<TField*>& same = entry->second;
+  same.erase(std::find(same.begin(), same.end(), Field));
+  if (same.empty()) by_name_.erase(entry);
+}
+
+void TFields::Renamed(TField* Field, const std::string& OldName) {
+  const std::string old_key = Capitalised(OldName);
+  const std::string new_key = Capitalised(Field->FieldName());
+  if (old_key == new_key) return;
+  auto entry = by_name_.find(old_key);
+  if (entry == by_name_.end()) return;
+  std::vector<TField*>& same = entry->second;
+  auto it = std::find(same.begin(), same.end(), Field);
+  if (it == same.end()) return;
+  same.erase(it);
+  if (same.empty()) by_name_.erase(entry);
+  by_name_[new_key].push_back(Field);
+}
 
 void TFields::SetFieldIndex(TField* Field, int Value) {
   int current = IndexOf(Field);

@@ -126,6 +126,46 @@ TEST(ClassesComponent, InsertAndRemoveAreAnnouncedToTheOwnerAndEveryComponentItH
   EXPECT_EQ(owner.FindComponent("b"), nullptr);
 }
 
+// A component that ignores its siblings is passed over for their comings and
+// goings while it owns nothing, except for those of its free-notification
+// partners, and told again, in its place, once it owns components.
+TEST(ClassesComponent, ComponentsIgnoringSiblingsHearOnlyOfPartnersUnlessTheyOwnSome) {
+  class TQuiet : public TRecorder {
+   public:
+    TQuiet(TComponent* owner, std::string name, std::vector<std::string>* log)
+        : TRecorder(owner, std::move(name), log) {
+      IgnoreSiblings();
+    }
+  };
+  std::vector<std::string> log;
+  TRecorder owner(nullptr, "Owner", &log);
+  new TRecorder(&owner, "A", &log);
+  auto* q = new TQuiet(&owner, "Q", &log);
+  new TRecorder(&owner, "C", &log);
+  log.clear();
+  auto* n = new TRecorder(nullptr, "N", &log);
+  owner.InsertComponent(n);
+  EXPECT_EQ(log, (std::vector<std::string>{"Owner:ins:N", "A:ins:N", "C:ins:N", "N:ins:N"}));
+
+  new TRecorder(q, "Q1", &log);
+  log.clear();
+  auto* m = new TRecorder(nullptr, "M", &log);
+  owner.InsertComponent(m);
+  EXPECT_EQ(log, (std::vector<std::string>{"Owner:ins:M", "A:ins:M", "Q:ins:M", "Q1:ins:M", "C:ins:M", "N:ins:M",
+                                           "M:ins:M"}));
+
+  auto* r = new TQuiet(&owner, "R", &log);
+  r->FreeNotification(m);
+  log.clear();
+  TComponent::Free(n);
+  EXPECT_EQ(log, (std::vector<std::string>{"Owner:rem:N", "A:rem:N", "Q:rem:N", "Q1:rem:N", "C:rem:N", "M:rem:N",
+                                           "~N"}));
+  log.clear();
+  owner.RemoveComponent(m);
+  EXPECT_EQ(log, (std::vector<std::string>{"Owner:rem:M", "A:rem:M", "Q:rem:M", "Q1:rem:M", "C:rem:M", "R:rem:M"}));
+  TComponent::Free(m);
+}
+
 // A component told of an insert frees siblings (one before it, shifting the
 // list, and one after it): the freed are told nothing, the rest once each.
 TEST(ClassesComponent, ComponentsFreedDuringAnAnnouncementAreNotTold) {

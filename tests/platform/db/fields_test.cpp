@@ -502,6 +502,38 @@ TEST(DbCalculatedFields, ALookupFieldForgetsAFreedLookupDataSet) {
   EXPECT_TRUE(f.dish->IsNull());
 }
 
+// Fields are found by their current names ignoring case, whatever was renamed,
+// moved or taken out since they joined; a name another field has is refused.
+TEST(DbFieldsNames, FindFieldFollowsRenamesMovesAndDepartures) {
+  TMemDataSet ds;
+  auto add = [&](const char* name) {
+    auto* f = new TIntegerField(&ds);
+    f->SetFieldName(name);
+    f->SetDataSet(&ds);
+    return f;
+  };
+  TField* first = add("First");
+  TField* second = add("Second");
+  TField* third = add("Third");
+  first->SetFieldName("Guest");
+  second->SetFieldName("SECOND");
+  third->SetIndex(0);
+  EXPECT_EQ(ds.FindField("guest"), first);
+  EXPECT_EQ(ds.FindField("First"), nullptr);
+  EXPECT_EQ(ds.FindField("second"), second);
+  EXPECT_EQ(ds.FindField("THIRD"), third);
+  EXPECT_EQ(MessageOf([&] { third->SetFieldName("GUEST"); }), "EDatabaseError: Duplicate field name 'GUEST'");
+  EXPECT_EQ(third->FieldName(), "Third");
+  EXPECT_EQ(MessageOf([&] { add("gUEST"); }), "EDatabaseError: Duplicate field name 'gUEST'");
+  first->SetDataSet(nullptr);
+  EXPECT_EQ(ds.FindField("Guest"), nullptr);
+  first->SetFieldName("Third");  // no dataset: nothing to clash with
+  EXPECT_EQ(MessageOf([&] { first->SetDataSet(&ds); }), "EDatabaseError: Duplicate field name 'Third'");
+  TComponent::Free(second);
+  EXPECT_EQ(ds.FindField("Second"), nullptr);
+  EXPECT_EQ(ds.FindField("Third"), third);
+}
+
 TEST(DbFieldsLayout, IndexAndVisibilityReachTheLinksAsLayoutChanges) {
   TMemDataSet ds({{"A", ftInteger}, {"B", ftInteger}, {"C", ftInteger}});
   TDataSource source(nullptr);
