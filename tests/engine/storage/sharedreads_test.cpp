@@ -78,11 +78,12 @@ TEST_F(SharedReadsTest, KeptBytesServeOnlyTheUnchangedFile) {
   EXPECT_EQ(again->Read(-1, 2, 1, 4100, 100, into.data()), -1);
   EXPECT_EQ(again->Read(fd, 2, 1, 4100, 100, into.data()), 100);
 
-  // Written meanwhile (its status change time moves): a fresh set, and
-  // none while the change is in the current clock tick.
+  // Written meanwhile (its status change time moves): never the old set;
+  // none while the change is in the current clock tick (a slow machine may
+  // already be past it), a fresh one after.
   bytes[4100] = 'x';
   testsupport::WriteFileBytes(path, bytes);
-  EXPECT_EQ(TSharedReads::Attach(fd), nullptr);
+  EXPECT_NE(TSharedReads::Attach(fd), set);
   WaitPastLastChange(path);
   auto fresh = TSharedReads::Attach(fd);
   ASSERT_NE(fresh, nullptr);
