@@ -61,21 +61,11 @@ bool ValidFieldSize(TFieldType type, int size) {
 
 }  // namespace
 
-namespace {
-
-std::string Capitalised(const std::string& Name) {
-  std::string key(Name);
-  for (char& c : key) c = AnsiUpperChar(c);
-  return key;
-}
-
-}  // namespace
-
 TFieldDef* TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Size, bool Required) {
   if (Name.empty()) DatabaseError(SFieldNameMissing, dataset_);
   if (IndexOf(Name) >= 0) DatabaseErrorFmt(SDuplicateFieldName, {Name}, dataset_);
   if (!ValidFieldSize(DataType, Size)) DatabaseError(SInvalidFieldSize, dataset_);
-  std::vector<int>& same = byName_[Capitalised(Name)];
+  std::vector<int>& same = byName_[AnsiUpperCase(Name)];
   items_.push_back(std::make_unique<TFieldDef>(this, Name, DataType, Size, Required, Count() + 1));
   same.push_back(Count() - 1);
   return items_.back().get();
@@ -92,7 +82,7 @@ TFieldDef* TFieldDefs::Items(int Index) const {
 }
 
 int TFieldDefs::IndexOf(const std::string& Name) const {
-  auto it = byName_.find(Capitalised(Name));
+  auto it = byName_.find(AnsiUpperCase(Name));
   if (it == byName_.end()) return -1;
   for (int i : it->second) {
     if (AnsiSameText(items_[static_cast<size_t>(i)]->Name(), Name)) return i;

@@ -336,16 +336,6 @@ void TField::SetAsDateTimeValue(TDateTime) { AccessError("DateTime"); }
 Variant TField::GetAsVariant() const { AccessError("Variant"); }
 void TField::SetVarValue(const Variant&) { AccessError("Variant"); }
 
-namespace {
-
-std::string Capitalised(const std::string& Name) {
-  std::string key(Name);
-  for (char& c : key) c = AnsiUpperChar(c);
-  return key;
-}
-
-}  // namespace
-
 // ---- TFields -------------------------------------------------------------------------------
 
 TField* TFields::Fields(int Index) const {
@@ -359,7 +349,7 @@ int TFields::IndexOf(const TField* Field) const {
 }
 
 TField* TFields::FindField(const std::string& FieldName) const {
-  auto it = by_name_.find(Capitalised(FieldName));
+  auto it = by_name_.find(AnsiUpperCase(FieldName));
   if (it == by_name_.end()) return nullptr;
   // Names that differ only in case share an entry; the first such field in
   // the list wins, as a pass over the list would find it.
@@ -396,7 +386,7 @@ TField* TFields::FieldByNumber(int FieldNo) const {
 
 void TFields::Add(TField* Field) {
   list_.push_back(Field);
-  by_name_[Capitalised(Field->FieldName())].push_back(Field);
+  by_name_[AnsiUpperCase(Field->FieldName())].push_back(Field);
 }
 
 void TFields::Remove(TField* Field) {
@@ -404,7 +394,7 @@ void TFields::Remove(TField* Field) {
   auto it = std::find(list_.rbegin(), list_.rend(), Field);
   if (it == list_.rend()) return;
   list_.erase(std::next(it).base());
-  auto entry = by_name_.find(Capitalised(Field->FieldName()));
+  auto entry = by_name_.find(AnsiUpperCase(Field->FieldName()));
   if (entry == by_name_.end()) return;
   std::vector<TField*>& same = entry->second;
   same.erase(std::find(same.begin(), same.end(), Field));
@@ -412,8 +402,8 @@ void TFields::Remove(TField* Field) {
 }
 
 void TFields::Renamed(TField* Field, const std::string& OldName) {
-  const std::string old_key = Capitalised(OldName);
-  const std::string new_key = Capitalised(Field->FieldName());
+  const std::string old_key = AnsiUpperCase(OldName);
+  const std::string new_key = AnsiUpperCase(Field->FieldName());
   if (old_key == new_key) return;
   auto entry = by_name_.find(old_key);
   if (entry == by_name_.end()) return;
