@@ -162,7 +162,10 @@ int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandl
     // Writes of one file a few pages apart (index pages along the trees)
     // go as one, with the bytes between them, which the commit leaves as
     // they are, taken from the file's mapping where it has them.
-    constexpr Int64 GatherGap = 32 * 1024;
+    // A single change touches a few pages far apart: there a gap larger
+    // than a page costs more to write again than a write request of its own.
+    const bool smallCommit = !journal_.SpilledOverBudget() && journal_.MemoryBytes() < 256 * 1024;
+    const Int64 GatherGap = smallCommit ? 4 * 1024 : 32 * 1024;
     constexpr size_t GatherLimit = 256 * 1024;
     int runFile = -1;
     Int64 runAt = 0;
@@ -170,7 +173,7 @@ int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandl
     // A commit that spilled touches its files all over: the bytes between
     // come from reads of the file ahead of the run, not from its mapping,
     // which would keep every page the commit passes resident.
-    const bool readBetween = journal_.SpilledBytes() > 0;
+    const bool readBetween = journal_.SpilledOverBudget();
     constexpr Int64 ReadAheadBytes = 64 * 1024;
     thread_local std::vector<Byte> ahead;
     int aheadFile = -1;

@@ -65,6 +65,7 @@ void TWriteJournal::Reset() {
   active_ = false;
   pending_.clear();
   spillEnd_ = 0;
+  spilledOverBudget_ = false;
   checksum_ = ChecksumSeed;
 }
 
@@ -310,6 +311,7 @@ void TWriteJournal::SpillMemory(bool keep) {
     std::vector<Byte>().swap(e.bytes);
   }
   if (!keep) {
+    spilledOverBudget_ = true;
     inMemory_.clear();
     memoryBytes_ = 0;
     WritePending();

@@ -95,6 +95,9 @@ class TWriteJournal {
 
   size_t MemoryBytes() const { return memoryBytes_; }
   Int64 SpilledBytes() const { return spillEnd_; }
+  // Whether writes went to the spill file before the seal (the budget was
+  // exceeded): the seal's own copy of what memory holds does not count.
+  bool SpilledOverBudget() const { return spilledOverBudget_; }
 
   // A sealed spill file, replayed in order: write(file, offset, bytes,
   // count) and cut(file, size). False, with nothing replayed, when the file
@@ -151,6 +154,7 @@ class TWriteJournal {
   Int64 spillSize_ = 0;
   std::vector<Byte> pending_;
   Int64 spillEnd_ = 0;
+  bool spilledOverBudget_ = false;
   std::uint64_t checksum_ = 0;
 };
 
