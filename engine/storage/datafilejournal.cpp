@@ -107,12 +107,15 @@ void TDataFile::CommitJournal() {
   try {
     // The header goes first, with the mark: the counter tells every other
     // process that the table changed, and the mark that the files disagree
-    // until the end.
+    // until the end. The mark needs no sync of its own before the writes it
+    // covers: a process that has the table open sees the files through the
+    // system's cache, in the order written, and after a power loss no one
+    // has it open, and the next open replays the sealed journal (synced
+    // above) whatever of the header and the writes reached the disk.
     writeMarked_ = true;
     header[HeaderChangedOffset] = WriteInProgressMark;
     Seek(0, 0);
     Write(header, DataHeaderSize);
-    if (forceBufferFlush_) SyncWrites();
     ReplayJournal(false, *index_, HasBlobFields() && blob_->IsOpen() ? blob_.get() : nullptr, nullptr, header);
     SyncAllWrites();
     PutWriteMark(finalMark);

@@ -330,6 +330,51 @@ TEST_F(TransTest, ACommitCutShortByItsWritersDeathIsWholeOrAbsentForEveryReader)
   }
 }
 
+TEST_F(TransTest, AfterAPowerLossTheSealedJournalFinishesWhateverOfTheCommitReachedTheDisk) {
+  // With every write forced to the disk, the journal is synced before the
+  // table's files are touched; what of the commit's own writes reached the
+  // disk before the power went is a matter of chance. Simulated: the writer
+  // dies at its first write after the header, and some files are put back
+  // as they were before the commit.
+  struct Case {
+    const char* what;
+    bool data, index, blob;  // put back as before
+  };
+  const Case cases[] = {{"nothing reached the disk", true, true, true},
+                        {"the pages but not the header with its mark", true, false, false},
+                        {"the header with its mark but no page", false, true, true}};
+  for (const Case& c : cases) {
+    const std::string name = "P" + std::to_string(&c - cases);
+    CreateGuests(Base(name), true);
+    {
+      auto t = OpenTable(Base(name));
+      AppendGuests(*t, 2);
+      t->CloseFile();
+    }
+    Files before = Snapshot(name);
+    ChildProcess child;
+    child.Start([&](ChildProcess&) {
+      auto w = std::make_unique<TDataFile>();
+      w->SetFileName(Base(name));
+      w->SetForceBufferFlush(true);
+      w->OpenFile();
+      TDataFile::SetReplayHookForTesting([] { _exit(7); });
+      AppendGuests(*w, 1, 10);
+      return 0;
+    });
+    ASSERT_EQ(child.Finish(), 7) << c.what;
+    ASSERT_TRUE(std::filesystem::exists(Base(name) + ".TXJ")) << c.what;
+    if (c.data) testsupport::WriteFileBytes(Base(name) + ".DAT", before.data);
+    if (c.index) testsupport::WriteFileBytes(Base(name) + ".IDX", before.index);
+    if (c.blob) testsupport::WriteFileBytes(Base(name) + ".BLB", before.blob);
+    auto t = OpenTable(Base(name));
+    EXPECT_EQ(t->GetRecordCount(), 3) << c.what;
+    t->CloseFile();
+    EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base(name)).live, 3u) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(Base(name) + ".TXJ")) << c.what;
+  }
+}
+
 TEST_F(TransTest, ANewTableOfANameDoesNotTakeTheJournalAnEarlierOneLeft) {
   // A writer dies in its commit, and the table's files go, but not its
   // sealed journal: the table created anew under that name starts empty.
