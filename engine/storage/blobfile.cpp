@@ -90,7 +90,7 @@ Word TBlock::GetBlockData(Word offset, Word count, Byte* dest) const {
   if (count > size || static_cast<size_t>(offset) + count > size) owner_->RaiseBlob(erInvalidBlobLength);
   size_t inUse = std::min<size_t>(used_, size);
   size_t n = inUse > offset ? std::min<size_t>(count, inUse - offset) : 0;
-  if (n > 0) std::memcpy(dest, data_ + offset, n);
+  if (n > 0 && dest) std::memcpy(dest, data_ + offset, n);
   return static_cast<Word>(n);
 }
 
@@ -543,8 +543,9 @@ void TBlobBuffer::Open() {
   modified_ = false;
 }
 
-void TBlobBuffer::Read() {
+bool TBlobBuffer::Read(bool copyBytes) {
   Cardinal dataSize = owner_->GetBlockBufferSize();
+  bool own = true;
   for (;;) {
     bytes_.clear();
     TBlock* block = nullptr;
@@ -554,7 +555,10 @@ void TBlobBuffer::Read() {
     }
     if (block->RecordNumber() != recordNumber_) {
       owner_->PutBlock(block);
-      if (mode_ == OpenModeTolerant) break;
+      if (mode_ == OpenModeTolerant) {
+        own = false;
+        break;
+      }
       owner_->RaiseBlob(erBlockBuffersCorrupt);
     }
     Cardinal size = block->BlobLength();
@@ -564,12 +568,12 @@ void TBlobBuffer::Read() {
       owner_->PutBlock(block);
       owner_->RaiseBlob(erEndOfBlob);
     }
-    bytes_.assign(size, 0);
+    if (copyBytes) bytes_.assign(size, 0);
     Cardinal copied = 0;
     bool restart = false;
     for (;;) {
       Word want = static_cast<Word>(std::min(dataSize, size - copied));
-      Word got = block->GetBlockData(0, want, bytes_.data() + copied);
+      Word got = block->GetBlockData(0, want, copyBytes ? bytes_.data() + copied : nullptr);
       copied += got;
       Cardinal next = block->NextBlockOffset();
       if (got < want || copied >= size || next == 0) break;
@@ -595,12 +599,13 @@ void TBlobBuffer::Read() {
     owner_->PutBlock(block);
     if (restart) continue;
     if (copied < size) {
-      bytes_.resize(copied);
+      if (copyBytes) bytes_.resize(copied);
       owner_->RaiseBlob(erEndOfBlob);
     }
     break;
   }
   modified_ = false;
+  return own;
 }
 
 void TBlobBuffer::Write() {
@@ -680,6 +685,11 @@ void TBlobBuffer::SetSize(Cardinal n) {
   if (n == Size()) return;
   modified_ = true;
   bytes_.resize(n, 0);
+}
+
+bool TBlobFile::FollowBlobChain(Cardinal firstBlock, Cardinal recordNumber) {
+  TBlobBuffer chain(this, 0, firstBlock, OpenModeTolerant, recordNumber);
+  return chain.Read(false);
 }
 
 TBlobBuffer* TBlobFile::Lookup(Integer handle) const {

@@ -85,7 +85,8 @@ class TBlock {
   void Write(Byte* dest);
 
   // Bytes of the data area from `offset`: at most `count` and at most the
-  // bytes in use behind `offset`. Returns how many were copied.
+  // bytes in use behind `offset`. Returns how many were copied (counted
+  // only, when `dest` is null).
   Word GetBlockData(Word offset, Word count, Byte* dest) const;
   void PutBlockData(Word offset, Word count, const Byte* data);
   void TruncateBlockData(Word length);
@@ -151,7 +152,10 @@ class TBlobBuffer {
 
   // Size only (the first block's BLOB length).
   void Open();
-  void Read();
+  // The whole chain, or with `copyBytes` false only followed (its blocks
+  // cached, its faults raised) while the buffer stays empty. False when the
+  // first block is another record's and the mode takes that as empty.
+  bool Read(bool copyBytes = true);
   void Write();
   void Remove();
   void SetSize(Cardinal n);
@@ -235,6 +239,10 @@ class TBlobFile : public TFileHandler {
   void GetNextFreeBlock(TBlock*& block);
   void SetNextFreeBlock(TBlock* block);
   void FreeBlobBlocks(Cardinal& firstBlock, Cardinal recordNumber);
+  // Follows a BLOB's chain as opening it tolerantly would, raising what
+  // that would raise, without holding its bytes: false when the first block
+  // belongs to another record, so that the record has nothing there to free.
+  bool FollowBlobChain(Cardinal firstBlock, Cardinal recordNumber);
   void FreeNextBlocks(TBlock* block, Cardinal recordNumber, Integer count);
 
   // --- open BLOBs (error codes are returned) -----------------------------------

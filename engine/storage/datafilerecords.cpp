@@ -368,8 +368,17 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
     RepositionCurrentRecord();
   });
 
-  // The record's BLOBs are opened and emptied in memory first: a BLOB that
-  // cannot be read refuses the delete before anything changed.
+  // The record's BLOBs are looked at first: a BLOB that cannot be read
+  // refuses the delete before anything changed. Each stored chain is only
+  // followed (its blocks come into the cache) and freed with the keys below;
+  // a record whose field holds a BLOB open in memory has its BLOBs opened and
+  // emptied in memory instead.
+  struct TChain {
+    Word field;
+    Cardinal first;  // 0 once freed
+    bool own;        // the chain is the record's, to free
+  };
+  std::vector<TChain> chains;
   std::vector<Word> blobFields;
   auto freeOpened = [&] {
     for (Word f : blobFields) {
@@ -377,7 +386,24 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
       if (handle > 0) blob_->FreeBlobBuffer(handle);
     }
   };
+  bool blobsOpen = false;
   if (HasBlobFields() && blob_->IsOpen()) {
+    for (Word f = 1; f <= header_.FieldCount && !blobsOpen; ++f) {
+      const TFieldDefinition* d = PhysicalField(f);
+      if (d && d->FieldType == etBlob && !d->IsExpression)
+        blobsOpen = blob_->ValidBlobBufferHandle(BlobHandleOf(copy.data() + d->Offset + 1));
+    }
+  }
+  if (HasBlobFields() && blob_->IsOpen() && !blobsOpen) {
+    for (Word f = 1; f <= header_.FieldCount; ++f) {
+      const TFieldDefinition* d = PhysicalField(f);
+      if (!d || d->FieldType != etBlob || d->IsExpression) continue;
+      const Integer value = static_cast<Integer>(le::GetU32(copy.data() + d->Offset + 1));
+      if (value < 0) RaiseTable(erInvalidBlobOffset);
+      const Cardinal first = static_cast<Cardinal>(value);
+      chains.push_back({f, first, first != 0 && blob_->FollowBlobChain(first, GetBlobRecord(copy.data()))});
+    }
+  } else if (HasBlobFields() && blob_->IsOpen()) {
     // The stored fields only: the positions past them are expression fields.
     bool saved = noNewRecordIDs_;
     noNewRecordIDs_ = false;
@@ -429,6 +455,10 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
       const Byte* live = keyOf(SystemKeyNumber, 0);
       ReplaceIndexKey(*index_, live, keyInto(SystemKeyNumber, 1, deletedKey), n);
       markedDeleted = true;
+    }
+    for (TChain& c : chains) {
+      if (c.own) blob_->FreeBlobBlocks(c.first, n);
+      PutBlobField(c.field, false, record->GetRecordBufferPtr(), c.first);
     }
     if (!blobFields.empty()) {
       blob_->UpdateBlobRecordNumbers(n);

@@ -1,7 +1,9 @@
 #include "engine/storage/indexfile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "engine/storage/language.h"
 #include "engine/storage/lebytes.h"
@@ -635,27 +637,90 @@ void TIndexFile::CheckForKeyViolation(const Byte* key) {
   if (SearchIndexKeys(key)) RaiseError(erKeyViolation, FileName(), {}, IndexContextName());
 }
 
+namespace {
+
+// The pages of a path from the root down, held while the path is in use.
+class THeldPath {
+ public:
+  void Push(TPage* page) {
+    if (size_ < Fixed) fixed_[size_] = page;
+    else more_.push_back(page);
+    ++size_;
+  }
+  TPage* operator[](size_t i) const { return i < Fixed ? fixed_[i] : more_[i - Fixed]; }
+  size_t size() const { return size_; }
+  // Gives back the pages from `from` on.
+  void Release(TIndexFile& index, size_t from = 0) {
+    for (size_t i = from; i < size_; ++i) index.PutPage((*this)[i]);
+    size_ = 0;
+    more_.clear();
+  }
+
+ private:
+  static constexpr size_t Fixed = 16;
+  std::array<TPage*, Fixed> fixed_{};
+  std::vector<TPage*> more_;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
 void TIndexFile::RemoveIndexKey(const Byte* key) {
-  if (!SearchIndexKeys(key)) RaiseError(erKeyNotFound, FileName(), {}, IndexContextName());
+  // One descent finds the key and holds the pages of its path; then each
+  // page above the leaf counts one entry less below its link, and the leaf
+  // gives up the entry.
+  THeldPath path;
+  bool found = false;
+  for (;;) {
+    TPage* page = nullptr;
+    bool restart = false;
+    if (!GetRootPage(true, page, restart)) {
+      if (restart) continue;
+      break;
+    }
+    path.Push(page);
+    try {
+      for (;;) {
+        found = page->SearchScan(key);
+        if (page->IsLeaf()) break;
+        Cardinal child = page->GetRecordNumber();
+        Cardinal parent = page->PageOffset();
+        page = nullptr;
+        if (!GetPage(child, false, page)) {
+          restart = true;
+          break;
+        }
+        path.Push(page);
+        page->SetParentOffset(parent);
+      }
+    } catch (...) {
+      path.Release(*this);
+      throw;
+    }
+    if (!restart) break;
+    path.Release(*this);
+  }
+  if (!found) {
+    path.Release(*this);
+    RaiseError(erKeyNotFound, FileName(), {}, IndexContextName());
+  }
   ++treeChanges_;
-  TPage* page = FetchPage(GetRootPtr());
-  page->SetParentOffset(0);
+  const size_t leaf = path.size() - 1;
+  size_t i = 0;
   try {
-    while (page->HasLinks()) {
+    for (; i < leaf; ++i) {
+      TPage* page = path[i];
       page->DeleteScan(key);
       page->SetLowerKeyEntryCount(page->GetLowerKeyEntryCount() - 1);
-      TPage* next = FetchPage(page->GetRecordNumber());
-      next->SetParentOffset(page->PageOffset());
       PutPage(page);
-      page = next;
     }
-    page->DeleteScan(key);
-    page->DeleteIndexKey();
+    path[leaf]->DeleteScan(key);
+    path[leaf]->DeleteIndexKey();
   } catch (...) {
-    PutPage(page);
+    path.Release(*this, i);
     throw;
   }
-  PutPage(page);
+  path.Release(*this, leaf);
 }
 
 // --- key definitions -------------------------------------------------------------------

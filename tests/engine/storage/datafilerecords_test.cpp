@@ -286,6 +286,56 @@ TEST_F(RecordsTest, DeletingARecordFreesItsBlobAndItsSlotTakesTheNextOne) {
   EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 2u);
 }
 
+// The first block of a record's BLOB damaged on disk (block header: 4 next
+// block, 10 owning record, 14 BLOB length): a chain that cannot be read
+// refuses the delete with the files untouched; a chain that belongs to
+// another record is left alone and the record goes.
+TEST_F(RecordsTest, ADeleteRefusesABlobItCannotReadAndLeavesAnotherRecordsChain) {
+  struct Case {
+    const char* name;
+    size_t at;
+    Cardinal value;
+    Word error;  // 0: the record is deleted
+  } cases[] = {
+      {"length beyond the file", 14, 0x7FFFFFF0u, erEndOfBlob},
+      {"chain cut after the first block", 4, 0, erEndOfBlob},
+      {"first block another record's", 10, 99, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "Guests" + std::to_string(&c - cases);
+    const std::string base = Base(name);
+    CreateGuests(base, true);
+    Cardinal first = 0;
+    {
+      auto t = OpenTable(base);
+      for (int i = 1; i <= 2; ++i) {
+        auto rec = Guest(*t, "guest " + std::to_string(i), 1, "g" + std::to_string(i) + "@x", 1);
+        ASSERT_EQ(t->OpenBlob(false, 5, rec.data(), 2), 0);
+        std::string notes(1500, static_cast<char>('a' + i));
+        ASSERT_EQ(t->PutBlob(false, 5, rec.data(), 0, reinterpret_cast<const Byte*>(notes.data()), 1500), 0);
+        t->AppendRecord(rec.data());
+        t->FreeBlobs();
+      }
+      GoTo(*t, 1);
+      first = le::GetU32(t->CurrentRecord()->GetRecordBufferPtr() + t->PhysicalField(5)->Offset + 1);
+      t->CloseFile();
+    }
+    ASSERT_NE(first, 0u);
+    PatchBytes(base + ".BLB", first + c.at, U32(c.value));
+    const Files before = Snapshot(name);
+    auto t = OpenTable(base);
+    GoTo(*t, 1);
+    EXPECT_EQ(EngineErrorOf([&] { t->DeleteRecord(true); }), c.error);
+    EXPECT_EQ(t->BlobFile().GetNextFreeBlockPtr(), 0u) << "no block went to the free chain";
+    t->CloseFile();
+    if (c.error != 0) {
+      EXPECT_TRUE(Snapshot(name) == before);
+    }
+    EXPECT_EQ(ExpectIndexesAgreeWithRecords(base).live, c.error != 0 ? 2u : 1u);
+  }
+}
+
 TEST_F(RecordsTest, AnAutoIncrementPrimaryKeyOrdersRecordsByTheirIDs) {
   // The planner's tables: "RecordID" auto-increment as the primary key and a
   // secondary index on a text field.
