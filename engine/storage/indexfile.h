@@ -185,6 +185,11 @@ class TIndexFile : public TFileHandler {
   // --- key maintenance in the current key's tree -----------------------------
   void AddIndexKey(const Byte* key, Cardinal recordNumber);
   void RemoveIndexKey(const Byte* key);
+  // Fills the current key's tree, which is empty, with count keys given in
+  // ascending order (CurrentKeyLength() apart in keys) and their record
+  // numbers: the leaves are filled left to right, then each level above
+  // from the first keys of the pages below, up to one root.
+  void BuildTreeFromSortedKeys(const Byte* keys, const Cardinal* records, size_t count);
   bool SearchIndexKeys(const Byte* key);
   void CheckForKeyViolation(const Byte* key);
   // The index context of errors about the current key.
