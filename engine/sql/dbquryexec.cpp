@@ -644,6 +644,14 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
       const size_t rowSize = rowBuffer_.size();
       std::vector<Byte> keys, rows;
       std::vector<Byte> key(MaxKeyLength + 4);
+      // Room for the rows the driving table suggests, taken once: a growing
+      // vector would touch its bytes twice, and each fresh page costs a fault.
+      if (TSourceDataFile* driving = DrivingTable()) {
+        const size_t expected = std::min<size_t>(static_cast<size_t>(std::max<Integer>(driving->DataFile->GetRecordCount(), 0)),
+                                                 MemoryResultLimit / std::max<size_t>(rowSize, 1));
+        rows.reserve(expected * rowSize);
+        keys.reserve(expected * keySize);
+      }
       ReadRows([&] {
         BuildResultRow(rowBuffer_.data(), false);
         std::fill(key.begin(), key.end(), Byte{0});
@@ -659,7 +667,7 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
         return c != 0 ? c < 0 : a < b;
       });
       std::vector<Byte>().swap(keys);
-      TBulkAppend append(result);
+      TBulkAppend append(result, count);
       for (size_t i : sorted) append.Add(&rows[i * rowSize]);
       append.Finish();
     } else if (!Distinct && !blobs) {

@@ -10,7 +10,7 @@
 
 namespace vdb {
 
-TBulkAppend::TBulkAppend(TDataFile& table) : table_(table) {
+TBulkAppend::TBulkAppend(TDataFile& table, size_t expected) : table_(table) {
   TDataFile& t = table_;
   TIndexFile& index = *t.index_;
   bulk_ = t.IsOpen() && t.Exclusive() && !t.ReadOnly() && !t.transactionActive_ && index.IsOpen() &&
@@ -29,6 +29,7 @@ TBulkAppend::TBulkAppend(TDataFile& table) : table_(table) {
     index.SetKeyIndex(k);
     if (index.GetRootPtr() != 0) bulk_ = false;
     trees_.push_back({k, index.CurrentKeyLength(), true, {}});
+    trees_.back().keys.reserve(expected * trees_.back().length);
   }
   index.SetKeyIndex(savedKey);
   if (!bulk_) {

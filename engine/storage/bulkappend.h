@@ -21,7 +21,9 @@ namespace vdb {
 
 class TBulkAppend {
  public:
-  explicit TBulkAppend(TDataFile& table);
+  // expected: how many records are likely to come, for the room taken at
+  // once (0: not known).
+  explicit TBulkAppend(TDataFile& table, size_t expected = 0);
   TBulkAppend(const TBulkAppend&) = delete;
   TBulkAppend& operator=(const TBulkAppend&) = delete;
 
