@@ -615,7 +615,7 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
           ++counts[it->second];
         }
       });
-      TBulkAppend append(result);
+      TBulkAppend append(result, groups.size());
       for (std::vector<Byte>& group : groups) append.Add(group.data());
       append.Finish();
       if (HasAvg)

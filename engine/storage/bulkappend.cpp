@@ -10,6 +10,19 @@
 
 namespace vdb {
 
+void TBulkAppend::TKeyStore::Init(Word length) {
+  constexpr size_t BlockBytes = size_t{64} << 10;
+  length_ = std::max<size_t>(length, 1);
+  perBlock_ = std::max<size_t>(BlockBytes / length_, 1);
+  Clear();
+}
+
+void TBulkAppend::TKeyStore::Append(const Byte* key) {
+  if (count_ == blocks_.size() * perBlock_) blocks_.push_back(std::make_unique_for_overwrite<Byte[]>(perBlock_ * length_));
+  std::memcpy(blocks_[count_ / perBlock_].get() + (count_ % perBlock_) * length_, key, length_);
+  ++count_;
+}
+
 TBulkAppend::TBulkAppend(TDataFile& table, size_t expected) : table_(table) {
   TDataFile& t = table_;
   TIndexFile& index = *t.index_;
@@ -28,8 +41,10 @@ TBulkAppend::TBulkAppend(TDataFile& table, size_t expected) : table_(table) {
   for (Byte k : numbers) {
     index.SetKeyIndex(k);
     if (index.GetRootPtr() != 0) bulk_ = false;
-    trees_.push_back({k, index.CurrentKeyLength(), true, {}});
-    trees_.back().keys.reserve(expected * trees_.back().length);
+    trees_.emplace_back();
+    trees_.back().keyNumber = k;
+    trees_.back().length = index.CurrentKeyLength();
+    trees_.back().keys.Init(index.CurrentKeyLength());
   }
   index.SetKeyIndex(savedKey);
   if (!bulk_) {
@@ -41,6 +56,15 @@ TBulkAppend::TBulkAppend(TDataFile& table, size_t expected) : table_(table) {
   t.current_ = nullptr;
   t.FreeRecordBuffers();
   staging_.reserve(std::max<size_t>(WriteStagingBytes / t.recordSize_, 1) * t.recordSize_);
+  // A table in memory grows its buffer once to the records' extent, rather
+  // than step by step, each step copying what it holds.
+  if (t.InMemory() && expected > 0 &&
+      static_cast<Int64>(expected) + 1 <= MaxRecordNumber &&
+      static_cast<Int64>(t.recordSize_) * static_cast<Int64>(expected) <= MaxDataFileBytes) {
+    const Byte last = 0;
+    t.Seek(static_cast<Integer>(t.RecordOffset(static_cast<Integer>(expected + 1)) - 1), 0);
+    t.Write(&last, 1);
+  }
 }
 
 void TBulkAppend::Add(Byte* buffer) {
@@ -68,9 +92,9 @@ void TBulkAppend::Add(Byte* buffer) {
       t.GetKeyValues(buffer, key_.data());
     }
     if (tree.sorted && count_ > 0)
-      tree.sorted = index.CompareKeys(tree.keys.data() + tree.keys.size() - tree.length, key_.data(), tree.length,
-                                      index.CurrentKeyDescending(), nullptr) < 0;
-    tree.keys.insert(tree.keys.end(), key_.begin(), key_.begin() + tree.length);
+      tree.sorted =
+          index.CompareKeys(tree.keys.Last(), key_.data(), tree.length, index.CurrentKeyDescending(), nullptr) < 0;
+    tree.keys.Append(key_.data());
   }
   index.SetKeyIndex(savedKey);
   const size_t at = staging_.size();
@@ -105,32 +129,28 @@ void TBulkAppend::Finish() {
   const Byte savedKey = index.KeyIndex();
   const size_t count = count_;
   try {
-    std::vector<Cardinal> order(count);
+    std::vector<Cardinal> order;
     std::vector<Cardinal> records(count);
-    std::vector<Byte> sortedKeys;
     for (TTree& tree : trees_) {
       index.SetKeyIndex(tree.keyNumber);
-      const size_t length = tree.length;
-      const Byte* keys = tree.keys.data();
+      const TKeyStore& keys = tree.keys;
       std::iota(records.begin(), records.end(), Cardinal{1});
-      if (!tree.sorted) {
+      if (tree.sorted) {
+        index.BuildTreeFromSortedKeys([&](size_t i) { return keys.At(i); }, records.data(), count);
+      } else {
         // Equal keys (of a key whose violations nobody checks) keep the
         // order they came in.
         const bool descending = index.CurrentKeyDescending();
+        const Word length = tree.length;
+        order.resize(count);
         std::iota(order.begin(), order.end(), Cardinal{0});
         std::stable_sort(order.begin(), order.end(), [&](Cardinal a, Cardinal b) {
-          return index.CompareKeys(keys + a * length, keys + b * length, static_cast<Word>(length), descending,
-                                   nullptr) < 0;
+          return index.CompareKeys(keys.At(a), keys.At(b), length, descending, nullptr) < 0;
         });
-        sortedKeys.resize(count * length);
-        for (size_t i = 0; i < count; ++i) {
-          std::memcpy(sortedKeys.data() + i * length, keys + order[i] * length, length);
-          records[i] = order[i] + 1;
-        }
-        keys = sortedKeys.data();
+        for (size_t i = 0; i < count; ++i) records[i] = order[i] + 1;
+        index.BuildTreeFromSortedKeys([&](size_t i) { return keys.At(order[i]); }, records.data(), count);
       }
-      index.BuildTreeFromSortedKeys(keys, records.data(), count);
-      std::vector<Byte>().swap(tree.keys);
+      tree.keys.Clear();
     }
   } catch (...) {
     // The table stays empty; the pages taken stay in the index file.

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "engine/storage/datafile.h"
@@ -21,8 +22,8 @@ namespace vdb {
 
 class TBulkAppend {
  public:
-  // expected: how many records are likely to come, for the room taken at
-  // once (0: not known).
+  // expected: how many records come, when that is known exactly (0: not
+  // known); the table in memory then takes their room at once.
   explicit TBulkAppend(TDataFile& table, size_t expected = 0);
   TBulkAppend(const TBulkAppend&) = delete;
   TBulkAppend& operator=(const TBulkAppend&) = delete;
@@ -38,11 +39,25 @@ class TBulkAppend {
   void Finish();
 
  private:
+  // Keys in blocks of a fixed size: growing, they are never copied (each
+  // fresh page costs a fault, and a copy touches them all again).
+  class TKeyStore {
+   public:
+    void Init(Word length);
+    void Append(const Byte* key);
+    const Byte* At(size_t i) const { return blocks_[i / perBlock_].get() + (i % perBlock_) * length_; }
+    const Byte* Last() const { return At(count_ - 1); }
+    void Clear() { blocks_.clear(); count_ = 0; }
+
+   private:
+    std::vector<std::unique_ptr<Byte[]>> blocks_;
+    size_t length_ = 1, perBlock_ = 1, count_ = 0;
+  };
   struct TTree {
     Byte keyNumber = 0;
     Word length = 0;
     bool sorted = true;  // the keys came in ascending order
-    std::vector<Byte> keys;  // in record order
+    TKeyStore keys;      // in record order
   };
 
   void WriteStaged();

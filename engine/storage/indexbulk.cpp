@@ -21,11 +21,11 @@ struct TChildPage {
 
 }  // namespace
 
-void TIndexFile::BuildTreeFromSortedKeys(const Byte* keys, const Cardinal* records, size_t count) {
+void TIndexFile::BuildTreeFromSortedKeys(const std::function<const Byte*(size_t)>& keyAt, const Cardinal* records,
+                                         size_t count) {
   if (GetRootPtr() != 0) RaiseError(erPageBuffersCorrupt, FileName());
   ++treeChanges_;
   if (count == 0) return;
-  const size_t length = keyLength_;
   std::vector<TChildPage> level;
   TPage* previous = nullptr;
   // Takes a new page of the level, linked after the one before it.
@@ -54,13 +54,13 @@ void TIndexFile::BuildTreeFromSortedKeys(const Byte* keys, const Cardinal* recor
     if (compressed) {
       Cardinal used = 0;
       for (size_t i = 0; i < count; ++i) {
-        const Byte* key = keys + i * length;
+        const Byte* key = keyAt(i);
         append(page, key);
         Cardinal size = page->SizeEntry(page->NumberOfKeyEntries());
         if (used + size > static_cast<Cardinal>(PageDataSize) && page->NumberOfKeyEntries() > 1) {
           page->DeleteKeyEntry();
           page->CalculateCompressedSize();
-          level.push_back({level.empty() ? keys : nullptr, page->PageOffset(), page->NumberOfKeyEntries()});
+          level.push_back({nullptr, page->PageOffset(), page->NumberOfKeyEntries()});
           page = startPage(ptLeaf);
           append(page, key);
           size = page->SizeEntry(1);
@@ -74,7 +74,7 @@ void TIndexFile::BuildTreeFromSortedKeys(const Byte* keys, const Cardinal* recor
       // Each page's first key, for the level above.
       size_t first = 0;
       for (TChildPage& child : level) {
-        child.firstKey = keys + first * length;
+        child.firstKey = keyAt(first);
         first += child.keysBelow;
       }
     } else {
@@ -84,9 +84,9 @@ void TIndexFile::BuildTreeFromSortedKeys(const Byte* keys, const Cardinal* recor
       for (size_t p = 0; p < pages; ++p) {
         if (p > 0) page = startPage(ptLeaf);
         const size_t end = count * (p + 1) / pages;
-        level.push_back({keys + next * length, page->PageOffset(), static_cast<Cardinal>(end - next)});
+        level.push_back({keyAt(next), page->PageOffset(), static_cast<Cardinal>(end - next)});
         for (; next < end; ++next) {
-          append(page, keys + next * length);
+          append(page, keyAt(next));
           page->SetRecordNumber(records[next]);
         }
       }
