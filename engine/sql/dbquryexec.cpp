@@ -647,8 +647,8 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
       // Room for the rows the driving table suggests, taken once: a growing
       // vector would touch its bytes twice, and each fresh page costs a fault.
       if (TSourceDataFile* driving = DrivingTable()) {
-        const size_t expected = std::min<size_t>(static_cast<size_t>(std::max<Integer>(driving->DataFile->GetRecordCount(), 0)),
-                                                 MemoryResultLimit / std::max<size_t>(rowSize, 1));
+        const size_t sourceRows = static_cast<size_t>(std::max<Integer>(driving->DataFile->GetRecordCount(), 0));
+        const size_t expected = std::min(sourceRows, MemoryResultLimit / std::max<size_t>(rowSize, 1));
         rows.reserve(expected * rowSize);
         keys.reserve(expected * keySize);
       }

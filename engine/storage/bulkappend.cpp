@@ -18,7 +18,8 @@ void TBulkAppend::TKeyStore::Init(Word length) {
 }
 
 void TBulkAppend::TKeyStore::Append(const Byte* key) {
-  if (count_ == blocks_.size() * perBlock_) blocks_.push_back(std::make_unique_for_overwrite<Byte[]>(perBlock_ * length_));
+  if (count_ == blocks_.size() * perBlock_)
+    blocks_.push_back(std::make_unique_for_overwrite<Byte[]>(perBlock_ * length_));
   std::memcpy(blocks_[count_ / perBlock_].get() + (count_ % perBlock_) * length_, key, length_);
   ++count_;
 }
