@@ -16,6 +16,7 @@
 #include "engine/expr/exprverify.h"
 #include "engine/expr/recordfilter.h"
 #include "engine/sql/dbqury.h"
+#include "engine/storage/bulkappend.h"
 #include "engine/storage/language.h"
 #include "engine/storage/valueconv.h"
 #include "engine/storage/vdberrors.h"
@@ -614,10 +615,11 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
           ++counts[it->second];
         }
       });
-      for (size_t i = 0; i < groups.size(); ++i) {
-        result.AppendRecord(groups[i].data());
-        if (HasAvg) avgCounts_[TDataFile::GetRecordID(groups[i].data())] = counts[i];
-      }
+      TBulkAppend append(result, groups.size());
+      for (std::vector<Byte>& group : groups) append.Add(group.data());
+      append.Finish();
+      if (HasAvg)
+        for (size_t i = 0; i < groups.size(); ++i) avgCounts_[TDataFile::GetRecordID(groups[i].data())] = counts[i];
     } else if (HasGroupBy) {
       ReadRows([&] {
         BuildResultRow(rowBuffer_.data(), true);
@@ -642,6 +644,14 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
       const size_t rowSize = rowBuffer_.size();
       std::vector<Byte> keys, rows;
       std::vector<Byte> key(MaxKeyLength + 4);
+      // Room for the rows the driving table suggests, taken once: a growing
+      // vector would touch its bytes twice, and each fresh page costs a fault.
+      if (TSourceDataFile* driving = DrivingTable()) {
+        const size_t sourceRows = static_cast<size_t>(std::max<Integer>(driving->DataFile->GetRecordCount(), 0));
+        const size_t expected = std::min(sourceRows, MemoryResultLimit / std::max<size_t>(rowSize, 1));
+        rows.reserve(expected * rowSize);
+        keys.reserve(expected * keySize);
+      }
       ReadRows([&] {
         BuildResultRow(rowBuffer_.data(), false);
         std::fill(key.begin(), key.end(), Byte{0});
@@ -657,7 +667,16 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
         return c != 0 ? c < 0 : a < b;
       });
       std::vector<Byte>().swap(keys);
-      for (size_t i : sorted) result.AppendRecord(&rows[i * rowSize]);
+      TBulkAppend append(result, count);
+      for (size_t i : sorted) append.Add(&rows[i * rowSize]);
+      append.Finish();
+    } else if (!Distinct && !blobs) {
+      TBulkAppend append(result);
+      ReadRows([&] {
+        BuildResultRow(rowBuffer_.data(), false);
+        append.Add(rowBuffer_.data());
+      });
+      append.Finish();
     } else {
       ReadRows([&] {
         BuildResultRow(rowBuffer_.data(), true);

@@ -831,6 +831,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
 
  private:
   friend class TRecord;
+  friend class TBulkAppend;
 
   void CheckHeaderBeforeAllocation();
   void CheckFieldArea();

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +186,13 @@ class TIndexFile : public TFileHandler {
   // --- key maintenance in the current key's tree -----------------------------
   void AddIndexKey(const Byte* key, Cardinal recordNumber);
   void RemoveIndexKey(const Byte* key);
+  // Fills the current key's tree, which is empty, with count keys in
+  // ascending order (key i at keyAt(i), each CurrentKeyLength() long, valid
+  // until the build ends) and their record numbers: the leaves are filled
+  // left to right, then each level above from the first keys of the pages
+  // below, up to one root.
+  void BuildTreeFromSortedKeys(const std::function<const Byte*(size_t)>& keyAt, const Cardinal* records,
+                               size_t count);
   bool SearchIndexKeys(const Byte* key);
   void CheckForKeyViolation(const Byte* key);
   // The index context of errors about the current key.

@@ -1,0 +1,175 @@
+#include "engine/storage/bulkappend.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "engine/storage/filehandler.h"
+#include "engine/storage/lebytes.h"
+#include "engine/storage/vdberrors.h"
+
+namespace vdb {
+
+void TBulkAppend::TKeyStore::Init(Word length) {
+  constexpr size_t BlockBytes = size_t{64} << 10;
+  length_ = std::max<size_t>(length, 1);
+  perBlock_ = std::max<size_t>(BlockBytes / length_, 1);
+  Clear();
+}
+
+void TBulkAppend::TKeyStore::Append(const Byte* key) {
+  if (count_ == blocks_.size() * perBlock_)
+    blocks_.push_back(std::make_unique_for_overwrite<Byte[]>(perBlock_ * length_));
+  std::memcpy(blocks_[count_ / perBlock_].get() + (count_ % perBlock_) * length_, key, length_);
+  ++count_;
+}
+
+TBulkAppend::TBulkAppend(TDataFile& table, size_t expected) : table_(table) {
+  TDataFile& t = table_;
+  TIndexFile& index = *t.index_;
+  bulk_ = t.IsOpen() && t.Exclusive() && !t.ReadOnly() && !t.transactionActive_ && index.IsOpen() &&
+          t.NoKeyViolationCheck && !t.noNewRecordIDs_ && !t.HasBlobFields() && !t.flags_.HasValidityChecks &&
+          !t.GetFiltersInEffect() && !t.GetRangeInEffect() && t.header_.NextRecordNumber == 1 &&
+          t.header_.FreeRecordHead == 0 && index.GetHeaderRecordCount() == 0;
+  if (!bulk_) return;
+  // The trees every append maintains: the primary key and the system key
+  // when the table has a primary key, and every secondary key.
+  std::vector<Byte> numbers;
+  if (!index.GetNoPrimaryKey()) numbers.push_back(0);
+  for (Byte k = 1; k <= index.GetKeyCount(); ++k) numbers.push_back(k);
+  if (!index.GetNoPrimaryKey()) numbers.push_back(SystemKeyNumber);
+  const Byte savedKey = index.KeyIndex();
+  for (Byte k : numbers) {
+    index.SetKeyIndex(k);
+    if (index.GetRootPtr() != 0) bulk_ = false;
+    trees_.emplace_back();
+    trees_.back().keyNumber = k;
+    trees_.back().length = index.CurrentKeyLength();
+    trees_.back().keys.Init(index.CurrentKeyLength());
+  }
+  index.SetKeyIndex(savedKey);
+  if (!bulk_) {
+    trees_.clear();
+    return;
+  }
+  lastID_ = t.header_.LastRecordID;
+  t.PutRecord(t.current_);
+  t.current_ = nullptr;
+  t.FreeRecordBuffers();
+  staging_.reserve(std::max<size_t>(WriteStagingBytes / t.recordSize_, 1) * t.recordSize_);
+  // A table in memory grows its buffer once to the records' extent, rather
+  // than step by step, each step copying what it holds.
+  if (t.InMemory() && expected > 0 &&
+      static_cast<Int64>(expected) + 1 <= MaxRecordNumber &&
+      static_cast<Int64>(t.recordSize_) * static_cast<Int64>(expected) <= MaxDataFileBytes) {
+    const Byte last = 0;
+    t.Seek(static_cast<Integer>(t.RecordOffset(static_cast<Integer>(expected + 1)) - 1), 0);
+    t.Write(&last, 1);
+  }
+}
+
+void TBulkAppend::Add(Byte* buffer) {
+  TDataFile& t = table_;
+  if (!bulk_) {
+    t.AppendRecord(buffer);
+    return;
+  }
+  const Cardinal n = count_ + 1;
+  if (static_cast<Int64>(n) + 1 > MaxRecordNumber || static_cast<Int64>(t.recordSize_) * n > MaxDataFileBytes)
+    t.RaiseTable(erTableFull);
+  t.PutRecordID(lastID_ + 1, buffer);
+  TIndexFile& index = *t.index_;
+  const Byte savedKey = index.KeyIndex();
+  std::array<Byte, RecordHeaderSize> live{};
+  for (TTree& tree : trees_) {
+    index.SetKeyIndex(tree.keyNumber);
+    key_.fill(0);
+    if (tree.keyNumber == SystemKeyNumber) {
+      // The slot's entry: live, with the record's ID.
+      std::copy(buffer, buffer + RecordHeaderSize, live.begin());
+      live[0] = 0;
+      t.GetDeletedKeyValues(live.data(), key_.data());
+    } else {
+      t.GetKeyValues(buffer, key_.data());
+    }
+    if (tree.sorted && count_ > 0)
+      tree.sorted =
+          index.CompareKeys(tree.keys.Last(), key_.data(), tree.length, index.CurrentKeyDescending(), nullptr) < 0;
+    tree.keys.Append(key_.data());
+  }
+  index.SetKeyIndex(savedKey);
+  const size_t at = staging_.size();
+  staging_.resize(at + t.recordSize_);
+  Byte* stored = staging_.data() + at;
+  std::memcpy(stored, buffer, t.recordSize_);
+  stored[0] = 0;
+  le::PutU32(stored + 1, n);
+  if (t.Encrypted()) ScrambleRun(stored, t.recordSize_, ContentScramblePair);
+  ++lastID_;
+  count_ = n;
+  if (staging_.size() + t.recordSize_ > staging_.capacity()) WriteStaged();
+}
+
+void TBulkAppend::WriteStaged() {
+  if (staging_.empty()) return;
+  TDataFile& t = table_;
+  t.Seek(static_cast<Integer>(t.RecordOffset(static_cast<Integer>(stagedFirst_))), 0);
+  t.Write(staging_.data(), static_cast<Integer>(staging_.size()));
+  ++t.DiskWriteRuns;
+  stagedFirst_ += static_cast<Cardinal>(staging_.size() / t.recordSize_);
+  staging_.clear();
+}
+
+void TBulkAppend::Finish() {
+  if (!bulk_) return;
+  bulk_ = false;
+  TDataFile& t = table_;
+  WriteStaged();
+  std::vector<Byte>().swap(staging_);
+  TIndexFile& index = *t.index_;
+  const Byte savedKey = index.KeyIndex();
+  const size_t count = count_;
+  try {
+    std::vector<Cardinal> order;
+    std::vector<Cardinal> records(count);
+    for (TTree& tree : trees_) {
+      index.SetKeyIndex(tree.keyNumber);
+      const TKeyStore& keys = tree.keys;
+      std::iota(records.begin(), records.end(), Cardinal{1});
+      if (tree.sorted) {
+        index.BuildTreeFromSortedKeys([&](size_t i) { return keys.At(i); }, records.data(), count);
+      } else {
+        // Equal keys (of a key whose violations nobody checks) keep the
+        // order they came in.
+        const bool descending = index.CurrentKeyDescending();
+        const Word length = tree.length;
+        order.resize(count);
+        std::iota(order.begin(), order.end(), Cardinal{0});
+        std::stable_sort(order.begin(), order.end(), [&](Cardinal a, Cardinal b) {
+          return index.CompareKeys(keys.At(a), keys.At(b), length, descending, nullptr) < 0;
+        });
+        for (size_t i = 0; i < count; ++i) records[i] = order[i] + 1;
+        index.BuildTreeFromSortedKeys([&](size_t i) { return keys.At(order[i]); }, records.data(), count);
+      }
+      tree.keys.Clear();
+    }
+  } catch (...) {
+    // The table stays empty; the pages taken stay in the index file.
+    for (const TTree& tree : trees_) {
+      index.SetKeyIndex(tree.keyNumber);
+      index.SetRootPtr(0);
+    }
+    index.SetKeyIndex(savedKey);
+    throw;
+  }
+  index.SetKeyIndex(savedKey);
+  index.SetHeaderRecordCount(static_cast<Cardinal>(count));
+  t.header_.NextRecordNumber = static_cast<Cardinal>(count + 1);
+  t.header_.LastRecordID = lastID_;
+  t.header_.HeaderChanged = 1;
+  t.transactionChanged_ = true;
+  t.ReleaseBuffers();
+  t.SetToBegin();
+}
+
+}  // namespace vdb

@@ -1,0 +1,75 @@
+// TBulkAppend: many records added to an empty table that nobody else can
+// open, at once. The records go to the data file in runs, with no free-slot
+// search, lock or change detection per record, and each key's tree is built
+// once at the end from its sorted keys, its pages written full. The files
+// hold what appending the records one by one gives, but for where the index
+// pages lie and how full they are.
+//
+// It takes this way when the table is open exclusively, outside a
+// transaction, holds no record, has no BLOB fields, validity checks, filters
+// or range, hands out record IDs and checks no key violations (a result
+// table); any other table gets each record through AppendRecord. Until
+// Finish, nothing else reads or changes the table.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/datafile.h"
+
+namespace vdb {
+
+class TBulkAppend {
+ public:
+  // expected: how many records come, when that is known exactly (0: not
+  // known); the table in memory then takes their room at once.
+  explicit TBulkAppend(TDataFile& table, size_t expected = 0);
+  TBulkAppend(const TBulkAppend&) = delete;
+  TBulkAppend& operator=(const TBulkAppend&) = delete;
+
+  // Whether the records go in bulk, or one by one.
+  bool InBulk() const { return bulk_; }
+  // Adds the record in buffer; its record ID is written into buffer, as
+  // AppendRecord does.
+  void Add(Byte* buffer);
+  // Writes what is left, builds the trees and counts the records. The
+  // cursor is before the first record afterwards. Without it the table
+  // stays empty.
+  void Finish();
+
+ private:
+  // Keys in blocks of a fixed size: growing, they are never copied (each
+  // fresh page costs a fault, and a copy touches them all again).
+  class TKeyStore {
+   public:
+    void Init(Word length);
+    void Append(const Byte* key);
+    const Byte* At(size_t i) const { return blocks_[i / perBlock_].get() + (i % perBlock_) * length_; }
+    const Byte* Last() const { return At(count_ - 1); }
+    void Clear() { blocks_.clear(); count_ = 0; }
+
+   private:
+    std::vector<std::unique_ptr<Byte[]>> blocks_;
+    size_t length_ = 1, perBlock_ = 1, count_ = 0;
+  };
+  struct TTree {
+    Byte keyNumber = 0;
+    Word length = 0;
+    bool sorted = true;  // the keys came in ascending order
+    TKeyStore keys;      // in record order
+  };
+
+  void WriteStaged();
+
+  TDataFile& table_;
+  bool bulk_ = false;
+  Cardinal count_ = 0;
+  Cardinal lastID_ = 0;
+  std::vector<Byte> staging_;  // stored records not yet written
+  Cardinal stagedFirst_ = 1;   // the record number of the first of them
+  std::vector<TTree> trees_;
+  std::array<Byte, MaxKeyLength> key_{};
+};
+
+}  // namespace vdb

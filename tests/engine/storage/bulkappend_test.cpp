@@ -1,0 +1,190 @@
+// Filling an empty table in bulk gives the table appending its records one by
+// one gives: the same record bytes, every index holding exactly the records'
+// keys, the same rows in every index order, and keys found as before.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "engine/storage/bulkappend.h"
+#include "tests/engine/storage/tablecheck_fixture.h"
+
+namespace {
+
+using namespace tbltest;
+
+// The keys below a page, checked on the way: an inner entry carries its
+// child's first key and the count of keys below it, and every leaf lies at
+// the same depth.
+Cardinal CheckSubtree(TIndexFile& index, Cardinal offset, int depth, int& leafDepth) {
+  TPage* page = index.FetchPage(offset);
+  const Word length = index.CurrentKeyLength();
+  std::vector<std::tuple<std::vector<Byte>, Cardinal, Cardinal>> entries;
+  for (Word i = 1; i <= page->NumberOfKeyEntries(); ++i)
+    entries.emplace_back(std::vector<Byte>(page->KeyAt(i), page->KeyAt(i) + length), page->RecordAt(i),
+                         page->LowerAt(i));
+  const bool leaf = page->IsLeaf();
+  index.PutPage(page);
+  EXPECT_FALSE(entries.empty()) << "empty page at " << offset;
+  if (leaf) {
+    if (leafDepth < 0) leafDepth = depth;
+    EXPECT_EQ(depth, leafDepth) << "leaf at " << offset;
+    return static_cast<Cardinal>(entries.size());
+  }
+  Cardinal total = 0;
+  for (auto& [key, child, below] : entries) {
+    TPage* first = index.FetchPage(child);
+    EXPECT_TRUE(std::equal(key.begin(), key.end(), first->KeyAt(1))) << "inner key of child " << child;
+    index.PutPage(first);
+    EXPECT_EQ(CheckSubtree(index, child, depth + 1, leafDepth), below) << "keys below child " << child;
+    total += below;
+  }
+  return total;
+}
+
+class BulkAppend : public GuestTableTest {
+ protected:
+  // Guest i of a run; with repeats, Group takes 7 values (a non-unique key
+  // full of duplicates), else every guest has a group of its own.
+  std::vector<Byte> Row(TDataFile& t, int i, bool repeats) {
+    return Guest(t, "guest " + std::to_string(i), static_cast<SmallInt>(i % 500), "g" + std::to_string(i) + "@x",
+                 repeats ? i % 7 : i);
+  }
+  std::unique_ptr<TDataFile> Fresh(const std::string& name, bool blob) {
+    CreateGuests(Base(name), blob);
+    auto t = OpenTable(Base(name), true);
+    t->NoKeyViolationCheck = true;
+    return t;
+  }
+  // The rows in the order of an index (255: physical order), each with its
+  // record number.
+  static std::vector<std::pair<Integer, std::vector<Byte>>> Rows(TDataFile& t, Byte key) {
+    std::vector<std::pair<Integer, std::vector<Byte>>> rows;
+    std::vector<Byte> rec(t.RecordBufferSize());
+    t.SetKeyIndex(key);
+    t.SetToBegin();
+    while (t.GetNextRecord(rec.data()) == 0) {
+      rec.resize(t.PhysicalRecordSize());
+      rows.emplace_back(t.GetPhysicalRecordNumber(), rec);
+      rec.resize(t.RecordBufferSize());
+    }
+    return rows;
+  }
+};
+
+TEST_F(BulkAppend, GivesTheTableOfAppendsOneByOne) {
+  struct Case {
+    const char* what;
+    int rows;
+    bool repeats;
+    bool blob;  // taken one by one
+  };
+  const Case cases[] = {
+      {"empty", 0, false, false},
+      {"one row", 1, false, false},
+      {"duplicate keys", 60, true, false},
+      {"rows with notes", 40, true, true},
+      {"several page levels", 30000, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string one = std::string("one") + std::to_string(c.rows);
+    const std::string bulk = std::string("bulk") + std::to_string(c.rows);
+    {
+      auto a = Fresh(one, c.blob);
+      auto b = Fresh(bulk, c.blob);
+      TBulkAppend append(*b);
+      EXPECT_EQ(append.InBulk(), !c.blob);
+      for (int i = 1; i <= c.rows; ++i) {
+        std::vector<Byte> rowA = Row(*a, i, c.repeats);
+        std::vector<Byte> rowB = Row(*b, i, c.repeats);
+        if (c.blob) {
+          const std::string notes = "notes of " + std::to_string(i);
+          for (auto [t, row] : {std::pair{a.get(), &rowA}, std::pair{b.get(), &rowB}}) {
+            ASSERT_EQ(t->OpenBlob(false, 5, row->data(), 2), 0);
+            ASSERT_EQ(t->PutBlob(false, 5, row->data(), 0, reinterpret_cast<const Byte*>(notes.data()),
+                                 static_cast<Integer>(notes.size())),
+                      0);
+          }
+        }
+        a->AppendRecord(rowA.data());
+        append.Add(rowB.data());
+        if (c.blob) {
+          a->FreeBlobs();
+          b->FreeBlobs();
+        }
+        // The record ID goes into the buffer, as an append writes it.
+        ASSERT_EQ(TDataFile::GetRecordID(rowA.data()), TDataFile::GetRecordID(rowB.data()));
+      }
+      append.Finish();
+      EXPECT_EQ(b->GetRecordCount(), c.rows);
+      // The same rows in every order, the bulk table as a dataset would use it.
+      for (Byte key : {Byte{0}, Byte{1}, Byte{2}, Byte{255}}) {
+        SCOPED_TRACE(int(key));
+        EXPECT_EQ(Rows(*a, key), Rows(*b, key));
+      }
+      if (c.rows > 0) {
+        std::vector<Byte> probe = Row(*b, c.rows / 2 + 1, c.repeats);
+        b->SetKeyIndex(1);
+        EXPECT_TRUE(b->Find(false, probe.data(), 1, false, 0, nullptr)) << "a key found by its index";
+      }
+    }
+    ExpectTableSound(Base(bulk));
+    {
+      auto t = OpenTable(Base(bulk), true);
+      int levels = 0;
+      for (Byte key : {Byte{0}, Byte{1}, Byte{2}, SystemKeyNumber}) {
+        t->IndexFile().SetKeyIndex(key);
+        const Cardinal root = t->IndexFile().GetRootPtr();
+        int leafDepth = -1;
+        if (root != 0) EXPECT_EQ(CheckSubtree(t->IndexFile(), root, 0, leafDepth), Cardinal(c.rows)) << int(key);
+        levels = std::max(levels, leafDepth + 1);
+      }
+      if (c.rows > 20000) EXPECT_GE(levels, 3) << "a tree of three levels or more";
+    }
+    // The data files hold the same records (their headers count writes).
+    auto a = OpenTable(Base(one), true);
+    const std::string dataA = testsupport::ReadFileBytes(Base(one) + ".DAT");
+    const std::string dataB = testsupport::ReadFileBytes(Base(bulk) + ".DAT");
+    const size_t first = static_cast<size_t>(RecordFileOffset(1, a->Header().FieldCount, a->PhysicalRecordSize()));
+    ASSERT_EQ(dataA.size(), dataB.size());
+    EXPECT_TRUE(dataA.compare(first, std::string::npos, dataB, first, std::string::npos) == 0);
+    if (c.blob) {
+      EXPECT_EQ(testsupport::ReadFileBytes(Base(one) + ".BLB"), testsupport::ReadFileBytes(Base(bulk) + ".BLB"));
+    }
+    // Verifying finds nothing to mend.
+    TDataFile t;
+    t.SetFileName(Base(bulk));
+    t.SetExclusive(true);
+    std::vector<AnsiString> lines;
+    t.SetRepairLogCallback(nullptr, [&](TObject*, const AnsiString& line) { lines.push_back(line); });
+    t.RepairDataFile(true);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+  }
+}
+
+// A table that holds records, or that others may open, takes the records one
+// by one.
+TEST_F(BulkAppend, OnlyAnEmptyExclusiveTableIsFilledInBulk) {
+  CreateGuests(Base());
+  {
+    auto t = OpenTable(Base(), false);
+    t->NoKeyViolationCheck = true;
+    TBulkAppend shared(*t);
+    EXPECT_FALSE(shared.InBulk());
+  }
+  auto t = OpenTable(Base(), true);
+  EXPECT_FALSE(TBulkAppend(*t).InBulk()) << "key violations checked";
+  t->NoKeyViolationCheck = true;
+  AppendGuests(*t, 3);
+  TBulkAppend append(*t);
+  EXPECT_FALSE(append.InBulk());
+  std::vector<Byte> row = Row(*t, 4, false);
+  append.Add(row.data());
+  append.Finish();
+  EXPECT_EQ(t->GetRecordCount(), 4);
+  t.reset();
+  ExpectTableSound(Base());
+}
+
+}  // namespace
