@@ -534,6 +534,11 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
   TDataFile& result = *ResultDataFile;
   std::vector<TSourceDataFile*> locked;
   auto unlock = [&] {
+    try {
+      EndReadRun();
+    } catch (...) {
+      // A failed unlock must not hide the statement's own error.
+    }
     for (TSourceDataFile* s : locked) {
       try {
         s->DataFile->UserReadUnlockDataFile();
@@ -562,6 +567,9 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
     } else {
       result.SetKeyIndex(0);
     }
+    // A single table's filter is built under the read lock of the run that
+    // then reads its rows: one lock cycle and change detection for both.
+    if (Sources.size() == 1 && WhereTree) ReadFrom(DrivingTable());
     EvaluateWhereExpression(CopyConditionTree(WhereTree));
     const bool blobs = result.HasBlobFields();
     auto releaseBlobs = [&] {

@@ -327,7 +327,10 @@ void TDataFile::OpenFile() {
     index_->OpenFile();
     CheckKeyLayout();
     if (HasBlobFields()) blob_->OpenFile();
-    if (SharedReads && ReadOnly() && !Exclusive() && !InMemory()) shared_ = TSharedReads::Attach(Handle());
+    if (SharedReads && ReadOnly() && !Exclusive() && !InMemory()) {
+      shared_ = TSharedReads::Attach(Handle());
+      if (shared_ && !Encrypted()) indexShared_ = TSharedReads::Attach(index_->Handle());
+    }
   } catch (...) {
     // Nothing was changed: the files close without a flush.
     if (blob_->IsOpen()) blob_->CloseFile();
@@ -381,6 +384,7 @@ void TDataFile::CloseFile() {
   step([&] { if (blob_->IsOpen()) blob_->CloseFile(); });
   step([&] { if (index_->IsOpen()) index_->CloseFile(); });
   shared_.reset();
+  indexShared_.reset();
   // The spill file on disk may be a sealed journal whose writes have not all
   // reached the files (a writer that died in its commit, or this table's
   // commit that failed part-way): the files need it, so it is finished
@@ -660,6 +664,16 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   }
   clearBatch();
   return result;
+}
+
+Integer TDataFile::ReadKeptIndexBytes(Int64 offset, Integer count, Byte* into) {
+  // As for records: only under the read lock, whose change detection just
+  // found the counters the kept pages are checked against.
+  if (!indexShared_ || !readLocked_ || writeLocked_ || transactionLocked_ || TFileHandler::Journal() ||
+      index_->Journal())
+    return -1;
+  return indexShared_->Read(static_cast<int>(index_->Handle()), header_.ChangeCounter, index_->Header().ChangeCounter,
+                            offset, count, into);
 }
 
 Integer TDataFile::ReadRecordRun(Integer first, Integer count, Byte* out) {

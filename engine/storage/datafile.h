@@ -694,6 +694,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool GetFiltersInEffect() const { return index_->FiltersInEffect; }
   Cardinal PhysicalRecordsUsed() override;
   bool PhysicalRecordLive(Cardinal recordNumber) override;
+  Integer ReadKeptIndexBytes(Int64 offset, Integer count, Byte* into) override;
 
  private:
   bool BookmarksAreRecordNumbers() const;
@@ -954,6 +955,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   std::vector<TRecord*> batch_;
   std::unique_ptr<Byte[]> readBuffer_;
   std::shared_ptr<TSharedReads> shared_;
+  // The same for the index file's pages.
+  std::shared_ptr<TSharedReads> indexShared_;
   bool transactionActive_ = false;
   bool transactionChanged_ = false;
   TDataFileCallbacks callbacks_;

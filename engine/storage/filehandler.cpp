@@ -124,18 +124,30 @@ void TFileHandler::OpenFile() {
     isOpen_ = true;
     return;
   }
-  // One look tells whether the file is there (a directory is not) and
-  // whether it may be written.
-  DWORD attributes = os::GetFileAttributes(fileName_);
-  if (attributes == os::INVALID_FILE_ATTRIBUTES || (attributes & os::FILE_ATTRIBUTE_DIRECTORY))
-    RaiseFileError(erInvalidFileName);
-  if (attributes & os::FILE_ATTRIBUTE_READONLY) {
+  // The open itself tells whether the file is read-only; only a refused
+  // open looks at the name: a missing file or a directory is an invalid
+  // name, and a read-only file asked for writing is opened for reading.
+  const DWORD share = exclusive_ ? 0 : os::FILE_SHARE_READ | os::FILE_SHARE_WRITE;
+  auto open = [&] {
+    const DWORD access = readOnly_ ? os::GENERIC_READ : os::GENERIC_READ | os::GENERIC_WRITE;
+    return disk_.Open(fileName_, access, share, os::OPEN_EXISTING, OpenFlags());
+  };
+  if (!open()) {
+    const DWORD refused = os::GetLastError();
+    const DWORD attributes = os::GetFileAttributes(fileName_);
+    if (attributes == os::INVALID_FILE_ATTRIBUTES || (attributes & os::FILE_ATTRIBUTE_DIRECTORY))
+      RaiseFileError(erInvalidFileName);
+    if (readOnly_ || !(attributes & os::FILE_ATTRIBUTE_READONLY)) {
+      os::SetLastError(refused);
+      RaiseOSError();
+    }
+    readOnly_ = true;
+    if (!open()) RaiseOSError();
+  }
+  if (disk_.ReadOnlyFile()) {
     readOnly_ = true;
     readOnlyByAttribute_ = true;
   }
-  DWORD access = readOnly_ ? os::GENERIC_READ : os::GENERIC_READ | os::GENERIC_WRITE;
-  DWORD share = exclusive_ ? 0 : os::FILE_SHARE_READ | os::FILE_SHARE_WRITE;
-  if (!disk_.Open(fileName_, access, share, os::OPEN_EXISTING, OpenFlags())) RaiseOSError();
   knownSize_ = -1;
   handle_ = disk_.Descriptor();
   isOpen_ = true;

@@ -345,7 +345,8 @@ void TIndexFile::ReadPageBuffer(TPage* page, Cardinal offset, bool headerOnly) {
   Byte buffer[IndexPageSize];
   if (!from) {
     std::memset(buffer, 0, IndexPageSize);
-    int got = ReadAt(offset, buffer, IndexPageSize);
+    int got = owner_->Encrypted() ? -1 : owner_->ReadKeptIndexBytes(offset, IndexPageSize, buffer);
+    if (got != IndexPageSize) got = ReadAt(offset, buffer, IndexPageSize);
     if (got < IndexPageSize && !Exclusive() && !owner_->TransactionWriteLocked())
       RaiseError(erReadError, FileName());
     if (owner_->Encrypted()) owner_->UnscrambleBlock(buffer, IndexPageSize);

@@ -65,6 +65,11 @@ class TIndexFileOwner {
   // Whether record n holds a live (not deleted) record; asked only while no
   // filter bitmap is in effect.
   virtual bool PhysicalRecordLive(Cardinal) { return true; }
+
+  // Bytes [offset, offset + count) of the index file as an earlier open of
+  // the unchanged file read them, where the table may serve them now (see
+  // TSharedReads); -1 when it may not or has not got them all.
+  virtual Integer ReadKeptIndexBytes(Int64, Integer, Byte*) { return -1; }
 };
 
 class TIndexFile : public TFileHandler {

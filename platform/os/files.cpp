@@ -150,9 +150,30 @@ std::string NormalizePath(const std::string& Path) {
   return p;
 }
 
+namespace {
+
+// ResolvePath; *found tells whether the name as resolved was there, with its
+// stat in *st: the caller's own stat of it then needs no second request.
+std::string ResolveWithStat(const std::string& Path, struct stat* st, bool* found);
+
+}  // namespace
+
 std::string ResolvePath(const std::string& Path) {
+  struct stat st;
+  bool found = false;
+  return ResolveWithStat(Path, &st, &found);
+}
+
+namespace {
+
+std::string ResolveWithStat(const std::string& Path, struct stat* found_st, bool* found) {
+  *found = false;
   std::string path = NormalizePath(Path);
-  if (path.empty() || Exists(path)) return path;
+  if (path.empty()) return path;
+  if (::stat(path.c_str(), found_st) == 0) {
+    *found = true;
+    return path;
+  }
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) return path;  // a dangling link is still this name
 
@@ -211,6 +232,8 @@ std::string ResolvePath(const std::string& Path) {
   if (!path.empty() && path.back() == '/' && (prefix.empty() || prefix.back() != '/')) prefix += '/';
   return prefix;
 }
+
+}  // namespace
 
 bool FileExists(const std::string& Path) {
   struct stat st;
@@ -433,6 +456,7 @@ File::~File() { Close(); }
 File::File(File&& other) noexcept
     : fd_(other.fd_),
       fd_writable_(other.fd_writable_),
+      read_only_file_(other.read_only_file_),
       aside_(other.aside_),
       unmarked_(other.unmarked_),
       access_(other.access_),
@@ -449,6 +473,7 @@ File& File::operator=(File&& other) noexcept {
     Close();
     fd_ = other.fd_;
     fd_writable_ = other.fd_writable_;
+    read_only_file_ = other.read_only_file_;
     aside_ = other.aside_;
     unmarked_ = other.unmarked_;
     access_ = other.access_;
@@ -466,6 +491,7 @@ void File::Close() {
   if (fd_ >= 0) ::close(fd_);  // the last close of the description drops every lock
   fd_ = -1;
   fd_writable_ = false;
+  read_only_file_ = false;
   aside_ = false;
   unmarked_ = false;
   access_ = 0;
@@ -536,18 +562,22 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
   Close();
   if (Disposition < CREATE_NEW || Disposition > TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER);
   if ((Access & (GENERIC_READ | GENERIC_WRITE)) == 0) Access |= GENERIC_READ;
-  std::string path = ResolvePath(Path);
-  if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-
   struct stat st;
-  bool existed = ::stat(path.c_str(), &st) == 0;
+  bool existed = false;
+  std::string path = ResolveWithStat(Path, &st, &existed);
+  if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  // A name found only through the case lookup is looked at once more.
+  if (!existed) existed = ::stat(path.c_str(), &st) == 0;
   // Only plain files: opening a pipe would wait for its other end.
   if (existed && !S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   if (existed && Disposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
   // The reason stat gave: a missing name, a path through a file, a name too long.
   if (!existed && (Disposition == OPEN_EXISTING || Disposition == TRUNCATE_EXISTING)) return FailNotFound(path);
   bool empties = existed && (Disposition == CREATE_ALWAYS || Disposition == TRUNCATE_EXISTING);
-  bool read_only_file = existed && ReadOnlyByAttribute(path, st);
+  // Write bits without write permission (a read-only mount, say) show only
+  // in the attempt: a name that opens for writing is no read-only file, so
+  // the permission is asked only when that open is refused.
+  bool read_only_file = existed && NoWriteBits(st);
   if (read_only_file && ((Access & GENERIC_WRITE) || empties)) return Fail(ERROR_ACCESS_DENIED);
 
   // Never O_TRUNC: the file is emptied only once the share check has passed.
@@ -561,6 +591,12 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
   if (!read_only_file) {
     fd = ::open(path.c_str(), flags | O_RDWR, 0666);
     writable = fd >= 0;
+    if (fd < 0 && existed && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+      const int refused = errno;
+      read_only_file = ReadOnlyByAttribute(path, st);
+      if (read_only_file && ((Access & GENERIC_WRITE) || empties)) return Fail(ERROR_ACCESS_DENIED);
+      errno = refused;
+    }
     if (fd < 0 && ((Access & GENERIC_WRITE) || !(errno == EACCES || errno == EROFS || errno == EPERM ||
                                                  errno == ETXTBSY))) {
       if (errno == EEXIST) return Fail(ERROR_FILE_EXISTS);
@@ -590,6 +626,7 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
 
   fd_ = guard.release();
   fd_writable_ = writable;
+  read_only_file_ = read_only_file;
   access_ = Access;
   share_ = Share;
   pos_ = 0;

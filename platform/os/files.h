@@ -125,6 +125,10 @@ class File {
   const std::string& Path() const { return path_; }
   bool CanRead() const { return (access_ & GENERIC_READ) != 0; }
   bool CanWrite() const { return (access_ & GENERIC_WRITE) != 0; }
+  // The file opened is read-only by its attributes (no write bits, or no
+  // write permission here): what GetFileAttributes reports as
+  // FILE_ATTRIBUTE_READONLY.
+  bool ReadOnlyFile() const { return read_only_file_; }
 
   // Transfers at the current position, which they advance. Read moves Count
   // bytes unless the end of the file comes first (Done tells how many); Write
@@ -167,6 +171,7 @@ class File {
 
   int fd_ = -1;
   bool fd_writable_ = false;
+  bool read_only_file_ = false;
   bool aside_ = false;
   // Open without share markers (TakeBackUnmarked).
   bool unmarked_ = false;

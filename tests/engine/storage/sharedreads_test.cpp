@@ -48,6 +48,31 @@ class SharedReadsTest : public GuestTableTest {
     t.CloseFile();
     return seats;
   }
+
+  // A reader that keeps its reads.
+  std::unique_ptr<TDataFile> Reader() {
+    auto t = std::make_unique<TDataFile>();
+    t->SetFileName(Base());
+    t->SetReadOnly(true);
+    t->SharedReads = true;
+    t->OpenFile();
+    t->SetKeyName("ByGroup");
+    return t;
+  }
+
+  // The guests' names in the order of the ByGroup index.
+  static std::vector<std::string> GroupOrder(TDataFile& t) {
+    t.SetToBegin();
+    std::vector<std::string> names;
+    std::vector<Byte> rec(t.RecordBufferSize());
+    while (t.GetNextRecord(rec.data()) == 0) {
+      char name[21] = {};
+      bool isNull = false;
+      t.GetField(false, 1, rec.data(), reinterpret_cast<Byte*>(name), isNull);
+      names.push_back(name);
+    }
+    return names;
+  }
 };
 
 TEST_F(SharedReadsTest, KeptBytesServeOnlyTheUnchangedFile) {
@@ -115,6 +140,40 @@ TEST_F(SharedReadsTest, AReaderSeesChangesMadeWhileItWasClosed) {
     // Past the tick of the change, so that only the change itself can tell.
     WaitPastLastChange(Base() + ".DAT");
     EXPECT_EQ(SeatsOf(2), before + 10) << (exclusive ? "exclusive writer" : "shared writer");
+  }
+}
+
+// The same for index pages: a key changed while the reader was closed moves
+// its record in the next walk.
+TEST_F(SharedReadsTest, AnIndexWalkSeesKeysChangedWhileItWasClosed) {
+  CreateGuests(Base());
+  {
+    auto t = OpenTable(Base());
+    AppendGuests(*t, 3);  // groups 1, 2, 0
+  }
+  using Order = std::vector<std::string>;
+  struct Case {
+    bool exclusive;
+    Integer guest;
+    Integer group;
+    Order after;
+  };
+  const Case cases[] = {{true, 3, 5, Order{"guest 1", "guest 2", "guest 3"}},
+                        {false, 1, 9, Order{"guest 2", "guest 3", "guest 1"}}};
+  for (const Case& c : cases) {
+    WaitPastLastChange(Base() + ".IDX");
+    WaitPastLastChange(Base() + ".DAT");
+    const Order before = GroupOrder(*Reader());
+    EXPECT_EQ(GroupOrder(*Reader()), before) << "walked again from what was kept";
+    {
+      auto t = OpenTable(Base(), c.exclusive);
+      GoTo(*t, c.guest);
+      const std::string n = std::to_string(c.guest);
+      auto rec = Guest(*t, "guest " + n, static_cast<SmallInt>(c.guest), "g" + n + "@x", c.group);
+      t->ModifyRecord(rec.data(), true, true);
+    }
+    WaitPastLastChange(Base() + ".IDX");
+    EXPECT_EQ(GroupOrder(*Reader()), c.after) << (c.exclusive ? "exclusive writer" : "shared writer");
   }
 }
 
