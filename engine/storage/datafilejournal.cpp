@@ -107,15 +107,15 @@ void TDataFile::CommitJournal() {
   try {
     // The header goes first, with the mark: the counter tells every other
     // process that the table changed, and the mark that the files disagree
-    // until the end. The mark needs no sync of its own before the writes it
-    // covers: a process that has the table open sees the files through the
-    // system's cache, in the order written, and after a power loss no one
-    // has it open, and the next open replays the sealed journal (synced
-    // above) whatever of the header and the writes reached the disk.
+    // until the end. With every write forced, the mark reaches the disk
+    // before the writes it covers: the journal's name is not synced with its
+    // directory, and should a power loss take the journal, the mark still
+    // tells the next open that the files disagree.
     writeMarked_ = true;
     header[HeaderChangedOffset] = WriteInProgressMark;
     Seek(0, 0);
     Write(header, DataHeaderSize);
+    if (forceBufferFlush_) SyncWrites();
     ReplayJournal(false, *index_, HasBlobFields() && blob_->IsOpen() ? blob_.get() : nullptr, nullptr, header);
     SyncAllWrites();
     PutWriteMark(finalMark);
