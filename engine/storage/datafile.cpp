@@ -31,6 +31,10 @@ constexpr Cardinal ReadSpanBytes = 256 * 1024;
 // hits without a lock, which see another process's commit only at the next
 // miss, so the number bounds how far a walk goes on over what it read.
 constexpr Cardinal WalkRunRecords = 256;
+// Records up to this size get buffers for a walk's whole run (and the two a
+// caller may hold besides), at most about 1 MB: 128 KB would hold only a
+// few dozen of them, and every few dozen steps would take the read lock.
+constexpr Cardinal WalkRunRecordBytes = 4096;
 // Record reads up to this many bytes use a buffer the table keeps.
 constexpr size_t KeptReadBufferBytes = 32768;
 // A transaction that has filled the cache grows it by this many buffers.
@@ -444,6 +448,7 @@ Int64 TDataFile::RecordOffset(Integer recordNumber) const {
 void TDataFile::AdjustRecordBuffers() {
   Cardinal logical = std::max<Cardinal>(LogicalRecordSize(), 1);
   capacity_ = std::min(RecordCacheBytes / logical, MaxCachedRecords);
+  if (logical <= WalkRunRecordBytes) capacity_ = std::max<size_t>(capacity_, WalkRunRecords + 2);
   if (cache_.size() > capacity_) {
     size_t i = 0;
     for (auto& r : cache_.Items())
