@@ -46,6 +46,14 @@ void TDataFile::SpillCachesIfOverBudget() {
   if (index_->IsOpen()) index_->FlushPageBuffers();
   if (HasBlobFields() && blob_->IsOpen()) blob_->FlushBlockBuffers();
   journalSpilling_ = true;
+  // Records and blocks kept so far are mostly written once and not read
+  // again: their caches go back to their usual room (the current record
+  // stays), and what they held goes to the index pages below.
+  if (current_) cache_.MoveToFront(current_);
+  AdjustRecordBuffers();
+  if (HasBlobFields() && blob_->IsOpen()) blob_->AdjustBlockBuffers();
+  bytes = cache_.size() * (sizeof(TRecord) + bufferSize_) + CachedIndexPageBytes();
+  if (HasBlobFields() && blob_->IsOpen()) bytes += blob_->CachedBlocks().size() * (blob_->GetBlockSize() + 64);
   // Index pages are changed again and again all over the tree, records and
   // blocks mostly once along their file: from here the pages get three
   // quarters of the budget, less what the other caches hold, and the journal
