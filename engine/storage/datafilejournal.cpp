@@ -55,16 +55,17 @@ void TDataFile::SpillCachesIfOverBudget() {
   bytes = cache_.size() * (sizeof(TRecord) + bufferSize_) + CachedIndexPageBytes();
   if (HasBlobFields() && blob_->IsOpen()) bytes += blob_->CachedBlocks().size() * (blob_->GetBlockSize() + 64);
   // Index pages are changed again and again all over the tree, records and
-  // blocks mostly once along their file: from here the pages get three
-  // quarters of the budget, less what the other caches hold, and the journal
-  // one quarter, so that fewer pages go to the spill file and come back.
+  // blocks mostly once along their file: from here the pages get fifteen
+  // sixteenths of the budget, less what the other caches hold, and the
+  // journal the rest (one spill file write's worth at the usual budget), so
+  // that fewer pages go to the spill file and come back.
   if (index_->IsOpen()) {
     const size_t pageBytes = IndexPageSize + 128;
     const size_t others = bytes - CachedIndexPageBytes();
-    const size_t room = journalBudget_ / 4 * 3;
+    const size_t room = journalBudget_ / 16 * 15;
     index_->WidenPageBuffers(room > others ? (room - others) / pageBytes : 0);
   }
-  journal_.SetBudget(journalBudget_ / 4);
+  journal_.SetBudget(journalBudget_ / 16);
 }
 
 bool TDataFile::JournalWanted() const {
