@@ -39,24 +39,37 @@ void TDataFile::SpillCachesIfOverBudget() {
   if (!transactionLocked_ || journalSpilling_ || !journal_.Active()) return;
   size_t bytes = cache_.size() * (sizeof(TRecord) + bufferSize_) + CachedIndexPageBytes();
   if (HasBlobFields() && blob_->IsOpen()) bytes += blob_->CachedBlocks().size() * (blob_->GetBlockSize() + 64);
-  if (bytes < journalBudget_ / 2) return;
+  // A small transaction keeps its changes in the caches; a larger one
+  // stops growing them early, before it touches much new memory, since its
+  // commit writes everything to the spill file anyway.
+  if (bytes < journalBudget_ / 16) return;
   // Nothing stays parked: every change is in the journal, and the caches
   // evict from here on.
   FlushRecordBuffers();
   if (index_->IsOpen()) index_->FlushPageBuffers();
   if (HasBlobFields() && blob_->IsOpen()) blob_->FlushBlockBuffers();
   journalSpilling_ = true;
+  // Records and blocks kept so far are mostly written once and not read
+  // again: their caches go back to their usual room (the current record
+  // stays), and what they held goes to the index pages below.
+  if (current_) cache_.MoveToFront(current_);
+  AdjustRecordBuffers();
+  if (HasBlobFields() && blob_->IsOpen()) blob_->AdjustBlockBuffers();
+  // They may fill that room again.
+  size_t others = std::max(cache_.size(), RecordCacheCapacity()) * (sizeof(TRecord) + bufferSize_);
+  if (HasBlobFields() && blob_->IsOpen())
+    others += std::max(blob_->CachedBlocks().size(), blob_->Capacity()) * (blob_->GetBlockSize() + 64);
   // Index pages are changed again and again all over the tree, records and
-  // blocks mostly once along their file: from here the pages get three
-  // quarters of the budget, less what the other caches hold, and the journal
-  // one quarter, so that fewer pages go to the spill file and come back.
+  // blocks mostly once along their file: from here the pages get fifteen
+  // sixteenths of the budget, less the room of the other caches, and the
+  // journal the rest (one spill file write's worth at the usual budget), so
+  // that fewer pages go to the spill file and come back.
   if (index_->IsOpen()) {
     const size_t pageBytes = IndexPageSize + 128;
-    const size_t others = bytes - CachedIndexPageBytes();
-    const size_t room = journalBudget_ / 4 * 3;
+    const size_t room = journalBudget_ / 16 * 15;
     index_->WidenPageBuffers(room > others ? (room - others) / pageBytes : 0);
   }
-  journal_.SetBudget(journalBudget_ / 4);
+  journal_.SetBudget(journalBudget_ / 16);
 }
 
 bool TDataFile::JournalWanted() const {

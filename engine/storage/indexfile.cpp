@@ -275,8 +275,33 @@ int TIndexFile::CompareKeys(const Byte* key1, const Byte* key2, Word length, boo
 TBufferCache<TPage>& TIndexFile::CurrentList() { return cache_[static_cast<size_t>(CacheSlot())]; }
 
 TPage* TIndexFile::TakeSlot() {
+  if (sharedRoom_ > 0 && !owner_->TransactionWriteLocked()) return TakeSharedSlot();
   if (CurrentList().size() < capacity_[static_cast<size_t>(CacheSlot())]) return AddPage();
   return ClearLastPage();
+}
+
+TPage* TIndexFile::TakeSharedSlot() {
+  // Every key keeps its usual room; above it the keys share the room, and
+  // the page that goes is the least recently used of all keys' pages.
+  if (CurrentList().size() < PagesPerKey) return AddPage();
+  size_t cached = 0;
+  int oldest = -1;
+  for (int s = 0; s < KeySlotCount; ++s) {
+    const auto& items = cache_[static_cast<size_t>(s)].Items();
+    cached += items.size();
+    if (items.size() <= PagesPerKey) continue;
+    if (oldest < 0 || items.back()->LastUse() < cache_[static_cast<size_t>(oldest)].Items().back()->LastUse())
+      oldest = s;
+  }
+  if (cached < sharedRoom_) return AddPage();
+  if (oldest < 0 || oldest == CacheSlot()) return ClearLastPage();
+  auto& from = cache_[static_cast<size_t>(oldest)];
+  TPage* page = from.Items().back().get();
+  if (page->UseCount() != 0) return ClearLastPage();
+  if (page->Changed() && page->PageOffset() != 0) WritePages({page});
+  if (page == currentPage_) currentPage_ = nullptr;
+  from.Truncate(from.size() - 1);
+  return AddPage();
 }
 
 TPage* TIndexFile::AddPage() {
@@ -312,6 +337,7 @@ bool TIndexFile::GetPage(Cardinal offset, bool headerOnly, TPage*& page) {
     }
   }
   page->IncUseCount();
+  page->SetLastUse(++useTick_);
   return true;
 }
 
@@ -481,6 +507,7 @@ void TIndexFile::AdjustPageBuffers() {
     }
     capacity_[s] = PagesPerKey;
   }
+  sharedRoom_ = 0;
 }
 
 void TIndexFile::WidenPageBuffers(size_t pages) {
@@ -489,6 +516,9 @@ void TIndexFile::WidenPageBuffers(size_t pages) {
     if (list.size() > 0) ++used;
   const size_t each = pages / std::max<size_t>(used, 1);
   for (size_t s = 0; s < cache_.size(); ++s) capacity_[s] = std::max({capacity_[s], cache_[s].size(), each});
+  size_t cached = 0;
+  for (auto& list : cache_) cached += list.size();
+  sharedRoom_ = std::max(pages, cached);
 }
 
 void TIndexFile::GetNextFreePage(TPage*& page) {

@@ -6,7 +6,8 @@
 // The page cache keeps one list of pages per key slot, most recently used
 // first, 31 pages each. A page is written only when it is evicted or flushed;
 // a flush writes neighbouring pages with one write. While a transaction holds
-// the table's write lock the cache grows instead of writing.
+// the table's write lock the cache grows instead of writing; once it spills,
+// the keys share one room and the least recently used page of all goes.
 //
 // Readers hold one random byte of the 65535-byte region from 0x7FFF0000; a
 // writer locks the whole region, so it excludes every reader and writer.
@@ -15,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -168,10 +170,11 @@ class TIndexFile : public TFileHandler {
   void ClearPageBuffers();
   void ReleasePageBuffers();
   void AdjustPageBuffers();
-  // Room for `pages` pages in all, shared by the keys that have pages
-  // cached now, none below its usual room or what it holds (a transaction
-  // that spills keeps its index pages here rather than in its journal); the
-  // next AdjustPageBuffers gives the usual room back.
+  // Room for `pages` pages in all, shared by the keys: each keeps its usual
+  // room, and above it a page for one key takes the least recently used
+  // page of any key (a transaction that spills keeps its index pages here
+  // rather than in its journal, most of them for the key whose changes
+  // scatter); the next AdjustPageBuffers gives the usual room back.
   void WidenPageBuffers(size_t pages);
   // Pages cached for a slot, most recently used first (for checks).
   const TBufferCache<TPage>::List& CachedPages(int slot) const { return cache_[static_cast<size_t>(slot)].Items(); }
@@ -217,6 +220,8 @@ class TIndexFile : public TFileHandler {
   TBufferCache<TPage>& CurrentList();
   int CacheSlot() const { return keyNumber_ < KeySlotCount ? keyNumber_ : 0; }
   TPage* TakeSlot();
+  // TakeSlot while the keys share their room (WidenPageBuffers).
+  TPage* TakeSharedSlot();
   // A new page at the front of the current key's cache.
   TPage* AddPage();
   // A cached page taken for another offset: no longer the current page,
@@ -245,6 +250,9 @@ class TIndexFile : public TFileHandler {
   std::array<TBufferCache<TPage>, KeySlotCount> cache_;
   Cardinal useEpoch_ = 0;
   std::array<size_t, KeySlotCount> capacity_{};
+  // While nonzero, the room of all keys' pages together (WidenPageBuffers).
+  size_t sharedRoom_ = 0;
+  std::uint64_t useTick_ = 0;
   TPage* currentPage_ = nullptr;
 
   Byte keyNumber_ = 0;

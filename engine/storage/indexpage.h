@@ -20,6 +20,7 @@
 // A TPage and its index file are used by one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/storage/buffercache.h"
@@ -48,6 +49,9 @@ class TPage {
   void IncUseCount();                    // above 64 holders: erPageBuffersCorrupt
   void DecUseCount() { use_.Dec(); }
   void ClearUseCount() { use_.Clear(); }
+  // When the cache last handed the page out (its owner's count of uses).
+  std::uint64_t LastUse() const { return lastUse_; }
+  void SetLastUse(std::uint64_t tick) { lastUse_ = tick; }
   Cardinal PageOffset() const { return pageOffset_; }
   void SetPageOffset(Cardinal offset) {
     Cardinal before = pageOffset_;
@@ -173,6 +177,7 @@ class TPage {
   TIndexFile* owner_;
   bool changed_ = false;
   TUseCount use_;
+  std::uint64_t lastUse_ = 0;
   TBufferCache<TPage>::Entry cacheEntry_;
   Cardinal pageOffset_ = 0;
   Cardinal parentOffset_ = 0;

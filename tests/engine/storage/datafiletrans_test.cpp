@@ -119,6 +119,31 @@ TEST_F(TransTest, ScatteredChangesOfASpillingCommitAllReachTheFiles) {
   EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base("S")).live, expected.size());
 }
 
+// Once a transaction spills, its keys share the room for index pages: the
+// key whose new entries land all over its tree keeps the pages the others
+// stopped using, and the changed pages that leave another key's list reach
+// the files with the commit.
+TEST_F(TransTest, ASpillingTransactionsKeysShareTheRoomForIndexPages) {
+  CreateGuests(Base(), false);
+  auto t = OpenTable(Base());
+  t->SetJournalBudget(1024 * 1024);
+  const int count = 12000;
+  t->StartTransaction();
+  for (int i = 0; i < count; ++i) {
+    // Names scattered, e-mail addresses in order, groups few.
+    const unsigned scattered = static_cast<unsigned>(i) * 2654435761u;
+    auto rec = Guest(*t, "n" + std::to_string(scattered), 1, "e" + std::to_string(100000 + i) + "@x", i % 3);
+    t->AppendRecord(rec.data());
+  }
+  const size_t names = t->IndexFile().CachedPages(0).size();
+  const size_t others = std::max(t->IndexFile().CachedPages(1).size(), t->IndexFile().CachedPages(2).size());
+  EXPECT_GT(t->Journal().SpilledBytes(), 0);
+  EXPECT_GT(names, others * 3 / 2) << "the scattered key holds more pages than an even share";
+  t->CommitTransaction();
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, static_cast<Cardinal>(count));
+}
+
 TEST_F(TransTest, AfterARollbackTheCursorIsNearestToWhereItWas) {
   CreateGuests(Base());
   auto t = OpenTable(Base());
