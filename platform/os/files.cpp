@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <mutex>
 
 namespace os {
 
@@ -166,6 +168,77 @@ std::string ResolvePath(const std::string& Path) {
 
 namespace {
 
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool Before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// The one entry of a directory whose name differs from comp only in case, or
+// "" when there is none or more than one. The names of the last few
+// directories listed are kept while each directory is unchanged: its
+// modification and status times move with every entry made, removed or
+// renamed in it. A listing is kept only when both lay before the clock's
+// tick at the start, so that a change made meanwhile cannot leave them as
+// they were. A missing name asked again and again (a table's spill file at
+// every open and close) then costs one stat of its directory.
+std::string MatchIgnoringCase(const std::string& dir, const struct stat& dirSt, const std::string& comp) {
+  struct Listing {
+    std::string dir;
+    dev_t dev;
+    ino_t ino;
+    timespec mtim, ctim;
+    std::vector<std::string> names;
+  };
+  static std::mutex mutex;
+  static std::vector<Listing> kept;  // the most recent last
+  constexpr size_t KeptListings = 8;
+  auto match = [&comp](const std::vector<std::string>& names) {
+    std::string found;
+    int matches = 0;
+    for (const std::string& n : names) {
+      if (SameIgnoringCase(n, comp)) {
+        found = n;
+        ++matches;
+      }
+    }
+    return matches == 1 ? found : std::string();
+  };
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    for (const Listing& l : kept) {
+      if (l.dir == dir && l.dev == dirSt.st_dev && l.ino == dirSt.st_ino && SameTime(l.mtim, dirSt.st_mtim) &&
+          SameTime(l.ctim, dirSt.st_ctim))
+        return match(l.names);
+    }
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  // dirSt was taken before the clock was read: a change made since bears a
+  // time at or past the clock's, and one made before is in the names read
+  // below. The times are looked at again once the names are in.
+  std::vector<std::string> names;
+  const char* where = dir.empty() ? "." : dir.c_str();
+  DIR* d = ::opendir(where);
+  if (!d) return std::string();
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  std::string found = match(names);
+  struct stat after {};
+  if (Before(dirSt.st_mtim, now) && Before(dirSt.st_ctim, now) &&
+      ::stat(where, &after) == 0 &&
+      after.st_dev == dirSt.st_dev && after.st_ino == dirSt.st_ino && SameTime(after.st_mtim, dirSt.st_mtim) &&
+      SameTime(after.st_ctim, dirSt.st_ctim)) {
+    std::lock_guard<std::mutex> hold(mutex);
+    std::erase_if(kept, [&dir](const Listing& l) { return l.dir == dir; });
+    if (kept.size() >= KeptListings) kept.erase(kept.begin());
+    kept.push_back(Listing{dir, dirSt.st_dev, dirSt.st_ino, dirSt.st_mtim, dirSt.st_ctim, std::move(names)});
+  }
+  return found;
+}
+
 std::string ResolveWithStat(const std::string& Path, struct stat* found_st, bool* found) {
   *found = false;
   std::string path = NormalizePath(Path);
@@ -199,8 +272,10 @@ std::string ResolveWithStat(const std::string& Path, struct stat* found_st, bool
   if (last != std::string::npos && last > 0 && last + 1 < path.size()) {
     const std::string parent = path.substr(0, last);
     const std::string comp = path.substr(last + 1);
-    if (comp != "." && comp != ".." && Exists(parent)) {
-      const std::string match = matchIgnoringCase(parent, comp);
+    struct stat parentSt {};
+    if (comp != "." && comp != ".." && Exists(parent, &parentSt)) {
+      const std::string match =
+          S_ISDIR(parentSt.st_mode) ? MatchIgnoringCase(parent, parentSt, comp) : std::string();
       return match.empty() ? path : JoinName(parent, match);
     }
   }

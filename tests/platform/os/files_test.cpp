@@ -332,6 +332,45 @@ TEST(OsFileNames, MissingNamesResolveToTheOnlyEntryThatDiffersInCase) {
   EXPECT_EQ(os::GetLastError(), os::ERROR_ACCESS_DENIED);
 }
 
+// A name missing in its case is looked for again after every change of its
+// directory, however soon after the last look, and from one look to the next.
+TEST(OsFileNames, AnotherCaseIsFoundAgainAfterEveryChangeOfTheDirectory) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("Data").c_str(), 0755), 0);
+  const std::string asked = dir.file("Data/guests.txj");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string resolved;  // under Data/
+  } steps[] = {
+      {"nothing there", [] {}, "guests.txj"},
+      {"asked again", [] {}, "guests.txj"},
+      {"made in another case", [&] { WriteFileBytes(dir.file("Data/GUESTS.TXJ"), "j"); }, "GUESTS.TXJ"},
+      {"renamed to a third case",
+       [&] { ASSERT_EQ(rename(dir.file("Data/GUESTS.TXJ").c_str(), dir.file("Data/Guests.Txj").c_str()), 0); },
+       "Guests.Txj"},
+      {"a second spelling beside it", [&] { WriteFileBytes(dir.file("Data/GUESTS.txj"), "k"); }, "guests.txj"},
+      {"both removed",
+       [&] {
+         ASSERT_EQ(unlink(dir.file("Data/Guests.Txj").c_str()), 0);
+         ASSERT_EQ(unlink(dir.file("Data/GUESTS.txj").c_str()), 0);
+       },
+       "guests.txj"},
+      {"made once more", [&] { WriteFileBytes(dir.file("Data/GUESTS.TXJ"), "l"); }, "GUESTS.TXJ"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Step& s : steps) {
+      s.change();
+      EXPECT_EQ(os::ResolvePath(asked), dir.file("Data/") + s.resolved) << s.what << ", round " << round;
+      EXPECT_EQ(os::ResolvePath(asked), dir.file("Data/") + s.resolved) << s.what << " (again), round " << round;
+      EXPECT_EQ(os::FileExists(asked), s.resolved != "guests.txj") << s.what << ", round " << round;
+    }
+    // The second round with the directory's times well before the clock's tick.
+    ASSERT_EQ(unlink(dir.file("Data/GUESTS.TXJ").c_str()), 0);
+    usleep(20000);
+  }
+}
+
 // Links: a file reached through a link is deleted as a name (the target stays),
 // and a link whose target is gone can still be deleted, also by another case.
 TEST(OsFileNames, DeleteRemovesLinksAlsoWhenTheirTargetIsGone) {
