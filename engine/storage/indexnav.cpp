@@ -11,12 +11,12 @@
 // caches are then dropped), the operation starts again from the root.
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cstring>
 
 #include "engine/storage/indexfile.h"
 #include "engine/storage/language.h"
 #include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbhelpers.h"
 
 namespace vdb {
 
@@ -454,29 +454,11 @@ bool TIndexFile::PhysicalVisible(Cardinal n) {
 Cardinal TIndexFile::NextVisible(Cardinal after) {
   const Cardinal limit = PhysicalRecordsLimit();
   if (FiltersInEffect) {
-    // The next set bit: the rest of the byte, then whole empty words and
-    // bytes passed over at once.
-    const Byte* bits = FilterBitmap.data();
-    const size_t bytes = FilterBitmap.size();
-    if (after >= limit) return 0;
-    size_t byte = after / 8;
-    if (byte >= bytes) return 0;
-    unsigned rest = static_cast<unsigned>(bits[byte]) >> (after % 8);
-    if (rest == 0) {
-      ++byte;
-      while (byte + 8 <= bytes) {
-        std::uint64_t word;
-        std::memcpy(&word, bits + byte, sizeof word);
-        if (word != 0) break;
-        byte += 8;
-      }
-      while (byte < bytes && bits[byte] == 0) ++byte;
-      if (byte >= bytes) return 0;
-      rest = bits[byte];
-      after = static_cast<Cardinal>(byte * 8);
-    }
-    const Cardinal n = after + 1 + static_cast<Cardinal>(std::countr_zero(rest));
-    return n <= limit ? n : 0;
+    Integer n = static_cast<Integer>(after);
+    return GetNextRecordBitTurnedOn(FilterBitmap.data(), static_cast<Integer>(FilterBitmap.size()),
+                                    static_cast<Integer>(limit), n)
+               ? static_cast<Cardinal>(n)
+               : 0;
   }
   for (Cardinal n = after + 1; n <= limit; ++n)
     if (PhysicalVisible(n)) return n;

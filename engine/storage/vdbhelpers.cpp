@@ -67,7 +67,14 @@ void SetBit(Byte* address, Byte bit) { *address = static_cast<Byte>(*address | (
 void ClearBit(Byte* address, Byte bit) { *address = static_cast<Byte>(*address & ~(1u << bit)); }
 
 Integer ScanForNextByte(const Byte* bitmap, Integer byteCount, Integer start) {
-  for (Integer i = start; i < byteCount; ++i)
+  Integer i = std::max<Integer>(start, 0);
+  // Whole empty words are passed over at once.
+  for (; i + 8 <= byteCount; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bitmap + i, sizeof word);
+    if (word != 0) break;
+  }
+  for (; i < byteCount; ++i)
     if (bitmap[i] != 0) return i;
   return byteCount - 1;
 }
