@@ -249,17 +249,22 @@ TEST_F(RecordsTest, AModifyOrADeleteThatFailsPartWayPutsTheEarlierKeysBack) {
   }
 }
 
+// Guests 1 and 2, each with 1,500 bytes of notes (two BLOB blocks).
+void AppendTwoGuestsWithNotes(TDataFile& t) {
+  for (int i = 1; i <= 2; ++i) {
+    auto rec = Guest(t, "guest " + std::to_string(i), 1, "g" + std::to_string(i) + "@x", 1);
+    ASSERT_EQ(t.OpenBlob(false, 5, rec.data(), 2), 0);
+    std::string notes(1500, static_cast<char>('a' + i));
+    ASSERT_EQ(t.PutBlob(false, 5, rec.data(), 0, reinterpret_cast<const Byte*>(notes.data()), 1500), 0);
+    t.AppendRecord(rec.data());
+    t.FreeBlobs();
+  }
+}
+
 TEST_F(RecordsTest, DeletingARecordFreesItsBlobAndItsSlotTakesTheNextOne) {
   CreateGuests(Base(), true);
   auto t = OpenTable(Base());
-  for (int i = 1; i <= 2; ++i) {
-    auto rec = Guest(*t, "guest " + std::to_string(i), 1, "g" + std::to_string(i) + "@x", 1);
-    ASSERT_EQ(t->OpenBlob(false, 5, rec.data(), 2), 0);
-    std::string notes(1500, static_cast<char>('a' + i));
-    ASSERT_EQ(t->PutBlob(false, 5, rec.data(), 0, reinterpret_cast<const Byte*>(notes.data()), 1500), 0);
-    t->AppendRecord(rec.data());
-    t->FreeBlobs();
-  }
+  ASSERT_NO_FATAL_FAILURE(AppendTwoGuestsWithNotes(*t));
   Cardinal fileSize = t->BlobFile().GetFileSize();
   EXPECT_GT(fileSize, 512u + 2 * 1024);
   GoTo(*t, 1);
@@ -309,14 +314,7 @@ TEST_F(RecordsTest, ADeleteRefusesABlobItCannotReadAndLeavesAnotherRecordsChain)
     Cardinal first = 0;
     {
       auto t = OpenTable(base);
-      for (int i = 1; i <= 2; ++i) {
-        auto rec = Guest(*t, "guest " + std::to_string(i), 1, "g" + std::to_string(i) + "@x", 1);
-        ASSERT_EQ(t->OpenBlob(false, 5, rec.data(), 2), 0);
-        std::string notes(1500, static_cast<char>('a' + i));
-        ASSERT_EQ(t->PutBlob(false, 5, rec.data(), 0, reinterpret_cast<const Byte*>(notes.data()), 1500), 0);
-        t->AppendRecord(rec.data());
-        t->FreeBlobs();
-      }
+      ASSERT_NO_FATAL_FAILURE(AppendTwoGuestsWithNotes(*t));
       GoTo(*t, 1);
       first = le::GetU32(t->CurrentRecord()->GetRecordBufferPtr() + t->PhysicalField(5)->Offset + 1);
       t->CloseFile();
