@@ -250,22 +250,6 @@ std::string ResolveWithStat(const std::string& Path, struct stat* found_st, bool
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) return path;  // a dangling link is still this name
 
-  // The one entry of a directory whose name differs from comp only in case,
-  // or "" when there is none or more than one.
-  auto matchIgnoringCase = [](const std::string& dir, const std::string& comp) {
-    std::string match;
-    int matches = 0;
-    if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        if (SameIgnoringCase(e->d_name, comp)) {
-          match = e->d_name;
-          ++matches;
-        }
-      }
-      ::closedir(d);
-    }
-    return matches == 1 ? match : std::string();
-  };
   // Most missing names lie in a directory that exists as written: every
   // component before the last is then kept, and only the last is looked for.
   const size_t last = path.find_last_of('/');
@@ -296,7 +280,10 @@ std::string ResolveWithStat(const std::string& Path, struct stat* found_st, bool
     if (comp.empty()) continue;
     std::string candidate = JoinName(prefix, comp);
     if (resolving && comp != "." && comp != ".." && ::lstat(candidate.c_str(), &st) != 0) {
-      const std::string match = matchIgnoringCase(prefix, comp);
+      struct stat prefixSt {};
+      std::string match;
+      if (::stat(prefix.empty() ? "." : prefix.c_str(), &prefixSt) == 0 && S_ISDIR(prefixSt.st_mode))
+        match = MatchIgnoringCase(prefix, prefixSt, comp);
       if (!match.empty())
         candidate = JoinName(prefix, match);
       else
