@@ -156,10 +156,14 @@ class TSourceDataLink {
   const TFilterToken* keyColumn_ = nullptr;  // in Condition
   const TFilterToken* keyValue_ = nullptr;   // in Condition
   size_t keyedRowSize_ = 0;
-  std::vector<Byte> keyedRows_;  // the target's rows back to back
-  // Row numbers grouped by key, each key's in reading order.
+  // The target's records back to back as read (deleted ones and those
+  // without a key included), never null while loaded.
+  std::unique_ptr<Byte[]> keyedRows_;
+  // Row numbers grouped by key, each key's in reading order; a key's group
+  // is keyedOrder_[keyedStarts_[g], keyedStarts_[g + 1]).
   std::vector<Integer> keyedOrder_;
-  std::unordered_map<long long, std::pair<Integer, Integer>> keyedRanges_;
+  std::vector<Integer> keyedStarts_;
+  std::unordered_map<long long, Integer> keyedGroups_;
 };
 
 // One table named in a statement, read through a TDataFile of its own.

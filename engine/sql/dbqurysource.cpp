@@ -229,92 +229,96 @@ TFilterToken* TSourceDataLink::BuildNextLinkFilter(const TFilterToken* t) {
 void TSourceDataLink::ResetKeyed() {
   keyedState_ = TKeyedState::Undecided;
   keyColumn_ = keyValue_ = nullptr;
-  std::vector<Byte>().swap(keyedRows_);
+  keyedRows_.reset();
   std::vector<Integer>().swap(keyedOrder_);
-  std::unordered_map<long long, std::pair<Integer, Integer>>().swap(keyedRanges_);
+  std::vector<Integer>().swap(keyedStarts_);
+  std::unordered_map<long long, Integer>().swap(keyedGroups_);
   Target->ReadFromMemory(nullptr, 0, nullptr, nullptr);
 }
 
 bool TSourceDataLink::LoadKeyed() {
   TDataFile& file = *Target->DataFile;
   TDataQuery& query = *Owner->Owner;
-  keyedRowSize_ = file.RecordBufferSize();
-  const size_t limit = TDataQuery::KeyedJoinLimit;
-  std::vector<std::pair<long long, Integer>> keys;
-  std::vector<Byte>& rows = keyedRows_;  // in reading order until sorted
-  Byte value[kValueBufferSize] = {};
-  const size_t expected = static_cast<size_t>(std::max<Integer>(file.GetRecordCount(), 0));
-  if (expected * keyedRowSize_ <= limit) {
-    rows.reserve(expected * keyedRowSize_);
-    keys.reserve(expected);
-  }
-  // False when the rows outgrow the limit.
-  auto take = [&](const Byte* record) {
-    bool isNull = true;
-    file.GetField(false, keyColumn_->FieldNumber, record, value, isNull);
-    // A NULL equals nothing: the row never matches.
-    long long key = 0;
-    if (isNull || !WholeNumber(keyColumn_->DataType, value, key)) return true;
-    if (rows.size() + keyedRowSize_ + (keys.size() + 1) * 32 > limit) return false;
-    keys.emplace_back(key, static_cast<Integer>(keys.size()));
-    rows.insert(rows.end(), record, record + keyedRowSize_);
+  const size_t size = file.RecordBufferSize();
+  keyedRowSize_ = size;
+  // A row costs its bytes and two numbers: its key's group and its place.
+  const size_t most = TDataQuery::KeyedJoinLimit / (size + 2 * sizeof(Integer));
+  size_t count = 0, capacity = 0;
+  // Room for `wanted` rows (at least one), false beyond the limit. The rows
+  // are read straight into their place: no copy, no memory set first.
+  auto reserve = [&](size_t wanted) {
+    wanted = std::max<size_t>(wanted, 1);
+    if (wanted <= capacity) return true;
+    if (wanted > most) return false;
+    const size_t grown = std::min(std::max(wanted, capacity * 2), most);
+    std::unique_ptr<Byte[]> rows(new Byte[grown * size]);
+    if (count > 0) std::memcpy(rows.get(), keyedRows_.get(), count * size);
+    keyedRows_ = std::move(rows);
+    capacity = grown;
     return true;
   };
-  // Without a filter or a range every live record is a row: the file is
-  // read in runs, each under one read lock.
+  // Without a filter or a range every record is read, in runs, each under
+  // one read lock; deleted ones are passed over below.
   query.ReadFrom(Target);
   const bool runs = !file.GetFiltersInEffect() && !file.GetRangeInEffect() &&
                     (file.ReadLocked() || file.UserReadLocked() || file.Exclusive());
   if (runs) {
-    const Integer most = static_cast<Integer>(
+    const Integer perRun = static_cast<Integer>(
         std::clamp<size_t>((size_t{256} << 10) / std::max<size_t>(file.PhysicalRecordSize(), 1), 1, 4096));
-    std::vector<Byte> run(static_cast<size_t>(most) * keyedRowSize_);
     for (Integer next = 1;;) {
       query.EndReadRun();
       query.ReadFrom(Target);
-      const Integer delivered = file.ReadRecordRun(next, most, run.data());
+      const Integer used = file.GetPhysicalRecordsUsed();
+      if (next > used) break;
+      if (!reserve(static_cast<size_t>(used))) return false;
+      const Integer delivered =
+          file.ReadRecordRun(next, std::min(perRun, used - next + 1), keyedRows_.get() + count * size);
       if (delivered <= 0) break;
-      for (Integer i = 0; i < delivered; ++i) {
-        const Byte* record = run.data() + static_cast<size_t>(i) * keyedRowSize_;
-        if (record[0] == 0 && !take(record)) return false;
-      }
+      count += static_cast<size_t>(delivered);
       next += delivered;
     }
     query.EndReadRun();
   } else {
-    std::vector<Byte> buffer(keyedRowSize_);
+    const size_t expected = static_cast<size_t>(std::max<Integer>(file.GetRecordCount(), 0));
+    if (!reserve(expected <= most ? expected : 1024)) return false;
     file.SetToBegin();
     while (true) {
       query.ReadFrom(Target);
-      if (file.GetNextRecord(buffer.data()) != 0) break;
-      if (!take(buffer.data())) return false;
+      if (!reserve(count + 1)) return false;
+      if (file.GetNextRecord(keyedRows_.get() + count * size) != 0) break;
+      ++count;
     }
   }
-  // By key, and each key's rows in reading order; the rows are moved into
-  // that order too (in place, one cycle of the permutation at a time), so
-  // that the rows of one key are read side by side.
-  std::sort(keys.begin(), keys.end());
-  const size_t size = keyedRowSize_;
-  std::vector<Integer> from(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) from[i] = keys[i].second;
-  std::vector<Byte> held(size);
-  for (size_t start = 0; start < from.size(); ++start) {
-    if (from[start] == static_cast<Integer>(start)) continue;
-    std::memcpy(held.data(), rows.data() + start * size, size);
-    size_t to = start;
-    while (static_cast<size_t>(from[to]) != start) {
-      const size_t next = static_cast<size_t>(from[to]);
-      std::memcpy(rows.data() + to * size, rows.data() + next * size, size);
-      from[to] = static_cast<Integer>(to);
-      to = next;
-    }
-    std::memcpy(rows.data() + to * size, held.data(), size);
-    from[to] = static_cast<Integer>(to);
+  if (!reserve(count)) return false;
+  // Each key gets a group in the order keys are first met; the rows are then
+  // placed group by group, each group's in reading order.
+  std::vector<Integer> groupOf(count);
+  std::vector<Integer> place;  // rows per group, then where the next goes
+  Byte value[kValueBufferSize] = {};
+  for (size_t i = 0; i < count; ++i) {
+    const Byte* record = keyedRows_.get() + i * size;
+    groupOf[i] = -1;
+    if (runs && record[0] != 0) continue;
+    bool isNull = true;
+    file.GetField(false, keyColumn_->FieldNumber, record, value, isNull);
+    // A NULL equals nothing: the row never matches.
+    long long key = 0;
+    if (isNull || !WholeNumber(keyColumn_->DataType, value, key)) continue;
+    const auto [it, added] = keyedGroups_.try_emplace(key, static_cast<Integer>(place.size()));
+    if (added) place.push_back(0);
+    ++place[static_cast<size_t>(it->second)];
+    groupOf[i] = it->second;
   }
-  keyedOrder_ = std::move(from);
-  for (size_t i = 0; i < keys.size(); ++i) {
-    auto [it, added] = keyedRanges_.try_emplace(keys[i].first, static_cast<Integer>(i), static_cast<Integer>(i));
-    it->second.second = static_cast<Integer>(i + 1);
+  keyedStarts_.assign(place.size() + 1, 0);
+  for (size_t g = 0; g < place.size(); ++g) {
+    keyedStarts_[g + 1] = keyedStarts_[g] + place[g];
+    place[g] = keyedStarts_[g];
+  }
+  keyedOrder_.resize(static_cast<size_t>(keyedStarts_.back()));
+  for (size_t i = 0; i < count; ++i) {
+    if (groupOf[i] < 0) continue;
+    Integer& next = place[static_cast<size_t>(groupOf[i])];
+    keyedOrder_[static_cast<size_t>(next++)] = static_cast<Integer>(i);
   }
   return true;
 }
@@ -361,11 +365,13 @@ bool TSourceDataLink::FindKeyed() {
       return false;
   }
   const Integer* order = keyedOrder_.data();
-  const auto it = keyedRanges_.find(key);
-  if (it == keyedRanges_.end())
-    Target->ReadFromMemory(keyedRows_.data(), keyedRowSize_, order, order);
-  else
-    Target->ReadFromMemory(keyedRows_.data(), keyedRowSize_, order + it->second.first, order + it->second.second);
+  const auto it = keyedGroups_.find(key);
+  if (it == keyedGroups_.end()) {
+    Target->ReadFromMemory(keyedRows_.get(), keyedRowSize_, order, order);
+  } else {
+    const size_t g = static_cast<size_t>(it->second);
+    Target->ReadFromMemory(keyedRows_.get(), keyedRowSize_, order + keyedStarts_[g], order + keyedStarts_[g + 1]);
+  }
   return true;
 }
 
@@ -494,6 +500,13 @@ bool TSourceDataFile::ReadOwnRecord() {
   if (RecordBuffer.empty()) InitializeRecordBuffer();
   if (memoryRows_) {
     if (memoryNext_ == memoryEnd_) return false;
+    // The rows lie apart: the one after next is fetched while this row is
+    // processed.
+    if (memoryEnd_ - memoryNext_ > 2) {
+      const Byte* ahead = memoryRows_ + static_cast<size_t>(memoryNext_[2]) * memoryRowSize_;
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + memoryRowSize_ - 1);
+    }
     std::memcpy(RecordBuffer.data(), memoryRows_ + static_cast<size_t>(*memoryNext_++) * memoryRowSize_,
                 memoryRowSize_);
     return true;
