@@ -110,6 +110,12 @@ struct TOrderByDataField {
   bool Descending = false;
 };
 
+// Bytes [Offset, Offset + Length) of a record buffer.
+struct TRowSpan {
+  size_t Offset;
+  size_t Length;
+};
+
 // A join from one source table to another: the condition and, while the
 // query reads, a filter on the target that selects the rows matching the
 // source's current row.
@@ -151,13 +157,16 @@ class TSourceDataLink {
 
  private:
   bool LoadKeyed();
+  // The spans of the target's record buffer that the statement reads.
+  std::vector<TRowSpan> NeededSpans() const;
   enum class TKeyedState : Byte { Undecided, Off, Loaded };
   TKeyedState keyedState_ = TKeyedState::Undecided;
   const TFilterToken* keyColumn_ = nullptr;  // in Condition
   const TFilterToken* keyValue_ = nullptr;   // in Condition
+  // What is kept of each row: these spans of its record, back to back.
+  std::vector<TRowSpan> keyedSpans_;
   size_t keyedRowSize_ = 0;
-  // The target's records back to back as read (deleted ones and those
-  // without a key included), never null while loaded.
+  // The rows with a key in reading order, never null while loaded.
   std::unique_ptr<Byte[]> keyedRows_;
   // Row numbers grouped by key, each key's in reading order; a key's group
   // is keyedOrder_[keyedStarts_[g], keyedStarts_[g + 1]).
@@ -199,12 +208,15 @@ class TSourceDataFile {
   bool NextRecordRead();
   // Blank records in this table and every table it reaches (an outer row).
   void BlankRow();
-  // Until FirstRecordRead, its rows come from `rows` (each `rowSize` bytes),
-  // those numbered in [first, last), instead of the table; null rows end
-  // that.
-  void ReadFromMemory(const Byte* rows, size_t rowSize, const Integer* first, const Integer* last) {
+  // Until FirstRecordRead, its rows come from `rows` (each `rowSize` bytes:
+  // the spans of the record buffer, back to back), those numbered in
+  // [first, last), instead of the table; null rows end that. The record
+  // buffer's bytes outside the spans are left as they are.
+  void ReadFromMemory(const Byte* rows, size_t rowSize, const std::vector<TRowSpan>* spans, const Integer* first,
+                      const Integer* last) {
     memoryRows_ = rows;
     memoryRowSize_ = rowSize;
+    memorySpans_ = spans;
     memoryNext_ = first;
     memoryEnd_ = last;
   }
@@ -233,6 +245,7 @@ class TSourceDataFile {
   bool hasOwnRow_ = false;
   const Byte* memoryRows_ = nullptr;
   size_t memoryRowSize_ = 0;
+  const std::vector<TRowSpan>* memorySpans_ = nullptr;
   const Integer* memoryNext_ = nullptr;
   const Integer* memoryEnd_ = nullptr;
 };

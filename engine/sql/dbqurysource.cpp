@@ -233,98 +233,168 @@ void TSourceDataLink::ResetKeyed() {
   std::vector<Integer>().swap(keyedOrder_);
   std::vector<Integer>().swap(keyedStarts_);
   std::unordered_map<long long, Integer>().swap(keyedGroups_);
-  Target->ReadFromMemory(nullptr, 0, nullptr, nullptr);
+  Target->ReadFromMemory(nullptr, 0, nullptr, nullptr, nullptr);
+}
+
+std::vector<TRowSpan> TSourceDataLink::NeededSpans() const {
+  TDataFile& file = *Target->DataFile;
+  const size_t size = file.RecordBufferSize();
+  const std::vector<TRowSpan> whole{{0, size}};
+  // Expression fields are calculated from the others.
+  if (file.HasExpressionFields()) return whole;
+  // Every field of the target a column, a condition or a link reads.
+  TDataQuery& query = *Owner->Owner;
+  std::vector<Word> fields;
+  bool unknown = false;
+  auto note = [&](const TFilterToken* t) {
+    if (t->SourceTable != Target) return;
+    if (t->FieldName == "*" || t->FieldNumber == 0) unknown = true;
+    else fields.push_back(t->FieldNumber);
+  };
+  for (const auto& c : query.ResultFields) {
+    if (c->Source == Target) {
+      if (c->SourceField == 0) unknown = true;
+      else fields.push_back(c->SourceField);
+    }
+    ForEachField(c->Expression.get(), note);
+  }
+  for (const auto& c : query.ScanExpression) ForEachField(c.Tree, note);
+  ForEachField(query.WhereTree, note);
+  for (const auto& o : query.OuterJoins) ForEachField(o.Condition, note);
+  // This link's own condition is not evaluated while its rows come from
+  // memory.
+  for (const auto& s : query.Sources)
+    for (const auto& link : s->Links)
+      if (link.get() != this) ForEachField(link->Condition, note);
+  if (unknown) return whole;
+  // Each field's bytes where the table reads them (TDataFile::GetField).
+  std::vector<TRowSpan> spans;
+  for (const Word n : fields) {
+    const TFieldDefinition* f = nullptr;
+    if (file.NoNewRecordIDs()) {
+      for (int i = 1; i <= file.FieldCount() && !f; ++i)
+        if (const TFieldDefinition* c = file.PhysicalField(i); c && c->FieldNumber == n) f = c;
+    } else {
+      f = file.PhysicalField(n);
+    }
+    if (!f) return whole;
+    const TRowSpan span = f->IsAutoIncrement() ? TRowSpan{RecordIdOffset, 4}
+                                               : TRowSpan{f->Offset, size_t{1} + f->StorageSize};
+    if (span.Offset + span.Length > size) return whole;
+    spans.push_back(span);
+  }
+  // Sorted, with spans that meet or lie a few bytes apart joined.
+  std::sort(spans.begin(), spans.end(), [](const TRowSpan& a, const TRowSpan& b) { return a.Offset < b.Offset; });
+  std::vector<TRowSpan> joined;
+  size_t kept = 0;
+  for (const TRowSpan& span : spans) {
+    if (!joined.empty() && span.Offset <= joined.back().Offset + joined.back().Length + 8) {
+      TRowSpan& last = joined.back();
+      last.Length = std::max(last.Length, span.Offset + span.Length - last.Offset);
+    } else {
+      joined.push_back(span);
+    }
+  }
+  for (const TRowSpan& span : joined) kept += span.Length;
+  // Little saved is not worth a copy per span.
+  if (kept * 4 > size * 3) return whole;
+  return joined;
 }
 
 bool TSourceDataLink::LoadKeyed() {
   TDataFile& file = *Target->DataFile;
   TDataQuery& query = *Owner->Owner;
   const size_t size = file.RecordBufferSize();
-  keyedRowSize_ = size;
+  keyedSpans_ = NeededSpans();
+  size_t rowSize = 0;
+  for (const TRowSpan& span : keyedSpans_) rowSize += span.Length;
+  keyedRowSize_ = rowSize;
   // A row costs its bytes and two numbers: its key's group and its place.
-  const size_t most = TDataQuery::KeyedJoinLimit / (size + 2 * sizeof(Integer));
+  const size_t most = TDataQuery::KeyedJoinLimit / (rowSize + 2 * sizeof(Integer));
   size_t count = 0, capacity = 0;
-  // Room for `wanted` rows (at least one), false beyond the limit. The rows
-  // are read straight into their place: no copy, no memory set first.
+  std::vector<Integer> groupOf;
+  std::vector<Integer> place;  // rows per group, then where the next goes
+  // Room for `wanted` rows (at least one), false beyond the limit.
   auto reserve = [&](size_t wanted) {
     wanted = std::max<size_t>(wanted, 1);
     if (wanted <= capacity) return true;
     if (wanted > most) return false;
     const size_t grown = std::min(std::max(wanted, capacity * 2), most);
-    std::unique_ptr<Byte[]> rows(new Byte[grown * size]);
-    if (count > 0) std::memcpy(rows.get(), keyedRows_.get(), count * size);
+    std::unique_ptr<Byte[]> rows(new Byte[grown * rowSize]);
+    if (count > 0) std::memcpy(rows.get(), keyedRows_.get(), count * rowSize);
     keyedRows_ = std::move(rows);
+    groupOf.reserve(grown);
     capacity = grown;
     return true;
   };
-  // Without a filter or a range every record is read, in runs, each under
-  // one read lock; deleted ones are passed over below.
+  // Keeps a row's spans and its key's group (each key gets one as it is
+  // first met); false when the rows outgrow the limit.
+  Byte value[kValueBufferSize] = {};
+  auto take = [&](const Byte* record) {
+    bool isNull = true;
+    file.GetField(false, keyColumn_->FieldNumber, record, value, isNull);
+    // A NULL equals nothing: the row never matches.
+    long long key = 0;
+    if (isNull || !WholeNumber(keyColumn_->DataType, value, key)) return true;
+    if (!reserve(count + 1)) return false;
+    Byte* to = keyedRows_.get() + count * rowSize;
+    for (const TRowSpan& span : keyedSpans_) {
+      std::memcpy(to, record + span.Offset, span.Length);
+      to += span.Length;
+    }
+    const auto [it, added] = keyedGroups_.try_emplace(key, static_cast<Integer>(place.size()));
+    if (added) place.push_back(0);
+    ++place[static_cast<size_t>(it->second)];
+    groupOf.push_back(it->second);
+    ++count;
+    return true;
+  };
+  // Without a filter or a range every live record is a row: the file is
+  // read in runs, each under one read lock.
   query.ReadFrom(Target);
+  const size_t expected = static_cast<size_t>(std::max<Integer>(file.GetRecordCount(), 0));
+  if (!reserve(expected <= most ? expected : 1024)) return false;
   const bool runs = !file.GetFiltersInEffect() && !file.GetRangeInEffect() &&
                     (file.ReadLocked() || file.UserReadLocked() || file.Exclusive());
   if (runs) {
     const Integer perRun = static_cast<Integer>(
         std::clamp<size_t>((size_t{256} << 10) / std::max<size_t>(file.PhysicalRecordSize(), 1), 1, 4096));
+    std::vector<Byte> run(static_cast<size_t>(perRun) * size);
     for (Integer next = 1;;) {
       query.EndReadRun();
       query.ReadFrom(Target);
-      const Integer used = file.GetPhysicalRecordsUsed();
-      if (next > used) break;
-      if (!reserve(static_cast<size_t>(used))) return false;
-      const Integer delivered =
-          file.ReadRecordRun(next, std::min(perRun, used - next + 1), keyedRows_.get() + count * size);
+      const Integer delivered = file.ReadRecordRun(next, perRun, run.data());
       if (delivered <= 0) break;
-      count += static_cast<size_t>(delivered);
+      for (Integer i = 0; i < delivered; ++i) {
+        const Byte* record = run.data() + static_cast<size_t>(i) * size;
+        if (record[0] == 0 && !take(record)) return false;
+      }
       next += delivered;
     }
     query.EndReadRun();
   } else {
-    const size_t expected = static_cast<size_t>(std::max<Integer>(file.GetRecordCount(), 0));
-    if (!reserve(expected <= most ? expected : 1024)) return false;
+    std::vector<Byte> buffer(size);
     file.SetToBegin();
     while (true) {
       query.ReadFrom(Target);
-      if (!reserve(count + 1)) return false;
-      if (file.GetNextRecord(keyedRows_.get() + count * size) != 0) break;
-      ++count;
+      if (file.GetNextRecord(buffer.data()) != 0) break;
+      if (!take(buffer.data())) return false;
     }
   }
-  if (!reserve(count)) return false;
-  // Each key gets a group in the order keys are first met; the rows are then
-  // placed group by group, each group's in reading order.
-  std::vector<Integer> groupOf(count);
-  std::vector<Integer> place;  // rows per group, then where the next goes
-  Byte value[kValueBufferSize] = {};
-  for (size_t i = 0; i < count; ++i) {
-    const Byte* record = keyedRows_.get() + i * size;
-    groupOf[i] = -1;
-    if (runs && record[0] != 0) continue;
-    bool isNull = true;
-    file.GetField(false, keyColumn_->FieldNumber, record, value, isNull);
-    // A NULL equals nothing: the row never matches.
-    long long key = 0;
-    if (isNull || !WholeNumber(keyColumn_->DataType, value, key)) continue;
-    const auto [it, added] = keyedGroups_.try_emplace(key, static_cast<Integer>(place.size()));
-    if (added) place.push_back(0);
-    ++place[static_cast<size_t>(it->second)];
-    groupOf[i] = it->second;
-  }
+  // The row numbers placed group by group, each group's in reading order.
   keyedStarts_.assign(place.size() + 1, 0);
   for (size_t g = 0; g < place.size(); ++g) {
     keyedStarts_[g + 1] = keyedStarts_[g] + place[g];
     place[g] = keyedStarts_[g];
   }
-  keyedOrder_.resize(static_cast<size_t>(keyedStarts_.back()));
-  for (size_t i = 0; i < count; ++i) {
-    if (groupOf[i] < 0) continue;
-    Integer& next = place[static_cast<size_t>(groupOf[i])];
-    keyedOrder_[static_cast<size_t>(next++)] = static_cast<Integer>(i);
-  }
+  keyedOrder_.resize(count);
+  for (size_t i = 0; i < count; ++i)
+    keyedOrder_[static_cast<size_t>(place[static_cast<size_t>(groupOf[i])]++)] = static_cast<Integer>(i);
   return true;
 }
 
 bool TSourceDataLink::FindKeyed() {
-  Target->ReadFromMemory(nullptr, 0, nullptr, nullptr);
+  Target->ReadFromMemory(nullptr, 0, nullptr, nullptr, nullptr);
   if (keyedState_ == TKeyedState::Undecided) {
     keyedState_ = TKeyedState::Off;
     const TFilterToken* c = Condition;
@@ -367,10 +437,11 @@ bool TSourceDataLink::FindKeyed() {
   const Integer* order = keyedOrder_.data();
   const auto it = keyedGroups_.find(key);
   if (it == keyedGroups_.end()) {
-    Target->ReadFromMemory(keyedRows_.get(), keyedRowSize_, order, order);
+    Target->ReadFromMemory(keyedRows_.get(), keyedRowSize_, &keyedSpans_, order, order);
   } else {
     const size_t g = static_cast<size_t>(it->second);
-    Target->ReadFromMemory(keyedRows_.get(), keyedRowSize_, order + keyedStarts_[g], order + keyedStarts_[g + 1]);
+    Target->ReadFromMemory(keyedRows_.get(), keyedRowSize_, &keyedSpans_, order + keyedStarts_[g],
+                           order + keyedStarts_[g + 1]);
   }
   return true;
 }
@@ -507,8 +578,11 @@ bool TSourceDataFile::ReadOwnRecord() {
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + memoryRowSize_ - 1);
     }
-    std::memcpy(RecordBuffer.data(), memoryRows_ + static_cast<size_t>(*memoryNext_++) * memoryRowSize_,
-                memoryRowSize_);
+    const Byte* from = memoryRows_ + static_cast<size_t>(*memoryNext_++) * memoryRowSize_;
+    for (const TRowSpan& span : *memorySpans_) {
+      std::memcpy(RecordBuffer.data() + span.Offset, from, span.Length);
+      from += span.Length;
+    }
     return true;
   }
   Owner->ReadFrom(this);

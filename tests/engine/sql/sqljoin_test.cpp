@@ -216,7 +216,10 @@ TEST_F(SqlJoin, OuterJoinRowsDoNotDependOnIndexes) {
 // A join on a whole-number column reads the joined table once and finds its
 // rows by key: the same rows in the same order as the filter of each row
 // gives, with NULL keys, duplicates, deleted rows, outer rows, values that
-// are no whole numbers and a table beyond the memory limit.
+// are no whole numbers and a table beyond the memory limit. Only the fields
+// the statement reads are kept of its rows: every place that reads one is
+// here (columns, expressions, aggregates, a condition on the combined rows,
+// none at all, the whole row).
 TEST_F(SqlJoin, KeyedJoinsGiveTheRowsOfTheNestedLoop) {
   Create("d", {{"k", etInt32}, {"h", etInt16}, {"f", etFloat}, {"s", etString, 10}}, {{"ByH", {2}}},
          {{1, 2, 2.0, "d1"}, {V::Null(), 3, 1.5, "d2"}, {3, V::Null(), 3.0, "d3"}, {2, 1, V::Null(), "d4"},
@@ -234,6 +237,12 @@ TEST_F(SqlJoin, KeyedJoinsGiveTheRowsOfTheNestedLoop) {
       "SELECT d.s, a.s FROM d, a WHERE a.k = d.f",
       "SELECT a.s, d.s FROM a JOIN d ON a.k = d.k WHERE d.h > 1",
       "SELECT a.s, d.s, b.x FROM a JOIN d ON a.k = d.k JOIN b ON d.h = b.k",
+      "SELECT a.s, d.f * 2 FROM a JOIN d ON a.k = d.k",
+      "SELECT a.s FROM a JOIN d ON a.k = d.k WHERE d.h + a.x > 20",
+      "SELECT a.s, COUNT(*), SUM(d.f) FROM a JOIN d ON a.k = d.k GROUP BY a.s",
+      "SELECT a.s FROM a JOIN d ON a.k = d.k",
+      "SELECT d.k, a.s FROM a LEFT JOIN d ON a.k = d.k",
+      "SELECT * FROM a JOIN d ON a.k = d.k",
   };
   for (const char* sql : cases) {
     SCOPED_TRACE(sql);
