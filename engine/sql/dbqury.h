@@ -147,8 +147,9 @@ class TSourceDataLink {
 
   // A keyed link: an equality between a whole-number column of the target
   // (a table without links of its own) and a value of the source's row. Its
-  // target is read once per execution and its rows are found by key in
-  // memory, in the order the filter gives them. FindKeyed answers whether
+  // target is read once per execution, keeping of each row with a key the
+  // fields the statement reads, and its rows are found by key in memory, in
+  // the order the filter gives them. FindKeyed answers whether
   // the target reads the current source row's matches from memory; false
   // means the filter is used (a NULL or non-whole value, a target too large).
   bool FindKeyed();
