@@ -387,9 +387,25 @@ bool TSourceDataLink::LoadKeyed() {
     keyedStarts_[g + 1] = keyedStarts_[g] + place[g];
     place[g] = keyedStarts_[g];
   }
-  keyedOrder_.resize(count);
-  for (size_t i = 0; i < count; ++i)
-    keyedOrder_[static_cast<size_t>(place[static_cast<size_t>(groupOf[i])]++)] = static_cast<Integer>(i);
+  // Each row's place, then, turned inside out where it is (one cycle of the
+  // permutation at a time, a visited place marked by its complement), the
+  // row at each place: no second array of row numbers.
+  std::vector<Integer>& order = groupOf;
+  for (Integer& g : order) g = place[static_cast<size_t>(g)]++;
+  for (size_t i = 0; i < count; ++i) {
+    if (order[i] < 0) continue;
+    Integer previous = static_cast<Integer>(i);
+    Integer at = order[i];
+    while (at != static_cast<Integer>(i)) {
+      const Integer next = order[static_cast<size_t>(at)];
+      order[static_cast<size_t>(at)] = ~previous;
+      previous = at;
+      at = next;
+    }
+    order[i] = ~previous;
+  }
+  for (Integer& row : order) row = ~row;
+  keyedOrder_ = std::move(order);
   return true;
 }
 
