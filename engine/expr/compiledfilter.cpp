@@ -1,5 +1,6 @@
 #include "engine/expr/compiledfilter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -80,6 +81,8 @@ struct TCompiledFilter::Impl {
   std::vector<Operand> operands;
   std::vector<Node> nodes;
   int root = -1;
+  // Where the fields' bytes begin and end in a record.
+  std::vector<size_t> fieldBytes;
   TFilterToken scratch;
   // Per operand pair (left * count + right) of a text comparison with a
   // constant: the answers met so far.
@@ -307,7 +310,17 @@ std::unique_ptr<TCompiledFilter> TCompiledFilter::Compile(const TFilterToken* to
   impl->sort = table.GetSortID();
   impl->root = impl->Build(token, table);
   if (impl->root < 0) return nullptr;
+  for (const Operand& o : impl->operands) {
+    if (!o.field) continue;
+    for (const size_t at : {size_t{o.offset}, size_t{o.offset} + o.size})
+      if (std::find(impl->fieldBytes.begin(), impl->fieldBytes.end(), at) == impl->fieldBytes.end())
+        impl->fieldBytes.push_back(at);
+  }
   return std::unique_ptr<TCompiledFilter>(new TCompiledFilter(std::move(impl)));
+}
+
+void TCompiledFilter::Prefetch(const Byte* record) const {
+  for (const size_t at : impl_->fieldBytes) __builtin_prefetch(record + at);
 }
 
 bool TCompiledFilter::Test(const Byte* record) {
