@@ -198,6 +198,9 @@ void TFilter::BuildNonIndexedBitmap(std::vector<Byte>& bitmap, const TFilterToke
     return compiled ? compiled->Test(record) : EvaluateFilterForRecord(record, n, token);
   };
   constexpr Integer Ahead = 8;
+  // Runs are asked for in bounded lengths, so that their bytes stay well
+  // inside what one request can count.
+  constexpr Integer RunRecords = 4096;
   bool runs = compiled != nullptr;
   const Byte* run = nullptr;
   Integer runFirst = 0, runCount = 0;
@@ -205,7 +208,7 @@ void TFilter::BuildNonIndexedBitmap(std::vector<Byte>& bitmap, const TFilterToke
   auto read = [&](Integer n, const Byte*& record) {
     if (runs && (n < runFirst || n >= runFirst + runCount)) {
       runFirst = n;
-      runCount = used - n + 1;
+      runCount = std::min<Integer>(used - n + 1, RunRecords);
       run = table.FilterRecordRun(n, runCount, stride);
       if (!run) {
         runs = runCount == 1;
