@@ -1,5 +1,6 @@
 #include "engine/expr/compiledfilter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -29,9 +30,10 @@ struct Operand {
   TFilterToken value;  // the value as the evaluator sees it (not kept for a text field)
   Byte chars[kTextBuffer] = {};
   size_t length = 0;
+  bool direct = false;  // a text field its comparison reads in the record itself
 
   void Load(const Byte* record) {
-    if (!field) return;
+    if (!field || direct) return;
     const Byte* bytes = record + offset + 1;
     value.IsNull = record[offset] == 0;
     if (!text) {
@@ -61,6 +63,13 @@ struct Node {
   Byte partialLength = 0;
   bool caseInsensitive = false;
   bool inverted = false;       // NOT IN, NOT BETWEEN
+  // A comparison of a text field with a text constant in a table of
+  // language 0 (texts ordered by their bytes), answered from the record's
+  // bytes: the field and the constant operand, and the constant's length up
+  // to its first zero.
+  bool direct = false;
+  int field = -1, constant = -1;
+  size_t constantLength = 0;
 };
 
 // Texts of a language other than 0 go through the platform's collation; a
@@ -80,6 +89,9 @@ struct TCompiledFilter::Impl {
   std::vector<Operand> operands;
   std::vector<Node> nodes;
   int root = -1;
+  // Where the fields' bytes begin and end in a record.
+  std::vector<size_t> fieldBytes;
+  const Byte* record = nullptr;  // the record under test
   TFilterToken scratch;
   // Per operand pair (left * count + right) of a text comparison with a
   // constant: the answers met so far.
@@ -151,6 +163,16 @@ struct TCompiledFilter::Impl {
             if (l < 0 || r < 0) return -1;
             n.operand = l;
             n.others = {r};
+            Operand& a = operands[size_t(l)];
+            Operand& b = operands[size_t(r)];
+            if (lang == 0 && a.text && b.text && a.field != b.field) {
+              n.direct = true;
+              n.field = a.field ? l : r;
+              n.constant = a.field ? r : l;
+              Operand& k = operands[size_t(n.constant)];
+              n.constantLength = strnlen(reinterpret_cast<const char*>(k.chars), k.length);
+              operands[size_t(n.field)].direct = true;
+            }
             return Add(n);
           }
           default:
@@ -225,6 +247,38 @@ struct TCompiledFilter::Impl {
     return c;
   }
 
+  // Compare's answer for a direct node: the bytes as CompareStrings orders
+  // them in language 0 (case kept), the field's text ending at its first
+  // zero or at its size.
+  bool CompareInPlace(const Node& n) const {
+    const Operand& f = operands[size_t(n.field)];
+    const Operand& k = operands[size_t(n.constant)];
+    const Byte* at = record + f.offset;
+    const bool fieldNull = at[0] == 0;
+    if (fieldNull || k.value.IsNull) {
+      if (n.op != foEQ && n.op != foNE) return false;
+      const bool same = fieldNull && k.value.IsNull;
+      return n.op == foEQ ? same : !same;
+    }
+    const Byte* text = at + 1;
+    const size_t l = n.constantLength;
+    if (n.op == foEQ || n.op == foNE) {
+      const bool equal = l <= f.size && std::memcmp(text, k.chars, l) == 0 && (l == f.size || text[l] == 0);
+      return (n.op == foEQ) == equal;
+    }
+    const void* end = std::memchr(text, 0, f.size);
+    const size_t m = end ? size_t(static_cast<const Byte*>(end) - text) : f.size;
+    const int d = std::memcmp(text, k.chars, std::min(m, l));
+    int c = d != 0 ? d : m == l ? 0 : m < l ? -1 : 1;
+    if (n.field != n.operand) c = -c;
+    switch (n.op) {
+      case foGT: return c > 0;
+      case foLT: return c < 0;
+      case foGE: return c >= 0;
+      default: return c <= 0;
+    }
+  }
+
   // What EvaluateBinary leaves in a result holding `prior` for l op r.
   bool Compare(TFilterOperator op, int l, int r, bool prior) {
     const Operand& a = operands[size_t(l)];
@@ -264,7 +318,7 @@ struct TCompiledFilter::Impl {
       case Kind::NotBlank:
         return !operands[size_t(n.operand)].value.IsNull;
       case Kind::Compare:
-        return Compare(n.op, n.operand, n.others[0], n.prior);
+        return n.direct ? CompareInPlace(n) : Compare(n.op, n.operand, n.others[0], n.prior);
       case Kind::PartialCompare: {
         const Operand& a = operands[size_t(n.operand)];
         const Operand& b = operands[size_t(n.others[0])];
@@ -307,11 +361,22 @@ std::unique_ptr<TCompiledFilter> TCompiledFilter::Compile(const TFilterToken* to
   impl->sort = table.GetSortID();
   impl->root = impl->Build(token, table);
   if (impl->root < 0) return nullptr;
+  for (const Operand& o : impl->operands) {
+    if (!o.field) continue;
+    for (const size_t at : {size_t{o.offset}, size_t{o.offset} + o.size})
+      if (std::find(impl->fieldBytes.begin(), impl->fieldBytes.end(), at) == impl->fieldBytes.end())
+        impl->fieldBytes.push_back(at);
+  }
   return std::unique_ptr<TCompiledFilter>(new TCompiledFilter(std::move(impl)));
+}
+
+void TCompiledFilter::Prefetch(const Byte* record) const {
+  for (const size_t at : impl_->fieldBytes) __builtin_prefetch(record + at);
 }
 
 bool TCompiledFilter::Test(const Byte* record) {
   for (Operand& o : impl_->operands) o.Load(record);
+  impl_->record = record;
   return impl_->Eval(impl_->root);
 }
 

@@ -26,6 +26,8 @@ class TCompiledFilter {
 
   // Whether the record (a buffer as ReadFilterRecord delivers it) passes.
   bool Test(const Byte* record);
+  // Asks the processor for the bytes Test will read of a record.
+  void Prefetch(const Byte* record) const;
 
   struct Impl;
 

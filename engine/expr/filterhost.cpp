@@ -83,6 +83,18 @@ class TDataFileFilters final : public TTableFilters, public TFilterTable {
     record = scratch_.data();
     return true;
   }
+  const Byte* FilterRecordRun(Integer first, Integer& count, size_t& stride) override {
+    if (!RunsServe()) count = 0;
+    const Byte* run = count > 0 ? table_.MappedRecordRun(first, count) : nullptr;
+    if (!run && count == 1) {
+      // The first is cached: its buffer is the record, the next may be mapped.
+      run = table_.CachedRecordBytes(first);
+      stride = table_.RecordBufferSize();
+      return run;
+    }
+    stride = table_.PhysicalRecordSize();
+    return run;
+  }
   void GetFilterField(Word fieldNumber, const Byte* record, Byte* value, bool& isNull) override {
     table_.GetField(false, fieldNumber, record, value, isNull);
   }

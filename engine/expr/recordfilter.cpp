@@ -189,17 +189,47 @@ void TFilter::BuildNonIndexedBitmap(std::vector<Byte>& bitmap, const TFilterToke
   const Integer used = table.GetPhysicalRecordsUsed();
   const Integer size = Len(bitmap);
   if (size == 0) return;
-  // Comparisons of fields with constants are compiled once for the scan.
+  // Comparisons of fields with constants are compiled once for the scan,
+  // which then reads the records in place a run at a time (nothing between
+  // two records can move them) and asks for the fields a few records ahead.
   std::unique_ptr<TCompiledFilter> compiled;
   if (!IsCallback && token) compiled = TCompiledFilter::Compile(token, table);
   auto passes = [&](const Byte* record, Integer n) {
     return compiled ? compiled->Test(record) : EvaluateFilterForRecord(record, n, token);
   };
+  constexpr Integer Ahead = 8;
+  // Runs are asked for in bounded lengths, so that their bytes stay well
+  // inside what one request can count.
+  constexpr Integer RunRecords = 4096;
+  bool runs = compiled != nullptr;
+  const Byte* run = nullptr;
+  Integer runFirst = 0, runCount = 0;
+  size_t stride = 0;
+  auto read = [&](Integer n, const Byte*& record) {
+    if (runs && (n < runFirst || n >= runFirst + runCount)) {
+      runFirst = n;
+      runCount = std::min<Integer>(used - n + 1, RunRecords);
+      run = table.FilterRecordRun(n, runCount, stride);
+      if (!run) {
+        runs = runCount == 1;
+        runCount = 0;
+      }
+    }
+    if (!run || n < runFirst || n >= runFirst + runCount) return table.ReadFilterRecord(n, record);
+    record = run + static_cast<size_t>(n - runFirst) * stride;
+    const Integer ahead = n + Ahead;
+    if (ahead < runFirst + runCount && (op != foAND || IsRecordBitOn(ahead, bitmap.data()))) {
+      const Byte* next = run + static_cast<size_t>(ahead - runFirst) * stride;
+      if (op != foAND) __builtin_prefetch(next);
+      compiled->Prefetch(next);
+    }
+    return true;
+  };
   if (op == foAND) {
     Integer n = 0;
     while (GetNextRecordBitTurnedOn(bitmap.data(), size, used, n)) {
       const Byte* record = nullptr;
-      if (!table.ReadFilterRecord(n, record)) {
+      if (!read(n, record)) {
         restart = true;
         return;
       }
@@ -210,7 +240,7 @@ void TFilter::BuildNonIndexedBitmap(std::vector<Byte>& bitmap, const TFilterToke
   SetBitmap(bitmap.data(), size);
   for (Integer n = 1; n <= used && (n - 1) / 8 < size; ++n) {
     const Byte* record = nullptr;
-    if (!table.ReadFilterRecord(n, record)) {
+    if (!read(n, record)) {
       restart = true;
       return;
     }

@@ -51,6 +51,16 @@ class TFilterTable {
   // The stored record; its byte 0 is non-zero for a deleted record. False
   // when it was not delivered: the rebuild starts again.
   virtual bool ReadFilterRecord(Integer recordNumber, const Byte*& record) = 0;
+  // Stored records from first on, read in place one after another, stride
+  // bytes apart, as ReadFilterRecord would deliver them: count is how many
+  // are wanted and comes back as how many the run holds. Good until the
+  // next call or anything but reading happens (a callback, a write). Null
+  // leaves the first to ReadFilterRecord, with count 1 when a run may start
+  // at the next and 0 when no run serves now.
+  virtual const Byte* FilterRecordRun(Integer /*first*/, Integer& count, size_t& /*stride*/) {
+    count = 0;
+    return nullptr;
+  }
   // A stored field's value and NULL flag in a record.
   virtual void GetFilterField(Word fieldNumber, const Byte* record, Byte* value, bool& isNull) = 0;
   // Where GetFilterField finds a field: its null byte at offset (0 for

@@ -737,6 +737,12 @@ const Byte* TDataFile::MappedRecordRun(Integer first, Integer& count) {
   return bytes;
 }
 
+const Byte* TDataFile::CachedRecordBytes(Integer recordNumber) {
+  const TRecord* r = recordNumber > 0 ? cache_.Peek(static_cast<Cardinal>(recordNumber)) : nullptr;
+  if (!r || (!r->ExpressionsCalculated() && flags_.HasExpressionFields)) return nullptr;
+  return r->GetRecordBufferPtr();
+}
+
 // Records that follow in index order lie anywhere in the file: each run of
 // neighbours is one read, the record asked for among them. A failure here
 // only leaves records to be read when the walk reaches them.

@@ -308,6 +308,10 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // next may be read in place) and 0 otherwise. Good while the caller's
   // lock is held and nothing is written.
   const Byte* MappedRecordRun(Integer first, Integer& count);
+  // A cached record's buffer, which ReadRecordRun would copy as it is; null
+  // when the record is not cached or its buffer lacks computed fields. Good
+  // while nothing but reading happens.
+  const Byte* CachedRecordBytes(Integer recordNumber);
   bool FlushRecordBuffers();
   void FreeRecordBuffers();
   void ClearRecordBuffers();

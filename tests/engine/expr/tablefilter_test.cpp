@@ -617,7 +617,7 @@ TEST_F(TableFilters, EveryFieldTypeIsFoundThroughItsIndexAsByReading) {
 TEST_F(TableFilters, ConditionsReadFromTheRecordsMatchTheEvaluator) {
   const char* const cities[] = {"Riverton", "riverton", "River", "Riverton Hts", "Riverton  ", "\xC4pfel",
                                 "\xE4pfel",  "Stra\xDF" "e", "Strasse",  "a-b",           "ab",          "Z",
-                                "zz",       "", "Springfield", "Riverto"};
+                                "zz",       "", "Springfield", "Riverto", "Riverton Hts N"};
   struct Case {
     const char* text;
     bool sql = false;
@@ -641,6 +641,8 @@ TEST_F(TableFilters, ConditionsReadFromTheRecordsMatchTheEvaluator) {
       {"Seats NOT BETWEEN -1 AND 2", true},             {"City LIKE 'Riv%'", true},
       {"City NOT LIKE '%e'", true},                     {"City IS NULL OR Score IS NOT NULL", true},
       {"Seats BETWEEN 1 AND 3 AND NOT (Rank = 0)", true},
+      {"City = 'Riverton Hts N'"},                      {"City > 'Riverton Hts N'"},
+      {"'Riverton' = City", true},                      {"'Riverton' < City", true},
   };
   for (Word language : {Word(0), Word(0x0407)}) {
     t.reset();
@@ -695,7 +697,7 @@ TEST_F(TableFilters, ConditionsReadFromTheRecordsMatchTheEvaluator) {
       double score = pick(-3, 3) / 2.0, stamp = double(jan1 + pick(0, 3)) * 86400000.0 + 1800000.0 * pick(16, 26);
       Comp price = CurrToComp(Currency::FromRaw(Int64(pick(-4, 12)) * 2500), 2);
       t->PutField(false, 1, rec.data(), reinterpret_cast<const Byte*>(&id));
-      put(2, cities[i % 16]);
+      put(2, cities[i % 17]);
       put(3, &seats);
       put(4, &rank);
       put(5, &w);
