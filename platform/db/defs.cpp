@@ -8,6 +8,14 @@
 
 using namespace dbconsts;
 
+// ---- Names looked up without regard to case ------------------------------------------------
+
+std::uint32_t FoldedNameHash(std::string_view Name) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : Name) hash = (hash ^ static_cast<unsigned char>(AnsiUpperChar(c))) * 16777619u;
+  return hash;
+}
+
 // ---- TFieldDef / TFieldDefs ----------------------------------------------------------------
 
 TFieldDef::TFieldDef(TFieldDefs* Owner, const std::string& Name, TFieldType DataType, int Size, bool Required,
@@ -65,15 +73,14 @@ TFieldDef* TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Siz
   if (Name.empty()) DatabaseError(SFieldNameMissing, dataset_);
   if (IndexOf(Name) >= 0) DatabaseErrorFmt(SDuplicateFieldName, {Name}, dataset_);
   if (!ValidFieldSize(DataType, Size)) DatabaseError(SInvalidFieldSize, dataset_);
-  std::vector<int>& same = byName_[AnsiUpperCase(Name)];
   items_.push_back(std::make_unique<TFieldDef>(this, Name, DataType, Size, Required, Count() + 1));
-  same.push_back(Count() - 1);
+  byName_.Add(FoldedNameHash(Name), Count());
   return items_.back().get();
 }
 
 void TFieldDefs::Clear() {
   items_.clear();
-  byName_.clear();
+  byName_.Clear();
 }
 
 TFieldDef* TFieldDefs::Items(int Index) const {
@@ -82,12 +89,14 @@ TFieldDef* TFieldDefs::Items(int Index) const {
 }
 
 int TFieldDefs::IndexOf(const std::string& Name) const {
-  auto it = byName_.find(AnsiUpperCase(Name));
-  if (it == byName_.end()) return -1;
-  for (int i : it->second) {
-    if (AnsiSameText(items_[static_cast<size_t>(i)]->Name(), Name)) return i;
-  }
-  return -1;
+  // Names that differ only in case share a hash; the earliest such
+  // definition wins, as a pass over the list would find it.
+  int found = -1;
+  byName_.ForEach(FoldedNameHash(Name), [&](int entry) {
+    const int i = entry - 1;
+    if ((found < 0 || i < found) && AnsiSameText(items_[static_cast<size_t>(i)]->Name(), Name)) found = i;
+  });
+  return found;
 }
 
 TFieldDef* TFieldDefs::Find(const std::string& Name) const {
