@@ -1,6 +1,7 @@
 // Field and index definitions: what a dataset's table holds, as opposed to the
 // field objects that read it.
 #include <algorithm>
+#include <array>
 
 #include "platform/db/db.h"
 #include "platform/db/dbconsts.h"
@@ -11,8 +12,14 @@ using namespace dbconsts;
 // ---- Names looked up without regard to case ------------------------------------------------
 
 std::uint32_t FoldedNameHash(std::string_view Name) {
+  // The capitals of the fixed 8-bit character set, looked up without a call for each letter.
+  static const std::array<unsigned char, 256> upper = [] {
+    std::array<unsigned char, 256> table{};
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(AnsiUpperChar(static_cast<char>(i)));
+    return table;
+  }();
   std::uint32_t hash = 2166136261u;
-  for (char c : Name) hash = (hash ^ static_cast<unsigned char>(AnsiUpperChar(c))) * 16777619u;
+  for (char c : Name) hash = (hash ^ upper[static_cast<unsigned char>(c)]) * 16777619u;
   return hash;
 }
 
@@ -31,7 +38,8 @@ TField* TFieldDef::CreateField(TComponent* Owner) {
     field->SetSize(size_);
     field->SetFieldName(name_);
     field->SetRequired(required_);
-    if (auto* bcd = dynamic_cast<TBCDField*>(field); bcd != nullptr && precision_ > 0) bcd->SetPrecision(precision_);
+    if (data_type_ == ftBCD && precision_ > 0)
+      if (auto* bcd = dynamic_cast<TBCDField*>(field); bcd != nullptr) bcd->SetPrecision(precision_);
     if (owner_ != nullptr && owner_->DataSet() != nullptr) field->SetDataSet(owner_->DataSet());
   } catch (...) {
     TComponent::Free(field);
