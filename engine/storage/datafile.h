@@ -907,6 +907,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // damaged header places fields beyond it (so field access stays inside).
   Cardinal bufferSize_ = 0;
   TDataFileHeader header_;
+  // The write-in-progress byte as the last ReadHeader found it.
+  Byte writeMarkRead_ = 0;
   std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile> blob_;
   bool repairInProgress_ = false;
