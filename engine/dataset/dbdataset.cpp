@@ -219,19 +219,16 @@ bool TVDBDataSet::SameFieldDefinition(const TFieldDef& Def, const TFieldDefiniti
 
 void TVDBDataSet::InternalInitFieldDefs() {
   const Word count = handle_->GetLogicalFieldCount();
-  TFieldDefinition definition;
   // Opened again on an unchanged table, the definitions the last open made
   // are already there, and are kept rather than made again. (Names made
   // unique by a suffix never compare equal: such a table rebuilds them.)
   bool same = FieldDefs().Count() == count;
-  for (Word n = 1; same && n <= count; ++n) {
-    handle_->GetFieldDefinition(true, n, definition);
-    same = SameFieldDefinition(*FieldDefs()[n - 1], definition, n);
-  }
+  for (Word n = 1; same && n <= count; ++n)
+    same = SameFieldDefinition(*FieldDefs()[n - 1], handle_->FieldDefinitionAt(true, n), n);
   if (same) return;
   FieldDefs().Clear();
   for (Word n = 1; n <= count; ++n) {
-    handle_->GetFieldDefinition(true, n, definition);
+    const TFieldDefinition& definition = handle_->FieldDefinitionAt(true, n);
     AddFieldDefinition(definition, definition.Required != 0, n);
   }
 }

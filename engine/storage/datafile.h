@@ -475,6 +475,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void PutField(bool logical, Word fieldNo, Byte* record, const Byte* fieldBuffer, bool calculating = false);
   void CalculateExpressionFields(Byte* record);
   void GetFieldDefinition(bool logical, Word fieldNo, TFieldDefinition& definition);
+  // The definition GetFieldDefinition copies out, read in place; good until
+  // the definitions change or the table closes.
+  const TFieldDefinition& FieldDefinitionAt(bool logical, Word fieldNo);
   void GetFieldDefinitionByIndex(bool logical, Word fieldNo, TFieldDefinition& definition);
   void GetFieldDefinitionByNumber(bool logical, Word fieldNo, TFieldDefinition& definition);
   void GetFieldDefinitionByName(bool logical, const AnsiString& name, TFieldDefinition& definition);
