@@ -206,12 +206,29 @@ void MapFieldType(const TFieldDefinition& d, TFieldType& type, int& size) {
 
 }  // namespace
 
+// Whether Def is what AddFieldDefinition makes of Definition as field N of a
+// list without duplicate names.
+bool TVDBDataSet::SameFieldDefinition(const TFieldDef& Def, const TFieldDefinition& Definition, int N) {
+  TFieldType type = ftUnknown;
+  int size = 0;
+  MapFieldType(Definition, type, size);
+  return Def.FieldNo() == N && Def.DataType() == type && Def.Size() == size &&
+         Def.Required() == (Definition.Required != 0) && Def.Precision() == (type == ftBCD ? 20 : 0) &&
+         !Def.InternalCalcField() && Def.Name() == Definition.Name;
+}
+
 void TVDBDataSet::InternalInitFieldDefs() {
-  FieldDefs().Clear();
   const Word count = handle_->GetLogicalFieldCount();
+  // Opened again on an unchanged table, the definitions the last open made
+  // are already there, and are kept rather than made again. (Names made
+  // unique by a suffix never compare equal: such a table rebuilds them.)
+  bool same = FieldDefs().Count() == count;
+  for (Word n = 1; same && n <= count; ++n)
+    same = SameFieldDefinition(*FieldDefs()[n - 1], handle_->FieldDefinitionAt(true, n), n);
+  if (same) return;
+  FieldDefs().Clear();
   for (Word n = 1; n <= count; ++n) {
-    TFieldDefinition definition;
-    handle_->GetFieldDefinition(true, n, definition);
+    const TFieldDefinition& definition = handle_->FieldDefinitionAt(true, n);
     AddFieldDefinition(definition, definition.Required != 0, n);
   }
 }

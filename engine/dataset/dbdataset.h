@@ -246,6 +246,7 @@ class TVDBDataSet : public TDataSet {
   void SetLinkRanges(const std::vector<TField*>& MasterFields);
   // Adds the framework's definition of one engine field (name made unique).
   void AddFieldDefinition(const TFieldDefinition& Definition, bool Required, int FieldNo);
+  static bool SameFieldDefinition(const TFieldDef& Def, const TFieldDefinition& Definition, int N);
   // Bytes of a key buffer: header and record image.
   size_t KeyBufferSize() const { return sizeof(TKeyBuffer) + recordSize_; }
 

@@ -153,7 +153,7 @@ AnsiString TDataFile::ProperFileName(const AnsiString& name) { return ExtractFil
 
 // --- header and field definitions ------------------------------------------------------
 
-void TDataFile::ReadHeader() { ReadDataHeader(*this, header_); }
+void TDataFile::ReadHeader() { ReadDataHeader(*this, header_, &writeMarkRead_); }
 
 void TDataFile::WriteHeader(bool force) {
   if (force || header_.HeaderChanged) {

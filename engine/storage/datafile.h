@@ -479,6 +479,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void PutField(bool logical, Word fieldNo, Byte* record, const Byte* fieldBuffer, bool calculating = false);
   void CalculateExpressionFields(Byte* record);
   void GetFieldDefinition(bool logical, Word fieldNo, TFieldDefinition& definition);
+  // The definition GetFieldDefinition copies out, read in place; good until
+  // the definitions change or the table closes.
+  const TFieldDefinition& FieldDefinitionAt(bool logical, Word fieldNo);
   void GetFieldDefinitionByIndex(bool logical, Word fieldNo, TFieldDefinition& definition);
   void GetFieldDefinitionByNumber(bool logical, Word fieldNo, TFieldDefinition& definition);
   void GetFieldDefinitionByName(bool logical, const AnsiString& name, TFieldDefinition& definition);
@@ -911,6 +914,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // damaged header places fields beyond it (so field access stays inside).
   Cardinal bufferSize_ = 0;
   TDataFileHeader header_;
+  // The write-in-progress byte as the last ReadHeader found it.
+  Byte writeMarkRead_ = 0;
   std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile> blob_;
   bool repairInProgress_ = false;

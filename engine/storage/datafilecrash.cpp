@@ -79,7 +79,8 @@ void TDataFile::ClearWriteMarkIfClean() {
 
 void TDataFile::CheckWriteMarkAtOpen() {
   writeMarked_ = false;
-  if (InMemory() || repairInProgress_ || !WriteMarkOnDisk()) return;
+  // The header was read just before: its byte serves as the first look.
+  if (InMemory() || repairInProgress_ || writeMarkRead_ != WriteInProgressMark) return;
   if (!Exclusive()) {
     // A writer at work holds the write byte while its mark stands.
     if (!WriteLock()) RaiseTable(erLockFailure);

@@ -74,6 +74,19 @@ void TDataFile::GetFieldDefinition(bool logical, Word fieldNo, TFieldDefinition&
   else GetFieldDefinitionByIndex(logical, fieldNo, definition);
 }
 
+const TFieldDefinition& TDataFile::FieldDefinitionAt(bool logical, Word fieldNo) {
+  if (noNewRecordIDs_) {
+    const std::vector<TFieldDefinition>& list = logical ? logical_ : physical_;
+    const size_t count = logical ? std::min<size_t>(logicalCount_, list.size()) : list.size();
+    for (size_t i = 0; i < count; ++i)
+      if (list[i].FieldNumber == fieldNo) return list[i];
+    RaiseError(erInvalidField, FileName(), NumberText(fieldNo));
+  }
+  const TFieldDefinition* f = logical ? LogicalField(fieldNo) : PhysicalField(fieldNo);
+  if (!f) RaiseError(erInvalidField, FileName(), NumberText(fieldNo));
+  return *f;
+}
+
 void TDataFile::GetFieldDefinitionByName(bool logical, const AnsiString& name, TFieldDefinition& definition) {
   const std::vector<TFieldDefinition>& list = logical ? logical_ : physical_;
   size_t count = logical ? std::min<size_t>(logicalCount_, list.size()) : list.size();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "engine/storage/filehandler.h"
 #include "engine/storage/lebytes.h"
@@ -195,10 +196,11 @@ void ScrambleText(std::string& text) {
 
 }  // namespace
 
-void ReadDataHeader(TFileHandler& file, TDataFileHeader& header) {
+void ReadDataHeader(TFileHandler& file, TDataFileHeader& header, Byte* WriteMark) {
   Byte buffer[DataHeaderSize];
   file.Seek(0, 0);
   file.Read(buffer, DataHeaderSize, false);
+  if (WriteMark != nullptr) *WriteMark = buffer[HeaderChangedOffset];
   header.Decode(buffer);
   if (header.Encrypted) {
     ScrambleText(header.Description);
@@ -236,11 +238,13 @@ void ClearDataHeader(TFileHandler& file, TDataFileHeader& header) {
 
 std::vector<TFieldDefinition> ReadFieldDefinitions(TFileHandler& file, const TDataFileHeader& header) {
   if (header.FieldCount > MaxFieldCount) RaiseError(erHeaderAccess, file.FileName());
-  std::vector<Byte> area(static_cast<size_t>(header.FieldCount) * FieldDefinitionSize);
+  // Filled whole by the read (a short one raises): not zeroed first.
+  const size_t size = static_cast<size_t>(header.FieldCount) * FieldDefinitionSize;
+  const std::unique_ptr<Byte[]> area = std::make_unique_for_overwrite<Byte[]>(size);
   file.Seek(DataHeaderSize, 0);
-  if (!area.empty()) file.Read(area.data(), static_cast<Integer>(area.size()), false);
-  if (header.Encrypted) ScrambleRun(area.data(), area.size(), ContentScramblePair);
-  return DecodeFieldDefinitions(area.data(), header.FieldCount);
+  if (size > 0) file.Read(area.get(), static_cast<Integer>(size), false);
+  if (header.Encrypted) ScrambleRun(area.get(), size, ContentScramblePair);
+  return DecodeFieldDefinitions(area.get(), header.FieldCount);
 }
 
 void WriteFieldDefinitions(TFileHandler& file, const TDataFileHeader& header,

@@ -192,7 +192,9 @@ class TFileHandler;
 
 // Reads the header at offset 0; the description and password come back plain
 // and the header-changed flag cleared.
-void ReadDataHeader(TFileHandler& file, TDataFileHeader& header);
+// WriteMark, when given, receives the header's write-in-progress byte as read
+// (the decoded header keeps HeaderChanged for this process's own changes).
+void ReadDataHeader(TFileHandler& file, TDataFileHeader& header, Byte* WriteMark = nullptr);
 // When forced or changed: counts the change, stamps the time (a day count,
 // stored less LastUpdatedBias) and writes the header. Returns whether it wrote.
 bool WriteDataHeader(TFileHandler& file, TDataFileHeader& header, bool force, TDateTime now);

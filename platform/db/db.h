@@ -11,11 +11,13 @@
 // Not thread-safe: a dataset and everything bound to it live on one thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -165,6 +167,72 @@ using TDataChangeEvent = TEvent<void(TObject* Sender, TField* Field)>;
 [[noreturn]] void DatabaseErrorFmt(const std::string& Message, std::initializer_list<TVarRec> Args,
                                    const TComponent* Component);
 
+// ---- Names looked up without regard to case -------------------------------------
+
+// A hash of a name with every letter capitalised (texts AnsiSameText takes as
+// the same capitalise alike, so they hash alike).
+std::uint32_t FoldedNameHash(std::string_view Name);
+
+// Entries (a non-null pointer or a non-zero number) under the folded hash of
+// their names, in one open-addressed array: adding, removing and finding an
+// entry neither allocates nor copies its name. Names that share a hash share
+// the probe sequence; the caller compares the names of the entries it visits.
+template <typename V>
+class TNameTable {
+ public:
+  void Add(std::uint32_t Hash, V Value) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    size_t i = Hash & Mask();
+    while (slots_[i].value != V{}) i = (i + 1) & Mask();
+    slots_[i] = {Hash, Value};
+    ++count_;
+  }
+  void Remove(std::uint32_t Hash, V Value) {
+    if (slots_.empty()) return;
+    size_t i = Hash & Mask();
+    for (; slots_[i].value != Value; i = (i + 1) & Mask())
+      if (slots_[i].value == V{}) return;
+    // Later entries of the same run move back into the gap they would
+    // otherwise be cut off by.
+    for (size_t j = (i + 1) & Mask(); slots_[j].value != V{}; j = (j + 1) & Mask()) {
+      const size_t home = slots_[j].hash & Mask();
+      if (((j - home) & Mask()) >= ((j - i) & Mask())) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = {};
+    --count_;
+  }
+  // Calls Visit for every entry under Hash.
+  template <typename F>
+  void ForEach(std::uint32_t Hash, F&& Visit) const {
+    if (slots_.empty()) return;
+    for (size_t i = Hash & Mask(); slots_[i].value != V{}; i = (i + 1) & Mask())
+      if (slots_[i].hash == Hash) Visit(slots_[i].value);
+  }
+  void Clear() {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    count_ = 0;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    V value{};
+  };
+  size_t Mask() const { return slots_.size() - 1; }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+    count_ = 0;
+    for (const Slot& s : old)
+      if (s.value != V{}) Add(s.hash, s.value);
+  }
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
 // ---- Field definitions ----------------------------------------------------------
 
 class TFieldDef : public TPersistent {
@@ -229,11 +297,10 @@ class TFieldDefs {
  private:
   TDataSet* dataset_;
   std::vector<std::unique_ptr<TFieldDef>> items_;
-  // The positions of the definitions by their names with every letter
-  // capitalised (texts AnsiSameText takes as the same capitalise alike):
-  // a table of many fields is defined and searched without a pass over
-  // them all for every name.
-  std::unordered_map<std::string, std::vector<int>> byName_;
+  // The positions (plus one) of the definitions by their names: a table of
+  // many fields is defined and searched without a pass over them all for
+  // every name.
+  TNameTable<int> byName_;
   bool updated_ = false;
 };
 
@@ -509,7 +576,7 @@ class TFields {
   void Remove(TField* Field);
   void Clear() {
     list_.clear();
-    by_name_.clear();
+    by_name_.Clear();
   }
   void SetFieldIndex(TField* Field, int Value);
   TDataSet* DataSet() const { return dataset_; }
@@ -521,10 +588,9 @@ class TFields {
 
   TDataSet* dataset_;
   std::vector<TField*> list_;
-  // The fields by their names with every letter capitalised (texts
-  // AnsiSameText takes as the same capitalise alike), so that a dataset of
-  // many fields finds one without a pass over them all.
-  std::unordered_map<std::string, std::vector<TField*>> by_name_;
+  // The fields by their names, so that a dataset of many fields finds one
+  // without a pass over them all.
+  TNameTable<TField*> by_name_;
 };
 
 // ftString: Size + 1 bytes, zero-terminated 8-bit text.

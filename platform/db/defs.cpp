@@ -1,12 +1,27 @@
 // Field and index definitions: what a dataset's table holds, as opposed to the
 // field objects that read it.
 #include <algorithm>
+#include <array>
 
 #include "platform/db/db.h"
 #include "platform/db/dbconsts.h"
 #include "platform/rtl/strings.h"
 
 using namespace dbconsts;
+
+// ---- Names looked up without regard to case ------------------------------------------------
+
+std::uint32_t FoldedNameHash(std::string_view Name) {
+  // The capitals of the fixed 8-bit character set, looked up without a call for each letter.
+  static const std::array<unsigned char, 256> upper = [] {
+    std::array<unsigned char, 256> table{};
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(AnsiUpperChar(static_cast<char>(i)));
+    return table;
+  }();
+  std::uint32_t hash = 2166136261u;
+  for (char c : Name) hash = (hash ^ upper[static_cast<unsigned char>(c)]) * 16777619u;
+  return hash;
+}
 
 // ---- TFieldDef / TFieldDefs ----------------------------------------------------------------
 
@@ -23,7 +38,8 @@ TField* TFieldDef::CreateField(TComponent* Owner) {
     field->SetSize(size_);
     field->SetFieldName(name_);
     field->SetRequired(required_);
-    if (auto* bcd = dynamic_cast<TBCDField*>(field); bcd != nullptr && precision_ > 0) bcd->SetPrecision(precision_);
+    if (data_type_ == ftBCD && precision_ > 0)
+      if (auto* bcd = dynamic_cast<TBCDField*>(field); bcd != nullptr) bcd->SetPrecision(precision_);
     if (owner_ != nullptr && owner_->DataSet() != nullptr) field->SetDataSet(owner_->DataSet());
   } catch (...) {
     TComponent::Free(field);
@@ -65,15 +81,14 @@ TFieldDef* TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Siz
   if (Name.empty()) DatabaseError(SFieldNameMissing, dataset_);
   if (IndexOf(Name) >= 0) DatabaseErrorFmt(SDuplicateFieldName, {Name}, dataset_);
   if (!ValidFieldSize(DataType, Size)) DatabaseError(SInvalidFieldSize, dataset_);
-  std::vector<int>& same = byName_[AnsiUpperCase(Name)];
   items_.push_back(std::make_unique<TFieldDef>(this, Name, DataType, Size, Required, Count() + 1));
-  same.push_back(Count() - 1);
+  byName_.Add(FoldedNameHash(Name), Count());
   return items_.back().get();
 }
 
 void TFieldDefs::Clear() {
   items_.clear();
-  byName_.clear();
+  byName_.Clear();
 }
 
 TFieldDef* TFieldDefs::Items(int Index) const {
@@ -82,12 +97,14 @@ TFieldDef* TFieldDefs::Items(int Index) const {
 }
 
 int TFieldDefs::IndexOf(const std::string& Name) const {
-  auto it = byName_.find(AnsiUpperCase(Name));
-  if (it == byName_.end()) return -1;
-  for (int i : it->second) {
-    if (AnsiSameText(items_[static_cast<size_t>(i)]->Name(), Name)) return i;
-  }
-  return -1;
+  // Names that differ only in case share a hash; the earliest such
+  // definition wins, as a pass over the list would find it.
+  int found = -1;
+  byName_.ForEach(FoldedNameHash(Name), [&](int entry) {
+    const int i = entry - 1;
+    if ((found < 0 || i < found) && AnsiSameText(items_[static_cast<size_t>(i)]->Name(), Name)) found = i;
+  });
+  return found;
 }
 
 TFieldDef* TFieldDefs::Find(const std::string& Name) const {

@@ -349,17 +349,15 @@ int TFields::IndexOf(const TField* Field) const {
 }
 
 TField* TFields::FindField(const std::string& FieldName) const {
-  auto it = by_name_.find(AnsiUpperCase(FieldName));
-  if (it == by_name_.end()) return nullptr;
-  // Names that differ only in case share an entry; the first such field in
+  // Names that differ only in case share a hash; the first such field in
   // the list wins, as a pass over the list would find it.
   TField* found = nullptr;
   int found_at = -1;
-  for (TField* field : it->second) {
-    if (!AnsiSameText(field->FieldName(), FieldName)) continue;
+  by_name_.ForEach(FoldedNameHash(FieldName), [&](TField* field) {
+    if (!AnsiSameText(field->FieldName(), FieldName)) return;
     if (found == nullptr) {
       found = field;
-      continue;
+      return;
     }
     if (found_at < 0) found_at = IndexOf(found);
     const int at = IndexOf(field);
@@ -367,7 +365,7 @@ TField* TFields::FindField(const std::string& FieldName) const {
       found = field;
       found_at = at;
     }
-  }
+  });
   return found;
 }
 
@@ -386,7 +384,7 @@ TField* TFields::FieldByNumber(int FieldNo) const {
 
 void TFields::Add(TField* Field) {
   list_.push_back(Field);
-  by_name_[AnsiUpperCase(Field->FieldName())].push_back(Field);
+  by_name_.Add(FoldedNameHash(Field->FieldName()), Field);
 }
 
 void TFields::Remove(TField* Field) {
@@ -394,25 +392,15 @@ void TFields::Remove(TField* Field) {
   auto it = std::find(list_.rbegin(), list_.rend(), Field);
   if (it == list_.rend()) return;
   list_.erase(std::next(it).base());
-  auto entry = by_name_.find(AnsiUpperCase(Field->FieldName()));
-  if (entry == by_name_.end()) return;
-  std::vector<TField*>& same = entry->second;
-  same.erase(std::find(same.begin(), same.end(), Field));
-  if (same.empty()) by_name_.erase(entry);
+  by_name_.Remove(FoldedNameHash(Field->FieldName()), Field);
 }
 
 void TFields::Renamed(TField* Field, const std::string& OldName) {
-  const std::string old_key = AnsiUpperCase(OldName);
-  const std::string new_key = AnsiUpperCase(Field->FieldName());
-  if (old_key == new_key) return;
-  auto entry = by_name_.find(old_key);
-  if (entry == by_name_.end()) return;
-  std::vector<TField*>& same = entry->second;
-  auto it = std::find(same.begin(), same.end(), Field);
-  if (it == same.end()) return;
-  same.erase(it);
-  if (same.empty()) by_name_.erase(entry);
-  by_name_[new_key].push_back(Field);
+  const std::uint32_t old_hash = FoldedNameHash(OldName);
+  const std::uint32_t new_hash = FoldedNameHash(Field->FieldName());
+  if (old_hash == new_hash || IndexOf(Field) < 0) return;
+  by_name_.Remove(old_hash, Field);
+  by_name_.Add(new_hash, Field);
 }
 
 void TFields::SetFieldIndex(TField* Field, int Value) {

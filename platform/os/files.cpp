@@ -243,12 +243,17 @@ std::string ResolveWithStat(const std::string& Path, struct stat* found_st, bool
   *found = false;
   std::string path = NormalizePath(Path);
   if (path.empty()) return path;
-  if (::stat(path.c_str(), found_st) == 0) {
-    *found = true;
-    return path;
-  }
+  // The name itself first: only a link needs a second look, through it.
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) return path;  // a dangling link is still this name
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) {
+      *found_st = st;
+      *found = true;
+    } else if (::stat(path.c_str(), found_st) == 0) {
+      *found = true;
+    }
+    return path;  // a dangling link is still this name
+  }
 
   // Most missing names lie in a directory that exists as written: every
   // component before the last is then kept, and only the last is looked for.
@@ -299,7 +304,12 @@ std::string ResolveWithStat(const std::string& Path, struct stat* found_st, bool
 
 bool FileExists(const std::string& Path) {
   struct stat st;
-  return Exists(ResolvePath(Path), &st) && !S_ISDIR(st.st_mode);
+  bool found = false;
+  const std::string path = ResolveWithStat(Path, &st, &found);
+  if (found) return !S_ISDIR(st.st_mode);
+  // Not there as written, and no other spelling found either: nothing to look at again.
+  if (path == NormalizePath(Path)) return false;
+  return Exists(path, &st) && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& Path) {
@@ -624,55 +634,81 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
   Close();
   if (Disposition < CREATE_NEW || Disposition > TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER);
   if ((Access & (GENERIC_READ | GENERIC_WRITE)) == 0) Access |= GENERIC_READ;
-  struct stat st;
-  bool existed = false;
-  std::string path = ResolveWithStat(Path, &st, &existed);
-  if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-  // A name found only through the case lookup is looked at once more.
-  if (!existed) existed = ::stat(path.c_str(), &st) == 0;
-  // Only plain files: opening a pipe would wait for its other end.
-  if (existed && !S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  if (existed && Disposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
-  // The reason stat gave: a missing name, a path through a file, a name too long.
-  if (!existed && (Disposition == OPEN_EXISTING || Disposition == TRUNCATE_EXISTING)) return FailNotFound(path);
-  bool empties = existed && (Disposition == CREATE_ALWAYS || Disposition == TRUNCATE_EXISTING);
-  // Write bits without write permission (a read-only mount, say) show only
-  // in the attempt: a name that opens for writing is no read-only file, so
-  // the permission is asked only when that open is refused.
-  bool read_only_file = existed && NoWriteBits(st);
-  if (read_only_file && ((Access & GENERIC_WRITE) || empties)) return Fail(ERROR_ACCESS_DENIED);
-
   // Never O_TRUNC: the file is emptied only once the share check has passed.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // no effect on plain files
   if (Disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL;
   if (Disposition == CREATE_ALWAYS || Disposition == OPEN_ALWAYS) flags |= O_CREAT;
   if (Flags & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
 
+  struct stat st;
+  bool existed = false;
   int fd = -1;
   bool writable = false;
-  if (!read_only_file) {
-    fd = ::open(path.c_str(), flags | O_RDWR, 0666);
-    writable = fd >= 0;
-    if (fd < 0 && existed && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-      const int refused = errno;
-      read_only_file = ReadOnlyByAttribute(path, st);
-      if (read_only_file && ((Access & GENERIC_WRITE) || empties)) return Fail(ERROR_ACCESS_DENIED);
-      errno = refused;
-    }
-    if (fd < 0 && ((Access & GENERIC_WRITE) || !(errno == EACCES || errno == EROFS || errno == EPERM ||
-                                                 errno == ETXTBSY))) {
-      if (errno == EEXIST) return Fail(ERROR_FILE_EXISTS);
-      return FailNotFound(path);
+  bool read_only_file = false;
+  bool empties = false;
+  bool opened_as_written = false;
+  std::string path;
+  // An existing plain file with write permission, named as written (a
+  // table's files at every open): the open itself and the descriptor's
+  // status tell what a look at the name first would. Anything else is
+  // given back and goes the long way below.
+  if (Disposition == OPEN_EXISTING) {
+    path = NormalizePath(Path);
+    if (!path.empty()) fd = ::open(path.c_str(), flags | O_RDWR, 0666);
+    if (fd >= 0) {
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !NoWriteBits(st)) {
+        existed = true;
+        writable = true;
+        opened_as_written = true;
+      } else {
+        ::close(fd);
+        fd = -1;
+      }
     }
   }
-  if (fd < 0 && !existed) return FailNotFound(path);
   if (fd < 0) {
-    fd = ::open(path.c_str(), (flags & ~(O_CREAT | O_EXCL)) | O_RDONLY);
-    if (fd < 0) return FailNotFound(path);
+    path = ResolveWithStat(Path, &st, &existed);
+    if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+    // A name found only through the case lookup is looked at once more.
+    if (!existed) existed = ::stat(path.c_str(), &st) == 0;
+    // Only plain files: opening a pipe would wait for its other end.
+    if (existed && !S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    if (existed && Disposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
+    // The reason stat gave: a missing name, a path through a file, a name too long.
+    if (!existed && (Disposition == OPEN_EXISTING || Disposition == TRUNCATE_EXISTING)) return FailNotFound(path);
+    empties = existed && (Disposition == CREATE_ALWAYS || Disposition == TRUNCATE_EXISTING);
+    // Write bits without write permission (a read-only mount, say) show only
+    // in the attempt: a name that opens for writing is no read-only file, so
+    // the permission is asked only when that open is refused.
+    read_only_file = existed && NoWriteBits(st);
+    if (read_only_file && ((Access & GENERIC_WRITE) || empties)) return Fail(ERROR_ACCESS_DENIED);
+
+    if (!read_only_file) {
+      fd = ::open(path.c_str(), flags | O_RDWR, 0666);
+      writable = fd >= 0;
+      if (fd < 0 && existed && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        const int refused = errno;
+        read_only_file = ReadOnlyByAttribute(path, st);
+        if (read_only_file && ((Access & GENERIC_WRITE) || empties)) return Fail(ERROR_ACCESS_DENIED);
+        errno = refused;
+      }
+      if (fd < 0 && ((Access & GENERIC_WRITE) || !(errno == EACCES || errno == EROFS || errno == EPERM ||
+                                                   errno == ETXTBSY))) {
+        if (errno == EEXIST) return Fail(ERROR_FILE_EXISTS);
+        return FailNotFound(path);
+      }
+    }
+    if (fd < 0 && !existed) return FailNotFound(path);
+    if (fd < 0) {
+      fd = ::open(path.c_str(), (flags & ~(O_CREAT | O_EXCL)) | O_RDONLY);
+      if (fd < 0) return FailNotFound(path);
+    }
   }
   ScopedFd guard(fd);
-  if (::fstat(fd, &st) != 0) return FailWithErrno();
-  if (!S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (!opened_as_written) {
+    if (::fstat(fd, &st) != 0) return FailWithErrno();
+    if (!S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  }
 
   // Emptying a file someone else has open would pull their data away whatever
   // share mode they granted: that is refused too.

@@ -596,6 +596,50 @@ TEST_F(TableTest, NamingAnotherTableReadsItsDefinitionsAgain) {
   EXPECT_NE(EngineCodeOf([&] { t->FieldDefs().Update(); }), 0);
 }
 
+// A table made again under the same name between two opens, each time
+// with one field changed: the reopened component takes the new definition
+// and its field follows it.
+TEST_F(TableTest, AReopenedTableTakesTheDefinitionsItHasNow) {
+  struct Case {
+    const char* what;
+    const char* name;
+    TFieldType type;
+    int size;
+    bool required;
+  };
+  const Case cases[] = {
+      {"a longer text", "LastN", ftString, 40, false},
+      {"another type", "LastN", ftInteger, 0, false},
+      {"a required field", "LastN", ftString, 30, true},
+      {"the name in other capitals", "LASTN", ftString, 30, false},
+      {"as it was", "LastN", ftString, 30, false},
+  };
+  TVDBTable* t = Guests();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t->Close();
+    TVDBTable* maker = NewTable("GuestLst.dat");
+    maker->FieldDefs().Clear();
+    maker->FieldDefs().Add("RecordID", ftAutoInc);
+    maker->FieldDefs().Add(c.name, c.type, c.size, c.required);
+    maker->IndexDefs().Clear();
+    maker->IndexDefs().Add("", "RecordID", {ixPrimary, ixUnique});
+    maker->CreateTable();
+    t->Open();
+    ASSERT_EQ(t->FieldDefs().Count(), 2);
+    const TFieldDef* def = t->FieldDefs()[1];
+    EXPECT_EQ(def->Name(), c.name);
+    EXPECT_EQ(def->DataType(), c.type);
+    EXPECT_EQ(def->Size(), c.size);
+    EXPECT_EQ(def->Required(), c.required);
+    TField* field = t->FieldByName("lastn");
+    EXPECT_EQ(field->FieldName(), c.name);
+    EXPECT_EQ(field->DataType(), c.type);
+    EXPECT_EQ(field->Size(), c.size);
+    EXPECT_EQ(t->FieldCount(), 2);
+  }
+}
+
 // Tables of one directory share its database; one opened while the
 // database's transaction runs takes part in it.
 TEST_F(TableTest, ATableOpenedDuringATransactionTakesPartInIt) {

@@ -2,6 +2,7 @@
 // validation, calculated and lookup fields, BLOBs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -532,6 +533,47 @@ TEST(DbFieldsNames, FindFieldFollowsRenamesMovesAndDepartures) {
   TComponent::Free(second);
   EXPECT_EQ(ds.FindField("Second"), nullptr);
   EXPECT_EQ(ds.FindField("Third"), third);
+}
+
+// The name table under many names sharing few hashes (long probe runs that
+// wrap around the array): after every addition and removal each hash leads
+// to exactly the entries still under it, however removals closed the gaps.
+TEST(DbFieldsNames, TheNameTableKeepsEveryEntryReachableThroughRemovals) {
+  TNameTable<int> table;
+  std::vector<std::pair<std::uint32_t, int>> present;
+  auto check = [&] {
+    for (std::uint32_t h : {0u, 7u, 15u, 16u, 31u, 0xFFFFFFFFu}) {
+      std::vector<int> seen, expected;
+      table.ForEach(h, [&](int v) { seen.push_back(v); });
+      for (const auto& [ph, v] : present)
+        if (ph == h) expected.push_back(v);
+      std::sort(seen.begin(), seen.end());
+      std::sort(expected.begin(), expected.end());
+      ASSERT_EQ(seen, expected) << "hash " << h;
+    }
+  };
+  const std::uint32_t hashes[] = {15u, 31u, 0xFFFFFFFFu, 7u, 0u, 16u};
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  int value = 0;
+  for (int round = 0; round < 2000; ++round) {
+    if (present.empty() || next() % 3 != 0) {
+      const std::uint32_t h = hashes[next() % 6];
+      table.Add(h, ++value);
+      present.emplace_back(h, value);
+    } else {
+      const size_t at = next() % present.size();
+      table.Remove(present[at].first, present[at].second);
+      present.erase(present.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    if (round % 37 == 0) check();
+  }
+  check();
+  table.Remove(7u, -5);  // not there: nothing changes
+  check();
+  table.Clear();
+  present.clear();
+  check();
 }
 
 TEST(DbFieldsLayout, IndexAndVisibilityReachTheLinksAsLayoutChanges) {

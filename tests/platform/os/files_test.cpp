@@ -387,6 +387,26 @@ TEST(OsFileNames, DeleteRemovesLinksAlsoWhenTheirTargetIsGone) {
   EXPECT_EQ(os::GetLastError(), os::ERROR_FILE_NOT_FOUND);
 }
 
+// A file exists under its name in any case, also through a link; a
+// directory, a link to nothing and a missing name are no files.
+TEST(OsFileNames, FileExistsFollowsLinksAndCaseButNotToDirectories) {
+  TempDir dir;
+  WriteFileBytes(dir.file("Guests.dat"), "g");
+  ASSERT_TRUE(os::CreateDirectory(dir.file("Sub.dat")));
+  ASSERT_EQ(symlink(dir.file("Guests.dat").c_str(), dir.file("Live.lnk").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("Gone.dat").c_str(), dir.file("Dangling.lnk").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("Sub.dat").c_str(), dir.file("Folder.lnk").c_str()), 0);
+  const struct {
+    const char* name;
+    bool exists;
+  } cases[] = {
+      {"Guests.dat", true}, {"GUESTS.DAT", true},    {"Live.lnk", true},     {"live.LNK", true},
+      {"Sub.dat", false},   {"Dangling.lnk", false}, {"dangling.lnk", false}, {"Folder.lnk", false},
+      {"Gone.dat", false},  {"Guests.da", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(os::FileExists(dir.file(c.name)), c.exists) << c.name;
+}
+
 TEST(OsFileNames, ListingMatchesMasksWithoutRegardToCase) {
   TempDir dir;
   for (const char* name : {"GUESTS.DAT", "guests.idx", "Budget.dat", "b.DAT", "notes", ".hidden.dat"})
