@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -668,15 +669,18 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
         rows.insert(rows.end(), rowBuffer_.begin(), rowBuffer_.end());
       });
       const size_t count = rowSize == 0 ? 0 : rows.size() / rowSize;
-      std::vector<size_t> sorted(count);
-      for (size_t i = 0; i < count; ++i) sorted[i] = i;
-      std::sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
+      // The rows' places in key order; the keys stay where they were
+      // gathered, and the result's primary key is built from them.
+      std::vector<std::uint32_t> sorted(count);
+      for (size_t i = 0; i < count; ++i) sorted[i] = static_cast<std::uint32_t>(i);
+      std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
         const int c = keySize == 0 ? 0 : std::memcmp(&keys[a * keySize], &keys[b * keySize], keySize);
         return c != 0 ? c < 0 : a < b;
       });
-      std::vector<Byte>().swap(keys);
       TBulkAppend append(result, count);
-      for (size_t i : sorted) append.Add(&rows[i * rowSize]);
+      // Each row's sort key has served: the result's key takes its room.
+      append.KeepKeysIn(0, keySize, [&](size_t i) { return &keys[size_t{sorted[i]} * keySize]; });
+      for (std::uint32_t i : sorted) append.Add(&rows[i * rowSize]);
       append.Finish();
     } else if (!Distinct && !blobs) {
       TBulkAppend append(result);

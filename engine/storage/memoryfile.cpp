@@ -186,6 +186,13 @@ void TMemoryFile::ResizeFileBuffer(Integer newLength) {
   length_ = newLength;
 }
 
+void TMemoryFile::Reserve(Integer length) {
+  Int64 wanted = (static_cast<Int64>(length) + MemoryFileBlockSize - 1) / MemoryFileBlockSize * MemoryFileBlockSize;
+  if (wanted <= capacity_ || wanted > INT_MAX) return;
+  buffer_ = static_cast<Byte*>(SafeGlobalReAllocPtr(buffer_, static_cast<Integer>(wanted), GMEM_ZEROMOVEABLE));
+  capacity_ = static_cast<Integer>(wanted);
+}
+
 void TMemoryFile::FreeLocks() {
   for (Integer i = locks_.Count() - 1; i >= 0; --i) {
     Pointer lock = locks_.Get(i);

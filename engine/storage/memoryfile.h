@@ -50,6 +50,9 @@ class TMemoryFile : public TObject {
   bool Lock(Integer handle, Int64 offset, Int64 length);
   bool Unlock(Integer handle, Int64 offset, Int64 length);
   void ResizeFileBuffer(Integer newLength);
+  // Room for the file to grow to `length` bytes without its buffer moving;
+  // the length stays.
+  void Reserve(Integer length);
   // Index of the handle's record, -1 when not open.
   Integer GetHandlePos(Integer handle) const;
   Byte* GetFileBufferPtr() const { return buffer_; }
