@@ -19,6 +19,7 @@
 #include "engine/sql/dbqury.h"
 #include "engine/storage/bulkappend.h"
 #include "engine/storage/language.h"
+#include "engine/storage/memoryfile.h"
 #include "engine/storage/valueconv.h"
 #include "engine/storage/vdberrors.h"
 
@@ -653,13 +654,16 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
       const size_t rowSize = rowBuffer_.size();
       std::vector<Byte> keys, rows;
       std::vector<Byte> key(MaxKeyLength + 4);
-      // Room for the rows the driving table suggests, taken once: a growing
-      // vector would touch its bytes twice, and each fresh page costs a fault.
+      // Room for the rows the driving table suggests, taken once and its
+      // pages made present at once: a growing vector would touch its bytes
+      // twice, and each fresh page touched on its own costs a fault.
       if (TSourceDataFile* driving = DrivingTable()) {
         const size_t sourceRows = static_cast<size_t>(std::max<Integer>(driving->DataFile->GetRecordCount(), 0));
         const size_t expected = std::min(sourceRows, MemoryResultLimit / std::max<size_t>(rowSize, 1));
         rows.reserve(expected * rowSize);
         keys.reserve(expected * keySize);
+        MakePagesPresent(rows.data(), rows.capacity());
+        MakePagesPresent(keys.data(), keys.capacity());
       }
       ReadRows([&] {
         BuildResultRow(rowBuffer_.data(), false);
@@ -671,8 +675,10 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
       const size_t count = rowSize == 0 ? 0 : rows.size() / rowSize;
       // The rows' places in key order; the keys stay where they were
       // gathered, and the result's primary key is built from them.
-      std::vector<std::uint32_t> sorted(count);
-      for (size_t i = 0; i < count; ++i) sorted[i] = static_cast<std::uint32_t>(i);
+      std::vector<std::uint32_t> sorted;
+      sorted.reserve(count);
+      MakePagesPresent(sorted.data(), count * sizeof(std::uint32_t));
+      for (size_t i = 0; i < count; ++i) sorted.push_back(static_cast<std::uint32_t>(i));
       std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
         const int c = keySize == 0 ? 0 : std::memcmp(&keys[a * keySize], &keys[b * keySize], keySize);
         return c != 0 ? c < 0 : a < b;

@@ -60,6 +60,7 @@ TBulkAppend::TBulkAppend(TDataFile& table, size_t expected) : table_(table) {
   t.current_ = nullptr;
   t.FreeRecordBuffers();
   staging_.reserve(std::max<size_t>(WriteStagingBytes / t.recordSize_, 1) * t.recordSize_);
+  MakePagesPresent(staging_.data(), staging_.capacity());
   // A table in memory grows its buffer once to the records' extent, rather
   // than step by step, each step copying what it holds.
   if (t.InMemory() && expected > 0 &&
