@@ -6,6 +6,7 @@
 // Each run works on a copy of the planned WHERE tree, so a prepared
 // statement runs again with new parameter values.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -679,8 +680,25 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
       sorted.reserve(count);
       MakePagesPresent(sorted.data(), count * sizeof(std::uint32_t));
       for (size_t i = 0; i < count; ++i) sorted.push_back(static_cast<std::uint32_t>(i));
+      // Keys compare as bytes, eight at a time as big-endian words.
+      const Byte* keyBytes = keys.data();
       std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const int c = keySize == 0 ? 0 : std::memcmp(&keys[a * keySize], &keys[b * keySize], keySize);
+        const Byte* x = keyBytes + a * keySize;
+        const Byte* y = keyBytes + b * keySize;
+        size_t i = 0;
+        for (; i + 8 <= keySize; i += 8) {
+          std::uint64_t u, v;
+          std::memcpy(&u, x + i, 8);
+          std::memcpy(&v, y + i, 8);
+          if (u != v) {
+            if constexpr (std::endian::native == std::endian::little) {
+              u = __builtin_bswap64(u);
+              v = __builtin_bswap64(v);
+            }
+            return u < v;
+          }
+        }
+        const int c = i < keySize ? std::memcmp(x + i, y + i, keySize - i) : 0;
         return c != 0 ? c < 0 : a < b;
       });
       TBulkAppend append(result, count);
