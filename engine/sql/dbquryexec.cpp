@@ -6,8 +6,10 @@
 // Each run works on a copy of the planned WHERE tree, so a prepared
 // statement runs again with new parameter values.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -18,6 +20,7 @@
 #include "engine/sql/dbqury.h"
 #include "engine/storage/bulkappend.h"
 #include "engine/storage/language.h"
+#include "engine/storage/memoryfile.h"
 #include "engine/storage/valueconv.h"
 #include "engine/storage/vdberrors.h"
 
@@ -652,13 +655,16 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
       const size_t rowSize = rowBuffer_.size();
       std::vector<Byte> keys, rows;
       std::vector<Byte> key(MaxKeyLength + 4);
-      // Room for the rows the driving table suggests, taken once: a growing
-      // vector would touch its bytes twice, and each fresh page costs a fault.
+      // Room for the rows the driving table suggests, taken once and its
+      // pages made present at once: a growing vector would touch its bytes
+      // twice, and each fresh page touched on its own costs a fault.
       if (TSourceDataFile* driving = DrivingTable()) {
         const size_t sourceRows = static_cast<size_t>(std::max<Integer>(driving->DataFile->GetRecordCount(), 0));
         const size_t expected = std::min(sourceRows, MemoryResultLimit / std::max<size_t>(rowSize, 1));
         rows.reserve(expected * rowSize);
         keys.reserve(expected * keySize);
+        MakePagesPresent(rows.data(), rows.capacity());
+        MakePagesPresent(keys.data(), keys.capacity());
       }
       ReadRows([&] {
         BuildResultRow(rowBuffer_.data(), false);
@@ -668,15 +674,37 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
         rows.insert(rows.end(), rowBuffer_.begin(), rowBuffer_.end());
       });
       const size_t count = rowSize == 0 ? 0 : rows.size() / rowSize;
-      std::vector<size_t> sorted(count);
-      for (size_t i = 0; i < count; ++i) sorted[i] = i;
-      std::sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
-        const int c = keySize == 0 ? 0 : std::memcmp(&keys[a * keySize], &keys[b * keySize], keySize);
+      // The rows' places in key order; the keys stay where they were
+      // gathered, and the result's primary key is built from them.
+      std::vector<std::uint32_t> sorted;
+      sorted.reserve(count);
+      MakePagesPresent(sorted.data(), count * sizeof(std::uint32_t));
+      for (size_t i = 0; i < count; ++i) sorted.push_back(static_cast<std::uint32_t>(i));
+      // Keys compare as bytes, eight at a time as big-endian words.
+      const Byte* keyBytes = keys.data();
+      std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const Byte* x = keyBytes + a * keySize;
+        const Byte* y = keyBytes + b * keySize;
+        size_t i = 0;
+        for (; i + 8 <= keySize; i += 8) {
+          std::uint64_t u, v;
+          std::memcpy(&u, x + i, 8);
+          std::memcpy(&v, y + i, 8);
+          if (u != v) {
+            if constexpr (std::endian::native == std::endian::little) {
+              u = __builtin_bswap64(u);
+              v = __builtin_bswap64(v);
+            }
+            return u < v;
+          }
+        }
+        const int c = i < keySize ? std::memcmp(x + i, y + i, keySize - i) : 0;
         return c != 0 ? c < 0 : a < b;
       });
-      std::vector<Byte>().swap(keys);
       TBulkAppend append(result, count);
-      for (size_t i : sorted) append.Add(&rows[i * rowSize]);
+      // Each row's sort key has served: the result's key takes its room.
+      append.KeepKeysIn(0, keySize, [&](size_t i) { return &keys[size_t{sorted[i]} * keySize]; });
+      for (std::uint32_t i : sorted) append.Add(&rows[i * rowSize]);
       append.Finish();
     } else if (!Distinct && !blobs) {
       TBulkAppend append(result);

@@ -5,8 +5,11 @@
 #include <numeric>
 
 #include "engine/storage/filehandler.h"
+#include "engine/storage/indexformat.h"
 #include "engine/storage/lebytes.h"
+#include "engine/storage/memoryfile.h"
 #include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbsession.h"
 
 namespace vdb {
 
@@ -57,6 +60,7 @@ TBulkAppend::TBulkAppend(TDataFile& table, size_t expected) : table_(table) {
   t.current_ = nullptr;
   t.FreeRecordBuffers();
   staging_.reserve(std::max<size_t>(WriteStagingBytes / t.recordSize_, 1) * t.recordSize_);
+  MakePagesPresent(staging_.data(), staging_.capacity());
   // A table in memory grows its buffer once to the records' extent, rather
   // than step by step, each step copying what it holds.
   if (t.InMemory() && expected > 0 &&
@@ -66,6 +70,12 @@ TBulkAppend::TBulkAppend(TDataFile& table, size_t expected) : table_(table) {
     t.Seek(static_cast<Integer>(t.RecordOffset(static_cast<Integer>(expected + 1)) - 1), 0);
     t.Write(&last, 1);
   }
+}
+
+void TBulkAppend::KeepKeysIn(Byte keyNumber, size_t length, std::function<Byte*(size_t)> room) {
+  if (!bulk_ || count_ > 0) return;
+  for (TTree& tree : trees_)
+    if (tree.keyNumber == keyNumber && length >= tree.length) tree.room = std::move(room);
 }
 
 void TBulkAppend::Add(Byte* buffer) {
@@ -93,9 +103,12 @@ void TBulkAppend::Add(Byte* buffer) {
       t.GetKeyValues(buffer, key_.data());
     }
     if (tree.sorted && count_ > 0)
-      tree.sorted =
-          index.CompareKeys(tree.keys.Last(), key_.data(), tree.length, index.CurrentKeyDescending(), nullptr) < 0;
-    tree.keys.Append(key_.data());
+      tree.sorted = index.CompareKeys(tree.Last(count_), key_.data(), tree.length, index.CurrentKeyDescending(),
+                                      nullptr) < 0;
+    if (tree.room)
+      std::memcpy(tree.room(count_), key_.data(), tree.length);
+    else
+      tree.keys.Append(key_.data());
   }
   index.SetKeyIndex(savedKey);
   const size_t at = staging_.size();
@@ -129,15 +142,34 @@ void TBulkAppend::Finish() {
   TIndexFile& index = *t.index_;
   const Byte savedKey = index.KeyIndex();
   const size_t count = count_;
+  // An index in memory takes room for its trees' pages once: grown page by
+  // page it would copy itself at every step into fresh memory. Leaves as
+  // full as uncompressed ones and the levels above them bound the room.
+  if (index.InMemory() && index.MemoryFile() && count > 0) {
+    Int64 pages = 0;
+    for (const TTree& tree : trees_) {
+      const Int64 perLeaf = std::max(LeafPageCapacity(tree.length), 1);
+      const Int64 perInner = std::max(InnerPageCapacity(tree.length), 2);
+      Int64 level = (static_cast<Int64>(count) + perLeaf - 1) / perLeaf;
+      pages += level;
+      while (level > 1) {
+        level = (level + perInner - 1) / perInner;
+        pages += level;
+      }
+    }
+    const Int64 bytes = static_cast<Int64>(index.GetSize()) + (pages + 1) * IndexPageSize;
+    if (bytes <= MaxDataFileBytes) {
+      std::lock_guard guard(FileOperationsSection());
+      index.MemoryFile()->Reserve(static_cast<Integer>(bytes));
+    }
+  }
   try {
     std::vector<Cardinal> order;
-    std::vector<Cardinal> records(count);
+    std::vector<Cardinal> records;
     for (TTree& tree : trees_) {
       index.SetKeyIndex(tree.keyNumber);
-      const TKeyStore& keys = tree.keys;
-      std::iota(records.begin(), records.end(), Cardinal{1});
       if (tree.sorted) {
-        index.BuildTreeFromSortedKeys([&](size_t i) { return keys.At(i); }, records.data(), count);
+        index.BuildTreeFromSortedKeys([&](size_t i) { return tree.KeyAt(i); }, nullptr, count);
       } else {
         // Equal keys (of a key whose violations nobody checks) keep the
         // order they came in.
@@ -146,12 +178,14 @@ void TBulkAppend::Finish() {
         order.resize(count);
         std::iota(order.begin(), order.end(), Cardinal{0});
         std::stable_sort(order.begin(), order.end(), [&](Cardinal a, Cardinal b) {
-          return index.CompareKeys(keys.At(a), keys.At(b), length, descending, nullptr) < 0;
+          return index.CompareKeys(tree.KeyAt(a), tree.KeyAt(b), length, descending, nullptr) < 0;
         });
+        records.resize(count);
         for (size_t i = 0; i < count; ++i) records[i] = order[i] + 1;
-        index.BuildTreeFromSortedKeys([&](size_t i) { return keys.At(order[i]); }, records.data(), count);
+        index.BuildTreeFromSortedKeys([&](size_t i) { return tree.KeyAt(order[i]); }, records.data(), count);
       }
       tree.keys.Clear();
+      tree.room = nullptr;
     }
   } catch (...) {
     // The table stays empty; the pages taken stay in the index file.

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,11 @@ class TBulkAppend {
 
   // Whether the records go in bulk, or one by one.
   bool InBulk() const { return bulk_; }
+  // The caller's room for the keys of key `keyNumber`: Add writes the i-th
+  // record's key to room(i), `length` bytes there, which stay the caller's
+  // until Finish; the table then keeps no copy of them. Called before the
+  // first Add; room too short for the key is not taken.
+  void KeepKeysIn(Byte keyNumber, size_t length, std::function<Byte*(size_t)> room);
   // Adds the record in buffer; its record ID is written into buffer, as
   // AppendRecord does.
   void Add(Byte* buffer);
@@ -58,6 +64,9 @@ class TBulkAppend {
     Word length = 0;
     bool sorted = true;  // the keys came in ascending order
     TKeyStore keys;      // in record order
+    std::function<Byte*(size_t)> room;  // or in the caller's room
+    const Byte* KeyAt(size_t i) const { return room ? room(i) : keys.At(i); }
+    const Byte* Last(size_t count) const { return room ? room(count - 1) : keys.Last(); }
   };
 
   void WriteStaged();

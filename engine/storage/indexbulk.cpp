@@ -41,6 +41,7 @@ void TIndexFile::BuildTreeFromSortedKeys(const std::function<const Byte*(size_t)
     previous = page;
     return page;
   };
+  auto recordOf = [records](size_t i) { return records ? records[i] : static_cast<Cardinal>(i + 1); };
   auto append = [](TPage* page, const Byte* key) {
     page->SetCurrentPosition(page->NumberOfKeyEntries());
     page->InsertKeyEntry(key);
@@ -67,7 +68,7 @@ void TIndexFile::BuildTreeFromSortedKeys(const std::function<const Byte*(size_t)
           used = 0;
         }
         used += size;
-        page->SetRecordNumber(records[i]);
+        page->SetRecordNumber(recordOf(i));
       }
       page->CalculateCompressedSize();
       level.push_back({nullptr, page->PageOffset(), page->NumberOfKeyEntries()});
@@ -87,7 +88,7 @@ void TIndexFile::BuildTreeFromSortedKeys(const std::function<const Byte*(size_t)
         level.push_back({keyAt(next), page->PageOffset(), static_cast<Cardinal>(end - next)});
         for (; next < end; ++next) {
           append(page, keyAt(next));
-          page->SetRecordNumber(records[next]);
+          page->SetRecordNumber(recordOf(next));
         }
       }
     }

@@ -196,7 +196,8 @@ class TIndexFile : public TFileHandler {
   void RemoveIndexKey(const Byte* key);
   // Fills the current key's tree, which is empty, with count keys in
   // ascending order (key i at keyAt(i), each CurrentKeyLength() long, valid
-  // until the build ends) and their record numbers: the leaves are filled
+  // until the build ends) and their record numbers (null: key i belongs to
+  // record i + 1): the leaves are filled
   // left to right, then each level above from the first keys of the pages
   // below, up to one root.
   void BuildTreeFromSortedKeys(const std::function<const Byte*(size_t)>& keyAt, const Cardinal* records,

@@ -1,7 +1,12 @@
 #include "engine/storage/memoryfile.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/storage/vdberrors.h"
@@ -44,12 +49,21 @@ struct CopyScope {
 
 }  // namespace
 
+void MakePagesPresent(void* block, size_t size) {
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (start + page - 1) / page * page;
+  const uintptr_t end = (start + size) / page * page;
+  if (block == nullptr || end <= first || end - first < 4 * page) return;
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
+
 // ---- TMemoryFile ----
 
 TMemoryFile::TMemoryFile(const AnsiString& name) : name_(name) {}
 
 TMemoryFile::~TMemoryFile() {
-  SafeGlobalFreePtr(buffer_);
+  std::free(buffer_);
   FreeLocks();
   FreeHandles();
 }
@@ -165,7 +179,8 @@ void TMemoryFile::ResizeFileBuffer(Integer newLength) {
   Int64 wanted = (static_cast<Int64>(newLength) + MemoryFileBlockSize - 1) / MemoryFileBlockSize * MemoryFileBlockSize;
   if (wanted > INT_MAX) RaiseError(erInvalidMemoryFileLength, name_);
   if (wanted == 0) {
-    SafeGlobalFreePtr(buffer_);
+    std::free(buffer_);
+    buffer_ = nullptr;
     allocated_ = 0;
     capacity_ = 0;
     length_ = 0;
@@ -177,13 +192,27 @@ void TMemoryFile::ResizeFileBuffer(Integer newLength) {
     Int64 reserve = wanted;
     if (wanted > allocated_ && allocated_ > 0)
       reserve = std::min<Int64>(std::max<Int64>(wanted, Int64{allocated_} + allocated_ / 2), INT_MAX);
-    buffer_ = static_cast<Byte*>(SafeGlobalReAllocPtr(buffer_, static_cast<Integer>(reserve), GMEM_ZEROMOVEABLE));
-    capacity_ = static_cast<Integer>(reserve);
+    Reallocate(static_cast<Integer>(reserve));
   }
   allocated_ = static_cast<Integer>(wanted);
   // Bytes left over from an earlier, longer length must not come back.
   if (newLength > length_) std::memset(buffer_ + length_, 0, static_cast<size_t>(newLength - length_));
   length_ = newLength;
+}
+
+void TMemoryFile::Reserve(Integer length) {
+  Int64 wanted = (static_cast<Int64>(length) + MemoryFileBlockSize - 1) / MemoryFileBlockSize * MemoryFileBlockSize;
+  if (wanted <= capacity_ || wanted > INT_MAX) return;
+  Reallocate(static_cast<Integer>(wanted));
+}
+
+void TMemoryFile::Reallocate(Integer size) {
+  // Bytes past the length are zeroed as the length reaches them.
+  void* block = std::realloc(buffer_, static_cast<size_t>(size));
+  if (block == nullptr) RaiseError(erOutOfMemory);  // the old buffer stays
+  buffer_ = static_cast<Byte*>(block);
+  if (size > capacity_) MakePagesPresent(buffer_ + capacity_, static_cast<size_t>(size - capacity_));
+  capacity_ = size;
 }
 
 void TMemoryFile::FreeLocks() {

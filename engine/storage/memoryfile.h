@@ -7,8 +7,8 @@
 // overlapping request (from that handle too), it is released by an unlock of
 // exactly the same range through the same handle, or when that handle closes.
 // Buffers grow in steps of 65535 bytes (the memory behind them half as much
-// again while they keep growing); bytes between the old and the new length
-// always read as zero.
+// again while they keep growing, its pages made present at once); bytes
+// between the old and the new length always read as zero.
 //
 // None of these classes locks anything itself: callers hold the engine's
 // file-operations section (vdbsession.h) around every call.
@@ -21,6 +21,12 @@
 namespace vdb {
 
 constexpr Integer MemoryFileBlockSize = 65535;
+
+// Makes the pages that lie wholly within [block, block + size) present at
+// once, for memory about to be written whole: first touched one by one,
+// fresh pages each cost a fault, which costs far more. Nothing changes in
+// the bytes or in who owns them; where it cannot be done, nothing happens.
+void MakePagesPresent(void* block, size_t size);
 
 class TMemoryFile : public TObject {
   VELMORA_CLASS(TMemoryFile, TObject)
@@ -50,6 +56,9 @@ class TMemoryFile : public TObject {
   bool Lock(Integer handle, Int64 offset, Int64 length);
   bool Unlock(Integer handle, Int64 offset, Int64 length);
   void ResizeFileBuffer(Integer newLength);
+  // Room for the file to grow to `length` bytes without its buffer moving;
+  // the length stays.
+  void Reserve(Integer length);
   // Index of the handle's record, -1 when not open.
   Integer GetHandlePos(Integer handle) const;
   Byte* GetFileBufferPtr() const { return buffer_; }
@@ -78,6 +87,8 @@ class TMemoryFile : public TObject {
     Integer position;
   };
   HandleRecord* FindHandle(Integer handle) const;
+  // Gives the buffer `size` bytes, keeping those it holds.
+  void Reallocate(Integer size);
 
   bool exclusive_ = false;
   AnsiString name_;

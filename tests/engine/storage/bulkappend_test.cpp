@@ -78,23 +78,33 @@ TEST_F(BulkAppend, GivesTheTableOfAppendsOneByOne) {
     int rows;
     bool repeats;
     bool blob;  // taken one by one
+    bool room;  // the primary and group keys kept in the caller's room
   };
   const Case cases[] = {
-      {"empty", 0, false, false},
-      {"one row", 1, false, false},
-      {"duplicate keys", 60, true, false},
-      {"rows with notes", 40, true, true},
-      {"several page levels", 30000, false, false},
+      {"empty", 0, false, false, false},
+      {"one row", 1, false, false, false},
+      {"duplicate keys", 60, true, false, false},
+      {"rows with notes", 40, true, true, false},
+      {"several page levels", 30000, false, false, false},
+      {"keys in the caller's room, duplicates", 60, true, false, true},
+      {"keys in the caller's room, page levels", 30000, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string one = std::string("one") + std::to_string(c.rows);
-    const std::string bulk = std::string("bulk") + std::to_string(c.rows);
+    const std::string tag = std::to_string(c.rows) + (c.room ? "r" : "");
+    const std::string one = "one" + tag;
+    const std::string bulk = "bulk" + tag;
     {
       auto a = Fresh(one, c.blob);
       auto b = Fresh(bulk, c.blob);
       TBulkAppend append(*b);
       EXPECT_EQ(append.InBulk(), !c.blob);
+      // Room the adds must fill: what lies there before is not a key.
+      std::vector<Byte> room0(static_cast<size_t>(c.rows) * MaxKeyLength, 0xAB), room1 = room0;
+      if (c.room) {
+        append.KeepKeysIn(0, MaxKeyLength, [&](size_t i) { return &room0[i * MaxKeyLength]; });
+        append.KeepKeysIn(1, MaxKeyLength, [&](size_t i) { return &room1[i * MaxKeyLength]; });
+      }
       for (int i = 1; i <= c.rows; ++i) {
         std::vector<Byte> rowA = Row(*a, i, c.repeats);
         std::vector<Byte> rowB = Row(*b, i, c.repeats);
