@@ -426,7 +426,9 @@ void TSourceDataFile::Open(TObject* passwordObject, const std::function<bool(TOb
     throw;
   }
   f.SetPasswordCallback(nullptr, {});
-  f.SetKeyIndex(255);
+  // Every reading of a source starts at its beginning: the key is chosen
+  // now, the position when the rows are read.
+  f.SetKeyIndexBeforeReading(255);
   RecordBuffer.clear();
 }
 

@@ -648,6 +648,11 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // are record numbers. Reading operations take the read lock with change
   // detection first when strict change detection is on.
   void SetKeyIndex(Byte keyNo);
+  // For a table that has read nothing since it was opened (no position, no
+  // range, no filter): only the key changes, without a lock or a read, and the
+  // table stays unpositioned until SetToBegin or another move. Any other
+  // table is repositioned as by SetKeyIndex.
+  void SetKeyIndexBeforeReading(Byte keyNo);
   void SetKeyName(const AnsiString& name);
   AnsiString GetKeyName() const { return index_->KeyName(); }
   void SetToEnd();
