@@ -177,7 +177,9 @@ void TMemoryFile::ResizeFileBuffer(Integer newLength) {
     Int64 reserve = wanted;
     if (wanted > allocated_ && allocated_ > 0)
       reserve = std::min<Int64>(std::max<Int64>(wanted, Int64{allocated_} + allocated_ / 2), INT_MAX);
-    buffer_ = static_cast<Byte*>(SafeGlobalReAllocPtr(buffer_, static_cast<Integer>(reserve), GMEM_ZEROMOVEABLE));
+    // Not cleared here: the bytes a length reaches are cleared below when
+    // it grows over them, and none past the length is ever read.
+    buffer_ = static_cast<Byte*>(SafeGlobalReAllocPtr(buffer_, static_cast<Integer>(reserve), GMEM_MOVEABLE));
     capacity_ = static_cast<Integer>(reserve);
   }
   allocated_ = static_cast<Integer>(wanted);
