@@ -624,7 +624,30 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
   Close();
   if (Disposition < CREATE_NEW || Disposition > TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER);
   if ((Access & (GENERIC_READ | GENERIC_WRITE)) == 0) Access |= GENERIC_READ;
+  // Never O_TRUNC: the file is emptied only once the share check has passed.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // no effect on plain files
+  if (Disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL;
+  if (Disposition == CREATE_ALWAYS || Disposition == OPEN_ALWAYS) flags |= O_CREAT;
+  if (Flags & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
   struct stat st;
+  if (Disposition == OPEN_EXISTING) {
+    // The usual open, of a plain file with write bits under the name as
+    // given: opened first and looked at through its descriptor, one path
+    // walk instead of two. Anything else (a missing name, a name in another
+    // letter case, no write bits, not a plain file) goes the long way.
+    const std::string path = NormalizePath(Path);
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), flags | O_RDWR);
+    if (fd >= 0) {
+      ScopedFd guard(fd);
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !NoWriteBits(st)) {
+        if (!ClaimShare(fd, Access & GENERIC_READ, Access & GENERIC_WRITE, !(Share & FILE_SHARE_READ),
+                        !(Share & FILE_SHARE_WRITE)))
+          return Fail(ERROR_SHARING_VIOLATION);
+        FinishOpen(guard.release(), path, true, false, Access, Share, Flags);
+        return true;
+      }
+    }
+  }
   bool existed = false;
   std::string path = ResolveWithStat(Path, &st, &existed);
   if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
@@ -641,12 +664,6 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
   // the permission is asked only when that open is refused.
   bool read_only_file = existed && NoWriteBits(st);
   if (read_only_file && ((Access & GENERIC_WRITE) || empties)) return Fail(ERROR_ACCESS_DENIED);
-
-  // Never O_TRUNC: the file is emptied only once the share check has passed.
-  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // no effect on plain files
-  if (Disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL;
-  if (Disposition == CREATE_ALWAYS || Disposition == OPEN_ALWAYS) flags |= O_CREAT;
-  if (Flags & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
 
   int fd = -1;
   bool writable = false;
@@ -684,19 +701,23 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
     return Fail(ERROR_SHARING_VIOLATION);
   }
   if (empties && ::ftruncate(fd, 0) != 0) return FailWithErrno();
-  if (Flags & FILE_FLAG_RANDOM_ACCESS) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  // As the original reports: success, but the file was already there.
+  FinishOpen(guard.release(), path, writable, read_only_file, Access, Share, Flags);
+  if (existed && (Disposition == CREATE_ALWAYS || Disposition == OPEN_ALWAYS)) SetLastError(ERROR_ALREADY_EXISTS);
+  return true;
+}
 
-  fd_ = guard.release();
+void File::FinishOpen(int fd, const std::string& path, bool writable, bool readOnlyFile, DWORD Access, DWORD Share,
+                      DWORD Flags) {
+  if (Flags & FILE_FLAG_RANDOM_ACCESS) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  fd_ = fd;
   fd_writable_ = writable;
-  read_only_file_ = read_only_file;
+  read_only_file_ = readOnlyFile;
   access_ = Access;
   share_ = Share;
   pos_ = 0;
   path_ = path;
-  // As the original reports: success, but the file was already there.
-  SetLastError(existed && (Disposition == CREATE_ALWAYS || Disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
-                                                                                         : ERROR_SUCCESS);
-  return true;
+  SetLastError(ERROR_SUCCESS);
 }
 
 bool File::ReadAt(Int64 Offset, void* Buffer, std::size_t Count, std::size_t* Done) {

@@ -167,6 +167,9 @@ class File {
   bool UnlockRun(Int64 Offset, Int64 Length);
 
  private:
+  // Takes a descriptor whose share markers are claimed as this File's.
+  void FinishOpen(int fd, const std::string& path, bool writable, bool readOnlyFile, DWORD Access, DWORD Share,
+                  DWORD Flags);
   bool TakeShareMarkers(DWORD Access, DWORD Share);
 
   int fd_ = -1;
