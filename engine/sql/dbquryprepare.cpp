@@ -467,9 +467,14 @@ void TDataQuery::CreateResultTable() {
   for (auto& s : Sources)
     if (s->DataFile->InMemory() == inMemory && SameFileName(s->DataFile->FileName(), result.FileName()))
       Fail("The result table '" + IntoName + "' cannot be one of the source tables");
-  result.CreateDataFile(LanguageId, SortId, 0, 0, Encrypted, EncryptedPassword, "Query Result Set", 512, fields,
-                        keys, true);
+  // A result in memory is used as creation leaves it open: closing it only
+  // to open it again would write and read back its headers for nothing. One
+  // on disk is closed whole first, so that its files are complete whatever
+  // happens next.
+  // Creation keeps the files of a temporary table until it is closed.
   if (IntoName.empty()) result.SetTemporary(true);
+  result.CreateDataFile(LanguageId, SortId, 0, 0, Encrypted, EncryptedPassword, "Query Result Set", 512, fields,
+                        keys, true, inMemory);
   result.NoKeyViolationCheck = true;
   result.QueryResult = true;
   // The password is in the session's list for the open only, unless the
