@@ -437,7 +437,7 @@ void TSourceDataFile::InitializeRecordBuffer() { RecordBuffer.assign(DataFile->R
 Word TSourceDataFile::FindField(const std::string& name) const {
   const auto& fields = DataFile->PhysicalFields();
   for (size_t i = 0; i < fields.size(); ++i)
-    if (AnsiCompareText(fields[i].Name, name) == 0) return static_cast<Word>(i + 1);
+    if (SameName(fields[i].Name, name)) return static_cast<Word>(i + 1);
   return 0;
 }
 
