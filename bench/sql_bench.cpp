@@ -70,18 +70,26 @@ Integer SqliteRows(sqlite3* db, const std::string& sql) {
 }
 
 // Runs a statement on the engine; the result's rows for a SELECT, else the
-// rows affected.
+// rows affected. The phases are timed only when asked: the clock readings
+// are system calls, and SQLite's side reads none per statement.
 Integer EngineRun(const std::string& dir, const std::string& sql) {
   static const bool phases = std::getenv("VELMORA_SQL_BENCH_PHASES") != nullptr;
   Integer n = 0;
   double prepare = 0, execute = 0;
-  const double total = CpuMs([&] {
+  auto timed = [](const std::function<void()>& work) {
+    if (!phases) {
+      work();
+      return 0.0;
+    }
+    return CpuMs(work);
+  };
+  const double total = timed([&] {
     TDataQuery q;
     q.SetDataPath(dir);
     q.SetLanguage(0, 0);
-    prepare = CpuMs([&] { q.PrepareQuery(sql); });
+    prepare = timed([&] { q.PrepareQuery(sql); });
     TDataFile* result = nullptr;
-    execute = CpuMs([&] { q.ExecuteQuery(result); });
+    execute = timed([&] { q.ExecuteQuery(result); });
     n = result ? result->GetRecordCount() : q.RowsAffected;
   });
   if (phases) std::printf("  prepare %.2f execute %.2f total %.2f ms\n", prepare, execute, total);

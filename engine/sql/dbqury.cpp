@@ -11,18 +11,19 @@
 
 namespace vdb {
 
-namespace {
-
 // The user's language, when the engine can compare text under it; plain
 // byte order otherwise.
-Word UserLanguage() {
-  const Word id = os::GetUserDefaultLangID();
-  return os::IsValidLocale(MakeLocaleID(id, 0)) ? id : 0;
+TDataQuery::TDataQuery(TObject* owner) : Parser(this), owner_(owner) {
+  LanguageId = userLanguage_ = os::GetUserDefaultLangID();
+  userLanguageUnchecked_ = LanguageId != 0;
 }
 
-}  // namespace
-
-TDataQuery::TDataQuery(TObject* owner) : Parser(this), owner_(owner) { LanguageId = UserLanguage(); }
+void TDataQuery::CheckUserLanguage() {
+  if (!userLanguageUnchecked_) return;
+  userLanguageUnchecked_ = false;
+  // A language set directly in the meantime is the caller's.
+  if (LanguageId == userLanguage_ && SortId == 0 && !os::IsValidLocale(MakeLocaleID(LanguageId, 0))) LanguageId = 0;
+}
 
 TDataQuery::~TDataQuery() {
   if (ResultDataFile) {
@@ -73,17 +74,28 @@ Word TDataQuery::SetQueryParameters(Word count, const TFieldDefinition* definiti
 }
 
 void TDataQuery::PrepareSQL() {
+  CheckUserLanguage();
   if (StatementKind == skSelect)
     PrepareSelect();
   else
     PrepareDataChange();
 }
 
+bool SameName(const std::string& a, const std::string& b) {
+  // Names equal ignoring case are equal under the comparison without case;
+  // any other pair differs in its capitals, which that comparison never
+  // passes over.
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && AnsiUpperChar(a[i]) != AnsiUpperChar(b[i])) return false;
+  return true;
+}
+
 TSourceDataFile* TDataQuery::FindSourceDataFile(const std::string& correlationName) const {
   if (Sources.empty()) return nullptr;
   if (correlationName.empty()) return Sources.front().get();
   for (const auto& s : Sources)
-    if (AnsiCompareText(s->CorrelationName, correlationName) == 0) return s.get();
+    if (SameName(s->CorrelationName, correlationName)) return s.get();
   return nullptr;
 }
 
@@ -111,10 +123,10 @@ TResultDataField* TDataQuery::FindResultDataField(bool includeAggregates, const 
     const TResultDataField& f = *ResultFields[i];
     if (!includeAggregates && f.Calculation != rcNone) continue;
     const bool match = !correlationName.empty()
-                           ? AnsiCompareText(f.TableName, correlationName) == 0 &&
-                                 AnsiCompareText(f.FieldName, columnName) == 0
-                           : AnsiCompareText(f.FieldName, columnName) == 0 ||
-                                 AnsiCompareText(f.ResultName, columnName) == 0;
+                           ? SameName(f.TableName, correlationName) &&
+                                 SameName(f.FieldName, columnName)
+                           : SameName(f.FieldName, columnName) ||
+                                 SameName(f.ResultName, columnName);
     if (match) {
       position = static_cast<Integer>(i + 1);
       return ResultFields[i].get();

@@ -43,6 +43,11 @@ class TSourceDataFile;
 // that a list of any length copies within a bounded stack.
 TFilterToken* CopyConditionTree(const TFilterToken* token);
 
+// Whether two names (tables, columns, correlation names) are one name: the
+// same letters ignoring case, as the locale's comparison without case finds
+// them (AnsiCompareText answers 0), told without building a collation.
+bool SameName(const std::string& a, const std::string& b);
+
 // left AND right (the AND node owns both); a missing left gives right.
 TFilterToken* JoinConditions(TFilterToken* left, TFilterToken* right);
 
@@ -283,7 +288,11 @@ class TDataQuery : public TObject {
   void SetQueryProgressCallback(TQueryProgress callback) { progress_ = std::move(callback); }
   void SetRequestLive(bool on) { RequestLive = on; }
   // The language of result tables and of conditions that span tables.
-  void SetLanguage(Word languageId, Word sortId) { LanguageId = languageId; SortId = sortId; }
+  void SetLanguage(Word languageId, Word sortId) {
+    LanguageId = languageId;
+    SortId = sortId;
+    userLanguageUnchecked_ = false;
+  }
   // The most memory a keyed join may hold of a joined table (bytes); beyond
   // it the join filters the table for each row.
   static inline size_t KeyedJoinLimit = size_t{64} << 20;
@@ -455,6 +464,14 @@ class TDataQuery : public TObject {
   void ReadColumnValue(const TResultDataField& column, TFilterToken& value);
   void AccumulateColumns(Byte* group, bool fresh);
   void FinishAverages();
+
+  // The user's language, taken by the constructor, is checked (whether the
+  // engine can compare text under it) when the statement is prepared, and
+  // only if the caller has not chosen a language by then: the check builds
+  // the platform's collation for it.
+  void CheckUserLanguage();
+  bool userLanguageUnchecked_ = false;
+  Word userLanguage_ = 0;
 
   TObject* owner_;
   TObject* passwordObject_ = nullptr;

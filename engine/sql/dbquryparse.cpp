@@ -64,6 +64,7 @@ Word TDataQuery::PrepareQuery(const std::string& text) {
 }
 
 void TDataQuery::ParseSQL() {
+  CheckUserLanguage();
   // Literals read the same whatever the user's format settings are.
   TLanguageSettingsScope defaults(0, 0);
   Parser.NextToken();
@@ -139,7 +140,7 @@ void TDataQuery::CheckForParameters(TFilterToken* tree) {
 
 void TDataQuery::CheckForDuplicateSourceDataFile(const std::string& name, const TSourceDataFile* table) const {
   for (const auto& s : Sources)
-    if (s.get() != table && AnsiCompareText(s->CorrelationName, name) == 0)
+    if (s.get() != table && SameName(s->CorrelationName, name))
       Fail("Duplicate table correlation name '" + name + "'" + " found in source tables");
 }
 

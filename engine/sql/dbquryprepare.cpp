@@ -82,7 +82,7 @@ std::string TDataQuery::GetUniqueResultName(const TResultDataField& field, size_
   std::string name = base;
   int counter = 0;
   for (size_t i = 0; i < ResultFields.size(); ++i) {
-    if (i == self || AnsiCompareText(ResultFields[i]->ResultName, name) != 0) continue;
+    if (i == self || !SameName(ResultFields[i]->ResultName, name)) continue;
     const std::string suffix = "_" + std::to_string(++counter);
     name = base.size() + suffix.size() > kMaxResultName
                ? Rightmost(base, kMaxResultName - suffix.size()) + suffix
@@ -132,7 +132,7 @@ void TDataQuery::AddAllResultFields(size_t at, TSourceDataFile* table) {
     const auto& fields = s->DataFile->PhysicalFields();
     for (size_t i = 0; i < fields.size(); ++i) {
       const TFieldDefinition& d = fields[i];
-      if (AnsiCompareText(d.Name, kRowNoFieldName) == 0) continue;
+      if (SameName(d.Name, kRowNoFieldName)) continue;
       auto column = std::make_unique<TResultDataField>();
       column->FieldName = d.Name;
       column->TableName = s->CorrelationName;
@@ -250,7 +250,7 @@ void TDataQuery::PrepareSelect() {
 
   for (size_t i = 0; i < ResultFields.size(); ++i) {
     TResultDataField& f = *ResultFields[i];
-    if (AnsiCompareText(f.FieldName, kRowNoFieldName) == 0)
+    if (SameName(f.FieldName, kRowNoFieldName))
       Fail("Invalid use of reserved field name '" + f.FieldName + "'" + "in source columns");
     if (f.Calculation != rcNone && !HasGroupBy)
       Fail("Invalid use of aggregate function for column '" + (f.IsExpression ? f.ExpressionText : f.FieldName) +
@@ -467,9 +467,14 @@ void TDataQuery::CreateResultTable() {
   for (auto& s : Sources)
     if (s->DataFile->InMemory() == inMemory && SameFileName(s->DataFile->FileName(), result.FileName()))
       Fail("The result table '" + IntoName + "' cannot be one of the source tables");
-  result.CreateDataFile(LanguageId, SortId, 0, 0, Encrypted, EncryptedPassword, "Query Result Set", 512, fields,
-                        keys, true);
+  // A result in memory is used as creation leaves it open: closing it only
+  // to open it again would write and read back its headers for nothing. One
+  // on disk is closed whole first, so that its files are complete whatever
+  // happens next.
+  // Creation keeps the files of a temporary table until it is closed.
   if (IntoName.empty()) result.SetTemporary(true);
+  result.CreateDataFile(LanguageId, SortId, 0, 0, Encrypted, EncryptedPassword, "Query Result Set", 512, fields,
+                        keys, true, inMemory);
   result.NoKeyViolationCheck = true;
   result.QueryResult = true;
   // The password is in the session's list for the open only, unless the

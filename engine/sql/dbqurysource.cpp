@@ -519,7 +519,9 @@ void TSourceDataFile::Open(TObject* passwordObject, const std::function<bool(TOb
     throw;
   }
   f.SetPasswordCallback(nullptr, {});
-  f.SetKeyIndex(255);
+  // Every reading of a source starts at its beginning: the key is chosen
+  // now, the position when the rows are read.
+  f.SetKeyIndexBeforeReading(255);
   RecordBuffer.clear();
 }
 
@@ -528,7 +530,7 @@ void TSourceDataFile::InitializeRecordBuffer() { RecordBuffer.assign(DataFile->R
 Word TSourceDataFile::FindField(const std::string& name) const {
   const auto& fields = DataFile->PhysicalFields();
   for (size_t i = 0; i < fields.size(); ++i)
-    if (AnsiCompareText(fields[i].Name, name) == 0) return static_cast<Word>(i + 1);
+    if (SameName(fields[i].Name, name)) return static_cast<Word>(i + 1);
   return 0;
 }
 

@@ -569,12 +569,13 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // Keys[0] is the primary key (no fields: none, when primaryKeyOptional),
   // Keys[1..] the secondary keys. The checks put the final definitions into
   // the caller's vectors (names trimmed, sizes, offsets, key lengths). The
-  // table must be closed and Exclusive; afterwards it is closed again. A
-  // failure leaves no file behind.
+  // table must be closed and Exclusive; afterwards it is closed again, or
+  // with leaveOpen stays open as OpenFile leaves it. A failure leaves no file
+  // behind.
   void CreateDataFile(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion, bool encrypted,
                       const AnsiString& password, const AnsiString& description, Word blobBlockSize,
                       std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys,
-                      bool primaryKeyOptional);
+                      bool primaryKeyOptional, bool leaveOpen = false);
   void VerifyStructureInformation(Word languageID, Word sortID, bool encrypted, const AnsiString& password,
                                   Word blobBlockSize, std::vector<TFieldDefinition>& fields,
                                   std::vector<TKeyDefinition>& keys, bool primaryKeyOptional);
@@ -655,6 +656,11 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // are record numbers. Reading operations take the read lock with change
   // detection first when strict change detection is on.
   void SetKeyIndex(Byte keyNo);
+  // For a table that has read nothing since it was opened (no position, no
+  // range, no filter): only the key changes, without a lock or a read, and the
+  // table stays unpositioned until SetToBegin or another move. Any other
+  // table is repositioned as by SetKeyIndex.
+  void SetKeyIndexBeforeReading(Byte keyNo);
   void SetKeyName(const AnsiString& name);
   AnsiString GetKeyName() const { return index_->KeyName(); }
   void SetToEnd();

@@ -131,7 +131,7 @@ void TDataFile::VerifyIndexInformation(Word languageID, Word sortID, const std::
 void TDataFile::CreateDataFile(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion,
                                bool encrypted, const AnsiString& password, const AnsiString& description,
                                Word blobBlockSize, std::vector<TFieldDefinition>& fields,
-                               std::vector<TKeyDefinition>& keys, bool primaryKeyOptional) {
+                               std::vector<TKeyDefinition>& keys, bool primaryKeyOptional, bool leaveOpen) {
   if (IsOpen()) RaiseTable(erFileInUse);
   if (!Exclusive()) RaiseTable(erNeedExclusive);
   if (ReadOnly()) RaiseTable(erAccessDenied);
@@ -208,7 +208,7 @@ void TDataFile::CreateDataFile(Word languageID, Word sortID, Word userMajorVersi
     OpenFile();
     index_->AddPrimaryKey(keys[0]);
     for (size_t k = 1; k < keys.size(); ++k) index_->AddSecondaryKey(keys[k]);
-    CloseFile();
+    if (!leaveOpen) CloseFile();
   } catch (...) {
     // The original failure is the one raised; a failing clean-up adds none.
     try {

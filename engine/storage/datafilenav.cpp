@@ -145,6 +145,17 @@ void TDataFile::SetKeyIndex(Byte keyNo) {
   ChangeKey(keyNo);
 }
 
+void TDataFile::SetKeyIndexBeforeReading(Byte keyNo) {
+  if (!index_->IsOpen() || current_ || index_->HasPosition() || index_->RangeInEffect() || index_->FiltersInEffect) {
+    SetKeyIndex(keyNo);
+    return;
+  }
+  if (keyNo == index_->KeyIndex()) return;
+  if (keyNo != PhysicalOrderKey && keyNo > index_->GetKeyCount())
+    RaiseError(erInvalidIndexName, FileName(), {}, IntToStr(keyNo));
+  index_->SetKeyIndex(keyNo);
+}
+
 void TDataFile::SetKeyName(const AnsiString& name) {
   const AnsiString wanted = Trim(name);
   if (AnsiCompareText(wanted, Trim(index_->KeyName())) == 0 && index_->KeyIndex() != PhysicalOrderKey) return;

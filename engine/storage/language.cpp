@@ -1,8 +1,13 @@
 #include "engine/storage/language.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/vdbsession.h"
 #include "platform/os/locale.h"
@@ -180,14 +185,54 @@ void SetLanguageSettings(const TLanguageSettings& settings) {
   }
 }
 
-TLanguageSettingsScope::TLanguageSettingsScope(Word languageId, Word sortId) {
-  GetLanguageSettings(saved_);
-  TLanguageSettings table;
-  GetDefaultLanguageSettings(false, languageId, sortId, table);
-  SetLanguageSettings(table);
+namespace {
+
+// A language's settings, made once per process: the locale tables they come
+// from do not change while it runs.
+const TLanguageSettings& DefaultsFor(Word languageId, Word sortId) {
+  static std::mutex mutex;
+  static std::vector<std::pair<Cardinal, std::unique_ptr<TLanguageSettings>>> made;
+  const Cardinal id = languageId == 0 ? 0 : MakeLocaleID(languageId, sortId);
+  std::lock_guard guard(mutex);
+  for (const auto& [key, settings] : made)
+    if (key == id) return *settings;
+  auto settings = std::make_unique<TLanguageSettings>();
+  GetDefaultLanguageSettings(false, languageId, sortId, *settings);
+  made.emplace_back(id, std::move(settings));
+  return *made.back().second;
 }
 
-TLanguageSettingsScope::~TLanguageSettingsScope() { SetLanguageSettings(saved_); }
+bool Installed(const TLanguageSettings& s) {
+  std::lock_guard guard(LanguageSettingsSection());
+  const TFormatSettings& f = FormatSettings();
+  return f.CurrencyString == s.CurrencyString && f.CurrencyFormat == s.CurrencyFormat &&
+         f.NegCurrFormat == s.NegCurrFormat && f.ThousandSeparator == s.ThousandSeparator &&
+         f.DecimalSeparator == s.DecimalSeparator && f.CurrencyDecimals == s.CurrencyDecimals &&
+         f.DateSeparator == s.DateSeparator && f.ShortDateFormat == s.ShortDateFormat &&
+         f.LongDateFormat == s.LongDateFormat && f.TimeSeparator == s.TimeSeparator &&
+         f.TimeAMString == s.TimeAMString && f.TimePMString == s.TimePMString &&
+         f.ShortTimeFormat == s.ShortTimeFormat && f.LongTimeFormat == s.LongTimeFormat &&
+         std::equal(s.ShortMonthNames.begin(), s.ShortMonthNames.end(), std::begin(f.ShortMonthNames)) &&
+         std::equal(s.LongMonthNames.begin(), s.LongMonthNames.end(), std::begin(f.LongMonthNames)) &&
+         std::equal(s.ShortDayNames.begin(), s.ShortDayNames.end(), std::begin(f.ShortDayNames)) &&
+         std::equal(s.LongDayNames.begin(), s.LongDayNames.end(), std::begin(f.LongDayNames));
+}
+
+}  // namespace
+
+// Settings already in place (the usual case: every scope of a statement asks
+// for the same language) are neither saved nor installed again.
+TLanguageSettingsScope::TLanguageSettingsScope(Word languageId, Word sortId) {
+  const TLanguageSettings& table = DefaultsFor(languageId, sortId);
+  if (Installed(table)) return;
+  GetLanguageSettings(saved_);
+  SetLanguageSettings(table);
+  installed_ = true;
+}
+
+TLanguageSettingsScope::~TLanguageSettingsScope() {
+  if (installed_) SetLanguageSettings(saved_);
+}
 
 int CompareStrings(Word languageId, Word sortId, const char* text1, const char* text2, Word length,
                    bool caseInsensitive) {

@@ -70,6 +70,7 @@ class TLanguageSettingsScope {
 
  private:
   TLanguageSettings saved_;
+  bool installed_ = false;
 };
 
 // -1, 0 or 1. Texts are null-terminated; length 0 compares the whole texts,

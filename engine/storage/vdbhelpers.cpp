@@ -30,16 +30,37 @@ AnsiString TrimBlanks(const AnsiString& text) {
 
 // ---- Record bitmaps ----
 
+// Eight bytes at a time: a filter combines bitmaps of every record in the
+// table each time it is switched on. Source and destination may be the same
+// bitmap.
+namespace {
+
+template <typename Op>
+void CombineBitmap(const Byte* source, Byte* destination, Integer length, Op op) {
+  Integer i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t s, d;
+    std::memcpy(&s, source + i, 8);
+    std::memcpy(&d, destination + i, 8);
+    d = op(d, s);
+    std::memcpy(destination + i, &d, 8);
+  }
+  for (; i < length; ++i)
+    destination[i] = static_cast<Byte>(op(std::uint64_t{destination[i]}, std::uint64_t{source[i]}));
+}
+
+}  // namespace
+
 void AndBitmap(const Byte* source, Byte* destination, Integer length) {
-  for (Integer i = 0; i < length; ++i) destination[i] &= source[i];
+  CombineBitmap(source, destination, length, [](std::uint64_t d, std::uint64_t s) { return d & s; });
 }
 
 void OrBitmap(const Byte* source, Byte* destination, Integer length) {
-  for (Integer i = 0; i < length; ++i) destination[i] |= source[i];
+  CombineBitmap(source, destination, length, [](std::uint64_t d, std::uint64_t s) { return d | s; });
 }
 
 void NotBitmap(const Byte* source, Byte* destination, Integer length) {
-  for (Integer i = 0; i < length; ++i) destination[i] = static_cast<Byte>(~source[i]);
+  CombineBitmap(source, destination, length, [](std::uint64_t, std::uint64_t s) { return ~s; });
 }
 
 void SetBitmap(Byte* bitmap, Integer length) {

@@ -23,9 +23,10 @@ BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1
 
 }  // namespace
 
-void* SafeGlobalAllocPtr(Word /*flags*/, Integer size) {
+void* SafeGlobalAllocPtr(Word flags, Integer size) {
   if (size <= 0) return nullptr;
-  auto* header = static_cast<BlockHeader*>(std::calloc(1, sizeof(BlockHeader) + static_cast<std::size_t>(size)));
+  const std::size_t bytes = sizeof(BlockHeader) + static_cast<std::size_t>(size);
+  auto* header = static_cast<BlockHeader*>((flags & GMEM_ZEROINIT) ? std::calloc(1, bytes) : std::malloc(bytes));
   if (header == nullptr) RaiseError(erOutOfMemory);
   header->size = static_cast<std::size_t>(size);
   return header + 1;
@@ -43,7 +44,8 @@ void* SafeGlobalReAllocPtr(void* block, Integer size, Word flags) {
       static_cast<BlockHeader*>(std::realloc(old, sizeof(BlockHeader) + static_cast<std::size_t>(size)));
   if (header == nullptr) RaiseError(erOutOfMemory);  // the old block stays valid
   header->size = static_cast<std::size_t>(size);
-  if (header->size > oldSize) std::memset(reinterpret_cast<Byte*>(header + 1) + oldSize, 0, header->size - oldSize);
+  if ((flags & GMEM_ZEROINIT) && header->size > oldSize)
+    std::memset(reinterpret_cast<Byte*>(header + 1) + oldSize, 0, header->size - oldSize);
   return header + 1;
 }
 

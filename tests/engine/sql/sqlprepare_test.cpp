@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "engine/storage/vdbsession.h"
+#include "platform/rtl/strings.h"
 #include "tests/engine/sql/sql_fixture.h"
 
 namespace sqltest {
@@ -26,6 +27,15 @@ class SqlPrepare : public SqlTest {
   }
   std::vector<std::string> NamesOf(const std::string& sql) { return FieldNames(*Prepare(sql)->ResultDataFile); }
 };
+
+// Names are matched as the locale's comparison without case matches them,
+// letters of the whole code page included.
+TEST(SqlNames, SameNameAgreesWithTheComparisonWithoutCase) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"Name", "NAME"}, {"name", "names"}, {"", ""}, {"a", ""}, {"Row___No", "ROW___NO"}, {"k1", "K1"},
+      {"k1", "k2"}, {"\xE9t\xE9", "\xC9T\xC9"}, {"\xE9", "e"}, {"\xFF", "\x9F"}, {"\xDF", "SS"}, {"a_b", "a-b"}};
+  for (const auto& [a, b] : pairs) EXPECT_EQ(vdb::SameName(a, b), AnsiCompareText(a, b) == 0) << a << " / " << b;
+}
 
 TEST_F(SqlPrepare, ResultColumnNames) {
   const struct {

@@ -173,6 +173,36 @@ TEST_F(CursorTest, WalksInEveryOrderVisitTheLiveRecordsAndTheirNumbersPositionAg
   }
 }
 
+// A key chosen before anything is read walks in that key from SetToBegin;
+// on a table that has a position the choice repositions as SetKeyIndex does.
+TEST_F(CursorTest, AKeyChosenBeforeReadingWalksInThatKey) {
+  Open();
+  Fill(60, 3);
+  Delete(17);
+  for (Byte key : {PhysicalOrderKey, ByEmail, ByGroupSeats, Byte{0}}) {
+    SCOPED_TRACE("key " + std::to_string(key));
+    t.reset();
+    t = OpenTable(Base());
+    t->SetKeyIndexBeforeReading(key);
+    EXPECT_EQ(t->IndexFile().KeyIndex(), key);
+    auto expected = Ordered(key);
+    auto rec = Buffer();
+    t->SetToBegin();
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(t->GetNextRecord(rec.data()), 0) << i;
+      ASSERT_EQ(NameIn(rec.data()), expected[i]->name) << i;
+    }
+    EXPECT_EQ(t->GetNextRecord(rec.data()), erEOF);
+  }
+  t->SetToBegin();
+  auto rec = Buffer();
+  ASSERT_EQ(t->GetNextRecord(rec.data()), 0);
+  const std::string here = NameIn(rec.data());
+  t->SetKeyIndexBeforeReading(ByEmail);
+  EXPECT_EQ(CurrentName(), here) << "a positioned table keeps its record";
+  EXPECT_THROW(t->SetKeyIndexBeforeReading(7), EVDBEngineError);
+}
+
 TEST_F(CursorTest, AnEmptyTableGivesBlankRecordsAtBothEnds) {
   Open();
   auto rec = Buffer();

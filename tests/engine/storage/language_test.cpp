@@ -110,6 +110,28 @@ TEST_F(VdbLanguage, InstalledSettingsComeBackAfterAFailedConversion) {
   EXPECT_EQ(FormatSettings(), whole);
 }
 
+// A scope finds the settings in place only when every item agrees: one
+// differing day name is installed and put back; a scope inside another for
+// the same language leaves the outer one's settings and its restore alone.
+TEST_F(VdbLanguage, AScopeInstallsWhatDiffersAndNestsOverTheSameLanguage) {
+  TLanguageSettings fixed;
+  GetDefaultLanguageSettings(false, 0, 0, fixed);
+  SetLanguageSettings(fixed);
+  FormatSettings().LongDayNames[6] = "Samstag";
+  {
+    TLanguageSettingsScope outer(0, 0);
+    EXPECT_EQ(FormatSettings().LongDayNames[6], "Saturday");
+    {
+      TLanguageSettingsScope inner(0, 0);
+      EXPECT_EQ(FormatSettings().LongDayNames[6], "Saturday");
+    }
+    TLanguageSettings now;
+    GetLanguageSettings(now);
+    EXPECT_EQ(now, fixed);
+  }
+  EXPECT_EQ(FormatSettings().LongDayNames[6], "Samstag");
+}
+
 TEST_F(VdbLanguage, OtherLanguagesUseTheLocale) {
   const Word english = 0x0409;
   struct Case {

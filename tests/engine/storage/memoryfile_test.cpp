@@ -55,6 +55,23 @@ TEST_F(VdbMemoryFile, CutThenRegrowReadsZerosNotOldBytes) {
   EXPECT_EQ(Contents(f), std::string("AB\0\0\0\0Z\0\0", 9));
 }
 
+// A file's buffer is not cleared when it is allocated: the stretch a write
+// past the end leaves behind reads as zeros even where the allocator hands
+// back memory another file filled.
+TEST_F(VdbMemoryFile, AGapInFreshMemoryReadsZeros) {
+  TMemoryFile* a = nullptr;
+  Integer ha = list.CreateMemoryFile("A.DAT", a);
+  std::string dirty(65535, 'x');
+  a->Write(ha, dirty.data(), 65535);
+  a->Close(ha);
+  ASSERT_TRUE(list.DeleteMemoryFile("A.DAT"));
+  TMemoryFile* b = nullptr;
+  Integer hb = list.CreateMemoryFile("B.DAT", b);
+  b->Seek(hb, 60000, 0);
+  b->Write(hb, "Z", 1);
+  EXPECT_EQ(Contents(b), std::string(60000, '\0') + "Z");
+}
+
 TEST_F(VdbMemoryFile, SeeksReadsAndWritesAtTheEdges) {
   TMemoryFile* f = nullptr;
   Integer h = list.CreateMemoryFile("T.DAT", f);

@@ -92,6 +92,30 @@ TEST(VdbBitmaps, CombiningBitmaps) {
   EXPECT_EQ(d[0], 0);
 }
 
+// Lengths around the eight-byte steps, unaligned starts, and a bitmap
+// combined with itself: every byte as the byte-wise operation gives it.
+TEST(VdbBitmaps, CombiningLongBitmapsMatchesByteByByte) {
+  for (Integer length : {1, 7, 8, 9, 16, 23, 64, 131}) {
+    for (size_t start : {size_t{0}, size_t{3}}) {
+      std::vector<Byte> a(start + length), b(start + length);
+      for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<Byte>(i * 37 + 11);
+        b[i] = static_cast<Byte>(i * 91 + 5);
+      }
+      std::vector<Byte> d = b;
+      AndBitmap(a.data() + start, d.data() + start, length);
+      for (Integer i = 0; i < length; ++i) ASSERT_EQ(d[start + i], a[start + i] & b[start + i]) << length << " " << i;
+      d = b;
+      OrBitmap(a.data() + start, d.data() + start, length);
+      for (Integer i = 0; i < length; ++i) ASSERT_EQ(d[start + i], a[start + i] | b[start + i]) << length << " " << i;
+      d = b;
+      NotBitmap(d.data() + start, d.data() + start, length);
+      for (Integer i = 0; i < length; ++i) ASSERT_EQ(d[start + i], Byte(~b[start + i])) << length << " " << i;
+      for (size_t i = 0; i < start; ++i) ASSERT_EQ(d[i], b[i]) << "bytes before the bitmap stay";
+    }
+  }
+}
+
 TEST(VdbLikeMatch, Patterns) {
   struct Case {
     const char* text;
