@@ -13,6 +13,11 @@
 
 namespace vdb {
 
+namespace {
+// The staging buffer's first size: a short result stays within it.
+constexpr size_t StagingStartBytes = size_t{16} << 10;
+}  // namespace
+
 void TBulkAppend::TKeyStore::Init(Word length) {
   constexpr size_t BlockBytes = size_t{64} << 10;
   length_ = std::max<size_t>(length, 1);
@@ -59,8 +64,11 @@ TBulkAppend::TBulkAppend(TDataFile& table, size_t expected) : table_(table) {
   t.PutRecord(t.current_);
   t.current_ = nullptr;
   t.FreeRecordBuffers();
-  staging_.reserve(std::max<size_t>(WriteStagingBytes / t.recordSize_, 1) * t.recordSize_);
-  MakePagesPresent(staging_.data(), staging_.capacity());
+  // The staging buffer starts small and grows to its full size only for a
+  // long run: a few rows do not pay for a fresh quarter megabyte.
+  stagingRecords_ = std::max<size_t>(WriteStagingBytes / t.recordSize_, 1);
+  staging_.reserve(std::min<size_t>(std::max<size_t>(StagingStartBytes / t.recordSize_, 1), stagingRecords_) *
+                   t.recordSize_);
   // A table in memory grows its buffer once to the records' extent, rather
   // than step by step, each step copying what it holds.
   if (t.InMemory() && expected > 0 &&
@@ -120,7 +128,16 @@ void TBulkAppend::Add(Byte* buffer) {
   if (t.Encrypted()) ScrambleRun(stored, t.recordSize_, ContentScramblePair);
   ++lastID_;
   count_ = n;
-  if (staging_.size() + t.recordSize_ > staging_.capacity()) WriteStaged();
+  if (staging_.size() + t.recordSize_ > staging_.capacity()) {
+    const size_t held = staging_.capacity() / t.recordSize_;
+    if (held < stagingRecords_) {
+      staging_.reserve(std::min(held * 4, stagingRecords_) * t.recordSize_);
+      if (staging_.capacity() / t.recordSize_ >= stagingRecords_)
+        MakePagesPresent(staging_.data() + staging_.size(), staging_.capacity() - staging_.size());
+    } else {
+      WriteStaged();
+    }
+  }
 }
 
 void TBulkAppend::WriteStaged() {

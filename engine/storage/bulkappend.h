@@ -76,6 +76,7 @@ class TBulkAppend {
   Cardinal count_ = 0;
   Cardinal lastID_ = 0;
   std::vector<Byte> staging_;  // stored records not yet written
+  size_t stagingRecords_ = 1;  // the most records staged before a write
   Cardinal stagedFirst_ = 1;   // the record number of the first of them
   std::vector<TTree> trees_;
   std::array<Byte, MaxKeyLength> key_{};
