@@ -800,6 +800,16 @@ void TRecordFilters::UpdateDeletedBitmap(bool& restart) {
     }
     return;
   }
+  const Integer live = static_cast<Integer>(ix.GetHeaderRecordCount());
+  if (used >= 0 && live == used) {
+    // Every slot holds a live record (the index counts as many as the file
+    // has slots): no walk of the system key tells more.
+    ClearBitmap(deletedBitmap_.data(), size);
+    const Integer whole = used / 8;
+    if (whole > 0) SetBitmap(deletedBitmap_.data(), whole);
+    for (Integer n = whole * 8 + 1; n <= used; ++n) TurnRecordBitOn(n, deletedBitmap_.data());
+    return;
+  }
   KeySaver saver(ix);
   ix.SetKeyIndex(SystemKeyNumber);
   KeyBuffer deletedLow{}, deletedHigh{};
@@ -807,7 +817,6 @@ void TRecordFilters::UpdateDeletedBitmap(bool& restart) {
   std::fill(deletedHigh.begin() + 1, deletedHigh.begin() + 5, 0xFF);
   const Integer deleted = CountIndexedRecords(deletedLow.data(), deletedHigh.data(), restart);
   if (restart) return;
-  const Integer live = static_cast<Integer>(ix.GetHeaderRecordCount());
   if (deleted <= live - deleted) {
     NavigateIndexedRecords(deletedLow.data(), deletedHigh.data(), deletedBitmap_, restart);
     if (restart) return;
