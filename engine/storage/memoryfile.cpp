@@ -49,6 +49,11 @@ struct CopyScope {
 
 }  // namespace
 
+namespace {
+// The size from which the C library maps a block of its own.
+constexpr Integer FreshMappingBytes = 128 * 1024;
+}  // namespace
+
 void MakePagesPresent(void* block, size_t size) {
   static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t start = reinterpret_cast<uintptr_t>(block);
@@ -211,7 +216,11 @@ void TMemoryFile::Reallocate(Integer size) {
   void* block = std::realloc(buffer_, static_cast<size_t>(size));
   if (block == nullptr) RaiseError(erOutOfMemory);  // the old buffer stays
   buffer_ = static_cast<Byte*>(block);
-  if (size > capacity_) MakePagesPresent(buffer_ + capacity_, static_cast<size_t>(size - capacity_));
+  // A small block comes from the heap, whose pages are mostly in use
+  // already (asking the kernel costs more than it saves); a large one is
+  // mapped fresh, each page faulting on its first touch.
+  if (size > capacity_ && size >= FreshMappingBytes)
+    MakePagesPresent(buffer_ + capacity_, static_cast<size_t>(size - capacity_));
   capacity_ = size;
 }
 
