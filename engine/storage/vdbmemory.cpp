@@ -23,10 +23,9 @@ BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1
 
 }  // namespace
 
-void* SafeGlobalAllocPtr(Word flags, Integer size) {
+void* SafeGlobalAllocPtr(Word /*flags*/, Integer size) {
   if (size <= 0) return nullptr;
-  const std::size_t bytes = sizeof(BlockHeader) + static_cast<std::size_t>(size);
-  auto* header = static_cast<BlockHeader*>((flags & GMEM_ZEROINIT) ? std::calloc(1, bytes) : std::malloc(bytes));
+  auto* header = static_cast<BlockHeader*>(std::calloc(1, sizeof(BlockHeader) + static_cast<std::size_t>(size)));
   if (header == nullptr) RaiseError(erOutOfMemory);
   header->size = static_cast<std::size_t>(size);
   return header + 1;
@@ -44,8 +43,7 @@ void* SafeGlobalReAllocPtr(void* block, Integer size, Word flags) {
       static_cast<BlockHeader*>(std::realloc(old, sizeof(BlockHeader) + static_cast<std::size_t>(size)));
   if (header == nullptr) RaiseError(erOutOfMemory);  // the old block stays valid
   header->size = static_cast<std::size_t>(size);
-  if ((flags & GMEM_ZEROINIT) && header->size > oldSize)
-    std::memset(reinterpret_cast<Byte*>(header + 1) + oldSize, 0, header->size - oldSize);
+  if (header->size > oldSize) std::memset(reinterpret_cast<Byte*>(header + 1) + oldSize, 0, header->size - oldSize);
   return header + 1;
 }
 

@@ -1,11 +1,9 @@
 // Engine memory blocks and the engine's millisecond wait.
 //
-// Engine buffers come zero-filled from SafeGlobalAllocPtr with the flags 0x42
-// (moveable, zeroed); growth through SafeGlobalReAllocPtr is zero-filled too.
-// Without the zeroing flag (0x40) the bytes are left as the allocator gives
-// them: for a buffer whose owner clears what it uses (a memory file clears
-// each stretch its length grows over). A failed allocation raises
-// erOutOfMemory.
+// Every engine buffer comes zero-filled from SafeGlobalAllocPtr; growth through
+// SafeGlobalReAllocPtr is zero-filled too. A failed allocation raises
+// erOutOfMemory. The engine always passes the flags 0x42 (moveable, zeroed);
+// they are kept in the signatures for its callers and otherwise ignored.
 #pragma once
 
 #include <cstddef>
@@ -15,15 +13,13 @@
 
 namespace vdb {
 
-constexpr Word GMEM_MOVEABLE = 0x02;
-constexpr Word GMEM_ZEROINIT = 0x40;
-constexpr Word GMEM_ZEROMOVEABLE = GMEM_MOVEABLE | GMEM_ZEROINIT;
+constexpr Word GMEM_ZEROMOVEABLE = 0x42;
 
-// A block of `size` bytes, zero-filled under GMEM_ZEROINIT. Raises erOutOfMemory when size >= 1 and
+// A zero-filled block of `size` bytes. Raises erOutOfMemory when size >= 1 and
 // the block cannot be had; a size of 0 or less gives a null pointer.
 void* SafeGlobalAllocPtr(Word flags, Integer size);
-// Resizes a block from SafeGlobalAllocPtr (or null, which allocates); under
-// GMEM_ZEROINIT bytes beyond the old size read as zero. Same failure rule; size 0 frees and gives
+// Resizes a block from SafeGlobalAllocPtr (or null, which allocates); bytes
+// beyond the old size read as zero. Same failure rule; size 0 frees and gives
 // null.
 void* SafeGlobalReAllocPtr(void* block, Integer size, Word flags);
 // Frees the block and nulls the pointer; a null pointer is left alone.
