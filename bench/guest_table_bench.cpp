@@ -1,12 +1,13 @@
 // The engine on a table shaped as the planner's guest list (its 183 fields
 // and its three secondary indexes, 2,000 guests by default), side by side
 // with SQLite on the same rows: switching on a filter on the city and a
-// compound filter and reading the guests they leave, walking each index,
-// finding guests by their key, and closing and opening the table again with
-// a read of its first record. SQLite runs the equivalent statement (WHERE,
-// ORDER BY on the index's columns, a lookup by key, a close and an open
-// with the first row read) and reads the same two columns, one of them
-// outside every index.
+// compound filter and reading the guests they leave (the first filter after
+// the inserts also on its own), walking each index, finding guests by their
+// key, and closing and opening the table again with a read of its first
+// record. SQLite runs the equivalent statement (WHERE, ORDER BY on the
+// index's columns, a lookup by key, a close and an open with the first row
+// read) and reads the same two columns, one of them outside
+// every index.
 //
 // Processor times are printed for both with their ratio (engine / SQLite).
 //
@@ -197,6 +198,24 @@ int main(int argc, char** argv) {
       {"compound filter (x20)", "City = 'Riverton' and Group = 'Family'",
        "City = 'Riverton' AND \"Group\" = 'Family'"},
   };
+  {
+    // The first pass over the table's records after they were written. The
+    // engine reads them from the system's file cache, where records written
+    // one at a time lie in 4 KB pieces that are slow to reach the first time
+    // on some machines; SQLite reads them from its own cache, filled by the
+    // inserts. The repeated filters below start after this pass.
+    const FilterCase& f = filters[0];
+    int rows = 0;
+    const double engine = CpuMs([&] {
+      t.SetFilterText(f.filter);
+      t.SetFiltered(true);
+      rows = EngineRows(t);
+    });
+    t.SetFiltered(false);
+    int peerRows = 0;
+    const double peer = CpuMs([&] { peerRows = SqliteRows(db, std::string("SELECT RecordID, City FROM guests WHERE ") + f.where); });
+    report("first filter after the inserts (x1)", rows, peerRows, engine, peer);
+  }
   for (const FilterCase& f : filters) {
     int rows = 0, peerRows = 0;
     const double engine = CpuMs([&] {
