@@ -47,11 +47,9 @@ struct CopyScope {
   }
 };
 
-}  // namespace
-
-namespace {
 // The size from which the C library maps a block of its own.
 constexpr Integer FreshMappingBytes = 128 * 1024;
+
 }  // namespace
 
 void MakePagesPresent(void* block, size_t size) {
