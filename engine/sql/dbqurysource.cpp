@@ -700,16 +700,8 @@ bool TSourceDataFile::ReadRangeRecord() {
     }
     if (rangeNext_ >= rangeRecords_.size()) return false;
     const Integer n = static_cast<Integer>(rangeRecords_[rangeNext_++]);
-    TRecord* record = nullptr;
-    if (!DataFile->GetRecord(n, false, false, ReadForward, record)) {
-      rangeStale_ = true;
-      continue;
-    }
-    if (!record) continue;
-    const bool live = !record->GetIsDeleted();
-    if (live) std::memcpy(RecordBuffer.data(), record->GetRecordBufferPtr(), DataFile->LogicalRecordSize());
-    DataFile->PutRecord(record);
-    if (!live) continue;
+    // A deleted record (byte 0 set) is no row.
+    if (!DataFile->ReadRecordInto(n, RecordBuffer.data()) || RecordBuffer[0] != 0) continue;
     rangeCurrent_ = n;
     return true;
   }
