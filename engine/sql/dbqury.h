@@ -485,6 +485,17 @@ class TDataQuery : public TObject {
   void ExecuteUpdate();
   void ExecuteInsert();
   void BuildResultRow(Byte* row, bool withBlobs);
+  // Plain columns whose stored form the result keeps as the source holds it
+  // are copied byte for byte (what GetField and PutField would do).
+  struct TColumnCopy {
+    Word From = 0;  // null byte's offset in the source record
+    Word To = 0;    // and in the result's
+    Word Size = 0;  // 0: the column is not copied this way
+    bool Text = false;
+  };
+  void PlanColumnCopies();
+  static void CopyColumn(const TColumnCopy& copy, const Byte* from, Byte* row);
+  std::vector<TColumnCopy> columnCopies_;
   void WriteValue(TUpdateDataField& field, const TUpdateDataValue& value, Byte* record, bool withFields,
                   const char* statement);
   // Reads the combined rows with progress and abort; onRow runs for each row

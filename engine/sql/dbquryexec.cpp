@@ -492,6 +492,54 @@ void TDataQuery::ReadColumnValue(const TResultDataField& column, TFilterToken& v
   value.Decimals = tree->Decimals;
 }
 
+void TDataQuery::PlanColumnCopies() {
+  TDataFile& result = *ResultDataFile;
+  columnCopies_.assign(ResultFields.size(), TColumnCopy{});
+  if (result.NoNewRecordIDs()) return;
+  for (size_t k = 0; k < ResultFields.size(); ++k) {
+    const TResultDataField& c = *ResultFields[k];
+    if (c.Calculation != rcNone || c.IsExpression || !c.Source) continue;
+    TDataFile& from = *c.Source->DataFile;
+    if (from.NoNewRecordIDs()) continue;
+    const TFieldDefinition* source = from.PhysicalField(c.SourceField);
+    const TFieldDefinition* def = result.LogicalField(static_cast<Word>(k + 1));
+    if (!source || !def || source->FieldType != def->FieldType || source->StorageSize != def->StorageSize ||
+        !source->IsStored() || !def->IsStored() || def->StorageSize == 0 || def->StorageSize > kValueBufferSize)
+      continue;
+    switch (def->FieldType) {
+      case etBlob:
+      case etBoolean:
+        continue;  // their null bytes and values are read through the table
+      default:
+        break;
+    }
+    if (static_cast<Cardinal>(source->Offset) + 1 + source->StorageSize > from.RecordBufferSize() ||
+        static_cast<Cardinal>(def->Offset) + 1 + def->StorageSize > result.RecordBufferSize())
+      continue;
+    columnCopies_[k] = {source->Offset, def->Offset, def->StorageSize, def->FieldType == etString};
+  }
+}
+
+// A plain column's stored value into the result row, as GetField from the
+// source and PutField into the result give it: a NULL stays as the blank
+// row has it; a text ends at its terminator or the field's last byte, loses
+// its trailing blanks and is NULL when nothing is left.
+void TDataQuery::CopyColumn(const TColumnCopy& copy, const Byte* from, Byte* row) {
+  if (from[copy.From] == 0) return;
+  const Byte* value = from + copy.From + 1;
+  Byte* to = row + copy.To + 1;
+  if (!copy.Text) {
+    row[copy.To] = 1;
+    std::memcpy(to, value, copy.Size);
+    return;
+  }
+  size_t length = strnlen(reinterpret_cast<const char*>(value), copy.Size - 1u);
+  while (length > 0 && value[length - 1] == ' ') --length;
+  std::memcpy(to, value, length);
+  std::memset(to + length, 0, copy.Size - length);
+  row[copy.To] = length > 0 ? 1 : 0;
+}
+
 void TDataQuery::BuildResultRow(Byte* row, bool withBlobs) {
   TDataFile& result = *ResultDataFile;
   result.InitRecord(row);
@@ -524,6 +572,10 @@ void TDataQuery::BuildResultRow(Byte* row, bool withBlobs) {
       // A plain column: its stored value as the source holds it.
       const TSourceDataFile& source = *c.Source;
       if (source.RecordBuffer.empty()) continue;
+      if (k < columnCopies_.size() && columnCopies_[k].Size != 0) {
+        CopyColumn(columnCopies_[k], source.RecordBuffer.data(), row);
+        continue;
+      }
       Byte value[kValueBufferSize] = {};
       bool isNull = true;
       source.DataFile->GetField(false, c.SourceField, source.RecordBuffer.data(), value, isNull);
@@ -643,6 +695,7 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
       }
     rowBuffer_.assign(result.RecordBufferSize(), 0);
     groupBuffer_.assign(result.RecordBufferSize(), 0);
+    PlanColumnCopies();
     avgCounts_.clear();
     result.EmptyDataFile();
     const bool groupKeyNamed = namedGroupKey_;
