@@ -1,6 +1,7 @@
 #include "engine/storage/bulkappend.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <numeric>
 
@@ -54,6 +55,13 @@ TBulkAppend::TBulkAppend(TDataFile& table, size_t expected) : table_(table) {
     trees_.back().keyNumber = k;
     trees_.back().length = index.CurrentKeyLength();
     trees_.back().keys.Init(index.CurrentKeyLength());
+    TKeyDefinition definition;
+    index.GetKeyDefinition(k, definition);
+    const TFieldDefinition* field =
+        definition.FieldCount == 1 ? t.FindPhysicalField(definition.FieldNumbers[0]) : nullptr;
+    trees_.back().risesWithID =
+        !index.CurrentKeyDescending() &&
+        (k == SystemKeyNumber || (field && field->IsAutoIncrement() && definition.FieldDescending[0] == 0));
   }
   index.SetKeyIndex(savedKey);
   if (!bulk_) {
@@ -99,9 +107,11 @@ void TBulkAppend::Add(Byte* buffer) {
   TIndexFile& index = *t.index_;
   const Byte savedKey = index.KeyIndex();
   std::array<Byte, RecordHeaderSize> live{};
+  // IDs up to the largest Integer keep their keys' order.
+  const bool idsRise = count_ > 0 && lastID_ < static_cast<Cardinal>(INT32_MAX);
   for (TTree& tree : trees_) {
     index.SetKeyIndex(tree.keyNumber);
-    key_.fill(0);
+    // Both calls write the key's whole length.
     if (tree.keyNumber == SystemKeyNumber) {
       // The slot's entry: live, with the record's ID.
       std::copy(buffer, buffer + RecordHeaderSize, live.begin());
@@ -110,7 +120,7 @@ void TBulkAppend::Add(Byte* buffer) {
     } else {
       t.GetKeyValues(buffer, key_.data());
     }
-    if (tree.sorted && count_ > 0)
+    if (tree.sorted && count_ > 0 && !(tree.risesWithID && idsRise))
       tree.sorted = index.CompareKeys(tree.Last(count_), key_.data(), tree.length, index.CurrentKeyDescending(),
                                       nullptr) < 0;
     if (tree.room)
