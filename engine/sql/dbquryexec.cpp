@@ -336,7 +336,8 @@ TFilterToken* TDataQuery::BuildNextFilterExpression(const TFilterToken* t) {
 void TDataQuery::BuildFilter(TFilterToken* tree, TSourceDataFile* table) {
   TokenPtr filter(BuildNextFilterExpression(tree));
   FreeExpressionTokens(tree);
-  if (keyRangeAllowed_ && !pendingRange_ && table == DrivingTable() && IndexedEquality(filter.get(), *table->DataFile)) {
+  if (keyRangeAllowed_ && !pendingRange_ && table == DrivingTable() &&
+      IndexedEquality(filter.get(), *table->DataFile)) {
     pendingRange_ = std::move(filter);
     return;
   }
