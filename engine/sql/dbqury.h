@@ -22,6 +22,7 @@
 // Used by one thread at a time, like the tables it opens.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -227,6 +228,24 @@ class TSourceDataFile {
     memoryEnd_ = last;
   }
 
+  // Until EndKeyRange, its own rows are those whose key in the index `key`
+  // lies between low and high (whole keys of that index), read in record
+  // number order: the rows, and their order, that a filter marking the same
+  // keys gives a read in physical order. The index is walked under the read
+  // lock the caller holds; a read run whose change detection finds the
+  // table changed walks it again for the rows after the current one.
+  void StartKeyRange(Byte key, const Byte* low, const Byte* high);
+  void EndKeyRange();
+  bool ReadsKeyRange() const { return rangeActive_; }
+  // A new read run's change detection found the table changed.
+  void NoteTableChanged() {
+    if (rangeActive_) rangeStale_ = true;
+  }
+  // The rows this table gives (its records under its filters, or its key
+  // range) and the physical number of the current one.
+  Integer RowCount();
+  Integer CurrentRecordNumber();
+
   static int CompareOutputOrders(const TSourceDataFile* a, const TSourceDataFile* b);
   static int CompareJoinOrders(const TSourceDataFile* a, const TSourceDataFile* b);
 
@@ -246,6 +265,8 @@ class TSourceDataFile {
 
  private:
   bool ReadOwnRecord();
+  bool ReadRangeRecord();
+  void CollectKeyRange();
   bool LinkFirst(size_t i);
   bool LinkNext(size_t i);
   bool hasOwnRow_ = false;
@@ -254,6 +275,15 @@ class TSourceDataFile {
   const std::vector<TRowSpan>* memorySpans_ = nullptr;
   const Integer* memoryNext_ = nullptr;
   const Integer* memoryEnd_ = nullptr;
+  bool rangeActive_ = false;
+  bool rangeStale_ = false;
+  Byte rangeKey_ = 0;
+  std::array<Byte, MaxKeyLength> rangeLow_{};
+  std::array<Byte, MaxKeyLength> rangeHigh_{};
+  // The range's record numbers in ascending order; the next to read.
+  std::vector<Cardinal> rangeRecords_;
+  size_t rangeNext_ = 0;
+  Integer rangeCurrent_ = 0;
 };
 
 class TDataQuery : public TObject {
@@ -444,12 +474,28 @@ class TDataQuery : public TObject {
   void EvaluateWhereExpression(TFilterToken* tree);
   bool DistributeNode(TFilterToken*& node);
   void BuildFilter(TFilterToken* tree, TSourceDataFile* table);
+  void InstallFilter(TokenPtr filter, TSourceDataFile* table);
+  // An equality on the leading field of one of the driving table's indexes
+  // waiting to become its key range (or, if other filters are switched on
+  // after all, a filter like the rest).
+  void StartPendingKeyRange();
   TFilterToken* BuildNextFilterExpression(const TFilterToken* token);
   void ExecuteSelect(TDataFile*& result);
   void ExecuteDelete();
   void ExecuteUpdate();
   void ExecuteInsert();
   void BuildResultRow(Byte* row, bool withBlobs);
+  // Plain columns whose stored form the result keeps as the source holds it
+  // are copied byte for byte (what GetField and PutField would do).
+  struct TColumnCopy {
+    Word From = 0;  // null byte's offset in the source record
+    Word To = 0;    // and in the result's
+    Word Size = 0;  // 0: the column is not copied this way
+    bool Text = false;
+  };
+  void PlanColumnCopies();
+  static void CopyColumn(const TColumnCopy& copy, const Byte* from, Byte* row);
+  std::vector<TColumnCopy> columnCopies_;
   void WriteValue(TUpdateDataField& field, const TUpdateDataValue& value, Byte* record, bool withFields,
                   const char* statement);
   // Reads the combined rows with progress and abort; onRow runs for each row
@@ -487,6 +533,12 @@ class TDataQuery : public TObject {
   std::vector<Byte> rowBuffer_;
   std::vector<Byte> groupBuffer_;
   bool parametersSet_ = false;
+  // While a SELECT of one table distributes its WHERE: an indexed equality
+  // may be read as a key range (StartPendingKeyRange).
+  bool keyRangeAllowed_ = false;
+  TokenPtr pendingRange_;
+  // A filter was switched on for the driving table in this distribution.
+  bool drivingFiltered_ = false;
   // Scan conditions that planning made; execution adds its own after them.
   size_t plannedScan_ = 0;
   // The result table has a "GroupBy" or "Distinct" key besides its primary.

@@ -6,6 +6,7 @@
 // Each run works on a copy of the planned WHERE tree, so a prepared
 // statement runs again with new parameter values.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -39,6 +40,60 @@ bool IsConstantSide(const TFilterToken* t) {
   return t && (t->NodeClass == fnCONST ||
                (t->NodeClass == fnUNARY && (t->Operator == foMINUS || t->Operator == foPLUS) && t->Left &&
                 t->Left->NodeClass == fnCONST));
+}
+
+using TKeyBuffer = std::array<Byte, MaxKeyLength>;
+
+// The key of `file` a filter on `field = constant` walks (its first
+// field is the field, in a direction the key form of a constant can be
+// walked in), as the filters choose it; false when none fits.
+bool KeyForField(TIndexFile& ix, Word fieldNumber, Byte& key) {
+  if (ix.GetNoPrimaryKey()) return false;
+  for (int k = 0; k <= ix.GetKeyCount(); ++k) {
+    TKeyDefinition def;
+    ix.GetKeyDefinition(static_cast<Byte>(k), def);
+    if (def.KeyLength == 0 || def.FieldCount == 0 || def.FieldNumbers[0] != fieldNumber) continue;
+    if (def.FieldDescending[0] != 0 && def.Descending == 0) continue;
+    key = static_cast<Byte>(k);
+    return true;
+  }
+  return false;
+}
+
+// A filter tree that compares a whole-number field with a constant of its
+// type for equality, where an index serves the field: the filter would
+// mark exactly the records of that key (whole numbers have one key form).
+bool IndexedEquality(const TFilterToken* t, TDataFile& file) {
+  if (!t || t->NodeClass != fnBINARY || t->Operator != foEQ) return false;
+  const TFilterToken* field = t->Left;
+  const TFilterToken* constant = t->Right;
+  if (!field || field->NodeClass != fnFIELD || !constant || constant->NodeClass != fnCONST || constant->IsNull)
+    return false;
+  const TFieldDefinition* def = file.FindPhysicalField(field->FieldNumber);
+  if (!def || (def->FieldType != etInt16 && def->FieldType != etInt32 && def->FieldType != etUInt16)) return false;
+  if (constant->DataType != def->FieldType) return false;
+  Byte key = 0;
+  return KeyForField(file.IndexFile(), field->FieldNumber, key);
+}
+
+// The key and the two keys between which a filter on the equality walks.
+bool EqualityKeyRange(const TFilterToken* t, TDataFile& file, Byte& key, TKeyBuffer& low, TKeyBuffer& high) {
+  if (!IndexedEquality(t, file)) return false;
+  const TFieldDefinition* def = file.FindPhysicalField(t->Left->FieldNumber);
+  TIndexFile& ix = file.IndexFile();
+  if (!KeyForField(ix, t->Left->FieldNumber, key)) return false;
+  TKeyDefinition definition;
+  ix.GetKeyDefinition(key, definition);
+  const Byte saved = ix.KeyIndex();
+  ix.SetKeyIndex(key);
+  const Word keyLength = ix.CurrentKeyLength();
+  const bool descending = ix.CurrentKeyDescending();
+  ix.SetKeyIndex(saved);
+  Byte value[kValueBufferSize];
+  std::memcpy(value, t->Right->Value, sizeof value);
+  file.PrepareDataForIndex(*def, value, low.data(), definition.CaseInsensitive != 0, false);
+  return TRecordFilters::BuildRangeFromConstant(foEQ, def->FieldType, def->StorageSize, 0, descending, low.data(),
+                                                high.data(), keyLength);
 }
 
 const TFieldValueCallback& SourceFieldCallback() {
@@ -200,6 +255,7 @@ void TDataQuery::StartExecution() {
     Fail("The number of parameter values (0) must match the number of parameters in the statement (" +
          std::to_string(Parameters.size()) + ")");
   ResetAllSourceFilters();
+  for (auto& s : Sources) s->EndKeyRange();
   for (size_t i = plannedScan_; i < ScanExpression.size(); ++i) FreeExpressionTokens(ScanExpression[i].Tree);
   ScanExpression.resize(plannedScan_);
   ScanFlag = !ScanExpression.empty();
@@ -280,6 +336,15 @@ TFilterToken* TDataQuery::BuildNextFilterExpression(const TFilterToken* t) {
 void TDataQuery::BuildFilter(TFilterToken* tree, TSourceDataFile* table) {
   TokenPtr filter(BuildNextFilterExpression(tree));
   FreeExpressionTokens(tree);
+  if (keyRangeAllowed_ && !pendingRange_ && table == DrivingTable() &&
+      IndexedEquality(filter.get(), *table->DataFile)) {
+    pendingRange_ = std::move(filter);
+    return;
+  }
+  InstallFilter(std::move(filter), table);
+}
+
+void TDataQuery::InstallFilter(TokenPtr filter, TSourceDataFile* table) {
   TDataFile& file = *table->DataFile;
   TFilter* handle = nullptr;
   Word result = file.AddFilter(nullptr, nullptr, 0, filter.get(), false, {}, false, handle);
@@ -292,9 +357,29 @@ void TDataQuery::BuildFilter(TFilterToken* tree, TSourceDataFile* table) {
   }
   handle->OwnsTokens = true;
   filter.release();
+  if (table == DrivingTable()) drivingFiltered_ = true;
   result = file.ActivateFilter(handle);
   if (result != 0) RaiseError(result, file.FileName());
   if (LiveResult) liveFilters_.push_back({table, handle});
+}
+
+void TDataQuery::StartPendingKeyRange() {
+  if (!pendingRange_) return;
+  TokenPtr filter = std::move(pendingRange_);
+  TSourceDataFile* table = DrivingTable();
+  TDataFile& file = *table->DataFile;
+  // Other conditions became filters: the equality joins them.
+  if (drivingFiltered_ || file.GetRangeInEffect() || !file.ReadLocked()) {
+    InstallFilter(std::move(filter), table);
+    return;
+  }
+  Byte key = 0;
+  TKeyBuffer low{}, high{};
+  if (!EqualityKeyRange(filter.get(), file, key, low, high)) {
+    InstallFilter(std::move(filter), table);
+    return;
+  }
+  table->StartKeyRange(key, low.data(), high.data());
 }
 
 void TDataQuery::EvaluateWhereExpression(TFilterToken* tree) {
@@ -334,8 +419,9 @@ void TDataQuery::ReadFrom(TSourceDataFile* source) {
   EndReadRun();
   TDataFile& file = *source->DataFile;
   if (!file.IsOpen() || file.ReadLocked()) return;
-  file.ReadLockDataFile();
+  const bool changed = file.ReadLockDataFile();
   if (file.ReadLocked()) runSource_ = source;
+  if (changed) source->NoteTableChanged();
 }
 
 void TDataQuery::EndReadRun() {
@@ -361,11 +447,11 @@ void TDataQuery::ReadRows(const std::function<void()>& onRow) {
       }
     }
   } runEnd{*this};
-  const Integer total = driving->DataFile->GetRecordCount();
+  const Integer total = driving->RowCount();
   Integer counter = 0;
   Integer noted = -1;
   while (!abort_ && NextRecordRead()) {
-    const Integer current = driving->DataFile->GetPhysicalRecordNumber();
+    const Integer current = driving->CurrentRecordNumber();
     if (current != noted) {
       noted = current;
       ++counter;
@@ -407,6 +493,54 @@ void TDataQuery::ReadColumnValue(const TResultDataField& column, TFilterToken& v
   value.Decimals = tree->Decimals;
 }
 
+void TDataQuery::PlanColumnCopies() {
+  TDataFile& result = *ResultDataFile;
+  columnCopies_.assign(ResultFields.size(), TColumnCopy{});
+  if (result.NoNewRecordIDs()) return;
+  for (size_t k = 0; k < ResultFields.size(); ++k) {
+    const TResultDataField& c = *ResultFields[k];
+    if (c.Calculation != rcNone || c.IsExpression || !c.Source) continue;
+    TDataFile& from = *c.Source->DataFile;
+    if (from.NoNewRecordIDs()) continue;
+    const TFieldDefinition* source = from.PhysicalField(c.SourceField);
+    const TFieldDefinition* def = result.LogicalField(static_cast<Word>(k + 1));
+    if (!source || !def || source->FieldType != def->FieldType || source->StorageSize != def->StorageSize ||
+        !source->IsStored() || !def->IsStored() || def->StorageSize == 0 || def->StorageSize > kValueBufferSize)
+      continue;
+    switch (def->FieldType) {
+      case etBlob:
+      case etBoolean:
+        continue;  // their null bytes and values are read through the table
+      default:
+        break;
+    }
+    if (static_cast<Cardinal>(source->Offset) + 1 + source->StorageSize > from.RecordBufferSize() ||
+        static_cast<Cardinal>(def->Offset) + 1 + def->StorageSize > result.RecordBufferSize())
+      continue;
+    columnCopies_[k] = {source->Offset, def->Offset, def->StorageSize, def->FieldType == etString};
+  }
+}
+
+// A plain column's stored value into the result row, as GetField from the
+// source and PutField into the result give it: a NULL stays as the blank
+// row has it; a text ends at its terminator or the field's last byte, loses
+// its trailing blanks and is NULL when nothing is left.
+void TDataQuery::CopyColumn(const TColumnCopy& copy, const Byte* from, Byte* row) {
+  if (from[copy.From] == 0) return;
+  const Byte* value = from + copy.From + 1;
+  Byte* to = row + copy.To + 1;
+  if (!copy.Text) {
+    row[copy.To] = 1;
+    std::memcpy(to, value, copy.Size);
+    return;
+  }
+  size_t length = strnlen(reinterpret_cast<const char*>(value), copy.Size - 1u);
+  while (length > 0 && value[length - 1] == ' ') --length;
+  std::memcpy(to, value, length);
+  std::memset(to + length, 0, copy.Size - length);
+  row[copy.To] = length > 0 ? 1 : 0;
+}
+
 void TDataQuery::BuildResultRow(Byte* row, bool withBlobs) {
   TDataFile& result = *ResultDataFile;
   result.InitRecord(row);
@@ -439,6 +573,10 @@ void TDataQuery::BuildResultRow(Byte* row, bool withBlobs) {
       // A plain column: its stored value as the source holds it.
       const TSourceDataFile& source = *c.Source;
       if (source.RecordBuffer.empty()) continue;
+      if (k < columnCopies_.size() && columnCopies_[k].Size != 0) {
+        CopyColumn(columnCopies_[k], source.RecordBuffer.data(), row);
+        continue;
+      }
       Byte value[kValueBufferSize] = {};
       bool isNull = true;
       source.DataFile->GetField(false, c.SourceField, source.RecordBuffer.data(), value, isNull);
@@ -558,6 +696,7 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
       }
     rowBuffer_.assign(result.RecordBufferSize(), 0);
     groupBuffer_.assign(result.RecordBufferSize(), 0);
+    PlanColumnCopies();
     avgCounts_.clear();
     result.EmptyDataFile();
     const bool groupKeyNamed = namedGroupKey_;
@@ -573,7 +712,21 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
     // A single table's filter is built under the read lock of the run that
     // then reads its rows: one lock cycle and change detection for both.
     if (Sources.size() == 1 && WhereTree) ReadFrom(DrivingTable());
-    EvaluateWhereExpression(CopyConditionTree(WhereTree));
+    // An equality on an indexed field of a single table (read under that
+    // lock) is read as the index's key range instead of through a filter.
+    TSourceDataFile* driving = DrivingTable();
+    keyRangeAllowed_ = Sources.size() == 1 && !AllAggregates && driving->Links.empty() && !driving->OuterTarget &&
+                       runSource_ == driving && driving->DataFile->ReadLocked();
+    drivingFiltered_ = false;
+    try {
+      EvaluateWhereExpression(CopyConditionTree(WhereTree));
+      keyRangeAllowed_ = false;
+      StartPendingKeyRange();
+    } catch (...) {
+      keyRangeAllowed_ = false;
+      pendingRange_.reset();
+      throw;
+    }
     const bool blobs = result.HasBlobFields();
     auto releaseBlobs = [&] {
       if (!blobs) return;
@@ -659,7 +812,7 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
       // pages made present at once: a growing vector would touch its bytes
       // twice, and each fresh page touched on its own costs a fault.
       if (TSourceDataFile* driving = DrivingTable()) {
-        const size_t sourceRows = static_cast<size_t>(std::max<Integer>(driving->DataFile->GetRecordCount(), 0));
+        const size_t sourceRows = static_cast<size_t>(std::max<Integer>(driving->RowCount(), 0));
         const size_t expected = std::min(sourceRows, MemoryResultLimit / std::max<size_t>(rowSize, 1));
         rows.reserve(expected * rowSize);
         keys.reserve(expected * keySize);

@@ -16,6 +16,7 @@
 #include "engine/expr/exprverify.h"
 #include "engine/expr/recordfilter.h"
 #include "engine/sql/dbqury.h"
+#include "engine/storage/indexpage.h"
 #include "engine/storage/language.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
@@ -580,9 +581,130 @@ int TSourceDataFile::CompareJoinOrders(const TSourceDataFile* a, const TSourceDa
 }
 
 bool TSourceDataFile::FirstRecordRead() {
-  if (!memoryRows_) DataFile->SetToBegin();
+  if (rangeActive_) {
+    rangeNext_ = 0;
+    rangeCurrent_ = 0;
+  } else if (!memoryRows_) {
+    DataFile->SetToBegin();
+  }
   hasOwnRow_ = false;
   return true;
+}
+
+void TSourceDataFile::StartKeyRange(Byte key, const Byte* low, const Byte* high) {
+  rangeKey_ = key;
+  std::memcpy(rangeLow_.data(), low, rangeLow_.size());
+  std::memcpy(rangeHigh_.data(), high, rangeHigh_.size());
+  rangeActive_ = true;
+  rangeStale_ = false;
+  rangeNext_ = 0;
+  rangeCurrent_ = 0;
+  CollectKeyRange();
+}
+
+void TSourceDataFile::EndKeyRange() {
+  rangeActive_ = false;
+  rangeStale_ = false;
+  rangeRecords_.clear();
+  rangeNext_ = 0;
+  rangeCurrent_ = 0;
+}
+
+Integer TSourceDataFile::RowCount() {
+  return rangeActive_ ? static_cast<Integer>(rangeRecords_.size()) : DataFile->GetRecordCount();
+}
+
+Integer TSourceDataFile::CurrentRecordNumber() {
+  return rangeActive_ ? rangeCurrent_ : DataFile->GetPhysicalRecordNumber();
+}
+
+// The record numbers of the keys from rangeLow_ to rangeHigh_, walked as a
+// filter walks them: a descent to the first key not below the low key,
+// then the leaves rightwards while the keys stay within the high key. A
+// page that is not delivered starts the walk again.
+void TSourceDataFile::CollectKeyRange() {
+  TIndexFile& ix = DataFile->IndexFile();
+  const Byte saved = ix.KeyIndex();
+  struct Restore {
+    TIndexFile& ix;
+    Byte key;
+    ~Restore() { ix.SetKeyIndex(key); }
+  } restore{ix, saved};
+  ix.SetKeyIndex(rangeKey_);
+  const Word length = ix.CurrentKeyLength();
+  const bool descending = ix.CurrentKeyDescending();
+  const Cardinal used = static_cast<Cardinal>(std::max<Integer>(DataFile->GetPhysicalRecordsUsed(), 0));
+  const Byte* low = rangeLow_.data();
+  const Byte* high = rangeHigh_.data();
+  auto walk = [&]() -> bool {
+    rangeRecords_.clear();
+    if (ix.CompareKeys(low, high, length, descending, nullptr) > 0) return true;
+    TPage* page = nullptr;
+    bool restart = false;
+    if (!ix.GetRootPage(false, page, restart)) return !restart;
+    for (;;) {
+      if (page->NumberOfKeyEntries() == 0) {
+        ix.PutPage(page);
+        return true;
+      }
+      Cardinal below = 0;
+      page->BeginRangeScan(below, low);
+      if (page->IsLeaf()) break;
+      const Cardinal child = page->GetWorkRecordNumber();
+      const Cardinal parent = page->PageOffset();
+      ix.PutPage(page);
+      page = nullptr;
+      if (!ix.GetPage(child, false, page)) return false;
+      page->SetParentOffset(parent);
+    }
+    if (ix.CompareKeys(page->GetKeyEntryPtr(false), low, length, descending, nullptr) < 0)
+      page->SetWorkPosition(static_cast<Word>(page->WorkPosition() + 1));
+    for (;;) {
+      bool within = true;
+      for (Word w = std::max<Word>(page->WorkPosition(), 1); w <= page->NumberOfKeyEntries(); ++w) {
+        page->SetWorkPosition(w);
+        if (ix.CompareKeys(page->GetKeyEntryPtr(false), high, length, descending, nullptr) > 0) {
+          within = false;
+          break;
+        }
+        const Cardinal record = page->RecordAt(w);
+        if (record > 0 && record <= used) rangeRecords_.push_back(record);
+      }
+      if (!within) break;
+      restart = false;
+      if (!ix.GotoRightPage(false, page, restart)) {
+        if (restart) return false;
+        break;
+      }
+    }
+    ix.PutPage(page);
+    return true;
+  };
+  while (!walk()) {
+  }
+  std::sort(rangeRecords_.begin(), rangeRecords_.end());
+  rangeRecords_.erase(std::unique(rangeRecords_.begin(), rangeRecords_.end()), rangeRecords_.end());
+}
+
+// The next record of the key range into the record buffer, under the read
+// run ReadOwnRecord took; after a change the range is walked again and
+// reading goes on after the current record.
+bool TSourceDataFile::ReadRangeRecord() {
+  for (;;) {
+    if (rangeStale_) {
+      rangeStale_ = false;
+      CollectKeyRange();
+      rangeNext_ = static_cast<size_t>(
+          std::upper_bound(rangeRecords_.begin(), rangeRecords_.end(), static_cast<Cardinal>(rangeCurrent_)) -
+          rangeRecords_.begin());
+    }
+    if (rangeNext_ >= rangeRecords_.size()) return false;
+    const Integer n = static_cast<Integer>(rangeRecords_[rangeNext_++]);
+    // A deleted record (byte 0 set) is no row.
+    if (!DataFile->ReadRecordInto(n, RecordBuffer.data()) || RecordBuffer[0] != 0) continue;
+    rangeCurrent_ = n;
+    return true;
+  }
 }
 
 bool TSourceDataFile::ReadOwnRecord() {
@@ -604,6 +726,7 @@ bool TSourceDataFile::ReadOwnRecord() {
     return true;
   }
   Owner->ReadFrom(this);
+  if (rangeActive_) return ReadRangeRecord();
   return DataFile->GetNextRecord(RecordBuffer.data()) == 0;
 }
 

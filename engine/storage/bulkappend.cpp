@@ -1,6 +1,7 @@
 #include "engine/storage/bulkappend.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <numeric>
 
@@ -54,6 +55,15 @@ TBulkAppend::TBulkAppend(TDataFile& table, size_t expected) : table_(table) {
     trees_.back().keyNumber = k;
     trees_.back().length = index.CurrentKeyLength();
     trees_.back().keys.Init(index.CurrentKeyLength());
+    TKeyDefinition& definition = trees_.back().definition;
+    index.GetKeyDefinition(k, definition);
+    trees_.back().descending = index.CurrentKeyDescending();
+    trees_.back().inPlace = k == SystemKeyNumber || (k == 0 && definition.Unique != 0);
+    const TFieldDefinition* field =
+        definition.FieldCount == 1 ? t.FindPhysicalField(definition.FieldNumbers[0]) : nullptr;
+    trees_.back().risesWithID =
+        !index.CurrentKeyDescending() &&
+        (k == SystemKeyNumber || (field && field->IsAutoIncrement() && definition.FieldDescending[0] == 0));
   }
   index.SetKeyIndex(savedKey);
   if (!bulk_) {
@@ -99,26 +109,38 @@ void TBulkAppend::Add(Byte* buffer) {
   TIndexFile& index = *t.index_;
   const Byte savedKey = index.KeyIndex();
   std::array<Byte, RecordHeaderSize> live{};
+  // IDs up to the largest Integer keep their keys' order.
+  const bool idsRise = count_ > 0 && lastID_ < static_cast<Cardinal>(INT32_MAX);
+  bool switched = false;
   for (TTree& tree : trees_) {
-    index.SetKeyIndex(tree.keyNumber);
-    key_.fill(0);
+    if (!tree.inPlace) {
+      index.SetKeyIndex(tree.keyNumber);
+      switched = true;
+    }
+    const TKeyDefinition* definition = tree.inPlace ? &tree.definition : nullptr;
+    // Both calls write the key's whole length.
     if (tree.keyNumber == SystemKeyNumber) {
       // The slot's entry: live, with the record's ID.
       std::copy(buffer, buffer + RecordHeaderSize, live.begin());
       live[0] = 0;
       t.GetDeletedKeyValues(live.data(), key_.data());
     } else {
-      t.GetKeyValues(buffer, key_.data());
+      t.GetKeyValues(buffer, key_.data(), definition);
     }
-    if (tree.sorted && count_ > 0)
-      tree.sorted = index.CompareKeys(tree.Last(count_), key_.data(), tree.length, index.CurrentKeyDescending(),
-                                      nullptr) < 0;
+    if (tree.sorted && count_ > 0 && !(tree.risesWithID && idsRise)) {
+      // Compared as the key compares in its own trees.
+      if (tree.inPlace) {
+        index.SetKeyIndex(tree.keyNumber);
+        switched = true;
+      }
+      tree.sorted = index.CompareKeys(tree.Last(count_), key_.data(), tree.length, tree.descending, nullptr) < 0;
+    }
     if (tree.room)
       std::memcpy(tree.room(count_), key_.data(), tree.length);
     else
       tree.keys.Append(key_.data());
   }
-  index.SetKeyIndex(savedKey);
+  if (switched) index.SetKeyIndex(savedKey);
   const size_t at = staging_.size();
   staging_.resize(at + t.recordSize_);
   Byte* stored = staging_.data() + at;

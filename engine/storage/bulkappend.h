@@ -63,6 +63,14 @@ class TBulkAppend {
     Byte keyNumber = 0;
     Word length = 0;
     bool sorted = true;  // the keys came in ascending order
+    // Its keys rise with the record ID (the system key, or a key of the
+    // auto-increment field alone, ascending): they arrive in order.
+    bool risesWithID = false;
+    // Its keys are built from its definition without choosing the key (the
+    // system key, and a unique primary key: no record ID suffix).
+    bool inPlace = false;
+    bool descending = false;
+    TKeyDefinition definition;
     TKeyStore keys;      // in record order
     std::function<Byte*(size_t)> room;  // or in the caller's room
     const Byte* KeyAt(size_t i) const { return room ? room(i) : keys.At(i); }

@@ -308,6 +308,12 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // next may be read in place) and 0 otherwise. Good while the caller's
   // lock is held and nothing is written.
   const Byte* MappedRecordRun(Integer first, Integer& count);
+  // Record recordNumber as ReadRecordRun delivers it, into buffer
+  // (RecordBufferSize() bytes), from the bytes an earlier open of the
+  // unchanged file kept where they serve: a key range's scattered records
+  // read without entering the cache. False past the table's end. Under the
+  // read lock, whose change detection ran, with nothing written meanwhile.
+  bool ReadRecordInto(Integer recordNumber, Byte* buffer);
   // A cached record's buffer, which ReadRecordRun would copy as it is; null
   // when the record is not cached or its buffer lacks computed fields. Good
   // while nothing but reading happens.

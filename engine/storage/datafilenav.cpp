@@ -10,6 +10,7 @@
 
 #include "engine/storage/datafile.h"
 #include "engine/storage/lebytes.h"
+#include "engine/storage/sharedreads.h"
 #include "engine/storage/vdberrors.h"
 #include "platform/rtl/strings.h"
 
@@ -74,6 +75,22 @@ bool TDataFile::PhysicalRecordLive(Cardinal recordNumber) {
       return live;
     }
   }
+}
+
+bool TDataFile::ReadRecordInto(Integer recordNumber, Byte* buffer) {
+  if (recordNumber < 1 || recordNumber >= static_cast<Int64>(header_.NextRecordNumber)) return false;
+  // A cached buffer may hold changes not yet written: ReadRecordRun copies it.
+  if (shared_ && readLocked_ && !writeLocked_ && !transactionLocked_ && !TFileHandler::Journal() &&
+      !cache_.Peek(static_cast<Cardinal>(recordNumber)) &&
+      shared_->Read(static_cast<int>(Handle()), header_.ChangeCounter, index_->Header().ChangeCounter,
+                    RecordOffset(recordNumber), recordSize_, buffer) == recordSize_) {
+    std::memset(buffer + recordSize_, 0, bufferSize_ - recordSize_);
+    if (header_.Encrypted) ScrambleRun(buffer, recordSize_, ContentScramblePair);
+    if (buffer[0] == 0) le::PutU32(buffer + 1, static_cast<Cardinal>(recordNumber));
+    CalculateExpressionFields(buffer);
+    return true;
+  }
+  return ReadRecordRun(recordNumber, 1, buffer) == 1;
 }
 
 bool TDataFile::BookmarksAreRecordNumbers() const { return index_->IsPhysicalOrder(); }

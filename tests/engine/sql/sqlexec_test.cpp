@@ -121,5 +121,71 @@ TEST_F(SqlExec, ReadRunsHoldNoLockWhenTheStatementEnds) {
   }
 }
 
+// A plain column reaches the result with the bytes GetField from the source
+// and PutField into the result give it, whatever the source's stored bytes
+// hold: texts with trailing blanks, blank texts, bytes behind the
+// terminator, a text filling its field, NULLs and the fixed-size types.
+TEST_F(SqlExec, PlainColumnsKeepWhatTheFieldCallsWouldWrite) {
+  Create("raw", {{"k", etInt32}, {"s", etString, 6}, {"i", etInt16}, {"f", etFloat}, {"b", etBoolean}, {"d", etDate}},
+         {{"", {1}, true}}, {});
+  const std::vector<std::string> texts = {"ab  ", "", "   ", "abcdef", " x", std::string("a\0zz", 4), "NULL"};
+  {
+    TDataFile t;
+    t.SetFileName(Path("raw"));
+    t.SetExclusive(true);
+    t.OpenFile();
+    const TFieldDefinition& s = *t.PhysicalField(2);
+    std::vector<Byte> record(t.RecordBufferSize());
+    for (size_t n = 0; n < texts.size(); ++n) {
+      t.InitRecord(record.data());
+      PutValue(t, 1, record.data(), V(static_cast<int>(n)));
+      PutValue(t, 3, record.data(), n % 2 ? V(-7) : V::Null());
+      PutValue(t, 4, record.data(), V(n * 1.5));
+      PutValue(t, 5, record.data(), V(static_cast<int>(n % 2)));
+      PutValue(t, 6, record.data(), V(700000 + static_cast<int>(n)));
+      // The text's stored bytes as they are, past what PutField would keep.
+      Byte* field = record.data() + s.Offset;
+      std::memset(field + 1, 'q', s.StorageSize);
+      field[s.StorageSize] = 0;
+      const bool null = texts[n] == "NULL";
+      field[0] = null ? 0 : 1;
+      if (!null) std::memcpy(field + 1, texts[n].data(), std::min<size_t>(texts[n].size() + 1, s.StorageSize));
+      t.AppendRecord(record.data());
+    }
+    t.CloseFile();
+  }
+  auto q = Prepare("SELECT k, s, i, f, b, d FROM raw");
+  TDataFile* result = nullptr;
+  q->ExecuteQuery(result);
+  TDataFile source;
+  source.SetFileName(Path("raw"));
+  source.OpenFile();
+  std::vector<Byte> from(source.RecordBufferSize()), row(result->RecordBufferSize()),
+      expected(result->RecordBufferSize());
+  result->SetToBegin();
+  source.SetToBegin();
+  size_t rows = 0;
+  while (result->GetNextRecord(row.data()) == 0) {
+    ASSERT_EQ(source.GetNextRecord(from.data()), 0);
+    result->InitRecord(expected.data());
+    for (Word f = 1; f <= 6; ++f) {
+      Byte value[kValueBufferSize] = {};
+      bool isNull = true;
+      source.GetField(false, f, from.data(), value, isNull);
+      const TFieldDefinition& d = *result->LogicalField(f);
+      if (!isNull) {
+        if (d.FieldType == etString) value[d.StorageSize - 1] = 0;
+        result->PutField(true, f, expected.data(), value);
+      }
+      EXPECT_EQ(std::vector<Byte>(row.begin() + d.Offset, row.begin() + d.Offset + 1 + d.StorageSize),
+                std::vector<Byte>(expected.begin() + d.Offset, expected.begin() + d.Offset + 1 + d.StorageSize))
+          << "row " << rows << ", column " << d.Name;
+    }
+    ++rows;
+  }
+  EXPECT_EQ(rows, texts.size());
+  source.CloseFile();
+}
+
 }  // namespace
 }  // namespace sqltest
