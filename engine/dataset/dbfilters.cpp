@@ -212,7 +212,12 @@ void TVDBDataSet::SetFiltered(bool Value) {
     else
       DeactivateFilters();
     TDataSet::SetFiltered(Value);
-    handle_->SetToBegin();
+    try {
+      handle_->SetToBegin();
+    } catch (...) {
+      // Only a head start: First goes there itself and meets the failure
+      // the way it always has.
+    }
   }
   First();
 }

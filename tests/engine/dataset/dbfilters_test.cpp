@@ -282,7 +282,8 @@ TEST_F(Filters, SettingFilteredAgainStillGoesToTheFirstRecordAndPostsAnEditFirst
 // Switching the filter on or off reads the first record as the table now
 // is, after another table object changed it (while this one still had the
 // record cached), and leaves no lock behind: the other object's next change
-// gets its write lock at once. An event of the switch's First sees no lock.
+// gets its write lock at once. An event of the switch's First sees no lock,
+// and a failure on the way to the first record is First's to meet.
 TEST_F(Filters, SwitchingTheFilterShowsTheFirstRecordAsChangedElsewhereAndHoldsNoLock) {
   TGuestTable* t = Guests();
   owned.push_back(std::make_unique<TGuestTable>());
@@ -323,6 +324,11 @@ TEST_F(Filters, SwitchingTheFilterShowsTheFirstRecordAsChangedElsewhereAndHoldsN
     EXPECT_EQ(t->FieldByName("Seats")->AsInteger(), s.firstSeats);
   }
   EXPECT_FALSE(lockedInEvent);
+  // A first read that fails once is read again by First.
+  t->file()->failNextSetToBegin = true;
+  t->SetFiltered(true);
+  EXPECT_FALSE(t->file()->ReadLocked());
+  EXPECT_EQ(Current(t), "Bob");
 }
 
 TEST_F(Filters, OnFilterRecordReadsTheTestedRecordAndJoinsTheFilterText) {
