@@ -35,6 +35,36 @@ Variant KeyValue(const Variant& KeyValues, size_t Index, size_t Count) {
   return value.IsEmpty() ? Null() : value;
 }
 
+// Holds the table's read lock (and with it one change detection) for a few
+// steps of the table's cursor, unless the lock is held already; released at
+// the end whatever happens. No event of the dataset runs under it.
+class TReadHold {
+ public:
+  explicit TReadHold(TDataFile* table) : table_(table), took_(!table->ReadLocked()) {
+    try {
+      table_->ReadLockDataFile();
+    } catch (...) {
+      if (took_ && table_->ReadLocked()) table_->ReadUnlockDataFile();
+      throw;
+    }
+    took_ = took_ && table_->ReadLocked();
+  }
+  ~TReadHold() {
+    if (!took_) return;
+    try {
+      table_->ReadUnlockDataFile();
+    } catch (...) {
+      // The steps' own result or error stands.
+    }
+  }
+  TReadHold(const TReadHold&) = delete;
+  TReadHold& operator=(const TReadHold&) = delete;
+
+ private:
+  TDataFile* table_;
+  bool took_;
+};
+
 // Drops a filter added for one search, keeping the search's own failure.
 void DropQuietly(TDataFile* Handle, TFilter* Filter) {
   try {
@@ -172,11 +202,22 @@ void TVDBDataSet::SetFiltered(bool Value) {
   CheckBrowseMode();
   if (Filtered() != Value) {
     DestroyLookupCursor();
+    // The filters switch and the table goes to its first record under one
+    // read lock: First below then finds that record cached, without a lock
+    // and a change detection of its own. The lock goes before First runs
+    // the dataset's events.
+    TReadHold hold(handle_);
     if (Value)
       ActivateFilters();
     else
       DeactivateFilters();
     TDataSet::SetFiltered(Value);
+    try {
+      handle_->SetToBegin();
+    } catch (...) {
+      // Only a head start: First goes there itself and meets the failure
+      // the way it always has.
+    }
   }
   First();
 }
@@ -281,27 +322,7 @@ bool TVDBDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyV
   // The whole search runs under one read lock of the table: other
   // processes' changes come in once, before it, and never between the
   // record found and the cursor put on it.
-  struct TReadHold {
-    TDataFile* table;
-    bool took;
-    explicit TReadHold(TDataFile* t) : table(t), took(!t->ReadLocked()) {
-      try {
-        t->ReadLockDataFile();
-      } catch (...) {
-        if (took && t->ReadLocked()) t->ReadUnlockDataFile();
-        throw;
-      }
-      took = took && t->ReadLocked();
-    }
-    ~TReadHold() {
-      if (!took) return;
-      try {
-        table->ReadUnlockDataFile();
-      } catch (...) {
-        // The search's own result or error stands.
-      }
-    }
-  } hold(handle_);
+  TReadHold hold(handle_);
   TRecordBuffer buffer = TempBuffer();
   auto* record = reinterpret_cast<Byte*>(buffer);
   std::vector<TField*> fields;

@@ -1,6 +1,8 @@
 #include "engine/expr/compiledfilter.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -263,7 +265,18 @@ struct TCompiledFilter::Impl {
     const Byte* text = at + 1;
     const size_t l = n.constantLength;
     if (n.op == foEQ || n.op == foNE) {
-      const bool equal = l <= f.size && std::memcmp(text, k.chars, l) == 0 && (l == f.size || text[l] == 0);
+      bool equal = l <= f.size && (l == f.size || text[l] == 0);
+      if (equal && l <= 8 && f.size >= 8 && std::endian::native == std::endian::little) {
+        // A short constant against eight of the field's bytes (the
+        // constant's buffer is zero-filled beyond it).
+        std::uint64_t a, b;
+        std::memcpy(&a, text, 8);
+        std::memcpy(&b, k.chars, 8);
+        const std::uint64_t mask = l == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * l)) - 1;
+        equal = ((a ^ b) & mask) == 0;
+      } else if (equal) {
+        equal = std::memcmp(text, k.chars, l) == 0;
+      }
       return (n.op == foEQ) == equal;
     }
     const void* end = std::memchr(text, 0, f.size);

@@ -1,6 +1,7 @@
 #include "engine/expr/recordfilter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/expr/compiledfilter.h"
@@ -218,13 +219,34 @@ void TFilter::BuildNonIndexedBitmap(std::vector<Byte>& bitmap, const TFilterToke
     if (!run || n < runFirst || n >= runFirst + runCount) return table.ReadFilterRecord(n, record);
     record = run + static_cast<size_t>(n - runFirst) * stride;
     const Integer ahead = n + Ahead;
-    if (ahead < runFirst + runCount && (op != foAND || IsRecordBitOn(ahead, bitmap.data()))) {
+    if (ahead < runFirst + runCount &&
+        (op != foAND || ((bitmap[static_cast<size_t>(ahead - 1) >> 3] >> ((ahead - 1) & 7)) & 1) != 0)) {
       const Byte* next = run + static_cast<size_t>(ahead - runFirst) * stride;
       if (op != foAND) __builtin_prefetch(next);
       compiled->Prefetch(next);
     }
     return true;
   };
+  if (op == foAND && compiled) {
+    // Nothing but this loop changes the bitmap while a compiled filter runs
+    // (no callback): its bits are taken a byte at a time.
+    Byte* bits = bitmap.data();
+    const Int64 last = std::min<Int64>(used, static_cast<Int64>(size) * 8);
+    for (Int64 byte = 0; byte * 8 < last; ++byte) {
+      for (unsigned pending = bits[byte]; pending != 0; pending &= pending - 1) {
+        const int bit = std::countr_zero(pending);
+        const Integer n = static_cast<Integer>(byte * 8 + bit + 1);
+        if (n > last) break;
+        const Byte* record = nullptr;
+        if (!read(n, record)) {
+          restart = true;
+          return;
+        }
+        if (!compiled->Test(record)) bits[byte] = static_cast<Byte>(bits[byte] & ~(1u << bit));
+      }
+    }
+    return;
+  }
   if (op == foAND) {
     Integer n = 0;
     while (GetNextRecordBitTurnedOn(bitmap.data(), size, used, n)) {

@@ -723,8 +723,10 @@ const Byte* TDataFile::MappedRecordRun(Integer first, Integer& count) {
   }
   count = static_cast<Integer>(std::min<Int64>(count, next - first));
   // A cached buffer may hold changes not yet written: the run ends before it.
+  // Without any such buffer every cached record is the file's bytes (under
+  // the caller's lock, whose change detection dropped what others changed).
   Integer clean = 0;
-  if (cache_.size() == 0) clean = count;
+  if (cache_.size() == 0 || !cache_.AnyListed([](const TRecord& r) { return r.Modified(); })) clean = count;
   else
     while (clean < count && !cache_.Peek(static_cast<Cardinal>(first + clean))) ++clean;
   if (clean == 0) {

@@ -303,10 +303,11 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // The same records read in place, PhysicalRecordSize() apart, where that
   // gives what ReadRecordRun would: the file's mapping holds them, their
   // bytes need no unscrambling, their buffers nothing past the stored bytes
-  // and none of them is cached. count comes back as how many (up to the
-  // first cached one); with null, as 1 when only the first is cached (the
-  // next may be read in place) and 0 otherwise. Good while the caller's
-  // lock is held and nothing is written.
+  // and no cached buffer holds changes not yet written (while none does, a
+  // cached record is the file's bytes). count comes back as how many (up to
+  // the first cached one while some buffer is changed); with null, as 1 when
+  // only the first is cached (the next may be read in place) and 0
+  // otherwise. Good while the caller's lock is held and nothing is written.
   const Byte* MappedRecordRun(Integer first, Integer& count);
   // Record recordNumber as ReadRecordRun delivers it, into buffer
   // (RecordBufferSize() bytes), from the bytes an earlier open of the

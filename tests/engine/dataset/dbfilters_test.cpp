@@ -279,6 +279,58 @@ TEST_F(Filters, SettingFilteredAgainStillGoesToTheFirstRecordAndPostsAnEditFirst
   EXPECT_EQ(Names(t), (std::vector<std::string>{"Greta", "Smith", "ann"}));
 }
 
+// Switching the filter on or off reads the first record as the table now
+// is, after another table object changed it (while this one still had the
+// record cached), and leaves no lock behind: the other object's next change
+// gets its write lock at once. An event of the switch's First sees no lock,
+// and a failure on the way to the first record is First's to meet.
+TEST_F(Filters, SwitchingTheFilterShowsTheFirstRecordAsChangedElsewhereAndHoldsNoLock) {
+  TGuestTable* t = Guests();
+  owned.push_back(std::make_unique<TGuestTable>());
+  TGuestTable* other = owned.back().get();
+  other->SetDatabaseName(dir.path());
+  other->TableName = "Guests";
+  other->Open();
+  t->SetFilter("City = 'Denver'");
+  bool lockedInEvent = false;
+  t->AfterScroll = [&](TDataSet*) { lockedInEvent = lockedInEvent || t->file()->ReadLocked(); };
+  struct Step {
+    const char* what;
+    const char* guest;  // changed by the other object first
+    const char* city;
+    int seats;
+    bool filtered;
+    const char* first;
+    int firstSeats;
+  };
+  const Step steps[] = {
+      {"on, the first guest moved in", "Ann", "Denver", 2, true, "Ann", 2},
+      {"off, the first guest's seats changed", "Ann", "Denver", 5, false, "Ann", 5},
+      {"on, the first guest moved out", "Ann", "Boston", 5, true, "Bob", 1},
+      {"off, the first guest's city back", "Ann", "Boston", 2, false, "Ann", 2},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    // This object's cache holds the first guest as it was.
+    t->First();
+    ASSERT_TRUE(other->Locate("Name", s.guest, {}));
+    other->Edit();
+    other->FieldByName("City")->SetAsString(s.city);
+    other->FieldByName("Seats")->SetAsInteger(s.seats);
+    other->Post();
+    t->SetFiltered(s.filtered);
+    EXPECT_FALSE(t->file()->ReadLocked());
+    EXPECT_EQ(Current(t), s.first);
+    EXPECT_EQ(t->FieldByName("Seats")->AsInteger(), s.firstSeats);
+  }
+  EXPECT_FALSE(lockedInEvent);
+  // A first read that fails once is read again by First.
+  t->file()->failNextSetToBegin = true;
+  t->SetFiltered(true);
+  EXPECT_FALSE(t->file()->ReadLocked());
+  EXPECT_EQ(Current(t), "Bob");
+}
+
 TEST_F(Filters, OnFilterRecordReadsTheTestedRecordAndJoinsTheFilterText) {
   TGuestTable* t = Guests();
   t->SetFiltered(true);

@@ -3,6 +3,7 @@
 // the counts, as records are appended, changed and deleted and a range is
 // set; all against reading every record.
 #include <algorithm>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -353,6 +354,130 @@ TEST_F(TableFilters, AFilterReadingTheMappedFileSeesCachedChanges) {
     EXPECT_EQ(seen, Expected({tree.get()}, {1, 0}));
     EXPECT_TRUE(std::find(seen.begin(), seen.end(), Cardinal(changed)) != seen.end());
     ASSERT_EQ(t->DeactivateFilter(h), 0);
+  }
+}
+
+// A filtered walk through the table's cursor returns, record for record and
+// byte for byte, what a walk without the filter returns once the filter is
+// applied to it by hand: in key and physical order, each way, over more
+// records than one read ahead takes (so that records of the last walk are
+// still cached when the filter is switched on again), and after another
+// handle changed records this one has cached. Each case runs two rounds of
+// switching the filter off and on and walking.
+TEST_F(TableFilters, AFilteredWalkReturnsWhatAPlainWalkFilteredByHandReturns) {
+  constexpr int Guests = 700;
+  // Seats i % 4, except the last guest's 5.
+  for (int i = 1; i <= Guests; ++i) Append(i, i == Guests ? 5 : i % 4, i % 3);
+  const std::string base = dir.file("Guests");
+  t.reset();
+  t = OpenTable(base);
+  auto other = OpenTable(base);
+
+  struct Step {
+    Cardinal record;
+    std::vector<Byte> bytes;
+    bool operator==(const Step&) const = default;
+  };
+  auto walk = [&](bool forward) {
+    std::vector<Step> out;
+    std::vector<Byte> buffer(t->RecordBufferSize());
+    if (forward) t->SetToBegin();
+    else t->SetToEnd();
+    EXPECT_FALSE(t->ReadLocked());
+    while ((forward ? t->GetNextRecord(buffer.data()) : t->GetPriorRecord(buffer.data())) == 0 && out.size() <= Guests) {
+      EXPECT_FALSE(t->ReadLocked());
+      out.push_back({static_cast<Cardinal>(t->GetPhysicalRecordNumber()), buffer});
+    }
+    EXPECT_FALSE(t->ReadLocked());
+    return out;
+  };
+  auto records = [](const std::vector<Step>& steps) {
+    std::vector<Cardinal> out;
+    for (const Step& s : steps) out.push_back(s.record);
+    return out;
+  };
+  auto passes = [&](const TFilterToken* tree, const std::vector<Byte>& record) {
+    TFilterToken result;
+    EvaluateExpressionToken(
+        tree, record.data(), nullptr,
+        [&](void*, const Byte* rec, TFilterToken* v) {
+          std::memset(v->Value, 0, sizeof v->Value);
+          bool isNull = true;
+          t->GetField(false, v->FieldNumber, rec, v->Value, isNull);
+          v->IsNull = isNull;
+          return true;
+        },
+        &result, t->GetLanguageID(), t->GetSortID());
+    return result.AsWord() != 0;
+  };
+  // Another handle moves a record of the last walk (cached here) out of
+  // "Seats = 3" and a record before it in, keeping their keys.
+  auto changeElsewhere = [&](const std::vector<Step>& filtered) {
+    ASSERT_FALSE(filtered.empty());
+    const Integer leaving = static_cast<Integer>(filtered.back().record);
+    const Integer entering = leaving > 1 ? leaving - 1 : leaving + 1;
+    for (auto [n, seats] : {std::pair{leaving, 1}, std::pair{entering, 3}}) {
+      GoTo(*other, n, false);
+      std::vector<Byte> rec(t->RecordBufferSize(), 0);
+      Fill(rec, n, seats, n % 3);
+      other->ModifyRecord(rec.data(), false, true);
+    }
+  };
+
+  enum class Matches { Some, None, All, LastOnly };
+  struct Case {
+    const char* what;
+    const char* filter;
+    Byte key;
+    bool forward;
+    Matches matches;
+    bool changedElsewhere;
+  };
+  const Case cases[] = {
+      {"primary key, forward", "Seats = 3", 0, true, Matches::Some, false},
+      {"primary key, backward", "Seats = 3", 0, false, Matches::Some, false},
+      {"secondary key, forward", "Seats = 3", 2, true, Matches::Some, false},
+      {"physical order, backward", "Seats = 3", PhysicalOrderKey, false, Matches::Some, false},
+      {"changed elsewhere, primary key, forward", "Seats = 3", 0, true, Matches::Some, true},
+      {"changed elsewhere, secondary key, backward", "Seats = 3", 2, false, Matches::Some, true},
+      {"none", "Seats = 9", 0, true, Matches::None, false},
+      {"all", "Seats >= 0", 2, false, Matches::All, false},
+      {"the last record only, forward", "Seats = 5", PhysicalOrderKey, true, Matches::LastOnly, false},
+      {"the last record only, backward", "Seats = 5", PhysicalOrderKey, false, Matches::LastOnly, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t->SetKeyIndex(c.key);
+    std::vector<Byte> b = Buffer(c.filter);
+    TokenPtr tree = TreeOf(*t, b);
+    TFilter* h = nullptr;
+    ASSERT_EQ(t->AddFilter(nullptr, b.data(), b.size(), nullptr, false, nullptr, false, h), 0);
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const std::vector<Step> plain = walk(c.forward);
+      std::vector<Step> byHand;
+      for (const Step& s : plain)
+        if (passes(tree.get(), s.bytes)) byHand.push_back(s);
+      switch (c.matches) {
+        case Matches::Some:
+          EXPECT_GT(byHand.size(), 1u);
+          EXPECT_LT(byHand.size(), plain.size());
+          break;
+        case Matches::None: EXPECT_TRUE(byHand.empty()); break;
+        case Matches::All: EXPECT_EQ(byHand.size(), plain.size()); break;
+        case Matches::LastOnly:
+          ASSERT_EQ(byHand.size(), 1u);
+          EXPECT_EQ(byHand[0].record, Cardinal(Guests));
+          break;
+      }
+      ASSERT_EQ(t->ActivateFilter(h), 0);
+      const std::vector<Step> filtered = walk(c.forward);
+      EXPECT_EQ(records(filtered), records(byHand));
+      EXPECT_TRUE(filtered == byHand) << "a record's bytes differ";
+      if (c.changedElsewhere && round == 1) changeElsewhere(filtered);
+      ASSERT_EQ(t->DeactivateFilter(h), 0);
+    }
+    ASSERT_EQ(t->DropFilter(h), 0);
   }
 }
 
