@@ -263,6 +263,10 @@ class TVDBDataSet : public TDataSet {
   TFilter* exprFilter_ = nullptr;
   TFilter* funcFilter_ = nullptr;
   TRecordBuffer filterBuffer_ = nullptr;
+  // The record a filter callback reads, copied (RecordFilter), and whether
+  // a callback is running on it.
+  std::vector<Byte> filterRecord_;
+  bool filterRecordInUse_ = false;
   std::array<Word, MaxKeyFields> indexFieldMap_{};
   bool caseInsIndex_ = false;
   bool canModify_ = false;

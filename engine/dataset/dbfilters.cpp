@@ -122,9 +122,20 @@ Word TVDBDataSet::RecordFilter(const Byte* RecordBuffer, Integer /*RecordNumber*
   bool accept = true;
   const TFilterRecordEvent& event = OnFilterRecord();
   if (!event) return 1;
+  // The callback gets a copy of the record: reading a BLOB field writes its
+  // handle into the record, and the table's bytes may be the file's
+  // read-only mapping or its cached record. A callback that filters again
+  // from inside gets a copy of its own.
+  const size_t size = std::max<size_t>(handle_->RecordBufferSize(), static_cast<size_t>(recBufSize_));
+  std::vector<Byte> nested;
+  std::vector<Byte>& copy = filterRecordInUse_ ? nested : filterRecord_;
+  if (copy.size() < size) copy.resize(size);
+  std::memcpy(copy.data(), RecordBuffer, handle_->RecordBufferSize());
+  const bool owner = !filterRecordInUse_;
+  filterRecordInUse_ = true;
   TDataSetState saved = SetTempState(dsFilter);
   TRecordBuffer savedBuffer = filterBuffer_;
-  filterBuffer_ = reinterpret_cast<TRecordBuffer>(const_cast<Byte*>(RecordBuffer));
+  filterBuffer_ = reinterpret_cast<TRecordBuffer>(copy.data());
   try {
     event(this, accept);
   } catch (...) {
@@ -132,10 +143,12 @@ Word TVDBDataSet::RecordFilter(const Byte* RecordBuffer, Integer /*RecordNumber*
     // application's handler and let the record pass.
     filterBuffer_ = savedBuffer;
     RestoreState(saved);
+    if (owner) filterRecordInUse_ = false;
     throw;
   }
   filterBuffer_ = savedBuffer;
   RestoreState(saved);
+  if (owner) filterRecordInUse_ = false;
   return accept ? 1 : 0;
 }
 

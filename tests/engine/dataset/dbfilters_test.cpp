@@ -373,6 +373,33 @@ TEST_F(Filters, AnExceptionInOnFilterRecordIsShownOnceAndLetsTheRecordPass) {
   EXPECT_EQ(Names(t), (std::vector<std::string>{"Ann", "Bob", "Greta", "Smith", "Smythe", "ann"}));
 }
 
+// Reading a BLOB field writes its handle into the record read: the callback
+// must get a record of its own, not the table's bytes, which come from the
+// file's read-only mapping once the file is mapped.
+TEST_F(Filters, OnFilterRecordReadsAMemoOfRecordsReadFromTheFilesMapping) {
+  TGuestTable* t = Guests();
+  for (const char* name : {"Bob", "Smith"}) {
+    ASSERT_TRUE(t->Locate("Name", name, {}));
+    t->Edit();
+    t->FieldByName("Notes")->SetAsString(std::string("sits with ") + name);
+    t->Post();
+  }
+  for (int i = 0; i <= MappedAfterReads; ++i) {
+    t->Handle()->ClearRecordBuffers();
+    t->First();
+  }
+  for (bool cached : {false, true}) {
+    if (!cached) t->Handle()->ClearRecordBuffers();
+    t->SetOnFilterRecord(
+        [](TDataSet* d, bool& accept) { accept = d->FieldByName("Notes")->AsString().starts_with("sits"); });
+    t->SetFiltered(true);
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"Bob", "Smith"})) << cached;
+    t->SetFiltered(false);
+    t->SetOnFilterRecord(nullptr);
+    EXPECT_EQ(t->FieldByName("Notes")->AsString(), "") << "Ann's record is unchanged";
+  }
+}
+
 TEST_F(Filters, AFilterStaysInForceWhileTheIndexChanges) {
   TGuestTable* t = Guests();
   t->SetFilter("Attending = 'true'");
