@@ -802,33 +802,43 @@ bool TDataFile::PlaceMappedFollowing() {
   const Cardinal first = following_[lo];
   const Int64 span = static_cast<Int64>(following_[hi - 1] - first + 1) * recordSize_;
   if (span > INT32_MAX) return false;
-  const Byte* bytes = MappedBytes(static_cast<Integer>(RecordOffset(static_cast<Integer>(first))),
-                                  static_cast<Integer>(span));
-  if (!bytes) return false;
-  ++CacheMissReads;
-  ++DiskReads;
+  const Integer offset = static_cast<Integer>(RecordOffset(static_cast<Integer>(first)));
+  if (!MappedBytes(offset, static_cast<Integer>(span))) return false;
   // The records already cached are kept as they are, at the front, so that
-  // the buffers taken for the others are never theirs; those placed stay
-  // in the batch until the run is placed, for the same reason.
+  // the buffers taken for the others are never theirs; those taken stay in
+  // the batch until the run is placed, for the same reason.
   for (size_t k = lo; k < hi; ++k)
     if (TRecord* r = cache_.Peek(following_[k])) cache_.MoveToFront(r);
   std::vector<TRecord*>& placed = batch_;
   placed.clear();
+  // Taking a buffer may write changed ones, and a write may move the
+  // mapping: the buffers are all taken before the bytes are looked at.
+  const Byte* bytes = nullptr;
   try {
     for (size_t k = lo; k < hi; ++k) {
       const Cardinal n = following_[k];
       if (cache_.Peek(n)) continue;
       TRecord* r = TakeBuffer(true);
       r->SetRecordNumber(static_cast<Integer>(n));
-      r->Read(bytes + static_cast<size_t>(n - first) * recordSize_);
       r->SetInBatch(true);
       placed.push_back(r);
     }
+    bytes = MappedBytes(offset, static_cast<Integer>(span));
   } catch (...) {
-    for (TRecord* r : placed) r->SetInBatch(false);
+    for (TRecord* r : placed) {
+      r->SetRecordNumber(0);
+      r->SetInBatch(false);
+    }
     throw;
   }
-  for (TRecord* r : placed) r->SetInBatch(false);
+  for (TRecord* r : placed) {
+    if (bytes) r->Read(bytes + static_cast<size_t>(static_cast<Cardinal>(r->RecordNumber()) - first) * recordSize_);
+    else r->SetRecordNumber(0);
+    r->SetInBatch(false);
+  }
+  if (!bytes) return false;
+  ++CacheMissReads;
+  ++DiskReads;
   return true;
 }
 
