@@ -759,6 +759,11 @@ TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
   following_.push_back(static_cast<Cardinal>(recordNumber));
   std::sort(following_.begin(), following_.end());
   following_.erase(std::unique(following_.begin(), following_.end()), following_.end());
+  try {
+    if (PlaceMappedFollowing()) return cache_.Find(static_cast<Cardinal>(recordNumber));
+  } catch (const EVDBEngineError&) {
+    return nullptr;
+  }
   const Cardinal next = header_.NextRecordNumber;
   // Records a few apart are read with one request, the ones between them
   // left out of the cache: a read costs far more than the bytes it spans.
@@ -786,6 +791,57 @@ TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
   }
   // The record asked for becomes the most recently used.
   return cache_.Find(static_cast<Cardinal>(recordNumber));
+}
+
+bool TDataFile::PlaceMappedFollowing() {
+  // following_ is in ascending order; a damaged index may name records the
+  // file does not hold, which are left out as by the reads.
+  const Cardinal next = header_.NextRecordNumber;
+  size_t lo = 0, hi = following_.size();
+  while (lo < hi && following_[lo] == 0) ++lo;
+  while (hi > lo && following_[hi - 1] >= next) --hi;
+  if (lo == hi) return false;
+  const Cardinal first = following_[lo];
+  const Int64 span = static_cast<Int64>(following_[hi - 1] - first + 1) * recordSize_;
+  if (span > INT32_MAX) return false;
+  const Integer offset = static_cast<Integer>(RecordOffset(static_cast<Integer>(first)));
+  if (!MappedBytes(offset, static_cast<Integer>(span))) return false;
+  // The records already cached are kept as they are, at the front, so that
+  // the buffers taken for the others are never theirs; those taken stay in
+  // the batch until the run is placed, for the same reason.
+  for (size_t k = lo; k < hi; ++k)
+    if (TRecord* r = cache_.Peek(following_[k])) cache_.MoveToFront(r);
+  std::vector<TRecord*>& placed = batch_;
+  placed.clear();
+  // Taking a buffer may write changed ones, and a write may move the
+  // mapping: the buffers are all taken before the bytes are looked at.
+  const Byte* bytes = nullptr;
+  try {
+    for (size_t k = lo; k < hi; ++k) {
+      const Cardinal n = following_[k];
+      if (cache_.Peek(n)) continue;
+      TRecord* r = TakeBuffer(true);
+      r->SetRecordNumber(static_cast<Integer>(n));
+      r->SetInBatch(true);
+      placed.push_back(r);
+    }
+    bytes = MappedBytes(offset, static_cast<Integer>(span));
+  } catch (...) {
+    for (TRecord* r : placed) {
+      r->SetRecordNumber(0);
+      r->SetInBatch(false);
+    }
+    throw;
+  }
+  for (TRecord* r : placed) {
+    if (bytes) r->Read(bytes + static_cast<size_t>(static_cast<Cardinal>(r->RecordNumber()) - first) * recordSize_);
+    else r->SetRecordNumber(0);
+    r->SetInBatch(false);
+  }
+  if (!bytes) return false;
+  ++CacheMissReads;
+  ++DiskReads;
+  return true;
 }
 
 void TDataFile::WriteRecords(const std::vector<TRecord*>& records) {

@@ -865,6 +865,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // under the read lock the miss took. The record asked for, or null when
   // it is still to be read.
   TRecord* ReadFollowingRecords(Integer recordNumber, Byte direction);
+  // following_'s records placed straight from the file's mapping, which
+  // holds them all: false (nothing placed) where it does not.
+  bool PlaceMappedFollowing();
   void SetCapacity();
   void WriteRecords(const std::vector<TRecord*>& records);
   Int64 RecordOffset(Integer recordNumber) const;

@@ -207,5 +207,108 @@ TEST_F(WalkReaderTest, AWalkInIndexOrderReadsTheFollowingRecordsAtItsMissesAndTh
   t.CloseFile();
 }
 
+// Walks whose runs are placed from the file's mapping, meeting another handle's changes
+// made between two runs: the run under way is finished as it was read, the
+// next one sees the changes, forward and backward.
+class MappedWalkTest : public WalkReaderTest {
+ protected:
+  void SetUp() override {
+    WalkReaderTest::SetUp();
+    t.SetFileName(Base());
+    t.OpenFile();
+    buffer.resize(t.RecordBufferSize());
+    t.SetKeyIndex(0);
+    // The file is mapped after so many reads; the whole table fits the
+    // record cache, which is emptied before each.
+    for (int i = 0; i <= MappedAfterReads; ++i) {
+      t.ClearRecordBuffers();
+      t.SetToBegin();
+      ASSERT_EQ(t.GetNextRecord(buffer.data()), 0);
+    }
+    t.ClearRecordBuffers();
+  }
+  void TearDown() override {
+    t.CloseFile();
+    WalkReaderTest::TearDown();
+  }
+  std::string Name() const { return reinterpret_cast<const char*>(buffer.data() + 10); }
+  // Another handle on the table: every guest's record in name order.
+  template <class Act>
+  void ForEachGuestOfAnotherHandle(Act act) {
+    TDataFile w;
+    w.SetFileName(Base());
+    w.OpenFile();
+    std::vector<Byte> record(w.RecordBufferSize());
+    w.SetKeyIndex(0);
+    w.SetToBegin();
+    std::vector<std::vector<Byte>> all;
+    while (w.GetNextRecord(record.data()) == 0) all.push_back(record);
+    for (size_t n = 0; n < all.size(); ++n) {
+      ASSERT_TRUE(w.Find(false, all[n].data(), 0, false, 0, nullptr));
+      act(w, n, all[n]);
+    }
+    w.CloseFile();
+  }
+  TDataFile t;
+  std::vector<Byte> buffer;
+};
+
+TEST_F(MappedWalkTest, AForwardWalkSeesChangedRecordsFromTheNextRunOn) {
+  constexpr int Read = 50;
+  t.SetToBegin();
+  std::vector<std::string> names;
+  std::vector<bool> changed;
+  for (int i = 0; i < Read; ++i) {
+    ASSERT_EQ(t.GetNextRecord(buffer.data()), 0);
+    names.push_back(Name());
+    changed.push_back(Changed(t, buffer.data()));
+  }
+  ForEachGuestOfAnotherHandle([](TDataFile& w, size_t, std::vector<Byte>& record) {
+    w.UserWriteLockRecord(0);
+    w.PutField(false, 2, record.data(), reinterpret_cast<const Byte*>(&NewSeats));
+    w.ModifyRecord(record.data(), true, false);
+  });
+  while (t.GetNextRecord(buffer.data()) == 0) {
+    names.push_back(Name());
+    changed.push_back(Changed(t, buffer.data()));
+  }
+  ASSERT_EQ(names.size(), static_cast<size_t>(Guests));
+  EXPECT_TRUE(std::adjacent_find(names.begin(), names.end(), std::greater_equal<>()) == names.end())
+      << "a key came twice or out of order";
+  auto first = std::find(changed.begin(), changed.end(), true);
+  ASSERT_NE(first, changed.end()) << "the changes were never seen";
+  EXPECT_GE(first - changed.begin(), Read);
+  EXPECT_TRUE(std::all_of(first, changed.end(), [](bool c) { return c; })) << "a stale record after the run";
+
+  t.SetToEnd();
+  int seen = 0;
+  while (t.GetPriorRecord(buffer.data()) == 0) seen += Changed(t, buffer.data()) ? 1 : 0;
+  EXPECT_EQ(seen, Guests);
+}
+
+TEST_F(MappedWalkTest, ABackwardWalkGoesOnInTheTableAnotherHandleChangedBeyondItsRun) {
+  constexpr int Read = 50, Below = 200;
+  t.SetToEnd();
+  std::vector<std::string> seen;
+  for (int i = 0; i < Read; ++i) {
+    ASSERT_EQ(t.GetPriorRecord(buffer.data()), 0);
+    seen.push_back(Name());
+  }
+  // Every other guest of the first Below in name order goes, far ahead of
+  // the walk's run: the leaf pages there change.
+  ForEachGuestOfAnotherHandle([](TDataFile& w, size_t n, std::vector<Byte>&) {
+    if (n < static_cast<size_t>(Below) && n % 2 == 1) w.DeleteRecord(true);
+  });
+  while (t.GetPriorRecord(buffer.data()) == 0) seen.push_back(Name());
+  EXPECT_TRUE(std::adjacent_find(seen.begin(), seen.end(), std::less_equal<>()) == seen.end())
+      << "a key came twice or out of order";
+
+  std::vector<std::string> now;
+  t.SetToEnd();
+  while (t.GetPriorRecord(buffer.data()) == 0) now.push_back(Name());
+  ASSERT_EQ(now.size(), static_cast<size_t>(Guests - Below / 2));
+  EXPECT_EQ(seen, now);
+}
+
 }  // namespace
 }  // namespace tbltest
