@@ -595,6 +595,7 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   const size_t wanted = static_cast<size_t>(count) * recordSize_;
   std::unique_ptr<Byte[]> longer;
   const Byte* bytes = MappedBytes(static_cast<Integer>(RecordOffset(first)), static_cast<Integer>(wanted));
+  bool fromMapping = bytes != nullptr;
   Integer got = static_cast<Integer>(wanted);
   if (!bytes) {
     try {
@@ -644,6 +645,20 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
       r->SetInBatch(false);
     } else {
       r = TakeBuffer(true);
+      // Taking a buffer may write a changed one, and a write that makes the
+      // file longer may move its mapping: the bytes are looked up again.
+      if (fromMapping) {
+        bytes = MappedBytes(static_cast<Integer>(RecordOffset(first)), static_cast<Integer>(wanted));
+        if (!bytes) {
+          fromMapping = false;
+          longer = std::make_unique_for_overwrite<Byte[]>(wanted);
+          Seek(static_cast<Integer>(RecordOffset(first)), 0);
+          if (Read(longer.get(), static_cast<Integer>(wanted), Exclusive() || transactionLocked_) < got)
+            DbiError(erReadError);
+          bytes = longer.get();
+        }
+        from = bytes + static_cast<size_t>(n - first) * recordSize_;
+      }
       r->SetRecordNumber(n);
       r->Read(from);
     }
