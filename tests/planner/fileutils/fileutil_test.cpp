@@ -74,10 +74,12 @@ std::string Setting(const std::string& dir, const std::string& field) {
   return v;
 }
 
-// Waits for a file a detached script writes; false after a generous while.
+// Waits for the line a detached script writes to a file (the file appears
+// before its line is in it); false after a generous while.
 bool AwaitFile(const std::string& path) {
-  for (int i = 0; i < 1500 && !Exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return Exists(path);
+  auto written = [&] { return Exists(path) && ReadFileBytes(path).ends_with('\n'); };
+  for (int i = 0; i < 1500 && !written(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return written();
 }
 
 // A planner data folder and a backup folder whose name has blanks, and a
