@@ -420,11 +420,22 @@ TStringField::TStringField(TComponent* AOwner) : TField(AOwner) {
 }
 
 bool TStringField::GetValue(std::string& Value) const {
-  std::vector<char> buffer(static_cast<size_t>(DataSize()) + 1, '\0');
-  if (!GetData(buffer.data())) return false;
+  // Texts of usual sizes are read on the stack: fields are read at every
+  // step of a walk.
+  const size_t size = static_cast<size_t>(DataSize()) + 1;
+  char local[320];
+  std::vector<char> longer;
+  char* buffer = local;
+  if (size > sizeof local) {
+    longer.assign(size, '\0');
+    buffer = longer.data();
+  } else {
+    std::memset(local, 0, size);
+  }
+  if (!GetData(buffer)) return false;
   // The stored text in the character set the application uses.
-  if (Transliterate() && DataSet() != nullptr) DataSet()->Translate(buffer.data(), buffer.data(), false);
-  Value.assign(buffer.data(), strnlen(buffer.data(), static_cast<size_t>(DataSize())));
+  if (Transliterate() && DataSet() != nullptr) DataSet()->Translate(buffer, buffer, false);
+  Value.assign(buffer, strnlen(buffer, static_cast<size_t>(DataSize())));
   return true;
 }
 
