@@ -771,8 +771,15 @@ TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
   // a record in use besides the one asked for.
   const size_t limit = std::min<size_t>(capacity_ >= 8 ? capacity_ - 2 : capacity_ * 3 / 4, WalkRunRecords);
   index_->GetFollowingRecords(static_cast<Integer>(limit), direction, following_, true);
-  following_.push_back(static_cast<Cardinal>(recordNumber));
-  std::sort(following_.begin(), following_.end());
+  // A forward walk by record number finds them in order already: the record
+  // asked for only needs its place among them.
+  const Cardinal asked = static_cast<Cardinal>(recordNumber);
+  if (std::is_sorted(following_.begin(), following_.end())) {
+    following_.insert(std::upper_bound(following_.begin(), following_.end(), asked), asked);
+  } else {
+    following_.push_back(asked);
+    std::sort(following_.begin(), following_.end());
+  }
   following_.erase(std::unique(following_.begin(), following_.end()), following_.end());
   try {
     if (PlaceMappedFollowing()) return cache_.Find(static_cast<Cardinal>(recordNumber));

@@ -441,7 +441,8 @@ bool TStringField::GetValue(std::string& Value) const {
 
 std::string TStringField::GetAsString() const {
   std::string value;
-  return GetValue(value) ? value : std::string();
+  if (!GetValue(value)) value.clear();
+  return value;
 }
 
 void TStringField::SetAsStringValue(const std::string& Value) {
