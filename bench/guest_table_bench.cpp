@@ -9,12 +9,15 @@
 // read) and reads the same two columns, one of them outside
 // every index.
 //
-// Processor times are printed for both with their ratio (engine / SQLite).
+// Processor times are printed for both with their ratio (engine / SQLite);
+// the repeated filters and the walks run nine rounds each, alternating the
+// two sides, and print the medians.
 //
 //   velmora_guest_table_bench [GUESTS] [--dir PATH]
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +190,26 @@ int main(int argc, char** argv) {
     std::printf("%-40s %6d %6d %11.2f %10.2f %7.2f\n", what, rows, peerRows, engine, peer, engine / peer);
   };
   constexpr int Repeat = 20;
+  // A repeated filter or a walk takes a few milliseconds, where one
+  // measurement moves with the machine's other work: each row runs the
+  // engine and SQLite alternately this many times and prints the median
+  // times and the median of the rounds' ratios.
+  constexpr int Rounds = 9;
+  auto reportRounds = [](const char* what, const int& rows, const int& peerRows,
+                         const std::function<void()>& engineWork, const std::function<void()>& peerWork) {
+    std::vector<double> engine, peer, ratio;
+    for (int r = 0; r < Rounds; ++r) {
+      engine.push_back(CpuMs(engineWork));
+      peer.push_back(CpuMs(peerWork));
+      ratio.push_back(engine.back() / peer.back());
+    }
+    auto median = [](std::vector<double>& v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    const double e = median(engine), p = median(peer);
+    std::printf("%-40s %6d %6d %11.2f %10.2f %7.2f\n", what, rows, peerRows, e, p, median(ratio));
+  };
 
   struct FilterCase {
     const char* what;
@@ -218,20 +241,21 @@ int main(int argc, char** argv) {
   }
   for (const FilterCase& f : filters) {
     int rows = 0, peerRows = 0;
-    const double engine = CpuMs([&] {
-      for (int i = 0; i < Repeat; ++i) {
-        t.SetFiltered(false);
-        t.SetFilterText(f.filter);
-        t.SetFiltered(true);
-        rows = EngineRows(t);
-      }
-    });
-    t.SetFiltered(false);
-    const double peer = CpuMs([&] {
-      for (int i = 0; i < Repeat; ++i)
-        peerRows = SqliteRows(db, std::string("SELECT RecordID, City FROM guests WHERE ") + f.where);
-    });
-    report(f.what, rows, peerRows, engine, peer);
+    reportRounds(
+        f.what, rows, peerRows,
+        [&] {
+          for (int i = 0; i < Repeat; ++i) {
+            t.SetFiltered(false);
+            t.SetFilterText(f.filter);
+            t.SetFiltered(true);
+            rows = EngineRows(t);
+          }
+          t.SetFiltered(false);
+        },
+        [&] {
+          for (int i = 0; i < Repeat; ++i)
+            peerRows = SqliteRows(db, std::string("SELECT RecordID, City FROM guests WHERE ") + f.where);
+        });
   }
 
   struct WalkCase {
@@ -248,14 +272,15 @@ int main(int argc, char** argv) {
   for (const WalkCase& w : walks) {
     int rows = 0, peerRows = 0;
     t.SetIndexName(w.index);
-    const double engine = CpuMs([&] {
-      for (int i = 0; i < Repeat; ++i) rows = EngineRows(t);
-    });
-    const double peer = CpuMs([&] {
-      for (int i = 0; i < Repeat; ++i)
-        peerRows = SqliteRows(db, std::string("SELECT RecordID, City FROM guests ORDER BY ") + w.order);
-    });
-    report(w.what, rows, peerRows, engine, peer);
+    reportRounds(
+        w.what, rows, peerRows,
+        [&] {
+          for (int i = 0; i < Repeat; ++i) rows = EngineRows(t);
+        },
+        [&] {
+          for (int i = 0; i < Repeat; ++i)
+            peerRows = SqliteRows(db, std::string("SELECT RecordID, City FROM guests ORDER BY ") + w.order);
+        });
   }
 
   {
@@ -301,7 +326,8 @@ int main(int argc, char** argv) {
     report("close, reopen, read the first (x50)", rows, peerRows, engine, peer);
   }
 
-  std::printf("\nratio = Velmora processor time / SQLite's (below 1: Velmora is faster).\n");
+  std::printf("\nratio = Velmora processor time / SQLite's (below 1: Velmora is faster); the (x20) rows give the\n"
+              "medians of %d rounds (times and the rounds' ratios).\n", Rounds);
   t.Close();
   table.reset();
   sqlite3_close(db);

@@ -2,9 +2,10 @@
 // of eight fields (two texts, two integers, a date, an amount of money, a
 // yes/no and a memo) with a primary key and two secondary indexes; creating
 // it; appending records inside one transaction and outside any; finding
-// records by key; walking the table in each index order; counting the
-// records of a range of an index; closing, opening again and reading the
-// first record; deleting every tenth record by key.
+// records by key; walking the table in each index order (the median of
+// nine walks each); counting the records of a range of an index; closing,
+// opening again and reading the first record; deleting every tenth record by
+// key.
 //
 // Every table size is measured (10,000 and 100,000 records by default), so
 // that growth shows: the ratio of the engine's time at the largest size to
@@ -419,6 +420,26 @@ Timer TimerInto(std::vector<Timing>& out) {
   };
 }
 
+// A walk takes a few milliseconds, where one measurement moves with the
+// machine's other work: each is run this many times and its median kept.
+constexpr int WalkRounds = 9;
+
+// Measures `work` `rounds` times into `out` and keeps the median wall and
+// processor times.
+void TimeMedian(std::vector<Timing>& out, const std::string& op, int rounds, const std::function<void()>& work) {
+  std::vector<double> wall, cpu;
+  for (int r = 0; r < rounds; ++r) {
+    Elapsed e = Measure(work);
+    wall.push_back(e.wall);
+    cpu.push_back(e.cpu);
+  }
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  out.push_back({op, median(wall), median(cpu)});
+}
+
 void EngineWork(std::vector<Timing>& out, const Options& o, Durability d, int n, const std::string& dir) {
   const bool full = d == Durability::Full;
   Timer time = TimerInto(out);
@@ -458,7 +479,8 @@ void EngineWork(std::vector<Timing>& out, const Options& o, Durability d, int n,
 
     for (const Order& order : WalkOrders) {
       int rows = 0;
-      time(order.name, [&] {
+      TimeMedian(out, order.name, WalkRounds, [&] {
+        rows = 0;
         engine->SetKeyIndex(order.key);
         engine->SetToBegin();
         while (engine->GetNextRecord(rec.data()) == 0) {
@@ -554,7 +576,8 @@ void SqliteWork(std::vector<Timing>& out, const Options& o, Durability d, int n,
 
     for (const Order& order : WalkOrders) {
       int rows = 0;
-      time(order.name, [&] {
+      TimeMedian(out, order.name, WalkRounds, [&] {
+        rows = 0;
         Statement q = Prepare(db.get(), std::string(SqlitePlainColumns) + " ORDER BY " + order.column);
         while (Step(db.get(), q.get()) == SQLITE_ROW) {
           ++rows;
