@@ -232,6 +232,7 @@ void TVDBDataSet::LoadFromStream(TStream* Stream) {
     image.CopyFrom(*Stream, 0);
     image.EndImage();
   }
+  fieldSlots_.clear();
   // The table holds other records now: its range and filter bitmaps are
   // built again over them, and the dataset's own filters stay in force.
   if (exprFilter_ != nullptr || funcFilter_ != nullptr) {

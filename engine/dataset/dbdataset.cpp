@@ -49,7 +49,10 @@ void HandleException(TObject* Sender) {
 
 // ---- opening and closing ------------------------------------------------------------------
 
-TVDBDataSet::TVDBDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
+TVDBDataSet::TVDBDataSet(TComponent* AOwner) : TDataSet(AOwner) {
+  // Text is stored in the character set the application uses.
+  SetTranslatesText(false);
+}
 
 TVDBDataSet::~TVDBDataSet() {
   try {
@@ -91,6 +94,7 @@ void TVDBDataSet::DestroyHandle() {
 }
 
 void TVDBDataSet::InternalOpen() {
+  fieldSlots_.clear();
   recordSize_ = static_cast<int>(std::max<Cardinal>(handle_->LogicalRecordSize(), handle_->RecordBufferSize()));
   SetBookmarkSize(handle_->GetBookmarkSize());
   canModify_ = !handle_->ReadOnly();
@@ -113,6 +117,7 @@ void TVDBDataSet::InternalClose() {
   funcFilter_ = nullptr;
   FreeKeyBuffers();
   oldBuffer_.clear();
+  fieldSlots_.clear();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   indexFieldCount_ = 0;
@@ -440,10 +445,38 @@ TRecordBuffer TVDBDataSet::GetActiveRecBuf() {
   }
 }
 
+TVDBDataSet::TFieldSlot TVDBDataSet::FieldSlot(Word FieldNo) {
+  if (FieldNo >= fieldSlots_.size()) fieldSlots_.resize(static_cast<size_t>(FieldNo) + 1);
+  TFieldSlot& slot = fieldSlots_[FieldNo];
+  if (slot.Kind == SlotUnknown) {
+    // An unknown field number raises here, as a read through the table would.
+    const TFieldDefinition& f = handle_->FieldDefinitionAt(true, FieldNo);
+    const bool inside = static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize <= handle_->RecordBufferSize();
+    slot.Offset = f.Offset;
+    slot.Size = f.StorageSize;
+    slot.Kind = !f.IsAutoIncrement() && f.FieldType != etBlob && inside ? SlotPlain : SlotThroughTable;
+  }
+  return slot;
+}
+
 bool TVDBDataSet::GetFieldData(TField* Field, void* Buffer) {
+  const int fieldNo = Field->FieldNo();
+  if (State() == dsBrowse && fieldNo >= 1) {
+    // The usual read: a stored field of the record shown.
+    if (IsEmpty() || BufferedRecordCount() == 0) return false;
+    const auto* record = reinterpret_cast<const Byte*>(ActiveBuffer());
+    const TFieldSlot slot = FieldSlot(static_cast<Word>(fieldNo));
+    if (slot.Kind == SlotPlain) {
+      if (Buffer != nullptr) std::memcpy(Buffer, record + slot.Offset + 1, slot.Size);
+      return record[slot.Offset] != 0;
+    }
+    bool isNull = true;
+    handle_->GetField(true, static_cast<Word>(fieldNo), record, static_cast<Byte*>(Buffer), isNull);
+    return !isNull;
+  }
   TRecordBuffer record = GetActiveRecBuf();
   if (record == nullptr) return false;
-  if (Field->FieldNo() < 1) {
+  if (fieldNo < 1) {
     switch (State()) {
       case dsBrowse:
       case dsEdit:
@@ -459,7 +492,7 @@ bool TVDBDataSet::GetFieldData(TField* Field, void* Buffer) {
     return has;
   }
   bool isNull = true;
-  handle_->GetField(true, static_cast<Word>(Field->FieldNo()), reinterpret_cast<const Byte*>(record),
+  handle_->GetField(true, static_cast<Word>(fieldNo), reinterpret_cast<const Byte*>(record),
                     static_cast<Byte*>(Buffer), isNull);
   return !isNull;
 }

@@ -259,6 +259,18 @@ class TVDBDataSet : public TDataSet {
   void ComputeBufferLayout();
   void CopyKeyBuffer(TKeyBuffer* Dest, const TKeyBuffer* Src) const;
 
+  // Where a field of the table lies in a record image, looked up once per
+  // open cursor: fields are read at every step of a walk. A plain field is
+  // its null byte at Offset followed by Size bytes of value; any other
+  // (automatic number, BLOB) is read through the table.
+  struct TFieldSlot {
+    Word Offset = 0;
+    Byte Size = 0;
+    Byte Kind = 0;
+  };
+  enum : Byte { SlotUnknown = 0, SlotPlain = 1, SlotThroughTable = 2 };
+  TFieldSlot FieldSlot(Word FieldNo);
+
   TDataFile* handle_ = nullptr;
   TFilter* exprFilter_ = nullptr;
   TFilter* funcFilter_ = nullptr;
@@ -279,6 +291,7 @@ class TVDBDataSet : public TDataSet {
   int bookmarkOfs_ = 0;
   int recInfoOfs_ = 0;
   int recBufSize_ = 0;
+  std::vector<TFieldSlot> fieldSlots_;
 };
 
 // A dataset bound to a database and a session by name. While any of its

@@ -263,11 +263,6 @@ void TDataSet::RestoreState(TDataSetState Value) {
 
 // ---- buffer window -----------------------------------------------------------------
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  if (buffers_.empty()) return nullptr;
-  return buffers_[static_cast<size_t>(std::min<int>(active_record_, static_cast<int>(buffers_.size()) - 1))];
-}
-
 TRecordBuffer TDataSet::TempBuffer() const {
   if (buffers_.empty()) return nullptr;
   return buffers_[static_cast<size_t>(std::min<int>(record_count_, static_cast<int>(buffers_.size()) - 1))];
@@ -312,9 +307,9 @@ void TDataSet::ActivateBuffers() {
 
 void TDataSet::MoveBuffer(int From, int To) {
   if (From == To) return;
-  TRecordBuffer buffer = buffers_[static_cast<size_t>(From)];
-  buffers_.erase(buffers_.begin() + From);
-  buffers_.insert(buffers_.begin() + To, buffer);
+  auto from = buffers_.begin() + From, to = buffers_.begin() + To;
+  if (From < To) std::rotate(from, from + 1, to + 1);
+  else std::rotate(to, from, from + 1);
 }
 
 void TDataSet::SetCurrentRecord(int Index) {
@@ -1014,7 +1009,7 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
     default:
       break;
   }
-  if (disable_count_ == 0) {
+  if (disable_count_ == 0 && !data_sources_.empty()) {
     // Copy: a handler may attach or detach a source.
     std::vector<TDataSource*> sources = data_sources_;
     for (TDataSource* source : sources) {
@@ -1022,7 +1017,7 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
         source->DataEvent(Event, Info);
       }
     }
-  } else if (Event == deLayoutChange || (Event == deUpdateState && state_ == dsInactive)) {
+  } else if (disable_count_ != 0 && (Event == deLayoutChange || (Event == deUpdateState && state_ == dsInactive))) {
     // A close while controls are disabled may take the fields with it: the
     // links must look their fields up again when controls come back.
     enable_event_ = deLayoutChange;

@@ -1098,7 +1098,11 @@ class TDataSet : public TComponent {
   int CurrentRecordIndex() const { return current_record_; }
   // Filled rows of the buffer window.
   int BufferedRecordCount() const { return record_count_; }
-  TRecordBuffer ActiveBuffer() const;
+  TRecordBuffer ActiveBuffer() const {
+    if (buffers_.empty()) return nullptr;
+    const int last = static_cast<int>(buffers_.size()) - 1;
+    return buffers_[static_cast<size_t>(active_record_ < last ? active_record_ : last)];
+  }
   TRecordBuffer CalcBuffer() const { return calc_buffer_; }
   TRecordBuffer TempBuffer() const;
   int CalcFieldsSize() const { return calc_fields_size_; }
@@ -1123,6 +1127,9 @@ class TDataSet : public TComponent {
   virtual bool CurrToBCD(Currency /*Curr*/, void* /*BCD*/, int /*Precision*/, int /*Decimals*/) { return false; }
   virtual bool GetIsIndexField(const TField* /*Field*/) const { return false; }
   virtual int Translate(const char* Src, char* Dest, bool ToOem);
+  // False when this dataset's Translate keeps text as it is: string fields
+  // then leave the call out when they read and write.
+  bool TranslatesText() const { return translates_text_; }
 
   // -- events
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -1135,6 +1142,9 @@ class TDataSet : public TComponent {
  protected:
   // Opens the dataset when Active was set while it was being loaded.
   void Loaded() override;
+  // Set false by a dataset whose Translate keeps text as it is; a
+  // descendant that overrides Translate again sets it back.
+  void SetTranslatesText(bool Value) { translates_text_ = Value; }
 
   // -- cursor
   virtual void OpenCursor(bool InfoQuery);
@@ -1281,6 +1291,7 @@ class TDataSet : public TComponent {
   TRecordBuffer calc_buffer_ = nullptr;
   int bookmark_size_ = 0;
   int calc_fields_size_ = 0;
+  bool translates_text_ = true;
 
   int disable_count_ = 0;
   // Modified as it stood when each open temporary state was entered.

@@ -434,7 +434,8 @@ bool TStringField::GetValue(std::string& Value) const {
   }
   if (!GetData(buffer)) return false;
   // The stored text in the character set the application uses.
-  if (Transliterate() && DataSet() != nullptr) DataSet()->Translate(buffer, buffer, false);
+  if (Transliterate() && DataSet() != nullptr && DataSet()->TranslatesText())
+    DataSet()->Translate(buffer, buffer, false);
   Value.assign(buffer, strnlen(buffer, static_cast<size_t>(DataSize())));
   return true;
 }
@@ -451,7 +452,8 @@ void TStringField::SetAsStringValue(const std::string& Value) {
   size_t length = std::min(Value.size(), static_cast<size_t>(Size()));
   std::memcpy(buffer.data(), Value.data(), length);
   // And back into the character set of the table.
-  if (Transliterate() && DataSet() != nullptr) DataSet()->Translate(buffer.data(), buffer.data(), true);
+  if (Transliterate() && DataSet() != nullptr && DataSet()->TranslatesText())
+    DataSet()->Translate(buffer.data(), buffer.data(), true);
   SetData(buffer.data());
 }
 
