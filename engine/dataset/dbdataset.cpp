@@ -454,7 +454,9 @@ TVDBDataSet::TFieldSlot TVDBDataSet::FieldSlot(Word FieldNo) {
     const bool inside = static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize <= handle_->RecordBufferSize();
     slot.Offset = f.Offset;
     slot.Size = f.StorageSize;
-    slot.Kind = !f.IsAutoIncrement() && f.FieldType != etBlob && inside ? SlotPlain : SlotThroughTable;
+    slot.Kind = f.IsAutoIncrement()                   ? SlotRecordID
+                : f.FieldType != etBlob && inside ? SlotPlain
+                                                  : SlotThroughTable;
   }
   return slot;
 }
@@ -469,6 +471,13 @@ bool TVDBDataSet::GetFieldData(TField* Field, void* Buffer) {
     if (slot.Kind == SlotPlain) {
       if (Buffer != nullptr) std::memcpy(Buffer, record + slot.Offset + 1, slot.Size);
       return record[slot.Offset] != 0;
+    }
+    if (slot.Kind == SlotRecordID) {
+      if (Buffer != nullptr) {
+        std::memset(Buffer, 0, slot.Size);
+        std::memcpy(Buffer, record + RecordIdOffset, std::min<size_t>(4, slot.Size));
+      }
+      return true;
     }
     bool isNull = true;
     handle_->GetField(true, static_cast<Word>(fieldNo), record, static_cast<Byte*>(Buffer), isNull);

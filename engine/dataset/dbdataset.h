@@ -261,14 +261,15 @@ class TVDBDataSet : public TDataSet {
 
   // Where a field of the table lies in a record image, looked up once per
   // open cursor: fields are read at every step of a walk. A plain field is
-  // its null byte at Offset followed by Size bytes of value; any other
-  // (automatic number, BLOB) is read through the table.
+  // its null byte at Offset followed by Size bytes of value; an automatic
+  // number is the record ID, never null, in Size bytes; a BLOB field is
+  // read through the table.
   struct TFieldSlot {
     Word Offset = 0;
     Byte Size = 0;
     Byte Kind = 0;
   };
-  enum : Byte { SlotUnknown = 0, SlotPlain = 1, SlotThroughTable = 2 };
+  enum : Byte { SlotUnknown = 0, SlotPlain = 1, SlotRecordID = 2, SlotThroughTable = 3 };
   TFieldSlot FieldSlot(Word FieldNo);
 
   TDataFile* handle_ = nullptr;

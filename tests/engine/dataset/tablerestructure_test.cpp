@@ -122,5 +122,41 @@ TEST_F(TableRestructure, RestructureTableChangesTheTableWithItsRecordsAndReports
   EXPECT_EQ(table->RecordCount(), 5);
 }
 
+// Field reads find each field where the open table keeps it: after a
+// restructure moved every field, the same table component reads the new
+// places, a number from its record ID, a memo and a missing value as such.
+TEST_F(TableRestructure, FieldsReadTheirValuesWhereTheReopenedTableKeepsThem) {
+  MakeGuests();
+  table->Open();
+  auto row = [&] {
+    return table->FieldByName("RecordID")->AsString() + " " + table->FieldByName("LastN")->AsString() + " " +
+           table->FieldByName("Seats")->AsString() + " [" + table->FieldByName("Notes")->AsString() + "]" +
+           (table->FieldByName("Seats")->IsNull() ? " no seats" : "");
+  };
+  table->First();
+  EXPECT_EQ(row(), "1 Moreau 1 [notes of Moreau]");
+  table->Edit();
+  table->FieldByName("Seats")->Clear();
+  table->FieldByName("Notes")->Clear();
+  table->Post();
+  table->Close();
+  // A longer text before LastN moves every field behind it.
+  TRestructureFieldDefs& fields = table->RestructureFieldDefs();
+  fields.Update();
+  table->RestructureIndexDefs().Update();
+  fields.Insert(1, "Title", ftString, 40, false, "", "", "", "", 5);
+  table->RestructureTable(0, 0, 1, 0, false, "", "", 512, false);
+  table->Open();
+  table->First();
+  EXPECT_EQ(row(), "1 Moreau  [] no seats");
+  EXPECT_TRUE(table->FieldByName("Title")->IsNull());
+  EXPECT_TRUE(table->FieldByName("Notes")->IsNull());
+  EXPECT_FALSE(table->FieldByName("RecordID")->IsNull());
+  table->Next();
+  EXPECT_EQ(row(), "2 Adler 2 [notes of Adler]");
+  table->Last();
+  EXPECT_EQ(row(), "5 Baker 5 [notes of Baker]");
+}
+
 }  // namespace
 }  // namespace dstest
