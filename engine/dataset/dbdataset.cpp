@@ -445,19 +445,17 @@ TRecordBuffer TVDBDataSet::GetActiveRecBuf() {
   }
 }
 
-TVDBDataSet::TFieldSlot TVDBDataSet::FieldSlot(Word FieldNo) {
+TVDBDataSet::TFieldSlot TVDBDataSet::LookUpFieldSlot(Word FieldNo) {
+  // An unknown field number raises here, as a read through the table would.
+  const TFieldDefinition& f = handle_->FieldDefinitionAt(true, FieldNo);
+  const bool inside = static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize <= handle_->RecordBufferSize();
   if (FieldNo >= fieldSlots_.size()) fieldSlots_.resize(static_cast<size_t>(FieldNo) + 1);
   TFieldSlot& slot = fieldSlots_[FieldNo];
-  if (slot.Kind == SlotUnknown) {
-    // An unknown field number raises here, as a read through the table would.
-    const TFieldDefinition& f = handle_->FieldDefinitionAt(true, FieldNo);
-    const bool inside = static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize <= handle_->RecordBufferSize();
-    slot.Offset = f.Offset;
-    slot.Size = f.StorageSize;
-    slot.Kind = f.IsAutoIncrement()                   ? SlotRecordID
-                : f.FieldType != etBlob && inside ? SlotPlain
-                                                  : SlotThroughTable;
-  }
+  slot.Offset = f.Offset;
+  slot.Size = f.StorageSize;
+  slot.Kind = f.IsAutoIncrement()                   ? SlotRecordID
+              : f.FieldType != etBlob && inside ? SlotPlain
+                                                : SlotThroughTable;
   return slot;
 }
 

@@ -270,7 +270,11 @@ class TVDBDataSet : public TDataSet {
     Byte Kind = 0;
   };
   enum : Byte { SlotUnknown = 0, SlotPlain = 1, SlotRecordID = 2, SlotThroughTable = 3 };
-  TFieldSlot FieldSlot(Word FieldNo);
+  TFieldSlot FieldSlot(Word FieldNo) {
+    if (FieldNo < fieldSlots_.size() && fieldSlots_[FieldNo].Kind != SlotUnknown) return fieldSlots_[FieldNo];
+    return LookUpFieldSlot(FieldNo);
+  }
+  TFieldSlot LookUpFieldSlot(Word FieldNo);
 
   TDataFile* handle_ = nullptr;
   TFilter* exprFilter_ = nullptr;

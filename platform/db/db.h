@@ -474,7 +474,7 @@ class TField : public TComponent {
   // -- raw data
   // Copies the native value into Buffer (nullptr: only asks whether there is
   // one); false for no value. While OnValidate runs it reads the new value.
-  bool GetData(void* Buffer) const;
+  inline bool GetData(void* Buffer) const;
   // Writes the native value in Buffer; nullptr clears the field.
   void SetData(const void* Buffer);
   // Runs OnValidate with Buffer as the field's value.
@@ -556,6 +556,9 @@ class TField : public TComponent {
   // While OnValidate runs: the value being validated (nullptr = no value).
   bool validating_ = false;
   const void* validate_buffer_ = nullptr;
+
+  // GetData while OnValidate runs or without a dataset.
+  bool GetDataAside(void* Buffer) const;
 };
 
 // The dataset's ordered, non-owning list of fields.
@@ -1304,6 +1307,13 @@ class TDataSet : public TComponent {
   TIndexDefs index_defs_;
   std::vector<TDataSource*> data_sources_;
 };
+
+// Fields are read at every step of a walk: the usual read goes straight to
+// the dataset.
+inline bool TField::GetData(void* Buffer) const {
+  if (!validating_ && dataset_ != nullptr) return dataset_->GetFieldData(const_cast<TField*>(this), Buffer);
+  return GetDataAside(Buffer);
+}
 
 // ---- Data source and data links ---------------------------------------------------
 

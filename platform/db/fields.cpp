@@ -167,7 +167,7 @@ bool TField::IsValidChar(char) const { return true; }
 
 void TField::AccessError(const char* TypeName) const { DatabaseErrorFmt(SFieldAccessError, {DisplayName(), TypeName}); }
 
-bool TField::GetData(void* Buffer) const {
+bool TField::GetDataAside(void* Buffer) const {
   if (validating_) {
     if (validate_buffer_ == nullptr) return false;
     if (Buffer != nullptr) std::memcpy(Buffer, validate_buffer_, static_cast<size_t>(DataSize()));
@@ -436,7 +436,7 @@ bool TStringField::GetValue(std::string& Value) const {
   // The stored text in the character set the application uses.
   if (Transliterate() && DataSet() != nullptr && DataSet()->TranslatesText())
     DataSet()->Translate(buffer, buffer, false);
-  Value.assign(buffer, strnlen(buffer, static_cast<size_t>(DataSize())));
+  Value = std::string(buffer, strnlen(buffer, size - 1));
   return true;
 }
 
