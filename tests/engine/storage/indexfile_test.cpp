@@ -280,6 +280,27 @@ TEST_F(IdxIndexFile, AChangeSeenOnACacheMissRestartsTheSearch) {
   EXPECT_FALSE(file->SearchIndexKeys(KeyOf(2001).data()));
 }
 
+TEST_F(IdxIndexFile, AChangeSeenOnACacheMissPartWayStopsAKeyWalk) {
+  auto file = NewMemoryIndex(table);
+  file->AddPrimaryKey(KeyDef("", 8, icNone, true));
+  for (Cardinal n = 1; n <= 2000; ++n) file->AddIndexKey(KeyOf(n).data(), n);
+  file->FlushPageBuffers();
+  file->ClearPageBuffers();
+  // The pages down to the first key are cached, the leaves to its right not.
+  const Bytes start = KeyOf(100), end = KeyOf(1900);
+  ASSERT_TRUE(file->SearchIndexKeys(start.data()));
+  std::vector<Cardinal> seen;
+  auto take = [&seen](Cardinal record) { seen.push_back(record); };
+  table.changedOnNextMiss = true;
+  EXPECT_FALSE(file->WalkKeyRange(start.data(), end.data(), take)) << "the caller must start again";
+  EXPECT_FALSE(table.changedOnNextMiss);
+  seen.clear();
+  EXPECT_TRUE(file->WalkKeyRange(start.data(), end.data(), take));
+  std::vector<Cardinal> all;
+  for (Cardinal n = 100; n <= 1900; ++n) all.push_back(n);
+  EXPECT_EQ(seen, all);
+}
+
 TEST_F(IdxIndexFile, AnEncryptedIndexIsScrambledWholeOnDisk) {
   table.encrypted = true;
   auto file = NewMemoryIndex(table);
