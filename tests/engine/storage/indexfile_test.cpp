@@ -278,17 +278,12 @@ TEST_F(IdxIndexFile, AChangeSeenOnACacheMissRestartsTheSearch) {
   EXPECT_FALSE(table.changedOnNextMiss);
   table.changedOnNextMiss = true;
   EXPECT_FALSE(file->SearchIndexKeys(KeyOf(2001).data()));
-}
 
-TEST_F(IdxIndexFile, AChangeSeenOnACacheMissPartWayStopsAKeyWalk) {
-  auto file = NewMemoryIndex(table);
-  file->AddPrimaryKey(KeyDef("", 8, icNone, true));
-  for (Cardinal n = 1; n <= 2000; ++n) file->AddIndexKey(KeyOf(n).data(), n);
-  file->FlushPageBuffers();
+  // A walk of keys over many leaves stops at the first leaf not delivered.
   file->ClearPageBuffers();
-  // The pages down to the first key are cached, the leaves to its right not.
+  table.changedOnNextMiss = false;
   const Bytes start = KeyOf(100), end = KeyOf(1900);
-  ASSERT_TRUE(file->SearchIndexKeys(start.data()));
+  ASSERT_TRUE(file->SearchIndexKeys(start.data())) << "the pages down to the first key are cached, no leaf after";
   std::vector<Cardinal> seen;
   auto take = [&seen](Cardinal record) { seen.push_back(record); };
   table.changedOnNextMiss = true;
