@@ -562,13 +562,17 @@ bool TIndexFile::GetRootPage(bool current, TPage*& page, bool& restart) {
   return true;
 }
 
+bool TIndexFile::SwapPage(TPage*& page, Cardinal offset) {
+  PutPage(page);
+  page = nullptr;
+  return GetPage(offset, false, page);
+}
+
 bool TIndexFile::GotoRightPage(bool current, TPage*& page, bool& restart) {
   restart = false;
   Cardinal right = page->RightPageOffset();
   if (right == 0) return false;
-  PutPage(page);
-  page = nullptr;
-  if (!GetPage(right, false, page)) {
+  if (!SwapPage(page, right)) {
     restart = true;
     return false;
   }
@@ -580,9 +584,7 @@ bool TIndexFile::GotoLeftPage(bool current, TPage*& page, bool& restart) {
   restart = false;
   Cardinal left = page->LeftPageOffset();
   if (left == 0) return false;
-  PutPage(page);
-  page = nullptr;
-  if (!GetPage(left, false, page)) {
+  if (!SwapPage(page, left)) {
     restart = true;
     return false;
   }
@@ -757,11 +759,8 @@ bool TIndexFile::DescendToRangeKey(const Byte* key, bool begin, TPage*& page, Ca
     else
       page->EndRangeScan(count, key);
     if (page->IsLeaf()) return true;
-    const Cardinal child = page->GetWorkRecordNumber();
     const Cardinal parent = page->PageOffset();
-    PutPage(page);
-    page = nullptr;
-    if (!GetPage(child, false, page)) {
+    if (!SwapPage(page, page->GetWorkRecordNumber())) {
       restart = true;
       return false;
     }

@@ -243,6 +243,9 @@ class TIndexFile : public TFileHandler {
   // A cached page taken for another offset: no longer the current page,
   // unused and empty.
   TPage* ReusePage(TPage* page);
+  // Gives the page back and gets the one at offset in its place; false (and
+  // no page) when that one was not delivered.
+  bool SwapPage(TPage*& page, Cardinal offset);
   // A leaf of the current key read ahead for a walk: the cached page at the
   // offset, else the page read into a buffer no one uses and nothing waits
   // to write; null when there is none to be had.
