@@ -896,44 +896,6 @@ void TRecordFilters::DeleteRecordInBitmap(Integer recordNumber) {
 
 // ---- index walks -------------------------------------------------------------------------
 
-namespace {
-
-// Descends from the root to the leaf entry a range scan chooses for key
-// (begin: the first entry not below it; else the last entry not above it).
-// Counts the keys before that entry. False with restart set when a page
-// was not delivered; false alone for an empty tree.
-bool Descend(TIndexFile& ix, const Byte* key, bool begin, TPage*& page, Cardinal& count, bool& restart) {
-  count = 0;
-  bool r = false;
-  if (!ix.GetRootPage(false, page, r)) {
-    restart = r;
-    return false;
-  }
-  for (;;) {
-    if (page->NumberOfKeyEntries() == 0) {
-      ix.PutPage(page);
-      page = nullptr;
-      return false;
-    }
-    if (begin)
-      page->BeginRangeScan(count, key);
-    else
-      page->EndRangeScan(count, key);
-    if (page->IsLeaf()) return true;
-    const Cardinal child = page->GetWorkRecordNumber();
-    const Cardinal parent = page->PageOffset();
-    ix.PutPage(page);
-    page = nullptr;
-    if (!ix.GetPage(child, false, page)) {
-      restart = true;
-      return false;
-    }
-    page->SetParentOffset(parent);
-  }
-}
-
-}  // namespace
-
 Integer TRecordFilters::CountIndexedRecords(const Byte* start, const Byte* end, bool& restart) {
   restart = false;
   TIndexFile& ix = Index();
@@ -943,7 +905,7 @@ Integer TRecordFilters::CountIndexedRecords(const Byte* start, const Byte* end, 
   auto position = [&](const Byte* key, bool begin) -> Integer {
     TPage* page = nullptr;
     Cardinal count = 0;
-    if (!Descend(ix, key, begin, page, count, restart)) return 0;
+    if (!ix.DescendToRangeKey(key, begin, page, count, restart)) return 0;
     Integer pos = static_cast<Integer>(count) + 1;
     const int c = ix.CompareKeys(page->GetKeyEntryPtr(false), key, length, descending, nullptr);
     if (begin && c < 0) pos = page->RightPageOffset() != 0 ? pos + 1 : 0;
@@ -961,29 +923,11 @@ Integer TRecordFilters::CountIndexedRecords(const Byte* start, const Byte* end, 
 
 void TRecordFilters::NavigateIndexedRecords(const Byte* start, const Byte* end, std::vector<Byte>& bitmap,
                                             bool& restart) {
-  restart = false;
   std::fill(bitmap.begin(), bitmap.end(), 0);
-  TIndexFile& ix = Index();
-  const Word length = ix.CurrentKeyLength();
-  const bool descending = ix.CurrentKeyDescending();
-  if (ix.CompareKeys(start, end, length, descending, nullptr) > 0) return;
-  TPage* page = nullptr;
-  Cardinal count = 0;
-  if (!Descend(ix, start, true, page, count, restart)) return;
-  if (ix.CompareKeys(page->GetKeyEntryPtr(false), start, length, descending, nullptr) < 0)
-    page->SetWorkPosition(static_cast<Word>(page->WorkPosition() + 1));
-  for (;;) {
-    if (!page->FilterSetIndexedBits(end, bitmap.data(), static_cast<Cardinal>(bitmap.size()))) break;
-    bool r = false;
-    if (!ix.GotoRightPage(false, page, r)) {
-      if (r) {
-        restart = true;
-        return;
-      }
-      break;
-    }
-  }
-  ix.PutPage(page);
+  Byte* bits = bitmap.data();
+  const Cardinal size = static_cast<Cardinal>(bitmap.size());
+  restart = !Index().WalkKeyRange(start, end,
+                                  [bits, size](Cardinal record) { TPage::MarkRecordBit(bits, size, record); });
 }
 
 bool TRecordFilters::BuildRangeFromConstant(TFilterOperator op, Byte fieldType, Byte fieldSize, Byte partialLength,

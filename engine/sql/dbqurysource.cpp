@@ -16,7 +16,6 @@
 #include "engine/expr/exprverify.h"
 #include "engine/expr/recordfilter.h"
 #include "engine/sql/dbqury.h"
-#include "engine/storage/indexpage.h"
 #include "engine/storage/language.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
@@ -618,10 +617,8 @@ Integer TSourceDataFile::CurrentRecordNumber() {
   return rangeActive_ ? rangeCurrent_ : DataFile->GetPhysicalRecordNumber();
 }
 
-// The record numbers of the keys from rangeLow_ to rangeHigh_, walked as a
-// filter walks them: a descent to the first key not below the low key,
-// then the leaves rightwards while the keys stay within the high key. A
-// page that is not delivered starts the walk again.
+// The record numbers of the keys from rangeLow_ to rangeHigh_; a walk that
+// meets a page not delivered starts again.
 void TSourceDataFile::CollectKeyRange() {
   TIndexFile& ix = DataFile->IndexFile();
   const Byte saved = ix.KeyIndex();
@@ -631,57 +628,13 @@ void TSourceDataFile::CollectKeyRange() {
     ~Restore() { ix.SetKeyIndex(key); }
   } restore{ix, saved};
   ix.SetKeyIndex(rangeKey_);
-  const Word length = ix.CurrentKeyLength();
-  const bool descending = ix.CurrentKeyDescending();
   const Cardinal used = static_cast<Cardinal>(std::max<Integer>(DataFile->GetPhysicalRecordsUsed(), 0));
-  const Byte* low = rangeLow_.data();
-  const Byte* high = rangeHigh_.data();
-  auto walk = [&]() -> bool {
-    rangeRecords_.clear();
-    if (ix.CompareKeys(low, high, length, descending, nullptr) > 0) return true;
-    TPage* page = nullptr;
-    bool restart = false;
-    if (!ix.GetRootPage(false, page, restart)) return !restart;
-    for (;;) {
-      if (page->NumberOfKeyEntries() == 0) {
-        ix.PutPage(page);
-        return true;
-      }
-      Cardinal below = 0;
-      page->BeginRangeScan(below, low);
-      if (page->IsLeaf()) break;
-      const Cardinal child = page->GetWorkRecordNumber();
-      const Cardinal parent = page->PageOffset();
-      ix.PutPage(page);
-      page = nullptr;
-      if (!ix.GetPage(child, false, page)) return false;
-      page->SetParentOffset(parent);
-    }
-    if (ix.CompareKeys(page->GetKeyEntryPtr(false), low, length, descending, nullptr) < 0)
-      page->SetWorkPosition(static_cast<Word>(page->WorkPosition() + 1));
-    for (;;) {
-      bool within = true;
-      for (Word w = std::max<Word>(page->WorkPosition(), 1); w <= page->NumberOfKeyEntries(); ++w) {
-        page->SetWorkPosition(w);
-        if (ix.CompareKeys(page->GetKeyEntryPtr(false), high, length, descending, nullptr) > 0) {
-          within = false;
-          break;
-        }
-        const Cardinal record = page->RecordAt(w);
-        if (record > 0 && record <= used) rangeRecords_.push_back(record);
-      }
-      if (!within) break;
-      restart = false;
-      if (!ix.GotoRightPage(false, page, restart)) {
-        if (restart) return false;
-        break;
-      }
-    }
-    ix.PutPage(page);
-    return true;
+  auto take = [this, used](Cardinal record) {
+    if (record > 0 && record <= used) rangeRecords_.push_back(record);
   };
-  while (!walk()) {
-  }
+  do {
+    rangeRecords_.clear();
+  } while (!ix.WalkKeyRange(rangeLow_.data(), rangeHigh_.data(), take));
   std::sort(rangeRecords_.begin(), rangeRecords_.end());
   rangeRecords_.erase(std::unique(rangeRecords_.begin(), rangeRecords_.end()), rangeRecords_.end());
 }

@@ -562,13 +562,17 @@ bool TIndexFile::GetRootPage(bool current, TPage*& page, bool& restart) {
   return true;
 }
 
+bool TIndexFile::SwapPage(TPage*& page, Cardinal offset) {
+  PutPage(page);
+  page = nullptr;
+  return GetPage(offset, false, page);
+}
+
 bool TIndexFile::GotoRightPage(bool current, TPage*& page, bool& restart) {
   restart = false;
   Cardinal right = page->RightPageOffset();
   if (right == 0) return false;
-  PutPage(page);
-  page = nullptr;
-  if (!GetPage(right, false, page)) {
+  if (!SwapPage(page, right)) {
     restart = true;
     return false;
   }
@@ -580,9 +584,7 @@ bool TIndexFile::GotoLeftPage(bool current, TPage*& page, bool& restart) {
   restart = false;
   Cardinal left = page->LeftPageOffset();
   if (left == 0) return false;
-  PutPage(page);
-  page = nullptr;
-  if (!GetPage(left, false, page)) {
+  if (!SwapPage(page, left)) {
     restart = true;
     return false;
   }
@@ -635,39 +637,6 @@ void TIndexFile::AddIndexKey(const Byte* key, Cardinal recordNumber) {
   PutPage(page);
 }
 
-bool TIndexFile::SearchIndexKeys(const Byte* key) {
-  for (;;) {
-    TPage* page = nullptr;
-    bool restart = false;
-    if (!GetRootPage(true, page, restart)) {
-      if (restart) continue;
-      return false;
-    }
-    bool found = false;
-    while (page) {
-      found = page->SearchScan(key);
-      if (page->IsLeaf()) break;
-      Cardinal child = page->GetRecordNumber();
-      Cardinal parent = page->PageOffset();
-      PutPage(page);
-      page = nullptr;
-      if (!GetPage(child, false, page)) {
-        restart = true;
-        break;
-      }
-      page->SetParentOffset(parent);
-    }
-    PutPage(page);
-    if (restart) continue;
-    return found;
-  }
-}
-
-void TIndexFile::CheckForKeyViolation(const Byte* key) {
-  if (keyNumber_ != 0 && !keyUnique_) return;
-  if (SearchIndexKeys(key)) RaiseError(erKeyViolation, FileName(), {}, IndexContextName());
-}
-
 namespace {
 
 // The pages of a path from the root down, held while the path is in use.
@@ -694,44 +663,60 @@ class THeldPath {
   size_t size_ = 0;
 };
 
+// Descends from the root to a leaf along the entries SearchScan picks for
+// key and tells whether the leaf holds it. The path keeps the pages passed,
+// all of them with wholePath, else the leaf alone; a page that is not
+// delivered starts the descent again from the root. An empty tree leaves
+// the path empty.
+bool SearchDescent(TIndexFile& index, const Byte* key, bool wholePath, THeldPath& path) {
+  for (;;) {
+    TPage* page = nullptr;
+    bool restart = false;
+    if (!index.GetRootPage(true, page, restart)) {
+      if (restart) continue;
+      return false;
+    }
+    path.Push(page);
+    try {
+      for (;;) {
+        const bool found = page->SearchScan(key);
+        if (page->IsLeaf()) return found;
+        const Cardinal child = page->GetRecordNumber();
+        const Cardinal parent = page->PageOffset();
+        if (!wholePath) path.Release(index);
+        page = nullptr;
+        if (!index.GetPage(child, false, page)) break;
+        path.Push(page);
+        page->SetParentOffset(parent);
+      }
+    } catch (...) {
+      path.Release(index);
+      throw;
+    }
+    path.Release(index);
+  }
+}
+
 }  // namespace
+
+bool TIndexFile::SearchIndexKeys(const Byte* key) {
+  THeldPath path;
+  const bool found = SearchDescent(*this, key, false, path);
+  path.Release(*this);
+  return found;
+}
+
+void TIndexFile::CheckForKeyViolation(const Byte* key) {
+  if (keyNumber_ != 0 && !keyUnique_) return;
+  if (SearchIndexKeys(key)) RaiseError(erKeyViolation, FileName(), {}, IndexContextName());
+}
 
 void TIndexFile::RemoveIndexKey(const Byte* key) {
   // One descent finds the key and holds the pages of its path; then each
   // page above the leaf counts one entry less below its link, and the leaf
   // gives up the entry.
   THeldPath path;
-  bool found = false;
-  for (;;) {
-    TPage* page = nullptr;
-    bool restart = false;
-    if (!GetRootPage(true, page, restart)) {
-      if (restart) continue;
-      break;
-    }
-    path.Push(page);
-    try {
-      for (;;) {
-        found = page->SearchScan(key);
-        if (page->IsLeaf()) break;
-        Cardinal child = page->GetRecordNumber();
-        Cardinal parent = page->PageOffset();
-        page = nullptr;
-        if (!GetPage(child, false, page)) {
-          restart = true;
-          break;
-        }
-        path.Push(page);
-        page->SetParentOffset(parent);
-      }
-    } catch (...) {
-      path.Release(*this);
-      throw;
-    }
-    if (!restart) break;
-    path.Release(*this);
-  }
-  if (!found) {
+  if (!SearchDescent(*this, key, true, path)) {
     path.Release(*this);
     RaiseError(erKeyNotFound, FileName(), {}, IndexContextName());
   }
@@ -752,6 +737,46 @@ void TIndexFile::RemoveIndexKey(const Byte* key) {
     throw;
   }
   path.Release(*this, leaf);
+}
+
+// --- key ranges --------------------------------------------------------------------------
+
+bool TIndexFile::DescendToRangeKey(const Byte* key, bool begin, TPage*& page, Cardinal& count, bool& restart) {
+  count = 0;
+  bool r = false;
+  if (!GetRootPage(false, page, r)) {
+    restart = r;
+    return false;
+  }
+  for (;;) {
+    if (page->NumberOfKeyEntries() == 0) {
+      PutPage(page);
+      page = nullptr;
+      return false;
+    }
+    if (begin)
+      page->BeginRangeScan(count, key);
+    else
+      page->EndRangeScan(count, key);
+    if (page->IsLeaf()) return true;
+    const Cardinal parent = page->PageOffset();
+    if (!SwapPage(page, page->GetWorkRecordNumber())) {
+      restart = true;
+      return false;
+    }
+    page->SetParentOffset(parent);
+  }
+}
+
+bool TIndexFile::BeginKeyWalk(const Byte* start, const Byte* end, TPage*& page, bool& restart) {
+  if (CompareKeys(start, end, keyLength_, keyDescending_, nullptr) > 0) return false;
+  Cardinal below = 0;
+  if (!DescendToRangeKey(start, true, page, below, restart)) return false;
+  // The range scan stops on the leaf's last key when every key is below
+  // start: the walk begins after it.
+  if (CompareKeys(page->GetKeyEntryPtr(false), start, keyLength_, keyDescending_, nullptr) < 0)
+    page->SetWorkPosition(static_cast<Word>(page->WorkPosition() + 1));
+  return true;
 }
 
 // --- key definitions -------------------------------------------------------------------

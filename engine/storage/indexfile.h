@@ -207,6 +207,21 @@ class TIndexFile : public TFileHandler {
   // The index context of errors about the current key.
   AnsiString IndexContextName() const;
 
+  // --- key ranges of the current key's tree -----------------------------------
+  // Descends from the root to the leaf entry a range scan picks for key
+  // (begin: the first entry not below it; else the last entry not above it),
+  // adding the keys before that entry to count. The leaf comes back held,
+  // with the entry at its work position. False with restart set when a page
+  // was not delivered; false alone for an empty tree.
+  bool DescendToRangeKey(const Byte* key, bool begin, TPage*& page, Cardinal& count, bool& restart);
+  // Hands visit the record number of every entry from the first key not
+  // below start to the last key not above end, in key order: one descent,
+  // then the leaves rightwards. Nothing when start lies above end. False when
+  // a page was not delivered (another process changed the table): the walk
+  // stopped part way and the caller starts it again.
+  template <typename Visit>
+  bool WalkKeyRange(const Byte* start, const Byte* end, Visit&& visit);
+
   // --- key definitions -------------------------------------------------------
   void SetKeyDefinition(Byte number, const TKeyDefinition& definition);
   void UpdateKeyDefinition(Byte number, const TKeyDefinition& definition);
@@ -228,6 +243,9 @@ class TIndexFile : public TFileHandler {
   // A cached page taken for another offset: no longer the current page,
   // unused and empty.
   TPage* ReusePage(TPage* page);
+  // Gives the page back and gets the one at offset in its place; false (and
+  // no page) when that one was not delivered.
+  bool SwapPage(TPage*& page, Cardinal offset);
   // A leaf of the current key read ahead for a walk: the cached page at the
   // offset, else the page read into a buffer no one uses and nothing waits
   // to write; null when there is none to be had.
@@ -237,6 +255,11 @@ class TIndexFile : public TFileHandler {
   void MarkHeaderChanged() { header_.HeaderChanged = 1; }
   void RequireExclusive() const;
   void CheckKeyFields(const TKeyDefinition& definition, const AnsiString& indexContext) const;
+  // The leaf a walk from start to end begins on, held, with its work
+  // position on the first key not below start (past the last entry when
+  // every key of the leaf is below it). False with restart set when a page
+  // was not delivered; false alone when there is nothing to walk.
+  bool BeginKeyWalk(const Byte* start, const Byte* end, TPage*& page, bool& restart);
   TKeyDefinition& Slot(Byte number) { return header_.Keys[number < KeySlotCount ? number : 0]; }
   const TKeyDefinition& Slot(Byte number) const { return header_.Keys[number < KeySlotCount ? number : 0]; }
 
@@ -394,5 +417,20 @@ class TIndexFile : public TFileHandler {
   Cardinal rangeChanges_ = 0;         // treeChanges_ when the range was computed
   bool updatingRange_ = false;
 };
+
+template <typename Visit>
+bool TIndexFile::WalkKeyRange(const Byte* start, const Byte* end, Visit&& visit) {
+  TPage* page = nullptr;
+  bool restart = false;
+  if (!BeginKeyWalk(start, end, page, restart)) return !restart;
+  while (page->VisitEntriesUpTo(end, visit)) {
+    if (!GotoRightPage(false, page, restart)) {
+      if (restart) return false;
+      break;
+    }
+  }
+  PutPage(page);
+  return true;
+}
 
 }  // namespace vdb

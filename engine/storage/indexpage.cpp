@@ -546,14 +546,8 @@ bool TPage::FilterScanBackward(Integer& count, const Byte* bitmap, Cardinal bitm
 }
 
 bool TPage::FilterSetIndexedBits(const Byte* endKey, Byte* bitmap, Cardinal bitmapSize) {
-  if (work_ == 0) work_ = 1;
-  for (; work_ <= count_; ++work_) {
-    if (Compare(work_, endKey, keyLength_) > 0) return false;
-    Cardinal record = RecordAt(work_);
-    if (record > 0 && (record - 1) / 8 < bitmapSize)
-      bitmap[(record - 1) / 8] |= static_cast<Byte>(1u << ((record - 1) % 8));
-  }
-  return true;
+  return VisitEntriesUpTo(endKey,
+                          [bitmap, bitmapSize](Cardinal record) { MarkRecordBit(bitmap, bitmapSize, record); });
 }
 
 // --- insertion -----------------------------------------------------------------

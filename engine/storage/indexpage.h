@@ -141,7 +141,20 @@ class TPage {
   // Record bitmaps: record n at bit (n - 1) mod 8 of byte (n - 1) div 8.
   bool FilterScanForward(Integer& count, const Byte* bitmap, Cardinal bitmapSize);
   bool FilterScanBackward(Integer& count, const Byte* bitmap, Cardinal bitmapSize);
+  // Marks the records of the entries from the work position (the first
+  // entry when 0) on while their keys are not above endKey; false when an
+  // entry above it ended the marking, its place left in the work position.
   bool FilterSetIndexedBits(const Byte* endKey, Byte* bitmap, Cardinal bitmapSize);
+  // Marks record n; record 0 and records beyond the bitmap mark nothing.
+  static void MarkRecordBit(Byte* bitmap, Cardinal bitmapSize, Cardinal record) {
+    if (record > 0 && (record - 1) / 8 < bitmapSize)
+      bitmap[(record - 1) / 8] |= static_cast<Byte>(1u << ((record - 1) % 8));
+  }
+  // Hands visit the record number of each entry from the work position (the
+  // first entry when 0) on while their keys are not above endKey; false when
+  // an entry above it ended the visits, its place left in the work position.
+  template <typename Visit>
+  bool VisitEntriesUpTo(const Byte* endKey, Visit&& visit);
 
   // --- tree operations ---------------------------------------------------
   // Inserts after the current position (set by InsertScan) and splits up the
@@ -199,5 +212,15 @@ class TPage {
   bool free_ = false;
   std::vector<Byte> entries_;
 };
+
+template <typename Visit>
+bool TPage::VisitEntriesUpTo(const Byte* endKey, Visit&& visit) {
+  if (work_ == 0) work_ = 1;
+  for (; work_ <= count_; ++work_) {
+    if (Compare(work_, endKey, keyLength_) > 0) return false;
+    visit(RecordAt(work_));
+  }
+  return true;
+}
 
 }  // namespace vdb

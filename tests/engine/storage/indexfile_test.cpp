@@ -278,6 +278,22 @@ TEST_F(IdxIndexFile, AChangeSeenOnACacheMissRestartsTheSearch) {
   EXPECT_FALSE(table.changedOnNextMiss);
   table.changedOnNextMiss = true;
   EXPECT_FALSE(file->SearchIndexKeys(KeyOf(2001).data()));
+
+  // A walk of keys over many leaves stops at the first leaf not delivered.
+  file->ClearPageBuffers();
+  table.changedOnNextMiss = false;
+  const Bytes start = KeyOf(100), end = KeyOf(1900);
+  ASSERT_TRUE(file->SearchIndexKeys(start.data())) << "the pages down to the first key are cached, no leaf after";
+  std::vector<Cardinal> seen;
+  auto take = [&seen](Cardinal record) { seen.push_back(record); };
+  table.changedOnNextMiss = true;
+  EXPECT_FALSE(file->WalkKeyRange(start.data(), end.data(), take)) << "the caller must start again";
+  EXPECT_FALSE(table.changedOnNextMiss);
+  seen.clear();
+  EXPECT_TRUE(file->WalkKeyRange(start.data(), end.data(), take));
+  std::vector<Cardinal> all;
+  for (Cardinal n = 100; n <= 1900; ++n) all.push_back(n);
+  EXPECT_EQ(seen, all);
 }
 
 TEST_F(IdxIndexFile, AnEncryptedIndexIsScrambledWholeOnDisk) {
