@@ -594,6 +594,11 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   // longer read (a walk's span) has one of its own.
   const size_t wanted = static_cast<size_t>(count) * recordSize_;
   std::unique_ptr<Byte[]> longer;
+  // The window's bytes through the file, into `into`; how many arrived.
+  auto readThroughFile = [&](Byte* into) {
+    Seek(static_cast<Integer>(RecordOffset(first)), 0);
+    return Read(into, static_cast<Integer>(wanted), Exclusive() || transactionLocked_);
+  };
   const Byte* bytes = MappedBytes(static_cast<Integer>(RecordOffset(first)), static_cast<Integer>(wanted));
   bool fromMapping = bytes != nullptr;
   Integer got = static_cast<Integer>(wanted);
@@ -619,8 +624,7 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
         }
       }
       if (!bytes) {
-        Seek(static_cast<Integer>(RecordOffset(first)), 0);
-        got = Read(into, static_cast<Integer>(wanted), Exclusive() || transactionLocked_);
+        got = readThroughFile(into);
         bytes = into;
       }
     } catch (...) {
@@ -652,9 +656,7 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
         if (!bytes) {
           fromMapping = false;
           longer = std::make_unique_for_overwrite<Byte[]>(wanted);
-          Seek(static_cast<Integer>(RecordOffset(first)), 0);
-          if (Read(longer.get(), static_cast<Integer>(wanted), Exclusive() || transactionLocked_) < got)
-            DbiError(erReadError);
+          if (readThroughFile(longer.get()) < got) DbiError(erReadError);
           bytes = longer.get();
         }
         from = bytes + static_cast<size_t>(n - first) * recordSize_;
