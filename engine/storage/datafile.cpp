@@ -1,6 +1,7 @@
 #include "engine/storage/datafile.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -817,6 +818,18 @@ TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
   return cache_.Find(static_cast<Cardinal>(recordNumber));
 }
 
+namespace {
+
+// Asks the processor for the cache lines of [p, p + bytes), bytes read once:
+// kept out of the outer caches where the processor allows, so that they do
+// not push out the buffers read next.
+void PrefetchOnce(const void* p, size_t bytes) {
+  const char* c = static_cast<const char*>(p);
+  for (size_t k = 0; k < bytes; k += 64) __builtin_prefetch(c + k, 0, 0);
+}
+
+}  // namespace
+
 bool TDataFile::PlaceMappedFollowing() {
   // following_ is in ascending order; a damaged index may name records the
   // file does not hold, which are left out as by the reads.
@@ -857,9 +870,17 @@ bool TDataFile::PlaceMappedFollowing() {
     }
     throw;
   }
-  for (TRecord* r : placed) {
-    if (bytes) r->Read(bytes + static_cast<size_t>(static_cast<Cardinal>(r->RecordNumber()) - first) * recordSize_);
-    else r->SetRecordNumber(0);
+  auto source = [&](const TRecord* r) {
+    return bytes + static_cast<size_t>(static_cast<Cardinal>(r->RecordNumber()) - first) * recordSize_;
+  };
+  for (size_t k = 0; k < placed.size(); ++k) {
+    TRecord* r = placed[k];
+    if (bytes) {
+      if (k + 1 < placed.size()) PrefetchOnce(source(placed[k + 1]), recordSize_);
+      r->Read(source(r));
+    } else {
+      r->SetRecordNumber(0);
+    }
     r->SetInBatch(false);
   }
   if (!bytes) return false;
