@@ -774,21 +774,23 @@ TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
   // a record in use besides the one asked for.
   const size_t limit = std::min<size_t>(capacity_ >= 8 ? capacity_ - 2 : capacity_ * 3 / 4, WalkRunRecords);
   index_->GetFollowingRecords(static_cast<Integer>(limit), direction, following_, true);
-  // A forward walk by record number finds them in order already: the record
-  // asked for only needs its place among them.
   const Cardinal asked = static_cast<Cardinal>(recordNumber);
-  if (std::is_sorted(following_.begin(), following_.end())) {
-    following_.insert(std::upper_bound(following_.begin(), following_.end(), asked), asked);
-  } else {
-    following_.push_back(asked);
-    std::sort(following_.begin(), following_.end());
-  }
-  following_.erase(std::unique(following_.begin(), following_.end()), following_.end());
+  following_.insert(following_.begin(), asked);
   try {
-    if (PlaceMappedFollowing()) return cache_.Find(static_cast<Cardinal>(recordNumber));
+    if (PlaceMappedFollowing()) return cache_.Find(asked);
   } catch (const EVDBEngineError&) {
     return nullptr;
   }
+  // The reads below take runs of neighbours: in ascending order, once each.
+  // A forward walk by record number finds them in order already: the record
+  // asked for only needs its place among them.
+  if (std::is_sorted(following_.begin() + 1, following_.end())) {
+    following_.erase(following_.begin());
+    following_.insert(std::upper_bound(following_.begin(), following_.end(), asked), asked);
+  } else {
+    std::sort(following_.begin(), following_.end());
+  }
+  following_.erase(std::unique(following_.begin(), following_.end()), following_.end());
   const Cardinal next = header_.NextRecordNumber;
   // Records a few apart are read with one request, the ones between them
   // left out of the cache: a read costs far more than the bytes it spans.
@@ -831,32 +833,35 @@ void PrefetchOnce(const void* p, size_t bytes) {
 }  // namespace
 
 bool TDataFile::PlaceMappedFollowing() {
-  // following_ is in ascending order; a damaged index may name records the
-  // file does not hold, which are left out as by the reads.
+  // following_ is in the walk's order and may name a record twice; a
+  // damaged index may name records the file does not hold, which are left
+  // out as by the reads.
   const Cardinal next = header_.NextRecordNumber;
-  size_t lo = 0, hi = following_.size();
-  while (lo < hi && following_[lo] == 0) ++lo;
-  while (hi > lo && following_[hi - 1] >= next) --hi;
-  if (lo == hi) return false;
-  const Cardinal first = following_[lo];
-  const Int64 span = static_cast<Int64>(following_[hi - 1] - first + 1) * recordSize_;
+  auto held = [next](Cardinal n) { return n != 0 && n < next; };
+  Cardinal first = next, last = 0;
+  for (const Cardinal n : following_) {
+    if (!held(n)) continue;
+    first = std::min(first, n);
+    last = std::max(last, n);
+  }
+  if (last == 0) return false;
+  const Int64 span = static_cast<Int64>(last - first + 1) * recordSize_;
   if (span > INT32_MAX) return false;
   const Integer offset = static_cast<Integer>(RecordOffset(static_cast<Integer>(first)));
   if (!MappedBytes(offset, static_cast<Integer>(span))) return false;
   // The records already cached are kept as they are, at the front, so that
   // the buffers taken for the others are never theirs; those taken stay in
   // the batch until the run is placed, for the same reason.
-  for (size_t k = lo; k < hi; ++k)
-    if (TRecord* r = cache_.Peek(following_[k])) cache_.MoveToFront(r);
+  for (const Cardinal n : following_)
+    if (TRecord* r = held(n) ? cache_.Peek(n) : nullptr) cache_.MoveToFront(r);
   std::vector<TRecord*>& placed = batch_;
   placed.clear();
   // Taking a buffer may write changed ones, and a write may move the
   // mapping: the buffers are all taken before the bytes are looked at.
   const Byte* bytes = nullptr;
   try {
-    for (size_t k = lo; k < hi; ++k) {
-      const Cardinal n = following_[k];
-      if (cache_.Peek(n)) continue;
+    for (const Cardinal n : following_) {
+      if (!held(n) || cache_.Peek(n)) continue;
       TRecord* r = TakeBuffer(true);
       r->SetRecordNumber(static_cast<Integer>(n));
       r->SetInBatch(true);
