@@ -509,7 +509,9 @@ bool TDataFile::GetRecord(Integer recordNumber, bool readAhead, bool indexOrder,
     record = r;
     return true;
   }
-  if (TRecord* r = cache_.Find(static_cast<Cardinal>(recordNumber))) {
+  TRecord* hit = walking_ ? NextWalkStep(static_cast<Cardinal>(recordNumber)) : nullptr;
+  if (!hit) hit = cache_.Find(static_cast<Cardinal>(recordNumber));
+  if (TRecord* r = hit) {
     r->IncUseCount();
     ++CacheHits;
     if (!r->ExpressionsCalculated()) {
@@ -768,6 +770,8 @@ const Byte* TDataFile::CachedRecordBytes(Integer recordNumber) {
 // only leaves records to be read when the walk reaches them.
 TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
   following_.clear();
+  walkRun_.clear();
+  walkNext_ = 0;
   // Bounded by the cache, not by the read ahead of one request: the records
   // are read in runs of neighbours anyway. Each read is one lock taken and
   // one change detection, so the walk fills all the cache but a buffer for
@@ -777,7 +781,11 @@ TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
   const Cardinal asked = static_cast<Cardinal>(recordNumber);
   following_.insert(following_.begin(), asked);
   try {
-    if (PlaceMappedFollowing()) return cache_.Find(asked);
+    if (PlaceMappedFollowing()) {
+      // The record asked for is the run's first step.
+      if (!walkRun_.empty() && walkRun_.front().recordNumber == asked) walkNext_ = 1;
+      return cache_.Find(asked);
+    }
   } catch (const EVDBEngineError&) {
     return nullptr;
   }
@@ -861,14 +869,21 @@ bool TDataFile::PlaceMappedFollowing() {
   const Byte* bytes = nullptr;
   try {
     for (const Cardinal n : following_) {
-      if (!held(n) || cache_.Peek(n)) continue;
+      if (!held(n)) continue;
+      if (cache_.Peek(n)) {
+        walkRun_.push_back({n, nullptr});
+        continue;
+      }
       TRecord* r = TakeBuffer(true);
       r->SetRecordNumber(static_cast<Integer>(n));
       r->SetInBatch(true);
       placed.push_back(r);
+      walkRun_.push_back({n, r});
     }
+    walkDrops_ = cache_.Drops();
     bytes = MappedBytes(offset, static_cast<Integer>(span));
   } catch (...) {
+    walkRun_.clear();
     for (TRecord* r : placed) {
       r->SetRecordNumber(0);
       r->SetInBatch(false);
@@ -888,10 +903,25 @@ bool TDataFile::PlaceMappedFollowing() {
     }
     r->SetInBatch(false);
   }
-  if (!bytes) return false;
+  if (!bytes) {
+    walkRun_.clear();
+    return false;
+  }
   ++CacheMissReads;
   ++DiskReads;
   return true;
+}
+
+TRecord* TDataFile::NextWalkStep(Cardinal recordNumber) {
+  if (walkNext_ >= walkRun_.size() || walkRun_[walkNext_].recordNumber != recordNumber) return nullptr;
+  TRecord* r = walkRun_[walkNext_++].record;
+  if (!r || cache_.Drops() != walkDrops_ || r->CacheKey() != recordNumber) return nullptr;
+  // The run's buffers went to the front in the walk's order as they were
+  // placed: the steps in that order leave them there, since moving each to
+  // the front in turn would end in the same order. One parked since (changed
+  // while a later buffer was taken) is taken back as by any hit.
+  if (r->cacheEntry_.parked) cache_.MoveToFront(r);
+  return r;
 }
 
 void TDataFile::WriteRecords(const std::vector<TRecord*>& records) {
