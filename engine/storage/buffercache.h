@@ -294,6 +294,9 @@ class TBufferCache {
       auto candidate = std::prev(it);
       T* item = candidate->get();
       if (reusable(*item)) {
+        // The next search starts at the buffer before this one: it is asked
+        // for while this one is used.
+        if (candidate != items_.begin()) __builtin_prefetch(std::prev(candidate)->get());
         MoveToFront(item);
         return item;
       }

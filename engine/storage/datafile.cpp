@@ -915,6 +915,8 @@ bool TDataFile::PlaceMappedFollowing() {
 TRecord* TDataFile::NextWalkStep(Cardinal recordNumber) {
   if (walkNext_ >= walkRun_.size() || walkRun_[walkNext_].recordNumber != recordNumber) return nullptr;
   TRecord* r = walkRun_[walkNext_++].record;
+  // The step after this one finds its buffer's head in the processor's cache.
+  if (walkNext_ < walkRun_.size() && walkRun_[walkNext_].record) __builtin_prefetch(walkRun_[walkNext_].record);
   if (!r || cache_.Drops() != walkDrops_ || r->CacheKey() != recordNumber) return nullptr;
   // The run's buffers went to the front in the walk's order as they were
   // placed: the steps in that order leave them there, since moving each to
