@@ -176,6 +176,9 @@ class TBufferCache {
 
   // Most recently used first; parked buffers last.
   const List& Items() const { return items_; }
+  // Counts the times buffers were destroyed: a pointer to a buffer taken
+  // while it had some value stays valid while it keeps that value.
+  Cardinal Drops() const { return drops_; }
   size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
 
@@ -291,6 +294,9 @@ class TBufferCache {
       auto candidate = std::prev(it);
       T* item = candidate->get();
       if (reusable(*item)) {
+        // The next search starts at the buffer before this one: it is asked
+        // for while this one is used.
+        if (candidate != items_.begin()) __builtin_prefetch(std::prev(candidate)->get());
         MoveToFront(item);
         return item;
       }
@@ -321,6 +327,7 @@ class TBufferCache {
   // with them (after a transaction grew the cache).
   void Truncate(size_t count) {
     if (items_.size() <= count) return;
+    ++drops_;
     std::unordered_set<const T*> listed;
     auto it = items_.end();
     for (size_t n = items_.size() - count; n > 0; --n) {
@@ -341,6 +348,7 @@ class TBufferCache {
   }
 
   void clear() {
+    ++drops_;
     items_.clear();
     index_.Clear();
     changed_.clear();
@@ -371,6 +379,7 @@ class TBufferCache {
   typename List::iterator firstParked_ = items_.end();
   // Buffers modified since a flush last took them.
   std::vector<T*> changed_;
+  Cardinal drops_ = 0;
 };
 
 

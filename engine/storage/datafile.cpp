@@ -1,6 +1,7 @@
 #include "engine/storage/datafile.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -508,7 +509,9 @@ bool TDataFile::GetRecord(Integer recordNumber, bool readAhead, bool indexOrder,
     record = r;
     return true;
   }
-  if (TRecord* r = cache_.Find(static_cast<Cardinal>(recordNumber))) {
+  TRecord* hit = walking_ ? NextWalkStep(static_cast<Cardinal>(recordNumber)) : nullptr;
+  if (!hit) hit = cache_.Find(static_cast<Cardinal>(recordNumber));
+  if (TRecord* r = hit) {
     r->IncUseCount();
     ++CacheHits;
     if (!r->ExpressionsCalculated()) {
@@ -594,6 +597,11 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   // longer read (a walk's span) has one of its own.
   const size_t wanted = static_cast<size_t>(count) * recordSize_;
   std::unique_ptr<Byte[]> longer;
+  // The window's bytes through the file, into `into`; how many arrived.
+  auto readThroughFile = [&](Byte* into) {
+    Seek(static_cast<Integer>(RecordOffset(first)), 0);
+    return Read(into, static_cast<Integer>(wanted), Exclusive() || transactionLocked_);
+  };
   const Byte* bytes = MappedBytes(static_cast<Integer>(RecordOffset(first)), static_cast<Integer>(wanted));
   bool fromMapping = bytes != nullptr;
   Integer got = static_cast<Integer>(wanted);
@@ -619,8 +627,7 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
         }
       }
       if (!bytes) {
-        Seek(static_cast<Integer>(RecordOffset(first)), 0);
-        got = Read(into, static_cast<Integer>(wanted), Exclusive() || transactionLocked_);
+        got = readThroughFile(into);
         bytes = into;
       }
     } catch (...) {
@@ -652,9 +659,7 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
         if (!bytes) {
           fromMapping = false;
           longer = std::make_unique_for_overwrite<Byte[]>(wanted);
-          Seek(static_cast<Integer>(RecordOffset(first)), 0);
-          if (Read(longer.get(), static_cast<Integer>(wanted), Exclusive() || transactionLocked_) < got)
-            DbiError(erReadError);
+          if (readThroughFile(longer.get()) < got) DbiError(erReadError);
           bytes = longer.get();
         }
         from = bytes + static_cast<size_t>(n - first) * recordSize_;
@@ -765,27 +770,35 @@ const Byte* TDataFile::CachedRecordBytes(Integer recordNumber) {
 // only leaves records to be read when the walk reaches them.
 TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
   following_.clear();
+  walkRun_.clear();
+  walkNext_ = 0;
   // Bounded by the cache, not by the read ahead of one request: the records
   // are read in runs of neighbours anyway. Each read is one lock taken and
   // one change detection, so the walk fills all the cache but a buffer for
   // a record in use besides the one asked for.
   const size_t limit = std::min<size_t>(capacity_ >= 8 ? capacity_ - 2 : capacity_ * 3 / 4, WalkRunRecords);
   index_->GetFollowingRecords(static_cast<Integer>(limit), direction, following_, true);
-  // A forward walk by record number finds them in order already: the record
-  // asked for only needs its place among them.
   const Cardinal asked = static_cast<Cardinal>(recordNumber);
-  if (std::is_sorted(following_.begin(), following_.end())) {
-    following_.insert(std::upper_bound(following_.begin(), following_.end(), asked), asked);
-  } else {
-    following_.push_back(asked);
-    std::sort(following_.begin(), following_.end());
-  }
-  following_.erase(std::unique(following_.begin(), following_.end()), following_.end());
+  following_.insert(following_.begin(), asked);
   try {
-    if (PlaceMappedFollowing()) return cache_.Find(static_cast<Cardinal>(recordNumber));
+    if (PlaceMappedFollowing()) {
+      // The record asked for is the run's first step.
+      if (!walkRun_.empty() && walkRun_.front().recordNumber == asked) walkNext_ = 1;
+      return cache_.Find(asked);
+    }
   } catch (const EVDBEngineError&) {
     return nullptr;
   }
+  // The reads below take runs of neighbours: in ascending order, once each.
+  // A forward walk by record number finds them in order already: the record
+  // asked for only needs its place among them.
+  if (std::is_sorted(following_.begin() + 1, following_.end())) {
+    following_.erase(following_.begin());
+    following_.insert(std::upper_bound(following_.begin(), following_.end(), asked), asked);
+  } else {
+    std::sort(following_.begin(), following_.end());
+  }
+  following_.erase(std::unique(following_.begin(), following_.end()), following_.end());
   const Cardinal next = header_.NextRecordNumber;
   // Records a few apart are read with one request, the ones between them
   // left out of the cache: a read costs far more than the bytes it spans.
@@ -815,55 +828,102 @@ TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
   return cache_.Find(static_cast<Cardinal>(recordNumber));
 }
 
+namespace {
+
+// Asks the processor for the cache lines of [p, p + bytes), bytes read once:
+// kept out of the outer caches where the processor allows, so that they do
+// not push out the buffers read next.
+void PrefetchOnce(const void* p, size_t bytes) {
+  const char* c = static_cast<const char*>(p);
+  for (size_t k = 0; k < bytes; k += 64) __builtin_prefetch(c + k, 0, 0);
+}
+
+}  // namespace
+
 bool TDataFile::PlaceMappedFollowing() {
-  // following_ is in ascending order; a damaged index may name records the
-  // file does not hold, which are left out as by the reads.
+  // following_ is in the walk's order and may name a record twice; a
+  // damaged index may name records the file does not hold, which are left
+  // out as by the reads.
   const Cardinal next = header_.NextRecordNumber;
-  size_t lo = 0, hi = following_.size();
-  while (lo < hi && following_[lo] == 0) ++lo;
-  while (hi > lo && following_[hi - 1] >= next) --hi;
-  if (lo == hi) return false;
-  const Cardinal first = following_[lo];
-  const Int64 span = static_cast<Int64>(following_[hi - 1] - first + 1) * recordSize_;
+  auto held = [next](Cardinal n) { return n != 0 && n < next; };
+  Cardinal first = next, last = 0;
+  for (const Cardinal n : following_) {
+    if (!held(n)) continue;
+    first = std::min(first, n);
+    last = std::max(last, n);
+  }
+  if (last == 0) return false;
+  const Int64 span = static_cast<Int64>(last - first + 1) * recordSize_;
   if (span > INT32_MAX) return false;
   const Integer offset = static_cast<Integer>(RecordOffset(static_cast<Integer>(first)));
   if (!MappedBytes(offset, static_cast<Integer>(span))) return false;
   // The records already cached are kept as they are, at the front, so that
   // the buffers taken for the others are never theirs; those taken stay in
   // the batch until the run is placed, for the same reason.
-  for (size_t k = lo; k < hi; ++k)
-    if (TRecord* r = cache_.Peek(following_[k])) cache_.MoveToFront(r);
+  for (const Cardinal n : following_)
+    if (TRecord* r = held(n) ? cache_.Peek(n) : nullptr) cache_.MoveToFront(r);
   std::vector<TRecord*>& placed = batch_;
   placed.clear();
   // Taking a buffer may write changed ones, and a write may move the
   // mapping: the buffers are all taken before the bytes are looked at.
   const Byte* bytes = nullptr;
   try {
-    for (size_t k = lo; k < hi; ++k) {
-      const Cardinal n = following_[k];
-      if (cache_.Peek(n)) continue;
+    for (const Cardinal n : following_) {
+      if (!held(n)) continue;
+      if (cache_.Peek(n)) {
+        walkRun_.push_back({n, nullptr});
+        continue;
+      }
       TRecord* r = TakeBuffer(true);
       r->SetRecordNumber(static_cast<Integer>(n));
       r->SetInBatch(true);
       placed.push_back(r);
+      walkRun_.push_back({n, r});
     }
+    walkDrops_ = cache_.Drops();
     bytes = MappedBytes(offset, static_cast<Integer>(span));
   } catch (...) {
+    walkRun_.clear();
     for (TRecord* r : placed) {
       r->SetRecordNumber(0);
       r->SetInBatch(false);
     }
     throw;
   }
-  for (TRecord* r : placed) {
-    if (bytes) r->Read(bytes + static_cast<size_t>(static_cast<Cardinal>(r->RecordNumber()) - first) * recordSize_);
-    else r->SetRecordNumber(0);
+  auto source = [&](const TRecord* r) {
+    return bytes + static_cast<size_t>(static_cast<Cardinal>(r->RecordNumber()) - first) * recordSize_;
+  };
+  for (size_t k = 0; k < placed.size(); ++k) {
+    TRecord* r = placed[k];
+    if (bytes) {
+      if (k + 1 < placed.size()) PrefetchOnce(source(placed[k + 1]), recordSize_);
+      r->Read(source(r));
+    } else {
+      r->SetRecordNumber(0);
+    }
     r->SetInBatch(false);
   }
-  if (!bytes) return false;
+  if (!bytes) {
+    walkRun_.clear();
+    return false;
+  }
   ++CacheMissReads;
   ++DiskReads;
   return true;
+}
+
+TRecord* TDataFile::NextWalkStep(Cardinal recordNumber) {
+  if (walkNext_ >= walkRun_.size() || walkRun_[walkNext_].recordNumber != recordNumber) return nullptr;
+  TRecord* r = walkRun_[walkNext_++].record;
+  // The step after this one finds its buffer's head in the processor's cache.
+  if (walkNext_ < walkRun_.size() && walkRun_[walkNext_].record) __builtin_prefetch(walkRun_[walkNext_].record);
+  if (!r || cache_.Drops() != walkDrops_ || r->CacheKey() != recordNumber) return nullptr;
+  // The run's buffers went to the front in the walk's order as they were
+  // placed: the steps in that order leave them there, since moving each to
+  // the front in turn would end in the same order. One parked since (changed
+  // while a later buffer was taken) is taken back as by any hit.
+  if (r->cacheEntry_.parked) cache_.MoveToFront(r);
+  return r;
 }
 
 void TDataFile::WriteRecords(const std::vector<TRecord*>& records) {

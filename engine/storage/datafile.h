@@ -868,6 +868,10 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // following_'s records placed straight from the file's mapping, which
   // holds them all: false (nothing placed) where it does not.
   bool PlaceMappedFollowing();
+  // The buffer PlaceMappedFollowing placed for the walk's next step when
+  // `recordNumber` is that step's record and the buffer still holds it;
+  // null otherwise.
+  TRecord* NextWalkStep(Cardinal recordNumber);
   void SetCapacity();
   void WriteRecords(const std::vector<TRecord*>& records);
   Int64 RecordOffset(Integer recordNumber) const;
@@ -976,6 +980,16 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // Set while GetNextRecord or GetPriorRecord loads the record it moved to.
   bool walking_ = false;
   std::vector<Cardinal> following_;
+  // The records of the run PlaceMappedFollowing placed last, in the walk's
+  // order, each with the buffer it placed (null for one found cached); the
+  // next step's entry; the cache's Drops() when they were placed.
+  struct TWalkStep {
+    Cardinal recordNumber;
+    TRecord* record;
+  };
+  std::vector<TWalkStep> walkRun_;
+  size_t walkNext_ = 0;
+  Cardinal walkDrops_ = 0;
   // ReadRecordBuffers' batch and the buffer its reads land in.
   std::vector<TRecord*> batch_;
   std::unique_ptr<Byte[]> readBuffer_;

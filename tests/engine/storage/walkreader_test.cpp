@@ -310,5 +310,39 @@ TEST_F(MappedWalkTest, ABackwardWalkGoesOnInTheTableAnotherHandleChangedBeyondIt
   EXPECT_EQ(seen, now);
 }
 
+// The walk's steps through the run it placed use that run's buffers only
+// while they still hold its records: emptying the record cache or clearing
+// its buffers part way through a run leaves the rest of the walk whole.
+TEST_F(MappedWalkTest, AWalkGoesOnWholeAfterItsRecordCacheWasEmptiedOrClearedInARun) {
+  struct Case {
+    const char* what;
+    void (*act)(TDataFile&);
+  };
+  const Case cases[] = {
+      {"emptied", [](TDataFile& f) { f.FreeRecordBuffers(); }},
+      {"cleared", [](TDataFile& f) { f.ClearRecordBuffers(); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool backward : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (backward ? ", backward" : ", forward"));
+      auto step = [&] { return backward ? t.GetPriorRecord(buffer.data()) : t.GetNextRecord(buffer.data()); };
+      if (backward) t.SetToEnd();
+      else t.SetToBegin();
+      std::vector<std::string> names;
+      for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(step(), 0);
+        names.push_back(Name());
+      }
+      c.act(t);
+      while (step() == 0) names.push_back(Name());
+      ASSERT_EQ(names.size(), static_cast<size_t>(Guests));
+      if (backward) std::reverse(names.begin(), names.end());
+      EXPECT_TRUE(std::adjacent_find(names.begin(), names.end(), std::greater_equal<>()) == names.end())
+          << "a key came twice, out of order or empty";
+      EXPECT_FALSE(names.front().empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tbltest
