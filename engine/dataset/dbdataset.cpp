@@ -466,16 +466,11 @@ bool TVDBDataSet::GetFieldData(TField* Field, void* Buffer) {
     if (IsEmpty() || BufferedRecordCount() == 0) return false;
     const auto* record = reinterpret_cast<const Byte*>(ActiveBuffer());
     const TFieldSlot slot = FieldSlot(static_cast<Word>(fieldNo));
-    if (slot.Kind == SlotPlain) {
-      if (Buffer != nullptr) std::memcpy(Buffer, record + slot.Offset + 1, slot.Size);
-      return record[slot.Offset] != 0;
-    }
-    if (slot.Kind == SlotRecordID) {
-      if (Buffer != nullptr) {
-        std::memset(Buffer, 0, slot.Size);
-        std::memcpy(Buffer, record + RecordIdOffset, std::min<size_t>(4, slot.Size));
-      }
-      return true;
+    if (slot.Kind == SlotPlain || slot.Kind == SlotRecordID) {
+      const bool recordId = slot.Kind == SlotRecordID;
+      if (Buffer != nullptr)
+        TDataFile::CopyFieldValue(record, slot.Offset, slot.Size, recordId, static_cast<Byte*>(Buffer));
+      return recordId || record[slot.Offset] != 0;
     }
     bool isNull = true;
     handle_->GetField(true, static_cast<Word>(fieldNo), record, static_cast<Byte*>(Buffer), isNull);

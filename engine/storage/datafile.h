@@ -39,6 +39,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <unordered_set>
@@ -481,6 +482,22 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // record IDs are handed out (a restructure copying records) the number is
   // the field's own field number instead.
   void GetField(bool logical, Word fieldNo, const Byte* record, Byte* fieldBuffer, bool& isNull);
+  // The value GetField copies out of a record for a field that is not a BLOB:
+  // its `size` stored bytes behind the null byte at `offset`, or for an
+  // automatic number the record ID, widened with zeros to `size`.
+  static void CopyFieldValue(const Byte* record, Word offset, Word size, bool recordId, Byte* into) {
+    if (recordId) {
+      std::memset(into, 0, size);
+      std::memcpy(into, record + RecordIdOffset, size < 4 ? size : 4);
+      return;
+    }
+    // Values are short: a call on the library's copy costs less than the
+    // string instruction the compiler inlines for a length it knows no more
+    // of than that it fits a Word.
+    size_t count = size;
+    asm("" : "+r"(count));
+    std::memcpy(into, record + offset + 1, count);
+  }
   // A null fieldBuffer makes the field null. An expression field is written
   // only when calculating.
   void PutField(bool logical, Word fieldNo, Byte* record, const Byte* fieldBuffer, bool calculating = false);

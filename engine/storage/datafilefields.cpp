@@ -180,14 +180,6 @@ Word PositionOf(TDataFile& table, bool logical, const TFieldDefinition& f) {
   return 0;
 }
 
-// A field's stored bytes into a caller's buffer. Values are short: a call
-// on the library's copy costs less than the string instruction the compiler
-// inlines for a length it knows no more of than that it fits a Word.
-void CopyFieldBytes(Byte* to, const Byte* from, size_t count) {
-  asm("" : "+r"(count));
-  std::memcpy(to, from, count);
-}
-
 }  // namespace
 
 Integer TDataFile::BlobHandleOf(const Byte* reference) {
@@ -211,14 +203,7 @@ void TDataFile::GetField(bool logical, Word fieldNo, const Byte* record, Byte* f
   } else {
     isNull = record[f.Offset] == 0;
   }
-  if (fieldBuffer) {
-    if (f.IsAutoIncrement()) {
-      std::memset(fieldBuffer, 0, f.StorageSize);
-      std::memcpy(fieldBuffer, record + RecordIdOffset, std::min<size_t>(4, f.StorageSize));
-    } else {
-      CopyFieldBytes(fieldBuffer, record + f.Offset + 1, f.StorageSize);
-    }
-  }
+  if (fieldBuffer) CopyFieldValue(record, f.Offset, f.StorageSize, f.IsAutoIncrement(), fieldBuffer);
 }
 
 void TDataFile::PutField(bool logical, Word fieldNo, Byte* record, const Byte* fieldBuffer, bool calculating) {
