@@ -3,11 +3,13 @@
 // their command line, a size and a folder.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace benchsupport {
 
@@ -21,6 +23,14 @@ inline double CpuMs(const std::function<void()>& work) {
   const double start = now();
   work();
   return now() - start;
+}
+
+// The median of some measurements (the mean of the middle two for an even
+// count); sorts them.
+inline double Median(std::vector<double>& values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // [SIZE] [--dir PATH]: what is not given keeps its default.

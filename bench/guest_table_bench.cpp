@@ -17,7 +17,6 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +40,7 @@ using namespace vdb;
 namespace {
 
 using benchsupport::CpuMs;
+using benchsupport::Median;
 
 const char* const kLast[] = {"Abbott", "Baker", "Carter", "Dawson", "Ellis", "Foster", "Garcia", "Hughes",
                              "Ingram", "Jensen", "Keller", "Lopez", "Morgan", "Nolan", "Owens", "Parker",
@@ -203,12 +203,8 @@ int main(int argc, char** argv) {
       peer.push_back(CpuMs(peerWork));
       ratio.push_back(engine.back() / peer.back());
     }
-    auto median = [](std::vector<double>& v) {
-      std::sort(v.begin(), v.end());
-      return v[v.size() / 2];
-    };
-    const double e = median(engine), p = median(peer);
-    std::printf("%-40s %6d %6d %11.2f %10.2f %7.2f\n", what, rows, peerRows, e, p, median(ratio));
+    const double e = Median(engine), p = Median(peer);
+    std::printf("%-40s %6d %6d %11.2f %10.2f %7.2f\n", what, rows, peerRows, e, p, Median(ratio));
   };
 
   struct FilterCase {

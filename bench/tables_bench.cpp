@@ -62,6 +62,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cputime.h"
 #include "engine/storage/datafile.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbsession.h"
@@ -433,11 +434,7 @@ void TimeMedian(std::vector<Timing>& out, const std::string& op, int rounds, con
     wall.push_back(e.wall);
     cpu.push_back(e.cpu);
   }
-  auto median = [](std::vector<double>& v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  };
-  out.push_back({op, median(wall), median(cpu)});
+  out.push_back({op, benchsupport::Median(wall), benchsupport::Median(cpu)});
 }
 
 void EngineWork(std::vector<Timing>& out, const Options& o, Durability d, int n, const std::string& dir) {
