@@ -1,5 +1,7 @@
 # The floors of the house, lowest first:
-#   platform (rtl, classes, os < db < rtf, pde) < engine < gui < controls < planner < app
+#   platform (rtl, classes, os < db < rtf, pde)
+#   < engine (storage < expr < sql < dataset)
+#   < gui < controls < planner < app
 # and within the planner:
 #   planner/core (shared data module, settings, run-wide state, form helpers)
 #   < planner/printing (print jobs and their abort window)
@@ -11,9 +13,15 @@
 # window only through what core offers for it (MainWindowLink, save hooks,
 # module tables).
 #
+# Both include forms are read ("..." and <...>); a name is resolved against the
+# including file's folder first (so "../x.h" is followed), then against the
+# root. A source file in a folder that has no floor is a fault too: a new
+# folder must be given its place here before anything goes into it.
+#
 #   cmake -DROOT=<source tree> -P CheckFloors.cmake
-# Fails, naming each offending include or circle, when a file breaks the rule.
-# tests/ and bench/ stand above everything and are not checked.
+# Fails, naming each offending include, circle or floorless file.
+# tests/, bench/ and the build helpers in resources/ stand above everything
+# and are not checked.
 
 if(NOT ROOT)
   message(FATAL_ERROR "CheckFloors: pass -DROOT=<source tree>")
@@ -33,60 +41,88 @@ function(floor_of path out_folder out_floor)
   elseif(path MATCHES "^platform/(rtf|pde)/")
     set(folder "platform/${CMAKE_MATCH_1}")
     set(floor 2)
-  elseif(path MATCHES "^engine/([^/]+)/")
-    set(folder "engine/${CMAKE_MATCH_1}")
+  elseif(path MATCHES "^engine/storage/")
+    set(folder "engine/storage")
     set(floor 3)
+  elseif(path MATCHES "^engine/expr/")
+    set(folder "engine/expr")
+    set(floor 4)
+  elseif(path MATCHES "^engine/sql/")
+    set(folder "engine/sql")
+    set(floor 5)
+  elseif(path MATCHES "^engine/dataset/")
+    set(folder "engine/dataset")
+    set(floor 6)
   elseif(path MATCHES "^gui/")
     set(folder "gui")
-    set(floor 4)
+    set(floor 7)
   elseif(path MATCHES "^controls/([^/]+)/")
     set(folder "controls/${CMAKE_MATCH_1}")
-    set(floor 5)
+    set(floor 8)
   elseif(path MATCHES "^planner/core/")
     set(folder "planner/core")
-    set(floor 6)
+    set(floor 9)
   elseif(path MATCHES "^planner/printing/")
     set(folder "planner/printing")
-    set(floor 7)
+    set(floor 10)
   elseif(path MATCHES "^planner/main/")
     set(folder "planner/main")
-    set(floor 9)
+    set(floor 12)
   elseif(path MATCHES "^planner/([^/]+)/")
     # The pages: each may use another (the print centre reads the seating
     # plan's file) as long as no two include each other, even by way of others.
     set(folder "planner/${CMAKE_MATCH_1}")
-    set(floor 8)
+    set(floor 11)
   elseif(path MATCHES "^app/")
     set(folder "app")
-    set(floor 10)
+    set(floor 13)
   endif()
   set(${out_folder} "${folder}" PARENT_SCOPE)
   set(${out_floor} "${floor}" PARENT_SCOPE)
 endfunction()
 
-set(floor_names platform/rtl,classes,os platform/db platform/rtf,pde engine gui controls
-  planner/core planner/printing planner/pages planner/main app)
+set(floor_names platform/rtl,classes,os platform/db platform/rtf,pde engine/storage engine/expr
+  engine/sql engine/dataset gui controls planner/core planner/printing planner/pages planner/main app)
 
-include(${CMAKE_CURRENT_LIST_DIR}/SourceFiles.cmake)
+# Every source file below the root but for those that stand above the floors
+# (and build trees, which hold generated files).
+file(GLOB_RECURSE all_files RELATIVE ${ROOT} LIST_DIRECTORIES false
+  ${ROOT}/*.h ${ROOT}/*.hpp ${ROOT}/*.hh ${ROOT}/*.cpp ${ROOT}/*.cc ${ROOT}/*.cxx ${ROOT}/*.c)
+set(files "")
+foreach(file ${all_files})
+  if(NOT file MATCHES "^(tests|bench|resources|build[^/]*|\\.git|cmake)/")
+    list(APPEND files ${file})
+  endif()
+endforeach()
 
 set(faults "")
 set(folders "")
 foreach(file ${files})
   floor_of(${file} from from_floor)
   if(from STREQUAL "")
+    string(APPEND faults "\n  ${file} lies in a folder that has no floor")
     continue()
   endif()
   list(APPEND folders ${from})
   get_filename_component(dir ${file} DIRECTORY)
-  file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line ${lines})
-    if(NOT line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+    if(NOT line MATCHES "#[ \t]*include[ \t]*[\"<]([^\">]+)[\">]")
       continue()
     endif()
-    set(target ${CMAKE_MATCH_1})
-    # A name relative to the including file's folder.
-    if(NOT EXISTS ${ROOT}/${target} AND EXISTS ${ROOT}/${dir}/${target})
-      set(target ${dir}/${target})
+    set(written ${CMAKE_MATCH_1})
+    # A name relative to the including file's folder ("x.h", "../y/x.h"),
+    # else one relative to the root; a name found in neither is taken as
+    # written from the root, so that a missing file is still judged by its
+    # folder.
+    cmake_path(SET beside NORMALIZE "${dir}/${written}")
+    cmake_path(SET from_root NORMALIZE "${written}")
+    if(beside MATCHES "^\\.\\./")
+      set(target ${from_root})
+    elseif(EXISTS ${ROOT}/${beside} OR written MATCHES "^\\.\\.?/")
+      set(target ${beside})
+    else()
+      set(target ${from_root})
     endif()
     floor_of(${target} to to_floor)
     if(to STREQUAL "")

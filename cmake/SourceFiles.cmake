@@ -1,5 +1,5 @@
 # The program's own source files below ROOT, by their names relative to it:
-# what the checks run as scripts (CheckQtBoundary, CheckFloors) read.
+# what the Qt boundary check (CheckQtBoundary) reads.
 file(GLOB_RECURSE files RELATIVE ${ROOT}
   ${ROOT}/platform/*.h ${ROOT}/platform/*.hpp ${ROOT}/platform/*.cpp
   ${ROOT}/engine/*.h ${ROOT}/engine/*.cpp
