@@ -1,7 +1,7 @@
-// Windows of the planner whose content is still to come. Each exists as the
-// single instance the start-up creates, with its caption, and does nothing a
-// user could take for the feature. The ones whose fonts the settings record
-// carries already hold the controls those fonts go to.
+// What the planner's windows share without standing on each other: the base of
+// the hosted pages and small dialogs, the single instances of the dialogs the
+// start-up creates, the main window's link for the pages below it, and the
+// helpers that place controls in the planner's design font.
 #pragma once
 
 #include <functional>
