@@ -6,15 +6,19 @@
 // DELETE of a tenth of the rows.
 //
 // Each statement runs to its last row: the engine fills its result table,
-// SQLite steps through every row reading each column. Processor times are
-// printed for both with their ratio (engine time / SQLite time), SQLite once
-// with its default rollback journal and once in WAL mode on a copy of the
-// same data.
+// SQLite steps through every row reading each column. Every statement runs in
+// several rounds (seven by default), the engine and SQLite taking turns to go
+// first; a statement that changes rows starts each round from the same files,
+// copied back before the round on both sides. Printed: the median processor
+// time of each side, and the median of the rounds' ratios (engine time /
+// SQLite time), against SQLite once with its default rollback journal and once
+// in WAL mode on a copy of the same data.
 //
-//   velmora_sql_bench [ROWS] [--dir PATH]
+//   velmora_sql_bench [ROWS] [--dir PATH] [--rounds N]
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +31,7 @@
 #include "engine/expr/filterhost.h"
 #include "engine/sql/dbqury.h"
 #include "engine/storage/datafile.h"
+#include "engine/storage/sharedreads.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbsession.h"
 
@@ -186,8 +191,16 @@ void CreateTables(const std::string& dir, int rows, sqlite3* db) {
 
 int main(int argc, char** argv) {
   int rows = 100000;
+  int rounds = 7;
   std::string base = VELMORA_BENCH_DIR;
-  benchsupport::ParseSizeAndDir(argc, argv, rows, base);
+  std::vector<char*> args = {argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+      rounds = std::max(1, std::atoi(argv[++i]));
+    else
+      args.push_back(argv[i]);
+  }
+  benchsupport::ParseSizeAndDir(static_cast<int>(args.size()), args.data(), rows, base);
   const std::string dir = base + "/sqlbench-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   InitializeVDB();
@@ -195,14 +208,36 @@ int main(int argc, char** argv) {
   SetPrivateDirectory(dir);
   sqlite3* db = nullptr;
   sqlite3_open((dir + "/peer.sqlite").c_str(), &db);
-  std::printf("SQL engine against SQLite %s: %d guests, %d groups, files in %s\n", sqlite3_libversion(), rows,
-              kGroups, dir.c_str());
+  std::printf("SQL engine against SQLite %s: %d guests, %d groups, %d rounds, files in %s\n",
+              sqlite3_libversion(), rows, kGroups, rounds, dir.c_str());
   CreateTables(dir, rows, db);
   // The same rows for SQLite in WAL mode, copied before any statement runs.
   Exec(db, "VACUUM INTO '" + dir + "/peer-wal.sqlite'");
+  sqlite3_close(db);
+  // Every file as it is before the first statement, for the rounds of the
+  // statements that change rows.
+  namespace fs = std::filesystem;
+  const std::string kept = dir + "/kept";
+  fs::create_directories(kept);
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), kept / entry.path().filename());
   sqlite3* wal = nullptr;
-  sqlite3_open((dir + "/peer-wal.sqlite").c_str(), &wal);
-  Exec(wal, "PRAGMA journal_mode=WAL");
+  auto openPeers = [&] {
+    sqlite3_open((dir + "/peer.sqlite").c_str(), &db);
+    sqlite3_open((dir + "/peer-wal.sqlite").c_str(), &wal);
+    Exec(wal, "PRAGMA journal_mode=WAL");
+  };
+  auto restoreFiles = [&] {
+    sqlite3_close(wal);
+    sqlite3_close(db);
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.is_regular_file()) fs::remove(entry.path());
+    for (const auto& entry : fs::directory_iterator(kept))
+      fs::copy_file(entry.path(), dir / entry.path().filename());
+    TSharedReads::ForgetAll();
+    openPeers();
+  };
+  openPeers();
 
   struct Case {
     const char* what;
@@ -226,15 +261,6 @@ int main(int argc, char** argv) {
     const char* times = std::getenv("VELMORA_SQL_BENCH_REPEAT");
     const int repeat = times ? std::atoi(times) : std::strstr(c.what, "x20") ? 20 : 1;
     Integer engineRows = 0, peerRows = 0;
-    double engine = 0;
-    try {
-      engine = CpuMs([&] {
-        for (int i = 0; i < repeat; ++i) engineRows = EngineRun(dir, c.sql);
-      });
-    } catch (const std::exception& e) {
-      std::printf("%s: %s\n", c.what, e.what());
-      continue;
-    }
     auto peerRun = [&](sqlite3* handle) {
       return CpuMs([&] {
         for (int i = 0; i < repeat; ++i) {
@@ -247,13 +273,38 @@ int main(int argc, char** argv) {
         }
       });
     };
-    const double peer = peerRun(db);
-    const double peerWal = peerRun(wal);
-    std::printf("%-34s %8d %8d %11.1f %10.1f %10.1f %7.2f %7.2f\n", c.what, engineRows, peerRows, engine, peer,
-                peerWal, engine / peer, engine / peerWal);
+    std::vector<double> engine, peer, peerWal, ratio, ratioWal;
+    bool failed = false;
+    for (int round = 0; round < rounds && !failed; ++round) {
+      if (!c.select) restoreFiles();
+      double e = 0, p = 0, w = 0;
+      auto engineSide = [&] {
+        try {
+          e = CpuMs([&] {
+            for (int i = 0; i < repeat; ++i) engineRows = EngineRun(dir, c.sql);
+          });
+        } catch (const std::exception& error) {
+          std::printf("%s: %s\n", c.what, error.what());
+          failed = true;
+        }
+      };
+      if (round % 2 == 0) engineSide();
+      p = peerRun(db);
+      w = peerRun(wal);
+      if (round % 2 == 1) engineSide();
+      engine.push_back(e);
+      peer.push_back(p);
+      peerWal.push_back(w);
+      ratio.push_back(e / p);
+      ratioWal.push_back(e / w);
+    }
+    if (failed) continue;
+    std::printf("%-34s %8d %8d %11.2f %10.2f %10.2f %7.2f %7.2f\n", c.what, engineRows, peerRows,
+                benchsupport::Median(engine), benchsupport::Median(peer), benchsupport::Median(peerWal),
+                benchsupport::Median(ratio), benchsupport::Median(ratioWal));
   }
-  std::printf("\nratio = Velmora processor time / SQLite's (below 1: Velmora is faster); WAL: the same against\n"
-              "SQLite in WAL mode.\n");
+  std::printf("\nTimes are the medians of the rounds; ratio = the median of the rounds' Velmora processor time /\n"
+              "SQLite's (below 1: Velmora is faster); WAL: the same against SQLite in WAL mode.\n");
   sqlite3_close(wal);
   sqlite3_close(db);
   ExitVDB();
