@@ -541,6 +541,9 @@ void TvcTable::InternalInitFieldDefs() {
 }
 
 void TvcTable::InternalOpen() {
+  // The pictures are read again for the table being opened.
+  pdx_loaded_ = false;
+  pdx_pictures_.clear();
   PrepareAnswer();
   TTable::InternalOpen();
   text_filter_ = event_filter_ = nullptr;
@@ -615,13 +618,26 @@ bool TvcTable::Pack(std::string& Message) {
     Message = "Invalid table type for packing.";
     return false;
   }
+  // Packing needs the table to itself: closed, opened again exclusively
+  // afterwards as it was.
+  bool was_active = Active(), was_exclusive = Exclusive();
+  TCursor old_cursor = Screen()->Cursor();
+  Screen()->SetCursor(crHourGlass);
+  bool packed = false;
   try {
+    if (was_active) Close();
+    SetExclusive(true);
     TTable::Pack();
+    packed = true;
   } catch (const EDBEngineError& e) {
+    Message = e.ErrorCode() == PDEERR_NOMEMORY ? "Cannot pack table.  Insufficient memory. " : e.Message();
+  } catch (const EDatabaseError& e) {
     Message = e.Message();
-    return false;
   }
-  return true;
+  SetExclusive(was_exclusive);
+  Screen()->SetCursor(old_cursor);
+  if (was_active) Open();
+  return packed;
 }
 
 // -- indexes

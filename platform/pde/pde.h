@@ -13,8 +13,11 @@
 // as "YYYY-MM-DD", times as "HH:MM:SS[.mmm]", date-times as both joined by a
 // blank, Booleans as 0/1, so plain SQL over the files reads them naturally.
 //
-// QBE, stored procedures, validity pictures and pack have no SQLite
-// counterpart: they raise EDBEngineError with PDEERR_NOTSUPPORTED.
+// Pack rebuilds the file's storage and gives its free pages back. Validity
+// pictures live in a catalogue table of the database ("pde_pictures"), set
+// through Restructure. A QBE text is translated to SQL (PdeRunQBE). Stored
+// procedures have no SQLite counterpart: they raise EDBEngineError with
+// PDEERR_NOTSUPPORTED.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +47,8 @@ constexpr int PDEERR_KEYVIOL = 0x2601;
 constexpr int PDEERR_NOTSUFFTABLERIGHTS = 0x2901;
 constexpr int PDEERR_NOTSUFFFIELDRIGHTS = 0x2902;
 constexpr int PDEERR_INVALIDPASSWORD = 0x2903;
+constexpr int PDEERR_NOMEMORY = 0x2501;
+constexpr int PDEERR_QBE = 0x3304;
 
 class EDBEngineError : public EDatabaseError {
  public:
@@ -436,9 +441,20 @@ class TTable : public TDBDataSet {
   bool Exists();
   void CreateTable(const std::vector<std::pair<std::string, std::string>>& Columns);
   void EmptyTable();
-  // Validity pictures and packing are Paradox and dBASE features.
+  // Rebuilds the table's storage without the room of deleted rows and gives
+  // the file's free pages back; the table must be closed. Raises
+  // EDBEngineError (PDEERR_NOMEMORY when memory runs out).
   void Pack();
+  // The validity picture of a field ("" when none).
   std::string ValidityPicture(const std::string& FieldName);
+  // Changes the table's descriptive data (the table must be closed): each
+  // check sets the validity picture of a field, an empty picture removes it.
+  // An unknown field raises and changes nothing.
+  struct TValidityCheck {
+    std::string FieldName;
+    std::string Picture;
+  };
+  void Restructure(const std::vector<TValidityCheck>& ValidityChecks);
 
   void Cancel() override;
 
