@@ -247,6 +247,8 @@ class TPDEDataSet : public TDataSet {
 
   // Binds a value as SQLite stores a column of Type (dates as text).
   static void BindVariant(sqlite3_stmt* Stmt, int Index, TFieldType Type, const Variant& Value);
+  // A field type and size from a declared SQLite type.
+  static TFieldType TypeFromDecl(const std::string& Decl, int& Size);
 
  protected:
   struct Column {
@@ -310,8 +312,6 @@ class TPDEDataSet : public TDataSet {
   int KeysetSize() const { return static_cast<int>(keyset_.size()); }
   const std::vector<Column>& Columns() const { return columns_; }
   static TPdeValue ReadColumn(sqlite3_stmt* Stmt, int Index);
-  // A field type and size from a declared SQLite type.
-  static TFieldType TypeFromDecl(const std::string& Decl, int& Size);
   bool read_only_ = false;
   bool readonly_answer_ = false;
 
@@ -364,6 +364,11 @@ class TDBDataSet : public TPDEDataSet {
 
  protected:
   sqlite3* DB() const override;
+  // The columns of a table of the database, as a table shows them.
+  void DescribeTable(const std::string& Table, std::vector<Column>& Columns);
+  // Every row of a table in rowid order, with its values.
+  void ReadTable(const std::string& Table, std::vector<std::int64_t>& RowIds,
+                 std::vector<std::vector<TPdeValue>>* Rows);
 
  private:
   std::string database_name_;
@@ -589,8 +594,37 @@ class TStoredProc : public TDBDataSet {
   TParams params_;
 };
 
-// Runs a QBE text: not available on SQLite.
-[[noreturn]] void PdeRunQBE(TDBDataSet* DataSet, const std::string& Text, bool AuxiliaryTables, bool BlankAsZero);
+// ---- QBE ------------------------------------------------------------------------------------
+
+// A QBE text translated to SQL on a database (texts in UTF-8).
+struct TPdeQbe {
+  // The SELECT of the answer ("" for an action query), and the answer's
+  // field names and declared types.
+  std::string Select;
+  std::vector<std::pair<std::string, std::string>> AnswerColumns;
+  // The statements of an action query (insert, delete, changeto).
+  std::vector<std::string> Actions;
+  // The table the text's ANSWER line names ("" when none).
+  std::string AnswerName;
+};
+// Raises EDBEngineError: PDEERR_QBE naming what is wrong or outside what
+// the engine runs, PDEERR_NOSUCHTABLE for an unknown table.
+TPdeQbe PdeTranslateQBE(TDatabase* Database, const std::string& Text, bool BlankAsZero);
+
+struct TPdeQbeResult {
+  bool HasAnswer = false;
+  std::string AnswerTable;  // the temporary table holding the answer
+  std::string AnswerName;   // the table the ANSWER line names
+  int RowsAffected = 0;     // of an action query
+};
+// Runs a QBE text on the dataset's database. An answer goes into a new
+// temporary table of the database's connection (PdeDropAnswer frees it); an
+// action query makes its changes all or none and yields no answer. Blank
+// number fields count as zero in calculations with BlankAsZero; auxiliary
+// tables are never kept. Rights refused by the database raise
+// PDEERR_NOTSUFFTABLERIGHTS.
+TPdeQbeResult PdeRunQBE(TDBDataSet* DataSet, const std::string& Text, bool AuxiliaryTables, bool BlankAsZero);
+void PdeDropAnswer(TDBDataSet* DataSet, const std::string& AnswerTable);
 
 // Copies the rows of an open dataset into a new permanent table of Database
 // (replacing one of that name), with the dataset's field names and types.

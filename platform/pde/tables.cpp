@@ -309,9 +309,25 @@ std::string TTable::KeysetWhere(std::vector<std::pair<TFieldType, Variant>>& Bin
   return where;
 }
 
-void TTable::DescribeColumns(std::vector<Column>& Columns) {
+void TTable::DescribeColumns(std::vector<Column>& Columns) { DescribeTable(table_name_, Columns); }
+
+void TDBDataSet::ReadTable(const std::string& Table, std::vector<std::int64_t>& RowIds,
+                           std::vector<std::vector<TPdeValue>>* Rows) {
+  sqlite3_stmt* stmt = PrepareOrRaise(DB(), "SELECT rowid, * FROM " + Quote(Table) + " ORDER BY rowid");
+  Finalizer f{stmt};
+  int n = sqlite3_column_count(stmt);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    RowIds.push_back(sqlite3_column_int64(stmt, 0));
+    if (Rows == nullptr) continue;
+    std::vector<TPdeValue> row;
+    for (int i = 1; i < n; ++i) row.push_back(ReadColumn(stmt, i));
+    Rows->push_back(std::move(row));
+  }
+}
+
+void TDBDataSet::DescribeTable(const std::string& Table, std::vector<Column>& Columns) {
   sqlite3* db = DB();
-  sqlite3_stmt* stmt = PrepareOrRaise(db, "PRAGMA table_info(" + Quote(table_name_) + ")");
+  sqlite3_stmt* stmt = PrepareOrRaise(db, "PRAGMA table_info(" + Quote(Table) + ")");
   Finalizer f{stmt};
   int pk_count = 0;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -947,7 +963,6 @@ void TStoredProc::FetchKeyset(std::vector<std::int64_t>&, std::vector<std::vecto
   PdeNotSupported("Stored procedure " + name_);
 }
 
-void PdeRunQBE(TDBDataSet*, const std::string&, bool, bool) { PdeNotSupported("A QBE query"); }
 
 // ---- answer tables ---------------------------------------------------------------------------
 

@@ -337,8 +337,8 @@ TEST_F(PdeTableTest, AValidityPictureSetByRestructureChecksThePost) {
   EXPECT_EQ(plain.GetDBPicture("first"), "");
 }
 
-// A table of the Paradox type on an engine that keeps no validity pictures:
-// its fields have none, and edits post as on any other table.
+// A table of the Paradox type whose fields have no validity pictures: edits
+// post as on any other table.
 TEST_F(PdeTableTest, AParadoxTableWithoutValidityPicturesPosts) {
   {
     TvcTable t;
@@ -509,16 +509,31 @@ TEST_F(PdeTableTest, QueryTextReplacesTheTable) {
   t.SetTableName("guests");
   EXPECT_EQ(t.Query()->Count(), 0);
 
+  // A QBE text: its answer, saved where its ANSWER line says.
   TvcTable qbe;
   qbe.SetDatabaseName(path);
-  qbe.Query()->Add("Query");
-  qbe.Query()->Add("guests.db | last |");
-  try {
-    qbe.Open();
-    ADD_FAILURE();
-  } catch (const EDBEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), PDEERR_NOTSUPPORTED);
-  }
+  for (const char* line : {"Query", "ANSWER: :PRIV:ANSWER.DB", "", "guests.db | last  | grp  |",
+                           "          | Check | <> 2 |", "", "EndQuery"})
+    qbe.Query()->Add(line);
+  qbe.FieldDefs().Update();
+  ASSERT_EQ(qbe.FieldDefs().Count(), 1);
+  EXPECT_EQ(qbe.FieldDefs()[0]->Name(), "last");
+  qbe.Open();
+  const auto expected = SqlColumn(path, "SELECT DISTINCT last FROM guests WHERE grp <> 2 ORDER BY last");
+  EXPECT_EQ(Walk(qbe, "last"), expected);
+  EXPECT_EQ(SqlColumn(path, "SELECT last FROM answer ORDER BY rowid"), expected);
+  qbe.Close();
+  // One that changes a table runs as the table opens, and opens nothing.
+  qbe.Query()->Clear();
+  for (const char* line : {"Query", "", "guests.db | grp | last |", "          | 9   | _l, changeto \"Gone\" |", "",
+                           "EndQuery"})
+    qbe.Query()->Add(line);
+  qbe.FieldDefs().Update();
+  EXPECT_EQ(qbe.FieldDefs().Count(), 0);
+  EXPECT_EQ(SqlColumn(path, "SELECT last FROM guests WHERE grp = 9"), (std::vector<std::string>{"O'Hara"}));
+  qbe.Open();
+  EXPECT_FALSE(qbe.Active());
+  EXPECT_EQ(SqlColumn(path, "SELECT last FROM guests WHERE grp = 9"), (std::vector<std::string>{"Gone"}));
 }
 
 TEST_F(PdeTableTest, LibraryQueryWithParametersLiveEditsAndFilters) {
@@ -573,7 +588,7 @@ TEST_F(PdeTableTest, LibraryQueryWithParametersLiveEditsAndFilters) {
   Session()->DeleteAlias("Guests");
 }
 
-TEST_F(PdeTableTest, QbeParametersAreSubstitutedButQbeDoesNotRun) {
+TEST_F(PdeTableTest, QbeParametersAreSubstitutedIntoTheText) {
   TvcQBE qbe;
   qbe.SetDatabaseName(path);
   qbe.QBE()->Add("Query");
@@ -587,7 +602,7 @@ TEST_F(PdeTableTest, QbeParametersAreSubstitutedButQbeDoesNotRun) {
   std::string text = qbe.QueryText();
   EXPECT_NE(text.find("| Check Smith | 3,   |"), std::string::npos) << text;
   EXPECT_NE(text.find("guests.db | last | grp |"), std::string::npos);
-  EXPECT_THROW(qbe.Open(), EDBEngineError);
+  EXPECT_THROW(qbe.Open(), EDBEngineError);  // no EndQuery line
   qbe.ClearParams();
   EXPECT_EQ(qbe.GetParam("name"), "");
 }
