@@ -2,8 +2,9 @@
 //
 // A text is "Query", an optional "ANSWER: name" line, then skeletons: a line
 // naming a table and its fields between "|", and below it one line per row,
-// whose first cell holds the row's operator (blank, "Insert" or "Delete")
-// and whose further cells hold what is asked of each field; "EndQuery" ends
+// whose first cell holds the row's operator (blank, "Insert", "Delete", or a
+// check mark for every field) and whose further cells hold what is asked of
+// each field; "EndQuery" ends
 // it. A cell starts with a check mark ("Check", "CheckPlus",
 // "CheckDescending") or not, followed by items separated by commas (all must
 // hold) or by "or" (one must hold): an example element ("_name"), which joins
@@ -308,10 +309,18 @@ void Translator::Parse(const std::string& text) {
     Row r;
     r.skeleton = static_cast<int>(skeletons_.size() - 1);
     std::string op = cells.empty() ? std::string() : cells[0];
+    // A check mark under the table's name checks every field of the row.
+    Cell::Mark all = Cell::mNone;
     if (SameText(op, "insert"))
       r.op = Row::opInsert;
     else if (SameText(op, "delete"))
       r.op = Row::opDelete;
+    else if (SameText(op, "check"))
+      all = Cell::mCheck;
+    else if (SameText(op, "checkplus"))
+      all = Cell::mPlus;
+    else if (SameText(op, "checkdescending"))
+      all = Cell::mDesc;
     else if (!op.empty())
       Unsupported("The row operator " + op);
     for (size_t k = 0; k < current->fields.size(); ++k) {
@@ -328,6 +337,7 @@ void Translator::Parse(const std::string& text) {
         c.mark = Cell::mCheck;
       } else {
         rest = t;
+        c.mark = all;
       }
       c.text = rest;
       r.cells.push_back(c);
@@ -354,7 +364,8 @@ std::string Translator::Literal(const std::string& item, const Field& f) {
     case kNumber: {
       char* end = nullptr;
       std::strtod(v.c_str(), &end);
-      if (v.empty() || end == nullptr || *end != 0 || std::isspace(static_cast<unsigned char>(v[0]))) return invalid();
+      if (v.empty() || end == nullptr || *end != 0 || v.find_first_not_of("+-.0123456789eE") != std::string::npos)
+        return invalid();
       return v;
     }
     case kDate:

@@ -588,21 +588,28 @@ TEST_F(PdeTableTest, LibraryQueryWithParametersLiveEditsAndFilters) {
   Session()->DeleteAlias("Guests");
 }
 
+// "~name" references take their parameter's value, the longer of two names
+// that begin alike first; a name never set reads as a blank.
 TEST_F(PdeTableTest, QbeParametersAreSubstitutedIntoTheText) {
   TvcQBE qbe;
   qbe.SetDatabaseName(path);
   qbe.QBE()->Add("Query");
-  qbe.QBE()->Add("guests.db | last | grp |");
-  qbe.QBE()->Add("          | Check ~Name | ~GRP, ~unknown_1 |");
+  qbe.QBE()->Add("guests.db | last | grp | first |");
+  qbe.QBE()->Add("          | Check ~Name | ~GRP, ~unknown_1 | ~Nam |");
+  qbe.SetParam("nam", "Dora");
   qbe.SetParam("name", "Smith");
   qbe.SetParam("grp", "1");
   qbe.SetParam("grp", "3");
   EXPECT_EQ(qbe.GetParam("grp"), "3");
   EXPECT_EQ(qbe.GetParam("none"), "");
   std::string text = qbe.QueryText();
-  EXPECT_NE(text.find("| Check Smith | 3,   |"), std::string::npos) << text;
-  EXPECT_NE(text.find("guests.db | last | grp |"), std::string::npos);
+  EXPECT_NE(text.find("| Check Smith | 3,   | Dora |"), std::string::npos) << text;
+  EXPECT_NE(text.find("guests.db | last | grp | first |"), std::string::npos);
   EXPECT_THROW(qbe.Open(), EDBEngineError);  // no EndQuery line
+  qbe.QBE()->Add("EndQuery");
+  qbe.Open();
+  EXPECT_EQ(Walk(qbe, "last"), SqlColumn(path, "SELECT DISTINCT last FROM guests WHERE grp = 3 AND first = 'Dora'"));
+  EXPECT_EQ(qbe.RecordCount(), 1);
   qbe.ClearParams();
   EXPECT_EQ(qbe.GetParam("name"), "");
 }

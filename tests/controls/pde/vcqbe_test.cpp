@@ -1,7 +1,7 @@
 // QBE queries on the SQLite engine through the library's QBE dataset: each
 // answer compared with what SQLite computes from the same question written
-// by hand in SQL; queries that insert, delete and change; parameters; the
-// password request; texts outside what the engine runs.
+// by hand in SQL; queries that insert, delete and change; the password
+// request; texts outside what the engine runs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -51,16 +51,8 @@ std::vector<std::string> Rows(TDataSet& ds) {
 
 // SQLite's rows for sql in the same form, numbers as the answer's fields are.
 std::vector<std::string> SqlRows(const std::string& path, const std::string& sql, TDataSet& like) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_stmt* stmt = nullptr;
   std::vector<std::string> out;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << sqlite3_errmsg(db) << "\n" << sql;
-    sqlite3_close(db);
-    return out;
-  }
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
+  testsupport::ForEachSqlRow(path, sql, [&](sqlite3_stmt* stmt) {
     std::string row;
     for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
       std::string v;
@@ -74,9 +66,7 @@ std::vector<std::string> SqlRows(const std::string& path, const std::string& sql
       row += (i ? "|" : "") + v;
     }
     out.push_back(row);
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
+  });
   return out;
 }
 
@@ -91,6 +81,9 @@ TEST_F(QbeTest, AnswersAreWhatTheSameQuestionInSqlGives) {
       {"check marks choose the fields, sorted without repeats",
        "guests.db | last  | first |\n          | Check | Check |",
        "SELECT DISTINCT last, first FROM guests ORDER BY last, first"},
+      {"a check mark under the table checks every field",
+       "groups.db | name | code   |\nCheck     |      | <> FAM |",
+       "SELECT DISTINCT name, code FROM groups WHERE code <> 'FAM' ORDER BY name, code"},
       {"check plus keeps every row in table order", "guests.db | grp       |\n          | CheckPlus |",
        "SELECT grp FROM guests ORDER BY rowid"},
       {"check drops repeats", "guests.db | grp   |\n          | Check |", "SELECT DISTINCT grp FROM guests ORDER BY grp"},
@@ -235,26 +228,6 @@ TEST_F(QbeTest, InsertDeleteAndChangetoChangeTablesAndOpenNothing) {
   SetLines(qbe, Qbe("groups.db | id | name  |\ninsert    | 20 | Clubs |\ninsert    | 1  | Again |"));
   EXPECT_THROW(qbe.Open(), EDBEngineError);
   EXPECT_EQ(SqlColumn(path, "SELECT id FROM groups ORDER BY id"), before);
-}
-
-TEST_F(QbeTest, ParametersAreSubstitutedLongestNameFirst) {
-  TvcQBE qbe;
-  qbe.SetDatabaseName(path);
-  SetLines(qbe, Qbe("guests.db | last        | grp              | first |\n"
-                    "          | Check ~Name | ~GRP, ~unknown_1 | ~Nam  |"));
-  qbe.SetParam("nam", "Dora");
-  qbe.SetParam("name", "Smith");
-  qbe.SetParam("grp", "1");
-  qbe.SetParam("grp", "3");
-  EXPECT_EQ(qbe.GetParam("grp"), "3");
-  EXPECT_EQ(qbe.GetParam("none"), "");
-  std::string text = qbe.QueryText();
-  EXPECT_NE(text.find("| Check Smith | 3,   | Dora  |"), std::string::npos) << text;
-  qbe.Open();
-  EXPECT_EQ(Rows(qbe), SqlRows(path, "SELECT DISTINCT last FROM guests WHERE grp = 3 AND first = 'Dora'", qbe));
-  EXPECT_EQ(Rows(qbe).size(), 1u);
-  qbe.ClearParams();
-  EXPECT_EQ(qbe.GetParam("name"), "");
 }
 
 // A database that refuses to read a table until the user gives a password:
