@@ -1,5 +1,7 @@
 #include "controls/base/vcpdequery.h"
 
+#include <algorithm>
+
 #include "controls/base/vctypes.h"
 #include "controls/base/vcpdefilter.h"
 #include "platform/classes/typinfo.h"
@@ -155,6 +157,7 @@ TvcQBE::~TvcQBE() {
     Close();
   } catch (...) {
   }
+  DropAnswer();
 }
 
 std::string TvcQBE::Refusal() const { return "Local Filtering is not supported on this QBE."; }
@@ -197,7 +200,12 @@ std::string TvcQBE::QueryText() const {
   for (int i = 0; i < qbe_->Count(); ++i) {
     std::string line = qbe_->Get(i);
     if (line.find('~') != std::string::npos) {
-      for (size_t k = 0; k < param_names_.size(); ++k) {
+      // Longer names first, so that "~AB" is not read as "~A" and a "B".
+      std::vector<size_t> by_length(param_names_.size());
+      for (size_t k = 0; k < by_length.size(); ++k) by_length[k] = k;
+      std::stable_sort(by_length.begin(), by_length.end(),
+                       [&](size_t a, size_t b) { return param_names_[a].size() > param_names_[b].size(); });
+      for (size_t k : by_length) {
         std::string ref = "~" + param_names_[k];
         std::string value = param_values_[k].substr(0, 255);
         for (size_t at = UpperCase(line).find(UpperCase(ref)); at != std::string::npos;
@@ -218,16 +226,65 @@ std::string TvcQBE::QueryText() const {
   return vcGetQueryText(&lines, false);
 }
 
-void TvcQBE::PerformQuery() {
+bool TvcQBE::PerformQuery() {
+  DropAnswer();
+  rows_affected_ = 0;
+  TCursor old_cursor = Screen()->Cursor();
   Screen()->SetCursor(crHourGlass);
+  TPdeQbeResult result;
+  bool ran;
   try {
-    PdeRunQBE(this, QueryText(), auxiliary_tables_, blank_as_zero_);
+    ran = vcRunQBE(this, QueryText(), auxiliary_tables_, blank_as_zero_, result);
   } catch (...) {
-    Screen()->SetCursor(crDefault);
+    Screen()->SetCursor(old_cursor);
     throw;
   }
+  Screen()->SetCursor(old_cursor);
+  if (!ran) return false;
+  rows_affected_ = result.RowsAffected;
+  answer_ = result.AnswerTable;
+  answer_line_ = result.AnswerName;
+  return result.HasAnswer;
 }
 
-void TvcQBE::DescribeColumns(std::vector<Column>&) { PerformQuery(); }
+void TvcQBE::DropAnswer() {
+  if (answer_.empty()) return;
+  try {
+    PdeDropAnswer(this, answer_);
+  } catch (...) {
+  }
+  answer_.clear();
+}
 
-void TvcQBE::FetchKeyset(std::vector<std::int64_t>&, std::vector<std::vector<TPdeValue>>*) { PerformQuery(); }
+void TvcQBE::SetActive(bool Value) {
+  if (Value && !Active() && !ComponentState().Contains(csReading)) {
+    if (qbe_->Count() == 0 || Trim(qbe_->Get(0)).empty()) DatabaseError("Error creating cursor handle", this);
+    // No answer: nothing opens.
+    if (!PerformQuery()) return;
+  }
+  TvcPdeDataSet<TDBDataSet>::SetActive(Value);
+}
+
+void TvcQBE::DescribeColumns(std::vector<Column>& Columns) {
+  if (answer_.empty()) {
+    // Asked for its fields while closed: a query that would change tables is
+    // not run for that, and has none.
+    if (PdeTranslateQBE(Database(), QueryText(), blank_as_zero_).Select.empty() || !PerformQuery()) return;
+  }
+  DescribeTable(answer_, Columns);
+}
+
+void TvcQBE::FetchKeyset(std::vector<std::int64_t>& RowIds, std::vector<std::vector<TPdeValue>>* Rows) {
+  ReadTable(answer_, RowIds, Rows);
+}
+
+void TvcQBE::CloseCursor() {
+  TvcPdeDataSet<TDBDataSet>::CloseCursor();
+  DropAnswer();
+}
+
+void TvcQBE::DoAfterOpen() {
+  TvcPdeDataSet<TDBDataSet>::DoAfterOpen();
+  std::string name = !answer_table_.empty() ? answer_table_ : vcQbeAnswerTableName(answer_line_);
+  if (!name.empty()) vcSaveAnswerTable(this, name);
+}

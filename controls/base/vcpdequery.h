@@ -99,8 +99,9 @@ class TvcStoredProc : public TvcPdeDataSet<TStoredProc> {
   std::string Refusal() const override;
 };
 
-// A QBE query. The engine on SQLite has no QBE: opening one raises its
-// "not supported" error; the parameters and their substitution still work.
+// A QBE query: its lines, with "~name" parameters replaced, run through the
+// engine. A query that inserts, deletes or changes runs when the dataset
+// opens and leaves it closed (no answer); an answer is read-only.
 class TvcQBE : public TvcPdeDataSet<TDBDataSet> {
   VELMORA_CLASS(TvcQBE, TDBDataSet)
 
@@ -124,17 +125,31 @@ class TvcQBE : public TvcPdeDataSet<TDBDataSet> {
   // The query text with "~name" references replaced by their values (and
   // references to unknown names by a blank).
   std::string QueryText() const;
-  void PerformQuery();
+  // Runs the query; false when it gave no answer (an action query, or the
+  // password request was cancelled). The answer is what the dataset reads
+  // when it opens next.
+  bool PerformQuery();
+  // Records an action query changed.
+  int RowsAffected() const { return rows_affected_; }
+
+  void SetActive(bool Value) override;
 
  protected:
   std::string Refusal() const override;
   void DescribeColumns(std::vector<Column>& Columns) override;
   void FetchKeyset(std::vector<std::int64_t>& RowIds, std::vector<std::vector<TPdeValue>>* Rows) override;
+  void CloseCursor() override;
+  void DoAfterOpen() override;
 
  private:
+  void DropAnswer();
+
   std::unique_ptr<TStringList> qbe_;
   std::vector<std::string> param_names_, param_values_;
   std::string answer_table_;
+  std::string answer_;       // the temporary table holding the last answer
+  std::string answer_line_;  // the table the text's ANSWER line names
+  int rows_affected_ = 0;
   bool auxiliary_tables_ = true;
   bool blank_as_zero_ = true;
 };

@@ -443,6 +443,8 @@ TvcTable::TvcTable(TComponent* AOwner)
     return true;
   }();
   (void)hooked;
+  // Another query text has other fields.
+  query_->OnChange = [this](TObject*) { FieldDefs().SetUpdated(false); };
 }
 
 TvcTable::~TvcTable() {
@@ -521,27 +523,64 @@ void TvcTable::SetOnFilterOptions(TvcOnFilterOptions Value) {
   if (filter_.SetOptions(Value) && Active()) Refresh();
 }
 
-void TvcTable::PrepareAnswer() {
+bool TvcTable::IsQbeText() const { return SameText(Trim(query_->Text()).substr(0, 5), "query"); }
+
+bool TvcTable::PrepareAnswer() {
   std::string query = Trim(query_->Text());
-  if (query.empty()) return;
-  if (SameText(query.substr(0, 5), "query")) PdeRunQBE(this, query, true, true);
-  if (answer_table_.empty()) {
-    static std::atomic<int> counter{0};
-    answer_table_ = "vcAnswer" + std::to_string(++counter);
+  if (query.empty()) return true;
+  if (!answer_table_.empty()) {
+    PdeDropAnswer(this, answer_table_);
+    answer_table_.clear();
   }
+  if (IsQbeText()) {
+    TPdeQbeResult result;
+    if (!vcRunQBE(this, query, true, true, result) || !result.HasAnswer) return false;
+    answer_table_ = result.AnswerTable;
+    qbe_answer_name_ = result.AnswerName;
+    TTable::SetTableName(answer_table_);
+    return true;
+  }
+  static std::atomic<int> counter{0};
+  answer_table_ = "vcAnswer" + std::to_string(++counter);
   Database()->Execute("DROP TABLE IF EXISTS temp.\"" + answer_table_ + "\"");
   Database()->Execute("CREATE TEMP TABLE \"" + answer_table_ + "\" AS " + vcGetQueryText(query_.get(), true));
   TTable::SetTableName(answer_table_);
+  return true;
+}
+
+void TvcTable::SetActive(bool Value) {
+  if (Value && !Active() && !ComponentState().Contains(csReading) && IsQbeText()) {
+    if (!PrepareAnswer()) return;
+    answer_ready_ = true;
+  }
+  try {
+    TTable::SetActive(Value);
+  } catch (...) {
+    answer_ready_ = false;
+    throw;
+  }
+  answer_ready_ = false;
 }
 
 void TvcTable::InternalInitFieldDefs() {
-  // Without a cursor the fields of a query text come from running it.
-  if (!IsCursorOpen() && answer_table_.empty()) PrepareAnswer();
+  // Without a cursor the fields of a query text come from running it; a QBE
+  // text that changes tables is not run for that, and has no fields.
+  if (!IsCursorOpen() && answer_table_.empty()) {
+    if (IsQbeText() && PdeTranslateQBE(Database(), Trim(query_->Text()), true).Select.empty()) {
+      FieldDefs().Clear();
+      return;
+    }
+    PrepareAnswer();
+  }
   TTable::InternalInitFieldDefs();
 }
 
 void TvcTable::InternalOpen() {
-  PrepareAnswer();
+  // The pictures are read again for the table being opened.
+  pdx_loaded_ = false;
+  pdx_pictures_.clear();
+  if (!answer_ready_ && !PrepareAnswer()) DatabaseError("Error creating cursor handle", this);
+  answer_ready_ = false;
   TTable::InternalOpen();
   text_filter_ = event_filter_ = nullptr;
   InstallTextFilter(true);
@@ -558,11 +597,15 @@ void TvcTable::CloseCursor() {
     } catch (...) {
     }
     answer_table_.clear();
+    qbe_answer_name_.clear();
     TTable::SetTableName("");
   }
 }
 
-void TvcTable::DoAfterOpen() { TTable::DoAfterOpen(); }
+void TvcTable::DoAfterOpen() {
+  TTable::DoAfterOpen();
+  if (!qbe_answer_name_.empty()) vcSaveAnswerTable(this, vcQbeAnswerTableName(qbe_answer_name_));
+}
 
 void TvcTable::DataEvent(TDataEvent Event, std::intptr_t Info) {
   TTable::DataEvent(Event, Info);
@@ -615,13 +658,26 @@ bool TvcTable::Pack(std::string& Message) {
     Message = "Invalid table type for packing.";
     return false;
   }
+  // Packing needs the table to itself: closed, opened again exclusively
+  // afterwards as it was.
+  bool was_active = Active(), was_exclusive = Exclusive();
+  TCursor old_cursor = Screen()->Cursor();
+  Screen()->SetCursor(crHourGlass);
+  bool packed = false;
   try {
+    if (was_active) Close();
+    SetExclusive(true);
     TTable::Pack();
+    packed = true;
   } catch (const EDBEngineError& e) {
+    Message = e.ErrorCode() == PDEERR_NOMEMORY ? "Cannot pack table.  Insufficient memory. " : e.Message();
+  } catch (const EDatabaseError& e) {
     Message = e.Message();
-    return false;
   }
-  return true;
+  SetExclusive(was_exclusive);
+  Screen()->SetCursor(old_cursor);
+  if (was_active) Open();
+  return packed;
 }
 
 // -- indexes
@@ -966,6 +1022,37 @@ void vcTableChangeIndex(TTable* Table, TIndexDef* IndexDef) {
 }
 
 std::string vcGetAlias(const std::string& Path) { return Session()->AliasOfPath(Path); }
+
+std::string vcQbeAnswerTableName(const std::string& AnswerLine) {
+  std::string name = Trim(AnswerLine), alias;
+  if (name.size() > 1 && name[0] == ':') {
+    size_t colon = name.find(':', 1);
+    if (colon != std::string::npos) {
+      alias = name.substr(1, colon - 1);
+      name = name.substr(colon + 1);
+    }
+  }
+  std::string lower = LowerCase(name);
+  for (const std::string ext : {".db", ".dbf"})
+    if (lower.size() > ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0)
+      name.resize(name.size() - ext.size());
+  if (alias.empty() || SameText(alias, "PRIV") || SameText(alias, "WORK")) return name;
+  return alias + ":" + name;
+}
+
+bool vcRunQBE(TDBDataSet* DataSet, const std::string& Text, bool AuxiliaryTables, bool BlankAsZero,
+              TPdeQbeResult& Result) {
+  for (;;) {
+    try {
+      Result = PdeRunQBE(DataSet, Text, AuxiliaryTables, BlankAsZero);
+      return true;
+    } catch (const EDBEngineError& e) {
+      bool security = e.ErrorCode() >= PDEERR_NOTSUFFTABLERIGHTS && e.ErrorCode() <= PDEERR_INVALIDPASSWORD;
+      if (!security) throw;
+      if (!Session()->GetPassword()) return false;
+    }
+  }
+}
 
 void vcSaveAnswerTable(TDBDataSet* DataSet, const std::string& TableName) {
   std::string alias, name = TableName;

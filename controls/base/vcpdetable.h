@@ -4,7 +4,7 @@
 // TvcTable is the engine's table with the library's per-field lists
 // ("LookupFields", "LookupLinks", "ControlType", "PictureMasks"), a text
 // filter ("vcFilter" lines), a record filter event run inside the cursor, an
-// optional SQL text that replaces the table, and the search and index helpers
+// optional SQL or QBE text that replaces the table, and the search and index helpers
 // the lookup controls and the incremental search use.
 //
 // "LookupFields" line: field;database;table;display field;index name
@@ -188,6 +188,10 @@ class TvcTable : public TTable, public TvcLookupOwner {
   TParam* vcFilterField(const std::string& FieldName) { return filter_.Field(this, FieldName); }
   hPdeFilter TextFilterHandle() const { return text_filter_; }
 
+  // Opening on a QBE text that inserts, deletes or changes runs it and opens
+  // nothing.
+  void SetActive(bool Value) override;
+
  protected:
   void InternalOpen() override;
   void InternalInitFieldDefs() override;
@@ -199,8 +203,10 @@ class TvcTable : public TTable, public TvcLookupOwner {
 
  private:
   static void Assign(TStringList* List, TStrings* Value);
-  // Runs the query text into a temporary answer table the table then reads.
-  void PrepareAnswer();
+  // Runs the query text into a temporary answer table the table then reads;
+  // false when it gave none (a QBE action query, or no password given).
+  bool PrepareAnswer();
+  bool IsQbeText() const;
   void InstallTextFilter(bool Force);
   void InstallFilterEvent();
   void FreeLookupTables();
@@ -216,6 +222,8 @@ class TvcTable : public TTable, public TvcLookupOwner {
   hPdeFilter event_filter_ = nullptr;
   int searches_ = 0;
   std::string answer_table_;
+  std::string qbe_answer_name_;  // where a QBE text's ANSWER line saves the answer
+  bool answer_ready_ = false;    // prepared by SetActive for the open that follows
   bool pdx_loaded_ = false;
   std::vector<std::pair<std::string, std::string>> pdx_pictures_;
 };
@@ -230,3 +238,12 @@ void vcTableChangeIndex(TTable* Table, TIndexDef* IndexDef);
 std::string vcGetAlias(const std::string& Path);
 // Saves the rows of an open dataset as a permanent table of its database.
 void vcSaveAnswerTable(TDBDataSet* DataSet, const std::string& TableName);
+// The name vcSaveAnswerTable takes for a QBE ANSWER line's table
+// (":ALIAS:NAME.DB" is "ALIAS:NAME"; the private and working directories
+// are the dataset's own database).
+std::string vcQbeAnswerTableName(const std::string& AnswerLine);
+// Runs a QBE text through the engine; while the engine refuses for want of
+// rights or a password, asks the session for a password and runs it again.
+// False when the request was cancelled (no answer); other errors raise.
+bool vcRunQBE(TDBDataSet* DataSet, const std::string& Text, bool AuxiliaryTables, bool BlankAsZero,
+              TPdeQbeResult& Result);

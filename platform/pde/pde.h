@@ -13,8 +13,11 @@
 // as "YYYY-MM-DD", times as "HH:MM:SS[.mmm]", date-times as both joined by a
 // blank, Booleans as 0/1, so plain SQL over the files reads them naturally.
 //
-// QBE, stored procedures, validity pictures and pack have no SQLite
-// counterpart: they raise EDBEngineError with PDEERR_NOTSUPPORTED.
+// Pack rebuilds the file's storage and gives its free pages back. Validity
+// pictures live in a catalogue table of the database ("pde_pictures"), set
+// through Restructure. A QBE text is translated to SQL (PdeRunQBE). Stored
+// procedures have no SQLite counterpart: they raise EDBEngineError with
+// PDEERR_NOTSUPPORTED.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +47,8 @@ constexpr int PDEERR_KEYVIOL = 0x2601;
 constexpr int PDEERR_NOTSUFFTABLERIGHTS = 0x2901;
 constexpr int PDEERR_NOTSUFFFIELDRIGHTS = 0x2902;
 constexpr int PDEERR_INVALIDPASSWORD = 0x2903;
+constexpr int PDEERR_NOMEMORY = 0x2501;
+constexpr int PDEERR_QBE = 0x3304;
 
 class EDBEngineError : public EDatabaseError {
  public:
@@ -242,6 +247,8 @@ class TPDEDataSet : public TDataSet {
 
   // Binds a value as SQLite stores a column of Type (dates as text).
   static void BindVariant(sqlite3_stmt* Stmt, int Index, TFieldType Type, const Variant& Value);
+  // A field type and size from a declared SQLite type.
+  static TFieldType TypeFromDecl(const std::string& Decl, int& Size);
 
  protected:
   struct Column {
@@ -305,8 +312,6 @@ class TPDEDataSet : public TDataSet {
   int KeysetSize() const { return static_cast<int>(keyset_.size()); }
   const std::vector<Column>& Columns() const { return columns_; }
   static TPdeValue ReadColumn(sqlite3_stmt* Stmt, int Index);
-  // A field type and size from a declared SQLite type.
-  static TFieldType TypeFromDecl(const std::string& Decl, int& Size);
   bool read_only_ = false;
   bool readonly_answer_ = false;
 
@@ -359,6 +364,11 @@ class TDBDataSet : public TPDEDataSet {
 
  protected:
   sqlite3* DB() const override;
+  // The columns of a table of the database, as a table shows them.
+  void DescribeTable(const std::string& Table, std::vector<Column>& Columns);
+  // Every row of a table in rowid order, with its values.
+  void ReadTable(const std::string& Table, std::vector<std::int64_t>& RowIds,
+                 std::vector<std::vector<TPdeValue>>* Rows);
 
  private:
   std::string database_name_;
@@ -436,9 +446,20 @@ class TTable : public TDBDataSet {
   bool Exists();
   void CreateTable(const std::vector<std::pair<std::string, std::string>>& Columns);
   void EmptyTable();
-  // Validity pictures and packing are Paradox and dBASE features.
+  // Rebuilds the table's storage without the room of deleted rows and gives
+  // the file's free pages back; the table must be closed. Raises
+  // EDBEngineError (PDEERR_NOMEMORY when memory runs out).
   void Pack();
+  // The validity picture of a field ("" when none).
   std::string ValidityPicture(const std::string& FieldName);
+  // Changes the table's descriptive data (the table must be closed): each
+  // check sets the validity picture of a field, an empty picture removes it.
+  // An unknown field raises and changes nothing.
+  struct TValidityCheck {
+    std::string FieldName;
+    std::string Picture;
+  };
+  void Restructure(const std::vector<TValidityCheck>& ValidityChecks);
 
   void Cancel() override;
 
@@ -573,8 +594,37 @@ class TStoredProc : public TDBDataSet {
   TParams params_;
 };
 
-// Runs a QBE text: not available on SQLite.
-[[noreturn]] void PdeRunQBE(TDBDataSet* DataSet, const std::string& Text, bool AuxiliaryTables, bool BlankAsZero);
+// ---- QBE ------------------------------------------------------------------------------------
+
+// A QBE text translated to SQL on a database (texts in UTF-8).
+struct TPdeQbe {
+  // The SELECT of the answer ("" for an action query), and the answer's
+  // field names and declared types.
+  std::string Select;
+  std::vector<std::pair<std::string, std::string>> AnswerColumns;
+  // The statements of an action query (insert, delete, changeto).
+  std::vector<std::string> Actions;
+  // The table the text's ANSWER line names ("" when none).
+  std::string AnswerName;
+};
+// Raises EDBEngineError: PDEERR_QBE naming what is wrong or outside what
+// the engine runs, PDEERR_NOSUCHTABLE for an unknown table.
+TPdeQbe PdeTranslateQBE(TDatabase* Database, const std::string& Text, bool BlankAsZero);
+
+struct TPdeQbeResult {
+  bool HasAnswer = false;
+  std::string AnswerTable;  // the temporary table holding the answer
+  std::string AnswerName;   // the table the ANSWER line names
+  int RowsAffected = 0;     // of an action query
+};
+// Runs a QBE text on the dataset's database. An answer goes into a new
+// temporary table of the database's connection (PdeDropAnswer frees it); an
+// action query makes its changes all or none and yields no answer. Blank
+// number fields count as zero in calculations with BlankAsZero; auxiliary
+// tables are never kept. Rights refused by the database raise
+// PDEERR_NOTSUFFTABLERIGHTS.
+TPdeQbeResult PdeRunQBE(TDBDataSet* DataSet, const std::string& Text, bool AuxiliaryTables, bool BlankAsZero);
+void PdeDropAnswer(TDBDataSet* DataSet, const std::string& AnswerTable);
 
 // Copies the rows of an open dataset into a new permanent table of Database
 // (replacing one of that name), with the dataset's field names and types.

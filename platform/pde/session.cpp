@@ -29,6 +29,10 @@ std::string PdeErrorText(int Code) {
       return "Insufficient field rights for operation.";
     case PDEERR_INVALIDPASSWORD:
       return "Invalid password given.";
+    case PDEERR_NOMEMORY:
+      return "Insufficient memory for this operation.";
+    case PDEERR_QBE:
+      return "Invalid QBE query.";
     default:
       return "General engine error.";
   }
@@ -118,14 +122,21 @@ void TDatabase::Execute(const std::string& Sql) {
 
 bool TDatabase::TableExists(const std::string& TableName) {
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE"
-                     " UNION ALL SELECT 1 FROM sqlite_temp_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE",
-                     -1, &stmt, nullptr);
-  std::string name = Cp1252ToUtf8(TableName);
-  sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-  bool found = sqlite3_step(stmt) == SQLITE_ROW;
+  int rc = sqlite3_prepare_v2(
+      db_, "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE"
+           " UNION ALL SELECT 1 FROM sqlite_temp_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE",
+      -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    std::string name = Cp1252ToUtf8(TableName);
+    sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    rc = sqlite3_step(stmt);
+  }
   sqlite3_finalize(stmt);
-  return found;
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  // A catalogue that cannot be read is no answer that the table is missing.
+  if ((rc & 0xFF) == SQLITE_NOMEM) throw EDBEngineError(PDEERR_NOMEMORY, PdeErrorText(PDEERR_NOMEMORY));
+  throw EDBEngineError(PDEERR_SQL, PdeErrorText(PDEERR_SQL) + "\n" + Utf8ToCp1252(sqlite3_errmsg(db_)));
 }
 
 TSession::~TSession() = default;

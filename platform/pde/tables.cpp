@@ -309,9 +309,25 @@ std::string TTable::KeysetWhere(std::vector<std::pair<TFieldType, Variant>>& Bin
   return where;
 }
 
-void TTable::DescribeColumns(std::vector<Column>& Columns) {
+void TTable::DescribeColumns(std::vector<Column>& Columns) { DescribeTable(table_name_, Columns); }
+
+void TDBDataSet::ReadTable(const std::string& Table, std::vector<std::int64_t>& RowIds,
+                           std::vector<std::vector<TPdeValue>>* Rows) {
+  sqlite3_stmt* stmt = PrepareOrRaise(DB(), "SELECT rowid, * FROM " + Quote(Table) + " ORDER BY rowid");
+  Finalizer f{stmt};
+  int n = sqlite3_column_count(stmt);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    RowIds.push_back(sqlite3_column_int64(stmt, 0));
+    if (Rows == nullptr) continue;
+    std::vector<TPdeValue> row;
+    for (int i = 1; i < n; ++i) row.push_back(ReadColumn(stmt, i));
+    Rows->push_back(std::move(row));
+  }
+}
+
+void TDBDataSet::DescribeTable(const std::string& Table, std::vector<Column>& Columns) {
   sqlite3* db = DB();
-  sqlite3_stmt* stmt = PrepareOrRaise(db, "PRAGMA table_info(" + Quote(table_name_) + ")");
+  sqlite3_stmt* stmt = PrepareOrRaise(db, "PRAGMA table_info(" + Quote(Table) + ")");
   Finalizer f{stmt};
   int pk_count = 0;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -593,9 +609,87 @@ void TTable::EmptyTable() {
   if (Active()) Refresh();
 }
 
-void TTable::Pack() { PdeNotSupported("Packing a table"); }
+namespace {
 
-std::string TTable::ValidityPicture(const std::string& /*FieldName*/) { PdeNotSupported("A validity picture"); }
+// Runs one maintenance statement; running out of memory is told apart.
+void Maintain(TDatabase* db, const std::string& utf8) {
+  char* error = nullptr;
+  int rc = sqlite3_exec(db->Handle(), utf8.c_str(), nullptr, nullptr, &error);
+  std::string message = error != nullptr ? Utf8ToCp1252(error) : std::string();
+  sqlite3_free(error);
+  if (rc == SQLITE_OK) return;
+  if ((rc & 0xFF) == SQLITE_NOMEM) throw EDBEngineError(PDEERR_NOMEMORY, PdeErrorText(PDEERR_NOMEMORY));
+  throw EDBEngineError(PDEERR_SQL, PdeErrorText(PDEERR_SQL) + "\n" + message);
+}
+
+const char* const kPictures = "pde_pictures";
+
+}  // namespace
+
+void TTable::Pack() {
+  CheckInactive();
+  TDatabase* db = Database();
+  if (!db->TableExists(table_name_))
+    throw EDBEngineError(PDEERR_NOSUCHTABLE, PdeErrorText(PDEERR_NOSUCHTABLE) + "\nTable: " + table_name_);
+  // SQLite drops a deleted row at once, but its room stays in the file as
+  // free space in the pages and free pages. Rebuilding the indexes and then
+  // the whole file (rows copied in order into fresh pages) gives it back.
+  Maintain(db, "REINDEX " + Quote(table_name_));
+  Maintain(db, "VACUUM");
+}
+
+std::string TTable::ValidityPicture(const std::string& FieldName) {
+  TDatabase* db = Database();
+  if (!db->TableExists(kPictures)) return {};
+  sqlite3_stmt* stmt = PrepareOrRaise(
+      db->Handle(), std::string("SELECT picture FROM ") + kPictures + " WHERE table_name = ?1 AND field_name = ?2");
+  Finalizer f{stmt};
+  std::string table = Cp1252ToUtf8(table_name_), field = Cp1252ToUtf8(FieldName);
+  sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(stmt, 2, field.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(stmt) != SQLITE_ROW) return {};
+  const unsigned char* text = sqlite3_column_text(stmt, 0);
+  return text != nullptr ? Utf8ToCp1252(reinterpret_cast<const char*>(text)) : std::string();
+}
+
+void TTable::Restructure(const std::vector<TValidityCheck>& ValidityChecks) {
+  CheckInactive();
+  TDatabase* db = Database();
+  if (!db->TableExists(table_name_))
+    throw EDBEngineError(PDEERR_NOSUCHTABLE, PdeErrorText(PDEERR_NOSUCHTABLE) + "\nTable: " + table_name_);
+  std::vector<Column> columns;
+  DescribeColumns(columns);
+  for (const TValidityCheck& check : ValidityChecks) {
+    bool known = false;
+    for (const Column& c : columns) known = known || SameText(c.name, check.FieldName);
+    if (!known) DatabaseErrorFmt("Field '%s' not found", {check.FieldName}, this);
+  }
+  sqlite3* h = db->Handle();
+  Maintain(db, "BEGIN IMMEDIATE");
+  try {
+    Maintain(db, std::string("CREATE TABLE IF NOT EXISTS ") + kPictures +
+                     " (table_name TEXT COLLATE NOCASE, field_name TEXT COLLATE NOCASE, picture TEXT,"
+                     " PRIMARY KEY (table_name, field_name))");
+    for (const TValidityCheck& check : ValidityChecks) {
+      bool remove = check.Picture.empty();
+      sqlite3_stmt* stmt = PrepareOrRaise(
+          h, remove ? std::string("DELETE FROM ") + kPictures + " WHERE table_name = ?1 AND field_name = ?2"
+                    : std::string("INSERT OR REPLACE INTO ") + kPictures + " VALUES (?1, ?2, ?3)");
+      Finalizer f{stmt};
+      std::string table = Cp1252ToUtf8(table_name_), field = Cp1252ToUtf8(check.FieldName),
+                  picture = Cp1252ToUtf8(check.Picture);
+      sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, 2, field.c_str(), -1, SQLITE_TRANSIENT);
+      if (!remove) sqlite3_bind_text(stmt, 3, picture.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(stmt) != SQLITE_DONE)
+        throw EDBEngineError(PDEERR_SQL, PdeErrorText(PDEERR_SQL) + "\n" + Utf8ToCp1252(sqlite3_errmsg(h)));
+    }
+    Maintain(db, "COMMIT");
+  } catch (...) {
+    sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
 
 // ---- TQuery -------------------------------------------------------------------------------------
 
@@ -869,7 +963,6 @@ void TStoredProc::FetchKeyset(std::vector<std::int64_t>&, std::vector<std::vecto
   PdeNotSupported("Stored procedure " + name_);
 }
 
-void PdeRunQBE(TDBDataSet*, const std::string&, bool, bool) { PdeNotSupported("A QBE query"); }
 
 // ---- answer tables ---------------------------------------------------------------------------
 

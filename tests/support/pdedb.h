@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,23 +15,28 @@
 
 namespace testsupport {
 
-// The first column of every row of sql, "<null>" for a null.
-inline std::vector<std::string> SqlColumn(const std::string& path, const std::string& sql) {
+// Runs sql on the file, calling fn on each row.
+inline void ForEachSqlRow(const std::string& path, const std::string& sql, const std::function<void(sqlite3_stmt*)>& fn) {
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
   sqlite3_stmt* stmt = nullptr;
-  std::vector<std::string> out;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
     ADD_FAILURE() << sqlite3_errmsg(db) << "\n" << sql;
     sqlite3_close(db);
-    return out;
+    return;
   }
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    const unsigned char* t = sqlite3_column_text(stmt, 0);
-    out.push_back(t != nullptr ? reinterpret_cast<const char*>(t) : "<null>");
-  }
+  while (sqlite3_step(stmt) == SQLITE_ROW) fn(stmt);
   sqlite3_finalize(stmt);
   sqlite3_close(db);
+}
+
+// The first column of every row of sql, "<null>" for a null.
+inline std::vector<std::string> SqlColumn(const std::string& path, const std::string& sql) {
+  std::vector<std::string> out;
+  ForEachSqlRow(path, sql, [&](sqlite3_stmt* stmt) {
+    const unsigned char* t = sqlite3_column_text(stmt, 0);
+    out.push_back(t != nullptr ? reinterpret_cast<const char*>(t) : "<null>");
+  });
   return out;
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "controls/base/vcpdequery.h"
 #include "controls/grid/vcidlg.h"
 #include "gui/dialogs.h"
@@ -236,9 +238,10 @@ TEST_F(PdeTableTest, IndexHelpersAndChangesThatKeepTheRecord) {
   EXPECT_FALSE(t.Pack(message));
   EXPECT_EQ(message, "Invalid table type for packing.");
   TvcTable paradox;
-  paradox.SetTableName("guests.db");
+  paradox.SetDatabaseName(path);
+  paradox.SetTableName("nosuch.db");
   EXPECT_FALSE(paradox.Pack(message));
-  EXPECT_NE(message.find("not available on SQLite"), std::string::npos);
+  EXPECT_EQ(message, "Table does not exist.\nTable: nosuch.db");
   struct Kind {
     const char* name;
     bool dbase, paradox;
@@ -252,8 +255,90 @@ TEST_F(PdeTableTest, IndexHelpersAndChangesThatKeepTheRecord) {
   }
 }
 
-// A table of the Paradox type on an engine that keeps no validity pictures:
-// its fields have none, and edits post as on any other table.
+// Packing a Paradox-type table: an open one is closed, packed and opened
+// again on its first record; rows deleted before are gone from the file.
+TEST_F(PdeTableTest, PackClosesPacksAndReopensTheTable) {
+  TvcTable t;
+  Guests(t);
+  t.SetTableType(ttParadox);
+  t.Open();
+  t.Database()->Execute("CREATE TABLE notes (body TEXT)");
+  t.Database()->Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)"
+                        " INSERT INTO notes SELECT printf('%0800d', i) FROM n");
+  t.Database()->Execute("DELETE FROM notes");
+  ASSERT_TRUE(t.Locate("last", Variant("adams"), {}));
+  t.Delete();
+  const auto before = std::filesystem::file_size(path);
+  std::string message = "old";
+  EXPECT_TRUE(t.Pack(message));
+  EXPECT_EQ(message, "");
+  EXPECT_TRUE(t.Active());
+  EXPECT_FALSE(t.Exclusive());
+  EXPECT_EQ(Walk(t, "last"), SqlColumn(path, "SELECT last FROM guests ORDER BY id"));
+  EXPECT_LT(std::filesystem::file_size(path), before / 4);
+
+  // Memory running out has its own message (on a closed table, which stays
+  // closed, so that nothing else runs short meanwhile).
+  t.Close();
+  sqlite3_int64 limit = sqlite3_hard_heap_limit64(-1);
+  sqlite3_hard_heap_limit64(sqlite3_memory_used() + 1024);
+  bool packed = t.Pack(message);
+  sqlite3_hard_heap_limit64(limit);
+  EXPECT_FALSE(packed);
+  EXPECT_EQ(message, "Cannot pack table.  Insufficient memory. ");
+  EXPECT_FALSE(t.Active());
+}
+
+// A validity picture set on a Paradox-type table through a restructure
+// refuses a post whose text does not match it and lets a matching one through.
+TEST_F(PdeTableTest, AValidityPictureSetByRestructureChecksThePost) {
+  {
+    TTable plain;
+    plain.SetDatabaseName(path);
+    plain.SetTableName("guests");
+    plain.Restructure({{"first", "&*?"}, {"qty", "#[#]"}});
+  }
+  TvcTable t;
+  Guests(t);
+  t.SetTableType(ttParadox);
+  t.Open();
+  EXPECT_EQ(t.GetDBPicture("first"), "&*?");
+  EXPECT_EQ(t.GetDBPicture("qty"), "#[#]");
+  EXPECT_EQ(t.GetDBPicture("last"), "");
+  struct Case {
+    const char* field;
+    const char* text;
+    bool posts;
+  } cases[] = {{"first", "Anne", true}, {"first", "9nne", false}, {"qty", "12", true},
+               {"qty", "123", false}, {"first", "", true}};
+  for (const Case& c : cases) {
+    t.First();
+    t.Edit();
+    t.FieldByName(c.field)->SetAsString(c.text);
+    if (c.posts) {
+      EXPECT_NO_THROW(t.Post()) << c.field << " " << c.text;
+    } else {
+      try {
+        t.Post();
+        ADD_FAILURE() << c.text;
+      } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), std::string("Invalid characters. Field : ") + c.field);
+        EXPECT_EQ(t.State(), dsEdit);
+      }
+      t.Cancel();
+    }
+  }
+  EXPECT_EQ(SqlColumn(path, "SELECT coalesce(first, '') || '/' || coalesce(qty, '') FROM guests WHERE id = 1"),
+            (std::vector<std::string>{"/12"}));
+  // The same table by its plain name is no Paradox table: no pictures.
+  TvcTable plain;
+  Guests(plain);
+  plain.Open();
+  EXPECT_EQ(plain.GetDBPicture("first"), "");
+}
+
+// A table of the Paradox type whose fields have no validity pictures: edits
+// post as on any other table.
 TEST_F(PdeTableTest, AParadoxTableWithoutValidityPicturesPosts) {
   {
     TvcTable t;
@@ -424,16 +509,31 @@ TEST_F(PdeTableTest, QueryTextReplacesTheTable) {
   t.SetTableName("guests");
   EXPECT_EQ(t.Query()->Count(), 0);
 
+  // A QBE text: its answer, saved where its ANSWER line says.
   TvcTable qbe;
   qbe.SetDatabaseName(path);
-  qbe.Query()->Add("Query");
-  qbe.Query()->Add("guests.db | last |");
-  try {
-    qbe.Open();
-    ADD_FAILURE();
-  } catch (const EDBEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), PDEERR_NOTSUPPORTED);
-  }
+  for (const char* line : {"Query", "ANSWER: :PRIV:ANSWER.DB", "", "guests.db | last  | grp  |",
+                           "          | Check | <> 2 |", "", "EndQuery"})
+    qbe.Query()->Add(line);
+  qbe.FieldDefs().Update();
+  ASSERT_EQ(qbe.FieldDefs().Count(), 1);
+  EXPECT_EQ(qbe.FieldDefs()[0]->Name(), "last");
+  qbe.Open();
+  const auto expected = SqlColumn(path, "SELECT DISTINCT last FROM guests WHERE grp <> 2 ORDER BY last");
+  EXPECT_EQ(Walk(qbe, "last"), expected);
+  EXPECT_EQ(SqlColumn(path, "SELECT last FROM answer ORDER BY rowid"), expected);
+  qbe.Close();
+  // One that changes a table runs as the table opens, and opens nothing.
+  qbe.Query()->Clear();
+  for (const char* line : {"Query", "", "guests.db | grp | last |", "          | 9   | _l, changeto \"Gone\" |", "",
+                           "EndQuery"})
+    qbe.Query()->Add(line);
+  qbe.FieldDefs().Update();
+  EXPECT_EQ(qbe.FieldDefs().Count(), 0);
+  EXPECT_EQ(SqlColumn(path, "SELECT last FROM guests WHERE grp = 9"), (std::vector<std::string>{"O'Hara"}));
+  qbe.Open();
+  EXPECT_FALSE(qbe.Active());
+  EXPECT_EQ(SqlColumn(path, "SELECT last FROM guests WHERE grp = 9"), (std::vector<std::string>{"Gone"}));
 }
 
 TEST_F(PdeTableTest, LibraryQueryWithParametersLiveEditsAndFilters) {
@@ -488,21 +588,28 @@ TEST_F(PdeTableTest, LibraryQueryWithParametersLiveEditsAndFilters) {
   Session()->DeleteAlias("Guests");
 }
 
-TEST_F(PdeTableTest, QbeParametersAreSubstitutedButQbeDoesNotRun) {
+// "~name" references take their parameter's value, the longer of two names
+// that begin alike first; a name never set reads as a blank.
+TEST_F(PdeTableTest, QbeParametersAreSubstitutedIntoTheText) {
   TvcQBE qbe;
   qbe.SetDatabaseName(path);
   qbe.QBE()->Add("Query");
-  qbe.QBE()->Add("guests.db | last | grp |");
-  qbe.QBE()->Add("          | Check ~Name | ~GRP, ~unknown_1 |");
+  qbe.QBE()->Add("guests.db | last | grp | first |");
+  qbe.QBE()->Add("          | Check ~Name | ~GRP, ~unknown_1 | ~Nam |");
+  qbe.SetParam("nam", "Dora");
   qbe.SetParam("name", "Smith");
   qbe.SetParam("grp", "1");
   qbe.SetParam("grp", "3");
   EXPECT_EQ(qbe.GetParam("grp"), "3");
   EXPECT_EQ(qbe.GetParam("none"), "");
   std::string text = qbe.QueryText();
-  EXPECT_NE(text.find("| Check Smith | 3,   |"), std::string::npos) << text;
-  EXPECT_NE(text.find("guests.db | last | grp |"), std::string::npos);
-  EXPECT_THROW(qbe.Open(), EDBEngineError);
+  EXPECT_NE(text.find("| Check Smith | 3,   | Dora |"), std::string::npos) << text;
+  EXPECT_NE(text.find("guests.db | last | grp | first |"), std::string::npos);
+  EXPECT_THROW(qbe.Open(), EDBEngineError);  // no EndQuery line
+  qbe.QBE()->Add("EndQuery");
+  qbe.Open();
+  EXPECT_EQ(Walk(qbe, "last"), SqlColumn(path, "SELECT DISTINCT last FROM guests WHERE grp = 3 AND first = 'Dora'"));
+  EXPECT_EQ(qbe.RecordCount(), 1);
   qbe.ClearParams();
   EXPECT_EQ(qbe.GetParam("name"), "");
 }

@@ -3,6 +3,7 @@
 // queries with parameters, live edits and the features it refuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,76 @@ TEST_F(PdeTest, QueryWithParametersAndLiveEdits) {
   EXPECT_EQ(q.ExecSQL(), 2);
 }
 
+// Rows deleted from a table leave their room in the file until a pack gives
+// it back; the rows left are the same afterwards.
+TEST_F(PdeTest, PackGivesBackTheRoomOfDeletedRows) {
+  {
+    TTable t;
+    t.SetDatabaseName(path);
+    t.SetTableName("guests");
+    TDatabase* db = t.Database();
+    db->Execute("CREATE TABLE notes (body TEXT, guest INT); CREATE INDEX by_guest ON notes (guest)");
+    db->Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+                " INSERT INTO notes SELECT printf('%0500d', i), i FROM n");
+    db->Execute("DELETE FROM notes WHERE guest % 20 <> 0");
+  }
+  Session()->CloseDatabases();
+  const auto before = std::filesystem::file_size(path);
+  const auto rows = SqlColumn(path, "SELECT guest FROM notes ORDER BY guest");
+  ASSERT_EQ(rows.size(), 100u);
+  TTable notes;
+  notes.SetDatabaseName(path);
+  notes.SetTableName("notes");
+  notes.Open();
+  EXPECT_THROW(notes.Pack(), EDatabaseError);  // only a closed table packs
+  notes.Close();
+  notes.Pack();
+  Session()->CloseDatabases();
+  EXPECT_LT(std::filesystem::file_size(path), before / 4);
+  EXPECT_EQ(SqlColumn(path, "SELECT guest FROM notes ORDER BY guest"), rows);
+  EXPECT_EQ(SqlColumn(path, "PRAGMA integrity_check"), (std::vector<std::string>{"ok"}));
+  EXPECT_EQ(SqlColumn(path, "SELECT guest FROM notes INDEXED BY by_guest WHERE guest > 1980"),
+            (std::vector<std::string>{"2000"}));
+
+  notes.SetTableName("nosuch");
+  try {
+    notes.Pack();
+    ADD_FAILURE();
+  } catch (const EDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), PDEERR_NOSUCHTABLE);
+  }
+}
+
+// Validity pictures are set through a restructure, kept in the database's
+// catalogue and read back by field, whatever the letter case of the names.
+TEST_F(PdeTest, RestructureSetsAndRemovesValidityPictures) {
+  TTable t;
+  t.SetDatabaseName(path);
+  t.SetTableName("guests");
+  EXPECT_EQ(t.ValidityPicture("last"), "");
+  t.Restructure({{"last", "*!"}, {"First", "&*?"}});
+  TTable other;
+  other.SetDatabaseName(path);
+  other.SetTableName("GROUPS");
+  other.Restructure({{"name", "{Family,Friends,Work}"}});
+  EXPECT_EQ(t.ValidityPicture("LAST"), "*!");
+  EXPECT_EQ(t.ValidityPicture("first"), "&*?");
+  EXPECT_EQ(t.ValidityPicture("name"), "");
+  EXPECT_EQ(other.ValidityPicture("name"), "{Family,Friends,Work}");
+  t.Restructure({{"last", ""}, {"first", "###"}});
+  EXPECT_EQ(t.ValidityPicture("last"), "");
+  EXPECT_EQ(t.ValidityPicture("first"), "###");
+  // An unknown field changes nothing; an open table refuses.
+  EXPECT_THROW(t.Restructure({{"first", "#"}, {"nosuch", "#"}}), EDatabaseError);
+  EXPECT_EQ(t.ValidityPicture("first"), "###");
+  t.Open();
+  EXPECT_THROW(t.Restructure({{"first", "#"}}), EDatabaseError);
+  t.Close();
+  Session()->CloseDatabases();
+  EXPECT_EQ(SqlColumn(path, "SELECT picture FROM pde_pictures ORDER BY picture"),
+            (std::vector<std::string>{"###", "{Family,Friends,Work}"}));
+}
+
 TEST_F(PdeTest, FeaturesWithoutSqliteCounterpartSaySo) {
   TTable t;
   t.SetDatabaseName(path);
@@ -239,9 +310,8 @@ TEST_F(PdeTest, FeaturesWithoutSqliteCounterpartSaySo) {
   TStoredProc proc;
   proc.SetDatabaseName(path);
   proc.SetStoredProcName("payers");
-  for (auto run : std::vector<std::function<void()>>{[&] { t.Pack(); }, [&] { t.ValidityPicture("last"); },
-                                                     [&] { proc.Open(); }, [&] { proc.ExecProc(); },
-                                                     [&] { PdeRunQBE(&t, "query", true, true); }}) {
+  for (auto run : std::vector<std::function<void()>>{[&] { proc.Open(); }, [&] { proc.ExecProc(); },
+                                                     [&] { proc.Prepare(); }}) {
     try {
       run();
       ADD_FAILURE() << "no error";
