@@ -123,6 +123,9 @@ void TIndexFile::ReadHeader() {
   if (owner_->Encrypted()) owner_->UnscrambleBlock(buffer, IndexHeaderSize);
   header_.Decode(buffer);
   header_.HeaderChanged = 0;
+  // The trees may have changed under the position: its place among the
+  // visible records is counted again when asked for.
+  sequence_ = 0;
 }
 
 void TIndexFile::WriteHeader(bool force) {
