@@ -45,15 +45,7 @@ class Repair : public GuestTableTest {
   size_t FieldAt(Cardinal n, Word field) const { return RecordAt(n) + offsets_[field - 1u]; }
   std::string Dat() { return Base() + ".DAT"; }
 
-  Lines Run(bool verifyOnly) {
-    Lines lines;
-    TDataFile t;
-    t.SetFileName(Base());
-    t.SetExclusive(true);
-    t.SetRepairLogCallback(nullptr, [&](TObject*, const AnsiString& line) { lines.push_back(line); });
-    t.RepairDataFile(verifyOnly);
-    return lines;
-  }
+  Lines Run(bool verifyOnly) { return RepairLines(Base(), verifyOnly); }
   std::string Notes(Integer n) {
     auto t = OpenTable(Base(), true);
     GoTo(*t, n);

@@ -87,16 +87,7 @@ class Restructure : public GuestTableTest {
     }
     return out;
   }
-  // The lines of a verify-only repair: none for a sound table.
-  std::vector<std::string> VerifyLines() {
-    std::vector<std::string> lines;
-    TDataFile t;
-    t.SetFileName(Base());
-    t.SetExclusive(true);
-    t.SetRepairLogCallback(nullptr, [&](TObject*, const AnsiString& line) { lines.push_back(line); });
-    t.RepairDataFile(true);
-    return lines;
-  }
+  std::vector<std::string> VerifyLines() { return RepairLines(Base(), true); }
   std::set<std::string> DirectoryEntries() {
     std::set<std::string> names;
     DIR* d = opendir(dir.path().c_str());
