@@ -717,7 +717,7 @@ void TIndexFile::GotoRecordNumber(Cardinal recordNumber) {
     ResetPosition();
     return;
   }
-  CommitPhysical(n, IsPhysicalOrder() && positionKey_ == keyNumber_ ? KeptSequence(nullptr, n) : 0);
+  CommitPhysical(n, KeptSequence(nullptr, n));
 }
 
 bool TIndexFile::Find(const Byte* key, bool nearest, bool keepBofEof) {
