@@ -1,14 +1,18 @@
 // How long the Seating page takes to build the plan from a guest list of
 // 2,000 guests (Create Tree with its progress window, by last name and with
 // groups together), to seat 50 guests added since (Find New Guests) and to
-// read the saved plan back (Open Tree). Prints milliseconds and the ratio to
-// the goal of 1 second for Create Tree.
+// read the saved plan back (Open Tree). Then, with "w/Only RSVP" on and a Max
+// Per Table large enough that every guest who answered yes is seated, Create
+// Tree again and Find New Guests seating everyone on a list with nobody
+// seated: each posts every guest the filter shows. Prints milliseconds and
+// the ratio to the goal of 1 second for Create Tree.
 //
 //   velmora_seating_bench [GUESTS] [--keep DIR]
 //
 // GUESTS defaults to 2000. With --keep, the guest list is made in DIR (which
 // must not hold one yet) and left there without a plan, so the program can be
 // started on it. QT_QPA_PLATFORM=offscreen needs no display.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -110,11 +114,36 @@ int main(int argc, char** argv) {
   const double open = Ms([&] { page.LoadBitBtnClick(nullptr); });
   const int nodes = page.TreeView1->Items()->Count() + page.TreeView2->Items()->Count();
 
+  // Every guest seated: 256 tables hold them all.
+  page.OnlyRSVPCheckBox->SetChecked(true);
+  page.GroupsTogetherCheckBox->SetChecked(false);
+  page.MaxEdit->SetTextValue(std::to_string(std::max(8, (count + 50) / 200)));
+  answer(3);
+  const double filtered_create = Ms([&] { page.CreateButtonClick(); });
+  const int filtered_nodes = page.TreeView1->Items()->Count() + page.TreeView2->Items()->Count();
+  {
+    TvcVDBTable* g = planner::DataForm->vcTable4;
+    planner::DataBusy = true;
+    for (g->First(); !g->Eof(); g->Next()) {
+      g->Edit();
+      g->FieldByName("SeatFirst")->SetAsInteger(0);
+      g->FieldByName("SeatGuest")->SetAsInteger(0);
+      g->Post();
+    }
+    planner::DataBusy = false;
+  }
+  answer(3);
+  const double filtered_found = Ms([&] { page.FindNewGuestsBitBtnClick(); });
+  const int found_nodes = page.TreeView1->Items()->Count();
+
   std::printf("guests: %d, plan nodes: %d\n", count, nodes);
   std::printf("Create Tree by last name:    %8.1f ms  (%.2f of the 1 s goal)\n", by_name, by_name / 1000.0);
   std::printf("Create Tree, groups together: %7.1f ms  (%.2f of the 1 s goal)\n", by_group, by_group / 1000.0);
   std::printf("Find New Guests (50 new):    %8.1f ms\n", found);
   std::printf("Open Tree:                   %8.1f ms\n", open);
+  std::printf("w/Only RSVP, Max Per Table %s, every guest seated:\n", page.MaxEdit->Text().c_str());
+  std::printf("  Create Tree by last name:  %8.1f ms  (%d plan nodes)\n", filtered_create, filtered_nodes);
+  std::printf("  Find New Guests, all:      %8.1f ms  (%d plan nodes)\n", filtered_found, found_nodes);
   planner::CloseAllTables();
   std::filesystem::remove_all(dir);
   return 0;

@@ -662,6 +662,12 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   static bool KeyDefinitionHasChanged(const TKeyDefinition& oldKey, const std::vector<TFieldDefinition>& oldFields,
                                       const TKeyDefinition& newKey, const std::vector<TFieldDefinition>& newFields);
   void ResyncFieldNumbers();
+  // Takes out of the table a record that a key rebuild found to break a new
+  // unique key (failedKey): its BLOBs are freed, its key leaves every tree
+  // that holds it (none of failedKey and of the keys whose bit is set in
+  // missingKeys, bit k for key k), its system-key entry turns deleted and
+  // its slot goes on the free-record chain.
+  void RemoveDuplicateRecord(TRecord* record, Byte failedKey, Cardinal missingKeys = 0);
 
   // --- writes left unfinished (datafilecrash.cpp) -----------------------------------------
   // Marks the data file's header before the first write of a change reaches
@@ -905,6 +911,11 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
                             std::vector<TKeyDefinition>& keys, bool primaryKeyOptional, bool deleteOldFiles);
   bool CopyRecords(TDataFile& target);
   void ReplaceFiles(const AnsiString& newRoot, bool deleteOldFiles);
+  void RebuildKeys(Word userMajorVersion, Word userMinorVersion, bool encrypted, const AnsiString& password,
+                   const AnsiString& description, const std::vector<TFieldDefinition>& fields,
+                   std::vector<TKeyDefinition>& keys);
+  bool RebuildMarkedKeys(const std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys);
+  void RestoreIndexFromBackup(const AnsiString& backupName);
   void RepairFieldsAndHeader();
   struct TSlotState {
     Byte flag = 0;

@@ -214,7 +214,14 @@ void TDataFile::DeletePrimarySecondaryKey(const AnsiString& name, bool removeSlo
 
 void TDataFile::DeletePrimarySecondaryKeyByIndex(Byte keyNo, bool removeSlot) {
   CheckKeyChangeAllowed();
-  SetKeyIndex(keyNo);
+  if (noNewRecordIDs_) {
+    // A key rebuild: the cursor is not repositioned.
+    if (keyNo != PhysicalOrderKey && keyNo > index_->GetKeyCount())
+      RaiseError(erInvalidIndexName, FileName(), {}, IntToStr(keyNo));
+    index_->SetKeyIndex(keyNo);
+  } else {
+    SetKeyIndex(keyNo);
+  }
   DeleteKeyAndSystemKey(removeSlot);
 }
 

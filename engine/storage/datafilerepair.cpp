@@ -10,9 +10,13 @@
 // A repair that fails part-way leaves the table flagged as damaged (see
 // datafilecrash.cpp), so that nobody writes to a half-repaired table.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
+#include "engine/storage/blobfile.h"
 #include "engine/storage/datafile.h"
+#include "engine/storage/indexformat.h"
 #include "engine/storage/lebytes.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
@@ -44,6 +48,87 @@ std::vector<Byte> FileBytes(TFileHandler& file) {
   return bytes;
 }
 
+// A table's three files as the repair found them: each one's header bytes
+// and a checksum of everything else, to tell afterwards whether the repair
+// changed anything but the bytes that change with every write of a header.
+class TFilesBefore {
+ public:
+  explicit TFilesBefore(const AnsiString& root) : root_(root) {
+    for (int i = 0; i < 3; ++i) files_[i] = Read(i);
+  }
+  // When the files hold what they held before, beside those bytes, the
+  // headers go back as they were: the repair had nothing to mend.
+  void RestoreHeadersIfUnchanged() {
+    TFile now[3];
+    for (int i = 0; i < 3; ++i) {
+      now[i] = Read(i);
+      if (now[i].exists != files_[i].exists || now[i].size != files_[i].size || now[i].rest != files_[i].rest ||
+          now[i].header.size() != files_[i].header.size())
+        return;
+      std::vector<Byte> a = files_[i].header, b = now[i].header;
+      for (const TRange& r : Volatile[i])
+        for (size_t at = r.from; at < r.to && at < a.size(); ++at) a[at] = b[at] = 0;
+      if (a != b) return;
+    }
+    for (int i = 0; i < 3; ++i) {
+      if (!files_[i].exists || files_[i].header == now[i].header) continue;
+      TFileHandler file;
+      file.SetFileName(root_ + Extensions[i]);
+      file.SetExclusive(true);
+      file.OpenFile();
+      file.Seek(0, 0);
+      file.Write(files_[i].header.data(), static_cast<Integer>(files_[i].header.size()));
+      file.CloseFile();
+    }
+  }
+
+ private:
+  struct TRange {
+    size_t from, to;
+  };
+  // The change counter and, in the data file, the last-updated time. The
+  // scrambling of an encrypted table's headers works byte by byte, so these
+  // stay in place there too.
+  static inline const std::vector<TRange> Volatile[3] = {{{0, 4}, {27, 35}}, {{0, 4}}, {{0, 4}}};
+  static constexpr const char* Extensions[3] = {".DAT", ".IDX", ".BLB"};
+  static constexpr size_t HeaderSizes[3] = {DataHeaderSize, IndexHeaderSize, BlobHeaderSize};
+  struct TFile {
+    bool exists = false;
+    Int64 size = 0;
+    std::vector<Byte> header;
+    std::uint64_t rest = 0;
+  };
+  TFile Read(int i) {
+    TFile f;
+    TFileHandler file;
+    file.SetFileName(root_ + Extensions[i]);
+    if (!file.Exists()) return f;
+    file.SetExclusive(true);
+    file.SetReadOnly(true);
+    file.OpenFile();
+    f.exists = true;
+    f.size = file.GetSize();
+    f.header.resize(static_cast<size_t>(std::min<Int64>(f.size, static_cast<Int64>(HeaderSizes[i]))));
+    file.Seek(0, 0);
+    if (!f.header.empty()) file.Read(f.header.data(), static_cast<Integer>(f.header.size()), false);
+    // FNV-1a over the bytes after the header.
+    std::uint64_t hash = 14695981039346656037ull;
+    std::vector<Byte> chunk(256 * 1024);
+    for (Int64 at = static_cast<Int64>(f.header.size()); at < f.size;) {
+      const Integer count = static_cast<Integer>(std::min<Int64>(f.size - at, static_cast<Int64>(chunk.size())));
+      file.Seek(static_cast<Integer>(at), 0);
+      file.Read(chunk.data(), count, false);
+      for (Integer j = 0; j < count; ++j) hash = (hash ^ chunk[static_cast<size_t>(j)]) * 1099511628211ull;
+      at += count;
+    }
+    file.CloseFile();
+    f.rest = hash;
+    return f;
+  }
+  AnsiString root_;
+  TFile files_[3];
+};
+
 }  // namespace
 
 void TDataFile::RepairDataFile(bool verifyOnly) {
@@ -55,6 +140,10 @@ void TDataFile::RepairDataFile(bool verifyOnly) {
     VerifyOnCopy();
     return;
   }
+  // A repair that finds nothing to mend leaves the files as they were, to
+  // the byte: its writes gave them their own contents again.
+  std::optional<TFilesBefore> before;
+  if (!verifyOnly && !InMemory()) before.emplace(ExtractFileRoot(FileName()));
   repairInProgress_ = true;
   struct ClearFlag {
     bool& flag;
@@ -75,6 +164,7 @@ void TDataFile::RepairDataFile(bool verifyOnly) {
     throw;
   }
   CloseFile();
+  if (before) before->RestoreHeadersIfUnchanged();
 }
 
 // The three files are read (under this table's exclusive open) into

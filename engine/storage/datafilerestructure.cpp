@@ -1,26 +1,38 @@
 // Restructuring a closed table to new field and index definitions.
 //
 // A change of names, descriptions, the password or the user versions only is
-// written into the table's own header and definitions. Any other change
-// copies the records into a new table made with the new structure, in the
-// table's own directory: fields are paired by field number, values converted
-// to their new types, BLOBs copied, record IDs kept, and every key built by
-// the appends. Only a copy that ran to the end replaces the table: the old
-// files are first renamed to their backup names (".DBK", ".IBK", ".BBK"),
-// then the new ones take the table's name (a failure there puts the old ones
-// back), and the backups are deleted last when asked. A copy that stops or
-// fails deletes the new files and leaves the old ones as they were, byte for
-// byte; so does a change of keys alone, which goes the same way instead of
-// rebuilding the index in place.
+// written into the table's own header and definitions.
 //
-// What the copy loses is reported through the data-lost callback, which may
-// stop the restructure (Continue) or silence itself (StopAsking).
+// A change of keys alone rebuilds the index in place: the index file is first
+// copied to ".IBK", each key that changed is emptied and defined anew, and
+// one pass over the records fills every such key. Records keep their numbers
+// and IDs. A record that breaks a new unique key is reported and, when the
+// callback lets the rebuild go on, taken out of the table once the pass is
+// over; a pass that stops leaves the records alone and puts the index back
+// from its copy. The whole rebuild goes through the commit journal, so a
+// process killed during it leaves the table as it was before or after.
+//
+// Any other change copies the records into a new table made with the new
+// structure, in the table's own directory: fields are paired by field
+// number, values converted to their new types, BLOBs copied, record IDs
+// kept, and every key built by the appends. Only a copy that ran to the end
+// replaces the table: the old files are first renamed to their backup names
+// (".DBK", ".IBK", ".BBK"), then the new ones take the table's name (a
+// failure there puts the old ones back), and the backups are deleted last
+// when asked. A copy that stops or fails deletes the new files and leaves the
+// old ones as they were, byte for byte.
+//
+// What the restructure loses is reported through the data-lost callback,
+// which may stop it (Continue) or silence itself (StopAsking).
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "engine/storage/datafile.h"
+#include "engine/storage/lebytes.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
 #include "engine/storage/vdbsession.h"
@@ -117,16 +129,17 @@ void TDataFile::RestructureDataFile(Word languageID, Word sortID, Word userMajor
     for (size_t i = 0; !full && i < fields.size(); ++i) full = FieldDefinitionHasChanged(physical_[i], fields[i]);
     if (!full) {
       const Byte oldCount = index_->GetKeyCount();
-      full = static_cast<size_t>(oldCount) + 1 != keys.size() ||
-             index_->GetNoPrimaryKey() != (keys[0].FieldCount == 0);
-      for (Byte k = 0; !full && k <= oldCount; ++k) {
+      bool keysChanged = static_cast<size_t>(oldCount) + 1 != keys.size() ||
+                         index_->GetNoPrimaryKey() != (keys[0].FieldCount == 0);
+      for (Byte k = 0; !keysChanged && k <= oldCount; ++k) {
         TKeyDefinition old;
         index_->GetKeyDefinition(k, old);
-        full = KeyDefinitionHasChanged(old, physical_, keys[k], fields);
+        keysChanged = KeyDefinitionHasChanged(old, physical_, keys[k], fields);
       }
-    }
-    if (!full) {
-      UpdateDescriptions(userMajorVersion, userMinorVersion, encrypted, password, description, fields, keys);
+      if (keysChanged)
+        RebuildKeys(userMajorVersion, userMinorVersion, encrypted, password, description, fields, keys);
+      else
+        UpdateDescriptions(userMajorVersion, userMinorVersion, encrypted, password, description, fields, keys);
       CloseFile();
       return;
     }
@@ -153,6 +166,213 @@ void TDataFile::UpdateDescriptions(Word userMajorVersion, Word userMinorVersion,
   header_.UserMinorVersion = userMinorVersion;
   SetHeaderChanged();
   WriteFields();
+}
+
+// The keys of the open table change in place (see the top of the file); the
+// caller closes the table afterwards, also on failure.
+void TDataFile::RebuildKeys(Word userMajorVersion, Word userMinorVersion, bool encrypted, const AnsiString& password,
+                            const AnsiString& description, const std::vector<TFieldDefinition>& fields,
+                            std::vector<TKeyDefinition>& keys) {
+  // The copy stays afterwards, as the index file's backup.
+  const AnsiString backup = ExtractFileRoot(FileName()) + BackupExtensions[1];
+  index_->CopyFile(backup);
+  struct TNoNewRecordIDs {
+    TDataFile& table;
+    ~TNoNewRecordIDs() { table.SetNoNewRecordIDs(false); }
+  } noNewIDs{*this};
+  SetNoNewRecordIDs(true);
+  // Every change of the rebuild reaches the files in one commit.
+  const bool journaled = JournalWanted();
+  if (journaled) BeginJournal();
+  bool committing = false;
+  try {
+    if (!RebuildMarkedKeys(fields, keys)) {
+      RestoreIndexFromBackup(backup);
+      return;
+    }
+    // Names, descriptions, the password and the user versions asked for
+    // with the keys.
+    SetNoNewRecordIDs(false);
+    UpdateDescriptions(userMajorVersion, userMinorVersion, encrypted, password, description, fields, keys);
+    FlushBuffers(false, true, true);
+    committing = true;
+    if (journaled) CommitJournal();
+  } catch (...) {
+    // A commit that failed once its journal was sealed is finished from the
+    // journal by the next open; anything earlier never reached the files.
+    if (!committing || journal_.Active()) {
+      try {
+        RestoreIndexFromBackup(backup);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+// The records and the data file's header as they are in the files, and the
+// index file as its copy holds it.
+void TDataFile::RestoreIndexFromBackup(const AnsiString& backupName) {
+  DiscardJournal();
+  FreeBlobs();
+  ClearBuffers(false);
+  index_->CopyFromFile(backupName);
+  index_->ClearPageBuffers();
+  index_->ReadHeader();
+}
+
+// The keys that differ from the new definitions are marked (byte 94 of the
+// caller's definition), emptied and defined anew, and filled in one pass
+// over the records. False when the data-lost callback stopped the pass:
+// nothing of the records has changed then.
+bool TDataFile::RebuildMarkedKeys(const std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys) {
+  constexpr size_t MustBeBuilt = 0;  // byte 94 of the definition
+  for (TKeyDefinition& k : keys) k.Tail[MustBeBuilt] = 0;
+  const Byte oldCount = index_->GetKeyCount();
+  const Byte newCount = static_cast<Byte>(keys.size() - 1);
+  const bool hadPrimaryKey = !index_->GetNoPrimaryKey();
+  const bool hasPrimaryKey = keys[0].FieldCount > 0;
+  for (Byte k = oldCount; k > newCount; --k) DeletePrimarySecondaryKeyByIndex(k, true);
+  for (Byte k = newCount; k > oldCount; --k) {
+    index_->SetKeyDefinition(k, keys[k]);
+    keys[k].Tail[MustBeBuilt] = 1;
+  }
+  for (Byte k = 0; k <= std::min(oldCount, newCount); ++k) {
+    TKeyDefinition old;
+    index_->GetKeyDefinition(k, old);
+    if (!KeyDefinitionHasChanged(old, physical_, keys[k], fields)) continue;
+    keys[k].Tail[MustBeBuilt] = 1;
+    DeletePrimarySecondaryKeyByIndex(k, false);
+    index_->SetKeyDefinition(k, keys[k]);
+  }
+  // The primary key is what the new key 0 says it is.
+  index_->SetNoPrimaryKey(!hasPrimaryKey);
+  index_->SetKeyCount(newCount);
+  if (!hasPrimaryKey) index_->SetKeyDefinition(0, TKeyDefinition{});
+
+  std::vector<Byte> build;
+  for (Byte k = 0; k <= newCount; ++k)
+    if (keys[k].Tail[MustBeBuilt] != 0 && (k > 0 || hasPrimaryKey)) build.push_back(k);
+
+  // Records that break a new unique key (or could not go into a new key),
+  // taken out only once the pass has run to the end.
+  struct TDuplicate {
+    Cardinal record;
+    Byte failedKey;
+    Cardinal missingKeys;
+  };
+  std::vector<TDuplicate> duplicates;
+  bool continueOn = true;
+  bool stopAsking = false;
+  const Cardinal last = header_.NextRecordNumber > 0 ? header_.NextRecordNumber - 1 : 0;
+  if (!build.empty()) {
+    std::vector<std::vector<Byte>> keyBytes(build.size(), std::vector<Byte>(MaxKeyLength));
+    for (Cardinal n = 1; n <= last && continueOn; ++n) {
+      TRecord* record = nullptr;
+      if (!GetRecord(static_cast<Integer>(n), false, false, ReadForward, record) || !record)
+        RaiseTable(erRecordBuffersCorrupt);
+      Word failure = 0;
+      size_t at = 0;        // the key being checked or filled
+      size_t inserted = 0;  // build[0, inserted) hold the record
+      try {
+        if (!record->GetIsDeleted()) {
+          if (HasExpressionFields()) CalculateExpressionFields(record);
+          for (at = 0; at < build.size(); ++at) {
+            index_->SetKeyIndex(build[at]);
+            std::fill(keyBytes[at].begin(), keyBytes[at].end(), 0);
+            GetKeyValues(record->GetRecordBufferPtr(), keyBytes[at].data());
+            index_->CheckForKeyViolation(keyBytes[at].data());
+          }
+          for (at = 0; at < build.size(); ++at, ++inserted) {
+            index_->SetKeyIndex(build[at]);
+            index_->AddIndexKey(keyBytes[at].data(), n);
+          }
+        }
+      } catch (const EVDBEngineError& e) {
+        failure = e.ErrorCount() > 0 ? static_cast<Word>(e.Errors(0).ErrorCode()) : erUnknownOSError;
+      } catch (...) {
+        PutRecord(record);
+        throw;
+      }
+      PutRecord(record);
+      if (failure != 0) {
+        const Byte failedKey = build[std::min(at, build.size() - 1)];
+        if (!stopAsking) {
+          index_->SetKeyIndex(failedKey);
+          if (failure == erKeyViolation) DoDataLost(dlKeyViolation, index_->IndexContextName(), continueOn, stopAsking);
+          else DoDataLost(dlUnknown, "", continueOn, stopAsking);
+        }
+        Cardinal missing = 0;
+        for (size_t i = inserted; i < build.size(); ++i) missing |= 1u << build[i];
+        duplicates.push_back({n, failedKey, missing});
+      }
+      DoRestructureProgress(static_cast<Integer>(n),
+                            static_cast<Word>(std::trunc(static_cast<double>(n) / static_cast<double>(last) * 100.0)));
+    }
+  }
+  if (!continueOn) return false;
+
+  // A primary key made or remade here brings the system key with it, one
+  // entry per slot, and the free-record chain through the deleted slots.
+  if (hasPrimaryKey && (!hadPrimaryKey || keys[0].Tail[MustBeBuilt] != 0)) BuildSystemKey();
+  for (const TDuplicate& d : duplicates) {
+    TRecord* record = nullptr;
+    if (!GetRecord(static_cast<Integer>(d.record), false, false, ReadForward, record) || !record)
+      RaiseTable(erRecordBuffersCorrupt);
+    try {
+      if (HasExpressionFields()) CalculateExpressionFields(record);
+      RemoveDuplicateRecord(record, d.failedKey, d.missingKeys);
+    } catch (...) {
+      PutRecord(record);
+      throw;
+    }
+    PutRecord(record);
+  }
+  return true;
+}
+
+void TDataFile::RemoveDuplicateRecord(TRecord* record, Byte failedKey, Cardinal missingKeys) {
+  Byte* buffer = record->GetRecordBufferPtr();
+  const Cardinal n = static_cast<Cardinal>(record->RecordNumber());
+  // The keys first, from the record as it stands.
+  std::vector<Byte> key(MaxKeyLength);
+  const Byte savedKey = index_->KeyIndex();
+  for (Byte k = 0; k <= index_->GetKeyCount(); ++k) {
+    if (k == failedKey || (k < 32 && (missingKeys & (1u << k)) != 0) || (k == 0 && index_->GetNoPrimaryKey()))
+      continue;
+    index_->SetKeyIndex(k);
+    std::fill(key.begin(), key.end(), 0);
+    GetKeyValues(buffer, key.data());
+    index_->RemoveIndexKey(key.data());
+  }
+  if (!index_->GetNoPrimaryKey()) {
+    index_->SetKeyIndex(SystemKeyNumber);
+    std::array<Byte, RecordHeaderSize> head{};
+    std::copy(buffer, buffer + RecordHeaderSize, head.begin());
+    head[0] = 0;
+    std::vector<Byte> deletedKey(MaxKeyLength);
+    std::fill(key.begin(), key.end(), 0);
+    GetDeletedKeyValues(head.data(), key.data());
+    head[0] = 1;
+    GetDeletedKeyValues(head.data(), deletedKey.data());
+    index_->RemoveIndexKey(key.data());
+    index_->AddIndexKey(deletedKey.data(), n);
+  }
+  index_->SetKeyIndex(savedKey);
+  // Then its BLOBs: each chain that is the record's own is freed.
+  if (HasBlobFields() && blob_->IsOpen()) {
+    for (size_t i = 0; i < physical_.size(); ++i) {
+      const TFieldDefinition& f = physical_[i];
+      if (f.FieldType != etBlob || f.IsExpression) continue;
+      const Integer value = static_cast<Integer>(le::GetU32(buffer + f.Offset + 1));
+      if (value < 0) RaiseTable(erInvalidBlobOffset);
+      Cardinal first = static_cast<Cardinal>(value);
+      if (first != 0 && blob_->FollowBlobChain(first, GetBlobRecord(buffer))) blob_->FreeBlobBlocks(first, n);
+      PutBlobField(static_cast<Word>(i + 1), false, buffer, 0);
+    }
+  }
+  SetNextFreeRecord(record);
+  index_->DecHeaderRecordCount();
 }
 
 // The open table's records go into a new table; the table is closed at the

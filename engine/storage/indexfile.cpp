@@ -123,6 +123,9 @@ void TIndexFile::ReadHeader() {
   if (owner_->Encrypted()) owner_->UnscrambleBlock(buffer, IndexHeaderSize);
   header_.Decode(buffer);
   header_.HeaderChanged = 0;
+  // The trees may have changed under the position: its place among the
+  // visible records is counted again when asked for.
+  sequence_ = 0;
 }
 
 void TIndexFile::WriteHeader(bool force) {
@@ -974,19 +977,36 @@ void TIndexFile::RepairHeader() {
       owner_->DoRepairLog("Invalid key size of " + IntToStr(size) +
                           which(" for primary index, error not fixed", " for secondary index ") +
                           (s == 0 ? "" : ", error not fixed"));
-    // 3. Names.
+    // 3. Names. A mended name keeps the rules a new index's name is held
+    // to (a letter first, no two alike), so that the next repair finds it
+    // sound and a restructure accepts it: an underscore in front would
+    // break the first rule again.
     if (s == 0) {
       k.Name.clear();
     } else {
       k.Name = Trim(k.Name);
-      if (k.Name.empty() || !IsAlpha(AnsiUpperCase(k.Name.substr(0, 1))[0])) {
-        k.Name = CutName("_" + k.Name);
+      if (k.Name.empty() || !IsAlpha(k.Name[0])) {
+        k.Name = CutName("Index_" + k.Name);
         owner_->DoRepairLog("Invalid index name for secondary index " + k.Name +
                             ", error fixed - added underscore");
       }
-      for (Byte o = 1; o <= header_.SecondaryKeyCount && o <= MaxSecondaryKeys; ++o) {
-        if (o == s || !SameKeyName(header_.Keys[o].Name, k.Name)) continue;
-        k.Name = CutName("_" + k.Name);
+      auto taken = [&](const AnsiString& name) {
+        for (Byte o = 1; o <= header_.SecondaryKeyCount && o <= MaxSecondaryKeys; ++o)
+          if (o != s && SameKeyName(header_.Keys[o].Name, name)) return true;
+        return false;
+      };
+      if (taken(k.Name)) {
+        // Underscores at the end, as many as it takes; a name that has no
+        // room left for them gives way to a numbered one.
+        const AnsiString stem = k.Name;
+        const size_t width = TKeyDefinition::NameWidth - 1;
+        AnsiString name;
+        for (size_t n = 1;; ++n) {
+          name = n < width ? stem.substr(0, std::min(stem.size(), width - n)) + AnsiString(n, '_')
+                           : "Index" + IntToStr(static_cast<Integer>(n));
+          if (!taken(name)) break;
+        }
+        k.Name = name;
         owner_->DoRepairLog("Duplicate index name for secondary index " + k.Name +
                             ", error fixed - added underscore");
       }

@@ -312,6 +312,9 @@ class TIndexFile : public TFileHandler {
   void SetBOF(bool on) { bof_ = on; }
   void SetEOF(bool on) { eof_ = on; }
   bool HasPosition() const { return hasPosition_ && positionKey_ == keyNumber_; }
+  // Leaf entries stepped over by navigation since the file was made (a
+  // measure of work for checks, not a position).
+  std::uint64_t EntriesStepped() const { return entriesStepped_; }
 
   void GotoFirstRecord();
   void GotoLastRecord();
@@ -390,6 +393,7 @@ class TIndexFile : public TFileHandler {
   Cardinal NextVisible(Cardinal after);
   Cardinal PriorVisible(Cardinal before);
   void CommitPhysical(Cardinal recordNumber, Cardinal sequence);
+  Cardinal KeptSequence(const Byte* key, Cardinal recordNumber) const;
   void ReturnToEnd(bool forward);
   void RefreshPosition();
   Cardinal PhysicalRecordsLimit();
@@ -407,6 +411,7 @@ class TIndexFile : public TFileHandler {
   Cardinal sequence_ = 0;             // place among visible records; 0: not known yet
   bool sequenceFiltered_ = false;     // FiltersInEffect when sequence_ was counted
   Cardinal treeChanges_ = 0;          // bumped by every change of a tree
+  std::uint64_t entriesStepped_ = 0;
   bool rangeInEffect_ = false;
   bool beginUnbounded_ = true;
   bool endUnbounded_ = true;

@@ -214,6 +214,7 @@ bool TIndexFile::Normalize(Walker& w, bool& restart) {
 // One entry forward or back along the leaf level.
 bool TIndexFile::StepEntry(Walker& w, bool forward, bool& restart) {
   restart = false;
+  ++entriesStepped_;
   if (forward) {
     if (w.pos < w.Count()) {
       ++w.pos;
@@ -292,6 +293,20 @@ void TIndexFile::Commit(const Walker& w, Cardinal sequence) {
   sequence_ = sequence;
   sequenceFiltered_ = FiltersInEffect;
   bof_ = eof_ = false;
+}
+
+// The place among the visible records that an entry found again keeps: the
+// position's own when the entry is the position's (the same record with the
+// same key, still visible), since a change of that record alone moves no
+// other record before it; else 0, to be counted when asked for. Changes by
+// others drop the place when the header is read again.
+Cardinal TIndexFile::KeptSequence(const Byte* key, Cardinal recordNumber) const {
+  if (!hasPosition_ || positionKey_ != keyNumber_ || sequence_ == 0 || sequenceFiltered_ != FiltersInEffect ||
+      recordNumber != positionRecord_)
+    return 0;
+  if (key && (positionEntry_.size() < keyLength_ || std::memcmp(key, positionEntry_.data(), keyLength_) != 0))
+    return 0;
+  return sequence_;
 }
 
 void TIndexFile::CommitPhysical(Cardinal recordNumber, Cardinal sequence) {
@@ -702,7 +717,7 @@ void TIndexFile::GotoRecordNumber(Cardinal recordNumber) {
     ResetPosition();
     return;
   }
-  CommitPhysical(n, 0);
+  CommitPhysical(n, KeptSequence(nullptr, n));
 }
 
 bool TIndexFile::Find(const Byte* key, bool nearest, bool keepBofEof) {
@@ -726,7 +741,7 @@ bool TIndexFile::Find(const Byte* key, bool nearest, bool keepBofEof) {
         found = atEntry && !belowBegin && CompareFull(w.Key(), key) == 0 &&
                 EntryVisible(w.page, static_cast<Word>(w.pos));
         if (found) {
-          Commit(w, 0);
+          Commit(w, KeptSequence(w.Key(), w.Record()));
           break;
         }
         if (!nearest) return false;

@@ -281,8 +281,8 @@ TEST_F(IdxKeyDefinitions, RepairMendsWhatItCanAndLogsEveryFinding) {
   const std::vector<std::string> expected = {
       "Invalid field number 7 in secondary index ByReply, field removed",
       "Invalid key size of 26 for secondary index ByReply, error fixed",
-      "Invalid index name for secondary index _9lives, error fixed - added underscore",
-      "Invalid key size of 16 for secondary index _9lives, error fixed",
+      "Invalid index name for secondary index Index_9lives, error fixed - added underscore",
+      "Invalid key size of 16 for secondary index Index_9lives, error fixed",
       "Invalid key size of 16 for secondary index other, error fixed",
   };
   EXPECT_EQ(table.log, expected);
@@ -306,8 +306,9 @@ TEST_F(IdxKeyDefinitions, RepairRenamesDuplicateNames) {
   table.log.clear();
   file->RepairHeader();
   const std::vector<std::string> expected = {
-      "Duplicate index name for secondary index _City, error fixed - added underscore"};
+      "Duplicate index name for secondary index City_, error fixed - added underscore"};
   EXPECT_EQ(table.log, expected);
+  EXPECT_EQ(file->Header().Keys[1].Name, "City_");
   EXPECT_EQ(file->Header().Keys[2].Name, "CITY");
 }
 

@@ -45,15 +45,7 @@ class Repair : public GuestTableTest {
   size_t FieldAt(Cardinal n, Word field) const { return RecordAt(n) + offsets_[field - 1u]; }
   std::string Dat() { return Base() + ".DAT"; }
 
-  Lines Run(bool verifyOnly) {
-    Lines lines;
-    TDataFile t;
-    t.SetFileName(Base());
-    t.SetExclusive(true);
-    t.SetRepairLogCallback(nullptr, [&](TObject*, const AnsiString& line) { lines.push_back(line); });
-    t.RepairDataFile(verifyOnly);
-    return lines;
-  }
+  Lines Run(bool verifyOnly) { return RepairLines(Base(), verifyOnly); }
   std::string Notes(Integer n) {
     auto t = OpenTable(Base(), true);
     GoTo(*t, n);
@@ -320,6 +312,77 @@ TEST_F(Repair, RandomlyDamagedCopiesAreRepairedIntoSoundTables) {
   }
   // Damage behind the headers is what repair is for.
   EXPECT_EQ(repaired, 40);
+}
+
+}  // namespace
+
+namespace {
+
+// A secondary index whose name breaks the rules a restructure checks (a
+// letter first, no two alike) gets a name that keeps them from one repair
+// on: the next repair finds nothing to mend, and the table restructures.
+TEST_F(Repair, OneRepairGivesAnIndexAValidNameForGood) {
+  struct Case {
+    const char* what;
+    std::string name;  // written over index 1 (ByEmail); index 2 is ByGroup
+    Lines lines;
+  };
+  const std::string long30 = "1" + std::string(29, 'x');
+  const std::vector<Case> cases = {
+      {"a digit first", "9lives",
+       {"Invalid index name for secondary index Index_9lives, error fixed - added underscore"}},
+      {"an underscore first", "_mail",
+       {"Invalid index name for secondary index Index__mail, error fixed - added underscore"}},
+      {"blanks around a digit", " 2 By Mail ",
+       {"Invalid index name for secondary index Index_2 By Mail, error fixed - added underscore"}},
+      {"blanks only", "   ", {"Invalid index name for secondary index Index_, error fixed - added underscore"}},
+      {"empty", "", {"Invalid index name for secondary index Index_, error fixed - added underscore"}},
+      {"thirty characters, a digit first", long30,
+       {"Invalid index name for secondary index Index_" + long30.substr(0, 24) + ", error fixed - added underscore"}},
+      {"the other index's name in other letters", "BYGROUP",
+       {"Duplicate index name for secondary index BYGROUP_, error fixed - added underscore"}},
+      {"the other index's name, thirty characters long", std::string(30, 'g'),
+       {"Duplicate index name for secondary index " + std::string(29, 'g') + "_, error fixed - added underscore"}},
+      {"a name whose mended form the other index has", "8ball",
+       {"Invalid index name for secondary index Index_8ball, error fixed - added underscore",
+        "Duplicate index name for secondary index Index_8ball_, error fixed - added underscore"}},
+      {"a valid name with blanks inside", "By Mail", {}},
+  };
+  const size_t slot1 = 14 + 120 * 1, slot2 = 14 + 120 * 2;
+  auto nameBytes = [](const std::string& name) {
+    std::vector<Byte> bytes(31, 0);
+    bytes[0] = static_cast<Byte>(name.size());
+    std::copy(name.begin(), name.end(), bytes.begin() + 1);
+    return bytes;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill();
+    PatchBytes(Base() + ".IDX", slot1, nameBytes(c.name));
+    if (c.name == std::string(30, 'g')) PatchBytes(Base() + ".IDX", slot2, nameBytes(std::string(30, 'G')));
+    if (c.name == "8ball") PatchBytes(Base() + ".IDX", slot2, nameBytes("index_8BALL"));
+    EXPECT_EQ(Run(false), c.lines);
+    Files once = Snapshot();
+    EXPECT_EQ(Run(false), Lines{}) << "a second repair";
+    EXPECT_TRUE(Snapshot() == once) << "a second repair changed the files";
+    ExpectTableSound(Base());
+    // A restructure checks every name: renaming a field is accepted.
+    TDataFile t;
+    t.SetFileName(Base());
+    t.SetExclusive(true);
+    t.OpenFile();
+    std::vector<TFieldDefinition> fields = t.PhysicalFields();
+    std::vector<TKeyDefinition> keys;
+    for (Byte k = 0; k <= t.GetKeyCount(); ++k) {
+      TKeyDefinition key;
+      t.GetKeyDefinition(k, key);
+      keys.push_back(key);
+    }
+    t.CloseFile();
+    fields[1].Name = "Places";
+    EXPECT_EQ(EngineErrorOf([&] { t.RestructureDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, false, true); }),
+              0);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Restructuring a table with notes: fields added, dropped, retyped, resized
 // and reordered, indexes added and dropped, compared with what the records
 // held; losses reported; a restructure that stops or fails leaves the files
-// byte for byte as they were.
+// byte for byte as they were. A change of keys alone rebuilds the index in
+// place, keeping every record where it is, and a writer killed during it
+// leaves the table as it was before or after.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+
+#include <filesystem>
 
 #include "tests/engine/storage/tablecheck_fixture.h"
 
@@ -21,8 +25,8 @@ class Restructure : public GuestTableTest {
  public:
   using GuestTableTest::Base;
   // 10 guests with notes; guest 5 deleted.
-  void Fill() {
-    CreateGuests(Base(), true);
+  void Fill(bool primaryKey = true) {
+    CreateGuests(Base(), true, primaryKey);
     auto t = OpenTable(Base(), true);
     for (int i = 1; i <= 10; ++i) {
       auto rec = Guest(*t, "guest " + std::to_string(i), static_cast<SmallInt>(i), "g" + std::to_string(i) + "@x", 100 + i % 3);
@@ -57,8 +61,33 @@ class Restructure : public GuestTableTest {
       if (stopAfter >= 0 && static_cast<int>(losses.size()) >= stopAfter) go = false;
       stop = stopAsking;
     });
-    t.RestructureDataFile(0, 0, 1, 0, false, "", "", 512, s.fields, s.keys, false, deleteOldFiles);
+    t.SetRestructureProgressCallback(nullptr, [this](TObject*, Integer, Word percent) {
+      lastProgress = percent;
+      if (onProgress) onProgress(percent);
+    });
+    t.RestructureDataFile(0, 0, 1, 0, false, "", "", 512, s.fields, s.keys, primaryKeyOptional, deleteOldFiles);
   }
+  struct Slot {
+    Cardinal number;
+    Cardinal id;
+    std::string notes;
+    bool operator==(const Slot&) const = default;
+  };
+  // Every live guest's record number, record ID and notes, read from the
+  // files in physical order.
+  std::map<std::string, Slot> Slots() {
+    std::map<std::string, Slot> out;
+    for (auto& [name, fields] : Records()) out[name] = {0, static_cast<Cardinal>(std::stoul(fields["id"])), fields["Notes"]};
+    auto t = OpenTable(Base(), true);
+    for (Cardinal n = 1; n < t->Header().NextRecordNumber; ++n) {
+      TRecord* r = nullptr;
+      t->GetRecord(static_cast<Integer>(n), false, false, ReadForward, r);
+      if (!r->GetIsDeleted()) out[NameOf(r)].number = n;
+      t->PutRecord(r);
+    }
+    return out;
+  }
+  std::vector<std::string> VerifyLines() { return RepairLines(Base(), true); }
   std::set<std::string> DirectoryEntries() {
     std::set<std::string> names;
     DIR* d = opendir(dir.path().c_str());
@@ -106,7 +135,18 @@ class Restructure : public GuestTableTest {
   std::vector<std::pair<Byte, std::string>> losses;
   int stopAfter = -1;
   bool stopAsking = false;
+  bool primaryKeyOptional = false;
+  int lastProgress = -1;
+  std::function<void(Word)> onProgress;
 };
+
+TKeyDefinition NewKey(const char* name, Word field, bool unique) {
+  TKeyDefinition key;
+  key.Name = name;
+  key.Unique = unique ? 1 : 0;
+  key.FieldNumbers[0] = field;
+  return key;
+}
 
 TEST_F(Restructure, FieldsAndIndexesChangeWithTheRecordsAndNotesKept) {
   Fill();
@@ -247,6 +287,168 @@ TEST_F(Restructure, ValuesThatDoNotConvertAndRecordsThatBreakANewUniqueIndexAreR
   EXPECT_EQ(after["guest 2"]["Group"], "0");
   EXPECT_EQ(after["guest 1"]["Group"], "101");
   ExpectTableSound(Base());
+}
+
+TEST_F(Restructure, AChangeOfKeysAloneRebuildsTheIndexInPlaceKeepingEveryRecordWhereItIs) {
+  using Loss = std::pair<Byte, std::string>;
+  // Guests 1..10 but 5 are in groups 101, 102, 100, 101, -, 100, 101, 102,
+  // 100, 101: one guest per group means guests 1, 2 and 3 stay.
+  const std::vector<std::string> laterInAGroup = {"guest 4", "guest 6", "guest 7", "guest 8", "guest 9", "guest 10"};
+  const std::vector<Loss> sixViolations(6, Loss{dlKeyViolation, "OnePerGroup"});
+  struct Case {
+    const char* what;
+    std::function<void(Structure&)> change;
+    std::vector<std::string> removed;
+    std::vector<Loss> losses;
+    int lastProgress;  // -1: no key had to be filled
+    std::function<void(TDataFile&)> check;
+    int stopAfter = -1;         // the callback stops at this loss: nothing changes
+    bool primaryKey = true;     // the table has one before
+    bool primaryKeyOptional = false;
+  };
+  const std::vector<Case> cases = {
+      {"a unique index over duplicates, going on",
+       [](Structure& s) { s.keys.push_back(NewKey("OnePerGroup", 4, true)); }, laterInAGroup, sixViolations, 100,
+       [](TDataFile& t) {
+         EXPECT_EQ(t.GetKeyCount(), 3);
+         EXPECT_EQ(t.IndexFile().Header().Keys[3].Name, "OnePerGroup");
+       }},
+      {"a unique index over duplicates, stopped at the second",
+       [](Structure& s) { s.keys.push_back(NewKey("OnePerGroup", 4, true)); }, {},
+       {sixViolations.begin(), sixViolations.begin() + 2}, 60, [](TDataFile& t) { EXPECT_EQ(t.GetKeyCount(), 2); },
+       2},
+      {"two new unique indexes, duplicates only in the second",
+       [](Structure& s) {
+         s.keys.push_back(NewKey("OneSeat", 2, true));
+         s.keys.push_back(NewKey("OnePerGroup", 4, true));
+       },
+       laterInAGroup, sixViolations, 100, [](TDataFile& t) { EXPECT_EQ(t.GetKeyCount(), 4); }},
+      {"an index dropped", [](Structure& s) { s.keys.pop_back(); }, {}, {}, -1,
+       [](TDataFile& t) { EXPECT_EQ(t.GetKeyCount(), 1); }},
+      {"a field and an index renamed, with a new index",
+       [](Structure& s) {
+         s.fields[1].Name = "Places";
+         s.keys[1].Name = "ByMail";
+         s.keys.push_back(NewKey("ByPlaces", 2, false));
+       },
+       {}, {}, 100,
+       [](TDataFile& t) {
+         EXPECT_EQ(t.PhysicalField(2)->Name, "Places");
+         EXPECT_EQ(t.IndexFile().Header().Keys[1].Name, "ByMail");
+         EXPECT_EQ(t.IndexFile().Header().Keys[3].Name, "ByPlaces");
+       }},
+      {"the primary key on another field",
+       [](Structure& s) { s.keys[0].FieldNumbers[0] = 3; }, {}, {}, 100,
+       [](TDataFile& t) { EXPECT_EQ(t.IndexFile().Header().Keys[0].FieldNumbers[0], 3); }},
+      {"the primary key dropped",
+       [](Structure& s) { s.keys[0] = TKeyDefinition{}; }, {}, {}, -1,
+       [](TDataFile& t) {
+         EXPECT_TRUE(t.IndexFile().GetNoPrimaryKey());
+         EXPECT_EQ(t.GetRecordCount(), 9);
+       },
+       -1, true, true},
+      {"a primary key given to a table without one",
+       [](Structure& s) {
+         s.keys[0].FieldNumbers[0] = 1;
+         s.keys[0].Unique = 1;
+       },
+       {}, {}, 100,
+       [](TDataFile& t) {
+         EXPECT_FALSE(t.IndexFile().GetNoPrimaryKey());
+         EXPECT_EQ(t.GetRecordCount(), 9);
+       },
+       -1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "K" + std::to_string(&c - cases.data());
+    Fill(c.primaryKey);
+    Structure s = Current();
+    c.change(s);
+    losses.clear();
+    stopAfter = c.stopAfter;
+    primaryKeyOptional = c.primaryKeyOptional;
+    lastProgress = -1;
+    const auto before = Slots();
+    const Cardinal nextRecord = OpenTable(Base(), true)->Header().NextRecordNumber;
+    const Files files = Snapshot();
+    auto entries = DirectoryEntries();
+    Run(s);
+    EXPECT_EQ(losses, c.losses);
+    EXPECT_EQ(lastProgress, c.lastProgress);
+    // The index file's copy stays; the data and BLOB files were not copied.
+    entries.insert("Guests.IBK");
+    EXPECT_EQ(DirectoryEntries(), entries);
+    EXPECT_EQ(testsupport::ReadFileBytes(Base() + ".IBK"), files.index);
+    if (c.stopAfter >= 0) EXPECT_TRUE(Snapshot() == files) << "a stopped rebuild changed the table";
+    auto expected = before;
+    for (const std::string& guest : c.removed) expected.erase(guest);
+    EXPECT_EQ(Slots(), expected) << "record numbers, IDs and notes";
+    {
+      auto t = OpenTable(Base(), true);
+      EXPECT_EQ(t->Header().NextRecordNumber, nextRecord);
+      c.check(*t);
+    }
+    EXPECT_EQ(ExpectTableSound(Base()).live, expected.size());
+    EXPECT_EQ(VerifyLines(), std::vector<std::string>{});
+    for (const char* ext : {".DAT", ".IDX", ".BLB", ".IBK"}) std::filesystem::remove(Base() + ext);
+  }
+}
+
+TEST_F(Restructure, AKeyRebuildKilledAnywhereLeavesTheTableAsItWasBeforeOrAfter) {
+  struct Case {
+    const char* what;
+    bool duringThePass;  // else after this many of the commit's writes
+    int writes;
+  };
+  const Case cases[] = {{"during the pass", true, 0},
+                        {"after the commit's first write", false, 1},
+                        {"after four of the commit's writes", false, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill();
+    Structure s = Current();
+    s.fields[1].Name = "Places";
+    s.keys.push_back(NewKey("OnePerGroup", 4, true));
+    const auto before = Slots();
+    const Files files = Snapshot();
+    auto entries = DirectoryEntries();
+    ChildProcess child;
+    child.Start([&](ChildProcess&) {
+      if (c.duringThePass) {
+        onProgress = [](Word percent) {
+          if (percent >= 60) _exit(7);
+        };
+      } else {
+        int writes = 0;
+        TDataFile::SetReplayHookForTesting([&] {
+          if (++writes == c.writes) _exit(7);
+        });
+      }
+      Run(s);
+      return 0;
+    });
+    ASSERT_EQ(child.Finish(), 7);
+    auto after = Slots();
+    auto t = OpenTable(Base(), true);
+    if (c.duringThePass) {
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(t->GetKeyCount(), 2);
+      EXPECT_EQ(t->PhysicalField(2)->Name, "Seats");
+    } else {
+      EXPECT_EQ(after.size(), 3u);
+      for (auto& [guest, slot] : after) EXPECT_EQ(slot, before.at(guest)) << guest;
+      EXPECT_EQ(t->GetKeyCount(), 3);
+      EXPECT_EQ(t->PhysicalField(2)->Name, "Places");
+    }
+    t.reset();
+    if (c.duringThePass) EXPECT_TRUE(Snapshot() == files) << "the table changed";
+    EXPECT_EQ(ExpectTableSound(Base()).live, after.size());
+    EXPECT_EQ(VerifyLines(), std::vector<std::string>{});
+    entries.insert("Guests.IBK");
+    EXPECT_EQ(DirectoryEntries(), entries) << "files left behind";
+    for (const char* ext : {".DAT", ".IDX", ".BLB", ".IBK"}) std::filesystem::remove(Base() + ext);
+  }
 }
 
 }  // namespace

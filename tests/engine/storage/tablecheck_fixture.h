@@ -60,6 +60,18 @@ inline void ExpectSlotsPlain(TDataFile& t, const std::string& base) {
   }
 }
 
+// The lines a repair of the closed table logs; verifying only changes no
+// byte, and logs nothing for a sound table.
+inline std::vector<std::string> RepairLines(const std::string& base, bool verifyOnly) {
+  std::vector<std::string> lines;
+  TDataFile t;
+  t.SetFileName(base);
+  t.SetExclusive(true);
+  t.SetRepairLogCallback(nullptr, [&](TObject*, const AnsiString& line) { lines.push_back(line); });
+  t.RepairDataFile(verifyOnly);
+  return lines;
+}
+
 inline TableCheck ExpectTableSound(const std::string& base) {
   TableCheck result = ExpectIndexesAgreeWithRecords(base);
   auto t = OpenTable(base, true);
