@@ -65,8 +65,9 @@ std::string MapObjectLine(const TMapObject& object);
 std::string MapPictureFileName(const std::string& map_file, const std::string& image_name);
 
 // Writes the lines (CR LF after each) and the pictures: every picture as a
-// Windows bitmap, none for an empty one. The map file is replaced only once
-// it is written whole.
+// Windows bitmap, none for an empty one (its line is written). Each file is
+// replaced whole (os::ReplaceFile), the pictures first and the map last,
+// one save at a time in the folder.
 void WriteMapFile(const std::string& path, const std::vector<TMapObject>& objects,
                   const std::vector<const TBitmap*>& pictures);
 

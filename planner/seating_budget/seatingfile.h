@@ -84,8 +84,8 @@ TSeatingPlan DecodeSeatingFile(const std::string& bytes);
 // Reads the file whole (EFOpenError when it cannot be read).
 std::string ReadSeatingBytes(const std::string& path);
 
-// Writes the file so that it is never half written: a new file beside it,
-// flushed to disk, then renamed over the old one. Raises EFCreateError with
+// Replaces the file whole (os::ReplaceFile): the name always leads to one
+// whole save, also when two planners save at once. Raises EFCreateError with
 // the reason when any step fails; the old file is then left as it was.
 void WriteSeatingFile(const std::string& path, const TSeatingPlan& plan);
 

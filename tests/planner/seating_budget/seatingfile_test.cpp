@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "planner/seating_budget/seatingfile.h"
+#include "platform/os/files.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -145,10 +149,71 @@ TEST(SeatingFile, ASaveReplacesTheFileWholeOrNotAtAll) {
   std::rename(path.c_str(), dir.file("SEATING.DAT").c_str());
   planner::WriteSeatingFile(path, second);
   EXPECT_EQ(testsupport::ReadFileBytes(dir.file("SEATING.DAT")), planner::EncodeSeatingFile(second));
-  // When the new file cannot be made, the old one stays as it was.
-  ASSERT_EQ(mkdir(dir.file("SEATING.DAT.new").c_str(), 0755), 0);
+  // When the new file cannot be written, the old one stays as it was.
+  os::SetReplaceFileFault([](const std::string&) { return ENOSPC; });
   EXPECT_THROW(planner::WriteSeatingFile(path, first), EFCreateError);
+  os::SetReplaceFileFault({});
   EXPECT_EQ(testsupport::ReadFileBytes(dir.file("SEATING.DAT")), planner::EncodeSeatingFile(second));
+}
+
+TEST(SeatingFile, TwoPlannersSavingAtOnceLeaveOneWholePlanAndAreToldTheTruth) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("Seating.dat");
+  // Two plans of very different sizes, so that bytes of one written into the
+  // other would show.
+  TSeatingPlan plans[2];
+  for (int i = 0; i < 40; ++i) plans[0].trees[0].push_back({i % 5 == 0 ? 0 : 1, 0, 0, "Small " + std::to_string(i)});
+  for (int i = 0; i < 4000; ++i)
+    plans[1].trees[i % 2].push_back({i / 2 % 9 == 0 ? 0 : 1, 1, 0, "A much longer caption " + std::to_string(i)});
+  planner::WriteSeatingFile(path, plans[0]);
+  constexpr int kRounds = 400;
+  pid_t writers[2];
+  for (int w = 0; w < 2; ++w) {
+    writers[w] = fork();
+    if (writers[w] == 0) {
+      // Exit status: how many saves said they failed (none should), or 100
+      // when a save that said it succeeded left a file that is no plan.
+      int failed = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        try {
+          planner::WriteSeatingFile(path, plans[w]);
+        } catch (const Exception&) {
+          ++failed;
+          continue;
+        }
+        try {
+          const TSeatingPlan now = planner::DecodeSeatingFile(planner::ReadSeatingBytes(path));
+          if (!(now == plans[0]) && !(now == plans[1])) _exit(100);
+        } catch (const Exception&) {
+          _exit(100);
+        }
+      }
+      _exit(failed > 99 ? 99 : failed);
+    }
+  }
+  // Meanwhile the file is read as the seating page and the place cards read it.
+  int reads = 0, damaged = 0;
+  for (bool running = true; running;) {
+    running = false;
+    for (pid_t pid : writers) running |= waitpid(pid, nullptr, WNOHANG | WNOWAIT) == 0;
+    try {
+      const TSeatingPlan now = planner::DecodeSeatingFile(planner::ReadSeatingBytes(path));
+      if (!(now == plans[0]) && !(now == plans[1])) ++damaged;
+    } catch (const Exception&) {
+      ++damaged;
+    }
+    ++reads;
+  }
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "saves told they failed (100: a file that is no plan after a save)";
+  }
+  EXPECT_EQ(damaged, 0) << "of " << reads << " reads";
+  const TSeatingPlan last = planner::DecodeSeatingFile(planner::ReadSeatingBytes(path));
+  EXPECT_TRUE(last == plans[0] || last == plans[1]);
+  EXPECT_EQ(os::ListDirectory(dir.path(), "*").size(), 1u) << "no temporary file is left";
 }
 
 }  // namespace

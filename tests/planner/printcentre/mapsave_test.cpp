@@ -1,0 +1,153 @@
+// Saving and opening maps as the couple does it, by the editor's buttons: a
+// map of labels only, a map opened over the one on screen, a save over an
+// existing map; and two editors saving one map at the same moment.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/clipbrd.h"
+#include "gui/dialogs.h"
+#include "planner/core/globals.h"
+#include "planner/printcentre/mapfile.h"
+#include "planner/printcentre/mapform.h"
+#include "platform/os/files.h"
+#include "platform/rtl/streams.h"
+#include "tests/gui/gui_support.h"
+#include "tests/planner/qt_app.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using planner::TMapForm;
+using planner::TMapObject;
+
+std::unique_ptr<TBitmap> Picture(Integer w, Integer h, TColor colour) {
+  auto b = std::make_unique<TBitmap>(w, h);
+  b->Canvas()->Brush()->SetColor(colour);
+  b->Canvas()->FillRect(Rect(0, 0, w, h));
+  return b;
+}
+
+class MapSaving : public testing::Test {
+ protected:
+  void SetUp() override {
+    plannertest::EnsureQtApplication();
+    planner::DataDir = dir_.path();
+    form_ = std::make_unique<TMapForm>(nullptr);
+    form_->SetBounds(0, 0, 784, 444);
+    form_->Show();
+    guitest::Flush();
+  }
+  void TearDown() override {
+    form_.reset();
+    Clipboard()->Clear();
+  }
+  void ClickButton(TBitBtn* b) { guitest::Click(b->Widget(), QPoint(5, 5)); }
+  std::vector<std::string> Names() {
+    std::vector<std::string> out;
+    for (TImage* i : form_->MapImages()) out.push_back(i->Name());
+    for (TLabel* l : form_->MapLabels()) out.push_back(l->Name() + ":" + l->Caption());
+    return out;
+  }
+  std::vector<std::string> Asked(const TScriptedDialogs& d) {
+    std::vector<std::string> out;
+    for (const TMessageBoxRequest& m : d.Messages()) out.push_back(m.caption + "|" + m.text);
+    return out;
+  }
+
+  testsupport::TempDir dir_;
+  std::unique_ptr<TMapForm> form_;
+};
+
+TEST_F(MapSaving, TwoSavesOfOneMapAtOnceLeaveOneWholeMapAndAreToldTheTruth) {
+  const std::string map = dir_.file("plan.csv");
+  // Two maps that differ in every file: picture size, label count and text.
+  const std::unique_ptr<TBitmap> pictures[2] = {Picture(20, 10, clRed), Picture(300, 200, clBlue)};
+  std::vector<TMapObject> maps[2];
+  for (int m = 0; m < 2; ++m) {
+    TMapObject image;
+    image.image = true;
+    image.name = "Image1";
+    image.left = 300;
+    image.top = 100;
+    image.width = pictures[m]->Width();
+    image.height = pictures[m]->Height();
+    maps[m].push_back(image);
+    for (int i = 0; i < (m ? 300 : 2); ++i) {
+      TMapObject label;
+      label.name = "Label" + std::to_string(i + 1);
+      label.text = std::string(m ? "Reception hall " : "Church ") + std::to_string(i);
+      label.left = 240 + i % 50;
+      label.top = 20 + i % 300;
+      label.font_name = "Arial";
+      maps[m].push_back(label);
+    }
+  }
+  // Which of the two maps was read, -1 for neither or a mixture.
+  auto which = [&](const std::vector<TMapObject>& read) {
+    for (int m = 0; m < 2; ++m) {
+      if (read.size() != maps[m].size() || !read[0].picture || read[0].picture->Width() != pictures[m]->Width() ||
+          read[0].picture->Height() != pictures[m]->Height())
+        continue;
+      bool same = true;
+      for (size_t i = 1; i < read.size() && same; ++i) same = read[i].text == maps[m][i].text;
+      if (same) return m;
+    }
+    return -1;
+  };
+  planner::WriteMapFile(map, maps[0], {pictures[0].get()});
+  constexpr int kRounds = 150;
+  pid_t writers[2];
+  for (int w = 0; w < 2; ++w) {
+    writers[w] = fork();
+    if (writers[w] == 0) {
+      // Exit status: saves told they failed, or 100 for a save told it
+      // succeeded after which no whole map could be read.
+      int failed = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        try {
+          planner::WriteMapFile(map, maps[w], {pictures[w].get()});
+        } catch (const Exception&) {
+          ++failed;
+          continue;
+        }
+        try {
+          if (which(planner::ReadMapFile(map)) < 0) _exit(100);
+        } catch (const Exception&) {
+          _exit(100);
+        }
+      }
+      _exit(failed > 99 ? 99 : failed);
+    }
+  }
+  int reads = 0, mixed = 0;
+  for (bool running = true; running;) {
+    running = false;
+    for (pid_t pid : writers) running |= waitpid(pid, nullptr, WNOHANG | WNOWAIT) == 0;
+    try {
+      if (which(planner::ReadMapFile(map)) < 0) ++mixed;
+    } catch (const Exception&) {
+      ++mixed;
+    }
+    ++reads;
+  }
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "saves told they failed (100: no whole map after a save)";
+  }
+  EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+  EXPECT_GE(which(planner::ReadMapFile(map)), 0);
+  std::vector<std::string> files;
+  for (const os::DirEntry& e : os::ListDirectory(dir_.path(), "plan*")) files.push_back(e.name);
+  EXPECT_EQ(files, (std::vector<std::string>{"plan.csv", "plan1.bmp"})) << "no temporary file is left";
+}
+
+}  // namespace
