@@ -13,6 +13,7 @@ const char* const kEmptyTableCaption = "empty";
 namespace {
 
 const char* const kSeparator = "---";
+const char* const kUtf8Mark = "\xEF\xBB\xBF";
 constexpr int kHeaderLines = 8;
 
 void Line(std::string& out, const std::string& s) {
@@ -82,7 +83,10 @@ std::string EncodeSeatingFile(const TSeatingPlan& plan) {
 }
 
 TSeatingPlan DecodeSeatingFile(const std::string& bytes) {
-  const std::string text = IsValidUtf8(bytes) ? Utf8ToCp1252(bytes) : bytes;
+  // The file is this program's own and always Windows-1252, whatever its
+  // bytes would also spell in UTF-8 ("\xC2\xA3" is two characters here).
+  // Only a file an editor saved with a UTF-8 byte order mark is UTF-8.
+  const std::string text = bytes.starts_with(kUtf8Mark) ? Utf8ToCp1252(bytes.substr(3)) : bytes;
   std::string rest;
   std::vector<std::string> lines = SplitLines(text, rest);
   if (!rest.empty()) Damaged(lines.size() + 1, "the file ends inside a line (it is incomplete)");
