@@ -164,7 +164,9 @@ void TSeatingForm::AddGuestToTable(TTreeNode* table, TTreeView* tree, bool compa
     LastSeatNode = tree->Items()->AddChild(table, caption);
     LastSeatNode->SetImageIndex(0);
     SeatNodeAdded = true;
-    SetNumber(g, companion ? "SeatGuest" : "SeatFirst", 1);
+    const char* field = companion ? "SeatGuest" : "SeatFirst";
+    if (defer_seats_) pending_seats_.push_back({g->Bookmark(), field});
+    else SetNumber(g, field, 1);
   }
   KeepPainted();
 }
@@ -233,7 +235,8 @@ void TSeatingForm::CreateButtonClick() {
       return;
     }
   }
-  if (file_exists) os::DeleteFile(path);
+  // The old file stays until the new plan replaces it whole.
+  pending_seats_.clear();
 
   ProgressBar1->SetPosition(0);
   ProgressBar1->SetMax(2 * g->RecordCount());
@@ -329,7 +332,8 @@ void TSeatingForm::CreateButtonClick() {
   TreeView1->FullExpand();
   TreeView2->FullExpand();
   EnablePlanButtons();
-  EditedLabel->SetVisible(false);
+  // Until the save succeeds the plan is only on screen.
+  ShowEdited();
   ClearFilter(g);
   g->First();
   scope.Finish();
@@ -363,11 +367,15 @@ void TSeatingForm::FindNewGuestsBitBtnClick() {
   bool table_added = false;
   int n = 0, next = 2;
   scope.HoldControls(g);
+  // Who is found is marked seated once the file holds the new tables.
+  const size_t seats_before = pending_seats_.size();
+  defer_seats_ = true;
   for (g->First(); !g->Eof(); g->Next()) {
     // Nobody already seated is seated again, and with "w/Only RSVP" a person
     // who has not answered yes stays out even when the companion comes.
-    const bool companion_free = Number(g, "SeatGuest") == 0;
-    const bool person_due = Number(g, "SeatFirst") == 0 && (!only_rsvp_ || Flag(g, "RSVP_CkF1"));
+    const bool companion_free = Number(g, "SeatGuest") == 0 && !SeatPending("SeatGuest");
+    const bool person_due =
+        Number(g, "SeatFirst") == 0 && !SeatPending("SeatFirst") && (!only_rsvp_ || Flag(g, "RSVP_CkF1"));
     SeatNodeAdded = false;
     if (person_due) AddPartyToTable(T, 0, companion_free);
     else if (companion_free && Flag(g, "GuestRSVP_CkF1")) AddGuestToTable(T, TreeView1, true);
@@ -381,20 +389,63 @@ void TSeatingForm::FindNewGuestsBitBtnClick() {
       ++next;
     }
   }
+  defer_seats_ = false;
   PostPending(g);
   g->SetFiltered(false);
   g->First();
   scope.Finish();
   if (!table_added && n == 0) {
     T->Delete();
+    pending_seats_.resize(seats_before);
     ShowMessage("No new guests found under selected conditions");
     return;
   }
   TreeView1->FullExpand();
   EnablePlanButtons();
-  SaveButtonClick(FindNewGuestsBitBtn);
-  ShowMessage("Seating Tree Updated and Saved\n\nReminder: To change Table Names click twice on Name (slowly).");
-  EditedLabel->SetVisible(false);
+  ShowEdited();
+  const char* const reminder = "\n\nReminder: To change Table Names click twice on Name (slowly).";
+  if (SaveButtonClick(FindNewGuestsBitBtn))
+    ShowMessage(std::string("Seating Tree Updated and Saved") + reminder);
+  else
+    ShowMessage(std::string("Seating Tree Updated but NOT Saved: the new guests are not marked seated until "
+                            "\"Save Tree\" succeeds.") +
+                reminder);
+}
+
+bool TSeatingForm::SeatPending(const char* field) {
+  if (pending_seats_.empty()) return false;
+  const TBookmarkStr record = Guests()->Bookmark();
+  for (const TPendingSeat& seat : pending_seats_)
+    if (seat.field == field && seat.record == record) return true;
+  return false;
+}
+
+void TSeatingForm::MarkPendingSeats() {
+  if (pending_seats_.empty()) return;
+  TvcVDBTable* g = Guests();
+  if (!g) return;
+  PostPending(g);
+  const bool filtered = g->Filtered();
+  const TBookmarkStr here = g->IsEmpty() ? TBookmarkStr() : g->Bookmark();
+  g->SetFiltered(false);
+  g->DisableControls();
+  for (const TPendingSeat& seat : pending_seats_) {
+    try {
+      g->SetBookmark(seat.record);
+    } catch (const Exception&) {
+      continue;  // the guest was deleted meanwhile: nobody to mark
+    }
+    SetNumber(g, seat.field, 1);
+    PostPending(g);
+  }
+  pending_seats_.clear();
+  g->SetFiltered(filtered);
+  try {
+    if (!here.empty()) g->SetBookmark(here);
+  } catch (const Exception&) {
+    g->First();  // the record shown before is gone or filtered out
+  }
+  g->EnableControls();
 }
 
 void TSeatingForm::PrintBitBtnClick() {
