@@ -164,8 +164,14 @@ std::vector<TMapObject> ReadMapFile(const std::string& path) {
         o.top = MapNumber(field(2), -kMapCoordinateLimit, kMapCoordinateLimit, "position");
         o.width = MapNumber(field(3), 0, kMapPictureMaxSide, "width");
         o.height = MapNumber(field(4), 0, kMapPictureMaxSide, "height");
-        o.picture = std::make_shared<TBitmap>();
-        ReadMapPicture(MapPictureFileName(path, o.name), *o.picture);
+        const std::string picture = MapPictureFileName(path, o.name);
+        // The editor's empty picture (at most kMapEmptyPictureSide a side)
+        // has a line but no bitmap: it stays empty.
+        const bool never_pasted = o.width <= kMapEmptyPictureSide && o.height <= kMapEmptyPictureSide;
+        if (!never_pasted || os::FileExists(picture)) {
+          o.picture = std::make_shared<TBitmap>();
+          ReadMapPicture(picture, *o.picture);
+        }
       } else if (NamesKind(o.name, "Label")) {
         if (fields.Count() < 7) throw EMapFileError("a label line needs its text, place and font");
         o.text = field(1);

@@ -44,6 +44,8 @@ constexpr Integer kMapPictureMaxSide = 8192;
 constexpr Integer kMapCoordinateLimit = 100000;
 constexpr std::size_t kMapFileMaxBytes = 4 << 20;
 constexpr std::size_t kMapPictureMaxBytes = 256u << 20;
+// The size a side of the editor's picture before anything is pasted into it.
+constexpr Integer kMapEmptyPictureSide = 5;
 
 struct TMapObject {
   bool image = false;
@@ -73,7 +75,9 @@ void WriteMapFile(const std::string& path, const std::vector<TMapObject>& object
 
 // Reads a map file and every picture it names; raises EMapFileError saying
 // what is wrong (the file, its line or its picture) when any of it cannot be
-// read soundly. Lines of other objects are passed over.
+// read soundly. Lines of other objects are passed over. An image line of at
+// most kMapEmptyPictureSide a side whose picture file is missing is the
+// editor's empty picture (picture null).
 std::vector<TMapObject> ReadMapFile(const std::string& path);
 
 // Reads a Windows bitmap, refusing one whose header does not match its size

@@ -65,6 +65,67 @@ class MapSaving : public testing::Test {
   std::unique_ptr<TMapForm> form_;
 };
 
+TEST_F(MapSaving, AMapOfLabelsOnlyIsSavedAndOpenedAgainWholeAndWithoutAMessage) {
+  TMapForm& f = *form_;
+  const std::string map = dir_.file("church.csv");
+  TScriptedDialogs dialogs;
+  f.Label2->SetCaption("Church, 2 pm");
+  dialogs.PickFile(map);
+  ClickButton(f.SaveMapBitBtn);
+  ASSERT_TRUE(os::FileExists(map));
+  const std::string saved = ReadFileToString(map);
+
+  // Opened over the same map, and over a changed one, in the same editor.
+  for (const char* what : {"over itself", "over a changed map"}) {
+    SCOPED_TRACE(what);
+    f.Label1->SetCaption("changed on screen");
+    dialogs.PickFile(map);
+    ClickButton(f.OpenMapBitBtn);
+    EXPECT_THAT(Asked(dialogs), testing::IsEmpty());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Image1", "Label1:Click on and hold left mouse button down to move any "
+                                                 "object",
+                                                 "Label2:Church, 2 pm"}));
+    ASSERT_NE(f.Image1, nullptr);
+    EXPECT_EQ(f.Image1->Name(), "Image1");
+    EXPECT_TRUE(f.BorderShape->Visible() && f.RightShape->Visible() && f.BottomShape->Visible());
+    EXPECT_EQ(f.Edit2->Text(), map);
+  }
+  // Saved again it is the same map, its master picture still "Image1".
+  const std::string again = dir_.file("church2.csv");
+  dialogs.PickFile(again);
+  ClickButton(f.SaveMapBitBtn);
+  EXPECT_EQ(ReadFileToString(again), saved);
+  EXPECT_THAT(saved, testing::StartsWith("Image1,"));
+}
+
+TEST_F(MapSaving, SavingOverAnExistingMapAsksFirst) {
+  TMapForm& f = *form_;
+  const std::string map = dir_.file("hall.csv");
+  TScriptedDialogs dialogs;
+  f.Label2->SetCaption("first");
+  dialogs.PickFile(map);
+  ClickButton(f.SaveMapBitBtn);
+  EXPECT_THAT(Asked(dialogs), testing::IsEmpty()) << "a new map is saved without a question";
+  const std::string first = ReadFileToString(map);
+
+  f.Label2->SetCaption("second");
+  const struct {
+    int answer;
+    bool replaced;
+  } cases[] = {{mrNo, false}, {mrYes, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer == mrYes ? "Yes" : "No");
+    const size_t asked = dialogs.Messages().size();
+    dialogs.PickFile(dir_.file("HALL.CSV")).Answer(c.answer);
+    ClickButton(f.SaveMapBitBtn);
+    ASSERT_EQ(dialogs.Messages().size(), asked + 1);
+    EXPECT_EQ(dialogs.Messages().back().text, "Overwrite Existing File?");
+    const std::string now = ReadFileToString(map);
+    EXPECT_EQ(now != first, c.replaced);
+    EXPECT_EQ(now.find("second") != std::string::npos, c.replaced);
+  }
+}
+
 TEST_F(MapSaving, TwoSavesOfOneMapAtOnceLeaveOneWholeMapAndAreToldTheTruth) {
   const std::string map = dir_.file("plan.csv");
   // Two maps that differ in every file: picture size, label count and text.
