@@ -241,12 +241,28 @@ void TSeatingForm::CreateButtonClick() {
   ProgressBar1->SetPosition(0);
   ProgressBar1->SetMax(2 * g->RecordCount());
   scope.HoldControls(g);
-  for (g->First(); !g->Eof(); g->Next()) {
-    ProgressBar1->StepIt();
-    // A record already clear is left as it is.
-    if (Number(g, "SeatFirst") != 0) SetNumber(g, "SeatFirst", 0);
-    if (Number(g, "SeatGuest") != 0) SetNumber(g, "SeatGuest", 0);
-    PostPending(g);
+  // The old seats go first: a guest list that cannot take the change (a
+  // read-only folder, a full disk) stops the build while the plan on screen
+  // and its file are still as they were.
+  try {
+    for (g->First(); !g->Eof(); g->Next()) {
+      ProgressBar1->StepIt();
+      const bool person = Number(g, "SeatFirst") != 0, companion = Number(g, "SeatGuest") != 0;
+      if (!person && !companion) continue;  // a record already clear is left as it is
+      g->Edit();
+      if (person) g->FieldByName("SeatFirst")->SetAsInteger(0);
+      if (companion) g->FieldByName("SeatGuest")->SetAsInteger(0);
+      g->Post();
+    }
+  } catch (const Exception& e) {
+    PostPending(g);  // cancels the change that failed
+    ClearFilter(g);
+    g->First();
+    scope.Finish();
+    Application()->MessageBox("The seating tree was not created: the guest list cannot record who is seated.\n\n" +
+                                  e.Message() + "\n\nThe seating tree and Seating.dat were left as they were.",
+                              "Create Tree", MB_OK);
+    return;
   }
   if (only_rsvp_) {
     g->SetFilter(kOnlyRSVPFilter);
@@ -429,16 +445,26 @@ void TSeatingForm::MarkPendingSeats() {
   const TBookmarkStr here = g->IsEmpty() ? TBookmarkStr() : g->Bookmark();
   g->SetFiltered(false);
   g->DisableControls();
+  std::vector<TPendingSeat> unmarked;
+  std::string reason;
   for (const TPendingSeat& seat : pending_seats_) {
     try {
       g->SetBookmark(seat.record);
     } catch (const Exception&) {
       continue;  // the guest was deleted meanwhile: nobody to mark
     }
-    SetNumber(g, seat.field, 1);
-    PostPending(g);
+    try {
+      g->Edit();
+      g->FieldByName(seat.field)->SetAsInteger(1);
+      g->Post();
+    } catch (const Exception& e) {
+      PostPending(g);  // cancels the change that failed
+      unmarked.push_back(seat);
+      reason = e.Message();
+    }
   }
-  pending_seats_.clear();
+  // Those the guest list would not take wait for the next save.
+  pending_seats_ = std::move(unmarked);
   g->SetFiltered(filtered);
   try {
     if (!here.empty()) g->SetBookmark(here);
@@ -446,6 +472,10 @@ void TSeatingForm::MarkPendingSeats() {
     g->First();  // the record shown before is gone or filtered out
   }
   g->EnableControls();
+  if (!pending_seats_.empty())
+    ShowMessage("The seating tree was saved, but " + std::to_string(pending_seats_.size()) +
+                " of the guests it seats could not be marked as seated:\n\n" + reason +
+                "\n\nThey will be marked at the next save.");
 }
 
 void TSeatingForm::PrintBitBtnClick() {
