@@ -4,9 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,61 +16,43 @@
 #include "platform/os/files.h"
 #include "platform/rtl/streams.h"
 #include "tests/gui/gui_support.h"
+#include "tests/planner/printcentre/map_fixture.h"
 #include "tests/planner/qt_app.h"
+#include "tests/planner/saving_race.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
+using maptest::Picture;
 using planner::TMapForm;
 using planner::TMapObject;
 
-std::unique_ptr<TBitmap> Picture(Integer w, Integer h, TColor colour) {
-  auto b = std::make_unique<TBitmap>(w, h);
-  b->Canvas()->Brush()->SetColor(colour);
-  b->Canvas()->FillRect(Rect(0, 0, w, h));
-  return b;
+// What the editor asked, "caption|text" each.
+std::vector<std::string> Asked(const TScriptedDialogs& d) {
+  std::vector<std::string> out;
+  for (const TMessageBoxRequest& m : d.Messages()) out.push_back(m.caption + "|" + m.text);
+  return out;
 }
 
-class MapSaving : public testing::Test {
+class MapSaving : public maptest::MapEditor {
  protected:
-  void SetUp() override {
-    plannertest::EnsureQtApplication();
-    planner::DataDir = dir_.path();
-    form_ = std::make_unique<TMapForm>(nullptr);
-    form_->SetBounds(0, 0, 784, 444);
-    form_->Show();
-    guitest::Flush();
+  // A map whose second label says `caption`, saved by the button under a
+  // new name; its bytes.
+  std::string SaveNewMap(TScriptedDialogs& dialogs, const std::string& path, const std::string& caption) {
+    form_->Label2->SetCaption(caption);
+    dialogs.PickFile(path);
+    ClickButton(form_->SaveMapBitBtn);
+    EXPECT_THAT(Asked(dialogs), testing::IsEmpty()) << "a new map is saved without a question";
+    return os::FileExists(path) ? ReadFileToString(path) : "";
   }
-  void TearDown() override {
-    form_.reset();
-    Clipboard()->Clear();
-  }
-  void ClickButton(TBitBtn* b) { guitest::Click(b->Widget(), QPoint(5, 5)); }
-  std::vector<std::string> Names() {
-    std::vector<std::string> out;
-    for (TImage* i : form_->MapImages()) out.push_back(i->Name());
-    for (TLabel* l : form_->MapLabels()) out.push_back(l->Name() + ":" + l->Caption());
-    return out;
-  }
-  std::vector<std::string> Asked(const TScriptedDialogs& d) {
-    std::vector<std::string> out;
-    for (const TMessageBoxRequest& m : d.Messages()) out.push_back(m.caption + "|" + m.text);
-    return out;
-  }
-
-  testsupport::TempDir dir_;
-  std::unique_ptr<TMapForm> form_;
 };
 
 TEST_F(MapSaving, AMapOfLabelsOnlyIsSavedAndOpenedAgainWholeAndWithoutAMessage) {
   TMapForm& f = *form_;
   const std::string map = dir_.file("church.csv");
   TScriptedDialogs dialogs;
-  f.Label2->SetCaption("Church, 2 pm");
-  dialogs.PickFile(map);
-  ClickButton(f.SaveMapBitBtn);
-  ASSERT_TRUE(os::FileExists(map));
-  const std::string saved = ReadFileToString(map);
+  const std::string saved = SaveNewMap(dialogs, map, "Church, 2 pm");
+  ASSERT_FALSE(saved.empty());
 
   // Opened over the same map, and over a changed one, in the same editor.
   for (const char* what : {"over itself", "over a changed map"}) {
@@ -82,9 +61,9 @@ TEST_F(MapSaving, AMapOfLabelsOnlyIsSavedAndOpenedAgainWholeAndWithoutAMessage) 
     dialogs.PickFile(map);
     ClickButton(f.OpenMapBitBtn);
     EXPECT_THAT(Asked(dialogs), testing::IsEmpty());
-    EXPECT_EQ(Names(), (std::vector<std::string>{"Image1", "Label1:Click on and hold left mouse button down to move any "
-                                                 "object",
-                                                 "Label2:Church, 2 pm"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{
+                           "Image1@" + std::to_string(planner::kMapAreaLeft + 8),
+                           "Label1:Click on and hold left mouse button down to move any object", "Label2:Church, 2 pm"}));
     ASSERT_NE(f.Image1, nullptr);
     EXPECT_EQ(f.Image1->Name(), "Image1");
     EXPECT_TRUE(f.BorderShape->Visible() && f.RightShape->Visible() && f.BottomShape->Visible());
@@ -102,11 +81,7 @@ TEST_F(MapSaving, SavingOverAnExistingMapAsksFirst) {
   TMapForm& f = *form_;
   const std::string map = dir_.file("hall.csv");
   TScriptedDialogs dialogs;
-  f.Label2->SetCaption("first");
-  dialogs.PickFile(map);
-  ClickButton(f.SaveMapBitBtn);
-  EXPECT_THAT(Asked(dialogs), testing::IsEmpty()) << "a new map is saved without a question";
-  const std::string first = ReadFileToString(map);
+  const std::string first = SaveNewMap(dialogs, map, "first");
 
   f.Label2->SetCaption("second");
   const struct {
@@ -163,48 +138,9 @@ TEST_F(MapSaving, TwoSavesOfOneMapAtOnceLeaveOneWholeMapAndAreToldTheTruth) {
     return -1;
   };
   planner::WriteMapFile(map, maps[0], {pictures[0].get()});
-  constexpr int kRounds = 150;
-  pid_t writers[2];
-  for (int w = 0; w < 2; ++w) {
-    writers[w] = fork();
-    if (writers[w] == 0) {
-      // Exit status: saves told they failed, or 100 for a save told it
-      // succeeded after which no whole map could be read.
-      int failed = 0;
-      for (int round = 0; round < kRounds; ++round) {
-        try {
-          planner::WriteMapFile(map, maps[w], {pictures[w].get()});
-        } catch (const Exception&) {
-          ++failed;
-          continue;
-        }
-        try {
-          if (which(planner::ReadMapFile(map)) < 0) _exit(100);
-        } catch (const Exception&) {
-          _exit(100);
-        }
-      }
-      _exit(failed > 99 ? 99 : failed);
-    }
-  }
-  int reads = 0, mixed = 0;
-  for (bool running = true; running;) {
-    running = false;
-    for (pid_t pid : writers) running |= waitpid(pid, nullptr, WNOHANG | WNOWAIT) == 0;
-    try {
-      if (which(planner::ReadMapFile(map)) < 0) ++mixed;
-    } catch (const Exception&) {
-      ++mixed;
-    }
-    ++reads;
-  }
-  for (pid_t pid : writers) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "saves told they failed (100: no whole map after a save)";
-  }
-  EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+  plannertest::ExpectOnlyWholeSaves(plannertest::RaceTwoSavers(
+      100, [&](int w) { planner::WriteMapFile(map, maps[w], {pictures[w].get()}); },
+      [&] { return which(planner::ReadMapFile(map)) >= 0; }));
   EXPECT_GE(which(planner::ReadMapFile(map)), 0);
   std::vector<std::string> files;
   for (const os::DirEntry& e : os::ListDirectory(dir_.path(), "plan*")) files.push_back(e.name);

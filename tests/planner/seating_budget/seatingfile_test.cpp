@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "planner/seating_budget/seatingfile.h"
 #include "platform/os/files.h"
+#include "tests/planner/saving_race.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -199,53 +198,13 @@ TEST(SeatingFile, TwoPlannersSavingAtOnceLeaveOneWholePlanAndAreToldTheTruth) {
   for (int i = 0; i < 4000; ++i)
     plans[1].trees[i % 2].push_back({i / 2 % 9 == 0 ? 0 : 1, 1, 0, "A much longer caption " + std::to_string(i)});
   planner::WriteSeatingFile(path, plans[0]);
-  constexpr int kRounds = 400;
-  pid_t writers[2];
-  for (int w = 0; w < 2; ++w) {
-    writers[w] = fork();
-    if (writers[w] == 0) {
-      // Exit status: how many saves said they failed (none should), or 100
-      // when a save that said it succeeded left a file that is no plan.
-      int failed = 0;
-      for (int round = 0; round < kRounds; ++round) {
-        try {
-          planner::WriteSeatingFile(path, plans[w]);
-        } catch (const Exception&) {
-          ++failed;
-          continue;
-        }
-        try {
-          const TSeatingPlan now = planner::DecodeSeatingFile(planner::ReadSeatingBytes(path));
-          if (!(now == plans[0]) && !(now == plans[1])) _exit(100);
-        } catch (const Exception&) {
-          _exit(100);
-        }
-      }
-      _exit(failed > 99 ? 99 : failed);
-    }
-  }
-  // Meanwhile the file is read as the seating page and the place cards read it.
-  int reads = 0, damaged = 0;
-  for (bool running = true; running;) {
-    running = false;
-    for (pid_t pid : writers) running |= waitpid(pid, nullptr, WNOHANG | WNOWAIT) == 0;
-    try {
-      const TSeatingPlan now = planner::DecodeSeatingFile(planner::ReadSeatingBytes(path));
-      if (!(now == plans[0]) && !(now == plans[1])) ++damaged;
-    } catch (const Exception&) {
-      ++damaged;
-    }
-    ++reads;
-  }
-  for (pid_t pid : writers) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "saves told they failed (100: a file that is no plan after a save)";
-  }
-  EXPECT_EQ(damaged, 0) << "of " << reads << " reads";
-  const TSeatingPlan last = planner::DecodeSeatingFile(planner::ReadSeatingBytes(path));
-  EXPECT_TRUE(last == plans[0] || last == plans[1]);
+  auto whole = [&] {
+    const TSeatingPlan now = planner::DecodeSeatingFile(planner::ReadSeatingBytes(path));
+    return now == plans[0] || now == plans[1];
+  };
+  plannertest::ExpectOnlyWholeSaves(
+      plannertest::RaceTwoSavers(400, [&](int w) { planner::WriteSeatingFile(path, plans[w]); }, whole));
+  EXPECT_TRUE(whole());
   EXPECT_EQ(os::ListDirectory(dir.path(), "*").size(), 1u) << "no temporary file is left";
 }
 
