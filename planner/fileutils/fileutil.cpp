@@ -269,18 +269,8 @@ void TFileForm::ExportBitBtnClick() {
     Application()->MessageBox(e.Message(), "Export Guest List", MB_OK);
     return;
   }
-  // Written beside the file and then put in its place, so a failed write
-  // never leaves a half file under the name.
-  const std::string target = os::ResolvePath(path);
-  const std::string temp = target + ".tmp";
-  bool ok = !(os::FileExists(target) && os::IsReadOnlyFile(target));
-  if (ok) {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    ok = static_cast<bool>(out) && std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-  }
+  // Put in place whole, so a failed write never leaves a half file under the name.
+  const bool ok = os::ReplaceFile(path, text);
   Screen()->SetCursor(crDefault);
   if (!ok) {
     Application()->MessageBox("Cannot create file \"" + path + "\".", "Export Guest List", MB_OK);

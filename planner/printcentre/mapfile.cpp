@@ -66,7 +66,12 @@ std::string MapPictureFileName(const std::string& map_file, const std::string& i
 
 void WriteMapFile(const std::string& path, const std::vector<TMapObject>& objects,
                   const std::vector<const TBitmap*>& pictures) {
+  auto replace = [](const std::string& file, const std::string& bytes) {
+    if (!os::ReplaceFile(file, bytes))
+      throw EMapFileError("Cannot write " + file + ". " + os::ErrorText(os::GetLastError()));
+  };
   std::string text;
+  std::vector<std::pair<std::string, std::string>> files;
   std::size_t picture = 0;
   for (const TMapObject& o : objects) {
     text += MapObjectLine(o) + "\r\n";
@@ -74,19 +79,20 @@ void WriteMapFile(const std::string& path, const std::vector<TMapObject>& object
     const TBitmap* bitmap = picture < pictures.size() ? pictures[picture] : nullptr;
     ++picture;
     if (!bitmap || bitmap->Empty()) continue;
-    const std::string file = MapPictureFileName(path, o.name);
-    WriteStringToFile(file + ".new", bitmap->SaveToBytes());
-    if (std::rename((file + ".new").c_str(), file.c_str()) != 0) throw EMapFileError("Cannot write " + file);
+    files.emplace_back(MapPictureFileName(path, o.name), bitmap->SaveToBytes());
   }
-  WriteStringToFile(path + ".new", text);
-  if (std::rename((path + ".new").c_str(), path.c_str()) != 0) throw EMapFileError("Cannot write " + path);
+  // One save at a time in the folder, the map last: a map is never read or
+  // left with the pictures of another save.
+  os::FolderLock lock(path, true);
+  for (const auto& [file, bytes] : files) replace(file, bytes);
+  replace(path, text);
 }
 
 void ReadMapPicture(const std::string& path, TBitmap& bitmap) {
   if (!os::FileExists(path)) throw EMapFileError("The picture " + path + " is missing");
   std::string bytes;
   try {
-    bytes = ReadFileToString(path);
+    bytes = ReadFileToString(os::ResolvePath(path));
   } catch (const Exception& e) {
     throw EMapFileError("Cannot read the picture " + path + ": " + e.what());
   }
@@ -131,9 +137,10 @@ void ReadMapPicture(const std::string& path, TBitmap& bitmap) {
 
 std::vector<TMapObject> ReadMapFile(const std::string& path) {
   if (!os::FileExists(path)) throw EMapFileError("The map " + path + " is missing");
+  os::FolderLock lock(path, false);
   std::string text;
   try {
-    text = ReadFileToString(path);
+    text = ReadFileToString(os::ResolvePath(path));
   } catch (const Exception& e) {
     throw EMapFileError("Cannot read the map " + path + ": " + e.what());
   }
@@ -157,8 +164,14 @@ std::vector<TMapObject> ReadMapFile(const std::string& path) {
         o.top = MapNumber(field(2), -kMapCoordinateLimit, kMapCoordinateLimit, "position");
         o.width = MapNumber(field(3), 0, kMapPictureMaxSide, "width");
         o.height = MapNumber(field(4), 0, kMapPictureMaxSide, "height");
-        o.picture = std::make_shared<TBitmap>();
-        ReadMapPicture(MapPictureFileName(path, o.name), *o.picture);
+        const std::string picture = MapPictureFileName(path, o.name);
+        // The editor's empty picture (at most kMapEmptyPictureSide a side)
+        // has a line but no bitmap: it stays empty.
+        const bool never_pasted = o.width <= kMapEmptyPictureSide && o.height <= kMapEmptyPictureSide;
+        if (!never_pasted || os::FileExists(picture)) {
+          o.picture = std::make_shared<TBitmap>();
+          ReadMapPicture(picture, *o.picture);
+        }
       } else if (NamesKind(o.name, "Label")) {
         if (fields.Count() < 7) throw EMapFileError("a label line needs its text, place and font");
         o.text = field(1);

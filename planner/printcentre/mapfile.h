@@ -44,6 +44,8 @@ constexpr Integer kMapPictureMaxSide = 8192;
 constexpr Integer kMapCoordinateLimit = 100000;
 constexpr std::size_t kMapFileMaxBytes = 4 << 20;
 constexpr std::size_t kMapPictureMaxBytes = 256u << 20;
+// The size a side of the editor's picture before anything is pasted into it.
+constexpr Integer kMapEmptyPictureSide = 5;
 
 struct TMapObject {
   bool image = false;
@@ -65,14 +67,17 @@ std::string MapObjectLine(const TMapObject& object);
 std::string MapPictureFileName(const std::string& map_file, const std::string& image_name);
 
 // Writes the lines (CR LF after each) and the pictures: every picture as a
-// Windows bitmap, none for an empty one. The map file is replaced only once
-// it is written whole.
+// Windows bitmap, none for an empty one (its line is written). Each file is
+// replaced whole (os::ReplaceFile), the pictures first and the map last,
+// one save at a time in the folder.
 void WriteMapFile(const std::string& path, const std::vector<TMapObject>& objects,
                   const std::vector<const TBitmap*>& pictures);
 
 // Reads a map file and every picture it names; raises EMapFileError saying
 // what is wrong (the file, its line or its picture) when any of it cannot be
-// read soundly. Lines of other objects are passed over.
+// read soundly. Lines of other objects are passed over. An image line of at
+// most kMapEmptyPictureSide a side whose picture file is missing is the
+// editor's empty picture (picture null).
 std::vector<TMapObject> ReadMapFile(const std::string& path);
 
 // Reads a Windows bitmap, refusing one whose header does not match its size

@@ -101,7 +101,7 @@ TMapForm::TMapForm(TComponent* AOwner) : TShellForm(AOwner, "MapForm", "Maps") {
 
   // The master picture and the instruction labels lie on the map area.
   Image1 = AddImage("Image1");
-  Image1->SetBounds(kMapAreaLeft + 8, kMapAreaTop + 60, 5, 5);
+  Image1->SetBounds(kMapAreaLeft + 8, kMapAreaTop + 60, kMapEmptyPictureSide, kMapEmptyPictureSide);
   Label1 = AddLabel("Label1");
   Label1->SetCaption("Click on and hold left mouse button down to move any object");
   Label1->SetLeft(kMapAreaLeft + 8);
@@ -323,7 +323,7 @@ void TMapForm::EnsureMasterImage() {
   Image1 = AddImage("Image1");
   // The master picture comes first, as a map file lists it.
   std::rotate(images_.begin(), images_.end() - 1, images_.end());
-  Image1->SetBounds(kMapAreaLeft + 8, kMapAreaTop + 60, 5, 5);
+  Image1->SetBounds(kMapAreaLeft + 8, kMapAreaTop + 60, kMapEmptyPictureSide, kMapEmptyPictureSide);
 }
 
 TImage* TMapForm::PasteTarget() {
@@ -393,6 +393,9 @@ void TMapForm::RemoveLabel(TLabel* label) {
   if (label == Label2) Label2 = nullptr;
   if (CurrentMapLabel == label) CurrentMapLabel = nullptr;
   if (dragging_ == label) dragging_ = nullptr;
+  // Freed inside a click it lives on until the click is handled: its name
+  // goes now, so that an object made meanwhile can take it.
+  label->SetName("");
   delete label;
 }
 
@@ -401,6 +404,7 @@ void TMapForm::RemoveImage(TImage* image) {
   if (image == Image1) Image1 = nullptr;
   if (CurrentMapImage == image) CurrentMapImage = nullptr;
   if (dragging_ == image) dragging_ = nullptr;
+  image->SetName("");  // free for a new object at once, as for a label
   delete image;
 }
 
@@ -423,7 +427,7 @@ void TMapForm::DeleteLabelBitBtnClick() {
 TImage* TMapForm::NewGraphicBitBtnClick(bool ask_for_file) {
   const Integer n = static_cast<Integer>(images_.size()) + 1;
   TImage* image = AddImage(NextFreeName("Image"));
-  image->SetBounds(Shape1->Left() + n + 1, Shape1->Top() + n + 1, 5, 5);
+  image->SetBounds(Shape1->Left() + n + 1, Shape1->Top() + n + 1, kMapEmptyPictureSide, kMapEmptyPictureSide);
   image->BringToFront();
   CurrentMapImage = image;
   if (!ask_for_file) return image;
@@ -542,10 +546,10 @@ void TMapForm::ShowMapObjects(const std::vector<TMapObject>& objects) {
   }
   // Pasting always has a master picture to go to.
   Image1 = nullptr;
-  const bool had_master = std::any_of(images_.begin(), images_.end(), [](TImage* i) { return i->Name() == "Image1"; });
   EnsureMasterImage();
   if (!CurrentMapImage) CurrentMapImage = Image1;
-  ShowFrame(had_master);
+  // The opened map's master picture is marked, its handles ready.
+  ShowFrame(true);
   MakeLabelCurrent(CurrentMapLabel);
   Invalidate();
 }
@@ -592,6 +596,9 @@ void TMapForm::SaveMapBitBtnClick() {
   TSaveDialog dialog(this);
   PrepareMapDialog(dialog);
   if (!dialog.Execute()) return;
+  if (os::FileExists(dialog.FileName) &&
+      ShowMessageBox("Overwrite Existing File?", "Save Map", MB_YESNO) != IDYES)
+    return;
   SaveMapTo(dialog.FileName);
 }
 

@@ -531,6 +531,7 @@ bool TSeatingForm::SaveButtonClick(TObject* Sender) {
       if (settings->State() != dsBrowse) settings->Cancel();
     }
   }
+  MarkPendingSeats();
   FindNewGuestsBitBtn->SetEnabled(true);
   EditedLabel->SetVisible(false);
   if (by_button) ShowMessage("Seating Tree Saved");
@@ -564,6 +565,8 @@ void TSeatingForm::LoadBitBtnClick(TObject*) {
     TreeView1->Items()->Clear();
     TreeView2->Items()->Clear();
   }
+  // Seats of the plan given up are not marked by a later save.
+  pending_seats_.clear();
   UseIconCheckBox->SetChecked(plan.use_icons);
   OnlyRSVPCheckBox->SetChecked(plan.only_rsvp);
   TFont* f = TreeView1->Font();

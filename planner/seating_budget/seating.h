@@ -127,6 +127,10 @@ class TSeatingForm : public TShellForm {
   void SetPartyIcon(bool hasCompanion);
   void AddPartyToTable(TTreeNode* table, int number, bool companion_allowed = true);
   TvcVDBTable* Guests() const;
+  // Marks the seats Find New Guests gave once a save holds them.
+  void MarkPendingSeats();
+  // Whether the current guest's seat (field) waits for a save.
+  bool SeatPending(const char* field);
 
   // The search: the node after which Next goes on (-1: start at the first
   // node), and whether the search has moved on to the right tree.
@@ -136,6 +140,17 @@ class TSeatingForm : public TShellForm {
   bool SeatNodeAdded = false;
   // "w/Only RSVP" as it was when the running build started.
   bool only_rsvp_ = true;
+  // Seats Find New Guests gave that no saved plan holds yet: the guest's
+  // record and its seat field ("SeatFirst" or "SeatGuest"). A guest counts
+  // as seated only once the file seats him; until then the next successful
+  // save marks these, and opening a plan or creating a new one drops them.
+  struct TPendingSeat {
+    TBookmarkStr record;
+    const char* field;
+  };
+  std::vector<TPendingSeat> pending_seats_;
+  // While Find New Guests runs, seats go to pending_seats_.
+  bool defer_seats_ = false;
 };
 
 extern TSeatingForm* SeatingForm;

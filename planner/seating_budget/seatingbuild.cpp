@@ -164,7 +164,9 @@ void TSeatingForm::AddGuestToTable(TTreeNode* table, TTreeView* tree, bool compa
     LastSeatNode = tree->Items()->AddChild(table, caption);
     LastSeatNode->SetImageIndex(0);
     SeatNodeAdded = true;
-    SetNumber(g, companion ? "SeatGuest" : "SeatFirst", 1);
+    const char* field = companion ? "SeatGuest" : "SeatFirst";
+    if (defer_seats_) pending_seats_.push_back({g->Bookmark(), field});
+    else SetNumber(g, field, 1);
   }
   KeepPainted();
 }
@@ -233,17 +235,34 @@ void TSeatingForm::CreateButtonClick() {
       return;
     }
   }
-  if (file_exists) os::DeleteFile(path);
+  // The old file stays until the new plan replaces it whole.
+  pending_seats_.clear();
 
   ProgressBar1->SetPosition(0);
   ProgressBar1->SetMax(2 * g->RecordCount());
   scope.HoldControls(g);
-  for (g->First(); !g->Eof(); g->Next()) {
-    ProgressBar1->StepIt();
-    // A record already clear is left as it is.
-    if (Number(g, "SeatFirst") != 0) SetNumber(g, "SeatFirst", 0);
-    if (Number(g, "SeatGuest") != 0) SetNumber(g, "SeatGuest", 0);
-    PostPending(g);
+  // The old seats go first: a guest list that cannot take the change (a
+  // read-only folder, a full disk) stops the build while the plan on screen
+  // and its file are still as they were.
+  try {
+    for (g->First(); !g->Eof(); g->Next()) {
+      ProgressBar1->StepIt();
+      const bool person = Number(g, "SeatFirst") != 0, companion = Number(g, "SeatGuest") != 0;
+      if (!person && !companion) continue;  // a record already clear is left as it is
+      g->Edit();
+      if (person) g->FieldByName("SeatFirst")->SetAsInteger(0);
+      if (companion) g->FieldByName("SeatGuest")->SetAsInteger(0);
+      g->Post();
+    }
+  } catch (const Exception& e) {
+    PostPending(g);  // cancels the change that failed
+    ClearFilter(g);
+    g->First();
+    scope.Finish();
+    Application()->MessageBox("The seating tree was not created: the guest list cannot record who is seated.\n\n" +
+                                  e.Message() + "\n\nThe seating tree and Seating.dat were left as they were.",
+                              "Create Tree", MB_OK);
+    return;
   }
   if (only_rsvp_) {
     g->SetFilter(kOnlyRSVPFilter);
@@ -329,7 +348,8 @@ void TSeatingForm::CreateButtonClick() {
   TreeView1->FullExpand();
   TreeView2->FullExpand();
   EnablePlanButtons();
-  EditedLabel->SetVisible(false);
+  // Until the save succeeds the plan is only on screen.
+  ShowEdited();
   ClearFilter(g);
   g->First();
   scope.Finish();
@@ -363,11 +383,15 @@ void TSeatingForm::FindNewGuestsBitBtnClick() {
   bool table_added = false;
   int n = 0, next = 2;
   scope.HoldControls(g);
+  // Who is found is marked seated once the file holds the new tables.
+  const size_t seats_before = pending_seats_.size();
+  defer_seats_ = true;
   for (g->First(); !g->Eof(); g->Next()) {
     // Nobody already seated is seated again, and with "w/Only RSVP" a person
     // who has not answered yes stays out even when the companion comes.
-    const bool companion_free = Number(g, "SeatGuest") == 0;
-    const bool person_due = Number(g, "SeatFirst") == 0 && (!only_rsvp_ || Flag(g, "RSVP_CkF1"));
+    const bool companion_free = Number(g, "SeatGuest") == 0 && !SeatPending("SeatGuest");
+    const bool person_due =
+        Number(g, "SeatFirst") == 0 && !SeatPending("SeatFirst") && (!only_rsvp_ || Flag(g, "RSVP_CkF1"));
     SeatNodeAdded = false;
     if (person_due) AddPartyToTable(T, 0, companion_free);
     else if (companion_free && Flag(g, "GuestRSVP_CkF1")) AddGuestToTable(T, TreeView1, true);
@@ -381,20 +405,77 @@ void TSeatingForm::FindNewGuestsBitBtnClick() {
       ++next;
     }
   }
+  defer_seats_ = false;
   PostPending(g);
   g->SetFiltered(false);
   g->First();
   scope.Finish();
   if (!table_added && n == 0) {
     T->Delete();
+    pending_seats_.resize(seats_before);
     ShowMessage("No new guests found under selected conditions");
     return;
   }
   TreeView1->FullExpand();
   EnablePlanButtons();
-  SaveButtonClick(FindNewGuestsBitBtn);
-  ShowMessage("Seating Tree Updated and Saved\n\nReminder: To change Table Names click twice on Name (slowly).");
-  EditedLabel->SetVisible(false);
+  ShowEdited();
+  const char* const reminder = "\n\nReminder: To change Table Names click twice on Name (slowly).";
+  if (SaveButtonClick(FindNewGuestsBitBtn))
+    ShowMessage(std::string("Seating Tree Updated and Saved") + reminder);
+  else
+    ShowMessage(std::string("Seating Tree Updated but NOT Saved: the new guests are not marked seated until "
+                            "\"Save Tree\" succeeds.") +
+                reminder);
+}
+
+bool TSeatingForm::SeatPending(const char* field) {
+  if (pending_seats_.empty()) return false;
+  const TBookmarkStr record = Guests()->Bookmark();
+  for (const TPendingSeat& seat : pending_seats_)
+    if (seat.field == field && seat.record == record) return true;
+  return false;
+}
+
+void TSeatingForm::MarkPendingSeats() {
+  if (pending_seats_.empty()) return;
+  TvcVDBTable* g = Guests();
+  if (!g) return;
+  PostPending(g);
+  const bool filtered = g->Filtered();
+  const TBookmarkStr here = g->IsEmpty() ? TBookmarkStr() : g->Bookmark();
+  g->SetFiltered(false);
+  g->DisableControls();
+  std::vector<TPendingSeat> unmarked;
+  std::string reason;
+  for (const TPendingSeat& seat : pending_seats_) {
+    try {
+      g->SetBookmark(seat.record);
+    } catch (const Exception&) {
+      continue;  // the guest was deleted meanwhile: nobody to mark
+    }
+    try {
+      g->Edit();
+      g->FieldByName(seat.field)->SetAsInteger(1);
+      g->Post();
+    } catch (const Exception& e) {
+      PostPending(g);  // cancels the change that failed
+      unmarked.push_back(seat);
+      reason = e.Message();
+    }
+  }
+  // Those the guest list would not take wait for the next save.
+  pending_seats_ = std::move(unmarked);
+  g->SetFiltered(filtered);
+  try {
+    if (!here.empty()) g->SetBookmark(here);
+  } catch (const Exception&) {
+    g->First();  // the record shown before is gone or filtered out
+  }
+  g->EnableControls();
+  if (!pending_seats_.empty())
+    ShowMessage("The seating tree was saved, but " + std::to_string(pending_seats_.size()) +
+                " of the guests it seats could not be marked as seated:\n\n" + reason +
+                "\n\nThey will be marked at the next save.");
 }
 
 void TSeatingForm::PrintBitBtnClick() {

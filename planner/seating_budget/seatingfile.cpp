@@ -1,8 +1,5 @@
 #include "planner/seating_budget/seatingfile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +13,7 @@ const char* const kEmptyTableCaption = "empty";
 namespace {
 
 const char* const kSeparator = "---";
+const char* const kUtf8Mark = "\xEF\xBB\xBF";
 constexpr int kHeaderLines = 8;
 
 void Line(std::string& out, const std::string& s) {
@@ -85,7 +83,10 @@ std::string EncodeSeatingFile(const TSeatingPlan& plan) {
 }
 
 TSeatingPlan DecodeSeatingFile(const std::string& bytes) {
-  const std::string text = IsValidUtf8(bytes) ? Utf8ToCp1252(bytes) : bytes;
+  // The file is this program's own and always Windows-1252, whatever its
+  // bytes would also spell in UTF-8 ("\xC2\xA3" is two characters here).
+  // Only a file an editor saved with a UTF-8 byte order mark is UTF-8.
+  const std::string text = bytes.starts_with(kUtf8Mark) ? Utf8ToCp1252(bytes.substr(3)) : bytes;
   std::string rest;
   std::vector<std::string> lines = SplitLines(text, rest);
   if (!rest.empty()) Damaged(lines.size() + 1, "the file ends inside a line (it is incomplete)");
@@ -155,32 +156,8 @@ std::string ReadSeatingBytes(const std::string& path) {
 }
 
 void WriteSeatingFile(const std::string& path, const TSeatingPlan& plan) {
-  // Replace the file under the name it already has (names match ignoring case).
-  const std::string target = os::FileExists(path) ? os::ResolvePath(path) : path;
-  const std::string temp = target + ".new";
-  const std::string bytes = EncodeSeatingFile(plan);
-  auto fail = [&](const char* step) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(temp.c_str());
-    throw EFCreateError("Cannot " + std::string(step) + " file \"" + path + "\". " + reason);
-  };
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fail("create");
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      fail("write");
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    ::close(fd);
-    fail("write");
-  }
-  if (::close(fd) != 0) fail("write");
-  if (std::rename(temp.c_str(), target.c_str()) != 0) fail("replace");
+  if (!os::ReplaceFile(path, EncodeSeatingFile(plan)))
+    throw EFCreateError("Cannot write file \"" + path + "\". " + os::ErrorText(os::GetLastError()));
 }
 
 }  // namespace planner

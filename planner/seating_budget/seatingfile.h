@@ -75,8 +75,10 @@ bool ParseSeatNumber(std::string_view s, int& value);
 std::string EncodeSeatingFile(const TSeatingPlan& plan);
 
 // The plan a file's bytes hold; raises ESeatingFileError saying what is
-// wrong (and on which line) for anything but a whole, well-formed file. Bytes
-// that are valid UTF-8 with non-ASCII characters are taken as UTF-8. A guest
+// wrong (and on which line) for anything but a whole, well-formed file. The
+// bytes are Windows-1252 as written, also where they happen to form UTF-8;
+// only a file beginning with a UTF-8 byte order mark (saved so by an editor)
+// is taken as UTF-8. A guest
 // line before the first table of its tree is seated at a table captioned
 // kEmptyTableCaption put at the top of that tree.
 TSeatingPlan DecodeSeatingFile(const std::string& bytes);
@@ -84,8 +86,8 @@ TSeatingPlan DecodeSeatingFile(const std::string& bytes);
 // Reads the file whole (EFOpenError when it cannot be read).
 std::string ReadSeatingBytes(const std::string& path);
 
-// Writes the file so that it is never half written: a new file beside it,
-// flushed to disk, then renamed over the old one. Raises EFCreateError with
+// Replaces the file whole (os::ReplaceFile): the name always leads to one
+// whole save, also when two planners save at once. Raises EFCreateError with
 // the reason when any step fails; the old file is then left as it was.
 void WriteSeatingFile(const std::string& path, const TSeatingPlan& plan);
 

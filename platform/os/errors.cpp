@@ -59,6 +59,34 @@ DWORD ErrnoToWin32(int err) {
   }
 }
 
+std::string ErrorText(DWORD code) {
+  switch (code) {
+    case ERROR_SUCCESS:
+      return "The operation completed successfully.";
+    case ERROR_FILE_NOT_FOUND:
+      return "The system cannot find the file specified.";
+    case ERROR_PATH_NOT_FOUND:
+      return "The system cannot find the path specified.";
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return "The system cannot open the file.";
+    case ERROR_ACCESS_DENIED:
+      return "Access is denied.";
+    case ERROR_NOT_ENOUGH_MEMORY:
+      return "Not enough storage is available to process this command.";
+    case ERROR_SHARING_VIOLATION:
+      return "The process cannot access the file because it is being used by another process.";
+    case ERROR_LOCK_VIOLATION:
+      return "The process cannot access the file because another process has locked a portion of the file.";
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return "The file exists.";
+    case ERROR_DISK_FULL:
+      return "There is not enough space on the disk.";
+    default:
+      return "The file could not be written or read (error " + std::to_string(code) + ").";
+  }
+}
+
 bool FailWithErrno() {
   last_error = ErrnoToWin32(errno);
   return false;

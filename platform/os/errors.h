@@ -5,6 +5,8 @@
 // its code in LastError(), which is per thread.
 #pragma once
 
+#include <string>
+
 #include "platform/rtl/types.h"
 
 namespace os {
@@ -44,6 +46,9 @@ void SetLastError(DWORD code);
 DWORD ErrnoToWin32(int err);
 
 // Sets LastError from errno (mapped) and returns false, for one-line error paths.
+// A sentence saying what the code means, for messages to the user.
+std::string ErrorText(DWORD code);
+
 bool FailWithErrno();
 bool Fail(DWORD code);
 

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -416,6 +418,120 @@ bool CopyFile(const std::string& Source, const std::string& Dest, bool FailIfExi
   }
   SetLastError(ERROR_SUCCESS);
   return true;
+}
+
+namespace {
+
+std::mutex replace_fault_mutex;
+std::function<int(const std::string&)> replace_fault;
+
+int ReplaceFault(const std::string& target) {
+  std::lock_guard<std::mutex> hold(replace_fault_mutex);
+  return replace_fault ? replace_fault(target) : 0;
+}
+
+// A name beside Target that no one else uses, created exclusively; -1 with
+// errno set when none can be made.
+int CreateTemporaryBeside(const std::string& target, mode_t mode, std::string* temp) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[8];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      // Without the kernel's randomness the clock and the process still
+      // differ between writers; the exclusive create settles any clash.
+      const unsigned long long mix = static_cast<unsigned long long>(std::clock()) * 2654435761u ^
+                                     static_cast<unsigned long long>(::getpid()) << 20 ^ attempt;
+      std::memcpy(random, &mix, sizeof random);
+    }
+    std::string name = target + ".";
+    for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+    name += ".tmp";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd >= 0) {
+      *temp = std::move(name);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = ::write(fd, data, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetReplaceFileFault(std::function<int(const std::string& Target)> Fault) {
+  std::lock_guard<std::mutex> hold(replace_fault_mutex);
+  replace_fault = std::move(Fault);
+}
+
+bool ReplaceFile(const std::string& Path, const std::string& Bytes) {
+  const std::string target = ResolvePath(Path);
+  struct stat st;
+  mode_t mode = 0666;  // less the umask, as for any new file
+  bool exists = ::stat(target.c_str(), &st) == 0;
+  int claim_fd = -1;
+  if (exists) {
+    if (S_ISDIR(st.st_mode) || ReadOnlyByAttribute(target, st)) return Fail(ERROR_ACCESS_DENIED);
+    mode = st.st_mode & 07777;
+    // Kept until the rename, so that nobody opens the old file meanwhile.
+    claim_fd = ClaimForRemoval(target);
+    if (claim_fd < 0 && GetLastError() != ERROR_ACCESS_DENIED) return false;
+  } else if (errno != ENOENT) {
+    return FailWithErrno();
+  }
+  ScopedFd claim(claim_fd);
+  std::string temp;
+  ScopedFd fd(CreateTemporaryBeside(target, mode, &temp));
+  if (fd.get() < 0) return errno == ENOENT ? FailNotFound(target) : FailWithErrno();
+  auto give_up = [&temp] {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    errno = err;
+    return FailWithErrno();
+  };
+  // The umask may have taken bits the old file had.
+  if (exists && ::fchmod(fd.get(), mode) != 0) return give_up();
+  if (const int fault = ReplaceFault(target)) {
+    WriteAll(fd.get(), Bytes.data(), Bytes.size() / 2);
+    errno = fault;
+    return give_up();
+  }
+  if (!WriteAll(fd.get(), Bytes.data(), Bytes.size()) || ::fsync(fd.get()) != 0) return give_up();
+  if (::close(fd.release()) != 0) return give_up();
+  if (::rename(temp.c_str(), target.c_str()) != 0) return give_up();
+  // The new name reaches the disk with its folder. The file is in place
+  // whatever this answers, so a failure here does not undo the replace.
+  ScopedFd folder(::open(ParentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0) ::fsync(folder.get());
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+FolderLock::FolderLock(const std::string& File, bool Exclusive) {
+  fd_ = ::open(ParentOf(ResolvePath(File)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  int r;
+  do {
+    r = ::flock(fd_, Exclusive ? LOCK_EX : LOCK_SH);
+  } while (r != 0 && errno == EINTR);
+  held_ = r == 0;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
 }
 
 bool CreateDirectory(const std::string& Path) {

@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -207,6 +208,44 @@ bool RenameFile(const std::string& OldPath, const std::string& NewPath);
 // Copies the bytes of an existing file to NewPath, which is created (or
 // emptied when FailIfExists is false; then it must not be open elsewhere).
 bool CopyFile(const std::string& Source, const std::string& Dest, bool FailIfExists);
+
+// Replaces the file Path whole with Bytes: the name leads to the old file or
+// to the new one, never to a part of either, also after a crash and when
+// several processes replace it at once (the last one to finish wins, each
+// told the truth). Path is resolved as every name is, so an existing file
+// under another letter case is the one replaced; a new file takes the name
+// as given. Each call writes a temporary file of its own beside the target,
+// created exclusively and close-on-exec, writes it whole, syncs it, closes
+// it and renames it over the target, then syncs the folder. A replaced file
+// keeps its permissions. Refused, with the old file untouched and no
+// temporary left behind: a target that is a folder or read-only
+// (ERROR_ACCESS_DENIED) or open anywhere through this layer
+// (ERROR_SHARING_VIOLATION), and any step that fails (LastError from it:
+// ERROR_DISK_FULL, ERROR_ACCESS_DENIED for a folder that cannot be written).
+bool ReplaceFile(const std::string& Path, const std::string& Bytes);
+// For tests: a fault that ReplaceFile meets while writing its temporary file.
+// The function is given the target's resolved name and returns 0 to go on,
+// or an errno value that the write then fails with, half its bytes written.
+// An empty function removes the fault.
+void SetReplaceFileFault(std::function<int(const std::string& Target)> Fault);
+
+// Holds a lock on the folder of File, between processes, while a group of
+// files there is written (exclusive) or read (shared) as one: a writer's
+// files are then never mixed with another writer's, nor read half old and
+// half new. Waits for the lock; Held() is false when the folder cannot be
+// locked.
+class FolderLock {
+ public:
+  FolderLock(const std::string& File, bool Exclusive);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
 
 bool CreateDirectory(const std::string& Path);
 // Makes a new folder, readable by this user only, under the system's folder

@@ -1,9 +1,11 @@
 // Create Tree and Find New Guests over fixture guest lists: the tables, the
 // seats, their icons and the seat flags compared with what the seating rules
 // give, worked out here on their own from the fixture.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +25,7 @@
 #include "gui/dialogs.h"
 #include "platform/os/files.h"
 #include "tests/planner/qt_app.h"
+#include "tests/planner/ui_steps.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -396,6 +399,80 @@ TEST_F(SeatingBuild, FindNewGuestsSeatsOnlyTheUnseatedAndNobodyTwice) {
   EXPECT_EQ(Answered(dialogs).back(), "No new guests found under selected conditions");
   EXPECT_EQ(EncodeSeatingFile(page_->CurrentPlan()), before);
   EXPECT_EQ(testsupport::ReadFileBytes(dir_.file("Seating.dat")), saved);
+}
+
+TEST_F(SeatingBuild, ASaveThatFailsSaysSoKeepsEditedTheOldFileAndTheFoundGuestsUnseated) {
+  const struct {
+    const char* button;
+    bool find_new;        // Find New Guests, else Create Tree
+    const char* success;  // what the button says when its save succeeds
+    bool seats_wait;      // the guests it seats are marked only once saved
+    int messages;         // the button's questions and messages, each answered OK
+  } cases[] = {
+      {"Create Tree", false, "Seating Tree Created and Saved Successfully", false, 3},
+      {"Find New Guests", true, "Seating Tree Updated and Saved", true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    TearDown();
+    std::remove(dir_.file("Seating.dat").c_str());
+    SetUp();
+    // On screen, to be clicked.
+    page_->SetBounds(0, 0, 784, 444);
+    page_->Show();
+    guitest::Flush();
+    Options o;
+    o.only_rsvp = false;
+    o.icons = false;
+    AddGuests(Numbered(6));
+    Apply(o);
+    TScriptedDialogs dialogs;
+    dialogs.Answer(mrOk);
+    plannertest::ClickControl(page_->CreateButton);
+    ASSERT_TRUE(dialogs.AllUsed());
+    const std::string path = dir_.file("Seating.dat");
+    auto on_disk = [&path] { return os::FileExists(path) ? testsupport::ReadFileBytes(path) : "(no file)"; };
+    const std::string old_file = on_disk();
+    ASSERT_FALSE(page_->EditedLabel->Visible());
+    AddGuests(Numbered(3, "N"));
+    const auto flags_before = Flags();
+
+    // The disk is full while the button saves.
+    os::SetReplaceFileFault([](const std::string&) { return ENOSPC; });
+    for (int i = 0; i < c.messages; ++i) dialogs.Answer(mrOk);
+    TControl* button = c.find_new ? static_cast<TControl*>(page_->FindNewGuestsBitBtn) : page_->CreateButton;
+    const size_t asked = dialogs.Messages().size();
+    plannertest::ClickControl(button);
+    os::SetReplaceFileFault({});
+    EXPECT_TRUE(dialogs.AllUsed());
+    std::vector<std::string> said = Answered(dialogs);
+    said.erase(said.begin(), said.begin() + static_cast<std::ptrdiff_t>(asked));
+    EXPECT_THAT(said, testing::Contains("The seating tree was not saved."));
+    EXPECT_THAT(said, testing::Not(testing::Contains(c.success)));
+    EXPECT_EQ(on_disk(), old_file) << "the old plan stays until a new one replaces it";
+    EXPECT_TRUE(page_->EditedLabel->Visible());
+    if (c.seats_wait) {
+      EXPECT_EQ(Flags(), flags_before) << "nobody counts as seated by a plan not saved";
+      // Yet they are on the page: looking again finds nobody new.
+      const std::string shown = EncodeSeatingFile(page_->CurrentPlan());
+      dialogs.Answer(mrOk);
+      plannertest::ClickControl(page_->FindNewGuestsBitBtn);
+      EXPECT_EQ(Answered(dialogs).back(), "No new guests found under selected conditions");
+      EXPECT_EQ(EncodeSeatingFile(page_->CurrentPlan()), shown);
+    }
+
+    // Saved by the button once the disk has room: the plan on screen, every
+    // guest it seats marked, and nobody found again.
+    dialogs.Answer(mrYes).Answer(mrOk);
+    plannertest::ClickControl(page_->SaveButton);
+    EXPECT_EQ(Answered(dialogs).back(), "Seating Tree Saved");
+    EXPECT_EQ(on_disk(), EncodeSeatingFile(page_->CurrentPlan()));
+    EXPECT_FALSE(page_->EditedLabel->Visible());
+    for (const auto& [guest, flag] : Flags()) EXPECT_EQ(flag, "1 0") << guest;
+    dialogs.Answer(mrOk);
+    plannertest::ClickControl(page_->FindNewGuestsBitBtn);
+    EXPECT_EQ(Answered(dialogs).back(), "No new guests found under selected conditions");
+  }
 }
 
 TEST_F(SeatingBuild, TwoThousandGuestsAreAllSeated) {

@@ -5,10 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "planner/seating_budget/seatingfile.h"
+#include "platform/os/files.h"
+#include "tests/planner/saving_race.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -69,9 +72,10 @@ TEST(SeatingFile, LayoutIsTheDocumentedOne) {
 
 TEST(SeatingFile, AHandWrittenFileReadsAsLaidOut) {
   // Blanks around header numbers, "2" meaning unchecked, LF-only lines, a
-  // trailing blank line, UTF-8 accents, a caption cut at 256 characters.
+  // trailing blank line, UTF-8 accents in a file an editor marked as UTF-8,
+  // a caption cut at 256 characters.
   const std::string long_caption(300, 'x');
-  const std::string file = " 2 \n1\n  Arial \n 10\n1\n0\n4\n 9 \n0 0 0 Caf\xC3\xA9\n1 5 3 " + long_caption +
+  const std::string file = "\xEF\xBB\xBF 2 \n1\n  Arial \n 10\n1\n0\n4\n 9 \n0 0 0 Caf\xC3\xA9\n1 5 3 " + long_caption +
                            "\n---\n0 0 0 Table # 1\n1 6 0\n\n";
   const TSeatingPlan p = planner::DecodeSeatingFile(file);
   EXPECT_FALSE(p.use_icons);
@@ -145,10 +149,63 @@ TEST(SeatingFile, ASaveReplacesTheFileWholeOrNotAtAll) {
   std::rename(path.c_str(), dir.file("SEATING.DAT").c_str());
   planner::WriteSeatingFile(path, second);
   EXPECT_EQ(testsupport::ReadFileBytes(dir.file("SEATING.DAT")), planner::EncodeSeatingFile(second));
-  // When the new file cannot be made, the old one stays as it was.
-  ASSERT_EQ(mkdir(dir.file("SEATING.DAT.new").c_str(), 0755), 0);
+  // When the new file cannot be written, the old one stays as it was.
+  os::SetReplaceFileFault([](const std::string&) { return ENOSPC; });
   EXPECT_THROW(planner::WriteSeatingFile(path, first), EFCreateError);
+  os::SetReplaceFileFault({});
   EXPECT_EQ(testsupport::ReadFileBytes(dir.file("SEATING.DAT")), planner::EncodeSeatingFile(second));
+}
+
+TEST(SeatingFile, CaptionsComeBackInTheEncodingTheyWereWrittenIn) {
+  // Windows-1252 bytes, some of which also spell UTF-8.
+  const struct {
+    const char* what;
+    std::string caption;
+  } cases[] = {
+      {"pound sign after A circumflex, also UTF-8 for a pound sign", "Table \xC2\xA3"},
+      {"A tilde and copyright sign, also UTF-8 for e acute", "Ren\xC3\xA9"},
+      {"e acute alone", "Ren\xE9"},
+      {"euro sign", "\x80 50"},
+      {"every byte above 127 that is a character", [] {
+         std::string all;
+         for (int c = 0xA0; c <= 0xFF; ++c) all += static_cast<char>(c);
+         return all.substr(0, 96);
+       }()},
+  };
+  testsupport::TempDir dir;
+  const std::string path = dir.file("Seating.dat");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TSeatingPlan plan = Plan({{0, 0, 0, c.caption}, {1, 1, 0, c.caption + " guest"}}, {});
+    planner::WriteSeatingFile(path, plan);
+    const std::string written = testsupport::ReadFileBytes(path);
+    EXPECT_NE(written.find("0 0 0 " + c.caption + "\r\n"), std::string::npos) << "written as Windows-1252";
+    // Opened and saved again, nothing changes.
+    const TSeatingPlan read = planner::DecodeSeatingFile(planner::ReadSeatingBytes(path));
+    EXPECT_EQ(planner::EncodeSeatingFile(read), planner::EncodeSeatingFile(plan));
+    planner::WriteSeatingFile(path, read);
+    EXPECT_EQ(testsupport::ReadFileBytes(path), written);
+  }
+}
+
+TEST(SeatingFile, TwoPlannersSavingAtOnceLeaveOneWholePlanAndAreToldTheTruth) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("Seating.dat");
+  // Two plans of very different sizes, so that bytes of one written into the
+  // other would show.
+  TSeatingPlan plans[2];
+  for (int i = 0; i < 40; ++i) plans[0].trees[0].push_back({i % 5 == 0 ? 0 : 1, 0, 0, "Small " + std::to_string(i)});
+  for (int i = 0; i < 4000; ++i)
+    plans[1].trees[i % 2].push_back({i / 2 % 9 == 0 ? 0 : 1, 1, 0, "A much longer caption " + std::to_string(i)});
+  planner::WriteSeatingFile(path, plans[0]);
+  auto whole = [&] {
+    const TSeatingPlan now = planner::DecodeSeatingFile(planner::ReadSeatingBytes(path));
+    return now == plans[0] || now == plans[1];
+  };
+  plannertest::ExpectOnlyWholeSaves(
+      plannertest::RaceTwoSavers(400, [&](int w) { planner::WriteSeatingFile(path, plans[w]); }, whole));
+  EXPECT_TRUE(whole());
+  EXPECT_EQ(os::ListDirectory(dir.path(), "*").size(), 1u) << "no temporary file is left";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <limits>
 #include <string>
@@ -706,6 +707,103 @@ TEST(OsFileIo, CopyCopiesEveryByteAndDoesNotOverwriteWhenAsked) {
   EXPECT_EQ(ReadFileBytes(dir.file("DST.DAT")), "keep");
   ASSERT_TRUE(os::CopyFile(dir.file("SRC.DAT"), dir.file("dst.dat"), false));
   EXPECT_EQ(ReadFileBytes(dir.file("DST.DAT")), data);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const TempDir& dir) {
+  std::vector<std::string> out;
+  for (const os::DirEntry& e : os::ListDirectory(dir.path(), "*")) out.push_back(e.name);
+  return out;
+}
+
+TEST(OsFileReplace, AFileIsReplacedWholeOrLeftAsItWas) {
+  const struct {
+    const char* what;
+    const char* name;  // given to ReplaceFile
+    std::function<void(const TempDir&)> before;
+    int fault;  // errno of a failing write, 0 for none
+    bool replaced;
+    DWORD error;
+    std::vector<std::string> after;  // the folder's names afterwards
+  } cases[] = {
+      {"a new file takes the name as given", "Plan.csv", [](const TempDir&) {}, 0, true, os::ERROR_SUCCESS,
+       {"Plan.csv"}},
+      {"an existing file under another case is the one replaced", "Plan.csv",
+       [](const TempDir& d) { WriteFileBytes(d.file("PLAN.CSV"), "old"); }, 0, true, os::ERROR_SUCCESS,
+       {"PLAN.CSV"}},
+      {"a write that fails on a full disk", "Plan.csv",
+       [](const TempDir& d) { WriteFileBytes(d.file("Plan.csv"), "old"); }, ENOSPC, false, os::ERROR_DISK_FULL,
+       {"Plan.csv"}},
+      {"a read-only file", "Plan.csv",
+       [](const TempDir& d) {
+         WriteFileBytes(d.file("Plan.csv"), "old");
+         chmod(d.file("Plan.csv").c_str(), 0444);
+       },
+       0, false, os::ERROR_ACCESS_DENIED, {"Plan.csv"}},
+      {"a folder under the name", "Plan.csv", [](const TempDir& d) { mkdir(d.file("Plan.csv").c_str(), 0755); }, 0,
+       false, os::ERROR_ACCESS_DENIED, {"Plan.csv"}},
+      {"a folder that does not exist", "none/Plan.csv", [](const TempDir&) {}, 0, false, os::ERROR_PATH_NOT_FOUND,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.before(dir);
+    const std::string target = os::ResolvePath(dir.file(c.name));
+    const std::string old = os::FileExists(target) ? ReadFileBytes(target) : "";
+    const std::string bytes(100000, 'n');
+    os::SetReplaceFileFault([&c](const std::string&) { return c.fault; });
+    EXPECT_EQ(os::ReplaceFile(dir.file(c.name), bytes), c.replaced);
+    os::SetReplaceFileFault({});
+    EXPECT_EQ(os::GetLastError(), c.error);
+    if (os::FileExists(target)) EXPECT_EQ(ReadFileBytes(target), c.replaced ? bytes : old);
+    EXPECT_EQ(Entries(dir), c.after) << "no temporary file is left";
+  }
+}
+
+TEST(OsFileReplace, AFileOpenAnywhereIsNotReplacedAndAReplacedOneKeepsItsPermissions) {
+  TempDir dir;
+  const std::string path = dir.file("Map.csv");
+  WriteFileBytes(path, "old");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  {
+    os::File open;
+    ASSERT_TRUE(open.Open(path, R, SHARE_ALL));
+    EXPECT_FALSE(os::ReplaceFile(path, "new"));
+    EXPECT_EQ(os::GetLastError(), os::ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(ReadFileBytes(path), "old");
+  }
+  ASSERT_TRUE(os::ReplaceFile(path, "new"));
+  EXPECT_EQ(ReadFileBytes(path), "new");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(OsFileReplace, TheTemporaryFileLiesBesideTheTargetAndIsNotInheritedByPrograms) {
+  TempDir dir;
+  const std::string path = dir.file("Seating.dat");
+  // Looked at while the temporary file is open: its descriptor and name.
+  std::vector<std::string> seen;
+  os::SetReplaceFileFault([&seen, &dir](const std::string&) {
+    for (const os::DirEntry& e : os::ListDirectory("/proc/self/fd", "*")) {
+      char link[4096];
+      const std::string fd_path = "/proc/self/fd/" + e.name;
+      const ssize_t n = readlink(fd_path.c_str(), link, sizeof link - 1);
+      if (n <= 0) continue;
+      const std::string target(link, static_cast<std::size_t>(n));
+      if (target.rfind(dir.path() + "/", 0) != 0) continue;
+      const int flags = fcntl(std::stoi(e.name), F_GETFD);
+      seen.push_back(target.substr(dir.path().size() + 1) + ((flags & FD_CLOEXEC) ? " cloexec" : " inherited"));
+    }
+    return 0;
+  });
+  EXPECT_TRUE(os::ReplaceFile(path, "plan"));
+  os::SetReplaceFileFault({});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].rfind("Seating.dat.", 0), 0u) << seen[0];
+  EXPECT_NE(seen[0].find(" cloexec"), std::string::npos) << seen[0];
+  EXPECT_EQ(Entries(dir), std::vector<std::string>{"Seating.dat"});
 }
 
 }  // namespace
