@@ -29,6 +29,7 @@ TForm1* Form1 = nullptr;
 const char* const kSavedMessage =
     "Data Files Saved.\n\nPlease Note: Your data files are automatically saved.\n"
     "You do not need to use Save All Files with normal usage.";
+const char* const kNotSavedMessage = "Data Files Not Saved.\n\nWhat could not be written:\n\n";
 
 namespace {
 const char* const kVendorAddress = "https://www.velmora.example/invitations";
@@ -50,8 +51,8 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   MainMenu1 = new TMainMenu(this);
   File1 = NewItem(this, "&File", 0, false, true, nullptr, "File1");
   SaveAllFiles1 = NewItem(this, "&Save All Data Files", 0, false, true, [](TObject*) {
-    SaveAllTables();
-    ShowMessage(kSavedMessage);
+    const std::string failures = SaveAllData();
+    ShowMessage(failures.empty() ? std::string(kSavedMessage) : kNotSavedMessage + failures);
   }, "SaveAllFiles1");
   Exit1 = NewItem(this, "E&xit", 0, false, true, [](TObject*) { EndProgram(); }, "Exit1");
   File1->Add(SaveAllFiles1);
@@ -236,7 +237,8 @@ void TForm1::FormResize() {
 }
 
 void TForm1::DoClose(TCloseAction& Action) {
-  SaveAllTables();
+  const std::string failures = SaveAllData();
+  if (!failures.empty()) ShowMessage(kNotSavedMessage + failures);
   TForm::DoClose(Action);
 }
 

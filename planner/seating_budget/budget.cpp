@@ -330,9 +330,12 @@ TBudgetForm::TBudgetForm(TComponent* AOwner) : TShellForm(AOwner, "BudgetForm", 
   };
   b->OnCategoryScrolled = [this](const std::string& name) { ItemLabel->SetCaption(name); };
   // Saving all, and leaving the program, keep the cells being edited (a
-  // failure reported; what was typed stays in the record).
+  // failure is reported by the save-all; what was typed stays in the record).
   SetSaveHook("Budget", [this] {
-    if (BudgetDataModule) SaveEdits();
+    if (!BudgetDataModule) return;
+    FlushEdits();
+    const std::string failure = Data()->PostPending();
+    if (!failure.empty()) throw Exception(failure);
   });
   built_ = true;
 }

@@ -1,0 +1,168 @@
+// What the couple confirms in the settings record (the names window's Done,
+// the wedding date's OK, a margin arrow, a label font's OK, Save All) is in
+// the settings file when the click returns: another process reads it there
+// while the planner keeps its tables open, and it survives the planner being
+// killed at once. The same in the first session of a data folder, which
+// makes the file, as in a later one.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "planner/core/datamod.h"
+#include "planner/core/smallforms.h"
+#include "planner/printcentre/printform.h"
+#include "planner/todo/tododlgs.h"
+#include "planner/todo/todotables.h"
+#include "platform/rtl/datetime.h"
+#include "tests/planner/planner_run.h"
+#include "tests/planner/ui_steps.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using plannertest::ClickControl;
+using plannertest::ClickTab;
+using plannertest::ReadInOtherProcess;
+using plannertest::RunPlanner;
+
+void Retype(TWinControl* c, const std::string& text) {
+  c->SetFocus();
+  guitest::TypeKey(c->Widget(), Qt::Key_Home);
+  guitest::TypeKey(c->Widget(), Qt::Key_End, Qt::ShiftModifier);
+  guitest::TypeKey(c->Widget(), Qt::Key_Delete);
+  guitest::TypeText(c, text);
+  guitest::Flush();
+}
+
+void TypeBridesName(const std::string& name) {
+  ClickControl(planner::Form1->BridesLabel);
+  Retype(planner::NamesForm->DBEdit1, name);
+}
+
+void OpenLabelsPage() {
+  using namespace planner;
+  ClickTab(Form1, Form1->Printing->PageIndex());
+  TRect r = PrintForm->ExtPageControl1->TabRect(PrintForm->Labels->PageIndex());
+  guitest::Click(PrintForm->ExtPageControl1->Widget(), QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+}
+
+// The component named `name` anywhere among what `root` owns.
+TComponent* FindNamed(TComponent* root, const std::string& name) {
+  for (int i = 0; i < root->ComponentCount(); ++i) {
+    TComponent* c = root->Components(i);
+    if (c->Name() == name) return c;
+    if (TComponent* found = FindNamed(c, name)) return found;
+  }
+  return nullptr;
+}
+
+struct Case {
+  const char* name;
+  const char* field;  // of the settings record
+  std::string want;
+  std::function<void()> step;                        // what the user does
+  std::function<void(TScriptedDialogs&)> dialogs;    // the dialogs the step opens
+};
+
+std::vector<Case> Cases() {
+  const std::string wedding = DateToStr(Date() + 200);
+  return {
+      {"names window, Done", "BridesName", "Zelda",
+       [] {
+         TypeBridesName("Zelda");
+         ClickControl(planner::NamesForm->BitBtn1);
+       },
+       {}},
+      {"names typed, Save All", "BridesName", "Ysolde",
+       [] {
+         TypeBridesName("Ysolde");
+         planner::Form1->SaveAllFiles1->Click();
+       },
+       {}},
+      {"wedding date, OK", "EventToDoDate1", wedding,
+       [] { ClickTab(planner::Form1, planner::Form1->ToDo->PageIndex()); },
+       [wedding](TScriptedDialogs& d) {
+         d.OnModal([wedding](TCustomForm& f) {
+           auto& dlg = static_cast<planner::TEventDateForm&>(f);
+           Retype(dlg.WeddingDay, wedding);
+           ClickControl(dlg.OKBtn);
+         });
+       }},
+      {"label top margin, arrow up", "LabelTopMargin", "0.125",
+       [] {
+         OpenLabelsPage();
+         ClickControl(static_cast<TControl*>(FindNamed(planner::PrintForm, "BitBtn10")));
+       },
+       {}},
+      {"label font, OK", "LabelFontSize", "17",
+       [] {
+         OpenLabelsPage();
+         ClickControl(planner::PrintForm->LabelFontBitBtn);
+       },
+       [](TScriptedDialogs& d) { d.AcceptFont([](TFont& f) { f.SetSize(17); }); }},
+  };
+}
+
+TEST(KeepSettings, WhatIsConfirmedIsOnDiskAtOnceAndSurvivesAKill) {
+  for (const Case& c : Cases()) {
+    for (bool first_session : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (first_session ? ", first session" : ", later session"));
+      testsupport::TempDir dir;
+      if (!first_session) {
+        auto made = RunPlanner(dir.path(), [](std::vector<std::string>&) { planner::Form1->Close(); });
+        ASSERT_EQ(made.status, 0);
+      }
+      auto r = RunPlanner(
+          dir.path(),
+          [&c, path = dir.path()](std::vector<std::string>& failures) {
+            c.step();
+            const std::string got = ReadInOtherProcess(path, "WedDat2.dat", {c.field});
+            if (got != c.want) failures.push_back(std::string(c.field) + " on disk: '" + got + "'");
+            if (std::string(c.field) == "EventToDoDate1" &&
+                ReadInOtherProcess(path, planner::ToDoTableName(1), {"ITEM"}).empty())
+              failures.push_back("the wedding's to-do list is not on disk");
+            // Found wrong: the run ends normally to report it.
+            if (!failures.empty()) return planner::Form1->Close();
+            raise(SIGKILL);
+          },
+          {},
+          [&c, first_session](TScriptedDialogs& d) {
+            if (first_session) d.Answer(mrOk);  // the welcome
+            if (c.dialogs) c.dialogs(d);
+          });
+      EXPECT_THAT(r.failures, testing::IsEmpty());
+      EXPECT_EQ(r.status, -1) << "the run was not killed";
+      EXPECT_EQ(ReadInOtherProcess(dir.path(), "WedDat2.dat", {c.field}), c.want) << "after the kill";
+    }
+  }
+}
+
+}  // namespace
+
+// Save All says "saved" only when every write succeeded: with the files
+// refused any write (a size limit of one byte), it names what was not saved.
+TEST(KeepSettings, SaveAllSaysSoWhenAWriteFails) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [](std::vector<std::string>&) {
+    TypeBridesName("Xenia");
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = before;
+    tiny.rlim_cur = 1;
+    setrlimit(RLIMIT_FSIZE, &tiny);
+    planner::Form1->SaveAllFiles1->Click();
+    setrlimit(RLIMIT_FSIZE, &before);
+    planner::Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  ASSERT_GE(r.messages.size(), 2u);
+  EXPECT_THAT(r.messages[1], testing::StartsWith(std::string("Velmora|") + planner::kNotSavedMessage + "WedDat2"));
+  for (const std::string& m : r.messages) EXPECT_THAT(m, testing::Not(testing::HasSubstr("Data Files Saved.")));
+  // Written once the files may grow again, by closing.
+  EXPECT_EQ(ReadInOtherProcess(dir.path(), "WedDat2.dat", {"BridesName"}), "Xenia");
+}
