@@ -310,7 +310,10 @@ void TFileForm::DoneBitBtnClick() {
       if (row < 0 || row >= static_cast<int>(values.size())) return std::string();
       return trim ? Trim(values[static_cast<std::size_t>(row)]) : values[static_cast<std::size_t>(row)];
     };
-    try {
+    // A record with nothing in its linked fields (an empty line) is nobody.
+    bool anything = false;
+    for (int slot = 1; slot <= 8 && !anything; ++slot) anything = !linked(slot).empty();
+    if (anything) try {
       guests->Append();
       std::string first, last;
       if (import_field_links_[1] != -1) {

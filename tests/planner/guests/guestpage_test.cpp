@@ -112,7 +112,7 @@ void ClickSideTab(planner::TGuestListForm* page, TTabSheet* sheet) {
 }
 
 // Enters the Guest page of a fresh planner and gives it event captions and
-// the guests named "First Last" (the new file's blank guest removed).
+// the guests named "First Last".
 planner::TGuestListForm* OpenPage(const std::vector<std::pair<std::string, std::string>>& guests) {
   using namespace planner;
   ClickTab(Form1, Form1->Guest->PageIndex());
@@ -124,8 +124,6 @@ planner::TGuestListForm* OpenPage(const std::vector<std::pair<std::string, std::
   for (int n = 3; n <= 9; ++n) s->FieldByName("Event" + std::to_string(n))->SetAsString("");
   s->Post();
   TvcVDBTable* g = DataForm->vcTable4;
-  g->First();
-  g->Delete();
   for (const auto& [first, last] : guests) {
     g->Append();
     g->FieldByName("FirstN")->SetAsString(first);
@@ -190,6 +188,28 @@ TEST(GuestPage, AddsGuestsWithANewAndTheSameAddress) {
            "|1 Elm St|30100|n/a|False|1|True|True|False|0|False|");
     expect("first guest kept", file.at("John Smith"),
            "Dr.|1 Elm St|30100|Dr. John Smith and Guest Esq|True|1|True|True|True|1|True|Amy Lee");
+    Form1->Close();
+  });
+}
+
+// A new guest list holds no guest the couple did not type: the page shows
+// none, and the guests typed by hand are all that is stored and counted.
+TEST(GuestPage, ANewListHoldsOnlyTheGuestsTyped) {
+  ExpectCleanRun([](const std::string& dir, std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = Expecter(failures);
+    ClickTab(Form1, Form1->Guest->PageIndex());
+    auto* page = static_cast<TGuestListForm*>(Form1->GuestListForm);
+    expect("guests of a new list", std::to_string(DataForm->vcTable4->RecordCount()), "0");
+    for (const char* name : {"Abel", "Baker"}) {
+      ClickControl(page->NewGuestNewBitBtn);
+      TypeInto(page->DBEdit1, "Ann");
+      TypeInto(page->DBEdit2, name);
+      ClickNav(page->DBNavigator2, nbsPost);
+    }
+    expect("stored", FileGuests(dir), "Ann Abel,Ann Baker");
+    ClickControl(page->QuickStatsBitBtn);
+    expect("counted", page->AdultsLabel->Caption() + " " + page->MaxLabel->Caption(), "2 2");
     Form1->Close();
   });
 }
@@ -611,8 +631,6 @@ TEST(GuestPage, SortsFiltersAndKeepsTypingWhenShowingAllAgain) {
     for (int n = 3; n <= 9; ++n) s->FieldByName("Event" + std::to_string(n))->SetAsString(n == 3 ? "  " : "");
     s->Post();
     TvcVDBTable* g = DataForm->vcTable4;
-    g->First();
-    g->Delete();  // the blank first record of a new file
     const struct {
       const char *first, *last, *zip, *group;
       bool rehearsal;
