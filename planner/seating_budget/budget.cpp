@@ -543,11 +543,20 @@ void TBudgetForm::vcDBGrid2ColExit() {
   if (BudgetBusy) return;
   TvcVDBTable* t = Data()->vcBudget2Table;
   if (t->IsEmpty() && t->State() != dsInsert) return;
-  // An item without amounts keeps an empty balance.
+  // An item without amounts has an empty balance, also once its amounts
+  // were cleared again.
   bool amounts = true;
   Quietly([&] { amounts = !t->FieldByName("Total")->IsNull() || !t->FieldByName("Deposit")->IsNull(); });
-  if (!amounts) return;
-  SetMoney(t, "Balance", MoneyOf(t, "Total") - MoneyOf(t, "Deposit"));
+  if (amounts) {
+    SetMoney(t, "Balance", MoneyOf(t, "Total") - MoneyOf(t, "Deposit"));
+    return;
+  }
+  Quietly([&] {
+    TField* balance = t->FieldByName("Balance");
+    if (balance->IsNull()) return;
+    t->Edit();
+    balance->Clear();
+  });
 }
 
 // Keeps the cursor off the computed columns (numbers count the indicator as
