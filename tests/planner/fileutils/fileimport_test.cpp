@@ -66,7 +66,7 @@ void Done(planner::TFileForm* form, std::vector<std::string>& failures, const st
 // comma file in UTF-8, a quote file in Windows-1252 and a dBase table with a
 // deleted record. Links show on their buttons and undo on a second click;
 // browsing past the last line stays on it; an apostrophe in a last name
-// becomes a backtick; unlinked fields keep the new-guest defaults; a guest
+// is kept; unlinked fields keep the new-guest defaults; a guest
 // with only a first name, first by last name after the import, stays; a
 // deleted dBase record and records with nothing in their linked fields
 // import nothing.
@@ -132,7 +132,7 @@ TEST(FileImport, ImportsTextAndDbaseFilesThroughLinkedFields) {
   EXPECT_THAT(FileGuests(dir.path(), {"FirstN", "LastN", "AddLine1", "City", "ZipCode", "Home_Phone", "Event_CkF1",
                                       "Addressee", "FirstNMenu", "newaddress", "Group"}),
               testing::ElementsAre("Bob|Smith|1 Elm St|Dayton|||True|Bob Smith|1|True| No Group",
-                                   "Ann|O`Brien|2 Oak, Apt 3|Qu\xE9" "bec|||True|Ann O`Brien|1|True| No Group",
+                                   "Ann|O'Brien|2 Oak, Apt 3|Qu\xE9" "bec|||True|Ann O'Brien|1|True| No Group",
                                    "Zo\xEB|Zamora|||45402||True|Zo\xEB Zamora|1|True| No Group",
                                    "Cy|Lee||||555-0100|True|Cy Lee|1|True| No Group",
                                    "Di|Ng|||||True|Di Ng|1|True| No Group",
