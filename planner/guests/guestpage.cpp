@@ -477,6 +477,11 @@ void TGuestListForm::FormShow() {
       if (RadioButton[n]->Checked()) BindGiftDetail(n), GiftNotesLabel->SetCaption("for " + RadioButton[n]->Caption());
     if (DBEdit14->CanFocus()) DBEdit14->SetFocus();
     ApplyCompanionVisibility();
+    // A guest list that cannot be written (a read-only folder) offers no
+    // adding or deleting.
+    const bool writable = DataForm->vcTable4->Active() && DataForm->vcTable4->CanModify();
+    for (TControl* b : std::initializer_list<TControl*>{NewGuestNewBitBtn, NewGuestSameBitBtn, DeleteGuestBitBtn})
+      b->SetEnabled(writable);
   } catch (...) {
     DataBusy = false;
     throw;

@@ -51,7 +51,8 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   MainMenu1 = new TMainMenu(this);
   File1 = NewItem(this, "&File", 0, false, true, nullptr, "File1");
   SaveAllFiles1 = NewItem(this, "&Save All Data Files", 0, false, true, [](TObject*) {
-    const std::string failures = SaveAllData();
+    std::string failures = SaveAllData();
+    if (DataReadOnly) failures = DataDir + ": the data folder cannot be written" + (failures.empty() ? "" : "\n") + failures;
     ShowMessage(failures.empty() ? std::string(kSavedMessage) : kNotSavedMessage + failures);
   }, "SaveAllFiles1");
   Exit1 = NewItem(this, "E&xit", 0, false, true, [](TObject*) { EndProgram(); }, "Exit1");

@@ -10,9 +10,11 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include "planner/core/datamod.h"
 #include "planner/core/smallforms.h"
+#include "planner/guests/guestpage.h"
 #include "planner/printcentre/printform.h"
 #include "planner/todo/tododlgs.h"
 #include "planner/todo/todotables.h"
@@ -165,4 +167,67 @@ TEST(KeepSettings, SaveAllSaysSoWhenAWriteFails) {
   for (const std::string& m : r.messages) EXPECT_THAT(m, testing::Not(testing::HasSubstr("Data Files Saved.")));
   // Written once the files may grow again, by closing.
   EXPECT_EQ(ReadInOtherProcess(dir.path(), "WedDat2.dat", {"BridesName"}), "Xenia");
+}
+
+// A data folder the program may not write: the start says so once, the data
+// is shown read-only (typing changes nothing, adding is not offered, nothing
+// is refused with an error), and Save All does not claim to have saved. A
+// folder without data yet is refused at the start.
+TEST(KeepSettings, AReadOnlyFolderIsSaidOnceAndShownReadOnly) {
+  namespace fs = std::filesystem;
+  const auto write_bits = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  testsupport::TempDir dir;
+  auto made = RunPlanner(dir.path(), [](std::vector<std::string>&) {
+    using namespace planner;
+    ClickTab(Form1, Form1->Guest->PageIndex());
+    TvcVDBTable* g = DataForm->vcTable4;
+    g->Append();
+    g->FieldByName("LastN")->SetAsString("Abel");
+    g->Post();
+    Form1->Close();
+  });
+  ASSERT_EQ(made.status, 0);
+  for (const auto& e : fs::directory_iterator(dir.path())) fs::permissions(e.path(), write_bits, fs::perm_options::remove);
+  fs::permissions(dir.path(), write_bits, fs::perm_options::remove);
+  auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) {
+    using namespace planner;
+    ClickTab(Form1, Form1->Guest->PageIndex());
+    auto* page = static_cast<TGuestListForm*>(Form1->GuestListForm);
+    ClickControl(page->DBEdit1);
+    guitest::TypeText(page->DBEdit1, "Ann");
+    guitest::Flush();
+    if (DataForm->vcTable4->State() != dsBrowse) failures.push_back("typing started an edit");
+    ClickControl(page->Invited[2]);
+    ClickControl(page->NewGuestNewBitBtn);
+    if (page->NewGuestNewBitBtn->Enabled()) failures.push_back("adding a guest is offered");
+    TypeBridesName("Zoe");
+    ClickControl(NamesForm->BitBtn1);
+    for (Integer tab = 2; tab < 8; ++tab) ClickTab(Form1, tab);
+    Form1->SaveAllFiles1->Click();
+    Form1->Close();
+  }, {}, [](TScriptedDialogs& d) {
+    d.Answer(mrOk);  // the folder cannot be written
+    d.OnModal([](TCustomForm& f) { f.SetModalResult(mrCancel); });  // no wedding date yet
+  });
+  testsupport::TempDir empty;
+  fs::permissions(empty.path(), write_bits, fs::perm_options::remove);
+  auto refused = RunPlanner(empty.path(), [](std::vector<std::string>& failures) {
+    failures.push_back("the main window ran");
+    planner::Form1->Close();
+  });
+  fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::add);
+  fs::permissions(empty.path(), fs::perms::owner_write, fs::perm_options::add);
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  const std::string data_dir = fs::canonical(dir.path()).string();
+  ASSERT_EQ(r.messages.size(), 2u) << testing::PrintToString(r.messages);
+  EXPECT_EQ(r.messages[0], "Velmora|" + planner::ReadOnlyFolderMessage(data_dir));
+  EXPECT_THAT(r.messages[1], testing::StartsWith(std::string("Velmora|") + planner::kNotSavedMessage + data_dir));
+  EXPECT_EQ(ReadInOtherProcess(dir.path(), "GuestLst.dat", {"LastN", "FirstN"}), "Abel|");
+
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_THAT(refused.failures, testing::IsEmpty());
+  EXPECT_THAT(refused.messages,
+              testing::ElementsAre("Velmora|" + planner::UnwritableNewFolderMessage(fs::canonical(empty.path()).string())));
 }
