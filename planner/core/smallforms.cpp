@@ -191,7 +191,7 @@ TNamesForm::TNamesForm(TComponent* AOwner) : TForm(AOwner) {
 
 void TNamesForm::BitBtn2Click() {
   FontDialog1->Font()->SetName(ReadSettingString("FontName"));
-  FontDialog1->Font()->SetSize(ReadSettingInt("FontSize"));
+  FontDialog1->Font()->SetSize(ReadSettingInt("FontSize", 0, kMaxFontSize));
   if (!FontDialog1->Execute()) return;
   TvcVDBTable* t = DataForm->vcTable22;
   try {

@@ -353,7 +353,7 @@ void TForm1::ShowCoupleNames() {
   GroomsLabel->SetCaption(ReadSettingString("GroomsName"));
   for (TLabel* l : {BridesLabel, GroomsLabel}) {
     l->Font()->SetName(ReadSettingString("FontName"));
-    l->Font()->SetSize(ReadSettingInt("FontSize"));
+    l->Font()->SetSize(ReadSettingInt("FontSize", 0, kMaxFontSize));
   }
   TCanvas* c = Canvas();
   c->Font()->Assign(*BridesLabel->Font());

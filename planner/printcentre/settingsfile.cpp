@@ -29,7 +29,7 @@ TField* SettingField(const std::string& name) { return Settings()->FieldByName(n
 void ApplyLayoutFonts() {
   for (const TLayoutFont& l : LayoutFonts()) {
     l.font->SetName(ReadSettingString(l.name));
-    l.font->SetSize(static_cast<Integer>(std::trunc(ReadSettingFloat(l.size))));
+    l.font->SetSize(static_cast<Integer>(std::trunc(ReadSettingFloat(l.size, 0, kMaxFontSize))));
     l.font->SetColor(static_cast<TColor>(ReadSettingInt(l.color)));
     TFontStyles style = l.font->Style();
     if (ReadSettingBool(l.italic)) style.Include(fsItalic);

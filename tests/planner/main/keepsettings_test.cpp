@@ -15,6 +15,8 @@
 #include "planner/core/datamod.h"
 #include "planner/core/smallforms.h"
 #include "planner/guests/guestpage.h"
+#include "planner/core/settings.h"
+#include "planner/printcentre/labelpreview.h"
 #include "planner/printcentre/printform.h"
 #include "planner/todo/tododlgs.h"
 #include "planner/todo/todotables.h"
@@ -230,4 +232,41 @@ TEST(KeepSettings, AReadOnlyFolderIsSaidOnceAndShownReadOnly) {
   EXPECT_THAT(refused.failures, testing::IsEmpty());
   EXPECT_THAT(refused.messages,
               testing::ElementsAre("Velmora|" + planner::UnwritableNewFolderMessage(fs::canonical(empty.path()).string())));
+}
+
+// Numbers of the settings record far out of range (written by another
+// program or a damaged file) are clamped before anything is computed from
+// them: the label sheet to the preview's 36 cells, font sizes to the
+// largest a layout takes.
+TEST(KeepSettings, OutOfRangeNumbersAreClampedBeforeUse) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(RunPlanner(dir.path(), [](std::vector<std::string>&) { planner::Form1->Close(); }).status, 0);
+  vdb::InitDatasetLayer();
+  {
+    vdb::TVDBTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName("WedDat2.dat");
+    t.Open();
+    t.Edit();
+    t.FieldByName("InvEnvCols")->SetAsInteger(2147483647);
+    t.FieldByName("InvEnvRows")->SetAsInteger(2147483647);
+    t.FieldByName("LabelFontSize")->SetAsFloat(1e300);
+    t.FieldByName("RSVPEd2")->SetAsFloat(-1e300);
+    t.FieldByName("FontSize")->SetAsInteger(2147483647);
+    t.Post();
+    t.Close();
+  }
+  vdb::ShutdownDatasetLayer();
+  auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = plannertest::Expecter(failures);
+    ClickTab(Form1, Form1->Printing->PageIndex());
+    expect("fill button", PrintForm->FillNextBitBtn->Caption(), "Fill Next 36");
+    expect("label font size", std::to_string(MailForm->Font()->Size()), std::to_string(kMaxFontSize));
+    expect("card font size", std::to_string(PrintForm->RSVPMemo->Font()->Size()), "0");
+    expect("cover font size", std::to_string(Form1->BridesLabel->Font()->Size()), std::to_string(kMaxFontSize));
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
 }
