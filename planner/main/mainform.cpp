@@ -55,7 +55,13 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
     if (DataReadOnly) failures = DataDir + ": the data folder cannot be written" + (failures.empty() ? "" : "\n") + failures;
     ShowMessage(failures.empty() ? std::string(kSavedMessage) : kNotSavedMessage + failures);
   }, "SaveAllFiles1");
-  Exit1 = NewItem(this, "E&xit", 0, false, true, [](TObject*) { EndProgram(); }, "Exit1");
+  Exit1 = NewItem(this, "E&xit", 0, false, true, [](TObject*) {
+    // What the pages keep outside the tables is saved on the way out; a
+    // failure is said before the program ends.
+    const std::string failures = RunPageSaves();
+    if (!failures.empty()) ShowMessage(kNotSavedMessage + failures);
+    EndProgram();
+  }, "Exit1");
   File1->Add(SaveAllFiles1);
   File1->Add(Exit1);
   Help1 = NewItem(this, "&Help", 0, false, true, nullptr, "Help1");

@@ -15,6 +15,7 @@
 #include "planner/core/datamod.h"
 #include "planner/core/smallforms.h"
 #include "planner/guests/guestpage.h"
+#include "planner/seating_budget/budget.h"
 #include "planner/core/settings.h"
 #include "planner/printcentre/labelpreview.h"
 #include "planner/printcentre/printform.h"
@@ -146,29 +147,52 @@ TEST(KeepSettings, WhatIsConfirmedIsOnDiskAtOnceAndSurvivesAKill) {
 
 }  // namespace
 
-// Save All says "saved" only when every write succeeded: with the files
-// refused any write (a size limit of one byte), it names what was not saved.
-TEST(KeepSettings, SaveAllSaysSoWhenAWriteFails) {
-  testsupport::TempDir dir;
-  auto r = RunPlanner(dir.path(), [](std::vector<std::string>&) {
-    TypeBridesName("Xenia");
-    rlimit before{};
-    getrlimit(RLIMIT_FSIZE, &before);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit tiny = before;
-    tiny.rlim_cur = 1;
-    setrlimit(RLIMIT_FSIZE, &tiny);
-    planner::Form1->SaveAllFiles1->Click();
-    setrlimit(RLIMIT_FSIZE, &before);
-    planner::Form1->Close();
-  });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.failures, testing::IsEmpty());
-  ASSERT_GE(r.messages.size(), 2u);
-  EXPECT_THAT(r.messages[1], testing::StartsWith(std::string("Velmora|") + planner::kNotSavedMessage + "WedDat2"));
-  for (const std::string& m : r.messages) EXPECT_THAT(m, testing::Not(testing::HasSubstr("Data Files Saved.")));
-  // Written once the files may grow again, by closing.
-  EXPECT_EQ(ReadInOtherProcess(dir.path(), "WedDat2.dat", {"BridesName"}), "Xenia");
+// Save All, closing the window and File > Exit say "saved" only when every
+// write succeeded: with the files refused any write (a size limit of one
+// byte), each names what was not saved, the settings record or a budget
+// cell being typed.
+TEST(KeepSettings, EveryWayOfSavingSaysSoWhenAWriteFails) {
+  const struct {
+    const char* way;
+    std::function<void()> type;  // what is left unsaved
+    std::function<void()> save;
+    const char* named;           // what the message names first
+  } cases[] = {
+      {"Save All", [] { TypeBridesName("Xenia"); }, [] { planner::Form1->SaveAllFiles1->Click(); }, "WedDat2"},
+      {"closing the window", [] { TypeBridesName("Xenia"); }, [] { planner::Form1->Close(); }, "WedDat2"},
+      {"File > Exit",
+       [] {
+         using namespace planner;
+         ClickTab(Form1, Form1->Budget->PageIndex());
+         auto* page = static_cast<TBudgetForm*>(Form1->BudgetForm);
+         TRect r = page->vcDBGrid1->CellRect(page->vcDBGrid1->IndicatorOffset() + 3, 1);
+         guitest::Click(page->vcDBGrid1->ClientWidget(), QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+         guitest::TypeScript(Screen()->ActiveControl(), "77");
+         guitest::Flush();
+       },
+       [] { planner::Form1->Exit1->Click(); }, "Budget"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    testsupport::TempDir dir;
+    auto r = RunPlanner(dir.path(), [&c](std::vector<std::string>&) {
+      c.type();
+      rlimit before{};
+      getrlimit(RLIMIT_FSIZE, &before);
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit tiny = before;
+      tiny.rlim_cur = 1;
+      setrlimit(RLIMIT_FSIZE, &tiny);
+      c.save();
+      setrlimit(RLIMIT_FSIZE, &before);
+      if (!Application()->Terminated()) planner::Form1->Close();
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.failures, testing::IsEmpty());
+    ASSERT_GE(r.messages.size(), 2u);
+    EXPECT_THAT(r.messages[1], testing::StartsWith(std::string("Velmora|") + planner::kNotSavedMessage + c.named));
+    for (const std::string& m : r.messages) EXPECT_THAT(m, testing::Not(testing::HasSubstr("Data Files Saved.")));
+  }
 }
 
 // A data folder the program may not write: the start says so once, the data
