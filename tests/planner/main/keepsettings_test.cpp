@@ -229,6 +229,16 @@ TEST(KeepSettings, AReadOnlyFolderIsSaidOnceAndShownReadOnly) {
     TypeBridesName("Zoe");
     ClickControl(NamesForm->BitBtn1);
     for (Integer tab = 2; tab < 8; ++tab) ClickTab(Form1, tab);
+    ClickTab(Form1, Form1->Budget->PageIndex());
+    auto* budget = static_cast<TBudgetForm*>(Form1->BudgetForm);
+    for (TDBNavigator* nav : {budget->DBNavigator1, budget->DBNavigator2}) {
+      TNavButton* b = nav->Buttons(nbInsert);
+      guitest::Click(nav->Widget(), QPoint(b->Left() + b->Width() / 2, b->Top() + b->Height() / 2));
+    }
+    TRect cell = budget->vcDBGrid1->CellRect(budget->vcDBGrid1->IndicatorOffset() + 3, 1);
+    guitest::Click(budget->vcDBGrid1->ClientWidget(), QPoint((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2));
+    guitest::TypeScript(Screen()->ActiveControl(), "77{Tab}");
+    guitest::Flush();
     Form1->SaveAllFiles1->Click();
     Form1->Close();
   }, {}, [](TScriptedDialogs& d) {
