@@ -72,8 +72,6 @@ Guest MakeGuest(int i) {
 
 void FillGuests(int count) {
   TvcVDBTable* t = planner::DataForm->vcTable4;
-  t->First();
-  t->Delete();  // the blank guest a new list starts with
   for (int i = 1; i <= count; ++i) {
     const Guest g = MakeGuest(i);
     t->Append();

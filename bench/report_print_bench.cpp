@@ -38,8 +38,6 @@ const char* const kFirst[] = {"Ann", "Ben", "Clara", "David", "Emma", "Frank", "
 
 void FillGuests(int count) {
   TvcVDBTable* t = planner::DataForm->vcTable4;
-  t->First();
-  t->Delete();  // the blank guest a new list starts with
   for (int i = 1; i <= count; ++i) {
     t->Append();
     const std::string last = std::string(kLast[i % 8]) + std::to_string(10000 + i);

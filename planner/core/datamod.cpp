@@ -151,16 +151,33 @@ void SetSaveHook(const std::string& page, std::function<void()> hook) {
   if (hook) hooks.emplace_back(page, std::move(hook));
 }
 
-void RunSaveHooks() {
+namespace {
+
+// One line of what could not be saved: what, then why.
+void AddFailure(std::string& failures, const std::string& what, const std::string& why) {
+  if (!failures.empty()) failures += "\n";
+  failures += what + ": " + why;
+}
+
+}  // namespace
+
+std::string RunPageSaves() {
   // A copy: a hook may change the list (a page closing as it saves).
   const auto hooks = SaveHooks();
+  std::string failures;
   for (const auto& h : hooks) {
     try {
       h.second();
+    } catch (const std::exception& e) {
+      AddFailure(failures, h.first, e.what());
     } catch (...) {
+      AddFailure(failures, h.first, "not saved");
     }
   }
+  return failures;
 }
+
+void RunSaveHooks() { RunPageSaves(); }
 
 void SetModuleTables(const std::string& module, std::vector<TvcVDBTable*> tables) {
   auto& modules = ModuleTables();
@@ -176,31 +193,43 @@ namespace {
 
 // Only a record being edited or inserted has anything to post: Edit on a
 // table without records would store a blank one, and an edit-and-post of an
-// unchanged record would rewrite it for nothing. Failures are ignored (what
-// was typed stays in the record).
-void PostEdits(bool let_messages_through) {
+// unchanged record would rewrite it for nothing. A table that cannot be
+// written is passed over (what was typed stays in its record) and named in
+// what is returned.
+std::string PostEdits(bool let_messages_through) {
+  std::string failures;
   for (TvcVDBTable* t : AllTables()) {
     try {
       if (t->State() == dsEdit || t->State() == dsInsert) t->Post();
+    } catch (const std::exception& e) {
+      AddFailure(failures, t->TableName(), e.what());
     } catch (...) {
+      AddFailure(failures, t->TableName(), "not saved");
     }
     if (let_messages_through) Application()->ProcessMessages();
   }
+  return failures;
 }
 
 }  // namespace
 
-void PostAllTables() {
-  RunSaveHooks();
-  PostEdits(false);
+std::string PostAllTables() {
+  std::string failures = RunPageSaves();
+  const std::string posts = PostEdits(false);
+  if (!posts.empty()) failures += (failures.empty() ? "" : "\n") + posts;
+  return failures;
 }
 
-void SaveAllTables() {
-  RunSaveHooks();
+std::string SaveAllData() {
+  std::string failures = RunPageSaves();
   DataBusy = true;
-  PostEdits(true);
+  const std::string posts = PostEdits(true);
   DataBusy = false;
+  if (!posts.empty()) failures += (failures.empty() ? "" : "\n") + posts;
+  return failures;
 }
+
+void SaveAllTables() { SaveAllData(); }
 
 void EndProgram() {
   CloseAllTables();

@@ -53,12 +53,16 @@ extern TDataForm* DataForm;
 void SetModuleTables(const std::string& module, std::vector<TvcVDBTable*> tables);
 
 // Runs the pages' own saves (RunSaveHooks), then posts every table of the
-// data modules being edited or inserted into.
-void PostAllTables();
+// data modules being edited or inserted into. Returns what could not be
+// saved, a line for each ("" when everything was).
+std::string PostAllTables();
 
 // Save-all (File > Save All Data Files, closing the main window, a stop
 // request): PostAllTables with DataBusy set while the tables post, letting
-// the window's messages through after each.
+// the window's messages through after each. Returns what could not be saved,
+// as PostAllTables does; SaveAllTables is the same for callers that go on
+// whatever the outcome.
+std::string SaveAllData();
 void SaveAllTables();
 
 // Posts as PostAllTables does and closes every table; what every way out of the
@@ -70,8 +74,12 @@ void CloseTables();
 
 // Data a page keeps outside the shared tables (the seating plan's file) is
 // saved by what the page registers under its name here; saving all and every
-// way out of the program run it. An empty hook removes the page's.
+// way out of the program run it. An empty hook removes the page's. A hook
+// that cannot save raises an exception saying why; RunPageSaves goes on with
+// the others and returns those reasons, a line for each, after the page's
+// name ("" when every hook saved); RunSaveHooks is the same without them.
 void SetSaveHook(const std::string& page, std::function<void()> hook);
+std::string RunPageSaves();
 void RunSaveHooks();
 
 // File > Exit: the open tables are closed and the program ends at once,

@@ -11,6 +11,7 @@ bool GuestScrolling = false;
 bool GuestSheetActive = false;
 bool CommonControlsChecked = false;
 bool ReturnToCover = false;
+bool DataReadOnly = false;
 int CurrentEventSlot = 0;
 std::array<std::string, 40> HiddenGuestFields{};
 std::string SavedShortDateFormat;
@@ -47,6 +48,7 @@ void ResetRunState() {
   GuestSheetActive = false;
   CommonControlsChecked = false;
   ReturnToCover = false;
+  DataReadOnly = false;
   CurrentEventSlot = 0;
   HiddenGuestFields.fill("");
   SavedShortDateFormat.clear();

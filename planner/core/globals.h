@@ -9,6 +9,8 @@ namespace planner {
 
 // The data directory: the absolute current directory at start-up.
 extern std::string DataDir;
+// The data directory cannot be written: the data is shown read-only.
+extern bool DataReadOnly;
 // The program itself is changing data; data handlers do nothing while set.
 extern bool DataBusy;
 // The user asked to stop the running print job.

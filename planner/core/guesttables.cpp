@@ -149,10 +149,9 @@ void OpenGuestTables(bool Recreate) {
     guests->IndexDefs().Add("GUESTZIP", "ZipCode;LastN;AddLine1", {});
     guests->IndexDefs().Add("GUESTGROUP", "Group;LastN;AddLine1", {});
     guests->CreateTable();
+    // A new guest list starts empty: a record nobody typed would be seated,
+    // counted and printed as a guest.
     guests->Open();
-    // A new guest list starts with one record carrying the new-guest defaults.
-    guests->Append();
-    guests->Post();
   }
   if (create_groups) CreateGroupTable(groups);
   if (!guests->Active()) guests->Open();

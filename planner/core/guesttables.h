@@ -26,7 +26,9 @@ std::vector<std::string> MissingGuestFields(TDataSet* Guests);
 // Opens the guest and group tables, creating both when the guest table is
 // missing (or when Recreate is set) and the group table alone when only it
 // is missing. Leaves the guests sorted on the last name and unfiltered.
-// DataBusy is set meanwhile and clear afterwards, also when the engine raises. A guest table lacking any of the fields is closed again and
+// A new guest table starts without any guest. DataBusy is set meanwhile and
+// clear afterwards, also when the engine raises. A guest table lacking any of
+// the fields is closed again and
 // reported with the missing names.
 void OpenGuestTables(bool Recreate = false);
 

@@ -1,5 +1,9 @@
 #include "planner/core/settings.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "planner/core/datamod.h"
 
 namespace planner {
@@ -80,13 +84,21 @@ std::string ReadSettingString(const std::string& Field) {
 }
 
 float ReadSettingFloat(const std::string& Field) {
-  TField* f = SettingField(Field);
-  return f->IsNull() ? 0.0f : static_cast<float>(f->AsFloat());
+  return ReadSettingFloat(Field, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
 }
 
 int ReadSettingInt(const std::string& Field) {
   TField* f = SettingField(Field);
   return f->IsNull() ? 0 : f->AsInteger();
 }
+
+float ReadSettingFloat(const std::string& Field, float Lo, float Hi) {
+  TField* f = SettingField(Field);
+  const double v = f->IsNull() ? 0.0 : f->AsFloat();
+  if (std::isnan(v)) return Lo;
+  return static_cast<float>(std::clamp(v, static_cast<double>(Lo), static_cast<double>(Hi)));
+}
+
+int ReadSettingInt(const std::string& Field, int Lo, int Hi) { return std::clamp(ReadSettingInt(Field), Lo, Hi); }
 
 }  // namespace planner

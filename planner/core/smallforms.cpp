@@ -191,7 +191,7 @@ TNamesForm::TNamesForm(TComponent* AOwner) : TForm(AOwner) {
 
 void TNamesForm::BitBtn2Click() {
   FontDialog1->Font()->SetName(ReadSettingString("FontName"));
-  FontDialog1->Font()->SetSize(ReadSettingInt("FontSize"));
+  FontDialog1->Font()->SetSize(ReadSettingInt("FontSize", 0, kMaxFontSize));
   if (!FontDialog1->Execute()) return;
   TvcVDBTable* t = DataForm->vcTable22;
   try {
@@ -209,9 +209,12 @@ void TNamesForm::BitBtn2Click() {
 void TNamesForm::BitBtn1Click() {
   // Done by its Alt key leaves the focus in the edit being typed in: its
   // text goes to the record first, as leaving the edit by the mouse does.
+  // Done is the user's confirmation: the names are written when it returns;
+  // a record that cannot be written says so and the window stays.
   if (DataForm && (DataForm->vcTable22->State() == dsEdit || DataForm->vcTable22->State() == dsInsert)) {
     try {
       DataForm->vcTable22->UpdateRecord();
+      DataForm->vcTable22->Post();
     } catch (...) {
       Application()->HandleException(this);
       return;

@@ -305,12 +305,15 @@ void TFileForm::DoneBitBtnClick() {
         }
       }
     }
-    auto linked = [&](int slot, bool trim = true) {
+    auto linked = [&](int slot) {
       const int row = import_field_links_[static_cast<std::size_t>(slot)];
       if (row < 0 || row >= static_cast<int>(values.size())) return std::string();
-      return trim ? Trim(values[static_cast<std::size_t>(row)]) : values[static_cast<std::size_t>(row)];
+      return Trim(values[static_cast<std::size_t>(row)]);
     };
-    try {
+    // A record with nothing in its linked fields (an empty line) is nobody.
+    bool anything = false;
+    for (int slot = 1; slot <= 8 && !anything; ++slot) anything = !linked(slot).empty();
+    if (anything) try {
       guests->Append();
       std::string first, last;
       if (import_field_links_[1] != -1) {
@@ -318,10 +321,9 @@ void TFileForm::DoneBitBtnClick() {
         SetGuestText(guests, "FirstN", first);
       }
       if (import_field_links_[2] != -1) {
-        last = linked(2, false);
-        // The planner's filters quote names with apostrophes.
-        if (std::size_t q = last.find('\''); q != std::string::npos) last[q] = '`';
-        last = Trim(last);
+        // Stored as written: an apostrophe is part of the name (a filter
+        // on a name quotes it).
+        last = linked(2);
         SetGuestText(guests, "LastN", last);
         guests->FieldByName("Event_CkF1")->SetAsBoolean(true);
       }

@@ -379,13 +379,18 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
     EnterMovesOn(c);
   for (TDBEdit* e : LodgingEdit) EnterMovesOn(e);
 
+  for (TWinControl* c : std::initializer_list<TWinControl*>{DBEdit14, DBEdit2})
+    c->OnEnter = [this](TObject*) {
+      EnterNameEdit(nullptr, first_name_entry_);
+      DBEdit1Enter();
+    };
   DBEdit1->OnEnter = [this](TObject*) {
-    first_name_was_empty_ = Trim(GuestText("FirstN")).empty();
+    EnterNameEdit("FirstN", first_name_entry_);
     DBEdit1Enter();
   };
   DBEdit1->OnExit = [this](TObject*) { DBEdit1Exit(); };
   GuestofGuest->OnEnter = [this](TObject*) {
-    companion_was_empty_ = Trim(GuestText("Guest")).empty();
+    EnterNameEdit("Guest", companion_entry_);
     DBEdit1Enter();
   };
   GuestofGuest->OnExit = [this](TObject*) { GuestofGuestExit(); };
@@ -395,13 +400,26 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
     if (enter_moves_on) enter_moves_on(s, key);
   };
   AddresseeTDBEdit->OnEnter = [this](TObject*) { AddresseeTDBEditEnter(); };
+  // A guest is left by the navigator, a click in the grid, another page, a
+  // menu, Save All or a stop request as well as by Tab: each posts the record
+  // (the last two with DataBusy set, so through the save they run first).
+  guests->OnUpdateData = [this](TObject*) {
+    if (!DataBusy) GuestRecordLeaving();
+  };
+  SetSaveHook("Guests", [this] {
+    // The edits' pending text first: the data source then runs the rules.
+    if (GuestSheetActive && Guests()->Active() && Editing(Guests())) Guests()->UpdateRecord();
+  });
 
   SetTotalsVisible(false);
   SetCompanionMenuVisible(false);
   RadioButton[1]->SetChecked(true);
 }
 
-TGuestListForm::~TGuestListForm() = default;
+TGuestListForm::~TGuestListForm() {
+  SetSaveHook("Guests", {});
+  if (DataForm) DataForm->GuestvcDataSource->OnUpdateData = nullptr;
+}
 
 void TGuestListForm::EnterHidesTotals(TWinControl* c) {
   c->OnEnter = [this](TObject*) { DBEdit1Enter(); };
@@ -459,6 +477,11 @@ void TGuestListForm::FormShow() {
       if (RadioButton[n]->Checked()) BindGiftDetail(n), GiftNotesLabel->SetCaption("for " + RadioButton[n]->Caption());
     if (DBEdit14->CanFocus()) DBEdit14->SetFocus();
     ApplyCompanionVisibility();
+    // A guest list that cannot be written (a read-only folder) offers no
+    // adding or deleting.
+    const bool writable = DataForm->vcTable4->Active() && DataForm->vcTable4->CanModify();
+    for (TControl* b : std::initializer_list<TControl*>{NewGuestNewBitBtn, NewGuestSameBitBtn, DeleteGuestBitBtn})
+      b->SetEnabled(writable);
   } catch (...) {
     DataBusy = false;
     throw;
@@ -734,9 +757,15 @@ void TGuestListForm::DeleteGuestBitBtnClick() {
 void TGuestListForm::AddresseeTDBEditEnter() {
   if (DataBusy || GuestScrolling) return;
   if (totals_shown_) HideTotals();
+  ComposeAddressee();
+}
+
+void TGuestListForm::ComposeAddressee() {
   if (same_address_mode_) return;
   TvcVDBTable* t = Guests();
   if (!t->Active()) return;
+  // A guest sharing another's address keeps "n/a".
+  if (TField* own = t->FindField("newaddress"); own && !own->IsNull() && !own->AsBoolean()) return;
   const std::string title = GuestText("Title"), first = GuestText("FirstN"), last = GuestText("LastN"),
                     companion = GuestText("Guest");
   std::string text;
@@ -747,33 +776,68 @@ void TGuestListForm::AddresseeTDBEditEnter() {
   // What the user wrote is never replaced: only an empty line or the one
   // composed last for this same guest.
   const std::string current = GuestText("Addressee");
-  const std::string record = t->State() == dsInsert ? std::string("new") : GuestText("RecordID");
+  const std::string record = GuestRecordKey();
   if (!current.empty() && !(current == composed_addressee_ && record == composed_for_)) return;
   if (text == current) return;
   EditGuest();
   t->FieldByName("Addressee")->SetAsString(text);
   composed_addressee_ = GuestText("Addressee");
   composed_for_ = record;
+  names_entered_for_.clear();
+}
+
+// Which guest is current: its record number, or "new" while it is inserted.
+std::string TGuestListForm::GuestRecordKey() {
+  return Guests()->State() == dsInsert ? std::string("new") : GuestText("RecordID");
+}
+
+// Entering one of the name edits; Field names the one whose leaving gives
+// defaults, kept in Entry.
+void TGuestListForm::EnterNameEdit(const char* Field, TNameEntry& Entry) {
+  if (!Guests()->Active()) return;
+  names_entered_for_ = GuestRecordKey();
+  if (!Field) return;
+  Entry.was_empty = Trim(GuestText(Field)).empty();
+  Entry.record = names_entered_for_;
+}
+
+void TGuestListForm::GuestRecordLeaving() {
+  TvcVDBTable* t = Guests();
+  if (!GuestSheetActive || !t->Active() || !Editing(t)) return;
+  // Each field's rules run once, for the guest its edit was entered on
+  // (TakesDefaults): leaving the edit later changes nothing more.
+  GiveFirstNameDefaults();
+  GiveCompanionDefaults();
+  // The addressee follows the names typed as entering its edit would have
+  // made it.
+  if (!names_entered_for_.empty() && names_entered_for_ == GuestRecordKey()) ComposeAddressee();
 }
 
 // Whether leaving the edit of Field gives the guest its defaults: once Field
 // has a value, for a new guest or one whose Field was empty when entered (a
 // value only corrected keeps what was chosen). When it does, the guest is
 // put in edit.
-bool TGuestListForm::TakesDefaults(const char* Field, bool& WasEmpty) {
-  if (DataBusy || GuestScrolling) return false;
+bool TGuestListForm::TakesDefaults(const char* Field, TNameEntry& Entry) {
   TvcVDBTable* t = Guests();
   if (!t->Active() || GuestText(Field).empty()) return false;
-  if (t->State() != dsInsert && !WasEmpty) return false;
-  WasEmpty = false;
+  // Only the guest the edit was entered on, and only once.
+  if (Entry.record.empty() || Entry.record != GuestRecordKey()) return false;
+  if (t->State() != dsInsert && !Entry.was_empty) return false;
+  Entry.was_empty = false;
+  Entry.record.clear();
   EditGuest();
   return true;
 }
 
 void TGuestListForm::DBEdit1Exit() {
+  if (DataBusy || GuestScrolling) return;
+  GiveFirstNameDefaults();
+}
+
+void TGuestListForm::GiveFirstNameDefaults() {
   // A new guest, or one who had no first name, gets the first menu and the
   // first invitation.
-  if (!TakesDefaults("FirstN", first_name_was_empty_)) return;
+  if (!TakesDefaults("FirstN", first_name_entry_)) return;
   TvcVDBTable* t = Guests();
   t->FieldByName("FirstNMenu")->SetAsInteger(1);
   t->FieldByName("Event_CkF1")->SetAsBoolean(true);
@@ -798,10 +862,14 @@ void TGuestListForm::GuestofGuestKeyPress(char) {
 }
 
 void TGuestListForm::GuestofGuestExit() {
+  if (DataBusy || GuestScrolling) return;
+  GiveCompanionDefaults();
+}
+
+void TGuestListForm::GiveCompanionDefaults() {
   // Inviting the companion to the wedding is a default for a new companion.
-  if (!TakesDefaults("Guest", companion_was_empty_)) return;
-  TvcVDBTable* t = Guests();
-  t->FieldByName("GuestEvent_CkF1")->SetAsBoolean(true);
+  if (!TakesDefaults("Guest", companion_entry_)) return;
+  Guests()->FieldByName("GuestEvent_CkF1")->SetAsBoolean(true);
 }
 
 // One menu of eight: the chosen box is checked, the others cleared, and the

@@ -127,7 +127,20 @@ class TGuestListForm : public TShellForm {
   void PostPendingGuest();
   void ApplyCompanionVisibility();
   void SetCompanionMenuVisible(bool v);
-  bool TakesDefaults(const char* Field, bool& WasEmpty);
+  // What the page's name edits hold for the guest they were entered on.
+  struct TNameEntry {
+    bool was_empty = false;  // the field was empty when entered
+    std::string record;      // the guest it was entered on; "" once its defaults were given
+  };
+  bool TakesDefaults(const char* Field, TNameEntry& Entry);
+  std::string GuestRecordKey();
+  void EnterNameEdit(const char* Field, TNameEntry& Entry);
+  void GiveFirstNameDefaults();
+  void GiveCompanionDefaults();
+  void ComposeAddressee();
+  // The guest record is left (posted) some other way than by leaving its
+  // edits: what leaving them would do is done now.
+  void GuestRecordLeaving();
   void SetTotalsVisible(bool v);
   void EnterHidesTotals(TWinControl* c);
   void EnterMovesOn(TWinControl* c);
@@ -149,8 +162,11 @@ class TGuestListForm : public TShellForm {
   TFont side_tab_font_;
   // What the first-name and companion edits held when entered: the defaults
   // they set on leaving are for a guest who had none.
-  bool first_name_was_empty_ = false;
-  bool companion_was_empty_ = false;
+  TNameEntry first_name_entry_;
+  TNameEntry companion_entry_;
+  // The guest whose name edits (title, names, companion) were entered since
+  // the addressee was last composed: leaving that guest composes it.
+  std::string names_entered_for_;
   // The last addressee text composed, and for which record: composing again
   // replaces only that, never what the user typed.
   std::string composed_addressee_;

@@ -29,6 +29,7 @@ TForm1* Form1 = nullptr;
 const char* const kSavedMessage =
     "Data Files Saved.\n\nPlease Note: Your data files are automatically saved.\n"
     "You do not need to use Save All Files with normal usage.";
+const char* const kNotSavedMessage = "Data Files Not Saved.\n\nWhat could not be written:\n\n";
 
 namespace {
 const char* const kVendorAddress = "https://www.velmora.example/invitations";
@@ -50,10 +51,17 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   MainMenu1 = new TMainMenu(this);
   File1 = NewItem(this, "&File", 0, false, true, nullptr, "File1");
   SaveAllFiles1 = NewItem(this, "&Save All Data Files", 0, false, true, [](TObject*) {
-    SaveAllTables();
-    ShowMessage(kSavedMessage);
+    std::string failures = SaveAllData();
+    if (DataReadOnly) failures = DataDir + ": the data folder cannot be written" + (failures.empty() ? "" : "\n") + failures;
+    ShowMessage(failures.empty() ? std::string(kSavedMessage) : kNotSavedMessage + failures);
   }, "SaveAllFiles1");
-  Exit1 = NewItem(this, "E&xit", 0, false, true, [](TObject*) { EndProgram(); }, "Exit1");
+  Exit1 = NewItem(this, "E&xit", 0, false, true, [](TObject*) {
+    // What the pages keep outside the tables is saved on the way out; a
+    // failure is said before the program ends.
+    const std::string failures = RunPageSaves();
+    if (!failures.empty()) ShowMessage(kNotSavedMessage + failures);
+    EndProgram();
+  }, "Exit1");
   File1->Add(SaveAllFiles1);
   File1->Add(Exit1);
   Help1 = NewItem(this, "&Help", 0, false, true, nullptr, "Help1");
@@ -236,7 +244,8 @@ void TForm1::FormResize() {
 }
 
 void TForm1::DoClose(TCloseAction& Action) {
-  SaveAllTables();
+  const std::string failures = SaveAllData();
+  if (!failures.empty()) ShowMessage(kNotSavedMessage + failures);
   TForm::DoClose(Action);
 }
 
@@ -350,7 +359,7 @@ void TForm1::ShowCoupleNames() {
   GroomsLabel->SetCaption(ReadSettingString("GroomsName"));
   for (TLabel* l : {BridesLabel, GroomsLabel}) {
     l->Font()->SetName(ReadSettingString("FontName"));
-    l->Font()->SetSize(ReadSettingInt("FontSize"));
+    l->Font()->SetSize(ReadSettingInt("FontSize", 0, kMaxFontSize));
   }
   TCanvas* c = Canvas();
   c->Font()->Assign(*BridesLabel->Font());

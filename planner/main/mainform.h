@@ -68,5 +68,7 @@ class TForm1 : public TForm {
 extern TForm1* Form1;
 
 extern const char* const kSavedMessage;
+// Save All's message when something could not be written; the failures follow it.
+extern const char* const kNotSavedMessage;
 
 }  // namespace planner

@@ -18,6 +18,8 @@
 #include "planner/seating_budget/budgetsg.h"
 #include "planner/seating_budget/budsetup.h"
 #include "planner/reports/calligrapher.h"
+#include "gui/dialogs.h"
+#include "platform/os/files.h"
 
 namespace planner {
 
@@ -45,6 +47,16 @@ TShellForm* Shell(const char* name, const char* caption) {
 
 const std::vector<std::string>& CreationLog() { return creation_log; }
 
+std::string ReadOnlyFolderMessage(const std::string& Dir) {
+  return "The data folder \"" + Dir + "\" cannot be written.\n\n"
+         "Your data is shown read-only: nothing can be changed or saved there.";
+}
+
+std::string UnwritableNewFolderMessage(const std::string& Dir) {
+  return "The data folder \"" + Dir + "\" cannot be written, and it holds no planner data yet.\n\n"
+         "Start the planner in a folder it may write.";
+}
+
 void RequestStop() {
   // Posted now, while the windows editing them still stand; closed once every
   // loop waiting for the user has ended and the stack has come back here.
@@ -68,7 +80,13 @@ int WinMain(int argc, char** argv) {
     app->SetTitle("Velmora");
     app->SetHelpFile("kestran.hlp");
     Create<TForm1>();
-    if (Form1->DataDirOk()) {
+    // A folder (or settings file) the program may not write opens read-only:
+    // said here once, rather than by the first change refused.
+    DataReadOnly = Form1->DataDirOk() && (os::IsReadOnlyFile(DataDir) || os::IsReadOnlyFile(DataFile("WedDat2.dat")));
+    if (DataReadOnly && !os::FileExists(DataFile("WedDat2.dat"))) {
+      ShowMessage(UnwritableNewFolderMessage(DataDir));
+    } else if (Form1->DataDirOk()) {
+      if (DataReadOnly) ShowMessage(ReadOnlyFolderMessage(DataDir));
       Create<TMailForm>();
       Create<TInvitationForm>();
       DataForm = Create<TDataForm>();

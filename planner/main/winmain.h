@@ -15,6 +15,12 @@ namespace planner {
 // Runs the planner in the current directory; returns the exit status (0).
 int WinMain(int argc, char** argv);
 
+// What the start says, once, of a data folder it may not write (DataReadOnly):
+// the data is shown read-only; a folder without the planner's data yet
+// cannot be used at all.
+std::string ReadOnlyFolderMessage(const std::string& Dir);
+std::string UnwritableNewFolderMessage(const std::string& Dir);
+
 // The names of the windows and data modules created so far, in order.
 const std::vector<std::string>& CreationLog();
 

@@ -78,6 +78,13 @@ TDBEdit* MeasureEdit(TWinControl* parent, const std::string& field, Integer left
   return e;
 }
 
+// The labels one fill takes: the sheet's columns by its rows, each at least
+// one, and no more than the preview's cells.
+Integer LabelsPerFill() {
+  return std::min(ReadSettingInt("InvEnvCols", 1, kLabelCells) * ReadSettingInt("InvEnvRows", 1, kLabelCells),
+                  kLabelCells);
+}
+
 // A measure edit with its caption before it and its two arrow buttons after it.
 struct TMarginRow {
   TLabel* label;
@@ -610,7 +617,7 @@ void TPrintForm::FormShow() {
   if (MapForm) MapForm->SetVisible(true);
   if (InvitationForm) InvitationForm->FormShow();
   // The 36 cells are made when the Labels page is first laid out.
-  FillNextBitBtn->SetCaption("Fill Next " + std::to_string(ReadSettingInt("InvEnvCols") * ReadSettingInt("InvEnvRows")));
+  FillNextBitBtn->SetCaption("Fill Next " + std::to_string(LabelsPerFill()));
   PaperMemo->Lines()->Clear();
   const std::string paper = os::ResolvePath(DataFile("paper.txt"));
   if (os::FileExists(paper)) PaperMemo->Lines()->LoadFromFile(paper);
@@ -900,9 +907,7 @@ void TPrintForm::FillNextBitBtnClick() {
   TvcVDBTable* g = Guests();
   if (!MailForm || !g || !g->Active()) return;
   try {
-    const Integer count = std::min<Integer>(std::max(ReadSettingInt("InvEnvCols"), 1) *
-                                                std::max(ReadSettingInt("InvEnvRows"), 1),
-                                            kLabelCells);
+    const Integer count = LabelsPerFill();
     for (Integer k = 0; k < MailForm->CellCount(); ++k) MailForm->Cell(static_cast<int>(k))->Clear();
     MailForm->EnterCell(0);
     FillNextBitBtn->SetCaption("Fill Next " + std::to_string(count));

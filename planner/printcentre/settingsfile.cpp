@@ -29,7 +29,7 @@ TField* SettingField(const std::string& name) { return Settings()->FieldByName(n
 void ApplyLayoutFonts() {
   for (const TLayoutFont& l : LayoutFonts()) {
     l.font->SetName(ReadSettingString(l.name));
-    l.font->SetSize(static_cast<Integer>(std::trunc(ReadSettingFloat(l.size))));
+    l.font->SetSize(static_cast<Integer>(std::trunc(ReadSettingFloat(l.size, 0, kMaxFontSize))));
     l.font->SetColor(static_cast<TColor>(ReadSettingInt(l.color)));
     TFontStyles style = l.font->Style();
     if (ReadSettingBool(l.italic)) style.Include(fsItalic);
@@ -177,9 +177,12 @@ void OpenSettingsTable(bool Force) {
     t->Edit();
     Application()->ProcessMessages();
     FillDefaultRecord();
-    // Held exclusively, the table writes its headers only when closed: the
-    // new record reaches the disk before the program waits for the user.
+    // Filled while held exclusively, the table is written out whole by
+    // closing it, and from then on it is used as one opened in a later run:
+    // shared, so that every post of the record reaches the files at once
+    // (held exclusively, nothing after this would until the program ends).
     t->Close();
+    t->SetExclusive(false);
     t->Open();
     ShowMessage(kWelcomeMessage);
   }

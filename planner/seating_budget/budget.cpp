@@ -330,9 +330,12 @@ TBudgetForm::TBudgetForm(TComponent* AOwner) : TShellForm(AOwner, "BudgetForm", 
   };
   b->OnCategoryScrolled = [this](const std::string& name) { ItemLabel->SetCaption(name); };
   // Saving all, and leaving the program, keep the cells being edited (a
-  // failure reported; what was typed stays in the record).
+  // failure is reported by the save-all; what was typed stays in the record).
   SetSaveHook("Budget", [this] {
-    if (BudgetDataModule) SaveEdits();
+    if (!BudgetDataModule) return;
+    FlushEdits();
+    const std::string failure = Data()->PostPending();
+    if (!failure.empty()) throw Exception(failure);
   });
   built_ = true;
 }
@@ -540,11 +543,20 @@ void TBudgetForm::vcDBGrid2ColExit() {
   if (BudgetBusy) return;
   TvcVDBTable* t = Data()->vcBudget2Table;
   if (t->IsEmpty() && t->State() != dsInsert) return;
-  // An item without amounts keeps an empty balance.
+  // An item without amounts has an empty balance, also once its amounts
+  // were cleared again.
   bool amounts = true;
   Quietly([&] { amounts = !t->FieldByName("Total")->IsNull() || !t->FieldByName("Deposit")->IsNull(); });
-  if (!amounts) return;
-  SetMoney(t, "Balance", MoneyOf(t, "Total") - MoneyOf(t, "Deposit"));
+  if (amounts) {
+    SetMoney(t, "Balance", MoneyOf(t, "Total") - MoneyOf(t, "Deposit"));
+    return;
+  }
+  Quietly([&] {
+    TField* balance = t->FieldByName("Balance");
+    if (balance->IsNull()) return;
+    t->Edit();
+    balance->Clear();
+  });
 }
 
 // Keeps the cursor off the computed columns (numbers count the indicator as

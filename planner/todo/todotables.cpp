@@ -314,6 +314,12 @@ void CreateEventTable(vdb::TVDBTable* t, const std::string& dir, int slot, TDate
   DefineToDoTable(t);
   t->Open();
   AddWeddingToDoDefaults(t, event_date, caption);
+  // The new list is written out whole and then used shared, as a list made
+  // in an earlier run is, so that every later change reaches its files at
+  // once.
+  t->Close();
+  t->SetExclusive(false);
+  t->Open();
 }
 
 void RefreshDaysLeft(TDataSet* t) {

@@ -36,8 +36,9 @@ void AddWeddingToDoDefaults(TDataSet* table, TDateTime event_date, const std::st
 // miscellaneous list (slot 0).
 void AddEventToDoDefaults(TDataSet* table, TDateTime event_date, const std::string& caption);
 
-// Creates the slot's table in `dir` (replacing any), opens it exclusively and
-// fills it with the built-in list of CurrentEventSlot dated from `event_date`.
+// Creates the slot's table in `dir` (replacing any), fills it, held
+// exclusively, with the built-in list of CurrentEventSlot dated from
+// `event_date`, and leaves it open shared.
 void CreateEventTable(vdb::TVDBTable* table, const std::string& dir, int slot, TDateTime event_date,
                       const std::string& caption);
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/dataset/dbsessions.h"
+#include "engine/dataset/dbtable.h"
 #include "planner/main/mainform.h"
 #include "planner/main/winmain.h"
 #include "gui/dialogs.h"
@@ -194,6 +196,57 @@ class TStopInDialog : public TDialogService {
   std::string trigger_;
   TDialogService* desktop_;
 };
+
+// The values of `fields` in the first record of `table` in `dir` (joined by
+// "|") as another process finds them on disk: a child of this process reads
+// them through a table handle of its own while this one keeps its tables
+// open. An open the other process is refused reads "<refused: why>".
+inline std::string ReadInOtherProcess(const std::string& dir, const std::string& table,
+                                      const std::vector<std::string>& fields) {
+  int out[2];
+  if (pipe(out) != 0) return "<no pipe>";
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(out[0]);
+    close(out[1]);
+    return "<no process>";
+  }
+  if (pid == 0) {
+    close(out[0]);
+    alarm(30);
+    std::string text;
+    try {
+      vdb::InitDatasetLayer();
+      vdb::TVDBTable t;
+      t.SetDatabaseName(dir);
+      t.SetTableName(table);
+      t.Open();
+      t.First();
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        text += (i ? "|" : "") + (t.Eof() ? std::string("<no record>") : t.FieldByName(fields[i])->AsString());
+      t.Close();
+    } catch (const std::exception& e) {
+      text = std::string("<refused: ") + e.what() + ">";
+    }
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+      ssize_t n = write(out[1], p, left);
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(out[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  return got;
+}
 
 // A check for a script: a value that is not the one wanted becomes a failure
 // of the run, named by what was checked.

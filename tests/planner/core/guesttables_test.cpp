@@ -137,20 +137,8 @@ TEST(GuestTables, AnEmptyDirectoryGetsBothTablesWithTheirLayoutAndSeeds) {
     EXPECT_THAT(indexes, ElementsAre("|RecordID|PU", "GUESTINDEX|LastN;AddLine1;Addressee|",
                                      "GUESTZIP|ZipCode;LastN;AddLine1|", "GUESTGROUP|Group;LastN;AddLine1|"));
 
-    // One record with the new-guest defaults and no names.
-    ASSERT_EQ(t.RecordCount(), 1);
-    t.First();
-    EXPECT_EQ(t.FieldByName("Group")->AsString(), " No Group");
-    EXPECT_TRUE(t.FieldByName("newaddress")->AsBoolean());
-    EXPECT_TRUE(t.FieldByName("Menu1")->AsBoolean());
-    EXPECT_EQ(t.FieldByName("FirstNMenu")->AsInteger(), 1);
-    EXPECT_EQ(t.FieldByName("GuestMenu")->AsInteger(), 0);
-    for (const char* f : {"Event_CkF1", "Event_CkF9", "GuestRSVP_CkNoF9", "Menu8", "GuestOfCk6", "IsAKid"}) {
-      EXPECT_FALSE(t.FieldByName(f)->IsNull()) << f;
-      EXPECT_FALSE(t.FieldByName(f)->AsBoolean()) << f;
-    }
-    EXPECT_EQ(t.FieldByName("LastN")->AsString(), "");
-    EXPECT_EQ(t.FieldByName("FirstN")->AsString(), "");
+    // No guest nobody typed.
+    EXPECT_EQ(t.RecordCount(), 0);
   });
 
   WithTable(dir.path(), "Group.dat", [](vdb::TVDBTable& t) {
@@ -194,17 +182,17 @@ TEST(GuestTables, ASecondStartKeepsTheGuestsAndSortsEachWay) {
     const struct {
       const char* order;
       const char* want;
-    } orders[] = {{"LastN", ",Abel,Baker,Cole"}, {"ZipCode", ",Baker,Cole,Abel"}, {"Group", ",Cole,Baker,Abel"}};
+    } orders[] = {{"LastN", "Abel,Baker,Cole"}, {"ZipCode", "Baker,Cole,Abel"}, {"Group", "Cole,Baker,Abel"}};
     for (const auto& o : orders) {
       g->SetIndexFieldNames(o.order);
-      std::string got;  // the first-run record has no name and sorts first
+      std::string got;
       for (g->First(); !g->Eof(); g->Next()) got += (g->Bof() ? "" : ",") + g->FieldByName("LastN")->AsString();
       if (got != o.want) failures.push_back(std::string(o.order) + ": " + got);
     }
   });
   ASSERT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, IsEmpty());
-  EXPECT_EQ(Column(dir.path(), "GuestLst.dat", "LastN").size(), 4u);
+  EXPECT_EQ(Column(dir.path(), "GuestLst.dat", "LastN").size(), 3u);
   EXPECT_EQ(Column(dir.path(), "Group.dat", "Group").size(), 3u);
 }
 
@@ -237,7 +225,7 @@ TEST(GuestTables, MissingOrDamagedFilesAreMadeOrReportedWithoutLosingGuests) {
   EXPECT_THAT(r.failures, IsEmpty());
   EXPECT_THAT(Column(dir.path(), "Group.dat", "Group"),
               ElementsAre(" No Group", "Bride's coworkers", "Groom's coworkers"));
-  EXPECT_THAT(Column(dir.path(), "GuestLst.dat", "LastN"), ElementsAre("", "Abel"));
+  EXPECT_THAT(Column(dir.path(), "GuestLst.dat", "LastN"), ElementsAre("Abel"));
 
   // A damaged group file: the engine's error reaches the caller, DataBusy is clear.
   fs::path group = file_named(dir.path(), "group.dat");

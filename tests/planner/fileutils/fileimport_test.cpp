@@ -66,9 +66,10 @@ void Done(planner::TFileForm* form, std::vector<std::string>& failures, const st
 // comma file in UTF-8, a quote file in Windows-1252 and a dBase table with a
 // deleted record. Links show on their buttons and undo on a second click;
 // browsing past the last line stays on it; an apostrophe in a last name
-// becomes a backtick; unlinked fields keep the new-guest defaults; the blank
-// guest of the new list goes (a guest with only a first name, first by last
-// name after the import, stays) and a deleted dBase record imports nothing.
+// is kept; unlinked fields keep the new-guest defaults; a guest
+// with only a first name, first by last name after the import, stays; a
+// deleted dBase record and records with nothing in their linked fields
+// import nothing.
 TEST(FileImport, ImportsTextAndDbaseFilesThroughLinkedFields) {
   TempDir dir;
   WriteFileBytes(dir.file("guests.csv"),
@@ -77,7 +78,8 @@ TEST(FileImport, ImportsTextAndDbaseFilesThroughLinkedFields) {
   WriteFileBytes(dir.file("guests.dbf"),
                  dbffixture::MakeDbf(0x03, {{"FIRST", 'C', 10}, {"AGE", 'N', 3}, {"LAST", 'C', 12}, {"PHONE", 'C', 8}},
                                      {{"Cy", "40", "Lee", "555-0100"}, {"*", "Del", "1", "Gone", "0"},
-                                      {"Di", "", "Ng", ""}, {"Ed", "", "", ""}}));
+                                      {"Di", "", "Ng", ""}, {"Ed", "", "", ""}, {"", "", "", ""},
+                                      {"", "", "", ""}}));
   RunResult r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
     using namespace planner;
     auto expect = Expecter(failures);
@@ -130,7 +132,7 @@ TEST(FileImport, ImportsTextAndDbaseFilesThroughLinkedFields) {
   EXPECT_THAT(FileGuests(dir.path(), {"FirstN", "LastN", "AddLine1", "City", "ZipCode", "Home_Phone", "Event_CkF1",
                                       "Addressee", "FirstNMenu", "newaddress", "Group"}),
               testing::ElementsAre("Bob|Smith|1 Elm St|Dayton|||True|Bob Smith|1|True| No Group",
-                                   "Ann|O`Brien|2 Oak, Apt 3|Qu\xE9" "bec|||True|Ann O`Brien|1|True| No Group",
+                                   "Ann|O'Brien|2 Oak, Apt 3|Qu\xE9" "bec|||True|Ann O'Brien|1|True| No Group",
                                    "Zo\xEB|Zamora|||45402||True|Zo\xEB Zamora|1|True| No Group",
                                    "Cy|Lee||||555-0100|True|Cy Lee|1|True| No Group",
                                    "Di|Ng|||||True|Di Ng|1|True| No Group",
@@ -190,7 +192,7 @@ TEST(FileImport, RefusesUnreadableFilesAndKeepsTheGuestList) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, testing::IsEmpty());
-  EXPECT_THAT(FileGuests(dir.path(), {"LastN"}), testing::ElementsAre(""));
+  EXPECT_THAT(FileGuests(dir.path(), {"LastN"}), testing::IsEmpty());
 }
 
 }  // namespace

@@ -26,12 +26,10 @@ planner::TFileForm* OpenMergePage() {
   return fileutiltest::OpenFileUtilities([](planner::TFileForm* f) { return f->MergeData; });
 }
 
-// Replaces the blank guest of a new list with these guests: each a list of
+// Fills the new (empty) guest list with these guests: each a list of
 // field=value settings.
 void SetGuests(const std::vector<std::vector<std::pair<const char*, std::string>>>& guests) {
   TvcVDBTable* g = planner::DataForm->vcTable4;
-  g->First();
-  g->Delete();
   for (const auto& values : guests) {
     g->Append();
     for (const auto& [field, value] : values) g->FieldByName(field)->SetAsString(value);

@@ -115,8 +115,6 @@ TEST(FileUtilities, BacksUpAndRestoresThroughTheScriptsAndEndsTheRun) {
     using namespace planner;
     auto expect = Expecter(failures);
     TFileForm* form = OpenBackupPage();
-    DataForm->vcTable4->First();
-    DataForm->vcTable4->Delete();  // the blank guest of a new list
     AddGuest("Ann", "Abel", true);
     AddGuest("Bob", "Baker", false);
     TypeInto(form->BackupPathDBEdit, f.backup);
@@ -254,8 +252,6 @@ TEST(FileUtilities, ExportsTheGuestListAsQuoteCommaLines) {
     auto expect = Expecter(failures);
     TFileForm* form = OpenBackupPage();
     TvcVDBTable* g = DataForm->vcTable4;
-    g->First();
-    g->Delete();  // the blank guest of a new list
     struct Guest {
       const char* values[10];
     };

@@ -112,7 +112,7 @@ void ClickSideTab(planner::TGuestListForm* page, TTabSheet* sheet) {
 }
 
 // Enters the Guest page of a fresh planner and gives it event captions and
-// the guests named "First Last" (the new file's blank guest removed).
+// the guests named "First Last".
 planner::TGuestListForm* OpenPage(const std::vector<std::pair<std::string, std::string>>& guests) {
   using namespace planner;
   ClickTab(Form1, Form1->Guest->PageIndex());
@@ -124,8 +124,6 @@ planner::TGuestListForm* OpenPage(const std::vector<std::pair<std::string, std::
   for (int n = 3; n <= 9; ++n) s->FieldByName("Event" + std::to_string(n))->SetAsString("");
   s->Post();
   TvcVDBTable* g = DataForm->vcTable4;
-  g->First();
-  g->Delete();
   for (const auto& [first, last] : guests) {
     g->Append();
     g->FieldByName("FirstN")->SetAsString(first);
@@ -187,11 +185,91 @@ TEST(GuestPage, AddsGuestsWithANewAndTheSameAddress) {
     ClickNav(page->DBNavigator2, nbsPost);
     const auto file = FileRecords(dir, fields);
     expect("same address", file.count("Jane Smith") ? file.at("Jane Smith") : "missing",
-           "|1 Elm St|30100|n/a|False|1|True|False|False|0|False|");
+           "|1 Elm St|30100|n/a|False|1|True|True|False|0|False|");
     expect("first guest kept", file.at("John Smith"),
            "Dr.|1 Elm St|30100|Dr. John Smith and Guest Esq|True|1|True|True|True|1|True|Amy Lee");
     Form1->Close();
   });
+}
+
+// A new guest list holds no guest the couple did not type: the page shows
+// none, and the guests typed by hand are all that is stored and counted.
+TEST(GuestPage, ANewListHoldsOnlyTheGuestsTyped) {
+  ExpectCleanRun([](const std::string& dir, std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = Expecter(failures);
+    ClickTab(Form1, Form1->Guest->PageIndex());
+    auto* page = static_cast<TGuestListForm*>(Form1->GuestListForm);
+    expect("guests of a new list", std::to_string(DataForm->vcTable4->RecordCount()), "0");
+    for (const char* name : {"Abel", "Baker"}) {
+      ClickControl(page->NewGuestNewBitBtn);
+      TypeInto(page->DBEdit1, "Ann");
+      TypeInto(page->DBEdit2, name);
+      ClickNav(page->DBNavigator2, nbsPost);
+    }
+    expect("stored", FileGuests(dir), "Ann Abel,Ann Baker");
+    ClickControl(page->QuickStatsBitBtn);
+    expect("counted", page->AdultsLabel->Caption() + " " + page->MaxLabel->Caption(), "2 2");
+    Form1->Close();
+  });
+}
+
+// A companion typed and left some other way than Tab: leaving the record
+// runs the name fields' leaving rules all the same (the companion invited
+// to the wedding, the addressee composed), and they never reach the guest
+// shown next, whose companion was not invited.
+TEST(GuestPage, ACompanionLeftAnyWayIsInvitedAndAddressed) {
+  using planner::TGuestListForm;
+  const struct {
+    const char* way;
+    std::function<void(TGuestListForm*)> leave;
+    bool ends_run;
+  } ways[] = {
+      {"navigator Post", [](TGuestListForm* p) { ClickNav(p->DBNavigator2, nbsPost); }, false},
+      {"navigator Next", [](TGuestListForm* p) { ClickNav(p->DBNavigator2, nbsNext); }, false},
+      {"a click on the next row of the grid",
+       [](TGuestListForm* p) {
+         TRect r = p->vcDBGrid1->CellRect(p->vcDBGrid1->IndicatorOffset(), 2);
+         guitest::Click(p->vcDBGrid1->ClientWidget(), QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+       },
+       false},
+      {"another main page", [](TGuestListForm*) { ClickTab(planner::Form1, planner::Form1->Cover->PageIndex()); },
+       false},
+      {"Save All", [](TGuestListForm*) { planner::Form1->SaveAllFiles1->Click(); }, false},
+      {"a stop request", [](TGuestListForm*) { planner::RequestStop(); }, true},
+  };
+  const std::vector<std::string> fields = {"Guest", "GuestEvent_CkF1", "Addressee"};
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    testsupport::TempDir dir;
+    RunResult r = RunPlanner(dir.path(), [&w, &fields, path = dir.path()](std::vector<std::string>& failures) {
+      using namespace planner;
+      auto expect = Expecter(failures);
+      TGuestListForm* page = OpenPage({{"Zoe", "Zimmer"}});
+      TvcVDBTable* g = DataForm->vcTable4;
+      g->Edit();
+      g->FieldByName("Guest")->SetAsString("Zack Zimmer");
+      g->Post();
+      ClickControl(page->NewGuestNewBitBtn);
+      TypeInto(page->DBEdit1, "John");
+      TypeInto(page->DBEdit2, "Smith");
+      TypeInto(page->GuestofGuest, "Amy Lee");
+      w.leave(page);
+      if (w.ends_run) return;
+      expect("companion", FileRecords(path, fields)["John Smith"], "Amy Lee|True|John Smith and Guest");
+      // The focus leaves the companion's edit on whichever guest is shown.
+      ClickTab(Form1, Form1->Guest->PageIndex());
+      ClickControl(page->DBEdit2);
+      ClickNav(page->DBNavigator2, nbsPost);
+      expect("the other guest's companion", FileRecords(path, fields)["Zoe Zimmer"], "Zack Zimmer|False|");
+      Form1->Close();
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.failures, testing::IsEmpty());
+    vdb::InitDatasetLayer();
+    EXPECT_EQ(FileRecords(dir.path(), fields)["John Smith"], "Amy Lee|True|John Smith and Guest");
+    vdb::ShutdownDatasetLayer();
+  }
 }
 
 // Menus as one choice by click and by key, the gift of a chosen event, the
@@ -553,8 +631,6 @@ TEST(GuestPage, SortsFiltersAndKeepsTypingWhenShowingAllAgain) {
     for (int n = 3; n <= 9; ++n) s->FieldByName("Event" + std::to_string(n))->SetAsString(n == 3 ? "  " : "");
     s->Post();
     TvcVDBTable* g = DataForm->vcTable4;
-    g->First();
-    g->Delete();  // the blank first record of a new file
     const struct {
       const char *first, *last, *zip, *group;
       bool rehearsal;

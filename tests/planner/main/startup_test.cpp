@@ -70,7 +70,7 @@ TEST(Startup, FirstStartCreatesTheSettingsTableWithItsDefaultRecord) {
   auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) {
     using namespace planner;
     if (!DataForm->vcTable22->Active()) failures.push_back("settings table closed");
-    if (!DataForm->vcTable22->Exclusive()) failures.push_back("a created settings table stays exclusive");
+    if (DataForm->vcTable22->Exclusive()) failures.push_back("a created settings table is used shared once made");
     for (TvcVDBTable* t : {DataForm->EventvcTable, DataForm->vcTable4, DataForm->vcGroupTable1})
       if (t->Active()) failures.push_back(t->Name() + " is open at start-up");
     if (DataForm->vcTable4->TableName() != "GuestLst.dat" || DataForm->vcGroupTable1->TableName() != "Group.dat")

@@ -132,8 +132,6 @@ TReportForm* OpenReports() {
   for (int k = 1; k <= 8; ++k) s->FieldByName("MenuItem" + std::to_string(k))->SetAsString(menus[k - 1]);
   s->Post();
   TvcVDBTable* g = DataForm->vcTable4;
-  g->First();
-  g->Delete();
   for (const Guest& guest : kGuests) {
     g->Append();
     g->FieldByName("FirstN")->SetAsString("X");

@@ -360,6 +360,40 @@ TEST(BudgetPage, DrivenByKeysAndClicks) {
   EXPECT_EQ(r.messages[3], "Velmora|There are no printers installed");
 }
 
+// An item's amounts typed and then cleared again leave no balance behind:
+// not on the item, not in its category's Balance Fwd, not in the footers.
+TEST(BudgetPage, ClearedAmountsLeaveNoBalance) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = Expecter(failures);
+    auto* page = OpenBudgetPage(failures);
+    if (!page) return Form1->Close();
+    TvcDBGrid* g1 = page->vcDBGrid1;
+    TvcDBGrid* g2 = page->vcDBGrid2;
+    const std::string erase = "{F2}{End}{Bs}{Bs}{Bs}{Bs}{Bs}{Bs}{Bs}{Bs}{Bs}{Bs}";
+    ClickCell(g2, 1, 0);
+    Type("300{Tab}100{Tab}");
+    ClickCell(g2, 0, 1);
+    BudgetDataModule->PostPending();
+    expect("typed", Rows("Budget2.DAT", {"Total", "Deposit", "Balance"})[0], "300|100|200");
+    ClickCell(g2, 1, 0);
+    Type(erase + "{Tab}" + erase + "{Tab}");
+    ClickCell(g2, 0, 1);
+    BudgetDataModule->PostPending();
+    expect("cleared item", Rows("Budget2.DAT", {"Total", "Deposit", "Balance"})[0], "||");
+    ClickCell(g1, 0, 1);
+    BudgetDataModule->PostPending();
+    expect("its category", Rows("Budget1.DAT", {"Item", "Balance"})[0], "Ceremony|0");
+    ClickCell(g1, 0, 0);
+    expect("item footer", g2->ColumnByName("Balance")->FooterValue(), MoneyFooterText(Currency()));
+    expect("category footer", g1->ColumnByName("Balance")->FooterValue(), MoneyFooterText(Currency()));
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, IsEmpty());
+}
+
 // A cell being typed, its editor still open, is kept however the program
 // ends: the budget's page and tables are saved and closed with the shared ones.
 TEST(BudgetPage, ACellBeingTypedIsKeptByEveryWayOut) {

@@ -299,7 +299,8 @@ TEST_F(ToDoTables, EverySlotGetsItsTableAndBuiltInListDatedFromTheEventDate) {
       {
         vdb::TVDBTable t;
         CreateEventTable(&t, dir.path(), slot, c.event, caption);
-        EXPECT_TRUE(t.Exclusive());
+        // Filled, the list is used shared, as one opened in a later run.
+        EXPECT_FALSE(t.Exclusive());
         t.Close();
       }
       EXPECT_TRUE(ToDoTableExists(dir.path(), slot));
