@@ -277,10 +277,17 @@ void TvcLookupDlg::ResizeControls(bool KeepSize) {
     vcKeyCombo1->SetVisible(true);
     y += vcKeyCombo1->Height() + margin;
   }
-  const bool users = !UserButton1->Caption().empty() || !UserButton2->Caption().empty();
+  // The buttons keep their size: a grid narrower than their row (a small
+  // MaxWidth) leaves the form as wide as the row.
+  const bool ok_cancel = options_.Contains(opShowOKCancel);
+  Integer users_w = 0;
+  for (TButton* b : {UserButton1, UserButton2})
+    if (!b->Caption().empty()) users_w += (users_w ? margin : 0) + bw;
+  const Integer row_w = std::max({grid_w, users_w, ok_cancel ? 2 * bw + margin : 0});
+  const bool users = users_w > 0;
   UserButtonPanel->SetVisible(users);
   if (users) {
-    UserButtonPanel->SetBounds(margin, y, grid_w, bh);
+    UserButtonPanel->SetBounds(margin, y, row_w, bh);
     Integer x = 0;
     for (TButton* b : {UserButton1, UserButton2}) {
       b->SetVisible(!b->Caption().empty());
@@ -291,15 +298,14 @@ void TvcLookupDlg::ResizeControls(bool KeepSize) {
     }
     y += bh + margin;
   }
-  const bool ok_cancel = options_.Contains(opShowOKCancel);
   OKButton->SetVisible(ok_cancel);
   CancelButton->SetVisible(ok_cancel);
   if (ok_cancel) {
-    CancelButton->SetBounds(margin + grid_w - bw, y, bw, bh);
-    OKButton->SetBounds(margin + grid_w - 2 * bw - margin, y, bw, bh);
+    CancelButton->SetBounds(margin + row_w - bw, y, bw, bh);
+    OKButton->SetBounds(margin + row_w - 2 * bw - margin, y, bw, bh);
     y += bh + margin;
   }
-  SetClientWidth(grid_w + 2 * margin);
+  SetClientWidth(row_w + 2 * margin);
   SetClientHeight(y);
   if (!KeepSize && !placed_) {
     const TRect work = vcGetWorkingRect();

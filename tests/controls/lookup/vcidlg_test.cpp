@@ -204,6 +204,9 @@ TEST_F(LookupTest, LimitsSetByOnInitDialogShapeTheGridAndTheFormIsCentredForThem
     script.OnModal([&](TCustomForm& f) {
       auto& d = dynamic_cast<TvcLookupDlg&>(f);
       grid = d.vcDBGrid1->BoundsRect();
+      // A grid narrower than OK and Cancel: the form still holds them whole.
+      EXPECT_GE(d.OKButton->Left(), 0);
+      EXPECT_LE(d.CancelButton->Left() + d.CancelButton->Width(), d.ClientWidth());
       form = Bounds(d.Left(), d.Top(), d.Width(), d.Height());
       d.SetModalResult(mrCancel);
     });
