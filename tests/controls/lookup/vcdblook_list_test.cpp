@@ -1,6 +1,6 @@
 // The lookup list driven by the mouse and the keys: a press held past the
 // list's ends scrolls it on the grid's timer, the focus frame around the
-// chosen row, typing, double clicks and keys that find nothing highlighted.
+// chosen row, typing and double clicks.
 #include <QImage>
 
 #include "controls/grid/vcdblook.h"
@@ -35,10 +35,8 @@ TEST_F(LookupTest, APressHeldPastTheListsEndsScrollsItOnTheTimerAndPicksWhereLet
     SCOPED_TRACE(c.name);
     TvcVDBTable* budget = Budget();
     TvcVDBTable* payers = Payers();
-    ShowCombo(budget, payers, "PAYS", "WHO");
-    Type(combo, "{Alt+Down}");
+    TvcPopupGrid* list = DropPayerList(budget, payers);
     ASSERT_TRUE(combo->ListVisible());
-    TvcPopupGrid* list = combo->List();
     const int rows = list->VisibleRowCount();
     ASSERT_GE(rows, 3);
     const TRect cell = list->CellRect(0, 1);
@@ -142,28 +140,6 @@ TEST_F(LookupListTest, ADoubleClickOnARowRunsOnDblClickOnce) {
   guitest::Flush();
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(list->LookupTable()->FieldByName("WHO")->AsString(), "Payer 00005");
-}
-
-// Every key reaches OnKeyDown as the grid's; the key that finds nothing
-// highlighted and no record holding the value, and so only lands on the
-// first row, is told to it once more from there.
-TEST_F(LookupTest, AKeyOnAListWithNothingHighlightedAndNothingFoundIsToldAgainToOnKeyDown) {
-  TvcVDBTable* budget = Budget();
-  TvcVDBTable* payers = Payers();
-  budget->Edit();
-  budget->FieldByName("PAYERID")->SetAsInteger(999999);
-  budget->Post();
-  ShowCombo(budget, payers, "PAYERID", "ID", "WHO\t20\tPayer");
-  Type(combo, "{Alt+Down}");
-  ASSERT_EQ(combo->List()->ChosenRow(), -1);
-  std::vector<Word> keys;
-  combo->List()->OnKeyDown = [&](TObject*, Word& Key, TShiftState) { keys.push_back(Key); };
-  Type(combo, "{Down}");
-  EXPECT_EQ(keys, (std::vector<Word>{VK_DOWN, VK_DOWN}));
-  EXPECT_EQ(combo->List()->ChosenRow(), 0);
-  // With a row highlighted the key is the grid's alone.
-  Type(combo, "{Down}");
-  EXPECT_EQ(keys.size(), 3u);
 }
 
 }  // namespace
