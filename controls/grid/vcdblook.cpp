@@ -35,6 +35,8 @@ namespace {
 
 const char kDuplicate[] = "Unable to use duplicate DataSource and LookupSource";
 const char kBackspaced[] = "~~~~";
+// The platform grid's timer that scrolls while a held press is past an edge.
+constexpr std::intptr_t kSelectTimer = 1;
 
 std::vector<std::string> SplitNames(const std::string& s) {
   std::vector<std::string> out;
@@ -534,7 +536,7 @@ void TvcDBLookupList::MouseUp(TMouseButton, TShiftState Shift, Integer X, Intege
 }
 
 void TvcDBLookupList::WMTimer(TMessage& Message) {
-  if (Message.WParam != 1 || !Selecting()) {
+  if (Message.WParam != kSelectTimer || !Selecting()) {
     TvcCustomDBGrid::WMTimer(Message);
     return;
   }
