@@ -27,9 +27,9 @@ namespace backend {
 const char* const kControlProperty = "velmora_control";
 TDragState g_drag;
 TWinControl* g_capture = nullptr;
-TControl* g_graphic_capture = nullptr;
-TControl* g_mouse_over_graphic = nullptr;
-TControl* g_focus_loss_pending = nullptr;
+TWeakRef<TControl> g_graphic_capture;
+TWeakRef<TControl> g_mouse_over_graphic;
+TWeakRef<TControl> g_focus_loss_pending;
 
 void FinishDragObject() {
   if (g_drag.own_object) delete g_drag.object;
@@ -246,11 +246,10 @@ void DragMouseMove(const QPoint& global) {
   TControl* source = g_drag.source;
   TControl* target = FindDragTarget({global.x(), global.y()}, false);
   TObject* src = g_drag.own_object ? static_cast<TObject*>(source) : g_drag.object;
-  if (target != g_drag.target) {
-    if (g_drag.target) {
+  if (target != g_drag.target.get()) {
+    if (TControl* old = g_drag.target.get()) {
       bool dummy = false;
-      TPoint p = LocalPoint(g_drag.target, global);
-      TControl* old = g_drag.target;
+      TPoint p = LocalPoint(old, global);
       Guarded(old, [&] { old->DragOver(src, p.X, p.Y, dsDragLeave, dummy); });
     }
     g_drag.target = target;
@@ -517,8 +516,8 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
         local = client->mapFromGlobal(global);
       }
       TControl* target = control;
-      if (g_graphic_capture && g_graphic_capture->Parent() == control) {
-        target = g_graphic_capture;
+      if (TControl* held = g_graphic_capture.get(); held && held->Parent() == control) {
+        target = held;
       } else if (TControl* g = control->ControlAtPos({local.x(), local.y()}, false)) {
         target = g;
       }
@@ -529,8 +528,8 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
       }
       if (msg == WM_MOUSEMOVE) {
         TControl* over = target != control ? target : nullptr;
-        if (over != g_mouse_over_graphic) {
-          if (g_mouse_over_graphic) g_mouse_over_graphic->Perform(CM_MOUSELEAVE, 0, 0);
+        if (over != g_mouse_over_graphic.get()) {
+          if (TControl* left = g_mouse_over_graphic.get()) left->Perform(CM_MOUSELEAVE, 0, 0);
           g_mouse_over_graphic = over;
           if (over) over->Perform(CM_MOUSEENTER, 0, 0);
         }
@@ -549,7 +548,7 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::FocusIn: {
       // The window came back before its loss of the focus was told: nothing changed.
-      if (g_focus_loss_pending == control) {
+      if (g_focus_loss_pending.Is(control)) {
         g_focus_loss_pending = nullptr;
         return false;
       }
@@ -571,14 +570,14 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
         QPointer<QWidget> w = widget;
         QTimer::singleShot(0, QCoreApplication::instance(), [weak = TWeakRef<TWinControl>(control), w] {
           TWinControl* control = weak.get();
-          if (!control || g_focus_loss_pending != control) return;
+          if (!control || !g_focus_loss_pending.Is(control)) return;
           g_focus_loss_pending = nullptr;
           if (w && w->hasFocus()) return;
           backend::Guarded(control, [&] { control->Perform(WM_KILLFOCUS, 0, 0); });
         });
         return false;
       }
-      if (g_focus_loss_pending == control) g_focus_loss_pending = nullptr;
+      if (g_focus_loss_pending.Is(control)) g_focus_loss_pending = nullptr;
       backend::Guarded(control, [&] { control->Perform(WM_KILLFOCUS, 0, 0); });
       return false;
     }
@@ -587,9 +586,9 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
       return false;
     case QEvent::Leave:
       backend::Guarded(control, [&] {
-        if (g_mouse_over_graphic && g_mouse_over_graphic->Parent() == control) {
-          g_mouse_over_graphic->Perform(CM_MOUSELEAVE, 0, 0);
+        if (TControl* over = g_mouse_over_graphic.get(); over && over->Parent() == control) {
           g_mouse_over_graphic = nullptr;
+          over->Perform(CM_MOUSELEAVE, 0, 0);
         }
         control->Perform(CM_MOUSELEAVE, 0, 0);
       });

@@ -79,7 +79,7 @@ struct TDragState {
   bool active = false;
   QPoint start;
   int threshold = 5;
-  TControl* target = nullptr;
+  TWeakRef<TControl> target;
   bool accepted = false;
   TDragObject* object = nullptr;
   bool own_object = false;
@@ -90,11 +90,12 @@ void FinishDragObject();
 
 // Who holds the mouse: the window with the capture, and the graphic control
 // its parent window holds it for; the graphic control under the mouse.
+// Kept across deliveries, they let go of a control that goes by themselves.
 extern TWinControl* g_capture;
-extern TControl* g_graphic_capture;
-extern TControl* g_mouse_over_graphic;
+extern TWeakRef<TControl> g_graphic_capture;
+extern TWeakRef<TControl> g_mouse_over_graphic;
 // The control whose window lost the activation, until that loss is told.
-extern TControl* g_focus_loss_pending;
+extern TWeakRef<TControl> g_focus_loss_pending;
 
 void RegisterControl(const TControl* c);
 void UnregisterControl(const TControl* c);

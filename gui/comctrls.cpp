@@ -54,9 +54,13 @@ void DrawEdge3D(TCanvas& c, const TRect& r, bool raised) {
 
 TTreeNode::~TTreeNode() {
   deleting_ = true;
+  life_.Expire();
   // The tree lets go of the whole branch first, so the selection moves once, outside it.
   if (owner_ && owner_->owner_) owner_->owner_->NodeRemoving(this, true);
-  while (!children_.empty()) delete children_.back();
+  while (!children_.empty()) {
+    if (owner_) owner_->Remove(children_.back());
+    else delete children_.back();
+  }
   if (owner_) {
     owner_->Detach(this);
     owner_->Changed();
@@ -150,16 +154,24 @@ void TTreeNode::SetExpanded(bool v) {
   }
 }
 
+// Handlers of the tree's events may delete any node: whatever is held across
+// them is held by weak reference.
 void TTreeNode::Expand(bool Recurse) {
+  TWeakRef<TTreeNode> self(this);
   SetExpanded(true);
-  if (Recurse)
-    for (TTreeNode* c : children_) c->Expand(true);
+  if (!Recurse || !self) return;
+  std::vector<TWeakRef<TTreeNode>> children(children_.begin(), children_.end());
+  for (auto& c : children)
+    if (c) c->Expand(true);
 }
 
 void TTreeNode::Collapse(bool Recurse) {
+  TWeakRef<TTreeNode> self(this);
   SetExpanded(false);
-  if (Recurse)
-    for (TTreeNode* c : children_) c->Collapse(true);
+  if (!Recurse || !self) return;
+  std::vector<TWeakRef<TTreeNode>> children(children_.begin(), children_.end());
+  for (auto& c : children)
+    if (c) c->Collapse(true);
 }
 
 bool TTreeNode::IsVisible() const {
@@ -209,9 +221,12 @@ void TTreeNode::Delete() {
 }
 
 void TTreeNode::DeleteChildren() {
-  if (owner_) owner_->BeginUpdate();
-  while (!children_.empty()) delete children_.back();
-  if (owner_) owner_->EndUpdate();
+  TTreeNodes* nodes = owner_;
+  if (!nodes) return;
+  TWeakRef<TTreeNode> self(this);
+  nodes->BeginUpdate();
+  while (self && !children_.empty()) nodes->Remove(children_.back());
+  nodes->EndUpdate();
 }
 
 void TTreeNode::MoveTo(TTreeNode* Destination, TNodeAttachMode Mode) {
@@ -225,7 +240,16 @@ void TTreeNode::MoveTo(TTreeNode* Destination, TNodeAttachMode Mode) {
   old->BeginUpdate();
   if (target != old) target->BeginUpdate();
   // Out of the old tree first: selection and drop marks there must not point at it.
-  if (TTreeView* tv = old->owner_; tv && target != old) tv->NodeRemoving(this, false);
+  if (TTreeView* tv = old->owner_; tv && target != old) {
+    TWeakRef<TTreeNode> self(this), destination(Destination);
+    tv->NodeRemoving(this, false);
+    // The selection's handler deleted the node or where it was going.
+    if (!self || (Destination && !destination)) {
+      target->EndUpdate();
+      old->EndUpdate();
+      return;
+    }
+  }
   old->Detach(this);
   switch (Mode) {
     case naAdd:
@@ -280,7 +304,12 @@ TRect TTreeNode::DisplayRect(bool TextOnly) const {
 }
 
 void TTreeNode::MakeVisible() {
-  for (TTreeNode* p = parent_; p; p = p->parent_) p->SetExpanded(true);
+  TWeakRef<TTreeNode> self(this);
+  std::vector<TWeakRef<TTreeNode>> parents;
+  for (TTreeNode* p = parent_; p; p = p->parent_) parents.emplace_back(p);
+  for (auto& p : parents)
+    if (p) p->SetExpanded(true);
+  if (!self) return;
   if (TTreeView* tv = TreeView()) tv->MakeRowVisible(tv->RowOf(this));
 }
 
@@ -290,7 +319,12 @@ TTreeNodes::TTreeNodes(TTreeView* owner) : owner_(owner) {}
 
 TTreeNodes::~TTreeNodes() {
   ++update_count_;
-  while (!roots_.empty()) delete roots_.back();
+  while (!roots_.empty()) Remove(roots_.back());
+}
+
+void TTreeNodes::Remove(TTreeNode* node) {
+  if (node->deleting_) Detach(node);
+  else delete node;
 }
 
 const std::vector<TTreeNode*>& TTreeNodes::Flat() const {
@@ -376,7 +410,7 @@ void TTreeNodes::Clear() {
   BeginUpdate();
   if (owner_) owner_->clearing_ = true;
   try {
-    while (!roots_.empty()) delete roots_.back();
+    while (!roots_.empty()) Remove(roots_.back());
   } catch (...) {
     if (owner_) owner_->clearing_ = false;
     EndUpdate();
@@ -548,8 +582,6 @@ void TTreeView::NodeRemoving(TTreeNode* node, bool deleted) {
   if (click_node_ && click_node_->HasAsParent(node)) click_node_ = nullptr;
   if (drop_target_ && drop_target_->HasAsParent(node)) drop_target_ = nullptr;
   if (focused_ && focused_->HasAsParent(node)) focused_ = nullptr;
-  for (TTreeNode** w : watched_)
-    if (*w && (*w)->HasAsParent(node)) *w = nullptr;
   if (deleted && !destroying_ && OnDeletion) OnDeletion(this, node);
   if (selected_ && selected_->HasAsParent(node)) {
     TTreeNode* gone = selected_;
@@ -572,21 +604,14 @@ void TTreeView::SetSelected(TTreeNode* node) {
   // A node on its way out (say from OnDeletion) cannot take the selection.
   if (node && (node->TreeView() != this || node->Doomed())) return;
   if (node == selected_) return;
-  // OnChanging may delete the node it is asked about.
-  TTreeNode* target = node;
-  watched_.push_back(&target);
-  bool allow = false;
-  try {
-    allow = CanChange(node);
-  } catch (...) {
-    std::erase(watched_, &target);
-    throw;
-  }
-  std::erase(watched_, &target);
-  if (!allow || target != node) return;
+  // OnChanging may delete the node it is asked about, and opening its
+  // parents (OnExpanding) may too.
+  TWeakRef<TTreeNode> target(node);
+  if (!CanChange(node) || (node && !target)) return;
   selected_ = node;
   focused_ = node;
   if (node) node->MakeVisible();
+  if (node && !target) return;
   Invalidate();
   Change(node);
 }
@@ -654,13 +679,15 @@ void TTreeView::SetShowButtons(bool v) {
 
 bool TTreeView::SetExpandedOf(TTreeNode* node, bool expand) {
   if (node->expanded_ == expand) return true;
+  TWeakRef<TTreeNode> alive(node);
   bool allow = true;
   if (expand && OnExpanding) OnExpanding(this, node, allow);
   if (!expand && OnCollapsing) OnCollapsing(this, node, allow);
-  if (!allow) return false;
+  if (!allow || !alive) return false;
   node->expanded_ = expand;
   // A collapsed branch cannot keep the selection hidden inside it.
   if (!expand && selected_ && selected_ != node && selected_->HasAsParent(node)) SetSelected(node);
+  if (!alive) return false;
   NodesChanged();
   if (expand && OnExpanded) OnExpanded(this, node);
   if (!expand && OnCollapsed) OnCollapsed(this, node);
@@ -669,13 +696,17 @@ bool TTreeView::SetExpandedOf(TTreeNode* node, bool expand) {
 
 void TTreeView::FullExpand() {
   items_->BeginUpdate();
-  for (TTreeNode* n : items_->Flat()) n->SetExpanded(true);
+  std::vector<TWeakRef<TTreeNode>> nodes(items_->Flat().begin(), items_->Flat().end());
+  for (auto& n : nodes)
+    if (n) n->SetExpanded(true);
   items_->EndUpdate();
 }
 
 void TTreeView::FullCollapse() {
   items_->BeginUpdate();
-  for (TTreeNode* n : items_->Flat()) n->SetExpanded(false);
+  std::vector<TWeakRef<TTreeNode>> nodes(items_->Flat().begin(), items_->Flat().end());
+  for (auto& n : nodes)
+    if (n) n->SetExpanded(false);
   items_->EndUpdate();
 }
 
@@ -864,8 +895,10 @@ TNativeWidget* TTreeView::NativeLabelEditor() const { return qtbridge::AsNative(
 
 void TTreeView::StartEdit(TTreeNode* node) {
   if (!node || node->TreeView() != this || editor_->edit) return;
-  if (!CanEdit(node)) return;
+  TWeakRef<TTreeNode> alive(node);
+  if (!CanEdit(node) || !alive || editor_->edit) return;
   node->MakeVisible();
+  if (!alive) return;
   HandleNeeded();
   int row = RowOf(node);
   if (row < 0) return;
@@ -902,8 +935,9 @@ void TTreeView::FinishEdit(bool cancel) {
   edit->deleteLater();
   editor_->finishing = false;
   if (!cancel && node) {
+    TWeakRef<TTreeNode> alive(node);
     Edit(node, text);
-    node->SetText(text);
+    if (alive) node->SetText(text);
   }
   if (had_focus && CanFocus()) SetFocus();
   Invalidate();
@@ -943,8 +977,14 @@ void TTreeView::Paint() {
     Layout l = LayoutOf(row);
     if (l.row.Top >= client.Bottom) break;
     TTreeNode* n = rows[static_cast<size_t>(row)].node;
+    TWeakRef<TTreeNode> alive(n);
     OnGetImageIndex(this, n);
-    OnGetSelectedIndex(this, n);
+    if (alive) OnGetSelectedIndex(this, n);
+    // A handler changed the rows under the painting: paint them again.
+    if (!alive || !rows_valid_) {
+      Invalidate();
+      return;
+    }
     if (show_lines_) {
       c.Pen()->SetColor(clGrayText);
       Integer cy = l.row.Top + h / 2;

@@ -97,6 +97,8 @@ class TTreeNode : public TPersistent {
   void MoveTo(TTreeNode* Destination, TNodeAttachMode Mode);
   // Starts editing the label in place; false when the tree refuses.
   bool EditText();
+  // What weak references (TWeakRef) watch: it expires as the node starts to go.
+  TLifeToken& LifeToken() const { return life_; }
   void EndEdit(bool Cancel);
   // The node's row (whole row) or its label in client coordinates; empty
   // when the node is not shown.
@@ -117,6 +119,7 @@ class TTreeNode : public TPersistent {
   void* data_ = nullptr;
   bool expanded_ = false;
   bool deleting_ = false;  // on its way out: deleting it again does nothing
+  mutable TLifeToken life_;
   // This node or one of its parents is being deleted.
   bool Doomed() const;
 };
@@ -164,6 +167,9 @@ class TTreeNodes : public TPersistent {
   TTreeNode* AttachNew(TTreeNode* parent, size_t pos, const std::string& s);
   // Takes a node out of its sibling list (the node stays alive).
   void Detach(TTreeNode* node);
+  // Deletes a node of a sibling list; one already on its way out (a handler
+  // of its going deletes what holds it) only leaves the list.
+  void Remove(TTreeNode* node);
   void Attach(TTreeNode* node, TTreeNode* parent, size_t pos);
   // The rows changed (nodes added, removed, moved, opened or closed).
   void Changed();
@@ -322,8 +328,6 @@ class TTreeView : public TCustomControl {
   std::unique_ptr<Editor> editor_;
   bool destroying_ = false;
   bool clearing_ = false;
-  // Nodes held across a handler: set to null when their node is removed.
-  std::vector<TTreeNode**> watched_;
 };
 
 // ---- Tab controls -------------------------------------------------------------------------------

@@ -55,10 +55,6 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {
 
 TControl::~TControl() {
   if (g_drag.source == this) FinishDragObject();
-  if (g_drag.target == this) g_drag.target = nullptr;
-  if (g_graphic_capture == this) g_graphic_capture = nullptr;
-  if (g_mouse_over_graphic == this) g_mouse_over_graphic = nullptr;
-  if (g_focus_loss_pending == this) g_focus_loss_pending = nullptr;
   backend::HintControlDestroyed(this);
   Screen()->ControlDestroyed(this);
   if (parent_) parent_->RemoveControl(this);
@@ -70,6 +66,12 @@ bool TControl::DefersFree() const {
   for (const TWinControl* p = parent_; p; p = p->Parent())
     if (p->tearing_down_) return false;
   return true;
+}
+
+void TControl::FreeMarked() {
+  if (!parent_) return;
+  SetVisible(false);
+  SetParent(nullptr);
 }
 
 void TControl::Notification(TComponent* AComponent, TOperation Operation) {
@@ -325,7 +327,7 @@ void TControl::Resize() {
 }
 
 bool TControl::MouseCapture() const {
-  if (g_graphic_capture == this) return true;
+  if (g_graphic_capture.Is(this)) return true;
   return g_capture == this;
 }
 
@@ -460,7 +462,7 @@ void TControl::EndDrag(bool Drop) {
   // The end of a drag is one delivery: the source and the target stay whole
   // through it, whatever their handlers free.
   TDispatchScope delivery(TDispatchScope::dkLoop);
-  TControl* target = g_drag.target;
+  TControl* target = g_drag.target.get();
   bool accepted = Drop && target && g_drag.accepted;
   QPoint global = QCursor::pos();
   TObject* src = g_drag.own_object ? static_cast<TObject*>(this) : g_drag.object;

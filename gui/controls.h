@@ -268,6 +268,10 @@ class TControl : public TComponent {
   // A control freed while a dispatch runs waits for it to end, unless a
   // window around it is being destroyed (which takes its children along).
   bool DefersFree() const override;
+  // Freed while a dispatch runs: off the screen and out of its parent at once
+  // (a handler inside a modal window may free it long before the window's
+  // session ends), the object itself when the dispatch is over.
+  void FreeMarked() override;
   // Painting of a control without a window, on its parent's canvas.
   friend class TWinControl;
   virtual void PaintOn(TCanvas& canvas);

@@ -239,7 +239,8 @@ class TCustomRichEdit : public TWinControl {
   bool CanRedo() const;
 
   // ---- lines: the paragraphs ----
-  TStrings* Lines();
+  // The control's lines; a descendant may put a list of its own in front.
+  virtual TStrings* Lines();
   Integer LineCount() const;
   // The position where a line starts (-1: the caret's line), or -1.
   Integer LineIndex(Integer line) const;

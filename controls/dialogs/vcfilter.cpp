@@ -29,11 +29,11 @@ TvcFilterDialog::TvcFilterDialog(TComponent* AOwner)
       operators_(std::make_unique<TvcFieldOperators>()),
       selected_fields_(std::make_unique<TStringList>()),
       evaluator_(std::make_unique<TvcDummyForm>(nullptr, this)),
-      rewriter_(std::make_unique<TvcSqlRewriter>()),
-      alive_(std::make_shared<bool>(true)) {}
+      rewriter_(std::make_unique<TvcSqlRewriter>()) {}
 
 TvcFilterDialog::~TvcFilterDialog() {
-  *alive_ = false;
+  // Gone for the filter event it installed (already, when it was freed).
+  LifeToken().Expire();
   TDataSet* ds = GetPrimaryDataSet();
   if (ds != nullptr && ds == filtered_dataset_ && !ds->ComponentState().Contains(csDestroying)) {
     try {
@@ -358,12 +358,9 @@ void TvcFilterDialog::LocalFilter(TDataSet* DataSet) {
   if (auto* table = dynamic_cast<TvcTable*>(DataSet)) IndexRanges(table);
   TvcTableFilterEvent event;
   if (!field_info_.empty()) {
-    std::weak_ptr<bool> alive = alive_;
-    TvcDummyForm* evaluator = evaluator_.get();
-    event = [alive, evaluator](TDataSet* D, bool& Accept) {
-      auto a = alive.lock();
-      if (a && *a)
-        evaluator->OnFilterEvent(D, Accept);
+    event = [dialog = TWeakRef<TvcFilterDialog>(this)](TDataSet* D, bool& Accept) {
+      if (TvcFilterDialog* d = dialog.get())
+        d->evaluator_->OnFilterEvent(D, Accept);
       else
         Accept = true;
     };

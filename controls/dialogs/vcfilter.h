@@ -162,5 +162,4 @@ class TvcFilterDialog : public TvcCustomDialog, public IvcFilterCriteria {
   bool filtered_by_own_event_ = false;  // filtered through the dataset's "OnFilter"
   TvcFilterDlg* form_ = nullptr;
   TDataSet* filtered_dataset_ = nullptr;  // the dataset whose event is the evaluator's
-  std::shared_ptr<bool> alive_;           // false once the dialog is going
 };

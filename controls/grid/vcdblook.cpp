@@ -35,6 +35,8 @@ namespace {
 
 const char kDuplicate[] = "Unable to use duplicate DataSource and LookupSource";
 const char kBackspaced[] = "~~~~";
+// The platform grid's timer that scrolls while a held press is past an edge.
+constexpr std::intptr_t kSelectTimer = 1;
 
 std::vector<std::string> SplitNames(const std::string& s) {
   std::vector<std::string> out;
@@ -311,7 +313,7 @@ void TvcDBLookupList::SetColumnAttributes() {
 
 bool TvcDBLookupList::HighlightCell(int DataCol, int DataRow, const std::string& Value, TGridDrawState State) {
   if (!DataLink()->Active() || !value_field_) return TvcCustomDBGrid::HighlightCell(DataCol, DataRow, Value, State);
-  if ((keyboard_ || selecting_) && CanEdit()) {
+  if ((keyboard_ || Selecting()) && CanEdit()) {
     // The grid's current row (painting moves the link's active record row by row).
     bool current = State.Contains(gdSelected);
     if (current) chosen_row_ = DataRow;
@@ -487,41 +489,96 @@ void TvcDBLookupList::KeyPress(char& Key) {
   if (Key == 27) {
     if (combo_) combo_->DataLink()->Reset();
     Key = 0;
+  } else if (static_cast<unsigned char>(Key) > 31) {
+    DataLink()->Edit();
   }
 }
 
+void TvcDBLookupList::InvalidateChosenRow() {
+  if (chosen_row_ >= 0) InvalidateRow(chosen_row_ + TitleRows());
+}
+
 void TvcDBLookupList::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  if (CanFocus() && !Focused()) SetFocus();
   if (Button == mbLeft && !Shift.Contains(ssDouble) && display_field_ && DataLink()->Active()) {
     TGridCoord c = MouseCoord(X, Y);
     int row = c.Y - TitleRows();
     if (row >= 0 && row < DataLink()->RecordCount()) {
       if (combo_) combo_->DataLink()->Edit();
-      selecting_ = true;
+      // Held, the press follows the mouse and scrolls past the ends.
+      SetGridState(gsSelecting);
+      InvalidateChosenRow();
       DataLink()->DataSet()->MoveBy(row - DataLink()->ActiveRecord());
       chosen_row_ = DataLink()->ActiveRecord();
-      Invalidate();
+      InvalidateChosenRow();
     }
   }
   if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
 }
 
-void TvcDBLookupList::MouseMove(TShiftState, Integer X, Integer Y) {
-  if (!selecting_ || !DataLink()->Active()) return;
-  TGridCoord c = MouseCoord(X, Y);
-  int row = std::clamp(static_cast<int>(c.Y) - TitleRows(), 0, std::max(0, DataLink()->RecordCount() - 1));
-  if (c.Y < 0) return;
-  if (row != DataLink()->ActiveRecord()) {
-    DataLink()->DataSet()->MoveBy(row - DataLink()->ActiveRecord());
+void TvcDBLookupList::MouseMove(TShiftState Shift, Integer X, Integer Y) {
+  // The grid moves the record under a held press (and remembers where the
+  // mouse is for its timer).
+  TvcCustomDBGrid::MouseMove(Shift, X, Y);
+  if (!Selecting() || !DataLink()->Active()) return;
+  if (DataLink()->ActiveRecord() != chosen_row_) {
+    InvalidateChosenRow();
+    chosen_row_ = DataLink()->ActiveRecord();
+    InvalidateChosenRow();
+  }
+}
+
+void TvcDBLookupList::MouseUp(TMouseButton, TShiftState Shift, Integer X, Integer Y) {
+  if (!Selecting()) return;
+  MouseMove(Shift, X, Y);
+  SetGridState(gsNormal);
+  ListClick();
+}
+
+void TvcDBLookupList::WMTimer(TMessage& Message) {
+  if (Message.WParam != kSelectTimer || !Selecting()) {
+    TvcCustomDBGrid::WMTimer(Message);
+    return;
+  }
+  // The release will not come here once the list closed or lost the focus
+  // it could take (a drop-down never takes it: its combo keeps it).
+  if (!Shown() || (CanFocus() && !Focused())) {
+    SetGridState(gsNormal);
+    return;
+  }
+  TCustomGrid::WMTimer(Message);
+  if (DataLink()->Active()) {
     chosen_row_ = DataLink()->ActiveRecord();
     Invalidate();
   }
 }
 
-void TvcDBLookupList::MouseUp(TMouseButton, TShiftState Shift, Integer X, Integer Y) {
-  if (!selecting_) return;
-  MouseMove(Shift, X, Y);
-  selecting_ = false;
-  ListClick();
+void TvcDBLookupList::Paint() {
+  TvcCustomDBGrid::Paint();
+  if (!Focused() || chosen_row_ < 0) return;
+  const Integer row = chosen_row_ + TitleRows();
+  // The grid frames its current row itself.
+  if (row == Row() || row >= RowCount()) return;
+  TRect frame;
+  for (Integer c = LeftCol(); c < ColCount(); ++c) {
+    const TRect cell = CellRect(c, row);
+    if (IsRectEmpty(cell)) continue;
+    if (IsRectEmpty(frame)) frame = cell;
+    else frame.Right = cell.Right;
+  }
+  frame.Right = std::min(frame.Right, ClientWidth());
+  if (!IsRectEmpty(frame)) GetCanvas()->DrawFocusRect(frame);
+}
+
+void TvcDBLookupList::CMEnter(TMessage& Message) {
+  TvcCustomDBGrid::CMEnter(Message);
+  InvalidateChosenRow();
+}
+
+void TvcDBLookupList::CMExit(TMessage& Message) {
+  if (combo_) combo_->DataLink()->UpdateRecord();
+  InvalidateChosenRow();
+  TvcCustomDBGrid::CMExit(Message);
 }
 
 void TvcDBLookupList::DataChanged() {
@@ -577,6 +634,10 @@ bool TvcDBLookupList::CanGridAcceptKey(Word Key, TShiftState Shift) {
   if (found) return TvcCustomDBGrid::CanGridAcceptKey(Key, Shift);
   t->First();
   chosen_row_ = DataLink()->ActiveRecord();
+  if (OnKeyDown) {
+    Word key = Key;
+    OnKeyDown(this, key, Shift);
+  }
   Invalidate();
   return false;
 }
@@ -653,7 +714,7 @@ void TvcPopupGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
 }
 
 void TvcPopupGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
-  bool picked = selecting_;
+  bool picked = Selecting();
   TvcDBLookupList::MouseUp(Button, Shift, X, Y);
   if (picked && combo_ && Button == mbLeft) combo_->CloseUp(true);
 }

@@ -130,10 +130,20 @@ class TvcDBLookupList : public TvcCustomDBGrid {
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  // Held past the top or bottom row, the press scrolls the list on the
+  // grid's timer; the combo keeps the focus meanwhile.
+  void WMTimer(TMessage& Message) override;
   void Scroll(int Distance) override;
   void WMVScroll(TMessage& Message) override;
   void DataChanged() override;
   bool CanGridAcceptKey(Word Key, TShiftState Shift) override;
+  // The grid, then the focus frame around the chosen row.
+  void Paint() override;
+  void CMEnter(TMessage& Message) override;
+  void CMExit(TMessage& Message) override;
+  // A press picking rows with the mouse (the grid's selecting state).
+  bool Selecting() const { return GridState() == gsSelecting; }
+  void InvalidateChosenRow();
 
   TvcDBCustomLookupCombo* combo_;
   std::unique_ptr<TDataSource> lookup_source_;
@@ -148,7 +158,6 @@ class TvcDBLookupList : public TvcCustomDBGrid {
   TvcDBLookupListOptions list_options_;
   bool found_ = false;
   bool keyboard_ = false;
-  bool selecting_ = false;
   int field_count_ = 0;
   int change_depth_ = 0;
   friend class TvcDBCustomLookupCombo;

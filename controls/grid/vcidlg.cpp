@@ -122,8 +122,25 @@ TvcLookupDlg::~TvcLookupDlg() { DataSource1->SetDataSet(nullptr); }
 void TvcLookupDlg::DoShow() {
   if (!dynamic_cast<vdb::TVDBTable*>(dataset_) && !dynamic_cast<TTable*>(dataset_)) options_.Exclude(opShowSearchBy);
   const Integer sw = Screen()->Width() - 40, sh = Screen()->Height() - 200;
-  max_width_ = max_width_ == 0 ? sw : std::min(max_width_, sw);
-  max_height_ = max_height_ == 0 ? sh : std::min(max_height_, sh);
+  auto clamp = [&] {
+    max_width_ = max_width_ <= 0 ? sw : std::min(max_width_, sw);
+    max_height_ = max_height_ <= 0 ? sh : std::min(max_height_, sh);
+  };
+  clamp();
+  // Centred for the largest client the limits allow, before the handler
+  // sees the form.
+  const TRect work = vcGetWorkingRect();
+  auto centre_x = [&] { SetLeft(work.Left + (work.Width() - (max_width_ + 40)) / 2); };
+  auto centre_y = [&] { SetTop(std::max<Integer>(0, work.Top + (work.Height() - (max_height_ + 200)) / 2)); };
+  centre_x();
+  centre_y();
+  const Integer left = Left(), top = Top(), max_width = max_width_, max_height = max_height_;
+  if (OnInitDialog) OnInitDialog(this);
+  placed_ = Left() != left || Top() != top;
+  clamp();
+  // New limits without a new place: centred again for them.
+  if (max_width_ != max_width && Left() == left) centre_x();
+  if (max_height_ != max_height && Top() == top) centre_y();
   if (!options_.Contains(opShowSearchBy)) vcKeyCombo1->SetDataSource(nullptr);
   DataSource1->SetDataSet(dataset_);
   TvcSearchDialogIntl* texts = vcIntl()->SearchDialog();
@@ -135,10 +152,6 @@ void TvcLookupDlg::DoShow() {
   AdjustColumnsToIndex();
   if (options_.Contains(opShowSearchBy)) vcKeyCombo1->InitComboWithGrid(use_tfields_ ? nullptr : vcDBGrid1);
   ResizeControls(false);
-  TRect work = vcGetWorkingRect();
-  SetLeft(work.Left + (work.Width() - Width()) / 2);
-  SetTop(std::max<Integer>(0, work.Top + (work.Height() - Height()) / 2));
-  if (OnInitDialog) OnInitDialog(this);
   TForm::DoShow();
 }
 
@@ -219,14 +232,23 @@ void TvcLookupDlg::ResizeControls(bool KeepSize) {
     grid_w = std::min(std::max(sum, buttons), max_width_);
     vcDBGrid1->SetBounds(margin, 0, grid_w, max_height_);
     vcDBGrid1->SizeLastColumn();
+    // Every column shown: nothing to scroll across.
+    Integer columns = 0;
+    for (Integer c = 0; c < vcDBGrid1->ColCount(); ++c) columns += vcDBGrid1->ColWidths(c) + vcDBGrid1->GridLineWidth();
+    vcDBGrid1->SetScrollBars(columns <= vcDBGrid1->ClientWidth() ? ssVertical : ssBoth);
     vcDBGrid1->DoPerfectFit();
   }
   Integer y = margin;
   SearchCharacterLabel->SetBounds(margin, y, SearchCharacterLabel->Width(), SearchCharacterLabel->Height());
   y += 13 * PixelsPerInch() / 96 + 3;
   const Integer edit_h = vcIncrementalSearch1->Height();
+  TvcSearchDialogIntl* texts = vcIntl()->SearchDialog();
+  SearchCharacterLabel->SetCaption(texts->SearchCharLabel());
   if (grouped) {
     Integer half = (grid_w - 20) / 2;
+    // The label stands above the edit alone: the short text when the long one
+    // would run under the order combo's.
+    if (SearchCharacterLabel->Width() > half) SearchCharacterLabel->SetCaption(texts->SearchCharShortLabel());
     vcIncrementalSearch1->SetBounds(margin, y, half, edit_h);
     SortByLabel->SetBounds(margin + half + 20, margin, SortByLabel->Width(), SortByLabel->Height());
     SortByLabel->SetVisible(true);
@@ -255,10 +277,17 @@ void TvcLookupDlg::ResizeControls(bool KeepSize) {
     vcKeyCombo1->SetVisible(true);
     y += vcKeyCombo1->Height() + margin;
   }
-  const bool users = !UserButton1->Caption().empty() || !UserButton2->Caption().empty();
+  // The buttons keep their size: a grid narrower than their row (a small
+  // MaxWidth) leaves the form as wide as the row.
+  const bool ok_cancel = options_.Contains(opShowOKCancel);
+  Integer users_w = 0;
+  for (TButton* b : {UserButton1, UserButton2})
+    if (!b->Caption().empty()) users_w += (users_w ? margin : 0) + bw;
+  const Integer row_w = std::max({grid_w, users_w, ok_cancel ? 2 * bw + margin : 0});
+  const bool users = users_w > 0;
   UserButtonPanel->SetVisible(users);
   if (users) {
-    UserButtonPanel->SetBounds(margin, y, grid_w, bh);
+    UserButtonPanel->SetBounds(margin, y, row_w, bh);
     Integer x = 0;
     for (TButton* b : {UserButton1, UserButton2}) {
       b->SetVisible(!b->Caption().empty());
@@ -269,16 +298,19 @@ void TvcLookupDlg::ResizeControls(bool KeepSize) {
     }
     y += bh + margin;
   }
-  const bool ok_cancel = options_.Contains(opShowOKCancel);
   OKButton->SetVisible(ok_cancel);
   CancelButton->SetVisible(ok_cancel);
   if (ok_cancel) {
-    CancelButton->SetBounds(margin + grid_w - bw, y, bw, bh);
-    OKButton->SetBounds(margin + grid_w - 2 * bw - margin, y, bw, bh);
+    CancelButton->SetBounds(margin + row_w - bw, y, bw, bh);
+    OKButton->SetBounds(margin + row_w - 2 * bw - margin, y, bw, bh);
     y += bh + margin;
   }
-  SetClientWidth(grid_w + 2 * margin);
+  SetClientWidth(row_w + 2 * margin);
   SetClientHeight(y);
+  if (!KeepSize && !placed_) {
+    const TRect work = vcGetWorkingRect();
+    SetLeft(work.Left + (work.Width() - Width()) / 2);
+  }
 }
 
 void TvcLookupDlg::WriteStatusInfo() {

@@ -115,6 +115,7 @@ class TvcLookupDlg : public TForm {
   std::string initial_search_;
   bool activated_ = false;
   bool use_tfields_ = true;
+  bool placed_ = false;  // OnInitDialog moved the form
 };
 
 // Shows the form over DataSet; true when it closed with OK.

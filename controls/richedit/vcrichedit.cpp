@@ -65,6 +65,56 @@ void TvcPrintMargins::Assign(TPersistent* Source) {
   TPersistent::Assign(Source);
 }
 
+// ---- TvcRichEditStrings ----
+
+TRichEditStrings* TvcRichEditStrings::Platform() const { return owner_->ILines(); }
+int TvcRichEditStrings::Count() const { return Platform()->Count(); }
+std::string TvcRichEditStrings::Get(int Index) const { return Platform()->Get(Index); }
+void TvcRichEditStrings::Put(int Index, const std::string& S) { Platform()->Put(Index, S); }
+void TvcRichEditStrings::Delete(int Index) { Platform()->Delete(Index); }
+void TvcRichEditStrings::Clear() { owner_->Clear(); }
+void TvcRichEditStrings::LoadFromFile(const std::string& FileName) { Platform()->LoadFromFile(FileName); }
+void TvcRichEditStrings::SaveToFile(const std::string& FileName) const { Platform()->SaveToFile(FileName); }
+void TvcRichEditStrings::LoadFromStream(TStream& Stream) { Platform()->LoadFromStream(Stream); }
+void TvcRichEditStrings::SaveToStream(TStream& Stream) const { Platform()->SaveToStream(Stream); }
+
+void TvcRichEditStrings::Insert(int Index, const std::string& S) {
+  if (Index < 0) return;
+  Platform()->Insert(Index, S);
+}
+
+void TvcRichEditStrings::SetText(const std::string& Text) {
+  const Cardinal mask = owner_->EventMask();
+  owner_->SetEventMask(mask & ~static_cast<Cardinal>(ENM_CHANGE));
+  try {
+    TStrings::SetText(Text);
+  } catch (...) {
+    owner_->SetEventMask(mask);
+    throw;
+  }
+  owner_->SetEventMask(mask);
+}
+
+void TvcRichEditStrings::AddStrings(const TStrings& Strings) {
+  TNotifyEvent saved = owner_->OnSelectionChange;
+  owner_->OnSelectionChange = nullptr;
+  try {
+    TStrings::AddStrings(Strings);
+  } catch (...) {
+    owner_->OnSelectionChange = saved;
+    throw;
+  }
+  owner_->OnSelectionChange = saved;
+}
+
+void TvcRichEditStrings::SetUpdateState(bool Updating) {
+  if (owner_->HandleAllocated()) owner_->Perform(WM_SETREDRAW, Updating ? 0 : 1, 0);
+  if (!Updating) {
+    owner_->Refresh();
+    owner_->Perform(CM_TEXTCHANGED, 0, 0);
+  }
+}
+
 // ---- construction ---------------------------------------------------------------------------------
 
 TvcCustomRichEdit::TvcCustomRichEdit(TComponent* AOwner) : TCustomRichEdit(AOwner) {
@@ -165,14 +215,14 @@ void TvcCustomRichEdit::CopyRichEditFromBlob(TField* Field) {
   stream.SetPosition(0);
   TLoadingScope loading(this);
   Lines()->Clear();
-  static_cast<TRichEditStrings*>(Lines())->LoadFromStream(stream);
+  ILines()->LoadFromStream(stream);
 }
 
 void TvcCustomRichEdit::CopyRichEdittoBlob(TField* Field) {
   if (!Field) return;
   THourGlass hourglass;
   TvcRichMemoryStream stream;
-  static_cast<TRichEditStrings*>(Lines())->SaveToStream(stream);
+  ILines()->SaveToStream(stream);
   stream.SetPosition(0);
   if (auto* blob = dynamic_cast<TBlobField*>(Field)) blob->LoadFromStream(&stream);
   else Field->SetAsString(stream.ReadString(stream.Size()));
@@ -191,16 +241,16 @@ void TvcCustomRichEdit::CopyRichEditTo(TCustomRichEdit* Dest) {
     CopyRichEditFromBlob(f);
   }
   TvcRichMemoryStream stream;
-  static_cast<TRichEditStrings*>(Lines())->SaveToStream(stream);
+  ILines()->SaveToStream(stream);
   stream.SetPosition(0);
-  static_cast<TRichEditStrings*>(Dest->Lines())->LoadFromStream(stream);
+  Dest->Lines()->LoadFromStream(stream);
 }
 
 void TvcCustomRichEdit::AppendRichEditFrom(TCustomRichEdit* Other) {
   if (!Other) return;
   Other->SetPlainText(false);
   TvcRichMemoryStream stream;
-  static_cast<TRichEditStrings*>(Other->Lines())->SaveToStream(stream);
+  Other->Lines()->SaveToStream(stream);
   stream.SetPosition(0);
   Integer end = GetTextLen();
   SetSel(end, end);

@@ -83,11 +83,50 @@ using TvcURLOpenEvent = TEvent<void(TvcCustomRichEdit* Sender, const std::string
 using TvcOnRichEditDlgEvent = TEvent<void(TForm* Form)>;
 
 
+// The object behind the library rich edit's Lines: the platform's lines of
+// the control (ILines), assigned and added to without the control's change
+// and selection events, held from painting while updating.
+class TvcRichEditStrings : public TStrings {
+  VELMORA_CLASS(TvcRichEditStrings, TStrings)
+ public:
+  explicit TvcRichEditStrings(TvcCustomRichEdit* Owner) : owner_(Owner) {}
+
+  int Count() const override;
+  std::string Get(int Index) const override;
+  void Put(int Index, const std::string& S) override;
+  // Before line Index, or after the last line when Index is the count; a
+  // negative Index does nothing.
+  void Insert(int Index, const std::string& S) override;
+  void Delete(int Index) override;
+  void Clear() override;
+  // The control reports no change (no OnChange, no edit of its field).
+  void SetText(const std::string& Text) override;
+  // The control reports no selection change.
+  void AddStrings(const TStrings& Strings) override;
+  void LoadFromFile(const std::string& FileName) override;
+  void SaveToFile(const std::string& FileName) const override;
+  void LoadFromStream(TStream& Stream) override;
+  void SaveToStream(TStream& Stream) const override;
+
+ protected:
+  // Painting stops while updating; at the end the control is repainted and
+  // told its text changed (CM_TEXTCHANGED), once.
+  void SetUpdateState(bool Updating) override;
+
+ private:
+  TRichEditStrings* Platform() const;
+  TvcCustomRichEdit* owner_;
+};
+
 class TvcCustomRichEdit : public TCustomRichEdit {
   VELMORA_CLASS(TvcCustomRichEdit, TCustomRichEdit)
  public:
   explicit TvcCustomRichEdit(TComponent* AOwner = nullptr);
   ~TvcCustomRichEdit() override;
+
+  // The library's lines (TvcRichEditStrings); ILines the platform's own.
+  TStrings* Lines() override { return &lines_; }
+  TRichEditStrings* ILines() { return static_cast<TRichEditStrings*>(TCustomRichEdit::Lines()); }
 
   // ---- properties ----
   bool AutoURLDetect() const { return TCustomRichEdit::AutoURLDetect(); }
@@ -279,4 +318,5 @@ class TvcCustomRichEdit : public TCustomRichEdit {
   std::string link_url_;
   bool in_mouse_up_ = false;
   TvcCustomRichEdit* editor_control_ = nullptr;
+  TvcRichEditStrings lines_{this};
 };

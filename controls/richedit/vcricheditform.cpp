@@ -113,6 +113,9 @@ void TvcRichEditForm::Build() {
     };
   };
   Insert1 = menu(root, "&Insert", 0, nullptr);
+  // Kept in the menu, never shown.
+  DateandTime1 = menu(Insert1, "Date and Time", 0, nullptr);
+  DateandTime1->SetVisible(false);
   InsertObject1 = menu(Insert1, "&Object...", 0, [text] { (*text)->InsertObjectDialog(); });
   Format1 = menu(root, "F&ormat", 0, nullptr);
   Font1 = menu(Format1, "&Font", 0, [this] {
@@ -128,6 +131,8 @@ void TvcRichEditForm::Build() {
     RefreshControls();
   });
   Tabs1 = menu(Format1, "&Tabs", 0, [text] { (*text)->ExecuteTabDialog(); });
+  Help1 = menu(root, "Help", 0, nullptr);
+  Help1->SetVisible(false);
   SetMenu(MainMenu1);
 
   // Bars, top down, then the text filling the rest.
@@ -166,6 +171,10 @@ void TvcRichEditForm::Build() {
   View1->Add(Ruler1 = new TMenuItem(this));
   Ruler1->SetCaption("&Ruler");
   Ruler1->OnClick = [f = toggle_bar(Ruler, &Ruler1)](TObject*) { f(); };
+  OptionsSep = menu(View1, "-", 0, nullptr);
+  OptionsSep->SetVisible(false);
+  Options1 = menu(View1, "&Options", 0, nullptr);
+  Options1->SetVisible(false);
 
   int x = 4;
   auto button = [&](TPanel* bar, const char* caption, int width, std::function<void()> run) {
@@ -399,7 +408,8 @@ void TvcRichEditForm::ApplyIntl() {
       {FindNext1, l->FindNextCaption()}, {Replace1, l->ReplaceCaption()},   {InsertObject1, l->InsertObjectCaption()},
       {View1, l->ViewCaption()},         {Toolbar1, l->ToolbarCaption()},   {FormatBar1, l->FormatBarCaption()},
       {StatusBar1, l->ViewStatusBarCaption()}, {Format1, l->FormatCaption()}, {Font1, l->FontCaption()},
-      {BulletStyle1, l->BulletStyleCaption()}, {Paragraph1, l->ParagraphCaption()}, {Tabs1, l->TabsCaption()}};
+      {BulletStyle1, l->BulletStyleCaption()}, {Paragraph1, l->ParagraphCaption()}, {Tabs1, l->TabsCaption()},
+      {Options1, l->OptionsCaption()},   {Help1, l->HelpCaption()}};
   for (const auto& [item, caption] : captions) item->SetCaption(caption);
   const bool hints = RichEdit1->EditorOptions().Contains(reoShowHints);
   const std::pair<TControl*, std::string> tips[] = {
@@ -427,7 +437,7 @@ void TvcRichEditForm::ApplyIntl() {
       {Exit1, t->ExitHint()},              {Clear1, t->ClearHint()},          {SelectAll1, t->SelectAllHint()},
       {FindNext1, t->FindNextHint()},      {Replace1, t->ReplaceHint()},      {InsertObject1, t->InsertObjectHint()},
       {Toolbar1, t->ToolbarHint()},        {FormatBar1, t->FormatBarHint()},  {StatusBar1, t->ViewStatusBarHint()},
-      {Font1, t->FontHint()},              {Paragraph1, t->ParagraphHint()},  {Tabs1, t->TabsHint()}};
+      {Options1, t->OptionsHint()},        {Font1, t->FontHint()},              {Paragraph1, t->ParagraphHint()},  {Tabs1, t->TabsHint()}};
   for (const auto& [item, hint] : item_hints) item->SetHint(TidyHint(hint));
   if (!hints) {
     Application()->OnHint = nullptr;

@@ -44,10 +44,12 @@ class TvcRichEditForm : public TForm {
   TMenuItem *Edit1 = nullptr, *Undo1 = nullptr, *Redo1 = nullptr, *Cut1 = nullptr, *Copy1 = nullptr,
             *Paste1 = nullptr, *Clear1 = nullptr, *SelectAll1 = nullptr, *Find1 = nullptr, *FindNext1 = nullptr,
             *Replace1 = nullptr;
-  TMenuItem *View1 = nullptr, *Toolbar1 = nullptr, *FormatBar1 = nullptr, *StatusBar1 = nullptr, *Ruler1 = nullptr;
-  TMenuItem *Insert1 = nullptr, *InsertObject1 = nullptr;
+  TMenuItem *View1 = nullptr, *Toolbar1 = nullptr, *FormatBar1 = nullptr, *StatusBar1 = nullptr, *Ruler1 = nullptr,
+            *OptionsSep = nullptr, *Options1 = nullptr;
+  TMenuItem *Insert1 = nullptr, *DateandTime1 = nullptr, *InsertObject1 = nullptr;
   TMenuItem *Format1 = nullptr, *Font1 = nullptr, *BulletStyle1 = nullptr, *Paragraph1 = nullptr,
             *Tabs1 = nullptr;
+  TMenuItem* Help1 = nullptr;
 
   // Buttons and menu items follow the selection and the undo state.
   void RefreshControls();

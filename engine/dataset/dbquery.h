@@ -155,7 +155,7 @@ class TVDBParams : public TPersistent {
 // parameter per marker, a bare "?" giving one without a name.
 void CreateParams(TVDBParams* List, std::string& Text);
 
-using TQueryProgressEvent = std::function<void(TObject* Sender, Integer CurrentRecord, Word PercentDone, bool& AbortQuery)>;
+using TQueryProgressEvent = TEvent<void(TObject* Sender, Integer CurrentRecord, Word PercentDone, bool& AbortQuery)>;
 
 class TVDBQuery : public TVDBDBDataSet {
   VELMORA_CLASS(TVDBQuery, TVDBDBDataSet)

@@ -113,8 +113,8 @@ bool PasswordDialog(TVDBSession* session);
 // ---- the session component ----
 
 enum TVDBDatabaseEvent { dbOpen, dbClose, dbAdd, dbRemove };
-using TVDBPasswordEvent = std::function<void(TObject* Sender, bool& Continue)>;
-using TVDBDBNotifyEvent = std::function<void(TVDBDatabaseEvent DBEvent, void* Param)>;
+using TVDBPasswordEvent = TEvent<void(TObject* Sender, bool& Continue)>;
+using TVDBDBNotifyEvent = TEvent<void(TVDBDatabaseEvent DBEvent, void* Param)>;
 
 class TVDBSession : public TComponent {
   VELMORA_CLASS(TVDBSession, TComponent)

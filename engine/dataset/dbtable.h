@@ -29,10 +29,10 @@ namespace vdb {
 // How much of a filter the indexes serve.
 enum TFilterOptimizeLevel : Byte { foNone, foPartial, foFull };
 
-using TProgressEvent = std::function<void(TObject* Sender, Integer CurrentRecord, Word PercentDone)>;
-using TDataLostEvent = std::function<void(TObject* Sender, TDataLossCause Cause, const std::string& ContextInfo,
-                                          bool& ContinueRestructure, bool& StopAsking)>;
-using TLogEvent = std::function<void(TObject* Sender, const std::string& LogMessage)>;
+using TProgressEvent = TEvent<void(TObject* Sender, Integer CurrentRecord, Word PercentDone)>;
+using TDataLostEvent = TEvent<void(TObject* Sender, TDataLossCause Cause, const std::string& ContextInfo,
+                                   bool& ContinueRestructure, bool& StopAsking)>;
+using TLogEvent = TEvent<void(TObject* Sender, const std::string& LogMessage)>;
 
 class TVDBTable : public TVDBDBDataSet {
   VELMORA_CLASS(TVDBTable, TVDBDBDataSet)

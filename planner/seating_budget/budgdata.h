@@ -116,7 +116,7 @@ class TBudgetDataModule : public TDataModule {
   std::string PostPending();
 
   // Told the current category's name after each move (the page's label).
-  std::function<void(const std::string&)> OnCategoryScrolled;
+  TEvent<void(const std::string&)> OnCategoryScrolled;
 
   void vcBudget1TableBeforePost(TDataSet* DataSet);
   void vcBudget1TableAfterPost(TDataSet* DataSet);

@@ -76,9 +76,13 @@ void TComponent::operator delete(TComponent* Component, std::destroying_delete_t
   if (TDispatchScope::Active() && Component->DefersFree()) {
     if (!Component->free_requested_) {
       Component->free_requested_ = true;
-      TDispatchScope::Defer([Component, alive = Component->life_.Watch()] {
-        if (!alive.expired()) delete Component;
+      // Gone for its weak references now; only the memory waits.
+      Component->life_.Expire();
+      Component->waiting_ = std::make_shared<char>(0);
+      TDispatchScope::Defer([Component, waiting = std::weak_ptr<void>(Component->waiting_)] {
+        if (!waiting.expired()) delete Component;
       });
+      Component->FreeMarked();
     }
     return;
   }

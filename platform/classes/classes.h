@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -89,7 +90,9 @@ class TComponent : public TPersistent {
   static void operator delete(void*, void*) noexcept {}
   // Freed while a dispatch ran, and waiting for it to end.
   bool FreeRequested() const override { return free_requested_; }
-  // What weak references (TWeakRef) watch; it expires as the component starts to go.
+  // What weak references (TWeakRef) watch. It expires at Free or delete, even
+  // when the component then waits for a dispatch to end: from there on no weak
+  // reference hands it out.
   TLifeToken& LifeToken() const { return life_; }
 
   TComponent* Owner() const { return owner_; }
@@ -132,6 +135,9 @@ class TComponent : public TPersistent {
   virtual void Notification(TComponent* AComponent, TOperation Operation);
   // Whether a free asked for during a dispatch waits for it to end (controls).
   virtual bool DefersFree() const { return false; }
+  // Called once when a free waits for the dispatch to end, on the whole
+  // object: what must stop at once (a control leaves the screen) stops here.
+  virtual void FreeMarked() {}
   // Called once everything has been set after loading; clears csLoading.
   virtual void Loaded();
   virtual void ValidateRename(TComponent* AComponent, const std::string& CurName,
@@ -151,6 +157,9 @@ class TComponent : public TPersistent {
  private:
   mutable TLifeToken life_;
   bool free_requested_ = false;
+  // While a free waits: what the waiting free watches, gone with the object
+  // (which something else may free first, as its owner going does).
+  std::shared_ptr<void> waiting_;
   friend void BeginLoading(TComponent* Root);
   friend void EndLoading(TComponent* Root);
 

@@ -168,7 +168,7 @@ class TSession {
   // Asks the user for a password; false when cancelled. Nothing asks here
   // unless a handler is installed: SQLite files carry no passwords.
   bool GetPassword();
-  std::function<bool()> OnPassword;
+  TEvent<bool()> OnPassword;
 
  private:
   std::map<std::string, std::string> aliases_;  // upper-cased name -> path

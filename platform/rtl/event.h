@@ -114,21 +114,30 @@ class TEvent<R(Args...)> {
   Function fn_;
 };
 
-// The token an object hands to its weak references; it expires the moment the
-// object starts to go.
+// The token an object hands to its weak references. It expires the moment
+// the object starts to go (for a component: at Free or delete, also when the
+// freeing itself waits for a dispatch to end), and stays expired: references
+// taken after that never see the object.
 class TLifeToken {
  public:
   std::weak_ptr<void> Watch() {
+    if (gone_) return {};
     if (!token_) token_ = std::make_shared<char>(0);
     return token_;
   }
-  void Expire() { token_.reset(); }
+  void Expire() {
+    token_.reset();
+    gone_ = true;
+  }
+  bool Expired() const { return gone_; }
 
  private:
   std::shared_ptr<void> token_;
+  bool gone_ = false;
 };
 
-// A pointer that knows whether its object still exists. T has a const
+// A pointer that knows whether its object still exists: null from the moment
+// the object was freed, even while a dispatch keeps its memory. T has a const
 // LifeToken() giving its TLifeToken.
 template <typename T>
 class TWeakRef {

@@ -50,7 +50,7 @@ class TStrings : public TObject {
   virtual int Add(const std::string& s);
   virtual int AddObject(const std::string& s, TObject* object);
   void InsertObject(int index, const std::string& s, TObject* object);
-  void AddStrings(const TStrings& strings);
+  virtual void AddStrings(const TStrings& strings);
   void Append(const std::string& s) { Add(s); }
   // Copies the strings and objects of another list.
   virtual void Assign(const TStrings& source);

@@ -5,6 +5,7 @@
 // class is not taken for the freed one).
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "controls/datetime/vcdbdatetimepicker.h"
 #include "controls/datetime/vcmonthcalendar.h"
 #include "gui/dbctrls.h"
+#include "gui/dialogs.h"
 #include "gui/stdctrls.h"
 #include "gui/timers.h"
 #include "tests/gui/gui_support.h"
@@ -267,6 +269,55 @@ TEST_F(Liveness, AControlFreedFromAnyKindOfHandlerGoesAfterTheDelivery) {
     source.OnDataChange = nullptr;
     TearDown();
     SetUp();
+  }
+}
+
+// A handler inside a modal window frees controls long before the window's
+// session (one dispatch) ends: they leave the screen and their parent at
+// once, and weak references let go of them; they are freed when it ends.
+TEST_F(Liveness, ControlsFreedInsideAModalSessionLeaveTheScreenAtOnce) {
+  struct Case {
+    const char* name;
+    bool on_dialog;  // else on the form under the dialog
+    bool by_free;    // Free, else delete
+  };
+  const Case cases[] = {{"freed on the dialog", true, true},
+                        {"deleted on the dialog", true, false},
+                        {"freed on the form underneath", false, true}};
+  Show(nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dialog = std::make_unique<TForm>(nullptr);
+    dialog->SetBounds(60, 60, 300, 200);
+    TWinControl* home = c.on_dialog ? static_cast<TWinControl*>(dialog.get()) : form.get();
+    auto* victim = new TEdit(home);
+    victim->SetParent(home);
+    victim->SetBounds(10, 10, 120, 21);
+    auto* button = new TButton(dialog.get());
+    button->SetParent(dialog.get());
+    button->SetBounds(10, 60, 90, 25);
+    button->OnClick = [&](TObject*) {
+      if (c.by_free) TComponent::Free(victim);
+      else delete victim;
+    };
+    TWeakRef<TControl> ref = victim;
+    TScriptedDialogs script;
+    script.OnModal([&](TCustomForm& f) {
+      QPointer<QWidget> widget = victim->Widget();
+      ASSERT_TRUE(widget && widget->isVisible());
+      guitest::Click(button->Widget(), QPoint(5, 5));
+      guitest::Flush();
+      EXPECT_FALSE(ref);
+      EXPECT_TRUE(!widget || !widget->isVisible());
+      bool still_there = false;
+      for (int i = 0; i < home->ControlCount(); ++i)
+        if (home->Controls(i) == static_cast<TControl*>(victim)) still_there = true;
+      EXPECT_FALSE(still_there);
+      f.SetModalResult(mrCancel);
+    });
+    dialog->ShowModal();
+    guitest::Flush();
+    EXPECT_TRUE(script.Failures().empty());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QLineEdit>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -384,6 +385,123 @@ TEST_F(TreeViewOnForm, ButtonsAndKeysOpenAndCloseBranches) {
   // Collapsing a branch with the selection inside selects the branch.
   Find(*tv->Items(), "T1")->Collapse(false);
   EXPECT_EQ(tv->Selected()->Text(), "T1");
+}
+
+}  // namespace
+
+namespace {
+
+// A handler of any node event deletes the node it is told of, its parent, a
+// sibling, or the whole tree; the view goes on with what is left, and never
+// with a node that went (the sanitizer build sees every use of a freed one).
+TEST(TreeViewLifetime, AHandlerDeletingNodesFromAnyNodeEventLeavesAWholeTree) {
+  enum TVictim { vNode, vParent, vSibling, vTree };
+  // R(T1(a b) T2(c)); every event is told of T1.
+  const std::vector<std::pair<int, std::string>> all = {{0, "R"},  {1, "T1"}, {2, "a"},
+                                                        {2, "b"}, {1, "T2"}, {2, "c"}};
+  struct Event {
+    const char* name;
+    bool t1_expanded;  // before the action
+    bool t1_dies;      // the action itself deletes T1
+  };
+  const Event events[] = {
+      {"OnExpanding", false, false}, {"OnExpanded", false, false}, {"OnCollapsing", true, false},
+      {"OnCollapsed", true, false},  {"OnChanging", false, false}, {"OnChange", false, false},
+      {"OnEditing", false, false},   {"OnEdited", false, false},   {"OnGetImageIndex", false, false},
+      {"OnGetSelectedIndex", false, false}, {"OnDeletion", true, true},
+  };
+  const std::pair<TVictim, const char*> victims[] = {
+      {vNode, "the node"}, {vParent, "its parent"}, {vSibling, "a sibling"}, {vTree, "the whole tree"}};
+  for (const Event& e : events) {
+    for (const auto& [victim, victim_name] : victims) {
+      SCOPED_TRACE(std::string(e.name) + " deletes " + victim_name);
+      auto form = MakeForm();
+      auto* tv = new TTreeView(form.get());
+      tv->SetParent(form.get());
+      tv->SetBounds(0, 0, 200, 200);
+      TTreeNodes& nodes = *tv->Items();
+      TTreeNode* r = nodes.Add(nullptr, "R");
+      TTreeNode* t1 = nodes.AddChild(r, "T1");
+      nodes.AddChild(t1, "a");
+      nodes.AddChild(t1, "b");
+      nodes.AddChild(nodes.AddChild(r, "T2"), "c");
+      r->Expand(false);
+      if (e.t1_expanded) t1->Expand(false);
+      tv->SetSelected(r);
+      form->Show();
+      guitest::Flush();
+
+      bool done = false;
+      auto strike = [&, victim = victim](TTreeNode* n) {
+        if (done || n->Text() != "T1") return;
+        done = true;
+        switch (victim) {
+          case vNode: n->Delete(); break;
+          case vParent: n->Parent()->Delete(); break;
+          case vSibling: n->GetNextSibling()->Delete(); break;
+          case vTree: tv->Items()->Clear(); break;
+        }
+      };
+      const std::string name = e.name;
+      auto node_event = [&](TObject*, TTreeNode* n) { strike(n); };
+      auto asking_event = [&](TObject*, TTreeNode* n, bool&) { strike(n); };
+      if (name == "OnExpanding") tv->OnExpanding = asking_event;
+      if (name == "OnExpanded") tv->OnExpanded = node_event;
+      if (name == "OnCollapsing") tv->OnCollapsing = asking_event;
+      if (name == "OnCollapsed") tv->OnCollapsed = node_event;
+      if (name == "OnChanging") tv->OnChanging = asking_event;
+      if (name == "OnChange") tv->OnChange = node_event;
+      if (name == "OnEditing") tv->OnEditing = asking_event;
+      if (name == "OnEdited") tv->OnEdited = [&](TObject*, TTreeNode* n, std::string&) { strike(n); };
+      if (name == "OnGetImageIndex") tv->OnGetImageIndex = node_event;
+      if (name == "OnGetSelectedIndex") tv->OnGetSelectedIndex = node_event;
+      if (name == "OnDeletion") tv->OnDeletion = node_event;
+
+      // The action, through the control where a user has one.
+      if (name == "OnExpanding" || name == "OnExpanded" || name == "OnCollapsing" || name == "OnCollapsed") {
+        tv->SimulateKey(VK_DOWN);  // onto T1
+        done = false;
+        tv->SimulateKey(e.t1_expanded ? VK_LEFT : VK_RIGHT);
+      } else if (name == "OnChanging" || name == "OnChange") {
+        tv->SimulateKey(VK_DOWN);
+      } else if (name == "OnEditing" || name == "OnEdited") {
+        tv->OnChanging = nullptr;
+        tv->SimulateKey(VK_DOWN);
+        tv->SimulateKey(VK_F2);
+        if (auto* edit = qobject_cast<QLineEdit*>(tv->LabelEditor()))
+          guitest::TypeKey(edit, Qt::Key_Return, Qt::NoModifier, "\r");
+      } else if (name == "OnGetImageIndex" || name == "OnGetSelectedIndex") {
+        tv->Invalidate();
+        guitest::Grab(*tv);
+      } else {
+        t1->Delete();
+      }
+      guitest::Flush();
+      EXPECT_TRUE(done);
+
+      // What is left: all but what the handler and the action deleted.
+      std::set<std::string> gone;
+      auto drop = [&](std::initializer_list<const char*> names) { gone.insert(names.begin(), names.end()); };
+      if (e.t1_dies) drop({"T1", "a", "b"});
+      if (victim == vNode) drop({"T1", "a", "b"});
+      if (victim == vSibling) drop({"T2", "c"});
+      if (victim == vParent || victim == vTree) drop({"R", "T1", "a", "b", "T2", "c"});
+      std::string expected;
+      for (const auto& [level, text] : all)
+        if (!gone.count(text)) expected += (expected.empty() ? "" : " ") + std::to_string(level) + text;
+      EXPECT_EQ(Dump(nodes), expected);
+      TTreeNode* selected = tv->Selected();
+      if (selected) EXPECT_EQ(Find(nodes, selected->Text()), selected);
+      EXPECT_FALSE(tv->IsEditing());
+      // The view goes on: it paints, and the keys move through what is left.
+      tv->Invalidate();
+      guitest::Grab(*tv);
+      tv->SimulateKey(VK_HOME);
+      tv->SimulateKey(VK_DOWN);
+      if (nodes.Count() > 0) EXPECT_NE(tv->Selected(), nullptr);
+      form.reset();
+    }
+  }
 }
 
 }  // namespace

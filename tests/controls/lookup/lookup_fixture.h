@@ -162,6 +162,14 @@ class LookupTest : public ctltest::LibraryTables {
     return combo;
   }
 
+  // The budget's payer-name combo with its list dropped down (on Adams).
+  TvcPopupGrid* DropPayerList(TvcVDBTable* budget, TvcVDBTable* payers) {
+    ShowCombo(budget, payers, "PAYS", "WHO");
+    Type(combo, "{Alt+Down}");
+    EXPECT_TRUE(combo->ListVisible());
+    return combo->List();
+  }
+
   static void Advance(Cardinal ms) {
     TvcSearchTimer::Advance(ms);
     guitest::Flush();

@@ -374,10 +374,8 @@ TEST_F(LookupTest, TheMouseOpensPicksAndClosesTheList) {
 TEST_F(LookupTest, TheListsScrollBarMovesItsRowsWithoutPickingOrClosing) {
   TvcVDBTable* budget = Budget();
   TvcVDBTable* payers = Payers();
-  ShowCombo(budget, payers, "PAYS", "WHO");
-  Type(combo, "{Alt+Down}");
+  TvcPopupGrid* list = DropPayerList(budget, payers);
   ASSERT_TRUE(combo->ListVisible());
-  TvcPopupGrid* list = combo->List();
   ASSERT_EQ(list->ChosenRow(), 0);  // Adams, on the top row
   auto* bar = list->Widget()->findChild<QScrollBar*>();
   ASSERT_NE(bar, nullptr);
@@ -517,10 +515,16 @@ TEST_F(LookupTest, OnAValueNoRecordHoldsTheFirstKeyTakesTheFirstRow) {
   Type(combo, "{Alt+Down}");
   guitest::Flush();
   EXPECT_EQ(combo->List()->ChosenRow(), -1);  // nothing highlighted
+  // Every key reaches the list's OnKeyDown as the grid's; the one that
+  // found nothing and only lands on the first row is told once more.
+  std::vector<Word> keys;
+  combo->List()->OnKeyDown = [&](TObject*, Word& Key, TShiftState) { keys.push_back(Key); };
   Type(combo, "{Down}");
+  EXPECT_EQ(keys, (std::vector<Word>{VK_DOWN, VK_DOWN}));
   EXPECT_EQ(combo->List()->ChosenRow(), 0);
   EXPECT_EQ(combo->LookupValue(), "1");
   Type(combo, "{Down}{Enter}");
+  EXPECT_EQ(keys.size(), 3u);
   EXPECT_EQ(budget->FieldByName("PAYERID")->AsInteger(), 1200);
   EXPECT_EQ(combo->Text(), "Baker");
 }

@@ -3,6 +3,9 @@
 // typing, and closed by a pick or a cancel.
 #include "controls/grid/vcidlg.h"
 
+#include <QScrollBar>
+
+#include "controls/base/vccommon.h"
 #include "gui/dialogs.h"
 #include "tests/platform/db/memdataset.h"
 #include "tests/controls/lookup/lookup_fixture.h"
@@ -117,7 +120,7 @@ TEST_F(LookupTest, TheLookupDialogsGridFitsWholeRows) {
       row = g->DefaultRowHeight() + g->GridLineWidth();
       grid_height = g->Height();
       const Integer last = g->TopRow() + g->VisibleRowCount() - 1;
-      room = g->ClientHeight() - g->CellRect(1, last).Bottom;
+      room = g->GetClientRect().Bottom - g->CellRect(1, last).Bottom;
       d.SetModalResult(mrCancel);
     });
     dialog.Execute();
@@ -176,6 +179,86 @@ TEST_F(LookupTest, ADatasetWithoutOrdersGetsNoOrderCombo) {
   });
   EXPECT_FALSE(dialog.Execute());
   EXPECT_TRUE(script.Failures().empty());
+}
+
+// OnInitDialog runs before the layout: limits it sets shape the grid, and
+// the form is centred again for them unless the handler placed it itself.
+TEST_F(LookupTest, LimitsSetByOnInitDialogShapeTheGridAndTheFormIsCentredForThem) {
+  TvcVDBTable* payers = Payers(40);
+  struct Case {
+    const char* name;
+    Integer left;  // where the handler puts the form, 0: nowhere
+  };
+  const Case cases[] = {{"left where it was", 0}, {"placed by the handler", 17}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TvcLookupDialog dialog(nullptr);
+    dialog.SetLookupTable(payers);
+    dialog.OnInitDialog = [&](TvcLookupDlg* d) {
+      d->SetMaxHeight(100);
+      d->SetMaxWidth(150);
+      if (c.left) d->SetLeft(c.left);
+    };
+    TScriptedDialogs script;
+    TRect grid, form;
+    script.OnModal([&](TCustomForm& f) {
+      auto& d = dynamic_cast<TvcLookupDlg&>(f);
+      grid = d.vcDBGrid1->BoundsRect();
+      // A grid narrower than OK and Cancel: the form still holds them whole.
+      EXPECT_GE(d.OKButton->Left(), 0);
+      EXPECT_LE(d.CancelButton->Left() + d.CancelButton->Width(), d.ClientWidth());
+      form = Bounds(d.Left(), d.Top(), d.Width(), d.Height());
+      d.SetModalResult(mrCancel);
+    });
+    dialog.Execute();
+    EXPECT_TRUE(script.Failures().empty());
+    EXPECT_LE(grid.Width(), 150);
+    EXPECT_LE(grid.Height(), 100);
+    EXPECT_LT(form.Width(), 150 + 40);
+    const TRect work = vcGetWorkingRect();
+    // (A shown window reads its place back through the window system's frame.)
+    EXPECT_NEAR(form.Left, c.left ? c.left : work.Left + (work.Width() - form.Width()) / 2, 2);
+  }
+}
+
+// Grouped, the search label shares the row with the order combo's label:
+// too narrow a half takes the short text. A grid that shows every column
+// has no horizontal scroll bar.
+TEST_F(LookupTest, TheGroupedLayoutShortensTheSearchLabelAndAGridShowingAllColumnsDoesNotScrollAcross) {
+  TvcVDBTable* payers = Payers(40);
+  struct Case {
+    const char* name;
+    Integer max_width;
+    const char* label;
+    bool horizontal_bar;
+  };
+  const Case cases[] = {
+      {"all columns shown", 0, "&Search Characters", false},
+      {"narrow", 150, "&Search Char", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TvcLookupDialog dialog(nullptr);
+    dialog.SetLookupTable(payers);
+    dialog.SetOptions({opShowOKCancel, opShowSearchBy, opGroupControls});
+    dialog.SetMaxWidth(c.max_width);
+    TScriptedDialogs script;
+    script.OnModal([&](TCustomForm& f) {
+      auto& d = dynamic_cast<TvcLookupDlg&>(f);
+      EXPECT_EQ(d.SearchCharacterLabel->Caption(), c.label);
+      ASSERT_TRUE(d.SortByLabel->Visible());
+      EXPECT_LE(d.SearchCharacterLabel->Left() + d.SearchCharacterLabel->Width(), d.SortByLabel->Left());
+      bool bar = false;
+      for (QScrollBar* b : d.vcDBGrid1->Widget()->findChildren<QScrollBar*>())
+        if (b->orientation() == Qt::Horizontal && b->isVisible()) bar = true;
+      EXPECT_EQ(bar, c.horizontal_bar);
+      // Nor room kept for one.
+      EXPECT_EQ(d.vcDBGrid1->ScrollBars(), c.horizontal_bar ? ssBoth : ssVertical);
+      d.SetModalResult(mrCancel);
+    });
+    dialog.Execute();
+    EXPECT_TRUE(script.Failures().empty());
+  }
 }
 
 }  // namespace

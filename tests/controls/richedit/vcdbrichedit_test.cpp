@@ -182,4 +182,16 @@ TEST_F(DBRichEdit, BlobStartShowsTheFirstParagraph) {
   EXPECT_FALSE(e->IsMemoLoaded());  // a control never shown has not read its field
 }
 
+// Text assigned by program is no user's edit: the record stays as it was.
+TEST_F(DBRichEdit, AssigningLinesByProgramStartsNoEdit) {
+  TvcVDBTable* t = Wording();
+  TvcDBRichEdit* e = Edit(t, "InvMemo");
+  int changes = 0;
+  e->OnChange = [&](TObject*) { ++changes; };
+  e->Lines()->SetText("one\r\ntwo\r\nthree");
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(t->State(), dsBrowse);
+  EXPECT_FALSE(e->DataLink()->Modified());
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QTextEdit>
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -261,6 +262,50 @@ TEST_F(Editor, ReadOnlyWindowOffersPrintingAndExitOnly) {
   F2(e);
   EXPECT_TRUE(script.Failures().empty());
   EXPECT_TRUE(script.Messages().empty());
+}
+
+// The menu bar as the user meets it: Insert offers the object item only,
+// though it holds "Date and Time" too; View's options and Help are there
+// and never shown.
+TEST_F(Editor, TheMenuBarHoldsItsHiddenItemsWithoutShowingThem) {
+  TvcVDBTable* t = Wording();
+  TvcDBRichEdit* e = Bound(t);
+  TScriptedDialogs script;
+  script.OnModal([&](TCustomForm& f) {
+    auto& ed = dynamic_cast<TvcRichEditForm&>(f);
+    auto* bar = ed.Widget()->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(bar, nullptr);
+    std::map<std::string, std::string> menus;  // the items each menu shows
+    std::string shown_menus;
+    for (QAction* top : bar->actions()) {
+      if (!top->menu()) continue;
+      const std::string name = StripHotkey(top->text().toStdString());
+      if (top->isVisible()) shown_menus += name + ";";
+      emit top->menu()->aboutToShow();
+      for (QAction* a : top->menu()->actions()) {
+        const std::string text = a->isSeparator() ? "-" : StripHotkey(a->text().split('\t').front().toStdString());
+        if (a->isVisible()) menus[name] += text + ";";
+      }
+    }
+    EXPECT_EQ(shown_menus, "File;Edit;View;Insert;Format;");
+    EXPECT_EQ(menus["Insert"], "Object...;");
+    EXPECT_EQ(menus["View"], "Toolbar;Format Bar;Status Bar;Ruler;");
+    // The held items.
+    const std::pair<TMenuItem*, std::pair<TMenuItem*, const char*>> held[] = {
+        {ed.DateandTime1, {ed.Insert1, "Date and Time"}},
+        {ed.Options1, {ed.View1, "&Options"}},
+        {ed.Help1, {ed.MainMenu1->Items(), "Help"}}};
+    for (const auto& [item, where] : held) {
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(item->Parent(), where.first);
+      EXPECT_EQ(item->Caption(), where.second);
+      EXPECT_FALSE(item->Visible());
+    }
+    EXPECT_EQ(ed.DateandTime1->MenuIndex(), 0);
+    ed.SetModalResult(mrCancel);
+  });
+  F2(e);
+  EXPECT_TRUE(script.Failures().empty());
 }
 
 TEST_F(Editor, PrintsThreePagesWithinTheMarginsToPdf) {

@@ -115,4 +115,55 @@ TEST(Liveness, EventsKeepTheMannersOfAFunctionMember) {
   EXPECT_EQ(twice(1), 0);
 }
 
+// A weak reference lets go at Free or delete, also when the freeing itself
+// waits for the dispatch: it never hands out a component on its way out, nor
+// does one taken afterwards. The waiting free does not run on a component
+// that something else freed first.
+TEST(Liveness, AWeakReferenceLetsGoAtTheFreeEvenWhileTheFreeingWaits) {
+  struct Case {
+    const char* name;
+    bool by_free;  // Free, else delete
+    bool owned;
+  };
+  const Case cases[] = {{"Free of an owned component", true, true},
+                        {"Free of one without an owner", true, false},
+                        {"delete", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> log;
+    TComponent owner(nullptr);
+    auto* a = new TDeferring(c.owned ? &owner : nullptr, &log, "a");
+    TWeakRef<TDeferring> ref = a;
+    {
+      TDispatchScope dispatch;
+      if (c.by_free) TComponent::Free(a);
+      else delete a;
+      EXPECT_TRUE(a->FreeRequested());
+      EXPECT_FALSE(ref);
+      EXPECT_EQ(ref.get(), nullptr);
+      EXPECT_FALSE(TWeakRef<TDeferring>(a));  // taken after the free
+      EXPECT_EQ(owner.ComponentCount(), 0);
+      EXPECT_TRUE(log.empty());
+    }
+    EXPECT_EQ(log, std::vector<std::string>{"a freed"});
+  }
+
+  // Freed at once by someone else before the waiting free's turn comes.
+  std::vector<std::string> log;
+  std::vector<std::function<void()>> posted;
+  TDispatchScope::SetPoster([&](std::function<void()> f) { posted.push_back(std::move(f)); });
+  auto* b = new TDeferring(nullptr, &log, "b");
+  {
+    TDispatchScope dispatch;
+    delete b;
+  }
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_TRUE(log.empty());
+  TDispatchScope::SetPoster(nullptr);
+  delete b;  // no dispatch now: at once
+  EXPECT_EQ(log, std::vector<std::string>{"b freed"});
+  posted[0]();  // the waiting free finds nothing to free
+  EXPECT_EQ(log, std::vector<std::string>{"b freed"});
+}
+
 }  // namespace
