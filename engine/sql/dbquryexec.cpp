@@ -698,7 +698,9 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
     groupBuffer_.assign(result.RecordBufferSize(), 0);
     PlanColumnCopies();
     avgCounts_.clear();
-    result.EmptyDataFile();
+    // A result in memory just created is empty already.
+    if (!resultUntouched_) result.EmptyDataFile();
+    resultUntouched_ = false;
     const bool groupKeyNamed = namedGroupKey_;
     if (Distinct) {
       if (groupKeyNamed) result.SetKeyName("Distinct"); else result.SetKeyIndex(0);
