@@ -167,7 +167,7 @@ std::string TExpressionParser::TokenAsString() const {
   return Cut255(text_.substr(token_start_, pos_ - token_start_));
 }
 
-bool TExpressionParser::CheckTokenSymbol(const std::string& text) const {
+bool TExpressionParser::CheckTokenSymbol(std::string_view text) const {
   if (kind_ != tkWord && kind_ != tkName) return false;
   // The token's text as TokenAsString gives it, compared where it stands:
   // this runs for every keyword the grammar tries at every token.
@@ -178,8 +178,8 @@ bool TExpressionParser::CheckTokenSymbol(const std::string& text) const {
                             : token.substr(token_start_, pos_ - token_start_);
     token = token.substr(0, std::min<size_t>({token.size(), 255, token.find('\0')}));
   }
-  const size_t length = std::strlen(text.c_str());
-  return token.size() == length && strncasecmp(token.data(), text.c_str(), length) == 0;
+  text = text.substr(0, text.find('\0'));
+  return token.size() == text.size() && strncasecmp(token.data(), text.data(), text.size()) == 0;
 }
 
 bool TExpressionParser::CheckTokenString(const std::string& text) const {
