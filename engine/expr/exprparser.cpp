@@ -2,6 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 #include "engine/expr/exprruntime.h"
 
 namespace vdb {
@@ -163,8 +167,19 @@ std::string TExpressionParser::TokenAsString() const {
   return Cut255(text_.substr(token_start_, pos_ - token_start_));
 }
 
-bool TExpressionParser::CheckTokenSymbol(const std::string& text) const {
-  return (kind_ == tkWord || kind_ == tkName) && strcasecmp(TokenAsString().c_str(), text.c_str()) == 0;
+bool TExpressionParser::CheckTokenSymbol(std::string_view text) const {
+  if (kind_ != tkWord && kind_ != tkName) return false;
+  // The token's text as TokenAsString gives it, compared where it stands:
+  // this runs for every keyword the grammar tries at every token.
+  std::string_view token;
+  if (has_text_) {
+    token = std::string_view(text_);
+    token = kind_ == tkName ? token.substr(token_start_ + 1, token_end_ - token_start_ - 2)
+                            : token.substr(token_start_, pos_ - token_start_);
+    token = token.substr(0, std::min<size_t>({token.size(), 255, token.find('\0')}));
+  }
+  text = text.substr(0, text.find('\0'));
+  return token.size() == text.size() && strncasecmp(token.data(), text.data(), text.size()) == 0;
 }
 
 bool TExpressionParser::CheckTokenString(const std::string& text) const {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/expr/exprtoken.h"
 #include "platform/rtl/object.h"
@@ -53,7 +54,7 @@ class TExpressionParser : public TObject {
   std::string TokenAsString() const;
   bool CheckToken(Byte kind) const { return kind_ == kind; }
   // A word or bracketed name equal to `text` in any case.
-  bool CheckTokenSymbol(const std::string& text) const;
+  bool CheckTokenSymbol(std::string_view text) const;
   // A quoted string equal to `text` in any case.
   bool CheckTokenString(const std::string& text) const;
 

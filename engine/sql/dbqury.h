@@ -543,6 +543,8 @@ class TDataQuery : public TObject {
   size_t plannedScan_ = 0;
   // The result table has a "GroupBy" or "Distinct" key besides its primary.
   bool namedGroupKey_ = false;
+  // The result table is as its creation left it: no row was ever added.
+  bool resultUntouched_ = false;
   // Rows counted into each AVG group, by the group row's record ID.
   std::unordered_map<Cardinal, Integer> avgCounts_;
 };

@@ -487,7 +487,15 @@ void TDataQuery::ReadColumnValue(const TResultDataField& column, TFilterToken& v
     }
     return;
   }
-  EvaluateExpressionToken(tree, nullptr, this, SourceFieldCallback(), &value, LanguageId, SortId);
+  if (tree->NodeClass == fnFIELD) {
+    // An aggregate of a plain column (SUM(seats)): the field's value as the
+    // evaluator would give it, without copying the field's token per row.
+    value.SourceTable = tree->SourceTable;
+    value.FieldNumber = tree->FieldNumber;
+    ReadFieldValue(&value);
+  } else {
+    EvaluateExpressionToken(tree, nullptr, this, SourceFieldCallback(), &value, LanguageId, SortId);
+  }
   value.DataType = tree->DataType;
   value.Size = tree->Size;
   value.Decimals = tree->Decimals;
@@ -698,7 +706,9 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
     groupBuffer_.assign(result.RecordBufferSize(), 0);
     PlanColumnCopies();
     avgCounts_.clear();
-    result.EmptyDataFile();
+    // A result in memory just created is empty already.
+    if (!resultUntouched_) result.EmptyDataFile();
+    resultUntouched_ = false;
     const bool groupKeyNamed = namedGroupKey_;
     if (Distinct) {
       if (groupKeyNamed) result.SetKeyName("Distinct"); else result.SetKeyIndex(0);

@@ -477,6 +477,9 @@ void TDataQuery::CreateResultTable() {
                         keys, true, inMemory);
   result.NoKeyViolationCheck = true;
   result.QueryResult = true;
+  // One in memory stays as creation leaves it (one on disk was closed and
+  // opened again) until the first execution adds rows.
+  resultUntouched_ = inMemory;
   // The password is in the session's list for the open only, unless the
   // user had given it already.
   const bool addPassword = Encrypted && !EncryptedPassword.empty() && !session->CheckForPassword(EncryptedPassword);

@@ -279,8 +279,7 @@ void TDataFile::CheckKeyLayout() {
   }
 }
 
-void TDataFile::OpenFile() {
-  if (IsOpen()) return;
+void TDataFile::ResetOpenState() {
   dataWriteLocked_ = userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = transactionLocked_ = false;
   recordLocks_.clear();
   tailDeferred_ = false;
@@ -290,10 +289,28 @@ void TDataFile::OpenFile() {
   transactionActive_ = transactionChanged_ = false;
   recordSize_ = expressionLength_ = logicalCount_ = 0;
   readAheadLimit_ = 0;
-  physical_.clear();
   logical_.clear();
   cache_.clear();
   current_ = nullptr;
+}
+
+// What an open derives from the header and the field definitions once they
+// are read (or, for a table just created, once they are written).
+void TDataFile::SetUpFromHeader() {
+  recordSize_ = header_.RecordSize;
+  readAheadLimit_ = ReadAheadBytes / recordSize_;
+  expressionLength_ = header_.ExpressionRecordLength;
+  logicalCount_ = header_.FieldCount;
+  CheckFieldLayout();
+  ResyncLogicalFieldMapping();
+  CacheHits = CacheMissReads = DiskReads = DiskWriteRuns = 0;
+  AdjustRecordBuffers();
+}
+
+void TDataFile::OpenFile() {
+  if (IsOpen()) return;
+  ResetOpenState();
+  physical_.clear();
 
   TFileHandler::OpenFile();
   try {
@@ -319,14 +336,7 @@ void TDataFile::OpenFile() {
       RepairFieldsAndHeader();
       CheckHeaderBeforeAllocation();
     }
-    recordSize_ = header_.RecordSize;
-    readAheadLimit_ = ReadAheadBytes / recordSize_;
-    expressionLength_ = header_.ExpressionRecordLength;
-    logicalCount_ = header_.FieldCount;
-    CheckFieldLayout();
-    ResyncLogicalFieldMapping();
-    CacheHits = CacheMissReads = DiskReads = DiskWriteRuns = 0;
-    AdjustRecordBuffers();
+    SetUpFromHeader();
 
     PrepareCompanionFiles();
     index_->OpenFile();

@@ -880,6 +880,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void CheckHeaderBeforeAllocation();
   void CheckFieldArea();
   void CheckFieldLayout();
+  void ResetOpenState();
+  void SetUpFromHeader();
   void CheckKeyLayout();
   void PrepareCompanionFiles();
   TRecord* TakeBuffer(bool forRead = false);

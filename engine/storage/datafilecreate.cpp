@@ -204,8 +204,15 @@ void TDataFile::CreateDataFile(Word languageID, Word sortID, Word userMajorVersi
     const AnsiString journal = JournalFileName(FileName());
     if (!InMemory() && os::FileExists(journal) && !os::DeleteFile(journal)) RaiseTable(erCannotDelete);
     WriteFields();
-    CloseFile();
-    OpenFile();
+    if (InMemory()) {
+      // Nobody else reaches a table in memory and no kill leaves it half
+      // made: it is used as creation leaves it, not closed and read back.
+      ResetOpenState();
+      SetUpFromHeader();
+    } else {
+      CloseFile();
+      OpenFile();
+    }
     index_->AddPrimaryKey(keys[0]);
     for (size_t k = 1; k < keys.size(); ++k) index_->AddSecondaryKey(keys[k]);
     if (!leaveOpen) CloseFile();

@@ -32,9 +32,8 @@ AnsiString CutName(const AnsiString& name) { return name.substr(0, TKeyDefinitio
 
 }  // namespace
 
-TIndexFile::TIndexFile(TIndexFileOwner* owner) : owner_(owner) {
+TIndexFile::TIndexFile(TIndexFileOwner* owner) : owner_(owner), header_(TIndexHeader::NewFile()) {
   capacity_.fill(PagesPerKey);
-  header_ = TIndexHeader::NewFile();
 }
 
 TIndexFile::~TIndexFile() {

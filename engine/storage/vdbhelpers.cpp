@@ -405,7 +405,7 @@ bool SameFileName(const AnsiString& name1, const AnsiString& name2) {
   AnsiString b = TrimBlanks(name2);
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (FoldCase(static_cast<Byte>(a[i])) != FoldCase(static_cast<Byte>(b[i]))) return false;
+    if (a[i] != b[i] && FoldCase(static_cast<Byte>(a[i])) != FoldCase(static_cast<Byte>(b[i]))) return false;
   return true;
 }
 
