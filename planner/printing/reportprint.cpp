@@ -7,6 +7,7 @@
 #include "gui/windraw.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/numconv.h"
+#include "platform/rtl/strings.h"
 
 namespace planner {
 
@@ -38,6 +39,11 @@ std::string LineText(const TField* f) {
 
 std::string FieldLine(TDataSet* t, const std::string& name) { return LineText(t->FindField(name)); }
 
+bool FieldFlag(TDataSet* t, const std::string& name) {
+  const TField* f = t->FindField(name);
+  return f && !f->IsNull() && f->AsBoolean();
+}
+
 class TReportPainter {
  public:
   TReportPainter(const TGuestReport& r, TPrinter* p) : r_(r), p_(p), c_(p->Canvas()) {}
@@ -53,6 +59,7 @@ class TReportPainter {
     for (const TReportColumn& col : r_.columns)
       x_.push_back(x_.back() + static_cast<Integer>(Round(col.screen_width * scale)));
     const double steps[7] = {0, 1.8, 1, 1.09, 1.12, 1.15, 0.85};
+    companion_indent_ = static_cast<Integer>(Round(px * 0.25));
     double g = left_;
     for (int i = 0; i < 7; ++i) gift_x_[i] = static_cast<Integer>(Round(g += steps[i] * px));
   }
@@ -91,6 +98,14 @@ class TReportPainter {
   void ListingLines() {
     TDataSet* t = r_.guests;
     for (std::size_t k = 0; k < r_.columns.size(); ++k) Out(x_[k], y_, LineText(r_.columns[k].field));
+    if (!r_.companion_menu.empty() && Trim(FieldLine(t, "GuestMenu")) == r_.companion_menu &&
+        FieldFlag(t, "GuestRSVP_CkF1")) {
+      // The counts line counts this companion: the listing names them.
+      const std::string guest = Trim(FieldLine(t, "Guest"));
+      y_ = Next(y_);
+      Out(left_ + companion_indent_, y_,
+          guest.empty() ? "Guest of " + Trim(FieldLine(t, "FirstN") + " " + FieldLine(t, "LastN")) : "Guest: " + guest);
+    }
     const std::string n = std::to_string(r_.gift_slot);
     if (r_.gift_slot > 0) {
       const std::string values[7] = {FieldLine(t, "Gift" + n),     FieldLine(t, "GiftStore" + n),
@@ -115,10 +130,15 @@ class TReportPainter {
   void AddressBlock() {
     TDataSet* t = r_.guests;
     const Integer x = second_ ? mid_ : left_;
-    Out(x, y_, FieldLine(t, "Addressee"));
-    y_ += lh_;
     const std::string title = FieldLine(t, "Title");
-    Out(x, y_, "Name: " + (title.empty() ? "" : title + " ") + FieldLine(t, "FirstN") + " " + FieldLine(t, "LastN"));
+    const std::string name = (title.empty() ? "" : title + " ") + FieldLine(t, "FirstN") + " " + FieldLine(t, "LastN");
+    // A guest who shares an address keeps "n/a" as the addressee, meaning none
+    // of their own: the block is headed by the guest's name.
+    std::string addressee = FieldLine(t, "Addressee");
+    if (SameText(Trim(addressee), "n/a")) addressee = Trim(name);
+    Out(x, y_, addressee);
+    y_ += lh_;
+    Out(x, y_, "Name: " + name);
     y_ += lh_;
     const std::string guest = FieldLine(t, "Guest");
     if (!guest.empty()) {
@@ -151,6 +171,7 @@ class TReportPainter {
   Integer top_ = 0, left_ = 0, bottom_ = 0, mid_ = 0, lh_ = 0, y_ = 0;
   std::vector<Integer> x_;
   Integer gift_x_[7] = {};
+  Integer companion_indent_ = 0;
   bool second_ = false;
 };
 
