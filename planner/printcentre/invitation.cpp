@@ -1,6 +1,7 @@
 #include "planner/printcentre/invitation.h"
 
 #include <cmath>
+#include <memory>
 
 #include "gui/printers.h"
 #include "planner/core/datamod.h"
@@ -151,14 +152,20 @@ void TInvitationForm::ChooseDocument() {
   InvLockDBCheckBox->SetDataField(r ? "ReceptCkLock" : "InvCkLock");
   samples_.clear();
   const std::string path = os::ResolvePath(DataFile(r ? "recept.txt" : "invite.txt"));
-  if (os::FileExists(path)) {
+  std::unique_ptr<Exception> unread;
+  try {
     TStringList list;
     list.LoadFromFile(path);
     for (int i = 0; i < list.Count(); ++i) samples_.push_back(list.Get(i));
+  } catch (const Exception& e) {
+    unread = std::make_unique<Exception>(e);
   }
   ScrollBar1->SetPosition(0);
   ScrollBar1->SetMax(SampleSeparatorCount(samples_));
   InvLockDBCheckBoxClick();
+  // A sample file that cannot be read is said, not left as a samples bar
+  // that does nothing; the card is chosen all the same.
+  if (unread) Application()->ShowException(*unread);
 }
 
 void TInvitationForm::FormShow() {
