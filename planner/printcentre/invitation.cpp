@@ -140,10 +140,10 @@ void TInvitationForm::BindSettings(TDataSource* Source) {
   InvtationLandCheckBox->SetDataSource(Source);
   InvLockDBCheckBox->SetDataSource(Source);
   InvMemo->SetDataSource(Source);
-  ChooseDocument();
+  ChooseDocument(false);
 }
 
-void TInvitationForm::ChooseDocument() {
+void TInvitationForm::ChooseDocument(bool tell) {
   const bool r = Reception();
   DBEdit4->SetDataField(r ? "ReceptEd4" : "InvEd4");
   DBEdit5->SetDataField(r ? "ReceptEd5" : "InvEd5");
@@ -165,7 +165,7 @@ void TInvitationForm::ChooseDocument() {
   InvLockDBCheckBoxClick();
   // A sample file that cannot be read is said, not left as a samples bar
   // that does nothing; the card is chosen all the same.
-  if (unread) Application()->ShowException(*unread);
+  if (unread && tell) Application()->ShowException(*unread);
 }
 
 void TInvitationForm::FormShow() {
