@@ -399,6 +399,21 @@ std::string JobTexts() {
   return out;
 }
 
+// A planner run on the fixture with the Reports page open, its print jobs
+// going to `out`; closes the planner after `body`.
+template <class Body>
+RunResult RunReportPrinting(const std::string& dir, const std::string& out, Body body,
+                            const std::function<void(TScriptedDialogs&)>& answers) {
+  return RunPlanner(
+      dir,
+      [&](std::vector<std::string>& failures) {
+        setenv("VELMORA_PRINT_DIR", out.c_str(), 1);
+        body(OpenReports(), Expecter(failures));
+        Form1->Close();
+      },
+      {}, answers);
+}
+
 // The print button with the addressee column: the calligrapher question
 // decides the layout (closing it counts as No); the title and counts lines
 // describe the guests printed, also for a heading and for all guests.
@@ -411,12 +426,9 @@ TEST(ReportsPage, PrintingAsksTheCalligrapherQuestionAndTitlesWhatItPrints) {
       else ClickControl(std::string(button) == "Yes" ? q.YesButton : q.NoButton);
     };
   };
-  const RunResult r = RunPlanner(
-      dir.path(),
-      [&](std::vector<std::string>& failures) {
-        auto expect = Expecter(failures);
-        setenv("VELMORA_PRINT_DIR", out.path().c_str(), 1);
-        TReportForm* page = OpenReports();
+  const RunResult r = RunReportPrinting(
+      dir.path(), out.path(),
+      [&](TReportForm* page, auto expect) {
         ToggleItem(page, 0);
         ClickNode(page, 14);
         // While a report prints, the stop window lets clicks through: Print
@@ -441,9 +453,7 @@ TEST(ReportsPage, PrintingAsksTheCalligrapherQuestionAndTitlesWhatItPrints) {
         ClickControl(page->PrintReportBitBtn);
         expect("all guests", JobTexts(), "X|Adams|30000|X|Baker|10000|X|Cole|20000|X|Dunn|50000|X|Evans|40000|X|Ford|60000|X|Gray|70000|"
                "7 Individuals|");
-        Form1->Close();
       },
-      {},
       [&](TScriptedDialogs& d) {
         d.Answer(mrOk);  // the welcome
         for (const char* button : {"No", "Yes", "close"}) d.AcceptFont().AcceptPrint().OnModal(answer(button));
@@ -459,12 +469,9 @@ TEST(ReportsPage, PrintingAsksTheCalligrapherQuestionAndTitlesWhatItPrints) {
 // guest's name, not the stored "n/a".
 TEST(ReportsPage, MenuReportsPrintEveryoneTheyCountAndBlocksAreHeadedByNames) {
   testsupport::TempDir dir, out;
-  const RunResult r = RunPlanner(
-      dir.path(),
-      [&](std::vector<std::string>& failures) {
-        auto expect = Expecter(failures);
-        setenv("VELMORA_PRINT_DIR", out.path().c_str(), 1);
-        TReportForm* page = OpenReports();
+  const RunResult r = RunReportPrinting(
+      dir.path(), out.path(),
+      [&](TReportForm* page, auto expect) {
         TvcVDBTable* g = DataForm->vcTable4;
         for (g->First(); !g->Eof(); g->Next()) {
           const std::string last = g->FieldByName("LastN")->AsString();
@@ -500,9 +507,7 @@ TEST(ReportsPage, MenuReportsPrintEveryoneTheyCountAndBlocksAreHeadedByNames) {
         expect("blocks", JobTexts(),
                "RSVP Ceremony/Reception - Veg|Mr. and Mrs. Adams|Name: X Adams|Guest: Ann Adams|,   30000  |X Baker|"
                "Name: X Baker|,   10000  |2 count (includes Guest Menus)|");
-        Form1->Close();
       },
-      {},
       [&](TScriptedDialogs& d) {
         d.Answer(mrOk);  // the welcome
         d.AcceptFont().AcceptPrint().AcceptFont().AcceptPrint();
