@@ -33,6 +33,7 @@
 #include "gui/liveness.h"
 #include "gui/printers.h"
 #include "gui/qtbridge.h"
+#include "platform/rtl/formatsettings.h"
 
 int ModalResultOf(TMsgDlgBtn b) {
   switch (b) {
@@ -78,6 +79,23 @@ std::string MessageDlgCaption(TMsgDlgType type) {
   }
   return {};
 }
+
+namespace qtbridge {
+
+void PreparePageSetup(QPrinter& printer) {
+  TPrinter* p = Printer();
+  printer.setPageOrientation(p->Orientation() == poPortrait ? QPageLayout::Portrait : QPageLayout::Landscape);
+  const int paper = p->PaperSize();
+  printer.setPageSize(QPageSize(paper == DMPAPER_A4    ? QPageSize::A4
+                                : paper == DMPAPER_LEGAL ? QPageSize::Legal
+                                                         : QPageSize::Letter));
+  // The dialog shows its measures in the layout's units.
+  QPageLayout layout = printer.pageLayout();
+  layout.setUnits(UserMeasuresMetric() ? QPageLayout::Millimeter : QPageLayout::Inch);
+  printer.setPageLayout(layout);
+}
+
+}  // namespace qtbridge
 
 namespace {
 
@@ -348,8 +366,7 @@ class TQtDialogService : public TDialogService {
     ReleaseCapture();
     TPrinter* p = Printer();
     QPrinter printer;
-    printer.setPageOrientation(p->Orientation() == poPortrait ? QPageLayout::Portrait : QPageLayout::Landscape);
-    printer.setPageSize(QPageSize(p->PaperSize() == DMPAPER_A4 ? QPageSize::A4 : QPageSize::Letter));
+    qtbridge::PreparePageSetup(printer);
     QPageSetupDialog dialog(&printer, DialogOwner());
     TParentGuard guard(&dialog);
     if (dialog.exec() != QDialog::Accepted) return false;

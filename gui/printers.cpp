@@ -18,15 +18,6 @@ namespace {
 
 constexpr const char* kPdfPrinter = "Print to PDF";
 
-// Sheet size in thousandths of an inch.
-void SheetSize(int paper, int& w, int& h) {
-  switch (paper) {
-    case DMPAPER_A4: w = 8268; h = 11693; break;
-    case DMPAPER_LEGAL: w = 8500; h = 14000; break;
-    default: w = 8500; h = 11000; break;
-  }
-}
-
 QPageSize QtPageSize(int paper) {
   switch (paper) {
     case DMPAPER_A4: return QPageSize(QPageSize::A4);
@@ -88,6 +79,14 @@ void Replay(QPainter& painter, const TPrintJob& job, QPagedPaintDevice& device, 
 }
 
 }  // namespace
+
+void SheetSize(int paper, int& w, int& h) {
+  switch (paper) {
+    case DMPAPER_A4: w = 8268; h = 11693; break;
+    case DMPAPER_LEGAL: w = 8500; h = 14000; break;
+    default: w = 8500; h = 11000; break;
+  }
+}
 
 std::string TPrintJob::Describe() const {
   std::string s = "job \"" + title + "\" " + (orientation == poPortrait ? "portrait" : "landscape") + " " +

@@ -22,6 +22,9 @@ enum TPrinterOrientation { poPortrait, poLandscape };
 // Paper size codes (DMPAPER_).
 enum : int { DMPAPER_LETTER = 1, DMPAPER_LEGAL = 5, DMPAPER_A4 = 9 };
 
+// A sheet's size upright, in thousandths of an inch (Letter for an unknown code).
+void SheetSize(int paper, int& w, int& h);
+
 struct TPrintJob {
   std::string title;
   TPrinterOrientation orientation = poPortrait;

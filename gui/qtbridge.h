@@ -41,6 +41,8 @@ struct TToolkit {
   static TNativeMenu* Native(QMenu* m) { return reinterpret_cast<TNativeMenu*>(m); }
 };
 
+class QPrinter;
+
 namespace qtbridge {
 
 inline QWidget* AsQt(TNativeWidget* w) { return TToolkit::Of(w); }
@@ -80,5 +82,10 @@ QImage GraphicImage(const TGraphic& graphic);
 
 // 64-bit FNV-1a over an image's size and pixels (as ARGB32).
 unsigned long long ImageHash(const QImage& image);
+
+// Readies `printer` for the printer set-up dialog from the program's printer:
+// its orientation and sheet, and its measures in the user's measurement
+// system (inches unless the environment's locale measures metric).
+void PreparePageSetup(QPrinter& printer);
 
 }  // namespace qtbridge

@@ -1,12 +1,17 @@
 #include "controls/richedit/vcpagesetup.h"
 
 #include "controls/base/vcintl.h"
+#include "gui/dialogs.h"
 #include "gui/printers.h"
 #include "platform/rtl/numconv.h"
 #include "platform/rtl/strings.h"
 
 namespace {
-const std::pair<const char*, int> kSheets[] = {{"Letter", DMPAPER_LETTER}, {"Legal", DMPAPER_LEGAL}, {"A4", DMPAPER_A4}};
+struct TSheet {
+  const char* name;
+  int paper;
+};
+const TSheet kSheets[] = {{"Letter", DMPAPER_LETTER}, {"Legal", DMPAPER_LEGAL}, {"A4", DMPAPER_A4}};
 }
 
 TvcPageSetupForm::TvcPageSetupForm(TvcCustomRichEdit* Edit) : TForm(nullptr), edit_(Edit) {
@@ -34,8 +39,8 @@ TvcPageSetupForm::TvcPageSetupForm(TvcCustomRichEdit* Edit) : TForm(nullptr), ed
   PaperCombo->SetBounds(80, 40, 120, 24);
   int index = 0;
   for (int i = 0; i < 3; ++i) {
-    PaperCombo->Items()->Add(kSheets[i].first);
-    if (kSheets[i].second == edit_->PrintPageSize()) index = i;
+    PaperCombo->Items()->Add(kSheets[i].name);
+    if (kSheets[i].paper == edit_->PrintPageSize()) index = i;
   }
   PaperCombo->SetItemIndex(index);
   auto orientation = [this](const char* caption, Integer left, bool checked) {
@@ -75,19 +80,46 @@ TvcPageSetupForm::TvcPageSetupForm(TvcCustomRichEdit* Edit) : TForm(nullptr), ed
 }
 
 bool TvcPageSetupForm::Validate() {
-  for (TEdit* e : {LeftEdit, RightEdit, TopEdit, BottomEdit}) {
-    Integer twips = -1;
+  // The margins are measured on the sheet chosen here, turned as chosen here.
+  const int sheet = std::max(0, PaperCombo->ItemIndex());
+  const bool landscape = LandscapeButton->Checked();
+  int upright_w = 0, upright_h = 0;  // thousandths of an inch
+  SheetSize(kSheets[sheet].paper, upright_w, upright_h);
+  const Integer sheet_w = static_cast<Integer>(Round((landscape ? upright_h : upright_w) * 1.44));  // twips
+  const Integer sheet_h = static_cast<Integer>(Round((landscape ? upright_w : upright_h) * 1.44));
+  auto refuse = [this](TEdit* e, const std::string& why) {
+    ShowMessage(why);
+    if (e->CanFocus()) e->SetFocus();
+    SetActiveControl(e);
+    return false;
+  };
+  struct TMargin {
+    TEdit* edit;
+    const char* name;
+    Integer twips;
+  } margins[4] = {{LeftEdit, "left", 0}, {RightEdit, "right", 0}, {TopEdit, "top", 0}, {BottomEdit, "bottom", 0}};
+  for (TMargin& m : margins) {
+    m.twips = -1;
     try {
-      twips = edit_->UnitStrToTwips(e->Text());
+      m.twips = edit_->UnitStrToTwips(m.edit->Text());
     } catch (const Exception&) {
-      twips = -1;
+      m.twips = -1;
     }
-    if (twips < 0 || twips > 15840) {  // at most 11 inches
-      if (e->CanFocus()) e->SetFocus();
-      SetActiveControl(e);
-      return false;
-    }
+    if (m.twips < 0)
+      return refuse(m.edit, std::string("The ") + m.name + " margin \"" + m.edit->Text() +
+                                "\" is not a measure: type a number of " +
+                                (edit_->MeasurementUnits() == muInches ? "inches" : "centimetres") + ", 0 or more.");
   }
+  const std::string turned = std::string(kSheets[sheet].name) + (landscape ? " sheet in landscape" : " sheet in portrait");
+  auto measure = [this](Integer twips) { return edit_->FormatUnitStr(Round(edit_->TwipsToUnits(twips) * 1000) / 1000.0); };
+  if (margins[0].twips + margins[1].twips >= sheet_w)
+    return refuse(margins[0].edit, "The left and right margins together (" + measure(margins[0].twips + margins[1].twips) +
+                                       ") leave no room for the text: the " + turned + " is " + measure(sheet_w) +
+                                       " wide.");
+  if (margins[2].twips + margins[3].twips >= sheet_h)
+    return refuse(margins[2].edit, "The top and bottom margins together (" + measure(margins[2].twips + margins[3].twips) +
+                                       ") leave no room for the text: the " + turned + " is " + measure(sheet_h) +
+                                       " high.");
   return true;
 }
 
@@ -101,7 +133,7 @@ bool TvcPageSetupDialog::Execute() {
   m->Right = units(form.RightEdit);
   m->Top = units(form.TopEdit);
   m->Bottom = units(form.BottomEdit);
-  const int sheet = kSheets[std::max(0, form.PaperCombo->ItemIndex())].second;
+  const int sheet = kSheets[std::max(0, form.PaperCombo->ItemIndex())].paper;
   if (form.PrinterCombo->ItemIndex() >= 0) Printer()->SetPrinterIndex(form.PrinterCombo->ItemIndex());
   Printer()->SetOrientation(form.LandscapeButton->Checked() ? poLandscape : poPortrait);
   Printer()->SetPaperSize(sheet);

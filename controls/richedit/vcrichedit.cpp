@@ -521,6 +521,12 @@ void TvcCustomRichEdit::Print(const std::string& Caption) {
   if (edit_width_ == rewPrinterSize) p->SetPaperSize(print_page_size_);
   p->SetTitle(Caption);
   const TRect rect = PrintRect();
+  if (rect.Right <= rect.Left || rect.Bottom <= rect.Top) {
+    // Margins set elsewhere than in the page setup (stored ones) can still
+    // cover the sheet: say so rather than print an empty page.
+    ShowMessage("The print margins leave no room for the text on the sheet. Nothing was printed.");
+    return;
+  }
   p->BeginDoc();
   try {
     const Integer end = GetTextLen();

@@ -1,6 +1,7 @@
 #include "planner/printcentre/invitation.h"
 
 #include <cmath>
+#include <memory>
 
 #include "gui/printers.h"
 #include "planner/core/datamod.h"
@@ -139,10 +140,10 @@ void TInvitationForm::BindSettings(TDataSource* Source) {
   InvtationLandCheckBox->SetDataSource(Source);
   InvLockDBCheckBox->SetDataSource(Source);
   InvMemo->SetDataSource(Source);
-  ChooseDocument();
+  ChooseDocument(false);
 }
 
-void TInvitationForm::ChooseDocument() {
+void TInvitationForm::ChooseDocument(bool tell) {
   const bool r = Reception();
   DBEdit4->SetDataField(r ? "ReceptEd4" : "InvEd4");
   DBEdit5->SetDataField(r ? "ReceptEd5" : "InvEd5");
@@ -151,14 +152,20 @@ void TInvitationForm::ChooseDocument() {
   InvLockDBCheckBox->SetDataField(r ? "ReceptCkLock" : "InvCkLock");
   samples_.clear();
   const std::string path = os::ResolvePath(DataFile(r ? "recept.txt" : "invite.txt"));
-  if (os::FileExists(path)) {
+  std::unique_ptr<Exception> unread;
+  try {
     TStringList list;
     list.LoadFromFile(path);
     for (int i = 0; i < list.Count(); ++i) samples_.push_back(list.Get(i));
+  } catch (const Exception& e) {
+    unread = std::make_unique<Exception>(e);
   }
   ScrollBar1->SetPosition(0);
   ScrollBar1->SetMax(SampleSeparatorCount(samples_));
   InvLockDBCheckBoxClick();
+  // A sample file that cannot be read is said, not left as a samples bar
+  // that does nothing; the card is chosen all the same.
+  if (unread && tell) Application()->ShowException(*unread);
 }
 
 void TInvitationForm::FormShow() {

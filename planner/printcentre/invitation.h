@@ -76,7 +76,9 @@ class TInvitationForm : public TShellForm {
   void InvPtrSetupBtnClick();
 
  private:
-  void ChooseDocument();
+  // `tell`: a sample file that cannot be read is said (binding at start-up
+  // leaves that to the first time the user meets the editor).
+  void ChooseDocument(bool tell = true);
   // The chosen card's margins into the editor's print margins; false (after
   // the message) when a margin is not a number.
   bool ApplyMargins();

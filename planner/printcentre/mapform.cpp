@@ -32,6 +32,14 @@ const char* const kInstructions =
 
 Integer RoundHalfEven(double v) { return static_cast<Integer>(std::nearbyint(v)); }
 
+// The two lines the editor puts on a new map to tell how it is used.
+const char* const kMapInstructions[2] = {"Click on and hold left mouse button down to move any object",
+                                         "Change label text in the edit box"};
+
+bool IsMapInstruction(const std::string& text) {
+  return text == kMapInstructions[0] || text == kMapInstructions[1];
+}
+
 // The number after an object's kind in its name ("Label12" -> 12), or -1.
 Integer NameNumber(const std::string& name, const std::string& kind) {
   if (name.size() <= kind.size() || name.compare(0, kind.size(), kind) != 0) return -1;
@@ -103,11 +111,11 @@ TMapForm::TMapForm(TComponent* AOwner) : TShellForm(AOwner, "MapForm", "Maps") {
   Image1 = AddImage("Image1");
   Image1->SetBounds(kMapAreaLeft + 8, kMapAreaTop + 60, kMapEmptyPictureSide, kMapEmptyPictureSide);
   Label1 = AddLabel("Label1");
-  Label1->SetCaption("Click on and hold left mouse button down to move any object");
+  Label1->SetCaption(kMapInstructions[0]);
   Label1->SetLeft(kMapAreaLeft + 8);
   Label1->SetTop(kMapAreaTop + 8);
   Label2 = AddLabel("Label2");
-  Label2->SetCaption("Change label text in the edit box");
+  Label2->SetCaption(kMapInstructions[1]);
   Label2->SetLeft(kMapAreaLeft + 8);
   Label2->SetTop(kMapAreaTop + 26);
 
@@ -633,21 +641,34 @@ void TMapForm::PrintMap() {
     for (int q = 1; q <= 4; ++q) {
       const Integer ox = (q == 2 || q == 4) ? qx : 0;
       const Integer oy = (q == 3 || q == 4) ? qy : 0;
-      for (TLabel* l : labels_) {
-        if (Trim(l->Caption()).empty()) continue;
-        canvas->SetFont(*l->Font());
-        canvas->Brush()->SetStyle(bsClear);
-        canvas->TextOut(to_x(l->Left()) + ox - mx, to_y(l->Top()) + oy - my, l->Caption());
-      }
-      // Pictures over the labels, their pixels replacing what lies beneath.
-      for (TImage* i : images_) {
-        if (i->Picture()->Graphic() == nullptr || i->Picture()->Width() == 0) continue;
-        TBitmap dib;
-        dib.Assign(*i->Picture()->Bitmap());
-        dib.SetTransparent(false);
+      // The map's labels and pictures in the order the window stacks them,
+      // so what covers what on screen covers it on paper; the editor's own
+      // instruction lines are not part of the map.
+      for (int k = 0; k < ControlCount(); ++k) {
+        TControl* control = Controls(k);
+        if (auto* l = dynamic_cast<TLabel*>(control)) {
+          if (std::find(labels_.begin(), labels_.end(), l) == labels_.end()) continue;
+          if (Trim(l->Caption()).empty() || IsMapInstruction(l->Caption())) continue;
+          canvas->SetFont(*l->Font());
+          canvas->Brush()->SetStyle(bsClear);
+          canvas->TextOut(to_x(l->Left()) + ox - mx, to_y(l->Top()) + oy - my, l->Caption());
+          continue;
+        }
+        auto* i = dynamic_cast<TImage*>(control);
+        if (!i || std::find(images_.begin(), images_.end(), i) == images_.end()) continue;
+        TGraphic* g = i->Picture()->Graphic();
+        if (g == nullptr || g->Empty() || i->Picture()->Width() == 0) continue;
         const Integer x = to_x(i->Left()) + ox - mx, y = to_y(i->Top()) + oy - my;
         const Integer w = RoundHalfEven(i->Width() / s * px), h = RoundHalfEven(i->Height() / s * py);
-        canvas->StretchDraw(Rect(x, y, x + w, y + h), &dib);
+        // As the screen shows it: the picture at its own size from the
+        // image's corner (or stretched over it), its see-through colour
+        // left see-through, cut at the image's edges.
+        const Integer gw = i->Stretch() ? w : RoundHalfEven(g->Width() / s * px);
+        const Integer gh = i->Stretch() ? h : RoundHalfEven(g->Height() / s * py);
+        if (g->Transparent() != i->Transparent()) g->SetTransparent(i->Transparent());
+        canvas->SetClipRect(Rect(x, y, x + w, y + h));
+        canvas->StretchDraw(Rect(x, y, x + gw, y + gh), g);
+        canvas->SetClipRect(Rect(0, 0, 0, 0));
         if (i == Image1) {
           canvas->Pen()->SetColor(clBlack);
           canvas->Pen()->SetWidth(3);

@@ -11,6 +11,8 @@
 
 namespace planner {
 
+const char* const kPostnetNoRoomMessage = "Bar Code Does Not Fit On The Label. No Bar Code Printed";
+
 const char* const kCarrierMessage =
     "Small objects (like RSVP envelopes) will not travel\nthrough many printers.\n\nThis will create a carrier "
     "sheet that will hold small\nobjects and allow them to travel through your printer.\n\nHeavy paper makes a "
@@ -20,6 +22,9 @@ namespace {
 
 // The largest number of label cells there are to print.
 constexpr Integer kMaxCells = 36;
+
+// The least distance between a label's bar code and the label's edges.
+constexpr double kLabelBarPad = 0.03125;
 
 float MarginOf(const std::string& text) { return static_cast<float>(MeasureOrDefault(text, 0)); }
 
@@ -89,8 +94,15 @@ TLabelGrid ReadLabelGrid(const TLabelSheet& sheet) {
   return g;
 }
 
+std::string PostnetNoRoomMessage(const std::vector<std::string>& who) {
+  return MessageNaming(kPostnetNoRoomMessage, who);
+}
+
 void PrintLabelSheet(const TLabelSheet& sheet) {
   const TLabelGrid g = ReadLabelGrid(sheet);
+  // Labels whose bar code is left out, by their first line: told once, after
+  // the sheet.
+  std::vector<std::string> bad_zip, no_room;
   RunJob("Velmora", sheet.landscape, [&](TCanvas* c) {
     const Integer dpi_x = c->DeviceCaps(LOGPIXELSX), dpi_y = c->DeviceCaps(LOGPIXELSY);
     c->Font()->Assign(sheet.font);
@@ -104,7 +116,7 @@ void PrintLabelSheet(const TLabelSheet& sheet) {
     for (Integer k = 0; k < count; ++k) {
       const std::vector<std::string>& lines = sheet.cells[static_cast<std::size_t>(k)];
       if (lines.empty()) continue;  // takes no position
-      Integer h = label_h, extra = 0, last_x = 0;
+      Integer h = label_h, extra = 0, block_left = 0;
       for (std::size_t i = 0; i < lines.size(); ++i) {
         if (sheet.place_cards && i == 0) {
           c->Font()->Assign(sheet.font);
@@ -119,12 +131,32 @@ void PrintLabelSheet(const TLabelSheet& sheet) {
         std::string text = lines[i];
         if (std::size_t crlf = text.find("\r\n"); crlf != std::string::npos) text.resize(crlf);
         const Integer dx = static_cast<Integer>(std::trunc((dpi_x * g.width - c->TextWidth(text)) * 0.5));
-        last_x = static_cast<Integer>(std::trunc(x_off + dx + left));
-        c->TextOut(last_x, static_cast<Integer>(std::trunc((i + 1.0) * h + top + y_off + extra)), text);
+        const Integer x = static_cast<Integer>(std::trunc(x_off + dx + left));
+        block_left = i == 0 ? x : std::min(block_left, x);
+        c->TextOut(x, static_cast<Integer>(std::trunc((i + 1.0) * h + top + y_off + extra)), text);
       }
       if (!sheet.place_cards && sheet.barcode) {
-        const Integer y = static_cast<Integer>(std::trunc((lines.size() + 1.0) * h + top + y_off));
-        DrawPostnet(c, y, last_x, sheet.delivery_point, std::vector<std::string>(lines), 0.25f);
+        // The code stands under the address, left-aligned with it, a quarter
+        // inch below its last line when the label has the room, and never
+        // outside its label: one that cannot fit is left out.
+        std::string digits;
+        if (!PostnetDigits(lines, sheet.delivery_point, digits)) {
+          bad_zip.push_back(lines.front());
+        } else {
+          const TPostnetExtent e = PostnetExtent(c, digits);
+          const Integer pad = InchesToPixels(kLabelBarPad, dpi_x);
+          const Integer cell_left = static_cast<Integer>(std::trunc(x_off + left));
+          const Integer cell_right = static_cast<Integer>(std::trunc(x_off + left + dpi_x * g.width));
+          const Integer cell_bottom = static_cast<Integer>(std::trunc(y_off + top + dpi_y * g.height));
+          const Integer text_bottom = static_cast<Integer>(std::trunc((lines.size() + 1.0) * h + top + y_off));
+          Integer x = std::max(block_left, cell_left + pad + e.half_pen);
+          x = std::min(x, cell_right - pad - e.width + e.half_pen);
+          Integer baseline = static_cast<Integer>(std::trunc(text_bottom + 0.25 * dpi_y));
+          baseline = std::min(baseline, cell_bottom - pad - e.half_pen);
+          const bool fits = x - e.half_pen >= cell_left + pad && baseline - e.height + e.half_pen >= text_bottom;
+          if (fits) DrawPostnetBars(c, baseline, x, digits);
+          else no_room.push_back(lines.front());
+        }
       }
       if (sheet.place_cards) c->Font()->Assign(sheet.font);
       x_off = std::trunc(x_off + dpi_x * g.width);
@@ -135,6 +167,8 @@ void PrintLabelSheet(const TLabelSheet& sheet) {
       }
     }
   });
+  if (!bad_zip.empty()) ShowMessage(PostnetZipMessage(bad_zip));
+  if (!no_room.empty()) ShowMessage(PostnetNoRoomMessage(no_room));
 }
 
 void PrintInvitationEnvelopes(const TEnvelopeJob& job) {

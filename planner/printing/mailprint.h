@@ -44,7 +44,13 @@ struct TLabelGrid {
 };
 TLabelGrid ReadLabelGrid(const TLabelSheet& sheet);
 
+// Prints the sheet. Bar codes stand inside their labels under the address;
+// the labels whose code was left out (a ZIP of a wrong number of digits, or
+// no room on the label) are named in one message each after the sheet.
 void PrintLabelSheet(const TLabelSheet& sheet);
+
+extern const char* const kPostnetNoRoomMessage;
+std::string PostnetNoRoomMessage(const std::vector<std::string>& who);
 
 struct TEnvelopeJob {
   TTextBlock guest, ret;

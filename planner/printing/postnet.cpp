@@ -1,5 +1,6 @@
 #include "planner/printing/postnet.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "gui/dialogs.h"
@@ -61,19 +62,33 @@ bool PostnetDigits(const std::vector<std::string>& lines, bool include_delivery_
   return true;
 }
 
-void DrawPostnet(TCanvas* canvas, Integer Y, Integer X, bool IncludeDeliveryPoint,
-                 const std::vector<std::string>& AddressLines, float Scale) {
-  std::string digits;
-  if (!PostnetDigits(AddressLines, IncludeDeliveryPoint, digits)) {
-    ShowMessage(kPostnetZipMessage);
-    return;
-  }
+std::string MessageNaming(const std::string& message, const std::vector<std::string>& who) {
+  std::string out = message + "\n\nFor:";
+  for (const std::string& w : who) out += "\n" + (w.empty() ? std::string("(no name)") : w);
+  return out;
+}
+
+std::string PostnetZipMessage(const std::vector<std::string>& who) { return MessageNaming(kPostnetZipMessage, who); }
+
+TPostnetExtent PostnetExtent(TCanvas* canvas, const std::string& digits) {
+  const Integer dpi_x = canvas->DeviceCaps(LOGPIXELSX);
+  const Integer dpi_y = canvas->DeviceCaps(LOGPIXELSY);
+  const Integer pitch = InchesToPixels(kPitch, dpi_x);
+  const Integer pen = std::max<Integer>(InchesToPixels(kPenWidth, dpi_x), 1);
+  const Integer bars = 5 * static_cast<Integer>(digits.size()) + 2;
+  TPostnetExtent e;
+  e.half_pen = (pen + 1) / 2;
+  e.width = (bars - 1) * pitch + 2 * e.half_pen;
+  e.height = InchesToPixels(kTallBar, dpi_y) + 2 * e.half_pen;
+  return e;
+}
+
+void DrawPostnetBars(TCanvas* canvas, Integer baseline, Integer X, const std::string& digits) {
   const Integer dpi_x = canvas->DeviceCaps(LOGPIXELSX);
   const Integer dpi_y = canvas->DeviceCaps(LOGPIXELSY);
   const Integer pitch = InchesToPixels(kPitch, dpi_x);
   const Integer tall = InchesToPixels(kTallBar, dpi_y);
   const Integer short_bar = InchesToPixels(kShortBar, dpi_y);
-  const Integer baseline = static_cast<Integer>(std::trunc(Y + static_cast<double>(Scale) * dpi_y));
   canvas->Pen()->SetWidth(InchesToPixels(kPenWidth, dpi_x));
   canvas->Pen()->SetStyle(psSolid);
   canvas->Pen()->SetColor(clBlack);
@@ -87,6 +102,17 @@ void DrawPostnet(TCanvas* canvas, Integer Y, Integer X, bool IncludeDeliveryPoin
   for (char d : digits)
     for (const char* p = kPatterns[d - '0']; *p; ++p) bar(*p == '1');
   bar(true);
+}
+
+void DrawPostnet(TCanvas* canvas, Integer Y, Integer X, bool IncludeDeliveryPoint,
+                 const std::vector<std::string>& AddressLines, float Scale) {
+  std::string digits;
+  if (!PostnetDigits(AddressLines, IncludeDeliveryPoint, digits)) {
+    ShowMessage(PostnetZipMessage({AddressLines.empty() ? std::string() : AddressLines.front()}));
+    return;
+  }
+  const Integer dpi_y = canvas->DeviceCaps(LOGPIXELSY);
+  DrawPostnetBars(canvas, static_cast<Integer>(std::trunc(Y + static_cast<double>(Scale) * dpi_y)), X, digits);
 }
 
 }  // namespace planner

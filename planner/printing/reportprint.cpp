@@ -7,6 +7,7 @@
 #include "gui/windraw.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/numconv.h"
+#include "platform/rtl/strings.h"
 
 namespace planner {
 
@@ -38,6 +39,11 @@ std::string LineText(const TField* f) {
 
 std::string FieldLine(TDataSet* t, const std::string& name) { return LineText(t->FindField(name)); }
 
+bool FieldFlag(TDataSet* t, const std::string& name) {
+  const TField* f = t->FindField(name);
+  return f && !f->IsNull() && f->AsBoolean();
+}
+
 class TReportPainter {
  public:
   TReportPainter(const TGuestReport& r, TPrinter* p) : r_(r), p_(p), c_(p->Canvas()) {}
@@ -53,12 +59,16 @@ class TReportPainter {
     for (const TReportColumn& col : r_.columns)
       x_.push_back(x_.back() + static_cast<Integer>(Round(col.screen_width * scale)));
     const double steps[7] = {0, 1.8, 1, 1.09, 1.12, 1.15, 0.85};
+    companion_indent_ = static_cast<Integer>(Round(px * 0.25));
+    column_gap_ = static_cast<Integer>(Round(px * 0.03));
     double g = left_;
     for (int i = 0; i < 7; ++i) gift_x_[i] = static_cast<Integer>(Round(g += steps[i] * px));
   }
 
   void Run(const TFont& font) {
     c_->Font()->Assign(font);
+    // Text leaves what is beside it as it is: no cell background.
+    c_->Brush()->SetStyle(bsClear);
     lh_ = static_cast<Integer>(Round(c_->TextHeight("Yy") * 1.1));
     PrintPageNumber = 1;
     if (r_.with_title) Out(left_, lh_, ReportTitleLine(r_.title));
@@ -86,11 +96,40 @@ class TReportPainter {
   void Out(Integer x, Integer y, const std::string& s) {
     if (!s.empty()) c_->TextOut(x, y, s);
   }
+
+  // `s` as it fits in `room` pixels: whole, or its longest beginning that
+  // fits followed by "...".
+  std::string Fit(const std::string& s, Integer room) {
+    if (s.empty() || c_->TextWidth(s) <= room) return s;
+    static const std::string kDots = "...";
+    std::size_t lo = 0, hi = s.size();  // the longest fitting beginning has lo..hi characters
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi + 1) / 2;
+      if (c_->TextWidth(s.substr(0, mid) + kDots) <= room) lo = mid;
+      else hi = mid - 1;
+    }
+    if (lo == 0) return c_->TextWidth(kDots) <= room ? kDots : std::string();
+    return TrimRight(s.substr(0, lo)) + kDots;
+  }
   Integer Next(Integer y) { return PrintPageFrame(y, top_, lh_, bottom_, left_); }
 
   void ListingLines() {
     TDataSet* t = r_.guests;
-    for (std::size_t k = 0; k < r_.columns.size(); ++k) Out(x_[k], y_, LineText(r_.columns[k].field));
+    // A value wider than its column is cut at the column's edge with an
+    // ellipsis, so it never runs under the next column's value; the last
+    // column may take the line up to the right margin.
+    for (std::size_t k = 0; k < r_.columns.size(); ++k) {
+      const Integer edge = k + 1 < r_.columns.size() ? x_[k + 1] - column_gap_ : p_->PageWidth() - left_;
+      Out(x_[k], y_, Fit(LineText(r_.columns[k].field), edge - x_[k]));
+    }
+    if (!r_.companion_menu.empty() && Trim(FieldLine(t, "GuestMenu")) == r_.companion_menu &&
+        FieldFlag(t, "GuestRSVP_CkF1")) {
+      // The counts line counts this companion: the listing names them.
+      const std::string guest = Trim(FieldLine(t, "Guest"));
+      y_ = Next(y_);
+      Out(left_ + companion_indent_, y_,
+          guest.empty() ? "Guest of " + Trim(FieldLine(t, "FirstN") + " " + FieldLine(t, "LastN")) : "Guest: " + guest);
+    }
     const std::string n = std::to_string(r_.gift_slot);
     if (r_.gift_slot > 0) {
       const std::string values[7] = {FieldLine(t, "Gift" + n),     FieldLine(t, "GiftStore" + n),
@@ -115,10 +154,15 @@ class TReportPainter {
   void AddressBlock() {
     TDataSet* t = r_.guests;
     const Integer x = second_ ? mid_ : left_;
-    Out(x, y_, FieldLine(t, "Addressee"));
-    y_ += lh_;
     const std::string title = FieldLine(t, "Title");
-    Out(x, y_, "Name: " + (title.empty() ? "" : title + " ") + FieldLine(t, "FirstN") + " " + FieldLine(t, "LastN"));
+    const std::string name = (title.empty() ? "" : title + " ") + FieldLine(t, "FirstN") + " " + FieldLine(t, "LastN");
+    // A guest who shares an address keeps "n/a" as the addressee, meaning none
+    // of their own: the block is headed by the guest's name.
+    std::string addressee = FieldLine(t, "Addressee");
+    if (SameText(Trim(addressee), "n/a")) addressee = Trim(name);
+    Out(x, y_, addressee);
+    y_ += lh_;
+    Out(x, y_, "Name: " + name);
     y_ += lh_;
     const std::string guest = FieldLine(t, "Guest");
     if (!guest.empty()) {
@@ -151,6 +195,8 @@ class TReportPainter {
   Integer top_ = 0, left_ = 0, bottom_ = 0, mid_ = 0, lh_ = 0, y_ = 0;
   std::vector<Integer> x_;
   Integer gift_x_[7] = {};
+  Integer companion_indent_ = 0;
+  Integer column_gap_ = 0;  // kept clear between a value and the next column
   bool second_ = false;
 };
 

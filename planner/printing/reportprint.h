@@ -27,6 +27,9 @@ struct TGuestReport {
   bool landscape = true;               // listing only; the calligrapher layout is portrait
   bool calligraphy = false;
   int gift_slot = 0;  // the event whose gifts the listing adds; 0 for none
+  // A menu report's menu number: each guest's companion who replied with this
+  // menu is named on a line of its own under the guest's line.
+  std::string companion_menu;
   bool with_title = true;
   std::string title;
   std::string counts;

@@ -508,12 +508,13 @@ TReportCounts CountKind(const TReportKind& kind, int n, const std::function<void
   if (kind.counting == TReportCounting::AdultsChildren)
     return CountReportPersons(t, kind.invited_state, kind.rsvp_state, n);
   TReportCounts c;
+  if (!kind.count_filter.empty()) apply(kind.count_filter);
   c.records = t->RecordCount();
   if (!kind.companion_filter.empty()) {
     apply(kind.companion_filter);
     c.second_records = t->RecordCount();
-    apply(kind.filter);
   }
+  if (!kind.count_filter.empty() || !kind.companion_filter.empty()) apply(kind.filter);
   return c;
 }
 
@@ -613,6 +614,7 @@ void TReportForm::PrintReportBitBtnClick() {
   for (int k = 0; k < vcDBGrid1->GetFieldCount(); ++k)
     report.columns.push_back({vcDBGrid1->GetFields(k), vcDBGrid1->GetColWidthsPixels(k + vcDBGrid1->IndicatorOffset())});
   PrintedTexts(report.with_title, report.title, report.counts);
+  if (report.with_title) report.companion_menu = kind_in_force_.companion_menu;
   PrintGuestReport(report, *FontDialog1->Font());
 }
 

@@ -95,10 +95,16 @@ TReportKind ReportKindOf(int idx, const std::string& node_text, int n, const std
   const int menu = idx - (17 + g) - 1;
   if (menu >= 0 && menu < static_cast<int>(extras.menu_numbers.size())) {
     const std::string m = std::to_string(extras.menu_numbers[menu]);
-    k.filter = std::string(kMenuEventPart) + " and (FirstNMenu = '" + m + "')";
-    k.companion_filter = std::string(kMenuEventPart) + " and (GuestMenu = '" + m + "'" + " and GuestRSVP_CkF1 = 'true')";
+    // The guests shown are every party of whom anyone is counted: the party
+    // for its own menu, its companion for the companion's.
+    const std::string own = "(FirstNMenu = '" + m + "')";
+    const std::string companion = "(GuestMenu = '" + m + "'" + " and GuestRSVP_CkF1 = 'true')";
+    k.filter = std::string(kMenuEventPart) + " and (" + own + " or " + companion + ")";
+    k.count_filter = std::string(kMenuEventPart) + " and " + own;
+    k.companion_filter = std::string(kMenuEventPart) + " and " + companion;
+    k.companion_menu = m;
     k.counting = TReportCounting::WithCompanionMenus;
-    k.hint = "RSVP Ceremony/Reception";
+    k.hint = "RSVP Ceremony/Reception - " + node_text;
     return k;
   }
   k.heading = true;

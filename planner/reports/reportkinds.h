@@ -43,6 +43,11 @@ struct TReportKind {
   TReportCounting counting = TReportCounting::None;
   // For the two-count kinds, the filter whose record count is the second one.
   std::string companion_filter;
+  // When set, the filter whose record count is the first one (the guests
+  // shown are then those of either count).
+  std::string count_filter;
+  // The menu kinds: the menu number whose companions are counted.
+  std::string companion_menu;
   int invited_state = 0;  // 1 "Yes Invited", -1 "Not Invited"
   int rsvp_state = 0;     // 1 yes, -1 no, -2 none
   bool gift = false;      // one of the gift kinds

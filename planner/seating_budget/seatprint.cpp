@@ -60,7 +60,7 @@ void PrintSeatingTrees(TSeatingForm& page, bool print_icons, bool one_page_per_t
   }
   BeginAbortablePrint();
   TPrinter* printer = Printer();
-  printer->SetTitle("Corvalen - Seating-Tree");
+  printer->SetTitle("Velmora - Seating-Tree");
   printer->BeginDoc();
   try {
     PrintPageNumber = 1;

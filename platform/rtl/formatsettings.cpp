@@ -3,6 +3,7 @@
 #include <unicode/udat.h>
 #include <unicode/unum.h>
 #include <unicode/uloc.h>
+#include <unicode/ulocdata.h>
 
 #include <cstdlib>
 #include <string>
@@ -304,6 +305,14 @@ TFormatSettings UserFormatSettings() {
   std::string money_locale = CleanLocaleName(EnvLocale("LC_MONETARY"));
   if (!money_locale.empty()) ReadMoney(money_locale, s);
   return s;
+}
+
+bool UserMeasuresMetric() {
+  const std::string locale = CleanLocaleName(EnvLocale("LC_MEASUREMENT"));
+  if (locale.empty()) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  const UMeasurementSystem system = ulocdata_getMeasurementSystem(locale.c_str(), &status);
+  return U_SUCCESS(status) && system != UMS_US;
 }
 
 TFormatSettings& FormatSettings() {

@@ -61,6 +61,12 @@ TFormatSettings LocaleFormatSettings(const std::string& locale_name);
 // The settings of the user's environment (what FormatSettings() starts as).
 TFormatSettings UserFormatSettings();
 
+// Whether the user's environment measures in the metric system (millimetres
+// and centimetres) rather than in inches: the measurement system of the
+// locale of LC_MEASUREMENT (LC_ALL before it, LANG after it); inches, as in
+// United States English, for "C", "POSIX", none or a locale ICU does not know.
+bool UserMeasuresMetric();
+
 // Replaces the process-wide settings for one scope and restores them after.
 class TFormatSettingsScope {
  public:

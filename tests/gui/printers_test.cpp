@@ -395,3 +395,50 @@ TEST(GuiPrinter, WordWrappedDrawTextMeasuresThenPrintsLineByLine) {
 }
 
 }  // namespace
+
+#include <QComboBox>
+#include <QPageSetupDialog>
+#include <QPrinter>
+
+#include "gui/qtbridge.h"
+
+namespace {
+
+// The printer set-up dialog shows the sheet of the program's printer, in the
+// measures of the user's locale: inches for United States English and for
+// no locale at all, millimetres where the locale is metric.
+TEST(PrinterSetupDialog, MeasuresFollowTheLocalesMeasurementSystem) {
+  struct Case {
+    const char* locale;
+    int paper;
+    const char* units;
+    QPageSize::PageSizeId sheet;
+  } cases[] = {
+      {"en_US.UTF-8", DMPAPER_LETTER, "Inches (in)", QPageSize::Letter},
+      {"C", DMPAPER_LEGAL, "Inches (in)", QPageSize::Legal},
+      {"", DMPAPER_LETTER, "Inches (in)", QPageSize::Letter},
+      {"de_DE.UTF-8", DMPAPER_A4, "Millimeters (mm)", QPageSize::A4},
+      {"fr_FR", DMPAPER_LETTER, "Millimeters (mm)", QPageSize::Letter},
+  };
+  const char* saved = std::getenv("LC_ALL");
+  const std::string saved_value = saved ? saved : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    setenv("LC_ALL", c.locale, 1);
+    Printer()->SetPaperSize(c.paper);
+    QPrinter printer;
+    qtbridge::PreparePageSetup(printer);
+    EXPECT_EQ(printer.pageLayout().pageSize().id(), c.sheet);
+    QPageSetupDialog dialog(&printer);
+    QString shown;
+    for (QComboBox* box : dialog.findChildren<QComboBox*>())
+      for (int i = 0; i < box->count(); ++i)
+        if (box->itemText(i).startsWith("Inches")) shown = box->currentText();
+    EXPECT_EQ(shown.toStdString(), c.units);
+  }
+  if (saved) setenv("LC_ALL", saved_value.c_str(), 1);
+  else unsetenv("LC_ALL");
+  Printer()->Reset();
+}
+
+}  // namespace

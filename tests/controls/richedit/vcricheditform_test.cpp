@@ -399,6 +399,7 @@ TEST_F(Editor, PageSetupSetsMarginsAndSheetAndPrinterWidthWrapping) {
     d.LeftEdit->SetTextValue("1.5");
     d.OKButton->Click();
   });
+  script.Answer(mrOk);  // the refusal
   F2(e);
   EXPECT_TRUE(script.Failures().empty());
   EXPECT_EQ(e->PrintPageSize(), DMPAPER_A4);
@@ -413,6 +414,88 @@ TEST_F(Editor, PageSetupSetsMarginsAndSheetAndPrinterWidthWrapping) {
 }  // namespace
 
 namespace {
+
+// Margins are measured on the sheet and orientation chosen in the dialog: a
+// pair that leaves the text no room, or a margin that is not a measure, is
+// refused with the reason, and the edit at fault takes the focus.
+TEST_F(Editor, PageSetupRefusesMarginsThatLeaveTheSheetNoRoomAndSaysWhy) {
+  Printer()->Reset();
+  TvcDBRichEdit* e = Bound(Wording());
+  struct Case {
+    int sheet;  // Letter, Legal, A4
+    bool landscape;
+    const char *left, *right, *top, *bottom;
+    std::string refusal;  // empty: accepted
+  } cases[] = {
+      {0, false, "5", "4", "1", "1",
+       "The left and right margins together (9'') leave no room for the text: the Letter sheet in portrait is 8.5'' wide."},
+      {0, true, "5", "4", "1", "1", ""},
+      {0, false, "4.25", "4.25", "1", "1",
+       "The left and right margins together (8.5'') leave no room for the text: the Letter sheet in portrait is 8.5'' "
+       "wide."},
+      {1, true, "12", "1", "1", "1", ""},
+      {1, false, "1", "1", "6", "6", ""},
+      {2, false, "1", "1", "6", "6",
+       "The top and bottom margins together (12'') leave no room for the text: the A4 sheet in portrait is 11.69'' high."},
+      {2, true, "1", "1", "4", "4.5",
+       "The top and bottom margins together (8.5'') leave no room for the text: the A4 sheet in landscape is 8.27'' "
+       "high."},
+      {0, false, "1", "abc", "1", "1",
+       "The right margin \"abc\" is not a measure: type a number of inches, 0 or more."},
+      {0, false, "1", "1", "-0.5", "1",
+       "The top margin \"-0.5\" is not a measure: type a number of inches, 0 or more."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.left) + " " + c.right + " " + c.top + " " + c.bottom);
+    TScriptedDialogs script;
+    TEdit* focused_at_fault = nullptr;
+    TEdit* at_fault = nullptr;
+    script.OnModal([&](TCustomForm& f) {
+      auto& d = dynamic_cast<TvcPageSetupForm&>(f);
+      d.PaperCombo->SetItemIndex(c.sheet);
+      (c.landscape ? d.LandscapeButton : d.PortraitButton)->SetChecked(true);
+      d.LeftEdit->SetTextValue(c.left);
+      d.RightEdit->SetTextValue(c.right);
+      d.TopEdit->SetTextValue(c.top);
+      d.BottomEdit->SetTextValue(c.bottom);
+      d.OKButton->Click();
+      if (c.refusal.empty()) return;
+      EXPECT_EQ(d.ModalResult(), mrNone);
+      focused_at_fault = dynamic_cast<TEdit*>(d.ActiveControl());
+      at_fault = std::string(c.right) == "abc" ? d.RightEdit
+                 : c.refusal.find("top") != std::string::npos ? d.TopEdit
+                                                               : d.LeftEdit;
+      d.CancelButton->Click();
+    });
+    if (!c.refusal.empty()) script.Answer(mrOk);
+    TvcPageSetupDialog dialog(nullptr);
+    dialog.RichEdit = e;
+    EXPECT_EQ(dialog.Execute(), c.refusal.empty());
+    EXPECT_TRUE(script.Failures().empty());
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(script.Messages().empty());
+      continue;
+    }
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(script.Messages()[0].text, c.refusal);
+    EXPECT_EQ(focused_at_fault, at_fault);
+  }
+  // Margins that came from elsewhere and cover the sheet: printing says so
+  // and writes nothing.
+  const std::string out = dir.path() + "/covered";
+  setenv("VELMORA_PRINT_DIR", out.c_str(), 1);
+  Printer()->SetOrientation(poPortrait);
+  e->PrintMargins()->Left = 5;
+  e->PrintMargins()->Right = 4;
+  TScriptedDialogs script;
+  script.Answer(mrOk);
+  e->Print("Invitation");
+  unsetenv("VELMORA_PRINT_DIR");
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].text, "The print margins leave no room for the text on the sheet. Nothing was printed.");
+  EXPECT_EQ(Shell("ls '" + out + "' 2>/dev/null | grep -c '\\.pdf$'"), "0\n");
+  Printer()->Reset();
+}
 
 // Copies are the printer's to make: however many are asked for, one job.
 TEST_F(Editor, PrintMenuPrintsOneJobForAnyNumberOfCopies) {

@@ -316,3 +316,34 @@ TEST(InvitationEditor, WordingAndMarginsOfEachCardAreEditedKeptAndPrinted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sample file that has gone from the data folder: choosing its card says
+// which file cannot be read (the card is chosen all the same), rather than
+// leaving a samples bar that silently does nothing.
+TEST(InvitationSamples, AMissingSampleFileIsSaidWhenItsCardIsChosen) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(
+      dir.path(),
+      [&](std::vector<std::string>& failures) {
+        auto fail = [&failures](const std::string& s) { failures.push_back(s); };
+        printcentretest::OpenPrintCentrePage(PrintForm->Invitations);
+        TInvitationForm* f = InvitationForm;
+        if (f->ScrollBar1->Max() != 3) fail("ceremony samples: " + std::to_string(f->ScrollBar1->Max()));
+        std::remove(dir.file("recept.txt").c_str());
+        Click(f->ReceptionRadioButton);
+        if (f->InvMemo->DataField() != "ReceptMemo") fail("the reception card was not chosen");
+        if (f->ScrollBar1->Max() != 0) fail("reception samples: " + std::to_string(f->ScrollBar1->Max()));
+        Click(f->InviteRadioButton);
+        if (f->ScrollBar1->Max() != 3) fail("ceremony samples again: " + std::to_string(f->ScrollBar1->Max()));
+        Form1->Close();
+      },
+      {}, [](TScriptedDialogs& d) { d.Answer(mrOk).Answer(mrOk); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  ASSERT_EQ(r.messages.size(), 2u) << testing::PrintToString(r.messages);
+  EXPECT_EQ(r.messages[1], "Velmora|Cannot open file \"" + dir.file("recept.txt") + "\". No such file or directory.");
+}
+
+}  // namespace

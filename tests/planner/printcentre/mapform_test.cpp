@@ -9,10 +9,12 @@
 #include <QImage>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 
 #include "gui/clipbrd.h"
 #include "gui/dialogs.h"
 #include "gui/printers.h"
+#include "gui/qtbridge.h"
 #include "planner/core/globals.h"
 #include "planner/printcentre/mapfile.h"
 #include "planner/printcentre/mapform.h"
@@ -229,15 +231,27 @@ TEST_F(MapEditor, ADamagedMapOrPictureIsRefusedAndTheMapOnScreenKept) {
   EXPECT_EQ(f.MapLabels().size(), 0u);
 }
 
-TEST_F(MapEditor, FourMapsPrintOnOneLandscapePageLabelsFirstThenPictures) {
+// Four copies on one landscape page, each as the screen shows the map: its
+// objects in the window's stacking order (a label put on the picture after
+// it prints over it), see-through pixels left see-through, and without the
+// editor's own instruction lines.
+TEST_F(MapEditor, FourMapsPrintOnOneLandscapePageAsTheScreenStacksThem) {
   TScriptedDialogs dialogs;
   setenv("VELMORA_PRINT_DIR", dir_.path().c_str(), 1);
   Printer()->Reset();
   TMapForm& f = *form_;
   Paste(96, 48, clRed);
   f.Image1->SetBounds(planner::kMapAreaLeft + 96, planner::kMapAreaTop + 192, 96, 48);
-  f.Label1->SetBounds(planner::kMapAreaLeft + 10, planner::kMapAreaTop + 20, f.Label1->Width(), f.Label1->Height());
-  f.Label2->SetCaption("");
+  ClickButton(f.NewLabelBitBtn);
+  f.Edit1->SetFocus();
+  f.Edit1->SelectAll();
+  guitest::TypeScript(f.Edit1, "{Del}");
+  guitest::TypeText(f.Edit1, "Church");
+  TLabel* church = f.MapLabels().back();
+  // Dragged onto the picture.
+  const QPoint grab(church->Left() + 2, church->Top() + 2);
+  Drag(grab, grab + QPoint(planner::kMapAreaLeft + 106 - church->Left(), planner::kMapAreaTop + 206 - church->Top()));
+  ASSERT_EQ(church->Left(), planner::kMapAreaLeft + 106);
   dialogs.AcceptPrint();
   ClickButton(f.PrintBitBtn);
   unsetenv("VELMORA_PRINT_DIR");
@@ -246,31 +260,56 @@ TEST_F(MapEditor, FourMapsPrintOnOneLandscapePageLabelsFirstThenPictures) {
   EXPECT_EQ(job.orientation, poLandscape);
   std::vector<TPoint> texts;
   std::vector<TRect> images;
-  int lines_after_images = 0;
+  std::string order;
+  int frame_lines = 0;
   for (const TCanvasOp& op : job.pages[0]) {
-    if (op.kind == TCanvasOpKind::Text) texts.push_back(op.points.at(0));
-    if (op.kind == TCanvasOpKind::Image) images.push_back(op.rect);
-    if (op.kind == TCanvasOpKind::Line && op.pen_width == 3) ++lines_after_images;
+    if (op.kind == TCanvasOpKind::Text) {
+      texts.push_back(op.points.at(0));
+      order += op.text + ",";
+    }
+    if (op.kind == TCanvasOpKind::Image) {
+      images.push_back(op.rect);
+      order += "picture,";
+      // The picture's see-through colour (its bottom-left pixel) stays see-through.
+      ASSERT_TRUE(op.image);
+      const QImage& picture = op.image->image;
+      EXPECT_EQ(qAlpha(picture.pixel(0, picture.height() - 1)), 0);
+      EXPECT_EQ(qAlpha(picture.pixel(picture.width() / 2, picture.height() / 2)), 255);
+    }
+    if (op.kind == TCanvasOpKind::Line && op.pen_width == 3) ++frame_lines;
   }
-  // At 600 dpi from 96: (10, 20) -> (62 - 48, 125 - 48), 62.5 rounding to even; then the quarters.
-  const std::vector<TPoint> want_texts = {{14, 77}, {3314, 77}, {14, 2627}, {3314, 2627}};
+  // The instruction lines are left out; each copy draws the picture, then the label over it.
+  EXPECT_EQ(order, "picture,Church,picture,Church,picture,Church,picture,Church,");
+  // At 600 dpi from 96: (106, 206) -> (662 - 48, 1288 - 48), 662.5 rounding to even; then the quarters.
+  const std::vector<TPoint> want_texts = {{614, 1240}, {3914, 1240}, {614, 3790}, {3914, 3790}};
   EXPECT_EQ(texts, want_texts);
   ASSERT_EQ(images.size(), 4u);
   EXPECT_EQ(images[0], Rect(600 - 48, 1200 - 48, 600 - 48 + 600, 1200 - 48 + 300));
   EXPECT_EQ(images[3].Left, images[0].Left + 3300);
   EXPECT_EQ(images[3].Top, images[0].Top + 2550);
-  EXPECT_EQ(lines_after_images, 4 * 4);  // the master frame, four sides, each copy
-  // Each copy draws its labels before its pictures.
-  std::vector<TCanvasOpKind> order;
-  for (const TCanvasOp& op : job.pages[0])
-    if (op.kind == TCanvasOpKind::Text || op.kind == TCanvasOpKind::Image) order.push_back(op.kind);
-  for (size_t i = 0; i + 1 < order.size(); i += 2) {
-    EXPECT_EQ(order[i], TCanvasOpKind::Text);
-    EXPECT_EQ(order[i + 1], TCanvasOpKind::Image);
-  }
-  const std::string info = Shell("pdfinfo '" + Printer()->LastOutputPath() + "'");
+  EXPECT_EQ(frame_lines, 4 * 4);  // the master frame, four sides, each copy
+  const std::string pdf = Printer()->LastOutputPath();
+  const std::string info = Shell("pdfinfo '" + pdf + "'");
   EXPECT_THAT(info, testing::HasSubstr("Pages:           1"));
   EXPECT_THAT(info, testing::HasSubstr("792 x 612 pts"));
+  // On paper the label is seen: the rendered page has dark text pixels
+  // inside each "Church" word's box, over the red picture.
+  const std::string boxes = Shell("pdftotext -bbox '" + pdf + "' -");
+  Shell("pdftoppm -r 144 -png -singlefile '" + pdf + "' '" + dir_.path() + "/map'");
+  QImage page(QString::fromStdString(dir_.path() + "/map.png"));
+  ASSERT_FALSE(page.isNull());
+  std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">Church</word>)re");
+  int seen = 0;
+  for (std::sregex_iterator it(boxes.begin(), boxes.end(), word), e; it != e; ++it) {
+    bool dark = false;
+    for (int y = static_cast<int>(std::stod((*it)[2]) * 2); y < std::stod((*it)[4]) * 2; ++y)
+      for (int x = static_cast<int>(std::stod((*it)[1]) * 2); x < std::stod((*it)[3]) * 2; ++x) {
+        const QRgb p = page.pixel(x, y);
+        dark = dark || (qRed(p) < 100 && qGreen(p) < 100 && qBlue(p) < 100);
+      }
+    seen += dark;
+  }
+  EXPECT_EQ(seen, 4);
 }
 
 }  // namespace

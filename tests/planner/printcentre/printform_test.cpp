@@ -322,6 +322,40 @@ TEST(PrintCentre, PrintingAnEnvelopeMovesToTheNextGuestWhenAsked) {
   EXPECT_THAT(r.failures, testing::IsEmpty());
 }
 
+// A link whose address is one of the names reserved for examples leads
+// nowhere: the Setup page does not offer its two reflector links while the
+// reflector's host is such a name.
+TEST(PrintCentre, LinksThatLeadNowhereAreNotOffered) {
+  const struct {
+    const char* url;
+    bool real;
+  } cases[] = {
+      {"https://www.velmora.example/cgi-bin/reflector?dest=x", false},
+      {"https://example.com/", false},
+      {"http://fonts.example.org:8080/free", false},
+      {"https://shop.test", false},
+      {"https://x.invalid/", false},
+      {"http://localhost/", false},
+      {"", false},
+      {"https://www.openstreetmap.org/", true},
+      {"https://openclipart.org/", true},
+      {"https://example.company.com/", true},
+      {"https://myexample.com/", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LinkLeadsSomewhere(c.url), c.real) << c.url;
+
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) {
+    TPrintForm* p = PrintForm;
+    printcentretest::OpenPrintCentrePage(p->Setup);
+    if (p->StationeryBitBtn->Visible() || p->FreeFontsBitBtn->Visible()) failures.push_back("a link to nowhere is offered");
+    if (!p->PlaceCardBitBtn->Visible()) failures.push_back("the place-card button went too");
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
 TEST(PrintCentre, LinksGoThroughTheReflector) {
   EXPECT_EQ(ReflectorUrl("https://fonts.example/free?a=1&b=2"),
             "https://www.velmora.example/cgi-bin/reflector?dest=https%3A%2F%2Ffonts.example%2Ffree%3Fa%3D1%26b%3D2");

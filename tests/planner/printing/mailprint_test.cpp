@@ -112,8 +112,8 @@ TEST_F(MailPrinting, LabelCellsStandInTheirGridWithEmptyCellsTakingNoPlace) {
   s.barcode = true;
   s.cells = {{"Ann Lee", "1 Elm", "Springfield IL 62704"}, {}, {"Bo Day"}, {"Cy Fox"}, {"Di Ray"}};
   TScriptedDialogs dialogs;
-  // The labels without a ZIP each tell so, and the job goes on.
-  dialogs.Answer(mrOk).Answer(mrOk).Answer(mrOk);
+  // The labels without a ZIP are told once, after the sheet, by name.
+  dialogs.Answer(mrOk);
   PrintLabelSheet(s);
   const Integer h = Height(s.font);
   const std::vector<TCanvasOp> texts = Ops(TCanvasOpKind::Text);
@@ -133,12 +133,100 @@ TEST_F(MailPrinting, LabelCellsStandInTheirGridWithEmptyCellsTakingNoPlace) {
   expect(texts[3], 1, 0, "Bo Day");  // the empty cell took no position
   expect(texts[4], 2, 0, "Cy Fox");
   expect(texts[5], 3, 0, "Di Ray");
-  // The first label's bars: a quarter inch below the line after its last, from its last line's x.
+  // The first label's bars: a quarter inch below the line after its last, at
+  // the left of its widest line.
   const std::vector<TCanvasOp> bars = Ops(TCanvasOpKind::Line);
   ASSERT_EQ(bars.size(), 5u * 6 + 2);
   EXPECT_EQ(bars[0].points[0].X, texts[2].points[0].X);
   EXPECT_EQ(bars[0].points[0].Y, static_cast<Integer>(std::trunc(4.0 * h + 0.5f * 600)) + 150);
-  EXPECT_EQ(dialogs.Messages().size(), 3u);  // the three labels without a ZIP
+  ASSERT_EQ(dialogs.Messages().size(), 1u);
+  EXPECT_EQ(dialogs.Messages()[0].text,
+            "Problem With Zip Code.\nWrong Number of Digits. No Zip Printed\n\nFor:\nBo Day\nCy Fox\nDi Ray");
+}
+
+// Bar codes on a sheet of 3 x 10 address labels: each code stands wholly
+// inside its own label, under the address and left-aligned with it; a code
+// that cannot fit its label is left out, and the labels left without one are
+// named in one message after the sheet.
+TEST_F(MailPrinting, LabelBarCodesStayInsideTheirLabelsOrAreLeftOutAndNamed) {
+  struct Case {
+    const char* what;
+    int font_size;
+    int address_lines;    // 3: name, street, city; 5 adds two lines
+    bool delivery_point;  // 9 + 2 + 1 digits: 62 bars, three inches
+    bool fits;
+  } cases[] = {
+      {"ZIP+4, 9 pt", 9, 3, false, true},
+      {"ZIP+4, 10 pt", 10, 3, false, true},
+      {"ZIP+4, 10 pt, five lines", 10, 5, false, false},
+      {"ZIP+4 and delivery point", 9, 3, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLabelSheet s;
+    s.cols = "3", s.rows = "10", s.height = "1", s.width = "2.625", s.top = "0.5", s.left = "0.1875";
+    s.landscape = false;
+    s.barcode = true;
+    s.delivery_point = c.delivery_point;
+    s.font = Font("Liberation Sans", c.font_size);
+    std::string names;
+    for (int k = 0; k < 30; ++k) {
+      // Short and long lines, so the centred lines start at different x.
+      std::vector<std::string> lines = {"Guest " + std::to_string(k), std::to_string(100 + k) + " Washington Street"};
+      if (c.address_lines == 5) lines.insert(lines.end(), {"Apartment 2B", "Building C"});
+      lines.push_back("Springfield, IL 62704-" + std::to_string(1000 + k));
+      s.cells.push_back(lines);
+      names += "\nGuest " + std::to_string(k);
+    }
+    TScriptedDialogs dialogs;
+    if (!c.fits) dialogs.Answer(mrOk);
+    PrintLabelSheet(s);
+    const std::vector<TCanvasOp> bars = Ops(TCanvasOpKind::Line);
+    const std::vector<TCanvasOp> texts = Ops(TCanvasOpKind::Text);
+    if (!c.fits) {
+      EXPECT_TRUE(bars.empty());
+      ASSERT_EQ(dialogs.Messages().size(), 1u);
+      EXPECT_EQ(dialogs.Messages()[0].text,
+                "Bar Code Does Not Fit On The Label. No Bar Code Printed\n\nFor:" + names);
+      continue;
+    }
+    EXPECT_TRUE(dialogs.Messages().empty());
+    const Integer dpi_x = Printer()->Canvas()->DeviceCaps(LOGPIXELSX);
+    const Integer dpi_y = Printer()->Canvas()->DeviceCaps(LOGPIXELSY);
+    ASSERT_EQ(bars.size(), 30u * 52);
+    for (int k = 0; k < 30; ++k) {
+      SCOPED_TRACE(k);
+      const double x0 = std::trunc((k % 3) * std::trunc(dpi_x * 2.625) + 0.1875 * dpi_x);
+      const double y0 = std::trunc((k / 3) * std::trunc(dpi_y * 1.0) + 0.5 * dpi_y);
+      const double x1 = x0 + 2.625 * dpi_x, y1 = y0 + 1.0 * dpi_y;
+      // The address: the label's texts; the code under its lowest line and
+      // starting at its leftmost.
+      Integer text_left = 1 << 30, text_bottom = 0;
+      for (const TCanvasOp& t : texts) {
+        if (t.points[0].X < x0 - 1 || t.points[0].X >= x1 || t.points[0].Y < y0 || t.points[0].Y >= y1) continue;
+        text_left = std::min(text_left, t.points[0].X);
+        text_bottom = std::max(text_bottom, t.points[0].Y + Height(s.font));
+      }
+      for (int b = 0; b < 52; ++b) {
+        const TCanvasOp& bar = bars[static_cast<std::size_t>(k * 52 + b)];
+        const Integer half = (bar.pen_width + 1) / 2;
+        for (const TPoint& p : bar.points) {
+          EXPECT_GE(p.X - half, x0);
+          EXPECT_LE(p.X + half, x1);
+          EXPECT_GE(std::min(bar.points[0].Y, bar.points[1].Y) - half, text_bottom);
+          EXPECT_LE(p.Y + half, y1);
+        }
+      }
+      // Left-aligned with the address, or moved left just enough to end
+      // inside the label.
+      const Integer first = bars[static_cast<std::size_t>(k * 52)].points[0].X;
+      const TCanvasOp& last = bars[static_cast<std::size_t>(k * 52 + 51)];
+      EXPECT_LE(first, text_left);
+      if (first < text_left) EXPECT_GE(last.points[0].X + (last.pen_width + 1) / 2, x1 - dpi_x / 16);
+    }
+    const std::string pdf = Printer()->LastOutputPath();
+    EXPECT_EQ(PdfInfo(pdf, "Pages"), "1");
+  }
 }
 
 TEST_F(MailPrinting, PlaceCardsPrintLaterLinesSmallerAndNoBars) {

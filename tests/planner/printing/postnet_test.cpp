@@ -120,7 +120,7 @@ TEST_F(PostnetDrawing, AWrongZipIsToldAndDrawsNothing) {
   const std::vector<TCanvasOp> ops = Draw({"Ann Lee", "Boston MA 02115", "Canada"}, false, 0.25f);
   for (const TCanvasOp& op : ops) EXPECT_NE(op.kind, TCanvasOpKind::Line);
   ASSERT_EQ(dialogs.Messages().size(), 1u);
-  EXPECT_EQ(dialogs.Messages()[0].text, "Problem With Zip Code.\nWrong Number of Digits. No Zip Printed");
+  EXPECT_EQ(dialogs.Messages()[0].text, "Problem With Zip Code.\nWrong Number of Digits. No Zip Printed\n\nFor:\nAnn Lee");
 }
 
 }  // namespace

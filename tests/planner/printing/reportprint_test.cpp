@@ -148,6 +148,53 @@ TEST_F(ReportPrinting, AListingLaysTheColumnsOutAtTheirScreenWidthsAndEndsWithTh
   EXPECT_EQ(ReportTitleLine("RSVP'ed Yes Reception"), "RSVP'ed Yes Reception");
 }
 
+// A value wider than its column is cut at the column's edge with an
+// ellipsis and drawn without a background, so no column paints over another;
+// on paper each word stays left of the next column.
+TEST_F(ReportPrinting, AValueWiderThanItsColumnIsCutAtTheColumnsEdge) {
+  Add({{"LastN", "Abernathy-Washington"}, {"AddLine1", "2852 Washington Street Apt 2B"}, {"City", "Boston"}});
+  Add({{"LastN", "Lee"}, {"AddLine1", "7 Elm"}, {"City", "Springfield"}});
+  TGuestReport r = Listing({{"LastN", 60}, {"AddLine1", 80}, {"City", 60}});
+  PrintGuestReport(r, font_);
+  const TPrintJob& job = Printer()->LastJob();
+  // Columns at 600 dpi: 60, 510, 1110, 1560.
+  struct TCase {
+    std::string value;
+    bool cut;
+    Integer x, next;  // its column and the next one
+  } cases[] = {
+      {"Abernathy-Washington", true, 60, 510}, {"2852 Washington Street Apt 2B", true, 510, 1110},
+      {"Boston", false, 1110, 1560},          {"Lee", false, 60, 510},
+      {"7 Elm", false, 510, 1110},            {"Springfield", false, 1110, 1560},
+  };
+  std::vector<const TCanvasOp*> values;
+  for (const TCanvasOp& op : job.pages.at(0))
+    if (op.kind == TCanvasOpKind::Text && op.text != r.title && op.text != r.counts) values.push_back(&op);
+  ASSERT_EQ(values.size(), std::size(cases));
+  Printer()->Canvas()->Font()->Assign(font_);
+  auto width = [](const std::string& t) { return Printer()->Canvas()->TextWidth(t); };
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const TCase& c = cases[i];
+    const std::string& drawn = values[i]->text;
+    SCOPED_TRACE(c.value + " as " + drawn);
+    EXPECT_EQ(values[i]->points[0].X, c.x);
+    EXPECT_FALSE(values[i]->opaque) << "a background would paint over the column before";
+    if (!c.cut) {
+      EXPECT_EQ(drawn, c.value);
+      continue;
+    }
+    // The longest beginning that fits with its ellipsis, a little clear of the next column.
+    ASSERT_GT(drawn.size(), 3u);
+    const std::string kept = drawn.substr(0, drawn.size() - 3);
+    EXPECT_EQ(drawn.substr(drawn.size() - 3), "...");
+    EXPECT_EQ(c.value.compare(0, kept.size(), kept), 0);
+    EXPECT_LE(c.x + width(drawn), c.next - 18);
+    EXPECT_GT(c.x + width(c.value.substr(0, kept.size() + 1) + "..."), c.next - 18);
+  }
+  const std::string text = Shell("pdftotext -layout '" + Printer()->LastOutputPath() + "' -");
+  EXPECT_TRUE(std::regex_search(text, std::regex("Abernath.*\\.\\.\\. +2852 Washin.*\\.\\.\\. +Boston"))) << text;
+}
+
 TEST_F(ReportPrinting, AGuestWithAGiftGetsTheGiftLinesAndOneWithoutOnlyItsLine) {
   Add({{"LastN", "Adams"},
        {"Gift2", "Vase"},

@@ -152,6 +152,7 @@ TExpected Expect(int idx, int n, const std::string& node, const std::string& eve
   std::function<bool(const Guest&)> match;
   std::function<bool(const Guest&)> companion;  // the state kinds' companion rule
   std::function<bool(const Guest&)> second;     // the two-count kinds' second record count
+  std::function<bool(const Guest&)> own;        // the first count when it is not the guests shown
   std::string hint, prefix;
   enum { kStates, kIndividuals, kCompanions, kMenus } counting = kIndividuals;
   auto inv = [s](const Guest& g) { return B(g, "Event_CkF" + s); };
@@ -185,8 +186,11 @@ TExpected Expect(int idx, int n, const std::string& node, const std::string& eve
     case 22: case 23: {
       const std::string k = idx == 22 ? "1" : "3";
       auto rsvp1 = [](const Guest& g) { return B(g, "Event_CkF1") && B(g, "RSVP_CkF1"); };
-      match = [=](const Guest& g) { return rsvp1(g) && V(g, "FirstNMenu") == k; };
+      // Shown: every party of whom someone is counted; counted: the parties
+      // of the menu, then the companions of the menu who replied.
+      own = [=](const Guest& g) { return rsvp1(g) && V(g, "FirstNMenu") == k; };
       second = [=](const Guest& g) { return rsvp1(g) && V(g, "GuestMenu") == k && B(g, "GuestRSVP_CkF1"); };
+      match = [=](const Guest& g) { return own(g) || second(g); };
       counting = kMenus;
       break;
     }
@@ -200,9 +204,10 @@ TExpected Expect(int idx, int n, const std::string& node, const std::string& eve
     // The second count has its own filter: a companion's menu counts also
     // when the party's own menu is another.
     if (second && second(g)) ++seconds;
+    if (own && own(g)) ++records;
     if (!match(g)) continue;
     e.shown += (e.shown.empty() ? "" : ",") + V(g, "LastN");
-    ++records;
+    if (!own) ++records;
     if (counting != kStates) continue;
     ++(B(g, "IsAKid") ? children : adults);
     if (!Trim(V(g, "Guest")).empty() && companion(g)) ++adults;
@@ -227,7 +232,7 @@ TExpected Expect(int idx, int n, const std::string& node, const std::string& eve
       e.counts = std::to_string(records + seconds) + " count (includes Guests)";
       break;
     case kMenus:
-      e.hint = "RSVP Ceremony/Reception";
+      e.hint = "RSVP Ceremony/Reception - " + node;
       e.counts = std::to_string(records + seconds) + " count (includes Guest Menus)";
       break;
   }
@@ -392,6 +397,21 @@ std::string JobTexts() {
   return out;
 }
 
+// A planner run on the fixture with the Reports page open, its print jobs
+// going to `out`; closes the planner after `body`.
+template <class Body>
+RunResult RunReportPrinting(const std::string& dir, const std::string& out, Body body,
+                            const std::function<void(TScriptedDialogs&)>& answers) {
+  return RunPlanner(
+      dir,
+      [&](std::vector<std::string>& failures) {
+        setenv("VELMORA_PRINT_DIR", out.c_str(), 1);
+        body(OpenReports(), Expecter(failures));
+        Form1->Close();
+      },
+      {}, answers);
+}
+
 // The print button with the addressee column: the calligrapher question
 // decides the layout (closing it counts as No); the title and counts lines
 // describe the guests printed, also for a heading and for all guests.
@@ -404,12 +424,9 @@ TEST(ReportsPage, PrintingAsksTheCalligrapherQuestionAndTitlesWhatItPrints) {
       else ClickControl(std::string(button) == "Yes" ? q.YesButton : q.NoButton);
     };
   };
-  const RunResult r = RunPlanner(
-      dir.path(),
-      [&](std::vector<std::string>& failures) {
-        auto expect = Expecter(failures);
-        setenv("VELMORA_PRINT_DIR", out.path().c_str(), 1);
-        TReportForm* page = OpenReports();
+  const RunResult r = RunReportPrinting(
+      dir.path(), out.path(),
+      [&](TReportForm* page, auto expect) {
         ToggleItem(page, 0);
         ClickNode(page, 14);
         // While a report prints, the stop window lets clicks through: Print
@@ -434,13 +451,65 @@ TEST(ReportsPage, PrintingAsksTheCalligrapherQuestionAndTitlesWhatItPrints) {
         ClickControl(page->PrintReportBitBtn);
         expect("all guests", JobTexts(), "X|Adams|30000|X|Baker|10000|X|Cole|20000|X|Dunn|50000|X|Evans|40000|X|Ford|60000|X|Gray|70000|"
                "7 Individuals|");
-        Form1->Close();
       },
-      {},
       [&](TScriptedDialogs& d) {
         d.Answer(mrOk);  // the welcome
         for (const char* button : {"No", "Yes", "close"}) d.AcceptFont().AcceptPrint().OnModal(answer(button));
         d.AcceptFont().AcceptPrint().AcceptFont().AcceptPrint();
+      });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
+// Printed menu reports name each person their counts line counts, a
+// companion of the menu on a line of its own, under a title naming the menu;
+// the calligrapher layout heads a guest who shares an address with the
+// guest's name, not the stored "n/a".
+TEST(ReportsPage, MenuReportsPrintEveryoneTheyCountAndBlocksAreHeadedByNames) {
+  testsupport::TempDir dir, out;
+  const RunResult r = RunReportPrinting(
+      dir.path(), out.path(),
+      [&](TReportForm* page, auto expect) {
+        TvcVDBTable* g = DataForm->vcTable4;
+        for (g->First(); !g->Eof(); g->Next()) {
+          const std::string last = g->FieldByName("LastN")->AsString();
+          if (last != "Adams" && last != "Baker") continue;
+          g->Edit();
+          g->FieldByName("Addressee")->SetAsString(last == "Adams" ? "Mr. and Mrs. Adams" : "n/a");
+          g->Post();
+        }
+        struct TCase {
+          int node;
+          std::string record, pdf_words;
+        };
+        const TCase cases[] = {
+            // Veg: Baker's own menu and Adams's companion, whose party eats beef.
+            {23, "RSVP Ceremony/Reception - Veg|X|Adams|30000|Guest: Ann Adams|X|Baker|10000|"
+                 "2 count (includes Guest Menus)|",
+             "RSVP Ceremony/Reception - Veg X Adams 30000 Guest: Ann Adams X Baker 10000 2 count (includes Guest Menus)"},
+            // Beef: Adams and Evans, and Evans's companion.
+            {22, "RSVP Ceremony/Reception - Beef|X|Adams|30000|X|Evans|40000|Guest: Eve|3 count (includes Guest Menus)|",
+             "RSVP Ceremony/Reception - Beef X Adams 30000 X Evans 40000 Guest: Eve 3 count (includes Guest Menus)"},
+        };
+        for (const TCase& c : cases) {
+          ClickNode(page, c.node);
+          ClickControl(page->PrintReportBitBtn);
+          const std::string what = page->Node(c.node)->Text();
+          expect(what + " record", JobTexts(), c.record);
+          std::string words = testsupport::Shell("pdftotext -layout '" + Printer()->LastOutputPath() + "' - | tr -s ' \\n' ' '");
+          expect(what + " pdf", Trim(words), c.pdf_words);
+        }
+        ToggleItem(page, 0);  // the addressee column: the calligrapher question, answered Yes
+        ClickNode(page, 23);
+        ClickControl(page->PrintReportBitBtn);
+        expect("blocks", JobTexts(),
+               "RSVP Ceremony/Reception - Veg|Mr. and Mrs. Adams|Name: X Adams|Guest: Ann Adams|,   30000  |X Baker|"
+               "Name: X Baker|,   10000  |2 count (includes Guest Menus)|");
+      },
+      [&](TScriptedDialogs& d) {
+        d.Answer(mrOk);  // the welcome
+        d.AcceptFont().AcceptPrint().AcceptFont().AcceptPrint();
+        d.AcceptFont().AcceptPrint().OnModal([](TCustomForm& f) { ClickControl(static_cast<TCalligrapherForm&>(f).YesButton); });
       });
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, testing::IsEmpty());

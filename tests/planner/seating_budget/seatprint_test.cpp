@@ -135,7 +135,7 @@ TEST_F(SeatPrinting, ASmallPlanPrintsWhereTheMeasuresPutItWithItsIcons) {
   Load(SmallPlan());
   PrintSeatingTrees(*page_, true, false);
   const TPrintJob& job = Printer()->LastJob();
-  EXPECT_EQ(job.title, "Corvalen - Seating-Tree");
+  EXPECT_EQ(job.title, "Velmora - Seating-Tree");
   ASSERT_EQ(job.pages.size(), 1u);
   Integer m, l, icon;
   Measures(m, l, icon);
