@@ -72,6 +72,7 @@ TVDBBlobStream::~TVDBBlobStream() {
       try {
         dataSet_->Handle()->FreeBlob(true, fieldNo_, reinterpret_cast<Byte*>(buffer_));
       } catch (...) {
+        // A BLOB read and left unchanged: freeing its buffer only lets go of memory.
       }
     }
   }
@@ -168,6 +169,7 @@ TMemoryDataFileStream::~TMemoryDataFileStream() {
   try {
     EndImage();
   } catch (...) {
+    // Reached only when a read or write of the image failed: that failure is raised.
   }
 }
 
