@@ -165,12 +165,13 @@ TMemoryDataFileStream::TMemoryDataFileStream(TDataFile* DataFile, TMemoryDataFil
 }
 
 TMemoryDataFileStream::~TMemoryDataFileStream() {
+  // An image EndImage did not end (a read or write of it failed) is let go:
+  // one written part-way, or not at all, leaves the table's records as they are.
   if (ended_) return;
-  try {
-    EndImage();
-  } catch (...) {
-    // Reached only when a read or write of the image failed: that failure is raised.
-  }
+  if (mode_ == msWrite)
+    dataFile_->DiscardBufferSave();
+  else
+    dataFile_->EndBufferLoad();
 }
 
 void TMemoryDataFileStream::EndImage() {

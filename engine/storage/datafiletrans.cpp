@@ -285,6 +285,8 @@ void TDataFile::EndBufferLoad() { image_.clear(); image_.shrink_to_fit(); }
 
 void TDataFile::BeginBufferSave() {}
 
+void TDataFile::DiscardBufferSave() { EndBufferLoad(); }
+
 Integer TDataFile::SaveToBuffer(const Byte* buffer, Integer offset, Integer count) {
   if (!InMemory() || !IsOpen()) return 0;
   if (ReadOnly()) RaiseTable(erAccessDenied);
