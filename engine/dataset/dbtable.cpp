@@ -181,7 +181,7 @@ void TVDBTable::WithDataFile(bool Exclusive, bool ReadOnly, const std::function<
     try {
       file->Close();
     } catch (...) {
-      // The work's failure is the one raised; closing this private cursor writes nothing.
+      // The work's failure is the one raised: the caller hears that the work did not finish.
     }
     throw;
   }

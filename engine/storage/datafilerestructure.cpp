@@ -405,7 +405,7 @@ void TDataFile::CopyIntoNewStructure(Word languageID, Word sortID, Word userMajo
     try {
       target.CloseFile();
     } catch (...) {
-      // The new table is being given up; the failure that led here is the one raised.
+      // The new table is being given up: closing it changes nothing of the table kept.
     }
     if (created) {
       try {
