@@ -72,6 +72,7 @@ TVDBBlobStream::~TVDBBlobStream() {
       try {
         dataSet_->Handle()->FreeBlob(true, fieldNo_, reinterpret_cast<Byte*>(buffer_));
       } catch (...) {
+        // A BLOB read and left unchanged: freeing its buffer only lets go of memory.
       }
     }
   }
@@ -164,11 +165,13 @@ TMemoryDataFileStream::TMemoryDataFileStream(TDataFile* DataFile, TMemoryDataFil
 }
 
 TMemoryDataFileStream::~TMemoryDataFileStream() {
+  // An image EndImage did not end (a read or write of it failed) is let go:
+  // one written part-way, or not at all, leaves the table's records as they are.
   if (ended_) return;
-  try {
-    EndImage();
-  } catch (...) {
-  }
+  if (mode_ == msWrite)
+    dataFile_->DiscardBufferSave();
+  else
+    dataFile_->EndBufferLoad();
 }
 
 void TMemoryDataFileStream::EndImage() {

@@ -61,7 +61,8 @@ class TMemoryDataFileStream : public TStream {
   // msRead takes the table's image to read from; msWrite starts an empty
   // image that EndImage puts into the table.
   TMemoryDataFileStream(TDataFile* DataFile, TMemoryDataFileStreamMode Mode);
-  // Ends the image unless EndImage did; a failure then is dropped.
+  // Lets go of an image EndImage did not end: an image written part-way
+  // changes nothing in the table.
   ~TMemoryDataFileStream() override;
   TMemoryDataFileStream(const TMemoryDataFileStream&) = delete;
   TMemoryDataFileStream& operator=(const TMemoryDataFileStream&) = delete;

@@ -240,6 +240,7 @@ void TVDBDatabase::StartTransaction() {
       try {
         if (TDataFile* table = dataSets[i]->Handle()) table->RollbackTransaction();
       } catch (...) {
+        // Starting failed and that failure is raised; these tables hold no change yet.
       }
     }
     throw;
@@ -291,6 +292,7 @@ void TVDBDatabase::EndTransaction(bool commit) {
         table->RollbackTransaction();
         if (changed && dataSet->Active()) dataSet->Refresh();
       } catch (...) {
+        // The commit's failure is the one raised; this table's changes were never written.
       }
     }
     // The table that failed: its transaction ends too.
@@ -300,6 +302,7 @@ void TVDBDatabase::EndTransaction(bool commit) {
         if (TDataFile* table = dataSets[done]->Handle(); table != nullptr && table->TransactionActive())
           table->RollbackTransaction();
       } catch (...) {
+        // The commit's failure is already the one raised; this only ends its transaction.
       }
     }
     throw;

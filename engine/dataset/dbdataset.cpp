@@ -64,6 +64,7 @@ TVDBDataSet::~TVDBDataSet() {
     try {
       DestroyHandle();
     } catch (...) {
+      // A destructor cannot raise; an owner that needs the writes closes first and hears.
     }
     handle_ = nullptr;
   }
@@ -286,6 +287,7 @@ void TVDBDataSet::SwitchToIndex(const std::string& IndexName) {
       try {
         handle_->SetKeyIndex(previous);
       } catch (...) {
+        // When even this fails the dataset closes below; the key change's failure is raised.
       }
       if (handle_->GetKeyIndex() != previous || handle_->GetBookmarkSize() != BookmarkSize()) {
         SetState(dsInactive);

@@ -39,12 +39,14 @@ TVDBDBDataSet::~TVDBDBDataSet() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot raise; an owner that needs the writes closes first and hears.
   }
   if (dbFlags_ != 0) {
     dbFlags_ = 1;
     try {
       SetDBFlag(0, false);
     } catch (...) {
+      // A destructor: letting go of the database writes nothing.
     }
   }
 }

@@ -70,6 +70,7 @@ void DropQuietly(TDataFile* Handle, TFilter* Filter) {
   try {
     Handle->DropFilter(Filter);
   } catch (...) {
+    // The filter is gone from the table already, or the search's own failure is on its way.
   }
 }
 
@@ -282,6 +283,7 @@ bool TVDBDataSet::FindRecord(bool Restart, bool GoForward) {
       try {
         DeactivateFilters();
       } catch (...) {
+        // The search's failure is the one raised; dropping a temporary filter writes nothing.
       }
     }
     throw;

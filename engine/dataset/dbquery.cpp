@@ -598,6 +598,7 @@ TVDBQuery::~TVDBQuery() {
   try {
     Disconnect();
   } catch (...) {
+    // A destructor cannot raise; an owner that needs the writes closes first and hears.
   }
   sql_.OnChange = nullptr;
 }

@@ -74,6 +74,7 @@ TVDBTable::~TVDBTable() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot raise; an owner that needs the writes closes first and hears.
   }
   DestroyLookupCursor();
   masterLink_.reset();
@@ -180,6 +181,7 @@ void TVDBTable::WithDataFile(bool Exclusive, bool ReadOnly, const std::function<
     try {
       file->Close();
     } catch (...) {
+      // The work's failure is the one raised: the caller hears that the work did not finish.
     }
     throw;
   }
@@ -205,6 +207,7 @@ TDataFile* TVDBTable::GetHandle(const std::string& IndexName) {
     try {
       file->Close();
     } catch (...) {
+      // The failure that led here is the one raised; this new cursor holds no change.
     }
     throw;
   }
@@ -449,6 +452,7 @@ TDataFile* TVDBTable::GetLookupCursor(const std::string& KeyFields, bool CaseIns
       try {
         cursor->Close();
       } catch (...) {
+        // The failure that led here is the one raised; a lookup cursor only reads.
       }
       throw;
     }
@@ -467,6 +471,7 @@ void TVDBTable::DestroyLookupCursor() {
   try {
     cursor->Close();
   } catch (...) {
+    // A lookup cursor only reads: closing it writes nothing.
   }
 }
 

@@ -246,6 +246,7 @@ class TVDBTable : public TVDBDBDataSet {
       try {
         table_.SetDBFlag(flag_, false);
       } catch (...) {
+        // Letting go of the database writes nothing; the maintenance's result stands.
       }
     }
     TDBFlagScope(const TDBFlagScope&) = delete;

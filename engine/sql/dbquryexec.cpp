@@ -692,6 +692,7 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
       try {
         s->DataFile->UserReadUnlockDataFile();
       } catch (...) {
+        // Letting go of a read lock writes nothing; the statement's result or error stands.
       }
     }
     locked.clear();

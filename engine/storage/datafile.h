@@ -810,6 +810,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void BeginBufferSave();
   Integer SaveToBuffer(const Byte* buffer, Integer offset, Integer count);
   void EndBufferSave();
+  // Lets go of an image written but not ended: the table keeps what it holds.
+  void DiscardBufferSave();
   Integer GetBufferSize() const { return static_cast<Integer>(image_.size()); }
   void ResizeMemoryBuffer(Integer size);
   // --- end of transactions, buffers and the in-memory image ---------------------------

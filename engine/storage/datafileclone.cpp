@@ -47,6 +47,7 @@ std::unique_ptr<TDataFile> TDataFile::CloneDataFile() {
       try {
         table.ReadUnlockDataFile();
       } catch (...) {
+        // Letting go of a read lock writes nothing; the clone's result or failure stands.
       }
     }
   } unlock{*this, lock};

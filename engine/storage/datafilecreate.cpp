@@ -221,14 +221,17 @@ void TDataFile::CreateDataFile(Word languageID, Word sortID, Word userMajorVersi
     try {
       if (blob_->IsOpen()) blob_->CloseFile();
     } catch (...) {
+      // The failure that led here is the one raised; the table is being given up.
     }
     try {
       if (index_->IsOpen()) index_->CloseFile();
     } catch (...) {
+      // The failure that led here is the one raised; the table is being given up.
     }
     try {
       if (IsOpen()) TFileHandler::CloseFile();
     } catch (...) {
+      // The failure that led here is the one raised; the table is being given up.
     }
     cache_.clear();
     current_ = nullptr;
@@ -237,6 +240,7 @@ void TDataFile::CreateDataFile(Word languageID, Word sortID, Word userMajorVersi
       try {
         DeleteDataFile();
       } catch (...) {
+        // A half-made table left behind holds no data; the creation's failure is raised.
       }
     }
     forgetPassword();
@@ -262,6 +266,7 @@ void TDataFile::RenameDataFile(const AnsiString& newName) {
     try {
       TFileHandler::RenameFile(oldName);
     } catch (...) {
+      // The rename's failure is raised; the files stay whole under whichever name they have.
     }
     throw;
   }
@@ -273,6 +278,7 @@ void TDataFile::RenameDataFile(const AnsiString& newName) {
       index_->RenameFile(oldName);
       TFileHandler::RenameFile(oldName);
     } catch (...) {
+      // The rename's failure is raised; the files stay whole under whichever name they have.
     }
     throw;
   }

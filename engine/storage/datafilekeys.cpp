@@ -24,6 +24,7 @@ class TKeyBuildScope {
       table_.IndexFile().SetKeyIndex(key_);
       table_.WriteUnlockDataFile();
     } catch (...) {
+      // A destructor: the build's result or failure stands, and the lock counts as released.
     }
   }
   TKeyBuildScope(const TKeyBuildScope&) = delete;
@@ -157,6 +158,7 @@ void TDataFile::AddPrimaryKey(TKeyDefinition& key) {
         index_->DeletePrimarySecondaryKey(false);
         index_->SetKeyIndex(savedKey);
       } catch (...) {
+        // The build's failure is the one raised; the records themselves are untouched.
       }
       throw;
     }
@@ -187,6 +189,7 @@ void TDataFile::AddSecondaryKey(TKeyDefinition& key) {
       index_->DeletePrimarySecondaryKey(true);
       index_->SetKeyIndex(savedKey);
     } catch (...) {
+      // The build's failure is the one raised; the records themselves are untouched.
     }
     throw;
   }

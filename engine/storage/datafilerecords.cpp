@@ -32,6 +32,7 @@ class TFinally {
       try {
         f_();
       } catch (...) {
+        // Another failure is on its way: that one is what the caller hears of.
       }
     } else {
       f_();
@@ -96,6 +97,7 @@ static void UndoKeyChanges(TIndexFile& index, std::vector<TKeyChange>& changes) 
       if (!it->added.empty()) index.RemoveIndexKey(it->added.data());
       if (!it->removed.empty()) index.AddIndexKey(it->removed.data(), it->recordNumber);
     } catch (...) {
+      // The failure that led here is the one raised; the other changes are still undone.
     }
   }
   changes.clear();
@@ -113,6 +115,7 @@ static void ReplaceIndexKey(TIndexFile& index, const Byte* oldKey, const Byte* n
     try {
       index.AddIndexKey(oldKey, recordNumber);
     } catch (...) {
+      // The failure that led here is the one raised; a key left out is damage repair mends.
     }
     throw;
   }
@@ -472,6 +475,7 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
         index_->RemoveIndexKey(keyOf(SystemKeyNumber, 1));
         index_->AddIndexKey(keyOf(SystemKeyNumber, 0), n);
       } catch (...) {
+        // The failure that led here is the one raised; the other keys are still put back.
       }
     }
     while (removed > 0) {
@@ -479,6 +483,7 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
       try {
         index_->AddIndexKey(keyOf(keys[removed], 0), n);
       } catch (...) {
+        // The failure that led here is the one raised; the record is still put back.
       }
     }
     std::memcpy(record->GetRecordBufferPtr(), copy.data(), copy.size());

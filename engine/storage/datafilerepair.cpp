@@ -159,6 +159,7 @@ void TDataFile::RepairDataFile(bool verifyOnly) {
     try {
       CloseFile();
     } catch (...) {
+      // The repair's failure is the one raised; the table stays marked for the next repair.
     }
     keepWriteMark_ = false;
     throw;
@@ -194,6 +195,7 @@ void TDataFile::VerifyOnCopy() {
         copy.CloseFile();
         copy.DeleteDataFile();
       } catch (...) {
+        // The copy lives in memory only: failing to drop it loses nothing of the table.
       }
     }
   } drop{copy};

@@ -147,6 +147,7 @@ void TDataFile::RestructureDataFile(Word languageID, Word sortID, Word userMajor
     try {
       CloseFile();
     } catch (...) {
+      // Closing after a failure: the failure that led here is the one raised.
     }
     throw;
   }
@@ -204,6 +205,7 @@ void TDataFile::RebuildKeys(Word userMajorVersion, Word userMinorVersion, bool e
       try {
         RestoreIndexFromBackup(backup);
       } catch (...) {
+        // The rebuild's failure is the one raised; the index file's copy stays as its backup.
       }
     }
     throw;
@@ -403,11 +405,13 @@ void TDataFile::CopyIntoNewStructure(Word languageID, Word sortID, Word userMajo
     try {
       target.CloseFile();
     } catch (...) {
+      // The new table is being given up: closing it changes nothing of the table kept.
     }
     if (created) {
       try {
         target.DeleteDataFile();
       } catch (...) {
+        // A leftover file under the new table's temporary name harms nothing of the table.
       }
     }
   };
@@ -431,6 +435,7 @@ void TDataFile::CopyIntoNewStructure(Word languageID, Word sortID, Word userMajo
     try {
       CloseFile();
     } catch (...) {
+      // Closing after a failure: the failure that led here is the one raised.
     }
     throw;
   }
@@ -473,6 +478,7 @@ bool TDataFile::CopyRecords(TDataFile& target) {
           a.FreeBlobs();
           b.FreeBlobs();
         } catch (...) {
+          // Freeing BLOB buffers only lets go of memory; nothing written depends on it.
         }
       }
     } freeBoth{*this, target};
@@ -553,12 +559,14 @@ void TDataFile::ReplaceFiles(const AnsiString& newRoot, bool deleteOldFiles) {
       try {
         handler(root + extensions[i])->RenameFile(newRoot + extensions[i]);
       } catch (...) {
+        // The swap's failure is raised; the new files stay whole under whichever name they have.
       }
     }
     for (int i : moved) {
       try {
         handler(root + BackupExtensions[i])->RenameFile(root + extensions[i]);
       } catch (...) {
+        // The swap's failure is raised; the old files stay whole under their backup names.
       }
     }
   };

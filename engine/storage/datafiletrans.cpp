@@ -58,6 +58,7 @@ void TDataFile::CommitTransaction() {
         try {
           WriteUnlockDataFile();
         } catch (...) {
+          // The commit's failure is the one raised; the lock counts as released either way.
         }
         throw;
       }
@@ -69,6 +70,7 @@ void TDataFile::CommitTransaction() {
     try {
       UnlockTransaction();
     } catch (...) {
+      // The commit's failure is the one raised; the transaction has ended either way.
     }
     throw;
   }
@@ -95,6 +97,7 @@ void TDataFile::RollbackTransaction() {
     try {
       UnlockTransaction();
     } catch (...) {
+      // The rollback's failure is the one raised; the transaction has ended either way.
     }
     throw;
   }
@@ -281,6 +284,8 @@ Integer TDataFile::LoadFromBuffer(Byte* buffer, Integer offset, Integer count) {
 void TDataFile::EndBufferLoad() { image_.clear(); image_.shrink_to_fit(); }
 
 void TDataFile::BeginBufferSave() {}
+
+void TDataFile::DiscardBufferSave() { EndBufferLoad(); }
 
 Integer TDataFile::SaveToBuffer(const Byte* buffer, Integer offset, Integer count) {
   if (!InMemory() || !IsOpen()) return 0;

@@ -1,5 +1,6 @@
 // BLOB fields read and written as streams through the engine dataset, and a
 // table's whole image saved to and loaded from a stream.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -406,6 +407,57 @@ TEST_F(BlobStreams, ABrokenImageIsRefusedAndAnEmptyOneEmptiesTheTable) {
   t->LoadFromStream(&empty);
   EXPECT_EQ(t->RecordCount(), 0);
   EXPECT_TRUE(t->IsEmpty());
+}
+
+// A source that says it holds more bytes than it gives: reading it fails
+// once its bytes run out.
+class TShortStream : public TStream {
+ public:
+  TShortStream(const void* bytes, Int64 count, Int64 claimed)
+      : bytes_(static_cast<const char*>(bytes), static_cast<size_t>(count)), claimed_(claimed) {}
+  Int64 Read(void* buffer, Int64 count) override {
+    const Int64 n = std::max<Int64>(0, std::min<Int64>(count, static_cast<Int64>(bytes_.size()) - position_));
+    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+  }
+  Int64 Write(const void*, Int64) override { return 0; }
+  Int64 Seek(Int64 offset, Word origin) override {
+    position_ = (origin == soFromCurrent ? position_ : origin == soFromEnd ? claimed_ : 0) + offset;
+    return position_;
+  }
+  Int64 Size() override { return claimed_; }
+
+ private:
+  std::string bytes_;
+  Int64 claimed_;
+  Int64 position_ = 0;
+};
+
+TEST_F(BlobStreams, AnImageWhoseSourceFailsLeavesTheTableAsItWas) {
+  struct TCase {
+    const char* name;
+    size_t photo;  // the photo in the image the source breaks off half-way
+  };
+  // A small image fails on the first read; a large one fails after part of
+  // it was taken in.
+  const TCase cases[] = {{"nothing of the image read", 10}, {"part of the image read", 200000}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    owned.reset();
+    TLetterTable* t = Letters(true);
+    Add(t, "Ann", "first", Pattern(c.photo));
+    Add(t, "Bob", "", "b");
+    TMemoryStream image;
+    t->SaveToStream(&image);
+    t->First();
+    t->Delete();
+    const std::vector<std::string> before = Contents(t);
+    TShortStream source(image.Memory(), image.Size() / 2, image.Size());
+    EXPECT_THROW(t->LoadFromStream(&source), EReadError);
+    EXPECT_EQ(Contents(t), before);
+    EXPECT_EQ(t->RecordCount(), 1);
+  }
 }
 
 }  // namespace
