@@ -295,6 +295,7 @@ void TDataFile::OpenFile() {
   cache_.clear();
   current_ = nullptr;
 
+  LeaveCommit(false);
   TFileHandler::OpenFile();
   try {
     FinishLeftCommit(false);
@@ -395,6 +396,7 @@ void TDataFile::CloseFile() {
   // commit that failed part-way): the files need it, so it is finished
   // before it is deleted, under the write byte, which a writer at work holds.
   step([&] { FinishLeftCommit(false); });
+  LeaveCommit(false);
   cache_.clear();
   current_ = nullptr;
   FreeFieldDefinitions();

@@ -77,6 +77,8 @@ bool TDataFile::JournalWanted() const {
 }
 
 void TDataFile::BeginJournal() {
+  // The spill file still holds a commit of ours that is not written whole.
+  if (commitLeft_) FinishOwnLeftCommit();
   journal_.SetFileName(JournalFileName(FileName()));
   const bool blobOpen = HasBlobFields() && blob_->IsOpen();
   const Int64 sizes[TWriteJournal::FileCount] = {GetSize(), index_->IsOpen() ? index_->GetSize() : 0,
@@ -117,6 +119,7 @@ void TDataFile::CommitJournal() {
   SetJournal(nullptr, 0);
   index_->SetJournal(nullptr, 0);
   blob_->SetJournal(nullptr, 0);
+  bool headerWritten = false;
   try {
     // The header goes first, with the mark: the counter tells every other
     // process that the table changed, and the mark that the files disagree
@@ -128,6 +131,7 @@ void TDataFile::CommitJournal() {
     header[HeaderChangedOffset] = WriteInProgressMark;
     Seek(0, 0);
     Write(header, DataHeaderSize);
+    headerWritten = true;
     if (forceBufferFlush_) SyncWrites();
     ReplayJournal(false, *index_, HasBlobFields() && blob_->IsOpen() ? blob_.get() : nullptr, nullptr, header);
     SyncAllWrites();
@@ -135,13 +139,65 @@ void TDataFile::CommitJournal() {
     writeMarked_ = finalMark == WriteInProgressMark;
     if (forceBufferFlush_) SyncWrites();
   } catch (...) {
-    // The sealed journal stays: the next writer or open finishes it.
-    journal_.Abandon();
     journalSpilling_ = false;
+    if (!headerWritten && !Exclusive()) {
+      // Nothing reached the files, and no mark tells others of the journal:
+      // it goes, and the change with it, before anyone writes the table on.
+      try {
+        journal_.Close(true);
+      } catch (...) {
+      }
+      writeMarked_ = journalWriteMarked_;
+      DropChangesOfFailedCommit();
+      throw;
+    }
+    // The sealed journal stays, and the caches hold what it leaves: the
+    // next read or write of this table, or the next writer or open of
+    // another, finishes it first (a disk that was full may have room then).
+    journal_.Abandon();
+    LeaveCommit(true);
     throw;
   }
   journal_.End();
   journalSpilling_ = false;
+}
+
+void TDataFile::DropChangesOfFailedCommit() {
+  try {
+    std::vector<Byte> bookmark = GetBookmark();
+    FreeBlobs();
+    ClearBuffers(true);
+    RefreshRangeAndFilters();
+    SetToBookmark(bookmark, true);
+  } catch (...) {
+    // The caches are empty: what is read next comes from the files.
+  }
+}
+
+void TDataFile::LeaveCommit(bool left) {
+  commitLeft_ = left;
+  for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
+                             static_cast<TFileHandler*>(blob_.get())}) {
+    if (left) file->BeforeRead = [this] { FinishOwnLeftCommit(); };
+    else file->BeforeRead = nullptr;
+  }
+}
+
+void TDataFile::FinishOwnLeftCommit() {
+  if (!commitLeft_ || finishingLeft_) return;
+  finishingLeft_ = true;
+  try {
+    const bool replayed = FinishLeftCommit(dataWriteLocked_);
+    // Still there: a writer at work holds the write byte, and finishes it.
+    if (!replayed && os::FileExists(JournalFileName(FileName()))) RaiseTable(erLockFailure);
+  } catch (...) {
+    finishingLeft_ = false;
+    throw;
+  }
+  finishingLeft_ = false;
+  // Another process may have finished it, and written on since: its
+  // counters tell at the next lock.
+  LeaveCommit(false);
 }
 
 int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandler* blob,
