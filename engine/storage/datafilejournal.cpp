@@ -148,7 +148,11 @@ void TDataFile::CommitJournal() {
       } catch (...) {
       }
       writeMarked_ = journalWriteMarked_;
-      DropChangesOfFailedCommit();
+      try {
+        DropChangesOfFailedCommit();
+      } catch (...) {
+        // The caches are empty: what is read next comes from the files.
+      }
       throw;
     }
     // The sealed journal stays, and the caches hold what it leaves: the
@@ -162,16 +166,16 @@ void TDataFile::CommitJournal() {
   journalSpilling_ = false;
 }
 
+// Drops what the caches hold beyond the files and reads the headers again,
+// the cursor nearest to where it was: after a commit that failed before it
+// wrote anything, and after a rollback.
 void TDataFile::DropChangesOfFailedCommit() {
-  try {
-    std::vector<Byte> bookmark = GetBookmark();
-    FreeBlobs();
-    ClearBuffers(true);
-    RefreshRangeAndFilters();
-    SetToBookmark(bookmark, true);
-  } catch (...) {
-    // The caches are empty: what is read next comes from the files.
-  }
+  std::vector<Byte> bookmark = GetBookmark();
+  // BLOBs opened meanwhile refer to blocks that go away.
+  FreeBlobs();
+  ClearBuffers(true);
+  RefreshRangeAndFilters();
+  SetToBookmark(bookmark, true);
 }
 
 void TDataFile::LeaveCommit(bool left) {

@@ -82,14 +82,7 @@ void TDataFile::RollbackTransaction() {
   try {
     // Nothing of it reached the files.
     DiscardJournal();
-    if (transactionChanged_) {
-      std::vector<Byte> bookmark = GetBookmark();
-      // BLOBs opened inside the transaction refer to blocks that go away.
-      FreeBlobs();
-      ClearBuffers(true);
-      RefreshRangeAndFilters();
-      SetToBookmark(bookmark, true);
-    }
+    if (transactionChanged_) DropChangesOfFailedCommit();
   } catch (...) {
     transactionChanged_ = false;
     try {
