@@ -141,7 +141,11 @@ int main(int argc, char** argv) {
       } catch (...) {
       }
       std::vector<std::string> ignored;
-      table = killstress::ReadAndCheck(base, ignored);
+      try {
+        table = killstress::ReadAndCheck(base, ignored);
+      } catch (const vdb::EVDBEngineError& e) {
+        note("reading after the repair failed with " + std::to_string(e.Errors(0).ErrorCode()));
+      }
     }
     // Notes of no length read back as 'a'.
     auto plain = [](std::optional<killstress::Guest> g) {

@@ -795,8 +795,13 @@ TEST_F(TransTest, ATransactionGivingEveryRecordNotesOfAnotherLengthCommitsRoundA
     auto t = OpenTable(Base(name));
     if (c.journalBudget > 0) t->SetJournalBudget(c.journalBudget);
     AppendGuests(*t, c.records);
+    // Lengths from 40 to 2,640 bytes, another each round.
     auto noteOf = [](int n, int round) {
-      const size_t length = 40 + static_cast<size_t>((n * 37 + round * 101) % 67) * 40;
+      std::uint32_t h = static_cast<std::uint32_t>(n) * 2654435761u ^ static_cast<std::uint32_t>(round) * 40503u;
+      h ^= h >> 13;
+      h *= 0x5bd1e995u;
+      h ^= h >> 15;
+      const size_t length = 40 + h % 2601;
       return std::string(length, static_cast<char>('a' + (n + round) % 26));
     };
     for (int round = 1; round <= c.rounds; ++round) {

@@ -157,6 +157,33 @@ TEST_F(FailedWriteTest, ACommitMeetingAFailingWriteHoldsWholeOrNotAtAllOnceThere
           for (auto& [name, row] : pending) acknowledged[name] = row;
           pending.clear();
         }
+        // Reads and changes on the full disk fail, or see the table whole,
+        // and keep no lock that would shut out the next change.
+        t->SetInternalLockRetries(20);
+        try {
+          GoTo(*t, 3);
+          std::vector<Byte> rec(t->CurrentRecord()->GetRecordBufferPtr(),
+                                t->CurrentRecord()->GetRecordBufferPtr() + t->RecordBufferSize());
+          NotesOf(*t, rec);
+        } catch (const EVDBEngineError& e) {
+          EXPECT_EQ(e.Errors(0).ErrorCode(), erWriteError) << what;
+        }
+        if (failed) {
+          for (const char* step : {"append", "modify"}) {
+            try {
+              if (step[0] == 'a') Append(*t, "guest full", 9, std::string(900, 'f'));
+              else Modify(*t, 7, 70, std::string(600, 'q'));
+              ADD_FAILURE() << what << ": a change on the full disk returned (" << step << ")";
+            } catch (const EVDBEngineError& e) {
+              EXPECT_EQ(e.Errors(0).ErrorCode(), erWriteError) << what << ", " << step;
+              t->FreeBlobs();
+              try {
+                t->UserWriteUnlockRecord(0);
+              } catch (...) {
+              }
+            }
+          }
+        }
         if (reopen) {
           // The close meets the full disk too.
           try {
