@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
       }
       std::remove(ballast.c_str());
       // With room again, the next change holds.
-      if (writer.Change(t, 100000) == 0) ++acknowledged;
-      else note("the change after the room came back failed");
+      if (const Word r = writer.Change(t, 100000); r == 0) ++acknowledged;
+      else note("the change after the room came back failed with " + std::to_string(r));
       t.CloseFile();
     } catch (const vdb::EVDBEngineError& e) {
       std::remove(ballast.c_str());

@@ -1030,6 +1030,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool commitLeft_ = false;
   bool finishingLeft_ = false;
   void LeaveCommit(bool left);
+  // What FlushBuffers writes, into the journal while one is active.
+  void FlushBuffersToFiles(bool adjust, bool forceDataHeader, bool forceIndexHeader);
   void FinishOwnLeftCommit();
   void DropChangesOfFailedCommit();
   // The in-memory image (datafiletrans.cpp).

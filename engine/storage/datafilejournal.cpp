@@ -115,7 +115,31 @@ void TDataFile::CommitJournal() {
   Seek(0, 0);
   Read(header, DataHeaderSize, true);
   const Byte finalMark = header[HeaderChangedOffset];
-  journal_.Seal(forceBufferFlush_);
+  // A commit whose seal or first write fails has not begun: the files are
+  // as they were. A transaction goes on with its changes (to commit again
+  // or roll back); a single change's flush is dropped with the caches.
+  auto notBegun = [&] {
+    writeMarked_ = journalWriteMarked_;
+    // An exclusive table's flush stays in the journal for the next one:
+    // its caches may hold changes acknowledged before it.
+    if (transactionLocked_ || Exclusive()) return;
+    try {
+      DiscardJournal();
+    } catch (...) {
+    }
+    try {
+      DropChangesOfFailedCommit();
+    } catch (...) {
+      // The caches are empty: what is read next comes from the files.
+    }
+  };
+  try {
+    journal_.Seal(forceBufferFlush_);
+  } catch (...) {
+    notBegun();
+    throw;
+  }
+  const bool blobOpen = HasBlobFields() && blob_->IsOpen();
   SetJournal(nullptr, 0);
   index_->SetJournal(nullptr, 0);
   blob_->SetJournal(nullptr, 0);
@@ -133,31 +157,47 @@ void TDataFile::CommitJournal() {
     Write(header, DataHeaderSize);
     headerWritten = true;
     if (forceBufferFlush_) SyncWrites();
-    ReplayJournal(false, *index_, HasBlobFields() && blob_->IsOpen() ? blob_.get() : nullptr, nullptr, header);
+    ReplayJournal(false, *index_, blobOpen ? blob_.get() : nullptr, nullptr, header);
     SyncAllWrites();
     PutWriteMark(finalMark);
     writeMarked_ = finalMark == WriteInProgressMark;
     if (forceBufferFlush_) SyncWrites();
   } catch (...) {
-    journalSpilling_ = false;
-    if (!headerWritten && !Exclusive()) {
-      // Nothing reached the files, and no mark tells others of the journal:
-      // it goes, and the change with it, before anyone writes the table on.
+    // An exclusive table's single flush goes on from the sealed journal
+    // like one whose later writes failed: nobody else writes the table, and
+    // its caches may hold changes acknowledged before this flush.
+    if (!headerWritten && (transactionLocked_ || !Exclusive())) {
+      bool unsealed = true;
+      try {
+        journal_.Unseal();
+      } catch (...) {
+        unsealed = false;
+      }
+      if (unsealed) {
+        SetJournal(&journal_, 0);
+        if (index_->IsOpen()) index_->SetJournal(&journal_, 1);
+        if (blobOpen) blob_->SetJournal(&journal_, 2);
+        notBegun();
+        throw;
+      }
+      // No mark tells others of the sealed journal: it goes, and the
+      // change with it, before anyone writes the table on.
       try {
         journal_.Close(true);
       } catch (...) {
       }
+      journalSpilling_ = false;
       writeMarked_ = journalWriteMarked_;
       try {
         DropChangesOfFailedCommit();
       } catch (...) {
-        // The caches are empty: what is read next comes from the files.
       }
       throw;
     }
     // The sealed journal stays, and the caches hold what it leaves: the
     // next read or write of this table, or the next writer or open of
     // another, finishes it first (a disk that was full may have room then).
+    journalSpilling_ = false;
     journal_.Abandon();
     LeaveCommit(true);
     throw;
@@ -392,7 +432,12 @@ bool TDataFile::FinishLeftCommit(bool writeByteHeld) {
 
 void TDataFile::CloseJournal() {
   // The spill file stays on disk: CloseFile finishes and deletes it once
-  // the index and BLOB files are closed (FinishLeftCommit).
+  // the index and BLOB files are closed (FinishLeftCommit). A journal
+  // still held (a flush that found no room) goes with the table.
+  try {
+    DiscardJournal();
+  } catch (...) {
+  }
   journal_.Close(false);
 }
 

@@ -65,6 +65,12 @@ void TDataFile::CommitTransaction() {
       UseCurrentRecord();
     }
   } catch (...) {
+    if (journal_.Active() && transactionLocked_) {
+      // The commit did not begin (its seal or first write failed, or a lock
+      // was refused): the transaction goes on, to commit again or roll back.
+      transactionActive_ = true;
+      throw;
+    }
     transactionChanged_ = false;
     try {
       UnlockTransaction();

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "engine/storage/writejournal.h"
 #include "tests/engine/storage/records_fixture.h"
 
 namespace tbltest {
@@ -36,19 +37,26 @@ std::string NotesOf(TDataFile& t, std::vector<Byte>& rec) {
 
 class FailedWriteTest : public GuestTableTest {
  protected:
-  void TearDown() override { TFileHandler::SetWriteFailureForTesting(nullptr); }
+  void TearDown() override { Unarm(); }
 
   // From the nth write (or cut) of the file whose name ends in `ext` on,
   // every write of it fails, until Unarm.
   void Arm(const std::string& ext, int nth) {
     auto seen = std::make_shared<int>(0);
+    if (ext == ".TXJ") {
+      TWriteJournal::SetWriteFailureForTesting([nth, seen](Int64, size_t) { return ++*seen >= nth; });
+      return;
+    }
     TFileHandler::SetWriteFailureForTesting([ext, nth, seen](const TFileHandler& f, Int64, Integer) {
       const std::string name = f.FileName();
       if (name.size() < ext.size() || name.compare(name.size() - ext.size(), ext.size(), ext) != 0) return false;
       return ++*seen >= nth;
     });
   }
-  static void Unarm() { TFileHandler::SetWriteFailureForTesting(nullptr); }
+  static void Unarm() {
+    TFileHandler::SetWriteFailureForTesting(nullptr);
+    TWriteJournal::SetWriteFailureForTesting(nullptr);
+  }
   std::string Table() { return Base(name_); }
   std::string name_ = "Guests";
 
@@ -108,10 +116,11 @@ class FailedWriteTest : public GuestTableTest {
 TEST_F(FailedWriteTest, ACommitMeetingAFailingWriteHoldsWholeOrNotAtAllOnceThereIsRoom) {
   struct Case {
     const char* ext;
-    int nth;  // 1: the commit's first write (the data file's header)
+    int nth;  // 1: the commit's first write (the data file's header, or the
+              // journal's seal)
   };
-  const Case cases[] = {{".DAT", 1}, {".DAT", 2}, {".DAT", 3}, {".DAT", 4}, {".BLB", 1},
-                        {".BLB", 2}, {".BLB", 3}, {".IDX", 1}, {".IDX", 2}};
+  const Case cases[] = {{".DAT", 1}, {".DAT", 2}, {".DAT", 3}, {".DAT", 4}, {".BLB", 1}, {".BLB", 2},
+                        {".BLB", 3}, {".IDX", 1}, {".IDX", 2}, {".TXJ", 1}, {".TXJ", 2}};
   int tables = 0;
   for (const Case& c : cases) {
     for (const bool transaction : {false, true}) {
@@ -131,6 +140,7 @@ TEST_F(FailedWriteTest, ACommitMeetingAFailingWriteHoldsWholeOrNotAtAllOnceThere
         const Row changed{77, std::string(1500, 'm')}, added{5, std::string(2000, 'n')};
 
         Arm(c.ext, c.nth);
+        bool armed = true;
         bool failed = false;
         try {
           if (transaction) {
@@ -150,7 +160,20 @@ TEST_F(FailedWriteTest, ACommitMeetingAFailingWriteHoldsWholeOrNotAtAllOnceThere
           failed = true;
           EXPECT_EQ(e.Errors(0).ErrorCode(), erWriteError) << what;
           t->FreeBlobs();
-          if (transaction) t->RollbackTransaction();
+          // Nothing reached the files: the transaction goes on.
+          if (transaction && (c.ext == std::string(".TXJ") || (c.ext == std::string(".DAT") && c.nth == 1)))
+            EXPECT_TRUE(t->TransactionActive()) << what;
+          if (transaction && t->TransactionActive()) {
+            // The commit did not begin: the transaction goes on, and
+            // commits once there is room.
+            Unarm();
+            t->CommitTransaction();
+            for (auto& [name, row] : pending) acknowledged[name] = row;
+            pending.clear();
+            armed = false;
+          } else if (transaction) {
+            t->RollbackTransaction();
+          }
         }
         // A transaction writes fewer times than the cases count to.
         if (!failed) {
@@ -168,7 +191,7 @@ TEST_F(FailedWriteTest, ACommitMeetingAFailingWriteHoldsWholeOrNotAtAllOnceThere
         } catch (const EVDBEngineError& e) {
           EXPECT_EQ(e.Errors(0).ErrorCode(), erWriteError) << what;
         }
-        if (failed) {
+        if (failed && armed) {
           for (const char* step : {"append", "modify"}) {
             try {
               if (step[0] == 'a') Append(*t, "guest full", 9, std::string(900, 'f'));
@@ -208,6 +231,34 @@ TEST_F(FailedWriteTest, ACommitMeetingAFailingWriteHoldsWholeOrNotAtAllOnceThere
                                                          << (rows.count("guest 3") ? rows.at("guest 3").notes.size() : 0)
                                                          << " bytes of notes";
       }
+    }
+  }
+}
+
+// An exclusive table's flush that finds no room for its journal keeps the
+// changes, acknowledged before it, for the next flush.
+TEST_F(FailedWriteTest, AnExclusiveTablesFlushWithoutRoomForItsJournalKeepsItsChanges) {
+  // A small budget sends the flush to the spill file before its seal.
+  for (const size_t budget : {size_t{0}, size_t{2048}}) {
+    const std::string nth = budget == 0 ? "the default budget" : "a budget of 2 KB";
+    name_ = "X" + std::to_string(budget);
+    CreateGuests(Table(), true);
+    auto t = OpenTable(Table(), true);
+    if (budget > 0) t->SetJournalBudget(budget);
+    for (int i = 1; i <= 12; ++i) Append(*t, "guest " + std::to_string(i), static_cast<SmallInt>(i), std::string(300, 'a'));
+    Arm(".TXJ", 1);
+    EXPECT_THROW(t->FlushBuffers(true, false, false), EVDBEngineError) << nth;
+    Unarm();
+    Modify(*t, 5, 55, std::string(800, 'p'));
+    t->FlushBuffers(true, false, false);
+    t->CloseFile();
+    EXPECT_EQ(CheckFindings(), std::vector<std::string>{}) << nth;
+    const Rows rows = Read();
+    EXPECT_EQ(rows.size(), 12u) << nth;
+    for (int i = 1; i <= 12; ++i) {
+      const std::string name = "guest " + std::to_string(i);
+      const Row want = i == 5 ? Row{55, std::string(800, 'p')} : Row{static_cast<SmallInt>(i), std::string(300, 'a')};
+      EXPECT_TRUE(rows.count(name) && rows.at(name) == want) << nth << ": " << name;
     }
   }
 }
