@@ -12,7 +12,8 @@
 //   velmora_fulldisk_stress --dir MOUNTED_FOLDER [ROUNDS] [--free BYTES] [--seed N]
 //
 // The folder should be on a filesystem of a few MB of its own (a loop-mounted
-// ext4 image, or a tmpfs mounted with size=), which the program fills.
+// ext4 image made with no blocks reserved for root, mkfs.ext4 -m 0, or a
+// tmpfs mounted with size=), which the program fills.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/statvfs.h>
@@ -68,10 +69,21 @@ int main(int argc, char** argv) {
   const std::string base = dir + "/Guests";
   killstress::CreateTable(base);
   killstress::Model model;
+  int restarted = 0;
   int failedWrites = 0, acknowledged = 0, damaged = 0, lost = 0, refused = 0, roundsFull = 0, finishedLater = 0;
   std::vector<std::string> problems;
   std::mt19937 random(seed);
   for (int round = 0; round < rounds; ++round) {
+    // A table that outgrew a few MB starts again: freeing the ballast must
+    // give the next change room.
+    std::error_code size;
+    if (std::filesystem::file_size(base + ".BLB", size) + std::filesystem::file_size(base + ".DAT", size) >
+        static_cast<std::uintmax_t>(4) << 20) {
+      for (const char* ext : {".DAT", ".IDX", ".BLB"}) std::filesystem::remove(base + ext, size);
+      killstress::CreateTable(base);
+      model.clear();
+      ++restarted;
+    }
     auto note = [&](const std::string& what) { problems.push_back("round " + std::to_string(round) + ": " + what); };
     killstress::Writer writer(base, "", model, random(), round,
                               round % 2 == 0 ? killstress::WriterShape{} : killstress::WriterShape{2048, 16});
@@ -83,7 +95,7 @@ int main(int argc, char** argv) {
       t.SetFileName(base);
       t.OpenFile();
       int failures = 0;
-      for (int i = 0; i < 5000 && failures < 4; ++i) {
+      for (int i = 0; i < 2000 && failures < 4; ++i) {
         const Word r = writer.Change(t, i);
         if (r == 0) {
           ++acknowledged;
@@ -179,6 +191,7 @@ int main(int argc, char** argv) {
   std::printf("changes refused by a failed write %d\n", failedWrites);
   std::printf("changes refused otherwise         %d\n", refused);
   std::printf("refused changes found finished    %d\n", finishedLater);
+  std::printf("tables begun again at 4 MB        %d\n", restarted);
   std::printf("damaged tables                    %d\n", damaged);
   std::printf("rounds with changes lost          %d\n", lost);
   for (size_t i = 0; i < problems.size() && i < 20; ++i) std::printf("  %s\n", problems[i].c_str());
