@@ -364,7 +364,18 @@ int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandl
 bool TDataFile::FinishLeftCommit(bool writeByteHeld) {
   if (InMemory() || ReadOnly()) return false;
   const AnsiString name = JournalFileName(FileName());
-  if (!os::FileExists(name)) return false;
+  if (!os::FileExists(name)) {
+    if (commitLeft_ && !finishingLeft_) LeaveCommit(false);
+    return false;
+  }
+  // Its own writes and reads do not ask for it again.
+  const bool wasFinishing = finishingLeft_;
+  finishingLeft_ = true;
+  struct TRestore {
+    bool& flag;
+    bool value;
+    ~TRestore() { flag = value; }
+  } restore{finishingLeft_, wasFinishing};
   // A writer at work holds the write byte while its journal is in use.
   bool tookByte = false;
   if (!writeByteHeld && !Exclusive()) {
@@ -427,6 +438,8 @@ bool TDataFile::FinishLeftCommit(bool writeByteHeld) {
     throw;
   }
   if (tookByte) LockRegion(DataWriteLockOffset, 1, false);
+  // This table's own commit, finished here (or by another process).
+  if (commitLeft_ && !wasFinishing && !os::FileExists(name)) LeaveCommit(false);
   return replayed;
 }
 

@@ -124,9 +124,12 @@ TEST_F(FailedWriteTest, ACommitMeetingAFailingWriteHoldsWholeOrNotAtAllOnceThere
   int tables = 0;
   for (const Case& c : cases) {
     for (const bool transaction : {false, true}) {
-      for (const bool reopen : {false, true}) {
+      // 0: the same handle goes on; 1: it is closed on the full disk, 2: once
+      // there is room, and the table is opened again.
+      for (const int reopen : {0, 1, 2}) {
         const std::string what = std::string(c.ext) + " write " + std::to_string(c.nth) +
-                                 (transaction ? ", transaction" : "") + (reopen ? ", reopened" : "");
+                                 (transaction ? ", transaction" : "") +
+                                 (reopen == 1 ? ", closed full" : reopen == 2 ? ", closed with room" : "");
         name_ = "G" + std::to_string(++tables);
         CreateGuests(Table(), true);
         auto t = OpenTable(Table());
@@ -207,13 +210,18 @@ TEST_F(FailedWriteTest, ACommitMeetingAFailingWriteHoldsWholeOrNotAtAllOnceThere
             }
           }
         }
-        if (reopen) {
+        if (reopen == 1) {
           // The close meets the full disk too.
           try {
             t->CloseFile();
           } catch (const EVDBEngineError&) {
           }
           Unarm();
+          t = OpenTable(Table());
+        } else if (reopen == 2) {
+          // The close finishes what the failed commit left.
+          Unarm();
+          EXPECT_NO_THROW(t->CloseFile()) << what;
           t = OpenTable(Table());
         }
         Unarm();
