@@ -55,6 +55,12 @@ int main(int argc, char** argv) {
     else if (a == "--free" && i + 1 < argc) free = std::atoll(argv[++i]);
     else rounds = std::atoi(a.c_str());
   }
+  struct statvfs fs;
+  if (!parent.empty() && statvfs(parent.c_str(), &fs) == 0 &&
+      static_cast<Int64>(fs.f_blocks) * static_cast<Int64>(fs.f_frsize) > (Int64{1} << 30)) {
+    std::fprintf(stderr, "%s is on a filesystem larger than 1 GB, which this program would fill\n", parent.c_str());
+    return 2;
+  }
   if (parent.empty()) {
     std::fprintf(stderr, "usage: velmora_fulldisk_stress --dir MOUNTED_FOLDER [ROUNDS] [--free BYTES] [--seed N]\n");
     return 2;
