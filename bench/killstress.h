@@ -127,8 +127,8 @@ class Writer {
   Writer(const std::string& base, const std::string& logPath, Model model, unsigned seed, int round,
          WriterShape shape = {})
       : base_(base), model_(std::move(model)), random_(seed), round_(round), shape_(shape) {
-    log_ = std::fopen(logPath.c_str(), "w");
-    setvbuf(log_, nullptr, _IONBF, 0);
+    log_ = logPath.empty() ? nullptr : std::fopen(logPath.c_str(), "w");
+    if (log_) setvbuf(log_, nullptr, _IONBF, 0);
   }
 
   // Runs until killed.
@@ -137,36 +137,49 @@ class Writer {
     t.SetFileName(base_);
     if (shape_.journalBudget > 0) t.SetJournalBudget(shape_.journalBudget);
     t.OpenFile();
-    for (int i = 0;; ++i) {
-      std::vector<std::pair<std::string, std::optional<Guest>>> changes;
-      const bool transaction = random_() % 10 == 0;
-      const int count =
-          transaction ? 2 + static_cast<int>(random_() % static_cast<unsigned>(std::max(1, shape_.largestTransaction - 1))) : 1;
-      for (int c = 0; c < count; ++c) changes.push_back(Plan(i, c));
-      std::string begin = "B " + std::to_string(changes.size()) + "\n";
-      for (auto& [name, g] : changes) begin += Line(name, g) + "\n";
-      Put(begin);
-      try {
-        if (transaction) t.StartTransaction();
-        for (auto& [name, g] : changes) Apply(t, name, g);
-        if (transaction) t.CommitTransaction();
-        Put("E\n");
-        for (auto& [name, g] : changes) model_[name] = g;
-      } catch (const EVDBEngineError& e) {
-        // A refused change (a lock not granted) changes nothing.
-        if (transaction) {
-          try {
-            t.RollbackTransaction();
-          } catch (...) {
-          }
-        }
-        Put("X " + std::to_string(e.Errors(0).ErrorCode()) + "\n");
-      }
-    }
+    for (int i = 0;; ++i) Change(t, i);
   }
 
+  // One change, or one transaction of a few: 0 when its call returned,
+  // else the engine error that refused it. Changes that returned are in
+  // State(); the last one stays in Planned().
+  Word Change(TDataFile& t, int i) {
+    planned_changes_.clear();
+    const bool transaction = random_() % 10 == 0;
+    const int count =
+        transaction ? 2 + static_cast<int>(random_() % static_cast<unsigned>(std::max(1, shape_.largestTransaction - 1))) : 1;
+    for (int c = 0; c < count; ++c) planned_changes_.push_back(Plan(i, c));
+    std::string begin = "B " + std::to_string(planned_changes_.size()) + "\n";
+    for (auto& [name, g] : planned_changes_) begin += Line(name, g) + "\n";
+    Put(begin);
+    try {
+      if (transaction) t.StartTransaction();
+      for (auto& [name, g] : planned_changes_) Apply(t, name, g);
+      if (transaction) t.CommitTransaction();
+      Put("E\n");
+      for (auto& [name, g] : planned_changes_) model_[name] = g;
+      return 0;
+    } catch (const EVDBEngineError& e) {
+      // A refused change (a lock not granted) changes nothing.
+      if (transaction) {
+        try {
+          t.RollbackTransaction();
+        } catch (...) {
+        }
+      }
+      planned_.clear();
+      Put("X " + std::to_string(e.Errors(0).ErrorCode()) + "\n");
+      return e.Errors(0).ErrorCode();
+    }
+  }
+  const Model& State() const { return model_; }
+  void SetState(const Model& model) { model_ = model; }
+  const std::vector<std::pair<std::string, std::optional<Guest>>>& Planned() const { return planned_changes_; }
+
  private:
-  void Put(const std::string& s) { (void)!write(fileno(log_), s.data(), s.size()); }
+  void Put(const std::string& s) {
+    if (log_) (void)!write(fileno(log_), s.data(), s.size());
+  }
 
   std::pair<std::string, std::optional<Guest>> Plan(int i, int c) {
     std::vector<std::string> present;
@@ -251,6 +264,7 @@ class Writer {
   WriterShape shape_;
   FILE* log_ = nullptr;
   std::set<std::string> planned_;
+  std::vector<std::pair<std::string, std::optional<Guest>>> planned_changes_;
 };
 
 // --- the check ------------------------------------------------------------------------

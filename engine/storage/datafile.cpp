@@ -312,6 +312,7 @@ void TDataFile::OpenFile() {
   ResetOpenState();
   physical_.clear();
 
+  LeaveCommit(false);
   TFileHandler::OpenFile();
   try {
     FinishLeftCommit(false);
@@ -405,6 +406,7 @@ void TDataFile::CloseFile() {
   // commit that failed part-way): the files need it, so it is finished
   // before it is deleted, under the write byte, which a writer at work holds.
   step([&] { FinishLeftCommit(false); });
+  LeaveCommit(false);
   cache_.clear();
   current_ = nullptr;
   FreeFieldDefinitions();
@@ -1160,18 +1162,27 @@ void TDataFile::RefreshCurrentRecord(Byte direction) {
 
 void TDataFile::FlushBuffers(bool adjust, bool forceDataHeader, bool forceIndexHeader) {
   if (ReadOnly()) return;
-  if (JournalWanted()) {
+  // A journal active outside a transaction on an exclusive table holds a
+  // flush whose commit did not begin (no room for its seal): the caches
+  // let go of its changes, so it commits with this flush.
+  const bool held = journal_.Active() && !transactionLocked_ && Exclusive() && !InMemory();
+  if (JournalWanted() || held) {
     // The flush's writes reach the files together or not at all.
-    BeginJournal();
+    if (!held) BeginJournal();
     try {
-      FlushBuffers(adjust, forceDataHeader, forceIndexHeader);
+      FlushBuffersToFiles(adjust, forceDataHeader, forceIndexHeader);
       CommitJournal();
     } catch (...) {
-      DiscardJournal();
+      // An exclusive table keeps what the journal holds for the next flush.
+      if (!(journal_.Active() && Exclusive())) DiscardJournal();
       throw;
     }
     return;
   }
+  FlushBuffersToFiles(adjust, forceDataHeader, forceIndexHeader);
+}
+
+void TDataFile::FlushBuffersToFiles(bool adjust, bool forceDataHeader, bool forceIndexHeader) {
   FlushRecordBuffers();
   WriteHeader(forceDataHeader);
   if (adjust) AdjustRecordBuffers();

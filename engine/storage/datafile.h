@@ -1040,6 +1040,15 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool journalSpilling_ = false;
   // The write mark as it stood when the journal began.
   bool journalWriteMarked_ = false;
+  // A commit of this table sealed, but not written whole: its spill file
+  // is finished before anything else reads or writes the files.
+  bool commitLeft_ = false;
+  bool finishingLeft_ = false;
+  void LeaveCommit(bool left);
+  // What FlushBuffers writes, into the journal while one is active.
+  void FlushBuffersToFiles(bool adjust, bool forceDataHeader, bool forceIndexHeader);
+  void FinishOwnLeftCommit();
+  void DropChangesOfFailedCommit();
   // The in-memory image (datafiletrans.cpp).
   std::vector<Byte> image_;
   // What each filter was made of, so that a clone can make it again.

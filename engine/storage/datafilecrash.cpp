@@ -44,6 +44,7 @@ void TDataFile::PutWriteMark(Byte value) {
 }
 
 void TDataFile::NoteFileWrite() {
+  if (commitLeft_) FinishOwnLeftCommit();
   if (writeMarked_ || InMemory() || ReadOnly() || !IsOpen()) return;
   // Set first: the mark's own write comes through here too.
   writeMarked_ = true;

@@ -400,6 +400,47 @@ TBlobField LookupBlob(TDataFile& table, bool logical, Word fieldNo, const Byte* 
   return b;
 }
 
+// Before a BLOB of a record is read for a caller's copy of the record:
+// when another process changed the record since the copy was read, the
+// BLOB read now is of the new version, so the copy takes the new version's
+// fields too (the BLOB fields that are open in it keep their handles), and
+// the caller has one version of the record, fields and BLOBs alike. The
+// caller holds the read lock from here to the end of the BLOB's read. A
+// copy this table may have changed itself (a record it holds locked, or a
+// transaction or a table lock) stays as it is.
+constexpr Byte BlobModeReadWrite = 2;
+
+void TakeRecordVersionOfBlob(TDataFile& table, Byte* record) {
+  const Integer n = static_cast<Integer>(TDataFile::GetBlobRecord(record));
+  if (n < 1 || static_cast<Cardinal>(n) >= table.Header().NextRecordNumber) return;
+  if (table.TransactionLocked() || table.TableLocked() || table.CheckForRecordWriteLock(n)) return;
+  TRecord* r = nullptr;
+  if (!table.GetRecord(n, false, false, ReadForward, r) || !r) return;
+  const Byte* now = r->GetRecordBufferPtr();
+  const size_t size = table.PhysicalRecordSize();
+  bool same = now[0] != 0;  // deleted since: left to the BLOB's own checks
+  std::vector<std::pair<size_t, Cardinal>> handles;
+  for (Word f = 1; f <= table.GetPhysicalFieldCount(); ++f) {
+    const TFieldDefinition* field = table.PhysicalField(f);
+    if (field && field->FieldType == etBlob && TDataFile::BlobHandleOf(record + field->Offset + 1) > 0)
+      handles.push_back({static_cast<size_t>(field->Offset) + 1, le::GetU32(record + field->Offset + 1)});
+  }
+  for (size_t at = 0; !same && at < size;) {
+    auto open = std::find_if(handles.begin(), handles.end(), [at](const auto& h) { return h.first == at; });
+    if (open != handles.end()) {
+      at += 4;
+      continue;
+    }
+    if (record[at] != now[at]) break;
+    if (++at == size) same = true;
+  }
+  if (!same) {
+    std::memcpy(record, now, table.LogicalRecordSize());
+    for (const auto& [at, value] : handles) le::PutU32(record + at, value);
+  }
+  table.PutRecord(r);
+}
+
 }  // namespace
 
 bool TDataFile::ValidBlobHandle(bool logical, Word fieldNo, const Byte* record) {
@@ -411,11 +452,15 @@ Word TDataFile::OpenBlob(bool logical, Word fieldNo, Byte* record, Byte mode) {
   // The read lock is released at the end unless the caller held it: the
   // one strict change detection takes first, and the one reading a block
   // from the file takes on the way.
+  // A BLOB opened to be read is read whole here, under one read lock with
+  // the version of its record.
   const bool held = readLocked_;
-  if (strictChangeDetection_ && !readLocked_) ReadLockDataFile();
+  const bool reading = mode != BlobModeReadWrite && LocksActive();
+  if ((strictChangeDetection_ || reading) && !readLocked_) ReadLockDataFile();
   const bool locked = !held;
   Word result = 0;
   try {
+    if (reading && readLocked_) TakeRecordVersionOfBlob(*this, record);
     TBlobField b = LookupBlob(*this, logical, fieldNo, record);
     if (b.status != 0) {
       result = b.status;

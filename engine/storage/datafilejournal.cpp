@@ -77,6 +77,8 @@ bool TDataFile::JournalWanted() const {
 }
 
 void TDataFile::BeginJournal() {
+  // The spill file still holds a commit of ours that is not written whole.
+  if (commitLeft_) FinishOwnLeftCommit();
   journal_.SetFileName(JournalFileName(FileName()));
   const bool blobOpen = HasBlobFields() && blob_->IsOpen();
   const Int64 sizes[TWriteJournal::FileCount] = {GetSize(), index_->IsOpen() ? index_->GetSize() : 0,
@@ -113,10 +115,35 @@ void TDataFile::CommitJournal() {
   Seek(0, 0);
   Read(header, DataHeaderSize, true);
   const Byte finalMark = header[HeaderChangedOffset];
-  journal_.Seal(forceBufferFlush_);
+  // A commit whose seal or first write fails has not begun: the files are
+  // as they were. A transaction goes on with its changes (to commit again
+  // or roll back); a single change's flush is dropped with the caches.
+  auto notBegun = [&] {
+    writeMarked_ = journalWriteMarked_;
+    // An exclusive table's flush stays in the journal for the next one:
+    // its caches may hold changes acknowledged before it.
+    if (transactionLocked_ || Exclusive()) return;
+    try {
+      DiscardJournal();
+    } catch (...) {
+    }
+    try {
+      DropChangesOfFailedCommit();
+    } catch (...) {
+      // The caches are empty: what is read next comes from the files.
+    }
+  };
+  try {
+    journal_.Seal(forceBufferFlush_);
+  } catch (...) {
+    notBegun();
+    throw;
+  }
+  const bool blobOpen = HasBlobFields() && blob_->IsOpen();
   SetJournal(nullptr, 0);
   index_->SetJournal(nullptr, 0);
   blob_->SetJournal(nullptr, 0);
+  bool headerWritten = false;
   try {
     // The header goes first, with the mark: the counter tells every other
     // process that the table changed, and the mark that the files disagree
@@ -128,20 +155,93 @@ void TDataFile::CommitJournal() {
     header[HeaderChangedOffset] = WriteInProgressMark;
     Seek(0, 0);
     Write(header, DataHeaderSize);
+    headerWritten = true;
     if (forceBufferFlush_) SyncWrites();
-    ReplayJournal(false, *index_, HasBlobFields() && blob_->IsOpen() ? blob_.get() : nullptr, nullptr, header);
+    ReplayJournal(false, *index_, blobOpen ? blob_.get() : nullptr, nullptr, header);
     SyncAllWrites();
     PutWriteMark(finalMark);
     writeMarked_ = finalMark == WriteInProgressMark;
     if (forceBufferFlush_) SyncWrites();
   } catch (...) {
-    // The sealed journal stays: the next writer or open finishes it.
-    journal_.Abandon();
+    // An exclusive table's single flush goes on from the sealed journal
+    // like one whose later writes failed: nobody else writes the table, and
+    // its caches may hold changes acknowledged before this flush.
+    if (!headerWritten && (transactionLocked_ || !Exclusive())) {
+      bool unsealed = true;
+      try {
+        journal_.Unseal();
+      } catch (...) {
+        unsealed = false;
+      }
+      if (unsealed) {
+        SetJournal(&journal_, 0);
+        if (index_->IsOpen()) index_->SetJournal(&journal_, 1);
+        if (blobOpen) blob_->SetJournal(&journal_, 2);
+        notBegun();
+        throw;
+      }
+      // No mark tells others of the sealed journal: it goes, and the
+      // change with it, before anyone writes the table on.
+      try {
+        journal_.Close(true);
+      } catch (...) {
+      }
+      journalSpilling_ = false;
+      writeMarked_ = journalWriteMarked_;
+      try {
+        DropChangesOfFailedCommit();
+      } catch (...) {
+      }
+      throw;
+    }
+    // The sealed journal stays, and the caches hold what it leaves: the
+    // next read or write of this table, or the next writer or open of
+    // another, finishes it first (a disk that was full may have room then).
     journalSpilling_ = false;
+    journal_.Abandon();
+    LeaveCommit(true);
     throw;
   }
   journal_.End();
   journalSpilling_ = false;
+}
+
+// Drops what the caches hold beyond the files and reads the headers again,
+// the cursor nearest to where it was: after a commit that failed before it
+// wrote anything, and after a rollback.
+void TDataFile::DropChangesOfFailedCommit() {
+  std::vector<Byte> bookmark = GetBookmark();
+  // BLOBs opened meanwhile refer to blocks that go away.
+  FreeBlobs();
+  ClearBuffers(true);
+  RefreshRangeAndFilters();
+  SetToBookmark(bookmark, true);
+}
+
+void TDataFile::LeaveCommit(bool left) {
+  commitLeft_ = left;
+  for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
+                             static_cast<TFileHandler*>(blob_.get())}) {
+    if (left) file->BeforeRead = [this] { FinishOwnLeftCommit(); };
+    else file->BeforeRead = nullptr;
+  }
+}
+
+void TDataFile::FinishOwnLeftCommit() {
+  if (!commitLeft_ || finishingLeft_) return;
+  finishingLeft_ = true;
+  try {
+    const bool replayed = FinishLeftCommit(dataWriteLocked_);
+    // Still there: a writer at work holds the write byte, and finishes it.
+    if (!replayed && os::FileExists(JournalFileName(FileName()))) RaiseTable(erLockFailure);
+  } catch (...) {
+    finishingLeft_ = false;
+    throw;
+  }
+  finishingLeft_ = false;
+  // Another process may have finished it, and written on since: its
+  // counters tell at the next lock.
+  LeaveCommit(false);
 }
 
 int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandler* blob,
@@ -264,7 +364,18 @@ int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandl
 bool TDataFile::FinishLeftCommit(bool writeByteHeld) {
   if (InMemory() || ReadOnly()) return false;
   const AnsiString name = JournalFileName(FileName());
-  if (!os::FileExists(name)) return false;
+  if (!os::FileExists(name)) {
+    if (commitLeft_ && !finishingLeft_) LeaveCommit(false);
+    return false;
+  }
+  // Its own writes and reads do not ask for it again.
+  const bool wasFinishing = finishingLeft_;
+  finishingLeft_ = true;
+  struct TRestore {
+    bool& flag;
+    bool value;
+    ~TRestore() { flag = value; }
+  } restore{finishingLeft_, wasFinishing};
   // A writer at work holds the write byte while its journal is in use.
   bool tookByte = false;
   if (!writeByteHeld && !Exclusive()) {
@@ -327,12 +438,19 @@ bool TDataFile::FinishLeftCommit(bool writeByteHeld) {
     throw;
   }
   if (tookByte) LockRegion(DataWriteLockOffset, 1, false);
+  // This table's own commit, finished here (or by another process).
+  if (commitLeft_ && !wasFinishing && !os::FileExists(name)) LeaveCommit(false);
   return replayed;
 }
 
 void TDataFile::CloseJournal() {
   // The spill file stays on disk: CloseFile finishes and deletes it once
-  // the index and BLOB files are closed (FinishLeftCommit).
+  // the index and BLOB files are closed (FinishLeftCommit). A journal
+  // still held (a flush that found no room) goes with the table.
+  try {
+    DiscardJournal();
+  } catch (...) {
+  }
   journal_.Close(false);
 }
 

@@ -66,10 +66,20 @@ bool TDataFile::ReadLockDataFile() {
     RaiseTable(erLockFailure);
   }
   readLocked_ = true;
-  const bool changed = PerformChangeDetection();
-  // A commit left part-way by a writer that died is finished first.
-  if (changed) FinishCommitBeforeReading();
-  return changed;
+  try {
+    const bool changed = PerformChangeDetection();
+    // A commit left part-way by a writer that died is finished first.
+    if (changed) FinishCommitBeforeReading();
+    return changed;
+  } catch (...) {
+    // A read that failed (a commit that cannot be finished on a full disk)
+    // keeps no lock: it would shut out this process's own next write.
+    try {
+      ReadUnlockDataFile();
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 void TDataFile::ReadUnlockDataFile() {
@@ -98,8 +108,16 @@ void TDataFile::WriteLockDataFile() {
     RaiseTable(erLockFailure);
   }
   writeLocked_ = true;
-  PerformChangeDetection();
-  RefuseIfLeftDamaged();
+  try {
+    PerformChangeDetection();
+    RefuseIfLeftDamaged();
+  } catch (...) {
+    try {
+      WriteUnlockDataFile();
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 void TDataFile::WriteUnlockDataFile() {
@@ -131,8 +149,19 @@ void TDataFile::TransactionWriteLockDataFile() {
   }
   if (!WriteLock()) RaiseTable(erLockFailure);
   transactionLocked_ = true;
-  PerformChangeDetection();
-  RefuseIfLeftDamaged();
+  try {
+    PerformChangeDetection();
+    RefuseIfLeftDamaged();
+  } catch (...) {
+    if (transactionLocked_) {
+      transactionLocked_ = false;
+      try {
+        WriteUnlock();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
   // No one else appends until the transaction ends.
   txTableEnd_ = header_.NextRecordNumber;
 }

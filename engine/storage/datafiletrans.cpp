@@ -66,6 +66,12 @@ void TDataFile::CommitTransaction() {
       UseCurrentRecord();
     }
   } catch (...) {
+    if (journal_.Active() && transactionLocked_) {
+      // The commit did not begin (its seal or first write failed, or a lock
+      // was refused): the transaction goes on, to commit again or roll back.
+      transactionActive_ = true;
+      throw;
+    }
     transactionChanged_ = false;
     try {
       UnlockTransaction();
@@ -84,14 +90,7 @@ void TDataFile::RollbackTransaction() {
   try {
     // Nothing of it reached the files.
     DiscardJournal();
-    if (transactionChanged_) {
-      std::vector<Byte> bookmark = GetBookmark();
-      // BLOBs opened inside the transaction refer to blocks that go away.
-      FreeBlobs();
-      ClearBuffers(true);
-      RefreshRangeAndFilters();
-      SetToBookmark(bookmark, true);
-    }
+    if (transactionChanged_) DropChangesOfFailedCommit();
   } catch (...) {
     transactionChanged_ = false;
     try {

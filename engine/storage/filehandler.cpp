@@ -15,6 +15,11 @@ namespace vdb {
 
 namespace {
 
+TFileHandler::TWriteFailure& WriteFailure() {
+  static TFileHandler::TWriteFailure failure;
+  return failure;
+}
+
 TMemoryFileList* MemoryFiles() { return GetCurrentFileSession()->MemoryFileList(); }
 
 // How many leading (trailing) bytes a and b share.
@@ -280,6 +285,7 @@ Integer TFileHandler::Read(void* buffer, Integer count, bool acceptShort) {
     if (!acceptShort && got != count) RaiseFileError(erReadError);
     return got;
   }
+  if (BeforeRead) BeforeRead();
   if (journal_) {
     if (count < 0) RaiseFileError(erReadError);
     // The disk's bytes below its lowest cut, zeros up to the size the
@@ -347,6 +353,10 @@ void TFileHandler::Write(const void* buffer, Integer count) {
     return;
   }
   if (osWriteThrough_) unsynced_ = true;
+  if (WriteFailure() && WriteFailure()(*this, disk_.Position(), count)) {
+    os::SetLastError(os::ERROR_DISK_FULL);
+    RaiseFileError(erWriteError);
+  }
   bool ok;
   if (count > 0) {
     ok = disk_.Write(buffer, static_cast<std::size_t>(count));
@@ -363,6 +373,8 @@ void TFileHandler::Write(const void* buffer, Integer count) {
     knownSize_ = disk_.Position();
   }
 }
+
+void TFileHandler::SetWriteFailureForTesting(TWriteFailure failure) { WriteFailure() = std::move(failure); }
 
 const Byte* TFileHandler::MappedBytes(Integer offset, Integer count) {
   if (!MayReadMapped || inMemory_ || journal_ || !isOpen_ || mappingRefused_ || count <= 0 || offset < 0)

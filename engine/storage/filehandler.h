@@ -116,6 +116,9 @@ class TFileHandler : public TObject {
   // Called before every write or cut of the file; empty means none. The
   // table uses it to mark its files as being written (datafilecrash.cpp).
   std::function<void()> BeforeWrite;
+  // Called before every read of the disk file; empty means none. The table
+  // sets it while a commit of its own waits to be finished.
+  std::function<void()> BeforeRead;
   // Whether nobody else can change the file now: only while it answers true
   // are reads of a disk file outside a journal served from a mapping of the
   // file (made after MappedAfterReads reads, so that a short open pays
@@ -146,6 +149,11 @@ class TFileHandler : public TObject {
     journalSlot_ = slot;
   }
   TWriteJournal* Journal() const { return journal_; }
+  // Tests only: while set, a write or cut of a disk file (outside a journal)
+  // for which it answers true fails as a full disk would, before anything
+  // of it is written.
+  using TWriteFailure = std::function<bool(const TFileHandler& file, Int64 offset, Integer count)>;
+  static void SetWriteFailureForTesting(TWriteFailure failure);
 
  protected:
   [[noreturn]] void RaiseFileError(Word code) const;

@@ -36,7 +36,24 @@ std::uint64_t Mix(std::uint64_t h, const Byte* p, size_t n) {
 
 constexpr std::uint64_t ChecksumSeed = 0xCBF29CE484222325ull;
 
+std::function<bool(Int64, size_t)>& SpillWriteFailure() {
+  static std::function<bool(Int64, size_t)> failure;
+  return failure;
+}
+
 }  // namespace
+
+void TWriteJournal::SetWriteFailureForTesting(std::function<bool(Int64 offset, size_t count)> failure) {
+  SpillWriteFailure() = std::move(failure);
+}
+
+bool TWriteJournal::WriteSpill(Int64 at, const void* bytes, size_t count) {
+  if (SpillWriteFailure() && SpillWriteFailure()(at, count)) {
+    os::SetLastError(os::ERROR_DISK_FULL);
+    return false;
+  }
+  return spill_.WriteAt(at, bytes, count);
+}
 
 TWriteJournal::~TWriteJournal() {
   try {
@@ -67,6 +84,7 @@ void TWriteJournal::Reset() {
   spillEnd_ = 0;
   spilledOverBudget_ = false;
   checksum_ = ChecksumSeed;
+  spillRetryBytes_ = 0;
 }
 
 void TWriteJournal::End() {
@@ -169,7 +187,7 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
       e.length = static_cast<Int64>(e.bytes.size());
       memoryBytes_ += e.bytes.capacity() - capacity;
       f.size = std::max(f.size, end);
-      if (memoryBytes_ > budget_) SpillMemory(false);
+      SpillOverBudget();
       return;
     }
   }
@@ -182,7 +200,7 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
   f.extents.emplace_hint(it, offset, std::move(e));
   inMemory_.push_back({file, offset});
   f.size = std::max(f.size, end);
-  if (memoryBytes_ > budget_) SpillMemory(false);
+  SpillOverBudget();
 }
 
 void TWriteJournal::Cut(int file, Int64 offset) {
@@ -269,7 +287,7 @@ void TWriteJournal::Append(const void* bytes, size_t count) {
   // Small pieces gather into one write.
   if (pending_.size() + count > PendingBytes) WritePending();
   if (count >= PendingBytes) {
-    if (!spill_.WriteAt(spillEnd_, p, count)) Fail();
+    if (!WriteSpill(spillEnd_, p, count)) Fail();
   } else {
     pending_.insert(pending_.end(), p, p + count);
   }
@@ -279,7 +297,7 @@ void TWriteJournal::Append(const void* bytes, size_t count) {
 void TWriteJournal::WritePending() {
   if (pending_.empty()) return;
   const Int64 at = spillEnd_ - static_cast<Int64>(pending_.size());
-  if (!spill_.WriteAt(at, pending_.data(), pending_.size())) Fail();
+  if (!WriteSpill(at, pending_.data(), pending_.size())) Fail();
   pending_.clear();
 }
 
@@ -301,24 +319,79 @@ void TWriteJournal::SpillMemory(bool keep) {
   // replaced since, which are not found again or found spilled.
   std::sort(inMemory_.begin(), inMemory_.end());
   inMemory_.erase(std::unique(inMemory_.begin(), inMemory_.end()), inMemory_.end());
-  for (const auto& [file, offset] : inMemory_) {
-    auto it = files_[file].extents.find(offset);
-    if (it == files_[file].extents.end() || it->second.spillAt >= 0) continue;
-    TExtent& e = it->second;
-    AppendRecord(KindWrite, file, offset, e.bytes.data(), static_cast<Cardinal>(e.length));
-    if (keep) continue;
-    e.spillAt = spillEnd_ - e.length;
-    std::vector<Byte>().swap(e.bytes);
+  // Their bytes go only once all of them are in the spill file: a write
+  // that fails (a full disk) leaves the journal as it was.
+  const Int64 endBefore = spillEnd_;
+  const std::uint64_t checksumBefore = checksum_;
+  const std::vector<Byte> pendingBefore = keep ? std::vector<Byte>() : pending_;
+  std::vector<TExtent*> spilled;
+  try {
+    for (const auto& [file, offset] : inMemory_) {
+      auto it = files_[file].extents.find(offset);
+      if (it == files_[file].extents.end() || it->second.spillAt >= 0) continue;
+      TExtent& e = it->second;
+      AppendRecord(KindWrite, file, offset, e.bytes.data(), static_cast<Cardinal>(e.length));
+      if (keep) continue;
+      e.spillAt = spillEnd_ - e.length;
+      spilled.push_back(&e);
+    }
+    if (!keep) WritePending();
+  } catch (...) {
+    if (!keep) {
+      for (TExtent* e : spilled) e->spillAt = -1;
+      spillEnd_ = endBefore;
+      checksum_ = checksumBefore;
+      pending_ = pendingBefore;
+    }
+    throw;
   }
   if (!keep) {
+    for (TExtent* e : spilled) std::vector<Byte>().swap(e->bytes);
     spilledOverBudget_ = true;
     inMemory_.clear();
     memoryBytes_ = 0;
-    WritePending();
+  }
+}
+
+void TWriteJournal::SpillOverBudget() {
+  if (memoryBytes_ <= budget_ || memoryBytes_ < spillRetryBytes_) return;
+  try {
+    SpillMemory(false);
+    spillRetryBytes_ = 0;
+  } catch (const EVDBEngineError&) {
+    // No room for the spill file: the writes stay in memory, and the
+    // commit's seal, which writes them all, reports the failure.
+    spillRetryBytes_ = memoryBytes_ * 2;
   }
 }
 
 void TWriteJournal::Seal(bool sync) {
+  beforeSeal_ = {spillEnd_, checksum_, pending_};
+  try {
+    SealSpillFile(sync);
+  } catch (...) {
+    // A seal that did not reach the disk whole is no seal.
+    try {
+      Unseal();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TWriteJournal::Unseal() {
+  spillEnd_ = beforeSeal_.spillEnd;
+  checksum_ = beforeSeal_.checksum;
+  pending_ = beforeSeal_.pending;
+  // Cutting needs no room on the disk.
+  if (spill_.IsOpen()) {
+    const Int64 written = spillEnd_ - static_cast<Int64>(pending_.size());
+    if (!spill_.Truncate(written)) Fail();
+    spillSize_ = written;
+  }
+}
+
+void TWriteJournal::SealSpillFile(bool sync) {
   // What memory holds stays there too: the commit writes it from memory.
   SpillMemory(true);
   OpenSpill();

@@ -106,6 +106,13 @@ class TWriteJournal {
   // -1 when it is missing or in use by a process that lives.
   static int Replay(const AnsiString& name, const TWriteFunction& write, const TCutFunction& cut);
 
+  // Tests only: while set, a write of a spill file for which it answers true
+  // fails as on a full disk, before anything of it is written.
+  static void SetWriteFailureForTesting(std::function<bool(Int64 offset, size_t count)> failure);
+  // Undoes the last Seal, whose commit did not begin: the journal holds its
+  // writes as before it, and the spill file no longer ends in a seal.
+  void Unseal();
+
  private:
   struct TExtent {
     Int64 length = 0;
@@ -127,6 +134,8 @@ class TWriteJournal {
   // Writes the extents memory holds to the spill file; unless keep, frees
   // them.
   void SpillMemory(bool keep);
+  void SpillOverBudget();
+  void SealSpillFile(bool sync);
   void WritePending();
   void Reset();
   static constexpr size_t PendingBytes = 256 * 1024;
@@ -138,6 +147,17 @@ class TWriteJournal {
   static constexpr Int64 ApplyReadBytes = 256 * 1024;
   static constexpr Int64 ApplyGapBytes = 16 * 1024;
   [[noreturn]] void Fail() const;
+  bool WriteSpill(Int64 at, const void* bytes, size_t count);
+  // What the spill file held before the last Seal.
+  struct TSealMark {
+    Int64 spillEnd = 0;
+    std::uint64_t checksum = 0;
+    std::vector<Byte> pending;
+  };
+  TSealMark beforeSeal_;
+  // Memory held when a spill failed: the next spill waits until twice as
+  // much is held.
+  size_t spillRetryBytes_ = 0;
 
   AnsiString fileName_;
   size_t budget_ = DefaultBudget;

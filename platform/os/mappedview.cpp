@@ -1,7 +1,9 @@
 #include "platform/os/mappedview.h"
 
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <cstring>
@@ -52,6 +54,21 @@ bool MappedView::MapLength(int Descriptor, Int64 Size) {
 }
 
 bool MappedView::Refresh(int Descriptor) {
+  // A file in memory (tmpfs) gives its pages only while the filesystem has
+  // room: a read of a hole through the mapping of a full one ends the
+  // process with SIGBUS, where a read of the descriptor is an error or
+  // zeros. Such a file is read through its descriptor.
+  if (!base_) {
+    struct statfs fs;
+    if (::fstatfs(Descriptor, &fs) != 0) {
+      FailWithErrno();
+      return false;
+    }
+    if (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC) {
+      SetLastError(ERROR_GEN_FAILURE);
+      return false;
+    }
+  }
   struct stat st;
   if (::fstat(Descriptor, &st) != 0) {
     FailWithErrno();

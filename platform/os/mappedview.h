@@ -1,6 +1,9 @@
 // MappedView: a read-only shared mapping of the start of an open file, for
 // reading without a system call per transfer.
 //
+// A file on tmpfs is not mapped (Refresh refuses it): a read of a hole
+// through such a mapping faults when the filesystem is full.
+//
 // The view knows how many bytes of the file it may read (Valid): the size the
 // file had when it was last checked, raised by the owner's own writes and
 // lowered by its own cuts. Nothing past Valid is ever read, so a file that

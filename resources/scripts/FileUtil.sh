@@ -7,8 +7,11 @@
 #                 wait until it has ended, so every table is closed
 #   VELMORA_EXE   the program, started again once a backup or restore is done
 #
-# A table is three files (.DAT data, .IDX index, .BLB blob) sharing its name;
-# names are matched ignoring case, as the program matches them. Nothing in
+# A table is three files (.DAT data, .IDX index, .BLB blob) sharing its name,
+# and a fourth (.TXJ) where the program was stopped in the middle of a
+# commit: its journal, which the next open of the table finishes, so it goes
+# and comes back with the table's files. Names are matched ignoring case, as
+# the program matches them. Nothing in
 # the data directory changes unless every file of a restore was first copied
 # beside it, so a short or full disk leaves the data as it was.
 
@@ -93,10 +96,10 @@ check_folder() {
   FOLDER=$_abs
 }
 
-# The names of the files of tables $1 (each with its three extensions),
-# files $2 and folders $3.
+# The names of the files of tables $1 (each with its extensions, the
+# journal's too), files $2 and folders $3.
 wanted() {
-  for _t in $1; do printf '%s.DAT %s.IDX %s.BLB ' "$_t" "$_t" "$_t"; done
+  for _t in $1; do printf '%s.DAT %s.IDX %s.BLB %s.TXJ ' "$_t" "$_t" "$_t" "$_t"; done
   printf '%s %s' "$2" "$3"
 }
 
@@ -134,7 +137,8 @@ backup() {
 
 # Brings back from $FOLDER the tables $1, files $2 and folders $3 that it
 # holds. A table comes back whole: its files missing from the backup are
-# removed here too, so no index outlives its data file.
+# removed here too, so no index outlives its data file, and no journal left
+# here is finished over the files that come back.
 restore() {
   _files=$2
   _dirs=$3
@@ -150,7 +154,7 @@ restore() {
   set --
   _names=
   for _t in $_tables; do
-    for _x in DAT IDX BLB; do
+    for _x in DAT IDX BLB TXJ; do
       if _e=$(entry_of "$_src" "$_t.$_x"); then set -- "$@" "$FOLDER/$_e"; _names="$_names $_t.$_x"; fi
     done
   done
@@ -169,7 +173,7 @@ restore() {
     if _s=$(entry_of "$_src" "$_w"); then
       case " $_names " in *" $_w "*) [ "$_s" = "$_e" ] && [ ! -d "$DATA/$_e" ] || set -- "$@" "$DATA/$_e" ;; esac
     else
-      case "$_w" in *.DAT|*.IDX|*.BLB) set -- "$@" "$DATA/$_e" ;; esac
+      case "$_w" in *.DAT|*.IDX|*.BLB|*.TXJ) set -- "$@" "$DATA/$_e" ;; esac
     fi
   done
   IFS=$_old_ifs

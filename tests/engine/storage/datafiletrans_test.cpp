@@ -777,3 +777,81 @@ TEST_F(ImageTest, AReadOnlyTableGivesItsImageButTakesNone) {
 
 }  // namespace
 }  // namespace tbltest
+
+namespace tbltest {
+namespace {
+
+// Round after round in one transaction each, every record gets notes of
+// another length, so that chains grow, shrink and move over blocks the
+// transaction freed and took again: each commit holds, every note reads back.
+TEST_F(TransTest, ATransactionGivingEveryRecordNotesOfAnotherLengthCommitsRoundAfterRound) {
+  struct Case {
+    int records, rounds;
+    size_t journalBudget;  // 0: the default
+  };
+  for (const Case c : {Case{200, 4, 0}, Case{160, 9, 0}, Case{200, 4, 256 * 1024}, Case{160, 9, 64 * 1024}}) {
+    const std::string name = "N" + std::to_string(c.records) + "_" + std::to_string(c.journalBudget);
+    CreateGuests(Base(name), true);
+    auto t = OpenTable(Base(name));
+    if (c.journalBudget > 0) t->SetJournalBudget(c.journalBudget);
+    AppendGuests(*t, c.records);
+    // Lengths from 40 to 2,640 bytes, another each round.
+    auto noteOf = [](int n, int round) {
+      std::uint32_t h = static_cast<std::uint32_t>(n) * 2654435761u ^ static_cast<std::uint32_t>(round) * 40503u;
+      h ^= h >> 13;
+      h *= 0x5bd1e995u;
+      h ^= h >> 15;
+      const size_t length = 40 + h % 2601;
+      return std::string(length, static_cast<char>('a' + (n + round) % 26));
+    };
+    for (int round = 1; round <= c.rounds; ++round) {
+      t->StartTransaction();
+      for (int n = 1; n <= c.records; ++n) {
+        GoTo(*t, n);
+        t->UserWriteLockRecord(0);
+        std::vector<Byte> rec(t->CurrentRecord()->GetRecordBufferPtr(),
+                              t->CurrentRecord()->GetRecordBufferPtr() + t->RecordBufferSize());
+        const std::string note = noteOf(n, round);
+        ASSERT_EQ(t->OpenBlob(false, 5, rec.data(), 2), 0) << c.records << " round " << round << " record " << n;
+        // The notes as they stand are read before they are replaced.
+        Integer size = 0;
+        ASSERT_EQ(t->GetBlobSize(false, 5, rec.data(), size), 0) << c.records << " round " << round << " record " << n;
+        ASSERT_EQ(size, static_cast<Integer>(round == 1 ? 0 : noteOf(n, round - 1).size())) << n;
+        std::string old(static_cast<size_t>(size), '\0');
+        Integer read = 0;
+        if (size > 0)
+          ASSERT_EQ(t->GetBlob(false, 5, rec.data(), 0, reinterpret_cast<Byte*>(old.data()), size, read), 0)
+              << c.records << " round " << round << " record " << n;
+        EXPECT_EQ(old, round == 1 ? std::string() : noteOf(n, round - 1)) << c.records << " round " << round << " record " << n;
+        ASSERT_EQ(t->TruncateBlob(false, 5, rec.data(), 0), 0) << c.records << " round " << round << " record " << n;
+        ASSERT_EQ(t->PutBlob(false, 5, rec.data(), 0, reinterpret_cast<const Byte*>(note.data()),
+                             static_cast<Integer>(note.size())),
+                  0)
+            << c.records << " round " << round << " record " << n;
+        t->ModifyRecord(rec.data(), true, true);
+        t->FreeBlobs();
+      }
+      t->CommitTransaction();
+    }
+    t->CloseFile();
+    t = OpenTable(Base(name));
+    for (int n = 1; n <= c.records; ++n) {
+      GoTo(*t, n);
+      std::vector<Byte> rec(t->CurrentRecord()->GetRecordBufferPtr(),
+                            t->CurrentRecord()->GetRecordBufferPtr() + t->RecordBufferSize());
+      const std::string want = noteOf(n, c.rounds);
+      ASSERT_EQ(t->OpenBlob(false, 5, rec.data(), 1), 0) << n;
+      std::string got(want.size() + 10, '\0');
+      Integer read = 0;
+      t->GetBlob(false, 5, rec.data(), 0, reinterpret_cast<Byte*>(got.data()), static_cast<Integer>(got.size()), read);
+      got.resize(static_cast<size_t>(std::max<Integer>(read, 0)));
+      EXPECT_EQ(got, want) << c.records << " records, record " << n;
+      t->FreeBlobs();
+    }
+    t->CloseFile();
+    EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base(name)).live, static_cast<Cardinal>(c.records));
+  }
+}
+
+}  // namespace
+}  // namespace tbltest

@@ -133,6 +133,26 @@ TEST(FileScripts, EachRestoreBringsBackExactlyItsFilesFromABackup) {
   }
 }
 
+// A table's journal, left by a program stopped in the middle of a commit,
+// goes into the backup with the table and comes back with it, for the next
+// open to finish; one left in the data directory, where the backup has none,
+// goes, so that it is not finished over the files that come back.
+TEST(FileScripts, ATablesJournalGoesAndComesBackWithItsFiles) {
+  Fixture f;
+  const std::string journal = std::string("VLMTXJ01\0\0", 10) + "sealed";
+  WriteFileBytes(f.data + "/GuestLst.TXJ", journal);
+  ASSERT_EQ(RunScript(f.data, "BackAll.bat", f.folder), 0);
+  EXPECT_EQ(BytesOrMissing(f.folder + "/GuestLst.TXJ"), journal);
+  EXPECT_EQ(BytesOrMissing(f.folder + "/Group.TXJ"), "<missing>");
+
+  WriteFileBytes(f.data + "/GuestLst.TXJ", "a later one");
+  WriteFileBytes(f.data + "/Group.TXJ", "left after the backup");
+  ASSERT_EQ(RunScript(f.data, "RstrGst.bat", f.folder), 0);
+  EXPECT_EQ(BytesOrMissing(f.data + "/GuestLst.TXJ"), journal);
+  EXPECT_EQ(BytesOrMissing(f.data + "/Group.TXJ"), "<missing>");
+  EXPECT_EQ(BytesOrMissing(f.data + "/GuestLst.DAT"), DataFiles()["GuestLst.DAT"]);
+}
+
 // A table comes back whole: an index or blob file the backup does not have
 // is removed rather than left beside the restored data file. Names are found
 // ignoring case, and the data directory keeps no second spelling.

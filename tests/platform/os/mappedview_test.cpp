@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -93,6 +96,27 @@ TEST(OsMappedView, ACheckOfAClosedDescriptorFails) {
   os::MappedView view;
   EXPECT_FALSE(view.Refresh(-1));
   EXPECT_FALSE(view.IsMapped());
+}
+
+}  // namespace
+
+namespace {
+
+// A file in memory is read through its descriptor: a hole of it read through
+// a mapping faults (SIGBUS) once its filesystem is full.
+TEST(OsMappedView, AFileOnTmpfsIsNotMapped) {
+  struct statfs fs;
+  if (::statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  const std::string path = "/dev/shm/velmora-view-" + std::to_string(::getpid());
+  os::File file;
+  ASSERT_TRUE(file.Open(path, os::GENERIC_READ | os::GENERIC_WRITE, 0, os::CREATE_ALWAYS));
+  ASSERT_TRUE(file.Truncate(1 << 20));  // a hole
+  os::MappedView view;
+  EXPECT_FALSE(view.Refresh(file.Descriptor()));
+  EXPECT_FALSE(view.IsMapped());
+  EXPECT_EQ(ReadView(view, 0, 1), "<refused>");
+  file.Close();
+  ::unlink(path.c_str());
 }
 
 }  // namespace
