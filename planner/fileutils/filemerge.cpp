@@ -97,7 +97,7 @@ void TFileForm::BuildMergePage() {
 }
 
 void TFileForm::MergeBackupBitBtnClick() {
-  SaveAllTables();
+  if (!SavedForCopy("Save Merge Data")) return;
   // Packing takes a moment: waiting tells a refused folder from a packed list.
   Screen()->SetCursor(crHourGlass);
   TScriptResult r = StartFileScript(kBkMergeScript, MergevcDBEdit->Text(), true);

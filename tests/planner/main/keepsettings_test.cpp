@@ -195,6 +195,47 @@ TEST(KeepSettings, EveryWayOfSavingSaysSoWhenAWriteFails) {
   }
 }
 
+// The seating plan is kept in a file of its own: when writing it fails, Save
+// All, closing the window and File > Exit each say the data was not saved and
+// name the plan and why; the page keeps it marked edited, and the plan is
+// written once there is room again.
+TEST(KeepSettings, EveryWayOfSavingNamesASeatingPlanThatWasNotWritten) {
+  const struct {
+    const char* way;
+    std::function<void()> save;
+  } cases[] = {
+      {"Save All", [] { planner::Form1->SaveAllFiles1->Click(); }},
+      {"closing the window", [] { planner::Form1->Close(); }},
+      {"File > Exit", [] { planner::Form1->Exit1->Click(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    testsupport::TempDir dir;
+    auto r = RunPlanner(dir.path(), [&c](std::vector<std::string>& failures) {
+      using namespace planner;
+      plannertest::EditSeatingPlanWithoutRoomForIt();
+      c.save();
+      os::SetReplaceFileFault({});
+      if (Application()->Terminated()) return;
+      if (!static_cast<TSeatingForm*>(Form1->SeatingForm)->EditedLabel->Visible())
+        failures.push_back("the plan no longer shows as edited");
+      Form1->Close();
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.failures, testing::IsEmpty());
+    EXPECT_THAT(r.messages, testing::Contains(testing::StartsWith(
+                                std::string("Velmora|") + planner::kNotSavedMessage +
+                                "Seating: the seating tree was not saved. Cannot write file \"" +
+                                std::filesystem::canonical(dir.path()).string() + "/Seating.dat\"")));
+    EXPECT_THAT(r.messages, testing::Contains(testing::StartsWith("Saving Seating-Tree|The seating tree was not saved.")));
+    for (const std::string& m : r.messages) EXPECT_THAT(m, testing::Not(testing::HasSubstr("Data Files Saved.")));
+    if (std::string(c.way) == "Save All") {
+      const planner::TSeatingPlan kept = planner::DecodeSeatingFile(planner::ReadSeatingBytes(dir.file("Seating.dat")));
+      EXPECT_EQ(kept.trees[0].size() + kept.trees[1].size(), 2u) << "the new table, written when the window closed";
+    }
+  }
+}
+
 // A data folder the program may not write: the start says so once, the data
 // is shown read-only (typing changes nothing, adding is not offered, nothing
 // is refused with an error), and Save All does not claim to have saved. A
