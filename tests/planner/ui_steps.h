@@ -40,10 +40,10 @@ inline void ClickControl(TControl* b) {
 }
 
 // Opens the Seating page on a plan of one table (made the first time) and
-// adds a table, leaving the plan edited; then makes every write of
-// "Seating.dat" fail for want of room until os::SetReplaceFileFault({})
+// adds a table, leaving the plan edited. Without room for it, every write of
+// "Seating.dat" then fails for want of room until os::SetReplaceFileFault({})
 // removes the fault.
-inline void EditSeatingPlanWithoutRoomForIt() {
+inline void EditSeatingPlan(bool room_for_it = true) {
   if (!os::FileExists(planner::DataFile(planner::kSeatingFileName))) {
     planner::TSeatingPlan plan;
     plan.trees[0] = {{0, 0, 0, "Table # 0"}};
@@ -51,7 +51,8 @@ inline void EditSeatingPlanWithoutRoomForIt() {
   }
   ClickTab(planner::Form1, planner::Form1->Seating->PageIndex());
   ClickControl(static_cast<planner::TSeatingForm*>(planner::Form1->SeatingForm)->NewTableButton);
-  os::SetReplaceFileFault([](const std::string& target) { return target.ends_with("/Seating.dat") ? ENOSPC : 0; });
+  if (!room_for_it)
+    os::SetReplaceFileFault([](const std::string& target) { return target.ends_with("/Seating.dat") ? ENOSPC : 0; });
 }
 
 inline void ClickNav(TvcDBNavigator* nav, TvcNavButtonStyle style) {

@@ -272,7 +272,7 @@ TEST(FileUtilities, CopiesNothingAfterASaveThatFailed) {
     };
     for (const auto& c : cases) {
       started.clear();
-      plannertest::EditSeatingPlanWithoutRoomForIt();
+      plannertest::EditSeatingPlan(false);
       TFileForm* form = fileutiltest::OpenFileUtilities(c.page);
       {
         TScriptedDialogs answers;
