@@ -190,6 +190,7 @@ void TFileForm::RunAndExit(const std::string& Script) {
     try {
       t->Open();
     } catch (const Exception&) {
+      // A table that will not open again stays closed; the message below says nothing was copied.
     }
   }
   DataBusy = false;
@@ -248,6 +249,7 @@ std::string GuestExportText(TDataSet* Guests) {
       try {
         value = Guests->FieldByName(name)->AsString();
       } catch (const Exception&) {
+        // A guest file without the field exports it empty.
       }
       if (!first) out += ',';
       first = false;
