@@ -21,6 +21,22 @@ void ClickAt(TControl* c, Integer x, Integer y) {
   c->HandleMouse(WM_LBUTTONUP, {}, x, y);
 }
 
+// The font the settings record in `dir` holds, as "name size".
+std::string StoredFont(const std::string& dir) {
+  vdb::InitDatasetLayer();
+  std::string font;
+  {
+    vdb::TVDBTable t;
+    t.SetDatabaseName(dir);
+    t.SetTableName("WedDat2.dat");
+    t.Open();
+    font = t.FieldByName("FontName")->AsString() + " " + t.FieldByName("FontSize")->AsString();
+    t.Close();
+  }
+  vdb::ShutdownDatasetLayer();
+  return font;
+}
+
 TEST(NamesWindow, AChosenFontReachesTheRecordAndTheCoverOnDone) {
   testsupport::TempDir dir;
   auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) {
@@ -55,17 +71,7 @@ TEST(NamesWindow, AChosenFontReachesTheRecordAndTheCoverOnDone) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, testing::IsEmpty());
-  vdb::InitDatasetLayer();
-  {
-    vdb::TVDBTable t;
-    t.SetDatabaseName(dir.path());
-    t.SetTableName("WedDat2.dat");
-    t.Open();
-    EXPECT_EQ(t.FieldByName("FontName")->AsString(), "Liberation Serif");
-    EXPECT_EQ(t.FieldByName("FontSize")->AsInteger(), 28);
-    t.Close();
-  }
-  vdb::ShutdownDatasetLayer();
+  EXPECT_EQ(StoredFont(dir.path()), "Liberation Serif 28");
 }
 
 // A font the settings record cannot take (held by another editor) is said
@@ -95,16 +101,7 @@ TEST(NamesWindow, AFontTheRecordCannotTakeIsSaidNotSaved) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, testing::IsEmpty());
-  vdb::InitDatasetLayer();
-  {
-    vdb::TVDBTable t;
-    t.SetDatabaseName(dir.path());
-    t.SetTableName("WedDat2.dat");
-    t.Open();
-    EXPECT_EQ(t.FieldByName("FontSize")->AsInteger(), 14);
-    t.Close();
-  }
-  vdb::ShutdownDatasetLayer();
+  EXPECT_THAT(StoredFont(dir.path()), testing::EndsWith(" 14"));
 }
 
 // A name typed and the window left by Done, clicked or by its Alt+D: the
