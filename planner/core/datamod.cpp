@@ -247,6 +247,7 @@ void CloseTables() {
     try {
       t->Close();
     } catch (...) {
+      // A table that will not close is left to the end of the run; what could be posted was posted above.
     }
   }
 }

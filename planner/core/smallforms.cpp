@@ -196,13 +196,12 @@ void TNamesForm::BitBtn2Click() {
   TvcVDBTable* t = DataForm->vcTable22;
   try {
     t->Edit();
-  } catch (...) {
-  }
-  try {
     t->FieldByName("FontName")->SetAsString(FontDialog1->Font()->Name());
     t->FieldByName("FontSize")->SetAsInteger(FontDialog1->Font()->Size());
     t->Post();
-  } catch (...) {
+  } catch (const Exception& e) {
+    // The record is left as it is: it may hold names being typed.
+    ShowMessage("The font was not saved.\n\n" + e.Message());
   }
 }
 

@@ -47,6 +47,7 @@ bool BlankGuest(TDataSet* g) {
     try {
       if (!Trim(g->FieldByName(name)->AsString()).empty()) return false;
     } catch (const Exception&) {
+      // A guest file without the field has nothing in it.
     }
   }
   return true;
@@ -281,6 +282,7 @@ void TFileForm::DoneBitBtnClick() {
   try {
     if (guests->State() == dsEdit && BlankGuest(guests)) guests->Delete();
   } catch (const Exception&) {
+    // A blank guest that cannot be deleted stays blank; the import goes on.
   }
   const TImportSplitMode mode = SplitModeForFile(import_file_);
   int added = 0;
@@ -302,6 +304,7 @@ void TFileForm::DoneBitBtnClick() {
         try {
           dbf_->ReadField(r, static_cast<int>(i), values[i]);
         } catch (const Exception&) {
+          // A value the file cannot give is imported empty, as a blank one is.
         }
       }
     }
@@ -339,6 +342,7 @@ void TFileForm::DoneBitBtnClick() {
       try {
         guests->Cancel();
       } catch (const Exception&) {
+        // The failed post is reported below; a cancel that fails leaves nothing more to undo.
       }
       failure = e.Message();
       failed_at = r + 1;
@@ -352,6 +356,7 @@ void TFileForm::DoneBitBtnClick() {
     guests->First();
     if (!guests->Eof() && BlankGuest(guests)) guests->Delete();
   } catch (const Exception&) {
+    // A blank guest that cannot be deleted stays blank; the imported guests are saved.
   }
   Screen()->SetCursor(crDefault);
   if (!failure.empty()) {

@@ -97,7 +97,7 @@ void TFileForm::BuildMergePage() {
 }
 
 void TFileForm::MergeBackupBitBtnClick() {
-  SaveAllTables();
+  if (!SavedForCopy("Save Merge Data")) return;
   // Packing takes a moment: waiting tells a refused folder from a packed list.
   Screen()->SetCursor(crHourGlass);
   TScriptResult r = StartFileScript(kBkMergeScript, MergevcDBEdit->Text(), true);
@@ -132,6 +132,7 @@ void TFileForm::MergeTestBitBtnClick(TObject* Sender) {
   try {
     Table1->Close();
   } catch (const Exception&) {
+    // Only what an earlier merge left open is closed here.
   }
   TScriptResult unpacked = StartFileScript(kUnmergeScript, zip, true);
   Screen()->SetCursor(crDefault);
@@ -161,6 +162,7 @@ void TFileForm::MergeTestBitBtnClick(TObject* Sender) {
   try {
     if (guests->State() == dsEdit || guests->State() == dsInsert) guests->Post();
   } catch (const Exception&) {
+    // The record stays in edit: going to the first guest below posts it again and stops the merge with why.
   }
   // Every guest on the list before the merge, and each one the merge adds,
   // so a guest twice in the merge file is added once, in a test run too.
@@ -195,6 +197,7 @@ void TFileForm::MergeTestBitBtnClick(TObject* Sender) {
           try {
             to->SetValue(from->Value());
           } catch (const Exception&) {
+            // A value the field cannot take is left blank; the guest is still merged.
           }
         }
         guests->FieldByName("SeatFirst")->SetAsInteger(0);
@@ -204,6 +207,7 @@ void TFileForm::MergeTestBitBtnClick(TObject* Sender) {
         try {
           guests->Cancel();
         } catch (const Exception&) {
+          // The failed post is reported below; a cancel that fails leaves nothing more to undo.
         }
         failure = e.Message();
         failed_guest = line;
@@ -216,6 +220,7 @@ void TFileForm::MergeTestBitBtnClick(TObject* Sender) {
   try {
     Table1->Close();
   } catch (const Exception&) {
+    // The merge file is only read: closing it can lose nothing.
   }
   guests->SetFiltered(false);
   guests->SetFilter("");

@@ -190,6 +190,7 @@ void TFileForm::RunAndExit(const std::string& Script) {
     try {
       t->Open();
     } catch (const Exception&) {
+      // A table that will not open again stays closed; the message below says nothing was copied.
     }
   }
   DataBusy = false;
@@ -197,10 +198,25 @@ void TFileForm::RunAndExit(const std::string& Script) {
                             kScriptProblem, MB_OK);
 }
 
+bool TFileForm::SavedForCopy(const char* Caption) {
+  const std::string failures = SaveAllData();
+  if (failures.empty()) return true;
+  Application()->MessageBox("Data Files Not Saved.\n\nWhat could not be written:\n\n" + failures +
+                                "\n\nNothing was copied; Velmora keeps running.",
+                            Caption, MB_OK);
+  return false;
+}
+
 void TFileForm::BackupNowBitBtnClick() {
-  SaveAllTables();
   std::string script = kBackAllScript;
-  if (!BackupAllRadioButton->Checked()) {
+  if (BackupAllRadioButton->Checked()) {
+    // A backup taken now would hold the files as they were before what
+    // could not be saved.
+    if (!SavedForCopy(kScriptProblem)) return;
+  } else {
+    // The restored files replace what could not be saved as they replace
+    // everything else.
+    SaveAllTables();
     if (Application()->MessageBox(kOverwriteQuestion, "Overwrite Existing File(s)", MB_YESNO) != IDYES) return;
     const std::pair<TRadioButton*, const char*> restores[] = {
         {RestoreAllRadioButton, kRstrAllScript},       {RestoreUtilityRadioButton, kRstrUtilScript},
@@ -233,6 +249,7 @@ std::string GuestExportText(TDataSet* Guests) {
       try {
         value = Guests->FieldByName(name)->AsString();
       } catch (const Exception&) {
+        // A guest file without the field exports it empty.
       }
       if (!first) out += ',';
       first = false;

@@ -94,6 +94,9 @@ class TFileForm : public TShellForm {
   void RunAndExit(const std::string& Script);
   // The folder check before a backup or restore script; false after saying why.
   bool FolderUsable(const std::string& Folder, const std::string& Script);
+  // Saves all before files are copied; false after saying, under Caption,
+  // what could not be saved and that nothing was copied.
+  bool SavedForCopy(const char* Caption);
   void ShowScriptError();
 
   // Import state.

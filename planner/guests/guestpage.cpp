@@ -48,6 +48,7 @@ void EditGuest() {
   try {
     if (!Editing(Guests())) Guests()->Edit();
   } catch (const Exception&) {
+    // The field write that follows reports it.
   }
 }
 
@@ -525,6 +526,7 @@ void TGuestListForm::PostPendingGuest() {
   try {
     if (Editing(t)) t->Post();
   } catch (const Exception&) {
+    // The guest stays in edit with what was typed; saving all names the table.
   }
 }
 
@@ -574,6 +576,7 @@ void TGuestListForm::QuickStatsBitBtnClick() {
           t->SetFilter(filter);
           t->SetFiltered(true);
         } catch (...) {
+          // Raised from a destructor would end the program; the list is shown unfiltered.
         }
       }
       Screen()->SetCursor(crDefault);
@@ -598,6 +601,7 @@ void TGuestListForm::QuickStatsBitBtnClick() {
         try {
           if (t->BookmarkValid(m)) t->GotoBookmark(m);
         } catch (...) {
+          // The guest it marked is gone; the list stays where it is.
         }
         t->FreeBookmark(m);
       }

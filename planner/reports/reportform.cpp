@@ -279,10 +279,12 @@ void TReportForm::FormShow() {
     if (t->Active() && t->FieldByName("FirstN")->AsString().empty() && t->FieldByName("LastN")->AsString().empty())
       t->Cancel();
   } catch (const Exception&) {
+    // An empty guest that cannot be cancelled is posted or kept below.
   }
   try {
     if (t->State() == dsEdit || t->State() == dsInsert) t->Post();
   } catch (const Exception&) {
+    // The guest stays in edit with what was typed; saving all names the table.
   }
   FillReportEventCombo();
   ComboBox1->SetItemIndex(0);

@@ -45,6 +45,7 @@ void Quietly(F step) {
   try {
     step();
   } catch (const Exception&) {
+    // The data is as it was, and the budget's edits are not reported (see above).
   }
 }
 

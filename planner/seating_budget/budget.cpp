@@ -682,6 +682,7 @@ void TBudgetForm::ItemColors(TField* field, TFont* font, TBrush* brush) {
                           due->IsNull() ? std::numeric_limits<double>::quiet_NaN() : due->AsDateTime(), Date()),
            font, brush);
   } catch (const Exception&) {
+    // The cell is painted in its plain colours.
   }
 }
 

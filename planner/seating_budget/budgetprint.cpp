@@ -162,6 +162,7 @@ void TBudgetJob::Run(const TFont& font) {
     try {
       cat->GotoBookmark(mark);
     } catch (const Exception&) {
+      // The category it marked is gone; the grid stays where it is.
     }
     cat->FreeBookmark(mark);
     cat->EnableControls();

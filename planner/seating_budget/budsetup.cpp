@@ -98,6 +98,7 @@ void TBudgetSetupForm::ComboBox1Change() {
   try {
     if (who->Active() && LocatePayer(who, ComboBox1->Text())) icon = who->FieldByName("Key")->AsInteger();
   } catch (const Exception&) {
+    // No payer found: no icon is shown.
   }
   bool shown = false;
   if (icon >= 0 && icon < 7) {
@@ -105,6 +106,7 @@ void TBudgetSetupForm::ComboBox1Change() {
       Image1->Picture()->Bitmap()->LoadFromResourceName(kPayerIconNames[icon]);
       shown = true;
     } catch (const Exception&) {
+      // A picture that cannot be loaded is not shown.
     }
   }
   Image1->SetVisible(shown);
@@ -153,6 +155,7 @@ void TBudgetSetupForm::AssignIcon(int icon) {
     try {
       cat->GotoBookmark(mark);
     } catch (const Exception&) {
+      // The category it marked is gone; the grid stays where it is.
     }
   }
   cat->FreeBookmark(mark);

@@ -188,9 +188,12 @@ TSeatingForm::TSeatingForm(TComponent* AOwner) : TShellForm(AOwner, "SeatingForm
   TreeView1 = MakeTree("TreeView1");
   TreeView2 = MakeTree("TreeView2");
   FormResize();
-  // Saving all, and leaving the program, keep an edited plan.
+  // Saving all, and leaving the program, keep an edited plan; what could not
+  // be saved is raised for them to list.
   SetSaveHook("Seating", [this] {
-    if (EditedLabel->Visible()) SaveButtonClick(nullptr);
+    if (!EditedLabel->Visible()) return;
+    SaveButtonClick(nullptr);
+    if (!SaveFailure.empty()) throw Exception(SaveFailure);
   });
 }
 
@@ -514,9 +517,11 @@ bool TSeatingForm::SaveButtonClick(TObject* Sender) {
   if (by_button && os::FileExists(path) &&
       Application()->MessageBox("Overwrite Existing Seating.dat?", "Saving Seating-Tree", MB_YESNO) != IDYES)
     return false;
+  SaveFailure.clear();
   try {
     WriteSeatingFile(path, CurrentPlan());
   } catch (const Exception& e) {
+    SaveFailure = std::string("the seating tree was not saved. ") + e.what();
     Application()->MessageBox(std::string("The seating tree was not saved.\n\n") + e.what(), "Saving Seating-Tree",
                               MB_OK);
     return false;
@@ -527,14 +532,21 @@ bool TSeatingForm::SaveButtonClick(TObject* Sender) {
       settings->Edit();
       settings->FieldByName("SeatingCounter")->SetAsInteger(DataForm->vcTable4->RecordCount());
       settings->Post();
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
       if (settings->State() != dsBrowse) settings->Cancel();
+      // The plan itself is on disk; the count of guests it was made from is
+      // not. Saving all lists it; a button says it here.
+      SaveFailure = std::string("the seating tree was saved, but not the count of guests kept with it. ") + e.what();
+      if (Sender)
+        Application()->MessageBox(
+            std::string("The seating tree was saved, but not the count of guests kept with it.\n\n") + e.what(),
+            "Saving Seating-Tree", MB_OK);
     }
   }
   MarkPendingSeats();
   FindNewGuestsBitBtn->SetEnabled(true);
   EditedLabel->SetVisible(false);
-  if (by_button) ShowMessage("Seating Tree Saved");
+  if (by_button && SaveFailure.empty()) ShowMessage("Seating Tree Saved");
   return true;
 }
 

@@ -119,6 +119,9 @@ class TSeatingForm : public TShellForm {
   TTreeView* MakeTree(const char* name);
   TTreeView* OtherTree(TTreeView* tree) const { return tree == TreeView1 ? TreeView2 : TreeView1; }
   void ShowEdited() { EditedLabel->SetVisible(true); }
+  // Why the last save fell short ("" when it did not): the file, or the
+  // guest count posted with it.
+  std::string SaveFailure;
   void EnablePlanButtons();
 
   // Create Tree and Find New Guests helpers (seatingbuild.cpp).

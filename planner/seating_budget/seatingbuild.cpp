@@ -57,6 +57,7 @@ void SetNumber(TDataSet* t, const char* name, int value) {
     if (t->State() == dsBrowse) t->Edit();
     t->FieldByName(name)->SetAsInteger(value);
   } catch (const Exception&) {
+    // The guest stays unseated in the guest list, so Find New Guests offers them again.
   }
 }
 void PostPending(TDataSet* t) {
@@ -66,6 +67,7 @@ void PostPending(TDataSet* t) {
     try {
       t->Cancel();
     } catch (const Exception&) {
+      // The change that failed was cancelled or never started; nothing more to undo.
     }
   }
 }

@@ -431,10 +431,12 @@ void TEventForm::RadioButton1Click(TObject* Sender) {
     try {
       if (Editing(t) && Trim(t->FieldByName("ITEM")->AsString()).empty()) t->Cancel();
     } catch (const Exception&) {
+      // An empty item that cannot be cancelled is posted or kept below.
     }
     try {
       if (Editing(t)) t->Post();
     } catch (const Exception&) {
+      // The item stays in edit with what was typed; saving all names its table.
     }
   }
   auto* button = static_cast<TRadioButton*>(Sender);
@@ -471,6 +473,8 @@ void TEventForm::CoverWedDayExit() {
       settings->FieldByName(field)->SetAsString(DateToStr(CurrentEventDate));
       settings->Post();
     } catch (const Exception&) {
+      // What was typed goes with the edit: the stored date stays as it was.
+      if (Editing(settings)) settings->Cancel();
     }
   };
   const std::string text = Trim(CoverWedDay->Text());
@@ -611,6 +615,7 @@ void TEventForm::ToDoPrintBtnClick() {
       fonts->Font()->SetName("Courier");
       fonts->Font()->SetSize(10);
     } catch (const Exception&) {
+      // The font dialog opens on the font it had.
     }
     if (fonts->Execute() && PrintDialog1->Execute())
       PrintToDoList(ToDoTable(), *fonts->Font(),
@@ -631,6 +636,7 @@ void TEventForm::DoClose(TCloseAction& Action) {
     TvcVDBTable* t = ToDoTable();
     if (t->Active() && Editing(t)) t->Post();
   } catch (const Exception&) {
+    // The item stays in edit; saving all on the way out names the table.
   }
   TShellForm::DoClose(Action);
 }

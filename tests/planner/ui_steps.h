@@ -6,12 +6,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "controls/dialogs/vcnavigator.h"
+#include "planner/core/globals.h"
 #include "planner/main/mainform.h"
+#include "planner/seating_budget/seating.h"
+#include "platform/os/files.h"
 #include "tests/gui/gui_support.h"
 #include "tests/planner/planner_run.h"
 #include "tests/support/tempdir.h"
@@ -33,6 +37,22 @@ inline void ClickControl(TControl* b) {
   } else {
     guitest::Click(b->Parent()->Widget(), QPoint(b->Left() + b->Width() / 2, b->Top() + b->Height() / 2));
   }
+}
+
+// Opens the Seating page on a plan of one table (made the first time) and
+// adds a table, leaving the plan edited. Without room for it, every write of
+// "Seating.dat" then fails for want of room until os::SetReplaceFileFault({})
+// removes the fault.
+inline void EditSeatingPlan(bool room_for_it = true) {
+  if (!os::FileExists(planner::DataFile(planner::kSeatingFileName))) {
+    planner::TSeatingPlan plan;
+    plan.trees[0] = {{0, 0, 0, "Table # 0"}};
+    planner::WriteSeatingFile(planner::DataFile(planner::kSeatingFileName), plan);
+  }
+  ClickTab(planner::Form1, planner::Form1->Seating->PageIndex());
+  ClickControl(static_cast<planner::TSeatingForm*>(planner::Form1->SeatingForm)->NewTableButton);
+  if (!room_for_it)
+    os::SetReplaceFileFault([](const std::string& target) { return target.ends_with("/Seating.dat") ? ENOSPC : 0; });
 }
 
 inline void ClickNav(TvcDBNavigator* nav, TvcNavButtonStyle style) {

@@ -6,6 +6,7 @@
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "planner/core/datamod.h"
+#include "planner/core/globals.h"
 #include "planner/main/mainform.h"
 #include "planner/core/smallforms.h"
 #include "tests/planner/planner_run.h"
@@ -18,6 +19,22 @@ using plannertest::RunPlanner;
 void ClickAt(TControl* c, Integer x, Integer y) {
   c->HandleMouse(WM_LBUTTONDOWN, {ssLeft}, x, y);
   c->HandleMouse(WM_LBUTTONUP, {}, x, y);
+}
+
+// The font the settings record in `dir` holds, as "name size".
+std::string StoredFont(const std::string& dir) {
+  vdb::InitDatasetLayer();
+  std::string font;
+  {
+    vdb::TVDBTable t;
+    t.SetDatabaseName(dir);
+    t.SetTableName("WedDat2.dat");
+    t.Open();
+    font = t.FieldByName("FontName")->AsString() + " " + t.FieldByName("FontSize")->AsString();
+    t.Close();
+  }
+  vdb::ShutdownDatasetLayer();
+  return font;
 }
 
 TEST(NamesWindow, AChosenFontReachesTheRecordAndTheCoverOnDone) {
@@ -54,17 +71,37 @@ TEST(NamesWindow, AChosenFontReachesTheRecordAndTheCoverOnDone) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, testing::IsEmpty());
-  vdb::InitDatasetLayer();
-  {
-    vdb::TVDBTable t;
-    t.SetDatabaseName(dir.path());
-    t.SetTableName("WedDat2.dat");
-    t.Open();
-    EXPECT_EQ(t.FieldByName("FontName")->AsString(), "Liberation Serif");
-    EXPECT_EQ(t.FieldByName("FontSize")->AsInteger(), 28);
-    t.Close();
-  }
-  vdb::ShutdownDatasetLayer();
+  EXPECT_EQ(StoredFont(dir.path()), "Liberation Serif 28");
+}
+
+// A font the settings record cannot take (held by another editor) is said
+// not to be saved, and the record keeps the font it had.
+TEST(NamesWindow, AFontTheRecordCannotTakeIsSaidNotSaved) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) {
+    using namespace planner;
+    ClickAt(Form1->GroomsLabel, 30, 10);
+    vdb::TVDBTable other;
+    other.SetDatabaseName(DataDir);
+    other.SetTableName("WedDat2.dat");
+    other.Open();
+    other.Edit();
+    {
+      TScriptedDialogs dialogs;
+      dialogs.AcceptFont([](TFont& font) { font.SetSize(28); }).Answer(mrOk);
+      ClickAt(NamesForm->BitBtn2, 10, 10);
+      const auto& m = dialogs.Messages();
+      const std::string said = m.empty() ? "" : m.back().text;
+      if (!said.starts_with("The font was not saved.\n\n")) failures.push_back("said: " + said);
+    }
+    other.Cancel();
+    other.Close();
+    ClickAt(NamesForm->BitBtn1, 10, 10);
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  EXPECT_THAT(StoredFont(dir.path()), testing::EndsWith(" 14"));
 }
 
 // A name typed and the window left by Done, clicked or by its Alt+D: the

@@ -18,6 +18,7 @@
 #include "tests/gui/gui_support.h"
 #include "tests/planner/planner_run.h"
 #include "tests/planner/fileutils/fileutil_support.h"
+#include "tests/planner/ui_steps.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -238,6 +239,64 @@ TEST(FileUtilities, ChoosesTheScriptAndRefusesWhatCannotWork) {
   EXPECT_THAT(r.failures, testing::IsEmpty());
   EXPECT_THAT(r.messages, testing::Contains("Backup/Restore Problem|The folder \"/media/usb\" does not exist."));
   EXPECT_FALSE(Exists(f.data + "/FileUtil.err"));
+  EXPECT_FALSE(Exists(f.restarted));
+}
+
+// A backup, and the packing of the guest list for a merge, copy files only
+// once all of them are saved: after a save that failed (a seating plan with
+// no room to be written) each says what was not saved and starts no script;
+// with room again the same click goes on to its script.
+TEST(FileUtilities, CopiesNothingAfterASaveThatFailed) {
+  Folders f;
+  RunResult r = RunPlanner(f.data, [&](std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = Expecter(failures);
+    std::vector<std::string> started;
+    SetScriptStarter([&](const std::string&, const std::string& script, const std::string&, bool) {
+      started.push_back(script);
+      TScriptResult failed;
+      failed.error = "no shell today";
+      return failed;
+    });
+    TypeInto(OpenBackupPage()->BackupPathDBEdit, f.backup);
+    const struct {
+      TTabSheet* (*page)(TFileForm*);
+      TControl* (*button)(TFileForm*);
+      std::string caption;
+      std::string script;
+    } cases[] = {
+        {[](TFileForm* form) { return form->Backup; },
+         [](TFileForm* form) -> TControl* { return form->BackupNowBitBtn; }, "Backup/Restore Problem", "BackAll.bat"},
+        {[](TFileForm* form) { return form->MergeData; },
+         [](TFileForm* form) -> TControl* { return form->MergeBackupBitBtn; }, "Save Merge Data", "BkMerge.bat"},
+    };
+    for (const auto& c : cases) {
+      started.clear();
+      plannertest::EditSeatingPlan(false);
+      TFileForm* form = fileutiltest::OpenFileUtilities(c.page);
+      {
+        TScriptedDialogs answers;
+        answers.Answer(mrOk).Answer(mrOk);
+        ClickControl(c.button(form));
+        const std::string want = c.caption +
+                                 "|Data Files Not Saved.\n\nWhat could not be written:\n\nSeating: the seating "
+                                 "tree was not saved.";
+        const auto& m = answers.Messages();
+        expect(c.script + " refused", m.empty() ? "" : (m.back().caption + "|" + m.back().text).substr(0, want.size()),
+               want);
+        expect(c.script + " started after the failed save", std::to_string(started.size()), "0");
+      }
+      os::SetReplaceFileFault({});
+      TScriptedDialogs answers;
+      answers.Answer(mrOk).Answer(mrOk);
+      ClickControl(c.button(form));
+      expect(c.script + " started once saved", started.empty() ? "" : started[0], c.script);
+    }
+    SetScriptStarter({});
+    Form1->Close();
+  }, f.Before());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
   EXPECT_FALSE(Exists(f.restarted));
 }
 

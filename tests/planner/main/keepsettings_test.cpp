@@ -195,6 +195,94 @@ TEST(KeepSettings, EveryWayOfSavingSaysSoWhenAWriteFails) {
   }
 }
 
+// The seating plan is kept in a file of its own: when writing it fails, Save
+// All, closing the window and File > Exit each say the data was not saved and
+// name the plan and why; the page keeps it marked edited, and the plan is
+// written once there is room again.
+TEST(KeepSettings, EveryWayOfSavingNamesASeatingPlanThatWasNotWritten) {
+  const struct {
+    const char* way;
+    std::function<void()> save;
+  } cases[] = {
+      {"Save All", [] { planner::Form1->SaveAllFiles1->Click(); }},
+      {"closing the window", [] { planner::Form1->Close(); }},
+      {"File > Exit", [] { planner::Form1->Exit1->Click(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    testsupport::TempDir dir;
+    auto r = RunPlanner(dir.path(), [&c](std::vector<std::string>& failures) {
+      using namespace planner;
+      plannertest::EditSeatingPlan(false);
+      c.save();
+      os::SetReplaceFileFault({});
+      if (Application()->Terminated()) return;
+      if (!static_cast<TSeatingForm*>(Form1->SeatingForm)->EditedLabel->Visible())
+        failures.push_back("the plan no longer shows as edited");
+      Form1->Close();
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.failures, testing::IsEmpty());
+    EXPECT_THAT(r.messages, testing::Contains(testing::StartsWith(
+                                std::string("Velmora|") + planner::kNotSavedMessage +
+                                "Seating: the seating tree was not saved. Cannot write file \"" +
+                                std::filesystem::canonical(dir.path()).string() + "/Seating.dat\"")));
+    EXPECT_THAT(r.messages, testing::Contains(testing::StartsWith("Saving Seating-Tree|The seating tree was not saved.")));
+    for (const std::string& m : r.messages) EXPECT_THAT(m, testing::Not(testing::HasSubstr("Data Files Saved.")));
+    if (std::string(c.way) == "Save All") {
+      const planner::TSeatingPlan kept = planner::DecodeSeatingFile(planner::ReadSeatingBytes(dir.file("Seating.dat")));
+      EXPECT_EQ(kept.trees[0].size() + kept.trees[1].size(), 2u) << "the new table, written when the window closed";
+    }
+  }
+}
+
+// The seating plan is saved with the number of guests it was made from, kept
+// in the settings record: when that record cannot take it (held by another
+// editor), the plan is on disk but the save says what was not kept, by the
+// button and by Save All alike, instead of "saved".
+TEST(KeepSettings, ASeatingSaveSaysWhenItsGuestCountWasNotKept) {
+  const struct {
+    const char* way;
+    std::function<void()> save;
+    std::string said;  // the start of what the user is told
+  } cases[] = {
+      {"Save Tree",
+       [] { ClickControl(static_cast<planner::TSeatingForm*>(planner::Form1->SeatingForm)->SaveButton); },
+       "Saving Seating-Tree|The seating tree was saved, but not the count of guests kept with it.\n\n"},
+      {"Save All", [] { planner::Form1->SaveAllFiles1->Click(); },
+       std::string("Velmora|") + planner::kNotSavedMessage +
+           "Seating: the seating tree was saved, but not the count of guests kept with it. "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    testsupport::TempDir dir;
+    auto r = RunPlanner(dir.path(), [&c](std::vector<std::string>& failures) {
+      using namespace planner;
+      plannertest::EditSeatingPlan();
+      vdb::TVDBTable other;
+      other.SetDatabaseName(DataDir);
+      other.SetTableName("WedDat2.dat");
+      other.Open();
+      other.Edit();
+      c.save();
+      other.Cancel();
+      other.Close();
+      if (static_cast<TSeatingForm*>(Form1->SeatingForm)->EditedLabel->Visible())
+        failures.push_back("the plan still shows as edited");
+      Form1->Close();
+    }, {}, [](TScriptedDialogs& d) { d.Answer(mrOk).Answer(mrOk).Answer(mrYes); });  // welcome, reminder, overwrite
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.failures, testing::IsEmpty());
+    EXPECT_THAT(r.messages, testing::Contains(testing::StartsWith(c.said)));
+    for (const std::string& m : r.messages) {
+      EXPECT_THAT(m, testing::Not(testing::HasSubstr("Data Files Saved.")));
+      EXPECT_THAT(m, testing::Not(testing::HasSubstr("Seating Tree Saved")));
+    }
+    const planner::TSeatingPlan kept = planner::DecodeSeatingFile(planner::ReadSeatingBytes(dir.file("Seating.dat")));
+    EXPECT_EQ(kept.trees[0].size() + kept.trees[1].size(), 2u) << "the plan itself is saved";
+  }
+}
+
 // A data folder the program may not write: the start says so once, the data
 // is shown read-only (typing changes nothing, adding is not offered, nothing
 // is refused with an error), and Save All does not claim to have saved. A
