@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <unistd.h>
 
+#include "platform/rtl/strings.h"
+
 namespace {
 
 std::function<bool(const std::string&)>& Opener() {
@@ -40,6 +42,21 @@ bool OpenUrl(const std::string& url) {
 }
 
 void SetUrlOpener(std::function<bool(const std::string&)> opener) { Opener() = std::move(opener); }
+
+bool LinkLeadsSomewhere(const std::string& url) {
+  std::size_t start = url.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  std::size_t end = url.find_first_of(":/?#", start);
+  std::string host = LowerCase(url.substr(start, end == std::string::npos ? std::string::npos : end - start));
+  if (host.empty()) return false;
+  auto ends_with = [&host](const std::string& tail) {
+    return host == tail || (host.size() > tail.size() && host.compare(host.size() - tail.size(), tail.size(), tail) == 0 &&
+                            host[host.size() - tail.size() - 1] == '.');
+  };
+  for (const char* reserved : {"example", "test", "invalid", "localhost", "example.com", "example.net", "example.org"})
+    if (ends_with(reserved)) return false;
+  return true;
+}
 
 TScriptResult RunScript(const std::string& directory, const std::string& script, const std::string& param,
                         bool wait) {

@@ -8,6 +8,10 @@
 // Opens an http, https or mailto link with the desktop; any other scheme is
 // refused (false), as are links the desktop cannot open.
 bool OpenUrl(const std::string& url);
+// Whether a link's host can lead anywhere real: not one of the names kept
+// for examples and tests (example, test, invalid, localhost and the example
+// domains). A link that leads nowhere is not offered.
+bool LinkLeadsSomewhere(const std::string& url);
 // Replaces the desktop's opener (tests); an empty function restores it.
 void SetUrlOpener(std::function<bool(const std::string&)> opener);
 

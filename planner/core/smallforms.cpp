@@ -93,6 +93,7 @@ TCom32Form::TCom32Form(TComponent* AOwner) : TForm(AOwner) {
     Memo1->Lines()->Add(line);
   Button1 = MakeCaptioned<TButton>(this, "Button1", kComCtlAddress, 5, 170, 404, 25);
   Button1->OnClick = [](TObject*) { OpenUrl(kComCtlAddress); };
+  Button1->SetVisible(LinkLeadsSomewhere(kComCtlAddress));
   Button2 = MakeCaptioned<TButton>(this, "Button2", "Done", 334, 203, 75, 25);
   Button2->OnClick = [this](TObject*) { Close(); };
 }

@@ -161,6 +161,9 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   VendorLinkBitBtn->SetShowHint(true);
   VendorLinkBitBtn->OnClick = [](TObject*) { OpenUrl(kVendorAddress); };
   Label1 = CoverLabel("Label1", "to save hundeds of dollars on your invitations", 35, 410, 558, 16);
+  // The offer is made only where its address leads to a real page.
+  for (TControl* c : std::initializer_list<TControl*>{Label2, VendorLinkBitBtn, Label1})
+    c->SetVisible(LinkLeadsSomewhere(kVendorAddress));
 
   PrintForm = new TPrintForm(this);
   PrintForm->SetBorderStyle(bsNone);

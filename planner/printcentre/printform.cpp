@@ -168,21 +168,6 @@ std::string ReflectorUrl(const std::string& destination) {
   return std::string(kReflectorHost) + "/cgi-bin/reflector?dest=" + q;
 }
 
-bool LinkLeadsSomewhere(const std::string& url) {
-  std::size_t start = url.find("://");
-  start = start == std::string::npos ? 0 : start + 3;
-  std::size_t end = url.find_first_of(":/?#", start);
-  std::string host = LowerCase(url.substr(start, end == std::string::npos ? std::string::npos : end - start));
-  if (host.empty()) return false;
-  auto ends_with = [&host](const std::string& tail) {
-    return host == tail || (host.size() > tail.size() && host.compare(host.size() - tail.size(), tail.size(), tail) == 0 &&
-                            host[host.size() - tail.size() - 1] == '.');
-  };
-  for (const char* reserved : {"example", "test", "invalid", "localhost", "example.com", "example.net", "example.org"})
-    if (ends_with(reserved)) return false;
-  return true;
-}
-
 TCheckBox* TPrintForm::Option(TWinControl* parent, const std::string& name, const std::string& caption,
                               Integer left, Integer top, Integer width) {
   auto* b = MakeCaptioned<TCheckBox>(parent, name, caption, left, top, width, 17);

@@ -22,6 +22,7 @@
 #include "gui/dbctrls.h"
 #include "gui/dialogs.h"
 #include "gui/extctrls.h"
+#include "gui/shell.h"
 #include "gui/stdctrls.h"
 #include "planner/core/extpage.h"
 #include "planner/core/shells.h"
@@ -50,10 +51,6 @@ std::string RsvpCardText(const TGuestAddress& g, bool addressee, bool use_title,
 // A web page reached through the link reflector.
 std::string ReflectorUrl(const std::string& destination);
 
-// Whether `url` can lead to a real page: addresses on the names reserved for
-// examples and tests ("example.com", ".example", ".test", ".invalid",
-// ".localhost") never do, and a button that would open one is not offered.
-bool LinkLeadsSomewhere(const std::string& url);
 
 extern const char* const kNoMatchingRecordsMessage;
 

@@ -78,6 +78,9 @@ TEST(MainWindow, EveryPageInTurnTidiesTheGuestTableAndKeepsItsWindow) {
       failures.push_back(page + ": " + what);
     };
     std::vector<TShellForm*> first_pass;
+    // The cover's offer points at an address kept for examples: it is not made.
+    if (f->Label2->Visible() || f->VendorLinkBitBtn->Visible() || f->Label1->Visible())
+      failures.push_back("the cover offers a link that leads nowhere");
     // The wedding has a date, so the to-do page opens its list.
     DataForm->vcTable22->Edit();
     DataForm->vcTable22->FieldByName("EventToDoDate1")->SetAsString(DateToStr(Date() + 100));
