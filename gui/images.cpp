@@ -9,11 +9,11 @@
 #include <QPainter>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -98,6 +98,9 @@ QImage DecodePlainBmp(const std::string& bytes) {
   if (static_cast<unsigned long long>(width) * rows > kMaxPixels || offset + stride * rows > bytes.size()) return {};
   QImage img(width, static_cast<int>(rows), QImage::Format_RGB32);
   if (img.isNull()) return {};
+  // The resolution as the reader takes it, so that saving writes it back.
+  img.setDotsPerMeterX(static_cast<int32_t>(u32(38)));
+  img.setDotsPerMeterY(static_cast<int32_t>(u32(42)));
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
   for (unsigned long long y = 0; y < rows; ++y) {
     // Bottom row first unless the height is negative.
@@ -301,7 +304,6 @@ void TJPEGImage::Assign(const TGraphic& source) {
   if (&source == this) return;
   impl_->image = source.ToImage().convertToFormat(QImage::Format_RGB32);
 }
-
 
 void TJPEGImage::LoadFromBytes(const std::string& bytes) {
   jpeg_decompress_struct info{};
@@ -638,10 +640,7 @@ std::string FindResourceFile(const std::string& kind, const std::string& name,
     for (const QString& file : dir.entryList(QDir::Files))
       f.paths.emplace(Folded(file), dir.filePath(file).toStdString());
     f.changed = st.st_mtim;
-    const auto age = std::chrono::system_clock::now() -
-                     std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                         std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-    f.settled = age > std::chrono::seconds(2);
+    f.settled = std::time(nullptr) - st.st_mtim.tv_sec > 2;
   }
   for (const std::string& ext : extensions) {
     auto it = f.paths.find(Folded(QString::fromStdString(name + ext)));

@@ -64,6 +64,15 @@ std::string HandBmp(int width, int height, int bits = 24, int header = 40, int c
   return s.substr(0, s.size() - cut);
 }
 
+// `bmp` with its resolution set to `x` and `y` pixels a metre.
+std::string WithResolution(std::string bmp, int32_t x, int32_t y) {
+  for (int i = 0; i < 4; ++i) {
+    bmp[38 + i] = static_cast<char>(static_cast<uint32_t>(x) >> (8 * i));
+    bmp[42 + i] = static_cast<char>(static_cast<uint32_t>(y) >> (8 * i));
+  }
+  return bmp;
+}
+
 bool Near(TColor a, TColor b, int tolerance) {
   return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance && std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
          std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
@@ -103,6 +112,8 @@ TEST(GuiImages, BitmapFilesGiveTheReadersPixels) {
       {"rows padded by 3 bytes", HandBmp(5, 4)},
       {"rows not padded", HandBmp(4, 5)},
       {"top row first", HandBmp(3, -4)},
+      {"72 pixels an inch", WithResolution(HandBmp(3, 2), 2835, 2835)},
+      {"a resolution across only", WithResolution(HandBmp(3, 2), 3000, 0)},
       {"32 bits a pixel", HandBmp(3, 3, 32)},
       {"a larger header", HandBmp(3, 3, 24, 108)},
       {"a picture saved here", Halves()->SaveToBytes()},
@@ -124,6 +135,9 @@ TEST(GuiImages, BitmapFilesGiveTheReadersPixels) {
     bitmap.LoadFromBytes(c.bytes);
     if (c.whole) {
       EXPECT_EQ(bitmap.ToImage(), reader.convertToFormat(QImage::Format_RGB32));
+      // Saved again as it was read: the resolution too.
+      EXPECT_EQ(bitmap.ToImage().dotsPerMeterX(), reader.dotsPerMeterX());
+      EXPECT_EQ(bitmap.ToImage().dotsPerMeterY(), reader.dotsPerMeterY());
     }
     EXPECT_EQ(bitmap.ToImage().size(), reader.size());
   }
