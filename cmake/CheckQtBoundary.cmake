@@ -1,7 +1,9 @@
 # The Qt boundary: only gui's backend includes Qt headers or names
 # Qt's classes. The backend is every .cpp file of gui and its private
 # headers (backend*.h, qt*.h); app/main.cpp, the tests and the build tool that
-# draws the program's pictures (resources/make_pictures.cpp) may include Qt too.
+# draws the program's pictures (resources/make_pictures.cpp) may include Qt too,
+# and so may the start-up benchmark's bare Qt window (bench/bare_window.cpp),
+# which is the toolkit alone by design.
 # Everything else, the public headers of gui included, stays free of
 # Qt, so the controls and the planner never depend on the toolkit.
 #
@@ -17,7 +19,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/SourceFiles.cmake)
 set(faults "")
 foreach(file ${files})
   if(file MATCHES "^gui/[^/]+\\.cpp$" OR file MATCHES "^gui/(backend|qt)[^/]*\\.h$"
-     OR file STREQUAL "app/main.cpp" OR file STREQUAL "resources/make_pictures.cpp")
+     OR file STREQUAL "app/main.cpp" OR file STREQUAL "resources/make_pictures.cpp"
+     OR file STREQUAL "bench/bare_window.cpp")
     continue()
   endif()
   # A Qt header by its class name (<QWidget>), its module (<QtWidgets/...>) or its file (<qwidget.h>).

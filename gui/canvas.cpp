@@ -362,7 +362,6 @@ void TCanvas::DrawImagePart(const TRect& dest, const TNativeImage& native, const
   img->image = part;
   op.image_width = part.width();
   op.image_height = part.height();
-  op.image_hash = qtbridge::ImageHash(part);
   op.image = img;
   Emit(op);
 }

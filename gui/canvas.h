@@ -80,6 +80,8 @@ struct TCanvasOp {
   std::shared_ptr<const TOpImage> image;
   Integer image_width = 0;      // source pixel size of an image
   Integer image_height = 0;
+  // The pixels' hash, set where operations are recorded (a printer's canvas):
+  // drawing at once needs none.
   unsigned long long image_hash = 0;
 
   // One line describing the operation exactly (kind, geometry, text and the

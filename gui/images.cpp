@@ -7,11 +7,17 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <sys/stat.h>
+
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
-#include <sstream>
+#include <map>
+#include <mutex>
+#include <unordered_map>
 
 extern "C" {
 #include <jpeglib.h>
@@ -21,12 +27,23 @@ extern "C" {
 
 namespace {
 
+// The whole file, read straight into the string that is returned.
 std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) throw EInvalidGraphic("Cannot open file \"" + path + "\"");
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  std::string bytes;
+  struct stat st{};
+  if (::fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.resize(static_cast<size_t>(st.st_size));
+  size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), in);
+  bytes.resize(got);
+  // Whatever the size said (a file still growing, or one of no stated size).
+  char chunk[65536];
+  while (size_t n = std::fread(chunk, 1, sizeof chunk, in)) bytes.append(chunk, n);
+  bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) throw EInvalidGraphic("Cannot read file \"" + path + "\"");
+  return bytes;
 }
 
 void WriteAll(const std::string& path, const std::string& bytes) {
@@ -42,19 +59,56 @@ QImage DecodeWithQt(const std::string& bytes, const char* format) {
   return img;
 }
 
-// Draws `img` into `dest` leaving out pixels of `key` (when transparent).
-void DrawKeyed(TCanvas& canvas, const TRect& dest, QImage img, bool transparent, QRgb key) {
-  if (transparent) {
-    img = img.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < img.height(); ++y) {
-      QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-      for (int x = 0; x < img.width(); ++x)
-        if ((line[x] & 0xFFFFFF) == (key & 0xFFFFFF)) line[x] = 0;
-    }
-    canvas.DrawImagePart(dest, qtbridge::AsNative(img), Rect(0, 0, img.width(), img.height()), ROP_BLEND);
-    return;
+// `img` with the pixels of `key` made see-through.
+QImage Keyed(const QImage& img, QRgb key) {
+  QImage keyed = img.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < keyed.height(); ++y) {
+    QRgb* line = reinterpret_cast<QRgb*>(keyed.scanLine(y));
+    for (int x = 0; x < keyed.width(); ++x)
+      if ((line[x] & 0xFFFFFF) == (key & 0xFFFFFF)) line[x] = 0;
   }
-  canvas.DrawImagePart(dest, qtbridge::AsNative(img), Rect(0, 0, img.width(), img.height()), SRCCOPY);
+  return keyed;
+}
+
+// Draws the whole of `img` scaled into `dest`.
+void DrawWhole(TCanvas& canvas, const TRect& dest, const QImage& img, Cardinal rop) {
+  canvas.DrawImagePart(dest, qtbridge::AsNative(img), Rect(0, 0, img.width(), img.height()), rop);
+}
+
+// 100 million pixels: well above any picture's, 400 MB once decoded.
+constexpr unsigned long long kMaxPixels = 100'000'000ULL;
+
+// An uncompressed 24-bit Windows bitmap with the plain 40-byte header (the
+// kind the program's own pictures are, and the kind SaveToBytes writes), its
+// rows read straight into the pixels; a null image for any other file, which
+// the toolkit's reader then takes. The reader would first look through every
+// image plugin the toolkit has, loading each, before the first picture.
+QImage DecodePlainBmp(const std::string& bytes) {
+  auto byte = [&bytes](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])); };
+  auto u16 = [&](size_t at) { return byte(at) | byte(at + 1) << 8; };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return {};
+  const uint32_t offset = u32(10);
+  const int32_t width = static_cast<int32_t>(u32(18));
+  const int32_t height = static_cast<int32_t>(u32(22));
+  if (u32(14) != 40 || u16(26) != 1 || u16(28) != 24 || u32(30) != 0) return {};
+  if (width <= 0 || height == 0 || height == INT32_MIN || offset < 54) return {};
+  const unsigned long long rows = static_cast<unsigned long long>(height < 0 ? -static_cast<int64_t>(height) : height);
+  const unsigned long long stride = (static_cast<unsigned long long>(width) * 3 + 3) & ~3ULL;
+  if (static_cast<unsigned long long>(width) * rows > kMaxPixels || offset + stride * rows > bytes.size()) return {};
+  QImage img(width, static_cast<int>(rows), QImage::Format_RGB32);
+  if (img.isNull()) return {};
+  // The resolution as the reader takes it, so that saving writes it back.
+  img.setDotsPerMeterX(static_cast<int32_t>(u32(38)));
+  img.setDotsPerMeterY(static_cast<int32_t>(u32(42)));
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
+  for (unsigned long long y = 0; y < rows; ++y) {
+    // Bottom row first unless the height is negative.
+    const unsigned char* src = data + stride * (height > 0 ? rows - 1 - y : y);
+    QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(static_cast<int>(y)));
+    for (int32_t x = 0; x < width; ++x, src += 3) line[x] = qRgb(src[2], src[1], src[0]);
+  }
+  return img;
 }
 
 struct JpegError {
@@ -84,7 +138,7 @@ void TGraphic::SaveToFile(const std::string& path) const { WriteAll(path, SaveTo
 void TGraphic::DrawOn(TCanvas& canvas, const TRect& dest) const {
   QImage img = ToImage();
   if (img.isNull()) return;
-  DrawKeyed(canvas, dest, img, false, 0);
+  DrawWhole(canvas, dest, img, SRCCOPY);
 }
 
 // --- TBitmap -------------------------------------------------------------------------------------
@@ -114,6 +168,11 @@ class TBitmapCanvas : public TCanvas {
 struct TBitmap::Impl {
   QImage image;
   std::unique_ptr<TBitmapCanvas> canvas;
+  // The pixels drawn when transparent, kept while the image (its cache key,
+  // which every change makes new) and the see-through colour stay the same.
+  QImage keyed;
+  qint64 keyed_from = 0;
+  QRgb keyed_color = 0;
   // The size asked for while one side is still 0 (no pixels yet): setting
   // Width and then Height of an empty bitmap must end with both.
   Integer pending_width = 0, pending_height = 0;
@@ -184,6 +243,10 @@ void TBitmap::LoadFromResourceName(const std::string& name) {
 }
 
 void TBitmap::LoadFromBytes(const std::string& bytes) {
+  if (QImage plain = DecodePlainBmp(bytes); !plain.isNull()) {
+    Image() = plain;
+    return;
+  }
   QImage img = DecodeWithQt(bytes, nullptr);
   if (img.isNull()) throw EInvalidGraphic("Bitmap image is not valid");
   Image() = img.convertToFormat(QImage::Format_RGB32);
@@ -210,7 +273,18 @@ void TBitmap::ImageInto(TNativeImage& image) const {
 void TBitmap::DrawOn(TCanvas& canvas, const TRect& dest) const {
   QImage img = ToImage();
   if (img.isNull()) return;
-  DrawKeyed(canvas, dest, img, Transparent(), qtbridge::ToQColor(TransparentColor()).rgb());
+  if (!Transparent()) {
+    DrawWhole(canvas, dest, img, SRCCOPY);
+    return;
+  }
+  // A picture shown see-through is drawn again on every paint of its window.
+  const QRgb key = qtbridge::ToQColor(TransparentColor()).rgb();
+  if (impl_->keyed.isNull() || impl_->keyed_from != img.cacheKey() || impl_->keyed_color != key) {
+    impl_->keyed = Keyed(img, key);
+    impl_->keyed_from = img.cacheKey();
+    impl_->keyed_color = key;
+  }
+  DrawWhole(canvas, dest, impl_->keyed, ROP_BLEND);
 }
 
 // --- TJPEGImage ----------------------------------------------------------------------------------
@@ -231,9 +305,6 @@ void TJPEGImage::Assign(const TGraphic& source) {
   impl_->image = source.ToImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// 100 million pixels: well above any camera's photo, 400 MB once decoded.
-constexpr unsigned long long kMaxJpegPixels = 100'000'000ULL;
-
 void TJPEGImage::LoadFromBytes(const std::string& bytes) {
   jpeg_decompress_struct info{};
   JpegError err{};
@@ -251,7 +322,7 @@ void TJPEGImage::LoadFromBytes(const std::string& bytes) {
   info.out_color_space = JCS_RGB;
   // The header alone sets the size: a damaged one can promise gigabytes of
   // pixels for a few bytes of data. Refuse what no picture of ours needs.
-  if (static_cast<unsigned long long>(info.image_width) * info.image_height > kMaxJpegPixels) {
+  if (static_cast<unsigned long long>(info.image_width) * info.image_height > kMaxPixels) {
     std::string size = std::to_string(info.image_width) + "x" + std::to_string(info.image_height);
     jpeg_destroy_decompress(&info);
     throw EInvalidGraphic("JPEG image is too large (" + size + ")");
@@ -516,11 +587,17 @@ void TImageList::GetBitmap(Integer index, TBitmap& bitmap) const {
 
 std::string ResourceDir() {
   if (const char* env = std::getenv("VELMORA_RESOURCES"); env && *env) return env;
+  // The folder beside or above the executable, looked for once it exists:
+  // neither moves while the program runs.
+  static std::mutex mutex;
+  static std::string found;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!found.empty()) return found;
   QString exe_dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
   if (!exe_dir.isEmpty()) {
     for (const char* rel : {"/resources", "/../resources", "/../../resources"}) {
       QDir d(exe_dir + rel);
-      if (d.exists()) return d.canonicalPath().toStdString();
+      if (d.exists()) return found = d.canonicalPath().toStdString();
     }
   }
 #ifdef VELMORA_SOURCE_RESOURCES
@@ -530,15 +607,44 @@ std::string ResourceDir() {
 #endif
 }
 
+namespace {
+
+// The files of one resources folder by their names folded to one case, as
+// last listed. A listing stands while the folder's modification time stays
+// the one it was made at, once that time lies well before the listing: a
+// file added within the same tick of the file system's clock leaves the time
+// as it was, so a folder changed just before is listed again on every look.
+struct TResourceFolder {
+  timespec changed{};
+  bool settled = false;
+  std::unordered_map<std::string, std::string> paths;  // folded "name.ext" -> path
+};
+
+std::string Folded(const QString& name) { return name.toCaseFolded().toStdString(); }
+
+}  // namespace
+
 std::string FindResourceFile(const std::string& kind, const std::string& name,
                              const std::vector<std::string>& extensions) {
-  QDir dir(QString::fromStdString(ResourceDir() + "/" + kind));
-  if (!dir.exists()) return {};
-  const QStringList files = dir.entryList(QDir::Files);
+  const std::string folder = ResourceDir() + "/" + kind;
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  static std::mutex mutex;
+  static std::map<std::string, TResourceFolder> folders;
+  std::lock_guard<std::mutex> lock(mutex);
+  TResourceFolder& f = folders[folder];
+  if (!f.settled || f.changed.tv_sec != st.st_mtim.tv_sec || f.changed.tv_nsec != st.st_mtim.tv_nsec) {
+    QDir dir(QString::fromStdString(folder));
+    f.paths.clear();
+    // The first of names differing only in case wins, in the listing's order.
+    for (const QString& file : dir.entryList(QDir::Files))
+      f.paths.emplace(Folded(file), dir.filePath(file).toStdString());
+    f.changed = st.st_mtim;
+    f.settled = std::time(nullptr) - st.st_mtim.tv_sec > 2;
+  }
   for (const std::string& ext : extensions) {
-    QString wanted = QString::fromStdString(name + ext);
-    for (const QString& f : files)
-      if (f.compare(wanted, Qt::CaseInsensitive) == 0) return dir.filePath(f).toStdString();
+    auto it = f.paths.find(Folded(QString::fromStdString(name + ext)));
+    if (it != f.paths.end()) return it->second;
   }
   return {};
 }

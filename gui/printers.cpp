@@ -101,7 +101,16 @@ std::string TPrintJob::Describe() const {
 
 Integer TPrinterCanvas::DeviceCaps(int index) const { return printer_->DeviceCaps(index); }
 
-void TPrinterCanvas::Emit(const TCanvasOp& op) { printer_->Record(op); }
+void TPrinterCanvas::Emit(const TCanvasOp& op) {
+  // A recorded picture is told apart from others by its pixels' hash.
+  if (op.kind == TCanvasOpKind::Image && op.image) {
+    TCanvasOp recorded = op;
+    recorded.image_hash = qtbridge::ImageHash(op.image->image);
+    printer_->Record(recorded);
+    return;
+  }
+  printer_->Record(op);
+}
 
 TPrinter::TPrinter() : canvas_(this), printers_(SystemPrinters()) { SetResolution(600, 600); }
 

@@ -1,4 +1,8 @@
 #include "planner/main/winmain.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include "planner/printcentre/mapform.h"
 #include "planner/seating_budget/seatprint.h"
 
@@ -41,6 +45,33 @@ TShellForm* Shell(const char* name, const char* caption) {
   TShellForm* f = Create<TShellForm>(std::string(name), std::string(caption));
   f->SetPosition(poScreenCenter);
   return f;
+}
+
+// With VELMORA_STARTUP_PROBE set, the run ends as soon as the main window has
+// been painted for the first time, printing when that was: "shown", the
+// monotonic clock and the process's processor time (nanoseconds each), and
+// the window's width and height. The start-up benchmark reads the line.
+void ProbeFirstPaint(TApplication* app) {
+  const char* probe = std::getenv("VELMORA_STARTUP_PROBE");
+  if (!probe || !*probe || !Form1) return;
+  static bool painted = false;
+  painted = false;
+  Form1->OnPaint = [](TObject*) { painted = true; };
+  // The loop comes back idle once the whole window, its controls after the
+  // form itself, has been painted and sent to the display.
+  app->OnIdle = [](TObject*) {
+    if (!painted || !Form1) return;
+    auto ns = [](clockid_t clock) {
+      timespec t{};
+      clock_gettime(clock, &t);
+      return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+    };
+    std::printf("shown %lld %lld %d %d\n", ns(CLOCK_MONOTONIC), ns(CLOCK_PROCESS_CPUTIME_ID),
+                static_cast<int>(Form1->Width()), static_cast<int>(Form1->Height()));
+    std::fflush(stdout);
+    Application()->OnIdle = nullptr;
+    Application()->Terminate();
+  };
 }
 
 }  // namespace
@@ -105,6 +136,7 @@ int WinMain(int argc, char** argv) {
       Create<TNamesForm>();
       MapForm = Create<TMapForm>();
       CalligrapherForm = Create<TCalligrapherForm>();
+      ProbeFirstPaint(app);
       if (!app->Terminated()) app->Run();
     }
   } catch (const Exception& e) {

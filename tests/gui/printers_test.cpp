@@ -18,6 +18,7 @@
 #include "gui/forms.h"
 #include "gui/images.h"
 #include "gui/printers.h"
+#include "gui/qtbridge.h"
 #include "gui/windraw.h"
 #include "platform/os/files.h"
 #include "tests/support/tempdir.h"
@@ -237,6 +238,8 @@ TEST(GuiPrinter, RecordingHoldsEveryOperationAndThePdfShowsThePages) {
     std::snprintf(buf, sizeof buf, "%016llx", p->LastJob().pages[0][3].image_hash);
     hash = buf;
   }
+  // The picture is known by its pixels.
+  EXPECT_EQ(p->LastJob().pages[0][3].image_hash, qtbridge::ImageHash(icon.ToImage()));
   std::string expected =
       "job \"Guest list\" portrait 4800x6300 pages=2\n"
       "page 1\n"

@@ -253,6 +253,54 @@ TEST(Startup, TheProgramEndsOnATerminationSignalWithItsTablesClosed) {
   EXPECT_EQ(t->RecordCount(), 1);
 }
 
+// With the start-up probe set (the start-up benchmark's way in), a second
+// start ends by itself once its main window has been painted, saying when
+// that was, and leaves the data as it found it.
+TEST(Startup, TheStartUpProbeEndsTheRunOnceTheMainWindowIsPainted) {
+  const std::string program = ProgramPath();
+  if (program.empty()) GTEST_SKIP() << "the program is not built";
+  testsupport::TempDir dir;
+  ASSERT_EQ(RunPlanner(dir.path(), CloseWindow).status, 0);
+  const std::string before = Bytes(dir);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("VELMORA_STARTUP_PROBE", "1", 1);
+    alarm(plannertest::kRunSeconds);
+    if (chdir(dir.path().c_str()) != 0) _exit(98);
+    execl(program.c_str(), "velmora", static_cast<char*>(nullptr));
+    _exit(97);
+  }
+  close(out[1]);
+  std::string said;
+  char buf[256];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  timespec end{};
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  ASSERT_TRUE(WIFEXITED(wstatus)) << "the run did not end by itself";
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  long long shown = 0, cpu = 0;
+  int width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(said.c_str(), "shown %lld %lld %d %d", &shown, &cpu, &width, &height), 4) << said;
+  auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
+  EXPECT_GT(shown, ns(start));
+  EXPECT_LT(shown, ns(end));
+  EXPECT_GT(cpu, 0);
+  EXPECT_GE(width, 792);
+  EXPECT_GE(height, 472);
+  EXPECT_EQ(Bytes(dir), before);
+}
+
 // The welcome box waits for the user while the new settings table is held
 // exclusively: a stop request there ends the start-up, and the default record
 // is on the disk.
