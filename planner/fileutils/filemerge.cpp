@@ -94,6 +94,7 @@ void TFileForm::BuildMergePage() {
   AddLabel(MergeData, "Guests Already Listed", 392, 168);
   NewListBox = MakeControl<TListBox>(MergeData, "NewListBox", 8, 184, 368, 200);
   OldListBox = MakeControl<TListBox>(MergeData, "OldListBox", 392, 184, 368, 200);
+  for (TListBox* l : {NewListBox, OldListBox}) l->SetAnchors({akLeft, akTop, akBottom});
 }
 
 void TFileForm::MergeBackupBitBtnClick() {

@@ -33,6 +33,8 @@ TLabel* AddBoldLabel(TWinControl* parent, const std::string& text, int x, int y)
 TFileForm::TFileForm(TComponent* AOwner) : TShellForm(AOwner, "FileForm", "File Utilities") {
   FileForm = this;
   import_field_links_.fill(-1);
+  SetClientWidth(784);
+  SetClientHeight(444);
   ExtPageControl6 = MakeControl<TExtPageControl>(this, "ExtPageControl6", 0, 0, 776, 416);
   ExtPageControl6->SetAlign(alClient);
   ExtPageControl6->SetTabPosition(tabPosBottom);

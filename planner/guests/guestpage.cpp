@@ -75,6 +75,8 @@ void TGuestCheckBox::Toggle() {
 TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestListForm", "Guest List - Events") {
   TDataSource* guests = DataForm->GuestvcDataSource;
   TDataSource* settings = DataForm->MainvcDataSource;
+  SetClientWidth(784);
+  SetClientHeight(444);
   auto guest_edit = [&](TWinControl* parent, const std::string& name, const std::string& field, int x, int y, int w) {
     auto* e = MakeControl<TDBEdit>(parent, name, x, y, w, 21);
     e->SetDataSource(guests);
@@ -395,6 +397,16 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
     if (enter_moves_on) enter_moves_on(s, key);
   };
   AddresseeTDBEdit->OnEnter = [this](TObject*) { AddresseeTDBEditEnter(); };
+
+  // A larger window shows more guests: the list takes the height, the side
+  // tabs the rest, and what lies under the list keeps to the bottom edge.
+  for (int i = 0; i < ControlCount(); ++i)
+    if (TControl* c = Controls(i); c != vcDBGrid1 && c != ExtPageControl5 && c->Top() > vcDBGrid1->Height())
+      c->SetAnchors({akLeft, akBottom});
+  vcDBGrid1->SetAnchors({akLeft, akTop, akBottom});
+  ExtPageControl5->SetAnchors({akLeft, akTop, akRight, akBottom});
+  GiftDBMemo->SetAnchors({akLeft, akTop, akBottom});
+  GuestMemoDBMemo->SetAnchors({akLeft, akTop, akBottom});
 
   SetTotalsVisible(false);
   SetCompanionMenuVisible(false);

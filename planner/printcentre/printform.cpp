@@ -227,6 +227,11 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   TreeView1->OnClick = [this](TObject*) { TreeView1Change(TreeView1->Selected()); };
   guest_controls_ = {ComboBox1,    group_label,   GroupText, vcDBGrid1, DBNavigator1, IsAKidCheckBox,
                      KidsAgeText, SortByComboBox};
+  // A taller window lists more guests; what lies under the list keeps to the bottom.
+  vcDBGrid1->SetAnchors({akLeft, akTop, akBottom});
+  TreeView1->SetAnchors({akLeft, akTop, akBottom});
+  for (TControl* c : std::initializer_list<TControl*>{DBNavigator1, IsAKidCheckBox, KidsAgeText, SortByComboBox})
+    c->SetAnchors({akLeft, akBottom});
 
   // ---- The pages ----
   ExtPageControl1 = MakeControl<TExtPageControl>(this, "ExtPageControl1", 250, 0, 534, 444);

@@ -344,6 +344,51 @@ TEST(GuiLayout, AlignedChildrenShareTheClientArea) {
   EXPECT_EQ(client->BoundsRect(), Rect(30, 0, 275, 85));
 }
 
+TEST(GuiLayout, AnchoredChildrenKeepTheirDistancesToTheAnchoredEdges) {
+  struct Case {
+    const char* name;
+    TAnchors anchors;
+    TRect grown;   // parent 100 wider and 50 higher
+    TRect shrunk;  // parent 60 narrower and 40 lower than at first
+  };
+  const Case cases[] = {
+      {"left top (the default) stays", {akLeft, akTop}, Rect(20, 10, 60, 40), Rect(20, 10, 60, 40)},
+      {"all four stretch", {akLeft, akTop, akRight, akBottom}, Rect(20, 10, 160, 90), Rect(20, 10, 20, 10)},
+      {"right bottom move", {akRight, akBottom}, Rect(120, 60, 160, 90), Rect(-40, -30, 0, 0)},
+      {"left right stretch across only", {akLeft, akTop, akRight}, Rect(20, 10, 160, 40), Rect(20, 10, 20, 40)},
+      {"top bottom stretch down only", {akLeft, akTop, akBottom}, Rect(20, 10, 60, 90), Rect(20, 10, 60, 10)},
+      {"no horizontal anchor keeps it centred", {akTop}, Rect(70, 10, 110, 40), Rect(-10, 10, 30, 40)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = MakeForm();
+    form->SetClientWidth(200);
+    form->SetClientHeight(100);
+    auto* child = new TCustomControl(form.get());
+    child->SetParent(form.get());
+    child->SetBounds(20, 10, 40, 30);
+    child->SetAnchors(c.anchors);
+    form->SetClientWidth(300);
+    form->SetClientHeight(150);
+    EXPECT_EQ(child->BoundsRect(), c.grown);
+    form->SetClientWidth(140);
+    form->SetClientHeight(60);
+    EXPECT_EQ(child->BoundsRect(), c.shrunk);
+    // Back to the first size: back to the first place, nothing lost on the way.
+    form->SetClientWidth(200);
+    form->SetClientHeight(100);
+    EXPECT_EQ(child->BoundsRect(), Rect(20, 10, 60, 40));
+    // A control moved by the program keeps its new place as the one to follow.
+    child->SetBounds(30, 20, 40, 30);
+    form->SetClientWidth(210);
+    form->SetClientHeight(110);
+    if (c.anchors.Contains(akRight) && c.anchors.Contains(akLeft)) EXPECT_EQ(child->Width(), 50);
+    if (c.anchors.Contains(akRight) && !c.anchors.Contains(akLeft)) EXPECT_EQ(child->Left(), 40);
+    if (c.anchors.Contains(akBottom) && c.anchors.Contains(akTop)) EXPECT_EQ(child->Height(), 40);
+    if (c.anchors.Contains(akBottom) && !c.anchors.Contains(akTop)) EXPECT_EQ(child->Top(), 30);
+  }
+}
+
 struct KeyCase {
   const char* name;
   int qt_key;
