@@ -857,9 +857,12 @@ void TWinControl::UpdateWidgetBounds() {
 }
 
 void TWinControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
-  bool resized = AWidth != Width() || AHeight != Height();
   TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-  if (resized) Realign();
+}
+
+void TWinControl::WMSize(TMessage& Message) {
+  Realign();
+  TControl::WMSize(Message);
 }
 
 TPoint TWinControl::ClientOrigin() const {

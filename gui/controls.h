@@ -478,6 +478,9 @@ class TWinControl : public TControl {
   void CMFontChanged(TMessage& Message) override;
   void CMColorChanged(TMessage& Message) override;
   void Resize() override;
+  // The children are laid out for the new size before the resize handlers
+  // run, so those see them in their places.
+  void WMSize(TMessage& Message) override;
   void PaintOn(TCanvas& canvas) override;
 
   // The widget's geometry follows the control's bounds.

@@ -344,6 +344,23 @@ TEST(GuiLayout, AlignedChildrenShareTheClientArea) {
   EXPECT_EQ(client->BoundsRect(), Rect(30, 0, 275, 85));
 }
 
+TEST(GuiLayout, ResizeHandlersSeeTheChildrenInTheirNewPlaces) {
+  auto form = MakeForm();
+  form->SetClientWidth(200);
+  form->SetClientHeight(100);
+  auto* filled = new TCustomControl(form.get());
+  filled->SetParent(form.get());
+  filled->SetAlign(alClient);
+  auto* anchored = new TCustomControl(form.get());
+  anchored->SetParent(form.get());
+  anchored->SetBounds(150, 10, 40, 20);
+  anchored->SetAnchors({akTop, akRight});
+  std::vector<Integer> seen;
+  form->OnResize = [&](TObject*) { seen = {filled->Width(), anchored->Left()}; };
+  form->SetClientWidth(320);
+  EXPECT_EQ(seen, (std::vector<Integer>{320, 270}));
+}
+
 TEST(GuiLayout, AnchoredChildrenKeepTheirDistancesToTheAnchoredEdges) {
   struct Case {
     const char* name;

@@ -522,6 +522,47 @@ TEST(BudgetPage, PayerSetupGivesIconsAndRemovesOnlyUnusedAddedPayers) {
 
 }  // namespace
 
+// The page first shown in a large window, then the window resized: the
+// description columns take or give the width, the others keep theirs.
+TEST(BudgetPage, AWiderWindowGoesToTheDescriptionColumns) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
+    using namespace planner;
+    const Integer w0 = Form1->Width(), h0 = Form1->Height(), first_grow = 300;
+    Form1->SetBounds(Form1->Left(), Form1->Top(), w0 + first_grow, h0 + first_grow / 2);
+    guitest::Flush();
+    auto* page = OpenBudgetPage(failures);
+    if (!page) return Form1->Close();
+    auto widths = [](TvcDBGrid* g) {
+      std::vector<Integer> w;
+      for (int c = 0; c < g->ColCount(); ++c) w.push_back(g->GetColWidthsPixels(c));
+      return w;
+    };
+    auto text = [](const std::vector<Integer>& w) {
+      std::string t;
+      for (Integer v : w) t += std::to_string(v) + " ";
+      return t;
+    };
+    const std::vector<Integer> first1 = widths(page->vcDBGrid1), first2 = widths(page->vcDBGrid2);
+    // What the last columns ask for: five and twelve digits or their titles.
+    if (first1.back() > 60 || first2.back() > 100)
+      failures.push_back("the last columns were widened: " + text(first1) + "/ " + text(first2));
+    for (Integer grow : {0, -60, 120, 300}) {
+      Form1->SetBounds(Form1->Left(), Form1->Top(), w0 + grow, h0 + grow / 2);
+      guitest::Flush();
+      for (auto [g, first] : {std::pair{page->vcDBGrid1, first1}, std::pair{page->vcDBGrid2, first2}}) {
+        std::vector<Integer> want = first;
+        want[1] += grow - first_grow;
+        if (widths(g) != want)
+          failures.push_back(g->Name() + " at " + std::to_string(grow) + ": " + text(widths(g)) + "not " + text(want));
+      }
+    }
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
 TEST(BudgetPage, ADueDateTypedIntoTheGridIsStoredAsTyped) {
   testsupport::TempDir dir;
   auto r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
