@@ -260,6 +260,8 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   MapScrollBox = MakeControl<TScrollBox>(Maps, "MapScrollBox", 0, 0, 100, 100);
   MapScrollBox->SetBorderStyle(bsNone);
   MapScrollBox->SetAlign(alClient);
+  // A click on an arrow moves about a row of the editor's buttons.
+  for (TControlScrollBar* bar : {MapScrollBox->VertScrollBar(), MapScrollBox->HorzScrollBar()}) bar->SetIncrement(32);
   ExtPageControl1->SetActivePage(Setup);
   ExtPageControl1->OnChange = [this](TObject*) { ExtPageControl1Change(); };
 

@@ -16,6 +16,7 @@
 #include "planner/core/globals.h"
 #include "planner/core/guesttables.h"
 #include "planner/main/mainform.h"
+#include "planner/printcentre/mapform.h"
 #include "planner/printcentre/printform.h"
 #include "tests/gui/gui_support.h"
 #include "tests/planner/planner_run.h"
@@ -318,6 +319,32 @@ TEST(PrintCentre, PrintingAnEnvelopeMovesToTheNextGuestWhenAsked) {
         Form1->Close();
       },
       [&] { setenv("VELMORA_PRINT_DIR", pdfs.c_str(), 1); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
+// At the window's first size the map editor is taller than its page: a few
+// clicks on the page's scroll bar bring its last buttons into view.
+TEST(PrintCentre, TheMapPageScrollsToItsLastButtonsInAFewSteps) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) {
+    TPrintForm* p = PrintForm;
+    printcentretest::OpenPrintCentrePage(p->Maps);
+    TScrollBox* box = p->MapScrollBox;
+    auto in_view = [&](TControl* c) {
+      const TPoint top = box->ScreenToClient(c->ClientToScreen({0, 0}));
+      return top.Y >= 0 && top.Y + c->Height() <= box->ClientHeight();
+    };
+    TControl* print = MapForm ? static_cast<TMapForm*>(MapForm)->PrintBitBtn : nullptr;
+    if (!print) {
+      failures.push_back("no map editor");
+      return Form1->Close();
+    }
+    if (in_view(print)) failures.push_back("the map editor fits its page: nothing to scroll");
+    for (int click = 0; click < 3 && !in_view(print); ++click) box->Perform(WM_VSCROLL, SB_LINEDOWN, 0);
+    if (!in_view(print)) failures.push_back("three steps down do not show the Print button");
+    Form1->Close();
+  }, {}, [](TScriptedDialogs& d) { d.Answer(mrOk); });
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, testing::IsEmpty());
 }
