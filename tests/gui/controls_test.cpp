@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QWindow>
 #include <functional>
 #include <memory>
 #include <string>
@@ -1031,6 +1032,26 @@ TEST(GuiPopup, DropDownsAreWindowsOfTheirOwnThatLeaveTheFocusAlone) {
   ShowWindow(drop, SW_HIDE);
   EXPECT_FALSE(IsWindowVisible(drop));
   EXPECT_FALSE(drop->Visible());
+}
+
+// A modal window lets the mouse reach only the windows that belong to it:
+// an opened combo list must be one of them.
+TEST(GuiPopup, AnOpenedComboListBelongsToTheWindowOfItsCombo) {
+  auto form = MakeForm();
+  auto* combo = new TComboBox(form.get());
+  combo->SetParent(form.get());
+  combo->SetBounds(10, 10, 120, 21);
+  combo->SetStyle(csDropDownList);
+  for (const char* s : {"one", "two", "three"}) combo->Items()->Add(s);
+  form->Show();
+  combo->SetDroppedDown(true);
+  ASSERT_TRUE(combo->DroppedDown());
+  QWindow* list = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w != form->Widget() && w->windowHandle()) list = w->windowHandle();
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(form->Widget()->windowHandle()->isAncestorOf(list, QWindow::IncludeTransients));
+  combo->SetDroppedDown(false);
 }
 
 TEST(GuiScroll, ScrollBarsReportActionsAndMoveOnlyWhenTheControlSaysSo) {

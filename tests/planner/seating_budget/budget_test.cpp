@@ -470,6 +470,12 @@ TEST(BudgetPage, PayerSetupGivesIconsAndRemovesOnlyUnusedAddedPayers) {
     note("first payer", f.ComboBox1->Text(), "Bride's Family");
     note("icon buttons of a built-in payer", shown(f.IconButtons[2]), "hidden");
     note("remove of a built-in payer", shown(f.RemoveBitBtn), "hidden");
+    // Each payer shows its own picture beside the list.
+    const QImage brides_family = guitest::Grab(*f.Panel1);
+    pick(f, Qt::Key_Down);
+    note("second payer", f.ComboBox1->Text(), "Groom's Family");
+    note("picture of the groom's family", guitest::Grab(*f.Panel1) == brides_family ? "the same" : "another",
+         "another");
     // The added payer, last in the list: the bride's icon, then a refused removal.
     pick(f, Qt::Key_End);
     note("added payer", f.ComboBox1->Text(), "Aunt May");
