@@ -569,6 +569,62 @@ TEST(BudgetPage, AWiderWindowGoesToTheDescriptionColumns) {
   EXPECT_THAT(r.failures, testing::IsEmpty());
 }
 
+// The "Who Pays" list opened with the mouse shows the payers' names only;
+// a payer picked from it with the mouse and then Tab moves on to the budget
+// cell of the same row, as Tab after typing the payer does, and the footer's
+// payer filter is left alone by the keys that follow.
+TEST(BudgetPage, APayerPickedWithTheMouseThenTabMovesOnInTheGrid) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = Expecter(failures);
+    auto* page = OpenBudgetPage(failures);
+    if (!page) return Form1->Close();
+    TvcDBGrid* g1 = page->vcDBGrid1;
+    TvcDBLookupCombo* combo = page->vcDBLookupCombo1;
+    struct Pick {
+      const char* name;
+      int row;
+      bool mouse;
+      const char* payer;
+    };
+    for (const Pick& p : {Pick{"mouse", 0, true, "Groom"}, Pick{"keys", 1, false, "Bride"}}) {
+      ClickCell(g1, 2, p.row);
+      if (p.mouse) {
+        TControl* b = combo->Button();
+        guitest::Click(b->Parent()->Widget(), QPoint(b->Width() / 2, b->Height() / 2));
+        guitest::Flush();
+        if (!combo->ListVisible()) {
+          failures.push_back(std::string(p.name) + ": the list did not open");
+          continue;
+        }
+        TvcPopupGrid* list = combo->List();
+        std::string columns;
+        for (int i = 0; i < list->DataLink()->FieldCount(); ++i)
+          columns += (i ? "," : "") + list->DataLink()->GetFields(i)->FieldName();
+        expect("the list's columns", columns, "Who");
+        TRect cell = list->CellRect(0, 3);
+        guitest::Click(list->Widget(), QPoint(cell.Left + 5, cell.Top + 3));
+        guitest::Flush();
+        Type("{Tab}");
+      } else {
+        Type(std::string(p.payer) + "{Tab}");
+      }
+      const std::string what = p.name;
+      expect(what + ": payer", BudgetDataModule->vcBudget1Table->FieldByName("Pays")->AsString(), p.payer);
+      expect(what + ": focus", Screen()->ActiveControl() == g1 ? "grid" : "elsewhere", "grid");
+      expect(what + ": column after Who Pays", std::to_string(g1->Col()), "4");
+      Type("{Down}");
+      expect(what + ": payer filter after Down", page->ComboBox1->Text(), "Everyone");
+      expect(what + ": row after Down", std::to_string(BudgetDataModule->vcBudget1Table->RecNo()),
+             std::to_string(p.row + 2));
+    }
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, IsEmpty());
+}
+
 TEST(BudgetPage, ADueDateTypedIntoTheGridIsStoredAsTyped) {
   testsupport::TempDir dir;
   auto r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
