@@ -17,6 +17,7 @@
 #include "planner/seating_budget/seating.h"
 #include "planner/main/winmain.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/strings.h"
 #include "tests/planner/planner_run.h"
 #include "tests/support/tempdir.h"
 
@@ -226,6 +227,34 @@ TEST(MainWindow, ThePagesListsAndTreesGrowAndShrinkWithTheWindow) {
     }
     f->Close();
   }, {}, [](TScriptedDialogs& d) { d.Answer(mrOk); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
+// Every window with a frame of its own has a caption a person can read:
+// not empty, not the window's programming name.
+TEST(MainWindow, EveryFramedWindowHasAReadableCaption) {
+  testsupport::TempDir dir;
+  MakeGuests(dir.path());
+  auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) {
+    using namespace planner;
+    // The pages made too, with the windows they make.
+    for (Integer tab = 1; tab < 8; ++tab) ClickTab(Form1, tab);
+    int framed = 0;
+    for (int i = 0; i < Screen()->FormCount(); ++i) {
+      TCustomForm* f = Screen()->Forms(i);
+      if (f->BorderStyle() == bsNone || f->Parent()) continue;
+      ++framed;
+      const std::string caption = Trim(f->Caption());
+      if (caption.empty() || caption == f->Name())
+        failures.push_back(f->Name() + ": caption '" + f->Caption() + "'");
+    }
+    if (framed < 4) failures.push_back("only " + std::to_string(framed) + " framed windows found");
+    Form1->Close();
+  }, {}, [](TScriptedDialogs& d) {
+    d.Answer(mrOk);
+    d.OnModal([](TCustomForm& dlg) { dlg.SetModalResult(mrCancel); });
+  });
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, testing::IsEmpty());
 }
