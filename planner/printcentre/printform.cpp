@@ -405,6 +405,10 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   LabelPreviewPanel = MakeControl<TPanel>(Labels, "LabelPreviewPanel", 0, 120, 526, 265);
   LabelPreviewPanel->SetAlign(alClient);
   LabelPreviewPanel->SetCaption("");
+  LabelScrollBox = MakeControl<TScrollBox>(LabelPreviewPanel, "LabelScrollBox", 0, 0, 100, 100);
+  LabelScrollBox->SetBorderStyle(bsNone);
+  LabelScrollBox->SetAlign(alClient);
+  LabelScrollBox->VertScrollBar()->SetIncrement(32);
 
   // ---- RSVP envelopes ----
   TWinControl* r = ReturnAddress;
@@ -606,7 +610,15 @@ void TPrintForm::FormShow() {
     }
     f->SetVisible(true);
   };
-  host(MailForm, LabelPreviewPanel);
+  // The preview is as tall as its sheet, at least as its page: the page
+  // scrolls what does not fit.
+  if (MailForm && MailForm->Parent() != LabelScrollBox) {
+    MailForm->SetBorderStyle(bsNone);
+    MailForm->SetParent(LabelScrollBox);
+    MailForm->SetBounds(0, 0, LabelScrollBox->ClientWidth(), LabelScrollBox->ClientHeight());
+    MailForm->SetAnchors({akLeft, akTop, akRight, akBottom});
+  }
+  if (MailForm) MailForm->SetVisible(true);
   ShowSeatingTree(false);
   host(InvitationForm, Invitations);
   if (MapForm && MapForm->Parent() != MapScrollBox) {
