@@ -865,6 +865,46 @@ TEST(GuiFocus, AnExceptionInExitKeepsTheFocusWhereItWas) {
   EXPECT_EQ(form->ActiveControl(), b);
 }
 
+// A control's OnExit that asks for the focus (its own text refused, say)
+// wins over the control being entered, whether the focus moved by a call or
+// by the window system.
+TEST(GuiFocus, AnExitHandlerThatAsksForTheFocusGetsIt) {
+  struct Case {
+    const char* name;
+    bool back_to_itself;
+    bool by_window_system;
+  };
+  for (const Case& c : {Case{"itself, by call", true, false}, Case{"itself, by the window", true, true},
+                        Case{"a third, by call", false, false}, Case{"a third, by the window", false, true}}) {
+    SCOPED_TRACE(c.name);
+    Log log;
+    auto form = MakeForm();
+    auto* a = new TRecorder(form.get(), &log, "a");
+    a->SetParent(form.get());
+    auto* b = new TRecorder(form.get(), &log, "b");
+    b->SetParent(form.get());
+    auto* third = new TRecorder(form.get(), &log, "c");
+    third->SetParent(form.get());
+    form->Show();
+    a->SetFocus();
+    TWinControl* wanted = c.back_to_itself ? static_cast<TWinControl*>(a) : third;
+    a->OnExit = [&](TObject*) {
+      a->OnExit = nullptr;
+      wanted->SetFocus();
+    };
+    if (c.by_window_system) {
+      b->Widget()->setFocus(Qt::OtherFocusReason);
+      QApplication::processEvents();
+    } else {
+      b->SetFocus();
+    }
+    guitest::Flush();
+    EXPECT_EQ(form->ActiveControl(), wanted);
+    EXPECT_EQ(Screen()->ActiveControl(), wanted);
+    EXPECT_EQ(QApplication::focusWidget(), wanted->Widget());
+  }
+}
+
 TEST(GuiFocus, FocusingAHiddenOrDisabledControlIsRefused) {
   auto form = MakeForm();
   Log log;

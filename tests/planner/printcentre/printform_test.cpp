@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include <QApplication>
 #include <vector>
 
 #include "engine/dataset/dbsessions.h"
@@ -347,6 +349,37 @@ TEST(PrintCentre, TheMapPageScrollsToItsLastButtonsInAFewSteps) {
   }, {}, [](TScriptedDialogs& d) { d.Answer(mrOk); });
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
+// A margin typed without its dash, left by a press on the next button: the
+// message says so and the focus goes back into the margin, not onward.
+TEST(PrintCentre, AMarginWithoutItsDashKeepsTheFocusAfterTheMessage) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(
+      dir.path(),
+      [](std::vector<std::string>& failures) {
+        TPrintForm* p = PrintForm;
+        printcentretest::OpenPrintCentrePage(p->Labels);
+        TDBEdit* margin = p->LabelTopMargin;
+        margin->SetFocus();
+        margin->SelectAll();
+        guitest::TypeScript(margin, "1/2");
+        guitest::Mouse(p->LabelFontBitBtn->Widget(), QEvent::MouseButtonPress, QPoint(5, 5));
+        guitest::Flush();
+        if (margin->Text() != "0") failures.push_back("margin text " + margin->Text());
+        if (Screen()->ActiveControl() != margin)
+          failures.push_back("focus on " + (Screen()->ActiveControl() ? Screen()->ActiveControl()->Name() : "nothing"));
+        if (QApplication::focusWidget() != margin->Widget()) failures.push_back("the margin's window lost the keys");
+        Form1->Close();
+      },
+      {}, [](TScriptedDialogs& d) {
+        d.Answer(mrOk);  // the welcome
+        d.Answer(mrOk);  // the dash is missing
+      });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  ASSERT_EQ(r.messages.size(), 2u);
+  EXPECT_THAT(r.messages[1], testing::HasSubstr("Dash Missing"));
 }
 
 TEST(PrintCentre, LinksGoThroughTheReflector) {
