@@ -105,6 +105,10 @@ void TFileForm::MergeBackupBitBtnClick() {
   Screen()->SetCursor(crDefault);
   if (!r.started || r.exit_code != 0)
     Application()->MessageBox(ScriptFailure(r), "Save Merge Data", MB_OK);
+  else
+    Application()->MessageBox("The guest list was saved for merging as \"" +
+                                  DataPath(MergevcDBEdit->Text(), "Merge.zip") + "\".",
+                              "Save Merge Data", MB_OK);
   os::DeleteFile(DataFile(kScriptErrorFile));
 }
 

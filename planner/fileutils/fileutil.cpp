@@ -129,14 +129,17 @@ void TFileForm::ExtPageControl6Change() {
 
 // A script that gave up after the last run left its reason behind.
 void TFileForm::ShowScriptError() {
-  const std::string path = DataFile(kScriptErrorFile);
-  if (!os::FileExists(path)) return;
-  std::ifstream in(os::ResolvePath(path), std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  os::DeleteFile(path);
-  text = Trim(TextFileBytesToAnsi(text));
-  if (!text.empty()) Application()->MessageBox(text, kScriptProblem, MB_OK);
+  // Why the script of the last run gave up, or what it wrote where.
+  for (auto [file, caption] : {std::pair{kScriptErrorFile, kScriptProblem}, std::pair{kScriptNoteFile, "Backup"}}) {
+    const std::string path = DataFile(file);
+    if (!os::FileExists(path)) continue;
+    std::ifstream in(os::ResolvePath(path), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    os::DeleteFile(path);
+    text = Trim(TextFileBytesToAnsi(text));
+    if (!text.empty()) Application()->MessageBox(text, caption, MB_OK);
+  }
 }
 
 // ---- Backup and restore ----
