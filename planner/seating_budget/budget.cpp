@@ -527,7 +527,30 @@ void TBudgetForm::vcDBGrid1UpdateFooter() {
     }
   }
   vcDBGrid1->ColumnByName("Days")->SetFooterValue(smallest < 5000 ? std::to_string(smallest) : std::string());
+  FitMoneyFooters(vcDBGrid1);
   vcDBGrid1->InvalidateFooter();
+}
+
+void TBudgetForm::FitMoneyFooters(TvcDBGrid* g) {
+  if (!built_) return;
+  TCanvas* canvas = g->Canvas();
+  canvas->SetFont(*g->Font());
+  bool widened = false;
+  for (int c = g->IndicatorOffset(); c < g->ColCount(); ++c) {
+    TField* f = g->GetColField(g->DbCol(c));
+    if (!f || f->DataType() != ftCurrency) continue;
+    const std::string& text = g->GetColumn(g->DbCol(c))->FooterValue();
+    // The grid draws a footer 5 pixels in from the cell's left and 9 from
+    // its right; a little more keeps the currency sign off the edge.
+    const Integer needed = canvas->TextWidth(text) + 5 + 9 + 4;
+    if (text.empty() || needed <= g->GetColWidthsPixels(c)) continue;
+    g->SetColWidthsPixels(c, needed);
+    widened = true;
+  }
+  if (widened) {
+    FitDescriptionColumns();
+    PlaceFooterControls();
+  }
 }
 
 void TBudgetForm::vcDBGrid2UpdateFooter() {
@@ -539,6 +562,7 @@ void TBudgetForm::vcDBGrid2UpdateFooter() {
   vcDBGrid2->ColumnByName("Total")->SetFooterValue(MoneyFooterText(total));
   vcDBGrid2->ColumnByName("Deposit")->SetFooterValue(MoneyFooterText(deposit));
   vcDBGrid2->ColumnByName("Balance")->SetFooterValue(MoneyFooterText(balance));
+  FitMoneyFooters(vcDBGrid2);
   vcDBGrid2->InvalidateFooter();
   TvcVDBTable* c = b->vcBudget1Table;
   SetMoney(c, "Balance", balance);

@@ -625,6 +625,47 @@ TEST(BudgetPage, APayerPickedWithTheMouseThenTabMovesOnInTheGrid) {
   EXPECT_THAT(r.failures, IsEmpty());
 }
 
+// Large sums: every money footer shows whole, its currency sign clear of
+// the cell's left edge, and the description columns give up the room.
+TEST(BudgetPage, LargeFooterSumsShowWholeInTheirCells) {
+  testsupport::TempDir dir;
+  const std::vector<budgettest::Category> fixture = {
+      {"Reception", "Bride", 654321.09, "", {{"", 876543.21, 123456.78, ""}}},
+      {"Flowers", "Groom", -345678.9, "", {}},
+  };
+  auto r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
+    using namespace planner;
+    FormatSettings().ThousandSeparator = ',';
+    FormatSettings().DecimalSeparator = '.';
+    FormatSettings().CurrencyString = "$";
+    budgettest::WriteBudget(fixture, true);
+    auto* page = OpenBudgetPage(failures);
+    if (!page) return Form1->Close();
+    ClickCell(page->vcDBGrid1, 0, 0);
+    for (TvcDBGrid* g : {page->vcDBGrid1, page->vcDBGrid2}) {
+      TCanvas* canvas = g->Canvas();
+      canvas->SetFont(*g->Font());
+      for (int c = g->IndicatorOffset(); c < g->ColCount(); ++c) {
+        TField* f = g->GetColField(g->DbCol(c));
+        if (!f || f->DataType() != ftCurrency) continue;
+        const std::string text = g->GetColumn(g->DbCol(c))->FooterValue();
+        if (text.find('$') == std::string::npos) failures.push_back(f->FieldName() + ": no sum in its footer");
+        // The grid's footer text runs from 5 pixels in to 9 before the cell's right.
+        if (canvas->TextWidth(text) + 5 + 9 + 2 > g->GetColWidthsPixels(c))
+          failures.push_back(g->Name() + " " + f->FieldName() + ": '" + text + "' in " +
+                             std::to_string(g->GetColWidthsPixels(c)) + " pixels");
+      }
+      // The row still ends at the grid's right edge.
+      Integer sum = 0;
+      for (int c = 0; c < g->ColCount(); ++c) sum += g->GetColWidthsPixels(c);
+      if (sum > g->Width()) failures.push_back(g->Name() + ": columns wider than the grid");
+    }
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, IsEmpty());
+}
+
 TEST(BudgetPage, ADueDateTypedIntoTheGridIsStoredAsTyped) {
   testsupport::TempDir dir;
   auto r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
