@@ -72,11 +72,7 @@ TEST(LabelPreview, EveryCellOfATallSheetCanBeSeen) {
       [](std::vector<std::string>& failures) {
         TPrintForm* p = PrintForm;
         printcentretest::OpenPrintCentrePage(p->Labels);
-        auto type = [](TDBEdit* e, const std::string& text) {
-          e->SetFocus();
-          e->SelectAll();
-          guitest::TypeScript(e, text);
-        };
+        const auto type = printcentretest::Retype;
         for (bool fit : {true, false}) {
           const std::string mode = fit ? "fitted" : "true size";
           if (p->FitLabelsCheckBox->Checked() != fit) Click(p->FitLabelsCheckBox);
@@ -150,11 +146,7 @@ TEST(LabelPreview, FillNextPriorNextAndPrintOverAHundredGuests) {
         if (MailForm->CellCount() != 6 || !MailForm->Cell(5)->Visible() || MailForm->Cell(6)->Visible())
           fail("default sheet: " + std::to_string(MailForm->CellCount()));
         // 6 x 7 is refused and the sheet stays as it was.
-        auto type = [](TDBEdit* e, const std::string& text) {
-          e->SetFocus();
-          e->SelectAll();
-          guitest::TypeScript(e, text);
-        };
+        const auto type = printcentretest::Retype;
         type(p->ColsEdit, "6");
         type(p->RowsEdit, "7");
         Click(p->ResetBitBtn);

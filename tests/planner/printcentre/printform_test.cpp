@@ -361,9 +361,7 @@ TEST(PrintCentre, AMarginWithoutItsDashKeepsTheFocusAfterTheMessage) {
         TPrintForm* p = PrintForm;
         printcentretest::OpenPrintCentrePage(p->Labels);
         TDBEdit* margin = p->LabelTopMargin;
-        margin->SetFocus();
-        margin->SelectAll();
-        guitest::TypeScript(margin, "1/2");
+        printcentretest::Retype(margin, "1/2");
         guitest::Mouse(p->LabelFontBitBtn->Widget(), QEvent::MouseButtonPress, QPoint(5, 5));
         guitest::Flush();
         if (margin->Text() != "0") failures.push_back("margin text " + margin->Text());
