@@ -490,6 +490,10 @@ void TRichEditBackend::LayoutWidget() {
 void TRichEditBackend::ApplyWidgetOptions() {
   if (!edit_) return;
   edit_->setReadOnly(control_->ReadOnly());
+  // Read-only text still has its caret: the arrows, Home and End move it
+  // and the mouse places it.
+  if (control_->ReadOnly())
+    edit_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   if (control_->WrapWidth() > 0) {
     edit_->setLineWrapMode(QTextEdit::FixedPixelWidth);
     edit_->setLineWrapColumnOrWidth(Px(control_->WrapWidth(), kScreenDpi));

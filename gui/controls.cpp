@@ -105,6 +105,7 @@ void TControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AH
   if (auto* w = dynamic_cast<TWinControl*>(this)) w->UpdateWidgetBounds();
   else if (parent_) parent_->InvalidateRectOf(this);
   if (parent_ && align_ != alNone) parent_->Realign();
+  if (parent_ && !parent_->anchoring_) RecordAnchorPlace();
   if (parent_) parent_->ControlExtentChanged(this);
   if (resized) {
     TMessage m{WM_SIZE, 0, PackPoint(width_, height_), 0};
@@ -137,6 +138,20 @@ void TControl::SetAlign(TAlign a) {
   if (a == align_) return;
   align_ = a;
   if (parent_) parent_->Realign();
+}
+
+void TControl::SetAnchors(TAnchors a) {
+  anchors_ = a;
+  RecordAnchorPlace();
+}
+
+void TControl::RecordAnchorPlace() {
+  if (!parent_ || anchors_ == TAnchors{akLeft, akTop}) return;
+  TRect client = parent_->GetClientRect();
+  // A parent not sized yet gives nothing to keep distances to.
+  if (client.Width() <= 0 || client.Height() <= 0) return;
+  anchor_rect_ = BoundsRect();
+  anchor_parent_size_ = {client.Width(), client.Height()};
 }
 
 void TControl::SetVisible(bool v) {
@@ -844,9 +859,12 @@ void TWinControl::UpdateWidgetBounds() {
 }
 
 void TWinControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
-  bool resized = AWidth != Width() || AHeight != Height();
   TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-  if (resized) Realign();
+}
+
+void TWinControl::WMSize(TMessage& Message) {
+  Realign();
+  TControl::WMSize(Message);
 }
 
 TPoint TWinControl::ClientOrigin() const {
@@ -1017,12 +1035,44 @@ void TWinControl::Realign() {
   aligning_ = true;
   TRect r = GetClientRect();
   try {
+    AnchorControls();
     AlignControls(nullptr, r);
   } catch (...) {
     aligning_ = false;
     throw;
   }
   aligning_ = false;
+}
+
+void TWinControl::AnchorControls() {
+  TRect client = GetClientRect();
+  // Along one axis: the start and length from the placed ones, the parent
+  // having grown by `grow`.
+  auto place = [](bool near, bool far, Integer start, Integer length, Integer grow, Integer& out_start,
+                  Integer& out_length) {
+    out_start = start;
+    out_length = length;
+    if (near && far) out_length = std::max<Integer>(0, length + grow);
+    else if (far) out_start = start + grow;
+    else if (!near) out_start = start + grow / 2;
+  };
+  for (TControl* c : std::vector<TControl*>(controls_)) {
+    if (c->Align() != alNone || c->anchors_ == TAnchors{akLeft, akTop} || !c->anchor_parent_size_.X) continue;
+    const TRect& b = c->anchor_rect_;
+    Integer l, t, w, h;
+    place(c->anchors_.Contains(akLeft), c->anchors_.Contains(akRight), b.Left, b.Width(),
+          client.Width() - c->anchor_parent_size_.X, l, w);
+    place(c->anchors_.Contains(akTop), c->anchors_.Contains(akBottom), b.Top, b.Height(),
+          client.Height() - c->anchor_parent_size_.Y, t, h);
+    anchoring_ = true;
+    try {
+      c->SetBounds(l, t, w, h);
+    } catch (...) {
+      anchoring_ = false;
+      throw;
+    }
+    anchoring_ = false;
+  }
 }
 
 void TWinControl::EnableAlign() {

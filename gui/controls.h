@@ -44,6 +44,11 @@ enum TShiftStateItem { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDoub
 using TShiftState = TEnumSet<TShiftStateItem>;
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+// The parent's edges a control keeps its distance to when the parent is
+// resized: both edges of a side stretch it, one edge moves it, neither keeps
+// it centred.
+enum TAnchorKind { akLeft, akTop, akRight, akBottom };
+using TAnchors = TEnumSet<TAnchorKind>;
 enum TDragMode { dmManual, dmAutomatic };
 enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 enum TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
@@ -141,6 +146,10 @@ class TControl : public TComponent {
 
   TAlign Align() const { return align_; }
   void SetAlign(TAlign a);
+  TAnchors Anchors() const { return anchors_; }
+  // Takes the control's present bounds and its parent's client size as the
+  // place the anchors keep.
+  void SetAnchors(TAnchors a);
   bool Visible() const { return visible_; }
   void SetVisible(bool v);
   void Show() { SetVisible(true); }
@@ -285,6 +294,11 @@ class TControl : public TComponent {
   TWinControl* parent_ = nullptr;
   Integer left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   TAlign align_ = alNone;
+  TAnchors anchors_ = {akLeft, akTop};
+  // Where the control was last placed, and its parent's client size then.
+  TRect anchor_rect_;
+  TPoint anchor_parent_size_;
+  void RecordAnchorPlace();
   bool visible_ = true;
   bool enabled_ = true;
   bool parent_font_ = true;
@@ -426,6 +440,8 @@ class TWinControl : public TControl {
   virtual void InsertControl(TControl* c);
   virtual void RemoveControl(TControl* c);
   virtual void AlignControls(TControl* AControl, TRect& Rect);
+  // Places the anchored children for the present client size.
+  void AnchorControls();
   // Width of the frame the control draws around its window (0 without one);
   // the window's scroll bars lie inside it.
   virtual Integer EdgeWidth() const { return 0; }
@@ -466,6 +482,9 @@ class TWinControl : public TControl {
   void CMFontChanged(TMessage& Message) override;
   void CMColorChanged(TMessage& Message) override;
   void Resize() override;
+  // The children are laid out for the new size before the resize handlers
+  // run, so those see them in their places.
+  void WMSize(TMessage& Message) override;
   void PaintOn(TCanvas& canvas) override;
 
   // The widget's geometry follows the control's bounds.
@@ -483,6 +502,7 @@ class TWinControl : public TControl {
   bool tab_stop_ = false;
   int align_disabled_ = 0;
   bool aligning_ = false;
+  bool anchoring_ = false;
 };
 
 // A windowed control that paints itself through its Canvas.

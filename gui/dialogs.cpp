@@ -9,6 +9,8 @@
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -241,6 +243,15 @@ class TQtDialogService : public TDialogService {
     if (!d.InitialDir.empty()) dialog.setDirectory(qtbridge::ToQString(d.InitialDir));
     if (!d.FileName.empty()) dialog.selectFile(qtbridge::ToQString(d.FileName));
     if (save && !d.Options.Contains(ofOverwritePrompt)) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // The list's sizes, kinds and dates show whole, in the font the list
+    // really uses; the names take the rest of its width.
+    if (auto* list = dialog.findChild<QTreeView*>()) {
+      QHeaderView* header = list->header();
+      header->setStretchLastSection(false);
+      header->setSectionResizeMode(0, QHeaderView::Stretch);
+      for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
     if (dialog.exec() != QDialog::Accepted) return false;
     d.Files.clear();
     for (const QString& f : dialog.selectedFiles()) d.Files.push_back(qtbridge::FromQString(f));

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <utility>
 
 #include <QApplication>
 #include <QCursor>
@@ -603,22 +604,42 @@ void TCustomForm::SetActiveControl(TWinControl* c) {
 }
 
 bool TCustomForm::SetFocusedControl(TWinControl* target) {
+  if (focusing_) {
+    focus_redirect_ = target;
+    return false;
+  }
   if (target == active_control_) {
     Screen()->SetActiveControl(target);
     return true;
   }
-  if (focusing_) return false;
   focusing_ = true;
+  focus_redirect_ = nullptr;
+  TWinControl* const asked = target;
   TWinControl* old = active_control_;
   TWinControl* cur = old;
-  try {
+  auto leave = [&] {
     // Leave the old control and its parents up to the common parent.
     while (cur && cur != this && !cur->ContainsControl(target)) {
       cur->Perform(CM_EXIT, 0, 0);
       cur = cur->Parent();
     }
+  };
+  try {
+    leave();
+    // A handler of the leaving asked for the focus elsewhere: it goes there.
+    if (TWinControl* wanted = std::exchange(focus_redirect_, nullptr); wanted && wanted != target) {
+      if (wanted == old) {
+        focusing_ = false;
+        Screen()->SetActiveControl(old);
+        if (old->Widget()) old->Widget()->setFocus(Qt::OtherFocusReason);
+        return false;
+      }
+      target = wanted;
+      leave();
+    }
   } catch (...) {
     focusing_ = false;
+    focus_redirect_ = nullptr;
     // The control that refused keeps the focus.
     if (old && old->Widget()) old->Widget()->setFocus(Qt::OtherFocusReason);
     throw;
@@ -635,6 +656,7 @@ bool TCustomForm::SetFocusedControl(TWinControl* target) {
     throw;
   }
   focusing_ = false;
+  if (target != asked && target->Widget()) target->Widget()->setFocus(Qt::OtherFocusReason);
   return true;
 }
 

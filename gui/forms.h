@@ -187,6 +187,9 @@ class TCustomForm : public TWinControl {
   std::unique_ptr<TCanvas> canvas_;
   TWinControl* active_control_ = nullptr;
   bool focusing_ = false;
+  // A control asked for the focus while another was being left (its OnExit
+  // focusing itself again, say): it gets the focus once the leaving is done.
+  TWinControl* focus_redirect_ = nullptr;
   bool placed_ = false;
   std::unique_ptr<TBitmap> form_image_;
   bool destroy_events_ran_ = false;

@@ -8,6 +8,16 @@
 #include "gui/liveness.h"
 #include "gui/qtbridge.h"
 
+void AttachPopupToWindowOf(TWinControl* popup, TWinControl* dropper) {
+  // Wayland places a pop-up only relative to a window of the program, and a
+  // modal window lets the mouse reach only the windows that belong to it.
+  if (QWidget* w = popup->Widget(); w && dropper && dropper->Widget()) {
+    w->winId();
+    if (QWindow* own = w->windowHandle())
+      if (QWidget* top = dropper->Widget()->window(); top && top->windowHandle()) own->setTransientParent(top->windowHandle());
+  }
+}
+
 TPopupWindow::TPopupWindow(TComponent* AOwner) : TCustomControl(AOwner) {
   SetVisible(false);
   SetTabStop(false);
@@ -46,12 +56,7 @@ void TPopupWindow::Popup(TWinControl* dropper, const TRect& bounds, Integer abov
   }
   SetBounds(r.Left, r.Top, r.Width(), r.Height());
   HandleNeeded();
-  // Wayland places a pop-up only relative to a window of the program.
-  if (QWidget* w = Widget(); w && dropper_ && dropper_->Widget()) {
-    w->winId();
-    if (QWindow* own = w->windowHandle())
-      if (QWidget* top = dropper_->Widget()->window(); top && top->windowHandle()) own->setTransientParent(top->windowHandle());
-  }
+  AttachPopupToWindowOf(this, dropper_);
   showing_ = true;
   if (!hook_) {
     TPopupWindow* self = this;

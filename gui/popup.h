@@ -12,6 +12,11 @@
 
 #include "gui/controls.h"
 
+// Makes `popup`, a pop-up window with its handle made, belong to the window
+// of `dropper`: placed relative to it on Wayland, and taking the mouse while
+// that window is modal.
+void AttachPopupToWindowOf(TWinControl* popup, TWinControl* dropper);
+
 class TPopupWindow : public TCustomControl {
   VELMORA_CLASS(TPopupWindow, TCustomControl)
  public:

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "gui/liveness.h"
+#include "gui/popup.h"
 #include "gui/stdctrls.h"
 #include "gui/windraw.h"
 #include "platform/rtl/strings.h"
@@ -723,6 +724,7 @@ void TCustomComboBox::SetDroppedDown(bool v) {
     list.SetBounds(p.X, p.Y, std::max(Width(), dropped_width_), h);
     list.Highlight(item_index_);
     list.HandleNeeded();
+    AttachPopupToWindowOf(&list, this);
     list.Show();
   } else {
     list_->Hide();

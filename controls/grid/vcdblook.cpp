@@ -992,6 +992,8 @@ void TvcDBCustomLookupCombo::DropDown() {
   if (!immediate_) list_->DoLookup(true);
   list_->Window()->HandleNeeded();
   list_->HandleNeeded();
+  // The list shows the lookup table's fields: the "Selected" lines say which.
+  if (UseTFields()) vcDataSetUpdateFieldProperties(t, Selected());
   list_->LayoutChanged();
   if (OnDropDown) OnDropDown(this);
   rows_ = std::max<Integer>(drop_down_count_, 1);
@@ -1427,6 +1429,20 @@ void TvcDBCustomLookupCombo::WndProc(TMessage& Message) {
       if (found_) GridClick(this);
       CloseUp(true);
       SelectAll();
+    }
+    // In a grid, Tab and Enter move on in the grid, however the value was
+    // picked: the key goes to the grid, not to the next control of the form.
+    if ((key == VK_TAB || key == VK_RETURN) && grid && !ListVisible() &&
+        (key == VK_RETURN || grid->Options().Contains(dgTabs))) {
+      if (grid->CanFocus()) grid->SetFocus();
+      if (grid->Focused()) {
+        if (key == VK_TAB || grid->KeyOptions().Contains(dgEnterToTab)) {
+          Word k = key;
+          static_cast<TWinControl*>(grid)->KeyDown(k, TShiftState::FromBits(static_cast<Cardinal>(Message.LParam)));
+        }
+        Message.Result = 1;
+        return;
+      }
     }
   }
   TCustomEdit::WndProc(Message);

@@ -43,6 +43,11 @@ extern TMainWindowLink MainWindowLink;
 // The design font of the planner's windows: MS Sans Serif 8 point.
 void SetDesignFont(TFont& font);
 
+// The width that shows a control's whole caption in the font the control
+// really uses: its text, and the mark of a check box or radio button, or
+// the picture of a bitmap button and the button's edges.
+Integer CaptionFitWidth(TControl* control);
+
 // A control of the planner's windows: named (when a name is given), on its
 // parent, in its place.
 template <class T>

@@ -159,7 +159,7 @@ TAboutBox::TAboutBox(TComponent* AOwner) : TForm(AOwner) {
 
 TNamesForm::TNamesForm(TComponent* AOwner) : TForm(AOwner) {
   NamesForm = this;
-  DesignForm(this, "NamesForm", "NamesForm", 332, 156);
+  DesignForm(this, "NamesForm", "Bride's and Groom's Names", 332, 156);
   SetBorderStyle(bsSingle);
   SetBorderIcons({});
   SetPosition(poScreenCenter);

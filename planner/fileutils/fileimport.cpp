@@ -8,6 +8,7 @@
 #include "planner/fileutils/fileutil.h"
 #include "planner/fileutils/importsplit.h"
 #include "planner/core/pictures.h"
+#include "gui/forms.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 
@@ -104,12 +105,17 @@ void TFileForm::BuildImportPage() {
   DoneBitBtn = MakeCaptioned<TBitBtn>(Import, "DoneBitBtn", "5. &Done - Import New Data", 400, 308, 200, 27);
   SetButtonGlyph(DoneBitBtn, "GL_IMPORT");
   DoneBitBtn->OnClick = [this](TObject*) { DoneBitBtnClick(); };
+  // A taller window shows more fields at once.
+  StringGrid1->SetAnchors({akLeft, akTop, akBottom});
+  for (TBitBtn* b : {PreviousBitBtn, NextBitBtn}) b->SetAnchors({akLeft, akBottom});
 }
 
 void TFileForm::FormShow() {
   StringGrid1->SetColWidths(0, 30);
-  // The value column takes the rest of the grid, its lines included.
-  StringGrid1->SetColWidths(1, StringGrid1->ClientWidth() - 30 - 2 * StringGrid1->GridLineWidth());
+  // The value column takes the rest of the grid, its lines included, and
+  // leaves room for the vertical scroll bar a long record brings.
+  const Integer bar = StringGrid1->ScrollBarVisible(SB_VERT) ? 0 : GetSystemMetrics(SM_CXVSCROLL);
+  StringGrid1->SetColWidths(1, StringGrid1->ClientWidth() - bar - 30 - 2 * StringGrid1->GridLineWidth());
   for (int slot = 1; slot <= 8; ++slot) link_captions_[static_cast<std::size_t>(slot)] = std::string(kLinks[slot].label) + kLinkSuffix;
   ResetImportLinks();
 }

@@ -94,6 +94,7 @@ void TFileForm::BuildMergePage() {
   AddLabel(MergeData, "Guests Already Listed", 392, 168);
   NewListBox = MakeControl<TListBox>(MergeData, "NewListBox", 8, 184, 368, 200);
   OldListBox = MakeControl<TListBox>(MergeData, "OldListBox", 392, 184, 368, 200);
+  for (TListBox* l : {NewListBox, OldListBox}) l->SetAnchors({akLeft, akTop, akBottom});
 }
 
 void TFileForm::MergeBackupBitBtnClick() {
@@ -104,6 +105,10 @@ void TFileForm::MergeBackupBitBtnClick() {
   Screen()->SetCursor(crDefault);
   if (!r.started || r.exit_code != 0)
     Application()->MessageBox(ScriptFailure(r), "Save Merge Data", MB_OK);
+  else
+    Application()->MessageBox("The guest list was saved for merging as \"" +
+                                  DataPath(MergevcDBEdit->Text(), "Merge.zip") + "\".",
+                              "Save Merge Data", MB_OK);
   os::DeleteFile(DataFile(kScriptErrorFile));
 }
 

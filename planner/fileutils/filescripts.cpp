@@ -18,6 +18,7 @@ const char* const kBkMergeScript = "BkMerge.bat";
 const char* const kUnmergeScript = "UNMERGE.BAT";
 const char* const kScriptLibrary = "FileUtil.sh";
 const char* const kScriptErrorFile = "FileUtil.err";
+const char* const kScriptNoteFile = "FileUtil.ok";
 
 namespace {
 

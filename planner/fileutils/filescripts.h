@@ -29,6 +29,8 @@ extern const char* const kUnmergeScript;    // "UNMERGE.BAT"
 extern const char* const kScriptLibrary;    // "FileUtil.sh"
 // Where a script that gave up leaves its reason for the next start.
 extern const char* const kScriptErrorFile;  // "FileUtil.err"
+// Where a backup that finished leaves what it wrote where, for the next start.
+extern const char* const kScriptNoteFile;   // "FileUtil.ok"
 
 // Every file above, the library first.
 const std::vector<std::string>& FileScripts();

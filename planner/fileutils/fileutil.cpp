@@ -33,6 +33,8 @@ TLabel* AddBoldLabel(TWinControl* parent, const std::string& text, int x, int y)
 TFileForm::TFileForm(TComponent* AOwner) : TShellForm(AOwner, "FileForm", "File Utilities") {
   FileForm = this;
   import_field_links_.fill(-1);
+  SetClientWidth(784);
+  SetClientHeight(444);
   ExtPageControl6 = MakeControl<TExtPageControl>(this, "ExtPageControl6", 0, 0, 776, 416);
   ExtPageControl6->SetAlign(alClient);
   ExtPageControl6->SetTabPosition(tabPosBottom);
@@ -127,14 +129,17 @@ void TFileForm::ExtPageControl6Change() {
 
 // A script that gave up after the last run left its reason behind.
 void TFileForm::ShowScriptError() {
-  const std::string path = DataFile(kScriptErrorFile);
-  if (!os::FileExists(path)) return;
-  std::ifstream in(os::ResolvePath(path), std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  os::DeleteFile(path);
-  text = Trim(TextFileBytesToAnsi(text));
-  if (!text.empty()) Application()->MessageBox(text, kScriptProblem, MB_OK);
+  // Why the script of the last run gave up, or what it wrote where.
+  for (auto [file, caption] : {std::pair{kScriptErrorFile, kScriptProblem}, std::pair{kScriptNoteFile, "Backup"}}) {
+    const std::string path = DataFile(file);
+    if (!os::FileExists(path)) continue;
+    std::ifstream in(os::ResolvePath(path), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    os::DeleteFile(path);
+    text = Trim(TextFileBytesToAnsi(text));
+    if (!text.empty()) Application()->MessageBox(text, caption, MB_OK);
+  }
 }
 
 // ---- Backup and restore ----

@@ -1,10 +1,13 @@
 #include "planner/guests/guestpage.h"
 
+#include <algorithm>
+
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/core/pictures.h"
 #include "planner/core/shells.h"
 #include "planner/core/guesttables.h"
+#include "gui/canvas.h"
 #include "gui/dialogs.h"
 #include "gui/windraw.h"
 #include "platform/rtl/datetime.h"
@@ -14,6 +17,11 @@
 namespace planner {
 
 namespace {
+
+// The gift page's event captions are at least this wide; their gift boxes
+// keep at least the other.
+constexpr Integer kGiftEventWidth = 112;
+constexpr Integer kMinGiftWidth = 100;
 
 // A panel without a caption, framed by bevel.
 TPanel* MakePanel(TWinControl* parent, const std::string& name, int x, int y, int w, int h, TBevelCut bevel) {
@@ -76,6 +84,8 @@ void TGuestCheckBox::Toggle() {
 TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestListForm", "Guest List - Events") {
   TDataSource* guests = DataForm->GuestvcDataSource;
   TDataSource* settings = DataForm->MainvcDataSource;
+  SetClientWidth(784);
+  SetClientHeight(444);
   auto guest_edit = [&](TWinControl* parent, const std::string& name, const std::string& field, int x, int y, int w) {
     auto* e = MakeControl<TDBEdit>(parent, name, x, y, w, 21);
     e->SetDataSource(guests);
@@ -168,8 +178,19 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   DBEdit7 = guest_edit(AddressPanel, "DBEdit7", "City", 56, 69, 156);
   AddLabel(AddressPanel, "State", 216, 72);
   DBEdit8 = guest_edit(AddressPanel, "DBEdit8", "State", 246, 69, 40);
-  AddLabel(AddressPanel, "ZIP", 292, 72);
+  TLabel* zip_label = AddLabel(AddressPanel, "ZIP", 292, 72);
   DBEdit9 = guest_edit(AddressPanel, "DBEdit9", "ZipCode", 312, 69, 60);
+  {
+    // A ZIP+4 code shows whole: the state's box gives up the room.
+    TCanvas canvas;
+    canvas.SetFont(*DBEdit9->Font());
+    const Integer grow = canvas.TextWidth("00000-0000") + 2 * 2 + 2 * 3 - DBEdit9->Width();
+    if (grow > 0) {
+      DBEdit9->SetBounds(DBEdit9->Left() - grow, DBEdit9->Top(), DBEdit9->Width() + grow, DBEdit9->Height());
+      zip_label->SetLeft(zip_label->Left() - grow);
+      DBEdit8->SetWidth(DBEdit8->Width() - grow);
+    }
+  }
   AddLabel(AddressPanel, "Country", 8, 99);
   DBEdit10 = guest_edit(AddressPanel, "DBEdit10", "Country", 56, 96, 156);
   AddLabel(AddressPanel, "Phone", 216, 99);
@@ -412,6 +433,27 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
     if (GuestSheetActive && Guests()->Active() && Editing(Guests())) Guests()->UpdateRecord();
   });
 
+  // The buttons under the list as wide as their captions need; the side
+  // tabs give up what the row takes beyond the list.
+  Integer row_end = NewGuestNewBitBtn->Left();
+  for (TBitBtn* b : {NewGuestNewBitBtn, NewGuestSameBitBtn, DeleteGuestBitBtn}) {
+    b->SetBounds(row_end, b->Top(), std::max(b->Width(), CaptionFitWidth(b)), b->Height());
+    row_end += b->Width() + 2;
+  }
+  if (const Integer over = row_end + 2 - ExtPageControl5->Left(); over > 0)
+    ExtPageControl5->SetBounds(ExtPageControl5->Left() + over, ExtPageControl5->Top(), ExtPageControl5->Width() - over,
+                               ExtPageControl5->Height());
+
+  // A larger window shows more guests: the list takes the height, the side
+  // tabs the rest, and what lies under the list keeps to the bottom edge.
+  for (int i = 0; i < ControlCount(); ++i)
+    if (TControl* c = Controls(i); c != vcDBGrid1 && c != ExtPageControl5 && c->Top() > vcDBGrid1->Height())
+      c->SetAnchors({akLeft, akBottom});
+  vcDBGrid1->SetAnchors({akLeft, akTop, akBottom});
+  ExtPageControl5->SetAnchors({akLeft, akTop, akRight, akBottom});
+  GiftDBMemo->SetAnchors({akLeft, akTop, akBottom});
+  GuestMemoDBMemo->SetAnchors({akLeft, akTop, akBottom});
+
   SetTotalsVisible(false);
   SetCompanionMenuVisible(false);
   RadioButton[1]->SetChecked(true);
@@ -497,6 +539,17 @@ void TGuestListForm::FillEventChoices() {
     const std::string caption = EventCaptionText(n);
     if (!caption.empty()) ComboBox1->Items()->Add(caption);
     RadioButton[n]->SetCaption(caption);
+  }
+  // The gift page's events show whole: their gift boxes give up the room,
+  // down to a useful width.
+  Integer events = 0;
+  for (int n = 1; n <= 9; ++n) events = std::max(events, CaptionFitWidth(RadioButton[n]));
+  const Integer gifts_end = GiftEdit[1]->Left() + GiftEdit[1]->Width();
+  events = std::clamp<Integer>(events, kGiftEventWidth, gifts_end - kMinGiftWidth - 4 - RadioButton[1]->Left());
+  for (int n = 1; n <= 9; ++n) {
+    RadioButton[n]->SetWidth(events);
+    const Integer left = RadioButton[n]->Left() + events + 4;
+    GiftEdit[n]->SetBounds(left, GiftEdit[n]->Top(), gifts_end - left, GiftEdit[n]->Height());
   }
   // The choice keeps naming the event the list is filtered on, wherever its
   // caption now stands.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gui/dialogs.h"
+#include "gui/extctrls.h"
 #include "planner/printing/mailprint.h"
 #include "planner/printing/measure.h"
 #include "platform/rtl/numconv.h"
@@ -95,8 +96,13 @@ bool TMailForm::Layout(const TPreviewGrid& g, bool fit, bool reset) {
     if (reset) c->Clear();
   }
   const Integer text5 = 5 * Canvas()->TextHeight("Yy");
+  // The page around the preview: a scroll box shows it whole when it is
+  // larger, so the sheet is measured against what the page shows.
+  auto* box = dynamic_cast<TScrollingWinControl*>(Parent());
+  if (box) box->VertScrollBar()->SetPosition(0), box->HorzScrollBar()->SetPosition(0);
   const Integer panel_width = Parent() ? Parent()->ClientWidth() : ClientWidth();
-  const TCellSize size = PreviewCellSize(g, fit, panel_width, ClientHeight(), text5, Screen()->PixelsPerInch());
+  const Integer window_height = box ? box->ClientHeight() : ClientHeight();
+  const TCellSize size = PreviewCellSize(g, fit, panel_width, window_height, text5, Screen()->PixelsPerInch());
   for (Integer k = 0; k < count_; ++k) {
     TRichEdit* c = cells_[static_cast<std::size_t>(k)];
     c->SetBounds((k % g.cols) * size.width, (k / g.cols) * size.height, size.width, size.height);
@@ -104,6 +110,11 @@ bool TMailForm::Layout(const TPreviewGrid& g, bool fit, bool reset) {
     c->Paragraph()->SetAlignment(taCenter);
     c->SetSel(0, 0);
     c->SetVisible(true);
+  }
+  if (box) {
+    const Integer rows = (count_ + g.cols - 1) / g.cols;
+    SetBounds(0, 0, std::max(box->ClientWidth(), g.cols * size.width),
+              std::max(box->ClientHeight(), rows * size.height));
   }
   current_ = -1;
   EnterCell(0);
@@ -116,6 +127,13 @@ void TMailForm::EnterCell(int k) {
   current_ = k;
   TRichEdit* c = cells_[static_cast<std::size_t>(k)];
   c->SetColor(clWhite);
+  // A cell below or above what the page shows comes into view.
+  if (auto* box = dynamic_cast<TScrollingWinControl*>(Parent())) {
+    TControlScrollBar* bar = box->VertScrollBar();
+    const Integer top = Top() + c->Top(), bottom = top + c->Height();
+    if (top < 0) bar->SetPosition(bar->Position() + top);
+    else if (bottom > box->ClientHeight()) bar->SetPosition(bar->Position() + std::min(top, bottom - box->ClientHeight()));
+  }
   if (c->CanFocus() && !c->Focused()) c->SetFocus();
 }
 

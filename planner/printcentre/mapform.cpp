@@ -200,6 +200,8 @@ TLabel* TMapForm::AddLabel(const std::string& name) {
   label->SetParent(this);
   label->SetColor(clWhite);
   label->SetTransparent(true);
+  // The text as typed: an ampersand is shown, not taken as an accelerator.
+  label->SetShowAccelChar(false);
   label->SetAutoSize(true);
   BindLabel(label);
   labels_.push_back(label);

@@ -234,6 +234,11 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   TreeView1->OnClick = [this](TObject*) { TreeView1Change(TreeView1->Selected()); };
   guest_controls_ = {ComboBox1,    group_label,   GroupText, vcDBGrid1, DBNavigator1, IsAKidCheckBox,
                      KidsAgeText, SortByComboBox};
+  // A taller window lists more guests; what lies under the list keeps to the bottom.
+  vcDBGrid1->SetAnchors({akLeft, akTop, akBottom});
+  TreeView1->SetAnchors({akLeft, akTop, akBottom});
+  for (TControl* c : std::initializer_list<TControl*>{DBNavigator1, IsAKidCheckBox, KidsAgeText, SortByComboBox})
+    c->SetAnchors({akLeft, akBottom});
 
   // ---- The pages ----
   ExtPageControl1 = MakeControl<TExtPageControl>(this, "ExtPageControl1", 250, 0, 534, 444);
@@ -262,6 +267,8 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   MapScrollBox = MakeControl<TScrollBox>(Maps, "MapScrollBox", 0, 0, 100, 100);
   MapScrollBox->SetBorderStyle(bsNone);
   MapScrollBox->SetAlign(alClient);
+  // A click on an arrow moves about a row of the editor's buttons.
+  for (TControlScrollBar* bar : {MapScrollBox->VertScrollBar(), MapScrollBox->HorzScrollBar()}) bar->SetIncrement(32);
   ExtPageControl1->SetActivePage(Setup);
   ExtPageControl1->OnChange = [this](TObject*) { ExtPageControl1Change(); };
 
@@ -407,6 +414,10 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   LabelPreviewPanel = MakeControl<TPanel>(Labels, "LabelPreviewPanel", 0, 120, 526, 265);
   LabelPreviewPanel->SetAlign(alClient);
   LabelPreviewPanel->SetCaption("");
+  LabelScrollBox = MakeControl<TScrollBox>(LabelPreviewPanel, "LabelScrollBox", 0, 0, 100, 100);
+  LabelScrollBox->SetBorderStyle(bsNone);
+  LabelScrollBox->SetAlign(alClient);
+  LabelScrollBox->VertScrollBar()->SetIncrement(32);
 
   // ---- RSVP envelopes ----
   TWinControl* r = ReturnAddress;
@@ -608,7 +619,15 @@ void TPrintForm::FormShow() {
     }
     f->SetVisible(true);
   };
-  host(MailForm, LabelPreviewPanel);
+  // The preview is as tall as its sheet, at least as its page: the page
+  // scrolls what does not fit.
+  if (MailForm && MailForm->Parent() != LabelScrollBox) {
+    MailForm->SetBorderStyle(bsNone);
+    MailForm->SetParent(LabelScrollBox);
+    MailForm->SetBounds(0, 0, LabelScrollBox->ClientWidth(), LabelScrollBox->ClientHeight());
+    MailForm->SetAnchors({akLeft, akTop, akRight, akBottom});
+  }
+  if (MailForm) MailForm->SetVisible(true);
   ShowSeatingTree(false);
   host(InvitationForm, Invitations);
   if (MapForm && MapForm->Parent() != MapScrollBox) {

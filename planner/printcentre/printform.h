@@ -93,6 +93,8 @@ class TPrintForm : public TShellForm {
 
   // Labels - Place Cards (set-up; the sheet preview is the label preview window).
   TPanel *LabelSetupPanel, *LabelPreviewPanel;
+  // Holds the label preview; it scrolls a sheet taller than the page.
+  TScrollBox* LabelScrollBox = nullptr;
   TDBEdit *ColsEdit, *RowsEdit, *HeightEdit, *WidthEdit, *LabelTopMargin, *LabelLeftMargin;
   TDBCheckBox* LabelLandCheckBox;
   TCheckBox *AddresseeCheckBox2, *UseTitleCheckBox2, *PlaceCardCheckBox, *BarCode2CheckBox, *DPBC2CheckBox;

@@ -7,7 +7,7 @@ TAbortPrinting* AbortPrintingForm = nullptr;
 TAbortPrinting::TAbortPrinting(TComponent* AOwner) : TForm(AOwner) {
   AbortPrintingForm = this;
   SetName("AbortPrinting");
-  SetCaption("");
+  SetCaption("Printing");
   SetClientWidth(154);
   SetClientHeight(99);
   SetBorderStyle(bsSingle);

@@ -8,7 +8,7 @@ namespace planner {
 
 TCalligrapherForm::TCalligrapherForm(TComponent* AOwner) : TForm(AOwner) {
   SetName("CalligrapherForm");
-  SetCaption(" ");
+  SetCaption(" Calligrapher");
   SetDesignFont(*Font());
   SetBorderStyle(bsDialog);
   SetPosition(poScreenCenter);

@@ -1,5 +1,6 @@
 #include "planner/seating_budget/budget.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +10,7 @@
 #include "planner/seating_budget/budgdata.h"
 #include "planner/seating_budget/budsetup.h"
 #include "planner/core/pictures.h"
+#include "controls/grid/vcgridlines.h"
 #include "gui/dialogs.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
@@ -393,7 +395,23 @@ void TBudgetForm::Resize() {
 
 void TBudgetForm::FitDescriptionColumns() {
   auto fit = [](TvcDBGrid* g, int margin) {
-    if (g->ColCount() < 2) return;
+    if (g->ColCount() < 3) return;
+    // The grid widens its last column to its right edge; the room belongs
+    // to the first one, so the last goes back to what its line asks for.
+    const int last = g->ColCount() - 1;
+    TStrings* lines = g->Selected();
+    if (lines->Count() > 0) {
+      const std::vector<std::string> parts = vcSplitLine(lines->Strings(lines->Count() - 1), '\t');
+      TCanvas* canvas = g->Canvas();
+      canvas->SetFont(*g->Font());
+      Integer natural = (parts.size() > 1 ? StrToIntDef(parts[1], 0) : 0) * canvas->TextWidth("0") + 4;
+      if (parts.size() > 2) {
+        canvas->SetFont(*g->TitleFont());
+        natural = std::max(natural, canvas->TextWidth(parts[2]) + 4);
+        canvas->SetFont(*g->Font());
+      }
+      if (natural < g->GetColWidthsPixels(last)) g->SetColWidthsPixels(last, natural);
+    }
     Integer w = g->Width() - g->GetColWidthsPixels(0) - margin;
     for (int c = 2; c < g->ColCount(); ++c) w -= g->GetColWidthsPixels(c);
     if (w > 20) g->SetColWidthsPixels(1, w);
@@ -512,7 +530,30 @@ void TBudgetForm::vcDBGrid1UpdateFooter() {
     }
   }
   vcDBGrid1->ColumnByName("Days")->SetFooterValue(smallest < 5000 ? std::to_string(smallest) : std::string());
+  FitMoneyFooters(vcDBGrid1);
   vcDBGrid1->InvalidateFooter();
+}
+
+void TBudgetForm::FitMoneyFooters(TvcDBGrid* g) {
+  if (!built_) return;
+  TCanvas* canvas = g->Canvas();
+  canvas->SetFont(*g->Font());
+  bool widened = false;
+  for (int c = g->IndicatorOffset(); c < g->ColCount(); ++c) {
+    TField* f = g->GetColField(g->DbCol(c));
+    if (!f || f->DataType() != ftCurrency) continue;
+    const std::string& text = g->GetColumn(g->DbCol(c))->FooterValue();
+    // The grid draws a footer 5 pixels in from the cell's left and 9 from
+    // its right; a little more keeps the currency sign off the edge.
+    const Integer needed = canvas->TextWidth(text) + 5 + 9 + 4;
+    if (text.empty() || needed <= g->GetColWidthsPixels(c)) continue;
+    g->SetColWidthsPixels(c, needed);
+    widened = true;
+  }
+  if (widened) {
+    FitDescriptionColumns();
+    PlaceFooterControls();
+  }
 }
 
 void TBudgetForm::vcDBGrid2UpdateFooter() {
@@ -524,6 +565,7 @@ void TBudgetForm::vcDBGrid2UpdateFooter() {
   vcDBGrid2->ColumnByName("Total")->SetFooterValue(MoneyFooterText(total));
   vcDBGrid2->ColumnByName("Deposit")->SetFooterValue(MoneyFooterText(deposit));
   vcDBGrid2->ColumnByName("Balance")->SetFooterValue(MoneyFooterText(balance));
+  FitMoneyFooters(vcDBGrid2);
   vcDBGrid2->InvalidateFooter();
   TvcVDBTable* c = b->vcBudget1Table;
   SetMoney(c, "Balance", balance);

@@ -81,6 +81,9 @@ class TBudgetForm : public TShellForm {
   // clears the payer filter and recomputes the category footers.
   void FormShow();
   void FitDescriptionColumns();
+  // Widens a money column whose footer text does not fit it; the
+  // description column gives up the room.
+  void FitMoneyFooters(TvcDBGrid* Grid);
   Currency SumCategoryColumn(const std::string& field);
   Currency SumItemColumn(const std::string& field);
   void FillPayerCombo();

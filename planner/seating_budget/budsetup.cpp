@@ -103,7 +103,10 @@ void TBudgetSetupForm::ComboBox1Change() {
   bool shown = false;
   if (icon >= 0 && icon < 7) {
     try {
-      Image1->Picture()->Bitmap()->LoadFromResourceName(kPayerIconNames[icon]);
+      // A new picture, not the old one loaded again: the image repaints.
+      TBitmap picture;
+      picture.LoadFromResourceName(kPayerIconNames[icon]);
+      Image1->Picture()->SetGraphic(&picture);
       shown = true;
     } catch (const Exception&) {
       // A picture that cannot be loaded is not shown.

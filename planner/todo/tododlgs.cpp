@@ -65,7 +65,7 @@ std::string Quote(const std::string& s) {
 
 TEventDateForm::TEventDateForm(TComponent* AOwner) : TForm(AOwner) {
   EventDateDialog = this;
-  DialogFrame(this, "EventDateForm", " ", 322, 197);
+  DialogFrame(this, "EventDateForm", " Event Date", 322, 197);
   Bevel1 = new TBevel(this);
   Bevel1->SetName("Bevel1");
   Bevel1->SetParent(this);

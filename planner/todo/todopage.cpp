@@ -413,6 +413,10 @@ void TEventForm::SelectEventSlot(bool recreate) {
 void TEventForm::FormShow() {
   CoverWedDay->SetHint("Use " + FormatSettings().ShortDateFormat + "  (4 digit year)  format - TAB when done");
   if (!ToDoTable()->Active()) {
+    // The page stands behind the question for the event's date: it shows
+    // the events' names and today's month already.
+    ShowEventSlotCaptions();
+    ShowMonthBefore(RBCalendar1, Date());
     ReturnToCover = false;
     SelectEventSlot(false);
     if (ReturnToCover) return;

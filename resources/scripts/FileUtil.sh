@@ -17,6 +17,7 @@
 
 DATA=$(pwd -P)
 ERRFILE="$DATA/FileUtil.err"
+OKFILE="$DATA/FileUtil.ok"
 
 GUEST_TABLES="GuestLst Group"
 BUDGET_TABLES="Budget1 Budget2 Who"
@@ -81,8 +82,11 @@ fail() {
   exit 1
 }
 
+# Ends with status 0; a message given says what was done, in FileUtil.ok,
+# which the program shows when it is next started.
 done_ok() {
   rm -f "$ERRFILE"
+  [ -n "$1" ] && printf '%s\n' "$1" > "$OKFILE" 2>/dev/null
   [ "$RESTART" = yes ] && restart_program
   exit 0
 }

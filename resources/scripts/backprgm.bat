@@ -16,4 +16,4 @@ done
 if [ -n "$VELMORA_EXE" ] && [ -f "$VELMORA_EXE" ]; then
   cp -p "$VELMORA_EXE" "$FOLDER/" 2>/dev/null || fail "Copying the program to \"$FOLDER\" failed (is the disk full?)."
 fi
-done_ok
+done_ok "The program files were backed up to \"$FOLDER\"."

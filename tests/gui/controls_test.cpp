@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QWindow>
 #include <functional>
 #include <memory>
 #include <string>
@@ -342,6 +343,68 @@ TEST(GuiLayout, AlignedChildrenShareTheClientArea) {
   EXPECT_EQ(left->BoundsRect(), Rect(0, 0, 30, 85));
   form->SetBounds(10, 10, 300, 100);
   EXPECT_EQ(client->BoundsRect(), Rect(30, 0, 275, 85));
+}
+
+TEST(GuiLayout, ResizeHandlersSeeTheChildrenInTheirNewPlaces) {
+  auto form = MakeForm();
+  form->SetClientWidth(200);
+  form->SetClientHeight(100);
+  auto* filled = new TCustomControl(form.get());
+  filled->SetParent(form.get());
+  filled->SetAlign(alClient);
+  auto* anchored = new TCustomControl(form.get());
+  anchored->SetParent(form.get());
+  anchored->SetBounds(150, 10, 40, 20);
+  anchored->SetAnchors({akTop, akRight});
+  std::vector<Integer> seen;
+  form->OnResize = [&](TObject*) { seen = {filled->Width(), anchored->Left()}; };
+  form->SetClientWidth(320);
+  EXPECT_EQ(seen, (std::vector<Integer>{320, 270}));
+}
+
+TEST(GuiLayout, AnchoredChildrenKeepTheirDistancesToTheAnchoredEdges) {
+  struct Case {
+    const char* name;
+    TAnchors anchors;
+    TRect grown;   // parent 100 wider and 50 higher
+    TRect shrunk;  // parent 60 narrower and 40 lower than at first
+  };
+  const Case cases[] = {
+      {"left top (the default) stays", {akLeft, akTop}, Rect(20, 10, 60, 40), Rect(20, 10, 60, 40)},
+      {"all four stretch", {akLeft, akTop, akRight, akBottom}, Rect(20, 10, 160, 90), Rect(20, 10, 20, 10)},
+      {"right bottom move", {akRight, akBottom}, Rect(120, 60, 160, 90), Rect(-40, -30, 0, 0)},
+      {"left right stretch across only", {akLeft, akTop, akRight}, Rect(20, 10, 160, 40), Rect(20, 10, 20, 40)},
+      {"top bottom stretch down only", {akLeft, akTop, akBottom}, Rect(20, 10, 60, 90), Rect(20, 10, 60, 10)},
+      {"no horizontal anchor keeps it centred", {akTop}, Rect(70, 10, 110, 40), Rect(-10, 10, 30, 40)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = MakeForm();
+    form->SetClientWidth(200);
+    form->SetClientHeight(100);
+    auto* child = new TCustomControl(form.get());
+    child->SetParent(form.get());
+    child->SetBounds(20, 10, 40, 30);
+    child->SetAnchors(c.anchors);
+    form->SetClientWidth(300);
+    form->SetClientHeight(150);
+    EXPECT_EQ(child->BoundsRect(), c.grown);
+    form->SetClientWidth(140);
+    form->SetClientHeight(60);
+    EXPECT_EQ(child->BoundsRect(), c.shrunk);
+    // Back to the first size: back to the first place, nothing lost on the way.
+    form->SetClientWidth(200);
+    form->SetClientHeight(100);
+    EXPECT_EQ(child->BoundsRect(), Rect(20, 10, 60, 40));
+    // A control moved by the program keeps its new place as the one to follow.
+    child->SetBounds(30, 20, 40, 30);
+    form->SetClientWidth(210);
+    form->SetClientHeight(110);
+    if (c.anchors.Contains(akRight) && c.anchors.Contains(akLeft)) EXPECT_EQ(child->Width(), 50);
+    if (c.anchors.Contains(akRight) && !c.anchors.Contains(akLeft)) EXPECT_EQ(child->Left(), 40);
+    if (c.anchors.Contains(akBottom) && c.anchors.Contains(akTop)) EXPECT_EQ(child->Height(), 40);
+    if (c.anchors.Contains(akBottom) && !c.anchors.Contains(akTop)) EXPECT_EQ(child->Top(), 30);
+  }
 }
 
 struct KeyCase {
@@ -802,6 +865,46 @@ TEST(GuiFocus, AnExceptionInExitKeepsTheFocusWhereItWas) {
   EXPECT_EQ(form->ActiveControl(), b);
 }
 
+// A control's OnExit that asks for the focus (its own text refused, say)
+// wins over the control being entered, whether the focus moved by a call or
+// by the window system.
+TEST(GuiFocus, AnExitHandlerThatAsksForTheFocusGetsIt) {
+  struct Case {
+    const char* name;
+    bool back_to_itself;
+    bool by_window_system;
+  };
+  for (const Case& c : {Case{"itself, by call", true, false}, Case{"itself, by the window", true, true},
+                        Case{"a third, by call", false, false}, Case{"a third, by the window", false, true}}) {
+    SCOPED_TRACE(c.name);
+    Log log;
+    auto form = MakeForm();
+    auto* a = new TRecorder(form.get(), &log, "a");
+    a->SetParent(form.get());
+    auto* b = new TRecorder(form.get(), &log, "b");
+    b->SetParent(form.get());
+    auto* third = new TRecorder(form.get(), &log, "c");
+    third->SetParent(form.get());
+    form->Show();
+    a->SetFocus();
+    TWinControl* wanted = c.back_to_itself ? static_cast<TWinControl*>(a) : third;
+    a->OnExit = [&](TObject*) {
+      a->OnExit = nullptr;
+      wanted->SetFocus();
+    };
+    if (c.by_window_system) {
+      b->Widget()->setFocus(Qt::OtherFocusReason);
+      QApplication::processEvents();
+    } else {
+      b->SetFocus();
+    }
+    guitest::Flush();
+    EXPECT_EQ(form->ActiveControl(), wanted);
+    EXPECT_EQ(Screen()->ActiveControl(), wanted);
+    EXPECT_EQ(QApplication::focusWidget(), wanted->Widget());
+  }
+}
+
 TEST(GuiFocus, FocusingAHiddenOrDisabledControlIsRefused) {
   auto form = MakeForm();
   Log log;
@@ -969,6 +1072,26 @@ TEST(GuiPopup, DropDownsAreWindowsOfTheirOwnThatLeaveTheFocusAlone) {
   ShowWindow(drop, SW_HIDE);
   EXPECT_FALSE(IsWindowVisible(drop));
   EXPECT_FALSE(drop->Visible());
+}
+
+// A modal window lets the mouse reach only the windows that belong to it:
+// an opened combo list must be one of them.
+TEST(GuiPopup, AnOpenedComboListBelongsToTheWindowOfItsCombo) {
+  auto form = MakeForm();
+  auto* combo = new TComboBox(form.get());
+  combo->SetParent(form.get());
+  combo->SetBounds(10, 10, 120, 21);
+  combo->SetStyle(csDropDownList);
+  for (const char* s : {"one", "two", "three"}) combo->Items()->Add(s);
+  form->Show();
+  combo->SetDroppedDown(true);
+  ASSERT_TRUE(combo->DroppedDown());
+  QWindow* list = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w != form->Widget() && w->windowHandle()) list = w->windowHandle();
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(form->Widget()->windowHandle()->isAncestorOf(list, QWindow::IncludeTransients));
+  combo->SetDroppedDown(false);
 }
 
 TEST(GuiScroll, ScrollBarsReportActionsAndMoveOnlyWhenTheControlSaysSo) {

@@ -442,6 +442,39 @@ TEST(GuiRichEdit, TypingGoesThroughKeyPressAndProtectedTextRefusesEdits) {
   EXPECT_EQ(log.size(), 3u);
 }
 
+// A click inside the selected text puts the caret there, as anywhere else,
+// and the keys move it on, in read-only text too.
+TEST(GuiRichEdit, AClickInsideTheSelectionPlacesTheCaretThereAndKeysMoveIt) {
+  auto form = MakeForm();
+  TRichEdit* edit = AddEdit(*form);
+  edit->SetText("Together with their families");
+  form->Show();
+  edit->SetFocus();
+  guitest::Flush();
+  QTextEdit* w = EditWidget(*edit);
+  for (bool read_only : {false, true})
+  for (int at : {5, 12, 0}) {
+    SCOPED_TRACE(std::to_string(at) + (read_only ? " read-only" : ""));
+    edit->SetReadOnly(read_only);
+    edit->SelectAll();
+    ASSERT_EQ(edit->SelLength(), 28);
+    QTextCursor c(w->document());
+    c.setPosition(at);
+    QPoint point = w->cursorRect(c).center();
+    guitest::Click(w->viewport(), point);
+    guitest::Flush();
+    EXPECT_EQ(edit->SelLength(), 0);
+    EXPECT_EQ(edit->SelStart(), at);
+    // The keys move the caret, read-only or not.
+    guitest::TypeKey(w, Qt::Key_End);
+    guitest::Flush();
+    EXPECT_EQ(edit->SelStart(), 28);
+    guitest::TypeKey(w, Qt::Key_Home);
+    guitest::Flush();
+    EXPECT_EQ(edit->SelStart(), 0);
+  }
+}
+
 TEST(GuiRichEdit, APressOnADetectedLinkIsReportedWithItsRange) {
   auto form = MakeForm();
   TRichEdit* edit = AddEdit(*form);

@@ -141,6 +141,25 @@ TEST(FileImport, ImportsTextAndDbaseFilesThroughLinkedFields) {
 
 // Files the import cannot read are refused with the reason, and the guest
 // list stays as it was.
+// A record of many fields scrolls down its list of fields, never across.
+TEST(FileImport, ARecordOfManyFieldsScrollsDownOnly) {
+  TempDir dir;
+  std::string line;
+  for (int i = 1; i <= 30; ++i) line += (i > 1 ? "," : "") + std::string("Field ") + std::to_string(i);
+  WriteFileBytes(dir.file("wide.csv"), line + "\r\n");
+  RunResult r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
+    using namespace planner;
+    TFileForm* form = OpenFileUtilities();
+    Choose(form, form->ASCIIRadioButton, dir.file("wide.csv"));
+    guitest::Flush();
+    if (!form->StringGrid1->ScrollBarVisible(SB_VERT)) failures.push_back("thirty fields fit without scrolling");
+    if (form->StringGrid1->ScrollBarVisible(SB_HORZ)) failures.push_back("the field list scrolls across");
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
 TEST(FileImport, RefusesUnreadableFilesAndKeepsTheGuestList) {
   TempDir dir;
   std::string dbase7 = dbffixture::MakeDbf(0x03, {{"LAST", 'C', 8}}, {{"Lee"}});

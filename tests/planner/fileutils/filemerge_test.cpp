@@ -73,7 +73,8 @@ TEST(FileMerge, MergesAnotherCopysGuestsAfterATestRun) {
     DataForm->vcTable4->FieldByName("FirstN")->SetAsString("Di");
     DataForm->vcTable4->FieldByName("LastN")->SetAsString("Ng");
     guitest::TypeText(form->MergevcDBEdit, folder);
-    expect("packing", Press(form->MergeBackupBitBtn), "");
+    expect("packing", Press(form->MergeBackupBitBtn),
+           "The guest list was saved for merging as \"" + folder + "/Merge.zip\".");
     Form1->Close();
   });
   ASSERT_EQ(packed.status, 0);

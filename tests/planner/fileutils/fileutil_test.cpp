@@ -163,6 +163,10 @@ TEST(FileUtilities, BacksUpAndRestoresThroughTheScriptsAndEndsTheRun) {
   }, f.Before());
   EXPECT_EQ(restore.status, 0);
   EXPECT_THAT(restore.failures, testing::IsEmpty());
+  // The backup said, once the program was back, where it wrote what.
+  EXPECT_THAT(restore.messages, testing::Contains("Backup|Every data file (guest list, groups, budget, to-do lists, "
+                                                  "seating, maps and settings) was backed up to \"" +
+                                                  f.backup + "\"."));
   ASSERT_TRUE(AwaitFile(f.restarted));
   EXPECT_EQ(ReadFileBytes(f.data + "/GuestLst.DAT"), backed_up);
   EXPECT_EQ(Guests(f.data), "Ann Abel,Bob Baker");

@@ -16,6 +16,7 @@
 #include "platform/rtl/datetime.h"
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
+#include "gui/canvas.h"
 #include "planner/guests/guestpage.h"
 #include "planner/main/mainform.h"
 #include "tests/planner/planner_run.h"
@@ -530,6 +531,45 @@ TEST(GuestPage, ListsFitTheirTextsAndTheAddresseeLineFollowsTheRow) {
       expect("addressee line on " + guests->FieldByName("FirstN")->AsString(),
              std::to_string(page->AddresseeTDBEdit->Visible()), visible);
     }
+    Form1->Close();
+  });
+}
+
+// Captions and values shown whole in the fonts the controls really use: the
+// gift page's events, the buttons under the list, a ZIP+4 code.
+TEST(GuestPage, CaptionsAndValuesFitTheirControls) {
+  ExpectCleanRun([](const std::string&, std::vector<std::string>& failures) {
+    using namespace planner;
+    TGuestListForm* page = OpenPage({{"Ann", "Abel"}});
+    TvcVDBTable* s = DataForm->vcTable22;
+    s->Edit();
+    s->FieldByName("Event1")->SetAsString("Ceremony/Reception");
+    s->FieldByName("Event7")->SetAsString("Bridesmaids' Luncheon");
+    s->Post();
+    TvcVDBTable* g = DataForm->vcTable4;
+    g->Edit();
+    g->FieldByName("ZipCode")->SetAsString("94133-2210");
+    g->Post();
+    page->FormShow();
+    auto fits = [&](const std::string& what, TControl* c, Integer needed) {
+      if (needed > c->Width())
+        failures.push_back(what + " needs " + std::to_string(needed) + ", has " + std::to_string(c->Width()));
+    };
+    for (int n : {1, 7}) fits(page->RadioButton[n]->Caption(), page->RadioButton[n], CaptionFitWidth(page->RadioButton[n]));
+    for (TBitBtn* b : {page->NewGuestNewBitBtn, page->NewGuestSameBitBtn, page->DeleteGuestBitBtn})
+      fits(b->Caption(), b, CaptionFitWidth(b));
+    // The text, the edit's frame and its margins.
+    TCanvas canvas;
+    canvas.SetFont(*page->DBEdit9->Font());
+    fits("ZIP " + page->DBEdit9->Text(), page->DBEdit9, canvas.TextWidth(page->DBEdit9->Text()) + 2 * 2 + 2 * 3);
+    // Nothing overlaps on the way: the gift line and its edit, the buttons' row.
+    for (int n = 1; n <= 9; ++n)
+      if (page->RadioButton[n]->Left() + page->RadioButton[n]->Width() > page->GiftEdit[n]->Left())
+        failures.push_back("event " + std::to_string(n) + " runs into its gift");
+    if (page->NewGuestNewBitBtn->Left() + page->NewGuestNewBitBtn->Width() > page->NewGuestSameBitBtn->Left() ||
+        page->NewGuestSameBitBtn->Left() + page->NewGuestSameBitBtn->Width() > page->DeleteGuestBitBtn->Left() ||
+        page->DeleteGuestBitBtn->Left() + page->DeleteGuestBitBtn->Width() > page->ExtPageControl5->Left())
+      failures.push_back("the buttons under the list overlap");
     Form1->Close();
   });
 }

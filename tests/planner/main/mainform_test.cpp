@@ -11,8 +11,13 @@
 #include "planner/core/guesttables.h"
 #include "planner/main/mainform.h"
 #include "planner/core/smallforms.h"
+#include "planner/fileutils/fileutil.h"
+#include "planner/guests/guestpage.h"
+#include "planner/printcentre/printform.h"
+#include "planner/seating_budget/seating.h"
 #include "planner/main/winmain.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/strings.h"
 #include "tests/planner/planner_run.h"
 #include "tests/support/tempdir.h"
 
@@ -147,6 +152,111 @@ TEST(MainWindow, EveryPageInTurnTidiesTheGuestTableAndKeepsItsWindow) {
       if (dlg.Name() != "EventDateForm") return;
       dlg.SetModalResult(mrCancel);
     });
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
+// The window made larger and smaller: the lists, trees and tabs take the
+// room, what lies under a list keeps its distance to the bottom edge, and
+// the rest stays where it was.
+TEST(MainWindow, ThePagesListsAndTreesGrowAndShrinkWithTheWindow) {
+  testsupport::TempDir dir;
+  MakeGuests(dir.path());
+  auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) {
+    using namespace planner;
+    TForm1* f = Form1;
+    for (Integer tab : {1, 6, 7, 5}) ClickTab(f, tab);
+    // The print centre's envelopes page shows its guest list.
+    TRect envelopes = PrintForm->ExtPageControl1->TabRect(2);
+    ClickAt(PrintForm->ExtPageControl1, (envelopes.Left + envelopes.Right) / 2, (envelopes.Top + envelopes.Bottom) / 2);
+    if (!PrintForm->vcDBGrid1->Showing()) failures.push_back("the print centre's guest list is not shown");
+    auto* guests = static_cast<TGuestListForm*>(f->GuestListForm);
+    auto* seating = static_cast<TSeatingForm*>(f->SeatingForm);
+    if (!guests || !seating || !PrintForm || !FileForm) {
+      failures.push_back("a page was not made");
+      f->Close();
+      return;
+    }
+    enum Measure { kLeft, kTop, kWidth, kHeight, kTreesWidth };
+    struct Follows {
+      const char* name;
+      TControl* control;
+      Measure measure;
+      int per_width, per_height;  // how the measure follows the window's growth
+    };
+    const std::vector<Follows> follows = {
+        {"guest list height", guests->vcDBGrid1, kHeight, 0, 1},
+        {"guest list width", guests->vcDBGrid1, kWidth, 0, 0},
+        {"guest side tabs width", guests->ExtPageControl5, kWidth, 1, 0},
+        {"guest side tabs height", guests->ExtPageControl5, kHeight, 0, 1},
+        {"new guest button to the bottom", guests->NewGuestNewBitBtn, kTop, 0, 1},
+        {"new guest button left", guests->NewGuestNewBitBtn, kLeft, 0, 0},
+        {"seating tree height", seating->TreeView1, kHeight, 0, 1},
+        {"seating trees width", seating->TreeView1, kTreesWidth, 1, 0},
+        {"print centre list height", PrintForm->vcDBGrid1, kHeight, 0, 1},
+        {"print centre sort to the bottom", PrintForm->SortByComboBox, kTop, 0, 1},
+        {"import grid height", FileForm->StringGrid1, kHeight, 0, 1},
+    };
+    auto measure = [&](const Follows& c) {
+      switch (c.measure) {
+        case kLeft: return c.control->Left();
+        case kTop: return c.control->Top();
+        case kWidth: return c.control->Width();
+        case kHeight: return c.control->Height();
+        case kTreesWidth: return seating->TreeView1->Width() + seating->TreeView2->Width();
+      }
+      return 0;
+    };
+    std::vector<Integer> first;
+    for (const Follows& c : follows) first.push_back(measure(c));
+    const Integer w0 = f->Width(), h0 = f->Height();
+    struct Size {
+      Integer dw, dh;
+    };
+    for (Size s : {Size{300, 240}, Size{-120, -80}, Size{40, 400}, Size{0, 0}}) {
+      f->SetBounds(f->Left(), f->Top(), w0 + s.dw, h0 + s.dh);
+      Application()->ProcessMessages();
+      const std::string size = std::to_string(s.dw) + "," + std::to_string(s.dh) + ": ";
+      for (std::size_t i = 0; i < follows.size(); ++i) {
+        const Follows& c = follows[i];
+        const Integer want = first[i] + c.per_width * s.dw + c.per_height * s.dh;
+        // Two trees share an odd width with a pixel to spare.
+        const Integer slack = c.measure == kTreesWidth ? 1 : 0;
+        const Integer got = measure(c);
+        if (got < want - slack || got > want + slack)
+          failures.push_back(size + c.name + " is " + std::to_string(got) + ", not " + std::to_string(want));
+      }
+    }
+    f->Close();
+  }, {}, [](TScriptedDialogs& d) { d.Answer(mrOk); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
+// Every window with a frame of its own has a caption a person can read:
+// not empty, not the window's programming name.
+TEST(MainWindow, EveryFramedWindowHasAReadableCaption) {
+  testsupport::TempDir dir;
+  MakeGuests(dir.path());
+  auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) {
+    using namespace planner;
+    // The pages made too, with the windows they make.
+    for (Integer tab = 1; tab < 8; ++tab) ClickTab(Form1, tab);
+    int framed = 0;
+    for (int i = 0; i < Screen()->FormCount(); ++i) {
+      TCustomForm* f = Screen()->Forms(i);
+      if (f->BorderStyle() == bsNone || f->Parent()) continue;
+      ++framed;
+      const std::string caption = Trim(f->Caption());
+      if (caption.empty() || caption == f->Name())
+        failures.push_back(f->Name() + ": caption '" + f->Caption() + "'");
+    }
+    if (framed < 4) failures.push_back("only " + std::to_string(framed) + " framed windows found");
+    Form1->Close();
+  }, {}, [](TScriptedDialogs& d) {
+    d.Answer(mrOk);
+    d.OnModal([](TCustomForm& dlg) { dlg.SetModalResult(mrCancel); });
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, testing::IsEmpty());

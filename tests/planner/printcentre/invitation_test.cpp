@@ -159,6 +159,56 @@ void CheckPrintedMargins(const std::string& what, double top, double left, std::
                        std::to_string(centre));
 }
 
+// The editor under the mouse and keys: a click inside the selected text puts
+// the caret there, and after printing Home and End move the caret at once.
+TEST(InvitationEditor, AClickInsideTheSelectionAndHomeAndEndAfterPrinting) {
+  testsupport::TempDir dir;
+  const std::string print_dir = dir.file("pdf");
+  auto r = RunPlanner(
+      dir.path(),
+      [&](std::vector<std::string>& failures) {
+        auto fail = [&failures](const std::string& s) { failures.push_back(s); };
+        printcentretest::OpenPrintCentrePage(PrintForm->Invitations);
+        TInvitationForm* f = InvitationForm;
+        TvcDBRichEdit* memo = f->InvMemo;
+        auto* w = static_cast<QTextEdit*>(memo->Backend().Edit());
+        auto click_at = [&](int position) {
+          QTextCursor c(w->document());
+          c.setPosition(position);
+          guitest::Click(w->viewport(), w->cursorRect(c).center());
+          guitest::Flush();
+        };
+        auto key = [&](int qt_key) {
+          guitest::TypeKey(w, qt_key);
+          guitest::Flush();
+        };
+        click_at(3);
+        key(Qt::Key_End);
+        memo->SelectAll();
+        const Integer all = memo->SelLength();
+        if (all < 20) fail("no wording to select");
+        click_at(5);
+        if (memo->SelLength() != 0 || memo->SelStart() != 5)
+          fail("click inside the selection: selection " + std::to_string(memo->SelStart()) + "+" +
+               std::to_string(memo->SelLength()));
+        Click(f->PrintBitBtn);
+        click_at(5);
+        key(Qt::Key_End);
+        const std::string first_line = memo->GetText().substr(0, memo->GetText().find('\r'));
+        if (memo->SelStart() != static_cast<Integer>(first_line.size()))
+          fail("End after printing: caret at " + std::to_string(memo->SelStart()));
+        key(Qt::Key_Home);
+        if (memo->SelStart() != 0) fail("Home after printing: caret at " + std::to_string(memo->SelStart()));
+        TypeRich(memo, "x");
+        if (memo->GetText().substr(0, 1) != "x") fail("typed after Home: " + memo->GetText().substr(0, 20));
+        Form1->Close();
+      },
+      [&] { setenv("VELMORA_PRINT_DIR", print_dir.c_str(), 1); },
+      [](TScriptedDialogs& d) { d.Answer(mrOk); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
 TEST(InvitationEditor, WordingAndMarginsOfEachCardAreEditedKeptAndPrinted) {
   testsupport::TempDir dir;
   const std::string print_dir = dir.file("pdf");

@@ -63,6 +63,49 @@ TEST(LabelPreview, GridAndCellSizesFollowTheLayoutRules) {
   }
 }
 
+// A sheet of ten rows, fitted into the window or at its true size: every
+// cell is shown whole, or the preview scrolls to it.
+TEST(LabelPreview, EveryCellOfATallSheetCanBeSeen) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(
+      dir.path(),
+      [](std::vector<std::string>& failures) {
+        TPrintForm* p = PrintForm;
+        printcentretest::OpenPrintCentrePage(p->Labels);
+        const auto type = printcentretest::Retype;
+        for (bool fit : {true, false}) {
+          const std::string mode = fit ? "fitted" : "true size";
+          if (p->FitLabelsCheckBox->Checked() != fit) Click(p->FitLabelsCheckBox);
+          type(p->ColsEdit, "3");
+          type(p->RowsEdit, "10");
+          type(p->HeightEdit, "1");
+          type(p->WidthEdit, "2.625");
+          Click(p->ResetBitBtn);
+          if (MailForm->CellCount() != 30) {
+            failures.push_back(mode + ": " + std::to_string(MailForm->CellCount()) + " cells");
+            continue;
+          }
+          for (int k = 0; k < 30; ++k) {
+            TRichEdit* cell = MailForm->Cell(k);
+            // Entering a cell (by Tab, Prior/Next or a fill) brings it into view.
+            MailForm->EnterCell(k);
+            guitest::Flush();
+            // Where the preview's visible area lies, in the cells' coordinates.
+            const TPoint at = MailForm->ScreenToClient(p->LabelPreviewPanel->ClientToScreen({0, 0}));
+            const Integer top = cell->Top() - at.Y, bottom = top + cell->Height();
+            if (!cell->Visible() || top < 0 || bottom > p->LabelPreviewPanel->ClientHeight())
+              failures.push_back(mode + ": cell " + std::to_string(k + 1) + " at " + std::to_string(top) + ".." +
+                                 std::to_string(bottom) + " of " +
+                                 std::to_string(p->LabelPreviewPanel->ClientHeight()));
+          }
+        }
+        Form1->Close();
+      },
+      {}, [](TScriptedDialogs& d) { d.Answer(mrOk); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
 std::string Name(int i) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "G%03d", i);
@@ -103,11 +146,7 @@ TEST(LabelPreview, FillNextPriorNextAndPrintOverAHundredGuests) {
         if (MailForm->CellCount() != 6 || !MailForm->Cell(5)->Visible() || MailForm->Cell(6)->Visible())
           fail("default sheet: " + std::to_string(MailForm->CellCount()));
         // 6 x 7 is refused and the sheet stays as it was.
-        auto type = [](TDBEdit* e, const std::string& text) {
-          e->SetFocus();
-          e->SelectAll();
-          guitest::TypeScript(e, text);
-        };
+        const auto type = printcentretest::Retype;
         type(p->ColsEdit, "6");
         type(p->RowsEdit, "7");
         Click(p->ResetBitBtn);

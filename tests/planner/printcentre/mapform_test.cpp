@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "gui/canvas.h"
+
 #include <QApplication>
 #include <QImage>
 #include <cstdlib>
@@ -129,6 +131,23 @@ TEST_F(MapEditor, LabelsAreTypedWithoutQuotesAndNewOnesTakeTheNextFreeName) {
   ClickButton(f.DeleteLabelBitBtn);
   EXPECT_EQ(dialogs.Messages().back().text, "Nothing To Delete");
   guitest::TypeText(f.Edit1, "x");
+}
+
+// A label shows its text as typed: an ampersand is a character, not the
+// mark of an underlined letter.
+TEST_F(MapEditor, ALabelShowsAnAmpersandAsTyped) {
+  TMapForm& f = *form_;
+  ClickButton(f.NewLabelBitBtn);
+  f.Edit1->SetFocus();
+  f.Edit1->SelectAll();
+  guitest::TypeScript(f.Edit1, "{Del}");
+  guitest::TypeText(f.Edit1, "Ceremony & Reception");
+  TLabel* label = f.CurrentMapLabel;
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->Caption(), "Ceremony & Reception");
+  TCanvas canvas;
+  canvas.SetFont(*label->Font());
+  EXPECT_GE(label->Width(), canvas.TextWidth("Ceremony & Reception"));
 }
 
 TEST_F(MapEditor, AMapIsWrittenAsTheFileFormatSaysAndReadBackEqual) {

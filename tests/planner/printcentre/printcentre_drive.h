@@ -23,6 +23,13 @@ inline void Click(TControl* c) {
   c->HandleMouse(WM_LBUTTONUP, {}, x, y);
 }
 
+// Replaces an edit's text by typing it.
+inline void Retype(TCustomEdit* e, const std::string& text) {
+  e->SetFocus();
+  e->SelectAll();
+  guitest::TypeScript(e, text);
+}
+
 inline void ClickTab(planner::TExtPageControl* pages, TTabSheet* page) {
   TRect r = pages->TabRect(page->PageIndex());
   const Integer x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include <QApplication>
 #include <vector>
 
 #include "engine/dataset/dbsessions.h"
@@ -16,6 +18,7 @@
 #include "planner/core/globals.h"
 #include "planner/core/guesttables.h"
 #include "planner/main/mainform.h"
+#include "planner/printcentre/mapform.h"
 #include "planner/printcentre/printform.h"
 #include "tests/gui/gui_support.h"
 #include "tests/planner/planner_run.h"
@@ -354,6 +357,61 @@ TEST(PrintCentre, LinksThatLeadNowhereAreNotOffered) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
+// At the window's first size the map editor is taller than its page: a few
+// clicks on the page's scroll bar bring its last buttons into view.
+TEST(PrintCentre, TheMapPageScrollsToItsLastButtonsInAFewSteps) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) {
+    TPrintForm* p = PrintForm;
+    printcentretest::OpenPrintCentrePage(p->Maps);
+    TScrollBox* box = p->MapScrollBox;
+    auto in_view = [&](TControl* c) {
+      const TPoint top = box->ScreenToClient(c->ClientToScreen({0, 0}));
+      return top.Y >= 0 && top.Y + c->Height() <= box->ClientHeight();
+    };
+    TControl* print = MapForm ? static_cast<TMapForm*>(MapForm)->PrintBitBtn : nullptr;
+    if (!print) {
+      failures.push_back("no map editor");
+      return Form1->Close();
+    }
+    if (in_view(print)) failures.push_back("the map editor fits its page: nothing to scroll");
+    for (int click = 0; click < 3 && !in_view(print); ++click) box->Perform(WM_VSCROLL, SB_LINEDOWN, 0);
+    if (!in_view(print)) failures.push_back("three steps down do not show the Print button");
+    Form1->Close();
+  }, {}, [](TScriptedDialogs& d) { d.Answer(mrOk); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
+// A margin typed without its dash, left by a press on the next button: the
+// message says so and the focus goes back into the margin, not onward.
+TEST(PrintCentre, AMarginWithoutItsDashKeepsTheFocusAfterTheMessage) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(
+      dir.path(),
+      [](std::vector<std::string>& failures) {
+        TPrintForm* p = PrintForm;
+        printcentretest::OpenPrintCentrePage(p->Labels);
+        TDBEdit* margin = p->LabelTopMargin;
+        printcentretest::Retype(margin, "1/2");
+        guitest::Mouse(p->LabelFontBitBtn->Widget(), QEvent::MouseButtonPress, QPoint(5, 5));
+        guitest::Flush();
+        if (margin->Text() != "0") failures.push_back("margin text " + margin->Text());
+        if (Screen()->ActiveControl() != margin)
+          failures.push_back("focus on " + (Screen()->ActiveControl() ? Screen()->ActiveControl()->Name() : "nothing"));
+        if (QApplication::focusWidget() != margin->Widget()) failures.push_back("the margin's window lost the keys");
+        Form1->Close();
+      },
+      {}, [](TScriptedDialogs& d) {
+        d.Answer(mrOk);  // the welcome
+        d.Answer(mrOk);  // the dash is missing
+      });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  ASSERT_EQ(r.messages.size(), 2u);
+  EXPECT_THAT(r.messages[1], testing::HasSubstr("Dash Missing"));
 }
 
 TEST(PrintCentre, LinksGoThroughTheReflector) {

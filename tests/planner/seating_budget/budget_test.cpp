@@ -504,6 +504,12 @@ TEST(BudgetPage, PayerSetupGivesIconsAndRemovesOnlyUnusedAddedPayers) {
     note("first payer", f.ComboBox1->Text(), "Bride's Family");
     note("icon buttons of a built-in payer", shown(f.IconButtons[2]), "hidden");
     note("remove of a built-in payer", shown(f.RemoveBitBtn), "hidden");
+    // Each payer shows its own picture beside the list.
+    const QImage brides_family = guitest::Grab(*f.Panel1);
+    pick(f, Qt::Key_Down);
+    note("second payer", f.ComboBox1->Text(), "Groom's Family");
+    note("picture of the groom's family", guitest::Grab(*f.Panel1) == brides_family ? "the same" : "another",
+         "another");
     // The added payer, last in the list: the bride's icon, then a refused removal.
     pick(f, Qt::Key_End);
     note("added payer", f.ComboBox1->Text(), "Aunt May");
@@ -555,6 +561,144 @@ TEST(BudgetPage, PayerSetupGivesIconsAndRemovesOnlyUnusedAddedPayers) {
 }
 
 }  // namespace
+
+// The page first shown in a large window, then the window resized: the
+// description columns take or give the width, the others keep theirs.
+TEST(BudgetPage, AWiderWindowGoesToTheDescriptionColumns) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
+    using namespace planner;
+    const Integer w0 = Form1->Width(), h0 = Form1->Height(), first_grow = 300;
+    Form1->SetBounds(Form1->Left(), Form1->Top(), w0 + first_grow, h0 + first_grow / 2);
+    guitest::Flush();
+    auto* page = OpenBudgetPage(failures);
+    if (!page) return Form1->Close();
+    auto widths = [](TvcDBGrid* g) {
+      std::vector<Integer> w;
+      for (int c = 0; c < g->ColCount(); ++c) w.push_back(g->GetColWidthsPixels(c));
+      return w;
+    };
+    auto text = [](const std::vector<Integer>& w) {
+      std::string t;
+      for (Integer v : w) t += std::to_string(v) + " ";
+      return t;
+    };
+    const std::vector<Integer> first1 = widths(page->vcDBGrid1), first2 = widths(page->vcDBGrid2);
+    // What the last columns ask for: five and twelve digits or their titles.
+    if (first1.back() > 60 || first2.back() > 100)
+      failures.push_back("the last columns were widened: " + text(first1) + "/ " + text(first2));
+    for (Integer grow : {0, -60, 120, 300}) {
+      Form1->SetBounds(Form1->Left(), Form1->Top(), w0 + grow, h0 + grow / 2);
+      guitest::Flush();
+      for (auto [g, first] : {std::pair{page->vcDBGrid1, first1}, std::pair{page->vcDBGrid2, first2}}) {
+        std::vector<Integer> want = first;
+        want[1] += grow - first_grow;
+        if (widths(g) != want)
+          failures.push_back(g->Name() + " at " + std::to_string(grow) + ": " + text(widths(g)) + "not " + text(want));
+      }
+    }
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
+// The "Who Pays" list opened with the mouse shows the payers' names only;
+// a payer picked from it with the mouse and then Tab moves on to the budget
+// cell of the same row, as Tab after typing the payer does, and the footer's
+// payer filter is left alone by the keys that follow.
+TEST(BudgetPage, APayerPickedWithTheMouseThenTabMovesOnInTheGrid) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = Expecter(failures);
+    auto* page = OpenBudgetPage(failures);
+    if (!page) return Form1->Close();
+    TvcDBGrid* g1 = page->vcDBGrid1;
+    TvcDBLookupCombo* combo = page->vcDBLookupCombo1;
+    struct Pick {
+      const char* name;
+      int row;
+      bool mouse;
+      const char* payer;
+    };
+    for (const Pick& p : {Pick{"mouse", 0, true, "Groom"}, Pick{"keys", 1, false, "Bride"}}) {
+      ClickCell(g1, 2, p.row);
+      if (p.mouse) {
+        TControl* b = combo->Button();
+        guitest::Click(b->Parent()->Widget(), QPoint(b->Width() / 2, b->Height() / 2));
+        guitest::Flush();
+        if (!combo->ListVisible()) {
+          failures.push_back(std::string(p.name) + ": the list did not open");
+          continue;
+        }
+        TvcPopupGrid* list = combo->List();
+        std::string columns;
+        for (int i = 0; i < list->DataLink()->FieldCount(); ++i)
+          columns += (i ? "," : "") + list->DataLink()->GetFields(i)->FieldName();
+        expect("the list's columns", columns, "Who");
+        TRect cell = list->CellRect(0, 3);
+        guitest::Click(list->Widget(), QPoint(cell.Left + 5, cell.Top + 3));
+        guitest::Flush();
+        Type("{Tab}");
+      } else {
+        Type(std::string(p.payer) + "{Tab}");
+      }
+      const std::string what = p.name;
+      expect(what + ": payer", BudgetDataModule->vcBudget1Table->FieldByName("Pays")->AsString(), p.payer);
+      expect(what + ": focus", Screen()->ActiveControl() == g1 ? "grid" : "elsewhere", "grid");
+      expect(what + ": column after Who Pays", std::to_string(g1->Col()), "4");
+      Type("{Down}");
+      expect(what + ": payer filter after Down", page->ComboBox1->Text(), "Everyone");
+      expect(what + ": row after Down", std::to_string(BudgetDataModule->vcBudget1Table->RecNo()),
+             std::to_string(p.row + 2));
+    }
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, IsEmpty());
+}
+
+// Large sums: every money footer shows whole, its currency sign clear of
+// the cell's left edge, and the description columns give up the room.
+TEST(BudgetPage, LargeFooterSumsShowWholeInTheirCells) {
+  testsupport::TempDir dir;
+  const std::vector<budgettest::Category> fixture = {
+      {"Reception", "Bride", 654321.09, "", {{"", 876543.21, 123456.78, ""}}},
+      {"Flowers", "Groom", -345678.9, "", {}},
+  };
+  auto r = RunPlanner(dir.path(), [&](std::vector<std::string>& failures) {
+    using namespace planner;
+    FormatSettings().ThousandSeparator = ',';
+    FormatSettings().DecimalSeparator = '.';
+    FormatSettings().CurrencyString = "$";
+    budgettest::WriteBudget(fixture, true);
+    auto* page = OpenBudgetPage(failures);
+    if (!page) return Form1->Close();
+    ClickCell(page->vcDBGrid1, 0, 0);
+    for (TvcDBGrid* g : {page->vcDBGrid1, page->vcDBGrid2}) {
+      TCanvas* canvas = g->Canvas();
+      canvas->SetFont(*g->Font());
+      for (int c = g->IndicatorOffset(); c < g->ColCount(); ++c) {
+        TField* f = g->GetColField(g->DbCol(c));
+        if (!f || f->DataType() != ftCurrency) continue;
+        const std::string text = g->GetColumn(g->DbCol(c))->FooterValue();
+        if (text.find('$') == std::string::npos) failures.push_back(f->FieldName() + ": no sum in its footer");
+        // The grid's footer text runs from 5 pixels in to 9 before the cell's right.
+        if (canvas->TextWidth(text) + 5 + 9 + 2 > g->GetColWidthsPixels(c))
+          failures.push_back(g->Name() + " " + f->FieldName() + ": '" + text + "' in " +
+                             std::to_string(g->GetColWidthsPixels(c)) + " pixels");
+      }
+      // The row still ends at the grid's right edge.
+      Integer sum = 0;
+      for (int c = 0; c < g->ColCount(); ++c) sum += g->GetColWidthsPixels(c);
+      if (sum > g->Width()) failures.push_back(g->Name() + ": columns wider than the grid");
+    }
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, IsEmpty());
+}
 
 TEST(BudgetPage, ADueDateTypedIntoTheGridIsStoredAsTyped) {
   testsupport::TempDir dir;

@@ -164,7 +164,7 @@ TEST_F(ToDoDialogs, TheFilterOptionsKeepEachOtherConsistent) {
 
 TEST_F(ToDoDialogs, TheEventDateDialogAsksInTheDateFormatAndReportsItsButton) {
   TEventDateForm dlg(nullptr);
-  EXPECT_EQ(dlg.Caption(), " ");
+  EXPECT_EQ(dlg.Caption(), " Event Date");
   for (const bool ok : {true, false}) {
     TScriptedDialogs script;
     script.OnModal([&](TCustomForm&) {

@@ -479,6 +479,41 @@ TEST(ToDoPage, MiscellaneousDateAndAskingForAMissingDate) {
   EXPECT_THAT(texts, testing::Contains(testing::StartsWith("Not a valid date. Use  ")));
 }
 
+// The first visit asks for the wedding date over a page that already shows
+// today's month and the events' names.
+TEST(ToDoPage, TheDateQuestionStandsOverAPageShowingTodaysMonthAndTheEvents) {
+  testsupport::TempDir dir;
+  const TDateTime today = Date();
+  Word year, month, day;
+  DecodeDate(today, year, month, day);
+  std::vector<std::string> seen;
+  auto r = RunPlanner(
+      dir.path(),
+      [&](std::vector<std::string>& failures) {
+        using namespace planner;
+        OpenToDoPage(failures);
+        const std::vector<std::string> want = {"months from today 1", "wedding button Ceremony/Reception"};
+        if (seen != want) failures.push_back("behind the question: " + testing::PrintToString(seen));
+        Form1->Close();
+      },
+      {},
+      [&](TScriptedDialogs& d) {
+        d.Answer(mrOk);  // the welcome of a first run
+        d.OnModal([&](TCustomForm& f) {
+          auto* page = static_cast<planner::TEventForm*>(planner::Form1->EventForm);
+          // The month before today's, with today in the second month shown.
+          const int shown = page->RBCalendar1->Year() * 12 + page->RBCalendar1->Month();
+          seen.push_back("months from today " + std::to_string(year * 12 + month - shown));
+          seen.push_back("wedding button " + page->RadioButton1->Caption());
+          auto& dlg = static_cast<planner::TEventDateForm&>(f);
+          Retype(dlg.WeddingDay, DateToStr(Date() + 100), Qt::Key_Tab);
+          Click(dlg.OKBtn, 10, 10);
+        });
+      });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
 // Without a wedding date the miscellaneous list asks for a date of its own
 // instead of dating its items from nothing.
 TEST(ToDoPage, MiscellaneousListWithoutAWeddingDateAsksForItsOwn) {
