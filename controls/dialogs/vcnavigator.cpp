@@ -14,6 +14,7 @@
 #include "gui/dialogs.h"
 #include "gui/images.h"
 #include "gui/liveness.h"
+#include "platform/rtl/scope.h"
 
 namespace {
 
@@ -95,13 +96,6 @@ std::string HintOf(TvcNavButtonStyle style) {
   return {};
 }
 
-// Keeps a flag set for the length of a scope (the old value comes back).
-struct FlagScope {
-  bool& flag;
-  bool old;
-  explicit FlagScope(bool& f) : flag(f), old(f) { flag = true; }
-  ~FlagScope() { flag = old; }
-};
 
 }  // namespace
 
@@ -558,7 +552,7 @@ void TvcNavButtons::MakeButtonsVisible() {
   }
   if (buttons_.empty()) return;
   const TvcNavButton* last = buttons_.back();
-  FlagScope guard(navigator_->painting_);
+  TRestore<bool> guard(navigator_->painting_, true);
   if (navigator_->Layout() == nlVertical)
     navigator_->SetWidth(last->Left() + last->Width());
   else
@@ -577,7 +571,7 @@ void TvcNavButtons::UpdateButtonsRect() {
 
 void TvcNavButtons::UpdateButtonsPos() {
   if (navigator_->destroying_ || Updating()) return;
-  FlagScope guard(navigator_->painting_);
+  TRestore<bool> guard(navigator_->painting_, true);
   const Integer border = navigator_->CalcBorderWidth();
   Integer x = border, y = border;
   const TvcNavButton* prev = nullptr;
@@ -763,7 +757,7 @@ Integer TvcDBNavigator::CalcWidth() const {
 
 void TvcDBNavigator::UpdateAutosize() {
   if (autosize_style_ == asNone || buttons_->VisibleCount() == 0) return;
-  FlagScope guard(painting_);
+  TRestore<bool> guard(painting_, true);
   const Integer border = CalcBorderWidth();
   if (autosize_style_ == asSizeNavigator) {
     Integer right = 0, bottom = 0;
@@ -844,7 +838,7 @@ void TvcDBNavigator::FitNewNavigator() {
   if (!fresh_ || buttons_->Count() == 0) return;
   fresh_ = false;
   {
-    FlagScope guard(painting_);
+    TRestore<bool> guard(painting_, true);
     SetBounds(Left(), Top(), CalcWidth() + 2 * CalcBorderWidth(), buttons_->Items(0)->Height());
   }
   buttons_->UpdateButtonsRect();

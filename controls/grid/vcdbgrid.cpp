@@ -14,22 +14,11 @@
 #include "gui/liveness.h"
 #include "gui/messages.h"
 #include "gui/richedit.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace {
 
-// Sets a flag for a scope and gives it back its value on leaving.
-class TFlagScope {
- public:
-  TFlagScope(bool& Flag, bool Value) : flag_(Flag), old_(Flag) { Flag = Value; }
-  ~TFlagScope() { flag_ = old_; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& flag_;
-  bool old_;
-};
 
 bool IsCustomControlKind(const std::string& Type) {
   return Type == "CustomEdit" || Type == "LookupCombo" || Type == "Combo";
@@ -221,7 +210,7 @@ void TvcDBGrid::RefreshDisplay() {
 void TvcDBGrid::RedrawGrid() {
   TDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr;
   if (ds == nullptr || in_redraw_) return;
-  TFlagScope running(in_redraw_, true);
+  TRestore<bool> running(in_redraw_, true);
   if (!vcDataSet(ds)) {
     MessageDlg("vcGrid must use an VidiVozer compatible TDataSet.", mtWarning, {mbOK});
     SetDataSource(nullptr);
@@ -386,7 +375,7 @@ void TvcDBGrid::DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDr
       !EditControlOptions().Contains(ecoDisableCustomControls)) {
     TWinControl* control;
     if (IsCustomEditCell(ACol, ARow, control)) {
-      TFlagScope guard(in_draw_cell_, true);
+      TRestore<bool> guard(in_draw_cell_, true);
       current_control_ = control;
       TCustomForm* form = GetParentForm();
       const bool highlighted = AState.Contains(gdSelected) || AState.Contains(gdFocused);

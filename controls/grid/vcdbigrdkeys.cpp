@@ -20,29 +20,13 @@
 #include "gui/windraw.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/numconv.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 using namespace vcgrid;
 
 // ---- Keyboard and mouse -------------------------------------------------------------------------
 
-namespace {
-
-// Sets a flag for a scope and gives it back its value on leaving, also by
-// an exception.
-class TFlagScope {
- public:
-  TFlagScope(bool& Flag, bool Value) : flag_(Flag), old_(Flag) { Flag = Value; }
-  ~TFlagScope() { flag_ = old_; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& flag_;
-  bool old_;
-};
-
-}  // namespace
 
 void TvcCustomDBGrid::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   if (pressed_title_col_ >= 0 && (std::abs(X - title_press_.X) > 2 || std::abs(Y - title_press_.Y) > 2))
@@ -244,7 +228,7 @@ void TvcCustomDBGrid::MoveCol(int DataCol) {
   if (!moving_col_) {
     const int before = Col();
     {
-      TFlagScope moving(moving_col_, true);
+      TRestore<bool> moving(moving_col_, true);
       ColExit();
     }
     if (Col() != before) return;  // ColExit went elsewhere
@@ -291,7 +275,7 @@ void TvcCustomDBGrid::TabCol(bool Back) {
   const int last = link_->FieldCount() - 1;
   const int first = std::min(static_cast<int>(data_fixed_cols_), last);
   int col = start;
-  TFlagScope editor_scope(suppress_editor_, false);  // set below on wrapping to the next record
+  TRestore<bool> editor_scope(suppress_editor_, false);  // set below on wrapping to the next record
   for (int steps = 0; steps <= 2 * (last + 1); ++steps) {
     if (!Back && ++col > last) {
       HideEditor();
@@ -436,9 +420,9 @@ void TvcCustomDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer 
     if (options_.Contains(dgEditing) && !options_.Contains(dgRowSelect) && CellTakesEditor()) ShowEditor();
   } else {
     {
-      TFlagScope quiet(suppress_cell_changed_, true);
+      TRestore<bool> quiet(suppress_cell_changed_, true);
       if (cell.X >= IndicatorOffset() + data_fixed_cols_) {
-        TFlagScope no_editor(suppress_editor_, cell.Y != Row());
+        TRestore<bool> no_editor(suppress_editor_, cell.Y != Row());
         MoveCol(DbCol(cell.X));
       }
       if (cell.Y != Row()) ds->MoveBy(cell.Y - Row());
