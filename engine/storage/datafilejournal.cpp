@@ -126,6 +126,8 @@ void TDataFile::CommitJournal() {
     try {
       DiscardJournal();
     } catch (...) {
+      // Clean-up after the failure being reported; a journal left behind is
+      // finished or deleted by the next open.
     }
     try {
       DropChangesOfFailedCommit();
@@ -185,12 +187,14 @@ void TDataFile::CommitJournal() {
       try {
         journal_.Close(true);
       } catch (...) {
+        // Clean-up after the failure being reported, which the caller hears of.
       }
       journalSpilling_ = false;
       writeMarked_ = journalWriteMarked_;
       try {
         DropChangesOfFailedCommit();
       } catch (...) {
+        // Clean-up after the failure being reported, which the caller hears of.
       }
       throw;
     }
@@ -450,6 +454,7 @@ void TDataFile::CloseJournal() {
   try {
     DiscardJournal();
   } catch (...) {
+    // Closing: a journal that cannot go now is finished or deleted by the next open.
   }
   journal_.Close(false);
 }

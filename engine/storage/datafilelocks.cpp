@@ -77,6 +77,7 @@ bool TDataFile::ReadLockDataFile() {
     try {
       ReadUnlockDataFile();
     } catch (...) {
+      // Letting go of a read lock writes nothing; the read's own failure goes on.
     }
     throw;
   }
@@ -115,6 +116,7 @@ void TDataFile::WriteLockDataFile() {
     try {
       WriteUnlockDataFile();
     } catch (...) {
+      // Letting go writes nothing; the failure that got here is the one to report.
     }
     throw;
   }
@@ -158,6 +160,7 @@ void TDataFile::TransactionWriteLockDataFile() {
       try {
         WriteUnlock();
       } catch (...) {
+        // Letting go writes nothing; the failure that got here is the one to report.
       }
     }
     throw;

@@ -59,6 +59,7 @@ TWriteJournal::~TWriteJournal() {
   try {
     Close(false);
   } catch (...) {
+    // A destructor must not raise; an owner that needs the result closes first.
   }
 }
 
@@ -374,6 +375,7 @@ void TWriteJournal::Seal(bool sync) {
     try {
       Unseal();
     } catch (...) {
+      // Clean-up after the seal's failure, which is the one the caller hears of.
     }
     throw;
   }
