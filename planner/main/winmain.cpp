@@ -41,12 +41,6 @@ F* Create(Args&&... args) {
   return made;
 }
 
-TShellForm* Shell(const char* name, const char* caption) {
-  TShellForm* f = Create<TShellForm>(std::string(name), std::string(caption));
-  f->SetPosition(poScreenCenter);
-  return f;
-}
-
 // With VELMORA_STARTUP_PROBE set, the run ends as soon as the main window has
 // been painted for the first time, printing when that was: "shown", the
 // monotonic clock and the process's processor time (nanoseconds each), and
