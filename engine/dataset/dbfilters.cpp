@@ -16,6 +16,7 @@
 #include "engine/dataset/filtertext.h"
 #include "engine/storage/vdberrors.h"
 #include "platform/db/dbconsts.h"
+#include "platform/rtl/scope.h"
 
 namespace vdb {
 
@@ -315,18 +316,12 @@ Variant TVDBDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValu
   if (!LocateRecord(KeyFields, KeyValues, {}, false)) return result;
   TRecordBuffer buffer = TempBuffer();
   TDataSetState saved = SetTempState(dsCalcFields);
+  TScopeExit restoreState([&] { RestoreState(saved); });
   TRecordBuffer savedCalc = CalcBuffer();
   SetCalcBuffer(buffer);
-  try {
-    if (CalcFieldsSize() > 0) CalculateFields(buffer);
-    result = FieldValues(ResultFields);
-  } catch (...) {
-    SetCalcBuffer(savedCalc);
-    RestoreState(saved);
-    throw;
-  }
-  SetCalcBuffer(savedCalc);
-  RestoreState(saved);
+  TScopeExit restoreCalc([&] { SetCalcBuffer(savedCalc); });
+  if (CalcFieldsSize() > 0) CalculateFields(buffer);
+  result = FieldValues(ResultFields);
   return result;
 }
 
@@ -353,10 +348,10 @@ bool TVDBDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyV
     // is searched for.
     Integer fieldCount = static_cast<Integer>(fields.size());
     Byte partialLength = 0;
-    TDataSetState saved = SetTempState(dsFilter);
-    TRecordBuffer savedBuffer = filterBuffer_;
-    filterBuffer_ = buffer;
-    try {
+    {
+      TDataSetState saved = SetTempState(dsFilter);
+      TScopeExit restoreState([&] { RestoreState(saved); });
+      TRestore<TRecordBuffer> filterBuffer(filterBuffer_, buffer);
       handle_->InitRecord(record);
       for (size_t i = 0; i < fields.size(); ++i) fields[i]->SetValue(KeyValue(KeyValues, i, fields.size()));
       if (Options.Contains(TLocateOption::loPartialKey) && fields.back()->DataType() == ftString) {
@@ -365,13 +360,7 @@ bool TVDBDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyV
       }
       if (cursor != handle_) cursor->Refresh();
       found = cursor->Find(false, record, fieldCount, partialLength > 0, partialLength, record);
-    } catch (...) {
-      filterBuffer_ = savedBuffer;
-      RestoreState(saved);
-      throw;
     }
-    filterBuffer_ = savedBuffer;
-    RestoreState(saved);
     if (found && SyncCursor && cursor != handle_) {
       // The record as the search found it: this cursor's copy may be older.
       handle_->Refresh();
