@@ -135,22 +135,18 @@ Word TVDBDataSet::RecordFilter(const Byte* RecordBuffer, Integer /*RecordNumber*
   std::memcpy(copy.data(), RecordBuffer, handle_->RecordBufferSize());
   const bool owner = !filterRecordInUse_;
   filterRecordInUse_ = true;
-  TDataSetState saved = SetTempState(dsFilter);
-  TRecordBuffer savedBuffer = filterBuffer_;
-  filterBuffer_ = reinterpret_cast<TRecordBuffer>(copy.data());
-  try {
+  {
+    TScopeExit released([&] {
+      if (owner) filterRecordInUse_ = false;
+    });
+    TDataSetState saved = SetTempState(dsFilter);
+    TScopeExit restoreState([&] { RestoreState(saved); });
+    TRestore<TRecordBuffer> filterBuffer(filterBuffer_, reinterpret_cast<TRecordBuffer>(copy.data()));
+    // A failure goes on to the caller: the table's filters show the first
+    // failure of a rebuild through the application's handler and let the
+    // record pass.
     event(this, accept);
-  } catch (...) {
-    // The table's filters show the first failure of a rebuild through the
-    // application's handler and let the record pass.
-    filterBuffer_ = savedBuffer;
-    RestoreState(saved);
-    if (owner) filterRecordInUse_ = false;
-    throw;
   }
-  filterBuffer_ = savedBuffer;
-  RestoreState(saved);
-  if (owner) filterRecordInUse_ = false;
   return accept ? 1 : 0;
 }
 
