@@ -497,18 +497,10 @@ bool TPDEDataSet::PassesFilters(std::int64_t RowId, const std::vector<TPdeValue>
 }
 
 void TPDEDataSet::WithRecordBuffer(TRecordBuffer Buffer, const std::function<void()>& Fn) {
-  TRecordBuffer saved_buffer = filter_buffer_;
-  filter_buffer_ = Buffer;
+  TRestore<TRecordBuffer> filter_buffer(filter_buffer_, Buffer);
   TDataSetState saved = SetTempState(dsFilter);
-  try {
-    Fn();
-  } catch (...) {
-    RestoreState(saved);
-    filter_buffer_ = saved_buffer;
-    throw;
-  }
-  RestoreState(saved);
-  filter_buffer_ = saved_buffer;
+  TScopeExit restore_state([&] { RestoreState(saved); });
+  Fn();
 }
 
 void TPDEDataSet::ValuesToBuffer(const std::vector<TPdeValue>& Values, TRecordBuffer Buffer, std::int64_t RowId) {
