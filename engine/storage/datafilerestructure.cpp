@@ -319,14 +319,9 @@ bool TDataFile::RebuildMarkedKeys(const std::vector<TFieldDefinition>& fields, s
     TRecord* record = nullptr;
     if (!GetRecord(static_cast<Integer>(d.record), false, false, ReadForward, record) || !record)
       RaiseTable(erRecordBuffersCorrupt);
-    try {
-      if (HasExpressionFields()) CalculateExpressionFields(record);
-      RemoveDuplicateRecord(record, d.failedKey, d.missingKeys);
-    } catch (...) {
-      PutRecord(record);
-      throw;
-    }
-    PutRecord(record);
+    TScopeExit putBack([&] { PutRecord(record); });
+    if (HasExpressionFields()) CalculateExpressionFields(record);
+    RemoveDuplicateRecord(record, d.failedKey, d.missingKeys);
   }
   return true;
 }
