@@ -8,6 +8,7 @@
 #include "platform/classes/typinfo.h"
 #include "platform/db/db.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -80,15 +81,10 @@ void TVDBDatabase::Open() {
     }
   }
   session_->LockSession();
-  try {
-    handle_ = &openMarker;
-    acquiredHandle_ = true;
-    session_->DBNotification(dbOpen, this);
-  } catch (...) {
-    session_->UnlockSession();
-    throw;
-  }
-  session_->UnlockSession();
+  TScopeExit unlock([&] { session_->UnlockSession(); });
+  handle_ = &openMarker;
+  acquiredHandle_ = true;
+  session_->DBNotification(dbOpen, this);
 }
 
 void TVDBDatabase::Close() {

@@ -13,6 +13,7 @@
 #include "platform/db/dbconsts.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/scope.h"
 
 namespace vdb {
 
@@ -80,13 +81,8 @@ void TVDBDataSet::OpenCursor(bool InfoQuery) {
 void TVDBDataSet::CloseCursor() {
   TDataSet::CloseCursor();
   if (handle_ == nullptr) return;
-  try {
-    DestroyHandle();
-  } catch (...) {
-    handle_ = nullptr;
-    throw;
-  }
-  handle_ = nullptr;
+  TScopeExit forget([&] { handle_ = nullptr; });
+  DestroyHandle();
 }
 
 void TVDBDataSet::DestroyHandle() {
@@ -760,16 +756,11 @@ void TVDBDataSet::SetKeyFields(TKeyIndex KeyIndex, std::initializer_list<TVarRec
 void TVDBDataSet::SetKeyFields(TKeyIndex KeyIndex, const std::vector<TVarRec>& Values) {
   if (indexFieldCount_ == 0) DatabaseError(SNoFieldIndexes, this);
   TDataSetState saved = SetTempState(dsSetKey);
-  try {
-    keyBuffer_ = InitKeyBuffer(keyBuffers_[KeyIndex]);
-    for (size_t i = 0; i < Values.size(); ++i) IndexField(static_cast<int>(i))->AssignValue(Values[i]);
-    keyBuffer_->FieldCount = static_cast<Integer>(Values.size());
-    keyBuffer_->Modified = Modified();
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
+  TScopeExit restoreState([&] { RestoreState(saved); });
+  keyBuffer_ = InitKeyBuffer(keyBuffers_[KeyIndex]);
+  for (size_t i = 0; i < Values.size(); ++i) IndexField(static_cast<int>(i))->AssignValue(Values[i]);
+  keyBuffer_->FieldCount = static_cast<Integer>(Values.size());
+  keyBuffer_->Modified = Modified();
 }
 
 TField* TVDBDataSet::IndexField(int Index) const {
@@ -834,17 +825,14 @@ bool TVDBDataSet::ResetCursorRange() {
 }
 
 void TVDBDataSet::SetLinkRanges(const std::vector<TField*>& MasterFields) {
-  TDataSetState saved = SetTempState(dsSetKey);
-  try {
+  {
+    TDataSetState saved = SetTempState(dsSetKey);
+    TScopeExit restoreState([&] { RestoreState(saved); });
     keyBuffer_ = InitKeyBuffer(keyBuffers_[kiRangeStart]);
     keyBuffer_->Modified = true;
     for (size_t i = 0; i < MasterFields.size(); ++i) IndexField(static_cast<int>(i))->Assign(MasterFields[i]);
     keyBuffer_->FieldCount = static_cast<Integer>(MasterFields.size());
-  } catch (...) {
-    RestoreState(saved);
-    throw;
   }
-  RestoreState(saved);
   CopyKeyBuffer(keyBuffers_[kiRangeEnd], keyBuffers_[kiRangeStart]);
 }
 

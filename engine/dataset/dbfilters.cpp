@@ -16,6 +16,7 @@
 #include "engine/dataset/filtertext.h"
 #include "engine/storage/vdberrors.h"
 #include "platform/db/dbconsts.h"
+#include "platform/rtl/scope.h"
 
 namespace vdb {
 
@@ -134,22 +135,18 @@ Word TVDBDataSet::RecordFilter(const Byte* RecordBuffer, Integer /*RecordNumber*
   std::memcpy(copy.data(), RecordBuffer, handle_->RecordBufferSize());
   const bool owner = !filterRecordInUse_;
   filterRecordInUse_ = true;
-  TDataSetState saved = SetTempState(dsFilter);
-  TRecordBuffer savedBuffer = filterBuffer_;
-  filterBuffer_ = reinterpret_cast<TRecordBuffer>(copy.data());
-  try {
+  {
+    TScopeExit released([&] {
+      if (owner) filterRecordInUse_ = false;
+    });
+    TDataSetState saved = SetTempState(dsFilter);
+    TScopeExit restoreState([&] { RestoreState(saved); });
+    TRestore<TRecordBuffer> filterBuffer(filterBuffer_, reinterpret_cast<TRecordBuffer>(copy.data()));
+    // A failure goes on to the caller: the table's filters show the first
+    // failure of a rebuild through the application's handler and let the
+    // record pass.
     event(this, accept);
-  } catch (...) {
-    // The table's filters show the first failure of a rebuild through the
-    // application's handler and let the record pass.
-    filterBuffer_ = savedBuffer;
-    RestoreState(saved);
-    if (owner) filterRecordInUse_ = false;
-    throw;
   }
-  filterBuffer_ = savedBuffer;
-  RestoreState(saved);
-  if (owner) filterRecordInUse_ = false;
   return accept ? 1 : 0;
 }
 
@@ -315,18 +312,12 @@ Variant TVDBDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValu
   if (!LocateRecord(KeyFields, KeyValues, {}, false)) return result;
   TRecordBuffer buffer = TempBuffer();
   TDataSetState saved = SetTempState(dsCalcFields);
+  TScopeExit restoreState([&] { RestoreState(saved); });
   TRecordBuffer savedCalc = CalcBuffer();
   SetCalcBuffer(buffer);
-  try {
-    if (CalcFieldsSize() > 0) CalculateFields(buffer);
-    result = FieldValues(ResultFields);
-  } catch (...) {
-    SetCalcBuffer(savedCalc);
-    RestoreState(saved);
-    throw;
-  }
-  SetCalcBuffer(savedCalc);
-  RestoreState(saved);
+  TScopeExit restoreCalc([&] { SetCalcBuffer(savedCalc); });
+  if (CalcFieldsSize() > 0) CalculateFields(buffer);
+  result = FieldValues(ResultFields);
   return result;
 }
 
@@ -353,10 +344,10 @@ bool TVDBDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyV
     // is searched for.
     Integer fieldCount = static_cast<Integer>(fields.size());
     Byte partialLength = 0;
-    TDataSetState saved = SetTempState(dsFilter);
-    TRecordBuffer savedBuffer = filterBuffer_;
-    filterBuffer_ = buffer;
-    try {
+    {
+      TDataSetState saved = SetTempState(dsFilter);
+      TScopeExit restoreState([&] { RestoreState(saved); });
+      TRestore<TRecordBuffer> filterBuffer(filterBuffer_, buffer);
       handle_->InitRecord(record);
       for (size_t i = 0; i < fields.size(); ++i) fields[i]->SetValue(KeyValue(KeyValues, i, fields.size()));
       if (Options.Contains(TLocateOption::loPartialKey) && fields.back()->DataType() == ftString) {
@@ -365,13 +356,7 @@ bool TVDBDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyV
       }
       if (cursor != handle_) cursor->Refresh();
       found = cursor->Find(false, record, fieldCount, partialLength > 0, partialLength, record);
-    } catch (...) {
-      filterBuffer_ = savedBuffer;
-      RestoreState(saved);
-      throw;
     }
-    filterBuffer_ = savedBuffer;
-    RestoreState(saved);
     if (found && SyncCursor && cursor != handle_) {
       // The record as the search found it: this cursor's copy may be older.
       handle_->Refresh();

@@ -20,6 +20,7 @@
 #include "engine/storage/vdberrors.h"
 #include "platform/db/dbconsts.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -722,13 +723,10 @@ TDataFile* TVDBQuery::GetQueryCursor(bool GenHandle) {
   else
     statement_->SetQueryProgressCallback({});
   TDataFile* result = nullptr;
-  try {
+  {
+    TScopeExit forget([&] { statement_->SetQueryProgressCallback({}); });
     CheckOpen(statement_->ExecuteQuery(result));
-  } catch (...) {
-    statement_->SetQueryProgressCallback({});
-    throw;
   }
-  statement_->SetQueryProgressCallback({});
   rowsAffected_ = statement_->RowsAffected;
   return GenHandle ? result : nullptr;
 }

@@ -8,6 +8,7 @@
 #include "engine/dataset/dbtable.h"
 #include "engine/storage/vdberrors.h"
 #include "platform/db/dbconsts.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -345,14 +346,11 @@ void TVDBTable::RestructureTable(Word LanguageID, Word SortID, Word UserMajorVer
   file->SetDataLostCallback(this, [this](TObject*, Byte cause, const AnsiString& context, bool& go, bool& stop) {
     if (OnDataLost) OnDataLost(this, static_cast<TDataLossCause>(cause), context, go, stop);
   });
-  struct Remove {
-    TDataFile& file;
-    ~Remove() {
-      file.SetRestructureProgressCallback(nullptr, nullptr);
-      file.SetDataLostCallback(nullptr, nullptr);
-      file.SetPasswordCallback(nullptr, nullptr);
-    }
-  } remove{*file};
+  TScopeExit remove([&] {
+    file->SetRestructureProgressCallback(nullptr, nullptr);
+    file->SetDataLostCallback(nullptr, nullptr);
+    file->SetPasswordCallback(nullptr, nullptr);
+  });
   file->RestructureDataFile(LanguageID, SortID, UserMajorVersion, UserMinorVersion, Encrypted, Password, Description,
                             BlobBlockSize, fields, keys, false, DeleteOldFiles);
   FieldDefs().SetUpdated(false);

@@ -12,6 +12,7 @@
 #include "platform/classes/typinfo.h"
 #include "platform/os/locale.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -371,13 +372,10 @@ void TVDBSession::SetAutoSessionName(bool value) {
 
 void TVDBSession::UpdateAutoSessionName() {
   updatingAutoSessionName_ = true;
-  try {
+  {
+    TScopeExit updated([&] { updatingAutoSessionName_ = false; });
     SetSessionName(Format("%s_%d", {Name(), sessionNumber_ + 1}));
-  } catch (...) {
-    updatingAutoSessionName_ = false;
-    throw;
   }
-  updatingAutoSessionName_ = false;
   SetSessionNames();
 }
 

@@ -15,6 +15,7 @@
 #include "platform/classes/typinfo.h"
 #include "platform/db/dbconsts.h"
 #include "platform/rtl/stringlist.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -163,13 +164,8 @@ void TVDBTable::InstallPasswordCallback(TDataFile& File) {
 
 void TVDBTable::OpenDataFile(TDataFile& File) {
   InstallPasswordCallback(File);
-  try {
-    File.OpenFile();
-  } catch (...) {
-    File.SetPasswordCallback(nullptr, nullptr);
-    throw;
-  }
-  File.SetPasswordCallback(nullptr, nullptr);
+  TScopeExit forget([&] { File.SetPasswordCallback(nullptr, nullptr); });
+  File.OpenFile();
 }
 
 void TVDBTable::WithDataFile(bool Exclusive, bool ReadOnly, const std::function<void(TDataFile&)>& Work) {

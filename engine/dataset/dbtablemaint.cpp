@@ -11,6 +11,7 @@
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
 #include "platform/db/dbconsts.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -221,13 +222,8 @@ void TVDBTable::ReselectIndexAfterKeyChange() {
 void TVDBTable::ChangeKeys(const std::function<void(TDataFile&)>& Change) {
   auto run = [&](TDataFile& file) {
     InstallIndexProgress(file);
-    try {
-      Change(file);
-    } catch (...) {
-      RemoveIndexProgress(file);
-      throw;
-    }
-    RemoveIndexProgress(file);
+    TScopeExit remove([&] { RemoveIndexProgress(file); });
+    Change(file);
   };
   if (Active()) {
     CheckBrowseMode();

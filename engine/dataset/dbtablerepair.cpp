@@ -1,6 +1,7 @@
 // Repairing a table through the component: the engine's repair with its
 // progress and log lines turned into the component's events.
 #include "engine/dataset/dbtable.h"
+#include "platform/rtl/scope.h"
 
 namespace vdb {
 
@@ -15,14 +16,11 @@ void TVDBTable::RepairTable() {
   file->SetRepairLogCallback(this, [this](TObject*, const AnsiString& line) {
     if (OnRepairLog) OnRepairLog(this, line);
   });
-  struct Remove {
-    TDataFile& file;
-    ~Remove() {
-      file.SetRepairProgressCallback(nullptr, nullptr);
-      file.SetRepairLogCallback(nullptr, nullptr);
-      file.SetPasswordCallback(nullptr, nullptr);
-    }
-  } remove{*file};
+  TScopeExit remove([&] {
+    file->SetRepairProgressCallback(nullptr, nullptr);
+    file->SetRepairLogCallback(nullptr, nullptr);
+    file->SetPasswordCallback(nullptr, nullptr);
+  });
   file->RepairDataFile(false);
 }
 

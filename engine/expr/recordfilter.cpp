@@ -12,25 +12,13 @@
 #include "engine/storage/valueconv.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
+#include "platform/rtl/scope.h"
 
 namespace vdb {
 
 namespace {
 
 using KeyBuffer = std::array<Byte, kFilterKeySize>;
-
-// Selects a key for the life of the object and puts the old one back.
-class KeySaver {
- public:
-  explicit KeySaver(TIndexFile& ix) : ix_(ix), saved_(ix.KeyIndex()) {}
-  ~KeySaver() { ix_.SetKeyIndex(saved_); }
-  KeySaver(const KeySaver&) = delete;
-  KeySaver& operator=(const KeySaver&) = delete;
-
- private:
-  TIndexFile& ix_;
-  Byte saved_;
-};
 
 Integer Len(const std::vector<Byte>& b) { return static_cast<Integer>(b.size()); }
 
@@ -317,7 +305,8 @@ TOptimizeLevel TFilter::EvaluateFilter(std::vector<Byte>& bitmap, TFilterToken* 
                      const std::function<void(const TFieldDefinition&)>& build) -> bool {
     const TFieldDefinition* field = filters.Table().FindFilterField(fieldToken->FieldNumber);
     if (!field) return false;
-    KeySaver saver(ix);
+    const Byte savedKey = ix.KeyIndex();
+    TScopeExit restoreKey([&] { ix.SetKeyIndex(savedKey); });
     if (!filters.ChangeToIndexForField(fieldToken->FieldNumber, caseInsensitive, anyCase)) return false;
     build(*field);
     return true;
@@ -832,7 +821,8 @@ void TRecordFilters::UpdateDeletedBitmap(bool& restart) {
     for (Integer n = whole * 8 + 1; n <= used; ++n) TurnRecordBitOn(n, deletedBitmap_.data());
     return;
   }
-  KeySaver saver(ix);
+  const Byte savedKey = ix.KeyIndex();
+  TScopeExit restoreKey([&] { ix.SetKeyIndex(savedKey); });
   ix.SetKeyIndex(SystemKeyNumber);
   KeyBuffer deletedLow{}, deletedHigh{};
   deletedLow[0] = deletedHigh[0] = 1;

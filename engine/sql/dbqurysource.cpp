@@ -20,6 +20,7 @@
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
 #include "engine/storage/vdbsession.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -512,13 +513,10 @@ void TSourceDataFile::Open(TObject* passwordObject, const std::function<bool(TOb
   f.SharedReads = !writable;
   f.SetStrictChangeDetection(strictChangeDetection);
   f.SetPasswordCallback(passwordObject, passwordCallback);
-  try {
+  {
+    TScopeExit forget([&] { f.SetPasswordCallback(nullptr, {}); });
     f.OpenFile();
-  } catch (...) {
-    f.SetPasswordCallback(nullptr, {});
-    throw;
   }
-  f.SetPasswordCallback(nullptr, {});
   // Every reading of a source starts at its beginning: the key is chosen
   // now, the position when the rows are read.
   f.SetKeyIndexBeforeReading(255);
@@ -622,11 +620,7 @@ Integer TSourceDataFile::CurrentRecordNumber() {
 void TSourceDataFile::CollectKeyRange() {
   TIndexFile& ix = DataFile->IndexFile();
   const Byte saved = ix.KeyIndex();
-  struct Restore {
-    TIndexFile& ix;
-    Byte key;
-    ~Restore() { ix.SetKeyIndex(key); }
-  } restore{ix, saved};
+  TScopeExit restore([&] { ix.SetKeyIndex(saved); });
   ix.SetKeyIndex(rangeKey_);
   const Cardinal used = static_cast<Cardinal>(std::max<Integer>(DataFile->GetPhysicalRecordsUsed(), 0));
   auto take = [this, used](Cardinal record) {

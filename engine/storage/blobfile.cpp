@@ -9,6 +9,7 @@
 #include "engine/storage/lebytes.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -360,32 +361,27 @@ TBlock* TBlobFile::ReadBlockBuffers(Cardinal offset, Integer count) {
   };
   std::vector<Byte> bytes(static_cast<size_t>(count) * blockSize_);
   TBlock* result = nullptr;
-  try {
-    Seek(static_cast<Integer>(offset), 0);
-    Integer got = Read(bytes.data(), static_cast<Integer>(bytes.size()), Exclusive() || owner_->TransactionWriteLocked());
-    ++DiskReads;
-    Integer present = got / static_cast<Integer>(blockSize_);
-    for (Integer i = present - 1; i >= 0; --i) {
-      Cardinal at = offset + static_cast<Cardinal>(i) * blockSize_;
-      Byte* from = bytes.data() + static_cast<size_t>(i) * blockSize_;
-      auto cached = std::find_if(batch.begin(), batch.end(), [at](TBlock* b) { return b->Offset() == at; });
-      TBlock* b;
-      if (cached != batch.end()) {
-        b = *cached;
-        if (b->UseCount() == 0 && !b->Modified()) b->Read(from);
-        b->SetInBatch(false);
-      } else {
-        b = TakeBuffer();
-        b->SetOffset(at);
-        b->Read(from);
-      }
-      if (i == 0) result = b;
+  TScopeExit batchCleared(clearBatch);
+  Seek(static_cast<Integer>(offset), 0);
+  Integer got = Read(bytes.data(), static_cast<Integer>(bytes.size()), Exclusive() || owner_->TransactionWriteLocked());
+  ++DiskReads;
+  Integer present = got / static_cast<Integer>(blockSize_);
+  for (Integer i = present - 1; i >= 0; --i) {
+    Cardinal at = offset + static_cast<Cardinal>(i) * blockSize_;
+    Byte* from = bytes.data() + static_cast<size_t>(i) * blockSize_;
+    auto cached = std::find_if(batch.begin(), batch.end(), [at](TBlock* b) { return b->Offset() == at; });
+    TBlock* b;
+    if (cached != batch.end()) {
+      b = *cached;
+      if (b->UseCount() == 0 && !b->Modified()) b->Read(from);
+      b->SetInBatch(false);
+    } else {
+      b = TakeBuffer();
+      b->SetOffset(at);
+      b->Read(from);
     }
-  } catch (...) {
-    clearBatch();
-    throw;
+    if (i == 0) result = b;
   }
-  clearBatch();
   return result;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/storage/vdbsession.h"
 #include "platform/os/locale.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -617,34 +618,30 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   const Byte* bytes = MappedBytes(static_cast<Integer>(RecordOffset(first)), static_cast<Integer>(wanted));
   bool fromMapping = bytes != nullptr;
   Integer got = static_cast<Integer>(wanted);
+  TScopeExit batchCleared(clearBatch);
   if (!bytes) {
-    try {
-      Byte* into;
-      if (wanted > KeptReadBufferBytes) {
-        longer = std::make_unique_for_overwrite<Byte[]>(wanted);
-        into = longer.get();
-      } else {
-        if (!readBuffer_) readBuffer_ = std::make_unique_for_overwrite<Byte[]>(KeptReadBufferBytes);
-        into = readBuffer_.get();
-      }
-      // Bytes an earlier open of the unchanged file read serve under the
-      // read lock, whose change detection just ran.
-      if (shared_ && readLocked_ && !writeLocked_ && !transactionLocked_ && !TFileHandler::Journal()) {
-        const Integer kept = shared_->Read(static_cast<int>(Handle()), header_.ChangeCounter,
-                                           index_->Header().ChangeCounter, RecordOffset(first),
-                                           static_cast<Integer>(wanted), into);
-        if (kept == static_cast<Integer>(wanted)) {
-          got = kept;
-          bytes = into;
-        }
-      }
-      if (!bytes) {
-        got = readThroughFile(into);
+    Byte* into;
+    if (wanted > KeptReadBufferBytes) {
+      longer = std::make_unique_for_overwrite<Byte[]>(wanted);
+      into = longer.get();
+    } else {
+      if (!readBuffer_) readBuffer_ = std::make_unique_for_overwrite<Byte[]>(KeptReadBufferBytes);
+      into = readBuffer_.get();
+    }
+    // Bytes an earlier open of the unchanged file read serve under the
+    // read lock, whose change detection just ran.
+    if (shared_ && readLocked_ && !writeLocked_ && !transactionLocked_ && !TFileHandler::Journal()) {
+      const Integer kept = shared_->Read(static_cast<int>(Handle()), header_.ChangeCounter,
+                                         index_->Header().ChangeCounter, RecordOffset(first),
+                                         static_cast<Integer>(wanted), into);
+      if (kept == static_cast<Integer>(wanted)) {
+        got = kept;
         bytes = into;
       }
-    } catch (...) {
-      clearBatch();
-      throw;
+    }
+    if (!bytes) {
+      got = readThroughFile(into);
+      bytes = into;
     }
   }
   ++DiskReads;
@@ -681,25 +678,19 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
     }
     if (n == recordNumber) result = r;
   };
-  try {
-    if (only && forward) {
-      // The list is in ascending order: placed from its end, the first
-      // record is placed last, as without a list.
-      for (size_t k = onlyCount; k-- > 0;) {
-        const Integer n = static_cast<Integer>(only[k]);
-        if (n > recordNumber && n <= lastRead) place(n, true);
-      }
-      if (recordNumber <= lastRead) place(recordNumber, true);
-    } else if (forward) {
-      for (Integer n = lastRead; n >= recordNumber; --n) place(n, false);
-    } else {
-      for (Integer n = first; n <= std::min(recordNumber, lastRead); ++n) place(n, false);
+  if (only && forward) {
+    // The list is in ascending order: placed from its end, the first
+    // record is placed last, as without a list.
+    for (size_t k = onlyCount; k-- > 0;) {
+      const Integer n = static_cast<Integer>(only[k]);
+      if (n > recordNumber && n <= lastRead) place(n, true);
     }
-  } catch (...) {
-    clearBatch();
-    throw;
+    if (recordNumber <= lastRead) place(recordNumber, true);
+  } else if (forward) {
+    for (Integer n = lastRead; n >= recordNumber; --n) place(n, false);
+  } else {
+    for (Integer n = first; n <= std::min(recordNumber, lastRead); ++n) place(n, false);
   }
-  clearBatch();
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/storage/vdbhelpers.h"
 #include "engine/storage/vdbsession.h"
 #include "platform/os/locale.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -183,11 +184,8 @@ void TDataFile::CreateDataFile(Word languageID, Word sortID, Word userMajorVersi
   bool created = false;
   // Nobody else can open the new files before this returns, and a creation
   // cut short leaves no table to keep whole: its writes need no journal.
-  struct TCreating {
-    bool& flag;
-    explicit TCreating(bool& f) : flag(f) { flag = true; }
-    ~TCreating() { flag = false; }
-  } creating(creating_);
+  creating_ = true;
+  TScopeExit creating([&] { creating_ = false; });
   try {
     header_ = header;
     physical_ = fields;

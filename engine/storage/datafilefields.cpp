@@ -14,6 +14,7 @@
 #include "engine/storage/vdbhelpers.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/numconv.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -274,15 +275,8 @@ void TDataFile::CalculateExpressionFields(Byte* record) {
     Byte value[ValueBufferSize + 1] = {};
     bool has = ExpressionEvaluator()(*this, *f, record, value);
     // The position, not the field number: the layout is addressed as a list.
-    bool saved = noNewRecordIDs_;
-    noNewRecordIDs_ = false;
-    try {
-      PutField(true, n, record, has ? value : nullptr, true);
-    } catch (...) {
-      noNewRecordIDs_ = saved;
-      throw;
-    }
-    noNewRecordIDs_ = saved;
+    TRestore<bool> allowIDs(noNewRecordIDs_, false);
+    PutField(true, n, record, has ? value : nullptr, true);
   }
 }
 
@@ -628,15 +622,8 @@ void TDataFile::InitRecord(Byte* buffer) {
       // validity check of that field, not a crash of the caller.
       RaiseError(erInvalidValidityCheck, FileName(), f->Name);
     }
-    bool saved = noNewRecordIDs_;
-    noNewRecordIDs_ = false;
-    try {
-      PutField(true, n, buffer, value, false);
-    } catch (...) {
-      noNewRecordIDs_ = saved;
-      throw;
-    }
-    noNewRecordIDs_ = saved;
+    TRestore<bool> allowIDs(noNewRecordIDs_, false);
+    PutField(true, n, buffer, value, false);
   }
 }
 
@@ -725,15 +712,10 @@ void TDataFile::CheckRecordValidity(const Byte* buffer) {
     if (!f) continue;
     Byte value[ValueBufferSize + 1] = {};
     bool isNull = true;
-    bool saved = noNewRecordIDs_;
-    noNewRecordIDs_ = false;
-    try {
+    {
+      TRestore<bool> allowIDs(noNewRecordIDs_, false);
       GetField(false, n, buffer, value, isNull);
-    } catch (...) {
-      noNewRecordIDs_ = saved;
-      throw;
     }
-    noNewRecordIDs_ = saved;
     if (f->Required && isNull) RaiseError(erValueRequired, FileName(), f->Name);
     if (!f->MinValue.empty() && !CheckField(f->MinValue, feMinimum, value, *f))
       RaiseError(erBelowMinimum, FileName(), f->Name);

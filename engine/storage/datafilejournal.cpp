@@ -16,6 +16,7 @@
 #include "engine/storage/indexformat.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -233,16 +234,12 @@ void TDataFile::LeaveCommit(bool left) {
 
 void TDataFile::FinishOwnLeftCommit() {
   if (!commitLeft_ || finishingLeft_) return;
-  finishingLeft_ = true;
-  try {
+  {
+    TRestore<bool> finishing(finishingLeft_, true);
     const bool replayed = FinishLeftCommit(dataWriteLocked_);
     // Still there: a writer at work holds the write byte, and finishes it.
     if (!replayed && os::FileExists(JournalFileName(FileName()))) RaiseTable(erLockFailure);
-  } catch (...) {
-    finishingLeft_ = false;
-    throw;
   }
-  finishingLeft_ = false;
   // Another process may have finished it, and written on since: its
   // counters tell at the next lock.
   LeaveCommit(false);
@@ -308,13 +305,10 @@ int TDataFile::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandl
         std::function<bool()> mayReadMapped = std::move(f.MayReadMapped);
         f.MayReadMapped = nullptr;
         Integer got = 0;
-        try {
+        {
+          TScopeExit giveBack([&] { f.MayReadMapped = std::move(mayReadMapped); });
           got = f.Read(ahead.data(), static_cast<Integer>(ahead.size()), true);
-        } catch (...) {
-          f.MayReadMapped = std::move(mayReadMapped);
-          throw;
         }
-        f.MayReadMapped = std::move(mayReadMapped);
         if (got < 0 || static_cast<Int64>(got) < count) return nullptr;
         aheadFile = file;
         aheadAt = from;
@@ -374,12 +368,7 @@ bool TDataFile::FinishLeftCommit(bool writeByteHeld) {
   }
   // Its own writes and reads do not ask for it again.
   const bool wasFinishing = finishingLeft_;
-  finishingLeft_ = true;
-  struct TRestore {
-    bool& flag;
-    bool value;
-    ~TRestore() { flag = value; }
-  } restore{finishingLeft_, wasFinishing};
+  TRestore<bool> finishing(finishingLeft_, true);
   // A writer at work holds the write byte while its journal is in use.
   bool tookByte = false;
   if (!writeByteHeld && !Exclusive()) {

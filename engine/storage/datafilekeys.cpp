@@ -5,6 +5,7 @@
 
 #include "engine/storage/datafile.h"
 #include "engine/storage/vdberrors.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -126,15 +127,10 @@ void TDataFile::BuildSystemKey() {
     TRecord* record = nullptr;
     if (!GetRecord(static_cast<Integer>(n), false, false, ReadForward, record) || !record)
       RaiseTable(erRecordBuffersCorrupt);
-    try {
-      if (record->GetIsDeleted()) SetNextFreeRecord(record);
-      GetDeletedKeyValues(record->GetRecordBufferPtr(), key.data());
-      index_->AddIndexKey(key.data(), n);
-    } catch (...) {
-      PutRecord(record);
-      throw;
-    }
-    PutRecord(record);
+    TScopeExit putBack([&] { PutRecord(record); });
+    if (record->GetIsDeleted()) SetNextFreeRecord(record);
+    GetDeletedKeyValues(record->GetRecordBufferPtr(), key.data());
+    index_->AddIndexKey(key.data(), n);
   }
 }
 

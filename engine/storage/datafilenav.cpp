@@ -12,6 +12,7 @@
 #include "engine/storage/lebytes.h"
 #include "engine/storage/sharedreads.h"
 #include "engine/storage/vdberrors.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -42,19 +43,6 @@ class ReadScope {
  private:
   TDataFile& table_;
   bool held_;
-};
-
-// Marks a step of a walk, which reads ahead the records of the keys that
-// follow (TDataFile::GetRecord).
-class WalkScope {
- public:
-  explicit WalkScope(bool& walking) : walking_(walking) { walking_ = true; }
-  ~WalkScope() { walking_ = false; }
-  WalkScope(const WalkScope&) = delete;
-  WalkScope& operator=(const WalkScope&) = delete;
-
- private:
-  bool& walking_;
 };
 
 }  // namespace
@@ -267,7 +255,9 @@ Word TDataFile::GetNextRecord(Byte* buffer) {
     if (buffer) InitRecord(buffer);
     return erEOF;
   }
-  WalkScope walk(walking_);
+  // A step of a walk reads ahead the records of the keys that follow (GetRecord).
+  walking_ = true;
+  TScopeExit walked([&] { walking_ = false; });
   LoadCurrentRecord(ReadForward);
   return CopyCurrentRecord(buffer);
 }
@@ -282,7 +272,8 @@ Word TDataFile::GetPriorRecord(Byte* buffer) {
     if (buffer) InitRecord(buffer);
     return erBOF;
   }
-  WalkScope walk(walking_);
+  walking_ = true;
+  TScopeExit walked([&] { walking_ = false; });
   LoadCurrentRecord(ReadBackward);
   Word result = CopyCurrentRecord(buffer);
   return result == erEOF ? erBOF : result;

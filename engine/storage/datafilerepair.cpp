@@ -22,6 +22,7 @@
 #include "engine/storage/vdbhelpers.h"
 #include "engine/storage/vdbsession.h"
 #include "platform/os/threads.h"
+#include "platform/rtl/scope.h"
 
 namespace vdb {
 
@@ -145,10 +146,7 @@ void TDataFile::RepairDataFile(bool verifyOnly) {
   std::optional<TFilesBefore> before;
   if (!verifyOnly && !InMemory()) before.emplace(ExtractFileRoot(FileName()));
   repairInProgress_ = true;
-  struct ClearFlag {
-    bool& flag;
-    ~ClearFlag() { flag = false; }
-  } clearFlag{repairInProgress_};
+  TScopeExit clearFlag([&] { repairInProgress_ = false; });
   OpenFile();
   try {
     RepairOpenTable(verifyOnly);

@@ -37,6 +37,7 @@
 #include "engine/storage/vdbhelpers.h"
 #include "engine/storage/vdbsession.h"
 #include "engine/storage/valueconv.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -177,10 +178,7 @@ void TDataFile::RebuildKeys(Word userMajorVersion, Word userMinorVersion, bool e
   // The copy stays afterwards, as the index file's backup.
   const AnsiString backup = ExtractFileRoot(FileName()) + BackupExtensions[1];
   index_->CopyFile(backup);
-  struct TNoNewRecordIDs {
-    TDataFile& table;
-    ~TNoNewRecordIDs() { table.SetNoNewRecordIDs(false); }
-  } noNewIDs{*this};
+  TScopeExit noNewIDs([&] { SetNoNewRecordIDs(false); });
   SetNoNewRecordIDs(true);
   // Every change of the rebuild reaches the files in one commit.
   const bool journaled = JournalWanted();
@@ -321,14 +319,9 @@ bool TDataFile::RebuildMarkedKeys(const std::vector<TFieldDefinition>& fields, s
     TRecord* record = nullptr;
     if (!GetRecord(static_cast<Integer>(d.record), false, false, ReadForward, record) || !record)
       RaiseTable(erRecordBuffersCorrupt);
-    try {
-      if (HasExpressionFields()) CalculateExpressionFields(record);
-      RemoveDuplicateRecord(record, d.failedKey, d.missingKeys);
-    } catch (...) {
-      PutRecord(record);
-      throw;
-    }
-    PutRecord(record);
+    TScopeExit putBack([&] { PutRecord(record); });
+    if (HasExpressionFields()) CalculateExpressionFields(record);
+    RemoveDuplicateRecord(record, d.failedKey, d.missingKeys);
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include "engine/storage/lebytes.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -616,27 +617,22 @@ void TIndexFile::AddIndexKey(const Byte* key, Cardinal recordNumber) {
   }
   TPage* page = FetchPage(GetRootPtr());
   page->SetParentOffset(0);
-  try {
-    while (page->HasLinks()) {
-      bool beforeFirst = page->InsertScan(key) == 0;
-      if (beforeFirst) page->SetCurrentPosition(1);
-      page->SetLowerKeyEntryCount(page->GetLowerKeyEntryCount() + 1);
-      Cardinal child = page->GetRecordNumber();
-      // The key goes before every key of the first child: the position stays
-      // before the first entry so that the new first key moves up the tree.
-      if (beforeFirst) page->SetCurrentPosition(0);
-      TPage* next = FetchPage(child);
-      next->SetParentOffset(page->PageOffset());
-      PutPage(page);
-      page = next;
-    }
-    page->InsertScan(key);
-    page->InsertIndexKey(key, recordNumber, 0);
-  } catch (...) {
+  TScopeExit putBack([&] { PutPage(page); });
+  while (page->HasLinks()) {
+    bool beforeFirst = page->InsertScan(key) == 0;
+    if (beforeFirst) page->SetCurrentPosition(1);
+    page->SetLowerKeyEntryCount(page->GetLowerKeyEntryCount() + 1);
+    Cardinal child = page->GetRecordNumber();
+    // The key goes before every key of the first child: the position stays
+    // before the first entry so that the new first key moves up the tree.
+    if (beforeFirst) page->SetCurrentPosition(0);
+    TPage* next = FetchPage(child);
+    next->SetParentOffset(page->PageOffset());
     PutPage(page);
-    throw;
+    page = next;
   }
-  PutPage(page);
+  page->InsertScan(key);
+  page->InsertIndexKey(key, recordNumber, 0);
 }
 
 namespace {
@@ -878,21 +874,16 @@ void TIndexFile::AddSecondaryKey(const TKeyDefinition& definition) {
 
 void TIndexFile::DeleteNextIndexPage(Cardinal offset) {
   TPage* page = FetchPage(offset);
-  try {
-    // A page met twice belongs to a damaged tree; freeing it again would
-    // link the free chain into a loop.
-    if (page->IsFree()) RaiseError(erPageBuffersCorrupt, FileName());
-    if (page->HasLinks()) {
-      std::vector<Cardinal> children;
-      for (Word i = 1; i <= page->NumberOfKeyEntries(); ++i) children.push_back(page->RecordAt(i));
-      for (Cardinal child : children) DeleteNextIndexPage(child);
-    }
-    SetNextFreePage(page);
-  } catch (...) {
-    PutPage(page);
-    throw;
+  TScopeExit putBack([&] { PutPage(page); });
+  // A page met twice belongs to a damaged tree; freeing it again would
+  // link the free chain into a loop.
+  if (page->IsFree()) RaiseError(erPageBuffersCorrupt, FileName());
+  if (page->HasLinks()) {
+    std::vector<Cardinal> children;
+    for (Word i = 1; i <= page->NumberOfKeyEntries(); ++i) children.push_back(page->RecordAt(i));
+    for (Cardinal child : children) DeleteNextIndexPage(child);
   }
-  PutPage(page);
+  SetNextFreePage(page);
 }
 
 void TIndexFile::DeletePrimarySecondaryKey(bool removeSlot) {

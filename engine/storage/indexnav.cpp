@@ -17,6 +17,7 @@
 #include "engine/storage/language.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
+#include "platform/rtl/scope.h"
 
 namespace vdb {
 
@@ -923,10 +924,7 @@ Cardinal TIndexFile::TreeKeyCount() {
 void TIndexFile::UpdateRange() {
   if (updatingRange_ || RebuildingFilters) return;
   updatingRange_ = true;
-  struct Lower {
-    bool& flag;
-    ~Lower() { flag = false; }
-  } lower{updatingRange_};
+  TScopeExit lower([&] { updatingRange_ = false; });
   rangeChanges_ = treeChanges_;
   if (!rangeInEffect_ || IsPhysicalOrder()) {
     rangeFirst_ = 1;

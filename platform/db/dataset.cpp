@@ -28,6 +28,7 @@
 #include "platform/db/dbconsts.h"
 #include "platform/classes/typinfo.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 using namespace dbconsts;
@@ -756,17 +757,9 @@ void TDataSet::FreeFieldBuffers() {
 void TDataSet::GetCalcFields(TRecordBuffer Buffer) {
   if (calc_fields_size_ <= 0) return;
   TDataSetState saved = SetTempState(dsCalcFields);
-  TRecordBuffer saved_buffer = calc_buffer_;
-  calc_buffer_ = Buffer;
-  try {
-    CalculateFields(Buffer);
-  } catch (...) {
-    calc_buffer_ = saved_buffer;
-    RestoreState(saved);
-    throw;
-  }
-  calc_buffer_ = saved_buffer;
-  RestoreState(saved);
+  TScopeExit restore_state([&] { RestoreState(saved); });
+  TRestore<TRecordBuffer> calc_buffer(calc_buffer_, Buffer);
+  CalculateFields(Buffer);
 }
 
 void TDataSet::CalculateFields(TRecordBuffer Buffer) {
@@ -932,26 +925,14 @@ void TDataSet::BindFields(bool Binding) {
 
 Variant TDataSet::GetStateFieldValue(TDataSetState State, TField* Field) {
   TDataSetState saved = SetTempState(State);
-  Variant result;
-  try {
-    result = Field->Value();
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
-  return result;
+  TScopeExit restore_state([&] { RestoreState(saved); });
+  return Field->Value();
 }
 
 void TDataSet::SetStateFieldValue(TDataSetState State, TField* Field, const Variant& Value) {
   TDataSetState saved = SetTempState(State);
-  try {
-    Field->SetValue(Value);
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
+  TScopeExit restore_state([&] { RestoreState(saved); });
+  Field->SetValue(Value);
 }
 
 TStream* TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }

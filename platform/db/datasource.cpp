@@ -19,6 +19,7 @@
 #include "platform/db/db.h"
 #include "platform/db/dbconsts.h"
 #include "platform/classes/typinfo.h"
+#include "platform/rtl/scope.h"
 
 using namespace dbconsts;
 
@@ -240,13 +241,8 @@ bool TDataLink::Edit() {
 
 void TDataLink::UpdateRecord() {
   updating_ = true;
-  try {
-    UpdateData();
-  } catch (...) {
-    updating_ = false;
-    throw;
-  }
-  updating_ = false;
+  TScopeExit updated([&] { updating_ = false; });
+  UpdateData();
 }
 
 void TDataLink::DataEvent(TDataEvent Event, std::intptr_t Info) {

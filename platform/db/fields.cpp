@@ -28,6 +28,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/rtl/numconv.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 
@@ -186,15 +187,11 @@ void TField::Validate(const void* Buffer) {
   if (!OnValidate) return;
   validating_ = true;
   validate_buffer_ = Buffer;
-  try {
-    OnValidate(this);
-  } catch (...) {
+  TScopeExit validated([&] {
     validating_ = false;
     validate_buffer_ = nullptr;
-    throw;
-  }
-  validating_ = false;
-  validate_buffer_ = nullptr;
+  });
+  OnValidate(this);
 }
 
 void TField::Change() {

@@ -9,6 +9,7 @@
 #include "platform/db/dbconsts.h"
 #include "platform/pde/pde.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace {
@@ -484,36 +485,22 @@ bool TPDEDataSet::PassesFilters(std::int64_t RowId, const std::vector<TPdeValue>
     std::vector<char> buffer(static_cast<size_t>(buffer_size_), '\0');
     ValuesToBuffer(Values, buffer.data(), RowId);
     bool accept = true;
-    TRecordBuffer saved_buffer = filter_buffer_;
-    filter_buffer_ = buffer.data();
-    TDataSetState saved = SetTempState(dsFilter);
-    try {
+    {
+      TRestore<TRecordBuffer> filter_buffer(filter_buffer_, buffer.data());
+      TDataSetState saved = SetTempState(dsFilter);
+      TScopeExit restore_state([&] { RestoreState(saved); });
       accept = f->callback(f->client, buffer.data(), RowId);
-    } catch (...) {
-      RestoreState(saved);
-      filter_buffer_ = saved_buffer;
-      throw;
     }
-    RestoreState(saved);
-    filter_buffer_ = saved_buffer;
     if (!accept) return false;
   }
   return true;
 }
 
 void TPDEDataSet::WithRecordBuffer(TRecordBuffer Buffer, const std::function<void()>& Fn) {
-  TRecordBuffer saved_buffer = filter_buffer_;
-  filter_buffer_ = Buffer;
+  TRestore<TRecordBuffer> filter_buffer(filter_buffer_, Buffer);
   TDataSetState saved = SetTempState(dsFilter);
-  try {
-    Fn();
-  } catch (...) {
-    RestoreState(saved);
-    filter_buffer_ = saved_buffer;
-    throw;
-  }
-  RestoreState(saved);
-  filter_buffer_ = saved_buffer;
+  TScopeExit restore_state([&] { RestoreState(saved); });
+  Fn();
 }
 
 void TPDEDataSet::ValuesToBuffer(const std::vector<TPdeValue>& Values, TRecordBuffer Buffer, std::int64_t RowId) {
