@@ -16,6 +16,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope.h"
 
 namespace {
 
@@ -393,13 +394,8 @@ void TvcDBCustomEdit::WMSetFocus(TMessage& Message) {
 void TvcDBCustomEdit::SetDisplayedText(const std::string& Value) {
   const bool was_loading = loading_;
   loading_ = true;
-  try {
-    SetTextValue(Value);
-  } catch (...) {
-    loading_ = was_loading;
-    throw;
-  }
-  loading_ = was_loading;
+  TScopeExit undo([&] { loading_ = was_loading; });
+  SetTextValue(Value);
 }
 
 void TvcDBCustomEdit::Reset() {

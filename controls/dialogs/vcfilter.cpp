@@ -14,6 +14,7 @@
 #include "gui/forms.h"
 #include "platform/rtl/numconv.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope.h"
 
 namespace {
 bool SetLibraryOnFilter(TDataSet* DataSet, const TvcTableFilterEvent& Event);
@@ -158,14 +159,9 @@ void TvcFilterDialog::LinkActive(bool Active) {
 
 void TvcFilterDialog::ApplyFilter() {
   show_form_ = false;
-  try {
-    InitFields();
-    Execute();
-  } catch (...) {
-    show_form_ = true;
-    throw;
-  }
-  show_form_ = true;
+  TScopeExit undo([&] { show_form_ = true; });
+  InitFields();
+  Execute();
 }
 
 bool TvcFilterDialog::Execute() {
@@ -268,13 +264,10 @@ void TvcFilterDialog::IndexRanges(TvcTable* Table) {
   if (Table->MasterSource() != nullptr) return;
   if (range_set_) {
     cancelling_range_ = true;
-    try {
+    {
+      TScopeExit undo([&] { cancelling_range_ = false; });
       Table->FastCancelRange();
-    } catch (...) {
-      cancelling_range_ = false;
-      throw;
     }
-    cancelling_range_ = false;
     range_set_ = false;
   }
   if (optimization_ == fdNone) return;

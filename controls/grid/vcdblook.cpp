@@ -15,6 +15,7 @@
 #include "platform/rtl/format.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/variants.h"
+#include "platform/rtl/scope.h"
 
 // The grid binds the controls it floats over cells through these.
 [[maybe_unused]] static const bool velmora_published_lookup_combo = RegisterProperties(
@@ -173,15 +174,10 @@ TvcPopupGrid::TvcPopupGrid(TComponent* AOwner, TvcDBCustomLookupCombo* Combo)
     if (combo_ && !combo_->closing_) {
       // Still open for the combo while it takes the row and closes up.
       combo_->closed_outside_ = true;
-      try {
-        combo_->UpdateFromCurrentSelection();
-        if (combo_->found_) combo_->GridClick(this);
-        combo_->CloseUp(true);
-      } catch (...) {
-        combo_->closed_outside_ = false;
-        throw;
-      }
-      combo_->closed_outside_ = false;
+      TScopeExit undo([&] { combo_->closed_outside_ = false; });
+      combo_->UpdateFromCurrentSelection();
+      if (combo_->found_) combo_->GridClick(this);
+      combo_->CloseUp(true);
     }
   };
 }
@@ -413,13 +409,8 @@ void TvcDBCustomLookupCombo::VcChangeFromLink(TDataSet*, bool& Modified) {
 void TvcDBCustomLookupCombo::EnableEdit() {
   bool old = in_reset_;
   in_reset_ = true;
-  try {
-    link_->Edit();
-  } catch (...) {
-    in_reset_ = old;
-    throw;
-  }
-  in_reset_ = old;
+  TScopeExit undo([&] { in_reset_ = old; });
+  link_->Edit();
 }
 
 bool TvcDBCustomLookupCombo::IsValidChar(Word Key) const {
@@ -1061,15 +1052,12 @@ void TvcDBCustomLookupCombo::GridClick(TObject*) {
     // that would move the lookup table off the picked row before it is taken.
     const bool old = in_reset_;
     in_reset_ = true;
-    try {
+    {
+      TScopeExit undo([&] { in_reset_ = old; });
       link_->Edit();
       if (link_->DataSet() && !Editing(link_->DataSet()) && IsVCCalculatedField() && link_->DataSource()->AutoEdit())
         link_->DataSource()->Edit();
-    } catch (...) {
-      in_reset_ = old;
-      throw;
     }
-    in_reset_ = old;
     if (!Editing(link_->DataSet())) return;
     if (IsVCCalculatedField() && link_->ReadOnly()) return;
   }
@@ -1083,13 +1071,10 @@ void TvcDBCustomLookupCombo::GridClick(TObject*) {
 // combo's own handling stays out while the handler runs.
 void TvcDBCustomLookupCombo::FireNotInList(TDataSet* t, bool& accept) {
   reentry_ = true;
-  try {
+  {
+    TScopeExit undo([&] { reentry_ = false; });
     OnNotInList(this, t, Text(), accept);
-  } catch (...) {
-    reentry_ = false;
-    throw;
   }
-  reentry_ = false;
   vcFixMouseDown();
 }
 

@@ -13,6 +13,7 @@
 #include "gui/forms.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/variants.h"
+#include "platform/rtl/scope.h"
 
 namespace {
 
@@ -95,13 +96,8 @@ void TvcKeyCombo::LinkActive(bool Value) {
 
 void TvcKeyCombo::RefreshDisplay() {
   refreshing_ = true;
-  try {
-    InitComboWithGrid(grid_);
-  } catch (...) {
-    refreshing_ = false;
-    throw;
-  }
-  refreshing_ = false;
+  TScopeExit undo([&] { refreshing_ = false; });
+  InitComboWithGrid(grid_);
 }
 
 void TvcKeyCombo::DataChanged() {

@@ -3,6 +3,7 @@
 #include "gui/forms.h"
 #include "platform/classes/typinfo.h"
 #include "gui/liveness.h"
+#include "platform/rtl/scope.h"
 
 // The grid and the record view find the field of a rich-text control by name.
 VELMORA_PUBLISH(TvcDBRichEdit,
@@ -247,13 +248,10 @@ void TvcDBRichEdit::CMShowingChanged(TMessage& Message) {
 
 void TvcDBRichEdit::SetParent(TWinControl* AParent) {
   parent_changing_ = true;
-  try {
+  {
+    TScopeExit undo([&] { parent_changing_ = false; });
     TvcCustomRichEdit::SetParent(AParent);
-  } catch (...) {
-    parent_changing_ = false;
-    throw;
   }
-  parent_changing_ = false;
   memo_loaded_ = false;
   if (Field() && Showing() && auto_display_) LoadMemo();
 }
