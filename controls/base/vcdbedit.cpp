@@ -411,10 +411,7 @@ void TvcDBCustomEdit::Reset() {
 
 void TvcDBCustomEdit::DataChange() {
   loading_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{loading_};
+  TScopeExit done([this] { loading_ = false; });
   TField* field = Field();
   if (field == nullptr) {
     have_alignment_ = false;
@@ -714,11 +711,7 @@ void TvcDBCustomEdit::PaintCopy(TCanvas* Canvas, const TRect& Rect) {
   if (Canvas == nullptr) return;
   TControlState state = ControlState();
   SetControlState(TControlState(state).Include(csPaintCopy));
-  struct Restore {
-    TvcDBCustomEdit* edit;
-    TControlState state;
-    ~Restore() { edit->SetControlState(state); }
-  } restore{this, state};
+  TScopeExit restore([this, state] { SetControlState(state); });
 
   Canvas->SetFont(*Font());
   if (!Enabled() && Color() != clInactiveCaption) Canvas->Font()->SetColor(clInactiveCaption);

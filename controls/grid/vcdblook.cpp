@@ -381,13 +381,10 @@ std::vector<std::pair<std::string, std::string>> TvcDBCustomLookupCombo::LinkPai
 void TvcDBCustomLookupCombo::VcChangeFromLink(TDataSet*, bool& Modified) {
   if (suppress_list_update_) return;
   suppress_list_update_ = true;
-  struct Clear {
-    TvcDBCustomLookupCombo* c;
-    ~Clear() {
-      c->in_reset_ = false;
-      c->suppress_list_update_ = false;
-    }
-  } clear{this};
+  TScopeExit clear([this] {
+    in_reset_ = false;
+    suppress_list_update_ = false;
+  });
   TDataSet* ds = link_->DataSet();
   std::vector<std::pair<std::string, std::string>> pairs = LinkPairs();
   if (!ds || pairs.empty()) return;
@@ -1081,10 +1078,7 @@ void TvcDBCustomLookupCombo::FireNotInList(TDataSet* t, bool& accept) {
 void TvcDBCustomLookupCombo::CloseUp(bool Accept) {
   if (closing_) return;
   closing_ = true;
-  struct Guard {
-    bool& flag;
-    ~Guard() { flag = false; }
-  } guard{closing_};
+  TScopeExit guard([this] { closing_ = false; });
   TDataSet* t = LookupTable();
   TField* field = link_->Field();
   const bool same_fields = list_->DisplayField() == list_->ValueField();
@@ -1506,11 +1500,7 @@ void TvcDBCustomLookupCombo::PaintCopy(TCanvas* Canvas, const TRect& Rect) {
   if (!Canvas) return;
   TControlState state = ControlState();
   SetControlState(TControlState(state).Include(csPaintCopy));
-  struct Restore {
-    TvcDBCustomLookupCombo* combo;
-    TControlState state;
-    ~Restore() { combo->SetControlState(state); }
-  } restore{this, state};
+  TScopeExit restore([this, state] { SetControlState(state); });
   // The cell shows the button's face at its right end.
   TRect text_rect = Rect;
   if (show_button_) {
