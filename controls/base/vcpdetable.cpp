@@ -167,15 +167,10 @@ void vcDataSetDoOnCalcFields(TDataSet* DataSet, TStrings* LookupFields, TStrings
     if (!lookup->Positioned) {
       lookup->Busy = true;
       lookup->Table->LookupPositioning = true;
-      try {
+      {
+        TScopeExit undo([&] { lookup->Busy = false; lookup->Table->LookupPositioning = false; });
         lookup->Found = vcDoLookupTable(lookup->Table.get(), DataSet, link_pieces);
-      } catch (...) {
-        lookup->Busy = false;
-        lookup->Table->LookupPositioning = false;
-        throw;
       }
-      lookup->Busy = false;
-      lookup->Table->LookupPositioning = false;
       lookup->Positioned = true;
     }
     if (calc == nullptr) continue;

@@ -188,7 +188,8 @@ void TvcKeyCombo::Change() {
   }
   const std::string text = Text();
   suppress_ = true;
-  try {
+  {
+    TScopeExit undo([&] { suppress_ = false; });
     if (show_all_indexes_) {
       t->SetIndexName(text == GetPrimaryName() ? std::string() : text);
     } else {
@@ -204,40 +205,31 @@ void TvcKeyCombo::Change() {
       if (pick) t->SetIndexName(pick->Options().Contains(ixPrimary) ? std::string() : pick->Name());
       SetItemIndex(Items()->IndexOf(text));
     }
-  } catch (...) {
-    suppress_ = false;
-    throw;
   }
-  suppress_ = false;
   TCustomComboBox::Change();
 }
 
 void TvcKeyCombo::PdeChange(TTable* t) {
   const std::string text = Text();
   suppress_ = true;
-  try {
-    t->IndexDefs().Update();
-    TIndexDef* pick = nullptr;
-    for (int i = 0; i < t->IndexDefs().Count() && !pick && show_all_indexes_; ++i) {
-      TIndexDef* d = t->IndexDefs()[i];
-      const std::string name = d->Options().Contains(ixPrimary) || d->Name().empty() ? GetPrimaryName() : d->Name();
-      if (name == text) pick = d;
-    }
-    // A case-insensitive order first, then any.
-    for (int pass = 0; pass < 2 && !pick && !show_all_indexes_; ++pass)
-      for (int i = 0; i < t->IndexDefs().Count() && !pick; ++i) {
-        TIndexDef* d = t->IndexDefs()[i];
-        if (pass == 0 && !d->Options().Contains(ixCaseInsensitive)) continue;
-        if (TitleOf(t, d, grid_) == text) pick = d;
-      }
-    // Switched staying on the same record.
-    if (pick) vcTableChangeIndex(t, pick);
-    SetItemIndex(Items()->IndexOf(text));
-  } catch (...) {
-    suppress_ = false;
-    throw;
+  TScopeExit undo([&] { suppress_ = false; });
+  t->IndexDefs().Update();
+  TIndexDef* pick = nullptr;
+  for (int i = 0; i < t->IndexDefs().Count() && !pick && show_all_indexes_; ++i) {
+    TIndexDef* d = t->IndexDefs()[i];
+    const std::string name = d->Options().Contains(ixPrimary) || d->Name().empty() ? GetPrimaryName() : d->Name();
+    if (name == text) pick = d;
   }
-  suppress_ = false;
+  // A case-insensitive order first, then any.
+  for (int pass = 0; pass < 2 && !pick && !show_all_indexes_; ++pass)
+    for (int i = 0; i < t->IndexDefs().Count() && !pick; ++i) {
+      TIndexDef* d = t->IndexDefs()[i];
+      if (pass == 0 && !d->Options().Contains(ixCaseInsensitive)) continue;
+      if (TitleOf(t, d, grid_) == text) pick = d;
+    }
+  // Switched staying on the same record.
+  if (pick) vcTableChangeIndex(t, pick);
+  SetItemIndex(Items()->IndexOf(text));
 }
 
 // ---- Incremental search ----------------------------------------------------------------------

@@ -61,15 +61,8 @@ void TvcDBRichEdit::BeginEditing() {
     saved_ = f->AsString();
     has_saved_ = true;
   }
-  try {
-    link_->Edit();
-  } catch (...) {
-    has_saved_ = false;
-    saved_.clear();
-    throw;
-  }
-  has_saved_ = false;
-  saved_.clear();
+  TScopeExit undo([&] { has_saved_ = false; saved_.clear(); });
+  link_->Edit();
 }
 
 void TvcDBRichEdit::UpdateField() {
