@@ -1448,13 +1448,8 @@ void TCustomControl::PaintHandler(TNativePainter& native, const TRect&) {
   canvas_->SetClipRect(TRect{});
   canvas_->SetFont(font_);
   canvas_->Brush()->SetColor(Color());
-  try {
-    Paint();
-  } catch (...) {
-    canvas_->AttachPainter(nullptr);
-    throw;
-  }
-  canvas_->AttachPainter(nullptr);
+  TScopeExit undo([&] { canvas_->AttachPainter(nullptr); });
+  Paint();
 }
 
 void TCustomControl::PaintOn(TCanvas& canvas) { TWinControl::PaintOn(canvas); }
@@ -1480,13 +1475,8 @@ void TGraphicControl::PaintOn(TCanvas& canvas) {
   canvas_->SetClipRect(TRect{});
   canvas_->SetFont(font_);
   canvas_->Brush()->SetColor(Color());
-  try {
-    Paint();
-  } catch (...) {
-    canvas_->AttachPainter(nullptr);
-    throw;
-  }
-  canvas_->AttachPainter(nullptr);
+  TScopeExit undo([&] { canvas_->AttachPainter(nullptr); });
+  Paint();
 }
 
 void TControlCanvas::GrabInto(const TRect& r, TNativeImage& into) {

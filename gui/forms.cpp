@@ -334,13 +334,8 @@ void TCustomForm::PaintHandler(TNativePainter& native, const TRect&) {
   canvas_->AttachPainter(&painter);
   canvas_->SetFont(font_);
   canvas_->Brush()->SetColor(Color());
-  try {
-    Paint();
-  } catch (...) {
-    canvas_->AttachPainter(nullptr);
-    throw;
-  }
-  canvas_->AttachPainter(nullptr);
+  TScopeExit undo([&] { canvas_->AttachPainter(nullptr); });
+  Paint();
 }
 
 void TCustomForm::Paint() {
