@@ -176,7 +176,8 @@ bool TvcFilterDialog::Execute() {
   const TCursor previous = Screen()->Cursor();
   Screen()->SetCursor(crHourGlass);
   bool result = true;
-  try {
+  {
+    TScopeExit undo([&] { Screen()->SetCursor(previous); });
     if (show_form_) {
       bool apply = false;
       result = ShowForm(apply);
@@ -184,11 +185,7 @@ bool TvcFilterDialog::Execute() {
     } else {
       ApplyCriteria();
     }
-  } catch (...) {
-    Screen()->SetCursor(previous);
-    throw;
   }
-  Screen()->SetCursor(previous);
   return result;
 }
 
@@ -222,13 +219,8 @@ void TvcFilterDialog::QueryModify(TDataSet* DataSet) {
   };
   const TCursor previous = Screen()->Cursor();
   Screen()->SetCursor(crHourGlass);
-  try {
-    rewriter_->Apply(DataSet, criteria);
-  } catch (...) {
-    Screen()->SetCursor(previous);
-    throw;
-  }
-  Screen()->SetCursor(previous);
+  TScopeExit undo([&] { Screen()->SetCursor(previous); });
+  rewriter_->Apply(DataSet, criteria);
 }
 
 namespace {

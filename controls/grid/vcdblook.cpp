@@ -763,13 +763,10 @@ bool TvcDBCustomLookupCombo::FindRecord(const std::string& Value, const std::str
   if (MatchType != mtExactMatch) options.Include(TLocateOption::loPartialKey);
   Screen()->SetCursor(crHourGlass);
   bool hit = false;
-  try {
+  {
+    TScopeExit undo([&] { Screen()->SetCursor(crDefault); });
     hit = t->Locate(FieldName, Variant(v), options);
-  } catch (...) {
-    Screen()->SetCursor(crDefault);
-    throw;
   }
-  Screen()->SetCursor(crDefault);
   return hit;
 }
 

@@ -344,13 +344,8 @@ void TvcIncrementalSearch::FindValue() {
         o.Include(TLocateOption::loCaseInsensitive);
       TCursor old = Screen()->Cursor();
       Screen()->SetCursor(crHourGlass);
-      try {
-        found = ds->Locate(f->FieldName(), Variant(text), o);
-      } catch (...) {
-        Screen()->SetCursor(old);
-        throw;
-      }
-      Screen()->SetCursor(old);
+      TScopeExit undo([&] { Screen()->SetCursor(old); });
+      found = ds->Locate(f->FieldName(), Variant(text), o);
     }
     found = found && UpperCase(f->Text()).rfind(UpperCase(text), 0) == 0;
   }
