@@ -359,7 +359,8 @@ TvcIndexedFindResult IndexedFind(bool FromBeginning, TDataSet* DataSet, TField* 
   const Integer start = DataSet->IsEmpty() ? 0 : DataSet->RecNo();
   TBookmark saved = DataSet->GetBookmark();
   bool found = false;
-  try {
+  {
+    TScopeExit undo([&] { DataSet->FreeBookmark(saved); });
     if (MatchType == mtExactMatch) {
       found = table->FindKey({key_value});
     } else {
@@ -369,11 +370,7 @@ TvcIndexedFindResult IndexedFind(bool FromBeginning, TDataSet* DataSet, TField* 
     }
     if (found && !FromBeginning && DataSet->RecNo() <= start) found = false;
     if (!found && saved != nullptr) DataSet->GotoBookmark(saved);
-  } catch (...) {
-    DataSet->FreeBookmark(saved);
-    throw;
   }
-  DataSet->FreeBookmark(saved);
   return found ? ifFound : ifNotFound;
 }
 
