@@ -23,6 +23,7 @@
 #include "gui/menus.h"
 #include "gui/qtbridge.h"
 #include "gui/windraw.h"
+#include "platform/rtl/scope.h"
 
 
 namespace {
@@ -1034,14 +1035,9 @@ void TWinControl::Realign() {
   if (align_disabled_ > 0 || aligning_) return;
   aligning_ = true;
   TRect r = GetClientRect();
-  try {
-    AnchorControls();
-    AlignControls(nullptr, r);
-  } catch (...) {
-    aligning_ = false;
-    throw;
-  }
-  aligning_ = false;
+  TScopeExit undo([&] { aligning_ = false; });
+  AnchorControls();
+  AlignControls(nullptr, r);
 }
 
 void TWinControl::AnchorControls() {
@@ -1065,13 +1061,8 @@ void TWinControl::AnchorControls() {
     place(c->anchors_.Contains(akTop), c->anchors_.Contains(akBottom), b.Top, b.Height(),
           client.Height() - c->anchor_parent_size_.Y, t, h);
     anchoring_ = true;
-    try {
-      c->SetBounds(l, t, w, h);
-    } catch (...) {
-      anchoring_ = false;
-      throw;
-    }
-    anchoring_ = false;
+    TScopeExit undo([&] { anchoring_ = false; });
+    c->SetBounds(l, t, w, h);
   }
 }
 
@@ -1457,13 +1448,8 @@ void TCustomControl::PaintHandler(TNativePainter& native, const TRect&) {
   canvas_->SetClipRect(TRect{});
   canvas_->SetFont(font_);
   canvas_->Brush()->SetColor(Color());
-  try {
-    Paint();
-  } catch (...) {
-    canvas_->AttachPainter(nullptr);
-    throw;
-  }
-  canvas_->AttachPainter(nullptr);
+  TScopeExit undo([&] { canvas_->AttachPainter(nullptr); });
+  Paint();
 }
 
 void TCustomControl::PaintOn(TCanvas& canvas) { TWinControl::PaintOn(canvas); }
@@ -1489,13 +1475,8 @@ void TGraphicControl::PaintOn(TCanvas& canvas) {
   canvas_->SetClipRect(TRect{});
   canvas_->SetFont(font_);
   canvas_->Brush()->SetColor(Color());
-  try {
-    Paint();
-  } catch (...) {
-    canvas_->AttachPainter(nullptr);
-    throw;
-  }
-  canvas_->AttachPainter(nullptr);
+  TScopeExit undo([&] { canvas_->AttachPainter(nullptr); });
+  Paint();
 }
 
 void TControlCanvas::GrabInto(const TRect& r, TNativeImage& into) {

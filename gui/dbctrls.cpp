@@ -8,6 +8,7 @@
 #include "gui/forms.h"
 #include "platform/rtl/strings.h"
 #include "gui/liveness.h"
+#include "platform/rtl/scope.h"
 
 namespace {
 
@@ -69,18 +70,13 @@ void TDBEdit::DataChange() {
     field_max_length_ = false;
   }
   loading_ = true;
-  try {
-    if (TField* f = Field()) {
-      // While focused and editable the edit shows the text to edit, else the display text.
-      SetTextValue(focused_ && link_->CanModify() ? f->Text() : f->DisplayText());
-    } else {
-      SetTextValue("");
-    }
-  } catch (...) {
-    loading_ = false;
-    throw;
+  TScopeExit undo([&] { loading_ = false; });
+  if (TField* f = Field()) {
+    // While focused and editable the edit shows the text to edit, else the display text.
+    SetTextValue(focused_ && link_->CanModify() ? f->Text() : f->DisplayText());
+  } else {
+    SetTextValue("");
   }
-  loading_ = false;
 }
 
 void TDBEdit::UpdateData() {
@@ -222,13 +218,10 @@ void TDBMemo::SetAutoDisplay(bool v) {
 void TDBMemo::LoadMemo() {
   if (loaded_ || !Field()) return;
   loading_ = true;
-  try {
+  {
+    TScopeExit undo([&] { loading_ = false; });
     SetTextValue(Field()->AsString());
-  } catch (...) {
-    loading_ = false;
-    throw;
   }
-  loading_ = false;
   loaded_ = true;
 }
 
@@ -236,20 +229,15 @@ void TDBMemo::DataChange() {
   TField* f = Field();
   loaded_ = false;
   loading_ = true;
-  try {
-    if (f && (auto_display_ || !f->IsBlob())) {
-      SetTextValue(f->IsBlob() ? f->AsString() : f->Text());
-      loaded_ = true;
-    } else if (f) {
-      SetTextValue("(" + f->DisplayLabel() + ")");
-    } else {
-      SetTextValue("");
-    }
-  } catch (...) {
-    loading_ = false;
-    throw;
+  TScopeExit undo([&] { loading_ = false; });
+  if (f && (auto_display_ || !f->IsBlob())) {
+    SetTextValue(f->IsBlob() ? f->AsString() : f->Text());
+    loaded_ = true;
+  } else if (f) {
+    SetTextValue("(" + f->DisplayLabel() + ")");
+  } else {
+    SetTextValue("");
   }
-  loading_ = false;
 }
 
 void TDBMemo::UpdateData() {
@@ -332,17 +320,16 @@ void TDBImage::LoadPicture() {
   if (loaded_ || !Field() || !Field()->IsBlob()) return;
   loading_ = true;
   std::string bytes = Field()->AsString();
-  try {
-    if (bytes.empty()) picture_->SetGraphic(nullptr);
-    else picture_->LoadFromBytes(bytes);
-  } catch (const EInvalidGraphic&) {
-    // Bytes that are no picture show as none; they stay in the field untouched.
-    picture_->SetGraphic(nullptr);
-  } catch (...) {
-    loading_ = false;
-    throw;
+  {
+    TScopeExit undo([&] { loading_ = false; });
+    try {
+      if (bytes.empty()) picture_->SetGraphic(nullptr);
+      else picture_->LoadFromBytes(bytes);
+    } catch (const EInvalidGraphic&) {
+      // Bytes that are no picture show as none; they stay in the field untouched.
+      picture_->SetGraphic(nullptr);
+    }
   }
-  loading_ = false;
   loaded_ = true;
   Invalidate();
 }

@@ -10,6 +10,7 @@
 #include "gui/windraw.h"
 #include "platform/rtl/strings.h"
 #include "gui/qtbridge.h"
+#include "platform/rtl/scope.h"
 
 void Frame3D(TCanvas& canvas, TRect& rect, TColor top_color, TColor bottom_color, Integer width) {
   TPen saved;
@@ -507,11 +508,8 @@ void TScrollingWinControl::ScrollBy(Integer dx, Integer dy) {
   if (dx == 0 && dy == 0) return;
   DisableAlign();
   {
-    struct Reset {
-      bool& flag;
-      ~Reset() { flag = false; }
-    } reset{scrolling_};
     scrolling_ = true;
+    TScopeExit reset([this] { scrolling_ = false; });
     for (int i = 0; i < ControlCount(); ++i) {
       TControl* c = Controls(i);
       c->SetBounds(c->Left() + dx, c->Top() + dy, c->Width(), c->Height());

@@ -33,6 +33,7 @@
 #include "gui/printers.h"
 #include "gui/qtbridge.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope.h"
 
 namespace {
 
@@ -333,13 +334,8 @@ void TCustomForm::PaintHandler(TNativePainter& native, const TRect&) {
   canvas_->AttachPainter(&painter);
   canvas_->SetFont(font_);
   canvas_->Brush()->SetColor(Color());
-  try {
-    Paint();
-  } catch (...) {
-    canvas_->AttachPainter(nullptr);
-    throw;
-  }
-  canvas_->AttachPainter(nullptr);
+  TScopeExit undo([&] { canvas_->AttachPainter(nullptr); });
+  Paint();
 }
 
 void TCustomForm::Paint() {
@@ -646,16 +642,13 @@ bool TCustomForm::SetFocusedControl(TWinControl* target) {
   }
   active_control_ = target;
   Screen()->SetActiveControl(target);
-  try {
+  {
+    TScopeExit undo([&] { focusing_ = false; });
     // Enter the parents of the new control from the outside in, then the control.
     std::vector<TWinControl*> chain;
     for (TWinControl* p = target; p && p != cur && p != this; p = p->Parent()) chain.insert(chain.begin(), p);
     for (TWinControl* p : chain) p->Perform(CM_ENTER, 0, 0);
-  } catch (...) {
-    focusing_ = false;
-    throw;
   }
-  focusing_ = false;
   if (target != asked && target->Widget()) target->Widget()->setFocus(Qt::OtherFocusReason);
   return true;
 }

@@ -5,6 +5,7 @@
 #include "gui/liveness.h"
 #include "gui/forms.h"
 #include "gui/windraw.h"
+#include "platform/rtl/scope.h"
 
 namespace {
 
@@ -128,18 +129,15 @@ TInplaceEdit::~TInplaceEdit() {
 void TInplaceEdit::UpdateContents() {
   if (!grid_) return;
   loading_ = true;
-  try {
+  {
+    TScopeExit undo([&] { loading_ = false; });
     SetEditMask(grid_->GetEditMask(grid_->Col(), grid_->Row()));
     // A mask fixes the length itself.
     SetMaxLength(IsMasked() ? 0 : grid_->GetEditLimit());
     loaded_text_ = grid_->GetEditText(grid_->Col(), grid_->Row());
     SetTextValue(loaded_text_);
     SetModified(false);
-  } catch (...) {
-    loading_ = false;
-    throw;
   }
-  loading_ = false;
   SelectAll();
 }
 
@@ -415,19 +413,14 @@ Integer TCustomGrid::MaxTopRow() const { return RowAxis().MaxFirst(); }
 void TCustomGrid::LayoutGrid() {
   if (in_layout_) return;
   in_layout_ = true;
-  try {
-    UpdateScrollRange();
-    Integer left = std::clamp(top_left_.X, std::min(fixed_cols_, ColCount() - 1), MaxLeftCol());
-    Integer top = std::clamp(top_left_.Y, std::min(fixed_rows_, RowCount() - 1), MaxTopRow());
-    if (left != top_left_.X || top != top_left_.Y) MoveTopLeft(left, top);
-    UpdateScrollRange();
-    UpdateEdit();
-    Invalidate();
-  } catch (...) {
-    in_layout_ = false;
-    throw;
-  }
-  in_layout_ = false;
+  TScopeExit undo([&] { in_layout_ = false; });
+  UpdateScrollRange();
+  Integer left = std::clamp(top_left_.X, std::min(fixed_cols_, ColCount() - 1), MaxLeftCol());
+  Integer top = std::clamp(top_left_.Y, std::min(fixed_rows_, RowCount() - 1), MaxTopRow());
+  if (left != top_left_.X || top != top_left_.Y) MoveTopLeft(left, top);
+  UpdateScrollRange();
+  UpdateEdit();
+  Invalidate();
 }
 
 void TCustomGrid::UpdateScrollRange() {
@@ -1036,13 +1029,10 @@ void TCustomGrid::WndProc(TMessage& Message) {
   if (Message.Msg == WM_LBUTTONUP) {
     bool was = releasing_;
     releasing_ = true;
-    try {
+    {
+      TScopeExit undo([&] { releasing_ = was; });
       TCustomControl::WndProc(Message);
-    } catch (...) {
-      releasing_ = was;
-      throw;
     }
-    releasing_ = was;
     return;
   }
   TCustomControl::WndProc(Message);
@@ -1214,13 +1204,8 @@ void TCustomGrid::DoHideEditor(bool Refocus) {
   bool had_focus = Refocus && editor_ && editor_->Focused();
   if (editor_ && editor_->Visible()) {
     hiding_editor_ = true;
-    try {
-      UpdateText();
-    } catch (...) {
-      hiding_editor_ = false;
-      throw;
-    }
-    hiding_editor_ = false;
+    TScopeExit undo([&] { hiding_editor_ = false; });
+    UpdateText();
   }
   editor_mode_ = false;
   if (editor_) editor_->Deactivate();

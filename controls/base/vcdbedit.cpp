@@ -16,6 +16,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope.h"
 
 namespace {
 
@@ -393,13 +394,8 @@ void TvcDBCustomEdit::WMSetFocus(TMessage& Message) {
 void TvcDBCustomEdit::SetDisplayedText(const std::string& Value) {
   const bool was_loading = loading_;
   loading_ = true;
-  try {
-    SetTextValue(Value);
-  } catch (...) {
-    loading_ = was_loading;
-    throw;
-  }
-  loading_ = was_loading;
+  TScopeExit undo([&] { loading_ = was_loading; });
+  SetTextValue(Value);
 }
 
 void TvcDBCustomEdit::Reset() {
@@ -415,10 +411,7 @@ void TvcDBCustomEdit::Reset() {
 
 void TvcDBCustomEdit::DataChange() {
   loading_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{loading_};
+  TScopeExit done([this] { loading_ = false; });
   TField* field = Field();
   if (field == nullptr) {
     have_alignment_ = false;
@@ -718,11 +711,7 @@ void TvcDBCustomEdit::PaintCopy(TCanvas* Canvas, const TRect& Rect) {
   if (Canvas == nullptr) return;
   TControlState state = ControlState();
   SetControlState(TControlState(state).Include(csPaintCopy));
-  struct Restore {
-    TvcDBCustomEdit* edit;
-    TControlState state;
-    ~Restore() { edit->SetControlState(state); }
-  } restore{this, state};
+  TScopeExit restore([this, state] { SetControlState(state); });
 
   Canvas->SetFont(*Font());
   if (!Enabled() && Color() != clInactiveCaption) Canvas->Font()->SetColor(clInactiveCaption);

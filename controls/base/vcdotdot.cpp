@@ -8,6 +8,7 @@
 #include "gui/forms.h"
 #include "gui/messages.h"
 #include "gui/stdctrls.h"
+#include "platform/rtl/scope.h"
 
 [[maybe_unused]] static const bool velmora_published_combo_dlg = RegisterProperties(
     TvcDBComboDlg::StaticClassInfo(),
@@ -94,10 +95,7 @@ void TvcDBCustomCombo::DropDown() {
   if (!OnCustomDlg) return;
   dropped_down_ = true;
   Invalidate();
-  struct Closed {
-    TvcDBCustomCombo* combo;
-    ~Closed() { combo->dropped_down_ = false; }
-  } closed{this};
+  TScopeExit closed([this] { dropped_down_ = false; });
   TDataSource* source = DataLink()->DataSource();
   if (source != nullptr && source->DataSet() != nullptr) EnableEdit();
   OnCustomDlg(this);

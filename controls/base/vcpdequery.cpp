@@ -9,6 +9,7 @@
 #include "gui/dialogs.h"
 #include "gui/forms.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope.h"
 
 template <class Base>
 TvcPdeDataSet<Base>::TvcPdeDataSet(TComponent* AOwner)
@@ -233,13 +234,10 @@ bool TvcQBE::PerformQuery() {
   Screen()->SetCursor(crHourGlass);
   TPdeQbeResult result;
   bool ran;
-  try {
+  {
+    TScopeExit undo([&] { Screen()->SetCursor(old_cursor); });
     ran = vcRunQBE(this, QueryText(), auxiliary_tables_, blank_as_zero_, result);
-  } catch (...) {
-    Screen()->SetCursor(old_cursor);
-    throw;
   }
-  Screen()->SetCursor(old_cursor);
   if (!ran) return false;
   rows_affected_ = result.RowsAffected;
   answer_ = result.AnswerTable;

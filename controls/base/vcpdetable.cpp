@@ -13,6 +13,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/numconv.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope.h"
 
 namespace {
 
@@ -166,15 +167,10 @@ void vcDataSetDoOnCalcFields(TDataSet* DataSet, TStrings* LookupFields, TStrings
     if (!lookup->Positioned) {
       lookup->Busy = true;
       lookup->Table->LookupPositioning = true;
-      try {
+      {
+        TScopeExit undo([&] { lookup->Busy = false; lookup->Table->LookupPositioning = false; });
         lookup->Found = vcDoLookupTable(lookup->Table.get(), DataSet, link_pieces);
-      } catch (...) {
-        lookup->Busy = false;
-        lookup->Table->LookupPositioning = false;
-        throw;
       }
-      lookup->Busy = false;
-      lookup->Table->LookupPositioning = false;
       lookup->Positioned = true;
     }
     if (calc == nullptr) continue;
@@ -287,13 +283,10 @@ TField* vcDataSet_GetFilterLookupField(TDataSet* DataSet, TField* Field) {
   if (lookup == nullptr || line.size() < 4) return nullptr;
   g_filter_lookup_running = true;
   bool found = false;
-  try {
+  {
+    TScopeExit undo([&] { g_filter_lookup_running = false; });
     found = vcDoLookupTable(lookup->Table.get(), DataSet, Pieces(links));
-  } catch (...) {
-    g_filter_lookup_running = false;
-    throw;
   }
-  g_filter_lookup_running = false;
   return found ? lookup->Table->FindField(line[3]) : nullptr;
 }
 
@@ -366,7 +359,8 @@ TvcIndexedFindResult IndexedFind(bool FromBeginning, TDataSet* DataSet, TField* 
   const Integer start = DataSet->IsEmpty() ? 0 : DataSet->RecNo();
   TBookmark saved = DataSet->GetBookmark();
   bool found = false;
-  try {
+  {
+    TScopeExit undo([&] { DataSet->FreeBookmark(saved); });
     if (MatchType == mtExactMatch) {
       found = table->FindKey({key_value});
     } else {
@@ -376,11 +370,7 @@ TvcIndexedFindResult IndexedFind(bool FromBeginning, TDataSet* DataSet, TField* 
     }
     if (found && !FromBeginning && DataSet->RecNo() <= start) found = false;
     if (!found && saved != nullptr) DataSet->GotoBookmark(saved);
-  } catch (...) {
-    DataSet->FreeBookmark(saved);
-    throw;
   }
-  DataSet->FreeBookmark(saved);
   return found ? ifFound : ifNotFound;
 }
 
@@ -553,13 +543,8 @@ void TvcTable::SetActive(bool Value) {
     if (!PrepareAnswer()) return;
     answer_ready_ = true;
   }
-  try {
-    TTable::SetActive(Value);
-  } catch (...) {
-    answer_ready_ = false;
-    throw;
-  }
-  answer_ready_ = false;
+  TScopeExit undo([&] { answer_ready_ = false; });
+  TTable::SetActive(Value);
 }
 
 void TvcTable::InternalInitFieldDefs() {
@@ -873,13 +858,10 @@ bool TvcFilterEventState::Run(TDataSet* DataSet, const TDataSetNotifyEvent& OnEs
   if (!OnFilter || InFilter || (Options & vcOfo(ofoEnabled)) == 0) return true;
   bool accept = true;
   InFilter = true;
-  try {
+  {
+    TScopeExit undo([&] { InFilter = false; });
     OnFilter(DataSet, accept);
-  } catch (...) {
-    InFilter = false;
-    throw;
   }
-  InFilter = false;
   if ((Options & vcOfo(ofoShowHourGlass)) != 0 && Screen()->Cursor() != crHourGlass) {
     Screen()->SetCursor(crHourGlass);
     Hourglass = true;
@@ -889,13 +871,10 @@ bool TvcFilterEventState::Run(TDataSet* DataSet, const TDataSetNotifyEvent& OnEs
     // The switch is only stored meanwhile: the records are being read.
     Escaping = true;
     bool escaped = false;
-    try {
+    {
+      TScopeExit undo([&] { Escaping = false; });
       escaped = Calls % 100 == 0 && vcProcessEscapeFilterEvent(DataSet);
-    } catch (...) {
-      Escaping = false;
-      throw;
     }
-    Escaping = false;
     if (escaped) {
       Options &= ~vcOfo(ofoEnabled);
       if (OnEscape) OnEscape(DataSet);

@@ -13,6 +13,7 @@
 #include "platform/classes/typinfo.h"
 #include "gui/windraw.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/scope.h"
 
 using namespace vcdtp;
 
@@ -1506,11 +1507,7 @@ void TvcDBCustomDateTimePicker::PaintCopy(TCanvas* Canvas, const TRect& Rect) {
   if (!Canvas) return;
   TControlState state = ControlState();
   SetControlState(TControlState(state).Include(csPaintCopy));
-  struct Restore {
-    TvcDBCustomDateTimePicker* picker;
-    TControlState state;
-    ~Restore() { picker->SetControlState(state); }
-  } restore{this, state};
+  TScopeExit restore([this, state] { SetControlState(state); });
   TRect text_rect = Rect;
   bool button = holder_ && show_button_ && !isTimeOnlyField();
   int bw = std::max(GetSystemMetrics(SM_CXVSCROLL), 15);

@@ -8,6 +8,7 @@
 #include "gui/forms.h"
 #include "platform/os/locale.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/scope.h"
 
 namespace {
 
@@ -77,13 +78,8 @@ void TCalendarPopupMenu::Popup(Integer X, Integer Y) {
   // Showing the menu takes the keyboard from the focused control: already
   // counted as up while that is told.
   opening_ = true;
-  try {
-    TPopupMenu::Popup(X, Y);
-  } catch (...) {
-    opening_ = false;
-    throw;
-  }
-  opening_ = false;
+  TScopeExit undo([&] { opening_ = false; });
+  TPopupMenu::Popup(X, Y);
 }
 
 // ---- The calendar ---------------------------------------------------------

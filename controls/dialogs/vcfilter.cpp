@@ -14,6 +14,7 @@
 #include "gui/forms.h"
 #include "platform/rtl/numconv.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope.h"
 
 namespace {
 bool SetLibraryOnFilter(TDataSet* DataSet, const TvcTableFilterEvent& Event);
@@ -158,14 +159,9 @@ void TvcFilterDialog::LinkActive(bool Active) {
 
 void TvcFilterDialog::ApplyFilter() {
   show_form_ = false;
-  try {
-    InitFields();
-    Execute();
-  } catch (...) {
-    show_form_ = true;
-    throw;
-  }
-  show_form_ = true;
+  TScopeExit undo([&] { show_form_ = true; });
+  InitFields();
+  Execute();
 }
 
 bool TvcFilterDialog::Execute() {
@@ -180,7 +176,8 @@ bool TvcFilterDialog::Execute() {
   const TCursor previous = Screen()->Cursor();
   Screen()->SetCursor(crHourGlass);
   bool result = true;
-  try {
+  {
+    TScopeExit undo([&] { Screen()->SetCursor(previous); });
     if (show_form_) {
       bool apply = false;
       result = ShowForm(apply);
@@ -188,11 +185,7 @@ bool TvcFilterDialog::Execute() {
     } else {
       ApplyCriteria();
     }
-  } catch (...) {
-    Screen()->SetCursor(previous);
-    throw;
   }
-  Screen()->SetCursor(previous);
   return result;
 }
 
@@ -226,13 +219,8 @@ void TvcFilterDialog::QueryModify(TDataSet* DataSet) {
   };
   const TCursor previous = Screen()->Cursor();
   Screen()->SetCursor(crHourGlass);
-  try {
-    rewriter_->Apply(DataSet, criteria);
-  } catch (...) {
-    Screen()->SetCursor(previous);
-    throw;
-  }
-  Screen()->SetCursor(previous);
+  TScopeExit undo([&] { Screen()->SetCursor(previous); });
+  rewriter_->Apply(DataSet, criteria);
 }
 
 namespace {
@@ -268,13 +256,10 @@ void TvcFilterDialog::IndexRanges(TvcTable* Table) {
   if (Table->MasterSource() != nullptr) return;
   if (range_set_) {
     cancelling_range_ = true;
-    try {
+    {
+      TScopeExit undo([&] { cancelling_range_ = false; });
       Table->FastCancelRange();
-    } catch (...) {
-      cancelling_range_ = false;
-      throw;
     }
-    cancelling_range_ = false;
     range_set_ = false;
   }
   if (optimization_ == fdNone) return;

@@ -11,6 +11,7 @@
 #include "gui/dialogs.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope.h"
 
 namespace {
 
@@ -35,13 +36,10 @@ bool TvcFilterDialog::ShowForm(bool& Apply) {
   if (!caption_.empty()) form->SetCaption(caption_);
   form->RefreshFieldList(true);
   bool ok = false;
-  try {
+  {
+    TScopeExit undo([&] { form_ = nullptr; });
     ok = form->ShowModal() == mrOk;
-  } catch (...) {
-    form_ = nullptr;
-    throw;
   }
-  form_ = nullptr;
   const bool enabled = (vcGetOnFilterOptions(ds) & vcOfo(ofoEnabled)) != 0;
   if (ok && (form->Changed || !enabled)) {
     TvcFilterDlg::CopyList(form->FieldInfo, field_info_, ds);

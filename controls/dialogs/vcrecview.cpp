@@ -17,6 +17,7 @@
 #include "gui/menus.h"
 #include "platform/rtl/numconv.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope.h"
 
 // ---- Shared pieces of both record views ------------------------------------------------------
 
@@ -1244,15 +1245,12 @@ void TvcRecordViewPanel::FreeNonCustomControls(bool FreeThem) {
 void TvcRecordViewPanel::Apply(bool Recreate) {
   if (applying_ || ComponentState().Contains(csLoading) || ComponentState().Contains(csDestroying)) return;
   applying_ = true;
-  try {
+  {
+    TScopeExit undo([&] { applying_ = false; });
     HorzScrollBar()->SetPosition(0);
     VertScrollBar()->SetPosition(0);
     Display(Recreate);
-  } catch (...) {
-    applying_ = false;
-    throw;
   }
-  applying_ = false;
   if (Recreate && Screen()->ActiveControl() == this) {
     if (TComponent* f = vcGetOwnerForm(this); auto* form = dynamic_cast<TCustomForm*>(f))
       PostMessage(form, WM_NEXTDLGCTL, 0, 0);

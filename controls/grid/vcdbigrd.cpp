@@ -20,6 +20,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/numconv.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope.h"
 
 using namespace vcgrid;
 
@@ -101,15 +102,8 @@ void TvcGridDataLink::RecordChanged(TField* Field) {
 
 void TvcGridDataLink::UpdateData() {
   in_update_data_ = true;
-  try {
-    if (modified_) grid_->UpdateData();
-  } catch (...) {
-    in_update_data_ = false;
-    modified_ = false;
-    throw;
-  }
-  in_update_data_ = false;
-  modified_ = false;
+  TScopeExit undo([&] { in_update_data_ = false; modified_ = false; });
+  if (modified_) grid_->UpdateData();
 }
 
 // ---- TvcColumn ----------------------------------------------------------------------------------
@@ -353,13 +347,8 @@ TvcColumn* TvcCustomDBGrid::GetColumn(int DataCol) const {
 void TvcCustomDBGrid::SetColWidthsPixels(int Col, Integer Width) {
   bool was = layout_in_progress_;
   layout_in_progress_ = true;
-  try {
-    SetColWidths(Col, Width);
-  } catch (...) {
-    layout_in_progress_ = was;
-    throw;
-  }
-  layout_in_progress_ = was;
+  TScopeExit undo([&] { layout_in_progress_ = was; });
+  SetColWidths(Col, Width);
 }
 
 bool TvcCustomDBGrid::ColumnReadOnlyFlag(TField* Field) const {
@@ -422,7 +411,8 @@ void TvcCustomDBGrid::DefineFieldMap() {
 void TvcCustomDBGrid::LayoutChanged() {
   if (ComponentState().Contains(csLoading) || !HandleAllocated() || layout_in_progress_) return;
   layout_in_progress_ = true;
-  try {
+  {
+    TScopeExit undo([&] { layout_in_progress_ = false; });
     title_offset_ = options_.Contains(dgTitles) ? 1 : 0;
     LayoutGrid();
     indicator_offset_ = options_.Contains(dgIndicator) ? 1 : 0;
@@ -448,11 +438,7 @@ void TvcCustomDBGrid::LayoutChanged() {
     CalcRowHeight();
     if (DefaultRowHeight() != old_row || RowHeights(0) != old_title) UpdateRowCount();
     CheckFooterUpdate();
-  } catch (...) {
-    layout_in_progress_ = false;
-    throw;
   }
-  layout_in_progress_ = false;
   UpdateActive();
   if (AllowPerfectFit()) DoPerfectFit();
   Invalidate();
@@ -526,24 +512,19 @@ void TvcCustomDBGrid::CalcRowHeight() {
 void TvcCustomDBGrid::UpdateRowCount() {
   if (in_update_row_count_) return;
   in_update_row_count_ = true;
-  try {
-    if (RowCount() < title_offset_ + 1) SetRowCount(title_offset_ + 1);
-    if (TCustomGrid::FixedRows() != title_offset_) TCustomGrid::SetFixedRows(title_offset_);
-    if (link_->Active() && link_->RecordCount() > 0 && HandleAllocated()) {
-      SetRowCount(1000);  // to measure the rows that fit
-      int visible = std::max<Integer>(1, VisibleRowCount());
-      if (visible < link_->BufferCount() && link_->ActiveRecord() >= visible) Invalidate();
-      link_->SetBufferCount(visible);
-      SetRowCount(link_->RecordCount() + title_offset_);
-      UpdateActive();
-    } else {
-      SetRowCount(title_offset_ + 1);
-    }
-  } catch (...) {
-    in_update_row_count_ = false;
-    throw;
+  TScopeExit undo([&] { in_update_row_count_ = false; });
+  if (RowCount() < title_offset_ + 1) SetRowCount(title_offset_ + 1);
+  if (TCustomGrid::FixedRows() != title_offset_) TCustomGrid::SetFixedRows(title_offset_);
+  if (link_->Active() && link_->RecordCount() > 0 && HandleAllocated()) {
+    SetRowCount(1000);  // to measure the rows that fit
+    int visible = std::max<Integer>(1, VisibleRowCount());
+    if (visible < link_->BufferCount() && link_->ActiveRecord() >= visible) Invalidate();
+    link_->SetBufferCount(visible);
+    SetRowCount(link_->RecordCount() + title_offset_);
+    UpdateActive();
+  } else {
+    SetRowCount(title_offset_ + 1);
   }
-  in_update_row_count_ = false;
 }
 
 void TvcCustomDBGrid::UpdateActive() {
@@ -556,13 +537,8 @@ void TvcCustomDBGrid::UpdateActive() {
   if (row != Row() && row >= title_offset_) {
     bool was = following_;
     following_ = true;
-    try {
-      SetRow(row);
-    } catch (...) {
-      following_ = was;
-      throw;
-    }
-    following_ = was;
+    TScopeExit undo([&] { following_ = was; });
+    SetRow(row);
   }
   if (EditorMode() && !options_.Contains(dgAlwaysShowEditor)) HideEditor();
   TField* field = GetSelectedField();
@@ -767,13 +743,8 @@ void TvcCustomDBGrid::CMParentFontChanged(TMessage& Message) {
   TCustomGrid::CMParentFontChanged(Message);
   if (!ParentFont()) return;
   following_parent_font_ = true;
-  try {
-    SetTitleFont(*Font());
-  } catch (...) {
-    following_parent_font_ = false;
-    throw;
-  }
-  following_parent_font_ = false;
+  TScopeExit undo([&] { following_parent_font_ = false; });
+  SetTitleFont(*Font());
 }
 
 void TvcCustomDBGrid::SetRowHeightPercent(Integer Percent) {

@@ -15,6 +15,7 @@
 #include "platform/rtl/format.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/variants.h"
+#include "platform/rtl/scope.h"
 
 // The grid binds the controls it floats over cells through these.
 [[maybe_unused]] static const bool velmora_published_lookup_combo = RegisterProperties(
@@ -173,15 +174,10 @@ TvcPopupGrid::TvcPopupGrid(TComponent* AOwner, TvcDBCustomLookupCombo* Combo)
     if (combo_ && !combo_->closing_) {
       // Still open for the combo while it takes the row and closes up.
       combo_->closed_outside_ = true;
-      try {
-        combo_->UpdateFromCurrentSelection();
-        if (combo_->found_) combo_->GridClick(this);
-        combo_->CloseUp(true);
-      } catch (...) {
-        combo_->closed_outside_ = false;
-        throw;
-      }
-      combo_->closed_outside_ = false;
+      TScopeExit undo([&] { combo_->closed_outside_ = false; });
+      combo_->UpdateFromCurrentSelection();
+      if (combo_->found_) combo_->GridClick(this);
+      combo_->CloseUp(true);
     }
   };
 }
@@ -385,13 +381,10 @@ std::vector<std::pair<std::string, std::string>> TvcDBCustomLookupCombo::LinkPai
 void TvcDBCustomLookupCombo::VcChangeFromLink(TDataSet*, bool& Modified) {
   if (suppress_list_update_) return;
   suppress_list_update_ = true;
-  struct Clear {
-    TvcDBCustomLookupCombo* c;
-    ~Clear() {
-      c->in_reset_ = false;
-      c->suppress_list_update_ = false;
-    }
-  } clear{this};
+  TScopeExit clear([this] {
+    in_reset_ = false;
+    suppress_list_update_ = false;
+  });
   TDataSet* ds = link_->DataSet();
   std::vector<std::pair<std::string, std::string>> pairs = LinkPairs();
   if (!ds || pairs.empty()) return;
@@ -413,13 +406,8 @@ void TvcDBCustomLookupCombo::VcChangeFromLink(TDataSet*, bool& Modified) {
 void TvcDBCustomLookupCombo::EnableEdit() {
   bool old = in_reset_;
   in_reset_ = true;
-  try {
-    link_->Edit();
-  } catch (...) {
-    in_reset_ = old;
-    throw;
-  }
-  in_reset_ = old;
+  TScopeExit undo([&] { in_reset_ = old; });
+  link_->Edit();
 }
 
 bool TvcDBCustomLookupCombo::IsValidChar(Word Key) const {
@@ -775,13 +763,10 @@ bool TvcDBCustomLookupCombo::FindRecord(const std::string& Value, const std::str
   if (MatchType != mtExactMatch) options.Include(TLocateOption::loPartialKey);
   Screen()->SetCursor(crHourGlass);
   bool hit = false;
-  try {
+  {
+    TScopeExit undo([&] { Screen()->SetCursor(crDefault); });
     hit = t->Locate(FieldName, Variant(v), options);
-  } catch (...) {
-    Screen()->SetCursor(crDefault);
-    throw;
   }
-  Screen()->SetCursor(crDefault);
   return hit;
 }
 
@@ -1061,15 +1046,12 @@ void TvcDBCustomLookupCombo::GridClick(TObject*) {
     // that would move the lookup table off the picked row before it is taken.
     const bool old = in_reset_;
     in_reset_ = true;
-    try {
+    {
+      TScopeExit undo([&] { in_reset_ = old; });
       link_->Edit();
       if (link_->DataSet() && !Editing(link_->DataSet()) && IsVCCalculatedField() && link_->DataSource()->AutoEdit())
         link_->DataSource()->Edit();
-    } catch (...) {
-      in_reset_ = old;
-      throw;
     }
-    in_reset_ = old;
     if (!Editing(link_->DataSet())) return;
     if (IsVCCalculatedField() && link_->ReadOnly()) return;
   }
@@ -1083,23 +1065,17 @@ void TvcDBCustomLookupCombo::GridClick(TObject*) {
 // combo's own handling stays out while the handler runs.
 void TvcDBCustomLookupCombo::FireNotInList(TDataSet* t, bool& accept) {
   reentry_ = true;
-  try {
+  {
+    TScopeExit undo([&] { reentry_ = false; });
     OnNotInList(this, t, Text(), accept);
-  } catch (...) {
-    reentry_ = false;
-    throw;
   }
-  reentry_ = false;
   vcFixMouseDown();
 }
 
 void TvcDBCustomLookupCombo::CloseUp(bool Accept) {
   if (closing_) return;
   closing_ = true;
-  struct Guard {
-    bool& flag;
-    ~Guard() { flag = false; }
-  } guard{closing_};
+  TScopeExit guard([this] { closing_ = false; });
   TDataSet* t = LookupTable();
   TField* field = link_->Field();
   const bool same_fields = list_->DisplayField() == list_->ValueField();
@@ -1521,11 +1497,7 @@ void TvcDBCustomLookupCombo::PaintCopy(TCanvas* Canvas, const TRect& Rect) {
   if (!Canvas) return;
   TControlState state = ControlState();
   SetControlState(TControlState(state).Include(csPaintCopy));
-  struct Restore {
-    TvcDBCustomLookupCombo* combo;
-    TControlState state;
-    ~Restore() { combo->SetControlState(state); }
-  } restore{this, state};
+  TScopeExit restore([this, state] { SetControlState(state); });
   // The cell shows the button's face at its right end.
   TRect text_rect = Rect;
   if (show_button_) {

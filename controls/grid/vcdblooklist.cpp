@@ -16,6 +16,7 @@
 #include "platform/rtl/format.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/variants.h"
+#include "platform/rtl/scope.h"
 
 using namespace vclookup;
 
@@ -258,13 +259,8 @@ void TvcDBLookupList::DoLookup(bool ForDropDown) {
       // The data set's own lookup line positions the table (its order, its links).
       std::string display;
       table->LookupPositioning = true;
-      try {
-        found_ = vcDataSetSyncLookupTable(combo_->DataSource()->DataSet(), table, combo_->DataField(), display);
-      } catch (...) {
-        table->LookupPositioning = false;
-        throw;
-      }
-      table->LookupPositioning = false;
+      TScopeExit undo([&] { table->LookupPositioning = false; });
+      found_ = vcDataSetSyncLookupTable(combo_->DataSource()->DataSet(), table, combo_->DataField(), display);
     } else {
       FastLookup();
     }

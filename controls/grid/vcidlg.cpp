@@ -9,6 +9,7 @@
 #include "platform/pde/pde.h"
 #include "gui/dialogs.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/scope.h"
 
 namespace {
 
@@ -493,13 +494,8 @@ void MoveToRecordOf(TDataSet* to, TDataSet* from) {
   }
   if (p->RangeActive()) p->CancelRange();
   TBookmark mark = f->GetBookmark();
-  try {
-    p->GotoBookmark(mark);
-  } catch (...) {
-    f->FreeBookmark(mark);
-    throw;
-  }
-  f->FreeBookmark(mark);
+  TScopeExit undo([&] { f->FreeBookmark(mark); });
+  p->GotoBookmark(mark);
 }
 
 bool Warn(const std::string& text) {

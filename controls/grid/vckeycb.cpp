@@ -13,6 +13,7 @@
 #include "gui/forms.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/variants.h"
+#include "platform/rtl/scope.h"
 
 namespace {
 
@@ -95,13 +96,8 @@ void TvcKeyCombo::LinkActive(bool Value) {
 
 void TvcKeyCombo::RefreshDisplay() {
   refreshing_ = true;
-  try {
-    InitComboWithGrid(grid_);
-  } catch (...) {
-    refreshing_ = false;
-    throw;
-  }
-  refreshing_ = false;
+  TScopeExit undo([&] { refreshing_ = false; });
+  InitComboWithGrid(grid_);
 }
 
 void TvcKeyCombo::DataChanged() {
@@ -192,7 +188,8 @@ void TvcKeyCombo::Change() {
   }
   const std::string text = Text();
   suppress_ = true;
-  try {
+  {
+    TScopeExit undo([&] { suppress_ = false; });
     if (show_all_indexes_) {
       t->SetIndexName(text == GetPrimaryName() ? std::string() : text);
     } else {
@@ -208,40 +205,31 @@ void TvcKeyCombo::Change() {
       if (pick) t->SetIndexName(pick->Options().Contains(ixPrimary) ? std::string() : pick->Name());
       SetItemIndex(Items()->IndexOf(text));
     }
-  } catch (...) {
-    suppress_ = false;
-    throw;
   }
-  suppress_ = false;
   TCustomComboBox::Change();
 }
 
 void TvcKeyCombo::PdeChange(TTable* t) {
   const std::string text = Text();
   suppress_ = true;
-  try {
-    t->IndexDefs().Update();
-    TIndexDef* pick = nullptr;
-    for (int i = 0; i < t->IndexDefs().Count() && !pick && show_all_indexes_; ++i) {
-      TIndexDef* d = t->IndexDefs()[i];
-      const std::string name = d->Options().Contains(ixPrimary) || d->Name().empty() ? GetPrimaryName() : d->Name();
-      if (name == text) pick = d;
-    }
-    // A case-insensitive order first, then any.
-    for (int pass = 0; pass < 2 && !pick && !show_all_indexes_; ++pass)
-      for (int i = 0; i < t->IndexDefs().Count() && !pick; ++i) {
-        TIndexDef* d = t->IndexDefs()[i];
-        if (pass == 0 && !d->Options().Contains(ixCaseInsensitive)) continue;
-        if (TitleOf(t, d, grid_) == text) pick = d;
-      }
-    // Switched staying on the same record.
-    if (pick) vcTableChangeIndex(t, pick);
-    SetItemIndex(Items()->IndexOf(text));
-  } catch (...) {
-    suppress_ = false;
-    throw;
+  TScopeExit undo([&] { suppress_ = false; });
+  t->IndexDefs().Update();
+  TIndexDef* pick = nullptr;
+  for (int i = 0; i < t->IndexDefs().Count() && !pick && show_all_indexes_; ++i) {
+    TIndexDef* d = t->IndexDefs()[i];
+    const std::string name = d->Options().Contains(ixPrimary) || d->Name().empty() ? GetPrimaryName() : d->Name();
+    if (name == text) pick = d;
   }
-  suppress_ = false;
+  // A case-insensitive order first, then any.
+  for (int pass = 0; pass < 2 && !pick && !show_all_indexes_; ++pass)
+    for (int i = 0; i < t->IndexDefs().Count() && !pick; ++i) {
+      TIndexDef* d = t->IndexDefs()[i];
+      if (pass == 0 && !d->Options().Contains(ixCaseInsensitive)) continue;
+      if (TitleOf(t, d, grid_) == text) pick = d;
+    }
+  // Switched staying on the same record.
+  if (pick) vcTableChangeIndex(t, pick);
+  SetItemIndex(Items()->IndexOf(text));
 }
 
 // ---- Incremental search ----------------------------------------------------------------------
@@ -356,13 +344,8 @@ void TvcIncrementalSearch::FindValue() {
         o.Include(TLocateOption::loCaseInsensitive);
       TCursor old = Screen()->Cursor();
       Screen()->SetCursor(crHourGlass);
-      try {
-        found = ds->Locate(f->FieldName(), Variant(text), o);
-      } catch (...) {
-        Screen()->SetCursor(old);
-        throw;
-      }
-      Screen()->SetCursor(old);
+      TScopeExit undo([&] { Screen()->SetCursor(old); });
+      found = ds->Locate(f->FieldName(), Variant(text), o);
     }
     found = found && UpperCase(f->Text()).rfind(UpperCase(text), 0) == 0;
   }

@@ -3,6 +3,7 @@
 #include "controls/base/vcintl.h"
 #include "gui/dialogs.h"
 #include "gui/liveness.h"
+#include "platform/rtl/scope.h"
 
 // ---- TvcMemoDlg ---------------------------------------------------------------------------------
 
@@ -194,7 +195,8 @@ bool vcEditMemoField(TCustomForm* Form, TvcMemoDialog* MemoDialog, bool Editable
   }
   dlg->ResizeControls();
   bool confirmed = false;
-  try {
+  {
+    TScopeExit undo([&] { MemoDialog->dialog_ = nullptr; });
     confirmed = dlg->ShowModal() == mrOk;
     MemoDialog->DoCloseDialog();
     if (confirmed && Editable && field) {
@@ -202,10 +204,6 @@ bool vcEditMemoField(TCustomForm* Form, TvcMemoDialog* MemoDialog, bool Editable
       if (field->IsBlob()) field->SetAsString(memo->Text());
       else field->SetText(memo->Text());
     }
-  } catch (...) {
-    MemoDialog->dialog_ = nullptr;
-    throw;
   }
-  MemoDialog->dialog_ = nullptr;
   return confirmed;
 }

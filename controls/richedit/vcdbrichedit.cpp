@@ -3,6 +3,7 @@
 #include "gui/forms.h"
 #include "platform/classes/typinfo.h"
 #include "gui/liveness.h"
+#include "platform/rtl/scope.h"
 
 // The grid and the record view find the field of a rich-text control by name.
 VELMORA_PUBLISH(TvcDBRichEdit,
@@ -60,15 +61,8 @@ void TvcDBRichEdit::BeginEditing() {
     saved_ = f->AsString();
     has_saved_ = true;
   }
-  try {
-    link_->Edit();
-  } catch (...) {
-    has_saved_ = false;
-    saved_.clear();
-    throw;
-  }
-  has_saved_ = false;
-  saved_.clear();
+  TScopeExit undo([&] { has_saved_ = false; saved_.clear(); });
+  link_->Edit();
 }
 
 void TvcDBRichEdit::UpdateField() {
@@ -247,13 +241,10 @@ void TvcDBRichEdit::CMShowingChanged(TMessage& Message) {
 
 void TvcDBRichEdit::SetParent(TWinControl* AParent) {
   parent_changing_ = true;
-  try {
+  {
+    TScopeExit undo([&] { parent_changing_ = false; });
     TvcCustomRichEdit::SetParent(AParent);
-  } catch (...) {
-    parent_changing_ = false;
-    throw;
   }
-  parent_changing_ = false;
   memo_loaded_ = false;
   if (Field() && Showing() && auto_display_) LoadMemo();
 }

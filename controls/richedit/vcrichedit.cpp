@@ -15,6 +15,7 @@
 #include "platform/rtf/writer.h"
 #include "platform/rtl/numconv.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope.h"
 
 
 namespace {
@@ -463,13 +464,10 @@ void TvcCustomRichEdit::Link(Cardinal Msg, Integer Start, Integer End) {
 void TvcCustomRichEdit::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   if (in_mouse_up_) return;
   in_mouse_up_ = true;
-  try {
+  {
+    TScopeExit undo([&] { in_mouse_up_ = false; });
     TCustomRichEdit::MouseUp(Button, Shift, X, Y);
-  } catch (...) {
-    in_mouse_up_ = false;
-    throw;
   }
-  in_mouse_up_ = false;
   link_down_ = false;
 }
 
