@@ -4,6 +4,7 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
+#include "platform/rtl/scope.h"
 #include "planner/core/pictures.h"
 #include "planner/core/shells.h"
 #include "planner/core/guesttables.h"
@@ -507,29 +508,21 @@ void TGuestListForm::ApplyCompanionVisibility() {
 }
 
 void TGuestListForm::FormShow() {
-  DataBusy = true;
+  TRestore<bool> busy(DataBusy, true);
   GuestScrolling = false;
-  try {
-    FillEventChoices();
-    ComboBox1->SetItemIndex(0);
-    SortByComboBox->SetItemIndex(0);
-    // Opening clears the flag; the rest of the set-up is the program's too.
-    if (!DataForm->vcTable4->Active()) OpenGuestTables(false);
-    DataBusy = true;
-    for (int n = 1; n <= 9; ++n)
-      if (RadioButton[n]->Checked()) BindGiftDetail(n), GiftNotesLabel->SetCaption("for " + RadioButton[n]->Caption());
-    if (DBEdit14->CanFocus()) DBEdit14->SetFocus();
-    ApplyCompanionVisibility();
-    // A guest list that cannot be written (a read-only folder) offers no
-    // adding or deleting.
-    const bool writable = DataForm->vcTable4->Active() && DataForm->vcTable4->CanModify();
-    for (TControl* b : std::initializer_list<TControl*>{NewGuestNewBitBtn, NewGuestSameBitBtn, DeleteGuestBitBtn})
-      b->SetEnabled(writable);
-  } catch (...) {
-    DataBusy = false;
-    throw;
-  }
-  DataBusy = false;
+  FillEventChoices();
+  ComboBox1->SetItemIndex(0);
+  SortByComboBox->SetItemIndex(0);
+  if (!DataForm->vcTable4->Active()) OpenGuestTables(false);
+  for (int n = 1; n <= 9; ++n)
+    if (RadioButton[n]->Checked()) BindGiftDetail(n), GiftNotesLabel->SetCaption("for " + RadioButton[n]->Caption());
+  if (DBEdit14->CanFocus()) DBEdit14->SetFocus();
+  ApplyCompanionVisibility();
+  // A guest list that cannot be written (a read-only folder) offers no
+  // adding or deleting.
+  const bool writable = DataForm->vcTable4->Active() && DataForm->vcTable4->CanModify();
+  for (TControl* b : std::initializer_list<TControl*>{NewGuestNewBitBtn, NewGuestSameBitBtn, DeleteGuestBitBtn})
+    b->SetEnabled(writable);
 }
 
 void TGuestListForm::FillEventChoices() {
