@@ -974,13 +974,8 @@ void TPrintForm::LabelPrintBitBtnClick() {
   sheet.delivery_point = DPBC2CheckBox->Checked();
   sheet.font.Assign(*MailForm->Font());
   sheet.cells = MailForm->CellLines();
-  try {
-    PrintLabelSheet(sheet);
-  } catch (...) {
-    Screen()->SetCursor(crDefault);
-    throw;
-  }
-  Screen()->SetCursor(crDefault);
+  TScopeExit arrow([] { Screen()->SetCursor(crDefault); });
+  PrintLabelSheet(sheet);
 }
 
 void TPrintForm::PlaceCardClick() {
