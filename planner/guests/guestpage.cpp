@@ -610,25 +610,22 @@ void TGuestListForm::QuickStatsBitBtnClick() {
   TvcVDBTable* t = Guests();
   if (!t->Active()) return;
   // Everything the count changes comes back on every way out.
-  struct Restore {
-    TvcVDBTable* t;
-    std::string filter;
-    bool filtered;
-    bool controls_disabled = false;
-    ~Restore() {
-      if (controls_disabled) t->EnableControls();
-      if (filtered) {
-        try {
-          t->SetFilter(filter);
-          t->SetFiltered(true);
-        } catch (...) {
-          // Raised from a destructor would end the program; the list is shown unfiltered.
-        }
+  const std::string filter = t->Filter();
+  const bool filtered = t->Filtered();
+  bool controls_disabled = false;
+  TScopeExit restore([&] {
+    if (controls_disabled) t->EnableControls();
+    if (filtered) {
+      try {
+        t->SetFilter(filter);
+        t->SetFiltered(true);
+      } catch (...) {
+        // Raised from a destructor would end the program; the list is shown unfiltered.
       }
-      Screen()->SetCursor(crDefault);
     }
-  } restore{t, t->Filter(), t->Filtered()};
-  if (restore.filtered) {
+    Screen()->SetCursor(crDefault);
+  });
+  if (filtered) {
     t->SetFilter("");
     t->SetFiltered(false);
   }
@@ -637,21 +634,17 @@ void TGuestListForm::QuickStatsBitBtnClick() {
   std::array<int, 10> invited{}, yes{};
   PostPendingGuest();
   t->DisableControls();
-  restore.controls_disabled = true;
+  controls_disabled = true;
   {
     TBookmark mark = t->GetBookmark();
-    struct FreeMark {
-      TvcVDBTable* t;
-      TBookmark& m;
-      ~FreeMark() {
-        try {
-          if (t->BookmarkValid(m)) t->GotoBookmark(m);
-        } catch (...) {
-          // The guest it marked is gone; the list stays where it is.
-        }
-        t->FreeBookmark(m);
+    TScopeExit free_mark([&] {
+      try {
+        if (t->BookmarkValid(mark)) t->GotoBookmark(mark);
+      } catch (...) {
+        // The guest it marked is gone; the list stays where it is.
       }
-    } free_mark{t, mark};
+      t->FreeBookmark(mark);
+    });
     for (t->First(); !t->Eof(); t->Next()) {
       if (!GuestText("FirstN").empty() || !GuestText("LastN").empty()) {
         if (GuestFlag("IsAKid")) ++children;
