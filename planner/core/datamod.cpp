@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "planner/core/globals.h"
+#include "platform/rtl/scope.h"
 #include "gui/dialogs.h"
 #include "platform/rtl/datetime.h"
 
@@ -74,10 +75,8 @@ void TDataForm::EventvcDataSourceUpdateData(TObject*) {
 
 void TDataForm::vcTable4AfterInsert(TDataSet*) {
   // A bulk insert that set the flag keeps it set after each new guest.
-  bool was_busy = DataBusy;
-  DataBusy = true;
+  TRestore<bool> busy(DataBusy, true);
   FillNewGuestDefaults();
-  DataBusy = was_busy;
 }
 
 void TDataForm::vcGroupTable1AfterEdit(TDataSet* DataSet) {
@@ -222,9 +221,11 @@ std::string PostAllTables() {
 
 std::string SaveAllData() {
   std::string failures = RunPageSaves();
-  DataBusy = true;
-  const std::string posts = PostEdits(true);
-  DataBusy = false;
+  std::string posts;
+  {
+    TRestore<bool> busy(DataBusy, true);
+    posts = PostEdits(true);
+  }
   if (!posts.empty()) failures += (failures.empty() ? "" : "\n") + posts;
   return failures;
 }

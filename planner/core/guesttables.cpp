@@ -2,6 +2,7 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
+#include "platform/rtl/scope.h"
 #include "platform/os/files.h"
 
 namespace planner {
@@ -119,12 +120,10 @@ void CheckGuestLayout(TvcVDBTable* guests) {
 }  // namespace
 
 void OpenGuestTables(bool Recreate) {
-  // Cleared on every way out: an engine error must not leave every guarded
-  // handler of the program switched off for the rest of the run.
-  struct BusyScope {
-    BusyScope() { DataBusy = true; }
-    ~BusyScope() { DataBusy = false; }
-  } busy;
+  // Restored on every way out: an engine error must not leave every guarded
+  // handler of the program switched off for the rest of the run, and a caller
+  // that set the flag keeps it set.
+  TRestore<bool> busy(DataBusy, true);
   TvcVDBTable* guests = DataForm->vcTable4;
   TvcVDBTable* groups = DataForm->vcGroupTable1;
   const bool guests_found = os::FileExists(DataFile("GuestLst.DAT"));

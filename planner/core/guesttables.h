@@ -27,7 +27,7 @@ std::vector<std::string> MissingGuestFields(TDataSet* Guests);
 // missing (or when Recreate is set) and the group table alone when only it
 // is missing. Leaves the guests sorted on the last name and unfiltered.
 // A new guest table starts without any guest. DataBusy is set meanwhile and
-// clear afterwards, also when the engine raises. A guest table lacking any of
+// has its previous value back afterwards, also when the engine raises. A guest table lacking any of
 // the fields is closed again and
 // reported with the missing names.
 void OpenGuestTables(bool Recreate = false);

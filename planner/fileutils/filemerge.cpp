@@ -2,6 +2,7 @@
 // list for the keeper of the master list, and merging a copy's packed list
 // into this one, with a test run that only lists what a merge would add.
 #include <map>
+#include <optional>
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
@@ -10,6 +11,7 @@
 #include "planner/fileutils/fileutil.h"
 #include "planner/core/pictures.h"
 #include "platform/os/files.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 #include <fstream>
@@ -176,6 +178,9 @@ void TFileForm::MergeTestBitBtnClick(TObject* Sender) {
   for (guests->First(); !guests->Eof(); guests->Next())
     known.Add(FieldText(guests, "LastN"), FieldText(guests, "FirstN"), FieldText(guests, "AddLine1"));
   std::string failure, failed_guest;
+  // The handlers guarded by DataBusy stay quiet while the merged values are
+  // copied in: raised at the first guest appended, lowered after the walk.
+  std::optional<TRestore<bool>> busy;
   for (Table1->First(); !Table1->Eof() && failure.empty(); Table1->Next()) {
     std::string last;
     try {
@@ -194,7 +199,7 @@ void TFileForm::MergeTestBitBtnClick(TObject* Sender) {
     if (real) {
       try {
         guests->Append();
-        DataBusy = true;
+        if (!busy) busy.emplace(DataBusy, true);
         for (int i = 0; i < guests->FieldCount(); ++i) {
           TField* to = guests->Fields()[i];
           TField* from = Table1->FindField(to->FieldName());
@@ -231,7 +236,7 @@ void TFileForm::MergeTestBitBtnClick(TObject* Sender) {
   guests->SetFilter("");
   guests->First();
   GuestScrolling = false;
-  DataBusy = false;
+  busy.reset();
   Screen()->SetCursor(crDefault);
   if (!failure.empty()) {
     Application()->MessageBox("The merge stopped at " + failed_guest + ": " + failure +

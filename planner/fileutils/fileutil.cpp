@@ -6,6 +6,7 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
+#include "platform/rtl/scope.h"
 #include "planner/fileutils/filescripts.h"
 #include "planner/core/pictures.h"
 #include "platform/os/files.h"
@@ -190,15 +191,16 @@ void TFileForm::RunAndExit(const std::string& Script) {
     EndProgram();
     return;
   }
-  DataBusy = true;
-  for (TvcVDBTable* t : open) {
-    try {
-      t->Open();
-    } catch (const Exception&) {
-      // A table that will not open again stays closed; the message below says nothing was copied.
+  {
+    TRestore<bool> busy(DataBusy, true);
+    for (TvcVDBTable* t : open) {
+      try {
+        t->Open();
+      } catch (const Exception&) {
+        // A table that will not open again stays closed; the message below says nothing was copied.
+      }
     }
   }
-  DataBusy = false;
   Application()->MessageBox(started.error + "\n\nNothing was backed up or restored; Velmora keeps running.",
                             kScriptProblem, MB_OK);
 }

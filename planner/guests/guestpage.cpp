@@ -4,6 +4,7 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
+#include "platform/rtl/scope.h"
 #include "planner/core/pictures.h"
 #include "planner/core/shells.h"
 #include "planner/core/guesttables.h"
@@ -507,29 +508,21 @@ void TGuestListForm::ApplyCompanionVisibility() {
 }
 
 void TGuestListForm::FormShow() {
-  DataBusy = true;
+  TRestore<bool> busy(DataBusy, true);
   GuestScrolling = false;
-  try {
-    FillEventChoices();
-    ComboBox1->SetItemIndex(0);
-    SortByComboBox->SetItemIndex(0);
-    // Opening clears the flag; the rest of the set-up is the program's too.
-    if (!DataForm->vcTable4->Active()) OpenGuestTables(false);
-    DataBusy = true;
-    for (int n = 1; n <= 9; ++n)
-      if (RadioButton[n]->Checked()) BindGiftDetail(n), GiftNotesLabel->SetCaption("for " + RadioButton[n]->Caption());
-    if (DBEdit14->CanFocus()) DBEdit14->SetFocus();
-    ApplyCompanionVisibility();
-    // A guest list that cannot be written (a read-only folder) offers no
-    // adding or deleting.
-    const bool writable = DataForm->vcTable4->Active() && DataForm->vcTable4->CanModify();
-    for (TControl* b : std::initializer_list<TControl*>{NewGuestNewBitBtn, NewGuestSameBitBtn, DeleteGuestBitBtn})
-      b->SetEnabled(writable);
-  } catch (...) {
-    DataBusy = false;
-    throw;
-  }
-  DataBusy = false;
+  FillEventChoices();
+  ComboBox1->SetItemIndex(0);
+  SortByComboBox->SetItemIndex(0);
+  if (!DataForm->vcTable4->Active()) OpenGuestTables(false);
+  for (int n = 1; n <= 9; ++n)
+    if (RadioButton[n]->Checked()) BindGiftDetail(n), GiftNotesLabel->SetCaption("for " + RadioButton[n]->Caption());
+  if (DBEdit14->CanFocus()) DBEdit14->SetFocus();
+  ApplyCompanionVisibility();
+  // A guest list that cannot be written (a read-only folder) offers no
+  // adding or deleting.
+  const bool writable = DataForm->vcTable4->Active() && DataForm->vcTable4->CanModify();
+  for (TControl* b : std::initializer_list<TControl*>{NewGuestNewBitBtn, NewGuestSameBitBtn, DeleteGuestBitBtn})
+    b->SetEnabled(writable);
 }
 
 void TGuestListForm::FillEventChoices() {
@@ -617,25 +610,22 @@ void TGuestListForm::QuickStatsBitBtnClick() {
   TvcVDBTable* t = Guests();
   if (!t->Active()) return;
   // Everything the count changes comes back on every way out.
-  struct Restore {
-    TvcVDBTable* t;
-    std::string filter;
-    bool filtered;
-    bool controls_disabled = false;
-    ~Restore() {
-      if (controls_disabled) t->EnableControls();
-      if (filtered) {
-        try {
-          t->SetFilter(filter);
-          t->SetFiltered(true);
-        } catch (...) {
-          // Raised from a destructor would end the program; the list is shown unfiltered.
-        }
+  const std::string filter = t->Filter();
+  const bool filtered = t->Filtered();
+  bool controls_disabled = false;
+  TScopeExit restore([&] {
+    if (controls_disabled) t->EnableControls();
+    if (filtered) {
+      try {
+        t->SetFilter(filter);
+        t->SetFiltered(true);
+      } catch (...) {
+        // Raised from a destructor would end the program; the list is shown unfiltered.
       }
-      Screen()->SetCursor(crDefault);
     }
-  } restore{t, t->Filter(), t->Filtered()};
-  if (restore.filtered) {
+    Screen()->SetCursor(crDefault);
+  });
+  if (filtered) {
     t->SetFilter("");
     t->SetFiltered(false);
   }
@@ -644,21 +634,17 @@ void TGuestListForm::QuickStatsBitBtnClick() {
   std::array<int, 10> invited{}, yes{};
   PostPendingGuest();
   t->DisableControls();
-  restore.controls_disabled = true;
+  controls_disabled = true;
   {
     TBookmark mark = t->GetBookmark();
-    struct FreeMark {
-      TvcVDBTable* t;
-      TBookmark& m;
-      ~FreeMark() {
-        try {
-          if (t->BookmarkValid(m)) t->GotoBookmark(m);
-        } catch (...) {
-          // The guest it marked is gone; the list stays where it is.
-        }
-        t->FreeBookmark(m);
+    TScopeExit free_mark([&] {
+      try {
+        if (t->BookmarkValid(mark)) t->GotoBookmark(mark);
+      } catch (...) {
+        // The guest it marked is gone; the list stays where it is.
       }
-    } free_mark{t, mark};
+      t->FreeBookmark(mark);
+    });
     for (t->First(); !t->Eof(); t->Next()) {
       if (!GuestText("FirstN").empty() || !GuestText("LastN").empty()) {
         if (GuestFlag("IsAKid")) ++children;

@@ -5,6 +5,7 @@
 #include "gui/shell.h"
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
+#include "platform/rtl/scope.h"
 #include "planner/core/guesttables.h"
 #include "planner/core/shells.h"
 #include "planner/printcentre/arrows.h"
@@ -773,8 +774,8 @@ void TPrintForm::UseAddresseeClick(TCheckBox* Sender) {
   if (DataBusy || loading_) return;
   TvcVDBTable* g = Guests();
   const bool on = Sender->Checked();
-  DataBusy = true;
-  try {
+  {
+    TRestore<bool> busy(DataBusy, true);
     for (TCheckBox* b : addressee_boxes_) b->SetChecked(on);
     for (TCheckBox* b : title_boxes_) {
       if (on) b->SetChecked(false);
@@ -789,12 +790,8 @@ void TPrintForm::UseAddresseeClick(TCheckBox* Sender) {
         g->SetFilter("");
       }
     }
-  } catch (...) {
-    DataBusy = false;
-    throw;
   }
   // The blocks are rebuilt once the boxes agree; the rebuild skips while busy.
-  DataBusy = false;
   SaveOptions();
   vcDBGrid1RowChanged();
 }
@@ -977,13 +974,8 @@ void TPrintForm::LabelPrintBitBtnClick() {
   sheet.delivery_point = DPBC2CheckBox->Checked();
   sheet.font.Assign(*MailForm->Font());
   sheet.cells = MailForm->CellLines();
-  try {
-    PrintLabelSheet(sheet);
-  } catch (...) {
-    Screen()->SetCursor(crDefault);
-    throw;
-  }
-  Screen()->SetCursor(crDefault);
+  TScopeExit arrow([] { Screen()->SetCursor(crDefault); });
+  PrintLabelSheet(sheet);
 }
 
 void TPrintForm::PlaceCardClick() {

@@ -13,6 +13,7 @@
 #include "gui/dialogs.h"
 #include "platform/os/files.h"
 #include "platform/rtl/numconv.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/streams.h"
 
 namespace planner {
@@ -160,7 +161,7 @@ void OpenSettingsTable(bool Force) {
   if (exists && !Force) {
     t->SetDatabaseName(DataDir);
     t->SetTableName("WedDat2.dat");
-    DataBusy = true;
+    TRestore<bool> busy(DataBusy, true);
     t->Open();
     ApplyLayoutFonts();
   } else {

@@ -7,6 +7,7 @@
 #include "gui/windraw.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/numconv.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace planner {
@@ -219,11 +220,8 @@ void PrintGuestReport(const TGuestReport& report, const TFont& font) {
   // The grid does not follow the report record by record: repainting it for
   // every guest would take most of the job's time. It shows the guest the
   // report ends on.
-  struct TControlsOff {
-    TDataSet* t;
-    explicit TControlsOff(TDataSet* d) : t(d) { t->DisableControls(); }
-    ~TControlsOff() { t->EnableControls(); }
-  } controls_off(report.guests);
+  report.guests->DisableControls();
+  TScopeExit controls_off([&] { report.guests->EnableControls(); });
   try {
     p->BeginDoc();
     painter.Run(font);

@@ -12,6 +12,7 @@
 #include "gui/printers.h"
 #include "gui/windraw.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace planner {
@@ -536,9 +537,7 @@ void TReportForm::BuildReportFilter() {
   AgesComboBox->SetVisible(false);
   AgeLabel->SetVisible(false);
   AgeLabel->SetCaption("Children's Age");
-  struct TArrow {
-    ~TArrow() { Screen()->SetCursor(crDefault); }
-  } arrow;
+  TScopeExit arrow([] { Screen()->SetCursor(crDefault); });
 
   const TReportKind kind = ReportKindOf(idx, node ? node->Text() : std::string(), n, ComboBox1->Text(), extras_);
   if (kind.show_all) {

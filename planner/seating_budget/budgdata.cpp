@@ -10,6 +10,7 @@
 #include "platform/os/files.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope.h"
 
 namespace planner {
 
@@ -263,7 +264,7 @@ void TBudgetDataModule::CreateTables(bool budget1, bool budget2, bool who) {
 }
 
 void TBudgetDataModule::OpenBudgetTables() {
-  TBudgetBusyScope busy;
+  TRestore<bool> busy(BudgetBusy, true);
   for (TvcVDBTable* t : {vcBudget1Table, vcBudget2Table, vcWhoTable, vcWork1Table, vcWork2Table}) {
     t->Close();
     t->SetDatabaseName(DataDir);
@@ -298,7 +299,7 @@ std::string TBudgetDataModule::DaysOfCategory(Integer record_id) {
 }
 
 void TBudgetDataModule::RefreshAllDays() {
-  TBudgetBusyScope busy;
+  TRestore<bool> busy(BudgetBusy, true);
   PostPending();
   // One pass over the items, grouped by category, rather than one filtered
   // pass per category.
@@ -376,7 +377,7 @@ void TBudgetDataModule::vcBudget1TableAfterPost(TDataSet* DataSet) {
   const bool was_new = posting_new_category_;
   posting_new_category_ = false;
   if (BudgetBusy) return;
-  TBudgetBusyScope busy;
+  TRestore<bool> busy(BudgetBusy, true);
   const Integer id = DataSet->FieldByName("RecordID")->AsInteger();
   // Items left behind under this number by an older program belong to no
   // category the user made: a new category starts without them.
@@ -404,7 +405,7 @@ void TBudgetDataModule::vcBudget1TableAfterDelete(TDataSet*) {
   // A deleted category takes its items with it; left in the item table they
   // would be counted by nothing and shown by nothing.
   if (deleting_category_ < 0) return;
-  TBudgetBusyScope busy;
+  TRestore<bool> busy(BudgetBusy, true);
   Quietly([&] { DeleteItemsOf(deleting_category_); });
   deleting_category_ = -1;
   Quietly([&] { vcBudget2Table->Refresh(); });

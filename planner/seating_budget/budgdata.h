@@ -23,18 +23,6 @@ namespace planner {
 // (but the before-delete ones) and the budget page's handlers do nothing.
 extern bool BudgetBusy;
 
-// Sets BudgetBusy for a scope and puts back what it was on every way out.
-class TBudgetBusyScope {
- public:
-  TBudgetBusyScope() : was_(BudgetBusy) { BudgetBusy = true; }
-  ~TBudgetBusyScope() { BudgetBusy = was_; }
-  TBudgetBusyScope(const TBudgetBusyScope&) = delete;
-  TBudgetBusyScope& operator=(const TBudgetBusyScope&) = delete;
-
- private:
-  bool was_;
-};
-
 // Whether a table holds a record being edited or inserted.
 inline bool Editing(TDataSet* table) { return table->State() == dsEdit || table->State() == dsInsert; }
 

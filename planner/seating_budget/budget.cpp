@@ -16,6 +16,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/rtl/numconv.h"
+#include "platform/rtl/scope.h"
 
 namespace planner {
 
@@ -440,7 +441,7 @@ void TBudgetForm::PlaceFooterControls() {
 Currency TBudgetForm::SumCategoryColumn(const std::string& field) {
   if (BudgetBusy) return Currency();
   const std::string payer = PayerFilterOn ? FilterPayer() : std::string();
-  TBudgetBusyScope busy;
+  TRestore<bool> busy(BudgetBusy, true);
   TvcVDBTable* w = Data()->vcWork1Table;
   // The second cursor re-reads what the first one wrote; its own buffer is
   // never written back.
@@ -521,7 +522,7 @@ void TBudgetForm::vcDBGrid1UpdateFooter() {
   // old warning.
   Integer smallest = 5000;
   {
-    TBudgetBusyScope busy;
+    TRestore<bool> busy(BudgetBusy, true);
     TvcVDBTable* w = Data()->vcWork1Table;
     w->Refresh();
     for (w->First(); !w->Eof(); w->Next()) {

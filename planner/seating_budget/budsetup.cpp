@@ -6,6 +6,7 @@
 #include "planner/core/pictures.h"
 #include "gui/dialogs.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope.h"
 
 namespace planner {
 
@@ -143,7 +144,7 @@ void TBudgetSetupForm::AssignIcon(int icon) {
   TBookmark mark = cat->GetBookmark();
   cat->DisableControls();
   {
-    TBudgetBusyScope busy;
+    TRestore<bool> busy(BudgetBusy, true);
     try {
       for (cat->First(); !cat->Eof(); cat->Next()) {
         if (cat->FieldByName("Pays")->AsString() != name) continue;

@@ -4,6 +4,7 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
+#include "platform/rtl/scope.h"
 #include "planner/core/shells.h"
 #include "planner/todo/tododlgs.h"
 #include "planner/todo/todotables.h"
@@ -113,9 +114,10 @@ TEventForm::TEventForm(TComponent* AOwner) : TShellForm(AOwner, "EventForm", "To
     RadioButtons[slot] = b;
   }
   RadioButton1 = RadioButtons[1];
-  DataBusy = true;
-  RadioButton1->SetChecked(true);
-  DataBusy = false;
+  {
+    TRestore<bool> busy(DataBusy, true);
+    RadioButton1->SetChecked(true);
+  }
 
   vcDBGrid1 = MakeControl<TvcDBGrid>(ToDoPanel1, "vcDBGrid1", 0, 42, 783, 274);
   vcDBGrid1->SetAlign(alClient);
@@ -369,9 +371,10 @@ void TEventForm::SelectEventSlot(bool recreate) {
         // Back to the wedding's list, asking for the wedding's date when it
         // has none either.
         CurrentEventSlot = n = 1;
-        DataBusy = true;
-        RadioButton1->SetChecked(true);
-        DataBusy = false;
+        {
+          TRestore<bool> busy(DataBusy, true);
+          RadioButton1->SetChecked(true);
+        }
         ShowEventSlotStatus();
         exists = ToDoTableExists(DataDir, 1);
         BindDateEdits(1);
@@ -386,7 +389,7 @@ void TEventForm::SelectEventSlot(bool recreate) {
   t->DisableControls();
   t->Close();
   Screen()->SetCursor(crHourGlass);
-  DataBusy = true;
+  TRestore<bool> busy(DataBusy, true);
   try {
     t->SetTableName(ToDoTableName(n));
     t->SetDatabaseName(DataDir);
@@ -398,7 +401,6 @@ void TEventForm::SelectEventSlot(bool recreate) {
   } catch (...) {
     t->EnableControls();
     Screen()->SetCursor(crDefault);
-    DataBusy = false;
     throw;
   }
   t->EnableControls();
@@ -407,7 +409,6 @@ void TEventForm::SelectEventSlot(bool recreate) {
   Application()->ProcessMessages();
   UpdateShowButton();
   FocusGrid();
-  DataBusy = false;
 }
 
 void TEventForm::FormShow() {
@@ -550,15 +551,9 @@ void TEventForm::vcDBGrid1RowChanged() {
   } catch (const Exception&) {
     return;
   }
-  DataBusy = true;
-  try {
-    RBCalendar1->SetSelection(day, day);
-    ShowMonthBefore(RBCalendar1, day);
-  } catch (...) {
-    DataBusy = false;
-    throw;
-  }
-  DataBusy = false;
+  TRestore<bool> busy(DataBusy, true);
+  RBCalendar1->SetSelection(day, day);
+  ShowMonthBefore(RBCalendar1, day);
 }
 
 void TEventForm::RBCalendar1SelectionChange() {
@@ -567,26 +562,26 @@ void TEventForm::RBCalendar1SelectionChange() {
   if (!t->Active()) return;
   const TDateTime s = RBCalendar1->SelectionEnd();
   if (s == 0) return;
-  DataBusy = true;
-  t->DisableControls();
-  try {
-    t->First();
-    while (!t->Eof()) {
-      TField* f = t->FieldByName("BYDATE");
-      if (!f->IsNull() && std::floor(f->AsDateTime()) >= s) break;
-      t->Next();
+  {
+    TRestore<bool> busy(DataBusy, true);
+    t->DisableControls();
+    try {
+      t->First();
+      while (!t->Eof()) {
+        TField* f = t->FieldByName("BYDATE");
+        if (!f->IsNull() && std::floor(f->AsDateTime()) >= s) break;
+        t->Next();
+      }
+      if (!t->Eof()) {
+        TField* f = t->FieldByName("BYDATE");
+        if (!f->IsNull() && std::floor(f->AsDateTime()) > s) t->Prior();
+      }
+    } catch (...) {
+      t->EnableControls();
+      throw;
     }
-    if (!t->Eof()) {
-      TField* f = t->FieldByName("BYDATE");
-      if (!f->IsNull() && std::floor(f->AsDateTime()) > s) t->Prior();
-    }
-  } catch (...) {
     t->EnableControls();
-    DataBusy = false;
-    throw;
   }
-  t->EnableControls();
-  DataBusy = false;
   vcDBGrid1RowChanged();
 }
 
