@@ -45,10 +45,10 @@ void SetLastError(DWORD code);
 //   EINVAL 87; ENOSPC, EDQUOT, EFBIG 112; ENOTEMPTY 145; anything else 31.
 DWORD ErrnoToWin32(int err);
 
-// Sets LastError from errno (mapped) and returns false, for one-line error paths.
 // A sentence saying what the code means, for messages to the user.
 std::string ErrorText(DWORD code);
 
+// Sets LastError from errno (mapped) and returns false, for one-line error paths.
 bool FailWithErrno();
 bool Fail(DWORD code);
 
