@@ -8,6 +8,7 @@
 #include "planner/core/pictures.h"
 #include "planner/core/shells.h"
 #include "planner/core/guesttables.h"
+#include "planner/core/layout.h"
 #include "gui/canvas.h"
 #include "gui/dialogs.h"
 #include "gui/windraw.h"
@@ -23,14 +24,6 @@ namespace {
 // keep at least the other.
 constexpr Integer kGiftEventWidth = 112;
 constexpr Integer kMinGiftWidth = 100;
-
-// A panel without a caption, framed by bevel.
-TPanel* MakePanel(TWinControl* parent, const std::string& name, int x, int y, int w, int h, TBevelCut bevel) {
-  auto* p = MakeControl<TPanel>(parent, name, x, y, w, h);
-  p->SetBevelOuter(bevel);
-  p->SetCaption("");
-  return p;
-}
 
 TvcVDBTable* Guests() { return DataForm->vcTable4; }
 
@@ -87,23 +80,67 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   TDataSource* settings = DataForm->MainvcDataSource;
   SetClientWidth(784);
   SetClientHeight(444);
-  auto guest_edit = [&](TWinControl* parent, const std::string& name, const std::string& field, int x, int y, int w) {
-    auto* e = MakeControl<TDBEdit>(parent, name, x, y, w, 21);
-    e->SetDataSource(guests);
-    e->SetDataField(field);
-    return e;
-  };
-  auto guest_box = [&](TWinControl* parent, const std::string& name, const std::string& field, int x, int y, int w,
-                       const std::string& caption = "") {
-    auto* b = MakeControl<TDBCheckBox>(parent, name, x, y, w, 17);
-    b->SetCaption(caption);
-    b->SetDataSource(guests);
-    b->SetDataField(field);
-    return b;
-  };
+  TLayout layout(this);
+  TLabel* zip_label = nullptr;
 
-  // ---- The list, its navigator, sort, filter and group ----
-  vcDBGrid1 = MakeControl<TvcDBGrid>(this, "vcDBGrid1", 4, 4, 380, 140);
+  // The list and its tools, the name and address panels, the buttons and totals.
+  layout.Build({
+      // kind                        name                    parent          left  top  width height caption / field, source
+      {Into(vcDBGrid1), "vcDBGrid1", "", 4, 4, 380, 140},
+      {Into(DBNavigator2), "DBNavigator2", "", 4, 148, 144, 23},
+      {Into(SortByComboBox), "SortByComboBox", "", 152, 149, 120, 21},
+      {Into(ComboBox1), "ComboBox1", "", 276, 149, 108, 21},
+      {Kind<TLabel>(), "", "", 4, 178, 0, 0, "Group"},
+      {Into(GroupvcDBLookupCombo), "GroupvcDBLookupCombo", "", 40, 175, 200, 21},
+
+      {Into(NamePanel), "NamePanel", "", 4, 212, 380, 76, ""},
+      {Kind<TLabel>(), "", "NamePanel", 8, 3, 0, 0, "Title"},
+      {Kind<TLabel>(), "", "NamePanel", 60, 3, 0, 0, "First Name"},
+      {Kind<TLabel>(), "", "NamePanel", 184, 3, 0, 0, "Last Name"},
+      {Into(DBEdit14), "DBEdit14", "NamePanel", 8, 16, 48, 21, nullptr, "Title", guests},
+      {Into(DBEdit1), "DBEdit1", "NamePanel", 60, 16, 120, 21, nullptr, "FirstN", guests},
+      {Into(DBEdit2), "DBEdit2", "NamePanel", 184, 16, 188, 21, nullptr, "LastN", guests},
+      {Into(DBCheckBox70), "DBCheckBox70", "NamePanel", 8, 54, 40, 17, "Age", "IsAKid", guests},
+      {Into(DBEdit4), "DBEdit4", "NamePanel", 50, 52, 44, 21, nullptr, "KidsAge", guests},
+      {Kind<TLabel>(), "", "NamePanel", 100, 39, 0, 0, "Guest (if any - full name)"},
+      {Into(GuestofGuest), "GuestofGuest", "NamePanel", 100, 52, 272, 21, nullptr, "Guest", guests},
+
+      {Into(AddressPanel), "AddressPanel", "", 4, 290, 380, 124, ""},
+      {Into(AddresseeLabel), "", "AddressPanel", 8, 3, 0, 0, "Formal/Outer Envelope Addressee(s)"},
+      {Kind<TLabel>(), "", "AddressPanel", 196, 3, 0, 0, "Does not apply with Same Address"},
+      {Into(AddresseeTDBEdit), "AddresseeTDBEdit", "AddressPanel", 8, 16, 364, 21, nullptr, "Addressee", guests},
+      {Kind<TLabel>(), "", "AddressPanel", 8, 45, 0, 0, "Address"},
+      {Into(DBEdit5), "DBEdit5", "AddressPanel", 56, 42, 156, 21, nullptr, "AddLine1", guests},
+      {Into(DBEdit6), "DBEdit6", "AddressPanel", 216, 42, 156, 21, nullptr, "AddLine2", guests},
+      {Kind<TLabel>(), "", "AddressPanel", 8, 72, 0, 0, "City"},
+      {Into(DBEdit7), "DBEdit7", "AddressPanel", 56, 69, 156, 21, nullptr, "City", guests},
+      {Kind<TLabel>(), "", "AddressPanel", 216, 72, 0, 0, "State"},
+      {Into(DBEdit8), "DBEdit8", "AddressPanel", 246, 69, 40, 21, nullptr, "State", guests},
+      {Into(zip_label), "", "AddressPanel", 292, 72, 0, 0, "ZIP"},
+      {Into(DBEdit9), "DBEdit9", "AddressPanel", 312, 69, 60, 21, nullptr, "ZipCode", guests},
+      {Kind<TLabel>(), "", "AddressPanel", 8, 99, 0, 0, "Country"},
+      {Into(DBEdit10), "DBEdit10", "AddressPanel", 56, 96, 156, 21, nullptr, "Country", guests},
+      {Kind<TLabel>(), "", "AddressPanel", 216, 99, 0, 0, "Phone"},
+      {Into(DBEdit11), "DBEdit11", "AddressPanel", 252, 96, 120, 21, nullptr, "Home_Phone", guests},
+
+      // kind                        name                    parent  left  top  width height caption, field, source, hint, flags, glyph
+      {Into(NewGuestNewBitBtn), "NewGuestNewBitBtn", "", 4, 417, 154, 24, "New Guest - New Address", {}, nullptr,
+       nullptr, 0, "GL_GUEST"},
+      {Into(NewGuestSameBitBtn), "NewGuestSameBitBtn", "", 160, 417, 162, 24, "New Guest - Same Address", {}, nullptr,
+       nullptr, 0, "GL_SAMEADDR"},
+      {Into(DeleteGuestBitBtn), "DeleteGuestBitBtn", "", 324, 417, 60, 24, "Delete", {}, nullptr, nullptr, 0,
+       "GL_DELETE"},
+      {Into(QuickStatsBitBtn), "QuickStatsBitBtn", "", 284, 174, 100, 23, "Quick Totals", {}, nullptr, nullptr, 0,
+       "GL_STATS"},
+      {Into(AdultsCaption), "", "", 8, 199, 0, 0, "Adults:"},
+      {Into(AdultsLabel), "AdultsLabel", "", 48, 199, 0, 0, "Adults All", {}, nullptr, nullptr, lfBold},
+      {Into(KidsCaption), "", "", 112, 199, 0, 0, "Children:"},
+      {Into(KidsLabel), "KidsLabel", "", 162, 199, 0, 0, "Children All", {}, nullptr, nullptr, lfBold},
+      {Into(MaxCaption), "", "", 226, 199, 0, 0, "Maximum Possible:"},
+      {Into(MaxLabel), "MaxLabel", "", 324, 199, 0, 0, "Maximum Possible", {}, nullptr, nullptr, lfBold},
+      {Into(ExtPageControl5), "ExtPageControl5", "", 388, 0, 392, 441},
+  });
+
   vcDBGrid1->SetUseTFields(false);
   TStringList columns;
   columns.Add("LastN\t11\tLast\tF");
@@ -118,22 +155,17 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   vcDBGrid1->OnRowChanged = [this](TObject*) { vcDBGrid1RowChanged(); };
   vcDBGrid1->OnCellChanged = [this](TObject*) { vcDBGrid1CellChanged(); };
 
-  DBNavigator2 = MakeControl<TvcDBNavigator>(this, "DBNavigator2", 4, 148, 144, 23);
   DBNavigator2->SetAutosizeStyle(asSizeNavButtons);
   DBNavigator2->SetVisibleButtons({nbsFirst, nbsPrior, nbsNext, nbsLast, nbsPost, nbsCancel});
   DBNavigator2->SetDataSource(guests);
   DBNavigator2->SetBounds(4, 148, 144, 23);
 
-  SortByComboBox = MakeControl<TComboBox>(this, "SortByComboBox", 152, 149, 120, 21);
   SortByComboBox->SetStyle(csDropDownList);
   for (const char* s : {"Sort by Last Name", "Sort by Zip Code", "Sort by Group Name"}) SortByComboBox->Items()->Add(s);
   SortByComboBox->OnChange = [this](TObject*) { SortByComboBoxChange(); };
-  ComboBox1 = MakeControl<TComboBox>(this, "ComboBox1", 276, 149, 108, 21);
   ComboBox1->SetStyle(csDropDownList);
   ComboBox1->OnChange = [this](TObject*) { ComboBox1Change(); };
 
-  AddLabel(this, "Group", 4, 178);
-  GroupvcDBLookupCombo = MakeControl<TvcDBLookupCombo>(this, "GroupvcDBLookupCombo", 40, 175, 200, 21);
   GroupvcDBLookupCombo->SetStyle(csDropDownList);
   GroupvcDBLookupCombo->SetDataSource(guests);
   GroupvcDBLookupCombo->SetDataField("Group");
@@ -154,33 +186,7 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   vcRecordViewDialog1->SetNavigatorButtons({nbsFirst, nbsPrior, nbsNext, nbsLast, nbsInsert, nbsPost, nbsCancel});
   vcRecordViewDialog1->Selected()->Add("Group\t24\tGroup");
 
-  // ---- Name panel ----
-  NamePanel = MakePanel(this, "NamePanel", 4, 212, 380, 76, bvLowered);
-  AddLabel(NamePanel, "Title", 8, 3);
-  AddLabel(NamePanel, "First Name", 60, 3);
-  AddLabel(NamePanel, "Last Name", 184, 3);
-  DBEdit14 = guest_edit(NamePanel, "DBEdit14", "Title", 8, 16, 48);
-  DBEdit1 = guest_edit(NamePanel, "DBEdit1", "FirstN", 60, 16, 120);
-  DBEdit2 = guest_edit(NamePanel, "DBEdit2", "LastN", 184, 16, 188);
-  DBCheckBox70 = guest_box(NamePanel, "DBCheckBox70", "IsAKid", 8, 54, 40, "Age");
-  DBEdit4 = guest_edit(NamePanel, "DBEdit4", "KidsAge", 50, 52, 44);
-  AddLabel(NamePanel, "Guest (if any - full name)", 100, 39);
-  GuestofGuest = guest_edit(NamePanel, "GuestofGuest", "Guest", 100, 52, 272);
-
-  // ---- Address panel ----
-  AddressPanel = MakePanel(this, "AddressPanel", 4, 290, 380, 124, bvLowered);
-  AddresseeLabel = AddLabel(AddressPanel, "Formal/Outer Envelope Addressee(s)", 8, 3);
-  AddLabel(AddressPanel, "Does not apply with Same Address", 196, 3);
-  AddresseeTDBEdit = guest_edit(AddressPanel, "AddresseeTDBEdit", "Addressee", 8, 16, 364);
-  AddLabel(AddressPanel, "Address", 8, 45);
-  DBEdit5 = guest_edit(AddressPanel, "DBEdit5", "AddLine1", 56, 42, 156);
-  DBEdit6 = guest_edit(AddressPanel, "DBEdit6", "AddLine2", 216, 42, 156);
-  AddLabel(AddressPanel, "City", 8, 72);
-  DBEdit7 = guest_edit(AddressPanel, "DBEdit7", "City", 56, 69, 156);
-  AddLabel(AddressPanel, "State", 216, 72);
-  DBEdit8 = guest_edit(AddressPanel, "DBEdit8", "State", 246, 69, 40);
-  TLabel* zip_label = AddLabel(AddressPanel, "ZIP", 292, 72);
-  DBEdit9 = guest_edit(AddressPanel, "DBEdit9", "ZipCode", 312, 69, 60);
+  for (TPanel* p : {NamePanel, AddressPanel}) p->SetBevelOuter(bvLowered);
   {
     // A ZIP+4 code shows whole: the state's box gives up the room.
     TCanvas canvas;
@@ -192,21 +198,7 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
       DBEdit8->SetWidth(DBEdit8->Width() - grow);
     }
   }
-  AddLabel(AddressPanel, "Country", 8, 99);
-  DBEdit10 = guest_edit(AddressPanel, "DBEdit10", "Country", 56, 96, 156);
-  AddLabel(AddressPanel, "Phone", 216, 99);
-  DBEdit11 = guest_edit(AddressPanel, "DBEdit11", "Home_Phone", 252, 96, 120);
 
-  // ---- Buttons and totals ----
-  NewGuestNewBitBtn = MakeControl<TBitBtn>(this, "NewGuestNewBitBtn", 4, 417, 154, 24);
-  NewGuestNewBitBtn->SetCaption("New Guest - New Address");
-  NewGuestSameBitBtn = MakeControl<TBitBtn>(this, "NewGuestSameBitBtn", 160, 417, 162, 24);
-  NewGuestSameBitBtn->SetCaption("New Guest - Same Address");
-  DeleteGuestBitBtn = MakeControl<TBitBtn>(this, "DeleteGuestBitBtn", 324, 417, 60, 24);
-  DeleteGuestBitBtn->SetCaption("Delete");
-  SetButtonGlyph(NewGuestNewBitBtn, "GL_GUEST");
-  SetButtonGlyph(NewGuestSameBitBtn, "GL_SAMEADDR");
-  SetButtonGlyph(DeleteGuestBitBtn, "GL_DELETE");
   // The long captions keep their last letters beside the glyph.
   for (TBitBtn* b : {NewGuestNewBitBtn, NewGuestSameBitBtn, DeleteGuestBitBtn}) {
     b->SetMargin(2);
@@ -215,20 +207,9 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   NewGuestNewBitBtn->OnClick = [this](TObject* s) { NewGuestNewBitBtnClick(s); };
   NewGuestSameBitBtn->OnClick = [this](TObject* s) { NewGuestNewBitBtnClick(s); };
   DeleteGuestBitBtn->OnClick = [this](TObject*) { DeleteGuestBitBtnClick(); };
-  QuickStatsBitBtn = MakeControl<TBitBtn>(this, "QuickStatsBitBtn", 284, 174, 100, 23);
-  QuickStatsBitBtn->SetCaption("Quick Totals");
-  SetButtonGlyph(QuickStatsBitBtn, "GL_STATS");
   QuickStatsBitBtn->OnClick = [this](TObject*) { QuickStatsBitBtnClick(); };
-  AdultsCaption = AddLabel(this, "Adults:", 8, 199);
-  AdultsLabel = AddLabel(this, "Adults All", 48, 199, "AdultsLabel");
-  KidsCaption = AddLabel(this, "Children:", 112, 199);
-  KidsLabel = AddLabel(this, "Children All", 162, 199, "KidsLabel");
-  MaxCaption = AddLabel(this, "Maximum Possible:", 226, 199);
-  MaxLabel = AddLabel(this, "Maximum Possible", 324, 199, "MaxLabel");
-  for (TLabel* l : {AdultsLabel, KidsLabel, MaxLabel}) l->Font()->SetStyle({fsBold});
 
   // ---- Side tabs ----
-  ExtPageControl5 = MakeControl<TExtPageControl>(this, "ExtPageControl5", 388, 0, 392, 441);
   ExtPageControl5->SetTabPosition(tabPosRight);
   ExtPageControl5->SetTabHeight(109);
   ExtPageControl5->SetTabWidth(20);
@@ -244,44 +225,49 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   ExtPageControl5->OnDrawTab = [this](TWinControl*, Integer index, bool, const TRect& fg, const TRect&,
                                       TOwnerDrawState) { ExtPageControl5DrawTab(index, fg); };
   ExtPageControl5->OnChange = [this](TObject*) { ExtPageControl5Change(); };
-  auto sheet = [this](const char* name, const char* caption) {
-    return AddTabSheet(this, ExtPageControl5, name, caption);
-  };
-  GuestEvents = sheet("GuestEvents", "Events - RSVP");
-  Gifts = sheet("Gifts", "Gifts");
-  Menus = sheet("Menus", "Menu Items");
-  Accommodations = sheet("Accommodations", "Lodgings");
+  layout.Build({
+      {Into(GuestEvents), "GuestEvents", "ExtPageControl5", 0, 0, 0, 0, "Events - RSVP"},
+      {Into(Gifts), "Gifts", "ExtPageControl5", 0, 0, 0, 0, "Gifts"},
+      {Into(Menus), "Menus", "ExtPageControl5", 0, 0, 0, 0, "Menu Items"},
+      {Into(Accommodations), "Accommodations", "ExtPageControl5", 0, 0, 0, 0, "Lodgings"},
 
-  // Events - RSVP: one row per event slot.
-  AddLabel(GuestEvents, "captions edit allowed", 8, 16);
-  AddLabel(GuestEvents, "Invited", 120, 16);
-  AddLabel(GuestEvents, "Yes", 158, 16);
-  AddLabel(GuestEvents, "No", 182, 16);
-  AddLabel(GuestEvents, "RSVP", 160, 3);
-  GuestPanelLeft = MakePanel(GuestEvents, "GuestPanelLeft", 248, 0, 44, 238, bvNone);
-  AddLabel(GuestPanelLeft, "Guest", 6, 3);
-  AddLabel(GuestPanelLeft, "Invited", 4, 16);
-  GuestPanelRight = MakePanel(GuestEvents, "GuestPanelRight", 290, 0, 64, 238, bvNone);
-  AddLabel(GuestPanelRight, "Guest RSVP", 2, 3);
-  AddLabel(GuestPanelRight, "Yes", 6, 16);
-  AddLabel(GuestPanelRight, "No", 34, 16);
+      // Events - RSVP: the captions over the rows of event slots.
+      {Kind<TLabel>(), "", "GuestEvents", 8, 16, 0, 0, "captions edit allowed"},
+      {Kind<TLabel>(), "", "GuestEvents", 120, 16, 0, 0, "Invited"},
+      {Kind<TLabel>(), "", "GuestEvents", 158, 16, 0, 0, "Yes"},
+      {Kind<TLabel>(), "", "GuestEvents", 182, 16, 0, 0, "No"},
+      {Kind<TLabel>(), "", "GuestEvents", 160, 3, 0, 0, "RSVP"},
+      {Into(GuestPanelLeft), "GuestPanelLeft", "GuestEvents", 248, 0, 44, 238, ""},
+      {Kind<TLabel>(), "", "GuestPanelLeft", 6, 3, 0, 0, "Guest"},
+      {Kind<TLabel>(), "", "GuestPanelLeft", 4, 16, 0, 0, "Invited"},
+      {Into(GuestPanelRight), "GuestPanelRight", "GuestEvents", 290, 0, 64, 238, ""},
+      {Kind<TLabel>(), "", "GuestPanelRight", 2, 3, 0, 0, "Guest RSVP"},
+      {Kind<TLabel>(), "", "GuestPanelRight", 6, 16, 0, 0, "Yes"},
+      {Kind<TLabel>(), "", "GuestPanelRight", 34, 16, 0, 0, "No"},
+  });
+  for (TPanel* p : {GuestPanelLeft, GuestPanelRight}) p->SetBevelOuter(bvNone);
+  // One row per event slot.
   for (int n = 1; n <= 9; ++n) {
     const std::string num = std::to_string(n);
     const int y = 32 + (n - 1) * 23;
-    EventCaption[n] = MakeControl<TDBEdit>(GuestEvents, "DBEdit" + std::to_string(16 + n), 8, y, 106, 21);
-    EventCaption[n]->SetDataSource(settings);
-    EventCaption[n]->SetDataField("Event" + num);
+    layout.Build({
+        {Into(EventCaption[n]), "DBEdit" + std::to_string(16 + n), "GuestEvents", 8, y, 106, 21, nullptr,
+         "Event" + num, settings},
+        {Into(Invited[n]), "EventInvited" + num, "GuestEvents", 128, y + 2, 17, 17, "", "Event_CkF" + num, guests},
+        {Into(RsvpYes[n]), "EventRSVPYes" + num, "GuestEvents", 160, y + 2, 17, 17, "", "RSVP_CkF" + num, guests},
+        {Into(RsvpNo[n]), "EventRSVPNo" + num, "GuestEvents", 184, y + 2, 17, 17, "", "RSVP_CkNoF" + num, guests},
+        {Into(InviteLabel[n]), "InviteLabel" + num, "GuestEvents", 206, y + 4, 0, 0, "0"},
+        {Into(RSVPLabel[n]), "RSVPLabel" + num, "GuestEvents", 228, y + 4, 0, 0, "0"},
+        {Into(GuestInvited[n]), "GuestInvited" + num, "GuestPanelLeft", 14, y + 2, 17, 17, "",
+         "GuestEvent_CkF" + num, guests},
+        {Into(GuestRsvpYes[n]), "GuestRSVPYes" + num, "GuestPanelRight", 8, y + 2, 17, 17, "",
+         "GuestRSVP_CkF" + num, guests},
+        {Into(GuestRsvpNo[n]), "GuestRSVPNo" + num, "GuestPanelRight", 34, y + 2, 17, 17, "",
+         "GuestRSVP_CkNoF" + num, guests},
+    });
     EventCaption[n]->OnExit = [this](TObject*) {
       if (!DataBusy) FillEventChoices();
     };
-    Invited[n] = guest_box(GuestEvents, "EventInvited" + num, "Event_CkF" + num, 128, y + 2, 17);
-    RsvpYes[n] = guest_box(GuestEvents, "EventRSVPYes" + num, "RSVP_CkF" + num, 160, y + 2, 17);
-    RsvpNo[n] = guest_box(GuestEvents, "EventRSVPNo" + num, "RSVP_CkNoF" + num, 184, y + 2, 17);
-    InviteLabel[n] = AddLabel(GuestEvents, "0", 206, y + 4, "InviteLabel" + num);
-    RSVPLabel[n] = AddLabel(GuestEvents, "0", 228, y + 4, "RSVPLabel" + num);
-    GuestInvited[n] = guest_box(GuestPanelLeft, "GuestInvited" + num, "GuestEvent_CkF" + num, 14, y + 2, 17);
-    GuestRsvpYes[n] = guest_box(GuestPanelRight, "GuestRSVPYes" + num, "GuestRSVP_CkF" + num, 8, y + 2, 17);
-    GuestRsvpNo[n] = guest_box(GuestPanelRight, "GuestRSVPNo" + num, "GuestRSVP_CkNoF" + num, 34, y + 2, 17);
   }
   EventCaption[1]->SetHint("Best if this caption left unchanged");
   EventCaption[1]->SetShowHint(true);
@@ -289,83 +275,86 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
     if (DataBusy || GuestScrolling) return;
     ShowMessage("Notice: Reports needs this to include \"Reception\" in caption");
   };
-  IncludesGuestsLabel = AddLabel(GuestEvents, "Totals Includes Guests", 160, 241, "IncludesGuestsLabel");
-
-  GuestOfGroupBox = MakeControl<TGroupBox>(GuestEvents, "GuestOfGroupBox", 8, 258, 344, 76);
-  GuestOfGroupBox->SetCaption("Guest(s) of");
-  GuestOfBri = guest_box(GuestOfGroupBox, "GuestOfBri", "GuestOfBri", 10, 20, 60, "Bride");
-  GuestOfGro = guest_box(GuestOfGroupBox, "GuestOfGro", "GuestOfGro", 10, 46, 60, "Groom");
+  layout.Build({
+      {Into(IncludesGuestsLabel), "IncludesGuestsLabel", "GuestEvents", 160, 241, 0, 0, "Totals Includes Guests"},
+      {Into(GuestOfGroupBox), "GuestOfGroupBox", "GuestEvents", 8, 258, 344, 76, "Guest(s) of"},
+      {Into(GuestOfBri), "GuestOfBri", "GuestOfGroupBox", 10, 20, 60, 17, "Bride", "GuestOfBri", guests},
+      {Into(GuestOfGro), "GuestOfGro", "GuestOfGroupBox", 10, 46, 60, 17, "Groom", "GuestOfGro", guests},
+  });
   for (int n = 3; n <= 6; ++n) {
     const std::string num = std::to_string(n);
     const int x = 76 + ((n - 3) % 2) * 134, y = (n <= 4 ? 18 : 44);
-    GuestOfCk[n] = guest_box(GuestOfGroupBox, "GuestOfCk" + num, "GuestOfCk" + num, x, y + 2, 17);
-    GuestOfCaption[n] = MakeControl<TDBEdit>(GuestOfGroupBox, "GuestOfEdit" + num, x + 20, y, 106, 21);
-    GuestOfCaption[n]->SetDataSource(settings);
-    GuestOfCaption[n]->SetDataField("GuestOf" + num);
+    layout.Build({
+        {Into(GuestOfCk[n]), "GuestOfCk" + num, "GuestOfGroupBox", x, y + 2, 17, 17, "", "GuestOfCk" + num, guests},
+        {Into(GuestOfCaption[n]), "GuestOfEdit" + num, "GuestOfGroupBox", x + 20, y, 106, 21, nullptr,
+         "GuestOf" + num, settings},
+    });
   }
-  AttendantGroupBox = MakeControl<TGroupBox>(GuestEvents, "AttendantGroupBox", 8, 340, 344, 50);
-  AttendantGroupBox->SetCaption("Attendant Assignment ( Bridesmaid, Usher, etc.)");
-  FirstAttendantEdit = guest_edit(AttendantGroupBox, "FirstAttendantDBEdit", "FirstAttendant", 10, 18, 322);
+  layout.Build({
+      {Into(AttendantGroupBox), "AttendantGroupBox", "GuestEvents", 8, 340, 344, 50,
+       "Attendant Assignment ( Bridesmaid, Usher, etc.)"},
+      {Into(FirstAttendantEdit), "FirstAttendantDBEdit", "AttendantGroupBox", 10, 18, 322, 21, nullptr,
+       "FirstAttendant", guests},
 
-  // Gifts: one row per event, then the detail of the chosen one.
-  AddLabel(Gifts, "Event", 8, 6);
-  AddLabel(Gifts, "Gift", 124, 6);
-  AddLabel(Gifts, "Thank-You", 282, 0);
-  AddLabel(Gifts, "Note Sent", 283, 12);
+      // Gifts: one row per event, then the detail of the chosen one.
+      {Kind<TLabel>(), "", "Gifts", 8, 6, 0, 0, "Event"},
+      {Kind<TLabel>(), "", "Gifts", 124, 6, 0, 0, "Gift"},
+      {Kind<TLabel>(), "", "Gifts", 282, 0, 0, 0, "Thank-You"},
+      {Kind<TLabel>(), "", "Gifts", 283, 12, 0, 0, "Note Sent"},
+  });
   for (int n = 1; n <= 9; ++n) {
     const std::string num = std::to_string(n);
     const int y = 22 + (n - 1) * 23;
-    RadioButton[n] = MakeControl<TRadioButton>(Gifts, "RadioButton" + num, 8, y + 2, 112, 17);
+    layout.Build({
+        {Into(RadioButton[n]), "RadioButton" + num, "Gifts", 8, y + 2, 112, 17},
+        {Into(GiftEdit[n]), "Gift" + num, "Gifts", 124, y, 150, 21, nullptr, "Gift" + num, guests},
+        {Into(ThankYouBox[n]), "DBCheckBox6" + num, "Gifts", 300, y + 2, 17, 17, nullptr, "ThankYou" + num, guests},
+    });
     RadioButton[n]->OnClick = [this](TObject* s) { RadioButton1Click(static_cast<TRadioButton*>(s)); };
-    GiftEdit[n] = guest_edit(Gifts, "Gift" + num, "Gift" + num, 124, y, 150);
-    ThankYouBox[n] = MakeControl<TGuestCheckBox>(Gifts, "DBCheckBox6" + num, 300, y + 2, 17, 17);
-    ThankYouBox[n]->SetDataSource(guests);
-    ThankYouBox[n]->SetDataField("ThankYou" + num);
     ThankYouBox[n]->AfterUserToggle = [this](TGuestCheckBox* b) { ThankYouChecked(b); };
   }
-  auto* line = MakeControl<TBevel>(Gifts, "GiftLine", 8, 232, 344, 2);
-  line->SetShape(bsTopLine);
-  AddLabel(Gifts, "Everything below this line applies to the selected Event Gift", 8, 238);
-  GiftNotesLabel = AddLabel(Gifts, "for", 8, 254, "GiftNotesLabel");
-  GiftNotesLabel->Font()->SetStyle({fsBold});
-  AddLabel(Gifts, "Received", 8, 272);
-  GotDateDBEdit = guest_edit(Gifts, "GotDateDBEdit", "GiftDate1", 8, 286, 84);
-  AddLabel(Gifts, "Thank-You Sent", 98, 272);
-  ThankDateDBEdit = guest_edit(Gifts, "ThankDateDBEdit", "ThankDate1", 98, 286, 84);
-  AddLabel(Gifts, "Store", 188, 272);
-  StoreDBEdit = guest_edit(Gifts, "StoreDBEdit", "GiftStore1", 188, 286, 164);
-  RegisterDBCheckBox = guest_box(Gifts, "RegisterDBCheckBox", "Register1", 8, 314, 120, "Gift Registered");
-  ReturnDBCheckBox = guest_box(Gifts, "ReturnDBCheckBox", "Return1", 140, 314, 140, "Return or Exchange");
-  AddLabel(Gifts, "Notes", 8, 336);
-  GiftDBMemo = MakeControl<TDBMemo>(Gifts, "GiftDBMemo", 8, 350, 344, 78);
-  GiftDBMemo->SetDataSource(guests);
-  GiftDBMemo->SetDataField("GiftNote1");
+  TBevel* line = nullptr;
+  layout.Build({
+      {Into(line), "GiftLine", "Gifts", 8, 232, 344, 2},
+      {Kind<TLabel>(), "", "Gifts", 8, 238, 0, 0, "Everything below this line applies to the selected Event Gift"},
+      {Into(GiftNotesLabel), "GiftNotesLabel", "Gifts", 8, 254, 0, 0, "for", {}, nullptr, nullptr, lfBold},
+      {Kind<TLabel>(), "", "Gifts", 8, 272, 0, 0, "Received"},
+      {Into(GotDateDBEdit), "GotDateDBEdit", "Gifts", 8, 286, 84, 21, nullptr, "GiftDate1", guests},
+      {Kind<TLabel>(), "", "Gifts", 98, 272, 0, 0, "Thank-You Sent"},
+      {Into(ThankDateDBEdit), "ThankDateDBEdit", "Gifts", 98, 286, 84, 21, nullptr, "ThankDate1", guests},
+      {Kind<TLabel>(), "", "Gifts", 188, 272, 0, 0, "Store"},
+      {Into(StoreDBEdit), "StoreDBEdit", "Gifts", 188, 286, 164, 21, nullptr, "GiftStore1", guests},
+      {Into(RegisterDBCheckBox), "RegisterDBCheckBox", "Gifts", 8, 314, 120, 17, "Gift Registered", "Register1",
+       guests},
+      {Into(ReturnDBCheckBox), "ReturnDBCheckBox", "Gifts", 140, 314, 140, 17, "Return or Exchange", "Return1",
+       guests},
+      {Kind<TLabel>(), "", "Gifts", 8, 336, 0, 0, "Notes"},
+      {Into(GiftDBMemo), "GiftDBMemo", "Gifts", 8, 350, 344, 78, nullptr, "GiftNote1", guests},
 
-  // Menu Items: the person's choice and the companion's.
-  MenuGroupBox = MakeControl<TGroupBox>(Menus, "MenuGroupBox", 8, 4, 344, 206);
-  MenuGroupBox->SetCaption("Reception Menu Selection");
-  // The place setting shows where the companion's choices go while there is no companion.
-  MenuImage = MakeControl<TImage>(Menus, "MenuImage", 132, 271, 96, 96);
+      // Menu Items: the person's choice and the companion's. The place
+      // setting shows where the companion's choices go while there is no
+      // companion.
+      {Into(MenuGroupBox), "MenuGroupBox", "Menus", 8, 4, 344, 206, "Reception Menu Selection"},
+      {Into(MenuImage), "MenuImage", "Menus", 132, 271, 96, 96},
+      {Into(GuestMenuGroupBox), "GuestMenuGroupBox", "Menus", 8, 216, 344, 206, "GUEST'S Reception Menu Selection"},
+  });
+  line->SetShape(bsTopLine);
   SetImagePicture(MenuImage, "MENUS");
-  GuestMenuGroupBox = MakeControl<TGroupBox>(Menus, "GuestMenuGroupBox", 8, 216, 344, 206);
-  GuestMenuGroupBox->SetCaption("GUEST'S Reception Menu Selection");
   for (int n = 1; n <= 8; ++n) {
     const std::string num = std::to_string(n);
     const int y = 18 + (n - 1) * 23;
-    DBCheckBoxMenu[n] = MakeControl<TGuestCheckBox>(MenuGroupBox, "DBCheckBoxMenu" + num, 10, y + 2, 17, 17);
-    DBCheckBoxMenu[n]->SetDataSource(guests);
-    DBCheckBoxMenu[n]->SetDataField("Menu" + num);
+    layout.Build({
+        {Into(DBCheckBoxMenu[n]), "DBCheckBoxMenu" + num, "MenuGroupBox", 10, y + 2, 17, 17, nullptr, "Menu" + num,
+         guests},
+        {Into(MenuCaption[n]), "MenuItemDBEdit" + num, "MenuGroupBox", 32, y, 300, 21, nullptr, "MenuItem" + num,
+         settings},
+        {Into(GuestDBCheckBoxMenu[n]), "GuestDBCheckBoxMenu" + num, "GuestMenuGroupBox", 10, y + 2, 17, 17, nullptr,
+         "GuestMenu" + num, guests},
+        {Into(GuestMenuCaption[n]), "GuestMenuItemText" + num, "GuestMenuGroupBox", 32, y + 3, 300, 15, nullptr,
+         "MenuItem" + num, settings},
+    });
     DBCheckBoxMenu[n]->OnUserToggle = [this](TGuestCheckBox* b) { MenuChosen(b, false); };
-    MenuCaption[n] = MakeControl<TDBEdit>(MenuGroupBox, "MenuItemDBEdit" + num, 32, y, 300, 21);
-    MenuCaption[n]->SetDataSource(settings);
-    MenuCaption[n]->SetDataField("MenuItem" + num);
-    GuestDBCheckBoxMenu[n] = MakeControl<TGuestCheckBox>(GuestMenuGroupBox, "GuestDBCheckBoxMenu" + num, 10, y + 2, 17, 17);
-    GuestDBCheckBoxMenu[n]->SetDataSource(guests);
-    GuestDBCheckBoxMenu[n]->SetDataField("GuestMenu" + num);
     GuestDBCheckBoxMenu[n]->OnUserToggle = [this](TGuestCheckBox* b) { MenuChosen(b, true); };
-    GuestMenuCaption[n] = MakeControl<TDBText>(GuestMenuGroupBox, "GuestMenuItemText" + num, 32, y + 3, 300, 15);
-    GuestMenuCaption[n]->SetDataSource(settings);
-    GuestMenuCaption[n]->SetDataField("MenuItem" + num);
   }
 
   // Lodgings: where the party stays and how it travels.
@@ -378,16 +367,18 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
       {"Acc_DTrans", "Departure Transport"}, {"Acc_Confrm", "Confirmation"}};
   for (int i = 0; i < 12; ++i) {
     const int y = 8 + i * 23;
-    AddLabel(Accommodations, kLodging[i][1], 8, y + 3);
-    LodgingEdit[i] = guest_edit(Accommodations, std::string(kLodging[i][0]) + "DBEdit", kLodging[i][0], 120, y, 232);
+    layout.Build({
+        {Kind<TLabel>(), "", "Accommodations", 8, y + 3, 0, 0, kLodging[i][1]},
+        {Into(LodgingEdit[i]), std::string(kLodging[i][0]) + "DBEdit", "Accommodations", 120, y, 232, 21, nullptr,
+         kLodging[i][0], guests},
+    });
   }
-  AddLabel(Accommodations, "Notes for This Party", 8, 286);
-  GuestMemoDBMemo = MakeControl<TDBMemo>(Accommodations, "GuestMemoDBMemo", 8, 300, 272, 128);
-  LodgingImage = MakeControl<TImage>(Accommodations, "LodgingImage", 288, 332, 64, 64);
+  layout.Build({
+      {Kind<TLabel>(), "", "Accommodations", 8, 286, 0, 0, "Notes for This Party"},
+      {Into(GuestMemoDBMemo), "GuestMemoDBMemo", "Accommodations", 8, 300, 272, 128, nullptr, "GuestMemo", guests},
+      {Into(LodgingImage), "LodgingImage", "Accommodations", 288, 332, 64, 64},
+  });
   SetImagePicture(LodgingImage, "LODGING");
-  GuestMemoDBMemo->SetDataSource(guests);
-  GuestMemoDBMemo->SetDataField("GuestMemo");
-
   // Entering a name, address, phone or event control puts the totals away;
   // Enter in the text edits moves on as Tab does.
   for (TWinControl* c : std::initializer_list<TWinControl*>{DBEdit14, DBEdit1, DBEdit2, DBEdit4, GuestofGuest, DBEdit5,

@@ -7,6 +7,7 @@
 #include "planner/core/globals.h"
 #include "platform/rtl/scope.h"
 #include "planner/core/guesttables.h"
+#include "planner/core/layout.h"
 #include "planner/core/shells.h"
 #include "planner/printcentre/arrows.h"
 #include "planner/printcentre/fontpick.h"
@@ -103,20 +104,6 @@ TMarginRow MakeMarginRow(TWinControl* parent, const std::string& caption, Intege
   return r;
 }
 
-TDBCheckBox* SettingBox(TWinControl* parent, const std::string& name, const std::string& caption,
-                        const std::string& field, Integer left, Integer top, Integer width) {
-  auto* b = MakeCaptioned<TDBCheckBox>(parent, name, caption, left, top, width, 17);
-  b->SetDataField(field);
-  return b;
-}
-
-TBitBtn* Button(TWinControl* parent, const std::string& name, const std::string& caption, Integer left, Integer top,
-                Integer width, std::function<void()> click) {
-  auto* b = MakeCaptioned<TBitBtn>(parent, name, caption, left, top, width, 25);
-  b->OnClick = [click](TObject*) { click(); };
-  return b;
-}
-
 }  // namespace
 
 std::string AddressText(const TGuestAddress& g) {
@@ -169,33 +156,43 @@ std::string ReflectorUrl(const std::string& destination) {
   return std::string(kReflectorHost) + "/cgi-bin/reflector?dest=" + q;
 }
 
-TCheckBox* TPrintForm::Option(TWinControl* parent, const std::string& name, const std::string& caption,
-                              Integer left, Integer top, Integer width) {
-  auto* b = MakeCaptioned<TCheckBox>(parent, name, caption, left, top, width, 17);
-  b->OnClick = [this](TObject*) { OptionClick(); };
-  return b;
-}
-
 TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Printing") {
   PrintForm = this;
   SetBounds(0, 0, 784, 444);
   FontDialog = new TFontDialog(this);
   FontDialog->SetName("FontDialog");
   FontDialog->Device = fdBoth;
+  TLayout layout(this);
+  // The data fields of the settings record and the guest list are bound to
+  // their sources on the first visit (BindData).
+  TLabel* group_label = nullptr;
 
-  // ---- The guest panel ----
-  Panel2 = MakeControl<TPanel>(this, "Panel2", 0, 0, 240, 444);
-  Panel2->SetAlign(alLeft);
-  Panel2->SetCaption("");
-  Panel2->SetVisible(false);
-  ComboBox1 = MakeControl<TComboBox>(Panel2, "ComboBox1", 4, 4, 232, 21);
+  // ---- The guest panel, and the pages beside it ----
+  layout.Build({
+      // kind                   name               parent    left top width height caption, field, source, hint, flags, glyph, align, anchors
+      {Into(Panel2), "Panel2", "", 0, 0, 240, 444, "", {}, nullptr, nullptr, lfHidden, nullptr, alLeft},
+      {Into(ComboBox1), "ComboBox1", "Panel2", 4, 4, 232, 21},
+      {Into(group_label), "", "Panel2", 4, 31, 36, 13, "Group"},
+      {Into(GroupText), "GroupText", "Panel2", 44, 31, 200, 13, nullptr, "Group"},
+      // A taller window lists more guests; what lies under the list keeps to the bottom.
+      {Into(vcDBGrid1), "vcDBGrid1", "Panel2", 4, 48, 232, 300, nullptr, {}, nullptr, nullptr, 0, nullptr, alNone,
+       {akLeft, akTop, akBottom}},
+      {Into(DBNavigator1), "DBNavigator1", "Panel2", 4, 352, 120, 23, nullptr, {}, nullptr, nullptr, 0, nullptr,
+       alNone, {akLeft, akBottom}},
+      {Into(IsAKidCheckBox), "IsAKidCheckBox", "Panel2", 130, 355, 90, 17, "Child  -  Age", "IsAKid", nullptr,
+       " Edit In Guest List Tab ", lfReadOnly, nullptr, alNone, {akLeft, akBottom}},
+      {Into(KidsAgeText), "KidsAgeText", "Panel2", 216, 357, 22, 13, nullptr, "KidsAge", nullptr, nullptr, 0, nullptr,
+       alNone, {akLeft, akBottom}},
+      {Into(SortByComboBox), "SortByComboBox", "Panel2", 4, 380, 160, 21, nullptr, {}, nullptr, nullptr, 0, nullptr,
+       alNone, {akLeft, akBottom}},
+      {Into(TreeView1), "TreeView1", "Panel2", 4, 4, 232, 400, nullptr, {}, nullptr, nullptr, lfReadOnly | lfHidden,
+       nullptr, alNone, {akLeft, akTop, akBottom}},
+      {Into(ExtPageControl1), "ExtPageControl1", "", 250, 0, 534, 444, nullptr, {}, nullptr, nullptr, 0, nullptr,
+       alClient},
+  });
   ComboBox1->SetStyle(csDropDownList);
   ComboBox1->SetDropDownCount(10);
   ComboBox1->OnChange = [this](TObject*) { ComboBox1Change(); };
-  TLabel* group_label = TextLabel(Panel2, "Group", 4, 31, 36);
-  GroupText = MakeControl<TDBText>(Panel2, "GroupText", 44, 31, 200, 13);
-  GroupText->SetDataField("Group");
-  vcDBGrid1 = MakeControl<TvcDBGrid>(Panel2, "vcDBGrid1", 4, 48, 232, 300);
   vcDBGrid1->SetUseTFields(false);
   TStringList columns;
   columns.Add("LastN\t10\tLast\tF");
@@ -212,38 +209,18 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   vcDBGrid1->OnCellChanged = [this](TObject*) {
     if (vcDBGrid1->GetActiveCol() == 1) vcDBGrid1RowChanged();
   };
-  DBNavigator1 = MakeControl<TvcDBNavigator>(Panel2, "DBNavigator1", 4, 352, 120, 23);
   DBNavigator1->SetVisibleButtons({nbsFirst, nbsPrior, nbsNext, nbsLast});
   DBNavigator1->SetBounds(4, 352, 120, 23);
-  IsAKidCheckBox = MakeCaptioned<TDBCheckBox>(Panel2, "IsAKidCheckBox", "Child  -  Age", 130, 355, 90, 17);
-  IsAKidCheckBox->SetDataField("IsAKid");
-  IsAKidCheckBox->SetReadOnly(true);
-  IsAKidCheckBox->SetHint(" Edit In Guest List Tab ");
-  IsAKidCheckBox->SetShowHint(true);
-  KidsAgeText = MakeControl<TDBText>(Panel2, "KidsAgeText", 216, 357, 22, 13);
-  KidsAgeText->SetDataField("KidsAge");
-  SortByComboBox = MakeControl<TComboBox>(Panel2, "SortByComboBox", 4, 380, 160, 21);
   SortByComboBox->SetStyle(csDropDownList);
   for (const char* s : {"Sort by Last Name", "Sort by Zip Code", "Sort by Group Name"}) SortByComboBox->Items()->Add(s);
   SortByComboBox->SetItemIndex(0);
   SortByComboBox->OnChange = [this](TObject*) { SortByComboBoxChange(); };
-  TreeView1 = MakeControl<TTreeView>(Panel2, "TreeView1", 4, 4, 232, 400);
-  TreeView1->SetReadOnly(true);
   TreeView1->SetHideSelection(false);
-  TreeView1->SetVisible(false);
   TreeView1->OnChange = [this](TObject*, TTreeNode* node) { TreeView1Change(node); };
   TreeView1->OnClick = [this](TObject*) { TreeView1Change(TreeView1->Selected()); };
   guest_controls_ = {ComboBox1,    group_label,   GroupText, vcDBGrid1, DBNavigator1, IsAKidCheckBox,
                      KidsAgeText, SortByComboBox};
-  // A taller window lists more guests; what lies under the list keeps to the bottom.
-  vcDBGrid1->SetAnchors({akLeft, akTop, akBottom});
-  TreeView1->SetAnchors({akLeft, akTop, akBottom});
-  for (TControl* c : std::initializer_list<TControl*>{DBNavigator1, IsAKidCheckBox, KidsAgeText, SortByComboBox})
-    c->SetAnchors({akLeft, akBottom});
 
-  // ---- The pages ----
-  ExtPageControl1 = MakeControl<TExtPageControl>(this, "ExtPageControl1", 250, 0, 534, 444);
-  ExtPageControl1->SetAlign(alClient);
   ExtPageControl1->SetTabPosition(tabPosBottom);
   // Seven tabs fit beside the guest panel only with their captions wrapped
   // (the envelope caption takes four lines).
@@ -253,253 +230,256 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   ExtPageControl1->SetTabActiveColor(clBtnFace);
   ExtPageControl1->TabActiveFont()->SetColor(clRed);
   ExtPageControl1->SetTabInactiveColor(static_cast<TColor>(RGB(160, 160, 164)));
-  auto page = [this](const char* name, const char* caption) {
-    return AddTabSheet(this, ExtPageControl1, name, caption);
-  };
-  Setup = page("Setup", "Setup");
-  Invitations = page("Invitations", "Invitations");
-  Addresses = page("Addresses", "Invitation, Inner, Thank-You Envelopes");
-  Labels = page("Labels", "Labels - Place Cards");
-  ReturnAddress = page("ReturnAddress", "RSVP Envelopes");
-  RSVPCard = page("RSVPCard", "RSVP Cards");
-  Maps = page("Maps", "Maps");
-  // The map editor keeps its size (its map area is a fixed 5.5 by 4.25
-  // inches): the page scrolls it when it is taller than the page.
-  MapScrollBox = MakeControl<TScrollBox>(Maps, "MapScrollBox", 0, 0, 100, 100);
-  MapScrollBox->SetBorderStyle(bsNone);
-  MapScrollBox->SetAlign(alClient);
-  // A click on an arrow moves about a row of the editor's buttons.
-  for (TControlScrollBar* bar : {MapScrollBox->VertScrollBar(), MapScrollBox->HorzScrollBar()}) bar->SetIncrement(32);
+  TBitBtn *inv_setup = nullptr, *label_setup = nullptr, *rsvp_env_setup = nullptr;
+  layout.Build({
+      {Into(Setup), "Setup", "ExtPageControl1", 0, 0, 0, 0, "Setup"},
+      {Into(Invitations), "Invitations", "ExtPageControl1", 0, 0, 0, 0, "Invitations"},
+      {Into(Addresses), "Addresses", "ExtPageControl1", 0, 0, 0, 0, "Invitation, Inner, Thank-You Envelopes"},
+      {Into(Labels), "Labels", "ExtPageControl1", 0, 0, 0, 0, "Labels - Place Cards"},
+      {Into(ReturnAddress), "ReturnAddress", "ExtPageControl1", 0, 0, 0, 0, "RSVP Envelopes"},
+      {Into(RSVPCard), "RSVPCard", "ExtPageControl1", 0, 0, 0, 0, "RSVP Cards"},
+      {Into(Maps), "Maps", "ExtPageControl1", 0, 0, 0, 0, "Maps"},
+      // The map editor keeps its size (its map area is a fixed 5.5 by 4.25
+      // inches): the page scrolls it when it is taller than the page.
+      {Into(MapScrollBox), "MapScrollBox", "Maps", 0, 0, 100, 100, nullptr, {}, nullptr, nullptr, 0, nullptr, alClient},
+  });
   ExtPageControl1->SetActivePage(Setup);
   ExtPageControl1->OnChange = [this](TObject*) { ExtPageControl1Change(); };
+  layout.Build({
+      // ---- Setup ----
+      // kind                 name                parent    left top width height caption, field, source, hint, flags, glyph
+      {Kind<TLabel>(), "", "Setup", 8, 6, 120, 13, "Paper notes"},
+      {Into(PaperMemo), "PaperMemo", "Setup", 8, 22, 500, 230, nullptr, {}, nullptr, nullptr, lfReadOnly},
+      {Into(StationeryBitBtn), "StationeryBitBtn", "Setup", 8, 262, 200, 25, "Stationery and Place Cards", {}, nullptr,
+       "Connect to the Internet", 0, "GL_WEB"},
+      {Into(FreeFontsBitBtn), "FreeFontsBitBtn", "Setup", 8, 292, 200, 25, "Click for Free Fonts", {}, nullptr,
+       "Connect to the Internet"},
+      {Into(PlaceCardBitBtn), "PlaceCardBitBtn", "Setup", 220, 262, 220, 25, "Set Up Place Cards (3 x 2 Sheet)", {},
+       nullptr, "Standard place-card sheet: 3 across, 2 down, 3 5/8 by 3 1/8 inches", 0, "GL_CARD"},
+      {Into(CarrierBitBtn), "CarrierBitBtn", "Setup", 220, 292, 220, 25, "Create Small Stock Carrier", {}, nullptr,
+       nullptr, 0, "GL_ENVELOPE"},
 
-  // ---- Setup ----
-  TextLabel(Setup, "Paper notes", 8, 6, 120);
-  PaperMemo = MakeControl<TMemo>(Setup, "PaperMemo", 8, 22, 500, 230);
-  PaperMemo->SetReadOnly(true);
-  PaperMemo->SetScrollBars(ssVertical);
-  PaperMemo->SetWordWrap(true);
-  StationeryBitBtn = Button(Setup, "StationeryBitBtn", "Stationery and Place Cards", 8, 262, 200,
-                            [] { OpenUrl(ReflectorUrl(kStationeryPage)); });
-  SetButtonGlyph(StationeryBitBtn, "GL_WEB");
-  FreeFontsBitBtn =
-      Button(Setup, "FreeFontsBitBtn", "Click for Free Fonts", 8, 292, 200, [] { OpenUrl(ReflectorUrl(kFreeFontsPage)); });
-  for (TBitBtn* b : {StationeryBitBtn, FreeFontsBitBtn}) {
-    b->SetHint("Connect to the Internet");
-    b->SetShowHint(true);
+      // ---- Invitation, inner and thank-you envelopes ----
+      {Kind<TLabel>(), "", "Addresses", 8, 4, 200, 13, "Guest Name/Address"},
+      {Into(AddMemo), "AddMemo", "Addresses", 8, 20, 250, 110},
+      {Into(ReturnLabel), "", "Addresses", 268, 4, 200, 13, "Return"},
+      {Into(AddMemo2), "AddMemo2", "Addresses", 268, 20, 250, 110, nullptr, "AddMemo2"},
+      {Into(AddresseeCheckBox1), "AddresseeCheckBox1", "Addresses", 8, 136, 160, 17, "Use Only Addressee Data"},
+      {Into(UseTitleCheckBox1), "UseTitleCheckBox1", "Addresses", 172, 136, 80, 17, "Use Title"},
+      {Into(BarCode1CheckBox), "BarCode1CheckBox", "Addresses", 8, 156, 100, 17, "Print Barcode"},
+      {Into(DPBC1CheckBox), "DPBC1CheckBox", "Addresses", 112, 156, 100, 17, "Include DBPC", {}, nullptr,
+       "Street address information in barcode"},
+      {Into(InnerEnvelopeCheckBox), "InnerEnvelopeCheckBox", "Addresses", 268, 136, 160, 17, "Make Inner Envelope", {},
+       nullptr, "Show Names Only "},
+      {Into(NoReturnCheckBox), "NoReturnCheckBox", "Addresses", 268, 156, 200, 17, "Do Not Print Return Address"},
+      {Into(InvLeftRadioButton), "InvLeftRadioButton", "Addresses", 8, 178, 50, 17, "Left"},
+      {Into(InvCenterRadioButton), "InvCenterRadioButton", "Addresses", 60, 178, 64, 17, "Center"},
+      {Into(InvLandCheckBox), "InvLandCheckBox", "Addresses", 130, 178, 90, 17, "Landscape", "LandEnvl"},
+      {Into(AutoInvEnvCheckBox), "AutoInvEnvCheckBox", "Addresses", 268, 178, 120, 17, "Auto Increment"},
+  });
+  for (TBitBtn* b : {StationeryBitBtn, FreeFontsBitBtn})
     // Both go through the link reflector: without a real one they lead nowhere.
     b->SetVisible(LinkLeadsSomewhere(kReflectorHost));
-  }
-  PlaceCardBitBtn = Button(Setup, "PlaceCardBitBtn", "Set Up Place Cards (3 x 2 Sheet)", 220, 262, 220,
-                           [this] { PlaceCardPresetClick(); });
-  SetButtonGlyph(PlaceCardBitBtn, "GL_CARD");
-  PlaceCardBitBtn->SetHint("Standard place-card sheet: 3 across, 2 down, 3 5/8 by 3 1/8 inches");
-  PlaceCardBitBtn->SetShowHint(true);
-  CarrierBitBtn = Button(Setup, "CarrierBitBtn", "Create Small Stock Carrier", 220, 292, 220, [] { PrintCarrierSheet(); });
-  SetButtonGlyph(CarrierBitBtn, "GL_ENVELOPE");
-
-  // ---- Invitation, inner and thank-you envelopes ----
-  TWinControl* a = Addresses;
-  TextLabel(a, "Guest Name/Address", 8, 4, 200);
-  AddMemo = MakeControl<TMemo>(a, "AddMemo", 8, 20, 250, 110);
+  PaperMemo->SetScrollBars(ssVertical);
+  PaperMemo->SetWordWrap(true);
   AddMemo->SetAlignment(taCenter);
-  ReturnLabel = TextLabel(a, "Return", 268, 4, 200);
-  AddMemo2 = MakeControl<TDBMemo>(a, "AddMemo2", 268, 20, 250, 110);
-  AddMemo2->SetDataField("AddMemo2");
-  AddresseeCheckBox1 = Option(a, "AddresseeCheckBox1", "Use Only Addressee Data", 8, 136, 160);
-  UseTitleCheckBox1 = Option(a, "UseTitleCheckBox1", "Use Title", 172, 136, 80);
-  BarCode1CheckBox = Option(a, "BarCode1CheckBox", "Print Barcode", 8, 156, 100);
-  DPBC1CheckBox = Option(a, "DPBC1CheckBox", "Include DBPC", 112, 156, 100);
-  DPBC1CheckBox->SetHint("Street address information in barcode");
-  DPBC1CheckBox->SetShowHint(true);
-  InnerEnvelopeCheckBox = Option(a, "InnerEnvelopeCheckBox", "Make Inner Envelope", 268, 136, 160);
-  InnerEnvelopeCheckBox->SetHint("Show Names Only ");
-  InnerEnvelopeCheckBox->SetShowHint(true);
-  InnerEnvelopeCheckBox->OnClick = [this](TObject*) { InnerEnvelopeClick(); };
-  NoReturnCheckBox = Option(a, "NoReturnCheckBox", "Do Not Print Return Address", 268, 156, 200);
-  InvLeftRadioButton = MakeCaptioned<TRadioButton>(a, "InvLeftRadioButton", "Left", 8, 178, 50, 17);
-  InvCenterRadioButton = MakeCaptioned<TRadioButton>(a, "InvCenterRadioButton", "Center", 60, 178, 64, 17);
-  InvLandCheckBox = SettingBox(a, "InvLandCheckBox", "Landscape", "LandEnvl", 130, 178, 90);
-  AutoInvEnvCheckBox = Option(a, "AutoInvEnvCheckBox", "Auto Increment", 268, 178, 120);
+  TWinControl* a = Addresses;
   AddEd5 = MakeMarginRow(a, "Guest Top", 8, 60, "AddEd5", 66, 204, "BitBtn6", "BitBtn7").edit;
   AddEd6 = MakeMarginRow(a, "Left", 144, 30, "AddEd6", 172, 204, "Up", "Dwn").edit;
   const TMarginRow addedr5_row = MakeMarginRow(a, "Return Top", 268, 64, "AddEdR5", 332, 204, "BitBtn8", "BitBtn9");
-  AddEdR5 = addedr5_row.edit;
-  TLabel* return_top = addedr5_row.label;
-  TBitBtn* r1 = addedr5_row.up;
-  TBitBtn* r2 = addedr5_row.down;
   const TMarginRow addedr6_row = MakeMarginRow(a, "Left", 410, 30, "AddEdR6", 438, 204, "BitBtn2", "BitBtn5");
+  AddEdR5 = addedr5_row.edit;
   AddEdR6 = addedr6_row.edit;
-  TLabel* return_left = addedr6_row.label;
-  TBitBtn* r3 = addedr6_row.up;
-  TBitBtn* r4 = addedr6_row.down;
-  InvGuestAddFontBitBtn = Button(a, "InvGuestAddFontBitBtn", "Guest Name/Address Font", 8, 234, 180,
-                                 [] { PickLayoutFont(lfGuestAddress); });
-  SetButtonGlyph(InvGuestAddFontBitBtn, "GL_FONT");
-  InvYourRtnAddBitBtn =
-      Button(a, "InvYourRtnAddBitBtn", "Return Address Font", 268, 234, 180, [] { PickLayoutFont(lfReturnAddress); });
-  PrintInvEnvBitBtn = Button(a, "PrintInvEnvBitBtn", "&Print", 8, 300, 90, [this] { PrintInvEnvBitBtnClick(); });
-  SetButtonGlyph(PrintInvEnvBitBtn, "GL_PRINT");
-  Button(a, "InvEnvPtrSetupBtn", "Printer Set&up", 104, 300, 100, [this] { PrinterSetupClick(); });
-  ThankYouLabel = TextLabel(a, "Thank You Sent", 8, 273, 84);
-  ThankYouCheckBox = MakeCaptioned<TDBCheckBox>(a, "ThankYouCheckBox", "", 94, 271, 20, 17);
-  GiftLabel = TextLabel(a, "Gift", 126, 273, 30);
-  GiftEdit = MakeControl<TDBEdit>(a, "GiftEdit", 156, 270, 300, 21);
-  ThankYouLabel->SetEnabled(false);
-  GiftLabel->SetEnabled(false);
-  ThankYouCheckBox->SetVisible(false);
-  GiftEdit->SetVisible(false);
-  ReturnControls = {AddMemo2, BarCode1CheckBox, DPBC1CheckBox, NoReturnCheckBox, InvYourRtnAddBitBtn, ReturnLabel,
-                    return_top, AddEdR5, r1, r2, return_left, AddEdR6, r3, r4};
-  for (TRadioButton* r : {InvLeftRadioButton, InvCenterRadioButton}) r->OnClick = [this](TObject*) { OptionClick(); };
+  layout.Build({
+      {Into(InvGuestAddFontBitBtn), "InvGuestAddFontBitBtn", "Addresses", 8, 234, 180, 25, "Guest Name/Address Font", {},
+       nullptr, nullptr, 0, "GL_FONT"},
+      {Into(InvYourRtnAddBitBtn), "InvYourRtnAddBitBtn", "Addresses", 268, 234, 180, 25, "Return Address Font"},
+      {Into(PrintInvEnvBitBtn), "PrintInvEnvBitBtn", "Addresses", 8, 300, 90, 25, "&Print", {}, nullptr, nullptr, 0,
+       "GL_PRINT"},
+      {Into(inv_setup), "InvEnvPtrSetupBtn", "Addresses", 104, 300, 100, 25, "Printer Set&up"},
+      {Into(ThankYouLabel), "", "Addresses", 8, 273, 84, 13, "Thank You Sent", {}, nullptr, nullptr, lfDisabled},
+      {Into(ThankYouCheckBox), "ThankYouCheckBox", "Addresses", 94, 271, 20, 17, "", {}, nullptr, nullptr, lfHidden},
+      {Into(GiftLabel), "", "Addresses", 126, 273, 30, 13, "Gift", {}, nullptr, nullptr, lfDisabled},
+      {Into(GiftEdit), "GiftEdit", "Addresses", 156, 270, 300, 21, nullptr, {}, nullptr, nullptr, lfHidden},
+  });
+  ReturnControls = {AddMemo2,         BarCode1CheckBox,  DPBC1CheckBox,   NoReturnCheckBox,  InvYourRtnAddBitBtn,
+                    ReturnLabel,      addedr5_row.label, AddEdR5,         addedr5_row.up,    addedr5_row.down,
+                    addedr6_row.label, AddEdR6,          addedr6_row.up,  addedr6_row.down};
 
   // ---- Labels - Place Cards ----
-  LabelSetupPanel = MakeControl<TPanel>(Labels, "LabelSetupPanel", 0, 0, 526, 120);
-  LabelSetupPanel->SetAlign(alTop);
-  LabelSetupPanel->SetCaption("");
+  layout.Build({
+      {Into(LabelSetupPanel), "LabelSetupPanel", "Labels", 0, 0, 526, 120, "", {}, nullptr, nullptr, 0, nullptr, alTop},
+      {Kind<TLabel>(), "", "LabelSetupPanel", 6, 9, 48, 13, "Columns"},
+      {Into(ColsEdit), "InvEnvCols", "LabelSetupPanel", 56, 6, 30, 21, nullptr, "InvEnvCols"},
+      {Kind<TLabel>(), "", "LabelSetupPanel", 94, 9, 30, 13, "Rows"},
+      {Into(RowsEdit), "InvEnvRows", "LabelSetupPanel", 126, 6, 30, 21, nullptr, "InvEnvRows"},
+      {Kind<TLabel>(), "", "LabelSetupPanel", 164, 9, 36, 13, "Height"},
+      {Into(HeightEdit), "InvEnvHeight", "LabelSetupPanel", 202, 6, 48, 21, nullptr, "InvEnvHeight"},
+      {Kind<TLabel>(), "", "LabelSetupPanel", 258, 9, 34, 13, "Width"},
+      {Into(WidthEdit), "InvEnvWidth", "LabelSetupPanel", 294, 6, 48, 21, nullptr, "InvEnvWidth"},
+      {Into(LabelLandCheckBox), "LabelLandCheckBox", "LabelSetupPanel", 352, 8, 90, 17, "Landscape", "LabelLandscape"},
+  });
   TWinControl* l = LabelSetupPanel;
-  TextLabel(l, "Columns", 6, 9, 48);
-  ColsEdit = MeasureEdit(l, "InvEnvCols", 56, 6, 30);
-  TextLabel(l, "Rows", 94, 9, 30);
-  RowsEdit = MeasureEdit(l, "InvEnvRows", 126, 6, 30);
-  TextLabel(l, "Height", 164, 9, 36);
-  HeightEdit = MeasureEdit(l, "InvEnvHeight", 202, 6, 48);
-  TextLabel(l, "Width", 258, 9, 34);
-  WidthEdit = MeasureEdit(l, "InvEnvWidth", 294, 6, 48);
-  LabelLandCheckBox = SettingBox(l, "LabelLandCheckBox", "Landscape", "LabelLandscape", 352, 8, 90);
   LabelTopMargin = MakeMarginRow(l, "Top", 6, 30, "LabelTopMargin", 56, 34, "BitBtn10", "BitBtn11").edit;
   LabelLeftMargin = MakeMarginRow(l, "Left", 134, 30, "LabelLeftMargin", 164, 34, "BitBtn12", "BitBtn13").edit;
-  LabelFontBitBtn = Button(l, "LabelFontBitBtn", "Label Font", 352, 30, 100, [] { PickLayoutFont(lfLabel); });
-  SetButtonGlyph(LabelFontBitBtn, "GL_FONT");
-  AddresseeCheckBox2 = Option(l, "AddresseeCheckBox2", "Use Only Addressee Data", 6, 62, 160);
-  UseTitleCheckBox2 = Option(l, "UseTitleCheckBox2", "Use Title", 170, 62, 76);
-  PlaceCardCheckBox = Option(l, "PlaceCardCheckBox", "Make Place Card", 250, 62, 120);
-  BarCode2CheckBox = Option(l, "BarCode2CheckBox", "Print Barcode", 6, 80, 100);
-  DPBC2CheckBox = Option(l, "DPBC2CheckBox", "Include DBPC", 110, 80, 100);
-  DPBC2CheckBox->SetHint("Street address information in barcode");
-  DPBC2CheckBox->SetShowHint(true);
-  FitLabelsCheckBox = MakeCaptioned<TCheckBox>(l, "FitLabelsCheckBox", "Fit Labels Inside Window", 250, 80, 160, 17);
-  FitLabelsCheckBox->SetHint(" Not to scale when checked ");
-  FitLabelsCheckBox->SetShowHint(true);
-  FitLabelsCheckBox->SetChecked(true);
-  FitLabelsCheckBox->OnClick = [this](TObject*) { UseLabelsCheckBoxClick(false); };
-  ResetBitBtn = Button(l, "ResetBitBtn", "Reset", 460, 30, 60, [this] { UseLabelsCheckBoxClick(true); });
-  PlaceCardCheckBox->SetHint("Show Names Only ");
-  PlaceCardCheckBox->SetShowHint(true);
-  PlaceCardCheckBox->OnClick = [this](TObject*) { PlaceCardClick(); };
-  SeatingTreeCheckBox = MakeCaptioned<TCheckBox>(l, "SeatingTreeCheckBox", "Seating Tree", 6, 99, 100, 17);
-  SeatingTreeCheckBox->OnClick = [this](TObject*) { SeatingTreeCheckBoxClick(); };
-  TableCaptionCheckBox = MakeCaptioned<TCheckBox>(l, "TableCaptionCheckBox", "Table Caption", 110, 99, 100, 17);
-  ShowMenuCheckBox = MakeCaptioned<TCheckBox>(l, "ShowMenuCheckBox", "Show Menu", 214, 99, 100, 17);
-  for (TCheckBox* b : {SeatingTreeCheckBox, TableCaptionCheckBox, ShowMenuCheckBox}) b->SetEnabled(false);
-  LabelButtonPanel = MakeControl<TPanel>(Labels, "LabelButtonPanel", 0, 385, 526, 30);
-  LabelButtonPanel->SetAlign(alBottom);
-  LabelButtonPanel->SetCaption("");
-  TWinControl* lb = LabelButtonPanel;
-  PriorBitBtn = Button(lb, "PriorBitBtn", "Prior Label", 4, 3, 72, [] {
-    if (MailForm) MailForm->PriorLabel();
-  });
-  NextBitBtn = Button(lb, "NextBitBtn", "Next Label", 80, 3, 72, [] {
-    if (MailForm) MailForm->NextLabel();
-  });
-  FillNextBitBtn = Button(lb, "FillNextBitBtn", "Fill Next ", 156, 3, 86, [this] { FillNextBitBtnClick(); });
-  SetButtonGlyph(FillNextBitBtn, "GL_LABEL");
-  LabelPrintBitBtn = Button(lb, "LabelPrintBitBtn", "&Print", 246, 3, 60, [this] { LabelPrintBitBtnClick(); });
-  SetButtonGlyph(LabelPrintBitBtn, "GL_PRINT");
-  Button(lb, "LabelPtrSetupBtn", "Printer Set&up", 310, 3, 90, [this] { PrinterSetupClick(); });
-  HideSetupCheckBox = MakeCaptioned<TCheckBox>(lb, "HideSetupCheckBox", "Hide Setup", 410, 7, 90, 17);
-  HideSetupCheckBox->OnClick = [this](TObject*) {
-    LabelSetupPanel->SetVisible(!HideSetupCheckBox->Checked());
-    UseLabelsCheckBoxClick(false);
-  };
-  LabelPreviewPanel = MakeControl<TPanel>(Labels, "LabelPreviewPanel", 0, 120, 526, 265);
-  LabelPreviewPanel->SetAlign(alClient);
-  LabelPreviewPanel->SetCaption("");
-  LabelScrollBox = MakeControl<TScrollBox>(LabelPreviewPanel, "LabelScrollBox", 0, 0, 100, 100);
-  LabelScrollBox->SetBorderStyle(bsNone);
-  LabelScrollBox->SetAlign(alClient);
-  LabelScrollBox->VertScrollBar()->SetIncrement(32);
+  layout.Build({
+      {Into(LabelFontBitBtn), "LabelFontBitBtn", "LabelSetupPanel", 352, 30, 100, 25, "Label Font", {}, nullptr,
+       nullptr, 0, "GL_FONT"},
+      {Into(AddresseeCheckBox2), "AddresseeCheckBox2", "LabelSetupPanel", 6, 62, 160, 17, "Use Only Addressee Data"},
+      {Into(UseTitleCheckBox2), "UseTitleCheckBox2", "LabelSetupPanel", 170, 62, 76, 17, "Use Title"},
+      {Into(PlaceCardCheckBox), "PlaceCardCheckBox", "LabelSetupPanel", 250, 62, 120, 17, "Make Place Card", {},
+       nullptr, "Show Names Only "},
+      {Into(BarCode2CheckBox), "BarCode2CheckBox", "LabelSetupPanel", 6, 80, 100, 17, "Print Barcode"},
+      {Into(DPBC2CheckBox), "DPBC2CheckBox", "LabelSetupPanel", 110, 80, 100, 17, "Include DBPC", {}, nullptr,
+       "Street address information in barcode"},
+      {Into(FitLabelsCheckBox), "FitLabelsCheckBox", "LabelSetupPanel", 250, 80, 160, 17, "Fit Labels Inside Window",
+       {}, nullptr, " Not to scale when checked ", lfChecked},
+      {Into(ResetBitBtn), "ResetBitBtn", "LabelSetupPanel", 460, 30, 60, 25, "Reset"},
+      {Into(SeatingTreeCheckBox), "SeatingTreeCheckBox", "LabelSetupPanel", 6, 99, 100, 17, "Seating Tree", {},
+       nullptr, nullptr, lfDisabled},
+      {Into(TableCaptionCheckBox), "TableCaptionCheckBox", "LabelSetupPanel", 110, 99, 100, 17, "Table Caption", {},
+       nullptr, nullptr, lfDisabled},
+      {Into(ShowMenuCheckBox), "ShowMenuCheckBox", "LabelSetupPanel", 214, 99, 100, 17, "Show Menu", {}, nullptr,
+       nullptr, lfDisabled},
+      {Into(LabelButtonPanel), "LabelButtonPanel", "Labels", 0, 385, 526, 30, "", {}, nullptr, nullptr, 0, nullptr,
+       alBottom},
+      {Into(PriorBitBtn), "PriorBitBtn", "LabelButtonPanel", 4, 3, 72, 25, "Prior Label"},
+      {Into(NextBitBtn), "NextBitBtn", "LabelButtonPanel", 80, 3, 72, 25, "Next Label"},
+      {Into(FillNextBitBtn), "FillNextBitBtn", "LabelButtonPanel", 156, 3, 86, 25, "Fill Next ", {}, nullptr, nullptr,
+       0, "GL_LABEL"},
+      {Into(LabelPrintBitBtn), "LabelPrintBitBtn", "LabelButtonPanel", 246, 3, 60, 25, "&Print", {}, nullptr, nullptr,
+       0, "GL_PRINT"},
+      {Into(label_setup), "LabelPtrSetupBtn", "LabelButtonPanel", 310, 3, 90, 25, "Printer Set&up"},
+      {Into(HideSetupCheckBox), "HideSetupCheckBox", "LabelButtonPanel", 410, 7, 90, 17, "Hide Setup"},
+      {Into(LabelPreviewPanel), "LabelPreviewPanel", "Labels", 0, 120, 526, 265, "", {}, nullptr, nullptr, 0, nullptr,
+       alClient},
+      {Into(LabelScrollBox), "LabelScrollBox", "LabelPreviewPanel", 0, 0, 100, 100, nullptr, {}, nullptr, nullptr, 0,
+       nullptr, alClient},
 
-  // ---- RSVP envelopes ----
+      // ---- RSVP envelopes ----
+      {Kind<TLabel>(), "", "ReturnAddress", 8, 4, 200, 13, "Guest's Return Address"},
+      {Into(ReturnMemo), "ReturnMemo", "ReturnAddress", 8, 20, 250, 110},
+      {Kind<TLabel>(), "", "ReturnAddress", 268, 4, 200, 13, "Your Address"},
+      {Into(ReturnDBMemo), "ReturnDBMemo", "ReturnAddress", 268, 20, 250, 110, nullptr, "ReturnMemo2"},
+      {Into(AddresseeCheckBox3), "AddresseeCheckBox3", "ReturnAddress", 8, 136, 160, 17, "Use Only Addressee Data"},
+      {Into(UseTitleCheckBox3), "UseTitleCheckBox3", "ReturnAddress", 172, 136, 80, 17, "Use Title"},
+      {Into(RSVPBarCheckBox), "RSVPBarCheckBox", "ReturnAddress", 268, 136, 100, 17, "Print Barcode"},
+      {Into(RSVPDBPCCheckBox), "RSVPDBPCCheckBox", "ReturnAddress", 372, 136, 100, 17, "Include DBPC", {}, nullptr,
+       "Street address information in barcode"},
+      {Into(RSVPEnvLeftRadioButton), "RSVPEnvLeftRadioButton", "ReturnAddress", 268, 158, 50, 17, "Left"},
+      {Into(RSVPEnvCenterRadioButton), "RSVPEnvCenterRadioButton", "ReturnAddress", 320, 158, 64, 17, "Center"},
+      {Into(RSVPLandDBCheckBox), "RSVPLandDBCheckBox", "ReturnAddress", 390, 158, 90, 17, "Landscape", "LandRSVP"},
+      {Into(RSVPEnvAutoCheckBox), "RSVPEnvAutoCheckBox", "ReturnAddress", 8, 158, 120, 17, "Auto Increment"},
+  });
+  for (TScrollBox* box : {MapScrollBox, LabelScrollBox}) box->SetBorderStyle(bsNone);
+  // A click on an arrow moves about a row of the editor's buttons.
+  for (TControlScrollBar* bar : {MapScrollBox->VertScrollBar(), MapScrollBox->HorzScrollBar()}) bar->SetIncrement(32);
+  LabelScrollBox->VertScrollBar()->SetIncrement(32);
   TWinControl* r = ReturnAddress;
-  TextLabel(r, "Guest's Return Address", 8, 4, 200);
-  ReturnMemo = MakeControl<TMemo>(r, "ReturnMemo", 8, 20, 250, 110);
-  TextLabel(r, "Your Address", 268, 4, 200);
-  ReturnDBMemo = MakeControl<TDBMemo>(r, "ReturnDBMemo", 268, 20, 250, 110);
-  ReturnDBMemo->SetDataField("ReturnMemo2");
-  AddresseeCheckBox3 = Option(r, "AddresseeCheckBox3", "Use Only Addressee Data", 8, 136, 160);
-  UseTitleCheckBox3 = Option(r, "UseTitleCheckBox3", "Use Title", 172, 136, 80);
-  RSVPBarCheckBox = Option(r, "RSVPBarCheckBox", "Print Barcode", 268, 136, 100);
-  RSVPDBPCCheckBox = Option(r, "RSVPDBPCCheckBox", "Include DBPC", 372, 136, 100);
-  RSVPDBPCCheckBox->SetHint("Street address information in barcode");
-  RSVPDBPCCheckBox->SetShowHint(true);
-  RSVPEnvLeftRadioButton = MakeCaptioned<TRadioButton>(r, "RSVPEnvLeftRadioButton", "Left", 268, 158, 50, 17);
-  RSVPEnvCenterRadioButton = MakeCaptioned<TRadioButton>(r, "RSVPEnvCenterRadioButton", "Center", 320, 158, 64, 17);
-  for (TRadioButton* b : {RSVPEnvLeftRadioButton, RSVPEnvCenterRadioButton})
-    b->OnClick = [this](TObject*) { OptionClick(); };
-  RSVPLandDBCheckBox = SettingBox(r, "RSVPLandDBCheckBox", "Landscape", "LandRSVP", 390, 158, 90);
-  RSVPEnvAutoCheckBox = Option(r, "RSVPEnvAutoCheckBox", "Auto Increment", 8, 158, 120);
   ReturnEd5 = MakeMarginRow(r, "Top", 8, 30, "ReturnEd5", 40, 184, "BitBtn21", "BitBtn22").edit;
   ReturnEd6 = MakeMarginRow(r, "Left", 118, 30, "ReturnEd6", 148, 184, "BitBtn16", "BitBtn17").edit;
   ReturnEdR5 = MakeMarginRow(r, "Top", 268, 30, "ReturnEdR5", 300, 184, "BitBtn19", "BitBtn20").edit;
   ReturnEdR6 = MakeMarginRow(r, "Left", 378, 30, "ReturnEdR6", 408, 184, "BitBtn14", "BitBtn15").edit;
-  RSVPEnvGuestFontBitBtn = Button(r, "RSVPEnvGuestFontBitBtn", "Guest Return Font", 8, 214, 180,
-                                  [] { PickLayoutFont(lfGuestReturn); });
-  SetButtonGlyph(RSVPEnvGuestFontBitBtn, "GL_FONT");
-  RSVPEnvYourFontBitBtn =
-      Button(r, "RSVPEnvYourFontBitBtn", "Your Address Font", 268, 214, 180, [] { PickLayoutFont(lfYourAddress); });
-  BitBtn3 = Button(r, "BitBtn3", "&Print", 8, 248, 90, [this] { BitBtn3Click(); });
-  SetButtonGlyph(BitBtn3, "GL_PRINT");
-  Button(r, "RSVPEnvPtrSetupBtn", "Printer Set&up", 104, 248, 100, [this] { PrinterSetupClick(); });
 
   // ---- RSVP cards ----
-  TWinControl* c = RSVPCard;
   // The two modes are a group of their own, apart from the alignment choice.
-  TPanel* modes = MakeControl<TPanel>(c, "RSVPModePanel", 4, 2, 200, 21);
-  modes->SetCaption("");
+  TPanel* modes = nullptr;
+  layout.Build({
+      {Into(RSVPEnvGuestFontBitBtn), "RSVPEnvGuestFontBitBtn", "ReturnAddress", 8, 214, 180, 25, "Guest Return Font",
+       {}, nullptr, nullptr, 0, "GL_FONT"},
+      {Into(RSVPEnvYourFontBitBtn), "RSVPEnvYourFontBitBtn", "ReturnAddress", 268, 214, 180, 25, "Your Address Font"},
+      {Into(BitBtn3), "BitBtn3", "ReturnAddress", 8, 248, 90, 25, "&Print", {}, nullptr, nullptr, 0, "GL_PRINT"},
+      {Into(rsvp_env_setup), "RSVPEnvPtrSetupBtn", "ReturnAddress", 104, 248, 100, 25, "Printer Set&up"},
+
+      {Into(modes), "RSVPModePanel", "RSVPCard", 4, 2, 200, 21, ""},
+      {Into(SetupTextRadioButton), "SetupTextRadioButton", "RSVPModePanel", 4, 2, 90, 17, "Setup Text", {}, nullptr,
+       nullptr, lfChecked},
+      {Into(RSVPCardRadioButton), "RSVPCardRadioButton", "RSVPModePanel", 100, 2, 90, 17, "RSVP Card"},
+      {Into(SetupTextPanel), "SetupTextPanel", "RSVPCard", 8, 24, 510, 22,
+       "This is the \"Setup Text\" screen - Click \"RSVP Card\" for data"},
+      {Into(RSVPDBMemo), "RSVPDBMemo", "RSVPCard", 8, 48, 510, 140, nullptr, "RSVPMemo"},
+      {Into(RSVPMemo), "RSVPMemo", "RSVPCard", 8, 48, 510, 140, nullptr, {}, nullptr, nullptr, lfHidden},
+      {Into(RSVPSamplesLabel), "", "RSVPCard", 8, 196, 50, 13, "Samples"},
+      {Into(RSVPScrollBar), "RSVPScrollBar", "RSVPCard", 60, 194, 120, 17},
+      // The lock of the RSVP samples has its own field, apart from the invitation's.
+      {Into(RSVPLockCheckBox), "RSVPLockCheckBox", "RSVPCard", 188, 195, 54, 17, "Lock", "RSVPLock"},
+      {Into(AddresseeCheckBox4), "AddresseeCheckBox4", "RSVPCard", 8, 218, 160, 17, "Use Only Addressee Data"},
+      {Into(UseTitleCheckBox4), "UseTitleCheckBox4", "RSVPCard", 172, 218, 80, 17, "Use Title"},
+      {Into(RSVPLineFeedCheckBox), "RSVPLineFeedCheckBox", "RSVPCard", 260, 218, 200, 17,
+       "Insert Line Feed After Name", "RSVPLineFeed"},
+      {Into(RSVPCardLeftRadioButton), "RSVPCardLeftRadioButton", "RSVPCard", 8, 240, 50, 17, "Left"},
+      {Into(RSVPCardCenterRadioButton), "RSVPCardCenterRadioButton", "RSVPCard", 60, 240, 64, 17, "Center"},
+      {Into(RSVPLandCheckBox), "RSVPLandCheckBox", "RSVPCard", 130, 240, 90, 17, "Landscape", "RSVPLand"},
+      {Into(RSVPCardAutoCheckBox), "RSVPCardAutoCheckBox", "RSVPCard", 260, 240, 120, 17, "Auto Increment"},
+  });
   modes->SetBevelOuter(bvNone);
-  SetupTextRadioButton = MakeCaptioned<TRadioButton>(modes, "SetupTextRadioButton", "Setup Text", 4, 2, 90, 17);
-  RSVPCardRadioButton = MakeCaptioned<TRadioButton>(modes, "RSVPCardRadioButton", "RSVP Card", 100, 2, 90, 17);
-  SetupTextRadioButton->SetChecked(true);
-  for (TRadioButton* b : {SetupTextRadioButton, RSVPCardRadioButton}) b->OnClick = [this](TObject*) { RSVPModeClick(); };
-  SetupTextPanel = MakeCaptioned<TPanel>(
-      c, "SetupTextPanel", "This is the \"Setup Text\" screen - Click \"RSVP Card\" for data", 8, 24, 510, 22);
-  RSVPDBMemo = MakeControl<TDBMemo>(c, "RSVPDBMemo", 8, 48, 510, 140);
-  RSVPDBMemo->SetDataField("RSVPMemo");
-  RSVPMemo = MakeControl<TMemo>(c, "RSVPMemo", 8, 48, 510, 140);
-  RSVPMemo->SetVisible(false);
-  RSVPSamplesLabel = TextLabel(c, "Samples", 8, 196, 50);
-  RSVPScrollBar = MakeControl<TScrollBar>(c, "RSVPScrollBar", 60, 194, 120, 17);
   RSVPScrollBar->SetMax(0);
+  TWinControl* c = RSVPCard;
+  RSVPEd4 = MakeMarginRow(c, "Top", 8, 30, "RSVPEd4", 40, 264, "BitBtn25", "BitBtn26").edit;
+  RSVPEd5 = MakeMarginRow(c, "Left", 118, 30, "RSVPEd5", 148, 264, "BitBtn23", "BitBtn24").edit;
+  layout.Build({
+      {Into(RSVPCardFontBitBtn), "RSVPCardFontBitBtn", "RSVPCard", 8, 294, 140, 25, "Select Card Font", {}, nullptr,
+       nullptr, 0, "GL_FONT"},
+      {Into(RSVPPtrSetupBtn), "RSVPPtrSetupBtn", "RSVPCard", 156, 294, 100, 25, "Printer Set&up"},
+      {Into(RSVPPrintBitBtn), "RSVPPrintBitBtn", "RSVPCard", 262, 294, 90, 25, "&Print", {}, nullptr, nullptr, 0,
+       "GL_PRINT"},
+  });
+
+  // ---- What the controls do ----
+  auto click = [](TControl* b, std::function<void()> run) { b->OnClick = [run](TObject*) { run(); }; };
+  click(StationeryBitBtn, [] { OpenUrl(ReflectorUrl(kStationeryPage)); });
+  click(FreeFontsBitBtn, [] { OpenUrl(ReflectorUrl(kFreeFontsPage)); });
+  click(PlaceCardBitBtn, [this] { PlaceCardPresetClick(); });
+  click(CarrierBitBtn, [] { PrintCarrierSheet(); });
+  click(InvGuestAddFontBitBtn, [] { PickLayoutFont(lfGuestAddress); });
+  click(InvYourRtnAddBitBtn, [] { PickLayoutFont(lfReturnAddress); });
+  click(PrintInvEnvBitBtn, [this] { PrintInvEnvBitBtnClick(); });
+  click(LabelFontBitBtn, [] { PickLayoutFont(lfLabel); });
+  click(ResetBitBtn, [this] { UseLabelsCheckBoxClick(true); });
+  click(PriorBitBtn, [] {
+    if (MailForm) MailForm->PriorLabel();
+  });
+  click(NextBitBtn, [] {
+    if (MailForm) MailForm->NextLabel();
+  });
+  click(FillNextBitBtn, [this] { FillNextBitBtnClick(); });
+  click(LabelPrintBitBtn, [this] { LabelPrintBitBtnClick(); });
+  click(RSVPEnvGuestFontBitBtn, [] { PickLayoutFont(lfGuestReturn); });
+  click(RSVPEnvYourFontBitBtn, [] { PickLayoutFont(lfYourAddress); });
+  click(BitBtn3, [this] { BitBtn3Click(); });
+  click(RSVPCardFontBitBtn, [] { PickLayoutFont(lfRsvpCard); });
+  click(RSVPPrintBitBtn, [this] { RSVPPrintBitBtnClick(); });
+  for (TBitBtn* b : {inv_setup, label_setup, rsvp_env_setup, RSVPPtrSetupBtn})
+    click(b, [this] { PrinterSetupClick(); });
+  // Typed fractions are converted when a measure edit is left.
+  for (TDBEdit* e : {ColsEdit, RowsEdit, HeightEdit, WidthEdit}) e->OnExit = [](TObject* s) { DBEdit4Exit(s); };
+  // A choice of what or how to print is kept in the settings record at once.
+  for (TControl* b : std::initializer_list<TControl*>{
+           UseTitleCheckBox1, BarCode1CheckBox, DPBC1CheckBox, NoReturnCheckBox, InvLeftRadioButton,
+           InvCenterRadioButton, AutoInvEnvCheckBox, UseTitleCheckBox2, BarCode2CheckBox, DPBC2CheckBox,
+           UseTitleCheckBox3, RSVPBarCheckBox, RSVPDBPCCheckBox, RSVPEnvLeftRadioButton, RSVPEnvCenterRadioButton,
+           RSVPEnvAutoCheckBox, UseTitleCheckBox4, RSVPCardLeftRadioButton, RSVPCardCenterRadioButton,
+           RSVPCardAutoCheckBox})
+    b->OnClick = [this](TObject*) { OptionClick(); };
+  InnerEnvelopeCheckBox->OnClick = [this](TObject*) { InnerEnvelopeClick(); };
+  PlaceCardCheckBox->OnClick = [this](TObject*) { PlaceCardClick(); };
+  FitLabelsCheckBox->OnClick = [this](TObject*) { UseLabelsCheckBoxClick(false); };
+  SeatingTreeCheckBox->OnClick = [this](TObject*) { SeatingTreeCheckBoxClick(); };
+  HideSetupCheckBox->OnClick = [this](TObject*) {
+    LabelSetupPanel->SetVisible(!HideSetupCheckBox->Checked());
+    UseLabelsCheckBoxClick(false);
+  };
+  for (TRadioButton* b : {SetupTextRadioButton, RSVPCardRadioButton}) b->OnClick = [this](TObject*) { RSVPModeClick(); };
   RSVPScrollBar->OnScroll = [this](TObject*, TScrollCode code, Integer& pos) {
     if (code == scEndScroll) return;
     RSVPScrollBar->SetPosition(pos);
     RSVPScrollBarScroll();
   };
-  // The lock of the RSVP samples has its own field, apart from the invitation's.
-  RSVPLockCheckBox = SettingBox(c, "RSVPLockCheckBox", "Lock", "RSVPLock", 188, 195, 54);
   RSVPLockCheckBox->OnClick = [this](TObject*) {
     RSVPScrollBar->SetEnabled(!RSVPLockCheckBox->Checked());
     RSVPSamplesLabel->SetEnabled(!RSVPLockCheckBox->Checked());
   };
-  AddresseeCheckBox4 = Option(c, "AddresseeCheckBox4", "Use Only Addressee Data", 8, 218, 160);
-  UseTitleCheckBox4 = Option(c, "UseTitleCheckBox4", "Use Title", 172, 218, 80);
-  RSVPLineFeedCheckBox =
-      SettingBox(c, "RSVPLineFeedCheckBox", "Insert Line Feed After Name", "RSVPLineFeed", 260, 218, 200);
   RSVPLineFeedCheckBox->OnClick = [this](TObject*) { vcDBGrid1RowChanged(); };
-  RSVPCardLeftRadioButton = MakeCaptioned<TRadioButton>(c, "RSVPCardLeftRadioButton", "Left", 8, 240, 50, 17);
-  RSVPCardCenterRadioButton = MakeCaptioned<TRadioButton>(c, "RSVPCardCenterRadioButton", "Center", 60, 240, 64, 17);
-  for (TRadioButton* b : {RSVPCardLeftRadioButton, RSVPCardCenterRadioButton})
-    b->OnClick = [this](TObject*) { OptionClick(); };
-  RSVPLandCheckBox = SettingBox(c, "RSVPLandCheckBox", "Landscape", "RSVPLand", 130, 240, 90);
-  RSVPCardAutoCheckBox = Option(c, "RSVPCardAutoCheckBox", "Auto Increment", 260, 240, 120);
-  RSVPEd4 = MakeMarginRow(c, "Top", 8, 30, "RSVPEd4", 40, 264, "BitBtn25", "BitBtn26").edit;
-  RSVPEd5 = MakeMarginRow(c, "Left", 118, 30, "RSVPEd5", 148, 264, "BitBtn23", "BitBtn24").edit;
-  RSVPCardFontBitBtn = Button(c, "RSVPCardFontBitBtn", "Select Card Font", 8, 294, 140, [] { PickLayoutFont(lfRsvpCard); });
-  SetButtonGlyph(RSVPCardFontBitBtn, "GL_FONT");
-  RSVPPtrSetupBtn = Button(c, "RSVPPtrSetupBtn", "Printer Set&up", 156, 294, 100, [this] { PrinterSetupClick(); });
-  RSVPPrintBitBtn = Button(c, "RSVPPrintBitBtn", "&Print", 262, 294, 90, [this] { RSVPPrintBitBtnClick(); });
-  SetButtonGlyph(RSVPPrintBitBtn, "GL_PRINT");
 
   addressee_boxes_ = {AddresseeCheckBox1, AddresseeCheckBox2, AddresseeCheckBox3, AddresseeCheckBox4};
   title_boxes_ = {UseTitleCheckBox1, UseTitleCheckBox2, UseTitleCheckBox3, UseTitleCheckBox4};

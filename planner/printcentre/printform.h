@@ -168,8 +168,6 @@ class TPrintForm : public TShellForm {
   const std::vector<std::string>& RsvpSamples() const { return rsvp_samples_; }
 
  private:
-  TCheckBox* Option(TWinControl* parent, const std::string& name, const std::string& caption, Integer left,
-                    Integer top, Integer width);
   // A page option and the bit of the settings field that keeps it (mask 0:
   // a "Left" button kept as 0 in an alignment field).
   struct TOptionBit {

@@ -1,0 +1,140 @@
+// A window's controls given as a table: one row a control (what it is, its
+// name, its parent, its place, caption, data field, hint, glyph, state,
+// alignment and anchors), built by TLayout in the order of the rows. That
+// order is the controls' tab order and stacking within each parent. What is
+// particular to one control (its handlers, a computed place, a list of
+// items) is set on it by hand once it is built.
+#pragma once
+
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "gui/buttons.h"
+#include "gui/comctrls.h"
+#include "gui/controls.h"
+#include "planner/core/pictures.h"
+#include "platform/db/db.h"
+#include "platform/rtl/exceptions.h"
+
+namespace planner {
+
+VELMORA_DECLARE_EXCEPTION(ELayoutError, Exception);
+
+// What a row builds, and the member that keeps it (none for a control only
+// its parent holds).
+struct TLayoutKind {
+  const char* class_name = nullptr;
+  // A new control: a page of a page control is owned by the window, any
+  // other control by its parent.
+  TControl* (*make)(TComponent* form, TWinControl* parent) = nullptr;
+  void* slot = nullptr;
+  void (*keep)(void* slot, TControl* control) = nullptr;
+  // Binds a data-aware control to its field; null for other controls.
+  void (*bind)(TControl* control, TDataSource* source, const std::string& field) = nullptr;
+  void (*set_read_only)(TControl* control) = nullptr;
+  void (*set_checked)(TControl* control) = nullptr;
+  // Gives a bitmap button its picture; null for other controls.
+  void (*set_glyph)(TControl* control, const char* name) = nullptr;
+  bool page = false;  // a page of a page control
+};
+
+namespace layout_detail {
+
+template <class T>
+TControl* Make(TComponent* form, TWinControl* parent) {
+  if constexpr (std::is_base_of_v<TTabSheet, T>) return new T(form);
+  else return new T(parent);
+}
+
+template <class T>
+TLayoutKind KindOf() {
+  TLayoutKind k;
+  k.class_name = T::StaticClassInfo()->name;
+  k.make = &Make<T>;
+  if constexpr (requires(T* t, TDataSource* s) {
+                  t->SetDataSource(s);
+                  t->SetDataField(std::string());
+                })
+    k.bind = [](TControl* c, TDataSource* s, const std::string& f) {
+      auto* t = static_cast<T*>(c);
+      if (s) t->SetDataSource(s);
+      t->SetDataField(f);
+    };
+  if constexpr (requires(T* t) { t->SetReadOnly(true); })
+    k.set_read_only = [](TControl* c) { static_cast<T*>(c)->SetReadOnly(true); };
+  if constexpr (requires(T* t) { t->SetChecked(true); })
+    k.set_checked = [](TControl* c) { static_cast<T*>(c)->SetChecked(true); };
+  if constexpr (std::is_base_of_v<TBitBtn, T>)
+    k.set_glyph = [](TControl* c, const char* name) { SetButtonGlyph(static_cast<T*>(c), name); };
+  k.page = std::is_base_of_v<TTabSheet, T>;
+  return k;
+}
+
+}  // namespace layout_detail
+
+// A control of class T that only its parent holds.
+template <class T>
+TLayoutKind Kind() {
+  return layout_detail::KindOf<T>();
+}
+
+// A control of class T (the member's own class unless given) kept in `slot`.
+template <class T = void, class S>
+TLayoutKind Into(S*& slot) {
+  using Built = std::conditional_t<std::is_void_v<T>, S, T>;
+  static_assert(std::is_base_of_v<S, Built>, "the member must be able to hold the control");
+  TLayoutKind k = layout_detail::KindOf<Built>();
+  k.slot = &slot;
+  k.keep = [](void* s, TControl* c) { *static_cast<S**>(s) = static_cast<Built*>(c); };
+  return k;
+}
+
+// States a row may set.
+enum TLayoutFlag : unsigned {
+  lfHidden = 1,     // not visible
+  lfDisabled = 2,   // not enabled
+  lfReadOnly = 4,   // read-only (an edit, a memo, a data-aware box)
+  lfChecked = 8,    // a check box or radio button checked
+  lfBold = 16,      // its font bold
+};
+
+struct TLayoutRow {
+  TLayoutKind kind;
+  std::string name;    // "": unnamed
+  std::string parent;  // the name of a control of an earlier row; "": the window
+  // The place in the parent's client area. A label given no size keeps the
+  // size it takes from its caption; a page of a page control takes none.
+  Integer left = 0, top = 0, width = 0, height = 0;
+  const char* caption = nullptr;  // null: the control's own
+  std::string field = {};         // the data field of a data-aware control
+  TDataSource* source = nullptr;  // its data source; null: given later
+  const char* hint = nullptr;     // shown as the control's hint
+  unsigned flags = 0;             // TLayoutFlag bits
+  const char* glyph = nullptr;    // a bitmap button's picture (see pictures.h)
+  TAlign align = alNone;
+  TAnchors anchors = {};          // empty: the default, left and top
+};
+
+// Builds rows on a window, keeping the names of what it built so that later
+// rows (of the same or a later call) can name them as their parent.
+class TLayout {
+ public:
+  explicit TLayout(TWinControl* form) : form_(form) {}
+
+  TControl* Build(const TLayoutRow& row);
+  void Build(std::initializer_list<TLayoutRow> rows);
+  void Build(const std::vector<TLayoutRow>& rows);
+
+  // A control built here as a parent for later rows; raises ELayoutError
+  // when none has the name.
+  TWinControl* Parent(const std::string& name) const;
+
+ private:
+  TWinControl* form_;
+  std::map<std::string, TWinControl*> parents_;
+};
+
+}  // namespace planner
