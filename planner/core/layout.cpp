@@ -4,38 +4,50 @@ namespace planner {
 
 namespace {
 
-[[noreturn]] void Refuse(const TLayoutRow& row, const std::string& what) {
-  const std::string who = row.name.empty() ? std::string("an unnamed ") + row.kind.class_name : "\"" + row.name + "\"";
-  throw ELayoutError("Layout of " + who + ": " + what);
+// The text with every "#" replaced by the number.
+std::string Numbered(const std::string& text, Integer number) {
+  std::string out;
+  for (char ch : text) out += ch == '#' ? std::to_string(number) : std::string(1, ch);
+  return out;
 }
-
-std::string A(const TLayoutRow& row) { return std::string("a ") + row.kind.class_name; }
 
 }  // namespace
 
-TWinControl* TLayout::Parent(const std::string& name) const {
-  if (name.empty()) return form_;
-  const auto it = parents_.find(name);
-  if (it == parents_.end()) throw ELayoutError("Layout: no control \"" + name + "\" built to hold others");
+TControl* TLayout::Find(const std::string& name) const {
+  const auto it = named_.find(name);
+  if (it == named_.end()) throw ELayoutError("Layout: no control \"" + name + "\" built");
   return it->second;
 }
 
-TControl* TLayout::Build(const TLayoutRow& row) {
+TControl* TLayout::Build(const TLayoutRow& row, Integer number, Integer dx, Integer dy) {
+  const std::string name = Numbered(row.name, number);
+  const std::string field = Numbered(row.field, number);
+  const std::string kind = row.kind.class_name ? row.kind.class_name : "control";
+  auto refuse = [&](const std::string& what) {
+    throw ELayoutError("Layout of " + (name.empty() ? "an unnamed " + kind : "\"" + name + "\"") + ": " + what);
+  };
   // What the row asks must suit the control before anything is made.
-  if (!row.kind.make) throw ELayoutError("Layout of \"" + row.name + "\": no kind of control");
-  if (!row.field.empty() && !row.kind.bind) Refuse(row, A(row) + " has no data field");
-  if ((row.flags & lfReadOnly) && !row.kind.set_read_only) Refuse(row, A(row) + " cannot be read-only");
-  if ((row.flags & lfChecked) && !row.kind.set_checked) Refuse(row, A(row) + " cannot be checked");
-  if (row.glyph && !row.kind.set_glyph) Refuse(row, A(row) + " takes no glyph");
-  const auto found = row.parent.empty() ? parents_.end() : parents_.find(row.parent);
-  if (!row.parent.empty() && found == parents_.end()) Refuse(row, "no parent \"" + row.parent + "\" built before it");
-  TWinControl* parent = row.parent.empty() ? form_ : found->second;
+  if (!row.kind.make) refuse("no kind of control");
+  if (!field.empty() && !row.kind.bind) refuse("a " + kind + " has no data field");
+  if (row.source < 0 || static_cast<std::size_t>(row.source) > sources_.size())
+    refuse("no data source " + std::to_string(row.source));
+  if (row.source > 0 && !row.kind.bind) refuse("a " + kind + " has no data source");
+  if ((row.flags & lfReadOnly) && !row.kind.set_read_only) refuse("a " + kind + " cannot be read-only");
+  if ((row.flags & lfChecked) && !row.kind.set_checked) refuse("a " + kind + " cannot be checked");
+  if (row.glyph && !row.kind.set_glyph) refuse("a " + kind + " takes no glyph");
+  if (row.kind.fits && !row.kind.fits(form_, number)) refuse("the window has no place to keep it");
+  TWinControl* parent = form_;
+  if (!row.parent.empty()) {
+    const auto found = named_.find(row.parent);
+    parent = found == named_.end() ? nullptr : dynamic_cast<TWinControl*>(found->second);
+    if (!parent) refuse("no parent \"" + row.parent + "\" built before it");
+  }
   auto* pages = dynamic_cast<TPageControl*>(parent);
-  if (row.kind.page && !pages) Refuse(row, "a page needs a page control as its parent");
-  if (!row.name.empty() && parents_.contains(row.name)) Refuse(row, "the name is taken");
+  if (row.kind.page && !pages) refuse("a page needs a page control as its parent");
+  if (!name.empty() && named_.contains(name)) refuse("the name is taken");
 
   TControl* c = row.kind.make(form_, parent);
-  if (!row.name.empty()) c->SetName(row.name);
+  if (!name.empty()) c->SetName(name);
   if (row.kind.page) {
     if (row.caption) c->SetCaption(row.caption);
     static_cast<TTabSheet*>(c)->SetPageControl(pages);
@@ -43,12 +55,13 @@ TControl* TLayout::Build(const TLayoutRow& row) {
     c->SetParent(parent);
     if (row.caption) c->SetCaption(row.caption);
     // A control given no size keeps its own (a label's fits its caption).
-    if (row.width == 0 && row.height == 0) c->SetBounds(row.left, row.top, c->Width(), c->Height());
-    else c->SetBounds(row.left, row.top, row.width, row.height);
+    if (row.width == 0 && row.height == 0) c->SetBounds(row.left + dx, row.top + dy, c->Width(), c->Height());
+    else c->SetBounds(row.left + dx, row.top + dy, row.width, row.height);
   }
   if (row.align != alNone) c->SetAlign(row.align);
   if (!row.anchors.Empty()) c->SetAnchors(row.anchors);
-  if (row.kind.bind && (row.source || !row.field.empty())) row.kind.bind(c, row.source, row.field);
+  if (row.source > 0 || !field.empty())
+    row.kind.bind(c, row.source > 0 ? sources_[static_cast<std::size_t>(row.source - 1)] : nullptr, field);
   if (row.hint) {
     c->SetHint(row.hint);
     c->SetShowHint(true);
@@ -60,17 +73,13 @@ TControl* TLayout::Build(const TLayoutRow& row) {
   if (row.flags & lfDisabled) c->SetEnabled(false);
   if (row.flags & lfHidden) c->SetVisible(false);
 
-  if (row.kind.keep) row.kind.keep(row.kind.slot, c);
-  if (auto* w = dynamic_cast<TWinControl*>(c); w && !row.name.empty()) parents_[row.name] = w;
+  if (row.kind.keep) row.kind.keep(row.kind.slot, form_, number, c);
+  if (!name.empty()) named_[name] = c;
   return c;
 }
 
-void TLayout::Build(std::initializer_list<TLayoutRow> rows) {
-  for (const TLayoutRow& row : rows) Build(row);
-}
-
-void TLayout::Build(const std::vector<TLayoutRow>& rows) {
-  for (const TLayoutRow& row : rows) Build(row);
+void TLayout::Build(const std::vector<TLayoutRow>& rows, Integer number, Integer dx, Integer dy) {
+  for (const TLayoutRow& row : rows) Build(row, number, dx, dy);
 }
 
 }  // namespace planner

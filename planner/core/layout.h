@@ -6,10 +6,12 @@
 // items) is set on it by hand once it is built.
 #pragma once
 
-#include <initializer_list>
+#include <array>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "gui/buttons.h"
@@ -23,15 +25,19 @@ namespace planner {
 
 VELMORA_DECLARE_EXCEPTION(ELayoutError, Exception);
 
-// What a row builds, and the member that keeps it (none for a control only
-// its parent holds).
+// What a row builds, and where the window keeps it: a variable, a member of
+// the window (a pointer, or an array of pointers indexed by the row's number)
+// or nowhere (a control only its parent holds).
 struct TLayoutKind {
   const char* class_name = nullptr;
   // A new control: a page of a page control is owned by the window, any
   // other control by its parent.
   TControl* (*make)(TComponent* form, TWinControl* parent) = nullptr;
   void* slot = nullptr;
-  void (*keep)(void* slot, TControl* control) = nullptr;
+  // Whether the window can keep the control (a member of another window's
+  // class cannot), and keeping it there.
+  bool (*fits)(TWinControl* form, Integer number) = nullptr;
+  void (*keep)(void* slot, TWinControl* form, Integer number, TControl* control) = nullptr;
   // Binds a data-aware control to its field; null for other controls.
   void (*bind)(TControl* control, TDataSource* source, const std::string& field) = nullptr;
   void (*set_read_only)(TControl* control) = nullptr;
@@ -81,14 +87,57 @@ TLayoutKind Kind() {
   return layout_detail::KindOf<T>();
 }
 
-// A control of class T (the member's own class unless given) kept in `slot`.
+// A control of class T (the variable's own class unless given) kept in `slot`.
 template <class T = void, class S>
 TLayoutKind Into(S*& slot) {
   using Built = std::conditional_t<std::is_void_v<T>, S, T>;
-  static_assert(std::is_base_of_v<S, Built>, "the member must be able to hold the control");
+  static_assert(std::is_base_of_v<S, Built>, "the variable must be able to hold the control");
   TLayoutKind k = layout_detail::KindOf<Built>();
   k.slot = &slot;
-  k.keep = [](void* s, TControl* c) { *static_cast<S**>(s) = static_cast<Built*>(c); };
+  k.fits = [](TWinControl*, Integer) { return true; };
+  k.keep = [](void* s, TWinControl*, Integer, TControl* c) { *static_cast<S**>(s) = static_cast<Built*>(c); };
+  return k;
+}
+
+namespace layout_detail {
+
+template <class M>
+struct MemberOf;
+template <class F, class S>
+struct MemberOf<S* F::*> {
+  using Form = F;
+  using Slot = S;
+  static constexpr std::size_t kCount = 0;  // one control
+};
+template <class F, class S, std::size_t N>
+struct MemberOf<std::array<S*, N> F::*> {
+  using Form = F;
+  using Slot = S;
+  static constexpr std::size_t kCount = N;  // one control a number
+};
+
+}  // namespace layout_detail
+
+// A control kept in a member of the window: a pointer, or an array of
+// pointers where the row's number is the index. Of class T when given, of
+// the member's own class otherwise.
+template <auto Member, class T = void>
+TLayoutKind Into() {
+  using M = layout_detail::MemberOf<decltype(Member)>;
+  using Form = typename M::Form;
+  using Built = std::conditional_t<std::is_void_v<T>, typename M::Slot, T>;
+  static_assert(std::is_base_of_v<typename M::Slot, Built>, "the member must be able to hold the control");
+  TLayoutKind k = layout_detail::KindOf<Built>();
+  k.fits = [](TWinControl* form, Integer number) {
+    if (!dynamic_cast<Form*>(form)) return false;
+    if constexpr (M::kCount > 0) return number >= 0 && static_cast<std::size_t>(number) < M::kCount;
+    return true;
+  };
+  k.keep = [](void*, TWinControl* form, Integer number, TControl* c) {
+    auto& member = static_cast<Form*>(form)->*Member;
+    if constexpr (M::kCount > 0) member[static_cast<std::size_t>(number)] = static_cast<Built*>(c);
+    else member = static_cast<Built*>(c);
+  };
   return k;
 }
 
@@ -110,7 +159,7 @@ struct TLayoutRow {
   Integer left = 0, top = 0, width = 0, height = 0;
   const char* caption = nullptr;  // null: the control's own
   std::string field = {};         // the data field of a data-aware control
-  TDataSource* source = nullptr;  // its data source; null: given later
+  int source = 0;                 // its data source, counted from 1 among the layout's; 0: given later
   const char* hint = nullptr;     // shown as the control's hint
   unsigned flags = 0;             // TLayoutFlag bits
   const char* glyph = nullptr;    // a bitmap button's picture (see pictures.h)
@@ -122,19 +171,23 @@ struct TLayoutRow {
 // rows (of the same or a later call) can name them as their parent.
 class TLayout {
  public:
-  explicit TLayout(TWinControl* form) : form_(form) {}
+  // `sources`: the data sources rows name by their number (1 the first).
+  explicit TLayout(TWinControl* form, std::vector<TDataSource*> sources = {})
+      : form_(form), sources_(std::move(sources)) {}
 
-  TControl* Build(const TLayoutRow& row);
-  void Build(std::initializer_list<TLayoutRow> rows);
-  void Build(const std::vector<TLayoutRow>& rows);
+  // Builds a row, or rows in order. Rows that repeat once a number give it
+  // here: "#" in a name or field stands for the number, each control is
+  // moved by (dx, dy), and one kept in an array member is kept at the number.
+  TControl* Build(const TLayoutRow& row, Integer number = 0, Integer dx = 0, Integer dy = 0);
+  void Build(const std::vector<TLayoutRow>& rows, Integer number = 0, Integer dx = 0, Integer dy = 0);
 
-  // A control built here as a parent for later rows; raises ELayoutError
-  // when none has the name.
-  TWinControl* Parent(const std::string& name) const;
+  // A control built here by that name; raises ELayoutError when none.
+  TControl* Find(const std::string& name) const;
 
  private:
   TWinControl* form_;
-  std::map<std::string, TWinControl*> parents_;
+  std::vector<TDataSource*> sources_;
+  std::map<std::string, TControl*> named_;
 };
 
 }  // namespace planner

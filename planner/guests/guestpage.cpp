@@ -64,6 +64,190 @@ int TrailingDigit(const std::string& name) {
   return !name.empty() && name.back() >= '0' && name.back() <= '9' ? name.back() - '0' : 0;
 }
 
+
+// ---- The page's controls ----
+// Columns: kind (and the member keeping the control), name, parent, left,
+// top, width, height, caption, data field, data source, hint, flags, glyph.
+using G = TGuestListForm;
+constexpr int kGuests = 1, kSettings = 2;  // the data sources, in the order given to the layout
+
+// The list and its tools; the name panel; the address panel up to the ZIP code.
+const std::vector<TLayoutRow> kListRows = {
+    {Into<&G::vcDBGrid1>(), "vcDBGrid1", "", 4, 4, 380, 140},
+    {Into<&G::DBNavigator2>(), "DBNavigator2", "", 4, 148, 144, 23},
+    {Into<&G::SortByComboBox>(), "SortByComboBox", "", 152, 149, 120, 21},
+    {Into<&G::ComboBox1>(), "ComboBox1", "", 276, 149, 108, 21},
+    {Kind<TLabel>(), "", "", 4, 178, 0, 0, "Group"},
+    {Into<&G::GroupvcDBLookupCombo>(), "GroupvcDBLookupCombo", "", 40, 175, 200, 21},
+
+    {Into<&G::NamePanel>(), "NamePanel", "", 4, 212, 380, 76, ""},
+    {Kind<TLabel>(), "", "NamePanel", 8, 3, 0, 0, "Title"},
+    {Kind<TLabel>(), "", "NamePanel", 60, 3, 0, 0, "First Name"},
+    {Kind<TLabel>(), "", "NamePanel", 184, 3, 0, 0, "Last Name"},
+    {Into<&G::DBEdit14>(), "DBEdit14", "NamePanel", 8, 16, 48, 21, nullptr, "Title", kGuests},
+    {Into<&G::DBEdit1>(), "DBEdit1", "NamePanel", 60, 16, 120, 21, nullptr, "FirstN", kGuests},
+    {Into<&G::DBEdit2>(), "DBEdit2", "NamePanel", 184, 16, 188, 21, nullptr, "LastN", kGuests},
+    {Into<&G::DBCheckBox70>(), "DBCheckBox70", "NamePanel", 8, 54, 40, 17, "Age", "IsAKid", kGuests},
+    {Into<&G::DBEdit4>(), "DBEdit4", "NamePanel", 50, 52, 44, 21, nullptr, "KidsAge", kGuests},
+    {Kind<TLabel>(), "", "NamePanel", 100, 39, 0, 0, "Guest (if any - full name)"},
+    {Into<&G::GuestofGuest>(), "GuestofGuest", "NamePanel", 100, 52, 272, 21, nullptr, "Guest", kGuests},
+
+    {Into<&G::AddressPanel>(), "AddressPanel", "", 4, 290, 380, 124, ""},
+    {Into<&G::AddresseeLabel>(), "", "AddressPanel", 8, 3, 0, 0, "Formal/Outer Envelope Addressee(s)"},
+    {Kind<TLabel>(), "", "AddressPanel", 196, 3, 0, 0, "Does not apply with Same Address"},
+    {Into<&G::AddresseeTDBEdit>(), "AddresseeTDBEdit", "AddressPanel", 8, 16, 364, 21, nullptr, "Addressee", kGuests},
+    {Kind<TLabel>(), "", "AddressPanel", 8, 45, 0, 0, "Address"},
+    {Into<&G::DBEdit5>(), "DBEdit5", "AddressPanel", 56, 42, 156, 21, nullptr, "AddLine1", kGuests},
+    {Into<&G::DBEdit6>(), "DBEdit6", "AddressPanel", 216, 42, 156, 21, nullptr, "AddLine2", kGuests},
+    {Kind<TLabel>(), "", "AddressPanel", 8, 72, 0, 0, "City"},
+    {Into<&G::DBEdit7>(), "DBEdit7", "AddressPanel", 56, 69, 156, 21, nullptr, "City", kGuests},
+    {Kind<TLabel>(), "", "AddressPanel", 216, 72, 0, 0, "State"},
+    {Into<&G::DBEdit8>(), "DBEdit8", "AddressPanel", 246, 69, 40, 21, nullptr, "State", kGuests},
+};
+
+// The rest of the address panel, the buttons and totals, the side tabs.
+const std::vector<TLayoutRow> kAddressRows = {
+    {Into<&G::DBEdit9>(), "DBEdit9", "AddressPanel", 312, 69, 60, 21, nullptr, "ZipCode", kGuests},
+    {Kind<TLabel>(), "", "AddressPanel", 8, 99, 0, 0, "Country"},
+    {Into<&G::DBEdit10>(), "DBEdit10", "AddressPanel", 56, 96, 156, 21, nullptr, "Country", kGuests},
+    {Kind<TLabel>(), "", "AddressPanel", 216, 99, 0, 0, "Phone"},
+    {Into<&G::DBEdit11>(), "DBEdit11", "AddressPanel", 252, 96, 120, 21, nullptr, "Home_Phone", kGuests},
+
+    {Into<&G::NewGuestNewBitBtn>(), "NewGuestNewBitBtn", "", 4, 417, 154, 24, "New Guest - New Address", {}, 0,
+     nullptr, 0, "GL_GUEST"},
+    {Into<&G::NewGuestSameBitBtn>(), "NewGuestSameBitBtn", "", 160, 417, 162, 24, "New Guest - Same Address", {}, 0,
+     nullptr, 0, "GL_SAMEADDR"},
+    {Into<&G::DeleteGuestBitBtn>(), "DeleteGuestBitBtn", "", 324, 417, 60, 24, "Delete", {}, 0, nullptr, 0,
+     "GL_DELETE"},
+    {Into<&G::QuickStatsBitBtn>(), "QuickStatsBitBtn", "", 284, 174, 100, 23, "Quick Totals", {}, 0, nullptr, 0,
+     "GL_STATS"},
+    {Into<&G::AdultsCaption>(), "", "", 8, 199, 0, 0, "Adults:"},
+    {Into<&G::AdultsLabel>(), "AdultsLabel", "", 48, 199, 0, 0, "Adults All", {}, 0, nullptr, lfBold},
+    {Into<&G::KidsCaption>(), "", "", 112, 199, 0, 0, "Children:"},
+    {Into<&G::KidsLabel>(), "KidsLabel", "", 162, 199, 0, 0, "Children All", {}, 0, nullptr, lfBold},
+    {Into<&G::MaxCaption>(), "", "", 226, 199, 0, 0, "Maximum Possible:"},
+    {Into<&G::MaxLabel>(), "MaxLabel", "", 324, 199, 0, 0, "Maximum Possible", {}, 0, nullptr, lfBold},
+    {Into<&G::ExtPageControl5>(), "ExtPageControl5", "", 388, 0, 392, 441},
+};
+
+// The side tabs' pages, and the captions over the event rows.
+const std::vector<TLayoutRow> kSideRows = {
+    {Into<&G::GuestEvents>(), "GuestEvents", "ExtPageControl5", 0, 0, 0, 0, "Events - RSVP"},
+    {Into<&G::Gifts>(), "Gifts", "ExtPageControl5", 0, 0, 0, 0, "Gifts"},
+    {Into<&G::Menus>(), "Menus", "ExtPageControl5", 0, 0, 0, 0, "Menu Items"},
+    {Into<&G::Accommodations>(), "Accommodations", "ExtPageControl5", 0, 0, 0, 0, "Lodgings"},
+
+    {Kind<TLabel>(), "", "GuestEvents", 8, 16, 0, 0, "captions edit allowed"},
+    {Kind<TLabel>(), "", "GuestEvents", 120, 16, 0, 0, "Invited"},
+    {Kind<TLabel>(), "", "GuestEvents", 158, 16, 0, 0, "Yes"},
+    {Kind<TLabel>(), "", "GuestEvents", 182, 16, 0, 0, "No"},
+    {Kind<TLabel>(), "", "GuestEvents", 160, 3, 0, 0, "RSVP"},
+    {Into<&G::GuestPanelLeft>(), "GuestPanelLeft", "GuestEvents", 248, 0, 44, 238, ""},
+    {Kind<TLabel>(), "", "GuestPanelLeft", 6, 3, 0, 0, "Guest"},
+    {Kind<TLabel>(), "", "GuestPanelLeft", 4, 16, 0, 0, "Invited"},
+    {Into<&G::GuestPanelRight>(), "GuestPanelRight", "GuestEvents", 290, 0, 64, 238, ""},
+    {Kind<TLabel>(), "", "GuestPanelRight", 2, 3, 0, 0, "Guest RSVP"},
+    {Kind<TLabel>(), "", "GuestPanelRight", 6, 16, 0, 0, "Yes"},
+    {Kind<TLabel>(), "", "GuestPanelRight", 34, 16, 0, 0, "No"},
+};
+
+// One row per event slot "#", moved down 23 pixels a slot; its caption edit
+// comes first (named DBEdit17 to DBEdit25).
+const std::vector<TLayoutRow> kEventRow = {
+    {Into<&G::Invited>(), "EventInvited#", "GuestEvents", 128, 34, 17, 17, "", "Event_CkF#", kGuests},
+    {Into<&G::RsvpYes>(), "EventRSVPYes#", "GuestEvents", 160, 34, 17, 17, "", "RSVP_CkF#", kGuests},
+    {Into<&G::RsvpNo>(), "EventRSVPNo#", "GuestEvents", 184, 34, 17, 17, "", "RSVP_CkNoF#", kGuests},
+    {Into<&G::InviteLabel>(), "InviteLabel#", "GuestEvents", 206, 36, 0, 0, "0"},
+    {Into<&G::RSVPLabel>(), "RSVPLabel#", "GuestEvents", 228, 36, 0, 0, "0"},
+    {Into<&G::GuestInvited>(), "GuestInvited#", "GuestPanelLeft", 14, 34, 17, 17, "", "GuestEvent_CkF#", kGuests},
+    {Into<&G::GuestRsvpYes>(), "GuestRSVPYes#", "GuestPanelRight", 8, 34, 17, 17, "", "GuestRSVP_CkF#", kGuests},
+    {Into<&G::GuestRsvpNo>(), "GuestRSVPNo#", "GuestPanelRight", 34, 34, 17, 17, "", "GuestRSVP_CkNoF#", kGuests},
+};
+
+const std::vector<TLayoutRow> kGuestOfRows = {
+    {Into<&G::IncludesGuestsLabel>(), "IncludesGuestsLabel", "GuestEvents", 160, 241, 0, 0, "Totals Includes Guests"},
+    {Into<&G::GuestOfGroupBox>(), "GuestOfGroupBox", "GuestEvents", 8, 258, 344, 76, "Guest(s) of"},
+    {Into<&G::GuestOfBri>(), "GuestOfBri", "GuestOfGroupBox", 10, 20, 60, 17, "Bride", "GuestOfBri", kGuests},
+    {Into<&G::GuestOfGro>(), "GuestOfGro", "GuestOfGroupBox", 10, 46, 60, 17, "Groom", "GuestOfGro", kGuests},
+};
+
+// The other groups "#" (3 to 6), two to a row: a box and its caption.
+const std::vector<TLayoutRow> kGuestOfRow = {
+    {Into<&G::GuestOfCk>(), "GuestOfCk#", "GuestOfGroupBox", 76, 20, 17, 17, "", "GuestOfCk#", kGuests},
+    {Into<&G::GuestOfCaption>(), "GuestOfEdit#", "GuestOfGroupBox", 96, 18, 106, 21, nullptr, "GuestOf#", kSettings},
+};
+
+const std::vector<TLayoutRow> kAttendantRows = {
+    {Into<&G::AttendantGroupBox>(), "AttendantGroupBox", "GuestEvents", 8, 340, 344, 50,
+     "Attendant Assignment ( Bridesmaid, Usher, etc.)"},
+    {Into<&G::FirstAttendantEdit>(), "FirstAttendantDBEdit", "AttendantGroupBox", 10, 18, 322, 21, nullptr,
+     "FirstAttendant", kGuests},
+
+    // Gifts: one row per event, then the detail of the chosen one.
+    {Kind<TLabel>(), "", "Gifts", 8, 6, 0, 0, "Event"},
+    {Kind<TLabel>(), "", "Gifts", 124, 6, 0, 0, "Gift"},
+    {Kind<TLabel>(), "", "Gifts", 282, 0, 0, 0, "Thank-You"},
+    {Kind<TLabel>(), "", "Gifts", 283, 12, 0, 0, "Note Sent"},
+};
+
+// The gift of event "#", moved down 23 pixels an event.
+const std::vector<TLayoutRow> kGiftRow = {
+    {Into<&G::RadioButton>(), "RadioButton#", "Gifts", 8, 24, 112, 17},
+    {Into<&G::GiftEdit>(), "Gift#", "Gifts", 124, 22, 150, 21, nullptr, "Gift#", kGuests},
+    {Into<&G::ThankYouBox>(), "DBCheckBox6#", "Gifts", 300, 24, 17, 17, nullptr, "ThankYou#", kGuests},
+};
+
+// What applies to the chosen gift; the frames of the menu choices.
+const std::vector<TLayoutRow> kGiftDetailRows = {
+    {Kind<TBevel>(), "GiftLine", "Gifts", 8, 232, 344, 2},
+    {Kind<TLabel>(), "", "Gifts", 8, 238, 0, 0, "Everything below this line applies to the selected Event Gift"},
+    {Into<&G::GiftNotesLabel>(), "GiftNotesLabel", "Gifts", 8, 254, 0, 0, "for", {}, 0, nullptr, lfBold},
+    {Kind<TLabel>(), "", "Gifts", 8, 272, 0, 0, "Received"},
+    {Into<&G::GotDateDBEdit>(), "GotDateDBEdit", "Gifts", 8, 286, 84, 21, nullptr, "GiftDate1", kGuests},
+    {Kind<TLabel>(), "", "Gifts", 98, 272, 0, 0, "Thank-You Sent"},
+    {Into<&G::ThankDateDBEdit>(), "ThankDateDBEdit", "Gifts", 98, 286, 84, 21, nullptr, "ThankDate1", kGuests},
+    {Kind<TLabel>(), "", "Gifts", 188, 272, 0, 0, "Store"},
+    {Into<&G::StoreDBEdit>(), "StoreDBEdit", "Gifts", 188, 286, 164, 21, nullptr, "GiftStore1", kGuests},
+    {Into<&G::RegisterDBCheckBox>(), "RegisterDBCheckBox", "Gifts", 8, 314, 120, 17, "Gift Registered", "Register1",
+     kGuests},
+    {Into<&G::ReturnDBCheckBox>(), "ReturnDBCheckBox", "Gifts", 140, 314, 140, 17, "Return or Exchange", "Return1",
+     kGuests},
+    {Kind<TLabel>(), "", "Gifts", 8, 336, 0, 0, "Notes"},
+    {Into<&G::GiftDBMemo>(), "GiftDBMemo", "Gifts", 8, 350, 344, 78, nullptr, "GiftNote1", kGuests},
+
+    // Menu Items: the person's choice and the companion's. The place setting
+    // shows where the companion's choices go while there is no companion.
+    {Into<&G::MenuGroupBox>(), "MenuGroupBox", "Menus", 8, 4, 344, 206, "Reception Menu Selection"},
+    {Into<&G::MenuImage>(), "MenuImage", "Menus", 132, 271, 96, 96},
+    {Into<&G::GuestMenuGroupBox>(), "GuestMenuGroupBox", "Menus", 8, 216, 344, 206, "GUEST'S Reception Menu Selection"},
+};
+
+// Menu "#", moved down 23 pixels a menu: the person's choice and the companion's.
+const std::vector<TLayoutRow> kMenuRow = {
+    {Into<&G::DBCheckBoxMenu>(), "DBCheckBoxMenu#", "MenuGroupBox", 10, 20, 17, 17, nullptr, "Menu#", kGuests},
+    {Into<&G::MenuCaption>(), "MenuItemDBEdit#", "MenuGroupBox", 32, 18, 300, 21, nullptr, "MenuItem#", kSettings},
+    {Into<&G::GuestDBCheckBoxMenu>(), "GuestDBCheckBoxMenu#", "GuestMenuGroupBox", 10, 20, 17, 17, nullptr,
+     "GuestMenu#", kGuests},
+    {Into<&G::GuestMenuCaption>(), "GuestMenuItemText#", "GuestMenuGroupBox", 32, 21, 300, 15, nullptr, "MenuItem#",
+     kSettings},
+};
+
+// Lodgings: where the party stays and how it travels, a caption and an edit
+// a field, then the party's notes.
+const char* const kLodging[12][2] = {
+    {"Acc_Stay", "Staying at"},        {"Acc_Room", "Room"},
+    {"Acc_Address", "Address"},        {"Acc_Phone", "Phone"},
+    {"Acc_Arive", "Arrival"},          {"Acc_ArrAt", "Arriving at"},
+    {"Acc_ATrans", "Arrival Transport"}, {"Acc_LTrans", "Local Transport"},
+    {"Acc_Depart", "Departure"},       {"Acc_DFrom", "Departing from"},
+    {"Acc_DTrans", "Departure Transport"}, {"Acc_Confrm", "Confirmation"}};
+const std::vector<TLayoutRow> kLodgingNotesRows = {
+    {Kind<TLabel>(), "", "Accommodations", 8, 286, 0, 0, "Notes for This Party"},
+    {Into<&G::GuestMemoDBMemo>(), "GuestMemoDBMemo", "Accommodations", 8, 300, 272, 128, nullptr, "GuestMemo",
+     kGuests},
+    {Into<&G::LodgingImage>(), "LodgingImage", "Accommodations", 288, 332, 64, 64},
+};
+
 }  // namespace
 
 void TGuestCheckBox::Toggle() {
@@ -77,69 +261,14 @@ void TGuestCheckBox::Toggle() {
 
 TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestListForm", "Guest List - Events") {
   TDataSource* guests = DataForm->GuestvcDataSource;
-  TDataSource* settings = DataForm->MainvcDataSource;
   SetClientWidth(784);
   SetClientHeight(444);
-  TLayout layout(this);
-  TLabel* zip_label = nullptr;
+  TLayout layout(this, {guests, DataForm->MainvcDataSource});
 
-  // The list and its tools, the name and address panels, the buttons and totals.
-  layout.Build({
-      // kind                        name                    parent          left  top  width height caption / field, source
-      {Into(vcDBGrid1), "vcDBGrid1", "", 4, 4, 380, 140},
-      {Into(DBNavigator2), "DBNavigator2", "", 4, 148, 144, 23},
-      {Into(SortByComboBox), "SortByComboBox", "", 152, 149, 120, 21},
-      {Into(ComboBox1), "ComboBox1", "", 276, 149, 108, 21},
-      {Kind<TLabel>(), "", "", 4, 178, 0, 0, "Group"},
-      {Into(GroupvcDBLookupCombo), "GroupvcDBLookupCombo", "", 40, 175, 200, 21},
-
-      {Into(NamePanel), "NamePanel", "", 4, 212, 380, 76, ""},
-      {Kind<TLabel>(), "", "NamePanel", 8, 3, 0, 0, "Title"},
-      {Kind<TLabel>(), "", "NamePanel", 60, 3, 0, 0, "First Name"},
-      {Kind<TLabel>(), "", "NamePanel", 184, 3, 0, 0, "Last Name"},
-      {Into(DBEdit14), "DBEdit14", "NamePanel", 8, 16, 48, 21, nullptr, "Title", guests},
-      {Into(DBEdit1), "DBEdit1", "NamePanel", 60, 16, 120, 21, nullptr, "FirstN", guests},
-      {Into(DBEdit2), "DBEdit2", "NamePanel", 184, 16, 188, 21, nullptr, "LastN", guests},
-      {Into(DBCheckBox70), "DBCheckBox70", "NamePanel", 8, 54, 40, 17, "Age", "IsAKid", guests},
-      {Into(DBEdit4), "DBEdit4", "NamePanel", 50, 52, 44, 21, nullptr, "KidsAge", guests},
-      {Kind<TLabel>(), "", "NamePanel", 100, 39, 0, 0, "Guest (if any - full name)"},
-      {Into(GuestofGuest), "GuestofGuest", "NamePanel", 100, 52, 272, 21, nullptr, "Guest", guests},
-
-      {Into(AddressPanel), "AddressPanel", "", 4, 290, 380, 124, ""},
-      {Into(AddresseeLabel), "", "AddressPanel", 8, 3, 0, 0, "Formal/Outer Envelope Addressee(s)"},
-      {Kind<TLabel>(), "", "AddressPanel", 196, 3, 0, 0, "Does not apply with Same Address"},
-      {Into(AddresseeTDBEdit), "AddresseeTDBEdit", "AddressPanel", 8, 16, 364, 21, nullptr, "Addressee", guests},
-      {Kind<TLabel>(), "", "AddressPanel", 8, 45, 0, 0, "Address"},
-      {Into(DBEdit5), "DBEdit5", "AddressPanel", 56, 42, 156, 21, nullptr, "AddLine1", guests},
-      {Into(DBEdit6), "DBEdit6", "AddressPanel", 216, 42, 156, 21, nullptr, "AddLine2", guests},
-      {Kind<TLabel>(), "", "AddressPanel", 8, 72, 0, 0, "City"},
-      {Into(DBEdit7), "DBEdit7", "AddressPanel", 56, 69, 156, 21, nullptr, "City", guests},
-      {Kind<TLabel>(), "", "AddressPanel", 216, 72, 0, 0, "State"},
-      {Into(DBEdit8), "DBEdit8", "AddressPanel", 246, 69, 40, 21, nullptr, "State", guests},
-      {Into(zip_label), "", "AddressPanel", 292, 72, 0, 0, "ZIP"},
-      {Into(DBEdit9), "DBEdit9", "AddressPanel", 312, 69, 60, 21, nullptr, "ZipCode", guests},
-      {Kind<TLabel>(), "", "AddressPanel", 8, 99, 0, 0, "Country"},
-      {Into(DBEdit10), "DBEdit10", "AddressPanel", 56, 96, 156, 21, nullptr, "Country", guests},
-      {Kind<TLabel>(), "", "AddressPanel", 216, 99, 0, 0, "Phone"},
-      {Into(DBEdit11), "DBEdit11", "AddressPanel", 252, 96, 120, 21, nullptr, "Home_Phone", guests},
-
-      // kind                        name                    parent  left  top  width height caption, field, source, hint, flags, glyph
-      {Into(NewGuestNewBitBtn), "NewGuestNewBitBtn", "", 4, 417, 154, 24, "New Guest - New Address", {}, nullptr,
-       nullptr, 0, "GL_GUEST"},
-      {Into(NewGuestSameBitBtn), "NewGuestSameBitBtn", "", 160, 417, 162, 24, "New Guest - Same Address", {}, nullptr,
-       nullptr, 0, "GL_SAMEADDR"},
-      {Into(DeleteGuestBitBtn), "DeleteGuestBitBtn", "", 324, 417, 60, 24, "Delete", {}, nullptr, nullptr, 0,
-       "GL_DELETE"},
-      {Into(QuickStatsBitBtn), "QuickStatsBitBtn", "", 284, 174, 100, 23, "Quick Totals", {}, nullptr, nullptr, 0,
-       "GL_STATS"},
-      {Into(AdultsCaption), "", "", 8, 199, 0, 0, "Adults:"},
-      {Into(AdultsLabel), "AdultsLabel", "", 48, 199, 0, 0, "Adults All", {}, nullptr, nullptr, lfBold},
-      {Into(KidsCaption), "", "", 112, 199, 0, 0, "Children:"},
-      {Into(KidsLabel), "KidsLabel", "", 162, 199, 0, 0, "Children All", {}, nullptr, nullptr, lfBold},
-      {Into(MaxCaption), "", "", 226, 199, 0, 0, "Maximum Possible:"},
-      {Into(MaxLabel), "MaxLabel", "", 324, 199, 0, 0, "Maximum Possible", {}, nullptr, nullptr, lfBold},
-      {Into(ExtPageControl5), "ExtPageControl5", "", 388, 0, 392, 441},
-  });
+  // ---- The list, its tools, the name and address panels, the buttons and totals ----
+  layout.Build(kListRows);
+  auto* zip_label = static_cast<TLabel*>(layout.Build({Kind<TLabel>(), "", "AddressPanel", 292, 72, 0, 0, "ZIP"}));
+  layout.Build(kAddressRows);
 
   vcDBGrid1->SetUseTFields(false);
   TStringList columns;
@@ -225,46 +354,13 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   ExtPageControl5->OnDrawTab = [this](TWinControl*, Integer index, bool, const TRect& fg, const TRect&,
                                       TOwnerDrawState) { ExtPageControl5DrawTab(index, fg); };
   ExtPageControl5->OnChange = [this](TObject*) { ExtPageControl5Change(); };
-  layout.Build({
-      {Into(GuestEvents), "GuestEvents", "ExtPageControl5", 0, 0, 0, 0, "Events - RSVP"},
-      {Into(Gifts), "Gifts", "ExtPageControl5", 0, 0, 0, 0, "Gifts"},
-      {Into(Menus), "Menus", "ExtPageControl5", 0, 0, 0, 0, "Menu Items"},
-      {Into(Accommodations), "Accommodations", "ExtPageControl5", 0, 0, 0, 0, "Lodgings"},
-
-      // Events - RSVP: the captions over the rows of event slots.
-      {Kind<TLabel>(), "", "GuestEvents", 8, 16, 0, 0, "captions edit allowed"},
-      {Kind<TLabel>(), "", "GuestEvents", 120, 16, 0, 0, "Invited"},
-      {Kind<TLabel>(), "", "GuestEvents", 158, 16, 0, 0, "Yes"},
-      {Kind<TLabel>(), "", "GuestEvents", 182, 16, 0, 0, "No"},
-      {Kind<TLabel>(), "", "GuestEvents", 160, 3, 0, 0, "RSVP"},
-      {Into(GuestPanelLeft), "GuestPanelLeft", "GuestEvents", 248, 0, 44, 238, ""},
-      {Kind<TLabel>(), "", "GuestPanelLeft", 6, 3, 0, 0, "Guest"},
-      {Kind<TLabel>(), "", "GuestPanelLeft", 4, 16, 0, 0, "Invited"},
-      {Into(GuestPanelRight), "GuestPanelRight", "GuestEvents", 290, 0, 64, 238, ""},
-      {Kind<TLabel>(), "", "GuestPanelRight", 2, 3, 0, 0, "Guest RSVP"},
-      {Kind<TLabel>(), "", "GuestPanelRight", 6, 16, 0, 0, "Yes"},
-      {Kind<TLabel>(), "", "GuestPanelRight", 34, 16, 0, 0, "No"},
-  });
+  layout.Build(kSideRows);
   for (TPanel* p : {GuestPanelLeft, GuestPanelRight}) p->SetBevelOuter(bvNone);
-  // One row per event slot.
   for (int n = 1; n <= 9; ++n) {
-    const std::string num = std::to_string(n);
-    const int y = 32 + (n - 1) * 23;
-    layout.Build({
-        {Into(EventCaption[n]), "DBEdit" + std::to_string(16 + n), "GuestEvents", 8, y, 106, 21, nullptr,
-         "Event" + num, settings},
-        {Into(Invited[n]), "EventInvited" + num, "GuestEvents", 128, y + 2, 17, 17, "", "Event_CkF" + num, guests},
-        {Into(RsvpYes[n]), "EventRSVPYes" + num, "GuestEvents", 160, y + 2, 17, 17, "", "RSVP_CkF" + num, guests},
-        {Into(RsvpNo[n]), "EventRSVPNo" + num, "GuestEvents", 184, y + 2, 17, 17, "", "RSVP_CkNoF" + num, guests},
-        {Into(InviteLabel[n]), "InviteLabel" + num, "GuestEvents", 206, y + 4, 0, 0, "0"},
-        {Into(RSVPLabel[n]), "RSVPLabel" + num, "GuestEvents", 228, y + 4, 0, 0, "0"},
-        {Into(GuestInvited[n]), "GuestInvited" + num, "GuestPanelLeft", 14, y + 2, 17, 17, "",
-         "GuestEvent_CkF" + num, guests},
-        {Into(GuestRsvpYes[n]), "GuestRSVPYes" + num, "GuestPanelRight", 8, y + 2, 17, 17, "",
-         "GuestRSVP_CkF" + num, guests},
-        {Into(GuestRsvpNo[n]), "GuestRSVPNo" + num, "GuestPanelRight", 34, y + 2, 17, 17, "",
-         "GuestRSVP_CkNoF" + num, guests},
-    });
+    layout.Build({Into<&G::EventCaption>(), "DBEdit" + std::to_string(16 + n), "GuestEvents", 8, 32, 106, 21, nullptr,
+                  "Event#", kSettings},
+                 n, 0, (n - 1) * 23);
+    layout.Build(kEventRow, n, 0, (n - 1) * 23);
     EventCaption[n]->OnExit = [this](TObject*) {
       if (!DataBusy) FillEventChoices();
     };
@@ -275,109 +371,30 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
     if (DataBusy || GuestScrolling) return;
     ShowMessage("Notice: Reports needs this to include \"Reception\" in caption");
   };
-  layout.Build({
-      {Into(IncludesGuestsLabel), "IncludesGuestsLabel", "GuestEvents", 160, 241, 0, 0, "Totals Includes Guests"},
-      {Into(GuestOfGroupBox), "GuestOfGroupBox", "GuestEvents", 8, 258, 344, 76, "Guest(s) of"},
-      {Into(GuestOfBri), "GuestOfBri", "GuestOfGroupBox", 10, 20, 60, 17, "Bride", "GuestOfBri", guests},
-      {Into(GuestOfGro), "GuestOfGro", "GuestOfGroupBox", 10, 46, 60, 17, "Groom", "GuestOfGro", guests},
-  });
-  for (int n = 3; n <= 6; ++n) {
-    const std::string num = std::to_string(n);
-    const int x = 76 + ((n - 3) % 2) * 134, y = (n <= 4 ? 18 : 44);
-    layout.Build({
-        {Into(GuestOfCk[n]), "GuestOfCk" + num, "GuestOfGroupBox", x, y + 2, 17, 17, "", "GuestOfCk" + num, guests},
-        {Into(GuestOfCaption[n]), "GuestOfEdit" + num, "GuestOfGroupBox", x + 20, y, 106, 21, nullptr,
-         "GuestOf" + num, settings},
-    });
-  }
-  layout.Build({
-      {Into(AttendantGroupBox), "AttendantGroupBox", "GuestEvents", 8, 340, 344, 50,
-       "Attendant Assignment ( Bridesmaid, Usher, etc.)"},
-      {Into(FirstAttendantEdit), "FirstAttendantDBEdit", "AttendantGroupBox", 10, 18, 322, 21, nullptr,
-       "FirstAttendant", guests},
+  layout.Build(kGuestOfRows);
+  for (int n = 3; n <= 6; ++n) layout.Build(kGuestOfRow, n, ((n - 3) % 2) * 134, n <= 4 ? 0 : 26);
+  layout.Build(kAttendantRows);
 
-      // Gifts: one row per event, then the detail of the chosen one.
-      {Kind<TLabel>(), "", "Gifts", 8, 6, 0, 0, "Event"},
-      {Kind<TLabel>(), "", "Gifts", 124, 6, 0, 0, "Gift"},
-      {Kind<TLabel>(), "", "Gifts", 282, 0, 0, 0, "Thank-You"},
-      {Kind<TLabel>(), "", "Gifts", 283, 12, 0, 0, "Note Sent"},
-  });
   for (int n = 1; n <= 9; ++n) {
-    const std::string num = std::to_string(n);
-    const int y = 22 + (n - 1) * 23;
-    layout.Build({
-        {Into(RadioButton[n]), "RadioButton" + num, "Gifts", 8, y + 2, 112, 17},
-        {Into(GiftEdit[n]), "Gift" + num, "Gifts", 124, y, 150, 21, nullptr, "Gift" + num, guests},
-        {Into(ThankYouBox[n]), "DBCheckBox6" + num, "Gifts", 300, y + 2, 17, 17, nullptr, "ThankYou" + num, guests},
-    });
+    layout.Build(kGiftRow, n, 0, (n - 1) * 23);
     RadioButton[n]->OnClick = [this](TObject* s) { RadioButton1Click(static_cast<TRadioButton*>(s)); };
     ThankYouBox[n]->AfterUserToggle = [this](TGuestCheckBox* b) { ThankYouChecked(b); };
   }
-  TBevel* line = nullptr;
-  layout.Build({
-      {Into(line), "GiftLine", "Gifts", 8, 232, 344, 2},
-      {Kind<TLabel>(), "", "Gifts", 8, 238, 0, 0, "Everything below this line applies to the selected Event Gift"},
-      {Into(GiftNotesLabel), "GiftNotesLabel", "Gifts", 8, 254, 0, 0, "for", {}, nullptr, nullptr, lfBold},
-      {Kind<TLabel>(), "", "Gifts", 8, 272, 0, 0, "Received"},
-      {Into(GotDateDBEdit), "GotDateDBEdit", "Gifts", 8, 286, 84, 21, nullptr, "GiftDate1", guests},
-      {Kind<TLabel>(), "", "Gifts", 98, 272, 0, 0, "Thank-You Sent"},
-      {Into(ThankDateDBEdit), "ThankDateDBEdit", "Gifts", 98, 286, 84, 21, nullptr, "ThankDate1", guests},
-      {Kind<TLabel>(), "", "Gifts", 188, 272, 0, 0, "Store"},
-      {Into(StoreDBEdit), "StoreDBEdit", "Gifts", 188, 286, 164, 21, nullptr, "GiftStore1", guests},
-      {Into(RegisterDBCheckBox), "RegisterDBCheckBox", "Gifts", 8, 314, 120, 17, "Gift Registered", "Register1",
-       guests},
-      {Into(ReturnDBCheckBox), "ReturnDBCheckBox", "Gifts", 140, 314, 140, 17, "Return or Exchange", "Return1",
-       guests},
-      {Kind<TLabel>(), "", "Gifts", 8, 336, 0, 0, "Notes"},
-      {Into(GiftDBMemo), "GiftDBMemo", "Gifts", 8, 350, 344, 78, nullptr, "GiftNote1", guests},
-
-      // Menu Items: the person's choice and the companion's. The place
-      // setting shows where the companion's choices go while there is no
-      // companion.
-      {Into(MenuGroupBox), "MenuGroupBox", "Menus", 8, 4, 344, 206, "Reception Menu Selection"},
-      {Into(MenuImage), "MenuImage", "Menus", 132, 271, 96, 96},
-      {Into(GuestMenuGroupBox), "GuestMenuGroupBox", "Menus", 8, 216, 344, 206, "GUEST'S Reception Menu Selection"},
-  });
-  line->SetShape(bsTopLine);
+  layout.Build(kGiftDetailRows);
+  static_cast<TBevel*>(layout.Find("GiftLine"))->SetShape(bsTopLine);
   SetImagePicture(MenuImage, "MENUS");
   for (int n = 1; n <= 8; ++n) {
-    const std::string num = std::to_string(n);
-    const int y = 18 + (n - 1) * 23;
-    layout.Build({
-        {Into(DBCheckBoxMenu[n]), "DBCheckBoxMenu" + num, "MenuGroupBox", 10, y + 2, 17, 17, nullptr, "Menu" + num,
-         guests},
-        {Into(MenuCaption[n]), "MenuItemDBEdit" + num, "MenuGroupBox", 32, y, 300, 21, nullptr, "MenuItem" + num,
-         settings},
-        {Into(GuestDBCheckBoxMenu[n]), "GuestDBCheckBoxMenu" + num, "GuestMenuGroupBox", 10, y + 2, 17, 17, nullptr,
-         "GuestMenu" + num, guests},
-        {Into(GuestMenuCaption[n]), "GuestMenuItemText" + num, "GuestMenuGroupBox", 32, y + 3, 300, 15, nullptr,
-         "MenuItem" + num, settings},
-    });
+    layout.Build(kMenuRow, n, 0, (n - 1) * 23);
     DBCheckBoxMenu[n]->OnUserToggle = [this](TGuestCheckBox* b) { MenuChosen(b, false); };
     GuestDBCheckBoxMenu[n]->OnUserToggle = [this](TGuestCheckBox* b) { MenuChosen(b, true); };
   }
 
-  // Lodgings: where the party stays and how it travels.
-  static const char* const kLodging[12][2] = {
-      {"Acc_Stay", "Staying at"},        {"Acc_Room", "Room"},
-      {"Acc_Address", "Address"},        {"Acc_Phone", "Phone"},
-      {"Acc_Arive", "Arrival"},          {"Acc_ArrAt", "Arriving at"},
-      {"Acc_ATrans", "Arrival Transport"}, {"Acc_LTrans", "Local Transport"},
-      {"Acc_Depart", "Departure"},       {"Acc_DFrom", "Departing from"},
-      {"Acc_DTrans", "Departure Transport"}, {"Acc_Confrm", "Confirmation"}};
-  for (int i = 0; i < 12; ++i) {
-    const int y = 8 + i * 23;
-    layout.Build({
-        {Kind<TLabel>(), "", "Accommodations", 8, y + 3, 0, 0, kLodging[i][1]},
-        {Into(LodgingEdit[i]), std::string(kLodging[i][0]) + "DBEdit", "Accommodations", 120, y, 232, 21, nullptr,
-         kLodging[i][0], guests},
-    });
-  }
-  layout.Build({
-      {Kind<TLabel>(), "", "Accommodations", 8, 286, 0, 0, "Notes for This Party"},
-      {Into(GuestMemoDBMemo), "GuestMemoDBMemo", "Accommodations", 8, 300, 272, 128, nullptr, "GuestMemo", guests},
-      {Into(LodgingImage), "LodgingImage", "Accommodations", 288, 332, 64, 64},
-  });
+  for (int i = 0; i < 12; ++i)
+    layout.Build({{Kind<TLabel>(), "", "Accommodations", 8, 11, 0, 0, kLodging[i][1]},
+                  {Into<&G::LodgingEdit>(), std::string(kLodging[i][0]) + "DBEdit", "Accommodations", 120, 8, 232,
+                   21, nullptr, kLodging[i][0], kGuests}},
+                 i, 0, i * 23);
+  layout.Build(kLodgingNotesRows);
   SetImagePicture(LodgingImage, "LODGING");
   // Entering a name, address, phone or event control puts the totals away;
   // Enter in the text edits moves on as Tab does.

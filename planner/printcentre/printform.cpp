@@ -104,6 +104,200 @@ TMarginRow MakeMarginRow(TWinControl* parent, const std::string& caption, Intege
   return r;
 }
 
+
+// ---- The print centre's controls ----
+// Columns: kind (and the member keeping the control), name, parent, left,
+// top, width, height, caption, data field, data source, hint, flags, glyph,
+// alignment, anchors. The data fields are bound to their sources on the
+// first visit (BindData).
+using P = TPrintForm;
+
+// The guest panel (a taller window lists more guests; what lies under the
+// list keeps to the bottom), and the page control beside it.
+const std::vector<TLayoutRow> kGuestPanelRows = {
+    {Into<&P::Panel2>(), "Panel2", "", 0, 0, 240, 444, "", {}, 0, nullptr, lfHidden, nullptr, alLeft},
+    {Into<&P::ComboBox1>(), "ComboBox1", "Panel2", 4, 4, 232, 21},
+    {Kind<TLabel>(), "", "Panel2", 4, 31, 36, 13, "Group"},
+    {Into<&P::GroupText>(), "GroupText", "Panel2", 44, 31, 200, 13, nullptr, "Group"},
+    {Into<&P::vcDBGrid1>(), "vcDBGrid1", "Panel2", 4, 48, 232, 300, nullptr, {}, 0, nullptr, 0, nullptr, alNone,
+     {akLeft, akTop, akBottom}},
+    {Into<&P::DBNavigator1>(), "DBNavigator1", "Panel2", 4, 352, 120, 23, nullptr, {}, 0, nullptr, 0, nullptr, alNone,
+     {akLeft, akBottom}},
+    {Into<&P::IsAKidCheckBox>(), "IsAKidCheckBox", "Panel2", 130, 355, 90, 17, "Child  -  Age", "IsAKid", 0,
+     " Edit In Guest List Tab ", lfReadOnly, nullptr, alNone, {akLeft, akBottom}},
+    {Into<&P::KidsAgeText>(), "KidsAgeText", "Panel2", 216, 357, 22, 13, nullptr, "KidsAge", 0, nullptr, 0, nullptr,
+     alNone, {akLeft, akBottom}},
+    {Into<&P::SortByComboBox>(), "SortByComboBox", "Panel2", 4, 380, 160, 21, nullptr, {}, 0, nullptr, 0, nullptr,
+     alNone, {akLeft, akBottom}},
+    {Into<&P::TreeView1>(), "TreeView1", "Panel2", 4, 4, 232, 400, nullptr, {}, 0, nullptr, lfReadOnly | lfHidden,
+     nullptr, alNone, {akLeft, akTop, akBottom}},
+    {Into<&P::ExtPageControl1>(), "ExtPageControl1", "", 250, 0, 534, 444, nullptr, {}, 0, nullptr, 0, nullptr,
+     alClient},
+};
+
+// The pages. The map editor keeps its size (its map area is a fixed 5.5 by
+// 4.25 inches): the page scrolls it when it is taller than the page.
+const std::vector<TLayoutRow> kPageRows = {
+    {Into<&P::Setup>(), "Setup", "ExtPageControl1", 0, 0, 0, 0, "Setup"},
+    {Into<&P::Invitations>(), "Invitations", "ExtPageControl1", 0, 0, 0, 0, "Invitations"},
+    {Into<&P::Addresses>(), "Addresses", "ExtPageControl1", 0, 0, 0, 0, "Invitation, Inner, Thank-You Envelopes"},
+    {Into<&P::Labels>(), "Labels", "ExtPageControl1", 0, 0, 0, 0, "Labels - Place Cards"},
+    {Into<&P::ReturnAddress>(), "ReturnAddress", "ExtPageControl1", 0, 0, 0, 0, "RSVP Envelopes"},
+    {Into<&P::RSVPCard>(), "RSVPCard", "ExtPageControl1", 0, 0, 0, 0, "RSVP Cards"},
+    {Into<&P::Maps>(), "Maps", "ExtPageControl1", 0, 0, 0, 0, "Maps"},
+    {Into<&P::MapScrollBox>(), "MapScrollBox", "Maps", 0, 0, 100, 100, nullptr, {}, 0, nullptr, 0, nullptr, alClient},
+};
+
+// Setup, and the envelope page up to its margins.
+const std::vector<TLayoutRow> kSetupRows = {
+    {Kind<TLabel>(), "", "Setup", 8, 6, 120, 13, "Paper notes"},
+    {Into<&P::PaperMemo>(), "PaperMemo", "Setup", 8, 22, 500, 230, nullptr, {}, 0, nullptr, lfReadOnly},
+    {Into<&P::StationeryBitBtn>(), "StationeryBitBtn", "Setup", 8, 262, 200, 25, "Stationery and Place Cards", {}, 0,
+     "Connect to the Internet", 0, "GL_WEB"},
+    {Into<&P::FreeFontsBitBtn>(), "FreeFontsBitBtn", "Setup", 8, 292, 200, 25, "Click for Free Fonts", {}, 0,
+     "Connect to the Internet"},
+    {Into<&P::PlaceCardBitBtn>(), "PlaceCardBitBtn", "Setup", 220, 262, 220, 25, "Set Up Place Cards (3 x 2 Sheet)",
+     {}, 0, "Standard place-card sheet: 3 across, 2 down, 3 5/8 by 3 1/8 inches", 0, "GL_CARD"},
+    {Into<&P::CarrierBitBtn>(), "CarrierBitBtn", "Setup", 220, 292, 220, 25, "Create Small Stock Carrier", {}, 0,
+     nullptr, 0, "GL_ENVELOPE"},
+
+    {Kind<TLabel>(), "", "Addresses", 8, 4, 200, 13, "Guest Name/Address"},
+    {Into<&P::AddMemo>(), "AddMemo", "Addresses", 8, 20, 250, 110},
+    {Into<&P::ReturnLabel>(), "", "Addresses", 268, 4, 200, 13, "Return"},
+    {Into<&P::AddMemo2>(), "AddMemo2", "Addresses", 268, 20, 250, 110, nullptr, "AddMemo2"},
+    {Into<&P::AddresseeCheckBox1>(), "AddresseeCheckBox1", "Addresses", 8, 136, 160, 17, "Use Only Addressee Data"},
+    {Into<&P::UseTitleCheckBox1>(), "UseTitleCheckBox1", "Addresses", 172, 136, 80, 17, "Use Title"},
+    {Into<&P::BarCode1CheckBox>(), "BarCode1CheckBox", "Addresses", 8, 156, 100, 17, "Print Barcode"},
+    {Into<&P::DPBC1CheckBox>(), "DPBC1CheckBox", "Addresses", 112, 156, 100, 17, "Include DBPC", {}, 0,
+     "Street address information in barcode"},
+    {Into<&P::InnerEnvelopeCheckBox>(), "InnerEnvelopeCheckBox", "Addresses", 268, 136, 160, 17, "Make Inner Envelope",
+     {}, 0, "Show Names Only "},
+    {Into<&P::NoReturnCheckBox>(), "NoReturnCheckBox", "Addresses", 268, 156, 200, 17, "Do Not Print Return Address"},
+    {Into<&P::InvLeftRadioButton>(), "InvLeftRadioButton", "Addresses", 8, 178, 50, 17, "Left"},
+    {Into<&P::InvCenterRadioButton>(), "InvCenterRadioButton", "Addresses", 60, 178, 64, 17, "Center"},
+    {Into<&P::InvLandCheckBox>(), "InvLandCheckBox", "Addresses", 130, 178, 90, 17, "Landscape", "LandEnvl"},
+    {Into<&P::AutoInvEnvCheckBox>(), "AutoInvEnvCheckBox", "Addresses", 268, 178, 120, 17, "Auto Increment"},
+};
+
+// The envelope page's buttons; the label page's setup up to its margins.
+const std::vector<TLayoutRow> kEnvelopeRows = {
+    {Into<&P::InvGuestAddFontBitBtn>(), "InvGuestAddFontBitBtn", "Addresses", 8, 234, 180, 25,
+     "Guest Name/Address Font", {}, 0, nullptr, 0, "GL_FONT"},
+    {Into<&P::InvYourRtnAddBitBtn>(), "InvYourRtnAddBitBtn", "Addresses", 268, 234, 180, 25, "Return Address Font"},
+    {Into<&P::PrintInvEnvBitBtn>(), "PrintInvEnvBitBtn", "Addresses", 8, 300, 90, 25, "&Print", {}, 0, nullptr, 0,
+     "GL_PRINT"},
+    {Kind<TBitBtn>(), "InvEnvPtrSetupBtn", "Addresses", 104, 300, 100, 25, "Printer Set&up"},
+    {Into<&P::ThankYouLabel>(), "", "Addresses", 8, 273, 84, 13, "Thank You Sent", {}, 0, nullptr, lfDisabled},
+    {Into<&P::ThankYouCheckBox>(), "ThankYouCheckBox", "Addresses", 94, 271, 20, 17, "", {}, 0, nullptr, lfHidden},
+    {Into<&P::GiftLabel>(), "", "Addresses", 126, 273, 30, 13, "Gift", {}, 0, nullptr, lfDisabled},
+    {Into<&P::GiftEdit>(), "GiftEdit", "Addresses", 156, 270, 300, 21, nullptr, {}, 0, nullptr, lfHidden},
+
+    {Into<&P::LabelSetupPanel>(), "LabelSetupPanel", "Labels", 0, 0, 526, 120, "", {}, 0, nullptr, 0, nullptr, alTop},
+    {Kind<TLabel>(), "", "LabelSetupPanel", 6, 9, 48, 13, "Columns"},
+    {Into<&P::ColsEdit>(), "InvEnvCols", "LabelSetupPanel", 56, 6, 30, 21, nullptr, "InvEnvCols"},
+    {Kind<TLabel>(), "", "LabelSetupPanel", 94, 9, 30, 13, "Rows"},
+    {Into<&P::RowsEdit>(), "InvEnvRows", "LabelSetupPanel", 126, 6, 30, 21, nullptr, "InvEnvRows"},
+    {Kind<TLabel>(), "", "LabelSetupPanel", 164, 9, 36, 13, "Height"},
+    {Into<&P::HeightEdit>(), "InvEnvHeight", "LabelSetupPanel", 202, 6, 48, 21, nullptr, "InvEnvHeight"},
+    {Kind<TLabel>(), "", "LabelSetupPanel", 258, 9, 34, 13, "Width"},
+    {Into<&P::WidthEdit>(), "InvEnvWidth", "LabelSetupPanel", 294, 6, 48, 21, nullptr, "InvEnvWidth"},
+    {Into<&P::LabelLandCheckBox>(), "LabelLandCheckBox", "LabelSetupPanel", 352, 8, 90, 17, "Landscape",
+     "LabelLandscape"},
+};
+
+// The rest of the label page; the RSVP envelope page up to its margins.
+const std::vector<TLayoutRow> kLabelRows = {
+    {Into<&P::LabelFontBitBtn>(), "LabelFontBitBtn", "LabelSetupPanel", 352, 30, 100, 25, "Label Font", {}, 0, nullptr,
+     0, "GL_FONT"},
+    {Into<&P::AddresseeCheckBox2>(), "AddresseeCheckBox2", "LabelSetupPanel", 6, 62, 160, 17,
+     "Use Only Addressee Data"},
+    {Into<&P::UseTitleCheckBox2>(), "UseTitleCheckBox2", "LabelSetupPanel", 170, 62, 76, 17, "Use Title"},
+    {Into<&P::PlaceCardCheckBox>(), "PlaceCardCheckBox", "LabelSetupPanel", 250, 62, 120, 17, "Make Place Card", {}, 0,
+     "Show Names Only "},
+    {Into<&P::BarCode2CheckBox>(), "BarCode2CheckBox", "LabelSetupPanel", 6, 80, 100, 17, "Print Barcode"},
+    {Into<&P::DPBC2CheckBox>(), "DPBC2CheckBox", "LabelSetupPanel", 110, 80, 100, 17, "Include DBPC", {}, 0,
+     "Street address information in barcode"},
+    {Into<&P::FitLabelsCheckBox>(), "FitLabelsCheckBox", "LabelSetupPanel", 250, 80, 160, 17,
+     "Fit Labels Inside Window", {}, 0, " Not to scale when checked ", lfChecked},
+    {Into<&P::ResetBitBtn>(), "ResetBitBtn", "LabelSetupPanel", 460, 30, 60, 25, "Reset"},
+    {Into<&P::SeatingTreeCheckBox>(), "SeatingTreeCheckBox", "LabelSetupPanel", 6, 99, 100, 17, "Seating Tree", {}, 0,
+     nullptr, lfDisabled},
+    {Into<&P::TableCaptionCheckBox>(), "TableCaptionCheckBox", "LabelSetupPanel", 110, 99, 100, 17, "Table Caption", {},
+     0, nullptr, lfDisabled},
+    {Into<&P::ShowMenuCheckBox>(), "ShowMenuCheckBox", "LabelSetupPanel", 214, 99, 100, 17, "Show Menu", {}, 0,
+     nullptr, lfDisabled},
+    {Into<&P::LabelButtonPanel>(), "LabelButtonPanel", "Labels", 0, 385, 526, 30, "", {}, 0, nullptr, 0, nullptr,
+     alBottom},
+    {Into<&P::PriorBitBtn>(), "PriorBitBtn", "LabelButtonPanel", 4, 3, 72, 25, "Prior Label"},
+    {Into<&P::NextBitBtn>(), "NextBitBtn", "LabelButtonPanel", 80, 3, 72, 25, "Next Label"},
+    {Into<&P::FillNextBitBtn>(), "FillNextBitBtn", "LabelButtonPanel", 156, 3, 86, 25, "Fill Next ", {}, 0, nullptr, 0,
+     "GL_LABEL"},
+    {Into<&P::LabelPrintBitBtn>(), "LabelPrintBitBtn", "LabelButtonPanel", 246, 3, 60, 25, "&Print", {}, 0, nullptr, 0,
+     "GL_PRINT"},
+    {Kind<TBitBtn>(), "LabelPtrSetupBtn", "LabelButtonPanel", 310, 3, 90, 25, "Printer Set&up"},
+    {Into<&P::HideSetupCheckBox>(), "HideSetupCheckBox", "LabelButtonPanel", 410, 7, 90, 17, "Hide Setup"},
+    {Into<&P::LabelPreviewPanel>(), "LabelPreviewPanel", "Labels", 0, 120, 526, 265, "", {}, 0, nullptr, 0, nullptr,
+     alClient},
+    {Into<&P::LabelScrollBox>(), "LabelScrollBox", "LabelPreviewPanel", 0, 0, 100, 100, nullptr, {}, 0, nullptr, 0,
+     nullptr, alClient},
+
+    {Kind<TLabel>(), "", "ReturnAddress", 8, 4, 200, 13, "Guest's Return Address"},
+    {Into<&P::ReturnMemo>(), "ReturnMemo", "ReturnAddress", 8, 20, 250, 110},
+    {Kind<TLabel>(), "", "ReturnAddress", 268, 4, 200, 13, "Your Address"},
+    {Into<&P::ReturnDBMemo>(), "ReturnDBMemo", "ReturnAddress", 268, 20, 250, 110, nullptr, "ReturnMemo2"},
+    {Into<&P::AddresseeCheckBox3>(), "AddresseeCheckBox3", "ReturnAddress", 8, 136, 160, 17, "Use Only Addressee Data"},
+    {Into<&P::UseTitleCheckBox3>(), "UseTitleCheckBox3", "ReturnAddress", 172, 136, 80, 17, "Use Title"},
+    {Into<&P::RSVPBarCheckBox>(), "RSVPBarCheckBox", "ReturnAddress", 268, 136, 100, 17, "Print Barcode"},
+    {Into<&P::RSVPDBPCCheckBox>(), "RSVPDBPCCheckBox", "ReturnAddress", 372, 136, 100, 17, "Include DBPC", {}, 0,
+     "Street address information in barcode"},
+    {Into<&P::RSVPEnvLeftRadioButton>(), "RSVPEnvLeftRadioButton", "ReturnAddress", 268, 158, 50, 17, "Left"},
+    {Into<&P::RSVPEnvCenterRadioButton>(), "RSVPEnvCenterRadioButton", "ReturnAddress", 320, 158, 64, 17, "Center"},
+    {Into<&P::RSVPLandDBCheckBox>(), "RSVPLandDBCheckBox", "ReturnAddress", 390, 158, 90, 17, "Landscape", "LandRSVP"},
+    {Into<&P::RSVPEnvAutoCheckBox>(), "RSVPEnvAutoCheckBox", "ReturnAddress", 8, 158, 120, 17, "Auto Increment"},
+};
+
+// The RSVP envelope page's buttons; the RSVP card page up to its margins.
+// The card's two modes are a group of their own, apart from the alignment
+// choice; the lock of the RSVP samples has its own field, apart from the
+// invitation's.
+const std::vector<TLayoutRow> kRsvpRows = {
+    {Into<&P::RSVPEnvGuestFontBitBtn>(), "RSVPEnvGuestFontBitBtn", "ReturnAddress", 8, 214, 180, 25,
+     "Guest Return Font", {}, 0, nullptr, 0, "GL_FONT"},
+    {Into<&P::RSVPEnvYourFontBitBtn>(), "RSVPEnvYourFontBitBtn", "ReturnAddress", 268, 214, 180, 25,
+     "Your Address Font"},
+    {Into<&P::BitBtn3>(), "BitBtn3", "ReturnAddress", 8, 248, 90, 25, "&Print", {}, 0, nullptr, 0, "GL_PRINT"},
+    {Kind<TBitBtn>(), "RSVPEnvPtrSetupBtn", "ReturnAddress", 104, 248, 100, 25, "Printer Set&up"},
+
+    {Kind<TPanel>(), "RSVPModePanel", "RSVPCard", 4, 2, 200, 21, ""},
+    {Into<&P::SetupTextRadioButton>(), "SetupTextRadioButton", "RSVPModePanel", 4, 2, 90, 17, "Setup Text", {}, 0,
+     nullptr, lfChecked},
+    {Into<&P::RSVPCardRadioButton>(), "RSVPCardRadioButton", "RSVPModePanel", 100, 2, 90, 17, "RSVP Card"},
+    {Into<&P::SetupTextPanel>(), "SetupTextPanel", "RSVPCard", 8, 24, 510, 22,
+     "This is the \"Setup Text\" screen - Click \"RSVP Card\" for data"},
+    {Into<&P::RSVPDBMemo>(), "RSVPDBMemo", "RSVPCard", 8, 48, 510, 140, nullptr, "RSVPMemo"},
+    {Into<&P::RSVPMemo>(), "RSVPMemo", "RSVPCard", 8, 48, 510, 140, nullptr, {}, 0, nullptr, lfHidden},
+    {Into<&P::RSVPSamplesLabel>(), "", "RSVPCard", 8, 196, 50, 13, "Samples"},
+    {Into<&P::RSVPScrollBar>(), "RSVPScrollBar", "RSVPCard", 60, 194, 120, 17},
+    {Into<&P::RSVPLockCheckBox>(), "RSVPLockCheckBox", "RSVPCard", 188, 195, 54, 17, "Lock", "RSVPLock"},
+    {Into<&P::AddresseeCheckBox4>(), "AddresseeCheckBox4", "RSVPCard", 8, 218, 160, 17, "Use Only Addressee Data"},
+    {Into<&P::UseTitleCheckBox4>(), "UseTitleCheckBox4", "RSVPCard", 172, 218, 80, 17, "Use Title"},
+    {Into<&P::RSVPLineFeedCheckBox>(), "RSVPLineFeedCheckBox", "RSVPCard", 260, 218, 200, 17,
+     "Insert Line Feed After Name", "RSVPLineFeed"},
+    {Into<&P::RSVPCardLeftRadioButton>(), "RSVPCardLeftRadioButton", "RSVPCard", 8, 240, 50, 17, "Left"},
+    {Into<&P::RSVPCardCenterRadioButton>(), "RSVPCardCenterRadioButton", "RSVPCard", 60, 240, 64, 17, "Center"},
+    {Into<&P::RSVPLandCheckBox>(), "RSVPLandCheckBox", "RSVPCard", 130, 240, 90, 17, "Landscape", "RSVPLand"},
+    {Into<&P::RSVPCardAutoCheckBox>(), "RSVPCardAutoCheckBox", "RSVPCard", 260, 240, 120, 17, "Auto Increment"},
+};
+
+// The RSVP card page's buttons.
+const std::vector<TLayoutRow> kCardRows = {
+    {Into<&P::RSVPCardFontBitBtn>(), "RSVPCardFontBitBtn", "RSVPCard", 8, 294, 140, 25, "Select Card Font", {}, 0,
+     nullptr, 0, "GL_FONT"},
+    {Into<&P::RSVPPtrSetupBtn>(), "RSVPPtrSetupBtn", "RSVPCard", 156, 294, 100, 25, "Printer Set&up"},
+    {Into<&P::RSVPPrintBitBtn>(), "RSVPPrintBitBtn", "RSVPCard", 262, 294, 90, 25, "&Print", {}, 0, nullptr, 0,
+     "GL_PRINT"},
+};
+
 }  // namespace
 
 std::string AddressText(const TGuestAddress& g) {
@@ -163,33 +357,9 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   FontDialog->SetName("FontDialog");
   FontDialog->Device = fdBoth;
   TLayout layout(this);
-  // The data fields of the settings record and the guest list are bound to
-  // their sources on the first visit (BindData).
-  TLabel* group_label = nullptr;
 
-  // ---- The guest panel, and the pages beside it ----
-  layout.Build({
-      // kind                   name               parent    left top width height caption, field, source, hint, flags, glyph, align, anchors
-      {Into(Panel2), "Panel2", "", 0, 0, 240, 444, "", {}, nullptr, nullptr, lfHidden, nullptr, alLeft},
-      {Into(ComboBox1), "ComboBox1", "Panel2", 4, 4, 232, 21},
-      {Into(group_label), "", "Panel2", 4, 31, 36, 13, "Group"},
-      {Into(GroupText), "GroupText", "Panel2", 44, 31, 200, 13, nullptr, "Group"},
-      // A taller window lists more guests; what lies under the list keeps to the bottom.
-      {Into(vcDBGrid1), "vcDBGrid1", "Panel2", 4, 48, 232, 300, nullptr, {}, nullptr, nullptr, 0, nullptr, alNone,
-       {akLeft, akTop, akBottom}},
-      {Into(DBNavigator1), "DBNavigator1", "Panel2", 4, 352, 120, 23, nullptr, {}, nullptr, nullptr, 0, nullptr,
-       alNone, {akLeft, akBottom}},
-      {Into(IsAKidCheckBox), "IsAKidCheckBox", "Panel2", 130, 355, 90, 17, "Child  -  Age", "IsAKid", nullptr,
-       " Edit In Guest List Tab ", lfReadOnly, nullptr, alNone, {akLeft, akBottom}},
-      {Into(KidsAgeText), "KidsAgeText", "Panel2", 216, 357, 22, 13, nullptr, "KidsAge", nullptr, nullptr, 0, nullptr,
-       alNone, {akLeft, akBottom}},
-      {Into(SortByComboBox), "SortByComboBox", "Panel2", 4, 380, 160, 21, nullptr, {}, nullptr, nullptr, 0, nullptr,
-       alNone, {akLeft, akBottom}},
-      {Into(TreeView1), "TreeView1", "Panel2", 4, 4, 232, 400, nullptr, {}, nullptr, nullptr, lfReadOnly | lfHidden,
-       nullptr, alNone, {akLeft, akTop, akBottom}},
-      {Into(ExtPageControl1), "ExtPageControl1", "", 250, 0, 534, 444, nullptr, {}, nullptr, nullptr, 0, nullptr,
-       alClient},
-  });
+  // ---- The guest panel ----
+  layout.Build(kGuestPanelRows);
   ComboBox1->SetStyle(csDropDownList);
   ComboBox1->SetDropDownCount(10);
   ComboBox1->OnChange = [this](TObject*) { ComboBox1Change(); };
@@ -218,9 +388,11 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   TreeView1->SetHideSelection(false);
   TreeView1->OnChange = [this](TObject*, TTreeNode* node) { TreeView1Change(node); };
   TreeView1->OnClick = [this](TObject*) { TreeView1Change(TreeView1->Selected()); };
-  guest_controls_ = {ComboBox1,    group_label,   GroupText, vcDBGrid1, DBNavigator1, IsAKidCheckBox,
-                     KidsAgeText, SortByComboBox};
+  // The tree of the seating plan takes the place of everything else on the panel.
+  for (int i = 0; i < Panel2->ControlCount(); ++i)
+    if (Panel2->Controls(i) != TreeView1) guest_controls_.push_back(Panel2->Controls(i));
 
+  // ---- The pages ----
   ExtPageControl1->SetTabPosition(tabPosBottom);
   // Seven tabs fit beside the guest panel only with their captions wrapped
   // (the envelope caption takes four lines).
@@ -230,59 +402,12 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   ExtPageControl1->SetTabActiveColor(clBtnFace);
   ExtPageControl1->TabActiveFont()->SetColor(clRed);
   ExtPageControl1->SetTabInactiveColor(static_cast<TColor>(RGB(160, 160, 164)));
-  TBitBtn *inv_setup = nullptr, *label_setup = nullptr, *rsvp_env_setup = nullptr;
-  layout.Build({
-      {Into(Setup), "Setup", "ExtPageControl1", 0, 0, 0, 0, "Setup"},
-      {Into(Invitations), "Invitations", "ExtPageControl1", 0, 0, 0, 0, "Invitations"},
-      {Into(Addresses), "Addresses", "ExtPageControl1", 0, 0, 0, 0, "Invitation, Inner, Thank-You Envelopes"},
-      {Into(Labels), "Labels", "ExtPageControl1", 0, 0, 0, 0, "Labels - Place Cards"},
-      {Into(ReturnAddress), "ReturnAddress", "ExtPageControl1", 0, 0, 0, 0, "RSVP Envelopes"},
-      {Into(RSVPCard), "RSVPCard", "ExtPageControl1", 0, 0, 0, 0, "RSVP Cards"},
-      {Into(Maps), "Maps", "ExtPageControl1", 0, 0, 0, 0, "Maps"},
-      // The map editor keeps its size (its map area is a fixed 5.5 by 4.25
-      // inches): the page scrolls it when it is taller than the page.
-      {Into(MapScrollBox), "MapScrollBox", "Maps", 0, 0, 100, 100, nullptr, {}, nullptr, nullptr, 0, nullptr, alClient},
-  });
+  layout.Build(kPageRows);
   ExtPageControl1->SetActivePage(Setup);
   ExtPageControl1->OnChange = [this](TObject*) { ExtPageControl1Change(); };
-  layout.Build({
-      // ---- Setup ----
-      // kind                 name                parent    left top width height caption, field, source, hint, flags, glyph
-      {Kind<TLabel>(), "", "Setup", 8, 6, 120, 13, "Paper notes"},
-      {Into(PaperMemo), "PaperMemo", "Setup", 8, 22, 500, 230, nullptr, {}, nullptr, nullptr, lfReadOnly},
-      {Into(StationeryBitBtn), "StationeryBitBtn", "Setup", 8, 262, 200, 25, "Stationery and Place Cards", {}, nullptr,
-       "Connect to the Internet", 0, "GL_WEB"},
-      {Into(FreeFontsBitBtn), "FreeFontsBitBtn", "Setup", 8, 292, 200, 25, "Click for Free Fonts", {}, nullptr,
-       "Connect to the Internet"},
-      {Into(PlaceCardBitBtn), "PlaceCardBitBtn", "Setup", 220, 262, 220, 25, "Set Up Place Cards (3 x 2 Sheet)", {},
-       nullptr, "Standard place-card sheet: 3 across, 2 down, 3 5/8 by 3 1/8 inches", 0, "GL_CARD"},
-      {Into(CarrierBitBtn), "CarrierBitBtn", "Setup", 220, 292, 220, 25, "Create Small Stock Carrier", {}, nullptr,
-       nullptr, 0, "GL_ENVELOPE"},
 
-      // ---- Invitation, inner and thank-you envelopes ----
-      {Kind<TLabel>(), "", "Addresses", 8, 4, 200, 13, "Guest Name/Address"},
-      {Into(AddMemo), "AddMemo", "Addresses", 8, 20, 250, 110},
-      {Into(ReturnLabel), "", "Addresses", 268, 4, 200, 13, "Return"},
-      {Into(AddMemo2), "AddMemo2", "Addresses", 268, 20, 250, 110, nullptr, "AddMemo2"},
-      {Into(AddresseeCheckBox1), "AddresseeCheckBox1", "Addresses", 8, 136, 160, 17, "Use Only Addressee Data"},
-      {Into(UseTitleCheckBox1), "UseTitleCheckBox1", "Addresses", 172, 136, 80, 17, "Use Title"},
-      {Into(BarCode1CheckBox), "BarCode1CheckBox", "Addresses", 8, 156, 100, 17, "Print Barcode"},
-      {Into(DPBC1CheckBox), "DPBC1CheckBox", "Addresses", 112, 156, 100, 17, "Include DBPC", {}, nullptr,
-       "Street address information in barcode"},
-      {Into(InnerEnvelopeCheckBox), "InnerEnvelopeCheckBox", "Addresses", 268, 136, 160, 17, "Make Inner Envelope", {},
-       nullptr, "Show Names Only "},
-      {Into(NoReturnCheckBox), "NoReturnCheckBox", "Addresses", 268, 156, 200, 17, "Do Not Print Return Address"},
-      {Into(InvLeftRadioButton), "InvLeftRadioButton", "Addresses", 8, 178, 50, 17, "Left"},
-      {Into(InvCenterRadioButton), "InvCenterRadioButton", "Addresses", 60, 178, 64, 17, "Center"},
-      {Into(InvLandCheckBox), "InvLandCheckBox", "Addresses", 130, 178, 90, 17, "Landscape", "LandEnvl"},
-      {Into(AutoInvEnvCheckBox), "AutoInvEnvCheckBox", "Addresses", 268, 178, 120, 17, "Auto Increment"},
-  });
-  for (TBitBtn* b : {StationeryBitBtn, FreeFontsBitBtn})
-    // Both go through the link reflector: without a real one they lead nowhere.
-    b->SetVisible(LinkLeadsSomewhere(kReflectorHost));
-  PaperMemo->SetScrollBars(ssVertical);
-  PaperMemo->SetWordWrap(true);
-  AddMemo->SetAlignment(taCenter);
+  // ---- The pages' controls, with the margin rows between them ----
+  layout.Build(kSetupRows);
   TWinControl* a = Addresses;
   AddEd5 = MakeMarginRow(a, "Guest Top", 8, 60, "AddEd5", 66, 204, "BitBtn6", "BitBtn7").edit;
   AddEd6 = MakeMarginRow(a, "Left", 144, 30, "AddEd6", 172, 204, "Up", "Dwn").edit;
@@ -290,140 +415,37 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   const TMarginRow addedr6_row = MakeMarginRow(a, "Left", 410, 30, "AddEdR6", 438, 204, "BitBtn2", "BitBtn5");
   AddEdR5 = addedr5_row.edit;
   AddEdR6 = addedr6_row.edit;
-  layout.Build({
-      {Into(InvGuestAddFontBitBtn), "InvGuestAddFontBitBtn", "Addresses", 8, 234, 180, 25, "Guest Name/Address Font", {},
-       nullptr, nullptr, 0, "GL_FONT"},
-      {Into(InvYourRtnAddBitBtn), "InvYourRtnAddBitBtn", "Addresses", 268, 234, 180, 25, "Return Address Font"},
-      {Into(PrintInvEnvBitBtn), "PrintInvEnvBitBtn", "Addresses", 8, 300, 90, 25, "&Print", {}, nullptr, nullptr, 0,
-       "GL_PRINT"},
-      {Into(inv_setup), "InvEnvPtrSetupBtn", "Addresses", 104, 300, 100, 25, "Printer Set&up"},
-      {Into(ThankYouLabel), "", "Addresses", 8, 273, 84, 13, "Thank You Sent", {}, nullptr, nullptr, lfDisabled},
-      {Into(ThankYouCheckBox), "ThankYouCheckBox", "Addresses", 94, 271, 20, 17, "", {}, nullptr, nullptr, lfHidden},
-      {Into(GiftLabel), "", "Addresses", 126, 273, 30, 13, "Gift", {}, nullptr, nullptr, lfDisabled},
-      {Into(GiftEdit), "GiftEdit", "Addresses", 156, 270, 300, 21, nullptr, {}, nullptr, nullptr, lfHidden},
-  });
-  ReturnControls = {AddMemo2,         BarCode1CheckBox,  DPBC1CheckBox,   NoReturnCheckBox,  InvYourRtnAddBitBtn,
-                    ReturnLabel,      addedr5_row.label, AddEdR5,         addedr5_row.up,    addedr5_row.down,
-                    addedr6_row.label, AddEdR6,          addedr6_row.up,  addedr6_row.down};
-
-  // ---- Labels - Place Cards ----
-  layout.Build({
-      {Into(LabelSetupPanel), "LabelSetupPanel", "Labels", 0, 0, 526, 120, "", {}, nullptr, nullptr, 0, nullptr, alTop},
-      {Kind<TLabel>(), "", "LabelSetupPanel", 6, 9, 48, 13, "Columns"},
-      {Into(ColsEdit), "InvEnvCols", "LabelSetupPanel", 56, 6, 30, 21, nullptr, "InvEnvCols"},
-      {Kind<TLabel>(), "", "LabelSetupPanel", 94, 9, 30, 13, "Rows"},
-      {Into(RowsEdit), "InvEnvRows", "LabelSetupPanel", 126, 6, 30, 21, nullptr, "InvEnvRows"},
-      {Kind<TLabel>(), "", "LabelSetupPanel", 164, 9, 36, 13, "Height"},
-      {Into(HeightEdit), "InvEnvHeight", "LabelSetupPanel", 202, 6, 48, 21, nullptr, "InvEnvHeight"},
-      {Kind<TLabel>(), "", "LabelSetupPanel", 258, 9, 34, 13, "Width"},
-      {Into(WidthEdit), "InvEnvWidth", "LabelSetupPanel", 294, 6, 48, 21, nullptr, "InvEnvWidth"},
-      {Into(LabelLandCheckBox), "LabelLandCheckBox", "LabelSetupPanel", 352, 8, 90, 17, "Landscape", "LabelLandscape"},
-  });
+  layout.Build(kEnvelopeRows);
   TWinControl* l = LabelSetupPanel;
   LabelTopMargin = MakeMarginRow(l, "Top", 6, 30, "LabelTopMargin", 56, 34, "BitBtn10", "BitBtn11").edit;
   LabelLeftMargin = MakeMarginRow(l, "Left", 134, 30, "LabelLeftMargin", 164, 34, "BitBtn12", "BitBtn13").edit;
-  layout.Build({
-      {Into(LabelFontBitBtn), "LabelFontBitBtn", "LabelSetupPanel", 352, 30, 100, 25, "Label Font", {}, nullptr,
-       nullptr, 0, "GL_FONT"},
-      {Into(AddresseeCheckBox2), "AddresseeCheckBox2", "LabelSetupPanel", 6, 62, 160, 17, "Use Only Addressee Data"},
-      {Into(UseTitleCheckBox2), "UseTitleCheckBox2", "LabelSetupPanel", 170, 62, 76, 17, "Use Title"},
-      {Into(PlaceCardCheckBox), "PlaceCardCheckBox", "LabelSetupPanel", 250, 62, 120, 17, "Make Place Card", {},
-       nullptr, "Show Names Only "},
-      {Into(BarCode2CheckBox), "BarCode2CheckBox", "LabelSetupPanel", 6, 80, 100, 17, "Print Barcode"},
-      {Into(DPBC2CheckBox), "DPBC2CheckBox", "LabelSetupPanel", 110, 80, 100, 17, "Include DBPC", {}, nullptr,
-       "Street address information in barcode"},
-      {Into(FitLabelsCheckBox), "FitLabelsCheckBox", "LabelSetupPanel", 250, 80, 160, 17, "Fit Labels Inside Window",
-       {}, nullptr, " Not to scale when checked ", lfChecked},
-      {Into(ResetBitBtn), "ResetBitBtn", "LabelSetupPanel", 460, 30, 60, 25, "Reset"},
-      {Into(SeatingTreeCheckBox), "SeatingTreeCheckBox", "LabelSetupPanel", 6, 99, 100, 17, "Seating Tree", {},
-       nullptr, nullptr, lfDisabled},
-      {Into(TableCaptionCheckBox), "TableCaptionCheckBox", "LabelSetupPanel", 110, 99, 100, 17, "Table Caption", {},
-       nullptr, nullptr, lfDisabled},
-      {Into(ShowMenuCheckBox), "ShowMenuCheckBox", "LabelSetupPanel", 214, 99, 100, 17, "Show Menu", {}, nullptr,
-       nullptr, lfDisabled},
-      {Into(LabelButtonPanel), "LabelButtonPanel", "Labels", 0, 385, 526, 30, "", {}, nullptr, nullptr, 0, nullptr,
-       alBottom},
-      {Into(PriorBitBtn), "PriorBitBtn", "LabelButtonPanel", 4, 3, 72, 25, "Prior Label"},
-      {Into(NextBitBtn), "NextBitBtn", "LabelButtonPanel", 80, 3, 72, 25, "Next Label"},
-      {Into(FillNextBitBtn), "FillNextBitBtn", "LabelButtonPanel", 156, 3, 86, 25, "Fill Next ", {}, nullptr, nullptr,
-       0, "GL_LABEL"},
-      {Into(LabelPrintBitBtn), "LabelPrintBitBtn", "LabelButtonPanel", 246, 3, 60, 25, "&Print", {}, nullptr, nullptr,
-       0, "GL_PRINT"},
-      {Into(label_setup), "LabelPtrSetupBtn", "LabelButtonPanel", 310, 3, 90, 25, "Printer Set&up"},
-      {Into(HideSetupCheckBox), "HideSetupCheckBox", "LabelButtonPanel", 410, 7, 90, 17, "Hide Setup"},
-      {Into(LabelPreviewPanel), "LabelPreviewPanel", "Labels", 0, 120, 526, 265, "", {}, nullptr, nullptr, 0, nullptr,
-       alClient},
-      {Into(LabelScrollBox), "LabelScrollBox", "LabelPreviewPanel", 0, 0, 100, 100, nullptr, {}, nullptr, nullptr, 0,
-       nullptr, alClient},
-
-      // ---- RSVP envelopes ----
-      {Kind<TLabel>(), "", "ReturnAddress", 8, 4, 200, 13, "Guest's Return Address"},
-      {Into(ReturnMemo), "ReturnMemo", "ReturnAddress", 8, 20, 250, 110},
-      {Kind<TLabel>(), "", "ReturnAddress", 268, 4, 200, 13, "Your Address"},
-      {Into(ReturnDBMemo), "ReturnDBMemo", "ReturnAddress", 268, 20, 250, 110, nullptr, "ReturnMemo2"},
-      {Into(AddresseeCheckBox3), "AddresseeCheckBox3", "ReturnAddress", 8, 136, 160, 17, "Use Only Addressee Data"},
-      {Into(UseTitleCheckBox3), "UseTitleCheckBox3", "ReturnAddress", 172, 136, 80, 17, "Use Title"},
-      {Into(RSVPBarCheckBox), "RSVPBarCheckBox", "ReturnAddress", 268, 136, 100, 17, "Print Barcode"},
-      {Into(RSVPDBPCCheckBox), "RSVPDBPCCheckBox", "ReturnAddress", 372, 136, 100, 17, "Include DBPC", {}, nullptr,
-       "Street address information in barcode"},
-      {Into(RSVPEnvLeftRadioButton), "RSVPEnvLeftRadioButton", "ReturnAddress", 268, 158, 50, 17, "Left"},
-      {Into(RSVPEnvCenterRadioButton), "RSVPEnvCenterRadioButton", "ReturnAddress", 320, 158, 64, 17, "Center"},
-      {Into(RSVPLandDBCheckBox), "RSVPLandDBCheckBox", "ReturnAddress", 390, 158, 90, 17, "Landscape", "LandRSVP"},
-      {Into(RSVPEnvAutoCheckBox), "RSVPEnvAutoCheckBox", "ReturnAddress", 8, 158, 120, 17, "Auto Increment"},
-  });
-  for (TScrollBox* box : {MapScrollBox, LabelScrollBox}) box->SetBorderStyle(bsNone);
-  // A click on an arrow moves about a row of the editor's buttons.
-  for (TControlScrollBar* bar : {MapScrollBox->VertScrollBar(), MapScrollBox->HorzScrollBar()}) bar->SetIncrement(32);
-  LabelScrollBox->VertScrollBar()->SetIncrement(32);
+  layout.Build(kLabelRows);
   TWinControl* r = ReturnAddress;
   ReturnEd5 = MakeMarginRow(r, "Top", 8, 30, "ReturnEd5", 40, 184, "BitBtn21", "BitBtn22").edit;
   ReturnEd6 = MakeMarginRow(r, "Left", 118, 30, "ReturnEd6", 148, 184, "BitBtn16", "BitBtn17").edit;
   ReturnEdR5 = MakeMarginRow(r, "Top", 268, 30, "ReturnEdR5", 300, 184, "BitBtn19", "BitBtn20").edit;
   ReturnEdR6 = MakeMarginRow(r, "Left", 378, 30, "ReturnEdR6", 408, 184, "BitBtn14", "BitBtn15").edit;
-
-  // ---- RSVP cards ----
-  // The two modes are a group of their own, apart from the alignment choice.
-  TPanel* modes = nullptr;
-  layout.Build({
-      {Into(RSVPEnvGuestFontBitBtn), "RSVPEnvGuestFontBitBtn", "ReturnAddress", 8, 214, 180, 25, "Guest Return Font",
-       {}, nullptr, nullptr, 0, "GL_FONT"},
-      {Into(RSVPEnvYourFontBitBtn), "RSVPEnvYourFontBitBtn", "ReturnAddress", 268, 214, 180, 25, "Your Address Font"},
-      {Into(BitBtn3), "BitBtn3", "ReturnAddress", 8, 248, 90, 25, "&Print", {}, nullptr, nullptr, 0, "GL_PRINT"},
-      {Into(rsvp_env_setup), "RSVPEnvPtrSetupBtn", "ReturnAddress", 104, 248, 100, 25, "Printer Set&up"},
-
-      {Into(modes), "RSVPModePanel", "RSVPCard", 4, 2, 200, 21, ""},
-      {Into(SetupTextRadioButton), "SetupTextRadioButton", "RSVPModePanel", 4, 2, 90, 17, "Setup Text", {}, nullptr,
-       nullptr, lfChecked},
-      {Into(RSVPCardRadioButton), "RSVPCardRadioButton", "RSVPModePanel", 100, 2, 90, 17, "RSVP Card"},
-      {Into(SetupTextPanel), "SetupTextPanel", "RSVPCard", 8, 24, 510, 22,
-       "This is the \"Setup Text\" screen - Click \"RSVP Card\" for data"},
-      {Into(RSVPDBMemo), "RSVPDBMemo", "RSVPCard", 8, 48, 510, 140, nullptr, "RSVPMemo"},
-      {Into(RSVPMemo), "RSVPMemo", "RSVPCard", 8, 48, 510, 140, nullptr, {}, nullptr, nullptr, lfHidden},
-      {Into(RSVPSamplesLabel), "", "RSVPCard", 8, 196, 50, 13, "Samples"},
-      {Into(RSVPScrollBar), "RSVPScrollBar", "RSVPCard", 60, 194, 120, 17},
-      // The lock of the RSVP samples has its own field, apart from the invitation's.
-      {Into(RSVPLockCheckBox), "RSVPLockCheckBox", "RSVPCard", 188, 195, 54, 17, "Lock", "RSVPLock"},
-      {Into(AddresseeCheckBox4), "AddresseeCheckBox4", "RSVPCard", 8, 218, 160, 17, "Use Only Addressee Data"},
-      {Into(UseTitleCheckBox4), "UseTitleCheckBox4", "RSVPCard", 172, 218, 80, 17, "Use Title"},
-      {Into(RSVPLineFeedCheckBox), "RSVPLineFeedCheckBox", "RSVPCard", 260, 218, 200, 17,
-       "Insert Line Feed After Name", "RSVPLineFeed"},
-      {Into(RSVPCardLeftRadioButton), "RSVPCardLeftRadioButton", "RSVPCard", 8, 240, 50, 17, "Left"},
-      {Into(RSVPCardCenterRadioButton), "RSVPCardCenterRadioButton", "RSVPCard", 60, 240, 64, 17, "Center"},
-      {Into(RSVPLandCheckBox), "RSVPLandCheckBox", "RSVPCard", 130, 240, 90, 17, "Landscape", "RSVPLand"},
-      {Into(RSVPCardAutoCheckBox), "RSVPCardAutoCheckBox", "RSVPCard", 260, 240, 120, 17, "Auto Increment"},
-  });
-  modes->SetBevelOuter(bvNone);
-  RSVPScrollBar->SetMax(0);
+  layout.Build(kRsvpRows);
   TWinControl* c = RSVPCard;
   RSVPEd4 = MakeMarginRow(c, "Top", 8, 30, "RSVPEd4", 40, 264, "BitBtn25", "BitBtn26").edit;
   RSVPEd5 = MakeMarginRow(c, "Left", 118, 30, "RSVPEd5", 148, 264, "BitBtn23", "BitBtn24").edit;
-  layout.Build({
-      {Into(RSVPCardFontBitBtn), "RSVPCardFontBitBtn", "RSVPCard", 8, 294, 140, 25, "Select Card Font", {}, nullptr,
-       nullptr, 0, "GL_FONT"},
-      {Into(RSVPPtrSetupBtn), "RSVPPtrSetupBtn", "RSVPCard", 156, 294, 100, 25, "Printer Set&up"},
-      {Into(RSVPPrintBitBtn), "RSVPPrintBitBtn", "RSVPCard", 262, 294, 90, 25, "&Print", {}, nullptr, nullptr, 0,
-       "GL_PRINT"},
-  });
+  layout.Build(kCardRows);
+  ReturnControls = {AddMemo2,          BarCode1CheckBox,  DPBC1CheckBox,  NoReturnCheckBox, InvYourRtnAddBitBtn,
+                    ReturnLabel,       addedr5_row.label, AddEdR5,        addedr5_row.up,   addedr5_row.down,
+                    addedr6_row.label, AddEdR6,           addedr6_row.up, addedr6_row.down};
+
+  // ---- What is particular to one control ----
+  PaperMemo->SetScrollBars(ssVertical);
+  PaperMemo->SetWordWrap(true);
+  // Both go through the link reflector: without a real one they lead nowhere.
+  for (TBitBtn* b : {StationeryBitBtn, FreeFontsBitBtn}) b->SetVisible(LinkLeadsSomewhere(kReflectorHost));
+  AddMemo->SetAlignment(taCenter);
+  for (TScrollBox* box : {MapScrollBox, LabelScrollBox}) box->SetBorderStyle(bsNone);
+  // A click on an arrow moves about a row of the editor's buttons.
+  for (TControlScrollBar* bar : {MapScrollBox->VertScrollBar(), MapScrollBox->HorzScrollBar()}) bar->SetIncrement(32);
+  LabelScrollBox->VertScrollBar()->SetIncrement(32);
+  static_cast<TPanel*>(layout.Find("RSVPModePanel"))->SetBevelOuter(bvNone);
+  RSVPScrollBar->SetMax(0);
 
   // ---- What the controls do ----
   auto click = [](TControl* b, std::function<void()> run) { b->OnClick = [run](TObject*) { run(); }; };
@@ -449,8 +471,8 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   click(BitBtn3, [this] { BitBtn3Click(); });
   click(RSVPCardFontBitBtn, [] { PickLayoutFont(lfRsvpCard); });
   click(RSVPPrintBitBtn, [this] { RSVPPrintBitBtnClick(); });
-  for (TBitBtn* b : {inv_setup, label_setup, rsvp_env_setup, RSVPPtrSetupBtn})
-    click(b, [this] { PrinterSetupClick(); });
+  for (const char* name : {"InvEnvPtrSetupBtn", "LabelPtrSetupBtn", "RSVPEnvPtrSetupBtn", "RSVPPtrSetupBtn"})
+    click(layout.Find(name), [this] { PrinterSetupClick(); });
   // Typed fractions are converted when a measure edit is left.
   for (TDBEdit* e : {ColsEdit, RowsEdit, HeightEdit, WidthEdit}) e->OnExit = [](TObject* s) { DBEdit4Exit(s); };
   // A choice of what or how to print is kept in the settings record at once.

@@ -1,10 +1,12 @@
 // Windows built from a table of rows: each control on the parent its row
 // names, in its place, with its caption, field, hint and state, Tab going
-// through them in the order of the rows; and rows that cannot be built
-// refused with a clear message before anything is made.
+// through them in the order of the rows; rows repeated once a number into
+// the window's arrays; and rows that cannot be built refused with a clear
+// message before anything is made.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,13 @@ using plannertest::RunWindows;
 
 using Failures = std::vector<std::string>;
 
+// A window keeping some of its controls in members, one of them an array.
+struct TRowsForm : TForm {
+  using TForm::TForm;
+  TPanel* box = nullptr;
+  std::array<TEdit*, 4> edits{};
+};
+
 TEST(Layout, BuildsEachRowOnItsParentAndTabFollowsTheRows) {
   auto r = RunWindows([](Failures& failures) {
     auto check = [&](bool ok, const std::string& what) {
@@ -31,7 +40,7 @@ TEST(Layout, BuildsEachRowOnItsParentAndTabFollowsTheRows) {
     TForm form(nullptr);
     form.SetBounds(10, 10, 400, 300);
     TDataSource source(&form);
-    TLayout layout(&form);
+    TLayout layout(&form, {&source});
     TPanel* box = nullptr;
     TEdit *first = nullptr, *second = nullptr, *third = nullptr;
     TDBEdit* bound = nullptr;
@@ -42,18 +51,18 @@ TEST(Layout, BuildsEachRowOnItsParentAndTabFollowsTheRows) {
     TTabSheet *one = nullptr, *two = nullptr;
     layout.Build({
         {Into(box), "Box", "", 8, 8, 300, 120, ""},
-        {Into(caption), "", "Box", 4, 4, 0, 0, "A caption of some length", {}, nullptr, nullptr, lfBold},
+        {Into(caption), "", "Box", 4, 4, 0, 0, "A caption of some length", {}, 0, nullptr, lfBold},
         // Placed right to left: Tab follows the rows, not the places.
         {Into(first), "First", "Box", 200, 24, 80, 21},
         {Into(second), "Second", "Box", 100, 24, 80, 21},
-        {Into(bound), "Bound", "Box", 4, 24, 80, 21, nullptr, "LastN", &source},
-        {Into(off), "Off", "Box", 4, 60, 60, 25, "Off", {}, nullptr, nullptr, lfDisabled},
-        {Into(gone), "Gone", "Box", 70, 60, 60, 25, "Gone", {}, nullptr, nullptr, lfHidden},
-        {Into(agree), "Agree", "Box", 140, 60, 100, 17, "Agree", {}, nullptr, "Tick to agree", lfChecked},
+        {Into(bound), "Bound", "Box", 4, 24, 80, 21, nullptr, "LastN", 1},
+        {Into(off), "Off", "Box", 4, 60, 60, 25, "Off", {}, 0, nullptr, lfDisabled},
+        {Into(gone), "Gone", "Box", 70, 60, 60, 25, "Gone", {}, 0, nullptr, lfHidden},
+        {Into(agree), "Agree", "Box", 140, 60, 100, 17, "Agree", {}, 0, "Tick to agree", lfChecked},
         {Into(third), "Third", "", 8, 140, 80, 21},
-        {Into(corner), "Corner", "", 320, 260, 70, 25, "Corner", {}, nullptr, nullptr, 0, nullptr, alNone,
+        {Into(corner), "Corner", "", 320, 260, 70, 25, "Corner", {}, 0, nullptr, 0, nullptr, alNone,
          {akRight, akBottom}},
-        {Into(pages), "Pages", "", 0, 0, 0, 40, nullptr, {}, nullptr, nullptr, 0, nullptr, alBottom},
+        {Into(pages), "Pages", "", 0, 0, 0, 40, nullptr, {}, 0, nullptr, 0, nullptr, alBottom},
         {Into(one), "One", "Pages", 0, 0, 0, 0, "Page one"},
         {Into(two), "Two", "Pages", 0, 0, 0, 0, "Page two"},
     });
@@ -94,10 +103,43 @@ TEST(Layout, BuildsEachRowOnItsParentAndTabFollowsTheRows) {
   EXPECT_THAT(r.failures, testing::IsEmpty());
 }
 
+TEST(Layout, RepeatsRowsOnceANumberIntoTheWindowsMembers) {
+  auto r = RunWindows([](Failures& failures) {
+    TRowsForm form(nullptr);
+    TDataSource first(&form), second(&form);
+    TLayout layout(&form, {&first, &second});
+    layout.Build({Into<&TRowsForm::box>(), "Box", "", 0, 0, 300, 200});
+    const std::vector<TLayoutRow> row = {
+        {Kind<TLabel>(), "Caption#", "Box", 4, 10, 0, 0, "Slot"},
+        {Into<&TRowsForm::edits>(), "Edit#", "Box", 60, 8, 80, 21},
+        {Kind<TDBEdit>(), "Bound#", "Box", 150, 8, 80, 21, nullptr, "Field#", 2},
+    };
+    for (int n = 1; n <= 3; ++n) layout.Build(row, n, 0, (n - 1) * 30);
+    if (!form.box || form.box->Name() != "Box") failures.push_back("the panel kept in its member");
+    if (form.edits[0] != nullptr) failures.push_back("index 0 is no row's number");
+    for (int n = 1; n <= 3; ++n) {
+      const std::string num = std::to_string(n);
+      TEdit* e = form.edits[static_cast<std::size_t>(n)];
+      if (!e || e->Name() != "Edit" + num || e->Top() != 8 + (n - 1) * 30 || e->Parent() != form.box)
+        failures.push_back("edit " + num + " named, placed and kept at its number");
+      auto* bound = dynamic_cast<TDBEdit*>(layout.Find("Bound" + num));
+      if (!bound || bound->DataField() != "Field" + num || bound->DataSource() != &second)
+        failures.push_back("edit " + num + " bound to its numbered field of the second source");
+    }
+    std::string order;
+    for (TWinControl* w : form.box->GetTabOrderList()) order += w->Name() + " ";
+    if (order != "Edit1 Bound1 Edit2 Bound2 Edit3 Bound3 ")
+      failures.push_back("tab order by number, then by row: " + order);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
 TEST(Layout, RefusesARowThatCannotBeBuiltBeforeMakingAnything) {
   auto r = RunWindows([](Failures& failures) {
-    TForm form(nullptr);
-    TLayout layout(&form);
+    TRowsForm form(nullptr);
+    TDataSource source(&form);
+    TLayout layout(&form, {&source});
     TPanel* box = nullptr;
     layout.Build({{Into(box), "Box", "", 0, 0, 100, 100}, {Kind<TEdit>(), "Taken", "Box", 0, 0, 50, 21}});
     struct Case {
@@ -108,21 +150,27 @@ TEST(Layout, RefusesARowThatCannotBeBuiltBeforeMakingAnything) {
         {{Kind<TEdit>(), "Orphan", "Later", 0, 0, 50, 21}, "Layout of \"Orphan\": no parent \"Later\" built before it"},
         {{Kind<TButton>(), "Plain", "Box", 0, 0, 50, 21, "Go", "LastN"},
          "Layout of \"Plain\": a TButton has no data field"},
-        {{Kind<TCheckBox>(), "", "Box", 0, 0, 50, 17, "Tick", {}, nullptr, nullptr, 0, "GL_PRINT"},
+        {{Kind<TCheckBox>(), "", "Box", 0, 0, 50, 17, "Tick", {}, 0, nullptr, 0, "GL_PRINT"},
          "Layout of an unnamed TCheckBox: a TCheckBox takes no glyph"},
-        {{Kind<TEdit>(), "Ticked", "Box", 0, 0, 50, 21, nullptr, {}, nullptr, nullptr, lfChecked},
+        {{Kind<TEdit>(), "Ticked", "Box", 0, 0, 50, 21, nullptr, {}, 0, nullptr, lfChecked},
          "Layout of \"Ticked\": a TEdit cannot be checked"},
-        {{Kind<TButton>(), "Fixed", "Box", 0, 0, 50, 21, nullptr, {}, nullptr, nullptr, lfReadOnly},
+        {{Kind<TButton>(), "Fixed", "Box", 0, 0, 50, 21, nullptr, {}, 0, nullptr, lfReadOnly},
          "Layout of \"Fixed\": a TButton cannot be read-only"},
         {{Kind<TTabSheet>(), "Loose", "Box", 0, 0, 0, 0, "Page"},
          "Layout of \"Loose\": a page needs a page control as its parent"},
         {{Kind<TEdit>(), "Box", "", 0, 0, 50, 21}, "Layout of \"Box\": the name is taken"},
+        {{Kind<TDBEdit>(), "Third", "Box", 0, 0, 50, 21, nullptr, "LastN", 2},
+         "Layout of \"Third\": no data source 2"},
+        {{Kind<TEdit>(), "Unbound", "Box", 0, 0, 50, 21, nullptr, {}, 1},
+         "Layout of \"Unbound\": a TEdit has no data source"},
+        // The window's arrays hold 4 (0 to 3): a row numbered 4 has no place.
+        {{Into<&TRowsForm::edits>(), "Edit#", "Box", 0, 0, 50, 21}, "Layout of \"Edit4\": the window has no place to keep it"},
     };
     const int components = form.ComponentCount(), children = box->ControlCount();
     for (const Case& c : cases) {
       std::string message = "(nothing raised)";
       try {
-        layout.Build(c.row);
+        layout.Build(c.row, c.row.name == "Edit#" ? 4 : 0);
       } catch (const ELayoutError& e) {
         message = e.what();
       }
