@@ -64,7 +64,6 @@ int TrailingDigit(const std::string& name) {
   return !name.empty() && name.back() >= '0' && name.back() <= '9' ? name.back() - '0' : 0;
 }
 
-
 // ---- The page's controls ----
 // Columns: kind (and the member keeping the control), name, parent, left,
 // top, width, height, caption, data field, data source, hint, flags, glyph.
