@@ -299,6 +299,8 @@ Word TDataFile::StepAndLoad(bool forward, Byte* buffer) {
       continue;
     }
     const Word result = CopyCurrentRecord(buffer);
+    // The step gave the record it landed on, also to a caller that took no copy.
+    if (result == 0) index_->PositionGiven();
     return !forward && result == erEOF ? erBOF : result;
   }
 }

@@ -49,6 +49,16 @@ std::string PassingName(int place, Integer id) {
   return name;
 }
 
+// Gives record `recordNumber` the name `name` (its key).
+void Rename(TDataFile& w, Integer recordNumber, const std::string& name) {
+  GoTo(w, recordNumber);
+  w.UserWriteLockRecord(0);
+  std::vector<Byte> rec(w.CurrentRecord()->GetRecordBufferPtr(),
+                        w.CurrentRecord()->GetRecordBufferPtr() + w.RecordBufferSize());
+  w.PutField(false, 1, rec.data(), reinterpret_cast<const Byte*>(name.c_str()));
+  w.ModifyRecord(rec.data(), true, true);
+}
+
 // Where the reader stands: the group id of the record it gave last.
 struct TReaderPlace {
   std::atomic<Integer> id{0};
@@ -67,15 +77,7 @@ int MoveEntriesAbout(const std::string& base, int operations, const TReaderPlace
   Integer nextId = FirstPassing;
   bool growing = true;
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  auto edit = [&](int place) {
-    GoTo(w, place);
-    w.UserWriteLockRecord(0);
-    std::vector<Byte> rec(w.CurrentRecord()->GetRecordBufferPtr(),
-                          w.CurrentRecord()->GetRecordBufferPtr() + w.RecordBufferSize());
-    const std::string name = KeptName(place, random() % 100000);
-    w.PutField(false, 1, rec.data(), reinterpret_cast<const Byte*>(name.c_str()));
-    w.ModifyRecord(rec.data(), true, true);
-  };
+  auto edit = [&](int place) { Rename(w, place, KeptName(place, random() % 100000)); };
   auto remove = [&](std::map<Integer, Integer>::iterator victim) {
     GoTo(w, victim->second);
     w.DeleteRecord(true);
@@ -127,14 +129,7 @@ TEST_F(WalkCommitsTest, AWalkGoesOnAfterTheKeyItStoodOnInTheTableAsAnotherCursor
     std::vector<std::string> rest;
   };
   auto rename = [](int place, const std::string& name) {
-    return [place, name](TDataFile& w) {
-      GoTo(w, place);
-      w.UserWriteLockRecord(0);
-      std::vector<Byte> rec(w.CurrentRecord()->GetRecordBufferPtr(),
-                            w.CurrentRecord()->GetRecordBufferPtr() + w.RecordBufferSize());
-      w.PutField(false, 1, rec.data(), reinterpret_cast<const Byte*>(name.c_str()));
-      w.ModifyRecord(rec.data(), true, true);
-    };
+    return [place, name](TDataFile& w) { Rename(w, place, name); };
   };
   auto remove = [](std::vector<int> places) {
     return [places](TDataFile& w) {
