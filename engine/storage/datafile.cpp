@@ -1124,8 +1124,8 @@ bool TDataFile::PerformChangeDetection() {
     ClearRecordBuffers();
     RefreshRangeAndFilters();
     SetToBookmark(bookmark, true);
-    // A walk goes on after the key it stood on, also when that key is gone.
-    if (!BookmarksAreRecordNumbers() && bookmark.size() >= GetBookmarkSize())
+    // A walk goes on after the key (or record) it stood on, also when that is gone.
+    if (bookmark.size() >= GetBookmarkSize())
       index_->NoteRefoundAfterChange(bookmark.data(), stoodOn, ahead);
   }
   bool blobChanged = false;

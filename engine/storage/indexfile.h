@@ -319,7 +319,8 @@ class TIndexFile : public TFileHandler {
   // key and another record (the one stood on left the tree or moved), the
   // cursor has not given it yet: the next step forward stops on it instead
   // of passing it. The same key, or the same record under a new key, was
-  // given already. Any other move, and giving the current record
+  // given already. In record order the same holds for a later record than
+  // the one stood on. Any other move, and giving the current record
   // (PositionGiven), ends this.
   void NoteRefoundAfterChange(const Byte* stoodOn, Cardinal record, bool wasAhead);
   void PositionGiven() { positionAhead_ = false; }

@@ -379,8 +379,13 @@ bool TIndexFile::CurrentWalker(Walker& w, bool& restart) {
 }
 
 void TIndexFile::NoteRefoundAfterChange(const Byte* stoodOn, Cardinal record, bool wasAhead) {
-  if (!stoodOn || !HasPosition() || IsPhysicalOrder() || bof_ || eof_) return;
-  positionAhead_ = wasAhead || (positionRecord_ != record && CompareFull(positionEntry_.data(), stoodOn) != 0);
+  if (!stoodOn || record == 0 || !HasPosition() || bof_ || eof_) return;
+  // In record order the position is the record stood on or the first live
+  // one after it; failing those, the last one before it, given already.
+  if (IsPhysicalOrder())
+    positionAhead_ = positionRecord_ > record || (wasAhead && positionRecord_ == record);
+  else
+    positionAhead_ = wasAhead || (positionRecord_ != record && CompareFull(positionEntry_.data(), stoodOn) != 0);
 }
 
 // Brings the stored position up to date after a change of the tree.
@@ -600,7 +605,9 @@ void TIndexFile::SkipIndexKeys(Integer count) {
   if (IsPhysicalOrder()) {
     Cardinal n = positionRecord_;
     Cardinal sequence = sequenceFiltered_ == FiltersInEffect && PhysicalVisible(n) ? sequence_ : 0;
-    for (Cardinal i = 0; i < steps; ++i) {
+    // A record that took the place of the one the cursor stood on is the
+    // first step forward.
+    for (Cardinal i = forward && positionAhead_ ? 1 : 0; i < steps; ++i) {
       Cardinal m = forward ? NextVisible(n) : PriorVisible(n);
       if (m == 0) {
         ReturnToEnd(forward);

@@ -206,6 +206,55 @@ TEST_F(WalkCommitsTest, AWalkGoesOnAfterTheKeyItStoodOnInTheTableAsAnotherCursor
   }
 }
 
+// The same in record order: a walk that stood on record 5 goes on with the
+// first live record after it.
+TEST_F(WalkCommitsTest, AWalkInRecordOrderGoesOnAfterTheRecordItStoodOn) {
+  const std::vector<std::pair<std::vector<int>, std::vector<Integer>>> cases = {
+      {{5}, {6, 7, 8, 9, 10}}, {{5, 6}, {7, 8, 9, 10}}, {{6}, {7, 8, 9, 10}}};
+  for (const bool strict : {false, true}) {
+    for (const auto& [deleted, rest] : cases) {
+      const std::string base = Base("Order" + std::to_string(deleted.size() * 10 + deleted[0]) + (strict ? "s" : ""));
+      CreateGuests(base);
+      {
+        auto t = OpenTable(base);
+        for (int place = 1; place <= 10; ++place) {
+          auto rec = Guest(*t, KeptName(place, 0), 0, "k" + std::to_string(place), place);
+          t->AppendRecord(rec.data());
+        }
+        t->CloseFile();
+      }
+      TDataFile t;
+      t.SetFileName(base);
+      t.SetStrictChangeDetection(strict);
+      t.OpenFile();
+      t.SetKeyIndex(PhysicalOrderKey);
+      std::vector<Byte> rec(t.RecordBufferSize());
+      auto idOf = [&] {
+        Integer id = 0;
+        bool isNull = true;
+        t.GetField(false, 4, rec.data(), reinterpret_cast<Byte*>(&id), isNull);
+        return id;
+      };
+      t.SetToBegin();
+      for (int i = 0; i < 5; ++i) ASSERT_EQ(t.GetNextRecord(rec.data()), 0);
+      ASSERT_EQ(idOf(), 5);
+      {
+        auto w = OpenTable(base);
+        for (int n : deleted) {
+          GoTo(*w, n);
+          w->DeleteRecord(true);
+        }
+        w->CloseFile();
+      }
+      if (!strict) t.Refresh();
+      std::vector<Integer> seen;
+      while (t.GetNextRecord(rec.data()) == 0) seen.push_back(idOf());
+      EXPECT_EQ(seen, rest) << (strict ? "strict, " : "") << deleted.size() << " deleted from " << deleted[0];
+      t.CloseFile();
+    }
+  }
+}
+
 // Strict change detection brings other processes' commits in at every step;
 // without it they come in where a step misses the caches, which a table
 // opened for each walk does at every leaf page and run of records it reads.
