@@ -49,6 +49,18 @@ std::string PassingName(int place, Integer id) {
   return name;
 }
 
+// The guests table with `count` kept records, the record of place n (its
+// group id) at record number n.
+void CreateKept(const std::string& base, int count) {
+  CreateGuests(base);
+  auto t = OpenTable(base);
+  for (int place = 1; place <= count; ++place) {
+    auto rec = Guest(*t, KeptName(place, 0), 0, "k" + std::to_string(place), place);
+    t->AppendRecord(rec.data());
+  }
+  t->CloseFile();
+}
+
 // Gives record `recordNumber` the name `name` (its key).
 void Rename(TDataFile& w, Integer recordNumber, const std::string& name) {
   GoTo(w, recordNumber);
@@ -165,15 +177,7 @@ TEST_F(WalkCommitsTest, AWalkGoesOnAfterTheKeyItStoodOnInTheTableAsAnotherCursor
     for (const Case& c : cases) {
       const std::string name = std::string(strict ? "strict, " : "") + c.what;
       const std::string base = Base("Walk" + std::to_string(&c - cases.data()) + (strict ? "s" : ""));
-      CreateGuests(base);
-      {
-        auto t = OpenTable(base);
-        for (int place = 1; place <= 10; ++place) {
-          auto rec = Guest(*t, KeptName(place, 0), 0, "k" + std::to_string(place), place);
-          t->AppendRecord(rec.data());
-        }
-        t->CloseFile();
-      }
+      CreateKept(base, 10);
       TDataFile t;
       t.SetFileName(base);
       t.SetStrictChangeDetection(strict);
@@ -214,15 +218,7 @@ TEST_F(WalkCommitsTest, AWalkInRecordOrderGoesOnAfterTheRecordItStoodOn) {
   for (const bool strict : {false, true}) {
     for (const auto& [deleted, rest] : cases) {
       const std::string base = Base("Order" + std::to_string(deleted.size() * 10 + deleted[0]) + (strict ? "s" : ""));
-      CreateGuests(base);
-      {
-        auto t = OpenTable(base);
-        for (int place = 1; place <= 10; ++place) {
-          auto rec = Guest(*t, KeptName(place, 0), 0, "k" + std::to_string(place), place);
-          t->AppendRecord(rec.data());
-        }
-        t->CloseFile();
-      }
+      CreateKept(base, 10);
       TDataFile t;
       t.SetFileName(base);
       t.SetStrictChangeDetection(strict);
@@ -264,15 +260,7 @@ TEST_F(WalkCommitsTest, AWalkGivesEveryRecordOnceWhileAnotherProcessCommitsChang
   auto* reader = new (shared) TReaderPlace;
   for (const bool strict : {false, true}) {
     const std::string name = strict ? "Strict" : "Plain";
-    CreateGuests(Base(name));
-    {
-      auto t = OpenTable(Base(name));
-      for (int place = 1; place <= Kept; ++place) {
-        auto rec = Guest(*t, KeptName(place, 0), 0, "k" + std::to_string(place), place);
-        t->AppendRecord(rec.data());
-      }
-      t->CloseFile();
-    }
+    CreateKept(Base(name), Kept);
     reader->id.store(0);
     ChildProcess writer;
     const std::string base = Base(name);
