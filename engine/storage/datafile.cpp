@@ -1105,21 +1105,28 @@ bool TDataFile::PerformChangeDetection() {
     index_->MappedSizeMayHaveChanged();
     blob_->MappedSizeMayHaveChanged();
   };
+  Cardinal stoodOn = 0;
   if (index_->IsOpen() && index_->CheckForChanges()) {
     sizesMayHaveChanged();
     bookmark = GetBookmark();
+    stoodOn = index_->GetRecordNumber();
     index_->ClearPageBuffers();
     ReadHeader();
     changed = true;
   } else if (CheckForChanges()) {
     sizesMayHaveChanged();
     bookmark = GetBookmark();
+    stoodOn = index_->IsOpen() ? index_->GetRecordNumber() : 0;
     changed = true;
   }
   if (changed) {
+    const bool ahead = index_->PositionAhead();
     ClearRecordBuffers();
     RefreshRangeAndFilters();
     SetToBookmark(bookmark, true);
+    // A walk goes on after the key (or record) it stood on, also when that is gone.
+    if (bookmark.size() >= GetBookmarkSize())
+      index_->NoteRefoundAfterChange(bookmark.data(), stoodOn, ahead);
   }
   bool blobChanged = false;
   if (HasBlobFields() && blob_->IsOpen() && blob_->CheckForChanges()) {

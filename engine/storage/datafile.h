@@ -743,6 +743,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool BookmarksAreRecordNumbers() const;
   void LoadCurrentRecord(Byte direction);
   Word CopyCurrentRecord(Byte* buffer);
+  // GetNextRecord and GetPriorRecord.
+  Word StepAndLoad(bool forward, Byte* buffer);
   // Bytes of the first `fieldCount` fields of the current key.
   Word KeyPrefixLength(Integer fieldCount) const;
   void BuildSearchKey(bool isKey, const Byte* keyOrRecord, Byte* key);

@@ -120,7 +120,10 @@ Word TDataFile::CopyCurrentRecord(Byte* buffer) {
     if (buffer) InitRecord(buffer);
     return erEOF;
   }
-  if (buffer) std::memcpy(buffer, current_->GetRecordBufferPtr(), LogicalRecordSize());
+  if (buffer) {
+    std::memcpy(buffer, current_->GetRecordBufferPtr(), LogicalRecordSize());
+    index_->PositionGiven();
+  }
   return 0;
 }
 
@@ -245,38 +248,61 @@ Word TDataFile::GetCurrentRecord(Byte* buffer, bool lock) {
   return CopyCurrentRecord(buffer);
 }
 
-Word TDataFile::GetNextRecord(Byte* buffer) {
+Word TDataFile::GetNextRecord(Byte* buffer) { return StepAndLoad(true, buffer); }
+
+Word TDataFile::GetPriorRecord(Byte* buffer) { return StepAndLoad(false, buffer); }
+
+// A step moves along the index over the pages this table holds, and then
+// reads the record it lands on. When that read brings in another process's
+// commit that changed the index (its change detection finds the entry
+// landed on again, the step's own entry, which the walk has not given), the
+// step goes again from the entry it started on (or the end it started at),
+// in the table as the commit left it and under the read lock the read took,
+// so that nothing changes under it a second time.
+Word TDataFile::StepAndLoad(bool forward, Byte* buffer) {
   ReadScope lock(*this, false);
-  if (index_->GetBOF()) index_->GotoFirstRecord();
-  else index_->SkipIndexKeys(1);
-  if (index_->GetEOF()) {
-    PutRecord(current_);
-    current_ = nullptr;
-    if (buffer) InitRecord(buffer);
-    return erEOF;
+  const bool fromEnd = forward ? index_->GetBOF() : index_->GetEOF();
+  // Where the walk stands, kept only where a commit can come in on the way.
+  Byte stood[MaxKeyLength];
+  Cardinal stoodRecord = 0;
+  bool stoodAhead = false;
+  bool mayGoAgain = LocksActive() && !readLocked_ && !index_->IsPhysicalOrder();
+  if (mayGoAgain && !fromEnd) {
+    const Byte* entry = index_->GetKeyEntryPtr();
+    mayGoAgain = entry != nullptr;
+    if (entry) {
+      std::memcpy(stood, entry, index_->CurrentKeyLength());
+      stoodRecord = index_->GetRecordNumber();
+      stoodAhead = index_->PositionAhead();
+    }
   }
   // A step of a walk reads ahead the records of the keys that follow (GetRecord).
-  walking_ = true;
   TScopeExit walked([&] { walking_ = false; });
-  LoadCurrentRecord(ReadForward);
-  return CopyCurrentRecord(buffer);
-}
-
-Word TDataFile::GetPriorRecord(Byte* buffer) {
-  ReadScope lock(*this, false);
-  if (index_->GetEOF()) index_->GotoLastRecord();
-  else index_->SkipIndexKeys(-1);
-  if (index_->GetBOF()) {
-    PutRecord(current_);
-    current_ = nullptr;
-    if (buffer) InitRecord(buffer);
-    return erBOF;
+  for (;;) {
+    if (fromEnd) forward ? index_->GotoFirstRecord() : index_->GotoLastRecord();
+    else index_->SkipIndexKeys(forward ? 1 : -1);
+    if (forward ? index_->GetEOF() : index_->GetBOF()) {
+      PutRecord(current_);
+      current_ = nullptr;
+      if (buffer) InitRecord(buffer);
+      return forward ? erEOF : erBOF;
+    }
+    const Cardinal treeChanges = index_->TreeChanges();
+    walking_ = true;
+    LoadCurrentRecord(forward ? ReadForward : ReadBackward);
+    if (mayGoAgain && index_->TreeChanges() != treeChanges) {
+      mayGoAgain = false;
+      if (!fromEnd) {
+        index_->Find(stood, true, false);
+        index_->NoteRefoundAfterChange(stood, stoodRecord, stoodAhead);
+      }
+      continue;
+    }
+    const Word result = CopyCurrentRecord(buffer);
+    // The step gave the record it landed on, also to a caller that took no copy.
+    if (result == 0) index_->PositionGiven();
+    return !forward && result == erEOF ? erBOF : result;
   }
-  walking_ = true;
-  TScopeExit walked([&] { walking_ = false; });
-  LoadCurrentRecord(ReadBackward);
-  Word result = CopyCurrentRecord(buffer);
-  return result == erEOF ? erBOF : result;
 }
 
 // --- finding ------------------------------------------------------------------------------------

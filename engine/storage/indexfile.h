@@ -312,6 +312,21 @@ class TIndexFile : public TFileHandler {
   void SetBOF(bool on) { bof_ = on; }
   void SetEOF(bool on) { eof_ = on; }
   bool HasPosition() const { return hasPosition_ && positionKey_ == keyNumber_; }
+  // After another process's commit has been brought in: `stoodOn` is the
+  // key and `record` the record number of the entry the cursor stood on
+  // before (`wasAhead`: PositionAhead() then), and the position is where
+  // finding that key again (nearest) led. When that is an entry of another
+  // key and another record (the one stood on left the tree or moved), the
+  // cursor has not given it yet: the next step forward stops on it instead
+  // of passing it. The same key, or the same record under a new key, was
+  // given already. In record order the same holds for a later record than
+  // the one stood on. Any other move, and giving the current record
+  // (PositionGiven), ends this.
+  void NoteRefoundAfterChange(const Byte* stoodOn, Cardinal record, bool wasAhead);
+  void PositionGiven() { positionAhead_ = false; }
+  // Counts every change of a tree and every drop of the cached pages.
+  Cardinal TreeChanges() const { return treeChanges_; }
+  bool PositionAhead() const { return positionAhead_; }
   // Leaf entries stepped over by navigation since the file was made (a
   // measure of work for checks, not a position).
   std::uint64_t EntriesStepped() const { return entriesStepped_; }
@@ -407,6 +422,7 @@ class TIndexFile : public TFileHandler {
   Cardinal positionOffset_ = 0;       // the page it was found on
   Word positionSlot_ = 0;             // and its place there
   Cardinal positionChanges_ = 0;      // treeChanges_ when it was found
+  bool positionAhead_ = false;        // see NoteRefoundAfterChange
   Cardinal positionOrdinal_ = 0;      // its place in the whole tree, from 1
   Cardinal sequence_ = 0;             // place among visible records; 0: not known yet
   bool sequenceFiltered_ = false;     // FiltersInEffect when sequence_ was counted

@@ -278,6 +278,7 @@ void TIndexFile::ResetPosition() {
   positionOffset_ = 0;
   positionSlot_ = 0;
   sequence_ = 0;
+  positionAhead_ = false;
   bof_ = eof_ = true;
 }
 
@@ -293,6 +294,7 @@ void TIndexFile::Commit(const Walker& w, Cardinal sequence) {
   positionOrdinal_ = w.Ordinal();
   sequence_ = sequence;
   sequenceFiltered_ = FiltersInEffect;
+  positionAhead_ = false;
   bof_ = eof_ = false;
 }
 
@@ -319,6 +321,7 @@ void TIndexFile::CommitPhysical(Cardinal recordNumber, Cardinal sequence) {
   positionOrdinal_ = 0;
   sequence_ = sequence;
   sequenceFiltered_ = FiltersInEffect;
+  positionAhead_ = false;
   bof_ = eof_ = false;
 }
 
@@ -365,13 +368,24 @@ bool TIndexFile::CurrentWalker(Walker& w, bool& restart) {
     }
   }
   const bool same = std::memcmp(w.Key(), positionEntry_.data(), keyLength_) == 0;
-  const bool keepBof = bof_, keepEof = eof_;
+  const bool keepBof = bof_, keepEof = eof_, keepAhead = positionAhead_;
   const bool keepFiltered = sequenceFiltered_;
   Commit(w, same ? sequence_ : 0);
   if (same) sequenceFiltered_ = keepFiltered;
   bof_ = keepBof;
   eof_ = keepEof;
+  positionAhead_ = keepAhead;
   return true;
+}
+
+void TIndexFile::NoteRefoundAfterChange(const Byte* stoodOn, Cardinal record, bool wasAhead) {
+  if (!stoodOn || record == 0 || !HasPosition() || bof_ || eof_) return;
+  // In record order the position is the record stood on or the first live
+  // one after it; failing those, the last one before it, given already.
+  if (IsPhysicalOrder())
+    positionAhead_ = positionRecord_ > record || (wasAhead && positionRecord_ == record);
+  else
+    positionAhead_ = wasAhead || (positionRecord_ != record && CompareFull(positionEntry_.data(), stoodOn) != 0);
 }
 
 // Brings the stored position up to date after a change of the tree.
@@ -591,7 +605,9 @@ void TIndexFile::SkipIndexKeys(Integer count) {
   if (IsPhysicalOrder()) {
     Cardinal n = positionRecord_;
     Cardinal sequence = sequenceFiltered_ == FiltersInEffect && PhysicalVisible(n) ? sequence_ : 0;
-    for (Cardinal i = 0; i < steps; ++i) {
+    // A record that took the place of the one the cursor stood on is the
+    // first step forward.
+    for (Cardinal i = forward && positionAhead_ ? 1 : 0; i < steps; ++i) {
       Cardinal m = forward ? NextVisible(n) : PriorVisible(n);
       if (m == 0) {
         ReturnToEnd(forward);
@@ -609,7 +625,9 @@ void TIndexFile::SkipIndexKeys(Integer count) {
     if (CurrentWalker(w, restart)) {
       Cardinal sequence = FiltersInEffect && sequenceFiltered_ && EntryVisible(w.page, static_cast<Word>(w.pos)) ? sequence_ : 0;
       bool ended = false;
-      for (Cardinal i = 0; i < steps; ++i) {
+      // An entry that took the place of the one the cursor stood on is the
+      // first step forward.
+      for (Cardinal i = forward && positionAhead_ ? 1 : 0; i < steps; ++i) {
         if (!StepVisible(w, forward, restart)) {
           ended = !restart;
           break;

@@ -191,15 +191,22 @@ class ChildProcess {
   void WaitReady() { char c; ASSERT_EQ(read(ready_[0], &c, 1), 1); }
   void SignalGo() { char c = 1; (void)!write(go_[1], &c, 1); }
   void WaitGo() { char c; (void)!read(go_[0], &c, 1); }
+  // Whether the child has ended (without waiting for it).
+  bool Exited() {
+    if (!reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+    return reaped_;
+  }
   int Finish() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    if (!reaped_) waitpid(pid_, &status_, 0);
+    reaped_ = true;
     for (int fd : {ready_[0], ready_[1], go_[0], go_[1]}) close(fd);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
 
  private:
   pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
   int ready_[2] = {-1, -1};
   int go_[2] = {-1, -1};
 };
