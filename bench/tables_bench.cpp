@@ -5,7 +5,8 @@
 // records by key; walking the table in each index order (the median of
 // nine walks each); counting the records of a range of an index; closing,
 // opening again and reading the first record; deleting every tenth record by
-// key.
+// key in one transaction (the median of five rounds, each on a copy of the
+// same table).
 //
 // Every table size is measured (10,000 and 100,000 records by default), so
 // that growth shows: the ratio of the engine's time at the largest size to
@@ -437,6 +438,44 @@ void TimeMedian(std::vector<Timing>& out, const std::string& op, int rounds, con
   out.push_back({op, benchsupport::Median(wall), benchsupport::Median(cpu)});
 }
 
+// Deleting changes the table, and at the smaller sizes it takes a few
+// milliseconds, which the machine's other work moves: each round deletes
+// from a copy of the same table, made before the first, and the median of
+// the rounds is kept.
+constexpr int DeleteRoundCount = 5;
+const std::vector<std::string> EngineTableFiles = {"GuestsTx.DAT", "GuestsTx.IDX", "GuestsTx.BLB"};
+const std::vector<std::string> SqliteTableFiles = {"guests_tx.db", "guests_tx.db-wal"};
+
+// Copies the named files of folder `from` that exist into folder `to`, and
+// removes from `to` those that do not.
+void CopyTableFiles(const std::string& from, const std::string& to, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::filesystem::path source = std::filesystem::path(from) / name, target = std::filesystem::path(to) / name;
+    if (std::filesystem::exists(source))
+      std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
+    else
+      std::filesystem::remove(target);
+  }
+}
+
+// Runs `round` (which opens the closed table in `dir`, deletes and closes
+// it, returning the time of the delete) DeleteRoundCount times, each on the
+// table as it was first, and keeps the median.
+void DeleteRounds(std::vector<Timing>& out, const std::string& dir, const std::vector<std::string>& files,
+                  const std::function<Elapsed()>& round) {
+  const std::string kept = dir + "/kept";
+  std::filesystem::create_directories(kept);
+  CopyTableFiles(dir, kept, files);
+  std::vector<double> wall, cpu;
+  for (int r = 0; r < DeleteRoundCount; ++r) {
+    if (r > 0) CopyTableFiles(kept, dir, files);
+    Elapsed e = round();
+    wall.push_back(e.wall);
+    cpu.push_back(e.cpu);
+  }
+  out.push_back({OpDelete, benchsupport::Median(wall), benchsupport::Median(cpu)});
+}
+
 void EngineWork(std::vector<Timing>& out, const Options& o, Durability d, int n, const std::string& dir) {
   const bool full = d == Durability::Full;
   Timer time = TimerInto(out);
@@ -516,21 +555,28 @@ void EngineWork(std::vector<Timing>& out, const Options& o, Durability d, int n,
     });
   }
 
-  int deleted = 0;
-  engine->SetKeyIndex(0);
-  time(OpDelete, [&] {
-    engine->StartTransaction();
-    for (int i = 9; i < n; i += 10) {
-      FillEngineKey(*engine, MakeGuest(i).name, key.data());
-      if (!engine->Find(false, key.data(), 0, false, 0, nullptr)) continue;
-      engine->DeleteRecord(true);
-      ++deleted;
-    }
-    engine->CommitTransaction();
-  });
-  if (deleted != n / 10 || engine->GetActualRecordCount() != n - n / 10)
-    throw std::runtime_error("the engine's deletes missed records");
   engine->CloseFile();
+  engine.reset();
+  DeleteRounds(out, dir, EngineTableFiles, [&] {
+    auto t = OpenEngineTable(base, full);
+    t->SetKeyIndex(0);
+    std::vector<Byte> target(t->RecordBufferSize());
+    int deleted = 0;
+    Elapsed e = Measure([&] {
+      t->StartTransaction();
+      for (int i = 9; i < n; i += 10) {
+        FillEngineKey(*t, MakeGuest(i).name, target.data());
+        if (!t->Find(false, target.data(), 0, false, 0, nullptr)) continue;
+        t->DeleteRecord(true);
+        ++deleted;
+      }
+      t->CommitTransaction();
+    });
+    if (deleted != n / 10 || t->GetActualRecordCount() != n - n / 10)
+      throw std::runtime_error("the engine's deletes missed records");
+    t->CloseFile();
+    return e;
+  });
   if (sink == 42) std::printf(" \n");  // keeps the reads
 }
 
@@ -606,22 +652,26 @@ void SqliteWork(std::vector<Timing>& out, const Options& o, Durability d, int n,
     });
   }
 
-  int deleted = 0;
-  time(OpDelete, [&] {
-    Exec(db.get(), "BEGIN");
-    Statement del = Prepare(db.get(), "DELETE FROM guests WHERE name = ?");
-    for (int i = 9; i < n; i += 10) {
-      std::string name = MakeGuest(i).name;
-      sqlite3_bind_text(del.get(), 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
-      Step(db.get(), del.get());
-      deleted += sqlite3_changes(db.get());
-      sqlite3_reset(del.get());
-    }
-    del.reset();
-    Exec(db.get(), "COMMIT");
-  });
-  if (deleted != n / 10) throw std::runtime_error("SQLite's deletes missed records");
   db.reset();
+  DeleteRounds(out, dir, SqliteTableFiles, [&] {
+    Database d = OpenSqlite(path, full, wal);
+    int deleted = 0;
+    Elapsed e = Measure([&] {
+      Exec(d.get(), "BEGIN");
+      Statement del = Prepare(d.get(), "DELETE FROM guests WHERE name = ?");
+      for (int i = 9; i < n; i += 10) {
+        std::string name = MakeGuest(i).name;
+        sqlite3_bind_text(del.get(), 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+        Step(d.get(), del.get());
+        deleted += sqlite3_changes(d.get());
+        sqlite3_reset(del.get());
+      }
+      del.reset();
+      Exec(d.get(), "COMMIT");
+    });
+    if (deleted != n / 10) throw std::runtime_error("SQLite's deletes missed records");
+    return e;
+  });
   if (sink == 42) std::printf(" \n");  // keeps the reads
 }
 

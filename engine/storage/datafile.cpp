@@ -169,6 +169,7 @@ void TDataFile::ClearHeader() {
   ClearDataHeader(*this, header_);
   PutRecord(current_);
   current_ = nullptr;
+  currentDeferred_ = false;
 }
 
 void TDataFile::ReadFields() {
@@ -293,6 +294,7 @@ void TDataFile::ResetOpenState() {
   logical_.clear();
   cache_.clear();
   current_ = nullptr;
+  currentDeferred_ = false;
 }
 
 // What an open derives from the header and the field definitions once they

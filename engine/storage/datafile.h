@@ -332,7 +332,10 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   size_t RecordCacheCapacity() const { return capacity_; }
   // Buffers cached, most recently used first (for checks).
   const TBufferCache<TRecord>::List& CachedRecords() const { return cache_.Items(); }
-  TRecord* CurrentRecord() const { return current_; }
+  TRecord* CurrentRecord() {
+    LoadDeferredCurrentRecord();
+    return current_;
+  }
   void SetCurrentRecord(TRecord* record) { current_ = record; }
   // Raises the current record's use count so that it stays cached.
   void UseCurrentRecord();
@@ -721,7 +724,10 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool CurrentRecordIs(Integer recordNumber, Cardinal recordID) const;
   // Positions on the record that `other` is on: 0, or erRecordNotFound.
   Word SetToRecordBuffer(TDataFile& other);
-  void RepositionCurrentRecord();
+  // Back on the record nearest to the current one after a change; with
+  // loadRecord false, the record there is read only when it is asked for
+  // (the next step of a loop that deleted the record mostly moves on).
+  void RepositionCurrentRecord(bool loadRecord = true);
   void RefreshRangeAndFilterUpdate(Integer recordNumber, const Byte* buffer);
   void RefreshRangeAndFilterDelete(Integer recordNumber);
   // The number that SetToRecordNumber takes back: the record number for key
@@ -742,6 +748,11 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
  private:
   bool BookmarksAreRecordNumbers() const;
   void LoadCurrentRecord(Byte direction);
+  // Reads the current record when its read was put off.
+  void LoadDeferredCurrentRecord() {
+    if (currentDeferred_) ReadDeferredCurrentRecord();
+  }
+  void ReadDeferredCurrentRecord();
   Word CopyCurrentRecord(Byte* buffer);
   // GetNextRecord and GetPriorRecord.
   Word StepAndLoad(bool forward, Byte* buffer);
@@ -1011,6 +1022,10 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   Cardinal useEpoch_ = 0;
   size_t capacity_ = 0;
   TRecord* current_ = nullptr;
+  // The current record is record deferredRecord_ (0: none), not read yet
+  // (current_ null): RepositionCurrentRecord(false).
+  bool currentDeferred_ = false;
+  Integer deferredRecord_ = 0;
   // Set while GetNextRecord or GetPriorRecord loads the record it moved to.
   bool walking_ = false;
   std::vector<Cardinal> following_;

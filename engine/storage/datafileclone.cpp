@@ -76,6 +76,7 @@ std::unique_ptr<TDataFile> TDataFile::CloneDataFile() {
     if (result == 0 && r.active) result = clone->ActivateFilter(handle);
     if (result != 0) RaiseTable(result);
   }
+  LoadDeferredCurrentRecord();
   if (current_) {
     Word result = clone->SetToRecordBuffer(*this);
     if (result != 0 && result != erRecordNotFound) RaiseTable(result);

@@ -527,6 +527,7 @@ Word TDataFile::GetBlobSize(bool logical, Word fieldNo, const Byte* record, Inte
 }
 
 void TDataFile::ClearBlobs() {
+  LoadDeferredCurrentRecord();
   if (!current_) return;
   Byte* record = current_->GetRecordBufferPtr();
   for (Word n = 1; n <= header_.FieldCount; ++n) {

@@ -249,6 +249,7 @@ bool TDataFile::CheckForRecordWriteLock(Integer recordNumber) const { return rec
 void TDataFile::UserWriteLockRecord(Integer recordNumber) {
   if (!LocksActive() || tableLocked_) return;
   if (recordNumber == 0) {
+    LoadDeferredCurrentRecord();
     if (!current_) RaiseTable(erRecordLocked);
     recordNumber = current_->RecordNumber();
   }
@@ -327,6 +328,7 @@ void TDataFile::DropRecordLock(Integer recordNumber) {
 void TDataFile::UserWriteUnlockRecord(Integer recordNumber) {
   if (!LocksActive() || tableLocked_ || transactionLocked_) return;
   if (recordNumber == 0) {
+    LoadDeferredCurrentRecord();
     if (!current_) RaiseTable(erCannotUnlock);
     recordNumber = current_->RecordNumber();
   }

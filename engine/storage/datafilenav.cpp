@@ -100,6 +100,7 @@ Integer TDataFile::GetNumReadAheadRecords(Integer limit, Byte direction) {
 // record read stays cached for the next move, but nothing can be changed
 // through the cursor there.
 void TDataFile::LoadCurrentRecord(Byte direction) {
+  currentDeferred_ = false;
   for (;;) {
     PutRecord(current_);
     current_ = nullptr;
@@ -127,7 +128,10 @@ Word TDataFile::CopyCurrentRecord(Byte* buffer) {
   return 0;
 }
 
-Byte* TDataFile::GetCurrentRecordBuffer() { return current_ ? current_->GetRecordBufferPtr() : nullptr; }
+Byte* TDataFile::GetCurrentRecordBuffer() {
+  LoadDeferredCurrentRecord();
+  return current_ ? current_->GetRecordBufferPtr() : nullptr;
+}
 
 bool TDataFile::CurrentRecordIs(Integer recordNumber, Cardinal recordID) const {
   return current_ && !current_->GetIsDeleted() && current_->RecordNumber() == recordNumber &&
@@ -154,6 +158,7 @@ void TDataFile::SetKeyIndex(Byte keyNo) {
 }
 
 void TDataFile::SetKeyIndexBeforeReading(Byte keyNo) {
+  LoadDeferredCurrentRecord();
   if (!index_->IsOpen() || current_ || index_->HasPosition() || index_->RangeInEffect() || index_->FiltersInEffect) {
     SetKeyIndex(keyNo);
     return;
@@ -224,6 +229,7 @@ Word TDataFile::GetCurrentRecord(Byte* buffer, bool lock) {
   Integer lockedNumber = 0;
   Cardinal lockedID = 0;
   bool tookLock = false;
+  LoadDeferredCurrentRecord();
   if (lock) {
     if (current_) {
       lockedNumber = current_->RecordNumber();
@@ -418,8 +424,9 @@ void TDataFile::ResetRange() {
 
 // --- keeping the position right after changes ------------------------------------------------------
 
-void TDataFile::RepositionCurrentRecord() {
+void TDataFile::RepositionCurrentRecord(bool loadRecord) {
   if (!index_->IsOpen()) return;
+  LoadDeferredCurrentRecord();
   const bool wasBof = index_->GetBOF(), wasEof = index_->GetEOF();
   if (index_->IsPhysicalOrder()) {
     if (current_ && current_->RecordNumber() > 0) index_->GotoRecordNumber(static_cast<Cardinal>(current_->RecordNumber()));
@@ -437,7 +444,25 @@ void TDataFile::RepositionCurrentRecord() {
     if (current_) GetKeyValues(current_->GetRecordBufferPtr(), key);
     index_->Find(key, true, true);
   }
-  LoadCurrentRecord(ReadForward);
+  if (loadRecord) {
+    LoadCurrentRecord(ReadForward);
+    return;
+  }
+  // The record the position names now, as LoadCurrentRecord would take it.
+  deferredRecord_ = index_->GetBOF() || index_->GetEOF() ? 0 : IndexCurrentRecordNumber();
+  PutRecord(current_);
+  current_ = nullptr;
+  currentDeferred_ = true;
+}
+
+void TDataFile::ReadDeferredCurrentRecord() {
+  currentDeferred_ = false;
+  if (current_ || deferredRecord_ == 0 || !IsOpen()) return;
+  ReadScope lock(*this, false);
+  TRecord* r = nullptr;
+  if (GetRecord(deferredRecord_, false, false, ReadForward, r)) current_ = r;
+  // Other processes' changes came in first: the position stands for the record.
+  else LoadCurrentRecord(ReadForward);
 }
 
 // The filters' bitmaps follow the same changes; the table's filters rebuild

@@ -273,6 +273,7 @@ void TDataFile::AppendRecord(Byte* buffer) {
 
 void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilters) {
   if (ReadOnly()) RaiseTable(erAccessDenied);
+  LoadDeferredCurrentRecord();
   if (!current_ || current_->GetIsDeleted()) RaiseTable(erRecordNotFound);
   // The record the caller saw, by record number and record ID.
   const Integer seenNumber = current_->RecordNumber();
@@ -346,6 +347,7 @@ void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilter
 
 void TDataFile::DeleteRecord(bool refreshFilters) {
   if (ReadOnly()) RaiseTable(erAccessDenied);
+  LoadDeferredCurrentRecord();
   if (!current_ || current_->GetIsDeleted()) RaiseTable(erRecordNotFound);
   // The record the caller saw, by record number and record ID. Its lock
   // comes first, before the write locks that its holder may need to finish.
@@ -367,8 +369,9 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   TFinally restoreKey([this, savedKey, refreshFilters, r] {
     index_->SetKeyIndex(savedKey);
     if (refreshFilters) RefreshRangeAndFilterDelete(r);
-    // From the deleted record's place to the nearest record.
-    RepositionCurrentRecord();
+    // From the deleted record's place to the nearest record, which is read
+    // when it is asked for: a loop deleting by key finds the next one first.
+    RepositionCurrentRecord(false);
   });
 
   // The record's BLOBs are looked at first: a BLOB that cannot be read

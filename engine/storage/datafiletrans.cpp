@@ -146,6 +146,7 @@ bool TDataFile::DataFileIsLocked() {
 
 bool TDataFile::RecordIsLocked() {
   if (tableLocked_) return true;
+  if (IsOpen()) LoadDeferredCurrentRecord();
   if (!current_ || !IsOpen()) return false;
   Integer n = current_->RecordNumber();
   if (CheckForRecordWriteLock(n)) return true;

@@ -2,6 +2,7 @@
 // index keys and the system key, refusals that leave the table unchanged, and
 // two processes changing one table at once.
 
+#include <functional>
 #include <random>
 
 #include "tests/engine/storage/records_fixture.h"
@@ -136,6 +137,66 @@ TEST_F(RecordsTest, TheCursorFollowsEachChange) {
   EXPECT_EQ(t->GetKeyName(), "ByEmail") << "the caller's index stays selected";
   EXPECT_EQ(t->GetNextRecord(nullptr), 0);
   EXPECT_EQ(name(), "guest 1");
+}
+
+// A loop deleting records found by key moves on with a find: the record
+// the cursor comes to after a delete is read only when it is asked for, and
+// it is the one next in the current index however it is asked for.
+TEST_F(RecordsTest, TheRecordAfterADeleteIsReadOnlyWhenAskedFor) {
+  struct Case {
+    const char* ask;
+    std::function<Word(TDataFile&, Byte*)> call;
+    Word result;
+    const char* name;  // the current record's name afterwards; empty: none
+  } cases[] = {
+      {"current", [](TDataFile& t, Byte* b) { return t.GetCurrentRecord(b, false); }, 0, "guest 3"},
+      {"current, locked", [](TDataFile& t, Byte* b) { return t.GetCurrentRecord(b, true); }, 0, "guest 3"},
+      {"next", [](TDataFile& t, Byte* b) { return t.GetNextRecord(b); }, 0, "guest 4"},
+      {"prior", [](TDataFile& t, Byte* b) { return t.GetPriorRecord(b); }, 0, "guest 1"},
+      {"the last one's next", [](TDataFile& t, Byte* b) {
+         t.DeleteRecord(true);
+         t.DeleteRecord(true);
+         return t.GetCurrentRecord(b, false);
+       },
+       erEOF, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string base = Base(std::string("After") + std::to_string(&c - cases));
+    CreateGuests(base);
+    auto t = OpenTable(base);
+    AppendGuests(*t, 4);
+    t->SetKeyName("ByEmail");
+    GoTo(*t, 2);
+    const Cardinal fetched = t->CacheHits + t->CacheMissReads;
+    t->DeleteRecord(true);
+    EXPECT_EQ(t->CacheHits + t->CacheMissReads, fetched) << c.ask << ": no record read by the delete";
+    std::vector<Byte> rec(t->RecordBufferSize());
+    EXPECT_EQ(c.call(*t, rec.data()), c.result) << c.ask;
+    if (*c.name) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.data() + 10)), c.name) << c.ask;
+      ASSERT_NE(t->CurrentRecord(), nullptr) << c.ask;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(t->CurrentRecord()->GetRecordBufferPtr() + 10)), c.name)
+          << c.ask;
+    }
+    t->CloseFile();
+  }
+  // Deleting every other record found by key, in a transaction, reads each
+  // record once, when it is found.
+  CreateGuests(Base("Loop"));
+  auto t = OpenTable(Base("Loop"));
+  AppendGuests(*t, 20);
+  t->SetKeyIndex(0);
+  t->StartTransaction();
+  for (int i = 2; i <= 20; i += 2) {
+    GoTo(*t, i);
+    const Cardinal fetched = t->CacheHits + t->CacheMissReads;
+    t->DeleteRecord(true);
+    EXPECT_EQ(t->CacheHits + t->CacheMissReads, fetched) << i;
+  }
+  t->CommitTransaction();
+  EXPECT_EQ(t->GetRecordCount(), 10);
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base("Loop")).live, 10u);
 }
 
 TEST_F(RecordsTest, ModifyAndDeleteWithoutACurrentRecordAreRefused) {
