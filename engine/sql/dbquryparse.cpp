@@ -58,6 +58,9 @@ Word TDataQuery::PrepareQuery(const std::string& text) {
   IntoName.clear();
   EncryptedPassword.clear();
   RowsAffected = 0;
+  // The statement is read and prepared under the default settings (its
+  // literals, the checks of its expressions): installed once for both.
+  TLanguageSettingsScope defaults(0, 0);
   ParseSQL();
   PrepareSQL();
   return 0;
