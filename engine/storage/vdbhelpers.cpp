@@ -349,6 +349,19 @@ AnsiString ExtractFileRoot(const AnsiString& name) {
   return name.substr(0, dot);
 }
 
+AnsiString FileNameWithExtension(std::string_view name, std::string_view extension) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!name.empty() && blank(name.front())) name.remove_prefix(1);
+  while (!name.empty() && blank(name.back())) name.remove_suffix(1);
+  const size_t dot = name.rfind('.');
+  const size_t sep = name.find_last_of("/\\");
+  if (dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep)) name = name.substr(0, dot);
+  AnsiString result;
+  result.reserve(name.size() + extension.size());
+  result.append(name).append(extension);
+  return result;
+}
+
 AnsiString StripFilePathAndExtension(const AnsiString& name) {
   size_t sep = LastSeparator(name);
   AnsiString file = sep == AnsiString::npos ? name : name.substr(sep + 1);
