@@ -414,8 +414,15 @@ Byte FoldCase(Byte c) {
 }  // namespace
 
 bool SameFileName(const AnsiString& name1, const AnsiString& name2) {
-  AnsiString a = TrimBlanks(name1);
-  AnsiString b = TrimBlanks(name2);
+  // Compared in place: the memory files are looked up by name at every
+  // create, open and delete.
+  auto trimmed = [](std::string_view s) {
+    const size_t first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos) return std::string_view{};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+  };
+  const std::string_view a = trimmed(name1);
+  const std::string_view b = trimmed(name2);
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i] != b[i] && FoldCase(static_cast<Byte>(a[i])) != FoldCase(static_cast<Byte>(b[i]))) return false;
