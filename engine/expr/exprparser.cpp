@@ -170,7 +170,13 @@ std::string TExpressionParser::TokenAsString() const {
 bool TExpressionParser::CheckTokenSymbol(std::string_view text) const {
   if (kind_ != tkWord && kind_ != tkName) return false;
   // The token's text as TokenAsString gives it, compared where it stands:
-  // this runs for every keyword the grammar tries at every token.
+  // this runs for every keyword the grammar tries at every token. A word
+  // holds no zero byte, so most keywords are told apart by length alone.
+  if (kind_ == tkWord) {
+    const size_t length = std::min<size_t>(pos_ - token_start_, 255);
+    if (text.size() != length) text = text.substr(0, text.find('\0'));
+    return text.size() == length && strncasecmp(text_.data() + token_start_, text.data(), length) == 0;
+  }
   std::string_view token;
   if (has_text_) {
     token = std::string_view(text_);

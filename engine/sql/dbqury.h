@@ -448,8 +448,8 @@ class TDataQuery : public TObject {
   void AddChangedSource(bool inMemory, const char* next, bool quotedAlias);
   TSourceDataFile* ParseTableReference(bool afterJoin, const char* nameMessage);
   void ParseStatementEnd(const char* statement);
-  TFilterToken* ParseItem(int level, TParseOptions modifiers, const std::string& context,
-                          const std::string& emptyMessage);
+  // The message is made into a string only when it is raised.
+  TFilterToken* ParseItem(int level, TParseOptions modifiers, const std::string& context, const char* emptyMessage);
   void ParseSelectColumnExpression(TResultDataField& field);
   void ParseWhereExpressions(TDataLinkType joinType, TSourceDataFile* joined);
   void CheckForParameters(TFilterToken* tree);

@@ -261,6 +261,8 @@ void TDataQuery::StartExecution() {
   ScanFlag = !ScanExpression.empty();
   abort_ = false;
   constantFalse_ = false;
+  // The checks below run under the default settings: installed once for all.
+  TLanguageSettingsScope defaults(0, 0);
   VerifyCondition(WhereTree);
   for (const TScanCondition& c : ScanExpression) VerifyCondition(c.Tree);
   for (auto& s : Sources) s->VerifyLinks();

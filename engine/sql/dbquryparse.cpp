@@ -58,6 +58,9 @@ Word TDataQuery::PrepareQuery(const std::string& text) {
   IntoName.clear();
   EncryptedPassword.clear();
   RowsAffected = 0;
+  // The statement is read and prepared under the default settings (its
+  // literals, the checks of its expressions): installed once for both.
+  TLanguageSettingsScope defaults(0, 0);
   ParseSQL();
   PrepareSQL();
   return 0;
@@ -91,7 +94,7 @@ void TDataQuery::ParseSQL() {
 // An expression of one item; an item that is not there at all gets its own
 // message instead of the expression parser's.
 TFilterToken* TDataQuery::ParseItem(int level, TParseOptions modifiers, const std::string& context,
-                                    const std::string& emptyMessage) {
+                                    const char* emptyMessage) {
   static const char* const kEnders[] = {"FROM", "INTO", "WHERE", "ORDER", "GROUP", "WITH", "ENCRYPTED",
                                         "LEFT", "RIGHT", "INNER", "JOIN", "FULL", "SET", "VALUES"};
   bool empty = Parser.CheckToken(tkEnd) || Parser.CheckToken(',') || Parser.CheckToken(')') ||

@@ -144,7 +144,7 @@ TBlobFile::~TBlobFile() {
 
 void TBlobFile::RaiseBlob(Word code) const { RaiseError(code, FileName()); }
 
-AnsiString TBlobFile::ProperFileName(const AnsiString& name) { return ExtractFileRoot(Trim(name)) + ".BLB"; }
+AnsiString TBlobFile::ProperFileName(const AnsiString& name) { return FileNameWithExtension(name, ".BLB"); }
 
 void TBlobFile::SetBlockSize(Cardinal size) {
   if (IsOpen()) return;

@@ -151,7 +151,7 @@ TDataFile::~TDataFile() {
 
 void TDataFile::RaiseTable(Word code) const { RaiseError(code, FileName()); }
 
-AnsiString TDataFile::ProperFileName(const AnsiString& name) { return ExtractFileRoot(Trim(name)) + ".DAT"; }
+AnsiString TDataFile::ProperFileName(const AnsiString& name) { return FileNameWithExtension(name, ".DAT"); }
 
 // --- header and field definitions ------------------------------------------------------
 

@@ -77,10 +77,13 @@ DWORD TFileHandler::OpenFlags() const {
 void TFileHandler::SetFileName(const AnsiString& name) {
   if (name == fileName_) return;
   if (isOpen_) RaiseFileError(erFileInUse);
+  // The name given last makes the same proper name again.
+  if (name == givenName_ && !fileName_.empty()) return;
   AnsiString proper = ProperFileName(name);
   // Names are short strings; a longer path is refused rather than cut.
   if (proper.size() > 255) RaiseError(erInvalidFileName, proper.substr(0, 255));
-  fileName_ = proper;
+  fileName_ = std::move(proper);
+  givenName_ = name;
 }
 
 void TFileHandler::SetInMemory(bool value) {
@@ -224,6 +227,7 @@ void TFileHandler::RenameFile(const AnsiString& newName) {
   }
   if (!done) RaiseFileError(erUnknownOSError);
   fileName_ = proper;
+  givenName_ = newName;
 }
 
 void TFileHandler::CopyFile(const AnsiString& copyName) {

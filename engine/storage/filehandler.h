@@ -171,6 +171,7 @@ class TFileHandler : public TObject {
   bool inMemory_ = false;
   TMemoryFile* memoryFile_ = nullptr;
   AnsiString fileName_;
+  AnsiString givenName_;  // the name SetFileName made fileName_ from
   Integer handle_ = 0;
   bool exclusive_ = false;
   bool readOnly_ = false;

@@ -46,7 +46,7 @@ TIndexFile::~TIndexFile() {
 }
 
 AnsiString TIndexFile::ProperFileName(const AnsiString& name) {
-  return ExtractFileRoot(Trim(name)) + ".IDX";
+  return FileNameWithExtension(name, ".IDX");
 }
 
 // --- file and header -----------------------------------------------------------

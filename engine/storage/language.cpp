@@ -220,18 +220,33 @@ bool Installed(const TLanguageSettings& s) {
 
 }  // namespace
 
+namespace {
+
+// The settings the innermost live scope found or put in place. While a scope
+// lives only scopes change the settings, and each puts back what it found, so
+// a scope inside one for the same language has nothing to check.
+const TLanguageSettings* scopedSettings = nullptr;  // under the section
+
+}  // namespace
+
 // Settings already in place (the usual case: every scope of a statement asks
 // for the same language) are neither saved nor installed again.
 TLanguageSettingsScope::TLanguageSettingsScope(Word languageId, Word sortId) {
   const TLanguageSettings& table = DefaultsFor(languageId, sortId);
-  if (Installed(table)) return;
-  GetLanguageSettings(saved_);
-  SetLanguageSettings(table);
-  installed_ = true;
+  std::lock_guard guard(LanguageSettingsSection());
+  outer_ = scopedSettings;
+  if (outer_ != &table && !Installed(table)) {
+    GetLanguageSettings(saved_);
+    SetLanguageSettings(table);
+    installed_ = true;
+  }
+  scopedSettings = &table;
 }
 
 TLanguageSettingsScope::~TLanguageSettingsScope() {
+  std::lock_guard guard(LanguageSettingsSection());
   if (installed_) SetLanguageSettings(saved_);
+  scopedSettings = outer_;
 }
 
 int CompareStrings(Word languageId, Word sortId, const char* text1, const char* text2, Word length,

@@ -71,6 +71,7 @@ class TLanguageSettingsScope {
  private:
   TLanguageSettings saved_;
   bool installed_ = false;
+  const TLanguageSettings* outer_ = nullptr;
 };
 
 // -1, 0 or 1. Texts are null-terminated; length 0 compares the whole texts,

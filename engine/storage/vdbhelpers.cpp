@@ -349,6 +349,19 @@ AnsiString ExtractFileRoot(const AnsiString& name) {
   return name.substr(0, dot);
 }
 
+AnsiString FileNameWithExtension(std::string_view name, std::string_view extension) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!name.empty() && blank(name.front())) name.remove_prefix(1);
+  while (!name.empty() && blank(name.back())) name.remove_suffix(1);
+  const size_t dot = name.rfind('.');
+  const size_t sep = name.find_last_of("/\\");
+  if (dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep)) name = name.substr(0, dot);
+  AnsiString result;
+  result.reserve(name.size() + extension.size());
+  result.append(name).append(extension);
+  return result;
+}
+
 AnsiString StripFilePathAndExtension(const AnsiString& name) {
   size_t sep = LastSeparator(name);
   AnsiString file = sep == AnsiString::npos ? name : name.substr(sep + 1);
@@ -401,8 +414,15 @@ Byte FoldCase(Byte c) {
 }  // namespace
 
 bool SameFileName(const AnsiString& name1, const AnsiString& name2) {
-  AnsiString a = TrimBlanks(name1);
-  AnsiString b = TrimBlanks(name2);
+  // Compared in place: the memory files are looked up by name at every
+  // create, open and delete.
+  auto trimmed = [](std::string_view s) {
+    const size_t first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos) return std::string_view{};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+  };
+  const std::string_view a = trimmed(name1);
+  const std::string_view b = trimmed(name2);
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i] != b[i] && FoldCase(static_cast<Byte>(a[i])) != FoldCase(static_cast<Byte>(b[i]))) return false;

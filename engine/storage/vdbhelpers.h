@@ -11,6 +11,8 @@
 // no drive letters.
 #pragma once
 
+#include <string_view>
+
 #include "engine/storage/systemlist.h"
 #include "platform/rtl/types.h"
 
@@ -96,6 +98,9 @@ bool IsAlphaNumeric(char c);
 // The name without its extension: cut before the last "." when that dot
 // follows the last path separator.
 AnsiString ExtractFileRoot(const AnsiString& name);
+// The name without blanks and control characters at either end and without
+// its extension, then `extension`: a table file's name, made in one piece.
+AnsiString FileNameWithExtension(std::string_view name, std::string_view extension);
 // The file name part without its directory and extension.
 AnsiString StripFilePathAndExtension(const AnsiString& name);
 // The path without its root: the part after the first separator, or the path

@@ -1,5 +1,6 @@
 #include "platform/os/threads.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -27,7 +28,23 @@ void Sleep(DWORD Milliseconds) {
   while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
 }
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(::gettid()); }
+namespace {
+
+// The calling thread's id, asked of the kernel once per thread; a child
+// process asks again (its one thread has an id of its own).
+thread_local DWORD cachedThreadId = 0;
+const bool forgetsThreadIdInChild = [] {
+  ::pthread_atfork(nullptr, nullptr, [] { cachedThreadId = 0; });
+  return true;
+}();
+
+}  // namespace
+
+DWORD GetCurrentThreadId() {
+  (void)forgetsThreadIdInChild;
+  if (cachedThreadId == 0) cachedThreadId = static_cast<DWORD>(::gettid());
+  return cachedThreadId;
+}
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
 

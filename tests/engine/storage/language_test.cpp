@@ -132,6 +132,37 @@ TEST_F(VdbLanguage, AScopeInstallsWhatDiffersAndNestsOverTheSameLanguage) {
   EXPECT_EQ(FormatSettings().LongDayNames[6], "Samstag");
 }
 
+// Scopes of two languages inside each other: each installs its own over the
+// other's and every one puts back what it found.
+TEST_F(VdbLanguage, ScopesOfTwoLanguagesNestEachRestoringItsOuter) {
+  TLanguageSettings fixed;
+  GetDefaultLanguageSettings(false, 0, 0, fixed);
+  SetLanguageSettings(fixed);
+  {
+    TLanguageSettingsScope outer(0, 0);
+    {
+      TLanguageSettingsScope german(0x0407, 0);
+      EXPECT_EQ(FormatSettings().DecimalSeparator, ',');
+      {
+        TLanguageSettingsScope inner(0, 0);
+        EXPECT_EQ(FormatSettings().DecimalSeparator, '.');
+        EXPECT_EQ(FormatSettings().LongDayNames[0], "Sunday");
+      }
+      EXPECT_EQ(FormatSettings().DecimalSeparator, ',');
+      EXPECT_EQ(FormatSettings().LongDayNames[0], "Sonntag");
+    }
+    TLanguageSettings now;
+    GetLanguageSettings(now);
+    EXPECT_EQ(now, fixed);
+    // The outer scope's settings count as in place again.
+    TLanguageSettingsScope again(0, 0);
+    EXPECT_EQ(FormatSettings().DecimalSeparator, '.');
+  }
+  TLanguageSettings after;
+  GetLanguageSettings(after);
+  EXPECT_EQ(after, fixed);
+}
+
 TEST_F(VdbLanguage, OtherLanguagesUseTheLocale) {
   const Word english = 0x0409;
   struct Case {
