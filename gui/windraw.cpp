@@ -433,3 +433,34 @@ void CreateFontIndirect(TFont& f, const LOGFONT& lf) {
   f.SetCharset(lf.lfCharSet);
   f.SetOrientation(lf.lfEscapement);
 }
+
+Integer MeasureHeight(const TFont& font) {
+  TCanvas c;
+  c.SetFont(font);
+  return c.TextHeight("Wg");
+}
+
+Integer MeasureWidth(const TFont& font, const std::string& s) {
+  TCanvas c;
+  c.SetFont(font);
+  return c.TextWidth(s);
+}
+
+void DrawEdge3D(TCanvas& c, const TRect& r, bool raised) {
+  TColor tl1 = raised ? clBtnHighlight : clBtnShadow;
+  TColor br1 = raised ? cl3DDkShadow : clBtnHighlight;
+  TColor tl2 = raised ? clBtnFace : cl3DDkShadow;
+  TColor br2 = raised ? clBtnShadow : clBtnFace;
+  auto frame = [&](const TRect& q, TColor tl, TColor br) {
+    c.Pen()->SetColor(tl);
+    c.MoveTo(q.Left, q.Bottom - 1);
+    c.LineTo(q.Left, q.Top);
+    c.LineTo(q.Right - 1, q.Top);
+    c.Pen()->SetColor(br);
+    c.LineTo(q.Right - 1, q.Bottom - 1);
+    c.LineTo(q.Left - 1, q.Bottom - 1);
+  };
+  frame(r, tl1, br1);
+  frame(Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1), tl2, br2);
+}
+

@@ -92,3 +92,11 @@ struct NONCLIENTMETRICS {
 bool SystemParametersInfo(Cardinal action, NONCLIENTMETRICS* metrics);
 // Gives `font` the description (the rotated fonts of printed labels).
 void CreateFontIndirect(TFont& font, const LOGFONT& lf);
+
+// The measures and the edge the self-drawn controls (the tree view, the tab
+// controls) are laid out and framed with: the height of "Wg" in a font (a
+// line with its ascent and descent), the width of a text in a font, and a
+// sunken or raised 2-pixel edge inside r.
+Integer MeasureHeight(const TFont& font);
+Integer MeasureWidth(const TFont& font, const std::string& s);
+void DrawEdge3D(TCanvas& c, const TRect& r, bool raised);

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "gui/comctrls.h"
 #include "gui/extctrls.h"
 #include "gui/graphics.h"
 #include "gui/images.h"
 #include "gui/stdctrls.h"
+#include "gui/tabctrls.h"
 
 namespace planner {
 

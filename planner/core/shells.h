@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "gui/comctrls.h"
 #include "gui/dbctrls.h"
 #include "gui/forms.h"
 #include "gui/stdctrls.h"
+#include "gui/tabctrls.h"
 
 class TFontDialog;
 

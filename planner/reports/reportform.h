@@ -22,11 +22,11 @@
 #include "planner/reports/reportkinds.h"
 #include "gui/buttons.h"
 #include "gui/checklst.h"
-#include "gui/comctrls.h"
 #include "gui/dbctrls.h"
 #include "gui/dialogs.h"
 #include "gui/extctrls.h"
 #include "gui/stdctrls.h"
+#include "gui/treeview.h"
 
 namespace planner {
 

@@ -13,10 +13,10 @@
 #include "planner/core/shells.h"
 #include "planner/seating_budget/seatingfile.h"
 #include "gui/buttons.h"
-#include "gui/comctrls.h"
 #include "gui/extctrls.h"
 #include "gui/images.h"
 #include "gui/stdctrls.h"
+#include "gui/treeview.h"
 
 class TvcVDBTable;
 

@@ -20,13 +20,14 @@
 
 #include "gui/buttons.h"
 #include "gui/checklst.h"
-#include "gui/comctrls.h"
 #include "gui/dbctrls.h"
 #include "gui/extctrls.h"
 #include "gui/grids.h"
 #include "gui/mask.h"
 #include "gui/menus.h"
 #include "gui/stdctrls.h"
+#include "gui/tabctrls.h"
+#include "gui/treeview.h"
 #include "tests/platform/db/memdataset.h"
 #include "tests/gui/gui_support.h"
 

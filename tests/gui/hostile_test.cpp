@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "gui/canvas.h"
-#include "gui/comctrls.h"
 #include "gui/dbctrls.h"
 #include "gui/forms.h"
 #include "gui/liveness.h"
@@ -23,7 +22,9 @@
 #include "gui/menus.h"
 #include "gui/printers.h"
 #include "gui/stdctrls.h"
+#include "gui/tabctrls.h"
 #include "gui/timers.h"
+#include "gui/treeview.h"
 #include "gui/windraw.h"
 #include "tests/platform/db/memdataset.h"
 #include "tests/gui/gui_support.h"

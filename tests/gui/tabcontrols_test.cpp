@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/comctrls.h"
 #include "gui/forms.h"
 #include "gui/stdctrls.h"
+#include "gui/tabctrls.h"
 #include "tests/gui/gui_support.h"
 
 namespace {

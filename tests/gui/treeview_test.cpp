@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/comctrls.h"
 #include "gui/forms.h"
 #include "gui/images.h"
+#include "gui/treeview.h"
 #include "tests/gui/gui_support.h"
 
 namespace {
