@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gui/buttons.h"
-#include "gui/comctrls.h"
+#include "gui/tabctrls.h"
 #include "gui/controls.h"
 #include "planner/core/pictures.h"
 #include "platform/db/db.h"

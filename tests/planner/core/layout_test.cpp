@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/comctrls.h"
+#include "gui/tabctrls.h"
 #include "gui/dbctrls.h"
 #include "gui/extctrls.h"
 #include "gui/stdctrls.h"
