@@ -7,6 +7,7 @@
 
 #include "engine/storage/language.h"
 #include "engine/storage/lebytes.h"
+#include "engine/storage/tablerepair.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
 #include "engine/storage/vdbsession.h"
@@ -335,7 +336,7 @@ void TDataFile::OpenFile() {
     }
     ReadFields();
     if (repairInProgress_) {
-      RepairFieldsAndHeader();
+      RepairHeaderAtOpen(*this);
       CheckHeaderBeforeAllocation();
     }
     SetUpFromHeader();

@@ -589,13 +589,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   static void SetExpressionFieldEvaluator(TExpressionFieldEvaluator evaluator);
   // --- end of field access and key building -------------------------------------
 
-  // --- table creation and file maintenance (datafilecreate.cpp) -------------------
-  // Keys[0] is the primary key (no fields: none, when primaryKeyOptional),
-  // Keys[1..] the secondary keys. The checks put the final definitions into
-  // the caller's vectors (names trimmed, sizes, offsets, key lengths). The
-  // table must be closed and Exclusive; afterwards it is closed again, or
-  // with leaveOpen stays open as OpenFile leaves it. A failure leaves no file
-  // behind.
+  // --- table creation and file maintenance ---------------------------------------
+  // CreateTableFiles, VerifyTable*, RenameTableFiles, CopyTableFiles and
+  // EmptyTableFiles (tablecreate.h).
   void CreateDataFile(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion, bool encrypted,
                       const AnsiString& password, const AnsiString& description, Word blobBlockSize,
                       std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys,
@@ -606,15 +602,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void VerifyFieldInformation(Word languageID, Word sortID, bool assignOffsets, std::vector<TFieldDefinition>& fields);
   void VerifyIndexInformation(Word languageID, Word sortID, const std::vector<TFieldDefinition>& fields,
                               std::vector<TKeyDefinition>& keys, bool primaryKeyOptional);
-  // The closed table's files under a new name; a failure part-way renames
-  // back what was renamed.
   void RenameDataFile(const AnsiString& newName);
-  // Copies the open table's files (under its read lock); nothing while
-  // closed or inside a transaction that changed it.
-  // The table's files copied under another name; an in-memory table's copy
-  // is in memory too unless `toDisk`.
   void CopyDataFile(const AnsiString& newName, bool toDisk = false);
-  // Removes every record of the open, exclusive table.
   void EmptyDataFile();
   // --- end of table creation and file maintenance --------------------------------
 
@@ -634,39 +623,22 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void DeletePrimarySecondaryKeyByIndex(Byte keyNo, bool removeSlot);
   // --- end of index maintenance ------------------------------------------------------
 
-  // --- repair (datafilerepair.cpp) -----------------------------------------------------
-  // Checks the closed table's files against each other and rebuilds what can
-  // be derived: header counts, field offsets, record IDs, BLOB chains, the
-  // free-record chain and every index key. The table must be closed and
-  // Exclusive, and writable unless verifyOnly, which changes no byte of the
-  // files. Findings go to the repair-log callback, progress to the
-  // repair-progress callback. An in-memory table is left alone.
+  // --- repair ----------------------------------------------------------------------------
+  // RepairTableFiles (tablerepair.h).
   void RepairDataFile(bool verifyOnly);
 
-  // --- restructure (datafilerestructure.cpp) --------------------------------------------------
-  // Gives the closed, exclusive, writable table the new structure (the
-  // arguments as CreateDataFile takes them; a field that stays carries its
-  // old field number, which pairs it with its old self). Records are kept
-  // and converted; what is lost goes to the data-lost callback, which may
-  // stop the restructure, and progress to the restructure-progress callback.
-  // Afterwards the old files remain as ".DBK", ".IBK" and ".BBK" unless
-  // deleteOldFiles. A restructure that stops or fails leaves the table's
-  // files as they were.
+  // --- restructure -----------------------------------------------------------------------
+  // RestructureTableFiles, FieldDefinitionChanged, KeyDefinitionChanged,
+  // ResyncTableFieldNumbers and RemoveDuplicateTableRecord
+  // (tablerestructure.h).
   void RestructureDataFile(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion, bool encrypted,
                            const AnsiString& password, const AnsiString& description, Word blobBlockSize,
                            std::vector<TFieldDefinition> fields, std::vector<TKeyDefinition> keys,
                            bool primaryKeyOptional, bool deleteOldFiles);
-  // Whether a field or a key differs in anything but its name and
-  // description (texts compared ignoring case).
   static bool FieldDefinitionHasChanged(const TFieldDefinition& oldField, const TFieldDefinition& newField);
   static bool KeyDefinitionHasChanged(const TKeyDefinition& oldKey, const std::vector<TFieldDefinition>& oldFields,
                                       const TKeyDefinition& newKey, const std::vector<TFieldDefinition>& newFields);
   void ResyncFieldNumbers();
-  // Takes out of the table a record that a key rebuild found to break a new
-  // unique key (failedKey): its BLOBs are freed, its key leaves every tree
-  // that holds it (none of failedKey and of the keys whose bit is set in
-  // missingKeys, bit k for key k), its system-key entry turns deleted and
-  // its slot goes on the free-record chain.
   void RemoveDuplicateRecord(TRecord* record, Byte failedKey, Cardinal missingKeys = 0);
 
   // --- writes left unfinished (datafilecrash.cpp) -----------------------------------------
@@ -861,23 +833,15 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // Drops the filters with the table's close.
   void CloseFilters();
 
-  // --- the clone (datafileclone.cpp) -------------------------------------------------
-  // A second cursor on the open table's files, not exclusive, with this
-  // cursor's field layout, index, range, filters (their expressions and
-  // callbacks added again, active where active here) and position. It sees
-  // this cursor's writes through change detection, as any other cursor.
-  // A table open exclusively has no clone (erAccessDenied), nor one with a
-  // filter given as a token tree (erInvalidFilter).
-  std::unique_ptr<TDataFile> CloneDataFile();
   // --- end of record filters -----------------------------------------------------------
 
- protected:
+  // Raises code with the table's name as the data-file context.
   [[noreturn]] void RaiseTable(Word code) const;
-
 
  private:
   friend class TRecord;
   friend class TBulkAppend;
+  friend class TDataFileInternals;
 
   void CheckHeaderBeforeAllocation();
   void CheckFieldArea();
@@ -905,32 +869,6 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool UserLockRetry(Cardinal offset, Cardinal length);
   void DropRecordLock(Integer recordNumber);
   bool LocksActive() const;
-  void VerifyOnCopy();
-  void UpdateDescriptions(Word userMajorVersion, Word userMinorVersion, bool encrypted, const AnsiString& password,
-                          const AnsiString& description, const std::vector<TFieldDefinition>& fields,
-                          const std::vector<TKeyDefinition>& keys);
-  void CopyIntoNewStructure(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion,
-                            bool encrypted, const AnsiString& password, const AnsiString& description,
-                            Word blobBlockSize, std::vector<TFieldDefinition>& fields,
-                            std::vector<TKeyDefinition>& keys, bool primaryKeyOptional, bool deleteOldFiles);
-  bool CopyRecords(TDataFile& target);
-  void ReplaceFiles(const AnsiString& newRoot, bool deleteOldFiles);
-  void RebuildKeys(Word userMajorVersion, Word userMinorVersion, bool encrypted, const AnsiString& password,
-                   const AnsiString& description, const std::vector<TFieldDefinition>& fields,
-                   std::vector<TKeyDefinition>& keys);
-  bool RebuildMarkedKeys(const std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys);
-  void RestoreIndexFromBackup(const AnsiString& backupName);
-  void RepairFieldsAndHeader();
-  struct TSlotState {
-    Byte flag = 0;
-    Cardinal link = 0;  // bytes 1-4
-    Cardinal recordID = 0;
-    bool onFreeChain = false;
-  };
-  std::vector<TSlotState> ReadSlotStates(Cardinal last);
-  void MendSlot(TRecord& record, const TSlotState& slot);
-  void MendNullIndicators(TRecord& record);
-  void RepairOpenTable(bool verifyOnly);
   bool JournalWanted() const;
   void BeginJournal();
   void DiscardJournal();
