@@ -137,7 +137,7 @@ TDataFile::TDataFile(TObject* owner) : TFileHandler(owner), owner_(owner) {
   for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
                              static_cast<TFileHandler*>(blob_.get())})
     file->MayReadMapped = [this] {
-      return readLocked_ || userReadLocked_ || writeLocked_ || transactionLocked_ || Exclusive();
+      return ReadLocked() || UserReadLocked() || WriteLocked() || TransactionLocked() || Exclusive();
     };
 }
 
@@ -282,12 +282,7 @@ void TDataFile::CheckKeyLayout() {
 }
 
 void TDataFile::ResetOpenState() {
-  dataWriteLocked_ = userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = transactionLocked_ = false;
-  recordLocks_.clear();
-  tailDeferred_ = false;
-  releasedLocks_.clear();
-  deletedLockHeld_ = 0;
-  txTableEnd_ = 0;
+  locks_.Reset();
   transactionActive_ = transactionChanged_ = false;
   recordSize_ = expressionLength_ = logicalCount_ = 0;
   readAheadLimit_ = 0;
@@ -375,7 +370,7 @@ void TDataFile::CloseFile() {
       if (!failure) failure = std::current_exception();
     }
   };
-  if (!transactionLocked_) {
+  if (!TransactionLocked()) {
     step([&] {
       ReleaseBuffers();
       // A temporary table is deleted below: nothing of it needs the disk.
@@ -390,15 +385,15 @@ void TDataFile::CloseFile() {
   }
   step([&] { CloseJournal(); });
   step([&] { CloseFilters(); });  // the filters go with the index file
-  step([&] { if (userReadLocked_) UserReadUnlockDataFile(); });
+  step([&] { if (UserReadLocked()) UserReadUnlockDataFile(); });
   step([&] {
-    transactionLocked_ = false;
-    if (tableLocked_) UserWriteUnlockDataFile();
+    locks_.ForgetTransactionLock();
+    if (TableLocked()) UserWriteUnlockDataFile();
   });
   step([&] { UserWriteUnlockAllRecords(); });
-  step([&] { if (readLocked_) ReadUnlockDataFile(); });
-  step([&] { if (writeLocked_) WriteUnlockDataFile(); });
-  step([&] { if (dataWriteLocked_) WriteUnlock(); });
+  step([&] { if (ReadLocked()) ReadUnlockDataFile(); });
+  step([&] { if (WriteLocked()) WriteUnlockDataFile(); });
+  step([&] { if (DataWriteLockHeld()) WriteUnlock(); });
   step([&] { if (blob_->IsOpen()) blob_->CloseFile(); });
   step([&] { if (index_->IsOpen()) index_->CloseFile(); });
   shared_.reset();
@@ -412,12 +407,7 @@ void TDataFile::CloseFile() {
   cache_.clear();
   current_ = nullptr;
   FreeFieldDefinitions();
-  userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = dataWriteLocked_ = false;
-  recordLocks_.clear();
-  tailDeferred_ = false;
-  releasedLocks_.clear();
-  deletedLockHeld_ = 0;
-  txTableEnd_ = 0;
+  locks_.Reset();
   step([&] { TFileHandler::CloseFile(); });
   if (temporary_) step([&] { DeleteDataFile(); });
   callbacks_ = TDataFileCallbacks{};
@@ -439,8 +429,8 @@ void TDataFile::PrepareCompanionFiles() {
     file->SetReadOnly(ReadOnly());
     file->SetInMemory(InMemory());
   }
-  index_->SetLockRetries(internalLockRetries_);
-  blob_->SetLockRetries(internalLockRetries_);
+  index_->SetLockRetries(locks_.InternalLockRetries());
+  blob_->SetLockRetries(locks_.InternalLockRetries());
   blob_->SetBlockSize(header_.BlobBlockSizeInEffect());
 }
 
@@ -614,7 +604,7 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   // The window's bytes through the file, into `into`; how many arrived.
   auto readThroughFile = [&](Byte* into) {
     Seek(static_cast<Integer>(RecordOffset(first)), 0);
-    return Read(into, static_cast<Integer>(wanted), Exclusive() || transactionLocked_);
+    return Read(into, static_cast<Integer>(wanted), Exclusive() || TransactionLocked());
   };
   const Byte* bytes = MappedBytes(static_cast<Integer>(RecordOffset(first)), static_cast<Integer>(wanted));
   bool fromMapping = bytes != nullptr;
@@ -631,7 +621,7 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
     }
     // Bytes an earlier open of the unchanged file read serve under the
     // read lock, whose change detection just ran.
-    if (shared_ && readLocked_ && !writeLocked_ && !transactionLocked_ && !TFileHandler::Journal()) {
+    if (shared_ && ReadLocked() && !WriteLocked() && !TransactionLocked() && !TFileHandler::Journal()) {
       const Integer kept = shared_->Read(static_cast<int>(Handle()), header_.ChangeCounter,
                                          index_->Header().ChangeCounter, RecordOffset(first),
                                          static_cast<Integer>(wanted), into);
@@ -698,7 +688,7 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
 Integer TDataFile::ReadKeptIndexBytes(Int64 offset, Integer count, Byte* into) {
   // As for records: only under the read lock, whose change detection just
   // found the counters the kept pages are checked against.
-  if (!indexShared_ || !readLocked_ || writeLocked_ || transactionLocked_ || TFileHandler::Journal() ||
+  if (!indexShared_ || !ReadLocked() || WriteLocked() || TransactionLocked() || TFileHandler::Journal() ||
       index_->Journal())
     return -1;
   return indexShared_->Read(static_cast<int>(index_->Handle()), header_.ChangeCounter, index_->Header().ChangeCounter,
@@ -1157,7 +1147,7 @@ void TDataFile::FlushBuffers(bool adjust, bool forceDataHeader, bool forceIndexH
   // A journal active outside a transaction on an exclusive table holds a
   // flush whose commit did not begin (no room for its seal): the caches
   // let go of its changes, so it commits with this flush.
-  const bool held = journal_.Active() && !transactionLocked_ && Exclusive() && !InMemory();
+  const bool held = journal_.Active() && !TransactionLocked() && Exclusive() && !InMemory();
   if (JournalWanted() || held) {
     // The flush's writes reach the files together or not at all.
     if (!held) BeginJournal();
@@ -1224,11 +1214,6 @@ void TDataFile::SetTemporary(bool on) {
   temporary_ = on;
 }
 
-void TDataFile::SetInternalLockRetries(int retries) {
-  internalLockRetries_ = retries;
-  index_->SetLockRetries(retries);
-  blob_->SetLockRetries(retries);
-}
 
 // --- callbacks ---------------------------------------------------------------------------------
 

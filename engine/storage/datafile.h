@@ -20,7 +20,8 @@
 //     write compares the counters and, when another process changed the
 //     table, drops the caches and returns to the current bookmark;
 //   - the table, record, read, write, transaction and semaphore locks
-//     (datafilelocks.cpp), byte-range locks far beyond the end of the files:
+//     (TTableLocks, tablelocks.h), byte-range locks far beyond the end of
+//     the files:
 //
 //       data file  0x7FFFFFFF                write lock (one writer at a time)
 //                  0x7FFFFFFE - n            record n (1..100,000,000)
@@ -52,6 +53,7 @@
 #include "engine/storage/filehandler.h"
 #include "engine/storage/indexfile.h"
 #include "engine/storage/sharedreads.h"
+#include "engine/storage/tablelocks.h"
 #include "engine/storage/tablefilters.h"
 #include "engine/storage/writejournal.h"
 #include "platform/rtl/types.h"
@@ -152,67 +154,6 @@ class TRecord {
 
 // Why a restructure loses data.
 enum TDataLossCause : Byte { dlUnknown, dlKeyViolation, dlValidityCheckFail, dlFieldDeletion, dlFieldConversion };
-
-// The record numbers a table holds locked. Those locked one by one are kept
-// in the order they were locked, with a hash for the lookup that every lock
-// and unlock makes. The records a transaction appends past the table's end
-// form the tail: one bit each from the tail's first record on, since a large
-// import appends hundreds of thousands of them.
-class TRecordLockList {
- public:
-  // Those locked one by one in their order, then the tail's upward.
-  std::vector<Integer> Numbers() const;
-  bool Contains(Integer n) const { return InTail(n) || set_.count(n) != 0; }
-  bool empty() const { return order_.empty() && tailCount_ == 0; }
-  void push_back(Integer n) {
-    if (!InTail(n) && set_.insert(n).second) order_.push_back(n);
-  }
-  // Searched from the most recent lock, the one usually released first.
-  void Remove(Integer n);
-  void clear();
-
-  // A record appended at or past `base` (the same for the whole tail).
-  void AddToTail(Integer base, Integer n);
-  bool InTail(Integer n) const {
-    if (tailCount_ == 0 || n < tailBase_) return false;
-    const size_t bit = static_cast<size_t>(n - tailBase_);
-    return bit / 64 < tail_.size() && (tail_[bit / 64] >> (bit % 64) & 1) != 0;
-  }
-  bool TailEmpty() const { return tailCount_ == 0; }
-  void ClearTail() {
-    tail_.clear();
-    tail_.shrink_to_fit();
-    tailCount_ = 0;
-  }
-  // Calls f(first, count) for each run of consecutive tail records, the
-  // highest run first.
-  template <typename F>
-  void ForEachTailRunDown(F f) const {
-    Integer runEnd = 0;  // one past the run's last record; 0: no run open
-    for (size_t w = tail_.size(); w-- > 0;) {
-      const uint64_t word = tail_[w];
-      if (word == 0 && runEnd == 0) continue;
-      for (int b = 63; b >= 0; --b) {
-        const Integer n = tailBase_ + static_cast<Integer>(w * 64 + static_cast<size_t>(b));
-        const bool set = (word >> b & 1) != 0;
-        if (set && runEnd == 0) {
-          runEnd = n + 1;
-        } else if (!set && runEnd != 0) {
-          f(n + 1, runEnd - n - 1);
-          runEnd = 0;
-        }
-      }
-    }
-    if (runEnd != 0) f(tailBase_, runEnd - tailBase_);
-  }
-
- private:
-  std::vector<Integer> order_;
-  std::unordered_set<Integer> set_;
-  Integer tailBase_ = 0;
-  std::vector<uint64_t> tail_;
-  size_t tailCount_ = 0;
-};
 
 // The callbacks a component installs for the time a table is open; empty
 // means none. Each carries its object, as a method reference does.
@@ -359,56 +300,40 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void FlushBuffers(bool adjust, bool forceDataHeader, bool forceIndexHeader);
   void ReleaseBuffers();
 
-  // --- locks (datafilelocks.cpp) -------------------------------------------------
-  bool WriteLock();
-  bool WriteUnlock();
-  bool ReadLockDataFile() override;
-  void ReadUnlockDataFile();
-  void WriteLockDataFile();
-  void WriteUnlockDataFile();
-  void TransactionWriteLockDataFile();
-  void TransactionWriteUnlockDataFile();
-  // The index and BLOB files' write locks for the commit's writes, under the
-  // transaction's lock; WriteUnlockDataFile releases them.
-  void LockForCommit();
-  void UserWriteLockRecord(Integer recordNumber);
-  bool TryUserWriteLockRecord(Integer recordNumber);
-  void UserWriteUnlockRecord(Integer recordNumber);
-  void UserWriteUnlockAllRecords();
-  void UserClearAllRecordWriteLocks() {
-    recordLocks_.clear();
-    tailDeferred_ = false;
-    releasedLocks_.clear();
-    deletedLockHeld_ = 0;
-  }
-  // Before a commit makes them visible: the locks of the records the
-  // transaction appended past the table's end, as one request per run.
-  void TakeDeferredRecordLocks();
-  // A record deleted under the transaction's write byte: the byte of the
-  // one deleted before it goes back to the system.
-  void GiveBackDeletedRecordLock(Integer recordNumber);
-  void AddRecordWriteLock(Integer recordNumber);
-  void RemoveRecordWriteLock(Integer recordNumber);
-  bool CheckForRecordWriteLock(Integer recordNumber) const;
-  void UserWriteLockDataFile();
-  void UserWriteUnlockDataFile();
-  void UserReadLockDataFile();
-  void UserReadUnlockDataFile();
-  bool UserLockSemaphore(Integer n);
-  bool UserUnlockSemaphore(Integer n);
+  // --- locks (TTableLocks, tablelocks.h) ---------------------------------------------
+  TTableLocks& Locks() { return locks_; }
+  const TTableLocks& Locks() const { return locks_; }
+  bool WriteLock() { return locks_.WriteLock(); }
+  bool WriteUnlock() { return locks_.WriteUnlock(); }
+  bool ReadLockDataFile() override { return locks_.ReadLockDataFile(); }
+  void ReadUnlockDataFile() { locks_.ReadUnlockDataFile(); }
+  void WriteLockDataFile() { locks_.WriteLockDataFile(); }
+  void WriteUnlockDataFile() { locks_.WriteUnlockDataFile(); }
+  void TransactionWriteLockDataFile() { locks_.TransactionWriteLockDataFile(); }
+  void TransactionWriteUnlockDataFile() { locks_.TransactionWriteUnlockDataFile(); }
+  void UserWriteLockRecord(Integer recordNumber) { locks_.UserWriteLockRecord(recordNumber); }
+  void UserWriteUnlockRecord(Integer recordNumber) { locks_.UserWriteUnlockRecord(recordNumber); }
+  void UserWriteUnlockAllRecords() { locks_.UserWriteUnlockAllRecords(); }
+  void UserClearAllRecordWriteLocks() { locks_.UserClearAllRecordWriteLocks(); }
+  void AddRecordWriteLock(Integer recordNumber) { locks_.AddRecordWriteLock(recordNumber); }
+  void RemoveRecordWriteLock(Integer recordNumber) { locks_.RemoveRecordWriteLock(recordNumber); }
+  bool CheckForRecordWriteLock(Integer recordNumber) const { return locks_.CheckForRecordWriteLock(recordNumber); }
+  void UserWriteLockDataFile() { locks_.UserWriteLockDataFile(); }
+  void UserWriteUnlockDataFile() { locks_.UserWriteUnlockDataFile(); }
+  void UserReadLockDataFile() { locks_.UserReadLockDataFile(); }
+  void UserReadUnlockDataFile() { locks_.UserReadUnlockDataFile(); }
+  bool UserLockSemaphore(Integer n) { return locks_.UserLockSemaphore(n); }
+  bool UserUnlockSemaphore(Integer n) { return locks_.UserUnlockSemaphore(n); }
 
   Byte LockRetryCount = 15;
   Word LockWaitTime = 100;
-  bool DataWriteLockHeld() const { return dataWriteLocked_; }
-  bool UserReadLocked() const { return userReadLocked_; }
-  bool TableLocked() const { return tableLocked_; }
-  bool ReadLocked() const { return readLocked_; }
-  bool WriteLocked() const { return writeLocked_; }
-  bool TransactionLocked() const { return transactionLocked_; }
-  std::vector<Integer> RecordLocks() const { return recordLocks_.Numbers(); }
-  // Retries of the engine-internal locks (8192, 3 ms apart), for all three
-  // files.
-  void SetInternalLockRetries(int retries);
+  bool DataWriteLockHeld() const { return locks_.DataWriteLockHeld(); }
+  bool UserReadLocked() const { return locks_.UserReadLocked(); }
+  bool TableLocked() const { return locks_.TableLocked(); }
+  bool ReadLocked() const { return locks_.ReadLocked(); }
+  bool WriteLocked() const { return locks_.WriteLocked(); }
+  bool TransactionLocked() const { return locks_.TransactionLocked(); }
+  std::vector<Integer> RecordLocks() const { return locks_.RecordLocks(); }
 
   // --- modes -------------------------------------------------------------------------
   bool StrictChangeDetection() const override { return strictChangeDetection_; }
@@ -454,7 +379,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // to hold what the caches let go.
   // Until its caches take half the journal's budget, a transaction keeps
   // its changes there; beyond, the journal holds what they let go.
-  bool TransactionWriteLocked() const override { return transactionLocked_ && !journalSpilling_; }
+  bool TransactionWriteLocked() const override { return locks_.TransactionLocked() && !journalSpilling_; }
   bool Encrypted() const override { return header_.Encrypted != 0; }
   void ScrambleBlock(Byte* block, int length) override;
   void UnscrambleBlock(Byte* block, int length) override;
@@ -866,9 +791,6 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void SetCapacity();
   void WriteRecords(const std::vector<TRecord*>& records);
   Int64 RecordOffset(Integer recordNumber) const;
-  bool UserLockRetry(Cardinal offset, Cardinal length);
-  void DropRecordLock(Integer recordNumber);
-  bool LocksActive() const;
   bool JournalWanted() const;
   void BeginJournal();
   void DiscardJournal();
@@ -918,26 +840,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // The write mark stands in the data file's header (written by this object).
   bool writeMarked_ = false;
   bool noNewRecordIDs_ = false;
-  bool dataWriteLocked_ = false;
-  TRecordLockList recordLocks_;
-  // Records a transaction appended at or past txTableEnd_ (the next record
-  // number when its lock was taken) exist for no one else until the commit
-  // writes them: their locks are held in recordLocks_'s tail only, and taken
-  // from the system, one request per run, just before the commit's writes.
-  // True while the tail's locks are not taken yet.
-  bool tailDeferred_ = false;
-  // Records a transaction deleted whose bytes went back to the system
-  // before its end (GiveBackDeletedRecordLock): listed in recordLocks_ to
-  // the end, but not held there. deletedLockHeld_ is the one deleted
-  // record whose byte the transaction still holds (0: none).
-  std::unordered_set<Integer> releasedLocks_;
-  Integer deletedLockHeld_ = 0;
-  Cardinal txTableEnd_ = 0;
-  bool userReadLocked_ = false;
-  bool tableLocked_ = false;
-  bool readLocked_ = false;
-  bool writeLocked_ = false;
-  bool transactionLocked_ = false;
+  TTableLocks locks_{*this};
   std::vector<TFieldDefinition> physical_;
   std::vector<TFieldDefinition> logical_;
   // Before the cache, which gives its buffers back to it.
@@ -972,7 +875,6 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   TFieldFlags flags_;
   bool forceBufferFlush_ = false;
   bool strictChangeDetection_ = false;
-  int internalLockRetries_ = 8192;
   TWriteJournal journal_;
   size_t journalBudget_ = DefaultJournalBudget;
   bool journalSpilling_ = false;

@@ -448,13 +448,13 @@ Word TDataFile::OpenBlob(bool logical, Word fieldNo, Byte* record, Byte mode) {
   // from the file takes on the way.
   // A BLOB opened to be read is read whole here, under one read lock with
   // the version of its record.
-  const bool held = readLocked_;
-  const bool reading = mode != BlobModeReadWrite && LocksActive();
-  if ((strictChangeDetection_ || reading) && !readLocked_) ReadLockDataFile();
+  const bool held = ReadLocked();
+  const bool reading = mode != BlobModeReadWrite && locks_.LocksActive();
+  if ((strictChangeDetection_ || reading) && !ReadLocked()) ReadLockDataFile();
   const bool locked = !held;
   Word result = 0;
   try {
-    if (reading && readLocked_) TakeRecordVersionOfBlob(*this, record);
+    if (reading && ReadLocked()) TakeRecordVersionOfBlob(*this, record);
     TBlobField b = LookupBlob(*this, logical, fieldNo, record);
     if (b.status != 0) {
       result = b.status;
@@ -473,10 +473,10 @@ Word TDataFile::OpenBlob(bool logical, Word fieldNo, Byte* record, Byte mode) {
       }
     }
   } catch (...) {
-    if (locked && readLocked_) ReadUnlockDataFile();
+    if (locked && ReadLocked()) ReadUnlockDataFile();
     throw;
   }
-  if (locked && readLocked_) ReadUnlockDataFile();
+  if (locked && ReadLocked()) ReadUnlockDataFile();
   return result;
 }
 

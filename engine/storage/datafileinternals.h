@@ -1,6 +1,6 @@
 // The parts of a TDataFile that the units working over a table from outside
-// it (tablecreate, tablerepair, tablerestructure, tableclone) reach beyond
-// its public members: one door, so that what they may touch is listed here
+// it (tablecreate, tablerepair, tablerestructure, tableclone) and its locks
+// (tablelocks) reach beyond its public members: one door, so that what they may touch is listed here
 // and nowhere else. Only those units include this header.
 #pragma once
 
@@ -39,6 +39,10 @@ class TDataFileInternals {
   static void BeginJournal(TDataFile& table) { table.BeginJournal(); }
   static void CommitJournal(TDataFile& table) { table.CommitJournal(); }
   static void DiscardJournal(TDataFile& table) { table.DiscardJournal(); }
+  // The lock protocol (tablelocks.h) finishes a commit left part-way before
+  // a read, and refuses a write to a table a writer left damaged.
+  static void FinishCommitBeforeReading(TDataFile& table) { table.FinishCommitBeforeReading(); }
+  static void RefuseIfLeftDamaged(TDataFile& table) { table.RefuseIfLeftDamaged(); }
   // A primary key made anew brings the system key with it.
   static void BuildSystemKey(TDataFile& table) { table.BuildSystemKey(); }
 };
