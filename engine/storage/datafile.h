@@ -532,18 +532,11 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void EmptyDataFile();
   // --- end of table creation and file maintenance --------------------------------
 
-  // --- index maintenance on an open table (datafilekeys.cpp) ---------------------
-  // Define a key and fill it with the keys of every live record; the table
-  // must be open exclusively and writable. A record whose key violates a new
-  // unique key refuses the key with erKeyViolation, leaving the table as it
-  // was; one that cannot be read is left out. A new primary key brings the
-  // system key and the free-record chain with it. Key receives the key length and field count. Afterwards (unless no new
-  // record IDs are handed out) the new key is selected at the beginning.
+  // --- index maintenance on an open table ------------------------------------------
+  // AddTablePrimaryKey, AddTableSecondaryKey, DeleteTableKey and
+  // DeleteTableKeyByIndex (tablekeys.h).
   void AddPrimaryKey(TKeyDefinition& key);
   void AddSecondaryKey(TKeyDefinition& key);
-  // Removes the key of that name (the primary key for a blank name); with
-  // removeSlot the later secondary keys move up one slot. Afterwards the
-  // primary key is selected at the beginning.
   void DeletePrimarySecondaryKey(const AnsiString& name, bool removeSlot);
   void DeletePrimarySecondaryKeyByIndex(Byte keyNo, bool removeSlot);
   // --- end of index maintenance ------------------------------------------------------
@@ -644,12 +637,6 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   Word KeyPrefixLength(Integer fieldCount) const;
   void BuildSearchKey(bool isKey, const Byte* keyOrRecord, Byte* key);
   void ChangeKey(Byte keyNo);
-  void CheckKeyChangeAllowed();
-  Word ComputeKeyLength(const TKeyDefinition& key, const AnsiString& context);
-  void BuildKey(Byte keyNo);
-  void EmptyKeyTree(Byte keyNo);
-  void BuildSystemKey();
-  void DeleteKeyAndSystemKey(bool removeSlot);
 
  public:
   // --- end of navigation, find, ranges and bookmarks ----------------------------

@@ -1,5 +1,5 @@
 // The parts of a TDataFile that the units working over a table from outside
-// it (tablecreate, tablerepair, tablerestructure, tableclone) and its locks
+// it (tablecreate, tablerepair, tablerestructure, tableclone, tablekeys) and its locks
 // (tablelocks) reach beyond its public members: one door, so that what they may touch is listed here
 // and nowhere else. Only those units include this header.
 #pragma once
@@ -43,8 +43,10 @@ class TDataFileInternals {
   // a read, and refuses a write to a table a writer left damaged.
   static void FinishCommitBeforeReading(TDataFile& table) { table.FinishCommitBeforeReading(); }
   static void RefuseIfLeftDamaged(TDataFile& table) { table.RefuseIfLeftDamaged(); }
-  // A primary key made anew brings the system key with it.
-  static void BuildSystemKey(TDataFile& table) { table.BuildSystemKey(); }
+  // A key filled from the records stops at the end of what the file holds;
+  // a key removed sends the cursor back to the primary key.
+  static Int64 RecordOffset(const TDataFile& table, Integer recordNumber) { return table.RecordOffset(recordNumber); }
+  static void ChangeKey(TDataFile& table, Byte keyNo) { table.ChangeKey(keyNo); }
 };
 
 }  // namespace vdb

@@ -36,6 +36,7 @@
 #include "engine/storage/datafile.h"
 #include "engine/storage/datafileinternals.h"
 #include "engine/storage/lebytes.h"
+#include "engine/storage/tablekeys.h"
 #include "engine/storage/valueconv.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
@@ -357,7 +358,7 @@ static bool RebuildMarkedKeys(TDataFile& t, const std::vector<TFieldDefinition>&
 
   // A primary key made or remade here brings the system key with it, one
   // entry per slot, and the free-record chain through the deleted slots.
-  if (hasPrimaryKey && (!hadPrimaryKey || keys[0].Tail[MustBeBuilt] != 0)) TDataFileInternals::BuildSystemKey(t);
+  if (hasPrimaryKey && (!hadPrimaryKey || keys[0].Tail[MustBeBuilt] != 0)) BuildTableSystemKey(t);
   for (const TDuplicate& d : duplicates) {
     TRecord* record = nullptr;
     if (!t.GetRecord(static_cast<Integer>(d.record), false, false, ReadForward, record) || !record)
