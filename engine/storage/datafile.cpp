@@ -172,12 +172,9 @@ void TDataFile::ClearHeader() {
   current_ = nullptr;
 }
 
-void TDataFile::ReadFields() {
-  physical_ = ReadFieldDefinitions(*this, header_);
-  flags_ = GetFieldFlags(physical_);
-}
+void TDataFile::ReadFields() { layout_.SetStoredFields(ReadFieldDefinitions(*this, header_)); }
 
-void TDataFile::WriteFields() { WriteFieldDefinitions(*this, header_, physical_); }
+void TDataFile::WriteFields() { WriteFieldDefinitions(*this, header_, layout_.PhysicalFields()); }
 
 bool TDataFile::CheckForChanges() {
   Byte counter[4] = {};
@@ -186,15 +183,6 @@ bool TDataFile::CheckForChanges() {
   if (le::GetU32(counter) == header_.ChangeCounter) return false;
   ReadHeader();
   return true;
-}
-
-TFieldDefinition* TDataFile::PhysicalField(int n) {
-  return n >= 1 && n <= static_cast<int>(physical_.size()) ? &physical_[static_cast<size_t>(n - 1)] : nullptr;
-}
-
-TFieldDefinition* TDataFile::LogicalField(int n) {
-  return n >= 1 && n <= logicalCount_ && n <= static_cast<int>(logical_.size()) ? &logical_[static_cast<size_t>(n - 1)]
-                                                                                 : nullptr;
 }
 
 // --- opening and closing ----------------------------------------------------------------
@@ -228,7 +216,7 @@ void TDataFile::CheckFieldArea() {
 // large enough for every field.
 void TDataFile::CheckFieldLayout() {
   int blobs = 0;
-  for (const TFieldDefinition& f : physical_) {
+  for (const TFieldDefinition& f : layout_.PhysicalFields()) {
     if (f.FieldType == etBlob && !f.IsExpression) ++blobs;
     if (f.IsStored() && static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize > MaxLogicalRecordSize)
       RaiseTable(erHeaderAccess);
@@ -284,9 +272,9 @@ void TDataFile::CheckKeyLayout() {
 void TDataFile::ResetOpenState() {
   locks_.Reset();
   transactionActive_ = transactionChanged_ = false;
-  recordSize_ = expressionLength_ = logicalCount_ = 0;
+  recordSize_ = expressionLength_ = 0;
+  layout_.ClearLogical();
   readAheadLimit_ = 0;
-  logical_.clear();
   cache_.clear();
   current_ = nullptr;
 }
@@ -297,7 +285,7 @@ void TDataFile::SetUpFromHeader() {
   recordSize_ = header_.RecordSize;
   readAheadLimit_ = ReadAheadBytes / recordSize_;
   expressionLength_ = header_.ExpressionRecordLength;
-  logicalCount_ = header_.FieldCount;
+  layout_.SetLogicalCount(header_.FieldCount);
   CheckFieldLayout();
   ResyncLogicalFieldMapping();
   CacheHits = CacheMissReads = DiskReads = DiskWriteRuns = 0;
@@ -307,7 +295,7 @@ void TDataFile::SetUpFromHeader() {
 void TDataFile::OpenFile() {
   if (IsOpen()) return;
   ResetOpenState();
-  physical_.clear();
+  layout_.Clear();
 
   LeaveCommit(false);
   TFileHandler::OpenFile();
@@ -350,8 +338,7 @@ void TDataFile::OpenFile() {
     if (index_->IsOpen()) index_->CloseFile();
     cache_.clear();
     current_ = nullptr;
-    physical_.clear();
-    logical_.clear();
+    layout_.Clear();
     TFileHandler::CloseFile();
     callbacks_ = TDataFileCallbacks{};
     throw;
@@ -731,7 +718,7 @@ Integer TDataFile::ReadRecordRun(Integer first, Integer count, Byte* out) {
 const Byte* TDataFile::MappedRecordRun(Integer first, Integer& count) {
   const Int64 next = header_.NextRecordNumber;
   if (first < 1 || count < 1 || first >= next || header_.Encrypted || bufferSize_ != recordSize_ ||
-      flags_.HasExpressionFields) {
+      layout_.Flags().HasExpressionFields) {
     count = 0;
     return nullptr;
   }
@@ -755,7 +742,7 @@ const Byte* TDataFile::MappedRecordRun(Integer first, Integer& count) {
 
 const Byte* TDataFile::CachedRecordBytes(Integer recordNumber) {
   const TRecord* r = recordNumber > 0 ? cache_.Peek(static_cast<Cardinal>(recordNumber)) : nullptr;
-  if (!r || (!r->ExpressionsCalculated() && flags_.HasExpressionFields)) return nullptr;
+  if (!r || (!r->ExpressionsCalculated() && layout_.Flags().HasExpressionFields)) return nullptr;
   return r->GetRecordBufferPtr();
 }
 
@@ -1017,10 +1004,10 @@ void TDataFile::SetNextFreeRecord(TRecord* record) {
 
 // --- logical field layout --------------------------------------------------------------------
 
-void TDataFile::FreeFieldDefinitions() {
-  physical_.clear();
-  logical_.clear();
-  logicalCount_ = 0;
+void TDataFile::FreeFieldDefinitions() { layout_.Clear(); }
+
+void TDataFile::CalculateExpressionFields(TRecord* record) {
+  if (record) CalculateExpressionFields(record->GetRecordBufferPtr());
 }
 
 // Expression fields follow the physical record in memory, in definition
@@ -1028,57 +1015,23 @@ void TDataFile::FreeFieldDefinitions() {
 void TDataFile::ResyncLogicalFieldMapping() {
   FreeRecordBuffers();
   expressionLength_ = header_.ExpressionRecordLength;
-  logical_ = physical_;
-  logicalCount_ = static_cast<Word>(logical_.size());
-  Cardinal running = recordSize_;
-  Cardinal extent = LogicalRecordSize();
-  flags_.HasExpressionFields = false;
-  for (TFieldDefinition& f : logical_) {
-    if (f.IsExpression) {
-      flags_.HasExpressionFields = true;
-      f.Offset = static_cast<Word>(std::min<Cardinal>(running, MaxLogicalRecordSize));
-      running += f.StorageSize + 1u;
-      extent = std::max(extent, static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize);
-    } else if (f.IsStored()) {
-      extent = std::max(extent, static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize);
-    }
-  }
-  bufferSize_ = extent;
+  bufferSize_ = layout_.LayOutFromStored(recordSize_, LogicalRecordSize());
   AdjustRecordBuffers();
 }
 
 void TDataFile::SetLogicalFieldMapping(Word count, const std::vector<TFieldDefinition>& definitions) {
   if (count > MaxFieldCount || count > definitions.size()) RaiseTable(erInvalidFieldDefinition);
   FreeRecordBuffers();
-  logical_.assign(definitions.begin(), definitions.begin() + count);
-  logicalCount_ = count;
   expressionLength_ = header_.ExpressionRecordLength;
-  flags_.HasExpressionFields = false;
-  Cardinal extent = recordSize_;
-  for (TFieldDefinition& f : logical_) {
-    if (f.IsExpression) {
-      Cardinal offset = static_cast<Cardinal>(recordSize_) + expressionLength_;
-      if (offset + 1 + f.StorageSize > MaxLogicalRecordSize) RaiseTable(erMaxRecordSize);
-      f.Offset = static_cast<Word>(offset);
-      expressionLength_ = static_cast<Word>(expressionLength_ + f.StorageSize + 1);
-      flags_.HasExpressionFields = true;
-    }
-    if (f.IsExpression || f.IsStored()) extent = std::max(extent, static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize);
-  }
+  const Cardinal extent = layout_.LayOut(count, definitions, recordSize_, expressionLength_);
   bufferSize_ = std::max(extent, LogicalRecordSize());
   AdjustRecordBuffers();
   SetToBegin();
 }
 
-void TDataFile::AddCountExpression() {
-  if (logicalCount_ < logical_.size()) ++logicalCount_;
-  flags_.HasExpressionFields = true;
-}
+void TDataFile::AddCountExpression() { layout_.AddCountExpression(); }
 
-void TDataFile::RemoveCountExpression() {
-  if (logicalCount_ > 0) --logicalCount_;
-  flags_.HasExpressionFields = false;
-}
+void TDataFile::RemoveCountExpression() { layout_.RemoveCountExpression(); }
 
 // --- change detection ------------------------------------------------------------------------
 //
@@ -1270,7 +1223,7 @@ int TDataFile::CompareLocaleText(const Byte* a, int aLength, const Byte* b, int 
 }
 
 const TFieldDefinition* TDataFile::FindPhysicalField(Word fieldNumber) const {
-  for (const TFieldDefinition& f : physical_)
+  for (const TFieldDefinition& f : layout_.PhysicalFields())
     if (f.FieldNumber == fieldNumber && !f.IsExpression) return &f;
   return nullptr;
 }

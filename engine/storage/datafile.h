@@ -14,7 +14,9 @@
 //     transaction holds the table;
 //   - opening and closing with every check of the header (a damaged header is
 //     refused before anything is allocated from it);
-//   - the free-record chain and the logical field layout;
+//   - the free-record chain, and the logical field layout laid out by its
+//     TTableLayout (tablelayout.h), which also holds field access and key
+//     building;
 //   - change detection: each of the three files begins with a change counter
 //     that every header write increments; a lock that starts a read or a
 //     write compares the counters and, when another process changed the
@@ -30,11 +32,14 @@
 //       index and BLOB files: a random reader byte below 0x7FFFFFFF, the
 //                  writer's 65535 bytes from 0x7FFF0000.
 //
-// The cursor, field access, record changes, transactions and table creation
-// are further members of this class, each in a source file of its own. The
-// members they provide and this file calls (bookmarks, expression fields,
-// range and filter refresh, read-ahead along an index, roll-back) are
-// virtual so that tests can observe them.
+// The cursor, record changes, BLOB fields and transactions are further
+// members of this class, each in a source file of its own. The members they
+// provide and this file calls (bookmarks, expression fields, range and
+// filter refresh, read-ahead along an index, roll-back) are virtual so that
+// tests can observe them. Maintenance works over a table from outside it:
+// creation, rename, copy and empty (tablecreate.h), repair (tablerepair.h),
+// restructure (tablerestructure.h), key maintenance (tablekeys.h) and the
+// clone (tableclone.h); the members its callers know by name forward there.
 //
 // A TDataFile and everything it owns is used by one thread at a time.
 #pragma once
@@ -52,6 +57,7 @@
 #include "engine/storage/datafileformat.h"
 #include "engine/storage/filehandler.h"
 #include "engine/storage/indexfile.h"
+#include "engine/storage/tablelayout.h"
 #include "engine/storage/sharedreads.h"
 #include "engine/storage/tablelocks.h"
 #include "engine/storage/tablefilters.h"
@@ -213,14 +219,14 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // Bytes of every record buffer: at least the logical record size.
   Cardinal RecordBufferSize() const { return bufferSize_; }
   Word FieldCount() const { return header_.FieldCount; }
-  Word LogicalFieldCount() const { return logicalCount_; }
+  Word LogicalFieldCount() const { return layout_.LogicalFieldCount(); }
   // Definitions numbered from 1; null outside 1..count.
-  TFieldDefinition* PhysicalField(int n);
-  TFieldDefinition* LogicalField(int n);
-  const std::vector<TFieldDefinition>& PhysicalFields() const { return physical_; }
-  bool HasValidityChecks() const { return flags_.HasValidityChecks; }
-  bool HasDefaults() const { return flags_.HasDefaults; }
-  bool HasExpressionFields() const { return flags_.HasExpressionFields; }
+  TFieldDefinition* PhysicalField(int n) { return layout_.PhysicalField(n); }
+  TFieldDefinition* LogicalField(int n) { return layout_.LogicalField(n); }
+  const std::vector<TFieldDefinition>& PhysicalFields() const { return layout_.PhysicalFields(); }
+  bool HasValidityChecks() const { return layout_.Flags().HasValidityChecks; }
+  bool HasDefaults() const { return layout_.Flags().HasDefaults; }
+  bool HasExpressionFields() const { return layout_.Flags().HasExpressionFields; }
   bool HasBlobFields() const { return header_.BlobFieldCount > 0; }
 
   TIndexFile& IndexFile() { return *index_; }
@@ -401,49 +407,31 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   virtual Integer IndexCurrentRecordNumber();
   virtual void RollbackTransaction();
 
-  // --- field access and key building (datafilefields.cpp) ---------------------
-  // Fields are numbered from 1 in the stored list (logical false) or in the
-  // logical layout (stored fields plus expression fields); while no new
-  // record IDs are handed out (a restructure copying records) the number is
-  // the field's own field number instead.
-  void GetField(bool logical, Word fieldNo, const Byte* record, Byte* fieldBuffer, bool& isNull);
-  // The value GetField copies out of a record for a field that is not a BLOB:
-  // its `size` stored bytes behind the null byte at `offset`, or for an
-  // automatic number the record ID, widened with zeros to `size`.
-  static void CopyFieldValue(const Byte* record, Word offset, Word size, bool recordId, Byte* into) {
-    if (recordId) {
-      std::memset(into, 0, size);
-      std::memcpy(into, record + RecordIdOffset, size < 4 ? size : 4);
-      return;
-    }
-    // Values are short: a call on the library's copy costs less than the
-    // string instruction the compiler inlines for a length it knows no more
-    // of than that it fits a Word.
-    size_t count = size;
-    asm("" : "+r"(count));
-    std::memcpy(into, record + offset + 1, count);
+  // --- field access and key building (TTableLayout, tablelayout.h) ----------------
+  TTableLayout& Layout() { return layout_; }
+  const TTableLayout& Layout() const { return layout_; }
+  void GetField(bool logical, Word fieldNo, const Byte* record, Byte* fieldBuffer, bool& isNull) {
+    layout_.GetField(logical, fieldNo, record, fieldBuffer, isNull);
   }
-  // A null fieldBuffer makes the field null. An expression field is written
-  // only when calculating.
-  void PutField(bool logical, Word fieldNo, Byte* record, const Byte* fieldBuffer, bool calculating = false);
-  void CalculateExpressionFields(Byte* record);
-  void GetFieldDefinition(bool logical, Word fieldNo, TFieldDefinition& definition);
-  // The definition GetFieldDefinition copies out, read in place; good until
-  // the definitions change or the table closes.
-  const TFieldDefinition& FieldDefinitionAt(bool logical, Word fieldNo);
-  void GetFieldDefinitionByIndex(bool logical, Word fieldNo, TFieldDefinition& definition);
-  void GetFieldDefinitionByNumber(bool logical, Word fieldNo, TFieldDefinition& definition);
-  void GetFieldDefinitionByName(bool logical, const AnsiString& name, TFieldDefinition& definition);
-  void GetFieldDefinitionFromArray(Word fieldNo, Word count, const TFieldDefinition* definitions,
-                                   TFieldDefinition& definition);
-  // Replaces the descriptive parts of a field (number, name, subtype,
-  // description, required, minimum, maximum, default); exclusive and
-  // writable tables only.
-  void UpdateFieldDefinition(Word fieldNo, const TFieldDefinition& definition);
-  // Storage size and decimals from the type and the declared size.
-  static void UpdateFieldSize(TFieldDefinition& definition);
-  static void UpdateFieldDecimals(TFieldDefinition& definition);
-  Word GetLogicalFieldCount() const { return logicalCount_; }
+  void PutField(bool logical, Word fieldNo, Byte* record, const Byte* fieldBuffer, bool calculating = false) {
+    layout_.PutField(logical, fieldNo, record, fieldBuffer, calculating);
+  }
+  void CalculateExpressionFields(Byte* record) { layout_.CalculateExpressionFields(record); }
+  void GetFieldDefinition(bool logical, Word fieldNo, TFieldDefinition& definition) {
+    layout_.GetFieldDefinition(logical, fieldNo, definition);
+  }
+  void GetFieldDefinitionByIndex(bool logical, Word fieldNo, TFieldDefinition& definition) {
+    layout_.GetFieldDefinitionByIndex(logical, fieldNo, definition);
+  }
+  void GetFieldDefinitionByNumber(bool logical, Word fieldNo, TFieldDefinition& definition) {
+    layout_.GetFieldDefinitionByNumber(logical, fieldNo, definition);
+  }
+  void UpdateFieldDefinition(Word fieldNo, const TFieldDefinition& definition) {
+    layout_.UpdateFieldDefinition(fieldNo, definition);
+  }
+  static void UpdateFieldSize(TFieldDefinition& definition) { TTableLayout::UpdateFieldSize(definition); }
+  static void UpdateFieldDecimals(TFieldDefinition& definition) { TTableLayout::UpdateFieldDecimals(definition); }
+  Word GetLogicalFieldCount() const { return layout_.LogicalFieldCount(); }
   Word GetPhysicalFieldCount() const { return header_.FieldCount; }
   Word GetBlobFieldCount() const { return header_.BlobFieldCount; }
   Cardinal GetLogicalRecordSize() const { return LogicalRecordSize(); }
@@ -454,27 +442,29 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   Integer GetRecordBufferCount() const { return static_cast<Integer>(cache_.size()); }
   Integer GetRecordBufferCapacity() const { return static_cast<Integer>(capacity_); }
 
-  // The key of `record` under `definition` (the current key's when null):
-  // per key field a has-value byte and the field's key form; a non-unique
-  // secondary key ends with the record ID of `idRecord` (of `record` when
-  // null). The buffer holds MaxKeyLength bytes.
   void GetKeyValues(const Byte* record, Byte* keyBuffer, const TKeyDefinition* definition = nullptr,
-                    const Byte* idRecord = nullptr);
-  // The system-key entry: deleted flag and record ID.
-  void GetDeletedKeyValues(const Byte* record, Byte* keyBuffer, const Byte* idRecord = nullptr);
-  // One field's key form, written behind its has-value byte at keyField.
+                    const Byte* idRecord = nullptr) {
+    layout_.GetKeyValues(record, keyBuffer, definition, idRecord);
+  }
+  void GetDeletedKeyValues(const Byte* record, Byte* keyBuffer, const Byte* idRecord = nullptr) {
+    layout_.GetDeletedKeyValues(record, keyBuffer, idRecord);
+  }
   void PrepareDataForIndex(const TFieldDefinition& definition, const Byte* fieldData, Byte* keyField,
-                           bool caseInsensitive, bool descending);
+                           bool caseInsensitive, bool descending) {
+    layout_.PrepareDataForIndex(definition, fieldData, keyField, caseInsensitive, descending);
+  }
   Byte GetKeyCount() const { return index_->GetKeyCount(); }
   Byte GetKeyIndex() const { return index_->KeyIndex(); }
   Byte GetKeyFieldCount() const { return index_->GetKeyFieldCount(index_->KeyIndex()); }
   bool GetKeyUnique() const { return index_->CurrentKeyUnique(); }
   Word GetKeySize() const { return index_->CurrentKeyLength(); }
-  void GetKeyFields(Byte keyNo, std::array<Word, MaxKeyFields>& fieldNumbers) const;
+  void GetKeyFields(Byte keyNo, std::array<Word, MaxKeyFields>& fieldNumbers) const {
+    layout_.GetKeyFields(keyNo, fieldNumbers);
+  }
   void GetKeyDefinition(Byte keyNo, TKeyDefinition& definition) const { index_->GetKeyDefinition(keyNo, definition); }
 
-  // BLOB fields: results are returned, not raised. An open BLOB's handle
-  // stands negated in its field.
+  // BLOB fields (datafilefields.cpp): results are returned, not raised. An
+  // open BLOB's handle stands negated in its field.
   Word OpenBlob(bool logical, Word fieldNo, Byte* record, Byte mode);
   Word FreeBlob(bool logical, Word fieldNo, Byte* record);
   Word GetBlob(bool logical, Word fieldNo, const Byte* record, Integer offset, Byte* buffer, Integer length,
@@ -488,30 +478,17 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void FreeBlobs();
   void UpdateBlobOffsets(bool flag, Byte* record);
 
-  // A blank record with the fields' default values.
-  void InitRecord(Byte* buffer);
-  // Raises the first required, minimum or maximum failure of the record.
-  void CheckRecordValidity(const Byte* buffer);
-  enum TFieldCheck : Byte { feMinimum, feMaximum };
-  // True when the stored value satisfies the minimum or maximum text.
-  bool CheckField(const AnsiString& text, TFieldCheck kind, const Byte* fieldData, const TFieldDefinition& definition);
-  // Record ID (offset 5) and record number (offset 1) of a record buffer.
-  static Cardinal GetRecordID(const Byte* buffer);
-  static void PutRecordID(Cardinal id, Byte* buffer);
-  static Cardinal GetBlobRecord(const Byte* buffer);
-  // The open BLOB handle a field's stored reference holds (handles are
-  // stored negated), 0 when it holds a block offset. The most negative value
-  // has no positive counterpart and stands only in a damaged record: no
-  // handle either.
-  static Integer BlobHandleOf(const Byte* reference);
+  void InitRecord(Byte* buffer) { layout_.InitRecord(buffer); }
+  void CheckRecordValidity(const Byte* buffer) { layout_.CheckRecordValidity(buffer); }
+  bool CheckField(const AnsiString& text, TTableLayout::TFieldCheck kind, const Byte* fieldData,
+                  const TFieldDefinition& definition) {
+    return layout_.CheckField(text, kind, fieldData, definition);
+  }
+  static Cardinal GetRecordID(const Byte* buffer) { return TTableLayout::GetRecordID(buffer); }
+  static void PutRecordID(Cardinal id, Byte* buffer) { TTableLayout::PutRecordID(id, buffer); }
+  static Cardinal GetBlobRecord(const Byte* buffer) { return TTableLayout::GetBlobRecord(buffer); }
+  static Integer BlobHandleOf(const Byte* reference) { return TTableLayout::BlobHandleOf(reference); }
   bool NoNewRecordIDs() const { return noNewRecordIDs_; }
-  // Evaluates an expression field's parsed expression (TFieldDefinition::
-  // Expression) against a record into `value` (251 zeroed bytes); false
-  // means the result is null. The expression layer installs it; without one
-  // expression fields keep what they hold.
-  using TExpressionFieldEvaluator =
-      std::function<bool(TDataFile& table, const TFieldDefinition& field, const Byte* record, Byte* value)>;
-  static void SetExpressionFieldEvaluator(TExpressionFieldEvaluator evaluator);
   // --- end of field access and key building -------------------------------------
 
   // --- table creation and file maintenance ---------------------------------------
@@ -828,8 +805,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool writeMarked_ = false;
   bool noNewRecordIDs_ = false;
   TTableLocks locks_{*this};
-  std::vector<TFieldDefinition> physical_;
-  std::vector<TFieldDefinition> logical_;
+  TTableLayout layout_{*this};
   // Before the cache, which gives its buffers back to it.
   TBufferPool recordPool_;
   TBufferCache<TRecord> cache_;
@@ -859,7 +835,6 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool transactionActive_ = false;
   bool transactionChanged_ = false;
   TDataFileCallbacks callbacks_;
-  TFieldFlags flags_;
   bool forceBufferFlush_ = false;
   bool strictChangeDetection_ = false;
   TWriteJournal journal_;

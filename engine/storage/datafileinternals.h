@@ -15,7 +15,7 @@ class TDataFileInternals {
   // The stored record size, laid anew by a repair from the definitions.
   static Word& RecordSize(TDataFile& table) { return table.recordSize_; }
   // The stored field definitions, mended in place by a repair.
-  static std::vector<TFieldDefinition>& Fields(TDataFile& table) { return table.physical_; }
+  static std::vector<TFieldDefinition>& Fields(TDataFile& table) { return table.layout_.physical_; }
   // The table is the in-memory copy a verify-only repair works on.
   static bool& RepairingCopy(TDataFile& table) { return table.repairingCopy_; }
   // A failed repair keeps the write mark on the table's close.
@@ -24,15 +24,20 @@ class TDataFileInternals {
   static bool& Creating(TDataFile& table) { return table.creating_; }
   // Creation lays a new table's state out from the definitions it checked.
   static bool& Temporary(TDataFile& table) { return table.temporary_; }
-  static TFieldFlags& Flags(TDataFile& table) { return table.flags_; }
+  static TFieldFlags& Flags(TDataFile& table) { return table.layout_.flags_; }
   static void ResetOpenState(TDataFile& table) { table.ResetOpenState(); }
   static void SetUpFromHeader(TDataFile& table) { table.SetUpFromHeader(); }
   static void ClearRecordCache(TDataFile& table) { table.cache_.clear(); }
   // A clone takes its original's logical layout and makes its filters
   // again from what they were made of.
-  static const std::vector<TFieldDefinition>& LogicalFields(const TDataFile& table) { return table.logical_; }
+  static const std::vector<TFieldDefinition>& LogicalFields(const TDataFile& table) {
+    return table.layout_.LogicalFields();
+  }
   using TFilterRecipe = TDataFile::TFilterRecipe;
   static const std::vector<TFilterRecipe>& FilterRecipes(const TDataFile& table) { return table.filterRecipes_; }
+  // Expression fields are addressed by position while they are calculated,
+  // also during a restructure.
+  static bool& NoNewRecordIDs(TDataFile& table) { return table.noNewRecordIDs_; }
   // The commit journal around a key rebuild, which reaches the files as one
   // commit.
   static bool JournalWanted(const TDataFile& table) { return table.JournalWanted(); }
