@@ -133,7 +133,7 @@ TDataFile::TDataFile(TObject* owner) : TFileHandler(owner), owner_(owner) {
                              static_cast<TFileHandler*>(blob_.get())})
     file->BeforeWrite = [this] { NoteFileWrite(); };
   // Under any of these locks no other process writes the table's files
-  // (datafilelocks.cpp), and an exclusive open shares them with no one.
+  // (tablelocks.h), and an exclusive open shares them with no one.
   for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
                              static_cast<TFileHandler*>(blob_.get())})
     file->MayReadMapped = [this] {
