@@ -226,11 +226,11 @@ void TVDBDataSet::InternalInitFieldDefs() {
   // unique by a suffix never compare equal: such a table rebuilds them.)
   bool same = FieldDefs().Count() == count;
   for (Word n = 1; same && n <= count; ++n)
-    same = SameFieldDefinition(*FieldDefs()[n - 1], handle_->FieldDefinitionAt(true, n), n);
+    same = SameFieldDefinition(*FieldDefs()[n - 1], handle_->Layout().FieldDefinitionAt(true, n), n);
   if (same) return;
   FieldDefs().Clear();
   for (Word n = 1; n <= count; ++n) {
-    const TFieldDefinition& definition = handle_->FieldDefinitionAt(true, n);
+    const TFieldDefinition& definition = handle_->Layout().FieldDefinitionAt(true, n);
     AddFieldDefinition(definition, definition.Required != 0, n);
   }
 }
@@ -445,7 +445,7 @@ TRecordBuffer TVDBDataSet::GetActiveRecBuf() {
 
 TVDBDataSet::TFieldSlot TVDBDataSet::LookUpFieldSlot(Word FieldNo) {
   // An unknown field number raises here, as a read through the table would.
-  const TFieldDefinition& f = handle_->FieldDefinitionAt(true, FieldNo);
+  const TFieldDefinition& f = handle_->Layout().FieldDefinitionAt(true, FieldNo);
   const bool inside = static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize <= handle_->RecordBufferSize();
   if (FieldNo >= fieldSlots_.size()) fieldSlots_.resize(static_cast<size_t>(FieldNo) + 1);
   TFieldSlot& slot = fieldSlots_[FieldNo];
@@ -467,7 +467,7 @@ bool TVDBDataSet::GetFieldData(TField* Field, void* Buffer) {
     if (slot.Kind == SlotPlain || slot.Kind == SlotRecordID) {
       const bool recordId = slot.Kind == SlotRecordID;
       if (Buffer != nullptr)
-        TDataFile::CopyFieldValue(record, slot.Offset, slot.Size, recordId, static_cast<Byte*>(Buffer));
+        TTableLayout::CopyFieldValue(record, slot.Offset, slot.Size, recordId, static_cast<Byte*>(Buffer));
       return recordId || record[slot.Offset] != 0;
     }
     bool isNull = true;

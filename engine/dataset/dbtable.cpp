@@ -9,6 +9,7 @@
 #include "engine/dataset/dbdatabase.h"
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/vdbconsts.h"
+#include "engine/storage/tableclone.h"
 #include "engine/storage/tablefilters.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
@@ -441,7 +442,7 @@ TDataFile* TVDBTable::GetLookupCursor(const std::string& KeyFields, bool CaseIns
   DestroyLookupCursor();
   TIndexDef* index = IndexDefs().GetIndexForFields(KeyFields, CaseInsensitive);
   if (index != nullptr) {
-    std::unique_ptr<TDataFile> cursor = own->CloneDataFile();
+    std::unique_ptr<TDataFile> cursor = CloneTable(*own);
     try {
       cursor->SetKeyName(index->Name());
     } catch (...) {

@@ -108,7 +108,7 @@ void TDataQuery::PrepareDataChange() {
       Fail("Invalid column name '" + column->FieldName + "'" + " or table correlation name " + "'" +
            column->TableName + "'" + " specified in table columns");
     TFieldDefinition d;
-    s->DataFile->GetFieldDefinitionByName(false, column->FieldName, d);
+    s->DataFile->Layout().GetFieldDefinitionByName(false, column->FieldName, d);
     column->Source = s;
     column->FieldNumber = n;
     column->DataType = d.FieldType;

@@ -45,7 +45,7 @@ void InstallExpressionFieldEvaluator() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  TDataFile::SetExpressionFieldEvaluator(
+  TTableLayout::SetExpressionFieldEvaluator(
       [](TDataFile& table, const TFieldDefinition& field, const Byte* record, Byte* value) {
         TFilterToken result;
         EvaluateExpressionToken(

@@ -37,7 +37,7 @@ TBulkAppend::TBulkAppend(TDataFile& table, size_t expected) : table_(table) {
   TDataFile& t = table_;
   TIndexFile& index = *t.index_;
   bulk_ = t.IsOpen() && t.Exclusive() && !t.ReadOnly() && !t.transactionActive_ && index.IsOpen() &&
-          t.NoKeyViolationCheck && !t.noNewRecordIDs_ && !t.HasBlobFields() && !t.flags_.HasValidityChecks &&
+          t.NoKeyViolationCheck && !t.noNewRecordIDs_ && !t.HasBlobFields() && !t.HasValidityChecks() &&
           !t.GetFiltersInEffect() && !t.GetRangeInEffect() && t.header_.NextRecordNumber == 1 &&
           t.header_.FreeRecordHead == 0 && index.GetHeaderRecordCount() == 0;
   if (!bulk_) return;

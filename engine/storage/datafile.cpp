@@ -7,6 +7,7 @@
 
 #include "engine/storage/language.h"
 #include "engine/storage/lebytes.h"
+#include "engine/storage/tablerepair.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
 #include "engine/storage/vdbsession.h"
@@ -132,11 +133,11 @@ TDataFile::TDataFile(TObject* owner) : TFileHandler(owner), owner_(owner) {
                              static_cast<TFileHandler*>(blob_.get())})
     file->BeforeWrite = [this] { NoteFileWrite(); };
   // Under any of these locks no other process writes the table's files
-  // (datafilelocks.cpp), and an exclusive open shares them with no one.
+  // (tablelocks.h), and an exclusive open shares them with no one.
   for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
                              static_cast<TFileHandler*>(blob_.get())})
     file->MayReadMapped = [this] {
-      return readLocked_ || userReadLocked_ || writeLocked_ || transactionLocked_ || Exclusive();
+      return ReadLocked() || UserReadLocked() || WriteLocked() || TransactionLocked() || Exclusive();
     };
 }
 
@@ -172,12 +173,9 @@ void TDataFile::ClearHeader() {
   currentDeferred_ = false;
 }
 
-void TDataFile::ReadFields() {
-  physical_ = ReadFieldDefinitions(*this, header_);
-  flags_ = GetFieldFlags(physical_);
-}
+void TDataFile::ReadFields() { layout_.SetStoredFields(ReadFieldDefinitions(*this, header_)); }
 
-void TDataFile::WriteFields() { WriteFieldDefinitions(*this, header_, physical_); }
+void TDataFile::WriteFields() { WriteFieldDefinitions(*this, header_, layout_.PhysicalFields()); }
 
 bool TDataFile::CheckForChanges() {
   Byte counter[4] = {};
@@ -186,15 +184,6 @@ bool TDataFile::CheckForChanges() {
   if (le::GetU32(counter) == header_.ChangeCounter) return false;
   ReadHeader();
   return true;
-}
-
-TFieldDefinition* TDataFile::PhysicalField(int n) {
-  return n >= 1 && n <= static_cast<int>(physical_.size()) ? &physical_[static_cast<size_t>(n - 1)] : nullptr;
-}
-
-TFieldDefinition* TDataFile::LogicalField(int n) {
-  return n >= 1 && n <= logicalCount_ && n <= static_cast<int>(logical_.size()) ? &logical_[static_cast<size_t>(n - 1)]
-                                                                                 : nullptr;
 }
 
 // --- opening and closing ----------------------------------------------------------------
@@ -228,7 +217,7 @@ void TDataFile::CheckFieldArea() {
 // large enough for every field.
 void TDataFile::CheckFieldLayout() {
   int blobs = 0;
-  for (const TFieldDefinition& f : physical_) {
+  for (const TFieldDefinition& f : layout_.PhysicalFields()) {
     if (f.FieldType == etBlob && !f.IsExpression) ++blobs;
     if (f.IsStored() && static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize > MaxLogicalRecordSize)
       RaiseTable(erHeaderAccess);
@@ -282,16 +271,11 @@ void TDataFile::CheckKeyLayout() {
 }
 
 void TDataFile::ResetOpenState() {
-  dataWriteLocked_ = userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = transactionLocked_ = false;
-  recordLocks_.clear();
-  tailDeferred_ = false;
-  releasedLocks_.clear();
-  deletedLockHeld_ = 0;
-  txTableEnd_ = 0;
+  locks_.Reset();
   transactionActive_ = transactionChanged_ = false;
-  recordSize_ = expressionLength_ = logicalCount_ = 0;
+  recordSize_ = expressionLength_ = 0;
+  layout_.ClearLogical();
   readAheadLimit_ = 0;
-  logical_.clear();
   cache_.clear();
   current_ = nullptr;
   currentDeferred_ = false;
@@ -303,7 +287,7 @@ void TDataFile::SetUpFromHeader() {
   recordSize_ = header_.RecordSize;
   readAheadLimit_ = ReadAheadBytes / recordSize_;
   expressionLength_ = header_.ExpressionRecordLength;
-  logicalCount_ = header_.FieldCount;
+  layout_.SetLogicalCount(header_.FieldCount);
   CheckFieldLayout();
   ResyncLogicalFieldMapping();
   CacheHits = CacheMissReads = DiskReads = DiskWriteRuns = 0;
@@ -313,7 +297,7 @@ void TDataFile::SetUpFromHeader() {
 void TDataFile::OpenFile() {
   if (IsOpen()) return;
   ResetOpenState();
-  physical_.clear();
+  layout_.Clear();
 
   LeaveCommit(false);
   TFileHandler::OpenFile();
@@ -337,7 +321,7 @@ void TDataFile::OpenFile() {
     }
     ReadFields();
     if (repairInProgress_) {
-      RepairFieldsAndHeader();
+      RepairHeaderAtOpen(*this);
       CheckHeaderBeforeAllocation();
     }
     SetUpFromHeader();
@@ -356,8 +340,7 @@ void TDataFile::OpenFile() {
     if (index_->IsOpen()) index_->CloseFile();
     cache_.clear();
     current_ = nullptr;
-    physical_.clear();
-    logical_.clear();
+    layout_.Clear();
     TFileHandler::CloseFile();
     callbacks_ = TDataFileCallbacks{};
     throw;
@@ -376,7 +359,7 @@ void TDataFile::CloseFile() {
       if (!failure) failure = std::current_exception();
     }
   };
-  if (!transactionLocked_) {
+  if (!TransactionLocked()) {
     step([&] {
       ReleaseBuffers();
       // A temporary table is deleted below: nothing of it needs the disk.
@@ -391,15 +374,15 @@ void TDataFile::CloseFile() {
   }
   step([&] { CloseJournal(); });
   step([&] { CloseFilters(); });  // the filters go with the index file
-  step([&] { if (userReadLocked_) UserReadUnlockDataFile(); });
+  step([&] { if (UserReadLocked()) UserReadUnlockDataFile(); });
   step([&] {
-    transactionLocked_ = false;
-    if (tableLocked_) UserWriteUnlockDataFile();
+    locks_.ForgetTransactionLock();
+    if (TableLocked()) UserWriteUnlockDataFile();
   });
   step([&] { UserWriteUnlockAllRecords(); });
-  step([&] { if (readLocked_) ReadUnlockDataFile(); });
-  step([&] { if (writeLocked_) WriteUnlockDataFile(); });
-  step([&] { if (dataWriteLocked_) WriteUnlock(); });
+  step([&] { if (ReadLocked()) ReadUnlockDataFile(); });
+  step([&] { if (WriteLocked()) WriteUnlockDataFile(); });
+  step([&] { if (DataWriteLockHeld()) WriteUnlock(); });
   step([&] { if (blob_->IsOpen()) blob_->CloseFile(); });
   step([&] { if (index_->IsOpen()) index_->CloseFile(); });
   shared_.reset();
@@ -413,12 +396,7 @@ void TDataFile::CloseFile() {
   cache_.clear();
   current_ = nullptr;
   FreeFieldDefinitions();
-  userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = dataWriteLocked_ = false;
-  recordLocks_.clear();
-  tailDeferred_ = false;
-  releasedLocks_.clear();
-  deletedLockHeld_ = 0;
-  txTableEnd_ = 0;
+  locks_.Reset();
   step([&] { TFileHandler::CloseFile(); });
   if (temporary_) step([&] { DeleteDataFile(); });
   callbacks_ = TDataFileCallbacks{};
@@ -440,8 +418,8 @@ void TDataFile::PrepareCompanionFiles() {
     file->SetReadOnly(ReadOnly());
     file->SetInMemory(InMemory());
   }
-  index_->SetLockRetries(internalLockRetries_);
-  blob_->SetLockRetries(internalLockRetries_);
+  index_->SetLockRetries(locks_.InternalLockRetries());
+  blob_->SetLockRetries(locks_.InternalLockRetries());
   blob_->SetBlockSize(header_.BlobBlockSizeInEffect());
 }
 
@@ -615,7 +593,7 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   // The window's bytes through the file, into `into`; how many arrived.
   auto readThroughFile = [&](Byte* into) {
     Seek(static_cast<Integer>(RecordOffset(first)), 0);
-    return Read(into, static_cast<Integer>(wanted), Exclusive() || transactionLocked_);
+    return Read(into, static_cast<Integer>(wanted), Exclusive() || TransactionLocked());
   };
   const Byte* bytes = MappedBytes(static_cast<Integer>(RecordOffset(first)), static_cast<Integer>(wanted));
   bool fromMapping = bytes != nullptr;
@@ -632,7 +610,7 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
     }
     // Bytes an earlier open of the unchanged file read serve under the
     // read lock, whose change detection just ran.
-    if (shared_ && readLocked_ && !writeLocked_ && !transactionLocked_ && !TFileHandler::Journal()) {
+    if (shared_ && ReadLocked() && !WriteLocked() && !TransactionLocked() && !TFileHandler::Journal()) {
       const Integer kept = shared_->Read(static_cast<int>(Handle()), header_.ChangeCounter,
                                          index_->Header().ChangeCounter, RecordOffset(first),
                                          static_cast<Integer>(wanted), into);
@@ -699,7 +677,7 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
 Integer TDataFile::ReadKeptIndexBytes(Int64 offset, Integer count, Byte* into) {
   // As for records: only under the read lock, whose change detection just
   // found the counters the kept pages are checked against.
-  if (!indexShared_ || !readLocked_ || writeLocked_ || transactionLocked_ || TFileHandler::Journal() ||
+  if (!indexShared_ || !ReadLocked() || WriteLocked() || TransactionLocked() || TFileHandler::Journal() ||
       index_->Journal())
     return -1;
   return indexShared_->Read(static_cast<int>(index_->Handle()), header_.ChangeCounter, index_->Header().ChangeCounter,
@@ -742,7 +720,7 @@ Integer TDataFile::ReadRecordRun(Integer first, Integer count, Byte* out) {
 const Byte* TDataFile::MappedRecordRun(Integer first, Integer& count) {
   const Int64 next = header_.NextRecordNumber;
   if (first < 1 || count < 1 || first >= next || header_.Encrypted || bufferSize_ != recordSize_ ||
-      flags_.HasExpressionFields) {
+      layout_.Flags().HasExpressionFields) {
     count = 0;
     return nullptr;
   }
@@ -766,7 +744,7 @@ const Byte* TDataFile::MappedRecordRun(Integer first, Integer& count) {
 
 const Byte* TDataFile::CachedRecordBytes(Integer recordNumber) {
   const TRecord* r = recordNumber > 0 ? cache_.Peek(static_cast<Cardinal>(recordNumber)) : nullptr;
-  if (!r || (!r->ExpressionsCalculated() && flags_.HasExpressionFields)) return nullptr;
+  if (!r || (!r->ExpressionsCalculated() && layout_.Flags().HasExpressionFields)) return nullptr;
   return r->GetRecordBufferPtr();
 }
 
@@ -1028,10 +1006,10 @@ void TDataFile::SetNextFreeRecord(TRecord* record) {
 
 // --- logical field layout --------------------------------------------------------------------
 
-void TDataFile::FreeFieldDefinitions() {
-  physical_.clear();
-  logical_.clear();
-  logicalCount_ = 0;
+void TDataFile::FreeFieldDefinitions() { layout_.Clear(); }
+
+void TDataFile::CalculateExpressionFields(TRecord* record) {
+  if (record) CalculateExpressionFields(record->GetRecordBufferPtr());
 }
 
 // Expression fields follow the physical record in memory, in definition
@@ -1039,57 +1017,23 @@ void TDataFile::FreeFieldDefinitions() {
 void TDataFile::ResyncLogicalFieldMapping() {
   FreeRecordBuffers();
   expressionLength_ = header_.ExpressionRecordLength;
-  logical_ = physical_;
-  logicalCount_ = static_cast<Word>(logical_.size());
-  Cardinal running = recordSize_;
-  Cardinal extent = LogicalRecordSize();
-  flags_.HasExpressionFields = false;
-  for (TFieldDefinition& f : logical_) {
-    if (f.IsExpression) {
-      flags_.HasExpressionFields = true;
-      f.Offset = static_cast<Word>(std::min<Cardinal>(running, MaxLogicalRecordSize));
-      running += f.StorageSize + 1u;
-      extent = std::max(extent, static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize);
-    } else if (f.IsStored()) {
-      extent = std::max(extent, static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize);
-    }
-  }
-  bufferSize_ = extent;
+  bufferSize_ = layout_.LayOutFromStored(recordSize_, LogicalRecordSize());
   AdjustRecordBuffers();
 }
 
 void TDataFile::SetLogicalFieldMapping(Word count, const std::vector<TFieldDefinition>& definitions) {
   if (count > MaxFieldCount || count > definitions.size()) RaiseTable(erInvalidFieldDefinition);
   FreeRecordBuffers();
-  logical_.assign(definitions.begin(), definitions.begin() + count);
-  logicalCount_ = count;
   expressionLength_ = header_.ExpressionRecordLength;
-  flags_.HasExpressionFields = false;
-  Cardinal extent = recordSize_;
-  for (TFieldDefinition& f : logical_) {
-    if (f.IsExpression) {
-      Cardinal offset = static_cast<Cardinal>(recordSize_) + expressionLength_;
-      if (offset + 1 + f.StorageSize > MaxLogicalRecordSize) RaiseTable(erMaxRecordSize);
-      f.Offset = static_cast<Word>(offset);
-      expressionLength_ = static_cast<Word>(expressionLength_ + f.StorageSize + 1);
-      flags_.HasExpressionFields = true;
-    }
-    if (f.IsExpression || f.IsStored()) extent = std::max(extent, static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize);
-  }
+  const Cardinal extent = layout_.LayOut(count, definitions, recordSize_, expressionLength_);
   bufferSize_ = std::max(extent, LogicalRecordSize());
   AdjustRecordBuffers();
   SetToBegin();
 }
 
-void TDataFile::AddCountExpression() {
-  if (logicalCount_ < logical_.size()) ++logicalCount_;
-  flags_.HasExpressionFields = true;
-}
+void TDataFile::AddCountExpression() { layout_.AddCountExpression(); }
 
-void TDataFile::RemoveCountExpression() {
-  if (logicalCount_ > 0) --logicalCount_;
-  flags_.HasExpressionFields = false;
-}
+void TDataFile::RemoveCountExpression() { layout_.RemoveCountExpression(); }
 
 // --- change detection ------------------------------------------------------------------------
 //
@@ -1165,7 +1109,7 @@ void TDataFile::FlushBuffers(bool adjust, bool forceDataHeader, bool forceIndexH
   // A journal active outside a transaction on an exclusive table holds a
   // flush whose commit did not begin (no room for its seal): the caches
   // let go of its changes, so it commits with this flush.
-  const bool held = journal_.Active() && !transactionLocked_ && Exclusive() && !InMemory();
+  const bool held = journal_.Active() && !TransactionLocked() && Exclusive() && !InMemory();
   if (JournalWanted() || held) {
     // The flush's writes reach the files together or not at all.
     if (!held) BeginJournal();
@@ -1232,11 +1176,6 @@ void TDataFile::SetTemporary(bool on) {
   temporary_ = on;
 }
 
-void TDataFile::SetInternalLockRetries(int retries) {
-  internalLockRetries_ = retries;
-  index_->SetLockRetries(retries);
-  blob_->SetLockRetries(retries);
-}
 
 // --- callbacks ---------------------------------------------------------------------------------
 
@@ -1293,7 +1232,7 @@ int TDataFile::CompareLocaleText(const Byte* a, int aLength, const Byte* b, int 
 }
 
 const TFieldDefinition* TDataFile::FindPhysicalField(Word fieldNumber) const {
-  for (const TFieldDefinition& f : physical_)
+  for (const TFieldDefinition& f : layout_.PhysicalFields())
     if (f.FieldNumber == fieldNumber && !f.IsExpression) return &f;
   return nullptr;
 }

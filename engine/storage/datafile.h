@@ -14,13 +14,16 @@
 //     transaction holds the table;
 //   - opening and closing with every check of the header (a damaged header is
 //     refused before anything is allocated from it);
-//   - the free-record chain and the logical field layout;
+//   - the free-record chain, and the logical field layout laid out by its
+//     TTableLayout (tablelayout.h), which also holds field access and key
+//     building;
 //   - change detection: each of the three files begins with a change counter
 //     that every header write increments; a lock that starts a read or a
 //     write compares the counters and, when another process changed the
 //     table, drops the caches and returns to the current bookmark;
 //   - the table, record, read, write, transaction and semaphore locks
-//     (datafilelocks.cpp), byte-range locks far beyond the end of the files:
+//     (TTableLocks, tablelocks.h), byte-range locks far beyond the end of
+//     the files:
 //
 //       data file  0x7FFFFFFF                write lock (one writer at a time)
 //                  0x7FFFFFFE - n            record n (1..100,000,000)
@@ -29,11 +32,14 @@
 //       index and BLOB files: a random reader byte below 0x7FFFFFFF, the
 //                  writer's 65535 bytes from 0x7FFF0000.
 //
-// The cursor, field access, record changes, transactions and table creation
-// are further members of this class, each in a source file of its own. The
-// members they provide and this file calls (bookmarks, expression fields,
-// range and filter refresh, read-ahead along an index, roll-back) are
-// virtual so that tests can observe them.
+// The cursor, record changes, BLOB fields and transactions are further
+// members of this class, each in a source file of its own. The members they
+// provide and this file calls (bookmarks, expression fields, range and
+// filter refresh, read-ahead along an index, roll-back) are virtual so that
+// tests can observe them. Maintenance works over a table from outside it:
+// creation, rename, copy and empty (tablecreate.h), repair (tablerepair.h),
+// restructure (tablerestructure.h), key maintenance (tablekeys.h) and the
+// clone (tableclone.h); the members its callers know by name forward there.
 //
 // A TDataFile and everything it owns is used by one thread at a time.
 #pragma once
@@ -51,7 +57,9 @@
 #include "engine/storage/datafileformat.h"
 #include "engine/storage/filehandler.h"
 #include "engine/storage/indexfile.h"
+#include "engine/storage/tablelayout.h"
 #include "engine/storage/sharedreads.h"
+#include "engine/storage/tablelocks.h"
 #include "engine/storage/tablefilters.h"
 #include "engine/storage/writejournal.h"
 #include "platform/rtl/types.h"
@@ -153,67 +161,6 @@ class TRecord {
 // Why a restructure loses data.
 enum TDataLossCause : Byte { dlUnknown, dlKeyViolation, dlValidityCheckFail, dlFieldDeletion, dlFieldConversion };
 
-// The record numbers a table holds locked. Those locked one by one are kept
-// in the order they were locked, with a hash for the lookup that every lock
-// and unlock makes. The records a transaction appends past the table's end
-// form the tail: one bit each from the tail's first record on, since a large
-// import appends hundreds of thousands of them.
-class TRecordLockList {
- public:
-  // Those locked one by one in their order, then the tail's upward.
-  std::vector<Integer> Numbers() const;
-  bool Contains(Integer n) const { return InTail(n) || set_.count(n) != 0; }
-  bool empty() const { return order_.empty() && tailCount_ == 0; }
-  void push_back(Integer n) {
-    if (!InTail(n) && set_.insert(n).second) order_.push_back(n);
-  }
-  // Searched from the most recent lock, the one usually released first.
-  void Remove(Integer n);
-  void clear();
-
-  // A record appended at or past `base` (the same for the whole tail).
-  void AddToTail(Integer base, Integer n);
-  bool InTail(Integer n) const {
-    if (tailCount_ == 0 || n < tailBase_) return false;
-    const size_t bit = static_cast<size_t>(n - tailBase_);
-    return bit / 64 < tail_.size() && (tail_[bit / 64] >> (bit % 64) & 1) != 0;
-  }
-  bool TailEmpty() const { return tailCount_ == 0; }
-  void ClearTail() {
-    tail_.clear();
-    tail_.shrink_to_fit();
-    tailCount_ = 0;
-  }
-  // Calls f(first, count) for each run of consecutive tail records, the
-  // highest run first.
-  template <typename F>
-  void ForEachTailRunDown(F f) const {
-    Integer runEnd = 0;  // one past the run's last record; 0: no run open
-    for (size_t w = tail_.size(); w-- > 0;) {
-      const uint64_t word = tail_[w];
-      if (word == 0 && runEnd == 0) continue;
-      for (int b = 63; b >= 0; --b) {
-        const Integer n = tailBase_ + static_cast<Integer>(w * 64 + static_cast<size_t>(b));
-        const bool set = (word >> b & 1) != 0;
-        if (set && runEnd == 0) {
-          runEnd = n + 1;
-        } else if (!set && runEnd != 0) {
-          f(n + 1, runEnd - n - 1);
-          runEnd = 0;
-        }
-      }
-    }
-    if (runEnd != 0) f(tailBase_, runEnd - tailBase_);
-  }
-
- private:
-  std::vector<Integer> order_;
-  std::unordered_set<Integer> set_;
-  Integer tailBase_ = 0;
-  std::vector<uint64_t> tail_;
-  size_t tailCount_ = 0;
-};
-
 // The callbacks a component installs for the time a table is open; empty
 // means none. Each carries its object, as a method reference does.
 struct TDataFileCallbacks {
@@ -272,14 +219,14 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // Bytes of every record buffer: at least the logical record size.
   Cardinal RecordBufferSize() const { return bufferSize_; }
   Word FieldCount() const { return header_.FieldCount; }
-  Word LogicalFieldCount() const { return logicalCount_; }
+  Word LogicalFieldCount() const { return layout_.LogicalFieldCount(); }
   // Definitions numbered from 1; null outside 1..count.
-  TFieldDefinition* PhysicalField(int n);
-  TFieldDefinition* LogicalField(int n);
-  const std::vector<TFieldDefinition>& PhysicalFields() const { return physical_; }
-  bool HasValidityChecks() const { return flags_.HasValidityChecks; }
-  bool HasDefaults() const { return flags_.HasDefaults; }
-  bool HasExpressionFields() const { return flags_.HasExpressionFields; }
+  TFieldDefinition* PhysicalField(int n) { return layout_.PhysicalField(n); }
+  TFieldDefinition* LogicalField(int n) { return layout_.LogicalField(n); }
+  const std::vector<TFieldDefinition>& PhysicalFields() const { return layout_.PhysicalFields(); }
+  bool HasValidityChecks() const { return layout_.Flags().HasValidityChecks; }
+  bool HasDefaults() const { return layout_.Flags().HasDefaults; }
+  bool HasExpressionFields() const { return layout_.Flags().HasExpressionFields; }
   bool HasBlobFields() const { return header_.BlobFieldCount > 0; }
 
   TIndexFile& IndexFile() { return *index_; }
@@ -362,56 +309,40 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void FlushBuffers(bool adjust, bool forceDataHeader, bool forceIndexHeader);
   void ReleaseBuffers();
 
-  // --- locks (datafilelocks.cpp) -------------------------------------------------
-  bool WriteLock();
-  bool WriteUnlock();
-  bool ReadLockDataFile() override;
-  void ReadUnlockDataFile();
-  void WriteLockDataFile();
-  void WriteUnlockDataFile();
-  void TransactionWriteLockDataFile();
-  void TransactionWriteUnlockDataFile();
-  // The index and BLOB files' write locks for the commit's writes, under the
-  // transaction's lock; WriteUnlockDataFile releases them.
-  void LockForCommit();
-  void UserWriteLockRecord(Integer recordNumber);
-  bool TryUserWriteLockRecord(Integer recordNumber);
-  void UserWriteUnlockRecord(Integer recordNumber);
-  void UserWriteUnlockAllRecords();
-  void UserClearAllRecordWriteLocks() {
-    recordLocks_.clear();
-    tailDeferred_ = false;
-    releasedLocks_.clear();
-    deletedLockHeld_ = 0;
-  }
-  // Before a commit makes them visible: the locks of the records the
-  // transaction appended past the table's end, as one request per run.
-  void TakeDeferredRecordLocks();
-  // A record deleted under the transaction's write byte: the byte of the
-  // one deleted before it goes back to the system.
-  void GiveBackDeletedRecordLock(Integer recordNumber);
-  void AddRecordWriteLock(Integer recordNumber);
-  void RemoveRecordWriteLock(Integer recordNumber);
-  bool CheckForRecordWriteLock(Integer recordNumber) const;
-  void UserWriteLockDataFile();
-  void UserWriteUnlockDataFile();
-  void UserReadLockDataFile();
-  void UserReadUnlockDataFile();
-  bool UserLockSemaphore(Integer n);
-  bool UserUnlockSemaphore(Integer n);
+  // --- locks (TTableLocks, tablelocks.h) ---------------------------------------------
+  TTableLocks& Locks() { return locks_; }
+  const TTableLocks& Locks() const { return locks_; }
+  bool WriteLock() { return locks_.WriteLock(); }
+  bool WriteUnlock() { return locks_.WriteUnlock(); }
+  bool ReadLockDataFile() override { return locks_.ReadLockDataFile(); }
+  void ReadUnlockDataFile() { locks_.ReadUnlockDataFile(); }
+  void WriteLockDataFile() { locks_.WriteLockDataFile(); }
+  void WriteUnlockDataFile() { locks_.WriteUnlockDataFile(); }
+  void TransactionWriteLockDataFile() { locks_.TransactionWriteLockDataFile(); }
+  void TransactionWriteUnlockDataFile() { locks_.TransactionWriteUnlockDataFile(); }
+  void UserWriteLockRecord(Integer recordNumber) { locks_.UserWriteLockRecord(recordNumber); }
+  void UserWriteUnlockRecord(Integer recordNumber) { locks_.UserWriteUnlockRecord(recordNumber); }
+  void UserWriteUnlockAllRecords() { locks_.UserWriteUnlockAllRecords(); }
+  void UserClearAllRecordWriteLocks() { locks_.UserClearAllRecordWriteLocks(); }
+  void AddRecordWriteLock(Integer recordNumber) { locks_.AddRecordWriteLock(recordNumber); }
+  void RemoveRecordWriteLock(Integer recordNumber) { locks_.RemoveRecordWriteLock(recordNumber); }
+  bool CheckForRecordWriteLock(Integer recordNumber) const { return locks_.CheckForRecordWriteLock(recordNumber); }
+  void UserWriteLockDataFile() { locks_.UserWriteLockDataFile(); }
+  void UserWriteUnlockDataFile() { locks_.UserWriteUnlockDataFile(); }
+  void UserReadLockDataFile() { locks_.UserReadLockDataFile(); }
+  void UserReadUnlockDataFile() { locks_.UserReadUnlockDataFile(); }
+  bool UserLockSemaphore(Integer n) { return locks_.UserLockSemaphore(n); }
+  bool UserUnlockSemaphore(Integer n) { return locks_.UserUnlockSemaphore(n); }
 
   Byte LockRetryCount = 15;
   Word LockWaitTime = 100;
-  bool DataWriteLockHeld() const { return dataWriteLocked_; }
-  bool UserReadLocked() const { return userReadLocked_; }
-  bool TableLocked() const { return tableLocked_; }
-  bool ReadLocked() const { return readLocked_; }
-  bool WriteLocked() const { return writeLocked_; }
-  bool TransactionLocked() const { return transactionLocked_; }
-  std::vector<Integer> RecordLocks() const { return recordLocks_.Numbers(); }
-  // Retries of the engine-internal locks (8192, 3 ms apart), for all three
-  // files.
-  void SetInternalLockRetries(int retries);
+  bool DataWriteLockHeld() const { return locks_.DataWriteLockHeld(); }
+  bool UserReadLocked() const { return locks_.UserReadLocked(); }
+  bool TableLocked() const { return locks_.TableLocked(); }
+  bool ReadLocked() const { return locks_.ReadLocked(); }
+  bool WriteLocked() const { return locks_.WriteLocked(); }
+  bool TransactionLocked() const { return locks_.TransactionLocked(); }
+  std::vector<Integer> RecordLocks() const { return locks_.RecordLocks(); }
 
   // --- modes -------------------------------------------------------------------------
   bool StrictChangeDetection() const override { return strictChangeDetection_; }
@@ -457,7 +388,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // to hold what the caches let go.
   // Until its caches take half the journal's budget, a transaction keeps
   // its changes there; beyond, the journal holds what they let go.
-  bool TransactionWriteLocked() const override { return transactionLocked_ && !journalSpilling_; }
+  bool TransactionWriteLocked() const override { return locks_.TransactionLocked() && !journalSpilling_; }
   bool Encrypted() const override { return header_.Encrypted != 0; }
   void ScrambleBlock(Byte* block, int length) override;
   void UnscrambleBlock(Byte* block, int length) override;
@@ -479,49 +410,31 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   virtual Integer IndexCurrentRecordNumber();
   virtual void RollbackTransaction();
 
-  // --- field access and key building (datafilefields.cpp) ---------------------
-  // Fields are numbered from 1 in the stored list (logical false) or in the
-  // logical layout (stored fields plus expression fields); while no new
-  // record IDs are handed out (a restructure copying records) the number is
-  // the field's own field number instead.
-  void GetField(bool logical, Word fieldNo, const Byte* record, Byte* fieldBuffer, bool& isNull);
-  // The value GetField copies out of a record for a field that is not a BLOB:
-  // its `size` stored bytes behind the null byte at `offset`, or for an
-  // automatic number the record ID, widened with zeros to `size`.
-  static void CopyFieldValue(const Byte* record, Word offset, Word size, bool recordId, Byte* into) {
-    if (recordId) {
-      std::memset(into, 0, size);
-      std::memcpy(into, record + RecordIdOffset, size < 4 ? size : 4);
-      return;
-    }
-    // Values are short: a call on the library's copy costs less than the
-    // string instruction the compiler inlines for a length it knows no more
-    // of than that it fits a Word.
-    size_t count = size;
-    asm("" : "+r"(count));
-    std::memcpy(into, record + offset + 1, count);
+  // --- field access and key building (TTableLayout, tablelayout.h) ----------------
+  TTableLayout& Layout() { return layout_; }
+  const TTableLayout& Layout() const { return layout_; }
+  void GetField(bool logical, Word fieldNo, const Byte* record, Byte* fieldBuffer, bool& isNull) {
+    layout_.GetField(logical, fieldNo, record, fieldBuffer, isNull);
   }
-  // A null fieldBuffer makes the field null. An expression field is written
-  // only when calculating.
-  void PutField(bool logical, Word fieldNo, Byte* record, const Byte* fieldBuffer, bool calculating = false);
-  void CalculateExpressionFields(Byte* record);
-  void GetFieldDefinition(bool logical, Word fieldNo, TFieldDefinition& definition);
-  // The definition GetFieldDefinition copies out, read in place; good until
-  // the definitions change or the table closes.
-  const TFieldDefinition& FieldDefinitionAt(bool logical, Word fieldNo);
-  void GetFieldDefinitionByIndex(bool logical, Word fieldNo, TFieldDefinition& definition);
-  void GetFieldDefinitionByNumber(bool logical, Word fieldNo, TFieldDefinition& definition);
-  void GetFieldDefinitionByName(bool logical, const AnsiString& name, TFieldDefinition& definition);
-  void GetFieldDefinitionFromArray(Word fieldNo, Word count, const TFieldDefinition* definitions,
-                                   TFieldDefinition& definition);
-  // Replaces the descriptive parts of a field (number, name, subtype,
-  // description, required, minimum, maximum, default); exclusive and
-  // writable tables only.
-  void UpdateFieldDefinition(Word fieldNo, const TFieldDefinition& definition);
-  // Storage size and decimals from the type and the declared size.
-  static void UpdateFieldSize(TFieldDefinition& definition);
-  static void UpdateFieldDecimals(TFieldDefinition& definition);
-  Word GetLogicalFieldCount() const { return logicalCount_; }
+  void PutField(bool logical, Word fieldNo, Byte* record, const Byte* fieldBuffer, bool calculating = false) {
+    layout_.PutField(logical, fieldNo, record, fieldBuffer, calculating);
+  }
+  void CalculateExpressionFields(Byte* record) { layout_.CalculateExpressionFields(record); }
+  void GetFieldDefinition(bool logical, Word fieldNo, TFieldDefinition& definition) {
+    layout_.GetFieldDefinition(logical, fieldNo, definition);
+  }
+  void GetFieldDefinitionByIndex(bool logical, Word fieldNo, TFieldDefinition& definition) {
+    layout_.GetFieldDefinitionByIndex(logical, fieldNo, definition);
+  }
+  void GetFieldDefinitionByNumber(bool logical, Word fieldNo, TFieldDefinition& definition) {
+    layout_.GetFieldDefinitionByNumber(logical, fieldNo, definition);
+  }
+  void UpdateFieldDefinition(Word fieldNo, const TFieldDefinition& definition) {
+    layout_.UpdateFieldDefinition(fieldNo, definition);
+  }
+  static void UpdateFieldSize(TFieldDefinition& definition) { TTableLayout::UpdateFieldSize(definition); }
+  static void UpdateFieldDecimals(TFieldDefinition& definition) { TTableLayout::UpdateFieldDecimals(definition); }
+  Word GetLogicalFieldCount() const { return layout_.LogicalFieldCount(); }
   Word GetPhysicalFieldCount() const { return header_.FieldCount; }
   Word GetBlobFieldCount() const { return header_.BlobFieldCount; }
   Cardinal GetLogicalRecordSize() const { return LogicalRecordSize(); }
@@ -532,27 +445,29 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   Integer GetRecordBufferCount() const { return static_cast<Integer>(cache_.size()); }
   Integer GetRecordBufferCapacity() const { return static_cast<Integer>(capacity_); }
 
-  // The key of `record` under `definition` (the current key's when null):
-  // per key field a has-value byte and the field's key form; a non-unique
-  // secondary key ends with the record ID of `idRecord` (of `record` when
-  // null). The buffer holds MaxKeyLength bytes.
   void GetKeyValues(const Byte* record, Byte* keyBuffer, const TKeyDefinition* definition = nullptr,
-                    const Byte* idRecord = nullptr);
-  // The system-key entry: deleted flag and record ID.
-  void GetDeletedKeyValues(const Byte* record, Byte* keyBuffer, const Byte* idRecord = nullptr);
-  // One field's key form, written behind its has-value byte at keyField.
+                    const Byte* idRecord = nullptr) {
+    layout_.GetKeyValues(record, keyBuffer, definition, idRecord);
+  }
+  void GetDeletedKeyValues(const Byte* record, Byte* keyBuffer, const Byte* idRecord = nullptr) {
+    layout_.GetDeletedKeyValues(record, keyBuffer, idRecord);
+  }
   void PrepareDataForIndex(const TFieldDefinition& definition, const Byte* fieldData, Byte* keyField,
-                           bool caseInsensitive, bool descending);
+                           bool caseInsensitive, bool descending) {
+    layout_.PrepareDataForIndex(definition, fieldData, keyField, caseInsensitive, descending);
+  }
   Byte GetKeyCount() const { return index_->GetKeyCount(); }
   Byte GetKeyIndex() const { return index_->KeyIndex(); }
   Byte GetKeyFieldCount() const { return index_->GetKeyFieldCount(index_->KeyIndex()); }
   bool GetKeyUnique() const { return index_->CurrentKeyUnique(); }
   Word GetKeySize() const { return index_->CurrentKeyLength(); }
-  void GetKeyFields(Byte keyNo, std::array<Word, MaxKeyFields>& fieldNumbers) const;
+  void GetKeyFields(Byte keyNo, std::array<Word, MaxKeyFields>& fieldNumbers) const {
+    layout_.GetKeyFields(keyNo, fieldNumbers);
+  }
   void GetKeyDefinition(Byte keyNo, TKeyDefinition& definition) const { index_->GetKeyDefinition(keyNo, definition); }
 
-  // BLOB fields: results are returned, not raised. An open BLOB's handle
-  // stands negated in its field.
+  // BLOB fields (datafilefields.cpp): results are returned, not raised. An
+  // open BLOB's handle stands negated in its field.
   Word OpenBlob(bool logical, Word fieldNo, Byte* record, Byte mode);
   Word FreeBlob(bool logical, Word fieldNo, Byte* record);
   Word GetBlob(bool logical, Word fieldNo, const Byte* record, Integer offset, Byte* buffer, Integer length,
@@ -566,39 +481,22 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void FreeBlobs();
   void UpdateBlobOffsets(bool flag, Byte* record);
 
-  // A blank record with the fields' default values.
-  void InitRecord(Byte* buffer);
-  // Raises the first required, minimum or maximum failure of the record.
-  void CheckRecordValidity(const Byte* buffer);
-  enum TFieldCheck : Byte { feMinimum, feMaximum };
-  // True when the stored value satisfies the minimum or maximum text.
-  bool CheckField(const AnsiString& text, TFieldCheck kind, const Byte* fieldData, const TFieldDefinition& definition);
-  // Record ID (offset 5) and record number (offset 1) of a record buffer.
-  static Cardinal GetRecordID(const Byte* buffer);
-  static void PutRecordID(Cardinal id, Byte* buffer);
-  static Cardinal GetBlobRecord(const Byte* buffer);
-  // The open BLOB handle a field's stored reference holds (handles are
-  // stored negated), 0 when it holds a block offset. The most negative value
-  // has no positive counterpart and stands only in a damaged record: no
-  // handle either.
-  static Integer BlobHandleOf(const Byte* reference);
+  void InitRecord(Byte* buffer) { layout_.InitRecord(buffer); }
+  void CheckRecordValidity(const Byte* buffer) { layout_.CheckRecordValidity(buffer); }
+  bool CheckField(const AnsiString& text, TTableLayout::TFieldCheck kind, const Byte* fieldData,
+                  const TFieldDefinition& definition) {
+    return layout_.CheckField(text, kind, fieldData, definition);
+  }
+  static Cardinal GetRecordID(const Byte* buffer) { return TTableLayout::GetRecordID(buffer); }
+  static void PutRecordID(Cardinal id, Byte* buffer) { TTableLayout::PutRecordID(id, buffer); }
+  static Cardinal GetBlobRecord(const Byte* buffer) { return TTableLayout::GetBlobRecord(buffer); }
+  static Integer BlobHandleOf(const Byte* reference) { return TTableLayout::BlobHandleOf(reference); }
   bool NoNewRecordIDs() const { return noNewRecordIDs_; }
-  // Evaluates an expression field's parsed expression (TFieldDefinition::
-  // Expression) against a record into `value` (251 zeroed bytes); false
-  // means the result is null. The expression layer installs it; without one
-  // expression fields keep what they hold.
-  using TExpressionFieldEvaluator =
-      std::function<bool(TDataFile& table, const TFieldDefinition& field, const Byte* record, Byte* value)>;
-  static void SetExpressionFieldEvaluator(TExpressionFieldEvaluator evaluator);
   // --- end of field access and key building -------------------------------------
 
-  // --- table creation and file maintenance (datafilecreate.cpp) -------------------
-  // Keys[0] is the primary key (no fields: none, when primaryKeyOptional),
-  // Keys[1..] the secondary keys. The checks put the final definitions into
-  // the caller's vectors (names trimmed, sizes, offsets, key lengths). The
-  // table must be closed and Exclusive; afterwards it is closed again, or
-  // with leaveOpen stays open as OpenFile leaves it. A failure leaves no file
-  // behind.
+  // --- table creation and file maintenance ---------------------------------------
+  // CreateTableFiles, VerifyTable*, RenameTableFiles, CopyTableFiles and
+  // EmptyTableFiles (tablecreate.h).
   void CreateDataFile(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion, bool encrypted,
                       const AnsiString& password, const AnsiString& description, Word blobBlockSize,
                       std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys,
@@ -609,67 +507,36 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void VerifyFieldInformation(Word languageID, Word sortID, bool assignOffsets, std::vector<TFieldDefinition>& fields);
   void VerifyIndexInformation(Word languageID, Word sortID, const std::vector<TFieldDefinition>& fields,
                               std::vector<TKeyDefinition>& keys, bool primaryKeyOptional);
-  // The closed table's files under a new name; a failure part-way renames
-  // back what was renamed.
   void RenameDataFile(const AnsiString& newName);
-  // Copies the open table's files (under its read lock); nothing while
-  // closed or inside a transaction that changed it.
-  // The table's files copied under another name; an in-memory table's copy
-  // is in memory too unless `toDisk`.
   void CopyDataFile(const AnsiString& newName, bool toDisk = false);
-  // Removes every record of the open, exclusive table.
   void EmptyDataFile();
   // --- end of table creation and file maintenance --------------------------------
 
-  // --- index maintenance on an open table (datafilekeys.cpp) ---------------------
-  // Define a key and fill it with the keys of every live record; the table
-  // must be open exclusively and writable. A record whose key violates a new
-  // unique key refuses the key with erKeyViolation, leaving the table as it
-  // was; one that cannot be read is left out. A new primary key brings the
-  // system key and the free-record chain with it. Key receives the key length and field count. Afterwards (unless no new
-  // record IDs are handed out) the new key is selected at the beginning.
+  // --- index maintenance on an open table ------------------------------------------
+  // AddTablePrimaryKey, AddTableSecondaryKey, DeleteTableKey and
+  // DeleteTableKeyByIndex (tablekeys.h).
   void AddPrimaryKey(TKeyDefinition& key);
   void AddSecondaryKey(TKeyDefinition& key);
-  // Removes the key of that name (the primary key for a blank name); with
-  // removeSlot the later secondary keys move up one slot. Afterwards the
-  // primary key is selected at the beginning.
   void DeletePrimarySecondaryKey(const AnsiString& name, bool removeSlot);
   void DeletePrimarySecondaryKeyByIndex(Byte keyNo, bool removeSlot);
   // --- end of index maintenance ------------------------------------------------------
 
-  // --- repair (datafilerepair.cpp) -----------------------------------------------------
-  // Checks the closed table's files against each other and rebuilds what can
-  // be derived: header counts, field offsets, record IDs, BLOB chains, the
-  // free-record chain and every index key. The table must be closed and
-  // Exclusive, and writable unless verifyOnly, which changes no byte of the
-  // files. Findings go to the repair-log callback, progress to the
-  // repair-progress callback. An in-memory table is left alone.
+  // --- repair ----------------------------------------------------------------------------
+  // RepairTableFiles (tablerepair.h).
   void RepairDataFile(bool verifyOnly);
 
-  // --- restructure (datafilerestructure.cpp) --------------------------------------------------
-  // Gives the closed, exclusive, writable table the new structure (the
-  // arguments as CreateDataFile takes them; a field that stays carries its
-  // old field number, which pairs it with its old self). Records are kept
-  // and converted; what is lost goes to the data-lost callback, which may
-  // stop the restructure, and progress to the restructure-progress callback.
-  // Afterwards the old files remain as ".DBK", ".IBK" and ".BBK" unless
-  // deleteOldFiles. A restructure that stops or fails leaves the table's
-  // files as they were.
+  // --- restructure -----------------------------------------------------------------------
+  // RestructureTableFiles, FieldDefinitionChanged, KeyDefinitionChanged,
+  // ResyncTableFieldNumbers and RemoveDuplicateTableRecord
+  // (tablerestructure.h).
   void RestructureDataFile(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion, bool encrypted,
                            const AnsiString& password, const AnsiString& description, Word blobBlockSize,
                            std::vector<TFieldDefinition> fields, std::vector<TKeyDefinition> keys,
                            bool primaryKeyOptional, bool deleteOldFiles);
-  // Whether a field or a key differs in anything but its name and
-  // description (texts compared ignoring case).
   static bool FieldDefinitionHasChanged(const TFieldDefinition& oldField, const TFieldDefinition& newField);
   static bool KeyDefinitionHasChanged(const TKeyDefinition& oldKey, const std::vector<TFieldDefinition>& oldFields,
                                       const TKeyDefinition& newKey, const std::vector<TFieldDefinition>& newFields);
   void ResyncFieldNumbers();
-  // Takes out of the table a record that a key rebuild found to break a new
-  // unique key (failedKey): its BLOBs are freed, its key leaves every tree
-  // that holds it (none of failedKey and of the keys whose bit is set in
-  // missingKeys, bit k for key k), its system-key entry turns deleted and
-  // its slot goes on the free-record chain.
   void RemoveDuplicateRecord(TRecord* record, Byte failedKey, Cardinal missingKeys = 0);
 
   // --- writes left unfinished (datafilecrash.cpp) -----------------------------------------
@@ -760,12 +627,6 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   Word KeyPrefixLength(Integer fieldCount) const;
   void BuildSearchKey(bool isKey, const Byte* keyOrRecord, Byte* key);
   void ChangeKey(Byte keyNo);
-  void CheckKeyChangeAllowed();
-  Word ComputeKeyLength(const TKeyDefinition& key, const AnsiString& context);
-  void BuildKey(Byte keyNo);
-  void EmptyKeyTree(Byte keyNo);
-  void BuildSystemKey();
-  void DeleteKeyAndSystemKey(bool removeSlot);
 
  public:
   // --- end of navigation, find, ranges and bookmarks ----------------------------
@@ -874,23 +735,15 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // Drops the filters with the table's close.
   void CloseFilters();
 
-  // --- the clone (datafileclone.cpp) -------------------------------------------------
-  // A second cursor on the open table's files, not exclusive, with this
-  // cursor's field layout, index, range, filters (their expressions and
-  // callbacks added again, active where active here) and position. It sees
-  // this cursor's writes through change detection, as any other cursor.
-  // A table open exclusively has no clone (erAccessDenied), nor one with a
-  // filter given as a token tree (erInvalidFilter).
-  std::unique_ptr<TDataFile> CloneDataFile();
   // --- end of record filters -----------------------------------------------------------
 
- protected:
+  // Raises code with the table's name as the data-file context.
   [[noreturn]] void RaiseTable(Word code) const;
-
 
  private:
   friend class TRecord;
   friend class TBulkAppend;
+  friend class TDataFileInternals;
 
   void CheckHeaderBeforeAllocation();
   void CheckFieldArea();
@@ -915,35 +768,6 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void SetCapacity();
   void WriteRecords(const std::vector<TRecord*>& records);
   Int64 RecordOffset(Integer recordNumber) const;
-  bool UserLockRetry(Cardinal offset, Cardinal length);
-  void DropRecordLock(Integer recordNumber);
-  bool LocksActive() const;
-  void VerifyOnCopy();
-  void UpdateDescriptions(Word userMajorVersion, Word userMinorVersion, bool encrypted, const AnsiString& password,
-                          const AnsiString& description, const std::vector<TFieldDefinition>& fields,
-                          const std::vector<TKeyDefinition>& keys);
-  void CopyIntoNewStructure(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion,
-                            bool encrypted, const AnsiString& password, const AnsiString& description,
-                            Word blobBlockSize, std::vector<TFieldDefinition>& fields,
-                            std::vector<TKeyDefinition>& keys, bool primaryKeyOptional, bool deleteOldFiles);
-  bool CopyRecords(TDataFile& target);
-  void ReplaceFiles(const AnsiString& newRoot, bool deleteOldFiles);
-  void RebuildKeys(Word userMajorVersion, Word userMinorVersion, bool encrypted, const AnsiString& password,
-                   const AnsiString& description, const std::vector<TFieldDefinition>& fields,
-                   std::vector<TKeyDefinition>& keys);
-  bool RebuildMarkedKeys(const std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys);
-  void RestoreIndexFromBackup(const AnsiString& backupName);
-  void RepairFieldsAndHeader();
-  struct TSlotState {
-    Byte flag = 0;
-    Cardinal link = 0;  // bytes 1-4
-    Cardinal recordID = 0;
-    bool onFreeChain = false;
-  };
-  std::vector<TSlotState> ReadSlotStates(Cardinal last);
-  void MendSlot(TRecord& record, const TSlotState& slot);
-  void MendNullIndicators(TRecord& record);
-  void RepairOpenTable(bool verifyOnly);
   bool JournalWanted() const;
   void BeginJournal();
   void DiscardJournal();
@@ -993,28 +817,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // The write mark stands in the data file's header (written by this object).
   bool writeMarked_ = false;
   bool noNewRecordIDs_ = false;
-  bool dataWriteLocked_ = false;
-  TRecordLockList recordLocks_;
-  // Records a transaction appended at or past txTableEnd_ (the next record
-  // number when its lock was taken) exist for no one else until the commit
-  // writes them: their locks are held in recordLocks_'s tail only, and taken
-  // from the system, one request per run, just before the commit's writes.
-  // True while the tail's locks are not taken yet.
-  bool tailDeferred_ = false;
-  // Records a transaction deleted whose bytes went back to the system
-  // before its end (GiveBackDeletedRecordLock): listed in recordLocks_ to
-  // the end, but not held there. deletedLockHeld_ is the one deleted
-  // record whose byte the transaction still holds (0: none).
-  std::unordered_set<Integer> releasedLocks_;
-  Integer deletedLockHeld_ = 0;
-  Cardinal txTableEnd_ = 0;
-  bool userReadLocked_ = false;
-  bool tableLocked_ = false;
-  bool readLocked_ = false;
-  bool writeLocked_ = false;
-  bool transactionLocked_ = false;
-  std::vector<TFieldDefinition> physical_;
-  std::vector<TFieldDefinition> logical_;
+  TTableLocks locks_{*this};
+  TTableLayout layout_{*this};
   // Before the cache, which gives its buffers back to it.
   TBufferPool recordPool_;
   TBufferCache<TRecord> cache_;
@@ -1048,10 +852,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool transactionActive_ = false;
   bool transactionChanged_ = false;
   TDataFileCallbacks callbacks_;
-  TFieldFlags flags_;
   bool forceBufferFlush_ = false;
   bool strictChangeDetection_ = false;
-  int internalLockRetries_ = 8192;
   TWriteJournal journal_;
   size_t journalBudget_ = DefaultJournalBudget;
   bool journalSpilling_ = false;

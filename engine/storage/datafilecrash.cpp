@@ -107,8 +107,8 @@ void TDataFile::RefuseIfLeftDamaged() {
     ReloadAfterFinishedCommit();
     return;
   }
-  if (transactionLocked_ && !writeLocked_) {
-    transactionLocked_ = false;
+  if (TransactionLocked() && !WriteLocked()) {
+    locks_.ForgetTransactionLock();
     WriteUnlock();
   } else {
     WriteUnlockDataFile();

@@ -142,4 +142,30 @@ void TDataFile::CloseFilters() {
   filters->Close();
 }
 
+// What each filter was made of, kept for a clone (tableclone.h).
+void TDataFile::NoteFilterDropped(TFilter* handle) {
+  if (!handle) {
+    filterRecipes_.clear();
+    return;
+  }
+  for (auto it = filterRecipes_.begin(); it != filterRecipes_.end(); ++it)
+    if (it->handle == handle) {
+      filterRecipes_.erase(it);
+      return;
+    }
+}
+
+void TDataFile::NoteFilterActive(TFilter* handle, bool active) {
+  for (TFilterRecipe& r : filterRecipes_)
+    if (!handle || r.handle == handle) r.active = active;
+}
+
+void TDataFile::NoteFilterReset(TFilter* handle, const Byte* expression, size_t size, bool tokens) {
+  for (TFilterRecipe& r : filterRecipes_) {
+    if (r.handle != handle) continue;
+    r.expression.assign(expression, expression ? expression + size : expression);
+    r.tokens = tokens;
+  }
+}
+
 }  // namespace vdb

@@ -37,7 +37,7 @@ size_t TDataFile::CachedIndexPageBytes() const {
 }
 
 void TDataFile::SpillCachesIfOverBudget() {
-  if (!transactionLocked_ || journalSpilling_ || !journal_.Active()) return;
+  if (!TransactionLocked() || journalSpilling_ || !journal_.Active()) return;
   size_t bytes = cache_.size() * (sizeof(TRecord) + bufferSize_) + CachedIndexPageBytes();
   if (HasBlobFields() && blob_->IsOpen()) bytes += blob_->CachedBlocks().size() * (blob_->GetBlockSize() + 64);
   // A small transaction keeps its changes in the caches; a larger one
@@ -123,7 +123,7 @@ void TDataFile::CommitJournal() {
     writeMarked_ = journalWriteMarked_;
     // An exclusive table's flush stays in the journal for the next one:
     // its caches may hold changes acknowledged before it.
-    if (transactionLocked_ || Exclusive()) return;
+    if (TransactionLocked() || Exclusive()) return;
     try {
       DiscardJournal();
     } catch (...) {
@@ -169,7 +169,7 @@ void TDataFile::CommitJournal() {
     // An exclusive table's single flush goes on from the sealed journal
     // like one whose later writes failed: nobody else writes the table, and
     // its caches may hold changes acknowledged before this flush.
-    if (!headerWritten && (transactionLocked_ || !Exclusive())) {
+    if (!headerWritten && (TransactionLocked() || !Exclusive())) {
       bool unsealed = true;
       try {
         journal_.Unseal();
@@ -236,7 +236,7 @@ void TDataFile::FinishOwnLeftCommit() {
   if (!commitLeft_ || finishingLeft_) return;
   {
     TRestore<bool> finishing(finishingLeft_, true);
-    const bool replayed = FinishLeftCommit(dataWriteLocked_);
+    const bool replayed = FinishLeftCommit(DataWriteLockHeld());
     // Still there: a writer at work holds the write byte, and finishes it.
     if (!replayed && os::FileExists(JournalFileName(FileName()))) RaiseTable(erLockFailure);
   }

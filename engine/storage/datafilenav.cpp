@@ -68,7 +68,7 @@ bool TDataFile::PhysicalRecordLive(Cardinal recordNumber) {
 bool TDataFile::ReadRecordInto(Integer recordNumber, Byte* buffer) {
   if (recordNumber < 1 || recordNumber >= static_cast<Int64>(header_.NextRecordNumber)) return false;
   // A cached buffer may hold changes not yet written: ReadRecordRun copies it.
-  if (shared_ && readLocked_ && !writeLocked_ && !transactionLocked_ && !TFileHandler::Journal() &&
+  if (shared_ && ReadLocked() && !WriteLocked() && !TransactionLocked() && !TFileHandler::Journal() &&
       !cache_.Peek(static_cast<Cardinal>(recordNumber)) &&
       shared_->Read(static_cast<int>(Handle()), header_.ChangeCounter, index_->Header().ChangeCounter,
                     RecordOffset(recordNumber), recordSize_, buffer) == recordSize_) {
@@ -240,7 +240,7 @@ Word TDataFile::GetCurrentRecord(Byte* buffer, bool lock) {
   }
   ReadScope scope(*this, false);
   if (lock && lockedNumber != 0 && !CurrentRecordIs(lockedNumber, lockedID)) {
-    if (tookLock) DropRecordLock(lockedNumber);
+    if (tookLock) locks_.DropRecordLock(lockedNumber);
     RaiseTable(erRecordNotFound);
   }
   if (index_->GetBOF()) {

@@ -136,7 +136,7 @@ void TDataFile::SetNextRecordID(Cardinal id) {
 
 void TDataFile::AppendRecord(Byte* buffer) {
   if (ReadOnly()) RaiseTable(erAccessDenied);
-  if (transactionActive_ && !transactionLocked_) LockTransaction();
+  if (transactionActive_ && !TransactionLocked()) LockTransaction();
   SpillCachesIfOverBudget();
   // The slot is known only under the write locks, so its record lock is
   // taken under them too, but never waited for there: its holder may need
@@ -152,14 +152,14 @@ void TDataFile::AppendRecord(Byte* buffer) {
       if (!reuse &&
           (static_cast<Int64>(n) + 1 > MaxRecordNumber || static_cast<Int64>(recordSize_) * n > MaxDataFileBytes))
         RaiseTable(erTableFull);
-      if (TryUserWriteLockRecord(static_cast<Integer>(n))) break;
+      if (locks_.TryUserWriteLockRecord(static_cast<Integer>(n))) break;
     } catch (...) {
       WriteUnlockDataFile();
       throw;
     }
     // A transaction keeps the data file's write byte: it cannot wait.
     WriteUnlockDataFile();
-    if (transactionLocked_ || retries >= LockRetryCount) RaiseTable(erRecordLocked);
+    if (TransactionLocked() || retries >= LockRetryCount) RaiseTable(erRecordLocked);
     Sleep(LockWaitTime);
   }
   TFinally writeUnlock([this] { WriteUnlockDataFile(); });
@@ -267,7 +267,7 @@ void TDataFile::AppendRecord(Byte* buffer) {
   appended = true;
   transactionChanged_ = true;
   ReleaseBuffers();
-  if (!Exclusive() && !ReadOnlyByAttribute() && !transactionLocked_) FlushBuffers(false, true, true);
+  if (!Exclusive() && !ReadOnlyByAttribute() && !TransactionLocked()) FlushBuffers(false, true, true);
   UseCurrentRecord();
 }
 
@@ -278,7 +278,7 @@ void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilter
   // The record the caller saw, by record number and record ID.
   const Integer seenNumber = current_->RecordNumber();
   const Cardinal seenID = current_->GetRecordID();
-  if (transactionActive_ && !transactionLocked_) LockTransaction();
+  if (transactionActive_ && !TransactionLocked()) LockTransaction();
   SpillCachesIfOverBudget();
   WriteLockDataFile();
   TFinally writeUnlock([this] { WriteUnlockDataFile(); });
@@ -340,7 +340,7 @@ void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilter
 
   transactionChanged_ = true;
   ReleaseBuffers();
-  if (!Exclusive() && !ReadOnlyByAttribute() && !transactionLocked_) FlushBuffers(false, true, !pending.empty());
+  if (!Exclusive() && !ReadOnlyByAttribute() && !TransactionLocked()) FlushBuffers(false, true, !pending.empty());
   UseCurrentRecord();
   if (unlockRecord) UserWriteUnlockRecord(0);
 }
@@ -355,7 +355,7 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   const Cardinal seenID = current_->GetRecordID();
   UserWriteLockRecord(r);
   TFinally recordUnlock([this, r] { UserWriteUnlockRecord(r); });
-  if (transactionActive_ && !transactionLocked_) LockTransaction();
+  if (transactionActive_ && !TransactionLocked()) LockTransaction();
   SpillCachesIfOverBudget();
   WriteLockDataFile();
   TFinally writeUnlock([this] { WriteUnlockDataFile(); });
@@ -496,11 +496,11 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   index_->DecHeaderRecordCount();
   for (Word f : blobFields) FreeBlob(false, f, copy.data());
   SetNextFreeRecord(record);
-  GiveBackDeletedRecordLock(r);
+  locks_.GiveBackDeletedRecordLock(r);
 
   transactionChanged_ = true;
   ReleaseBuffers();
-  if (!Exclusive() && !ReadOnlyByAttribute() && !transactionLocked_) FlushBuffers(false, true, true);
+  if (!Exclusive() && !ReadOnlyByAttribute() && !TransactionLocked()) FlushBuffers(false, true, true);
   UseCurrentRecord();
 }
 

@@ -47,9 +47,9 @@ void TDataFile::CommitTransaction() {
     if (transactionChanged_) {
       ReleaseBuffers();
       // Records appended past the end are locked before anyone can see them.
-      if (tailDeferred_ && LocksActive()) TakeDeferredRecordLocks();
+      if (locks_.TailDeferred() && locks_.LocksActive()) locks_.TakeDeferredRecordLocks();
       // No reader of another process sees part of the changes.
-      LockForCommit();
+      locks_.LockForCommit();
       try {
         FlushBuffers(true, true, true);
         CommitJournal();
@@ -66,7 +66,7 @@ void TDataFile::CommitTransaction() {
       UseCurrentRecord();
     }
   } catch (...) {
-    if (journal_.Active() && transactionLocked_) {
+    if (journal_.Active() && TransactionLocked()) {
       // The commit did not begin (its seal or first write failed, or a lock
       // was refused): the transaction goes on, to commit again or roll back.
       transactionActive_ = true;
@@ -137,7 +137,7 @@ void TDataFile::FlushOSBuffers() {
 // --- lock probes -------------------------------------------------------------------------------
 
 bool TDataFile::DataFileIsLocked() {
-  if (tableLocked_) return true;
+  if (TableLocked()) return true;
   if (!IsOpen()) return false;
   if (!LockRegion(TableLockOffset, 1, true)) return true;
   LockRegion(TableLockOffset, 1, false);
@@ -145,7 +145,7 @@ bool TDataFile::DataFileIsLocked() {
 }
 
 bool TDataFile::RecordIsLocked() {
-  if (tableLocked_) return true;
+  if (TableLocked()) return true;
   if (IsOpen()) LoadDeferredCurrentRecord();
   if (!current_ || !IsOpen()) return false;
   Integer n = current_->RecordNumber();

@@ -50,7 +50,7 @@ class TLetterTable : public TTestTable {
     // A lock held elsewhere is reported at once.
     table->LockRetryCount = 1;
     table->LockWaitTime = 1;
-    table->SetInternalLockRetries(3);
+    table->Locks().SetInternalLockRetries(3);
     table->OpenFile();
     return table.release();
   }

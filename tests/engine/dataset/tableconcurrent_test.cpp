@@ -236,7 +236,7 @@ TEST_F(TableConcurrent, WaitingForARecordLockNeverHoldsUpItsHolder) {
     char c = 0;
     ASSERT_EQ(read(waiting[0], &c, 1), 1);
     close(waiting[0]);
-    a->Handle()->SetInternalLockRetries(30);
+    a->Handle()->Locks().SetInternalLockRetries(30);
     EXPECT_EQ(EngineCode([&] { a->Post(); }), 0);
     if (a->State() != dsBrowse) a->Cancel();
     a->Close();

@@ -2,6 +2,7 @@
 // range and position, seeing the original's changes.
 #include <gtest/gtest.h>
 
+#include "engine/storage/tableclone.h"
 #include "tests/engine/storage/records_fixture.h"
 
 namespace {
@@ -23,7 +24,7 @@ TEST_F(Clone, ACloneStartsWhereItsOriginalStandsAndFollowsItsChanges) {
   ASSERT_EQ(t->GetNextRecord(nullptr), 0);
   const Integer at = t->GetPhysicalRecordNumber();
 
-  std::unique_ptr<TDataFile> clone = t->CloneDataFile();
+  std::unique_ptr<TDataFile> clone = CloneTable(*t);
   EXPECT_EQ(clone->GetKeyName(), "ByEmail");
   EXPECT_TRUE(clone->GetRangeInEffect());
   EXPECT_EQ(clone->GetPhysicalRecordNumber(), at);
@@ -44,7 +45,7 @@ TEST_F(Clone, ACloneStartsWhereItsOriginalStandsAndFollowsItsChanges) {
 
   t->Close();
   auto exclusive = OpenTable(Base(), true);
-  EXPECT_EQ(EngineErrorOf([&] { exclusive->CloneDataFile(); }), erAccessDenied);
+  EXPECT_EQ(EngineErrorOf([&] { CloneTable(*exclusive); }), erAccessDenied);
 }
 
 }  // namespace

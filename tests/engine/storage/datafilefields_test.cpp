@@ -116,7 +116,7 @@ TEST_F(FieldsTest, ExpressionFieldsFollowTheStoredValues) {
   expr.Expression = &parsed;
   layout.push_back(expr);
   t->SetLogicalFieldMapping(3, layout);
-  TDataFile::SetExpressionFieldEvaluator([](TDataFile& table, const TFieldDefinition& field, const Byte* record, Byte* value) {
+  TTableLayout::SetExpressionFieldEvaluator([](TDataFile& table, const TFieldDefinition& field, const Byte* record, Byte* value) {
     EXPECT_EQ(field.Name, "Twice");
     Byte seats[2] = {};
     bool isNull = true;
@@ -136,7 +136,30 @@ TEST_F(FieldsTest, ExpressionFieldsFollowTheStoredValues) {
   t->PutField(false, 2, rec.data(), nullptr);
   t->GetField(true, 3, rec.data(), back, isNull);
   EXPECT_TRUE(isNull) << "a null operand gives a null result";
-  TDataFile::SetExpressionFieldEvaluator({});
+  TTableLayout::SetExpressionFieldEvaluator({});
+}
+
+// Expression fields lie behind the stored record, and a record buffer holds
+// at most 65535 bytes: a layout that would pass it is refused, and one that
+// ends within it is laid out behind the stored record.
+TEST_F(FieldsTest, ALayoutWhoseExpressionFieldsPassTheLargestRecordIsRefused) {
+  auto t = Open(GuestTable(0));
+  std::vector<TFieldDefinition> layout = t->PhysicalFields();
+  const size_t stored = layout.size();
+  const Cardinal per = Field(3, "E", etString, 250).StorageSize + 1u;  // null byte and value
+  const Cardinal fit = (MaxLogicalRecordSize - t->PhysicalRecordSize()) / per;
+  for (Cardinal n = 0; n <= fit; ++n) {
+    TFieldDefinition text = Field(static_cast<Word>(3 + n), "E" + std::to_string(n), etString, 250);
+    text.IsExpression = 1;
+    layout.push_back(text);
+  }
+  EXPECT_EQ(EngineErrorOf([&] { t->SetLogicalFieldMapping(static_cast<Word>(layout.size()), layout); }),
+            erMaxRecordSize);
+  EXPECT_EQ(EngineErrorOf([&] { t->SetLogicalFieldMapping(static_cast<Word>(stored + fit), layout); }), 0);
+  EXPECT_EQ(t->LogicalFieldCount(), stored + fit);
+  EXPECT_EQ(t->LogicalField(static_cast<int>(stored + fit))->Offset, t->PhysicalRecordSize() + (fit - 1) * per);
+  EXPECT_EQ(t->LogicalRecordSize(), t->PhysicalRecordSize() + fit * per);
+  EXPECT_GE(t->RecordBufferSize(), t->LogicalRecordSize());
 }
 
 TEST_F(FieldsTest, LookupsRefuseUnknownFieldsNamingThem) {
@@ -146,9 +169,9 @@ TEST_F(FieldsTest, LookupsRefuseUnknownFieldsNamingThem) {
     EXPECT_EQ(EngineErrorOf([&] { t->GetFieldDefinition(false, n, d); }), erInvalidField);
     EXPECT_EQ(GetErrorContext(0), std::to_string(n));
   }
-  t->GetFieldDefinitionByName(false, "amount", d);
+  t->Layout().GetFieldDefinitionByName(false, "amount", d);
   EXPECT_EQ(d.Name, "Amount");
-  EXPECT_EQ(EngineErrorOf([&] { t->GetFieldDefinitionByName(true, "Missing", d); }), erInvalidField);
+  EXPECT_EQ(EngineErrorOf([&] { t->Layout().GetFieldDefinitionByName(true, "Missing", d); }), erInvalidField);
   EXPECT_EQ(GetErrorContext(0), "Missing");
   EXPECT_EQ(EngineErrorOf([&] { t->UpdateFieldDefinition(1, d); }), erNeedExclusive);
   auto rec = Blank(*t);

@@ -25,7 +25,7 @@ class TableLocksTest : public EngineTest {
     t->SetExclusive(exclusive);
     t->OpenFile();
     t->LockWaitTime = 5;
-    t->SetInternalLockRetries(3);
+    t->Locks().SetInternalLockRetries(3);
     return t;
   }
   testsupport::TempDir dir;
@@ -359,7 +359,7 @@ TEST_F(TableLocksTest, ATransactionHoldsTheByteOfItsLatestDeletedRecordOnly) {
     auto t = tbltest::OpenTable(base);
     t->LockWaitTime = 5;
     t->LockRetryCount = 0;
-    t->SetInternalLockRetries(3);
+    t->Locks().SetInternalLockRetries(3);
     return t;
   };
   for (bool commit : {true, false}) {

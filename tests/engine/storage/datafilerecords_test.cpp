@@ -497,7 +497,7 @@ TEST_F(RecordsTest, AFieldMadeRequiredIsCheckedFromThenOn) {
   d.Name = "Party";
   d.Required = 1;
   t->UpdateFieldDefinition(2, d);
-  t->GetFieldDefinitionByName(false, "party", d);
+  t->Layout().GetFieldDefinitionByName(false, "party", d);
   EXPECT_EQ(d.FieldNumber, 2);
   auto rec = Guest(*t, "Ann", 1, "ann@x", 1);
   t->PutField(false, 2, rec.data(), nullptr);

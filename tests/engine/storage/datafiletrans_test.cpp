@@ -282,7 +282,7 @@ TEST_F(TransTest, AnotherProcessSeesTheTableAsBeforeAndWritesOnlyAfterTheCommit)
     ChildProcess child;
     child.Start([this, name](ChildProcess&) {
       auto other = OpenTable(Base());
-      other->SetInternalLockRetries(2);
+      other->Locks().SetInternalLockRetries(2);
       int seen = static_cast<int>(other->IndexFile().GetHeaderRecordCount());
       auto rec = Guest(*other, name, 1, std::string(name) + "@x", 1);
       other->AppendRecord(rec.data());

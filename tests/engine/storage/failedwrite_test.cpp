@@ -185,7 +185,7 @@ TEST_F(FailedWriteTest, ACommitMeetingAFailingWriteHoldsWholeOrNotAtAllOnceThere
         }
         // Reads and changes on the full disk fail, or see the table whole,
         // and keep no lock that would shut out the next change.
-        t->SetInternalLockRetries(20);
+        t->Locks().SetInternalLockRetries(20);
         try {
           GoTo(*t, 3);
           std::vector<Byte> rec(t->CurrentRecord()->GetRecordBufferPtr(),

@@ -77,7 +77,7 @@ TEST_F(WalkReaderTest, AWalkSeesATransactionOfAnotherProcessWholeAndOnlyAfterIts
   t.SetFileName(Base());
   t.OpenFile();
   // A reader kept out by a lock fails at once instead of waiting.
-  t.SetInternalLockRetries(3);
+  t.Locks().SetInternalLockRetries(3);
   std::vector<Byte> buffer(t.RecordBufferSize());
   t.SetKeyIndex(0);
   t.SetToBegin();
@@ -153,7 +153,7 @@ TEST_F(WalkReaderTest, AWalkFinishesItsRunAndThenGoesOnFromItsPlaceInTheCommitte
   TDataFile t;
   t.SetFileName(Base());
   t.OpenFile();
-  t.SetInternalLockRetries(3);
+  t.Locks().SetInternalLockRetries(3);
   std::vector<Byte> buffer(t.RecordBufferSize());
   auto name = [&] { return std::string(reinterpret_cast<const char*>(buffer.data() + 10)); };
   t.SetKeyIndex(0);

@@ -9,6 +9,8 @@
 //
 // A repair that fails part-way leaves the table flagged as damaged (see
 // datafilecrash.cpp), so that nobody writes to a half-repaired table.
+#include "engine/storage/tablerepair.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +18,7 @@
 
 #include "engine/storage/blobfile.h"
 #include "engine/storage/datafile.h"
+#include "engine/storage/datafileinternals.h"
 #include "engine/storage/indexformat.h"
 #include "engine/storage/lebytes.h"
 #include "engine/storage/vdberrors.h"
@@ -130,51 +133,65 @@ class TFilesBefore {
   TFile files_[3];
 };
 
+// Bytes 0-8 of a slot as the file holds them, and whether the slot lies on
+// the free-record chain.
+struct TSlotState {
+  Byte flag = 0;
+  Cardinal link = 0;  // bytes 1-4
+  Cardinal recordID = 0;
+  bool onFreeChain = false;
+};
+
 }  // namespace
 
-void TDataFile::RepairDataFile(bool verifyOnly) {
-  if (InMemory() && !repairingCopy_) return;
-  if (IsOpen()) RaiseTable(erFileInUse);
-  if (!Exclusive()) RaiseTable(erNeedExclusive);
-  if (ReadOnly() && !verifyOnly) RaiseTable(erAccessDenied);
-  if (verifyOnly && !repairingCopy_) {
-    VerifyOnCopy();
+static void VerifyOnCopy(TDataFile& t);
+static void RepairOpenTable(TDataFile& t, bool verifyOnly);
+
+void TDataFile::RepairDataFile(bool verifyOnly) { RepairTableFiles(*this, verifyOnly); }
+
+void RepairTableFiles(TDataFile& t, bool verifyOnly) {
+  if (t.InMemory() && !TDataFileInternals::RepairingCopy(t)) return;
+  if (t.IsOpen()) t.RaiseTable(erFileInUse);
+  if (!t.Exclusive()) t.RaiseTable(erNeedExclusive);
+  if (t.ReadOnly() && !verifyOnly) t.RaiseTable(erAccessDenied);
+  if (verifyOnly && !TDataFileInternals::RepairingCopy(t)) {
+    VerifyOnCopy(t);
     return;
   }
   // A repair that finds nothing to mend leaves the files as they were, to
   // the byte: its writes gave them their own contents again.
   std::optional<TFilesBefore> before;
-  if (!verifyOnly && !InMemory()) before.emplace(ExtractFileRoot(FileName()));
-  repairInProgress_ = true;
-  TScopeExit clearFlag([&] { repairInProgress_ = false; });
-  OpenFile();
+  if (!verifyOnly && !t.InMemory()) before.emplace(ExtractFileRoot(t.FileName()));
+  t.SetRepairInProgress(true);
+  TScopeExit clearFlag([&] { t.SetRepairInProgress(false); });
+  t.OpenFile();
   try {
-    RepairOpenTable(verifyOnly);
+    RepairOpenTable(t, verifyOnly);
   } catch (...) {
     // Whatever reached the disk is only part of the repair: the table stays
     // flagged for the next one.
-    keepWriteMark_ = true;
+    TDataFileInternals::KeepWriteMark(t) = true;
     try {
-      CloseFile();
+      t.CloseFile();
     } catch (...) {
       // The repair's failure is the one raised; the table stays marked for the next repair.
     }
-    keepWriteMark_ = false;
+    TDataFileInternals::KeepWriteMark(t) = false;
     throw;
   }
-  CloseFile();
+  t.CloseFile();
   if (before) before->RestoreHeadersIfUnchanged();
 }
 
 // The three files are read (under this table's exclusive open) into
 // in-memory files of a name of their own, verified there and dropped.
-void TDataFile::VerifyOnCopy() {
+static void VerifyOnCopy(TDataFile& t) {
   std::vector<std::unique_ptr<TFileHandler>> disk;
   std::vector<std::vector<Byte>> bytes;
   const char* const extensions[] = {".DAT", ".IDX", ".BLB"};
   for (const char* extension : extensions) {
     auto file = std::make_unique<TFileHandler>();
-    file->SetFileName(ExtractFileRoot(FileName()) + extension);
+    file->SetFileName(ExtractFileRoot(t.FileName()) + extension);
     if (extension == extensions[2] && !file->Exists()) break;
     file->SetExclusive(true);
     file->SetReadOnly(true);
@@ -208,40 +225,42 @@ void TDataFile::VerifyOnCopy() {
   }
   bytes.clear();
   copy.SetExclusive(true);
-  copy.repairingCopy_ = true;
-  copy.callbacks_ = callbacks_;
-  copy.callbacks_.RepairLog = [this](TObject*, const AnsiString& line) { DoRepairLog(NotFixed(line)); };
-  copy.callbacks_.RepairProgress = [this](TObject*, Integer record, Word percent) { DoRepairProgress(record, percent); };
+  TDataFileInternals::RepairingCopy(copy) = true;
+  copy.Callbacks() = t.Callbacks();
+  copy.Callbacks().RepairLog = [&t](TObject*, const AnsiString& line) { t.DoRepairLog(NotFixed(line)); };
+  copy.Callbacks().RepairProgress = [&t](TObject*, Integer record, Word percent) {
+    t.DoRepairProgress(record, percent);
+  };
   try {
-    copy.RepairDataFile(true);
+    RepairTableFiles(copy, true);
   } catch (const EVDBEngineError& e) {
     // The error names this table, not the copy.
-    RaiseError(static_cast<Word>(e.Errors(0).ErrorCode()), FileName(), GetErrorContext(0), GetErrorContext(2));
+    RaiseError(static_cast<Word>(e.Errors(0).ErrorCode()), t.FileName(), GetErrorContext(0), GetErrorContext(2));
   }
 }
 
 // Bytes 0-8 of every slot as the file holds them (the cache puts a live
 // record's own number into bytes 1-4 as it reads it), and whether the slot
 // lies on the free-record chain that the header starts.
-std::vector<TDataFile::TSlotState> TDataFile::ReadSlotStates(Cardinal last) {
+static std::vector<TSlotState> ReadSlotStates(TDataFile& t, Cardinal last) {
   std::vector<TSlotState> slots(last);
-  const Cardinal perRead = std::max<Cardinal>(readAheadLimit_, 1);
+  const Cardinal perRead = std::max<Cardinal>(t.ReadAheadLimit(), 1);
   std::vector<Byte> bytes;
   for (Cardinal first = 1; first <= last; first += perRead) {
     const Cardinal count = std::min(perRead, last - first + 1);
-    bytes.assign(static_cast<size_t>(count) * recordSize_, 0);
-    Seek(static_cast<Integer>(RecordFileOffset(first, header_.FieldCount, recordSize_)), 0);
-    Read(bytes.data(), static_cast<Integer>(bytes.size()), true);
+    bytes.assign(static_cast<size_t>(count) * t.PhysicalRecordSize(), 0);
+    t.Seek(static_cast<Integer>(RecordFileOffset(first, t.MutableHeader().FieldCount, t.PhysicalRecordSize())), 0);
+    t.Read(bytes.data(), static_cast<Integer>(bytes.size()), true);
     for (Cardinal i = 0; i < count; ++i) {
-      Byte* raw = bytes.data() + static_cast<size_t>(i) * recordSize_;
-      if (Encrypted()) ScrambleRun(raw, recordSize_, ContentScramblePair);
+      Byte* raw = bytes.data() + static_cast<size_t>(i) * t.PhysicalRecordSize();
+      if (t.Encrypted()) ScrambleRun(raw, t.PhysicalRecordSize(), ContentScramblePair);
       TSlotState& slot = slots[first + i - 1];
       slot.flag = raw[0];
       slot.link = le::GetU32(raw + 1);
       slot.recordID = le::GetU32(raw + RecordIdOffset);
     }
   }
-  for (Cardinal n = header_.FreeRecordHead; n >= 1 && n <= last && !slots[n - 1].onFreeChain;
+  for (Cardinal n = t.MutableHeader().FreeRecordHead; n >= 1 && n <= last && !slots[n - 1].onFreeChain;
        n = slots[n - 1].link) {
     // A live record links to itself: the chain ends at a record that was
     // never deleted.
@@ -255,30 +274,30 @@ std::vector<TDataFile::TSlotState> TDataFile::ReadSlotStates(Cardinal last) {
 // number, or a deleted one. The evidence for a deleted slot is its place on
 // the free chain, or a flag that is neither 0 nor 1 on a slot that does not
 // carry its own number; any other slot keeps its data as a live record.
-void TDataFile::MendSlot(TRecord& record, const TSlotState& slot) {
+static void MendSlot(TDataFile& t, TRecord& record, const TSlotState& slot) {
   const Cardinal n = static_cast<Cardinal>(record.RecordNumber());
   const bool ownNumber = slot.link == n;
   if (slot.flag == 1) return;
   const bool deleted = slot.onFreeChain ? !ownNumber : (slot.flag != 0 && !ownNumber);
   if (slot.flag != 0 || deleted) {
-    DoRepairLog(Numbered("Invalid deleted flag for physical record # ", static_cast<Integer>(n), ", error fixed"));
+    t.DoRepairLog(Numbered("Invalid deleted flag for physical record # ", static_cast<Integer>(n), ", error fixed"));
     record.SetIsDeleted(deleted);
     // Bytes 1-4 are the chain's link from here on, or this record's number.
     if (!deleted) le::PutU32(record.GetRecordBufferPtr() + 1, n);
   } else if (!ownNumber) {
-    DoRepairLog(Numbered("Invalid physical record number for physical record # ", static_cast<Integer>(n),
-                         ", error fixed"));
+    t.DoRepairLog(
+        Numbered("Invalid physical record number for physical record # ", static_cast<Integer>(n), ", error fixed"));
     record.SetModified(true);
   }
 }
 
 // Any indicator other than 0 reads as a value, so that is what it becomes.
-void TDataFile::MendNullIndicators(TRecord& record) {
+static void MendNullIndicators(TDataFile& t, TRecord& record) {
   Byte* buffer = record.GetRecordBufferPtr();
-  for (const TFieldDefinition& f : physical_) {
+  for (const TFieldDefinition& f : t.PhysicalFields()) {
     if (!f.IsStored() || buffer[f.Offset] <= 1) continue;
-    DoRepairLog("Invalid null indicator for field " + f.Name + " in physical record # " +
-                std::to_string(record.RecordNumber()) + ", error fixed");
+    t.DoRepairLog("Invalid null indicator for field " + f.Name + " in physical record # " +
+                  std::to_string(record.RecordNumber()) + ", error fixed");
     buffer[f.Offset] = 1;
     record.SetModified(true);
   }
@@ -288,19 +307,19 @@ void TDataFile::MendNullIndicators(TRecord& record) {
 // definitions are read: the header's sizes and counts that an ordinary open
 // refuses are derived again from the definitions and the file's length, so
 // that everything the open then allocates and divides by is sound.
-void TDataFile::RepairFieldsAndHeader() {
-  header_.Version = DataFileVersion;
-  SetHeaderChanged();
+void RepairHeaderAtOpen(TDataFile& t) {
+  t.MutableHeader().Version = DataFileVersion;
+  t.SetHeaderChanged();
 
   // Field pass: each stored field follows the one before it from offset 9,
   // expression fields follow each other from 0 behind the record, and an
   // auto-increment field is the record ID at 5.
   Cardinal running = RecordHeaderSize;
   Cardinal expression = 0;
-  for (size_t i = 0; i < physical_.size(); ++i) {
-    TFieldDefinition& f = physical_[i];
-    UpdateFieldSize(f);
-    UpdateFieldDecimals(f);
+  for (size_t i = 0; i < TDataFileInternals::Fields(t).size(); ++i) {
+    TFieldDefinition& f = TDataFileInternals::Fields(t)[i];
+    t.UpdateFieldSize(f);
+    t.UpdateFieldDecimals(f);
     Cardinal expected;
     if (f.IsAutoIncrement()) {
       expected = RecordIdOffset;
@@ -312,88 +331,88 @@ void TDataFile::RepairFieldsAndHeader() {
       running += f.StorageSize + 1u;
     }
     if (f.Offset != expected) {
-      DoRepairLog("Invalid field offset for field " + f.Name + " in data file header, error fixed");
+      t.DoRepairLog("Invalid field offset for field " + f.Name + " in data file header, error fixed");
       f.Offset = static_cast<Word>(std::min<Cardinal>(expected, 0xFFFF));
     }
     if (f.FieldNumber != i + 1) {
-      DoRepairLog("Invalid field number for field " + f.Name + " in data file header, error fixed");
+      t.DoRepairLog("Invalid field number for field " + f.Name + " in data file header, error fixed");
       f.FieldNumber = static_cast<Word>(i + 1);
     }
   }
 
   // Header checks.
-  if (header_.RecordSize != running) {
-    DoRepairLog("Invalid physical record length in data file header, error fixed");
-    header_.RecordSize = static_cast<Word>(std::min<Cardinal>(running, 0xFFFF));
+  if (t.MutableHeader().RecordSize != running) {
+    t.DoRepairLog("Invalid physical record length in data file header, error fixed");
+    t.MutableHeader().RecordSize = static_cast<Word>(std::min<Cardinal>(running, 0xFFFF));
   }
-  if (header_.ExpressionRecordLength != expression) {
-    DoRepairLog("Invalid expression record length in data file header, error fixed");
-    header_.ExpressionRecordLength = static_cast<Word>(std::min<Cardinal>(expression, 0xFFFF));
+  if (t.MutableHeader().ExpressionRecordLength != expression) {
+    t.DoRepairLog("Invalid expression record length in data file header, error fixed");
+    t.MutableHeader().ExpressionRecordLength = static_cast<Word>(std::min<Cardinal>(expression, 0xFFFF));
   }
-  recordSize_ = header_.RecordSize;
-  const Int64 fieldArea = DataHeaderSize + static_cast<Int64>(FieldDefinitionSize) * header_.FieldCount;
-  Int64 length = GetSize();
-  if (length > fieldArea && (length - fieldArea) % recordSize_ != 0) {
-    DoRepairLog("Physical records not aligned on even record size boundaries, error fixed");
-    length -= (length - fieldArea) % recordSize_;
-    NoteFileWrite();
-    Seek(static_cast<Integer>(length), 0);
-    Write(nullptr, 0);
+  TDataFileInternals::RecordSize(t) = t.MutableHeader().RecordSize;
+  const Int64 fieldArea = DataHeaderSize + static_cast<Int64>(FieldDefinitionSize) * t.MutableHeader().FieldCount;
+  Int64 length = t.GetSize();
+  if (length > fieldArea && (length - fieldArea) % t.PhysicalRecordSize() != 0) {
+    t.DoRepairLog("Physical records not aligned on even record size boundaries, error fixed");
+    length -= (length - fieldArea) % t.PhysicalRecordSize();
+    t.NoteFileWrite();
+    t.Seek(static_cast<Integer>(length), 0);
+    t.Write(nullptr, 0);
   }
-  const Cardinal next = static_cast<Cardinal>(std::max<Int64>(length - fieldArea, 0) / recordSize_ + 1);
-  if (header_.NextRecordNumber != next) {
-    DoRepairLog("Physical record count not correct, error fixed");
-    header_.NextRecordNumber = next;
+  const Cardinal next = static_cast<Cardinal>(std::max<Int64>(length - fieldArea, 0) / t.PhysicalRecordSize() + 1);
+  if (t.MutableHeader().NextRecordNumber != next) {
+    t.DoRepairLog("Physical record count not correct, error fixed");
+    t.MutableHeader().NextRecordNumber = next;
   }
   // Every other process sees the change at its next lock.
-  header_.ChangeCounter = static_cast<Cardinal>(os::GetTickCount()) + next;
+  t.MutableHeader().ChangeCounter = static_cast<Cardinal>(os::GetTickCount()) + next;
   Word blobFields = 0;
-  for (const TFieldDefinition& f : physical_)
+  for (const TFieldDefinition& f : t.PhysicalFields())
     if (f.FieldType == etBlob && !f.IsExpression) ++blobFields;
-  if (header_.BlobFieldCount != blobFields) {
-    DoRepairLog("Invalid BLOB field count in data file header, error fixed");
-    header_.BlobFieldCount = blobFields;
+  if (t.MutableHeader().BlobFieldCount != blobFields) {
+    t.DoRepairLog("Invalid BLOB field count in data file header, error fixed");
+    t.MutableHeader().BlobFieldCount = blobFields;
   }
 }
 
-void TDataFile::RepairOpenTable(bool verifyOnly) {
-  FreeRecordBuffers();
-  const Cardinal next = header_.NextRecordNumber;
+static void RepairOpenTable(TDataFile& t, bool verifyOnly) {
+  t.FreeRecordBuffers();
+  const Cardinal next = t.MutableHeader().NextRecordNumber;
   const Cardinal last = next - 1;
-  const std::vector<TSlotState> slots = ReadSlotStates(last);
+  const std::vector<TSlotState> slots = ReadSlotStates(t, last);
 
   // The index and the free chain are rebuilt from the records below.
-  SetNextFreeRecordNumber(0);
-  index_->ClearPageBuffers();
+  t.SetNextFreeRecordNumber(0);
+  t.IndexFile().ClearPageBuffers();
   // The key definitions are mended only with the keys they define: verifying
   // builds no key, and a line of its own would claim a fix it did not make.
   if (!verifyOnly) {
-    index_->ClearHeader();
-    index_->RepairHeader();
+    t.IndexFile().ClearHeader();
+    t.IndexFile().RepairHeader();
   }
-  const bool withBlobs = HasBlobFields() && blob_->IsOpen();
+  const bool withBlobs = t.HasBlobFields() && t.BlobFile().IsOpen();
   if (withBlobs) {
-    blob_->ClearBlockBuffers();
-    blob_->RepairHeader();
+    t.BlobFile().ClearBlockBuffers();
+    t.BlobFile().RepairHeader();
   }
 
-  const Cardinal headerLastID = header_.LastRecordID;
+  const Cardinal headerLastID = t.MutableHeader().LastRecordID;
   // The highest record ID in use first, so that a record without one gets a
   // number no other record carries.
   Cardinal highest = 0;
   for (const TSlotState& slot : slots) highest = std::max(highest, slot.recordID);
-  header_.LastRecordID = std::max(headerLastID, highest);
+  t.MutableHeader().LastRecordID = std::max(headerLastID, highest);
 
-  const bool primaryKey = !index_->GetNoPrimaryKey();
+  const bool primaryKey = !t.IndexFile().GetNoPrimaryKey();
   std::vector<Byte> keys;
   if (primaryKey) keys.push_back(0);
-  for (Byte k = 1; k <= index_->GetKeyCount(); ++k) keys.push_back(k);
+  for (Byte k = 1; k <= t.IndexFile().GetKeyCount(); ++k) keys.push_back(k);
   std::vector<Byte> key(MaxKeyLength);
   auto addSystemKey = [&](TRecord* record) {
-    index_->SetKeyIndex(SystemKeyNumber);
+    t.IndexFile().SetKeyIndex(SystemKeyNumber);
     std::fill(key.begin(), key.end(), 0);
-    GetDeletedKeyValues(record->GetRecordBufferPtr(), key.data());
-    index_->AddIndexKey(key.data(), static_cast<Cardinal>(record->RecordNumber()));
+    t.GetDeletedKeyValues(record->GetRecordBufferPtr(), key.data());
+    t.IndexFile().AddIndexKey(key.data(), static_cast<Cardinal>(record->RecordNumber()));
   };
   // A BLOB field's stored reference and null byte.
   auto blobReference = [](TRecord* record, const TFieldDefinition& f) {
@@ -407,91 +426,92 @@ void TDataFile::RepairOpenTable(bool verifyOnly) {
   Cardinal live = 0;
   for (Cardinal n = 1; n <= last; ++n) {
     TRecord* record = nullptr;
-    GetRecord(static_cast<Integer>(n), true, false, ReadForward, record);
-    if (!record) RaiseTable(erRecordBuffersCorrupt);
+    t.GetRecord(static_cast<Integer>(n), true, false, ReadForward, record);
+    if (!record) t.RaiseTable(erRecordBuffersCorrupt);
     try {
-      MendSlot(*record, slots[n - 1]);
+      MendSlot(t, *record, slots[n - 1]);
       if (record->GetRecordID() == 0) {
-        DoRepairLog(Numbered("Logical record ID for physical record # ", static_cast<Integer>(n), " is invalid, error fixed"));
-        record->SetRecordID(++header_.LastRecordID);
-        SetHeaderChanged();
+        t.DoRepairLog(
+            Numbered("Logical record ID for physical record # ", static_cast<Integer>(n), " is invalid, error fixed"));
+        record->SetRecordID(++t.MutableHeader().LastRecordID);
+        t.SetHeaderChanged();
       }
       if (!record->GetIsDeleted()) {
         ++live;
-        MendNullIndicators(*record);
+        MendNullIndicators(t, *record);
         try {
           if (withBlobs) {
-            for (const TFieldDefinition& f : physical_) {
+            for (const TFieldDefinition& f : t.PhysicalFields()) {
               if (f.FieldType != etBlob || f.IsExpression) continue;
               const bool isNull = record->GetRecordBufferPtr()[f.Offset] == 0;
               Cardinal reference = blobReference(record, f);
               if (reference == 0) continue;
-              if (isNull || reference >= 0x80000000u || reference >= blob_->GetFileSize()) {
-                DoRepairLog(Numbered("Invalid BLOB offset into BLOB file for physical record # ",
-                                     static_cast<Integer>(n), ", error fixed"));
+              if (isNull || reference >= 0x80000000u || reference >= t.BlobFile().GetFileSize()) {
+                t.DoRepairLog(Numbered("Invalid BLOB offset into BLOB file for physical record # ",
+                                       static_cast<Integer>(n), ", error fixed"));
                 setBlobReference(record, f, 0);
                 continue;
               }
               Cardinal checked = reference;
-              blob_->RepairBlobBlocks(checked, n);
+              t.BlobFile().RepairBlobBlocks(checked, n);
               if (checked != reference) setBlobReference(record, f, checked);
             }
           }
           if (!verifyOnly) {
             for (Byte k : keys) {
-              index_->SetKeyIndex(k);
+              t.IndexFile().SetKeyIndex(k);
               std::fill(key.begin(), key.end(), 0);
-              GetKeyValues(record->GetRecordBufferPtr(), key.data());
-              index_->CheckForKeyViolation(key.data());
+              t.GetKeyValues(record->GetRecordBufferPtr(), key.data());
+              t.IndexFile().CheckForKeyViolation(key.data());
             }
             for (Byte k : keys) {
-              index_->SetKeyIndex(k);
+              t.IndexFile().SetKeyIndex(k);
               std::fill(key.begin(), key.end(), 0);
-              GetKeyValues(record->GetRecordBufferPtr(), key.data());
-              index_->AddIndexKey(key.data(), n);
+              t.GetKeyValues(record->GetRecordBufferPtr(), key.data());
+              t.IndexFile().AddIndexKey(key.data(), n);
             }
             if (primaryKey) addSystemKey(record);
           }
         } catch (const EVDBEngineError& e) {
           if (verifyOnly || e.Errors(0).ErrorCode() != erKeyViolation) throw;
           // The record met second with a unique key's value goes.
-          DoRepairLog(Numbered("Error rebuilding index keys for physical record # ", static_cast<Integer>(n),
-                               ", error fixed but physical record deleted"));
+          t.DoRepairLog(Numbered("Error rebuilding index keys for physical record # ", static_cast<Integer>(n),
+                                 ", error fixed but physical record deleted"));
           if (withBlobs) {
-            for (const TFieldDefinition& f : physical_) {
+            for (const TFieldDefinition& f : t.PhysicalFields()) {
               if (f.FieldType != etBlob || f.IsExpression) continue;
               Cardinal reference = blobReference(record, f);
-              if (reference != 0) blob_->FreeBlobBlocks(reference, n);
+              if (reference != 0) t.BlobFile().FreeBlobBlocks(reference, n);
               setBlobReference(record, f, 0);
             }
-            blob_->FreeBlobBuffers();
+            t.BlobFile().FreeBlobBuffers();
           }
-          SetNextFreeRecord(record);
+          t.SetNextFreeRecord(record);
           if (primaryKey) addSystemKey(record);
           --live;
         }
       } else if (!verifyOnly) {
-        SetNextFreeRecord(record);
+        t.SetNextFreeRecord(record);
         // A deleted record's chain is freed only when its first block says it
         // is this record's: a stale reference may point into a live record's
         // BLOB.
         if (withBlobs) {
-          for (const TFieldDefinition& f : physical_) {
+          for (const TFieldDefinition& f : t.PhysicalFields()) {
             if (f.FieldType != etBlob || f.IsExpression) continue;
             Cardinal reference = blobReference(record, f);
             if (reference == 0) continue;
-            bool owned = reference < 0x80000000u && reference < blob_->GetFileSize() &&
+            bool owned = reference < 0x80000000u && reference < t.BlobFile().GetFileSize() &&
                          reference >= static_cast<Cardinal>(BlobHeaderSize);
             if (owned) {
-              TBlock* first = blob_->FetchBlock(reference, false, 1);
+              TBlock* first = t.BlobFile().FetchBlock(reference, false, 1);
               owned = first->RecordNumber() == n;
-              blob_->PutBlock(first);
+              t.BlobFile().PutBlock(first);
             }
             if (owned) {
-              blob_->FreeBlobBlocks(reference, n);
+              t.BlobFile().FreeBlobBlocks(reference, n);
             } else {
-              DoRepairLog(Numbered("Invalid BLOB offset into BLOB file for physical record # ",
-                                   static_cast<Integer>(n), ", error fixed"));
+              t.DoRepairLog(Numbered("Invalid BLOB offset into BLOB file for physical record # ",
+                                     static_cast<Integer>(n), ", error fixed"));
             }
             setBlobReference(record, f, 0);
           }
@@ -501,17 +521,17 @@ void TDataFile::RepairOpenTable(bool verifyOnly) {
     } catch (const EVDBEngineError&) {
       // One record that cannot be mended does not stop the repair.
     }
-    PutRecord(record);
-    DoRepairProgress(static_cast<Integer>(n),
-                     static_cast<Word>(std::trunc(static_cast<double>(n) / static_cast<double>(last) * 100.0)));
+    t.PutRecord(record);
+    t.DoRepairProgress(static_cast<Integer>(n),
+                       static_cast<Word>(std::trunc(static_cast<double>(n) / static_cast<double>(last) * 100.0)));
   }
-  index_->SetHeaderRecordCount(live);
+  t.IndexFile().SetHeaderRecordCount(live);
   if (headerLastID < highest) {
-    DoRepairLog("Invalid next available record ID (auto-increment), error fixed");
-    SetHeaderChanged();
+    t.DoRepairLog("Invalid next available record ID (auto-increment), error fixed");
+    t.SetHeaderChanged();
   }
-  WriteFields();
-  SetHeaderChanged();
+  t.WriteFields();
+  t.SetHeaderChanged();
 }
 
 }  // namespace vdb

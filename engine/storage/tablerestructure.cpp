@@ -24,6 +24,8 @@
 //
 // What the restructure loses is reported through the data-lost callback,
 // which may stop it (Continue) or silence itself (StopAsking).
+#include "engine/storage/tablerestructure.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,11 +34,13 @@
 #include <cstring>
 
 #include "engine/storage/datafile.h"
+#include "engine/storage/datafileinternals.h"
 #include "engine/storage/lebytes.h"
+#include "engine/storage/tablekeys.h"
+#include "engine/storage/valueconv.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
 #include "engine/storage/vdbsession.h"
-#include "engine/storage/valueconv.h"
 #include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
@@ -66,7 +70,43 @@ Word ConversionSize(const TFieldDefinition& f) {
 
 }  // namespace
 
-bool TDataFile::FieldDefinitionHasChanged(const TFieldDefinition& a, const TFieldDefinition& b) {
+static void UpdateDescriptions(TDataFile& t, Word userMajorVersion, Word userMinorVersion, bool encrypted,
+                               const AnsiString& password, const AnsiString& description,
+                               const std::vector<TFieldDefinition>& fields, const std::vector<TKeyDefinition>& keys);
+static void RebuildKeys(TDataFile& t, Word userMajorVersion, Word userMinorVersion, bool encrypted,
+                        const AnsiString& password, const AnsiString& description,
+                        const std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys);
+static void RestoreIndexFromBackup(TDataFile& t, const AnsiString& backupName);
+static bool RebuildMarkedKeys(TDataFile& t, const std::vector<TFieldDefinition>& fields,
+                              std::vector<TKeyDefinition>& keys);
+static void CopyIntoNewStructure(TDataFile& t, Word languageID, Word sortID, Word userMajorVersion,
+                                 Word userMinorVersion, bool encrypted, const AnsiString& password,
+                                 const AnsiString& description, Word blobBlockSize,
+                                 std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys,
+                                 bool primaryKeyOptional, bool deleteOldFiles);
+static bool CopyRecords(TDataFile& t, TDataFile& target);
+static void ReplaceFiles(TDataFile& t, const AnsiString& newRoot, bool deleteOldFiles);
+
+bool TDataFile::FieldDefinitionHasChanged(const TFieldDefinition& oldField, const TFieldDefinition& newField) {
+  return FieldDefinitionChanged(oldField, newField);
+}
+bool TDataFile::KeyDefinitionHasChanged(const TKeyDefinition& oldKey, const std::vector<TFieldDefinition>& oldFields,
+                                        const TKeyDefinition& newKey, const std::vector<TFieldDefinition>& newFields) {
+  return KeyDefinitionChanged(oldKey, oldFields, newKey, newFields);
+}
+void TDataFile::ResyncFieldNumbers() { ResyncTableFieldNumbers(*this); }
+void TDataFile::RestructureDataFile(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion,
+                                    bool encrypted, const AnsiString& password, const AnsiString& description,
+                                    Word blobBlockSize, std::vector<TFieldDefinition> fields,
+                                    std::vector<TKeyDefinition> keys, bool primaryKeyOptional, bool deleteOldFiles) {
+  RestructureTableFiles(*this, languageID, sortID, userMajorVersion, userMinorVersion, encrypted, password, description,
+                        blobBlockSize, std::move(fields), std::move(keys), primaryKeyOptional, deleteOldFiles);
+}
+void TDataFile::RemoveDuplicateRecord(TRecord* record, Byte failedKey, Cardinal missingKeys) {
+  RemoveDuplicateTableRecord(*this, record, failedKey, missingKeys);
+}
+
+bool FieldDefinitionChanged(const TFieldDefinition& a, const TFieldDefinition& b) {
   return a.FieldNumber != b.FieldNumber || a.FieldType != b.FieldType || a.SubType != b.SubType ||
          a.StorageSize != b.StorageSize || a.StorageDecimals != b.StorageDecimals || a.Required != b.Required ||
          a.Attribute2 != b.Attribute2 || !SameText(a.DefaultValue, b.DefaultValue) ||
@@ -74,8 +114,8 @@ bool TDataFile::FieldDefinitionHasChanged(const TFieldDefinition& a, const TFiel
          !SameText(a.ExpressionText, b.ExpressionText);
 }
 
-bool TDataFile::KeyDefinitionHasChanged(const TKeyDefinition& oldKey, const std::vector<TFieldDefinition>& oldFields,
-                                        const TKeyDefinition& newKey, const std::vector<TFieldDefinition>& newFields) {
+bool KeyDefinitionChanged(const TKeyDefinition& oldKey, const std::vector<TFieldDefinition>& oldFields,
+                          const TKeyDefinition& newKey, const std::vector<TFieldDefinition>& newFields) {
   if (oldKey.KeyLength != newKey.KeyLength || oldKey.FieldCount != newKey.FieldCount ||
       oldKey.Descending != newKey.Descending || oldKey.CaseInsensitive != newKey.CaseInsensitive ||
       oldKey.Unique != newKey.Unique || oldKey.Compression != newKey.Compression)
@@ -85,123 +125,124 @@ bool TDataFile::KeyDefinitionHasChanged(const TKeyDefinition& oldKey, const std:
     if (oldKey.FieldNumbers[static_cast<size_t>(i)] != number) return true;
     const TFieldDefinition* o = ByNumber(oldFields, number);
     const TFieldDefinition* n = ByNumber(newFields, number);
-    if (!o || !n || FieldDefinitionHasChanged(*o, *n)) return true;
+    if (!o || !n || FieldDefinitionChanged(*o, *n)) return true;
   }
   return false;
 }
 
 // Field numbers paired the old and the new fields during the copy; from now
 // on each field's number is its position, in the keys as well.
-void TDataFile::ResyncFieldNumbers() {
+void ResyncTableFieldNumbers(TDataFile& t) {
   // The field layout is laid anew below, which drops the record cache.
-  ReleaseBuffers();
-  FlushBuffers(false, false, false);
-  for (Byte k = 0; k <= index_->GetKeyCount(); ++k) {
+  t.ReleaseBuffers();
+  t.FlushBuffers(false, false, false);
+  for (Byte k = 0; k <= t.IndexFile().GetKeyCount(); ++k) {
     TKeyDefinition key;
-    index_->GetKeyDefinition(k, key);
+    t.IndexFile().GetKeyDefinition(k, key);
     for (Word& number : key.FieldNumbers) {
       if (number == 0) break;
-      for (size_t p = 0; p < physical_.size(); ++p)
-        if (physical_[p].FieldNumber == number) {
+      for (size_t p = 0; p < t.PhysicalFields().size(); ++p)
+        if (t.PhysicalFields()[p].FieldNumber == number) {
           number = static_cast<Word>(p + 1);
           break;
         }
     }
-    index_->UpdateKeyDefinition(k, key);
+    t.IndexFile().UpdateKeyDefinition(k, key);
   }
-  for (size_t p = 0; p < physical_.size(); ++p) physical_[p].FieldNumber = static_cast<Word>(p + 1);
-  ResyncLogicalFieldMapping();
+  for (size_t p = 0; p < t.PhysicalFields().size(); ++p)
+    TDataFileInternals::Fields(t)[p].FieldNumber = static_cast<Word>(p + 1);
+  t.ResyncLogicalFieldMapping();
 }
 
-void TDataFile::RestructureDataFile(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion,
-                                    bool encrypted, const AnsiString& password, const AnsiString& description,
-                                    Word blobBlockSize, std::vector<TFieldDefinition> fields,
-                                    std::vector<TKeyDefinition> keys, bool primaryKeyOptional, bool deleteOldFiles) {
-  if (IsOpen()) RaiseTable(erFileInUse);
-  if (!Exclusive()) RaiseTable(erNeedExclusive);
-  if (ReadOnly()) RaiseTable(erAccessDenied);
-  OpenFile();
+void RestructureTableFiles(TDataFile& t, Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion,
+                           bool encrypted, const AnsiString& password, const AnsiString& description,
+                           Word blobBlockSize, std::vector<TFieldDefinition> fields, std::vector<TKeyDefinition> keys,
+                           bool primaryKeyOptional, bool deleteOldFiles) {
+  if (t.IsOpen()) t.RaiseTable(erFileInUse);
+  if (!t.Exclusive()) t.RaiseTable(erNeedExclusive);
+  if (t.ReadOnly()) t.RaiseTable(erAccessDenied);
+  t.OpenFile();
   bool full = false;
   try {
-    VerifyStructureInformation(languageID, sortID, encrypted, password, blobBlockSize, fields, keys,
-                               primaryKeyOptional);
-    full = (header_.Encrypted != 0) != encrypted || header_.LanguageID != languageID || header_.SortID != sortID ||
-           GetBlobBlockSize() != (blobBlockSize == 0 ? 512u : blobBlockSize) || fields.size() != physical_.size();
-    for (size_t i = 0; !full && i < fields.size(); ++i) full = FieldDefinitionHasChanged(physical_[i], fields[i]);
+    t.VerifyStructureInformation(languageID, sortID, encrypted, password, blobBlockSize, fields, keys,
+                                 primaryKeyOptional);
+    full = (t.MutableHeader().Encrypted != 0) != encrypted || t.MutableHeader().LanguageID != languageID ||
+           t.MutableHeader().SortID != sortID || t.GetBlobBlockSize() != (blobBlockSize == 0 ? 512u : blobBlockSize) ||
+           fields.size() != t.PhysicalFields().size();
+    for (size_t i = 0; !full && i < fields.size(); ++i) full = FieldDefinitionChanged(t.PhysicalFields()[i], fields[i]);
     if (!full) {
-      const Byte oldCount = index_->GetKeyCount();
+      const Byte oldCount = t.IndexFile().GetKeyCount();
       bool keysChanged = static_cast<size_t>(oldCount) + 1 != keys.size() ||
-                         index_->GetNoPrimaryKey() != (keys[0].FieldCount == 0);
+                         t.IndexFile().GetNoPrimaryKey() != (keys[0].FieldCount == 0);
       for (Byte k = 0; !keysChanged && k <= oldCount; ++k) {
         TKeyDefinition old;
-        index_->GetKeyDefinition(k, old);
-        keysChanged = KeyDefinitionHasChanged(old, physical_, keys[k], fields);
+        t.IndexFile().GetKeyDefinition(k, old);
+        keysChanged = KeyDefinitionChanged(old, t.PhysicalFields(), keys[k], fields);
       }
       if (keysChanged)
-        RebuildKeys(userMajorVersion, userMinorVersion, encrypted, password, description, fields, keys);
+        RebuildKeys(t, userMajorVersion, userMinorVersion, encrypted, password, description, fields, keys);
       else
-        UpdateDescriptions(userMajorVersion, userMinorVersion, encrypted, password, description, fields, keys);
-      CloseFile();
+        UpdateDescriptions(t, userMajorVersion, userMinorVersion, encrypted, password, description, fields, keys);
+      t.CloseFile();
       return;
     }
   } catch (...) {
     try {
-      CloseFile();
+      t.CloseFile();
     } catch (...) {
       // Closing after a failure: the failure that led here is the one raised.
     }
     throw;
   }
-  CopyIntoNewStructure(languageID, sortID, userMajorVersion, userMinorVersion, encrypted, password, description,
+  CopyIntoNewStructure(t, languageID, sortID, userMajorVersion, userMinorVersion, encrypted, password, description,
                        blobBlockSize, fields, keys, primaryKeyOptional, deleteOldFiles);
 }
 
-void TDataFile::UpdateDescriptions(Word userMajorVersion, Word userMinorVersion, bool encrypted,
-                                   const AnsiString& password, const AnsiString& description,
-                                   const std::vector<TFieldDefinition>& fields,
-                                   const std::vector<TKeyDefinition>& keys) {
-  for (size_t k = 0; k < keys.size(); ++k) index_->UpdateKeyDefinition(static_cast<Byte>(k), keys[k]);
-  for (size_t i = 0; i < fields.size(); ++i) UpdateFieldDefinition(static_cast<Word>(i + 1), fields[i]);
-  header_.Password = encrypted ? password.substr(0, 15) : AnsiString();
-  header_.Description = description.substr(0, 50);
-  header_.UserMajorVersion = userMajorVersion;
-  header_.UserMinorVersion = userMinorVersion;
-  SetHeaderChanged();
-  WriteFields();
+static void UpdateDescriptions(TDataFile& t, Word userMajorVersion, Word userMinorVersion, bool encrypted,
+                               const AnsiString& password, const AnsiString& description,
+                               const std::vector<TFieldDefinition>& fields, const std::vector<TKeyDefinition>& keys) {
+  for (size_t k = 0; k < keys.size(); ++k) t.IndexFile().UpdateKeyDefinition(static_cast<Byte>(k), keys[k]);
+  for (size_t i = 0; i < fields.size(); ++i) t.UpdateFieldDefinition(static_cast<Word>(i + 1), fields[i]);
+  t.MutableHeader().Password = encrypted ? password.substr(0, 15) : AnsiString();
+  t.MutableHeader().Description = description.substr(0, 50);
+  t.MutableHeader().UserMajorVersion = userMajorVersion;
+  t.MutableHeader().UserMinorVersion = userMinorVersion;
+  t.SetHeaderChanged();
+  t.WriteFields();
 }
 
 // The keys of the open table change in place (see the top of the file); the
 // caller closes the table afterwards, also on failure.
-void TDataFile::RebuildKeys(Word userMajorVersion, Word userMinorVersion, bool encrypted, const AnsiString& password,
-                            const AnsiString& description, const std::vector<TFieldDefinition>& fields,
-                            std::vector<TKeyDefinition>& keys) {
+static void RebuildKeys(TDataFile& t, Word userMajorVersion, Word userMinorVersion, bool encrypted,
+                        const AnsiString& password, const AnsiString& description,
+                        const std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys) {
   // The copy stays afterwards, as the index file's backup.
-  const AnsiString backup = ExtractFileRoot(FileName()) + BackupExtensions[1];
-  index_->CopyFile(backup);
-  TScopeExit noNewIDs([&] { SetNoNewRecordIDs(false); });
-  SetNoNewRecordIDs(true);
+  const AnsiString backup = ExtractFileRoot(t.FileName()) + BackupExtensions[1];
+  t.IndexFile().CopyFile(backup);
+  TScopeExit noNewIDs([&] { t.SetNoNewRecordIDs(false); });
+  t.SetNoNewRecordIDs(true);
   // Every change of the rebuild reaches the files in one commit.
-  const bool journaled = JournalWanted();
-  if (journaled) BeginJournal();
+  const bool journaled = TDataFileInternals::JournalWanted(t);
+  if (journaled) TDataFileInternals::BeginJournal(t);
   bool committing = false;
   try {
-    if (!RebuildMarkedKeys(fields, keys)) {
-      RestoreIndexFromBackup(backup);
+    if (!RebuildMarkedKeys(t, fields, keys)) {
+      RestoreIndexFromBackup(t, backup);
       return;
     }
     // Names, descriptions, the password and the user versions asked for
     // with the keys.
-    SetNoNewRecordIDs(false);
-    UpdateDescriptions(userMajorVersion, userMinorVersion, encrypted, password, description, fields, keys);
-    FlushBuffers(false, true, true);
+    t.SetNoNewRecordIDs(false);
+    UpdateDescriptions(t, userMajorVersion, userMinorVersion, encrypted, password, description, fields, keys);
+    t.FlushBuffers(false, true, true);
     committing = true;
-    if (journaled) CommitJournal();
+    if (journaled) TDataFileInternals::CommitJournal(t);
   } catch (...) {
     // A commit that failed once its journal was sealed is finished from the
     // journal by the next open; anything earlier never reached the files.
-    if (!committing || journal_.Active()) {
+    if (!committing || t.Journal().Active()) {
       try {
-        RestoreIndexFromBackup(backup);
+        RestoreIndexFromBackup(t, backup);
       } catch (...) {
         // The rebuild's failure is the one raised; the index file's copy stays as its backup.
       }
@@ -212,43 +253,44 @@ void TDataFile::RebuildKeys(Word userMajorVersion, Word userMinorVersion, bool e
 
 // The records and the data file's header as they are in the files, and the
 // index file as its copy holds it.
-void TDataFile::RestoreIndexFromBackup(const AnsiString& backupName) {
-  DiscardJournal();
-  FreeBlobs();
-  ClearBuffers(false);
-  index_->CopyFromFile(backupName);
-  index_->ClearPageBuffers();
-  index_->ReadHeader();
+static void RestoreIndexFromBackup(TDataFile& t, const AnsiString& backupName) {
+  TDataFileInternals::DiscardJournal(t);
+  t.FreeBlobs();
+  t.ClearBuffers(false);
+  t.IndexFile().CopyFromFile(backupName);
+  t.IndexFile().ClearPageBuffers();
+  t.IndexFile().ReadHeader();
 }
 
 // The keys that differ from the new definitions are marked (byte 94 of the
 // caller's definition), emptied and defined anew, and filled in one pass
 // over the records. False when the data-lost callback stopped the pass:
 // nothing of the records has changed then.
-bool TDataFile::RebuildMarkedKeys(const std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys) {
+static bool RebuildMarkedKeys(TDataFile& t, const std::vector<TFieldDefinition>& fields,
+                              std::vector<TKeyDefinition>& keys) {
   constexpr size_t MustBeBuilt = 0;  // byte 94 of the definition
   for (TKeyDefinition& k : keys) k.Tail[MustBeBuilt] = 0;
-  const Byte oldCount = index_->GetKeyCount();
+  const Byte oldCount = t.IndexFile().GetKeyCount();
   const Byte newCount = static_cast<Byte>(keys.size() - 1);
-  const bool hadPrimaryKey = !index_->GetNoPrimaryKey();
+  const bool hadPrimaryKey = !t.IndexFile().GetNoPrimaryKey();
   const bool hasPrimaryKey = keys[0].FieldCount > 0;
-  for (Byte k = oldCount; k > newCount; --k) DeletePrimarySecondaryKeyByIndex(k, true);
+  for (Byte k = oldCount; k > newCount; --k) t.DeletePrimarySecondaryKeyByIndex(k, true);
   for (Byte k = newCount; k > oldCount; --k) {
-    index_->SetKeyDefinition(k, keys[k]);
+    t.IndexFile().SetKeyDefinition(k, keys[k]);
     keys[k].Tail[MustBeBuilt] = 1;
   }
   for (Byte k = 0; k <= std::min(oldCount, newCount); ++k) {
     TKeyDefinition old;
-    index_->GetKeyDefinition(k, old);
-    if (!KeyDefinitionHasChanged(old, physical_, keys[k], fields)) continue;
+    t.IndexFile().GetKeyDefinition(k, old);
+    if (!KeyDefinitionChanged(old, t.PhysicalFields(), keys[k], fields)) continue;
     keys[k].Tail[MustBeBuilt] = 1;
-    DeletePrimarySecondaryKeyByIndex(k, false);
-    index_->SetKeyDefinition(k, keys[k]);
+    t.DeletePrimarySecondaryKeyByIndex(k, false);
+    t.IndexFile().SetKeyDefinition(k, keys[k]);
   }
   // The primary key is what the new key 0 says it is.
-  index_->SetNoPrimaryKey(!hasPrimaryKey);
-  index_->SetKeyCount(newCount);
-  if (!hasPrimaryKey) index_->SetKeyDefinition(0, TKeyDefinition{});
+  t.IndexFile().SetNoPrimaryKey(!hasPrimaryKey);
+  t.IndexFile().SetKeyCount(newCount);
+  if (!hasPrimaryKey) t.IndexFile().SetKeyDefinition(0, TKeyDefinition{});
 
   std::vector<Byte> build;
   for (Byte k = 0; k <= newCount; ++k)
@@ -264,132 +306,135 @@ bool TDataFile::RebuildMarkedKeys(const std::vector<TFieldDefinition>& fields, s
   std::vector<TDuplicate> duplicates;
   bool continueOn = true;
   bool stopAsking = false;
-  const Cardinal last = header_.NextRecordNumber > 0 ? header_.NextRecordNumber - 1 : 0;
+  const Cardinal last = t.MutableHeader().NextRecordNumber > 0 ? t.MutableHeader().NextRecordNumber - 1 : 0;
   if (!build.empty()) {
     std::vector<std::vector<Byte>> keyBytes(build.size(), std::vector<Byte>(MaxKeyLength));
     for (Cardinal n = 1; n <= last && continueOn; ++n) {
       TRecord* record = nullptr;
-      if (!GetRecord(static_cast<Integer>(n), false, false, ReadForward, record) || !record)
-        RaiseTable(erRecordBuffersCorrupt);
+      if (!t.GetRecord(static_cast<Integer>(n), false, false, ReadForward, record) || !record)
+        t.RaiseTable(erRecordBuffersCorrupt);
       Word failure = 0;
       size_t at = 0;        // the key being checked or filled
       size_t inserted = 0;  // build[0, inserted) hold the record
       try {
         if (!record->GetIsDeleted()) {
-          if (HasExpressionFields()) CalculateExpressionFields(record);
+          if (t.HasExpressionFields()) t.CalculateExpressionFields(record);
           for (at = 0; at < build.size(); ++at) {
-            index_->SetKeyIndex(build[at]);
+            t.IndexFile().SetKeyIndex(build[at]);
             std::fill(keyBytes[at].begin(), keyBytes[at].end(), 0);
-            GetKeyValues(record->GetRecordBufferPtr(), keyBytes[at].data());
-            index_->CheckForKeyViolation(keyBytes[at].data());
+            t.GetKeyValues(record->GetRecordBufferPtr(), keyBytes[at].data());
+            t.IndexFile().CheckForKeyViolation(keyBytes[at].data());
           }
           for (at = 0; at < build.size(); ++at, ++inserted) {
-            index_->SetKeyIndex(build[at]);
-            index_->AddIndexKey(keyBytes[at].data(), n);
+            t.IndexFile().SetKeyIndex(build[at]);
+            t.IndexFile().AddIndexKey(keyBytes[at].data(), n);
           }
         }
       } catch (const EVDBEngineError& e) {
         failure = e.ErrorCount() > 0 ? static_cast<Word>(e.Errors(0).ErrorCode()) : erUnknownOSError;
       } catch (...) {
-        PutRecord(record);
+        t.PutRecord(record);
         throw;
       }
-      PutRecord(record);
+      t.PutRecord(record);
       if (failure != 0) {
         const Byte failedKey = build[std::min(at, build.size() - 1)];
         if (!stopAsking) {
-          index_->SetKeyIndex(failedKey);
-          if (failure == erKeyViolation) DoDataLost(dlKeyViolation, index_->IndexContextName(), continueOn, stopAsking);
-          else DoDataLost(dlUnknown, "", continueOn, stopAsking);
+          t.IndexFile().SetKeyIndex(failedKey);
+          if (failure == erKeyViolation)
+            t.DoDataLost(dlKeyViolation, t.IndexFile().IndexContextName(), continueOn, stopAsking);
+          else t.DoDataLost(dlUnknown, "", continueOn, stopAsking);
         }
         Cardinal missing = 0;
         for (size_t i = inserted; i < build.size(); ++i) missing |= 1u << build[i];
         duplicates.push_back({n, failedKey, missing});
       }
-      DoRestructureProgress(static_cast<Integer>(n),
-                            static_cast<Word>(std::trunc(static_cast<double>(n) / static_cast<double>(last) * 100.0)));
+      t.DoRestructureProgress(
+          static_cast<Integer>(n),
+          static_cast<Word>(std::trunc(static_cast<double>(n) / static_cast<double>(last) * 100.0)));
     }
   }
   if (!continueOn) return false;
 
   // A primary key made or remade here brings the system key with it, one
   // entry per slot, and the free-record chain through the deleted slots.
-  if (hasPrimaryKey && (!hadPrimaryKey || keys[0].Tail[MustBeBuilt] != 0)) BuildSystemKey();
+  if (hasPrimaryKey && (!hadPrimaryKey || keys[0].Tail[MustBeBuilt] != 0)) BuildTableSystemKey(t);
   for (const TDuplicate& d : duplicates) {
     TRecord* record = nullptr;
-    if (!GetRecord(static_cast<Integer>(d.record), false, false, ReadForward, record) || !record)
-      RaiseTable(erRecordBuffersCorrupt);
-    TScopeExit putBack([&] { PutRecord(record); });
-    if (HasExpressionFields()) CalculateExpressionFields(record);
-    RemoveDuplicateRecord(record, d.failedKey, d.missingKeys);
+    if (!t.GetRecord(static_cast<Integer>(d.record), false, false, ReadForward, record) || !record)
+      t.RaiseTable(erRecordBuffersCorrupt);
+    TScopeExit putBack([&] { t.PutRecord(record); });
+    if (t.HasExpressionFields()) t.CalculateExpressionFields(record);
+    RemoveDuplicateTableRecord(t, record, d.failedKey, d.missingKeys);
   }
   return true;
 }
 
-void TDataFile::RemoveDuplicateRecord(TRecord* record, Byte failedKey, Cardinal missingKeys) {
+void RemoveDuplicateTableRecord(TDataFile& t, TRecord* record, Byte failedKey, Cardinal missingKeys) {
   Byte* buffer = record->GetRecordBufferPtr();
   const Cardinal n = static_cast<Cardinal>(record->RecordNumber());
   // The keys first, from the record as it stands.
   std::vector<Byte> key(MaxKeyLength);
-  const Byte savedKey = index_->KeyIndex();
-  for (Byte k = 0; k <= index_->GetKeyCount(); ++k) {
-    if (k == failedKey || (k < 32 && (missingKeys & (1u << k)) != 0) || (k == 0 && index_->GetNoPrimaryKey()))
+  const Byte savedKey = t.IndexFile().KeyIndex();
+  for (Byte k = 0; k <= t.IndexFile().GetKeyCount(); ++k) {
+    if (k == failedKey || (k < 32 && (missingKeys & (1u << k)) != 0) || (k == 0 && t.IndexFile().GetNoPrimaryKey()))
       continue;
-    index_->SetKeyIndex(k);
+    t.IndexFile().SetKeyIndex(k);
     std::fill(key.begin(), key.end(), 0);
-    GetKeyValues(buffer, key.data());
-    index_->RemoveIndexKey(key.data());
+    t.GetKeyValues(buffer, key.data());
+    t.IndexFile().RemoveIndexKey(key.data());
   }
-  if (!index_->GetNoPrimaryKey()) {
-    index_->SetKeyIndex(SystemKeyNumber);
+  if (!t.IndexFile().GetNoPrimaryKey()) {
+    t.IndexFile().SetKeyIndex(SystemKeyNumber);
     std::array<Byte, RecordHeaderSize> head{};
     std::copy(buffer, buffer + RecordHeaderSize, head.begin());
     head[0] = 0;
     std::vector<Byte> deletedKey(MaxKeyLength);
     std::fill(key.begin(), key.end(), 0);
-    GetDeletedKeyValues(head.data(), key.data());
+    t.GetDeletedKeyValues(head.data(), key.data());
     head[0] = 1;
-    GetDeletedKeyValues(head.data(), deletedKey.data());
-    index_->RemoveIndexKey(key.data());
-    index_->AddIndexKey(deletedKey.data(), n);
+    t.GetDeletedKeyValues(head.data(), deletedKey.data());
+    t.IndexFile().RemoveIndexKey(key.data());
+    t.IndexFile().AddIndexKey(deletedKey.data(), n);
   }
-  index_->SetKeyIndex(savedKey);
+  t.IndexFile().SetKeyIndex(savedKey);
   // Then its BLOBs: each chain that is the record's own is freed.
-  if (HasBlobFields() && blob_->IsOpen()) {
-    for (size_t i = 0; i < physical_.size(); ++i) {
-      const TFieldDefinition& f = physical_[i];
+  if (t.HasBlobFields() && t.BlobFile().IsOpen()) {
+    for (size_t i = 0; i < t.PhysicalFields().size(); ++i) {
+      const TFieldDefinition& f = t.PhysicalFields()[i];
       if (f.FieldType != etBlob || f.IsExpression) continue;
       const Integer value = static_cast<Integer>(le::GetU32(buffer + f.Offset + 1));
-      if (value < 0) RaiseTable(erInvalidBlobOffset);
+      if (value < 0) t.RaiseTable(erInvalidBlobOffset);
       Cardinal first = static_cast<Cardinal>(value);
-      if (first != 0 && blob_->FollowBlobChain(first, GetBlobRecord(buffer))) blob_->FreeBlobBlocks(first, n);
-      PutBlobField(static_cast<Word>(i + 1), false, buffer, 0);
+      if (first != 0 && t.BlobFile().FollowBlobChain(first, t.GetBlobRecord(buffer)))
+        t.BlobFile().FreeBlobBlocks(first, n);
+      t.PutBlobField(static_cast<Word>(i + 1), false, buffer, 0);
     }
   }
-  SetNextFreeRecord(record);
-  index_->DecHeaderRecordCount();
+  t.SetNextFreeRecord(record);
+  t.IndexFile().DecHeaderRecordCount();
 }
 
 // The open table's records go into a new table; the table is closed at the
 // end whatever happens.
-void TDataFile::CopyIntoNewStructure(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion,
-                                     bool encrypted, const AnsiString& password, const AnsiString& description,
-                                     Word blobBlockSize, std::vector<TFieldDefinition>& fields,
-                                     std::vector<TKeyDefinition>& keys, bool primaryKeyOptional,
-                                     bool deleteOldFiles) {
-  const AnsiString root = ExtractFileRoot(FileName());
+static void CopyIntoNewStructure(TDataFile& t, Word languageID, Word sortID, Word userMajorVersion,
+                                 Word userMinorVersion, bool encrypted, const AnsiString& password,
+                                 const AnsiString& description, Word blobBlockSize,
+                                 std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys,
+                                 bool primaryKeyOptional, bool deleteOldFiles) {
+  const AnsiString root = ExtractFileRoot(t.FileName());
   AnsiString newRoot;
   for (int n = 0;; ++n) {
     newRoot = root + "_" + std::to_string(getpid() % 100000) + "_" + std::to_string(n);
     TFileHandler probe;
-    probe.SetInMemory(InMemory());
+    probe.SetInMemory(t.InMemory());
     probe.SetFileName(newRoot + DataExtension);
     if (!probe.Exists()) break;
   }
   TSessionPasswordScope withPassword(encrypted ? password : AnsiString());
 
-  TDataFile target(this);
-  target.SetInMemory(InMemory());
+  TDataFile target(&t);
+  target.SetInMemory(t.InMemory());
   target.SetFileName(newRoot);
   target.SetExclusive(true);
   bool created = false;
@@ -415,18 +460,18 @@ void TDataFile::CopyIntoNewStructure(Word languageID, Word sortID, Word userMajo
     target.SetNoNewRecordIDs(true);
     target.OpenFile();
     target.SetKeyIndex(PhysicalOrderKey);
-    completed = CopyRecords(target);
+    completed = CopyRecords(t, target);
     if (completed) {
-      target.SetNextRecordID(header_.LastRecordID);
+      target.SetNextRecordID(t.MutableHeader().LastRecordID);
       target.ResyncFieldNumbers();
       target.WriteFields();
     }
     target.CloseFile();
-    CloseFile();
+    t.CloseFile();
   } catch (...) {
     dropTarget();
     try {
-      CloseFile();
+      t.CloseFile();
     } catch (...) {
       // Closing after a failure: the failure that led here is the one raised.
     }
@@ -437,7 +482,7 @@ void TDataFile::CopyIntoNewStructure(Word languageID, Word sortID, Word userMajo
     return;
   }
   try {
-    ReplaceFiles(newRoot, deleteOldFiles);
+    ReplaceFiles(t, newRoot, deleteOldFiles);
   } catch (...) {
     dropTarget();
     throw;
@@ -446,22 +491,22 @@ void TDataFile::CopyIntoNewStructure(Word languageID, Word sortID, Word userMajo
 
 // True when every record was offered to the new table; false when the
 // data-lost callback stopped the copy.
-bool TDataFile::CopyRecords(TDataFile& target) {
+static bool CopyRecords(TDataFile& t, TDataFile& target) {
   bool continueOn = true;
   bool stopAsking = false;
   auto lost = [&](Byte cause, const AnsiString& context) {
-    if (!stopAsking) DoDataLost(cause, context, continueOn, stopAsking);
+    if (!stopAsking) t.DoDataLost(cause, context, continueOn, stopAsking);
   };
-  const Cardinal last = header_.NextRecordNumber - 1;
+  const Cardinal last = t.MutableHeader().NextRecordNumber - 1;
   std::vector<Byte> buffer(target.RecordBufferSize());
   std::vector<Byte> value(ConvertBufferSize + 1);
   std::vector<Byte> blobBytes;
   for (Cardinal n = 1; n <= last && continueOn; ++n) {
     TRecord* record = nullptr;
-    GetRecord(static_cast<Integer>(n), true, false, ReadForward, record);
-    if (!record) RaiseTable(erRecordBuffersCorrupt);
-    std::vector<Byte> source(record->GetRecordBufferPtr(), record->GetRecordBufferPtr() + RecordBufferSize());
-    PutRecord(record);
+    t.GetRecord(static_cast<Integer>(n), true, false, ReadForward, record);
+    if (!record) t.RaiseTable(erRecordBuffersCorrupt);
+    std::vector<Byte> source(record->GetRecordBufferPtr(), record->GetRecordBufferPtr() + t.RecordBufferSize());
+    t.PutRecord(record);
     if (source[0] != 0) continue;
     struct FreeBoth {
       TDataFile& a;
@@ -474,10 +519,10 @@ bool TDataFile::CopyRecords(TDataFile& target) {
           // Freeing BLOB buffers only lets go of memory; nothing written depends on it.
         }
       }
-    } freeBoth{*this, target};
+    } freeBoth{t, target};
     target.InitRecord(buffer.data());
-    for (size_t i = 0; i < physical_.size() && continueOn; ++i) {
-      const TFieldDefinition& old = physical_[i];
+    for (size_t i = 0; i < t.PhysicalFields().size() && continueOn; ++i) {
+      const TFieldDefinition& old = t.PhysicalFields()[i];
       if (!old.IsStored()) continue;
       const TFieldDefinition* now = target.FindPhysicalField(old.FieldNumber);
       if (!now) {
@@ -486,28 +531,28 @@ bool TDataFile::CopyRecords(TDataFile& target) {
       }
       const Word oldNo = static_cast<Word>(i + 1);
       if (old.FieldType == etBlob) {
-        Word r = OpenBlob(false, oldNo, source.data(), 1);
+        Word r = t.OpenBlob(false, oldNo, source.data(), 1);
         Integer size = 0;
-        if (r == 0) r = GetBlobSize(false, oldNo, source.data(), size);
-        if (r != 0) RaiseTable(r);
+        if (r == 0) r = t.GetBlobSize(false, oldNo, source.data(), size);
+        if (r != 0) t.RaiseTable(r);
         if (now->FieldType != etBlob) {
           if (size > 0) lost(dlFieldConversion, old.Name);
           continue;
         }
         r = target.OpenBlob(false, now->FieldNumber, buffer.data(), 2);
-        if (r != 0) RaiseTable(r);
+        if (r != 0) t.RaiseTable(r);
         if (size > 0) {
           blobBytes.assign(static_cast<size_t>(size), 0);
           Integer got = 0;
-          r = GetBlob(false, oldNo, source.data(), 0, blobBytes.data(), size, got);
+          r = t.GetBlob(false, oldNo, source.data(), 0, blobBytes.data(), size, got);
           if (r == 0) r = target.PutBlob(false, now->FieldNumber, buffer.data(), 0, blobBytes.data(), got);
-          if (r != 0) RaiseTable(r);
+          if (r != 0) t.RaiseTable(r);
         }
         continue;
       }
       bool isNull = false;
       std::fill(value.begin(), value.end(), 0);
-      GetField(false, oldNo, source.data(), value.data(), isNull);
+      t.GetField(false, oldNo, source.data(), value.data(), isNull);
       if (isNull) continue;
       if (now->FieldType == etBlob ||
           !ConvertExpr(old.FieldType, ConversionSize(old), old.DeclaredDecimals, now->FieldType, ConversionSize(*now),
@@ -518,7 +563,7 @@ bool TDataFile::CopyRecords(TDataFile& target) {
       target.PutField(false, now->FieldNumber, buffer.data(), value.data());
     }
     if (!continueOn) break;
-    PutRecordID(GetRecordID(source.data()), buffer.data());
+    t.PutRecordID(t.GetRecordID(source.data()), buffer.data());
     try {
       target.AppendRecord(buffer.data());
     } catch (const EVDBEngineError& e) {
@@ -528,20 +573,20 @@ bool TDataFile::CopyRecords(TDataFile& target) {
         lost(dlValidityCheckFail, GetErrorContext(0));
       else lost(dlUnknown, "");
     }
-    DoRestructureProgress(static_cast<Integer>(n),
-                          static_cast<Word>(std::trunc(static_cast<double>(n) / static_cast<double>(last) * 100.0)));
+    t.DoRestructureProgress(static_cast<Integer>(n),
+                            static_cast<Word>(std::trunc(static_cast<double>(n) / static_cast<double>(last) * 100.0)));
   }
   return continueOn;
 }
 
 // The new files take the table's name. The old ones step aside to their
 // backup names first and come back when that fails.
-void TDataFile::ReplaceFiles(const AnsiString& newRoot, bool deleteOldFiles) {
-  const AnsiString root = ExtractFileRoot(FileName());
+static void ReplaceFiles(TDataFile& t, const AnsiString& newRoot, bool deleteOldFiles) {
+  const AnsiString root = ExtractFileRoot(t.FileName());
   const char* const extensions[] = {DataExtension, IndexExtension, BlobExtension};
-  auto handler = [this](const AnsiString& name) {
+  auto handler = [&t](const AnsiString& name) {
     auto f = std::make_unique<TFileHandler>();
-    f->SetInMemory(InMemory());
+    f->SetInMemory(t.InMemory());
     f->SetFileName(name);
     return f;
   };
@@ -582,7 +627,7 @@ void TDataFile::ReplaceFiles(const AnsiString& newRoot, bool deleteOldFiles) {
     putBack();
     throw;
   }
-  if (!deleteOldFiles && !InMemory()) return;
+  if (!deleteOldFiles && !t.InMemory()) return;
   for (int i : moved) {
     try {
       handler(root + BackupExtensions[i])->DeleteFile();

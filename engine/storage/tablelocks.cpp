@@ -13,34 +13,52 @@
 // A table open exclusively, or opened read-only because its files cannot be
 // written, takes none of these locks: only semaphores and the data file's
 // write byte always act, and the transaction lock then only keeps its flag.
+#include "engine/storage/tablelocks.h"
+
 #include <algorithm>
 #include <bit>
 #include <functional>
 
 #include "engine/storage/datafile.h"
+#include "engine/storage/datafileinternals.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbmemory.h"
 
 namespace vdb {
 
-bool TDataFile::LocksActive() const { return !Exclusive() && !ReadOnlyByAttribute(); }
+bool TTableLocks::LocksActive() const { return !table_.Exclusive() && !table_.ReadOnlyByAttribute(); }
 
 // At most LockRetryCount + 1 attempts with LockWaitTime between them.
-bool TDataFile::UserLockRetry(Cardinal offset, Cardinal length) {
+bool TTableLocks::UserLockRetry(Cardinal offset, Cardinal length) {
   int retries = 0;
   for (;;) {
-    if (LockRegion(offset, length, true)) return true;
-    if (++retries > LockRetryCount) return false;
-    Sleep(LockWaitTime);
+    if (table_.LockRegion(offset, length, true)) return true;
+    if (++retries > table_.LockRetryCount) return false;
+    Sleep(table_.LockWaitTime);
   }
+}
+
+void TTableLocks::Reset() {
+  dataWriteLocked_ = userReadLocked_ = tableLocked_ = readLocked_ = writeLocked_ = transactionLocked_ = false;
+  recordLocks_.clear();
+  tailDeferred_ = false;
+  releasedLocks_.clear();
+  deletedLockHeld_ = 0;
+  txTableEnd_ = 0;
+}
+
+void TTableLocks::SetInternalLockRetries(int retries) {
+  internalLockRetries_ = retries;
+  table_.IndexFile().SetLockRetries(retries);
+  table_.BlobFile().SetLockRetries(retries);
 }
 
 // --- the data file's write byte ------------------------------------------------------
 
-bool TDataFile::WriteLock() {
+bool TTableLocks::WriteLock() {
   if (dataWriteLocked_) return true;
   for (int retries = 0;; ++retries) {
-    if (LockRegion(DataWriteLockOffset, 1, true)) {
+    if (table_.LockRegion(DataWriteLockOffset, 1, true)) {
       dataWriteLocked_ = true;
       return true;
     }
@@ -49,27 +67,27 @@ bool TDataFile::WriteLock() {
   }
 }
 
-bool TDataFile::WriteUnlock() {
+bool TTableLocks::WriteUnlock() {
   if (!dataWriteLocked_) return true;
-  if (!LockRegion(DataWriteLockOffset, 1, false)) return false;
+  if (!table_.LockRegion(DataWriteLockOffset, 1, false)) return false;
   dataWriteLocked_ = false;
   return true;
 }
 
 // --- engine-internal read and write locks ------------------------------------------------
 
-bool TDataFile::ReadLockDataFile() {
+bool TTableLocks::ReadLockDataFile() {
   if (!LocksActive() || userReadLocked_ || transactionLocked_ || readLocked_ || writeLocked_) return false;
-  if (!index_->ReadLock()) RaiseTable(erLockFailure);
-  if (HasBlobFields() && blob_->IsOpen() && !blob_->ReadLock()) {
-    index_->ReadUnLock();
-    RaiseTable(erLockFailure);
+  if (!table_.IndexFile().ReadLock()) table_.RaiseTable(erLockFailure);
+  if (table_.HasBlobFields() && table_.BlobFile().IsOpen() && !table_.BlobFile().ReadLock()) {
+    table_.IndexFile().ReadUnLock();
+    table_.RaiseTable(erLockFailure);
   }
   readLocked_ = true;
   try {
-    const bool changed = PerformChangeDetection();
+    const bool changed = table_.PerformChangeDetection();
     // A commit left part-way by a writer that died is finished first.
-    if (changed) FinishCommitBeforeReading();
+    if (changed) TDataFileInternals::FinishCommitBeforeReading(table_);
     return changed;
   } catch (...) {
     // A read that failed (a commit that cannot be finished on a full disk)
@@ -83,12 +101,12 @@ bool TDataFile::ReadLockDataFile() {
   }
 }
 
-void TDataFile::ReadUnlockDataFile() {
+void TTableLocks::ReadUnlockDataFile() {
   if (!readLocked_) return;
-  bool blobOk = !(HasBlobFields() && blob_->IsOpen()) || blob_->ReadUnLock();
-  bool indexOk = index_->ReadUnLock();
+  bool blobOk = !(table_.HasBlobFields() && table_.BlobFile().IsOpen()) || table_.BlobFile().ReadUnLock();
+  bool indexOk = table_.IndexFile().ReadUnLock();
   readLocked_ = false;
-  if (!blobOk || !indexOk) RaiseTable(erLockFailure);
+  if (!blobOk || !indexOk) table_.RaiseTable(erLockFailure);
 }
 
 // Inside a transaction a change writes nothing to the files: everything
@@ -96,22 +114,22 @@ void TDataFile::ReadUnlockDataFile() {
 // files' write locks (LockForCommit). The change itself needs no lock then
 // beyond the transaction's, and readers of other processes go on reading the
 // table as it was before the transaction.
-void TDataFile::WriteLockDataFile() {
+void TTableLocks::WriteLockDataFile() {
   if (!LocksActive() || writeLocked_ || transactionLocked_) return;
-  if (!WriteLock()) RaiseTable(erLockFailure);
-  if (!index_->WriteLock()) {
+  if (!WriteLock()) table_.RaiseTable(erLockFailure);
+  if (!table_.IndexFile().WriteLock()) {
     WriteUnlock();
-    RaiseTable(erLockFailure);
+    table_.RaiseTable(erLockFailure);
   }
-  if (HasBlobFields() && blob_->IsOpen() && !blob_->WriteLock()) {
-    index_->WriteUnLock();
+  if (table_.HasBlobFields() && table_.BlobFile().IsOpen() && !table_.BlobFile().WriteLock()) {
+    table_.IndexFile().WriteUnLock();
     WriteUnlock();
-    RaiseTable(erLockFailure);
+    table_.RaiseTable(erLockFailure);
   }
   writeLocked_ = true;
   try {
-    PerformChangeDetection();
-    RefuseIfLeftDamaged();
+    table_.PerformChangeDetection();
+    TDataFileInternals::RefuseIfLeftDamaged(table_);
   } catch (...) {
     try {
       WriteUnlockDataFile();
@@ -122,38 +140,38 @@ void TDataFile::WriteLockDataFile() {
   }
 }
 
-void TDataFile::WriteUnlockDataFile() {
+void TTableLocks::WriteUnlockDataFile() {
   if (!LocksActive() || !writeLocked_) return;
-  bool ok = !(HasBlobFields() && blob_->IsOpen()) || blob_->WriteUnLock();
-  ok = index_->WriteUnLock() && ok;
+  bool ok = !(table_.HasBlobFields() && table_.BlobFile().IsOpen()) || table_.BlobFile().WriteUnLock();
+  ok = table_.IndexFile().WriteUnLock() && ok;
   if (!transactionLocked_) ok = WriteUnlock() && ok;
   writeLocked_ = false;
-  if (!ok) RaiseTable(erLockFailure);
+  if (!ok) table_.RaiseTable(erLockFailure);
 }
 
-void TDataFile::LockForCommit() {
+void TTableLocks::LockForCommit() {
   if (!LocksActive() || writeLocked_) return;
-  if (!index_->WriteLock()) RaiseTable(erLockFailure);
-  if (HasBlobFields() && blob_->IsOpen() && !blob_->WriteLock()) {
-    index_->WriteUnLock();
-    RaiseTable(erLockFailure);
+  if (!table_.IndexFile().WriteLock()) table_.RaiseTable(erLockFailure);
+  if (table_.HasBlobFields() && table_.BlobFile().IsOpen() && !table_.BlobFile().WriteLock()) {
+    table_.IndexFile().WriteUnLock();
+    table_.RaiseTable(erLockFailure);
   }
   writeLocked_ = true;
 }
 
 // The data file's write byte, held from a transaction's first change to its
 // end, so that no other process writes the table meanwhile.
-void TDataFile::TransactionWriteLockDataFile() {
-  if (transactionLocked_ || ReadOnlyByAttribute()) return;
-  if (Exclusive()) {
+void TTableLocks::TransactionWriteLockDataFile() {
+  if (transactionLocked_ || table_.ReadOnlyByAttribute()) return;
+  if (table_.Exclusive()) {
     transactionLocked_ = true;
     return;
   }
-  if (!WriteLock()) RaiseTable(erLockFailure);
+  if (!WriteLock()) table_.RaiseTable(erLockFailure);
   transactionLocked_ = true;
   try {
-    PerformChangeDetection();
-    RefuseIfLeftDamaged();
+    table_.PerformChangeDetection();
+    TDataFileInternals::RefuseIfLeftDamaged(table_);
   } catch (...) {
     if (transactionLocked_) {
       transactionLocked_ = false;
@@ -166,19 +184,19 @@ void TDataFile::TransactionWriteLockDataFile() {
     throw;
   }
   // No one else appends until the transaction ends.
-  txTableEnd_ = header_.NextRecordNumber;
+  txTableEnd_ = table_.Header().NextRecordNumber;
 }
 
-void TDataFile::TransactionWriteUnlockDataFile() {
-  if (!transactionLocked_ || ReadOnlyByAttribute()) return;
-  if (Exclusive()) {
+void TTableLocks::TransactionWriteUnlockDataFile() {
+  if (!transactionLocked_ || table_.ReadOnlyByAttribute()) return;
+  if (table_.Exclusive()) {
     transactionLocked_ = false;
     return;
   }
   bool ok = WriteUnlock();
   transactionLocked_ = false;
   txTableEnd_ = 0;
-  if (!ok) RaiseTable(erLockFailure);
+  if (!ok) table_.RaiseTable(erLockFailure);
   // Record unlocks asked for inside the transaction happen now.
   if (tableLocked_) UserWriteUnlockDataFile();
   else UserWriteUnlockAllRecords();
@@ -233,11 +251,11 @@ void TRecordLockList::AddToTail(Integer base, Integer n) {
   ++tailCount_;
 }
 
-void TDataFile::AddRecordWriteLock(Integer recordNumber) { recordLocks_.push_back(recordNumber); }
+void TTableLocks::AddRecordWriteLock(Integer recordNumber) { recordLocks_.push_back(recordNumber); }
 
-void TDataFile::RemoveRecordWriteLock(Integer recordNumber) { recordLocks_.Remove(recordNumber); }
+void TTableLocks::RemoveRecordWriteLock(Integer recordNumber) { recordLocks_.Remove(recordNumber); }
 
-bool TDataFile::CheckForRecordWriteLock(Integer recordNumber) const { return recordLocks_.Contains(recordNumber); }
+bool TTableLocks::CheckForRecordWriteLock(Integer recordNumber) const { return recordLocks_.Contains(recordNumber); }
 
 // The record's byte is taken before anything else: waiting for it while
 // holding the index or BLOB read byte, the write ranges or the data file's
@@ -246,23 +264,23 @@ bool TDataFile::CheckForRecordWriteLock(Integer recordNumber) const { return rec
 // Change detection runs after the byte is had, under a read lock of its own
 // that is released again; the caller checks that the record it meant is
 // still the current one.
-void TDataFile::UserWriteLockRecord(Integer recordNumber) {
+void TTableLocks::UserWriteLockRecord(Integer recordNumber) {
   if (!LocksActive() || tableLocked_) return;
   if (recordNumber == 0) {
-    LoadDeferredCurrentRecord();
-    if (!current_) RaiseTable(erRecordLocked);
-    recordNumber = current_->RecordNumber();
+    if (!table_.CurrentRecord()) table_.RaiseTable(erRecordLocked);
+    recordNumber = table_.CurrentRecord()->RecordNumber();
   }
-  if (recordNumber < 1 || static_cast<Cardinal>(recordNumber) > MaxRecordNumber) RaiseTable(erRecordNotFound);
+  if (recordNumber < 1 || static_cast<Cardinal>(recordNumber) > MaxRecordNumber) table_.RaiseTable(erRecordNotFound);
   bool tookRecord = false;
   if (!CheckForRecordWriteLock(recordNumber)) {
     const Cardinal offset = RecordLockBase - static_cast<Cardinal>(recordNumber);
     const bool holdsOthers = readLocked_ || userReadLocked_ || writeLocked_ || transactionLocked_ || dataWriteLocked_;
-    if (!(holdsOthers ? LockRegion(offset, 1, true) : UserLockRetry(offset, 1))) RaiseTable(erRecordLocked);
+    if (!(holdsOthers ? table_.LockRegion(offset, 1, true) : UserLockRetry(offset, 1)))
+      table_.RaiseTable(erRecordLocked);
     AddRecordWriteLock(recordNumber);
     tookRecord = true;
   }
-  if (strictChangeDetection_) return;
+  if (table_.StrictChangeDetection()) return;
   // A read lock the caller already holds stays.
   const bool readBefore = readLocked_;
   try {
@@ -283,7 +301,7 @@ void TDataFile::UserWriteLockRecord(Integer recordNumber) {
 
 // One attempt at a record's lock, without waiting: true when the table
 // holds the lock now or needs none.
-bool TDataFile::TryUserWriteLockRecord(Integer recordNumber) {
+bool TTableLocks::TryUserWriteLockRecord(Integer recordNumber) {
   if (!LocksActive() || tableLocked_) return true;
   if (CheckForRecordWriteLock(recordNumber)) {
     // A slot this transaction freed and now fills again: its byte is taken
@@ -292,17 +310,17 @@ bool TDataFile::TryUserWriteLockRecord(Integer recordNumber) {
     // record ID).
     if (recordNumber == deletedLockHeld_) deletedLockHeld_ = 0;
     if (releasedLocks_.count(recordNumber) != 0 &&
-        LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, true))
+        table_.LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, true))
       releasedLocks_.erase(recordNumber);
     return true;
   }
-  if (recordNumber < 1 || static_cast<Cardinal>(recordNumber) > MaxRecordNumber) RaiseTable(erRecordNotFound);
+  if (recordNumber < 1 || static_cast<Cardinal>(recordNumber) > MaxRecordNumber) table_.RaiseTable(erRecordNotFound);
   if (transactionLocked_ && txTableEnd_ != 0 && static_cast<Cardinal>(recordNumber) >= txTableEnd_) {
     recordLocks_.AddToTail(static_cast<Integer>(txTableEnd_), recordNumber);
     tailDeferred_ = true;
     return true;
   }
-  if (!LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, true)) return false;
+  if (!table_.LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, true)) return false;
   AddRecordWriteLock(recordNumber);
   return true;
 }
@@ -310,7 +328,7 @@ bool TDataFile::TryUserWriteLockRecord(Integer recordNumber) {
 // Gives back a record lock that was taken for a record the caller then did
 // not get, also inside a transaction (which otherwise keeps its record locks
 // to its end). A failure to unlock is dropped: an error is on its way.
-void TDataFile::DropRecordLock(Integer recordNumber) {
+void TTableLocks::DropRecordLock(Integer recordNumber) {
   if (!CheckForRecordWriteLock(recordNumber)) return;
   if (recordNumber == deletedLockHeld_) deletedLockHeld_ = 0;
   if (releasedLocks_.erase(recordNumber) != 0) {
@@ -321,32 +339,32 @@ void TDataFile::DropRecordLock(Integer recordNumber) {
     RemoveRecordWriteLock(recordNumber);
     return;
   }
-  LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, false);
+  table_.LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, false);
   RemoveRecordWriteLock(recordNumber);
 }
 
-void TDataFile::UserWriteUnlockRecord(Integer recordNumber) {
+void TTableLocks::UserWriteUnlockRecord(Integer recordNumber) {
   if (!LocksActive() || tableLocked_ || transactionLocked_) return;
   if (recordNumber == 0) {
-    LoadDeferredCurrentRecord();
-    if (!current_) RaiseTable(erCannotUnlock);
-    recordNumber = current_->RecordNumber();
+    if (!table_.CurrentRecord()) table_.RaiseTable(erCannotUnlock);
+    recordNumber = table_.CurrentRecord()->RecordNumber();
   }
   if (!CheckForRecordWriteLock(recordNumber)) return;
-  if (!LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, false)) RaiseTable(erCannotUnlock);
+  if (!table_.LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, false))
+    table_.RaiseTable(erCannotUnlock);
   RemoveRecordWriteLock(recordNumber);
 }
 
-void TDataFile::TakeDeferredRecordLocks() {
+void TTableLocks::TakeDeferredRecordLocks() {
   tailDeferred_ = false;
   std::vector<Integer> lost;
   recordLocks_.ForEachTailRunDown([&](Integer first, Integer count) {
     const Integer last = first + count - 1;
-    if (!LockRegion(RecordLockBase - static_cast<Cardinal>(last), static_cast<Cardinal>(count), true)) {
+    if (!table_.LockRegion(RecordLockBase - static_cast<Cardinal>(last), static_cast<Cardinal>(count), true)) {
       // No one else can have reached these records; a lock that still
       // cannot be had is one this table does not hold.
       for (Integer n = last; n >= first; --n)
-        if (!LockRegion(RecordLockBase - static_cast<Cardinal>(n), 1, true)) lost.push_back(n);
+        if (!table_.LockRegion(RecordLockBase - static_cast<Cardinal>(n), 1, true)) lost.push_back(n);
     }
   });
   for (Integer n : lost) RemoveRecordWriteLock(n);
@@ -368,27 +386,27 @@ void TDataFile::TakeDeferredRecordLocks() {
 // comes to the record after the commit); after a rollback the record is as
 // it was before the transaction, and the change goes ahead on the values it
 // read.
-void TDataFile::GiveBackDeletedRecordLock(Integer recordNumber) {
+void TTableLocks::GiveBackDeletedRecordLock(Integer recordNumber) {
   if (!LocksActive() || !transactionLocked_ || tableLocked_ || !CheckForRecordWriteLock(recordNumber)) return;
   // Records appended in the transaction are held by the table alone.
   if (txTableEnd_ != 0 && static_cast<Cardinal>(recordNumber) >= txTableEnd_) return;
   if (releasedLocks_.count(recordNumber) != 0 || recordNumber == deletedLockHeld_) return;
   const Integer previous = deletedLockHeld_;
   deletedLockHeld_ = recordNumber;
-  if (previous != 0 && LockRegion(RecordLockBase - static_cast<Cardinal>(previous), 1, false))
+  if (previous != 0 && table_.LockRegion(RecordLockBase - static_cast<Cardinal>(previous), 1, false))
     releasedLocks_.insert(previous);
 }
 
 // Records locked one after another (appends, or changes along the file) are
 // neighbouring lock bytes: each run of them goes with one request.
-void TDataFile::UserWriteUnlockAllRecords() {
+void TTableLocks::UserWriteUnlockAllRecords() {
   bool ok = true;
   if (!tailDeferred_) {
     recordLocks_.ForEachTailRunDown([&](Integer first, Integer count) {
       const Integer last = first + count - 1;
-      if (!UnlockRun(RecordLockBase - static_cast<Cardinal>(last), static_cast<Cardinal>(count))) {
+      if (!table_.UnlockRun(RecordLockBase - static_cast<Cardinal>(last), static_cast<Cardinal>(count))) {
         for (Integer n = last; n >= first; --n)
-          if (!LockRegion(RecordLockBase - static_cast<Cardinal>(n), 1, false)) ok = false;
+          if (!table_.LockRegion(RecordLockBase - static_cast<Cardinal>(n), 1, false)) ok = false;
       }
     });
   }
@@ -413,60 +431,60 @@ void TDataFile::UserWriteUnlockAllRecords() {
     // Record n's byte lies at RecordLockBase - n: the run's highest record
     // has the lowest byte.
     Cardinal offset = RecordLockBase - static_cast<Cardinal>(held[i]);
-    if (!UnlockRun(offset, static_cast<Cardinal>(j - i))) {
+    if (!table_.UnlockRun(offset, static_cast<Cardinal>(j - i))) {
       // One byte of the run not held: each of the others still goes.
       for (size_t k = i; k < j; ++k)
-        if (!LockRegion(RecordLockBase - static_cast<Cardinal>(held[k]), 1, false)) ok = false;
+        if (!table_.LockRegion(RecordLockBase - static_cast<Cardinal>(held[k]), 1, false)) ok = false;
     }
     i = j;
   }
-  if (!ok) RaiseTable(erCannotUnlock);
+  if (!ok) table_.RaiseTable(erCannotUnlock);
 }
 
 // --- the table lock and the user read lock ---------------------------------------------------
 
-void TDataFile::UserWriteLockDataFile() {
+void TTableLocks::UserWriteLockDataFile() {
   if (!LocksActive() || tableLocked_) return;
-  if (!UserLockRetry(TableLockOffset, TableLockLength)) RaiseTable(erTableLocked);
+  if (!UserLockRetry(TableLockOffset, TableLockLength)) table_.RaiseTable(erTableLocked);
   tableLocked_ = true;
-  PerformChangeDetection();
+  table_.PerformChangeDetection();
 }
 
-void TDataFile::UserWriteUnlockDataFile() {
+void TTableLocks::UserWriteUnlockDataFile() {
   if (!LocksActive() || !tableLocked_ || transactionLocked_) return;
-  if (!LockRegion(TableLockOffset, TableLockLength, false)) RaiseTable(erCannotUnlock);
+  if (!table_.LockRegion(TableLockOffset, TableLockLength, false)) table_.RaiseTable(erCannotUnlock);
   tableLocked_ = false;
 }
 
-void TDataFile::UserReadLockDataFile() {
+void TTableLocks::UserReadLockDataFile() {
   if (!LocksActive() || userReadLocked_) return;
-  if (!index_->ReadLock()) RaiseTable(erLockFailure);
-  if (HasBlobFields() && blob_->IsOpen() && !blob_->ReadLock()) {
-    index_->ReadUnLock();
-    RaiseTable(erLockFailure);
+  if (!table_.IndexFile().ReadLock()) table_.RaiseTable(erLockFailure);
+  if (table_.HasBlobFields() && table_.BlobFile().IsOpen() && !table_.BlobFile().ReadLock()) {
+    table_.IndexFile().ReadUnLock();
+    table_.RaiseTable(erLockFailure);
   }
   userReadLocked_ = true;
-  PerformChangeDetection();
+  table_.PerformChangeDetection();
 }
 
-void TDataFile::UserReadUnlockDataFile() {
+void TTableLocks::UserReadUnlockDataFile() {
   if (!userReadLocked_) return;
-  bool blobOk = !(HasBlobFields() && blob_->IsOpen()) || blob_->ReadUnLock();
-  bool indexOk = index_->ReadUnLock();
+  bool blobOk = !(table_.HasBlobFields() && table_.BlobFile().IsOpen()) || table_.BlobFile().ReadUnLock();
+  bool indexOk = table_.IndexFile().ReadUnLock();
   userReadLocked_ = false;
-  if (!blobOk || !indexOk) RaiseTable(erLockFailure);
+  if (!blobOk || !indexOk) table_.RaiseTable(erLockFailure);
 }
 
 // --- semaphores --------------------------------------------------------------------------------
 
-bool TDataFile::UserLockSemaphore(Integer n) {
+bool TTableLocks::UserLockSemaphore(Integer n) {
   if (n < 1 || n > MaxSemaphore) return false;
   return UserLockRetry(SemaphoreBase - static_cast<Cardinal>(n), 1);
 }
 
-bool TDataFile::UserUnlockSemaphore(Integer n) {
+bool TTableLocks::UserUnlockSemaphore(Integer n) {
   if (n < 1 || n > MaxSemaphore) return false;
-  return LockRegion(SemaphoreBase - static_cast<Cardinal>(n), 1, false);
+  return table_.LockRegion(SemaphoreBase - static_cast<Cardinal>(n), 1, false);
 }
 
 }  // namespace vdb

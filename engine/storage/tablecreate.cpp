@@ -5,10 +5,13 @@
 // The checks are the rules every stored field and key definition obeys; they
 // also complete the definitions (trimmed names, storage sizes, offsets, key
 // lengths), so the caller's vectors hold the final definitions afterwards.
+#include "engine/storage/tablecreate.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "engine/storage/datafile.h"
+#include "engine/storage/datafileinternals.h"
 #include "engine/storage/language.h"
 #include "engine/storage/valueconv.h"
 #include "engine/storage/vdberrors.h"
@@ -31,10 +34,34 @@ AnsiString TrimmedName(const AnsiString& name) { return Trim(name).substr(0, Max
 
 }  // namespace
 
+void TDataFile::CreateDataFile(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion,
+                               bool encrypted, const AnsiString& password, const AnsiString& description,
+                               Word blobBlockSize, std::vector<TFieldDefinition>& fields,
+                               std::vector<TKeyDefinition>& keys, bool primaryKeyOptional, bool leaveOpen) {
+  CreateTableFiles(*this, languageID, sortID, userMajorVersion, userMinorVersion, encrypted, password, description,
+                   blobBlockSize, fields, keys, primaryKeyOptional, leaveOpen);
+}
 void TDataFile::VerifyStructureInformation(Word languageID, Word sortID, bool encrypted, const AnsiString& password,
                                            Word blobBlockSize, std::vector<TFieldDefinition>& fields,
                                            std::vector<TKeyDefinition>& keys, bool primaryKeyOptional) {
-  const AnsiString file = FileName();
+  VerifyTableStructure(*this, languageID, sortID, encrypted, password, blobBlockSize, fields, keys, primaryKeyOptional);
+}
+void TDataFile::VerifyFieldInformation(Word languageID, Word sortID, bool assignOffsets,
+                                       std::vector<TFieldDefinition>& fields) {
+  VerifyTableFields(*this, languageID, sortID, assignOffsets, fields);
+}
+void TDataFile::VerifyIndexInformation(Word languageID, Word sortID, const std::vector<TFieldDefinition>& fields,
+                                       std::vector<TKeyDefinition>& keys, bool primaryKeyOptional) {
+  VerifyTableKeys(*this, languageID, sortID, fields, keys, primaryKeyOptional);
+}
+void TDataFile::RenameDataFile(const AnsiString& newName) { RenameTableFiles(*this, newName); }
+void TDataFile::CopyDataFile(const AnsiString& newName, bool toDisk) { CopyTableFiles(*this, newName, toDisk); }
+void TDataFile::EmptyDataFile() { EmptyTableFiles(*this); }
+
+void VerifyTableStructure(TDataFile& t, Word languageID, Word sortID, bool encrypted, const AnsiString& password,
+                          Word blobBlockSize, std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys,
+                          bool primaryKeyOptional) {
+  const AnsiString file = t.FileName();
   if (encrypted) {
     AnsiString p = Trim(password);
     if (p.empty() || p.size() > MaxPasswordLength) RaiseError(erInvalidPassword, file);
@@ -45,13 +72,13 @@ void TDataFile::VerifyStructureInformation(Word languageID, Word sortID, bool en
   // files were made.
   if (keys.size() > static_cast<size_t>(MaxSecondaryKeys) + 1) RaiseError(erIndexLimit, file);
   if (blobBlockSize < MinBlobBlockSize) RaiseError(erBlobLimit, file);
-  VerifyFieldInformation(languageID, sortID, true, fields);
-  VerifyIndexInformation(languageID, sortID, fields, keys, primaryKeyOptional);
+  VerifyTableFields(t, languageID, sortID, true, fields);
+  VerifyTableKeys(t, languageID, sortID, fields, keys, primaryKeyOptional);
 }
 
-void TDataFile::VerifyFieldInformation(Word languageID, Word sortID, bool assignOffsets,
-                                       std::vector<TFieldDefinition>& fields) {
-  const AnsiString file = FileName();
+void VerifyTableFields(TDataFile& t, Word languageID, Word sortID, bool assignOffsets,
+                       std::vector<TFieldDefinition>& fields) {
+  const AnsiString file = t.FileName();
   TLanguageSettingsScope scope(languageID, sortID);
   Cardinal offset = RecordHeaderSize;
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -73,8 +100,8 @@ void TDataFile::VerifyFieldInformation(Word languageID, Word sortID, bool assign
     for (const AnsiString* text : {&f.DefaultValue, &f.MinValue, &f.MaxValue})
       if (!VerifyExpr(*text, f.FieldType)) RaiseError(erInvalidValidityCheck, file, f.Name);
     if (f.FieldType != etBCD) f.DeclaredDecimals = 0;
-    UpdateFieldSize(f);
-    UpdateFieldDecimals(f);
+    t.UpdateFieldSize(f);
+    t.UpdateFieldDecimals(f);
     if (!f.IsExpression && assignOffsets) {
       if (f.IsAutoIncrement()) {
         f.Offset = RecordIdOffset;
@@ -86,9 +113,9 @@ void TDataFile::VerifyFieldInformation(Word languageID, Word sortID, bool assign
   }
 }
 
-void TDataFile::VerifyIndexInformation(Word languageID, Word sortID, const std::vector<TFieldDefinition>& fields,
-                                       std::vector<TKeyDefinition>& keys, bool primaryKeyOptional) {
-  const AnsiString file = FileName();
+void VerifyTableKeys(TDataFile& t, Word languageID, Word sortID, const std::vector<TFieldDefinition>& fields,
+                     std::vector<TKeyDefinition>& keys, bool primaryKeyOptional) {
+  const AnsiString file = t.FileName();
   TLanguageSettingsScope scope(languageID, sortID);
   if (keys.empty()) keys.emplace_back();
   for (size_t k = 0; k < keys.size(); ++k) {
@@ -129,14 +156,14 @@ void TDataFile::VerifyIndexInformation(Word languageID, Word sortID, const std::
   }
 }
 
-void TDataFile::CreateDataFile(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion,
-                               bool encrypted, const AnsiString& password, const AnsiString& description,
-                               Word blobBlockSize, std::vector<TFieldDefinition>& fields,
-                               std::vector<TKeyDefinition>& keys, bool primaryKeyOptional, bool leaveOpen) {
-  if (IsOpen()) RaiseTable(erFileInUse);
-  if (!Exclusive()) RaiseTable(erNeedExclusive);
-  if (ReadOnly()) RaiseTable(erAccessDenied);
-  VerifyStructureInformation(languageID, sortID, encrypted, password, blobBlockSize, fields, keys, primaryKeyOptional);
+void CreateTableFiles(TDataFile& t, Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion,
+                      bool encrypted, const AnsiString& password, const AnsiString& description, Word blobBlockSize,
+                      std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys, bool primaryKeyOptional,
+                      bool leaveOpen) {
+  if (t.IsOpen()) t.RaiseTable(erFileInUse);
+  if (!t.Exclusive()) t.RaiseTable(erNeedExclusive);
+  if (t.ReadOnly()) t.RaiseTable(erAccessDenied);
+  VerifyTableStructure(t, languageID, sortID, encrypted, password, blobBlockSize, fields, keys, primaryKeyOptional);
 
   // Everything about the new header is settled before a file is touched.
   TDataFileHeader header;
@@ -154,11 +181,11 @@ void TDataFile::CreateDataFile(Word languageID, Word sortID, Word userMajorVersi
   Cardinal expressionLength = 0;
   for (const TFieldDefinition& f : fields) {
     if (f.FieldType == etBlob && !f.IsExpression && ++header.BlobFieldCount > MaxBlobFieldCount)
-      RaiseTable(erBlobLimit);
+      t.RaiseTable(erBlobLimit);
     if (f.IsExpression) expressionLength += f.StorageSize + 1u;
     else if (!f.IsAutoIncrement()) recordSize += f.StorageSize + 1u;
   }
-  if (recordSize + expressionLength > MaxLogicalRecordSize) RaiseTable(erMaxRecordSize);
+  if (recordSize + expressionLength > MaxLogicalRecordSize) t.RaiseTable(erMaxRecordSize);
   header.Version = DataFileVersion;
   header.FreeRecordHead = 0;
   header.NextRecordNumber = 1;
@@ -179,90 +206,90 @@ void TDataFile::CreateDataFile(Word languageID, Word sortID, Word userMajorVersi
   };
 
   // The closes inside the unit must not take a temporary table's files away.
-  const bool temporary = temporary_;
-  temporary_ = false;
+  const bool temporary = t.Temporary();
+  TDataFileInternals::Temporary(t) = false;
   bool created = false;
   // Nobody else can open the new files before this returns, and a creation
   // cut short leaves no table to keep whole: its writes need no journal.
-  creating_ = true;
-  TScopeExit creating([&] { creating_ = false; });
+  TDataFileInternals::Creating(t) = true;
+  TScopeExit creating([&] { TDataFileInternals::Creating(t) = false; });
   try {
-    header_ = header;
-    physical_ = fields;
-    flags_ = GetFieldFlags(physical_);
-    recordSize_ = header_.RecordSize;
+    t.MutableHeader() = header;
+    TDataFileInternals::Fields(t) = fields;
+    TDataFileInternals::Flags(t) = GetFieldFlags(t.PhysicalFields());
+    TDataFileInternals::RecordSize(t) = t.MutableHeader().RecordSize;
     try {
-      CreateFile();
+      t.CreateFile();
     } catch (...) {
-      created = IsOpen();
+      created = t.IsOpen();
       throw;
     }
     created = true;
     // A journal left by an earlier table of this name is not this one's.
-    const AnsiString journal = JournalFileName(FileName());
-    if (!InMemory() && os::FileExists(journal) && !os::DeleteFile(journal)) RaiseTable(erCannotDelete);
-    WriteFields();
-    if (InMemory()) {
+    const AnsiString journal = t.JournalFileName(t.FileName());
+    if (!t.InMemory() && os::FileExists(journal) && !os::DeleteFile(journal)) t.RaiseTable(erCannotDelete);
+    t.WriteFields();
+    if (t.InMemory()) {
       // Nobody else reaches a table in memory and no kill leaves it half
       // made: it is used as creation leaves it, not closed and read back.
-      ResetOpenState();
-      SetUpFromHeader();
+      TDataFileInternals::ResetOpenState(t);
+      TDataFileInternals::SetUpFromHeader(t);
     } else {
-      CloseFile();
-      OpenFile();
+      t.CloseFile();
+      t.OpenFile();
     }
-    index_->AddPrimaryKey(keys[0]);
-    for (size_t k = 1; k < keys.size(); ++k) index_->AddSecondaryKey(keys[k]);
-    if (!leaveOpen) CloseFile();
+    t.IndexFile().AddPrimaryKey(keys[0]);
+    for (size_t k = 1; k < keys.size(); ++k) t.IndexFile().AddSecondaryKey(keys[k]);
+    if (!leaveOpen) t.CloseFile();
   } catch (...) {
     // The original failure is the one raised; a failing clean-up adds none.
     try {
-      if (blob_->IsOpen()) blob_->CloseFile();
+      if (t.BlobFile().IsOpen()) t.BlobFile().CloseFile();
     } catch (...) {
       // The failure that led here is the one raised; the table is being given up.
     }
     try {
-      if (index_->IsOpen()) index_->CloseFile();
+      if (t.IndexFile().IsOpen()) t.IndexFile().CloseFile();
     } catch (...) {
       // The failure that led here is the one raised; the table is being given up.
     }
     try {
-      if (IsOpen()) TFileHandler::CloseFile();
+      if (t.IsOpen()) t.TFileHandler::CloseFile();
     } catch (...) {
       // The failure that led here is the one raised; the table is being given up.
     }
-    cache_.clear();
-    current_ = nullptr;
-    FreeFieldDefinitions();
+    TDataFileInternals::ClearRecordCache(t);
+    t.SetCurrentRecord(nullptr);
+    t.FreeFieldDefinitions();
     if (created) {
       try {
-        DeleteDataFile();
+        t.DeleteDataFile();
       } catch (...) {
         // A half-made table left behind holds no data; the creation's failure is raised.
       }
     }
     forgetPassword();
-    temporary_ = temporary;
+    TDataFileInternals::Temporary(t) = temporary;
     throw;
   }
   forgetPassword();
-  temporary_ = temporary;
+  TDataFileInternals::Temporary(t) = temporary;
 }
 
-void TDataFile::RenameDataFile(const AnsiString& newName) {
-  const AnsiString oldName = FileName();
-  for (TFileHandler* f : {static_cast<TFileHandler*>(index_.get()), static_cast<TFileHandler*>(blob_.get())}) {
+void RenameTableFiles(TDataFile& t, const AnsiString& newName) {
+  const AnsiString oldName = t.FileName();
+  for (TFileHandler* f : {static_cast<TFileHandler*>(&t.IndexFile()), static_cast<TFileHandler*>(&t.BlobFile())}) {
     f->SetFileName(oldName);
-    f->SetInMemory(InMemory());
+    f->SetInMemory(t.InMemory());
   }
-  const bool withBlob = blob_->Exists();
-  TFileHandler::RenameFile(newName);
+  const bool withBlob = t.BlobFile().Exists();
+  t.TFileHandler::RenameFile(newName);
   try {
-    index_->RenameFile(newName);
+    t.IndexFile().RenameFile(newName);
   } catch (...) {
     // Back under the old name, so the table stays in one piece.
     try {
-      TFileHandler::RenameFile(oldName);
+      t.TFileHandler::RenameFile(oldName);
     } catch (...) {
       // The rename's failure is raised; the files stay whole under whichever name they have.
     }
@@ -270,11 +297,11 @@ void TDataFile::RenameDataFile(const AnsiString& newName) {
   }
   if (!withBlob) return;
   try {
-    blob_->RenameFile(newName);
+    t.BlobFile().RenameFile(newName);
   } catch (...) {
     try {
-      index_->RenameFile(oldName);
-      TFileHandler::RenameFile(oldName);
+      t.IndexFile().RenameFile(oldName);
+      t.TFileHandler::RenameFile(oldName);
     } catch (...) {
       // The rename's failure is raised; the files stay whole under whichever name they have.
     }
@@ -282,47 +309,47 @@ void TDataFile::RenameDataFile(const AnsiString& newName) {
   }
 }
 
-void TDataFile::CopyDataFile(const AnsiString& newName, bool toDisk) {
-  if (!IsOpen() || transactionLocked_) return;
-  const bool before = readLocked_;
-  ReadLockDataFile();
-  const bool locked = !before && readLocked_;
+void CopyTableFiles(TDataFile& t, const AnsiString& newName, bool toDisk) {
+  if (!t.IsOpen() || t.TransactionLocked()) return;
+  const bool before = t.ReadLocked();
+  t.ReadLockDataFile();
+  const bool locked = !before && t.ReadLocked();
   try {
-    ReleaseBuffers();
-    FlushBuffers(false, false, false);
-    UseCurrentRecord();
+    t.ReleaseBuffers();
+    t.FlushBuffers(false, false, false);
+    t.UseCurrentRecord();
     if (toDisk) {
-      TFileHandler::CopyToDiskFile(ProperFileName(newName));
-      index_->CopyToDiskFile(index_->ProperFileName(newName));
-      if (HasBlobFields()) blob_->CopyToDiskFile(blob_->ProperFileName(newName));
+      t.TFileHandler::CopyToDiskFile(t.ProperFileName(newName));
+      t.IndexFile().CopyToDiskFile(t.IndexFile().ProperFileName(newName));
+      if (t.HasBlobFields()) t.BlobFile().CopyToDiskFile(t.BlobFile().ProperFileName(newName));
     } else {
-      TFileHandler::CopyFile(ProperFileName(newName));
-      index_->CopyFile(index_->ProperFileName(newName));
-      if (HasBlobFields()) blob_->CopyFile(blob_->ProperFileName(newName));
+      t.TFileHandler::CopyFile(t.ProperFileName(newName));
+      t.IndexFile().CopyFile(t.IndexFile().ProperFileName(newName));
+      if (t.HasBlobFields()) t.BlobFile().CopyFile(t.BlobFile().ProperFileName(newName));
     }
   } catch (...) {
-    if (locked) ReadUnlockDataFile();
+    if (locked) t.ReadUnlockDataFile();
     throw;
   }
-  if (locked) ReadUnlockDataFile();
+  if (locked) t.ReadUnlockDataFile();
 }
 
-void TDataFile::EmptyDataFile() {
-  if (!IsOpen()) return;
-  if (!Exclusive()) RaiseTable(erNeedExclusive);
-  if (ReadOnly()) RaiseTable(erAccessDenied);
-  FreeBlobs();
-  ClearHeader();
-  FreeRecordBuffers();
-  if (index_->IsOpen()) {
-    index_->ClearHeader();
-    index_->FreePageBuffers();
+void EmptyTableFiles(TDataFile& t) {
+  if (!t.IsOpen()) return;
+  if (!t.Exclusive()) t.RaiseTable(erNeedExclusive);
+  if (t.ReadOnly()) t.RaiseTable(erAccessDenied);
+  t.FreeBlobs();
+  t.ClearHeader();
+  t.FreeRecordBuffers();
+  if (t.IndexFile().IsOpen()) {
+    t.IndexFile().ClearHeader();
+    t.IndexFile().FreePageBuffers();
   }
-  if (HasBlobFields() && blob_->IsOpen()) {
-    blob_->ClearHeader();
-    blob_->FreeBlockBuffers();
+  if (t.HasBlobFields() && t.BlobFile().IsOpen()) {
+    t.BlobFile().ClearHeader();
+    t.BlobFile().FreeBlockBuffers();
   }
-  SetToBegin();
+  t.SetToBegin();
 }
 
 }  // namespace vdb
