@@ -272,7 +272,7 @@ Word TDataFile::StepAndLoad(bool forward, Byte* buffer) {
   Byte stood[MaxKeyLength];
   Cardinal stoodRecord = 0;
   bool stoodAhead = false;
-  bool mayGoAgain = LocksActive() && !readLocked_ && !index_->IsPhysicalOrder();
+  bool mayGoAgain = locks_.LocksActive() && !ReadLocked() && !index_->IsPhysicalOrder();
   if (mayGoAgain && !fromEnd) {
     const Byte* entry = index_->GetKeyEntryPtr();
     mayGoAgain = entry != nullptr;
