@@ -331,11 +331,11 @@ void TCustomForm::WindowGeometryChanged(Integer left, Integer top, Integer clien
 
 void TCustomForm::PaintHandler(TNativePainter& native, const TRect&) {
   QPainter& painter = qtbridge::AsQt(native);
-  canvas_->AttachPainter(&painter);
+  TPainterAttached attached(*canvas_, &painter);
   canvas_->SetFont(font_);
   canvas_->Brush()->SetColor(Color());
-  TScopeExit undo([&] { canvas_->AttachPainter(nullptr); });
   Paint();
+  attached.Close();
 }
 
 void TCustomForm::Paint() {

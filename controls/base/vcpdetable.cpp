@@ -813,17 +813,12 @@ void TvcTable::SyncSQLTable(TTable* Other) {
     if (theirs == nullptr) break;
     values.push_back(theirs->Value());
   }
-  DisableControls();
-  try {
-    if (sync_sql_by_range_)
-      SetRange(values, values);
-    else
-      FindKey(values);
-  } catch (...) {
-    EnableControls();
-    throw;
-  }
-  EnableControls();
+  TControlsDisabled held(this);
+  if (sync_sql_by_range_)
+    SetRange(values, values);
+  else
+    FindKey(values);
+  held.Close();
 }
 
 // -- pictures
@@ -980,24 +975,19 @@ void vcTableChangeIndex(TTable* Table, TIndexDef* IndexDef) {
     values.push_back(f != nullptr && had_record ? f->Value() : Variant::Null());
   }
   std::string bookmark = Table->Bookmark();
-  Table->DisableControls();
-  try {
-    Table->Close();
-    Table->SetIndexName(IndexDef->Name());
-    Table->Open();
-    if (had_record) {
-      // The bookmark finds the very record where the key is not unique.
-      try {
-        Table->SetBookmark(bookmark);
-      } catch (const EDatabaseError&) {
-        Table->FindKey(values);
-      }
+  TControlsDisabled held(Table);
+  Table->Close();
+  Table->SetIndexName(IndexDef->Name());
+  Table->Open();
+  if (had_record) {
+    // The bookmark finds the very record where the key is not unique.
+    try {
+      Table->SetBookmark(bookmark);
+    } catch (const EDatabaseError&) {
+      Table->FindKey(values);
     }
-  } catch (...) {
-    Table->EnableControls();
-    throw;
   }
-  Table->EnableControls();
+  held.Close();
 }
 
 std::string vcGetAlias(const std::string& Path) { return Session()->AliasOfPath(Path); }
