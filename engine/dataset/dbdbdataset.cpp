@@ -8,6 +8,7 @@
 #include "engine/dataset/vdbconsts.h"
 #include "platform/classes/typinfo.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope.h"
 
 namespace vdb {
 
@@ -128,13 +129,9 @@ void TVDBDBDataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TVDBDBDataSet::CloseCursor() {
-  try {
-    TVDBDataSet::CloseCursor();
-  } catch (...) {
-    SetDBFlag(0, false);
-    throw;
-  }
-  SetDBFlag(0, false);
+  TCleanup release([this] { SetDBFlag(0, false); });
+  TVDBDataSet::CloseCursor();
+  release.Close();
 }
 
 void TVDBDBDataSet::Disconnect() { Close(); }
