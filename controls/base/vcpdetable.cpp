@@ -39,13 +39,6 @@ std::string BeforeDot(const std::string& name) { return name.substr(0, name.find
 
 void Warn(const std::string& text) { MessageDlg(text, mtWarning, {mbOK}); }
 
-// Raised around a search of a table.
-struct SearchCount {
-  explicit SearchCount(int& n) : n_(n) { ++n_; }
-  ~SearchCount() { --n_; }
-  int& n_;
-};
-
 bool g_filter_lookup_running = false;
 
 }  // namespace
@@ -759,7 +752,7 @@ void TvcTable::UpdateIndexes() {
 // -- searches
 
 bool TvcTable::vcFindKey(const std::vector<Variant>& Values) {
-  SearchCount count(searches_);
+  TRestore<int> count(searches_, searches_ + 1);
   int fields = IndexFieldCount();
   if (fields == 0) return false;
   if (static_cast<int>(Values.size()) > fields) {
@@ -781,13 +774,13 @@ bool TvcTable::vcFindKey(const std::vector<Variant>& Values) {
 }
 
 bool TvcTable::vcFindNearest(const std::string& Text, int Option) {
-  SearchCount count(searches_);
+  TRestore<int> count(searches_, searches_ + 1);
   return vcTableFindNearest(this, Text, Option);
 }
 
 bool TvcTable::vcFindRecord(const std::string& Value, const std::string& FieldName, TvcLocateMatchType MatchType,
                             bool CaseSensitive) {
-  SearchCount count(searches_);
+  TRestore<int> count(searches_, searches_ + 1);
   return vcDataSetFindRecord(this, Value, FieldName, MatchType, CaseSensitive);
 }
 

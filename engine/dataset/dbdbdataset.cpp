@@ -7,8 +7,8 @@
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/vdbconsts.h"
 #include "platform/classes/typinfo.h"
-#include "platform/rtl/strings.h"
 #include "platform/rtl/scope.h"
+#include "platform/rtl/strings.h"
 
 namespace vdb {
 

@@ -17,8 +17,8 @@
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
 #include "engine/storage/vdbsession.h"
-#include "platform/rtl/strings.h"
 #include "platform/rtl/scope.h"
+#include "platform/rtl/strings.h"
 
 namespace vdb {
 

@@ -12,8 +12,8 @@
 #include "planner/core/pictures.h"
 #include "platform/os/files.h"
 #include "platform/rtl/numconv.h"
-#include "platform/rtl/stringlist.h"
 #include "platform/rtl/scope.h"
+#include "platform/rtl/stringlist.h"
 
 namespace planner {
 

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "platform/classes/classes.h"
-#include "platform/rtl/scope.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/types.h"
 #include "platform/rtl/variants.h"
