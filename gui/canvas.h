@@ -14,6 +14,7 @@
 
 #include "gui/graphics.h"
 #include "gui/native.h"
+#include "platform/rtl/scope.h"
 
 class TGraphic;
 class TCanvas;
@@ -204,4 +205,27 @@ class TCanvas : public TObject {
   Integer ppi_x_ = 96;
   Integer ppi_y_ = 96;
   TNativePainter* painter_ = nullptr;
+};
+
+template <class K>
+struct TAttachPainter {
+  TCanvas* canvas;
+  typename K::Painter* painter;
+  void operator()() const { canvas->AttachPainter<K>(painter); }
+};
+
+// `painter` attached to the canvas for the scope; at its end the canvas gets
+// the painter it had before back (none, for a canvas drawn on only here).
+template <class K = TToolkit>
+class TPainterAttached : public TCleanup<TAttachPainter<K>> {
+ public:
+  TPainterAttached(TCanvas& canvas, typename K::Painter* painter)
+      : TCleanup<TAttachPainter<K>>(Attach(canvas, painter)) {}
+
+ private:
+  static TAttachPainter<K> Attach(TCanvas& canvas, typename K::Painter* painter) {
+    TAttachPainter<K> before{&canvas, canvas.template Painter<K>()};
+    canvas.template AttachPainter<K>(painter);
+    return before;
+  }
 };

@@ -1444,12 +1444,12 @@ void TCustomControl::Paint() {}
 void TCustomControl::PaintHandler(TNativePainter& native, const TRect&) {
   QPainter& painter = qtbridge::AsQt(native);
   // Every paint starts on a fresh device: no clipping left from the last one.
-  canvas_->AttachPainter(&painter);
+  TPainterAttached attached(*canvas_, &painter);
   canvas_->SetClipRect(TRect{});
   canvas_->SetFont(font_);
   canvas_->Brush()->SetColor(Color());
-  TScopeExit undo([&] { canvas_->AttachPainter(nullptr); });
   Paint();
+  attached.Close();
 }
 
 void TCustomControl::PaintOn(TCanvas& canvas) { TWinControl::PaintOn(canvas); }
@@ -1471,12 +1471,12 @@ void TGraphicControl::Paint() {}
 void TGraphicControl::PaintOn(TCanvas& canvas) {
   QPainter* p = canvas.Painter();
   if (!p) return;
-  canvas_->AttachPainter(p);
+  TPainterAttached attached(*canvas_, p);
   canvas_->SetClipRect(TRect{});
   canvas_->SetFont(font_);
   canvas_->Brush()->SetColor(Color());
-  TScopeExit undo([&] { canvas_->AttachPainter(nullptr); });
   Paint();
+  attached.Close();
 }
 
 void TControlCanvas::GrabInto(const TRect& r, TNativeImage& into) {

@@ -331,11 +331,11 @@ void TCustomForm::WindowGeometryChanged(Integer left, Integer top, Integer clien
 
 void TCustomForm::PaintHandler(TNativePainter& native, const TRect&) {
   QPainter& painter = qtbridge::AsQt(native);
-  canvas_->AttachPainter(&painter);
+  TPainterAttached attached(*canvas_, &painter);
   canvas_->SetFont(font_);
   canvas_->Brush()->SetColor(Color());
-  TScopeExit undo([&] { canvas_->AttachPainter(nullptr); });
   Paint();
+  attached.Close();
 }
 
 void TCustomForm::Paint() {
@@ -561,27 +561,23 @@ TModalResult TCustomForm::ShowModal() {
   if (TWinControl* focused = Screen()->ActiveControl())
     focused->Perform(CM_CANCELMODE, 0, reinterpret_cast<std::intptr_t>(this));
   ReleaseCapture();
-  try {
-    Show();
-    DialogService()->ModalFormShown(*this);
-    for (;;) {
-      if (Application()->Terminated() || FreeRequested()) modal_result_ = mrCancel;
-      if (modal_result_ != mrNone) {
-        CloseModal();
-        if (modal_result_ != mrNone || FreeRequested()) break;
-      }
-      Application()->HandleMessage();
-    }
-  } catch (...) {
+  TCleanup modal_ended([this] {
     form_state_.Exclude(fsModal);
     Hide();
     if (QWidget* w = Widget()) w->setWindowModality(Qt::NonModal);
-    throw;
+  });
+  Show();
+  DialogService()->ModalFormShown(*this);
+  for (;;) {
+    if (Application()->Terminated() || FreeRequested()) modal_result_ = mrCancel;
+    if (modal_result_ != mrNone) {
+      CloseModal();
+      if (modal_result_ != mrNone || FreeRequested()) break;
+    }
+    Application()->HandleMessage();
   }
   if (FreeRequested()) modal_result_ = mrCancel;
-  form_state_.Exclude(fsModal);
-  Hide();
-  if (QWidget* w = Widget()) w->setWindowModality(Qt::NonModal);
+  modal_ended.Close();
   if (previous_active && previous_active->Visible()) {
     if (QWidget* w = previous_active->Widget()) w->activateWindow();
     previous_active->Activate();

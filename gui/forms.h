@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui/controls.h"
+#include "platform/rtl/scope.h"
 
 class TMainMenu;
 class TMenuItem;
@@ -359,3 +360,22 @@ class TScreen : public TComponent {
 TApplication* Application();
 TScreen* Screen();
 TCustomForm* GetParentForm(const TControl* control);
+
+struct TSetScreenCursor {
+  TCursor cursor;
+  void operator()() const { Screen()->SetCursor(cursor); }
+};
+
+// The screen's cursor `shown` (the hourglass unless told) for the scope, and
+// at its end `after`, or the cursor shown before when none is given.
+class TScreenCursor : public TCleanup<TSetScreenCursor> {
+ public:
+  explicit TScreenCursor(TCursor shown = crHourGlass) : TScreenCursor(shown, Screen()->Cursor()) {}
+  TScreenCursor(TCursor shown, TCursor after) : TCleanup(Show(shown, after)) {}
+
+ private:
+  static TSetScreenCursor Show(TCursor shown, TCursor after) {
+    Screen()->SetCursor(shown);
+    return {after};
+  }
+};

@@ -503,20 +503,14 @@ class TComboListWindow : public TCustomListBox {
     // Owner drawing happens on the combo's canvas, as the combo's own items.
     TCanvas& mine = *Canvas();
     TCanvas& theirs = *combo_->Canvas();
-    QPainter* saved = theirs.Painter();
-    theirs.AttachPainter(mine.Painter());
+    TPainterAttached attached(theirs, mine.Painter());
     theirs.SetFont(*mine.Font());
     theirs.Brush()->Assign(*mine.Brush());
     if (mine.HasClipRect()) theirs.SetClipRect(mine.ClipRect());
-    try {
-      combo_->DrawItem(Index, Rect, State);
-    } catch (...) {
-      theirs.SetClipRect(::Rect(0, 0, 0, 0));
-      theirs.AttachPainter(saved);
-      throw;
-    }
-    theirs.SetClipRect(::Rect(0, 0, 0, 0));
-    theirs.AttachPainter(saved);
+    TCleanup unclipped([&] { theirs.SetClipRect(::Rect(0, 0, 0, 0)); });
+    combo_->DrawItem(Index, Rect, State);
+    unclipped.Close();
+    attached.Close();
   }
   void MeasureItem(int Index, Integer& Height) override { combo_->MeasureItem(Index, Height); }
   void UserSelect(int index, TShiftState) override { Highlight(index); }

@@ -374,17 +374,14 @@ void TTreeNodes::Delete(TTreeNode* Node) {
 }
 
 void TTreeNodes::Clear() {
-  BeginUpdate();
+  TUpdating updating(this);
   if (owner_) owner_->clearing_ = true;
-  try {
-    while (!roots_.empty()) Remove(roots_.back());
-  } catch (...) {
+  TCleanup cleared([this] {
     if (owner_) owner_->clearing_ = false;
-    EndUpdate();
-    throw;
-  }
-  if (owner_) owner_->clearing_ = false;
-  EndUpdate();
+  });
+  while (!roots_.empty()) Remove(roots_.back());
+  cleared.Close();
+  updating.Close();
 }
 
 void TTreeNodes::BeginUpdate() { ++update_count_; }

@@ -51,18 +51,6 @@ std::string FirstPiece(const std::string& line, const char* delimiter) {
   return strGetToken(line, delimiter, pos);
 }
 
-// Enables a dataset's controls again however the block is left.
-class ControlsDisabled {
- public:
-  explicit ControlsDisabled(TDataSet* d) : d_(d) { d_->DisableControls(); }
-  ~ControlsDisabled() { d_->EnableControls(); }
-  ControlsDisabled(const ControlsDisabled&) = delete;
-  ControlsDisabled& operator=(const ControlsDisabled&) = delete;
-
- private:
-  TDataSet* d_;
-};
-
 }  // namespace
 
 // ---- Picture masks --------------------------------------------------------------------------
@@ -242,7 +230,7 @@ void vcDataSetUpdateFieldProperties(TDataSet* DataSet, TStrings* Selected) {
     const std::string title = pieces.Count() > 2 ? pieces.Get(2) : std::string();
     entries.push_back({field, StrToInt(width), title, i});
   }
-  ControlsDisabled guard(DataSet);
+  TControlsDisabled held(DataSet);
   for (int i = 0; i < DataSet->FieldCount(); ++i) DataSet->Fields()[i]->SetVisible(false);
   for (const Entry& e : entries) {
     e.field->SetDisplayWidth(e.width);
@@ -250,6 +238,7 @@ void vcDataSetUpdateFieldProperties(TDataSet* DataSet, TStrings* Selected) {
     e.field->SetIndex(e.index);
     e.field->SetVisible(true);
   }
+  held.Close();
 }
 
 void vcDataSetUpdateSelected(TDataSet* DataSet, TStrings* Selected) {

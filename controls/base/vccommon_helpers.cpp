@@ -29,13 +29,9 @@ void LibraryHelp(int Command, const std::string& Argument) {
   TApplication* app = Application();
   const std::string saved = app->HelpFile();
   app->SetHelpFile(kHelpFile);
-  try {
-    app->HelpCommand(Command, reinterpret_cast<std::intptr_t>(Argument.c_str()));
-  } catch (...) {
-    app->SetHelpFile(saved);
-    throw;
-  }
-  app->SetHelpFile(saved);
+  TCleanup restore([&] { app->SetHelpFile(saved); });
+  app->HelpCommand(Command, reinterpret_cast<std::intptr_t>(Argument.c_str()));
+  restore.Close();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "controls/base/vcmatch.h"
 
+#include <optional>
 #include <utility>
 
 #include "controls/base/vccommon.h"
@@ -100,37 +101,31 @@ bool vcFindMatch(bool FromBeginning, TDataSet* DataSet, const std::string& Searc
     }
   }
 
-  TBookmark saved = DataSet->GetBookmark();
-  Screen()->SetCursor(crHourGlass);
-  const bool disable = vcisNonPDEField(field) || IsMemoType(field->DataType());
-  if (disable) DataSet->DisableControls();
+  TScreenCursor hourglass(crHourGlass, crDefault);
+  TBookmarkKept kept(DataSet);
+  const TBookmark saved = kept.Mark();
+  std::optional<TControlsDisabled> held;
+  if (vcisNonPDEField(field) || IsMemoType(field->DataType())) held.emplace(DataSet);
   bool found = false;
-  try {
-    if (FromBeginning) {
-      DataSet->First();
-      found = !DataSet->IsEmpty() && search.Matches();
-    }
-    while (!found) {
-      DataSet->Next();
-      if (DataSet->Eof()) break;
-      found = search.Matches();
-      if (!found && in_order) break;
-    }
-    if (found) {
-      DataSet->UpdateCursorPos();
-      DataSet->Resync({rmExact, rmCenter});
-    } else if (saved != nullptr) {
-      DataSet->GotoBookmark(saved);
-    }
-  } catch (...) {
-    if (disable) DataSet->EnableControls();
-    DataSet->FreeBookmark(saved);
-    Screen()->SetCursor(crDefault);
-    throw;
+  if (FromBeginning) {
+    DataSet->First();
+    found = !DataSet->IsEmpty() && search.Matches();
   }
-  if (disable) DataSet->EnableControls();
-  DataSet->FreeBookmark(saved);
-  Screen()->SetCursor(crDefault);
+  while (!found) {
+    DataSet->Next();
+    if (DataSet->Eof()) break;
+    found = search.Matches();
+    if (!found && in_order) break;
+  }
+  if (found) {
+    DataSet->UpdateCursorPos();
+    DataSet->Resync({rmExact, rmCenter});
+  } else if (saved != nullptr) {
+    DataSet->GotoBookmark(saved);
+  }
+  if (held) held->Close();
+  kept.Close();
+  hourglass.Close();
   return found;
 }
 

@@ -514,14 +514,9 @@ bool vcAddFilter(const std::string& Text, TTable* Table, hPdeFilter& Filter) {
   if (rc != PDEERR_NONE) return false;
   Filter = added;
   PdeActivateFilter(Table->Handle(), Filter);
-  Table->DisableControls();
-  try {
-    Table->First();
-  } catch (...) {
-    Table->EnableControls();
-    throw;
-  }
-  Table->EnableControls();
+  TControlsDisabled held(Table);
+  Table->First();
+  held.Close();
   if (Table->Active()) Table->Refresh();
   return true;
 }

@@ -9,7 +9,6 @@
 #include "gui/dialogs.h"
 #include "gui/forms.h"
 #include "platform/rtl/strings.h"
-#include "platform/rtl/scope.h"
 
 template <class Base>
 TvcPdeDataSet<Base>::TvcPdeDataSet(TComponent* AOwner)
@@ -230,12 +229,10 @@ std::string TvcQBE::QueryText() const {
 bool TvcQBE::PerformQuery() {
   DropAnswer();
   rows_affected_ = 0;
-  TCursor old_cursor = Screen()->Cursor();
-  Screen()->SetCursor(crHourGlass);
   TPdeQbeResult result;
   bool ran;
   {
-    TScopeExit undo([&] { Screen()->SetCursor(old_cursor); });
+    TScreenCursor hourglass;
     ran = vcRunQBE(this, QueryText(), auxiliary_tables_, blank_as_zero_, result);
   }
   if (!ran) return false;

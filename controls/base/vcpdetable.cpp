@@ -39,13 +39,6 @@ std::string BeforeDot(const std::string& name) { return name.substr(0, name.find
 
 void Warn(const std::string& text) { MessageDlg(text, mtWarning, {mbOK}); }
 
-// Raised around a search of a table.
-struct SearchCount {
-  explicit SearchCount(int& n) : n_(n) { ++n_; }
-  ~SearchCount() { --n_; }
-  int& n_;
-};
-
 bool g_filter_lookup_running = false;
 
 }  // namespace
@@ -759,7 +752,7 @@ void TvcTable::UpdateIndexes() {
 // -- searches
 
 bool TvcTable::vcFindKey(const std::vector<Variant>& Values) {
-  SearchCount count(searches_);
+  TRestore<int> count(searches_, searches_ + 1);
   int fields = IndexFieldCount();
   if (fields == 0) return false;
   if (static_cast<int>(Values.size()) > fields) {
@@ -781,13 +774,13 @@ bool TvcTable::vcFindKey(const std::vector<Variant>& Values) {
 }
 
 bool TvcTable::vcFindNearest(const std::string& Text, int Option) {
-  SearchCount count(searches_);
+  TRestore<int> count(searches_, searches_ + 1);
   return vcTableFindNearest(this, Text, Option);
 }
 
 bool TvcTable::vcFindRecord(const std::string& Value, const std::string& FieldName, TvcLocateMatchType MatchType,
                             bool CaseSensitive) {
-  SearchCount count(searches_);
+  TRestore<int> count(searches_, searches_ + 1);
   return vcDataSetFindRecord(this, Value, FieldName, MatchType, CaseSensitive);
 }
 
@@ -813,17 +806,12 @@ void TvcTable::SyncSQLTable(TTable* Other) {
     if (theirs == nullptr) break;
     values.push_back(theirs->Value());
   }
-  DisableControls();
-  try {
-    if (sync_sql_by_range_)
-      SetRange(values, values);
-    else
-      FindKey(values);
-  } catch (...) {
-    EnableControls();
-    throw;
-  }
-  EnableControls();
+  TControlsDisabled held(this);
+  if (sync_sql_by_range_)
+    SetRange(values, values);
+  else
+    FindKey(values);
+  held.Close();
 }
 
 // -- pictures
@@ -980,24 +968,19 @@ void vcTableChangeIndex(TTable* Table, TIndexDef* IndexDef) {
     values.push_back(f != nullptr && had_record ? f->Value() : Variant::Null());
   }
   std::string bookmark = Table->Bookmark();
-  Table->DisableControls();
-  try {
-    Table->Close();
-    Table->SetIndexName(IndexDef->Name());
-    Table->Open();
-    if (had_record) {
-      // The bookmark finds the very record where the key is not unique.
-      try {
-        Table->SetBookmark(bookmark);
-      } catch (const EDatabaseError&) {
-        Table->FindKey(values);
-      }
+  TControlsDisabled held(Table);
+  Table->Close();
+  Table->SetIndexName(IndexDef->Name());
+  Table->Open();
+  if (had_record) {
+    // The bookmark finds the very record where the key is not unique.
+    try {
+      Table->SetBookmark(bookmark);
+    } catch (const EDatabaseError&) {
+      Table->FindKey(values);
     }
-  } catch (...) {
-    Table->EnableControls();
-    throw;
   }
-  Table->EnableControls();
+  held.Close();
 }
 
 std::string vcGetAlias(const std::string& Path) { return Session()->AliasOfPath(Path); }

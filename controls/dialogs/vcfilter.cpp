@@ -173,11 +173,9 @@ bool TvcFilterDialog::Execute() {
   }
   if (operators_->OrChar() == operators_->AndChar())
     MessageDlg("And and Or Operators have the same value.", mtWarning, {mbOK});
-  const TCursor previous = Screen()->Cursor();
-  Screen()->SetCursor(crHourGlass);
   bool result = true;
   {
-    TScopeExit undo([&] { Screen()->SetCursor(previous); });
+    TScreenCursor hourglass;
     if (show_form_) {
       bool apply = false;
       result = ShowForm(apply);
@@ -217,9 +215,7 @@ void TvcFilterDialog::QueryModify(TDataSet* DataSet) {
   rewriter_->OnExecuteSQL = [this](TDataSet* Query) {
     if (OnExecuteSQL) OnExecuteSQL(form_, dynamic_cast<TQuery*>(Query));
   };
-  const TCursor previous = Screen()->Cursor();
-  Screen()->SetCursor(crHourGlass);
-  TScopeExit undo([&] { Screen()->SetCursor(previous); });
+  TScreenCursor hourglass;
   rewriter_->Apply(DataSet, criteria);
 }
 

@@ -459,21 +459,16 @@ bool TvcNavButtons::IgnoreButton(const TvcNavButton* Button) const { return !But
 
 TvcNavButton* TvcNavButtons::Add(TvcNavButtonStyle Style, TComponent* Component) {
   TvcNavButton* b = nullptr;
-  BeginUpdate();
-  try {
-    b = new TvcNavButton(navigator_);
-    b->SetParent(navigator_);
-    b->SetStyle(Style);
-    b->SetFlat(navigator_->Flat());
-    b->SetShowHint(navigator_->ShowHint());
-    if (vcDialogNavStyles.Contains(Style)) b->SetDialog(dynamic_cast<TvcCustomDialog*>(Component));
-    b->SetHint(b->GetDefaultHint());
-    b->UpdateState(usOther);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdating updating(this);
+  b = new TvcNavButton(navigator_);
+  b->SetParent(navigator_);
+  b->SetStyle(Style);
+  b->SetFlat(navigator_->Flat());
+  b->SetShowHint(navigator_->ShowHint());
+  if (vcDialogNavStyles.Contains(Style)) b->SetDialog(dynamic_cast<TvcCustomDialog*>(Component));
+  b->SetHint(b->GetDefaultHint());
+  b->UpdateState(usOther);
+  updating.Close();
   UpdateButtonsPos();
   if (!b->IsVisible()) MakeButtonsVisible();
   return b;

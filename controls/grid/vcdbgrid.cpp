@@ -217,21 +217,16 @@ void TvcDBGrid::RedrawGrid() {
     return;
   }
   InitControls();
-  ds->DisableControls();
-  try {
-    current_control_ = nullptr;
-    // Settings lines of fields the dataset no longer has go.
-    if (ControlInfoInDataset())
-      vcDataSetRemoveObsolete(ds, vcGetLookupFields(ds), vcGetLookupLinks(ds), vcGetControlType(ds));
-    bool calculated = false;
-    for (int i = 0; i < ds->Fields().Count(); ++i)
-      if (ds->Fields()[i]->FieldKind() == fkCalculated) calculated = true;
-    if (Selected()->Count() > 0 && !calculated) ApplySelected();
-  } catch (...) {
-    ds->EnableControls();
-    throw;
-  }
-  ds->EnableControls();
+  TControlsDisabled held(ds);
+  current_control_ = nullptr;
+  // Settings lines of fields the dataset no longer has go.
+  if (ControlInfoInDataset())
+    vcDataSetRemoveObsolete(ds, vcGetLookupFields(ds), vcGetLookupLinks(ds), vcGetControlType(ds));
+  bool calculated = false;
+  for (int i = 0; i < ds->Fields().Count(); ++i)
+    if (ds->Fields()[i]->FieldKind() == fkCalculated) calculated = true;
+  if (Selected()->Count() > 0 && !calculated) ApplySelected();
+  held.Close();
   Invalidate();
 }
 
@@ -732,17 +727,12 @@ void TvcDBGrid::SelectAll() {
   if (ds == nullptr || ds->IsEmpty()) return;
   ds->CheckBrowseMode();
   TBookmark keep = ds->GetBookmark();
-  ds->DisableControls();
-  try {
-    for (ds->First(); !ds->Eof(); ds->Next()) selected_list_.push_back(ds->GetBookmark());
-    ds->GotoBookmark(keep);
-  } catch (...) {
-    ds->FreeBookmark(keep);
-    ds->EnableControls();
-    throw;
-  }
-  ds->FreeBookmark(keep);
-  ds->EnableControls();
+  TControlsDisabled held(ds);
+  TBookmarkKept kept(ds, keep, false);
+  for (ds->First(); !ds->Eof(); ds->Next()) selected_list_.push_back(ds->GetBookmark());
+  ds->GotoBookmark(keep);
+  kept.Close();
+  held.Close();
   RefreshBookmarkList();
   Invalidate();
 }
@@ -792,33 +782,28 @@ void TvcDBGrid::SelectRecordRange(TBookmark From, TBookmark To) {
     ds->FreeBookmark(here);
     return c < 0;
   };
-  ds->DisableControls();
-  try {
-    if (vcDataSetCompareBookmarks(ds, From, To) < 0) {
+  TControlsDisabled held(ds);
+  TBookmarkKept from(ds, From, false);
+  if (vcDataSetCompareBookmarks(ds, From, To) < 0) {
+    add_current();
+    while (before(To)) {
+      ds->Next();
+      if (ds->Eof()) break;
       add_current();
-      while (before(To)) {
-        ds->Next();
-        if (ds->Eof()) break;
-        add_current();
-      }
-      ds->GotoBookmark(From);
-    } else {
-      ds->GotoBookmark(To);
-      add_current();
-      while (before(From)) {
-        ds->Next();
-        if (ds->Eof()) break;
-        add_current();
-      }
-      ds->GotoBookmark(From);
     }
-  } catch (...) {
-    ds->FreeBookmark(From);
-    ds->EnableControls();
-    throw;
+    ds->GotoBookmark(From);
+  } else {
+    ds->GotoBookmark(To);
+    add_current();
+    while (before(From)) {
+      ds->Next();
+      if (ds->Eof()) break;
+      add_current();
+    }
+    ds->GotoBookmark(From);
   }
-  ds->FreeBookmark(From);
-  ds->EnableControls();
+  from.Close();
+  held.Close();
   // Back on the screen row the record stood on.
   const int now = DataLink()->ActiveRecord();
   if (now != screen_row) {

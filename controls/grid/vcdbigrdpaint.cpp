@@ -209,15 +209,11 @@ void TvcCustomDBGrid::DrawCell(Integer ACol, Integer ARow, const TRect& ARect, T
     if (check_box || type == "Bitmap" || type == "ImageIndex") {
       const int old = link_->ActiveRecord();
       link_->SetActiveRecord(data_row);
-      try {
-        if (check_box) DrawCheckBoxCell(ACol, ARow, ARect, AState, checked);
-        else if (type == "Bitmap") DrawBitmapCell(ACol, ARow, ARect, AState, params);
-        else DrawImageIndexCell(ACol, ARow, ARect, AState, params);
-      } catch (...) {
-        link_->SetActiveRecord(old);
-        throw;
-      }
-      link_->SetActiveRecord(old);
+      TCleanup restore([&] { link_->SetActiveRecord(old); });
+      if (check_box) DrawCheckBoxCell(ACol, ARow, ARect, AState, checked);
+      else if (type == "Bitmap") DrawBitmapCell(ACol, ARow, ARect, AState, params);
+      else DrawImageIndexCell(ACol, ARow, ARect, AState, params);
+      restore.Close();
       Draw3DLines(ARect, ACol, ARow, AState);
       return;
     }
@@ -246,19 +242,15 @@ void TvcCustomDBGrid::DrawCell(Integer ACol, Integer ARow, const TRect& ARect, T
   }
   const int old = link_->ActiveRecord();
   link_->SetActiveRecord(data_row);
-  try {
-    TField* field = GetColField(data_col);
-    const std::string value = GetFieldValue(data_col);
-    bool highlight = false;
-    PaintDataBackground(data_col, data_row, field, value, AState, highlight);
-    if (default_drawing_)
-      WriteCellText(ARect, value, field ? field->Alignment() : taLeftJustify, false, false);
-    if (OnDrawDataCell) OnDrawDataCell(this, ARect, field, AState);
-  } catch (...) {
-    link_->SetActiveRecord(old);
-    throw;
-  }
-  link_->SetActiveRecord(old);
+  TCleanup restore([&] { link_->SetActiveRecord(old); });
+  TField* field = GetColField(data_col);
+  const std::string value = GetFieldValue(data_col);
+  bool highlight = false;
+  PaintDataBackground(data_col, data_row, field, value, AState, highlight);
+  if (default_drawing_)
+    WriteCellText(ARect, value, field ? field->Alignment() : taLeftJustify, false, false);
+  if (OnDrawDataCell) OnDrawDataCell(this, ARect, field, AState);
+  restore.Close();
 }
 
 void TvcCustomDBGrid::DrawCheckBoxCell(int ACol, int ARow, const TRect& Rect, TGridDrawState State,

@@ -761,10 +761,9 @@ bool TvcDBCustomLookupCombo::FindRecord(const std::string& Value, const std::str
   TLocateOptions options;
   if (!CaseSensitive) options.Include(TLocateOption::loCaseInsensitive);
   if (MatchType != mtExactMatch) options.Include(TLocateOption::loPartialKey);
-  Screen()->SetCursor(crHourGlass);
   bool hit = false;
   {
-    TScopeExit undo([&] { Screen()->SetCursor(crDefault); });
+    TScreenCursor hourglass(crHourGlass, crDefault);
     hit = t->Locate(FieldName, Variant(v), options);
   }
   return hit;

@@ -185,37 +185,32 @@ void TvcLookupDlg::AdjustColumnsToIndex() {
       vcIncrementalSearch1->SetSearchField(vcDBGrid1->GetFields(0)->FieldName());
     return;
   }
-  dataset_->DisableControls();
-  try {
-    std::string first;
-    int at = 0;
-    if (use_tfields_) {
-      for (const std::string& name : index_fields) {
-        TField* f = dataset_->FindField(name);
-        if (!f || !f->Visible()) continue;
-        f->SetIndex(at++);
-        if (first.empty()) first = f->FieldName();
-      }
-    } else {
-      TStrings* lines = vcDBGrid1->Selected();
-      for (const std::string& name : index_fields) {
-        int found = -1;
-        if (!vcFindSelected(lines, name, found)) continue;
-        std::string line = lines->Strings(found);
-        lines->Delete(found);
-        lines->Insert(at++, line);
-        if (first.empty()) first = name;
-      }
-      TStringList copy;
-      copy.Assign(*lines);
-      vcDBGrid1->SetSelected(copy);
+  TControlsDisabled held(dataset_);
+  std::string first;
+  int at = 0;
+  if (use_tfields_) {
+    for (const std::string& name : index_fields) {
+      TField* f = dataset_->FindField(name);
+      if (!f || !f->Visible()) continue;
+      f->SetIndex(at++);
+      if (first.empty()) first = f->FieldName();
     }
-    vcIncrementalSearch1->SetSearchField(first);
-  } catch (...) {
-    dataset_->EnableControls();
-    throw;
+  } else {
+    TStrings* lines = vcDBGrid1->Selected();
+    for (const std::string& name : index_fields) {
+      int found = -1;
+      if (!vcFindSelected(lines, name, found)) continue;
+      std::string line = lines->Strings(found);
+      lines->Delete(found);
+      lines->Insert(at++, line);
+      if (first.empty()) first = name;
+    }
+    TStringList copy;
+    copy.Assign(*lines);
+    vcDBGrid1->SetSelected(copy);
   }
-  dataset_->EnableControls();
+  vcIncrementalSearch1->SetSearchField(first);
+  held.Close();
 }
 
 void TvcLookupDlg::ResizeControls(bool KeepSize) {

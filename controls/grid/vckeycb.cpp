@@ -342,9 +342,7 @@ void TvcIncrementalSearch::FindValue() {
       o.Include(TLocateOption::loPartialKey);
       if (!d || d->Options().Contains(ixCaseInsensitive) || !SameText(FirstName(d->Fields()), f->FieldName()))
         o.Include(TLocateOption::loCaseInsensitive);
-      TCursor old = Screen()->Cursor();
-      Screen()->SetCursor(crHourGlass);
-      TScopeExit undo([&] { Screen()->SetCursor(old); });
+      TScreenCursor hourglass;
       found = ds->Locate(f->FieldName(), Variant(text), o);
     }
     found = found && UpperCase(f->Text()).rfind(UpperCase(text), 0) == 0;

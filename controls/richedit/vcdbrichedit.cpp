@@ -79,19 +79,15 @@ void TvcDBRichEdit::LoadMemo() {
   if (!f || !f->IsBlob() || memo_loaded_) return;
   {
     TLoadingScope loading(this);
-    TCursor cursor = Screen()->Cursor();
+    const TCursor cursor = Screen()->Cursor();
+    TCleanup cursor_back([cursor] { Screen()->SetCursor(cursor); });
     // Protected text in the field is replaced as a whole.
     TRichEditProtectChangeEvent protect = OnProtectChange;
     OnProtectChange = [](TObject*, Integer, Integer, bool& allow) { allow = true; };
+    TCleanup protect_back([&] { OnProtectChange = protect; });
     memo_loaded_ = true;
-    try {
-      CopyRichEditFromBlob(f);
-    } catch (...) {
-      OnProtectChange = protect;
-      Screen()->SetCursor(cursor);
-      throw;
-    }
-    OnProtectChange = protect;
+    CopyRichEditFromBlob(f);
+    protect_back.Close();
     if (f->AsString().empty()) {
       // New wording: plain paragraphs in the control's alignment, black text.
       Paragraph()->SetNumbering(nsNone);
@@ -102,7 +98,7 @@ void TvcDBRichEdit::LoadMemo() {
       SetCharFormat(black, false);
       SetCharFormat(black, true);
     }
-    Screen()->SetCursor(cursor);
+    cursor_back.Close();
   }
   EditingChange();
   SetModified(false);

@@ -41,18 +41,6 @@ std::string CrLfLineEnds(const std::string& bytes) {
   return out;
 }
 
-// The hourglass for the life of the object.
-class THourGlass {
- public:
-  THourGlass() : saved_(Screen()->Cursor()) { Screen()->SetCursor(crHourGlass); }
-  ~THourGlass() { Screen()->SetCursor(saved_); }
-  THourGlass(const THourGlass&) = delete;
-  THourGlass& operator=(const THourGlass&) = delete;
-
- private:
-  TCursor saved_;
-};
-
 }  // namespace
 
 void TvcPrintMargins::Assign(TPersistent* Source) {
@@ -87,25 +75,17 @@ void TvcRichEditStrings::Insert(int Index, const std::string& S) {
 void TvcRichEditStrings::SetText(const std::string& Text) {
   const Cardinal mask = owner_->EventMask();
   owner_->SetEventMask(mask & ~static_cast<Cardinal>(ENM_CHANGE));
-  try {
-    TStrings::SetText(Text);
-  } catch (...) {
-    owner_->SetEventMask(mask);
-    throw;
-  }
-  owner_->SetEventMask(mask);
+  TCleanup restore([&] { owner_->SetEventMask(mask); });
+  TStrings::SetText(Text);
+  restore.Close();
 }
 
 void TvcRichEditStrings::AddStrings(const TStrings& Strings) {
   TNotifyEvent saved = owner_->OnSelectionChange;
   owner_->OnSelectionChange = nullptr;
-  try {
-    TStrings::AddStrings(Strings);
-  } catch (...) {
-    owner_->OnSelectionChange = saved;
-    throw;
-  }
-  owner_->OnSelectionChange = saved;
+  TCleanup restore([&] { owner_->OnSelectionChange = saved; });
+  TStrings::AddStrings(Strings);
+  restore.Close();
 }
 
 void TvcRichEditStrings::SetUpdateState(bool Updating) {
@@ -221,7 +201,7 @@ void TvcCustomRichEdit::CopyRichEditFromBlob(TField* Field) {
 
 void TvcCustomRichEdit::CopyRichEdittoBlob(TField* Field) {
   if (!Field) return;
-  THourGlass hourglass;
+  TScreenCursor hourglass;
   TvcRichMemoryStream stream;
   ILines()->SaveToStream(stream);
   stream.SetPosition(0);
@@ -231,7 +211,7 @@ void TvcCustomRichEdit::CopyRichEdittoBlob(TField* Field) {
 
 void TvcCustomRichEdit::CopyRichEditTo(TCustomRichEdit* Dest) {
   if (!Dest) return;
-  THourGlass hourglass;
+  TScreenCursor hourglass;
   TLoadingScope loading(this);
   if (TField* f = GetField(); f && !IsMemoLoaded()) {
     // The content is still the field's: take it from there.
@@ -444,7 +424,7 @@ void TvcCustomRichEdit::GetDragDropEffect(bool Drag, TShiftState KeyState, Integ
 void TvcCustomRichEdit::DoURLOpen(const std::string& URL, bool& UseDefault) {
   OnURLOpen(this, URL, UseDefault);
   if (!UseDefault) return;
-  THourGlass hourglass;
+  TScreenCursor hourglass;
   // The desktop opens web and mail links only; a link of any other kind in
   // the text is not run.
   OpenUrl(URL);

@@ -273,10 +273,8 @@ class TvcCustomRichEdit : public TCustomRichEdit {
   void Notification(TComponent* AComponent, TOperation Operation) override;
   // Loading flag: content arriving by program is no user change.
   bool Loading() const { return loading_ > 0; }
-  struct TLoadingScope {
-    explicit TLoadingScope(TvcCustomRichEdit* e) : edit(e) { ++edit->loading_; }
-    ~TLoadingScope() { --edit->loading_; }
-    TvcCustomRichEdit* edit;
+  struct TLoadingScope : TRestore<int> {
+    explicit TLoadingScope(TvcCustomRichEdit* e) : TRestore(e->loading_, e->loading_ + 1) {}
   };
 
  private:

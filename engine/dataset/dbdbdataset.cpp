@@ -7,6 +7,7 @@
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/vdbconsts.h"
 #include "platform/classes/typinfo.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -128,13 +129,9 @@ void TVDBDBDataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TVDBDBDataSet::CloseCursor() {
-  try {
-    TVDBDataSet::CloseCursor();
-  } catch (...) {
-    SetDBFlag(0, false);
-    throw;
-  }
-  SetDBFlag(0, false);
+  TCleanup release([this] { SetDBFlag(0, false); });
+  TVDBDataSet::CloseCursor();
+  release.Close();
 }
 
 void TVDBDBDataSet::Disconnect() { Close(); }

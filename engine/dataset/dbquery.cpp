@@ -696,13 +696,9 @@ void TVDBQuery::DestroyHandle() {
 void TVDBQuery::ExecSQL() {
   CheckInactive();
   SetDBFlag(2, true);
-  try {
-    CreateCursor(false);
-  } catch (...) {
-    SetDBFlag(2, false);
-    throw;
-  }
-  SetDBFlag(2, false);
+  TCleanup release([this] { SetDBFlag(2, false); });
+  CreateCursor(false);
+  release.Close();
 }
 
 TDataFile* TVDBQuery::CreateCursor(bool GenHandle) {
@@ -779,18 +775,13 @@ void TVDBQuery::SetParamsFromCursor() {
 }
 
 void TVDBQuery::RefreshParams() {
-  DisableControls();
-  try {
-    TDataSet* source = dataLink_->DataSet();
-    if (source && source->Active() && source->State() != dsSetKey) {
-      Close();
-      Open();
-    }
-  } catch (...) {
-    EnableControls();
-    throw;
+  TControlsDisabled held(this);
+  TDataSet* source = dataLink_->DataSet();
+  if (source && source->Active() && source->State() != dsSetKey) {
+    Close();
+    Open();
   }
-  EnableControls();
+  held.Close();
 }
 
 TSQLStatementType TVDBQuery::StatementType() const {

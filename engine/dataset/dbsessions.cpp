@@ -170,15 +170,10 @@ TVDBSession* TVDBSessionList::GetSessionByName(const std::string& name) const {
 }
 
 void TVDBSessionList::GetSessionNames(TStrings* list) const {
-  list->BeginUpdate();
-  try {
-    list->Clear();
-    for (TVDBSession* s : sessions_) list->Add(s->SessionName());
-  } catch (...) {
-    list->EndUpdate();
-    throw;
-  }
-  list->EndUpdate();
+  TUpdating updating(list);
+  list->Clear();
+  for (TVDBSession* s : sessions_) list->Add(s->SessionName());
+  updating.Close();
 }
 
 TVDBSession* TVDBSessionList::OpenSession(const std::string& name) {
@@ -530,22 +525,13 @@ void TVDBSession::GetDatabaseNames(TStrings* list) {
 }
 
 void TVDBSession::GetTableNames(const std::string& databaseName, TStrings* list) {
-  list->BeginUpdate();
-  try {
-    list->Clear();
-    TVDBDatabase* database = OpenDatabase(databaseName);
-    try {
-      ListFiles(list, AddBS(database->Directory()) + "*.DAT");
-    } catch (...) {
-      CloseDatabase(database);
-      throw;
-    }
-    CloseDatabase(database);
-  } catch (...) {
-    list->EndUpdate();
-    throw;
-  }
-  list->EndUpdate();
+  TUpdating updating(list);
+  list->Clear();
+  TVDBDatabase* database = OpenDatabase(databaseName);
+  TCleanup close([&] { CloseDatabase(database); });
+  ListFiles(list, AddBS(database->Directory()) + "*.DAT");
+  close.Close();
+  updating.Close();
 }
 
 }  // namespace vdb

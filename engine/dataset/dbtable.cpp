@@ -268,16 +268,11 @@ void TVDBTable::UpdateIndexDefs() {
 
 void TVDBTable::GetIndexNames(TStrings* List) {
   IndexDefs().Update();
-  List->BeginUpdate();
-  try {
-    List->Clear();
-    for (int i = 0; i < IndexDefs().Count(); ++i)
-      if (!IndexDefs()[i]->Name().empty()) List->Add(IndexDefs()[i]->Name());
-  } catch (...) {
-    List->EndUpdate();
-    throw;
-  }
-  List->EndUpdate();
+  TUpdating updating(List);
+  List->Clear();
+  for (int i = 0; i < IndexDefs().Count(); ++i)
+    if (!IndexDefs()[i]->Name().empty()) List->Add(IndexDefs()[i]->Name());
+  updating.Close();
 }
 
 bool TVDBTable::Exists() {

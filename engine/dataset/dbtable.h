@@ -235,27 +235,26 @@ class TVDBTable : public TVDBDBDataSet {
   void ReselectIndexAfterKeyChange();
 
  protected:
-  // Holds one database flag for the length of a scope.
-  class TDBFlagScope {
+  struct TReleaseDBFlag {
+    TVDBTable* table;  // null: the flag was held already and stays
+    int flag;
+    void operator()() const {
+      if (table) table->SetDBFlag(flag, false);
+    }
+  };
+  // Holds one database flag for the length of a scope, unless it is held
+  // already. Letting go of the database writes nothing: the maintenance's
+  // result stands whatever the release meets, so nothing calls Close().
+  class TDBFlagScope : public TCleanup<TReleaseDBFlag> {
    public:
-    TDBFlagScope(TVDBTable& table, int flag) : table_(table), flag_(flag), held_(table.DBFlags() & (1u << flag)) {
-      if (!held_) table_.SetDBFlag(flag_, true);
-    }
-    ~TDBFlagScope() {
-      if (held_) return;
-      try {
-        table_.SetDBFlag(flag_, false);
-      } catch (...) {
-        // Letting go of the database writes nothing; the maintenance's result stands.
-      }
-    }
-    TDBFlagScope(const TDBFlagScope&) = delete;
-    TDBFlagScope& operator=(const TDBFlagScope&) = delete;
+    TDBFlagScope(TVDBTable& table, int flag) : TCleanup(Hold(table, flag)) {}
 
    private:
-    TVDBTable& table_;
-    int flag_;
-    bool held_;
+    static TReleaseDBFlag Hold(TVDBTable& table, int flag) {
+      if (table.DBFlags() & (1u << flag)) return {nullptr, flag};
+      table.SetDBFlag(flag, true);
+      return {&table, flag};
+    }
   };
 
  private:

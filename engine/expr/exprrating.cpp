@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/rtl/scope.h"
+
 namespace vdb {
 
 namespace {
@@ -108,14 +110,9 @@ TOptimizeLevel GetOptimizeLevel(TIndexProbe& indexFile, TFilterOperator parentOp
                                 bool weigh) {
   if (!token) return olNone;
   const Byte saved = indexFile.CurrentIndex();
-  TOptimizeLevel level;
-  try {
-    level = Rater(indexFile, weigh).Rate(parentOperator, token);
-  } catch (...) {
-    indexFile.RestoreIndex(saved);
-    throw;
-  }
-  indexFile.RestoreIndex(saved);
+  TCleanup restore([&] { indexFile.RestoreIndex(saved); });
+  const TOptimizeLevel level = Rater(indexFile, weigh).Rate(parentOperator, token);
+  restore.Close();
   return level;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/storage/language.h"
 #include "engine/storage/valueconv.h"
 #include "engine/storage/vdberrors.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -30,22 +31,22 @@ bool HasColumn(const TFilterToken* t, std::string& name) {
   return false;
 }
 
-// Holds the table's write lock for one statement.
-class WriteLockScope {
+struct TWriteUnlock {
+  TDataFile* file;
+  void operator()() const { file->UserWriteUnlockDataFile(); }
+};
+
+// Holds the table's write lock for one statement. The statement's own result
+// or error is the one to report, so nothing calls Close().
+class WriteLockScope : public TCleanup<TWriteUnlock> {
  public:
-  explicit WriteLockScope(TDataFile& file) : file_(file) { file_.UserWriteLockDataFile(); }
-  ~WriteLockScope() {
-    try {
-      file_.UserWriteUnlockDataFile();
-    } catch (...) {
-      // The statement's own error is the one to report.
-    }
-  }
-  WriteLockScope(const WriteLockScope&) = delete;
-  WriteLockScope& operator=(const WriteLockScope&) = delete;
+  explicit WriteLockScope(TDataFile& file) : TCleanup(Lock(file)) {}
 
  private:
-  TDataFile& file_;
+  static TWriteUnlock Lock(TDataFile& file) {
+    file.UserWriteLockDataFile();
+    return {&file};
+  }
 };
 
 // The changes of one UPDATE or DELETE reach the table in one commit: another
@@ -54,30 +55,24 @@ class WriteLockScope {
 // failure, as a row-by-row statement would have left them. Inside a
 // transaction the application began, the changes are left to that
 // transaction.
-class StatementCommit {
+// Close() commits and reports a failure; a statement that fails has its
+// rows committed quietly, its own error being the one to report.
+struct TCommitStatement {
+  TDataFile* file;  // null: the application's transaction holds the changes
+  void operator()() const {
+    if (file) file->CommitTransaction();
+  }
+};
+class StatementCommit : public TCleanup<TCommitStatement> {
  public:
-  explicit StatementCommit(TDataFile& file) : file_(file), own_(!file.TransactionActive()) {
-    if (own_) file_.StartTransaction();
-  }
-  ~StatementCommit() {
-    if (!own_) return;
-    try {
-      file_.CommitTransaction();
-    } catch (...) {
-      // The statement's own error is the one to report.
-    }
-  }
-  void Commit() {
-    if (!own_) return;
-    own_ = false;
-    file_.CommitTransaction();
-  }
-  StatementCommit(const StatementCommit&) = delete;
-  StatementCommit& operator=(const StatementCommit&) = delete;
+  explicit StatementCommit(TDataFile& file) : TCleanup(Start(file)) {}
 
  private:
-  TDataFile& file_;
-  bool own_;
+  static TCommitStatement Start(TDataFile& file) {
+    if (file.TransactionActive()) return {nullptr};
+    file.StartTransaction();
+    return {&file};
+  }
 };
 
 }  // namespace
@@ -228,7 +223,7 @@ void TDataQuery::ExecuteDelete() {
     file.DeleteRecord(false);
     ++RowsAffected;
   }
-  commit.Commit();
+  commit.Close();
 }
 
 void TDataQuery::ExecuteUpdate() {
@@ -253,7 +248,7 @@ void TDataQuery::ExecuteUpdate() {
     }
     ++RowsAffected;
   });
-  commit.Commit();
+  commit.Close();
 }
 
 void TDataQuery::ExecuteInsert() {

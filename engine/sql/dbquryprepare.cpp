@@ -17,6 +17,7 @@
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
 #include "engine/storage/vdbsession.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
 namespace vdb {
@@ -484,13 +485,11 @@ void TDataQuery::CreateResultTable() {
   // user had given it already.
   const bool addPassword = Encrypted && !EncryptedPassword.empty() && !session->CheckForPassword(EncryptedPassword);
   if (addPassword) session->AddPassword(EncryptedPassword);
-  try {
-    result.OpenFile();
-  } catch (...) {
+  TCleanup forget([&] {
     if (addPassword) session->DeletePassword(EncryptedPassword);
-    throw;
-  }
-  if (addPassword) session->DeletePassword(EncryptedPassword);
+  });
+  result.OpenFile();
+  forget.Close();
 
   // The result columns are the logical fields; Row___No stays hidden. The
   // row counts of AVG groups are kept beside the table, not in an unstored

@@ -684,16 +684,11 @@ void TGuestListForm::QuickStatsBitBtnClick() {
 void TGuestListForm::SortByComboBoxChange() {
   TvcVDBTable* t = Guests();
   static const char* const kOrders[] = {"LastN", "ZipCode", "Group"};
-  t->DisableControls();
-  try {
-    const int index = SortByComboBox->ItemIndex();
-    if (index >= 0 && index < 3) t->SetIndexFieldNames(kOrders[index]);
-    t->First();
-  } catch (...) {
-    t->EnableControls();
-    throw;
-  }
-  t->EnableControls();
+  TControlsDisabled held(t);
+  const int index = SortByComboBox->ItemIndex();
+  if (index >= 0 && index < 3) t->SetIndexFieldNames(kOrders[index]);
+  t->First();
+  held.Close();
 }
 
 void TGuestListForm::GroupvcDBLookupComboDblClick() {

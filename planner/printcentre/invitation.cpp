@@ -12,6 +12,7 @@
 #include "planner/core/pictures.h"
 #include "platform/os/files.h"
 #include "platform/rtl/numconv.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/stringlist.h"
 
 namespace planner {
@@ -235,13 +236,9 @@ void TInvitationForm::PrintBitBtnClick() {
   if (!ApplyMargins()) return;
   const TPrinterOrientation before = Printer()->Orientation();
   ApplyOrientation();
-  try {
-    InvMemo->Print("Velmora");
-  } catch (...) {
-    Printer()->SetOrientation(before);
-    throw;
-  }
-  Printer()->SetOrientation(before);
+  TCleanup restore([&] { Printer()->SetOrientation(before); });
+  InvMemo->Print("Velmora");
+  restore.Close();
 }
 
 void TInvitationForm::AdvancedBitBtnClick() {

@@ -760,15 +760,10 @@ void TPrintForm::SortByComboBoxChange() {
   static const char* const kIndexes[] = {"LastN", "ZipCode", "Group"};
   const Integer i = SortByComboBox->ItemIndex();
   if (i < 0 || i > 2) return;
-  g->DisableControls();
-  try {
-    g->SetIndexFieldNames(kIndexes[i]);
-    g->First();
-  } catch (...) {
-    g->EnableControls();
-    throw;
-  }
-  g->EnableControls();
+  TControlsDisabled held(g);
+  g->SetIndexFieldNames(kIndexes[i]);
+  g->First();
+  held.Close();
   vcDBGrid1RowChanged();
 }
 
@@ -936,9 +931,10 @@ void TPrintForm::FillNextBitBtnClick() {
     if (!g->Bof() && g->RecNo() > 1) g->Next();
     // The grid and the other pages' blocks follow once, at the end; the
     // cells stay as filled.
-    fill_ = true;
-    g->DisableControls();
-    try {
+    {
+      fill_ = true;
+      TScopeExit filled([&] { fill_ = false; });
+      TControlsDisabled held(g);
       for (Integer passed = 0; passed < MailForm->CellCount() && !g->Eof(); ++passed) {
         MailForm->SetCurrentText(LabelBlock(CurrentGuest(), AddresseeCheckBox2->Checked(),
                                             UseTitleCheckBox2->Checked(), PlaceCardCheckBox->Checked()));
@@ -946,14 +942,9 @@ void TPrintForm::FillNextBitBtnClick() {
         MailForm->NextLabel();
         g->Next();
       }
-    } catch (...) {
-      g->EnableControls();
-      fill_ = false;
-      throw;
+      held.Close();
+      vcDBGrid1RowChanged();
     }
-    g->EnableControls();
-    vcDBGrid1RowChanged();
-    fill_ = false;
     MailForm->EnterCell(0);
   } catch (const Exception&) {
     MessageBeep();

@@ -6,6 +6,7 @@
 #include "gui/extctrls.h"
 #include "gui/forms.h"
 #include "gui/stdctrls.h"
+#include "platform/rtl/scope.h"
 
 namespace planner {
 
@@ -29,5 +30,18 @@ extern TAbortPrinting* AbortPrintingForm;
 void BeginAbortablePrint();
 bool PrintStopRequested();
 void EndAbortablePrint();
+
+// The polling protocol for the length of a job: Begin now, End on Close() or
+// however the job is left.
+class TAbortablePrint : public TCleanup<void (*)()> {
+ public:
+  TAbortablePrint() : TCleanup(Begin()) {}
+
+ private:
+  static auto Begin() -> void (*)() {
+    BeginAbortablePrint();
+    return &EndAbortablePrint;
+  }
+};
 
 }  // namespace planner

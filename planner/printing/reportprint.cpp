@@ -215,24 +215,22 @@ void PrintGuestReport(const TGuestReport& report, const TFont& font) {
   Application()->ProcessMessages();
   TReportPainter painter(report, p);
   painter.Measure();
-  BeginAbortablePrint();
-  p->SetTitle("Velmora " + DateTimeToStr(Now()));
   // The grid does not follow the report record by record: repainting it for
   // every guest would take most of the job's time. It shows the guest the
   // report ends on.
-  report.guests->DisableControls();
-  TScopeExit controls_off([&] { report.guests->EnableControls(); });
-  try {
-    p->BeginDoc();
-    painter.Run(font);
-  } catch (...) {
-    // What was drawn still comes out; the failure is reported by the caller.
+  TControlsDisabled held(report.guests);
+  TAbortablePrint job;
+  p->SetTitle("Velmora " + DateTimeToStr(Now()));
+  // What was drawn comes out even when the job fails; the failure is reported
+  // by the caller.
+  TCleanup end_doc([p] {
     if (p->Printing()) p->EndDoc();
-    EndAbortablePrint();
-    throw;
-  }
-  EndAbortablePrint();
-  p->EndDoc();
+  });
+  p->BeginDoc();
+  painter.Run(font);
+  job.Close();
+  end_doc.Close();
+  held.Close();
 }
 
 }  // namespace planner

@@ -55,7 +55,7 @@ const TWorksheetRow kWorksheetRows[] = {
 }  // namespace
 
 void PrintToDoList(TDataSet* table, const TFont& font, const std::string& event_caption) {
-  BeginAbortablePrint();
+  TAbortablePrint job;
   // Keep the row being edited; an idle table is left alone (putting an empty
   // list in edit mode would store a blank record).
   if (table->State() == dsEdit || table->State() == dsInsert) table->Post();
@@ -86,47 +86,39 @@ void PrintToDoList(TDataSet* table, const TFont& font, const std::string& event_
   PrintPageNumber = 1;
   table->First();
   PrintAbort = false;
-  table->DisableControls();
-  try {
-    while (!table->Eof()) {
-      if (PrintStopRequested()) break;
-      const std::string by = ReadText(table, "By");
-      const std::string date = ReadText(table, "ByDate", true);
-      const std::string days = ReadText(table, "Days", false, true);
-      const std::string item = ReadText(table, "Item");
-      const std::string init = ReadText(table, "Init");
-      TRect r{item_x, y, item_right, y};
-      DrawText(c->Handle(), item, r, DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
-      const int32_t height = std::max<int32_t>(r.Bottom - r.Top, line);
-      // An item that would run past the bottom margin starts the next page
-      // (unless it is already the first item of a page).
-      if (y + height > page_height - top && y > top + 2 * line) {
-        y = PrintPageFrame(page_height - top, top, line, page_height, left);
-        r = TRect{item_x, y, item_right, y + height};
-      }
-      c->TextOut(left, y, by);
-      c->TextOut(days_x, y, days);
-      c->TextOut(date_x, y, date);
-      c->TextOut(init_x, y, init);
-      r.Right = item_right;
-      DrawText(c->Handle(), item, r, DT_WORDBREAK | DT_NOPREFIX);
-      y += height;
-      table->Next();
-      if (!table->Eof()) y = PrintPageFrame(y, top, line, page_height, left);
+  TControlsDisabled held(table);
+  TBookmarkKept back(table, mark, true);
+  TCleanup end_doc([printer] { printer->EndDoc(); });
+  while (!table->Eof()) {
+    if (PrintStopRequested()) break;
+    const std::string by = ReadText(table, "By");
+    const std::string date = ReadText(table, "ByDate", true);
+    const std::string days = ReadText(table, "Days", false, true);
+    const std::string item = ReadText(table, "Item");
+    const std::string init = ReadText(table, "Init");
+    TRect r{item_x, y, item_right, y};
+    DrawText(c->Handle(), item, r, DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+    const int32_t height = std::max<int32_t>(r.Bottom - r.Top, line);
+    // An item that would run past the bottom margin starts the next page
+    // (unless it is already the first item of a page).
+    if (y + height > page_height - top && y > top + 2 * line) {
+      y = PrintPageFrame(page_height - top, top, line, page_height, left);
+      r = TRect{item_x, y, item_right, y + height};
     }
-  } catch (...) {
-    printer->EndDoc();
-    table->GotoBookmark(mark);
-    table->FreeBookmark(mark);
-    table->EnableControls();
-    EndAbortablePrint();
-    throw;
+    c->TextOut(left, y, by);
+    c->TextOut(days_x, y, days);
+    c->TextOut(date_x, y, date);
+    c->TextOut(init_x, y, init);
+    r.Right = item_right;
+    DrawText(c->Handle(), item, r, DT_WORDBREAK | DT_NOPREFIX);
+    y += height;
+    table->Next();
+    if (!table->Eof()) y = PrintPageFrame(y, top, line, page_height, left);
   }
-  printer->EndDoc();
-  table->GotoBookmark(mark);
-  table->FreeBookmark(mark);
-  table->EnableControls();
-  EndAbortablePrint();
+  end_doc.Close();
+  back.Close();
+  held.Close();
+  job.Close();
 }
 
 bool PrintChangesWorksheet(TPrintDialog& dialog) {

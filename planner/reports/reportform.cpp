@@ -470,15 +470,10 @@ void TReportForm::SortByComboBoxChange() {
   const int i = SortByComboBox->ItemIndex();
   if (i < 0 || i > 2) return;
   TvcVDBTable* t = Guests();
-  t->DisableControls();
-  try {
-    t->SetIndexFieldNames(kIndexes[i]);
-    t->First();
-  } catch (...) {
-    t->EnableControls();
-    throw;
-  }
-  t->EnableControls();
+  TControlsDisabled held(t);
+  t->SetIndexFieldNames(kIndexes[i]);
+  t->First();
+  held.Close();
 }
 
 void TReportForm::NotesBitBtnClick() {
@@ -490,16 +485,11 @@ void TReportForm::NotesBitBtnClick() {
 
 void TReportForm::ApplyFilter(const std::string& filter) {
   TvcVDBTable* t = Guests();
-  t->DisableControls();
-  try {
-    t->SetFilter(filter);
-    t->SetFiltered(true);
-    Application()->ProcessMessages();
-  } catch (...) {
-    t->EnableControls();
-    throw;
-  }
-  t->EnableControls();
+  TControlsDisabled held(t);
+  t->SetFilter(filter);
+  t->SetFiltered(true);
+  Application()->ProcessMessages();
+  held.Close();
 }
 
 namespace {

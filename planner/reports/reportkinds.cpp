@@ -115,45 +115,40 @@ TReportCounts CountReportPersons(TDataSet* guests, int invited_state, int rsvp_s
   TReportCounts c;
   const std::string num = std::to_string(n);
   auto flag = [&](const char* prefix) { return Flag(guests, prefix + num); };
-  guests->DisableControls();
-  try {
-    for (guests->First(); !guests->Eof(); guests->Next()) {
-      ++c.records;
-      const bool kid = Flag(guests, "IsAKid");
-      const TField* companion_field = guests->FindField("Guest");
-      const bool companion = companion_field && !Trim(companion_field->AsString()).empty();
-      bool person = false, with_companion = false;
-      if (invited_state == 1) {
-        person = flag("Event_CkF");
-        with_companion = companion && flag("GuestEvent_CkF");
-      } else if (invited_state == -1) {
-        person = !flag("Event_CkF");
-        with_companion = companion && !flag("GuestEvent_CkF");
-      } else if (rsvp_state == 1) {
-        person = flag("Event_CkF") && flag("RSVP_CkF");
-        with_companion = companion && flag("GuestRSVP_CkF");
-      } else if (rsvp_state == -1) {
-        person = flag("Event_CkF") && flag("RSVP_CkNoF");
-        with_companion = companion && flag("GuestRSVP_CkNoF");
-      } else if (rsvp_state == -2) {
-        person = flag("Event_CkF") && !flag("RSVP_CkF") && !flag("RSVP_CkNoF");
-        with_companion = companion && !flag("GuestRSVP_CkF") && !flag("GuestRSVP_CkNoF");
-      }
-      if (person) ++(kid ? c.children : c.adults);
-      if (with_companion) ++c.adults;
-      if (kid) {
-        // An age that is no whole number counts the child but lists no age.
-        Integer age = 0;
-        const TField* f = guests->FindField("KidsAge");
-        if (f && TryStrToInt(f->AsString(), age) && age >= 1 && age <= 31) ++c.children_of_age[age];
-      }
+  TControlsDisabled held(guests);
+  for (guests->First(); !guests->Eof(); guests->Next()) {
+    ++c.records;
+    const bool kid = Flag(guests, "IsAKid");
+    const TField* companion_field = guests->FindField("Guest");
+    const bool companion = companion_field && !Trim(companion_field->AsString()).empty();
+    bool person = false, with_companion = false;
+    if (invited_state == 1) {
+      person = flag("Event_CkF");
+      with_companion = companion && flag("GuestEvent_CkF");
+    } else if (invited_state == -1) {
+      person = !flag("Event_CkF");
+      with_companion = companion && !flag("GuestEvent_CkF");
+    } else if (rsvp_state == 1) {
+      person = flag("Event_CkF") && flag("RSVP_CkF");
+      with_companion = companion && flag("GuestRSVP_CkF");
+    } else if (rsvp_state == -1) {
+      person = flag("Event_CkF") && flag("RSVP_CkNoF");
+      with_companion = companion && flag("GuestRSVP_CkNoF");
+    } else if (rsvp_state == -2) {
+      person = flag("Event_CkF") && !flag("RSVP_CkF") && !flag("RSVP_CkNoF");
+      with_companion = companion && !flag("GuestRSVP_CkF") && !flag("GuestRSVP_CkNoF");
     }
-    guests->First();
-  } catch (...) {
-    guests->EnableControls();
-    throw;
+    if (person) ++(kid ? c.children : c.adults);
+    if (with_companion) ++c.adults;
+    if (kid) {
+      // An age that is no whole number counts the child but lists no age.
+      Integer age = 0;
+      const TField* f = guests->FindField("KidsAge");
+      if (f && TryStrToInt(f->AsString(), age) && age >= 1 && age <= 31) ++c.children_of_age[age];
+    }
   }
-  guests->EnableControls();
+  guests->First();
+  held.Close();
   return c;
 }
 

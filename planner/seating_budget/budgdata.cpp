@@ -315,26 +315,21 @@ void TBudgetDataModule::RefreshAllDays() {
   }
   const double today = Date();
   TvcVDBTable* c = vcBudget1Table;
-  c->DisableControls();
-  try {
-    for (c->First(); !c->Eof(); c->Next()) {
-      const auto found = by_category.find(c->FieldByName("RecordID")->AsInteger());
-      const std::string days =
-          found == by_category.end() ? std::string() : CategoryDaysText(found->second, today);
-      if (c->FieldByName("Days")->AsString() == days) continue;
-      Quietly([&] {
-        c->Edit();
-        c->FieldByName("Days")->SetAsString(days);
-        c->Post();
-      });
-      if (Editing(c)) c->Cancel();
-    }
-    c->First();
-  } catch (...) {
-    c->EnableControls();
-    throw;
+  TControlsDisabled held(c);
+  for (c->First(); !c->Eof(); c->Next()) {
+    const auto found = by_category.find(c->FieldByName("RecordID")->AsInteger());
+    const std::string days =
+        found == by_category.end() ? std::string() : CategoryDaysText(found->second, today);
+    if (c->FieldByName("Days")->AsString() == days) continue;
+    Quietly([&] {
+      c->Edit();
+      c->FieldByName("Days")->SetAsString(days);
+      c->Post();
+    });
+    if (Editing(c)) c->Cancel();
   }
-  c->EnableControls();
+  c->First();
+  held.Close();
 }
 
 std::string TBudgetDataModule::PostPending() {
@@ -363,14 +358,10 @@ void TBudgetDataModule::DeleteItemsOf(Integer record_id) {
   TvcVDBTable* w = vcWork2Table;
   w->SetFilter("Counter = '" + std::to_string(record_id) + "'");
   w->SetFiltered(true);
-  try {
-    w->First();
-    while (!w->Eof()) w->Delete();
-  } catch (...) {
-    w->SetFiltered(false);
-    throw;
-  }
-  w->SetFiltered(false);
+  TCleanup unfiltered([w] { w->SetFiltered(false); });
+  w->First();
+  while (!w->Eof()) w->Delete();
+  unfiltered.Close();
 }
 
 void TBudgetDataModule::vcBudget1TableAfterPost(TDataSet* DataSet) {

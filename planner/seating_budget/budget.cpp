@@ -460,14 +460,10 @@ Currency TBudgetForm::SumItemColumn(const std::string& field) {
   TvcVDBTable* w = b->vcWork2Table;
   w->SetFilter("Counter = '" + b->vcBudget1Table->FieldByName("RecordID")->AsString() + "'");
   w->SetFiltered(true);
+  TCleanup unfiltered([w] { w->SetFiltered(false); });
   Currency sum;
-  try {
-    for (w->First(); !w->Eof(); w->Next()) sum += MoneyOf(w, field.c_str());
-  } catch (...) {
-    w->SetFiltered(false);
-    throw;
-  }
-  w->SetFiltered(false);
+  for (w->First(); !w->Eof(); w->Next()) sum += MoneyOf(w, field.c_str());
+  unfiltered.Close();
   return sum;
 }
 

@@ -132,6 +132,7 @@ void TBudgetJob::Run(const TFont& font) {
   TvcVDBTable* items = data_.vcWork2Table;
   printer->SetTitle("Velmora Budget");
   printer->BeginDoc();
+  TCleanup end_doc([printer] { printer->EndDoc(); });
   c_ = printer->Canvas();
   c_->Pen()->SetWidth(1);
   c_->Pen()->SetColor(clBlack);
@@ -157,7 +158,7 @@ void TBudgetJob::Run(const TFont& font) {
   y_ = top_ + 3 * line_;
   TBookmark mark = cat->GetBookmark();
   cat->DisableControls();
-  auto finish = [&] {
+  TCleanup finish([&] {
     items->SetFiltered(false);
     try {
       cat->GotoBookmark(mark);
@@ -166,9 +167,9 @@ void TBudgetJob::Run(const TFont& font) {
     }
     cat->FreeBookmark(mark);
     cat->EnableControls();
-  };
+  });
   Currency sum_budget, sum_balance, sum_over;
-  try {
+  {
     if (o_.all_rows) cat->First();
     CategoryHeading();
     while (!cat->Eof()) {
@@ -245,13 +246,9 @@ void TBudgetJob::Run(const TFont& font) {
                                                 MoneyX(fo, b_[5])},
                    b_, y_, 0, false);
     }
-  } catch (...) {
-    finish();
-    printer->EndDoc();
-    throw;
   }
-  finish();
-  printer->EndDoc();
+  finish.Close();
+  end_doc.Close();
 }
 
 }  // namespace
@@ -286,14 +283,9 @@ void PrintTextRow(TCanvas* c, const std::vector<std::string>& texts, const std::
 }
 
 void PrintBudgetJob(TBudgetDataModule& data, const TBudgetPrintOptions& options, const TFont& font) {
-  BeginAbortablePrint();
-  try {
-    TBudgetJob(data, options).Run(font);
-  } catch (...) {
-    EndAbortablePrint();
-    throw;
-  }
-  EndAbortablePrint();
+  TAbortablePrint job;
+  TBudgetJob(data, options).Run(font);
+  job.Close();
 }
 
 void PrintBudget(TBudgetForm& page) {

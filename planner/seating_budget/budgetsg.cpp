@@ -8,6 +8,7 @@
 #include "planner/core/pictures.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/rtl/numconv.h"
+#include "platform/rtl/scope.h"
 
 namespace planner {
 
@@ -276,18 +277,14 @@ void TSuggestBudgetForm::ToDoPrintBtnClick() {
   for (TControl* b : {static_cast<TControl*>(Calculate), static_cast<TControl*>(ToDoPrintBtn),
                       static_cast<TControl*>(Done)})
     b->SetVisible(false);
-  Application()->ProcessMessages();
-  try {
-    PrintFormToFit(*this, "Velmora Budget Suggestions");
-  } catch (...) {
+  TCleanup shown([&] {
     for (TControl* b : {static_cast<TControl*>(Calculate), static_cast<TControl*>(ToDoPrintBtn),
                         static_cast<TControl*>(Done)})
       b->SetVisible(true);
-    throw;
-  }
-  for (TControl* b : {static_cast<TControl*>(Calculate), static_cast<TControl*>(ToDoPrintBtn),
-                      static_cast<TControl*>(Done)})
-    b->SetVisible(true);
+  });
+  Application()->ProcessMessages();
+  PrintFormToFit(*this, "Velmora Budget Suggestions");
+  shown.Close();
 }
 
 }  // namespace planner

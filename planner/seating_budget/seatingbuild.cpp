@@ -113,7 +113,13 @@ class TBuildScope {
     page_.TreeView1->Items()->EndUpdate();
     page_.TreeView2->Items()->EndUpdate();
   }
-  void Finish() {
+  // Puts everything back once; a failure on the way (a post, a control's
+  // event) reaches the caller. A build that fails before has it done when the
+  // scope is left, and the build's own failure is the one reported.
+  void Finish() { done_.Close(); }
+
+ private:
+  void Restore() {
     EndTreeUpdates();
     if (guests_) {
       TDataSet* g = guests_;
@@ -125,13 +131,16 @@ class TBuildScope {
     if (window_ && CreatingForm) CreatingForm->Hide();
     Screen()->SetCursor(crDefault);
   }
-  ~TBuildScope() { Finish(); }
+  struct TRestoreAll {
+    TBuildScope* scope;
+    void operator()() const { scope->Restore(); }
+  };
 
- private:
   TSeatingForm& page_;
   bool window_;
   bool updating_ = false;
   TDataSet* guests_ = nullptr;
+  TCleanup<TRestoreAll> done_{{this}};
 };
 
 }  // namespace

@@ -388,24 +388,19 @@ void TEventForm::SelectEventSlot(bool recreate) {
   CurrentEventDate = d;
   t->DisableControls();
   t->Close();
-  Screen()->SetCursor(crHourGlass);
   TRestore<bool> busy(DataBusy, true);
-  try {
-    t->SetTableName(ToDoTableName(n));
-    t->SetDatabaseName(DataDir);
-    if (!exists) CreateEventTable(t, DataDir, n, d, SettingText("Event" + std::to_string(n)));
-    if (!t->Active()) t->Open();
-    t->SetIndexFieldNames("ByDate");
-    for (const char* f : {"Days", "Init", "ByDate"}) t->FieldByName(f)->SetAlignment(taCenter);
-    RefreshDaysLeft(t);
-  } catch (...) {
-    t->EnableControls();
-    Screen()->SetCursor(crDefault);
-    throw;
-  }
-  t->EnableControls();
+  TScreenCursor hourglass(crHourGlass, crDefault);
+  TCleanup enabled([t] { t->EnableControls(); });
+  t->SetTableName(ToDoTableName(n));
+  t->SetDatabaseName(DataDir);
+  if (!exists) CreateEventTable(t, DataDir, n, d, SettingText("Event" + std::to_string(n)));
+  if (!t->Active()) t->Open();
+  t->SetIndexFieldNames("ByDate");
+  for (const char* f : {"Days", "Init", "ByDate"}) t->FieldByName(f)->SetAlignment(taCenter);
+  RefreshDaysLeft(t);
+  enabled.Close();
   ShowDaysLeft();
-  Screen()->SetCursor(crDefault);
+  hourglass.Close();
   Application()->ProcessMessages();
   UpdateShowButton();
   FocusGrid();
@@ -564,23 +559,18 @@ void TEventForm::RBCalendar1SelectionChange() {
   if (s == 0) return;
   {
     TRestore<bool> busy(DataBusy, true);
-    t->DisableControls();
-    try {
-      t->First();
-      while (!t->Eof()) {
-        TField* f = t->FieldByName("BYDATE");
-        if (!f->IsNull() && std::floor(f->AsDateTime()) >= s) break;
-        t->Next();
-      }
-      if (!t->Eof()) {
-        TField* f = t->FieldByName("BYDATE");
-        if (!f->IsNull() && std::floor(f->AsDateTime()) > s) t->Prior();
-      }
-    } catch (...) {
-      t->EnableControls();
-      throw;
+    TControlsDisabled held(t);
+    t->First();
+    while (!t->Eof()) {
+      TField* f = t->FieldByName("BYDATE");
+      if (!f->IsNull() && std::floor(f->AsDateTime()) >= s) break;
+      t->Next();
     }
-    t->EnableControls();
+    if (!t->Eof()) {
+      TField* f = t->FieldByName("BYDATE");
+      if (!f->IsNull() && std::floor(f->AsDateTime()) > s) t->Prior();
+    }
+    held.Close();
   }
   vcDBGrid1RowChanged();
 }

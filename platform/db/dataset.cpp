@@ -132,14 +132,10 @@ void TDataSet::SetActive(bool Value) {
     DoAfterScroll();
   } else {
     DoBeforeClose();
-    try {
-      SetState(dsInactive);
-    } catch (...) {
-      // A control failing to let go must not keep the cursor open.
-      CloseCursor();
-      throw;
-    }
-    CloseCursor();
+    // A control failing to let go must not keep the cursor open.
+    TCleanup closed([this] { CloseCursor(); });
+    SetState(dsInactive);
+    closed.Close();
     DoAfterClose();
   }
 }
@@ -183,13 +179,9 @@ void TDataSet::InitFieldDefs() {
     InternalInitFieldDefs();
     return;
   }
-  try {
-    OpenCursor(true);
-  } catch (...) {
-    CloseCursor();
-    throw;
-  }
-  CloseCursor();
+  TCleanup closed([this] { CloseCursor(); });
+  OpenCursor(true);
+  closed.Close();
 }
 
 void TDataSet::CheckActive() const {
@@ -481,17 +473,14 @@ void TDataSet::First() {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
-  try {
-    InternalFirst();
-    GetNextRecord();
-    GetNextRecords();
-  } catch (...) {
+  TCleanup changed([this] {
     bof_ = true;
     DataEvent(deDataSetChange, 0);
-    throw;
-  }
-  bof_ = true;
-  DataEvent(deDataSetChange, 0);
+  });
+  InternalFirst();
+  GetNextRecord();
+  GetNextRecords();
+  changed.Close();
   DoAfterScroll();
 }
 
@@ -499,17 +488,14 @@ void TDataSet::Last() {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
-  try {
-    InternalLast();
-    GetPriorRecord();
-    GetPriorRecords();
-  } catch (...) {
+  TCleanup changed([this] {
     eof_ = true;
     DataEvent(deDataSetChange, 0);
-    throw;
-  }
-  eof_ = true;
-  DataEvent(deDataSetChange, 0);
+  });
+  InternalLast();
+  GetPriorRecord();
+  GetPriorRecords();
+  changed.Close();
   DoAfterScroll();
 }
 

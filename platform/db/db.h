@@ -24,6 +24,7 @@
 #include "platform/classes/classes.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/types.h"
 #include "platform/rtl/variants.h"
@@ -1485,4 +1486,46 @@ class TFieldDataLink : public TDataLink {
   TField* field_ = nullptr;
   bool modified_ = false;
   bool field_editing_ = false;
+};
+
+struct TEnableControls {
+  TDataSet* dataset;
+  void operator()() const { dataset->EnableControls(); }
+};
+
+// The dataset's controls held (DisableControls) until Close() or the end of
+// the scope; enabling them again may fire the dataset's events.
+class TControlsDisabled : public TCleanup<TEnableControls> {
+ public:
+  explicit TControlsDisabled(TDataSet* dataset) : TCleanup(Disable(dataset)) {}
+
+ private:
+  static TEnableControls Disable(TDataSet* dataset) {
+    dataset->DisableControls();
+    return {dataset};
+  }
+};
+
+struct TReleaseBookmark {
+  TDataSet* dataset;
+  TBookmark mark;
+  bool go_back;
+  // The bookmark is freed even when going back to it fails.
+  void operator()() const {
+    TCleanup free([this] { dataset->FreeBookmark(mark); });
+    if (go_back) dataset->GotoBookmark(mark);
+    free.Close();
+  }
+};
+
+// A bookmark of the dataset, freed on Close() or at the end of the scope; with
+// `go_back` the dataset returns to it first. Taken at construction, or handed
+// over by whoever took it.
+class TBookmarkKept : public TCleanup<TReleaseBookmark> {
+ public:
+  explicit TBookmarkKept(TDataSet* dataset, bool go_back = false)
+      : TCleanup({dataset, dataset->GetBookmark(), go_back}) {}
+  TBookmarkKept(TDataSet* dataset, TBookmark adopted, bool go_back)
+      : TCleanup({dataset, adopted, go_back}) {}
+  TBookmark Mark() const { return Action().mark; }
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 
@@ -39,15 +40,10 @@ void TStrings::Error(const char* message, int index) const { throw EStringListEr
 
 void TStrings::Put(int index, const std::string& s) {
   TObject* object = GetObject(index);
-  BeginUpdate();
-  try {
-    Delete(index);
-    InsertObject(index, s, object);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdating updating(this);
+  Delete(index);
+  InsertObject(index, s, object);
+  updating.Close();
 }
 
 TObject* TStrings::GetObject(int) const { return nullptr; }
@@ -72,59 +68,39 @@ void TStrings::InsertObject(int index, const std::string& s, TObject* object) {
 }
 
 void TStrings::AddStrings(const TStrings& strings) {
-  BeginUpdate();
-  try {
-    for (int i = 0; i < strings.Count(); ++i) AddObject(strings.Get(i), strings.GetObject(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdating updating(this);
+  for (int i = 0; i < strings.Count(); ++i) AddObject(strings.Get(i), strings.GetObject(i));
+  updating.Close();
 }
 
 void TStrings::Assign(const TStrings& source) {
   if (&source == this) return;
-  BeginUpdate();
-  try {
-    Clear();
-    AddStrings(source);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdating updating(this);
+  Clear();
+  AddStrings(source);
+  updating.Close();
 }
 
 void TStrings::Exchange(int index1, int index2) {
-  BeginUpdate();
-  try {
-    std::string s1 = Get(index1), s2 = Get(index2);
-    TObject *o1 = GetObject(index1), *o2 = GetObject(index2);
-    Put(index1, s2);
-    PutObject(index1, o2);
-    Put(index2, s1);
-    PutObject(index2, o1);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdating updating(this);
+  std::string s1 = Get(index1), s2 = Get(index2);
+  TObject *o1 = GetObject(index1), *o2 = GetObject(index2);
+  Put(index1, s2);
+  PutObject(index1, o2);
+  Put(index2, s1);
+  PutObject(index2, o1);
+  updating.Close();
 }
 
 void TStrings::Move(int cur_index, int new_index) {
   if (cur_index == new_index) return;
-  BeginUpdate();
-  try {
-    std::string s = Get(cur_index);
-    TObject* o = GetObject(cur_index);
-    if (new_index < 0 || new_index >= Count()) Error("List index out of bounds (%d)", new_index);
-    Delete(cur_index);
-    InsertObject(new_index, s, o);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdating updating(this);
+  std::string s = Get(cur_index);
+  TObject* o = GetObject(cur_index);
+  if (new_index < 0 || new_index >= Count()) Error("List index out of bounds (%d)", new_index);
+  Delete(cur_index);
+  InsertObject(new_index, s, o);
+  updating.Close();
 }
 
 int TStrings::IndexOf(const std::string& s) const {
@@ -165,15 +141,10 @@ std::string TStrings::Text() const {
 }
 
 void TStrings::SetText(const std::string& text) {
-  BeginUpdate();
-  try {
-    Clear();
-    for (std::string& line : SplitLines(text)) Add(line);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdating updating(this);
+  Clear();
+  for (std::string& line : SplitLines(text)) Add(line);
+  updating.Close();
 }
 
 std::string TStrings::DelimitedText() const { return JoinDelimited(delimiter_, quote_char_); }
@@ -203,36 +174,31 @@ std::string TStrings::JoinDelimited(char delimiter, char quote_char) const {
 }
 
 void TStrings::SplitDelimited(const std::string& text, char delimiter, char quote_char) {
-  BeginUpdate();
-  try {
-    Clear();
-    size_t p = 0;
-    const size_t n = text.size();
-    while (p < n && IsBlankOrControl(text[p])) ++p;
-    while (p < n) {
-      std::string item;
-      if (text[p] == quote_char) {
-        item = AnsiExtractQuotedStr(text, p, quote_char);
-      } else {
-        size_t start = p;
-        while (p < n && !IsBlankOrControl(text[p]) && text[p] != delimiter) ++p;
-        item = text.substr(start, p - start);
-      }
-      Add(item);
-      while (p < n && IsBlankOrControl(text[p])) ++p;
-      if (p < n && text[p] == delimiter) {
-        ++p;
-        // A delimiter that ends the text closes an empty last item ("a," is
-        // "a" and ""), as writing such a list produces it.
-        if (p == n) Add("");
-        while (p < n && IsBlankOrControl(text[p])) ++p;
-      }
+  TUpdating updating(this);
+  Clear();
+  size_t p = 0;
+  const size_t n = text.size();
+  while (p < n && IsBlankOrControl(text[p])) ++p;
+  while (p < n) {
+    std::string item;
+    if (text[p] == quote_char) {
+      item = AnsiExtractQuotedStr(text, p, quote_char);
+    } else {
+      size_t start = p;
+      while (p < n && !IsBlankOrControl(text[p]) && text[p] != delimiter) ++p;
+      item = text.substr(start, p - start);
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
+    Add(item);
+    while (p < n && IsBlankOrControl(text[p])) ++p;
+    if (p < n && text[p] == delimiter) {
+      ++p;
+      // A delimiter that ends the text closes an empty last item ("a," is
+      // "a" and ""), as writing such a list produces it.
+      if (p == n) Add("");
+      while (p < n && IsBlankOrControl(text[p])) ++p;
+    }
   }
-  EndUpdate();
+  updating.Close();
 }
 
 std::string TStrings::Names(int index) const {
