@@ -216,7 +216,8 @@ void TDataFile::VerifyOnCopy() {
     copy.RepairDataFile(true);
   } catch (const EVDBEngineError& e) {
     // The error names this table, not the copy.
-    RaiseError(static_cast<Word>(e.Errors(0).ErrorCode()), FileName(), GetErrorContext(0), GetErrorContext(2));
+    RaiseError(static_cast<Word>(e.Errors(0).ErrorCode()), FileName(), e.Errors(0).FieldContext(),
+               e.Errors(0).IndexContext());
   }
 }
 
