@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -35,6 +36,7 @@
 #include "gui/liveness.h"
 #include "gui/printers.h"
 #include "gui/qtbridge.h"
+#include "platform/os/files.h"
 #include "platform/rtl/formatsettings.h"
 
 int ModalResultOf(TMsgDlgBtn b) {
@@ -81,6 +83,39 @@ std::string MessageDlgCaption(TMsgDlgType type) {
   }
   return {};
 }
+
+namespace {
+
+// With no printer to take it, a job becomes a PDF file the user names. A file
+// that exists is replaced only when the user says so; "" when the user cancels.
+std::string AskPdfPath(const std::string& suggested_name) {
+  std::string home = QDir::homePath().toStdString();
+  TSaveDialog dialog(nullptr);
+  dialog.Title = "Save the printout as a PDF file";
+  dialog.Filter = "PDF files (*.pdf)|*.pdf";
+  dialog.DefaultExt = "pdf";
+  dialog.InitialDir = home;
+  dialog.FileName = home + "/" + suggested_name;
+  // The replace question is ours, below, so that every dialog service asks it.
+  dialog.Options = {ofHideReadOnly, ofEnableSizing, ofPathMustExist};
+  for (;;) {
+    if (!dialog.Execute()) return {};
+    std::string path = dialog.FileName;
+    if (path.empty()) return {};
+    if (path.find('.', path.rfind('/') == std::string::npos ? 0 : path.rfind('/')) == std::string::npos) path += ".pdf";
+    if (!os::FileExists(path)) return path;
+    if (MessageDlg(path + " already exists.\nDo you want to replace it?", mtConfirmation, {mbYes, mbNo}, 0) == mrYes)
+      return path;
+    dialog.FileName = path;
+  }
+}
+
+const bool g_asks_for_print_files = [] {
+  SetPrintFileQuestion(AskPdfPath);
+  return true;
+}();
+
+}  // namespace
 
 namespace qtbridge {
 

@@ -10,9 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "gui/dialogs.h"
 #include "gui/qtbridge.h"
-#include "platform/os/files.h"
 
 namespace {
 
@@ -42,29 +40,7 @@ std::string SafeFileTitle(const std::string& title) {
   return out;
 }
 
-// With no printer to take it, a job becomes a PDF file the user names. A file
-// that exists is replaced only when the user says so; "" when the user cancels.
-std::string AskPdfPath(const std::string& title) {
-  std::string home = QDir::homePath().toStdString();
-  TSaveDialog dialog(nullptr);
-  dialog.Title = "Save the printout as a PDF file";
-  dialog.Filter = "PDF files (*.pdf)|*.pdf";
-  dialog.DefaultExt = "pdf";
-  dialog.InitialDir = home;
-  dialog.FileName = home + "/" + SafeFileTitle(title) + ".pdf";
-  // The replace question is ours, below, so that every dialog service asks it.
-  dialog.Options = {ofHideReadOnly, ofEnableSizing, ofPathMustExist};
-  for (;;) {
-    if (!dialog.Execute()) return {};
-    std::string path = dialog.FileName;
-    if (path.empty()) return {};
-    if (path.find('.', path.rfind('/') == std::string::npos ? 0 : path.rfind('/')) == std::string::npos) path += ".pdf";
-    if (!os::FileExists(path)) return path;
-    if (MessageDlg(path + " already exists.\nDo you want to replace it?", mtConfirmation, {mbYes, mbNo}, 0) == mrYes)
-      return path;
-    dialog.FileName = path;
-  }
-}
+TPrintFileQuestion g_print_file_question = nullptr;
 
 void Replay(QPainter& painter, const TPrintJob& job, QPagedPaintDevice& device, Integer dpi_x, Integer dpi_y,
             Integer offset_x, Integer offset_y) {
@@ -79,6 +55,8 @@ void Replay(QPainter& painter, const TPrintJob& job, QPagedPaintDevice& device, 
 }
 
 }  // namespace
+
+void SetPrintFileQuestion(TPrintFileQuestion question) { g_print_file_question = question; }
 
 void SheetSize(int paper, int& w, int& h) {
   switch (paper) {
@@ -275,7 +253,8 @@ void TPrinter::Output(const TPrintJob& job) {
     std::string name;
     if (printer_index_ >= 0) name = printers_[static_cast<size_t>(printer_index_)];
     if (name == kPdfPrinter || QPrinterInfo::availablePrinterNames().isEmpty()) {
-      path = AskPdfPath(job.title);
+      if (!g_print_file_question) throw EPrinter("There is no default printer currently selected");
+      path = g_print_file_question(SafeFileTitle(job.title) + ".pdf");
       if (path.empty()) return;  // the user kept the job off the disk
     } else {
       QPrinter printer(QPrinter::HighResolution);

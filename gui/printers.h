@@ -22,6 +22,13 @@ enum TPrinterOrientation { poPortrait, poLandscape };
 // Paper size codes (DMPAPER_).
 enum : int { DMPAPER_LETTER = 1, DMPAPER_LEGAL = 5, DMPAPER_A4 = 9 };
 
+// Asks the user where a job that no printer takes goes as a PDF file, given
+// a file name made of the job's title: the path, or "" when the user keeps
+// the job off the disk. The dialogs unit installs it when the program starts
+// (a save dialog, then a question before an existing file is replaced).
+using TPrintFileQuestion = std::string (*)(const std::string& suggested_name);
+void SetPrintFileQuestion(TPrintFileQuestion question);
+
 // A sheet's size upright, in thousandths of an inch (Letter for an unknown code).
 void SheetSize(int paper, int& w, int& h);
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbsession.h"
 #include "platform/db/dbconsts.h"
 
 namespace vdb {

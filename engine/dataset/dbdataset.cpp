@@ -10,6 +10,7 @@
 #include "engine/storage/lebytes.h"
 #include "engine/storage/valueconv.h"
 #include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbsession.h"
 #include "platform/db/dbconsts.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"

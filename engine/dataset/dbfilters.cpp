@@ -15,6 +15,7 @@
 #include "engine/dataset/dbdataset.h"
 #include "engine/dataset/filtertext.h"
 #include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbsession.h"
 #include "platform/db/dbconsts.h"
 #include "platform/rtl/scope.h"
 

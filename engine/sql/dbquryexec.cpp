@@ -24,6 +24,7 @@
 #include "engine/storage/memoryfile.h"
 #include "engine/storage/valueconv.h"
 #include "engine/storage/vdberrors.h"
+#include "engine/storage/vdbsession.h"
 
 namespace vdb {
 

@@ -235,7 +235,8 @@ static void VerifyOnCopy(TDataFile& t) {
     RepairTableFiles(copy, true);
   } catch (const EVDBEngineError& e) {
     // The error names this table, not the copy.
-    RaiseError(static_cast<Word>(e.Errors(0).ErrorCode()), t.FileName(), GetErrorContext(0), GetErrorContext(2));
+    RaiseError(static_cast<Word>(e.Errors(0).ErrorCode()), t.FileName(), e.Errors(0).FieldContext(),
+               e.Errors(0).IndexContext());
   }
 }
 

@@ -567,10 +567,11 @@ static bool CopyRecords(TDataFile& t, TDataFile& target) {
     try {
       target.AppendRecord(buffer.data());
     } catch (const EVDBEngineError& e) {
-      const Word code = static_cast<Word>(e.Errors(0).ErrorCode());
-      if (code == erKeyViolation) lost(dlKeyViolation, GetErrorContext(2));
+      const TVDBError& error = e.Errors(0);
+      const Word code = static_cast<Word>(error.ErrorCode());
+      if (code == erKeyViolation) lost(dlKeyViolation, error.IndexContext());
       else if (code == erBelowMinimum || code == erAboveMaximum || code == erValueRequired)
-        lost(dlValidityCheckFail, GetErrorContext(0));
+        lost(dlValidityCheckFail, error.FieldContext());
       else lost(dlUnknown, "");
     }
     t.DoRestructureProgress(static_cast<Integer>(n),

@@ -1,9 +1,5 @@
 #include "engine/storage/vdberrors.h"
 
-#include <cstring>
-
-#include "engine/storage/vdbsession.h"
-
 namespace vdb {
 
 namespace {
@@ -11,10 +7,7 @@ namespace {
 // Context texts and messages are short strings: at most 255 characters.
 AnsiString ShortString(const AnsiString& text) { return text.size() > 255 ? text.substr(0, 255) : text; }
 
-// The session whose store the error routines use, or null when the engine is
-// not running. Asking GetCurrentFileSession here would raise, and raising
-// needs this very store.
-TFileSession* StoreOrNull() { return IsVDBInitialized() ? CurrentFileSessionOrNull() : nullptr; }
+TErrorRecorder g_recorder = nullptr;
 
 AnsiString BuildMessage(Word code, const AnsiString& d, const AnsiString& f, const AnsiString& i,
                         const AnsiString& x) {
@@ -98,76 +91,42 @@ AnsiString BuildMessage(Word code, const AnsiString& d, const AnsiString& f, con
 
 }  // namespace
 
-[[noreturn]] void RaiseError(Word code, const AnsiString& dataFileContext, const AnsiString& fieldContext,
-                             const AnsiString& indexContext, const AnsiString& freeTextContext) {
-  // Not started: there is no store to clear or fill. Clearing would ask for
-  // the current session, which raises erNotInitialized through here again.
-  if (code != erNotInitialized) {
-    ClearErrorContexts();
-    AssignErrorContexts(code, dataFileContext, fieldContext, indexContext, freeTextContext);
-  }
-  DbiError(code);
+TVDBError::TVDBError(Word code, const AnsiString& dataFileContext, const AnsiString& fieldContext,
+                     const AnsiString& indexContext, const AnsiString& freeTextContext)
+    : errorCode_(code),
+      dataFileContext_(ShortString(dataFileContext)),
+      fieldContext_(ShortString(fieldContext)),
+      indexContext_(ShortString(indexContext)),
+      freeTextContext_(ShortString(freeTextContext)),
+      message_(BuildMessage(code, dataFileContext_, fieldContext_, indexContext_, freeTextContext_)) {
+  if (message_.size() > static_cast<size_t>(MaxErrorStringLength)) message_.resize(MaxErrorStringLength);
 }
 
-void ClearErrorContexts() {
-  TFileSession* session = GetCurrentFileSession();
-  session->ErrorCode = 0;
-  session->DataFileContext.clear();
-  session->FieldContext.clear();
-  session->IndexContext.clear();
-  session->FreeTextContext.clear();
-}
+TVDBError::TVDBError(Word code, const TVDBError& contexts)
+    : TVDBError(code, contexts.dataFileContext_, contexts.fieldContext_, contexts.indexContext_,
+                contexts.freeTextContext_) {}
 
-void AssignErrorContexts(Word code, const AnsiString& dataFileContext, const AnsiString& fieldContext,
-                         const AnsiString& indexContext, const AnsiString& freeTextContext) {
-  if (code == erNotInitialized) return;
-  TFileSession* session = GetCurrentFileSession();
-  session->ErrorCode = code;
-  session->DataFileContext = ShortString(dataFileContext);
-  session->FieldContext = ShortString(fieldContext);
-  session->IndexContext = ShortString(indexContext);
-  session->FreeTextContext = ShortString(freeTextContext);
-}
-
-AnsiString GetErrorContext(int which) {
-  TFileSession* session = GetCurrentFileSession();
+AnsiString TVDBError::Context(int which) const {
   switch (which) {
-    case 0: return session->FieldContext;
-    case 1: return session->DataFileContext;
-    case 2: return session->IndexContext;
+    case 0: return fieldContext_;
+    case 1: return dataFileContext_;
+    case 2: return indexContext_;
     default: return {};
   }
 }
 
-Word GetLastErrorNumber() { return GetCurrentFileSession()->ErrorCode; }
-
-AnsiString GetErrorString(Word code) {
-  static const AnsiString kEmpty;
-  TFileSession* session = StoreOrNull();
-  AnsiString text = ShortString(BuildMessage(code, session ? session->DataFileContext : kEmpty,
-                                             session ? session->FieldContext : kEmpty,
-                                             session ? session->IndexContext : kEmpty,
-                                             session ? session->FreeTextContext : kEmpty));
-  if (text.size() > static_cast<size_t>(MaxErrorStringLength)) text.resize(MaxErrorStringLength);
-  return text;
+EVDBEngineError::EVDBEngineError(TVDBError error) : EDatabaseError() {
+  SetMessage("VDB Engine Error # " + std::to_string(error.ErrorCode()) + " " + error.Message());
+  errors_.push_back(std::move(error));
 }
 
-void GetErrorString(Word code, char* buffer) {
-  AnsiString text = GetErrorString(code);
-  std::memcpy(buffer, text.data(), text.size());
-  buffer[text.size()] = '\0';
-}
+void SetErrorRecorder(TErrorRecorder recorder) { g_recorder = recorder; }
 
-EVDBEngineError::EVDBEngineError(Word errorCode) : EDatabaseError() {
-  AnsiString text = GetErrorString(errorCode);
-  errors_.emplace_back(errorCode, text);
-  SetMessage("VDB Engine Error # " + std::to_string(errorCode) + " " + text);
-}
-
-[[noreturn]] void DbiError(Word code) { throw EVDBEngineError(code); }
-
-void Check(Word status) {
-  if (status != 0) DbiError(status);
+[[noreturn]] void RaiseError(Word code, const AnsiString& dataFileContext, const AnsiString& fieldContext,
+                             const AnsiString& indexContext, const AnsiString& freeTextContext) {
+  TVDBError error(code, dataFileContext, fieldContext, indexContext, freeTextContext);
+  if (code != erNotInitialized && (g_recorder == nullptr || !g_recorder(error))) error = TVDBError(erNotInitialized);
+  throw EVDBEngineError(std::move(error));
 }
 
 }  // namespace vdb

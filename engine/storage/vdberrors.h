@@ -1,11 +1,13 @@
-// Engine error codes, the error store and the engine exception.
+// Engine error codes, the engine error as a value, and the engine exception.
 //
-// Every failure inside the engine goes one way: RaiseError stores the code and
-// up to four context texts (data file, field, index, free text) in the current
-// TFileSession and raises EVDBEngineError through DbiError. The codes follow
-// the usual category * 256 + subcode numbering (0x2401 is category 0x24,
-// subcode 1). Callers that catch an engine error and go on read the code back
-// with GetLastErrorNumber and the contexts with GetErrorContext.
+// Every failure inside the engine goes one way: RaiseError makes a TVDBError
+// of the code and up to four context texts (data file, field, index, free
+// text) and throws it inside EVDBEngineError. The codes follow the usual
+// category * 256 + subcode numbering (0x2401 is category 0x24, subcode 1).
+// The current file session keeps the last raised error for callers that read
+// it back with GetLastErrorNumber and GetErrorContext (vdbsession.h); it is
+// handed over through the recorder that the session unit installs while the
+// engine runs, so this unit knows nothing of sessions.
 #pragma once
 
 #include <string>
@@ -82,46 +84,37 @@ constexpr Word erInvalidIndexFieldType = 0x3004;
 constexpr Word erNoLanguageDriver = 0x3E06;
 
 // Longest engine message handed out, in characters; the buffer of
-// GetErrorString needs one more for the terminating zero.
+// GetErrorString (vdbsession.h) needs one more for the terminating zero.
 constexpr int MaxErrorStringLength = 127;
 
-// Stores the code and contexts in the current TFileSession and raises
-// EVDBEngineError. Callers pass an empty text for the contexts they do not use.
-// Raised before the engine is started, any code ends as erNotInitialized.
-[[noreturn]] void RaiseError(Word code, const AnsiString& dataFileContext = {},
-                             const AnsiString& fieldContext = {}, const AnsiString& indexContext = {},
-                             const AnsiString& freeTextContext = {});
-
-// Code 0 and empty contexts in the current TFileSession.
-void ClearErrorContexts();
-// Stores the code and the four contexts (each cut to 255 characters). Stores
-// nothing for erNotInitialized: there is no session to hold it.
-void AssignErrorContexts(Word code, const AnsiString& dataFileContext, const AnsiString& fieldContext,
-                         const AnsiString& indexContext, const AnsiString& freeTextContext);
-// 0 the field context, 1 the data-file context, 2 the index context, else "".
-AnsiString GetErrorContext(int which);
-Word GetLastErrorNumber();
-
-// The message for a code, built from the stored contexts, at most 127
-// characters. Needs no running engine: without a session the contexts are
-// empty.
-AnsiString GetErrorString(Word code);
-// The same into a caller's buffer of at least 128 bytes, null-terminated.
-void GetErrorString(Word code, char* buffer);
-
-// One entry of an engine exception.
+// One engine error: the code, the four context texts (each cut to 255
+// characters) and the message made of them (at most 127 characters).
 class TVDBError : public TObject {
   VELMORA_CLASS(TVDBError, TObject)
  public:
-  TVDBError(Integer errorCode, AnsiString message) : errorCode_(errorCode), message_(std::move(message)) {}
+  explicit TVDBError(Word code = 0, const AnsiString& dataFileContext = {}, const AnsiString& fieldContext = {},
+                     const AnsiString& indexContext = {}, const AnsiString& freeTextContext = {});
+  // Another code with the contexts of `contexts`.
+  TVDBError(Word code, const TVDBError& contexts);
 
   Integer ErrorCode() const { return errorCode_; }
   Byte Category() const { return static_cast<Byte>((errorCode_ >> 8) & 0xFF); }
   Byte SubCode() const { return static_cast<Byte>(errorCode_ & 0xFF); }
   const AnsiString& Message() const { return message_; }
 
+  const AnsiString& DataFileContext() const { return dataFileContext_; }
+  const AnsiString& FieldContext() const { return fieldContext_; }
+  const AnsiString& IndexContext() const { return indexContext_; }
+  const AnsiString& FreeTextContext() const { return freeTextContext_; }
+  // 0 the field context, 1 the data-file context, 2 the index context, else "".
+  AnsiString Context(int which) const;
+
  private:
   Integer errorCode_;
+  AnsiString dataFileContext_;
+  AnsiString fieldContext_;
+  AnsiString indexContext_;
+  AnsiString freeTextContext_;
   AnsiString message_;
 };
 
@@ -129,7 +122,7 @@ class TVDBError : public TObject {
 // "VDB Engine Error # <code in decimal> <engine text>"; it holds one entry.
 class EVDBEngineError : public EDatabaseError {
  public:
-  explicit EVDBEngineError(Word errorCode);
+  explicit EVDBEngineError(TVDBError error);
   const char* ClassName() const noexcept override { return "EVDBEngineError"; }
 
   int ErrorCount() const { return static_cast<int>(errors_.size()); }
@@ -139,9 +132,18 @@ class EVDBEngineError : public EDatabaseError {
   std::vector<TVDBError> errors_;
 };
 
-// Raises EVDBEngineError for the code. Never returns.
-[[noreturn]] void DbiError(Word code);
-// Nothing for status 0, else DbiError(status).
-void Check(Word status);
+// Keeps a raised error as the last one of the current file session; false
+// when there is no session to keep it (the engine is not running). The
+// session unit installs one while the engine runs; null removes it.
+using TErrorRecorder = bool (*)(const TVDBError& error);
+void SetErrorRecorder(TErrorRecorder recorder);
+
+// Raises EVDBEngineError for the code and contexts, after the recorder has
+// kept them. Callers pass an empty text for the contexts they do not use. An
+// error that no session keeps ends as erNotInitialized; erNotInitialized
+// itself is never kept, so the last kept error stays.
+[[noreturn]] void RaiseError(Word code, const AnsiString& dataFileContext = {},
+                             const AnsiString& fieldContext = {}, const AnsiString& indexContext = {},
+                             const AnsiString& freeTextContext = {});
 
 }  // namespace vdb

@@ -30,6 +30,20 @@ AnsiString RealCurrentDirectory() { return os::GetCurrentDirectory(); }
 
 TTempFileEnvironment g_environment{RealThreadId, RealCurrentDirectory};
 
+// The error recorder: a raised error becomes the current session's last one.
+bool KeepInCurrentSession(const TVDBError& error) {
+  if (!g_initialized || g_current == nullptr) return false;
+  g_current->LastError = error;
+  return true;
+}
+
+// The code with the contexts of the current session's last error; empty
+// contexts when the engine is not running (asking GetCurrentFileSession
+// would raise).
+TVDBError WithLastContexts(Word code) {
+  return g_initialized && g_current ? TVDBError(code, g_current->LastError) : TVDBError(code);
+}
+
 // Any file of that name, in any letter case, counts as taken.
 bool DiskFileExists(const AnsiString& name) { return os::FileExists(name) || os::DirectoryExists(name); }
 
@@ -124,10 +138,12 @@ void InitializeVDB() {
   if (g_initialized) return;
   g_initialized = true;
   g_current = new TFileSession;
+  SetErrorRecorder(KeepInCurrentSession);
 }
 
 void ExitVDB() {
   if (!g_initialized) return;
+  SetErrorRecorder(nullptr);
   delete g_current;
   g_current = nullptr;
   g_initialized = false;
@@ -156,6 +172,32 @@ void SetPrivateDirectory(const AnsiString& directory) {
 }
 
 AnsiString GetPrivateDirectory() { return GetCurrentFileSession()->PrivateDirectory; }
+
+void ClearErrorContexts() { GetCurrentFileSession()->LastError = TVDBError(); }
+
+void AssignErrorContexts(Word code, const AnsiString& dataFileContext, const AnsiString& fieldContext,
+                         const AnsiString& indexContext, const AnsiString& freeTextContext) {
+  if (code == erNotInitialized) return;
+  GetCurrentFileSession()->LastError = TVDBError(code, dataFileContext, fieldContext, indexContext, freeTextContext);
+}
+
+AnsiString GetErrorContext(int which) { return GetCurrentFileSession()->LastError.Context(which); }
+
+Word GetLastErrorNumber() { return static_cast<Word>(GetCurrentFileSession()->LastError.ErrorCode()); }
+
+AnsiString GetErrorString(Word code) { return WithLastContexts(code).Message(); }
+
+void GetErrorString(Word code, char* buffer) {
+  AnsiString text = GetErrorString(code);
+  std::memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = '\0';
+}
+
+[[noreturn]] void DbiError(Word code) { throw EVDBEngineError(WithLastContexts(code)); }
+
+void Check(Word status) {
+  if (status != 0) DbiError(status);
+}
 
 TCriticalSection& FileOperationsSection() {
   static TCriticalSection section;

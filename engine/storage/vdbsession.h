@@ -2,10 +2,10 @@
 //
 // A TFileSession holds what every lower layer of the engine reaches through
 // GetCurrentFileSession: the private directory for temporary tables, the last
-// error with its context texts, the session's in-memory files and the table
-// passwords given to it. The dataset layer creates one per session component
-// and makes it current before it calls into the engine; the pointer is one
-// process-wide setting without a lock of its own.
+// error raised while it was current, the session's in-memory files and the
+// table passwords given to it. The dataset layer creates one per session
+// component and makes it current before it calls into the engine; the pointer
+// is one process-wide setting without a lock of its own.
 //
 // Two process-wide re-entrant sections exist while the engine runs: the
 // file-operations section (every operation on in-memory files and on the
@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "engine/storage/systemlist.h"
+#include "engine/storage/vdberrors.h"
 #include "platform/os/threads.h"
 #include "platform/rtl/object.h"
 #include "platform/rtl/types.h"
@@ -68,20 +69,17 @@ class TFileSession : public TObject {
 
   // Where temporary tables go; empty means the current directory.
   AnsiString PrivateDirectory;
-  // The last raised error and its contexts (see vdberrors.h).
-  Word ErrorCode = 0;
-  AnsiString FieldContext;     // context 2
-  AnsiString DataFileContext;  // context 1
-  AnsiString FreeTextContext;  // context 4
-  AnsiString IndexContext;     // context 3
+  // The last error raised while this session was current: code 0 and empty
+  // contexts before the first. It stays until the next error.
+  TVDBError LastError;
 
  private:
   TMemoryFileList* memoryFileList_;
   TPasswordList* passwordList_;
 };
 
-// Starts the engine once: creates the current TFileSession. A second call
-// does nothing.
+// Starts the engine once: creates the current TFileSession and installs the
+// error recorder that keeps raised errors in it. A second call does nothing.
 void InitializeVDB();
 // Stops the engine: frees the current TFileSession with its in-memory files.
 // Harmless when not started.
@@ -101,6 +99,30 @@ void CloseFileSession(TFileSession* session);
 // The current TFileSession's private directory, stored and returned as given.
 void SetPrivateDirectory(const AnsiString& directory);
 AnsiString GetPrivateDirectory();
+
+// The current TFileSession's last error, which RaiseError keeps there.
+// ClearErrorContexts sets code 0 and empty contexts.
+void ClearErrorContexts();
+// Stores the code and the four contexts (each cut to 255 characters). Stores
+// nothing for erNotInitialized: there is no session to hold it.
+void AssignErrorContexts(Word code, const AnsiString& dataFileContext, const AnsiString& fieldContext,
+                         const AnsiString& indexContext, const AnsiString& freeTextContext);
+// 0 the field context, 1 the data-file context, 2 the index context, else "".
+AnsiString GetErrorContext(int which);
+Word GetLastErrorNumber();
+
+// The message for a code, built from the last error's contexts, at most 127
+// characters. Needs no running engine: without a session the contexts are
+// empty.
+AnsiString GetErrorString(Word code);
+// The same into a caller's buffer of at least 128 bytes, null-terminated.
+void GetErrorString(Word code, char* buffer);
+
+// Raises EVDBEngineError for the code with the last error's contexts, which
+// stay as they are. Never returns.
+[[noreturn]] void DbiError(Word code);
+// Nothing for status 0, else DbiError(status).
+void Check(Word status);
 
 using TCriticalSection = os::TCriticalSection;
 // Guards every operation on in-memory files and the in-memory file list.

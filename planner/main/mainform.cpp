@@ -11,7 +11,6 @@
 #include "planner/core/guesttables.h"
 #include "planner/core/settings.h"
 #include "planner/core/smallforms.h"
-#include "planner/main/winmain.h"
 #include "planner/reports/reportform.h"
 #include "planner/seating_budget/seating.h"
 #include "planner/seating_budget/budgdata.h"

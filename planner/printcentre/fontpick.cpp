@@ -2,14 +2,15 @@
 
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
-#include "planner/printcentre/printform.h"
+#include "planner/printcentre/labelpreview.h"
+#include "gui/dialogs.h"
 
 namespace planner {
 
 void PickLayoutFont(TLayoutFontKind Kind) {
-  if (DataBusy || !PrintForm || !DataForm) return;
+  if (DataBusy || !LayoutFontHolder || !DataForm) return;
   const TLayoutFont l = LayoutFonts()[static_cast<std::size_t>(Kind)];
-  TFontDialog* dialog = PrintForm->FontDialog;
+  TFontDialog* dialog = LayoutFontHolder->LayoutFontDialog();
   dialog->Device = fdBoth;
   dialog->Font()->Assign(*l.font);
   if (!dialog->Execute()) return;

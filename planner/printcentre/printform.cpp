@@ -27,6 +27,18 @@ TPrintForm* PrintForm = nullptr;
 
 const char* const kNoMatchingRecordsMessage = "No Matching Records Found - Will Now \"Show All Records\"";
 
+TFont* TPrintForm::LayoutFont(TLayoutFontKind kind) {
+  switch (kind) {
+    case lfReturnAddress: return AddMemo2->Font();
+    case lfGuestAddress: return AddMemo->Font();
+    case lfGuestReturn: return ReturnMemo->Font();
+    case lfYourAddress: return ReturnDBMemo->Font();
+    case lfRsvpCard: return RSVPMemo->Font();
+    case lfLabel: break;
+  }
+  return MailForm->Font();
+}
+
 namespace {
 
 const char* const kReflectorHost = "https://www.velmora.example";
@@ -352,6 +364,7 @@ std::string ReflectorUrl(const std::string& destination) {
 
 TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Printing") {
   PrintForm = this;
+  LayoutFontHolder = this;
   SetBounds(0, 0, 784, 444);
   FontDialog = new TFontDialog(this);
   FontDialog->SetName("FontDialog");

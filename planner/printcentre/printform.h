@@ -28,6 +28,7 @@
 #include "planner/core/extpage.h"
 #include "planner/core/shells.h"
 #include "planner/printcentre/labelpreview.h"
+#include "planner/printcentre/settingsfile.h"
 
 namespace planner {
 
@@ -55,10 +56,13 @@ std::string ReflectorUrl(const std::string& destination);
 
 extern const char* const kNoMatchingRecordsMessage;
 
-class TPrintForm : public TShellForm {
+class TPrintForm : public TShellForm, public TLayoutFontHolder {
   VELMORA_CLASS(TPrintForm, TShellForm)
  public:
   explicit TPrintForm(TComponent* AOwner);
+
+  TFont* LayoutFont(TLayoutFontKind kind) override;
+  TFontDialog* LayoutFontDialog() override { return FontDialog; }
 
   // The guest panel.
   TPanel* Panel2;

@@ -8,7 +8,6 @@
 #include "planner/core/shells.h"
 #include "planner/printcentre/invitation.h"
 #include "planner/printcentre/labelpreview.h"
-#include "planner/printcentre/printform.h"
 #include "planner/printcentre/wording.h"
 #include "gui/dialogs.h"
 #include "platform/os/files.h"
@@ -17,6 +16,8 @@
 #include "platform/rtl/streams.h"
 
 namespace planner {
+
+TLayoutFontHolder* LayoutFontHolder = nullptr;
 
 const char* const kWelcomeMessage =
     "Welcome:\n\nAll your data files are saved automatically when you exit the program.\n\n"
@@ -104,7 +105,7 @@ void FillDefaultRecord() {
   str("ReceptEd5", FloatToStr(2));
 
   str("RSVPMemo", "Press the arrows in lower left for samples");
-  fnt("RSVPEd1", "RSVPEd2", *PrintForm->RSVPMemo->Font());
+  fnt("RSVPEd1", "RSVPEd2", *LayoutFontHolder->LayoutFont(lfRsvpCard));
   str("RSVPEd4", "1.0");
   str("RSVPEd5", "-0.5");
   flag("RSVPLock", false);
@@ -112,10 +113,10 @@ void FillDefaultRecord() {
   flag("RSVPLineFeed", true);
 
   str("AddMemo2", "Use this space for\nyour Return Address");
-  fnt("AddEd2", "AddEd3", *PrintForm->AddMemo->Font());
+  fnt("AddEd2", "AddEd3", *LayoutFontHolder->LayoutFont(lfGuestAddress));
   str("AddEd5", "2.0");
   str("AddEd6", "-2.0");
-  fnt("AddEdR2", "AddEdR3", *PrintForm->AddMemo2->Font());
+  fnt("AddEdR2", "AddEdR3", *LayoutFontHolder->LayoutFont(lfReturnAddress));
   str("AddEdR5", "0.0");
   str("AddEdR6", "0.0");
   num("AddEd14", 1);
@@ -132,10 +133,10 @@ void FillDefaultRecord() {
   SettingField("LabelFontSize")->SetAsString(std::to_string(MailForm->Font()->Size()));
   num("LabelFontColor", static_cast<Integer>(MailForm->Font()->Color()));
 
-  fnt("ReturnEd2", "ReturnEd3", *PrintForm->AddMemo->Font());
+  fnt("ReturnEd2", "ReturnEd3", *LayoutFontHolder->LayoutFont(lfGuestAddress));
   str("ReturnEd5", "0.0");
   str("ReturnEd6", ".25");
-  fnt("ReturnEdR2", "ReturnEdR3", *PrintForm->AddMemo2->Font());
+  fnt("ReturnEdR2", "ReturnEdR3", *LayoutFontHolder->LayoutFont(lfReturnAddress));
   str("ReturnEdR5", "1.0");
   str("ReturnEdR6", "-3.0");
   num("ReturnEd14", 1);
@@ -145,14 +146,15 @@ void FillDefaultRecord() {
 }  // namespace
 
 std::vector<TLayoutFont> LayoutFonts() {
-  return {{"AddEdR2", "AddEdR3", "AddFontColorA", "AddFontItalicA", "AddFontBoldA", PrintForm->AddMemo2->Font()},
-          {"AddEd2", "AddEd3", "AddFontColorG", "AddFontItalicG", "AddFontBoldG", PrintForm->AddMemo->Font()},
+  TLayoutFontHolder* h = LayoutFontHolder;
+  return {{"AddEdR2", "AddEdR3", "AddFontColorA", "AddFontItalicA", "AddFontBoldA", h->LayoutFont(lfReturnAddress)},
+          {"AddEd2", "AddEd3", "AddFontColorG", "AddFontItalicG", "AddFontBoldG", h->LayoutFont(lfGuestAddress)},
           {"ReturnEd2", "ReturnEd3", "ReturnFontColorG", "ReturnFontItalicG", "ReturnFontBoldG",
-           PrintForm->ReturnMemo->Font()},
+           h->LayoutFont(lfGuestReturn)},
           {"ReturnEdR2", "ReturnEdR3", "ReturnFontColorA", "ReturnFontItalicA", "ReturnFontBoldA",
-           PrintForm->ReturnDBMemo->Font()},
-          {"RSVPEd1", "RSVPEd2", "RSVPFontColor", "RSVPFontItalic", "RSVPFontBold", PrintForm->RSVPMemo->Font()},
-          {"LabelFont", "LabelFontSize", "LabelFontColor", "LabelFontItalic", "LabelFontBold", MailForm->Font()}};
+           h->LayoutFont(lfYourAddress)},
+          {"RSVPEd1", "RSVPEd2", "RSVPFontColor", "RSVPFontItalic", "RSVPFontBold", h->LayoutFont(lfRsvpCard)},
+          {"LabelFont", "LabelFontSize", "LabelFontColor", "LabelFontItalic", "LabelFontBold", h->LayoutFont(lfLabel)}};
 }
 
 void OpenSettingsTable(bool Force) {

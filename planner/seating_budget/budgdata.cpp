@@ -10,15 +10,25 @@
 #include "platform/os/files.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/formatsettings.h"
+#include "platform/rtl/numconv.h"
 #include "platform/rtl/scope.h"
 
 namespace planner {
 
 bool BudgetBusy = false;
+const char* const kPayerIconNames[7] = {"BRIDES", "GROOMS", "BRIDE", "GROOM", "BRDGRM", "BRDATTND", "GRMATTND"};
 TBudgetDataModule* BudgetDataModule = nullptr;
 
 const char* const kMoneyDisplayFormat = "###,###.00  ;(###,###.00) ";
 const char* const kMoneyEditFormat = "######.00";
+
+std::string MoneyCellText(Currency value) { return FormatFloat(kMoneyDisplayFormat, value.ToDouble()); }
+
+std::string MoneyFooterText(Currency value) {
+  static const char* const kFooterFormat = "###,###.00 ;(###,###.00)";
+  return FormatSettings().CurrencyString + FormatFloat(kFooterFormat, value.ToDouble());
+}
 
 namespace {
 

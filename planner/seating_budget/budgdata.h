@@ -41,6 +41,12 @@ void Quietly(F step) {
 extern const char* const kMoneyDisplayFormat;  // "###,###.00  ;(###,###.00) "
 extern const char* const kMoneyEditFormat;     // "######.00"
 
+// Money as the cells show it ("###,###.00  ;(###,###.00) ") and as the
+// footers and printed totals show it (currency symbol, then
+// "###,###.00 ;(###,###.00)"), in the format settings in force.
+std::string MoneyCellText(Currency value);
+std::string MoneyFooterText(Currency value);
+
 // The seed outline a new budget starts with.
 struct TBudgetSeedList {
   const char* category;
@@ -54,6 +60,9 @@ struct TPayerSeed {
   int key;
 };
 const std::vector<TPayerSeed>& DefaultPayers();
+
+// The payer icons, by icon number 0 to 6: their picture names.
+extern const char* const kPayerIconNames[7];
 
 // The payer names the payer table can hold.
 constexpr int kPayerNameSize = 16;

@@ -12,6 +12,7 @@
 #include "planner/core/pictures.h"
 #include "controls/grid/vcgridlines.h"
 #include "gui/dialogs.h"
+#include "gui/printers.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatsettings.h"
@@ -22,11 +23,8 @@ namespace planner {
 
 bool PayerFilterOn = false;
 
-const char* const kPayerIconNames[7] = {"BRIDES", "GROOMS", "BRIDE", "GROOM", "BRDGRM", "BRDATTND", "GRMATTND"};
-
 namespace {
 
-const char* const kFooterFormat = "###,###.00 ;(###,###.00)";
 const char* const kEveryone = "Everyone";
 
 // A Currency field's value, 0 when it cannot be read.
@@ -67,12 +65,6 @@ void Colour(const TBudgetColors& c, TFont* font, TBrush* brush) {
 }
 
 }  // namespace
-
-std::string MoneyCellText(Currency value) { return FormatFloat(kMoneyDisplayFormat, value.ToDouble()); }
-
-std::string MoneyFooterText(Currency value) {
-  return FormatSettings().CurrencyString + FormatFloat(kFooterFormat, value.ToDouble());
-}
 
 void LoadPayerIcons(TImageList& list) {
   list.SetSize(16, 16);
@@ -694,6 +686,38 @@ void TBudgetForm::SetupBitBtnClick() {
   vcDBGrid1UpdateFooter();
   vcDBGrid1->Invalidate();
 }
+
+namespace {
+
+// "Print Budget": checks for a printer, asks for the font (Arial 10 each
+// time) and the printer, then prints with the page's options.
+void PrintBudget(TBudgetForm& page) {
+  if (Printer()->Printers().empty()) {
+    ShowMessage("There are no printers installed");
+    return;
+  }
+  TFont font;
+  font.SetName("Arial");
+  font.SetSize(10);
+  page.FontDialog1->SetFont(font);
+  page.FontDialog1->Device = fdBoth;
+  if (!page.FontDialog1->Execute()) return;
+  if (!page.PrintDialog1->Execute()) return;
+  if (!page.SaveEdits()) return;
+  TBudgetPrintOptions o;
+  o.all_rows = page.PrintAllRowsRadioButton->Checked();
+  o.notes = page.PrintNotes->Checked();
+  o.details = page.DetailsCheckBox->Checked();
+  o.payer_filter = PayerFilterOn;
+  o.payer = page.FilterPayer();
+  const int category_cols[5] = {1, 3, 4, 5, 6};
+  for (int i = 0; i < 5; ++i) o.category_widths[i] = page.vcDBGrid1->GetColWidthsPixels(category_cols[i]);
+  for (int i = 0; i < 4; ++i) o.item_widths[i] = page.vcDBGrid2->GetColWidthsPixels(i + 1);
+  o.screen_ppi = page.Canvas()->DeviceCaps(LOGPIXELSX);
+  PrintBudgetJob(*BudgetDataModule, o, *page.FontDialog1->Font());
+}
+
+}  // namespace
 
 void TBudgetForm::PrintAllBitBtnClick() { PrintBudget(*this); }
 

@@ -26,14 +26,6 @@ namespace planner {
 // categories and the others are greyed.
 extern bool PayerFilterOn;
 
-// Money as the cells show it ("###,###.00  ;(###,###.00) ") and as the
-// footers and printed totals show it (currency symbol, then
-// "###,###.00 ;(###,###.00)"), in the format settings in force.
-std::string MoneyCellText(Currency value);
-std::string MoneyFooterText(Currency value);
-
-// The payer icons, by icon number 0 to 6: their picture names.
-extern const char* const kPayerIconNames[7];
 // Fills `list` (16 x 16) with the seven payer icons in icon-number order; a
 // missing picture takes its place as an empty image.
 void LoadPayerIcons(TImageList& list);

@@ -6,8 +6,6 @@
 #include "planner/printing/abortprn.h"
 #include "planner/printing/pageframe.h"
 #include "planner/seating_budget/budgdata.h"
-#include "planner/seating_budget/budget.h"
-#include "gui/dialogs.h"
 #include "gui/printers.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/numconv.h"
@@ -286,32 +284,6 @@ void PrintBudgetJob(TBudgetDataModule& data, const TBudgetPrintOptions& options,
   TAbortablePrint job;
   TBudgetJob(data, options).Run(font);
   job.Close();
-}
-
-void PrintBudget(TBudgetForm& page) {
-  if (Printer()->Printers().empty()) {
-    ShowMessage("There are no printers installed");
-    return;
-  }
-  TFont font;
-  font.SetName("Arial");
-  font.SetSize(10);
-  page.FontDialog1->SetFont(font);
-  page.FontDialog1->Device = fdBoth;
-  if (!page.FontDialog1->Execute()) return;
-  if (!page.PrintDialog1->Execute()) return;
-  if (!page.SaveEdits()) return;
-  TBudgetPrintOptions o;
-  o.all_rows = page.PrintAllRowsRadioButton->Checked();
-  o.notes = page.PrintNotes->Checked();
-  o.details = page.DetailsCheckBox->Checked();
-  o.payer_filter = PayerFilterOn;
-  o.payer = page.FilterPayer();
-  const int category_cols[5] = {1, 3, 4, 5, 6};
-  for (int i = 0; i < 5; ++i) o.category_widths[i] = page.vcDBGrid1->GetColWidthsPixels(category_cols[i]);
-  for (int i = 0; i < 4; ++i) o.item_widths[i] = page.vcDBGrid2->GetColWidthsPixels(i + 1);
-  o.screen_ppi = page.Canvas()->DeviceCaps(LOGPIXELSX);
-  PrintBudgetJob(*BudgetDataModule, o, *page.FontDialog1->Font());
 }
 
 void PrintFormToFit(TForm& form, const std::string& title) {

@@ -14,7 +14,6 @@
 
 namespace planner {
 
-class TBudgetForm;
 class TBudgetDataModule;
 
 // What the budget page tells the print job.
@@ -46,9 +45,6 @@ void PrintTextRow(TCanvas* canvas, const std::vector<std::string>& texts, const 
 // category that was current and the item cursor unfiltered. Polls the
 // stop-printing window before each category.
 void PrintBudgetJob(TBudgetDataModule& data, const TBudgetPrintOptions& options, const TFont& font);
-// The page's "Print Budget": checks for a printer, asks for the font (Arial
-// 10 each time) and the printer, then prints with the page's options.
-void PrintBudget(TBudgetForm& page);
 
 // Prints what `form` shows, as large as fits the page, under `title`.
 void PrintFormToFit(TForm& form, const std::string& title);

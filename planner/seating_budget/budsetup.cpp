@@ -1,7 +1,6 @@
 #include "planner/seating_budget/budsetup.h"
 
 #include "planner/seating_budget/budgdata.h"
-#include "planner/seating_budget/budget.h"
 #include "planner/seating_budget/budgetsg.h"
 #include "planner/core/pictures.h"
 #include "gui/dialogs.h"

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/varrec.h"
 
 namespace {
 
@@ -111,3 +112,7 @@ Currency Currency::operator/(Int64 divisor) const {
 }
 
 Comp CompFromDouble(double value) { return ScaledRound(value, 0); }
+
+TVarRec::TVarRec(Currency v) : kind_(Kind::Currency), int_(v.Raw()), double_(v.ToDouble()) {}
+
+Currency TVarRec::AsCurrency() const { return Currency::FromRaw(int_); }

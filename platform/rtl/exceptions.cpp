@@ -2,15 +2,10 @@
 
 #include <cstring>
 
-#include "platform/rtl/format.h"
+// The constructors that format their message are defined with Format
+// (format.cpp): exceptions sit below every unit that raises them.
 
 Exception::Exception(std::string message) : message_(std::move(message)) {}
-
-Exception::Exception(const std::string& format, std::initializer_list<TVarRec> args)
-    : message_(Format(format, args)) {}
-
-Exception::Exception(const std::string& format, const std::vector<TVarRec>& args)
-    : message_(Format(format, args)) {}
 
 Exception::~Exception() = default;
 

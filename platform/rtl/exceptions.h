@@ -12,7 +12,7 @@
 class Exception : public std::exception {
  public:
   explicit Exception(std::string message = {});
-  // The message made by Format(format, args):
+  // The message made by Format(format, args) (defined in format.cpp):
   //   throw EConvertError("'%s' is not a valid integer value", {text});
   Exception(const std::string& format, std::initializer_list<TVarRec> args);
   Exception(const std::string& format, const std::vector<TVarRec>& args);

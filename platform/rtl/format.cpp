@@ -164,3 +164,11 @@ std::string Format(const std::string& format, const std::vector<TVarRec>& args) 
 std::string Format(const std::string& format, std::initializer_list<TVarRec> args) {
   return Format(format, std::vector<TVarRec>(args), FormatSettings());
 }
+
+// The exceptions' formatted messages: the constructors are declared with the
+// class (exceptions.h) and defined here, so that the exceptions need no Format.
+Exception::Exception(const std::string& format, std::initializer_list<TVarRec> args)
+    : message_(Format(format, args)) {}
+
+Exception::Exception(const std::string& format, const std::vector<TVarRec>& args)
+    : message_(Format(format, args)) {}

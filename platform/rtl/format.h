@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/currency.h"
 #include "platform/rtl/varrec.h"
 
 struct TFormatSettings;

@@ -3,9 +3,8 @@
 double TVarRec::AsDouble() const {
   switch (kind_) {
     case Kind::Extended:
-      return double_;
     case Kind::Currency:
-      return AsCurrency().ToDouble();
+      return double_;
     default:
       return static_cast<double>(int_);
   }

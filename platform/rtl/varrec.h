@@ -5,8 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/rtl/currency.h"
 #include "platform/rtl/types.h"
+
+// A Currency argument is defined with Currency (currency.cpp): the exceptions
+// take argument lists, and Currency's arithmetic raises exceptions.
+class Currency;
 
 class TVarRec {
  public:
@@ -24,7 +27,7 @@ class TVarRec {
   TVarRec(unsigned char v) : kind_(Kind::Integer), int_(v) {}
   TVarRec(double v) : kind_(Kind::Extended), double_(v) {}
   TVarRec(float v) : kind_(Kind::Extended), double_(v) {}
-  TVarRec(Currency v) : kind_(Kind::Currency), int_(v.Raw()) {}
+  TVarRec(Currency v);
   TVarRec(char v) : kind_(Kind::Char), str_(1, v) {}
   TVarRec(bool v) : kind_(Kind::Boolean), int_(v ? 1 : 0) {}
   TVarRec(const char* v) : kind_(Kind::String), str_(v ? v : "") {}
@@ -38,12 +41,12 @@ class TVarRec {
   bool IsText() const { return kind_ == Kind::String || kind_ == Kind::Char; }
   Int64 AsInt64() const { return int_; }
   double AsDouble() const;
-  Currency AsCurrency() const { return Currency::FromRaw(int_); }
+  Currency AsCurrency() const;
   const std::string& AsString() const { return str_; }
 
  private:
   Kind kind_;
   Int64 int_ = 0;
-  double double_ = 0;
+  double double_ = 0;  // also a Currency's value
   std::string str_;
 };

@@ -121,7 +121,7 @@ inline std::string SqlErrorOf(const std::function<void()>& action) {
   try {
     action();
   } catch (const EVDBEngineError& e) {
-    result = e.Errors(0).ErrorCode() == erSQL ? GetCurrentFileSession()->FreeTextContext
+    result = e.Errors(0).ErrorCode() == erSQL ? e.Errors(0).FreeTextContext()
                                               : "code " + std::to_string(e.Errors(0).ErrorCode());
   }
   if (started) ExitVDB();

@@ -216,7 +216,7 @@ std::string SqlError(Fn&& fn) {
     fn();
   } catch (const EVDBEngineError& e) {
     if (e.Errors(0).ErrorCode() != erSQL) return "code " + std::to_string(e.Errors(0).ErrorCode());
-    return GetCurrentFileSession()->FreeTextContext;
+    return e.Errors(0).FreeTextContext();
   }
   return "";
 }

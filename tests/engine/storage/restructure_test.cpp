@@ -278,7 +278,11 @@ TEST_F(Restructure, ValuesThatDoNotConvertAndRecordsThatBreakANewUniqueIndexAreR
   ASSERT_FALSE(losses.empty());
   EXPECT_EQ(losses[0], (std::pair<Byte, std::string>{dlFieldConversion, "Group"}));
   size_t violations = 0;
-  for (auto& l : losses) violations += l.first == dlKeyViolation;
+  for (auto& l : losses) {
+    if (l.first != dlKeyViolation) continue;
+    ++violations;
+    EXPECT_EQ(l.second, "OnePerGroup") << "a key violation names the index";
+  }
   // 102 from guest 2 did not convert: it reads 0; the groups left are 0,
   // 100, 101 and 102 once each.
   auto after = Records();
@@ -286,6 +290,22 @@ TEST_F(Restructure, ValuesThatDoNotConvertAndRecordsThatBreakANewUniqueIndexAreR
   EXPECT_EQ(violations, 9u - 4u);
   EXPECT_EQ(after["guest 2"]["Group"], "0");
   EXPECT_EQ(after["guest 1"]["Group"], "101");
+  ExpectTableSound(Base());
+}
+
+TEST_F(Restructure, RecordsThatFailANewValidityCheckAreReportedWithTheField) {
+  Fill();
+  Structure s = Current();
+  s.fields[1].MinValue = "3";
+  s.fields[1].MaxValue = "8";
+  Run(s, true);
+  // Seats 1 and 2 are below, 9 and 10 above; guest 5 was deleted.
+  using Loss = std::pair<Byte, std::string>;
+  EXPECT_EQ(losses, std::vector<Loss>(4, Loss{dlValidityCheckFail, "Seats"}));
+  auto after = Records();
+  EXPECT_EQ(after.size(), 5u);
+  EXPECT_FALSE(after.count("guest 1"));
+  EXPECT_FALSE(after.count("guest 10"));
   ExpectTableSound(Base());
 }
 

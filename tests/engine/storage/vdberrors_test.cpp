@@ -24,7 +24,7 @@ class VdbErrors : public ::testing::Test {
       return e;
     }
     ADD_FAILURE() << "nothing raised";
-    return EVDBEngineError(0);
+    return EVDBEngineError(TVDBError());
   }
 };
 
@@ -156,6 +156,27 @@ TEST_F(VdbErrors, ContextsStayUntilTheNextErrorAndAreReadByNumber) {
   EXPECT_EQ(GetLastErrorNumber(), erSQL);
   EXPECT_EQ(GetErrorContext(0), "");
   EXPECT_EQ(GetErrorString(erSQL), "SQL - Unknown column");
+}
+
+TEST_F(VdbErrors, TheRaisedErrorCarriesWhatTheSessionKeeps) {
+  EVDBEngineError e = Raised(erKeyViolation, "T.DAT", "Name", "ByName", "free");
+  const TVDBError& error = e.Errors(0);
+  for (int which : {-1, 0, 1, 2, 3}) EXPECT_EQ(error.Context(which), GetErrorContext(which)) << which;
+  EXPECT_EQ(error.FreeTextContext(), "free");
+  EXPECT_EQ(GetCurrentFileSession()->LastError.Message(), error.Message());
+}
+
+TEST_F(VdbErrors, ACodeRaisedWithoutContextsReadsTheLastErrorsAndLeavesItAlone) {
+  EXPECT_THROW(RaiseError(erKeyViolation, "T.DAT", "Name", "ByName", ""), EVDBEngineError);
+  try {
+    Check(erRecordNotFound);
+    FAIL() << "Check returned";
+  } catch (const EVDBEngineError& e) {
+    EXPECT_EQ(e.Message(), "VDB Engine Error # 8710 Record not found in data file T.DAT");
+    EXPECT_EQ(e.Errors(0).IndexContext(), "ByName");
+  }
+  EXPECT_EQ(GetLastErrorNumber(), erKeyViolation);
+  EXPECT_EQ(GetErrorContext(0), "Name");
 }
 
 TEST_F(VdbErrors, NotInitializedLeavesTheStoreAlone) {
