@@ -25,9 +25,10 @@ const char* const kMoneyEditFormat = "######.00";
 
 std::string MoneyCellText(Currency value) { return FormatFloat(kMoneyDisplayFormat, value.ToDouble()); }
 
+const char* const kMoneyPrintFormat = "###,###.00 ;(###,###.00)";
+
 std::string MoneyFooterText(Currency value) {
-  static const char* const kFooterFormat = "###,###.00 ;(###,###.00)";
-  return FormatSettings().CurrencyString + FormatFloat(kFooterFormat, value.ToDouble());
+  return FormatSettings().CurrencyString + FormatFloat(kMoneyPrintFormat, value.ToDouble());
 }
 
 namespace {

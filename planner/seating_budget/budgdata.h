@@ -40,6 +40,8 @@ void Quietly(F step) {
 // The money display and edit formats of the budget fields.
 extern const char* const kMoneyDisplayFormat;  // "###,###.00  ;(###,###.00) "
 extern const char* const kMoneyEditFormat;     // "######.00"
+// Money in the footers and on the printed budget.
+extern const char* const kMoneyPrintFormat;    // "###,###.00 ;(###,###.00)"
 
 // Money as the cells show it ("###,###.00  ;(###,###.00) ") and as the
 // footers and printed totals show it (currency symbol, then

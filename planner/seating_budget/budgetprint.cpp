@@ -14,8 +14,6 @@ namespace planner {
 
 namespace {
 
-const char* const kRowMoneyFormat = "###,###.00 ;(###,###.00)";
-
 std::string FieldText(TDataSet* t, const char* name) {
   try {
     return t->FieldByName(name)->DisplayText();
@@ -180,9 +178,9 @@ void TBudgetJob::Run(const TFont& font) {
       sum_budget += budget;
       sum_balance += balance;
       sum_over += over;
-      const std::string mb = FormatFloat(kRowMoneyFormat, budget.ToDouble());
-      const std::string ml = FormatFloat(kRowMoneyFormat, balance.ToDouble());
-      const std::string mo = FormatFloat(kRowMoneyFormat, over.ToDouble());
+      const std::string mb = FormatFloat(kMoneyPrintFormat, budget.ToDouble());
+      const std::string ml = FormatFloat(kMoneyPrintFormat, balance.ToDouble());
+      const std::string mo = FormatFloat(kMoneyPrintFormat, over.ToDouble());
       PrintTextRow(c_, {FieldText(cat, "Item"), FieldText(cat, "Pays"), mb, ml, mo, FieldText(cat, "Days")},
                    {b_[0] + g_, b_[1] + g_, MoneyX(mb, b_[3]), MoneyX(ml, b_[4]), MoneyX(mo, b_[5]), b_[5] + x0_ / 2},
                    b_, y_, d_, true);
@@ -208,9 +206,9 @@ void TBudgetJob::Run(const TFont& font) {
           total += t;
           paid += p;
           owed += b;
-          const std::string mt = FormatFloat(kRowMoneyFormat, t.ToDouble());
-          const std::string mp = FormatFloat(kRowMoneyFormat, p.ToDouble());
-          const std::string mw = FormatFloat(kRowMoneyFormat, b.ToDouble());
+          const std::string mt = FormatFloat(kMoneyPrintFormat, t.ToDouble());
+          const std::string mp = FormatFloat(kMoneyPrintFormat, p.ToDouble());
+          const std::string mw = FormatFloat(kMoneyPrintFormat, b.ToDouble());
           PrintTextRow(c_, {FieldText(items, "Item"), mt, mp, mw, FieldText(items, "DueDate")},
                        {e_[0] + g_, MoneyX(mt, e_[2]), MoneyX(mp, e_[3]), MoneyX(mw, e_[4]), e_[4] + g_ + x0_ / 2},
                        e_, y_, d_, true);
