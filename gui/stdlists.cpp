@@ -30,12 +30,6 @@ std::vector<int> MatchItems(const std::vector<std::string>& before, const TStrin
 
 namespace {
 
-Integer FontItemHeight(const TFont& font) {
-  TCanvas c;
-  c.SetFont(font);
-  return c.TextHeight("Wg");
-}
-
 // The index after `start` (wrapping) of the first item starting with `prefix`, ignoring case; -1 when none.
 int FindPrefix(const TStrings& items, int start, const std::string& prefix) {
   int n = items.Count();
@@ -69,7 +63,7 @@ TCustomListBox::TCustomListBox(TComponent* AOwner)
 TCustomListBox::~TCustomListBox() = default;
 
 Integer TCustomListBox::ItemHeight() const {
-  return style_ == lbStandard ? FontItemHeight(*Font()) : item_height_;
+  return style_ == lbStandard ? MeasureHeight(*Font()) : item_height_;
 }
 
 void TCustomListBox::SetItemHeight(Integer h) {
@@ -549,7 +543,7 @@ TCustomComboBox::TCustomComboBox(TComponent* AOwner)
 
 TCustomComboBox::~TCustomComboBox() = default;
 
-Integer TCustomComboBox::ItemHeight() const { return IsOwnerDraw() ? item_height_ : FontItemHeight(*Font()); }
+Integer TCustomComboBox::ItemHeight() const { return IsOwnerDraw() ? item_height_ : MeasureHeight(*Font()); }
 
 void TCustomComboBox::SetItemHeight(Integer h) {
   if (h < 1) h = 1;
@@ -566,7 +560,7 @@ Integer TCustomComboBox::ListItemHeight(int index) {
 }
 
 Integer TCustomComboBox::FixedHeight() const {
-  return IsOwnerDraw() ? item_height_ + 6 : FontItemHeight(*Font()) + 8;
+  return IsOwnerDraw() ? item_height_ + 6 : MeasureHeight(*Font()) + 8;
 }
 
 void TCustomComboBox::AdjustHeight() {
