@@ -22,6 +22,7 @@
 // before.
 #include "engine/storage/datafile.h"
 #include "engine/storage/vdberrors.h"
+#include "platform/rtl/scope.h"
 
 namespace vdb {
 
@@ -85,15 +86,10 @@ void TDataFile::CheckWriteMarkAtOpen() {
   if (!Exclusive()) {
     // A writer at work holds the write byte while its mark stands.
     if (!WriteLock()) RaiseTable(erLockFailure);
-    bool marked = true;
-    try {
-      marked = WriteMarkOnDisk();
-      if (!marked) ReadHeader();
-    } catch (...) {
-      WriteUnlock();
-      throw;
-    }
-    WriteUnlock();
+    TCleanup unlock([this] { WriteUnlock(); });
+    const bool marked = WriteMarkOnDisk();
+    if (!marked) ReadHeader();
+    unlock.Close();
     if (!marked) return;
   }
   RaiseTable(erTableDamaged);

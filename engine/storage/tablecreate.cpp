@@ -314,24 +314,22 @@ void CopyTableFiles(TDataFile& t, const AnsiString& newName, bool toDisk) {
   const bool before = t.ReadLocked();
   t.ReadLockDataFile();
   const bool locked = !before && t.ReadLocked();
-  try {
-    t.ReleaseBuffers();
-    t.FlushBuffers(false, false, false);
-    t.UseCurrentRecord();
-    if (toDisk) {
-      t.TFileHandler::CopyToDiskFile(t.ProperFileName(newName));
-      t.IndexFile().CopyToDiskFile(t.IndexFile().ProperFileName(newName));
-      if (t.HasBlobFields()) t.BlobFile().CopyToDiskFile(t.BlobFile().ProperFileName(newName));
-    } else {
-      t.TFileHandler::CopyFile(t.ProperFileName(newName));
-      t.IndexFile().CopyFile(t.IndexFile().ProperFileName(newName));
-      if (t.HasBlobFields()) t.BlobFile().CopyFile(t.BlobFile().ProperFileName(newName));
-    }
-  } catch (...) {
+  TCleanup unlock([&t, locked] {
     if (locked) t.ReadUnlockDataFile();
-    throw;
+  });
+  t.ReleaseBuffers();
+  t.FlushBuffers(false, false, false);
+  t.UseCurrentRecord();
+  if (toDisk) {
+    t.TFileHandler::CopyToDiskFile(t.ProperFileName(newName));
+    t.IndexFile().CopyToDiskFile(t.IndexFile().ProperFileName(newName));
+    if (t.HasBlobFields()) t.BlobFile().CopyToDiskFile(t.BlobFile().ProperFileName(newName));
+  } else {
+    t.TFileHandler::CopyFile(t.ProperFileName(newName));
+    t.IndexFile().CopyFile(t.IndexFile().ProperFileName(newName));
+    if (t.HasBlobFields()) t.BlobFile().CopyFile(t.BlobFile().ProperFileName(newName));
   }
-  if (locked) t.ReadUnlockDataFile();
+  unlock.Close();
 }
 
 void EmptyTableFiles(TDataFile& t) {

@@ -119,16 +119,12 @@ static void BuildKey(TDataFile& t, Byte keyNo) {
 static void EmptyKeyTree(TDataFile& t, Byte keyNo) {
   const Byte savedKey = t.IndexFile().KeyIndex();
   t.IndexFile().SetKeyIndex(keyNo);
-  try {
-    if (t.IndexFile().GetRootPtr() != 0) {
-      t.IndexFile().DeleteNextIndexPage(t.IndexFile().GetRootPtr());
-      t.IndexFile().SetRootPtr(0);
-    }
-  } catch (...) {
-    t.IndexFile().SetKeyIndex(savedKey);
-    throw;
+  TCleanup restore([&t, savedKey] { t.IndexFile().SetKeyIndex(savedKey); });
+  if (t.IndexFile().GetRootPtr() != 0) {
+    t.IndexFile().DeleteNextIndexPage(t.IndexFile().GetRootPtr());
+    t.IndexFile().SetRootPtr(0);
   }
-  t.IndexFile().SetKeyIndex(savedKey);
+  restore.Close();
 }
 
 // A table that gains a primary key gains the system key with it: one entry
