@@ -231,6 +231,17 @@ struct TDataFileCallbacks {
   TObject* DataLostObject = nullptr;
 };
 
+// What an open of a table without encryption decodes from the start of its
+// files, kept with the files' shared reads for the next open (see
+// sharedreads.h): the data file's set keeps the header and field
+// definitions, the index file's set the index header.
+struct TKeptStart {
+  TDataFileHeader Header;
+  Byte WriteMark = 0;
+  std::vector<TFieldDefinition> Fields;
+  TIndexHeader Index;
+};
+
 class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileOwner {
   VELMORA_CLASS(TDataFile, TFileHandler)
  public:
@@ -355,6 +366,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
 
   // --- change detection ----------------------------------------------------------
   bool PerformChangeDetection();
+  // Keeps the headers and field definitions just confirmed under a lock for
+  // the next open of the unchanged files.
+  void KeepStartForNextOpen();
   void Refresh();
   void RefreshCurrentRecord(Byte direction);
 
@@ -422,6 +436,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool Temporary() const { return temporary_; }
   void SetTemporary(bool on);
   bool RepairInProgress() const override { return repairInProgress_; }
+  bool TakeKeptIndexHeader(TIndexHeader& header) override;
   void SetRepairInProgress(bool on) { repairInProgress_ = on; }
   void SetNoNewRecordIDs(bool on) { noNewRecordIDs_ = on; }
   bool TransactionActive() const { return transactionActive_; }

@@ -76,22 +76,12 @@ void TIndexFile::OpenFile() {
   TFileHandler::OpenFile();
   locks_.Forget();
   try {
-    ReadHeader();
-    if (header_.Version != IndexFileVersion) RaiseError(erWrongVersion, FileName());
-    // The header's counts, lengths and page offsets size buffers and bound
-    // every page access; a header that breaks them is refused here rather
-    // than trusted. Names, field numbers and key lengths that merely
-    // disagree with the fields are what repair mends.
-    if (!header_.IsSound()) {
-      if (!owner_->RepairInProgress() || !header_.IsRepairable()) RaiseError(erPageBuffersCorrupt, FileName());
-      // The repair empties the index before it rebuilds the keys; until then
-      // the trees are out of reach, and the key definitions wait for
-      // RepairHeader.
-      header_.FileSize = IndexHeaderSize;
-      for (TKeyDefinition& k : header_.Keys) {
-        k.RootPage = 0;
-        k.FreePageHead = 0;
-      }
+    // A kept header was checked by the open that kept it, on the same file.
+    if (owner_->TakeKeptIndexHeader(header_)) {
+      header_.HeaderChanged = 0;
+      sequence_ = 0;
+    } else {
+      ReadCheckedHeader();
     }
   } catch (...) {
     TFileHandler::CloseFile();
@@ -101,6 +91,27 @@ void TIndexFile::OpenFile() {
   keyName_.clear();
   UpdateInternalKeyInformation();
   ResetNavigation();
+}
+
+// Reads the header at open and refuses one no index could have.
+void TIndexFile::ReadCheckedHeader() {
+  ReadHeader();
+  if (header_.Version != IndexFileVersion) RaiseError(erWrongVersion, FileName());
+  // The header's counts, lengths and page offsets size buffers and bound
+  // every page access; a header that breaks them is refused here rather
+  // than trusted. Names, field numbers and key lengths that merely
+  // disagree with the fields are what repair mends.
+  if (!header_.IsSound()) {
+    if (!owner_->RepairInProgress() || !header_.IsRepairable()) RaiseError(erPageBuffersCorrupt, FileName());
+    // The repair empties the index before it rebuilds the keys; until then
+    // the trees are out of reach, and the key definitions wait for
+    // RepairHeader.
+    header_.FileSize = IndexHeaderSize;
+    for (TKeyDefinition& k : header_.Keys) {
+      k.RootPage = 0;
+      k.FreePageHead = 0;
+    }
+  }
 }
 
 void TIndexFile::CloseFile() {
