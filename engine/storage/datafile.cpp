@@ -711,13 +711,26 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
 }
 
 Integer TDataFile::ReadKeptIndexBytes(Int64 offset, Integer count, Byte* into) {
-  // As for records: only under the read lock, whose change detection just
-  // found the counters the kept pages are checked against.
-  if (!indexShared_ || !readLocked_ || writeLocked_ || transactionLocked_ || TFileHandler::Journal() ||
-      index_->Journal())
-    return -1;
+  if (!KeepsPageImages()) return -1;
   return indexShared_->Read(static_cast<int>(index_->Handle()), header_.ChangeCounter, index_->Header().ChangeCounter,
                             offset, count, into);
+}
+
+// As for records: only under the read lock, whose change detection just
+// found the counters the kept pages are checked against.
+bool TDataFile::KeepsPageImages() {
+  return indexShared_ && readLocked_ && !writeLocked_ && !transactionLocked_ && !TFileHandler::Journal() &&
+         !index_->Journal();
+}
+
+std::shared_ptr<const TPageImage> TDataFile::KeptPageImage(Cardinal offset) {
+  if (!KeepsPageImages()) return nullptr;
+  return indexShared_->KeptPage(header_.ChangeCounter, index_->Header().ChangeCounter, offset);
+}
+
+void TDataFile::KeepPageImage(Cardinal offset, std::shared_ptr<const TPageImage> image) {
+  if (!KeepsPageImages()) return;
+  indexShared_->KeepPage(header_.ChangeCounter, index_->Header().ChangeCounter, offset, std::move(image));
 }
 
 Integer TDataFile::ReadRecordRun(Integer first, Integer count, Byte* out) {

@@ -759,6 +759,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   Cardinal PhysicalRecordsUsed() override;
   bool PhysicalRecordLive(Cardinal recordNumber) override;
   Integer ReadKeptIndexBytes(Int64 offset, Integer count, Byte* into) override;
+  std::shared_ptr<const TPageImage> KeptPageImage(Cardinal offset) override;
+  bool KeepsPageImages() override;
+  void KeepPageImage(Cardinal offset, std::shared_ptr<const TPageImage> image) override;
 
  private:
   bool BookmarksAreRecordNumbers() const;

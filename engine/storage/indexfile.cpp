@@ -380,6 +380,13 @@ TPage* TIndexFile::ReadAheadPage(Cardinal offset, bool read, bool& wasRead) {
 }
 
 void TIndexFile::ReadPageBuffer(TPage* page, Cardinal offset, bool headerOnly) {
+  if (!headerOnly) {
+    const std::shared_ptr<const TPageImage> image = owner_->KeptPageImage(offset);
+    if (image && page->TakeImage(*image)) {
+      page->SetPageOffset(offset);
+      return;
+    }
+  }
   // A page of a plain file is decoded where the file's mapping holds it.
   const Byte* from = owner_->Encrypted() ? nullptr : MappedBytes(static_cast<Integer>(offset), IndexPageSize);
   Byte buffer[IndexPageSize];
@@ -400,6 +407,7 @@ void TIndexFile::ReadPageBuffer(TPage* page, Cardinal offset, bool headerOnly) {
     throw;
   }
   page->SetPageOffset(offset);
+  if (!headerOnly && owner_->KeepsPageImages()) owner_->KeepPageImage(offset, std::make_shared<const TPageImage>(page->Image()));
 }
 
 TPage* TIndexFile::FetchPage(Cardinal offset) {

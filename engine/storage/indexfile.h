@@ -64,6 +64,12 @@ class TIndexFileOwner {
   // header an earlier open of the unchanged file found, when the owner
   // kept one (then it is not read again).
   virtual bool TakeKeptIndexHeader(TIndexHeader&) { return false; }
+  // Decoded pages kept for other opens of the unchanged file: the one at
+  // `offset` when one is kept and may serve now, else null; whether a page
+  // decoded now is to be kept, and keeping it.
+  virtual std::shared_ptr<const TPageImage> KeptPageImage(Cardinal) { return nullptr; }
+  virtual bool KeepsPageImages() { return false; }
+  virtual void KeepPageImage(Cardinal, std::shared_ptr<const TPageImage>) {}
 
   // --- what navigation in physical record order asks of the table --------------
   // Record slots in use (the header's next physical record number - 1).

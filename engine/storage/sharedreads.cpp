@@ -1,5 +1,7 @@
 #include "engine/storage/sharedreads.h"
 
+#include "engine/storage/indexpage.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +116,25 @@ void TSharedReads::DropBlocks() {
   bytes_ = 0;
   blocks_.clear();
   start_.reset();
+  pages_.clear();
+}
+
+std::shared_ptr<const TPageImage> TSharedReads::KeptPage(Cardinal dataCounter, Cardinal indexCounter, Int64 offset) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  UseCounters(dataCounter, indexCounter);
+  const auto found = pages_.find(offset);
+  return found == pages_.end() ? nullptr : found->second;
+}
+
+void TSharedReads::KeepPage(Cardinal dataCounter, Cardinal indexCounter, Int64 offset,
+                            std::shared_ptr<const TPageImage> image) {
+  const size_t bytes = sizeof(TPageImage) + image->Entries.size();
+  std::lock_guard<std::mutex> lock(mutex_);
+  UseCounters(dataCounter, indexCounter);
+  if (pages_.contains(offset) || keptBytes.load() + bytes > Budget) return;
+  pages_.emplace(offset, std::move(image));
+  bytes_ += bytes;
+  keptBytes += bytes;
 }
 
 std::shared_ptr<const TKeptStart> TSharedReads::KeptStart() {

@@ -51,10 +51,11 @@ class SharedReadsTest : public GuestTableTest {
   }
 
   // A reader that keeps its reads.
-  std::unique_ptr<TDataFile> Reader(const std::string& base = "") {
+  std::unique_ptr<TDataFile> Reader(const std::string& base = "", bool strict = false) {
     auto t = std::make_unique<TDataFile>();
     t->SetFileName(base.empty() ? Base() : base);
     t->SetReadOnly(true);
+    t->SetStrictChangeDetection(strict);
     t->SharedReads = true;
     t->OpenFile();
     t->SetKeyName("ByGroup");
@@ -241,6 +242,35 @@ TEST_F(SharedReadsTest, AnOpenSeesTheHeadersAndFieldsAsTheyAreNow) {
     EXPECT_EQ(reader->PhysicalFields().size(), c.fields);
     EXPECT_EQ(GroupOrder(*reader), c.order);
   }
+}
+
+// Readers open at once share the pages one of them decoded; a writer's
+// change while they stay open is seen by each at its next walk (they look
+// for changes at every step).
+TEST_F(SharedReadsTest, ReadersOpenTogetherSeeAKeyChangedMeanwhile) {
+  CreateGuests(Base());
+  {
+    auto t = OpenTable(Base());
+    AppendGuests(*t, 3);  // groups 1, 2, 0
+  }
+  WaitPastLastChange(Base() + ".IDX");
+  WaitPastLastChange(Base() + ".DAT");
+  using Order = std::vector<std::string>;
+  const Order before = {"guest 3", "guest 1", "guest 2"};
+  auto first = Reader(Base(), true);
+  EXPECT_EQ(GroupOrder(*first), before);
+  auto second = Reader(Base(), true);
+  EXPECT_EQ(GroupOrder(*second), before) << "walked from the pages the first decoded";
+  {
+    auto t = OpenTable(Base());
+    GoTo(*t, 1);
+    auto rec = Guest(*t, "guest 1", 1, "g1@x", 9);
+    t->ModifyRecord(rec.data(), true, true);
+  }
+  const Order after = {"guest 3", "guest 2", "guest 1"};
+  EXPECT_EQ(GroupOrder(*second), after);
+  EXPECT_EQ(GroupOrder(*first), after);
+  EXPECT_EQ(GroupOrder(*Reader()), after);
 }
 
 }  // namespace
