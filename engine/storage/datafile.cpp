@@ -303,14 +303,24 @@ void TDataFile::OpenFile() {
   TFileHandler::OpenFile();
   try {
     FinishLeftCommit(false);
-    ReadHeader();
+    // Attached once the file is open (and shared), so that its status is
+    // the one of the file as this open holds it.
+    if (SharedReads && ReadOnly() && !Exclusive() && !InMemory()) shared_ = TSharedReads::Attach(Handle());
+    std::shared_ptr<const TKeptStart> kept = shared_ ? shared_->KeptStart() : nullptr;
+    if (kept) {
+      // Checked by the open that kept it, on the same file.
+      header_ = kept->Header;
+      writeMarkRead_ = kept->WriteMark;
+    } else {
+      ReadHeader();
+    }
     CheckWriteMarkAtOpen();
     if (header_.Version != DataFileVersion) RaiseTable(erWrongVersion);
     // Repair mends the sizes and counts from the field definitions, so only
     // what it needs to read them is checked before.
     if (repairInProgress_)
       CheckFieldArea();
-    else
+    else if (!kept)
       CheckHeaderBeforeAllocation();
     if (header_.LanguageID != 0 && !os::IsValidLocale(MakeLocaleID(header_.LanguageID, header_.SortID)))
       RaiseTable(erNoLanguageDriver);
@@ -319,7 +329,12 @@ void TDataFile::OpenFile() {
       while (!GetCurrentFileSession()->CheckForPassword(password))
         if (!AskForPassword()) RaiseTable(erPasswordRequired);
     }
-    ReadFields();
+    // The mark check may have read the header again.
+    if (kept && header_.ChangeCounter == kept->Header.ChangeCounter) {
+      layout_.SetStoredFields(kept->Fields);
+    } else {
+      ReadFields();
+    }
     if (repairInProgress_) {
       RepairHeaderAtOpen(*this);
       CheckHeaderBeforeAllocation();
@@ -330,14 +345,12 @@ void TDataFile::OpenFile() {
     index_->OpenFile();
     CheckKeyLayout();
     if (HasBlobFields()) blob_->OpenFile();
-    if (SharedReads && ReadOnly() && !Exclusive() && !InMemory()) {
-      shared_ = TSharedReads::Attach(Handle());
-      if (shared_ && !Encrypted()) indexShared_ = TSharedReads::Attach(index_->Handle());
-    }
   } catch (...) {
     // Nothing was changed: the files close without a flush.
     if (blob_->IsOpen()) blob_->CloseFile();
     if (index_->IsOpen()) index_->CloseFile();
+    shared_.reset();
+    indexShared_.reset();
     cache_.clear();
     current_ = nullptr;
     layout_.Clear();
@@ -675,13 +688,26 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
 }
 
 Integer TDataFile::ReadKeptIndexBytes(Int64 offset, Integer count, Byte* into) {
-  // As for records: only under the read lock, whose change detection just
-  // found the counters the kept pages are checked against.
-  if (!indexShared_ || !ReadLocked() || WriteLocked() || TransactionLocked() || TFileHandler::Journal() ||
-      index_->Journal())
-    return -1;
+  if (!KeepsPageImages()) return -1;
   return indexShared_->Read(static_cast<int>(index_->Handle()), header_.ChangeCounter, index_->Header().ChangeCounter,
                             offset, count, into);
+}
+
+// As for records: only under the read lock, whose change detection just
+// found the counters the kept pages are checked against.
+bool TDataFile::KeepsPageImages() {
+  return indexShared_ && ReadLocked() && !WriteLocked() && !TransactionLocked() && !TFileHandler::Journal() &&
+         !index_->Journal();
+}
+
+std::shared_ptr<const TPageImage> TDataFile::KeptPageImage(Cardinal offset) {
+  if (!KeepsPageImages()) return nullptr;
+  return indexShared_->KeptPage(header_.ChangeCounter, index_->Header().ChangeCounter, offset);
+}
+
+void TDataFile::KeepPageImage(Cardinal offset, std::shared_ptr<const TPageImage> image) {
+  if (!KeepsPageImages()) return;
+  indexShared_->KeepPage(header_.ChangeCounter, index_->Header().ChangeCounter, offset, std::move(image));
 }
 
 Integer TDataFile::ReadRecordRun(Integer first, Integer count, Byte* out) {
@@ -1042,6 +1068,36 @@ void TDataFile::RemoveCountExpression() { layout_.RemoveCountExpression(); }
 // the pages and records cached here are stale and are dropped, the filters
 // are rebuilt and the cursor goes back to where it was.
 
+bool TDataFile::TakeKeptIndexHeader(TIndexHeader& header) {
+  if (!shared_ || Encrypted()) return false;
+  indexShared_ = TSharedReads::Attach(index_->Handle());
+  std::shared_ptr<const TKeptStart> kept = indexShared_ ? indexShared_->KeptStart() : nullptr;
+  if (!kept) return false;
+  header = kept->Index;
+  return true;
+}
+
+// Only a table that reads through shared sets keeps its start: it writes
+// nothing, so its headers are the files' own at the counters just compared.
+void TDataFile::KeepStartForNextOpen() {
+  if (!shared_ || !indexShared_ || Encrypted() || repairInProgress_ || header_.HeaderChanged ||
+      index_->HeaderChanged())
+    return;
+  const std::shared_ptr<const TKeptStart> data = shared_->KeptStart();
+  const std::shared_ptr<const TKeptStart> index = indexShared_->KeptStart();
+  if (data && index && data->Header.ChangeCounter == header_.ChangeCounter &&
+      index->Index.ChangeCounter == index_->Header().ChangeCounter)
+    return;
+  auto start = std::make_shared<TKeptStart>();
+  start->Header = header_;
+  start->WriteMark = writeMarkRead_;
+  start->Fields = layout_.PhysicalFields();
+  start->Index = index_->Header();
+  const Cardinal dataCounter = header_.ChangeCounter, indexCounter = index_->Header().ChangeCounter;
+  shared_->KeepStart(dataCounter, indexCounter, start);
+  indexShared_->KeepStart(dataCounter, indexCounter, std::move(start));
+}
+
 bool TDataFile::PerformChangeDetection() {
   bool changed = false;
   std::vector<Byte> bookmark;
@@ -1080,6 +1136,7 @@ bool TDataFile::PerformChangeDetection() {
     blob_->ClearBlockBuffers();
     blobChanged = true;
   }
+  KeepStartForNextOpen();
   return changed || blobChanged;
 }
 

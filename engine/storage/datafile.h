@@ -178,6 +178,17 @@ struct TDataFileCallbacks {
   TObject* DataLostObject = nullptr;
 };
 
+// What an open of a table without encryption decodes from the start of its
+// files, kept with the files' shared reads for the next open (see
+// sharedreads.h): the data file's set keeps the header and field
+// definitions, the index file's set the index header.
+struct TKeptStart {
+  TDataFileHeader Header;
+  Byte WriteMark = 0;
+  std::vector<TFieldDefinition> Fields;
+  TIndexHeader Index;
+};
+
 class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileOwner {
   VELMORA_CLASS(TDataFile, TFileHandler)
  public:
@@ -302,6 +313,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
 
   // --- change detection ----------------------------------------------------------
   bool PerformChangeDetection();
+  // Keeps the headers and field definitions just confirmed under a lock for
+  // the next open of the unchanged files.
+  void KeepStartForNextOpen();
   void Refresh();
   void RefreshCurrentRecord(Byte direction);
 
@@ -353,6 +367,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool Temporary() const { return temporary_; }
   void SetTemporary(bool on);
   bool RepairInProgress() const override { return repairInProgress_; }
+  bool TakeKeptIndexHeader(TIndexHeader& header) override;
   void SetRepairInProgress(bool on) { repairInProgress_ = on; }
   void SetNoNewRecordIDs(bool on) { noNewRecordIDs_ = on; }
   bool TransactionActive() const { return transactionActive_; }
@@ -611,6 +626,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   Cardinal PhysicalRecordsUsed() override;
   bool PhysicalRecordLive(Cardinal recordNumber) override;
   Integer ReadKeptIndexBytes(Int64 offset, Integer count, Byte* into) override;
+  std::shared_ptr<const TPageImage> KeptPageImage(Cardinal offset) override;
+  bool KeepsPageImages() override;
+  void KeepPageImage(Cardinal offset, std::shared_ptr<const TPageImage> image) override;
 
  private:
   bool BookmarksAreRecordNumbers() const;

@@ -76,22 +76,12 @@ void TIndexFile::OpenFile() {
   TFileHandler::OpenFile();
   locks_.Forget();
   try {
-    ReadHeader();
-    if (header_.Version != IndexFileVersion) RaiseError(erWrongVersion, FileName());
-    // The header's counts, lengths and page offsets size buffers and bound
-    // every page access; a header that breaks them is refused here rather
-    // than trusted. Names, field numbers and key lengths that merely
-    // disagree with the fields are what repair mends.
-    if (!header_.IsSound()) {
-      if (!owner_->RepairInProgress() || !header_.IsRepairable()) RaiseError(erPageBuffersCorrupt, FileName());
-      // The repair empties the index before it rebuilds the keys; until then
-      // the trees are out of reach, and the key definitions wait for
-      // RepairHeader.
-      header_.FileSize = IndexHeaderSize;
-      for (TKeyDefinition& k : header_.Keys) {
-        k.RootPage = 0;
-        k.FreePageHead = 0;
-      }
+    // A kept header was checked by the open that kept it, on the same file.
+    if (owner_->TakeKeptIndexHeader(header_)) {
+      header_.HeaderChanged = 0;
+      sequence_ = 0;
+    } else {
+      ReadCheckedHeader();
     }
   } catch (...) {
     TFileHandler::CloseFile();
@@ -101,6 +91,27 @@ void TIndexFile::OpenFile() {
   keyName_.clear();
   UpdateInternalKeyInformation();
   ResetNavigation();
+}
+
+// Reads the header at open and refuses one no index could have.
+void TIndexFile::ReadCheckedHeader() {
+  ReadHeader();
+  if (header_.Version != IndexFileVersion) RaiseError(erWrongVersion, FileName());
+  // The header's counts, lengths and page offsets size buffers and bound
+  // every page access; a header that breaks them is refused here rather
+  // than trusted. Names, field numbers and key lengths that merely
+  // disagree with the fields are what repair mends.
+  if (!header_.IsSound()) {
+    if (!owner_->RepairInProgress() || !header_.IsRepairable()) RaiseError(erPageBuffersCorrupt, FileName());
+    // The repair empties the index before it rebuilds the keys; until then
+    // the trees are out of reach, and the key definitions wait for
+    // RepairHeader.
+    header_.FileSize = IndexHeaderSize;
+    for (TKeyDefinition& k : header_.Keys) {
+      k.RootPage = 0;
+      k.FreePageHead = 0;
+    }
+  }
 }
 
 void TIndexFile::CloseFile() {
@@ -369,6 +380,13 @@ TPage* TIndexFile::ReadAheadPage(Cardinal offset, bool read, bool& wasRead) {
 }
 
 void TIndexFile::ReadPageBuffer(TPage* page, Cardinal offset, bool headerOnly) {
+  if (!headerOnly) {
+    const std::shared_ptr<const TPageImage> image = owner_->KeptPageImage(offset);
+    if (image && page->TakeImage(*image)) {
+      page->SetPageOffset(offset);
+      return;
+    }
+  }
   // A page of a plain file is decoded where the file's mapping holds it.
   const Byte* from = owner_->Encrypted() ? nullptr : MappedBytes(static_cast<Integer>(offset), IndexPageSize);
   Byte buffer[IndexPageSize];
@@ -389,6 +407,7 @@ void TIndexFile::ReadPageBuffer(TPage* page, Cardinal offset, bool headerOnly) {
     throw;
   }
   page->SetPageOffset(offset);
+  if (!headerOnly && owner_->KeepsPageImages()) owner_->KeepPageImage(offset, std::make_shared<const TPageImage>(page->Image()));
 }
 
 TPage* TIndexFile::FetchPage(Cardinal offset) {

@@ -60,6 +60,16 @@ class TIndexFileOwner {
   // The table is being repaired: its index may open with damage that the
   // repair mends (see TIndexFile::OpenFile).
   virtual bool RepairInProgress() const { return false; }
+  // Asked once the index file is open, before its header is read: the
+  // header an earlier open of the unchanged file found, when the owner
+  // kept one (then it is not read again).
+  virtual bool TakeKeptIndexHeader(TIndexHeader&) { return false; }
+  // Decoded pages kept for other opens of the unchanged file: the one at
+  // `offset` when one is kept and may serve now, else null; whether a page
+  // decoded now is to be kept, and keeping it.
+  virtual std::shared_ptr<const TPageImage> KeptPageImage(Cardinal) { return nullptr; }
+  virtual bool KeepsPageImages() { return false; }
+  virtual void KeepPageImage(Cardinal, std::shared_ptr<const TPageImage>) {}
 
   // --- what navigation in physical record order asks of the table --------------
   // Record slots in use (the header's next physical record number - 1).
@@ -93,7 +103,9 @@ class TIndexFile : public TFileHandler {
   // a header whose counts, lengths or page offsets cannot be used safely is
   // erPageBuffersCorrupt. While the table is being repaired, a header whose
   // damage the repair mends opens with every tree and free chain dropped, so
-  // that no page is read through a damaged slot. Selects key 0.
+  // that no page is read through a damaged slot. A header the owner kept
+  // from an earlier open of the unchanged file is taken as it is. Selects
+  // key 0.
   void OpenFile() override;
   void CloseFile() override;
   void ReadHeader();
@@ -233,6 +245,7 @@ class TIndexFile : public TFileHandler {
   void RepairHeader();
 
  private:
+  void ReadCheckedHeader();
   TBufferCache<TPage>& CurrentList();
   int CacheSlot() const { return keyNumber_ < KeySlotCount ? keyNumber_ : 0; }
   TPage* TakeSlot();

@@ -365,6 +365,40 @@ void TPage::Read(const Byte* buffer, bool headerOnly) {
   changed_ = false;
 }
 
+TPageImage TPage::Image() const {
+  TPageImage image;
+  image.KeyLength = keyLength_;
+  image.KeyNumber = keyNumber_;
+  image.Descending = descending_;
+  image.Unique = unique_;
+  image.Compression = compression_;
+  image.PageType = pageType_;
+  image.BytesUsed = bytesUsed_;
+  image.Left = left_;
+  image.Right = right_;
+  image.Count = count_;
+  image.Entries = entries_;
+  return image;
+}
+
+bool TPage::TakeImage(const TPageImage& image) {
+  if (image.KeyLength != keyLength_ || image.KeyNumber != keyNumber_ || image.Descending != descending_ ||
+      image.Unique != unique_ || image.Compression != compression_)
+    return false;
+  sized_ = false;
+  pageType_ = image.PageType;
+  bytesUsed_ = image.BytesUsed;
+  left_ = image.Left;
+  right_ = image.Right;
+  current_ = 1;
+  parentOffset_ = 0;
+  free_ = false;
+  entries_ = image.Entries;
+  count_ = image.Count;
+  changed_ = false;
+  return true;
+}
+
 // --- searches ----------------------------------------------------------------
 
 int TPage::Compare(Word n, const Byte* key, Word length) const {

@@ -31,6 +31,23 @@ namespace vdb {
 
 class TIndexFile;
 
+// A page as decoding leaves it, with the key it belongs to: another table
+// open on the same unchanged index takes it instead of decoding the page's
+// bytes again.
+struct TPageImage {
+  Word KeyLength = 0;
+  Byte KeyNumber = 0;
+  bool Descending = false;
+  bool Unique = false;
+  Byte Compression = 0;
+  Byte PageType = 0;
+  Word BytesUsed = 0;
+  Cardinal Left = 0;
+  Cardinal Right = 0;
+  Word Count = 0;
+  std::vector<Byte> Entries;
+};
+
 class TPage {
  public:
   explicit TPage(TIndexFile* owner);
@@ -41,6 +58,12 @@ class TPage {
   // properties from the owner's current key, unchanged. The work position
   // keeps its value.
   void Initialize();
+
+  // The page as Read just left it, and the same taken from an image (as
+  // Read would leave it): false, and nothing taken, when the image belongs
+  // to another key.
+  TPageImage Image() const;
+  bool TakeImage(const TPageImage& image);
 
   // --- state -------------------------------------------------------------
   bool Changed() const { return changed_; }

@@ -1,5 +1,7 @@
 #include "engine/storage/sharedreads.h"
 
+#include "engine/storage/indexpage.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,18 +115,53 @@ void TSharedReads::DropBlocks() {
   keptBytes -= bytes_;
   bytes_ = 0;
   blocks_.clear();
+  start_.reset();
+  pages_.clear();
+}
+
+std::shared_ptr<const TPageImage> TSharedReads::KeptPage(Cardinal dataCounter, Cardinal indexCounter, Int64 offset) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  UseCounters(dataCounter, indexCounter);
+  const auto found = pages_.find(offset);
+  return found == pages_.end() ? nullptr : found->second;
+}
+
+void TSharedReads::KeepPage(Cardinal dataCounter, Cardinal indexCounter, Int64 offset,
+                            std::shared_ptr<const TPageImage> image) {
+  const size_t bytes = sizeof(TPageImage) + image->Entries.size();
+  std::lock_guard<std::mutex> lock(mutex_);
+  UseCounters(dataCounter, indexCounter);
+  if (pages_.contains(offset) || keptBytes.load() + bytes > Budget) return;
+  pages_.emplace(offset, std::move(image));
+  bytes_ += bytes;
+  keptBytes += bytes;
+}
+
+std::shared_ptr<const TKeptStart> TSharedReads::KeptStart() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return start_;
+}
+
+void TSharedReads::KeepStart(Cardinal dataCounter, Cardinal indexCounter, std::shared_ptr<const TKeptStart> start) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  UseCounters(dataCounter, indexCounter);
+  start_ = std::move(start);
+}
+
+void TSharedReads::UseCounters(Cardinal dataCounter, Cardinal indexCounter) {
+  if (countersKnown_ && dataCounter == dataCounter_ && indexCounter == indexCounter_) return;
+  DropBlocks();
+  countersKnown_ = true;
+  dataCounter_ = dataCounter;
+  indexCounter_ = indexCounter;
 }
 
 Integer TSharedReads::Read(int descriptor, Cardinal dataCounter, Cardinal indexCounter, Int64 offset, Integer count,
                            Byte* into) {
   if (count <= 0 || offset < 0) return 0;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!countersKnown_ || dataCounter != dataCounter_ || indexCounter != indexCounter_) {
-    DropBlocks();
-    countersKnown_ = true;
-    dataCounter_ = dataCounter;
-    indexCounter_ = indexCounter;
-  }
+  // A start kept under the same counters stays.
+  UseCounters(dataCounter, indexCounter);
   const Int64 end = offset + count;
   const Int64 firstBlock = offset / static_cast<Int64>(BlockBytes);
   const Int64 lastBlock = (end - 1) / static_cast<Int64>(BlockBytes);

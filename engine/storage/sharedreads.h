@@ -20,6 +20,13 @@
 // Nothing here takes a lock or writes: the files and what other processes
 // see are unchanged.
 //
+// Beside the bytes, a set keeps the index pages decoded from them (under
+// the same counters), and what an open decoded from the start of the file
+// (a table's header and field definitions, an index's header) as it stood
+// under the read lock: the next open of the unchanged file takes it instead
+// of reading and decoding it again. The first read lock's change detection
+// then compares the file's counters with it like with any header.
+//
 // The kept bytes are 4 KB blocks of the file, at most Budget bytes for all
 // files together, dropped with the whole file's set when a set must give way.
 // Thread-safe.
@@ -33,6 +40,9 @@
 #include "platform/rtl/types.h"
 
 namespace vdb {
+
+struct TKeptStart;
+struct TPageImage;
 
 class TSharedReads {
  public:
@@ -57,6 +67,17 @@ class TSharedReads {
 
   static constexpr size_t BlockBytes = 4096;
 
+  // The start of the file kept by an earlier open, or null.
+  std::shared_ptr<const TKeptStart> KeptStart();
+  // Keeps `start`, found under the read lock with the counters given, for
+  // the next open (only while the file is unchanged since this set was
+  // attached: see above).
+  void KeepStart(Cardinal dataCounter, Cardinal indexCounter, std::shared_ptr<const TKeptStart> start);
+  // The decoded index page at `offset`, kept under the counters given (as
+  // for Read), or null; and keeping one, within the budget.
+  std::shared_ptr<const TPageImage> KeptPage(Cardinal dataCounter, Cardinal indexCounter, Int64 offset);
+  void KeepPage(Cardinal dataCounter, Cardinal indexCounter, Int64 offset, std::shared_ptr<const TPageImage> image);
+
   struct TBlock {
     std::unique_ptr<Byte[]> Bytes;
     size_t Length = 0;  // below BlockBytes only at the end of the file
@@ -64,6 +85,8 @@ class TSharedReads {
 
  private:
   void DropBlocks();
+  // Drops what was kept under other counters. Called with mutex_ held.
+  void UseCounters(Cardinal dataCounter, Cardinal indexCounter);
 
   std::mutex mutex_;
   bool countersKnown_ = false;
@@ -71,6 +94,8 @@ class TSharedReads {
   Cardinal indexCounter_ = 0;
   std::unordered_map<Int64, TBlock> blocks_;
   size_t bytes_ = 0;
+  std::shared_ptr<const TKeptStart> start_;
+  std::unordered_map<Int64, std::shared_ptr<const TPageImage>> pages_;
   // The identity and status change time the set belongs to.
   unsigned long long device_ = 0;
   unsigned long long inode_ = 0;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <functional>
 
 #include "tests/engine/storage/records_fixture.h"
 
@@ -50,10 +51,11 @@ class SharedReadsTest : public GuestTableTest {
   }
 
   // A reader that keeps its reads.
-  std::unique_ptr<TDataFile> Reader() {
+  std::unique_ptr<TDataFile> Reader(const std::string& base = "", bool strict = false) {
     auto t = std::make_unique<TDataFile>();
-    t->SetFileName(Base());
+    t->SetFileName(base.empty() ? Base() : base);
     t->SetReadOnly(true);
+    t->SetStrictChangeDetection(strict);
     t->SharedReads = true;
     t->OpenFile();
     t->SetKeyName("ByGroup");
@@ -175,6 +177,100 @@ TEST_F(SharedReadsTest, AnIndexWalkSeesKeysChangedWhileItWasClosed) {
     WaitPastLastChange(Base() + ".IDX");
     EXPECT_EQ(GroupOrder(*Reader()), c.after) << (c.exclusive ? "exclusive writer" : "shared writer");
   }
+}
+
+// What an open reads from the start of the files (the header, the field
+// definitions, the index header) is kept for the next open too: a change of
+// any of them while the readers were closed is seen by the next one at once,
+// before it reads a record.
+TEST_F(SharedReadsTest, AnOpenSeesTheHeadersAndFieldsAsTheyAreNow) {
+  struct Case {
+    const char* writer;
+    std::function<void(TDataFile&)> change;
+    Integer records;
+    size_t fields;
+    std::vector<std::string> order;
+  };
+  auto append = [](TDataFile& t) { t.AppendRecord(Guest(t, "guest 9", 9, "g9@x", -1).data()); };
+  auto addField = [](TDataFile& t) {
+    std::vector<TFieldDefinition> fields = t.PhysicalFields();
+    TFieldDefinition table;
+    table.FieldNumber = static_cast<Word>(fields.size() + 1);
+    table.Name = "Table";
+    table.FieldType = etInt16;
+    fields.push_back(table);
+    std::vector<TKeyDefinition> keys;
+    for (Byte k = 0; k <= t.GetKeyCount(); ++k) {
+      TKeyDefinition key;
+      t.GetKeyDefinition(k, key);
+      key.RootPage = key.FreePageHead = 0;
+      keys.push_back(key);
+    }
+    t.CloseFile();
+    t.RestructureDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, false, true);
+  };
+  const std::vector<std::string> three = {"guest 3", "guest 1", "guest 2"};
+  const Case cases[] = {
+      {"shared writer appends", append, 4, 4, {"guest 9", "guest 3", "guest 1", "guest 2"}},
+      {"exclusive writer appends", append, 4, 4, {"guest 9", "guest 3", "guest 1", "guest 2"}},
+      {"exclusive writer empties", [](TDataFile& t) { t.EmptyDataFile(); }, 0, 4, {}},
+      {"restructure adds a field", addField, 3, 5, three},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writer);
+    const std::string base = Base("Guests" + std::to_string(++n));
+    CreateGuests(base);
+    {
+      auto t = OpenTable(base);
+      AppendGuests(*t, 3);  // groups 1, 2, 0
+    }
+    WaitPastLastChange(base + ".IDX");
+    WaitPastLastChange(base + ".DAT");
+    // The first reader keeps the start under its read lock, the second opens
+    // from it.
+    EXPECT_EQ(GroupOrder(*Reader(base)), three);
+    EXPECT_EQ(GroupOrder(*Reader(base)), three);
+    {
+      auto t = OpenTable(base, std::string(c.writer).find("shared") == std::string::npos);
+      c.change(*t);
+    }
+    WaitPastLastChange(base + ".IDX");
+    WaitPastLastChange(base + ".DAT");
+    auto reader = Reader(base);
+    EXPECT_EQ(reader->GetRecordCount(), c.records);
+    EXPECT_EQ(reader->PhysicalFields().size(), c.fields);
+    EXPECT_EQ(GroupOrder(*reader), c.order);
+  }
+}
+
+// Readers open at once share the pages one of them decoded; a writer's
+// change while they stay open is seen by each at its next walk (they look
+// for changes at every step).
+TEST_F(SharedReadsTest, ReadersOpenTogetherSeeAKeyChangedMeanwhile) {
+  CreateGuests(Base());
+  {
+    auto t = OpenTable(Base());
+    AppendGuests(*t, 3);  // groups 1, 2, 0
+  }
+  WaitPastLastChange(Base() + ".IDX");
+  WaitPastLastChange(Base() + ".DAT");
+  using Order = std::vector<std::string>;
+  const Order before = {"guest 3", "guest 1", "guest 2"};
+  auto first = Reader(Base(), true);
+  EXPECT_EQ(GroupOrder(*first), before);
+  auto second = Reader(Base(), true);
+  EXPECT_EQ(GroupOrder(*second), before) << "walked from the pages the first decoded";
+  {
+    auto t = OpenTable(Base());
+    GoTo(*t, 1);
+    auto rec = Guest(*t, "guest 1", 1, "g1@x", 9);
+    t->ModifyRecord(rec.data(), true, true);
+  }
+  const Order after = {"guest 3", "guest 2", "guest 1"};
+  EXPECT_EQ(GroupOrder(*second), after);
+  EXPECT_EQ(GroupOrder(*first), after);
+  EXPECT_EQ(GroupOrder(*Reader()), after);
 }
 
 }  // namespace
