@@ -860,6 +860,7 @@ void WatchStopPipe() {
       try {
         app->OnStopRequest(app);
       } catch (...) {
+        // The program ends either way: a handler that fails must not keep it running.
       }
     }
     app->Terminate();
@@ -943,6 +944,7 @@ void TApplication::HandleException(TObject* Sender) {
   try {
     throw;
   } catch (const EAbort&) {
+    // An abort is the silent exception: it ends the action and says nothing.
   } catch (const Exception& e) {
     if (OnException) OnException(Sender, e);
     else ShowException(e);

@@ -134,6 +134,7 @@ TvcQuery::~TvcQuery() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot raise, and the close only lets go of the cursor.
   }
 }
 
@@ -143,6 +144,7 @@ TvcStoredProc::~TvcStoredProc() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot raise, and the close only lets go of the cursor.
   }
 }
 
@@ -156,6 +158,7 @@ TvcQBE::~TvcQBE() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot raise, and the close only lets go of the cursor.
   }
   DropAnswer();
 }
@@ -247,6 +250,7 @@ void TvcQBE::DropAnswer() {
   try {
     PdeDropAnswer(this, answer_);
   } catch (...) {
+    // The answer table is temporary: it goes with the connection in any case.
   }
   answer_.clear();
 }

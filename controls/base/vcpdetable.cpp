@@ -434,6 +434,7 @@ TvcTable::~TvcTable() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot raise, and the close only lets go of the cursor.
   }
   FreeLookupTables();
 }
@@ -573,6 +574,7 @@ void TvcTable::CloseCursor() {
     try {
       Database()->Execute("DROP TABLE IF EXISTS temp.\"" + answer_table_ + "\"");
     } catch (...) {
+      // A temporary answer table goes with the connection in any case.
     }
     answer_table_.clear();
     qbe_answer_name_.clear();

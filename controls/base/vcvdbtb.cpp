@@ -22,6 +22,7 @@ TvcVDBTable::~TvcVDBTable() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot raise, and the close only lets go of the cursor.
   }
   control_type_.reset();
   picture_masks_.reset();

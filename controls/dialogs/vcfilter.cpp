@@ -40,6 +40,7 @@ TvcFilterDialog::~TvcFilterDialog() {
     try {
       if (!filtered_by_own_event_ || !SetLibraryOnFilter(ds, nullptr)) ds->SetOnFilterRecord(nullptr);
     } catch (...) {
+      // A destructor cannot raise; the dataset keeps no event of a dialog that is gone.
     }
   }
   link_->SetDataSource(nullptr);

@@ -124,6 +124,7 @@ void TDataSet::SetActive(bool Value) {
       try {
         SetState(dsInactive);
       } catch (...) {
+        // The open's failure is the one reported; the cursor is closed below all the same.
       }
       CloseCursor();
       throw;

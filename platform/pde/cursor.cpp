@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/db/dbconsts.h"
 #include "platform/pde/pde.h"
@@ -388,6 +389,7 @@ void TPDEDataSet::InternalClose() {
   positions_.clear();
   held_rows_.clear();
   blob_store_.assign(1, std::string());
+  blob_failure_ = nullptr;
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   columns_.clear();
@@ -721,7 +723,7 @@ void TPDEDataSet::InternalRefresh() {
   if (!LiveTable().empty() || readonly_answer_) held_rows_.clear();
   RebuildKeyset();
 }
-void TPDEDataSet::InternalCancel() {}
+void TPDEDataSet::InternalCancel() { blob_failure_ = nullptr; }
 
 bool TPDEDataSet::BookmarkValid(TBookmark Bookmark) {
   if (Bookmark == nullptr || !open_) return false;
@@ -825,6 +827,8 @@ class TPdeBlobStream : public TMemoryStream {
     try {
       on_close_(std::string(static_cast<const char*>(Memory()), static_cast<size_t>(Size())));
     } catch (...) {
+      // Only the copy of the content can fail here (out of memory); the
+      // dataset keeps any failure of its own for the post (see below).
     }
   }
 
@@ -836,10 +840,17 @@ class TPdeBlobStream : public TMemoryStream {
 TStream* TPDEDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
   std::function<void(const std::string&)> on_close;
   if (Mode != bmRead) {
+    // A stream is closed from its destructor, where a failure cannot pass
+    // on: the record refuses to post with it instead, so a memo that did not
+    // reach the record is never taken as saved.
     on_close = [this, Field](const std::string& content) {
-      blob_store_.push_back(content);
-      auto tag = static_cast<std::int32_t>(blob_store_.size() - 1);
-      SetFieldData(Field, &tag);
+      try {
+        blob_store_.push_back(content);
+        auto tag = static_cast<std::int32_t>(blob_store_.size() - 1);
+        SetFieldData(Field, &tag);
+      } catch (...) {
+        if (!blob_failure_) blob_failure_ = std::current_exception();
+      }
     };
   }
   auto* stream = new TPdeBlobStream(on_close);
@@ -1144,7 +1155,10 @@ void TPDEDataSet::WriteRow(TRecordBuffer Buffer, bool Insert) {
   std::memcpy(Buffer + info_offset_, &id, 8);
 }
 
-void TPDEDataSet::InternalPost() { WriteRow(ActiveBuffer(), State() == dsInsert); }
+void TPDEDataSet::InternalPost() {
+  if (blob_failure_) std::rethrow_exception(std::exchange(blob_failure_, nullptr));
+  WriteRow(ActiveBuffer(), State() == dsInsert);
+}
 
 void TPDEDataSet::InternalAddRecord(TRecordBuffer Buffer, bool /*Append*/) { WriteRow(Buffer, true); }
 

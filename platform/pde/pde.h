@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -341,6 +342,8 @@ class TPDEDataSet : public TDataSet {
   std::map<std::int64_t, std::vector<TPdeValue>> held_rows_;  // read answers by rowid
   std::vector<std::unique_ptr<TPdeFilter>> filters_;
   std::vector<std::string> blob_store_{std::string()};
+  // The failure of a BLOB stream's close, raised by the next post.
+  std::exception_ptr blob_failure_;
   int cursor_ = -1;
   bool open_ = false;
   TRecordBuffer filter_buffer_ = nullptr;

@@ -148,6 +148,7 @@ TTable::~TTable() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot raise, and the close only lets go of the cursor.
   }
   master_link_.reset();
 }
@@ -704,6 +705,7 @@ TQuery::~TQuery() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot raise, and the close only lets go of the cursor.
   }
 }
 
@@ -953,6 +955,7 @@ TStoredProc::~TStoredProc() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot raise, and the close only lets go of the cursor.
   }
 }
 

@@ -273,6 +273,41 @@ TEST_F(PdeTest, PackGivesBackTheRoomOfDeletedRows) {
   }
 }
 
+// A memo is written into the record when its stream closes, where a failure
+// cannot be raised: the post raises it instead, and the row keeps its memo.
+TEST_F(PdeTest, AMemoThatDidNotReachTheRecordIsNotPostedAsSaved) {
+  {
+    TTable t;
+    t.SetDatabaseName(path);
+    t.SetTableName("guests");
+    t.Database()->Execute("CREATE TABLE notes (id INTEGER PRIMARY KEY, body MEMO); INSERT INTO notes VALUES (1, 'old')");
+  }
+  Session()->CloseDatabases();
+  TTable notes;
+  notes.SetDatabaseName(path);
+  notes.SetTableName("notes");
+  notes.Open();
+  TField* body = notes.FieldByName("body");
+  body->OnValidate = [](TField*) { throw EDatabaseError("Notes are closed"); };
+  notes.Edit();
+  body->SetAsString("new");
+  try {
+    notes.Post();
+    ADD_FAILURE() << "the post went through";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Notes are closed");
+  }
+  notes.Cancel();
+  EXPECT_EQ(SqlColumn(path, "SELECT body FROM notes"), (std::vector<std::string>{"old"}));
+
+  // The failure belonged to that edit: the next one posts.
+  body->OnValidate = nullptr;
+  notes.Edit();
+  body->SetAsString("newer");
+  notes.Post();
+  EXPECT_EQ(SqlColumn(path, "SELECT body FROM notes"), (std::vector<std::string>{"newer"}));
+}
+
 // Validity pictures are set through a restructure, kept in the database's
 // catalogue and read back by field, whatever the letter case of the names.
 TEST_F(PdeTest, RestructureSetsAndRemovesValidityPictures) {
