@@ -7,6 +7,7 @@
 #include "engine/storage/datafile.h"
 #include "engine/storage/lebytes.h"
 #include "engine/storage/vdberrors.h"
+#include "platform/rtl/scope.h"
 
 namespace vdb {
 
@@ -90,31 +91,29 @@ Word TDataFile::OpenBlob(bool logical, Word fieldNo, Byte* record, Byte mode) {
   const bool reading = mode != BlobModeReadWrite && locks_.LocksActive();
   if ((strictChangeDetection_ || reading) && !ReadLocked()) ReadLockDataFile();
   const bool locked = !held;
+  TCleanup unlock([this, locked] {
+    if (locked && ReadLocked()) ReadUnlockDataFile();
+  });
   Word result = 0;
-  try {
-    if (reading && ReadLocked()) TakeRecordVersionOfBlob(*this, record);
-    TBlobField b = LookupBlob(*this, logical, fieldNo, record);
-    if (b.status != 0) {
-      result = b.status;
-    } else if (b.handle == 0) {
-      Integer value = static_cast<Integer>(le::GetU32(record + b.field->Offset + 1));
-      if (value < 0 || !HasBlobFields() || !blob_->IsOpen()) {
-        result = erInvalidBlobOffset;
-      } else {
-        Integer handle = layout_.PositionOf(logical, *b.field);
-        result = blob_->OpenBlobBuffer(static_cast<Cardinal>(value), handle, mode, GetBlobRecord(record));
-        if (result == 0) {
-          Byte negated[4];
-          le::PutU32(negated, static_cast<Cardinal>(-handle));
-          PutField(logical, fieldNo, record, negated, false);
-        }
+  if (reading && ReadLocked()) TakeRecordVersionOfBlob(*this, record);
+  TBlobField b = LookupBlob(*this, logical, fieldNo, record);
+  if (b.status != 0) {
+    result = b.status;
+  } else if (b.handle == 0) {
+    Integer value = static_cast<Integer>(le::GetU32(record + b.field->Offset + 1));
+    if (value < 0 || !HasBlobFields() || !blob_->IsOpen()) {
+      result = erInvalidBlobOffset;
+    } else {
+      Integer handle = layout_.PositionOf(logical, *b.field);
+      result = blob_->OpenBlobBuffer(static_cast<Cardinal>(value), handle, mode, GetBlobRecord(record));
+      if (result == 0) {
+        Byte negated[4];
+        le::PutU32(negated, static_cast<Cardinal>(-handle));
+        PutField(logical, fieldNo, record, negated, false);
       }
     }
-  } catch (...) {
-    if (locked && ReadLocked()) ReadUnlockDataFile();
-    throw;
   }
-  if (locked && ReadLocked()) ReadUnlockDataFile();
+  unlock.Close();
   return result;
 }
 

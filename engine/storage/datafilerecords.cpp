@@ -16,6 +16,7 @@
 #include "engine/storage/lebytes.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbmemory.h"
+#include "platform/rtl/scope.h"
 
 namespace vdb {
 
@@ -411,9 +412,8 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
     }
   } else if (HasBlobFields() && blob_->IsOpen()) {
     // The stored fields only: the positions past them are expression fields.
-    bool saved = noNewRecordIDs_;
-    noNewRecordIDs_ = false;
     try {
+      TRestore<bool> ids(noNewRecordIDs_, false);
       for (Word f = 1; f <= header_.FieldCount; ++f) {
         const TFieldDefinition* d = PhysicalField(f);
         if (!d || d->FieldType != etBlob || d->IsExpression) continue;
@@ -424,11 +424,9 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
         if (result != 0) RaiseTable(result);
       }
     } catch (...) {
-      noNewRecordIDs_ = saved;
       freeOpened();
       throw;
     }
-    noNewRecordIDs_ = saved;
   }
 
   // The record as it stands now is `copy`, which nothing below changes
