@@ -1030,16 +1030,13 @@ void TvcCustomDBGrid::DoCheckRowChanged() {
     if (row_bookmark_ == nullptr || row_bookmark_size_ != ds->BookmarkSize() ||
         (vcDataSetCompareBookmarks(ds, row_bookmark_, bookmark) != 0 &&
          vcDataSetCompareBookmarks(ds, row_bookmark_, bookmark) != 2)) {
-      const bool was_suppressed = suppress_cell_changed_;
-      suppress_cell_changed_ = true;
       try {
+        TRestore<bool> suppressed(suppress_cell_changed_, true);
         DoRowChanged();
       } catch (...) {
-        suppress_cell_changed_ = was_suppressed;
         ds->FreeBookmark(bookmark);
         throw;
       }
-      suppress_cell_changed_ = was_suppressed;
     }
     if (row_bookmark_) ds->FreeBookmark(row_bookmark_);
     row_bookmark_ = bookmark;
