@@ -328,12 +328,13 @@ void TDataQuery::CreateResultTable() {
   const size_t columns = ResultFields.size();
   if (columns + 1 > static_cast<size_t>(MaxFieldCount)) Fail("Too many columns in the result of the SELECT statement");
   std::vector<TFieldDefinition> fields;
+  fields.reserve(columns + 1);
   TFieldDefinition rowNo;
   rowNo.FieldNumber = 1;
   rowNo.Name = kRowNoFieldName;
   rowNo.FieldType = etInt32;
   rowNo.SubType = stAutoInc;
-  fields.push_back(rowNo);
+  fields.push_back(std::move(rowNo));
   for (size_t k = 0; k < columns; ++k) {
     const TResultDataField& c = *ResultFields[k];
     TFieldDefinition d;
@@ -357,7 +358,7 @@ void TDataQuery::CreateResultTable() {
     d.ExpressionText.clear();
     d.Expression = nullptr;
     d.Description.clear();
-    fields.push_back(d);
+    fields.push_back(std::move(d));
   }
 
   auto newKey = [](const std::string& name) {

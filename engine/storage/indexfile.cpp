@@ -38,6 +38,9 @@ TIndexFile::TIndexFile(TIndexFileOwner* owner) : owner_(owner), header_(TIndexHe
 }
 
 TIndexFile::~TIndexFile() {
+  // The table closes its index first as a rule; what a closed one holds goes
+  // with its members.
+  if (!IsOpen()) return;
   try {
     CloseFile();
   } catch (...) {

@@ -132,7 +132,8 @@ Integer TMemoryFile::Write(Integer handle, const void* buffer, Integer count) {
   }
   if (h->position > INT_MAX - count) return 0;
   Integer end = h->position + count;
-  if (end > length_) ResizeFileBuffer(end);
+  // Only a gap before the position needs zeros: the bytes written cover the rest.
+  if (end > length_) Resize(end, h->position);
   std::memcpy(buffer_ + h->position, buffer, static_cast<size_t>(count));
   h->position = end;
   return count;
@@ -177,7 +178,9 @@ bool TMemoryFile::Unlock(Integer handle, Int64 offset, Int64 length) {
   return false;
 }
 
-void TMemoryFile::ResizeFileBuffer(Integer newLength) {
+void TMemoryFile::ResizeFileBuffer(Integer newLength) { Resize(newLength, newLength); }
+
+void TMemoryFile::Resize(Integer newLength, Integer zeroEnd) {
   if (newLength < 0) newLength = 0;
   Int64 wanted = (static_cast<Int64>(newLength) + MemoryFileBlockSize - 1) / MemoryFileBlockSize * MemoryFileBlockSize;
   if (wanted > INT_MAX) RaiseError(erInvalidMemoryFileLength, name_);
@@ -199,7 +202,8 @@ void TMemoryFile::ResizeFileBuffer(Integer newLength) {
   }
   allocated_ = static_cast<Integer>(wanted);
   // Bytes left over from an earlier, longer length must not come back.
-  if (newLength > length_) std::memset(buffer_ + length_, 0, static_cast<size_t>(newLength - length_));
+  zeroEnd = std::min(zeroEnd, newLength);
+  if (zeroEnd > length_) std::memset(buffer_ + length_, 0, static_cast<size_t>(zeroEnd - length_));
   length_ = newLength;
 }
 

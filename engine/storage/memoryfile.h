@@ -87,6 +87,9 @@ class TMemoryFile : public TObject {
     Integer position;
   };
   HandleRecord* FindHandle(Integer handle) const;
+  // Sets the length to `newLength`; of the bytes it adds, those before
+  // `zeroEnd` are zeroed (the caller writes the others at once).
+  void Resize(Integer newLength, Integer zeroEnd);
   // Gives the buffer `size` bytes, keeping those it holds.
   void Reallocate(Integer size);
 

@@ -32,6 +32,12 @@ constexpr Word MinBlobBlockSize = 64;
 
 AnsiString TrimmedName(const AnsiString& name) { return Trim(name).substr(0, MaxNameLength); }
 
+// The checks below run under the table's language settings, which the
+// caller has put in place.
+void CheckFields(TDataFile& t, bool assignOffsets, std::vector<TFieldDefinition>& fields);
+void CheckKeys(TDataFile& t, const std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys,
+               bool primaryKeyOptional);
+
 }  // namespace
 
 void TDataFile::CreateDataFile(Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion,
@@ -72,22 +78,36 @@ void VerifyTableStructure(TDataFile& t, Word languageID, Word sortID, bool encry
   // files were made.
   if (keys.size() > static_cast<size_t>(MaxSecondaryKeys) + 1) RaiseError(erIndexLimit, file);
   if (blobBlockSize < MinBlobBlockSize) RaiseError(erBlobLimit, file);
-  VerifyTableFields(t, languageID, sortID, true, fields);
-  VerifyTableKeys(t, languageID, sortID, fields, keys, primaryKeyOptional);
+  TLanguageSettingsScope scope(languageID, sortID);
+  CheckFields(t, true, fields);
+  CheckKeys(t, fields, keys, primaryKeyOptional);
 }
 
 void VerifyTableFields(TDataFile& t, Word languageID, Word sortID, bool assignOffsets,
                        std::vector<TFieldDefinition>& fields) {
-  const AnsiString file = t.FileName();
   TLanguageSettingsScope scope(languageID, sortID);
+  CheckFields(t, assignOffsets, fields);
+}
+
+void VerifyTableKeys(TDataFile& t, Word languageID, Word sortID, const std::vector<TFieldDefinition>& fields,
+                     std::vector<TKeyDefinition>& keys, bool primaryKeyOptional) {
+  TLanguageSettingsScope scope(languageID, sortID);
+  CheckKeys(t, fields, keys, primaryKeyOptional);
+}
+
+namespace {
+
+void CheckFields(TDataFile& t, bool assignOffsets, std::vector<TFieldDefinition>& fields) {
+  const AnsiString file = t.FileName();
+  // Every name is compared trimmed, so each is trimmed once, first.
+  for (TFieldDefinition& f : fields) f.Name = TrimmedName(f.Name);
   Cardinal offset = RecordHeaderSize;
   for (size_t i = 0; i < fields.size(); ++i) {
     TFieldDefinition& f = fields[i];
-    f.Name = TrimmedName(f.Name);
     if (f.Name.empty() || !IsAlpha(f.Name[0])) RaiseError(erInvalidFieldName, file, f.Name);
     for (size_t j = 0; j < fields.size(); ++j) {
       if (j == i) continue;
-      if (AnsiSameText(TrimmedName(fields[j].Name), f.Name)) RaiseError(erInvalidFieldName, file, f.Name);
+      if (AnsiSameText(fields[j].Name, f.Name)) RaiseError(erInvalidFieldName, file, f.Name);
       if (fields[j].FieldNumber == f.FieldNumber) RaiseError(erInvalidFieldDefinition, file, f.Name);
     }
     // Only the engine's own type codes have a storage form.
@@ -113,10 +133,9 @@ void VerifyTableFields(TDataFile& t, Word languageID, Word sortID, bool assignOf
   }
 }
 
-void VerifyTableKeys(TDataFile& t, Word languageID, Word sortID, const std::vector<TFieldDefinition>& fields,
-                     std::vector<TKeyDefinition>& keys, bool primaryKeyOptional) {
+void CheckKeys(TDataFile& t, const std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys,
+               bool primaryKeyOptional) {
   const AnsiString file = t.FileName();
-  TLanguageSettingsScope scope(languageID, sortID);
   if (keys.empty()) keys.emplace_back();
   for (size_t k = 0; k < keys.size(); ++k) {
     TKeyDefinition& key = keys[k];
@@ -155,6 +174,8 @@ void VerifyTableKeys(TDataFile& t, Word languageID, Word sortID, const std::vect
     key.FreePageHead = 0;
   }
 }
+
+}  // namespace
 
 void CreateTableFiles(TDataFile& t, Word languageID, Word sortID, Word userMajorVersion, Word userMinorVersion,
                       bool encrypted, const AnsiString& password, const AnsiString& description, Word blobBlockSize,
@@ -226,8 +247,10 @@ void CreateTableFiles(TDataFile& t, Word languageID, Word sortID, Word userMajor
     }
     created = true;
     // A journal left by an earlier table of this name is not this one's.
-    const AnsiString journal = t.JournalFileName(t.FileName());
-    if (!t.InMemory() && os::FileExists(journal) && !os::DeleteFile(journal)) t.RaiseTable(erCannotDelete);
+    if (!t.InMemory()) {
+      const AnsiString journal = t.JournalFileName(t.FileName());
+      if (os::FileExists(journal) && !os::DeleteFile(journal)) t.RaiseTable(erCannotDelete);
+    }
     t.WriteFields();
     if (t.InMemory()) {
       // Nobody else reaches a table in memory and no kill leaves it half
