@@ -45,7 +45,7 @@ void TDataFile::PutWriteMark(Byte value) {
 }
 
 void TDataFile::NoteFileWrite() {
-  if (commitLeft_) FinishOwnLeftCommit();
+  if (transaction_.CommitLeft()) transaction_.FinishOwnLeftCommit();
   if (writeMarked_ || InMemory() || ReadOnly() || !IsOpen()) return;
   // Set first: the mark's own write comes through here too.
   writeMarked_ = true;
@@ -99,7 +99,7 @@ void TDataFile::RefuseIfLeftDamaged() {
   if (InMemory() || writeMarked_ || repairInProgress_ || !WriteMarkOnDisk()) return;
   // A writer that died after sealing its commit: finished under the write
   // byte this lock holds, and read again.
-  if (FinishLeftCommit(true) && !WriteMarkOnDisk()) {
+  if (transaction_.FinishLeftCommit(true) && !WriteMarkOnDisk()) {
     ReloadAfterFinishedCommit();
     return;
   }

@@ -136,7 +136,7 @@ void TDataFile::SetNextRecordID(Cardinal id) {
 
 void TDataFile::AppendRecord(Byte* buffer) {
   if (ReadOnly()) RaiseTable(erAccessDenied);
-  if (transactionActive_ && !TransactionLocked()) LockTransaction();
+  if (transaction_.Active() && !TransactionLocked()) transaction_.Lock();
   SpillCachesIfOverBudget();
   // The slot is known only under the write locks, so its record lock is
   // taken under them too, but never waited for there: its holder may need
@@ -265,7 +265,7 @@ void TDataFile::AppendRecord(Byte* buffer) {
   PutRecord(current_);
   current_ = record;
   appended = true;
-  transactionChanged_ = true;
+  transaction_.NoteChanged();
   ReleaseBuffers();
   if (!Exclusive() && !ReadOnlyByAttribute() && !TransactionLocked()) FlushBuffers(false, true, true);
   UseCurrentRecord();
@@ -278,7 +278,7 @@ void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilter
   // The record the caller saw, by record number and record ID.
   const Integer seenNumber = current_->RecordNumber();
   const Cardinal seenID = current_->GetRecordID();
-  if (transactionActive_ && !TransactionLocked()) LockTransaction();
+  if (transaction_.Active() && !TransactionLocked()) transaction_.Lock();
   SpillCachesIfOverBudget();
   WriteLockDataFile();
   TFinally writeUnlock([this] { WriteUnlockDataFile(); });
@@ -338,7 +338,7 @@ void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilter
     throw;
   }
 
-  transactionChanged_ = true;
+  transaction_.NoteChanged();
   ReleaseBuffers();
   if (!Exclusive() && !ReadOnlyByAttribute() && !TransactionLocked()) FlushBuffers(false, true, !pending.empty());
   UseCurrentRecord();
@@ -355,7 +355,7 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   const Cardinal seenID = current_->GetRecordID();
   UserWriteLockRecord(r);
   TFinally recordUnlock([this, r] { UserWriteUnlockRecord(r); });
-  if (transactionActive_ && !TransactionLocked()) LockTransaction();
+  if (transaction_.Active() && !TransactionLocked()) transaction_.Lock();
   SpillCachesIfOverBudget();
   WriteLockDataFile();
   TFinally writeUnlock([this] { WriteUnlockDataFile(); });
@@ -498,7 +498,7 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   SetNextFreeRecord(record);
   locks_.GiveBackDeletedRecordLock(r);
 
-  transactionChanged_ = true;
+  transaction_.NoteChanged();
   ReleaseBuffers();
   if (!Exclusive() && !ReadOnlyByAttribute() && !TransactionLocked()) FlushBuffers(false, true, true);
   UseCurrentRecord();
