@@ -7,6 +7,7 @@
 
 #include "engine/storage/language.h"
 #include "engine/storage/lebytes.h"
+#include "engine/storage/tablerecovery.h"
 #include "engine/storage/tablerepair.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
@@ -314,7 +315,7 @@ void TDataFile::OpenFile() {
     } else {
       ReadHeader();
     }
-    CheckWriteMarkAtOpen();
+    CheckWriteMarkAtOpen(*this);
     if (header_.Version != DataFileVersion) RaiseTable(erWrongVersion);
     // Repair mends the sizes and counts from the field definitions, so only
     // what it needs to read them is checked before.

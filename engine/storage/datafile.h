@@ -799,8 +799,6 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   size_t CachedIndexPageBytes() const;
   void ReloadAfterFinishedCommit();
   void PutWriteMark(Byte value);
-  void CheckWriteMarkAtOpen();
-  void RefuseIfLeftDamaged();
   void ClearWriteMarkIfClean();
 
   TObject* owner_;

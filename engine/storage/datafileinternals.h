@@ -1,8 +1,9 @@
 // The parts of a TDataFile that the units working over a table from outside
 // it (tablecreate, tablerepair, tablerestructure, tableclone, tablekeys), its
-// locks (tablelocks) and its transaction (tabletransaction) reach beyond its
-// public members: one door, so that what they may touch is listed here and
-// nowhere else. Only those units include this header.
+// locks (tablelocks), its transaction (tabletransaction) and its recovery
+// (tablerecovery) reach beyond its public members: one door, so that what
+// they may touch is listed here and nowhere else. Only those units include
+// this header.
 #pragma once
 
 #include <vector>
@@ -46,9 +47,8 @@ class TDataFileInternals {
   static void CommitJournal(TDataFile& table) { table.transaction_.CommitJournal(); }
   static void DiscardJournal(TDataFile& table) { table.transaction_.DiscardJournal(); }
   // The lock protocol (tablelocks.h) finishes a commit left part-way before
-  // a read, and refuses a write to a table a writer left damaged.
+  // a read.
   static void FinishCommitBeforeReading(TDataFile& table) { table.transaction_.FinishCommitBeforeReading(); }
-  static void RefuseIfLeftDamaged(TDataFile& table) { table.RefuseIfLeftDamaged(); }
   // A key filled from the records stops at the end of what the file holds;
   // a key removed sends the cursor back to the primary key.
   static Int64 RecordOffset(const TDataFile& table, Integer recordNumber) { return table.RecordOffset(recordNumber); }
@@ -58,6 +58,10 @@ class TDataFileInternals {
   static bool& WriteMarked(TDataFile& table) { return table.writeMarked_; }
   static void PutWriteMark(TDataFile& table, Byte value) { table.PutWriteMark(value); }
   static void DropChangesOfFailedCommit(TDataFile& table) { table.DropChangesOfFailedCommit(); }
+  // Recovery (tablerecovery.h) looks at the mark the header showed at open,
+  // and reads the caches again after it finished a commit left part-way.
+  static Byte WriteMarkRead(const TDataFile& table) { return table.writeMarkRead_; }
+  static void ReloadAfterFinishedCommit(TDataFile& table) { table.ReloadAfterFinishedCommit(); }
 };
 
 }  // namespace vdb
