@@ -36,7 +36,7 @@ void TBulkAppend::TKeyStore::Append(const Byte* key) {
 TBulkAppend::TBulkAppend(TDataFile& table, size_t expected) : table_(table) {
   TDataFile& t = table_;
   TIndexFile& index = *t.index_;
-  bulk_ = t.IsOpen() && t.Exclusive() && !t.ReadOnly() && !t.transactionActive_ && index.IsOpen() &&
+  bulk_ = t.IsOpen() && t.Exclusive() && !t.ReadOnly() && !t.transaction_.Active() && index.IsOpen() &&
           t.NoKeyViolationCheck && !t.noNewRecordIDs_ && !t.HasBlobFields() && !t.HasValidityChecks() &&
           !t.GetFiltersInEffect() && !t.GetRangeInEffect() && t.header_.NextRecordNumber == 1 &&
           t.header_.FreeRecordHead == 0 && index.GetHeaderRecordCount() == 0;
@@ -240,7 +240,7 @@ void TBulkAppend::Finish() {
   t.header_.NextRecordNumber = static_cast<Cardinal>(count + 1);
   t.header_.LastRecordID = lastID_;
   t.header_.HeaderChanged = 1;
-  t.transactionChanged_ = true;
+  t.transaction_.NoteChanged();
   t.ReleaseBuffers();
   t.SetToBegin();
 }

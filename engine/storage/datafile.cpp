@@ -7,6 +7,7 @@
 
 #include "engine/storage/language.h"
 #include "engine/storage/lebytes.h"
+#include "engine/storage/tablerecovery.h"
 #include "engine/storage/tablerepair.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
@@ -272,7 +273,7 @@ void TDataFile::CheckKeyLayout() {
 
 void TDataFile::ResetOpenState() {
   locks_.Reset();
-  transactionActive_ = transactionChanged_ = false;
+  transaction_.SetFlags(false, false);
   recordSize_ = expressionLength_ = 0;
   layout_.ClearLogical();
   readAheadLimit_ = 0;
@@ -299,10 +300,10 @@ void TDataFile::OpenFile() {
   ResetOpenState();
   layout_.Clear();
 
-  LeaveCommit(false);
+  transaction_.LeaveCommit(false);
   TFileHandler::OpenFile();
   try {
-    FinishLeftCommit(false);
+    transaction_.FinishLeftCommit(false);
     // Attached once the file is open (and shared), so that its status is
     // the one of the file as this open holds it.
     if (SharedReads && ReadOnly() && !Exclusive() && !InMemory()) shared_ = TSharedReads::Attach(Handle());
@@ -314,7 +315,7 @@ void TDataFile::OpenFile() {
     } else {
       ReadHeader();
     }
-    CheckWriteMarkAtOpen();
+    CheckWriteMarkAtOpen(*this);
     if (header_.Version != DataFileVersion) RaiseTable(erWrongVersion);
     // Repair mends the sizes and counts from the field definitions, so only
     // what it needs to read them is checked before.
@@ -385,7 +386,7 @@ void TDataFile::CloseFile() {
       // The roll-back only drops what the transaction changed.
     }
   }
-  step([&] { CloseJournal(); });
+  step([&] { transaction_.CloseJournal(); });
   step([&] { CloseFilters(); });  // the filters go with the index file
   step([&] { if (UserReadLocked()) UserReadUnlockDataFile(); });
   step([&] {
@@ -404,8 +405,8 @@ void TDataFile::CloseFile() {
   // reached the files (a writer that died in its commit, or this table's
   // commit that failed part-way): the files need it, so it is finished
   // before it is deleted, under the write byte, which a writer at work holds.
-  step([&] { FinishLeftCommit(false); });
-  LeaveCommit(false);
+  step([&] { transaction_.FinishLeftCommit(false); });
+  transaction_.LeaveCommit(false);
   cache_.clear();
   current_ = nullptr;
   FreeFieldDefinitions();
@@ -1166,16 +1167,16 @@ void TDataFile::FlushBuffers(bool adjust, bool forceDataHeader, bool forceIndexH
   // A journal active outside a transaction on an exclusive table holds a
   // flush whose commit did not begin (no room for its seal): the caches
   // let go of its changes, so it commits with this flush.
-  const bool held = journal_.Active() && !TransactionLocked() && Exclusive() && !InMemory();
-  if (JournalWanted() || held) {
+  const bool held = transaction_.Journal().Active() && !TransactionLocked() && Exclusive() && !InMemory();
+  if (transaction_.JournalWanted() || held) {
     // The flush's writes reach the files together or not at all.
-    if (!held) BeginJournal();
+    if (!held) transaction_.BeginJournal();
     try {
       FlushBuffersToFiles(adjust, forceDataHeader, forceIndexHeader);
-      CommitJournal();
+      transaction_.CommitJournal();
     } catch (...) {
       // An exclusive table keeps what the journal holds for the next flush.
-      if (!(journal_.Active() && Exclusive())) DiscardJournal();
+      if (!(transaction_.Journal().Active() && Exclusive())) transaction_.DiscardJournal();
       throw;
     }
     return;

@@ -30,10 +30,14 @@
 //                  0x7A0A1EFD, 100,000,001   table lock (covers every record)
 //                  0x7A0A1EFC - n            semaphore n (1..1024)
 //       index and BLOB files: a random reader byte below 0x7FFFFFFF, the
-//                  writer's 65535 bytes from 0x7FFF0000.
+//                  writer's 65535 bytes from 0x7FFF0000;
+//   - the transaction and its commit journal (TTableTransaction,
+//     tabletransaction.h); the spill of the caches over the journal's budget
+//     and the caches dropped or read again around a commit stay here with
+//     the record cache (datafilejournal.cpp).
 //
-// The cursor, record changes, BLOB fields and transactions are further
-// members of this class, each in a source file of its own. The members they
+// The cursor, record changes and BLOB fields are further members of this
+// class, each in a source file of its own. The members they
 // provide and this file calls (bookmarks, expression fields, range and
 // filter refresh, read-ahead along an index, roll-back) are virtual so that
 // tests can observe them. Maintenance works over a table from outside it:
@@ -61,6 +65,7 @@
 #include "engine/storage/sharedreads.h"
 #include "engine/storage/tablelocks.h"
 #include "engine/storage/tablefilters.h"
+#include "engine/storage/tabletransaction.h"
 #include "engine/storage/writejournal.h"
 #include "platform/rtl/types.h"
 
@@ -370,9 +375,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool TakeKeptIndexHeader(TIndexHeader& header) override;
   void SetRepairInProgress(bool on) { repairInProgress_ = on; }
   void SetNoNewRecordIDs(bool on) { noNewRecordIDs_ = on; }
-  bool TransactionActive() const { return transactionActive_; }
-  bool TransactionChanged() const { return transactionChanged_; }
-  void SetTransactionFlags(bool active, bool changed) { transactionActive_ = active; transactionChanged_ = changed; }
+  bool TransactionActive() const { return transaction_.Active(); }
+  bool TransactionChanged() const { return transaction_.Changed(); }
+  void SetTransactionFlags(bool active, bool changed) { transaction_.SetFlags(active, changed); }
   bool QueryResult = false;
   bool QuerySource = false;
   // Set before opening a table that is opened again and again to read only
@@ -403,7 +408,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // to hold what the caches let go.
   // Until its caches take half the journal's budget, a transaction keeps
   // its changes there; beyond, the journal holds what they let go.
-  bool TransactionWriteLocked() const override { return locks_.TransactionLocked() && !journalSpilling_; }
+  bool TransactionWriteLocked() const override { return locks_.TransactionLocked() && !transaction_.Spilling(); }
   bool Encrypted() const override { return header_.Encrypted != 0; }
   void ScrambleBlock(Byte* block, int length) override;
   void UnscrambleBlock(Byte* block, int length) override;
@@ -663,12 +668,15 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void SetNextRecordID(Cardinal id);
   // --- end of record insert, modify and delete --------------------------------------
 
-  // --- transactions, buffers and the in-memory image (datafiletrans.cpp) ------------
-  void StartTransaction();
+  // --- transactions (TTableTransaction, tabletransaction.h) ---------------------------
+  TTableTransaction& Transaction() { return transaction_; }
+  void StartTransaction() { transaction_.Start(); }
   // Taken by the first change inside a transaction.
-  void LockTransaction();
-  void CommitTransaction();
-  void UnlockTransaction();
+  void LockTransaction() { transaction_.Lock(); }
+  void CommitTransaction() { transaction_.Commit(); }
+  void UnlockTransaction() { transaction_.Unlock(); }
+
+  // --- buffers and the in-memory image (datafiletrans.cpp) ----------------------------
   // Drops every cached record, page and block (adjusting the caches) and
   // reads the three headers again.
   void ClearBuffers(bool adjust);
@@ -706,9 +714,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void DiscardBufferSave();
   Integer GetBufferSize() const { return static_cast<Integer>(image_.size()); }
   void ResizeMemoryBuffer(Integer size);
-  // --- end of transactions, buffers and the in-memory image ---------------------------
+  // --- end of buffers and the in-memory image ---------------------------
 
-  // --- the commit journal (datafilejournal.cpp) ---------------------------------------
+  // --- the commit journal (TTableTransaction, tabletransaction.h) ----------------------
   // A transaction's writes, and each flush's outside one, go to the journal
   // (writejournal.h) and reach the files only when all of them are known and
   // sealed in the spill file "name.TXJ": a commit is all or nothing across a
@@ -718,14 +726,13 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // journal, until the caches fill their half; from then on three quarters
   // in the caches (most of it index pages) and one quarter in the journal.
   static constexpr size_t DefaultJournalBudget = 4u * 1024u * 1024u;
-  void SetJournalBudget(size_t bytes) {
-    journalBudget_ = bytes;
-    journal_.SetBudget(bytes / 2);
-  }
-  const TWriteJournal& Journal() const { return journal_; }
+  void SetJournalBudget(size_t bytes) { transaction_.SetBudget(bytes); }
+  const TWriteJournal& Journal() const { return transaction_.Journal(); }
   // Called after each write a commit's replay makes (tests stop a writer
   // part-way through its commit with it); empty means none.
-  static void SetReplayHookForTesting(std::function<void()> hook);
+  static void SetReplayHookForTesting(std::function<void()> hook) {
+    TTableTransaction::SetReplayHook(std::move(hook));
+  }
 
   // --- record filters (datafilefilters.cpp) ------------------------------------------
   // The filters live in the expression layer, which installs their factory
@@ -786,29 +793,12 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void SetCapacity();
   void WriteRecords(const std::vector<TRecord*>& records);
   Int64 RecordOffset(Integer recordNumber) const;
-  bool JournalWanted() const;
-  void BeginJournal();
-  void DiscardJournal();
-  void CommitJournal();
-  // Replays a sealed journal left by a writer that died (the files under
-  // the write byte), deletes one left unsealed; true when it replayed.
-  bool FinishLeftCommit(bool writeByteHeld);
-  void FinishCommitBeforeReading();
   // A transaction whose caches reached half the budget writes them to the
   // journal and from then on lets them evict.
   void SpillCachesIfOverBudget();
   size_t CachedIndexPageBytes() const;
-  void CloseJournal();
   void ReloadAfterFinishedCommit();
-  // Writes the journal into the files: the one held (fromSpillFile false) or
-  // the sealed spill file a writer left; Replay's outcome.
-  // With writtenHeader, a write within the data header that would put
-  // exactly those bytes (written already) is left out.
-  int ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandler* blob,
-                    const std::function<TFileHandler*()>& openBlob, const Byte* writtenHeader = nullptr);
   void PutWriteMark(Byte value);
-  void CheckWriteMarkAtOpen();
-  void RefuseIfLeftDamaged();
   void ClearWriteMarkIfClean();
 
   TObject* owner_;
@@ -837,6 +827,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool noNewRecordIDs_ = false;
   TTableLocks locks_{*this};
   TTableLayout layout_{*this};
+  TTableTransaction transaction_{*this};
   // Before the cache, which gives its buffers back to it.
   TBufferPool recordPool_;
   TBufferCache<TRecord> cache_;
@@ -867,24 +858,11 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   std::shared_ptr<TSharedReads> shared_;
   // The same for the index file's pages.
   std::shared_ptr<TSharedReads> indexShared_;
-  bool transactionActive_ = false;
-  bool transactionChanged_ = false;
   TDataFileCallbacks callbacks_;
   bool forceBufferFlush_ = false;
   bool strictChangeDetection_ = false;
-  TWriteJournal journal_;
-  size_t journalBudget_ = DefaultJournalBudget;
-  bool journalSpilling_ = false;
-  // The write mark as it stood when the journal began.
-  bool journalWriteMarked_ = false;
-  // A commit of this table sealed, but not written whole: its spill file
-  // is finished before anything else reads or writes the files.
-  bool commitLeft_ = false;
-  bool finishingLeft_ = false;
-  void LeaveCommit(bool left);
   // What FlushBuffers writes, into the journal while one is active.
   void FlushBuffersToFiles(bool adjust, bool forceDataHeader, bool forceIndexHeader);
-  void FinishOwnLeftCommit();
   void DropChangesOfFailedCommit();
   // The in-memory image (datafiletrans.cpp).
   std::vector<Byte> image_;

@@ -19,10 +19,10 @@
 // from its records. A process that has the table open already meets the mark
 // when it takes the write byte for its next change, and is refused the same
 // way. Files written by other programs, which never set the mark, read as
-// before.
+// before. Those checks are functions over the table (tablerecovery.h); the
+// mark's own writes stay here with the writes they cover.
 #include "engine/storage/datafile.h"
 #include "engine/storage/vdberrors.h"
-#include "platform/rtl/scope.h"
 
 namespace vdb {
 
@@ -45,7 +45,7 @@ void TDataFile::PutWriteMark(Byte value) {
 }
 
 void TDataFile::NoteFileWrite() {
-  if (commitLeft_) FinishOwnLeftCommit();
+  if (transaction_.CommitLeft()) transaction_.FinishOwnLeftCommit();
   if (writeMarked_ || InMemory() || ReadOnly() || !IsOpen()) return;
   // Set first: the mark's own write comes through here too.
   writeMarked_ = true;
@@ -77,39 +77,6 @@ void TDataFile::ClearWriteMarkIfClean() {
   SyncAllWrites();
   PutWriteMark(1);
   writeMarked_ = false;
-}
-
-void TDataFile::CheckWriteMarkAtOpen() {
-  writeMarked_ = false;
-  // The header was read just before: its byte serves as the first look.
-  if (InMemory() || repairInProgress_ || writeMarkRead_ != WriteInProgressMark) return;
-  if (!Exclusive()) {
-    // A writer at work holds the write byte while its mark stands.
-    if (!WriteLock()) RaiseTable(erLockFailure);
-    TCleanup unlock([this] { WriteUnlock(); });
-    const bool marked = WriteMarkOnDisk();
-    if (!marked) ReadHeader();
-    unlock.Close();
-    if (!marked) return;
-  }
-  RaiseTable(erTableDamaged);
-}
-
-void TDataFile::RefuseIfLeftDamaged() {
-  if (InMemory() || writeMarked_ || repairInProgress_ || !WriteMarkOnDisk()) return;
-  // A writer that died after sealing its commit: finished under the write
-  // byte this lock holds, and read again.
-  if (FinishLeftCommit(true) && !WriteMarkOnDisk()) {
-    ReloadAfterFinishedCommit();
-    return;
-  }
-  if (TransactionLocked() && !WriteLocked()) {
-    locks_.ForgetTransactionLock();
-    WriteUnlock();
-  } else {
-    WriteUnlockDataFile();
-  }
-  RaiseTable(erTableDamaged);
 }
 
 }  // namespace vdb

@@ -137,7 +137,7 @@ void TDataFile::SetNextRecordID(Cardinal id) {
 
 void TDataFile::AppendRecord(Byte* buffer) {
   if (ReadOnly()) RaiseTable(erAccessDenied);
-  if (transactionActive_ && !TransactionLocked()) LockTransaction();
+  if (transaction_.Active() && !TransactionLocked()) transaction_.Lock();
   SpillCachesIfOverBudget();
   // The slot is known only under the write locks, so its record lock is
   // taken under them too, but never waited for there: its holder may need
@@ -266,7 +266,7 @@ void TDataFile::AppendRecord(Byte* buffer) {
   PutRecord(current_);
   current_ = record;
   appended = true;
-  transactionChanged_ = true;
+  transaction_.NoteChanged();
   ReleaseBuffers();
   if (!Exclusive() && !ReadOnlyByAttribute() && !TransactionLocked()) FlushBuffers(false, true, true);
   UseCurrentRecord();
@@ -279,7 +279,7 @@ void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilter
   // The record the caller saw, by record number and record ID.
   const Integer seenNumber = current_->RecordNumber();
   const Cardinal seenID = current_->GetRecordID();
-  if (transactionActive_ && !TransactionLocked()) LockTransaction();
+  if (transaction_.Active() && !TransactionLocked()) transaction_.Lock();
   SpillCachesIfOverBudget();
   WriteLockDataFile();
   TFinally writeUnlock([this] { WriteUnlockDataFile(); });
@@ -339,7 +339,7 @@ void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilter
     throw;
   }
 
-  transactionChanged_ = true;
+  transaction_.NoteChanged();
   ReleaseBuffers();
   if (!Exclusive() && !ReadOnlyByAttribute() && !TransactionLocked()) FlushBuffers(false, true, !pending.empty());
   UseCurrentRecord();
@@ -356,7 +356,7 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   const Cardinal seenID = current_->GetRecordID();
   UserWriteLockRecord(r);
   TFinally recordUnlock([this, r] { UserWriteUnlockRecord(r); });
-  if (transactionActive_ && !TransactionLocked()) LockTransaction();
+  if (transaction_.Active() && !TransactionLocked()) transaction_.Lock();
   SpillCachesIfOverBudget();
   WriteLockDataFile();
   TFinally writeUnlock([this] { WriteUnlockDataFile(); });
@@ -496,7 +496,7 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   SetNextFreeRecord(record);
   locks_.GiveBackDeletedRecordLock(r);
 
-  transactionChanged_ = true;
+  transaction_.NoteChanged();
   ReleaseBuffers();
   if (!Exclusive() && !ReadOnlyByAttribute() && !TransactionLocked()) FlushBuffers(false, true, true);
   UseCurrentRecord();

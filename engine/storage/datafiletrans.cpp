@@ -1,13 +1,7 @@
-// Transactions of one table, the flushing and dropping of its three files'
-// buffers, lock probes, header information, the component callbacks and the
-// image of an in-memory table.
-//
-// A transaction keeps every change in the caches: the first change takes the
-// transaction write lock (no other process writes the table until the end),
-// and the changes skip their flush while it is held. Commit writes everything
-// with forced headers, so that other processes see the change counters move;
-// rollback drops the caches and reads the headers again, which leaves the
-// table as it is on disk: as before the transaction.
+// The flushing and dropping of a table's three files' buffers, lock probes,
+// header information, the component callbacks and the image of an in-memory
+// table. The transaction itself is the table's TTableTransaction
+// (tabletransaction.h).
 #include <algorithm>
 #include <cstring>
 
@@ -18,96 +12,7 @@
 
 namespace vdb {
 
-// --- transactions ----------------------------------------------------------------------
-
-void TDataFile::StartTransaction() {
-  if (ReadOnly() || transactionActive_) return;
-  transactionActive_ = true;
-  transactionChanged_ = false;
-}
-
-void TDataFile::LockTransaction() {
-  if (ReadOnly()) return;
-  ReleaseBuffers();
-  if (Exclusive()) {
-    // The state before the transaction goes to disk: rollback returns to it.
-    FlushBuffers(false, true, true);
-    FlushOSBuffers();
-  }
-  UseCurrentRecord();
-  TransactionWriteLockDataFile();
-  // What the caches let go of waits in the journal until the commit.
-  if (JournalWanted()) BeginJournal();
-}
-
-void TDataFile::CommitTransaction() {
-  if (ReadOnly() || !transactionActive_) return;
-  transactionActive_ = false;
-  try {
-    if (transactionChanged_) {
-      ReleaseBuffers();
-      // Records appended past the end are locked before anyone can see them.
-      if (locks_.TailDeferred() && locks_.LocksActive()) locks_.TakeDeferredRecordLocks();
-      // No reader of another process sees part of the changes.
-      locks_.LockForCommit();
-      try {
-        FlushBuffers(true, true, true);
-        CommitJournal();
-        FlushOSBuffers();
-      } catch (...) {
-        try {
-          WriteUnlockDataFile();
-        } catch (...) {
-          // The commit's failure is the one raised; the lock counts as released either way.
-        }
-        throw;
-      }
-      WriteUnlockDataFile();
-      UseCurrentRecord();
-    }
-  } catch (...) {
-    if (journal_.Active() && TransactionLocked()) {
-      // The commit did not begin (its seal or first write failed, or a lock
-      // was refused): the transaction goes on, to commit again or roll back.
-      transactionActive_ = true;
-      throw;
-    }
-    transactionChanged_ = false;
-    try {
-      UnlockTransaction();
-    } catch (...) {
-      // The commit's failure is the one raised; the transaction has ended either way.
-    }
-    throw;
-  }
-  transactionChanged_ = false;
-  UnlockTransaction();
-}
-
-void TDataFile::RollbackTransaction() {
-  if (ReadOnly() || !transactionActive_) return;
-  transactionActive_ = false;
-  try {
-    // Nothing of it reached the files.
-    DiscardJournal();
-    if (transactionChanged_) DropChangesOfFailedCommit();
-  } catch (...) {
-    transactionChanged_ = false;
-    try {
-      UnlockTransaction();
-    } catch (...) {
-      // The rollback's failure is the one raised; the transaction has ended either way.
-    }
-    throw;
-  }
-  UnlockTransaction();
-  transactionChanged_ = false;
-}
-
-void TDataFile::UnlockTransaction() {
-  DiscardJournal();
-  TransactionWriteUnlockDataFile();
-}
+void TDataFile::RollbackTransaction() { transaction_.Rollback(); }
 
 // --- buffers ------------------------------------------------------------------------------
 

@@ -21,6 +21,7 @@
 
 #include "engine/storage/datafile.h"
 #include "engine/storage/datafileinternals.h"
+#include "engine/storage/tablerecovery.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbmemory.h"
 
@@ -129,7 +130,7 @@ void TTableLocks::WriteLockDataFile() {
   writeLocked_ = true;
   try {
     table_.PerformChangeDetection();
-    TDataFileInternals::RefuseIfLeftDamaged(table_);
+    RefuseIfLeftDamaged(table_);
   } catch (...) {
     try {
       WriteUnlockDataFile();
@@ -171,7 +172,7 @@ void TTableLocks::TransactionWriteLockDataFile() {
   transactionLocked_ = true;
   try {
     table_.PerformChangeDetection();
-    TDataFileInternals::RefuseIfLeftDamaged(table_);
+    RefuseIfLeftDamaged(table_);
   } catch (...) {
     if (transactionLocked_) {
       transactionLocked_ = false;
