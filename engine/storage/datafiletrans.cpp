@@ -9,6 +9,7 @@
 #include "engine/storage/indexformat.h"
 #include "engine/storage/lebytes.h"
 #include "engine/storage/vdberrors.h"
+#include "platform/rtl/scope.h"
 
 namespace vdb {
 
@@ -80,13 +81,9 @@ AnsiString TDataFile::ReadVersionNum(TVersionType versionType) {
     file.SetExclusive(false);
     file.SetReadOnly(true);
     file.OpenFile();
-    try {
-      ReadDataHeader(file, header);
-    } catch (...) {
-      file.CloseFile();
-      throw;
-    }
-    file.CloseFile();
+    TCleanup close([&file] { file.CloseFile(); });
+    ReadDataHeader(file, header);
+    close.Close();
   }
   switch (versionType) {
     case vtFormat:

@@ -414,62 +414,60 @@ bool TTableTransaction::FinishLeftCommit(bool writeByteHeld) {
     if (!table_.LockRegion(DataWriteLockOffset, 1, true)) return false;
     tookByte = true;
   }
+  TCleanup giveByte([this, tookByte] {
+    if (tookByte) table_.LockRegion(DataWriteLockOffset, 1, false);
+  });
   bool replayed = false;
-  try {
-    if (os::FileExists(name)) {
-      journal_.SetFileName(name);
-      const AnsiString root = ExtractFileRoot(Trim(table_.FileName()));
-      TFileHandler index, blob;
-      for (TFileHandler* f : {&index, &blob}) {
-        f->SetExclusive(table_.Exclusive());
-        f->SetInMemory(false);
-      }
-      index.SetFileName(root + ".IDX");
-      blob.SetFileName(root + ".BLB");
-      // An unsealed journal is replayed not at all: the writer died before
-      // its commit touched the files.
-      int outcome = 0;
+  if (os::FileExists(name)) {
+    journal_.SetFileName(name);
+    const AnsiString root = ExtractFileRoot(Trim(table_.FileName()));
+    TFileHandler index, blob;
+    for (TFileHandler* f : {&index, &blob}) {
+      f->SetExclusive(table_.Exclusive());
+      f->SetInMemory(false);
+    }
+    index.SetFileName(root + ".IDX");
+    blob.SetFileName(root + ".BLB");
+    // An unsealed journal is replayed not at all: the writer died before
+    // its commit touched the files.
+    int outcome = 0;
+    try {
+      index.OpenFile();
+      const bool wasMarked = TDataFileInternals::WriteMarked(table_);
+      TDataFileInternals::WriteMarked(table_) = true;
       try {
-        index.OpenFile();
-        const bool wasMarked = TDataFileInternals::WriteMarked(table_);
-        TDataFileInternals::WriteMarked(table_) = true;
-        try {
-          outcome = ReplayJournal(true, index, nullptr, [&]() -> TFileHandler* {
-            blob.OpenFile();
-            return &blob;
-          });
-        } catch (...) {
-          TDataFileInternals::WriteMarked(table_) = wasMarked;
-          throw;
-        }
-        if (outcome != 1) TDataFileInternals::WriteMarked(table_) = wasMarked;
+        outcome = ReplayJournal(true, index, nullptr, [&]() -> TFileHandler* {
+          blob.OpenFile();
+          return &blob;
+        });
       } catch (...) {
-        if (index.IsOpen()) index.CloseFile();
-        if (blob.IsOpen()) blob.CloseFile();
+        TDataFileInternals::WriteMarked(table_) = wasMarked;
         throw;
       }
-      if (outcome == 1) {
-        // Written through handles of their own.
-        table_.IndexFile().MappedSizeMayHaveChanged();
-        table_.BlobFile().MappedSizeMayHaveChanged();
-        index.Flush();
-        if (blob.IsOpen()) blob.Flush();
-        table_.Flush();
-        TDataFileInternals::PutWriteMark(table_, 1);
-        TDataFileInternals::WriteMarked(table_) = false;
-        table_.Flush();
-        replayed = true;
-      }
-      index.CloseFile();
+      if (outcome != 1) TDataFileInternals::WriteMarked(table_) = wasMarked;
+    } catch (...) {
+      if (index.IsOpen()) index.CloseFile();
       if (blob.IsOpen()) blob.CloseFile();
-      // Another process's own, in use: left alone.
-      if (outcome >= 0) os::DeleteFile(name);
+      throw;
     }
-  } catch (...) {
-    if (tookByte) table_.LockRegion(DataWriteLockOffset, 1, false);
-    throw;
+    if (outcome == 1) {
+      // Written through handles of their own.
+      table_.IndexFile().MappedSizeMayHaveChanged();
+      table_.BlobFile().MappedSizeMayHaveChanged();
+      index.Flush();
+      if (blob.IsOpen()) blob.Flush();
+      table_.Flush();
+      TDataFileInternals::PutWriteMark(table_, 1);
+      TDataFileInternals::WriteMarked(table_) = false;
+      table_.Flush();
+      replayed = true;
+    }
+    index.CloseFile();
+    if (blob.IsOpen()) blob.CloseFile();
+    // Another process's own, in use: left alone.
+    if (outcome >= 0) os::DeleteFile(name);
   }
-  if (tookByte) table_.LockRegion(DataWriteLockOffset, 1, false);
+  giveByte.Close();
   // This table's own commit, finished here (or by another process).
   if (commitLeft_ && !wasFinishing && !os::FileExists(name)) LeaveCommit(false);
   return replayed;
