@@ -624,7 +624,7 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
     }
     // Bytes an earlier open of the unchanged file read serve under the
     // read lock, whose change detection just ran.
-    if (shared_ && ReadLocked() && !WriteLocked() && !TransactionLocked() && !TFileHandler::Journal()) {
+    if (shared_ && KeptBytesServe()) {
       const Integer kept = shared_->Read(static_cast<int>(Handle()), header_.ChangeCounter,
                                          index_->Header().ChangeCounter, RecordOffset(first),
                                          static_cast<Integer>(wanted), into);
@@ -694,12 +694,14 @@ Integer TDataFile::ReadKeptIndexBytes(Int64 offset, Integer count, Byte* into) {
                             offset, count, into);
 }
 
-// As for records: only under the read lock, whose change detection just
-// found the counters the kept pages are checked against.
-bool TDataFile::KeepsPageImages() {
-  return indexShared_ && ReadLocked() && !WriteLocked() && !TransactionLocked() && !TFileHandler::Journal() &&
-         !index_->Journal();
+// What an earlier open of the unchanged files kept serves only under the read
+// lock, whose change detection just found the counters it is checked against,
+// and only while nothing of this table's own waits to be written.
+bool TDataFile::KeptBytesServe() {
+  return ReadLocked() && !WriteLocked() && !TransactionLocked() && !TFileHandler::Journal();
 }
+
+bool TDataFile::KeepsPageImages() { return indexShared_ && KeptBytesServe() && !index_->Journal(); }
 
 std::shared_ptr<const TPageImage> TDataFile::KeptPageImage(Cardinal offset) {
   if (!KeepsPageImages()) return nullptr;
@@ -1233,7 +1235,6 @@ void TDataFile::SetTemporary(bool on) {
   if (IsOpen()) RaiseTable(erFileInUse);
   temporary_ = on;
 }
-
 
 // --- callbacks ---------------------------------------------------------------------------------
 

@@ -633,6 +633,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   Integer ReadKeptIndexBytes(Int64 offset, Integer count, Byte* into) override;
   std::shared_ptr<const TPageImage> KeptPageImage(Cardinal offset) override;
   bool KeepsPageImages() override;
+  // Whether bytes an earlier open kept may serve a read now (see datafile.cpp).
+  bool KeptBytesServe();
   void KeepPageImage(Cardinal offset, std::shared_ptr<const TPageImage> image) override;
 
  private:

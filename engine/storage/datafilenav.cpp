@@ -68,8 +68,7 @@ bool TDataFile::PhysicalRecordLive(Cardinal recordNumber) {
 bool TDataFile::ReadRecordInto(Integer recordNumber, Byte* buffer) {
   if (recordNumber < 1 || recordNumber >= static_cast<Int64>(header_.NextRecordNumber)) return false;
   // A cached buffer may hold changes not yet written: ReadRecordRun copies it.
-  if (shared_ && ReadLocked() && !WriteLocked() && !TransactionLocked() && !TFileHandler::Journal() &&
-      !cache_.Peek(static_cast<Cardinal>(recordNumber)) &&
+  if (shared_ && KeptBytesServe() && !cache_.Peek(static_cast<Cardinal>(recordNumber)) &&
       shared_->Read(static_cast<int>(Handle()), header_.ChangeCounter, index_->Header().ChangeCounter,
                     RecordOffset(recordNumber), recordSize_, buffer) == recordSize_) {
     std::memset(buffer + recordSize_, 0, bufferSize_ - recordSize_);
