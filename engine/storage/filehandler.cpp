@@ -381,21 +381,25 @@ void TFileHandler::Write(const void* buffer, Integer count) {
 void TFileHandler::SetWriteFailureForTesting(TWriteFailure failure) { WriteFailure() = std::move(failure); }
 
 const Byte* TFileHandler::MappedBytes(Integer offset, Integer count) {
-  if (!MayReadMapped || inMemory_ || journal_ || !isOpen_ || mappingRefused_ || count <= 0 || offset < 0)
-    return nullptr;
+  if (journal_ || count <= 0 || offset < 0 || !MapForReads()) return nullptr;
+  return view_.At(offset, static_cast<std::size_t>(count));
+}
+
+bool TFileHandler::MapForReads() {
+  if (!MayReadMapped || inMemory_ || !isOpen_ || mappingRefused_) return false;
   if (!view_.IsMapped() && readsUnmapped_ < MappedAfterReads) {
     ++readsUnmapped_;
-    return nullptr;
+    return false;
   }
-  if (!MayReadMapped()) return nullptr;
+  if (!MayReadMapped()) return false;
   if (mappedSizeStale_ || !view_.IsMapped()) {
     if (!view_.Refresh(disk_.Descriptor())) {
       mappingRefused_ = true;
-      return nullptr;
+      return false;
     }
     mappedSizeStale_ = false;
   }
-  return view_.At(offset, static_cast<std::size_t>(count));
+  return true;
 }
 
 // The file's bytes at [offset, offset + count) while a journal holds the
@@ -409,12 +413,11 @@ const Byte* TFileHandler::UnchangedSource(Int64 offset, Integer count) {
 }
 
 // The disk file's bytes from the mapping as it stands, whether or not a
-// journal holds writes: null unless the file is mapped, its size known
-// and nobody else can change it now.
+// journal holds writes: null unless the file can be mapped and nobody else
+// can change it now. The disk file does not change while a journal holds
+// the writes, so a transaction that reads much maps it as a reader would.
 const Byte* TFileHandler::DiskBytes(Int64 offset, Integer count) {
-  if (inMemory_ || !view_.IsMapped() || mappedSizeStale_ || mappingRefused_ || !MayReadMapped || count <= 0 ||
-      offset < 0 || !MayReadMapped())
-    return nullptr;
+  if (count <= 0 || offset < 0 || !MapForReads()) return nullptr;
   return view_.At(offset, static_cast<std::size_t>(count));
 }
 

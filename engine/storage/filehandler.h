@@ -163,6 +163,9 @@ class TFileHandler : public TObject {
  private:
   DWORD OpenFlags() const;
   bool ReadMapped(void* buffer, Integer count);
+  // Whether reads may take the mapping now, mapping the file (again) when
+  // due; counts the reads made before it is mapped.
+  bool MapForReads();
   const Byte* UnchangedSource(Int64 offset, Integer count);
   const Byte* DiskBytes(Int64 offset, Integer count);
   void ForgetMapping();
