@@ -24,7 +24,7 @@ struct TChildPage {
 void TIndexFile::BuildTreeFromSortedKeys(const std::function<const Byte*(size_t)>& keyAt, const Cardinal* records,
                                          size_t count) {
   if (GetRootPtr() != 0) RaiseError(erPageBuffersCorrupt, FileName());
-  ++treeChanges_;
+  NoteTreeChange();
   if (count == 0) return;
   std::vector<TChildPage> level;
   TPage* previous = nullptr;

@@ -500,14 +500,14 @@ bool TIndexFile::FlushPageBuffers() {
 }
 
 void TIndexFile::FreePageBuffers() {
-  ++treeChanges_;
+  NoteAllTreesChanged();
   for (auto& list : cache_) list.clear();
   currentPage_ = nullptr;
   AdjustPageBuffers();
 }
 
 void TIndexFile::ClearPageBuffers() {
-  ++treeChanges_;
+  NoteAllTreesChanged();
   for (auto& list : cache_) {
     for (auto& p : list.Items()) {
       p->ClearUseCount();
@@ -624,7 +624,7 @@ AnsiString TIndexFile::IndexContextName() const {
 }
 
 void TIndexFile::AddIndexKey(const Byte* key, Cardinal recordNumber) {
-  ++treeChanges_;
+  NoteTreeChange();
   if (GetRootPtr() == 0) {
     TPage* page = nullptr;
     GetNextFreePage(page);
@@ -732,6 +732,7 @@ void TIndexFile::CheckForKeyViolation(const Byte* key) {
 }
 
 void TIndexFile::RemoveIndexKey(const Byte* key) {
+  if (RemoveAlongKeptPath(key)) return;
   // One descent finds the key and holds the pages of its path; then each
   // page above the leaf counts one entry less below its link, and the leaf
   // gives up the entry.
@@ -740,7 +741,7 @@ void TIndexFile::RemoveIndexKey(const Byte* key) {
     path.Release(*this);
     RaiseError(erKeyNotFound, FileName(), {}, IndexContextName());
   }
-  ++treeChanges_;
+  NoteTreeChange();
   const size_t leaf = path.size() - 1;
   size_t i = 0;
   try {
@@ -757,6 +758,72 @@ void TIndexFile::RemoveIndexKey(const Byte* key) {
     throw;
   }
   path.Release(*this, leaf);
+}
+
+bool TIndexFile::RemoveAlongKeptPath(const Byte* key) {
+  const TKeptPath& kept = keptPath_;
+  if (kept.depth == 0 || kept.key != keyNumber_ || kept.changes != SlotChanges() || kept.root != GetRootPtr() ||
+      !HasPosition() || positionOffset_ != kept.offsets[static_cast<size_t>(kept.depth - 1)] ||
+      positionSlot_ != kept.slots[static_cast<size_t>(kept.depth - 1)] ||
+      std::memcmp(positionEntry_.data(), key, keyLength_) != 0)
+    return false;
+  // The pages of the path, each checked to lead to the next and the leaf to
+  // hold the key at the kept place; any doubt takes the usual descent.
+  THeldPath path;
+  Cardinal parent = 0;
+  for (int d = 0; d < kept.depth; ++d) {
+    TPage* page = nullptr;
+    if (!GetPage(kept.offsets[static_cast<size_t>(d)], false, page)) {
+      path.Release(*this);
+      return false;
+    }
+    path.Push(page);
+    const Word slot = kept.slots[static_cast<size_t>(d)];
+    const bool last = d == kept.depth - 1;
+    if (page->IsLeaf() != last || slot < 1 || slot > page->NumberOfKeyEntries() ||
+        (!last && page->RecordAt(slot) != kept.offsets[static_cast<size_t>(d + 1)]) ||
+        (last && (page->RecordAt(slot) != positionRecord_ || std::memcmp(page->KeyAt(slot), key, keyLength_) != 0))) {
+      path.Release(*this);
+      return false;
+    }
+    page->SetParentOffset(parent);
+    page->SetCurrentPosition(slot);
+    parent = page->PageOffset();
+  }
+  keptPath_.depth = 0;
+  NoteTreeChange();
+  const size_t leaf = path.size() - 1;
+  TPage* leafPage = path[leaf];
+  const Cardinal leafOffset = leafPage->PageOffset();
+  const Word slot = leafPage->CurrentPosition();
+  const Word count = leafPage->NumberOfKeyEntries();
+  const Cardinal left = leafPage->LeftPageOffset(), right = leafPage->RightPageOffset();
+  size_t i = 0;
+  try {
+    for (; i < leaf; ++i) {
+      TPage* page = path[i];
+      page->SetLowerKeyEntryCount(page->GetLowerKeyEntryCount() - 1);
+      PutPage(page);
+    }
+    leafPage->DeleteIndexKey();
+  } catch (...) {
+    path.Release(*this, i);
+    throw;
+  }
+  // The leaf gave up that entry alone (no split, no merge, no borrowing): the
+  // entries after it moved up one place, so the key's next entry stands in its
+  // slot (or, past the leaf's end, first on the right sibling).
+  if (leafPage->PageOffset() == leafOffset && leafPage->IsLeaf() && leafPage->NumberOfKeyEntries() + 1 == count &&
+      leafPage->LeftPageOffset() == left && leafPage->RightPageOffset() == right && positionOrdinal_ >= slot) {
+    removedPlace_.key = keyNumber_;
+    removedPlace_.changes = SlotChanges();
+    removedPlace_.offset = leafOffset;
+    removedPlace_.slot = slot;
+    removedPlace_.before = positionOrdinal_ - slot;
+    std::memcpy(removedPlace_.bytes.data(), key, keyLength_);
+  }
+  path.Release(*this, leaf);
+  return true;
 }
 
 // --- key ranges --------------------------------------------------------------------------

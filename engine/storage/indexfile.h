@@ -291,6 +291,47 @@ class TIndexFile : public TFileHandler {
   size_t sharedRoom_ = 0;
   std::uint64_t useTick_ = 0;
   TPage* currentPage_ = nullptr;
+  // Changes of each key slot's tree (and drops of the cached pages, which
+  // count for every slot): a path or place kept for one key stays good while
+  // its slot's count stands, whatever the other keys' trees did meanwhile.
+  std::array<Cardinal, KeySlotCount> slotChanges_{};
+  void NoteTreeChange() {
+    ++treeChanges_;
+    ++slotChanges_[static_cast<size_t>(CacheSlot())];
+  }
+  void NoteAllTreesChanged() {
+    ++treeChanges_;
+    for (Cardinal& c : slotChanges_) ++c;
+  }
+  Cardinal SlotChanges() const { return slotChanges_[static_cast<size_t>(CacheSlot())]; }
+
+  // The pages and entries of the last full-length key search of a tree
+  // (Find): removing the key found there, while that tree is as it was,
+  // takes this path instead of descending again.
+  struct TKeptPath {
+    Byte key = 0;
+    Cardinal changes = 0;
+    Cardinal root = 0;
+    int depth = 0;  // 0: none kept
+    std::array<Cardinal, 16> offsets{};
+    std::array<Word, 16> slots{};
+  };
+  TKeptPath keptPath_;
+  // Where the entry that RemoveIndexKey took off the position's leaf was,
+  // with the keys before that leaf: finding that key again (the next entry,
+  // which moved into its slot) starts there while the tree stands.
+  struct TRemovedPlace {
+    Byte key = 0;
+    Cardinal changes = 0;
+    Cardinal offset = 0;  // 0: none kept
+    Word slot = 0;
+    Cardinal before = 0;
+    std::array<Byte, MaxKeyLength> bytes{};
+  };
+  TRemovedPlace removedPlace_;
+  // RemoveIndexKey along keptPath_; false (nothing changed) when it does
+  // not lead to the key.
+  bool RemoveAlongKeptPath(const Byte* key);
 
   Byte keyNumber_ = 0;
   AnsiString keyName_;
@@ -407,6 +448,9 @@ class TIndexFile : public TFileHandler {
   bool WithinRange(const Byte* key) const;
   bool EntryVisible(const TPage* page, Word pos) const;
   bool Descend(Aim aim, const Byte* key, Word length, Cardinal ordinal, Walker& w);
+  // The walker on the removed place (see removedPlace_) when `key` is its
+  // key and the tree has not changed since.
+  bool ResumeAtRemovedPlace(const Byte* key, Walker& w);
   bool StepEntry(Walker& w, bool forward, bool& restart);
   bool StepVisible(Walker& w, bool forward, bool& restart);
   bool Normalize(Walker& w, bool& restart);

@@ -99,6 +99,9 @@ bool TIndexFile::Descend(Aim aim, const Byte* key, Word length, Cardinal ordinal
   if (!GetRootPage(false, page, restart)) return !restart;
   w.page = page;
   length = std::min(length, keyLength_);
+  // A full-length key search keeps its path for the removal of that key.
+  const bool keepPath = aim == Aim::LowerBound && length == keyLength_;
+  keptPath_.depth = 0;
   // The sign of an entry against the key; keys of byte order are compared
   // here, without a call per entry.
   const bool bytes = KeysCompareAsBytes();
@@ -171,6 +174,16 @@ bool TIndexFile::Descend(Aim aim, const Byte* key, Word length, Cardinal ordinal
         break;
       }
     }
+    if (keepPath && depth < static_cast<int>(keptPath_.offsets.size())) {
+      keptPath_.offsets[static_cast<size_t>(depth)] = page->PageOffset();
+      keptPath_.slots[static_cast<size_t>(depth)] = static_cast<Word>(choice);
+      if (leaf && choice <= n) {
+        keptPath_.key = keyNumber_;
+        keptPath_.changes = SlotChanges();
+        keptPath_.root = GetRootPtr();
+        keptPath_.depth = depth + 1;
+      }
+    }
     if (leaf) {
       w.pos = choice;
       return true;
@@ -188,6 +201,33 @@ bool TIndexFile::Descend(Aim aim, const Byte* key, Word length, Cardinal ordinal
     page = next;
     w.page = page;
   }
+}
+
+bool TIndexFile::ResumeAtRemovedPlace(const Byte* key, Walker& w) {
+  TRemovedPlace& place = removedPlace_;
+  if (place.offset == 0) return false;
+  const Cardinal offset = place.offset;
+  place.offset = 0;
+  if (place.key != keyNumber_ || place.changes != SlotChanges() ||
+      std::memcmp(place.bytes.data(), key, keyLength_) != 0)
+    return false;
+  w.Release();
+  TPage* page = nullptr;
+  if (!GetPage(offset, false, page)) return false;
+  w.page = page;
+  w.pos = place.slot;
+  w.before = place.before;
+  // The entries around the slot still bracket the key: the first entry not
+  // below it is there.
+  const int n = page->NumberOfKeyEntries();
+  if (page->IsLeaf() && n > 0 && w.pos >= 1 && w.pos <= n + 1 &&
+      (w.pos == 1 || CompareFull(page->KeyAt(static_cast<Word>(w.pos - 1)), key) < 0) &&
+      (w.pos > n || CompareFull(page->KeyAt(static_cast<Word>(w.pos)), key) >= 0))
+    return true;
+  w.Release();
+  w.pos = 0;
+  w.before = 0;
+  return false;
 }
 
 // Moves a position that ended just outside its leaf onto the neighbouring
@@ -750,7 +790,7 @@ bool TIndexFile::Find(const Byte* key, bool nearest, bool keepBofEof) {
     const Byte* from = key;
     bool belowBegin = !FiltersInEffect && rangeInEffect_ && !beginUnbounded_ && CompareFull(key, beginKey_.data()) < 0;
     if (belowBegin) from = beginKey_.data();
-    if (Descend(Aim::LowerBound, from, keyLength_, 0, w)) {
+    if (ResumeAtRemovedPlace(from, w) || Descend(Aim::LowerBound, from, keyLength_, 0, w)) {
       if (!w.page) {
         ResetPosition();
         return false;

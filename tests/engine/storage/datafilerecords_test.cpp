@@ -199,6 +199,89 @@ TEST_F(RecordsTest, TheRecordAfterADeleteIsReadOnlyWhenAskedFor) {
   EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base("Loop")).live, 10u);
 }
 
+// Deleting by key takes the path the search found and starts the cursor's
+// way back at the removed entry: the files come out as deletes made from
+// record order (every key searched afresh) make them, and after each delete
+// the cursor stands on the next key with its place in key order, through
+// runs of neighbouring keys that empty whole leaves.
+TEST_F(RecordsTest, DeletesByKeyMatchDeletesFromRecordOrderByteForByte) {
+  constexpr int Count = 1500;
+  auto nameOf = [](int i) { return "guest " + std::to_string(i); };
+  auto emailOf = [](int i) { return "g" + std::to_string(i) + "@x"; };
+  for (Byte key : {Byte{0}, Byte{1}}) {
+    SCOPED_TRACE("key " + std::to_string(key));
+    // Record i's key text, in key order (byte order: the table has no language).
+    std::map<std::string, int> order;
+    for (int i = 1; i <= Count; ++i) order[key == 0 ? nameOf(i) : emailOf(i)] = i;
+    std::vector<int> victims;
+    int place = 0;
+    for (auto& [text, i] : order) {
+      ++place;
+      if (place % 10 == 0 || (place > 300 && place <= 700)) victims.push_back(i);
+    }
+    const std::string fast = "Fast" + std::to_string(key), twin = "Twin" + std::to_string(key);
+    for (const std::string& name : {fast, twin}) {
+      CreateGuests(Base(name));
+      auto t = OpenTable(Base(name));
+      AppendGuests(*t, Count);
+      t->CloseFile();
+    }
+    auto t = OpenTable(Base(fast));
+    t->SetKeyIndex(key);
+    t->StartTransaction();
+    std::vector<Byte> rec(t->RecordBufferSize());
+    for (int i : victims) {
+      auto probe = Guest(*t, nameOf(i), 0, emailOf(i), 0);
+      ASSERT_TRUE(t->Find(false, probe.data(), 0, false, 0, nullptr)) << i;
+      t->DeleteRecord(true);
+      const std::string text = key == 0 ? nameOf(i) : emailOf(i);
+      auto next = order.erase(order.find(text));
+      if (next == order.end()) continue;
+      ASSERT_EQ(t->GetCurrentRecord(rec.data(), false), 0) << i;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.data() + 10)), nameOf(next->second)) << i;
+      EXPECT_EQ(t->GetRecordNumber(), std::distance(order.begin(), next) + 1) << i;
+    }
+    t->CommitTransaction();
+    t->CloseFile();
+    auto other = OpenTable(Base(twin));
+    other->SetKeyIndex(PhysicalOrderKey);
+    other->StartTransaction();
+    for (int i : victims) {
+      GoTo(*other, i);
+      other->DeleteRecord(true);
+    }
+    other->CommitTransaction();
+    other->CloseFile();
+    EXPECT_TRUE(Snapshot(fast).index == Snapshot(twin).index) << "the index files differ";
+    EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base(fast)).live, static_cast<Cardinal>(Count - victims.size()));
+  }
+}
+
+// A key that another handle puts right after the one found, between the search
+// and the delete, changes the tree: the delete searches afresh, and the
+// cursor goes on to the new key.
+TEST_F(RecordsTest, AKeyAddedBetweenTheSearchAndTheDeleteIsTheNextRecord) {
+  CreateGuests(Base());
+  auto t = OpenTable(Base());
+  auto other = OpenTable(Base());
+  AppendGuests(*t, 400);
+  t->SetKeyIndex(0);
+  std::vector<Byte> rec(t->RecordBufferSize());
+  for (int i = 10; i <= 400; i += 10) {
+    const std::string name = "guest " + std::to_string(i);
+    auto probe = Guest(*t, name, 0, "", 0);
+    ASSERT_TRUE(t->Find(false, probe.data(), 0, false, 0, nullptr)) << i;
+    auto added = Guest(*other, name + "!", 0, name + "!@x", 0);
+    other->AppendRecord(added.data());
+    t->DeleteRecord(true);
+    ASSERT_EQ(t->GetCurrentRecord(rec.data(), false), 0) << i;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.data() + 10)), name + "!") << i;
+  }
+  t->CloseFile();
+  other->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, 400u);
+}
+
 TEST_F(RecordsTest, ModifyAndDeleteWithoutACurrentRecordAreRefused) {
   CreateGuests(Base());
   auto t = OpenTable(Base(), true);
