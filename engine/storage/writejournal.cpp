@@ -285,9 +285,10 @@ void TWriteJournal::OpenSpill() {
 void TWriteJournal::Append(const void* bytes, size_t count) {
   const Byte* p = static_cast<const Byte*>(bytes);
   checksum_ = Mix(checksum_, p, count);
-  // Small pieces gather into one write.
-  if (pending_.size() + count > PendingBytes) WritePending();
-  if (count >= PendingBytes) {
+  // Small pieces gather into one write; a large one (a run of pages) goes
+  // from where it is, after what is gathered, rather than copied first.
+  if (count >= DirectBytes || pending_.size() + count > PendingBytes) WritePending();
+  if (count >= DirectBytes) {
     if (!WriteSpill(spillEnd_, p, count)) Fail();
   } else {
     pending_.insert(pending_.end(), p, p + count);

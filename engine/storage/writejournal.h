@@ -139,6 +139,8 @@ class TWriteJournal {
   void WritePending();
   void Reset();
   static constexpr size_t PendingBytes = 256 * 1024;
+  // Pieces of at least this many bytes are written as they are.
+  static constexpr size_t DirectBytes = 16 * 1024;
   // The most an extent of memory grows to by writes that continue it.
   static constexpr Int64 RunBytes = 256 * 1024;
   static constexpr Int64 LargeSpillBytes = 4 * 1024 * 1024;
