@@ -205,6 +205,45 @@ void TTableLocks::TransactionWriteUnlockDataFile() {
 
 // --- record locks ----------------------------------------------------------------------
 
+bool TRecordNumberSet::insert(Integer n) {
+  if (!InBits(n)) {
+    if (!above_.insert(n).second) return false;
+  } else {
+    const size_t i = static_cast<size_t>(n);
+    if (i / 64 >= bits_.size()) bits_.resize(std::max(i / 64 + 1, bits_.size() * 2));
+    uint64_t& word = bits_[i / 64];
+    const uint64_t bit = uint64_t{1} << (i % 64);
+    if ((word & bit) != 0) return false;
+    word |= bit;
+  }
+  ++count_;
+  return true;
+}
+
+bool TRecordNumberSet::erase(Integer n) {
+  if (!InBits(n)) {
+    if (above_.empty() || above_.erase(n) == 0) return false;
+  } else {
+    const size_t i = static_cast<size_t>(n);
+    if (i / 64 >= bits_.size()) return false;
+    uint64_t& word = bits_[i / 64];
+    const uint64_t bit = uint64_t{1} << (i % 64);
+    if ((word & bit) == 0) return false;
+    word &= ~bit;
+  }
+  --count_;
+  return true;
+}
+
+void TRecordNumberSet::clear() {
+  // A large map goes back to the system; a small one is kept for the next
+  // transaction (each erase clears its own bit, so an empty set has none).
+  if (bits_.size() > 4096) std::vector<uint64_t>().swap(bits_);
+  else if (count_ != 0) std::fill(bits_.begin(), bits_.end(), 0);
+  above_.clear();
+  count_ = 0;
+}
+
 std::vector<Integer> TRecordLockList::Numbers() const {
   std::vector<Integer> numbers = order_;
   if (tailCount_ == 0) return numbers;
@@ -222,7 +261,7 @@ void TRecordLockList::Remove(Integer n) {
     if (--tailCount_ == 0) tail_.clear();
     return;
   }
-  if (set_.erase(n) == 0) return;
+  if (!set_.erase(n)) return;
   for (auto it = order_.end(); it != order_.begin();) {
     if (*--it == n) {
       order_.erase(it);
@@ -310,7 +349,7 @@ bool TTableLocks::TryUserWriteLockRecord(Integer recordNumber) {
     // that was deleted here, and cannot change the new one (it has another
     // record ID).
     if (recordNumber == deletedLockHeld_) deletedLockHeld_ = 0;
-    if (releasedLocks_.count(recordNumber) != 0 &&
+    if (releasedLocks_.contains(recordNumber) &&
         table_.LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, true))
       releasedLocks_.erase(recordNumber);
     return true;
@@ -332,7 +371,7 @@ bool TTableLocks::TryUserWriteLockRecord(Integer recordNumber) {
 void TTableLocks::DropRecordLock(Integer recordNumber) {
   if (!CheckForRecordWriteLock(recordNumber)) return;
   if (recordNumber == deletedLockHeld_) deletedLockHeld_ = 0;
-  if (releasedLocks_.erase(recordNumber) != 0) {
+  if (releasedLocks_.erase(recordNumber)) {
     RemoveRecordWriteLock(recordNumber);
     return;
   }
@@ -391,7 +430,7 @@ void TTableLocks::GiveBackDeletedRecordLock(Integer recordNumber) {
   if (!LocksActive() || !transactionLocked_ || tableLocked_ || !CheckForRecordWriteLock(recordNumber)) return;
   // Records appended in the transaction are held by the table alone.
   if (txTableEnd_ != 0 && static_cast<Cardinal>(recordNumber) >= txTableEnd_) return;
-  if (releasedLocks_.count(recordNumber) != 0 || recordNumber == deletedLockHeld_) return;
+  if (releasedLocks_.contains(recordNumber) || recordNumber == deletedLockHeld_) return;
   const Integer previous = deletedLockHeld_;
   deletedLockHeld_ = recordNumber;
   if (previous != 0 && table_.LockRegion(RecordLockBase - static_cast<Cardinal>(previous), 1, false))
@@ -420,7 +459,7 @@ void TTableLocks::UserWriteUnlockAllRecords() {
   deletedLockHeld_ = 0;
   if (!releasedLocks_.empty()) {
     // Given back already.
-    std::erase_if(held, [this](Integer n) { return releasedLocks_.count(n) != 0; });
+    std::erase_if(held, [this](Integer n) { return releasedLocks_.contains(n); });
     releasedLocks_.clear();
   }
   // Highest record first: its byte is the lowest, and the system finds the

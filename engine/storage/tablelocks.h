@@ -32,8 +32,33 @@ namespace vdb {
 
 class TDataFile;
 
+// A set of record numbers: one bit each below BitBound (the lookups every
+// record lock makes cost no hashing and no allocation), a hash set for any
+// number at or above it.
+class TRecordNumberSet {
+ public:
+  bool contains(Integer n) const {
+    if (!InBits(n)) return !above_.empty() && above_.count(n) != 0;
+    const size_t i = static_cast<size_t>(n);
+    return i / 64 < bits_.size() && (bits_[i / 64] >> (i % 64) & 1) != 0;
+  }
+  // True when n was not in the set.
+  bool insert(Integer n);
+  // True when n was in the set.
+  bool erase(Integer n);
+  void clear();
+  bool empty() const { return count_ == 0; }
+
+ private:
+  static constexpr Integer BitBound = Integer{1} << 24;
+  static bool InBits(Integer n) { return n >= 0 && n < BitBound; }
+  std::vector<uint64_t> bits_;
+  std::unordered_set<Integer> above_;
+  size_t count_ = 0;
+};
+
 // The record numbers a table holds locked. Those locked one by one are kept
-// in the order they were locked, with a hash for the lookup that every lock
+// in the order they were locked, with a set for the lookup that every lock
 // and unlock makes. The records a transaction appends past the table's end
 // form the tail: one bit each from the tail's first record on, since a large
 // import appends hundreds of thousands of them.
@@ -41,10 +66,10 @@ class TRecordLockList {
  public:
   // Those locked one by one in their order, then the tail's upward.
   std::vector<Integer> Numbers() const;
-  bool Contains(Integer n) const { return InTail(n) || set_.count(n) != 0; }
+  bool Contains(Integer n) const { return InTail(n) || set_.contains(n); }
   bool empty() const { return order_.empty() && tailCount_ == 0; }
   void push_back(Integer n) {
-    if (!InTail(n) && set_.insert(n).second) order_.push_back(n);
+    if (!InTail(n) && set_.insert(n)) order_.push_back(n);
   }
   // Searched from the most recent lock, the one usually released first.
   void Remove(Integer n);
@@ -87,7 +112,7 @@ class TRecordLockList {
 
  private:
   std::vector<Integer> order_;
-  std::unordered_set<Integer> set_;
+  TRecordNumberSet set_;
   Integer tailBase_ = 0;
   std::vector<uint64_t> tail_;
   size_t tailCount_ = 0;
@@ -187,7 +212,7 @@ class TTableLocks {
   // before its end (GiveBackDeletedRecordLock): listed in recordLocks_ to
   // the end, but not held there. deletedLockHeld_ is the one deleted
   // record whose byte the transaction still holds (0: none).
-  std::unordered_set<Integer> releasedLocks_;
+  TRecordNumberSet releasedLocks_;
   Integer deletedLockHeld_ = 0;
   Cardinal txTableEnd_ = 0;
   bool userReadLocked_ = false;

@@ -556,5 +556,29 @@ TEST(RecordLockListTest, TheAppendedRecordsTailGivesItsRunsExactly) {
   }
 }
 
+// Records locked one by one are found again, in their order, whether their
+// numbers fall in the set's bitmap or above it, and each goes exactly once.
+TEST(RecordLockListTest, RecordsLockedOneByOneAreFoundOnceOnEitherSideOfTheBitmap) {
+  const Integer big = Integer{1} << 24;
+  const std::vector<Integer> held = {5, 64, 63, big - 1, big, big + 1, 2000000000, 1};
+  TRecordLockList list;
+  for (Integer n : held) list.push_back(n);
+  for (Integer n : held) list.push_back(n);  // again: not listed twice
+  EXPECT_EQ(list.Numbers(), held);
+  for (Integer n : held) EXPECT_TRUE(list.Contains(n)) << n;
+  for (Integer n : {Integer{0}, Integer{2}, Integer{65}, big - 2, big + 2}) EXPECT_FALSE(list.Contains(n)) << n;
+  list.Remove(big);
+  list.Remove(64);
+  list.Remove(64);  // not held any more: nothing happens
+  EXPECT_EQ(list.Numbers(), (std::vector<Integer>{5, 63, big - 1, big + 1, 2000000000, 1}));
+  EXPECT_FALSE(list.Contains(big));
+  EXPECT_FALSE(list.Contains(64));
+  list.clear();
+  EXPECT_TRUE(list.empty());
+  for (Integer n : held) EXPECT_FALSE(list.Contains(n)) << n;
+  list.push_back(64);
+  EXPECT_EQ(list.Numbers(), std::vector<Integer>{64});
+}
+
 }  // namespace
 }  // namespace tbltest
