@@ -3,6 +3,7 @@
 // in-memory table.
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "engine/expr/filterhost.h"
@@ -117,6 +118,69 @@ TEST_F(TransTest, ScatteredChangesOfASpillingCommitAllReachTheFiles) {
   u->CloseFile();
   EXPECT_EQ(found, expected);
   EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base("S")).live, expected.size());
+}
+
+// A transaction that reads many records (more than an open reads before it
+// maps a file) reads the file's bytes with its own changes over them: the
+// records it changed, deleted and appended, walked in key order inside the
+// transaction, after a rollback, and after the commit.
+TEST_F(TransTest, ATransactionThatReadsMuchSeesItsOwnChangesOverTheFile) {
+  CreateGuests(Base("M"));
+  const int count = 1500;
+  {
+    auto t = OpenTable(Base("M"));
+    AppendGuests(*t, count);
+    t->CloseFile();
+  }
+  auto changed = [](int n) { return n % 3 == 1; };
+  auto deleted = [&](int n) { return n % 10 == 5; };
+  std::map<std::string, std::string> original, inside;  // email -> name
+  for (int n = 1; n <= count; ++n) {
+    original["g" + std::to_string(n) + "@x"] = "guest " + std::to_string(n);
+    if (deleted(n)) continue;
+    if (changed(n)) inside["c" + std::to_string(n) + "@x"] = "changed " + std::to_string(n);
+    else inside["g" + std::to_string(n) + "@x"] = "guest " + std::to_string(n);
+  }
+  for (int n = count + 1; n <= count + 300; ++n) inside["g" + std::to_string(n) + "@x"] = "guest " + std::to_string(n);
+  auto walk = [](TDataFile& t) {
+    std::map<std::string, std::string> seen;
+    std::vector<Byte> rec(t.RecordBufferSize());
+    t.SetKeyIndex(1);
+    t.SetToBegin();
+    while (t.GetNextRecord(rec.data()) == 0) {
+      Byte name[64] = {}, email[64] = {};
+      bool isNull = true;
+      t.GetField(false, 1, rec.data(), name, isNull);
+      t.GetField(false, 3, rec.data(), email, isNull);
+      seen[reinterpret_cast<const char*>(email)] = reinterpret_cast<const char*>(name);
+    }
+    return seen;
+  };
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    auto t = OpenTable(Base("M"));
+    t->StartTransaction();
+    for (int n = 1; n <= count; ++n) {
+      if (!changed(n) && !deleted(n)) continue;
+      GoTo(*t, n);
+      if (deleted(n)) {
+        t->DeleteRecord(true);
+        continue;
+      }
+      auto rec = Guest(*t, "changed " + std::to_string(n), 9, "c" + std::to_string(n) + "@x", 4);
+      t->ModifyRecord(rec.data(), false, true);
+    }
+    AppendGuests(*t, 300, count + 1);
+    EXPECT_EQ(walk(*t), inside);
+    if (commit) t->CommitTransaction();
+    else t->RollbackTransaction();
+    EXPECT_EQ(walk(*t), commit ? inside : original);
+    t->CloseFile();
+    auto u = OpenTable(Base("M"));
+    EXPECT_EQ(walk(*u), commit ? inside : original);
+    u->CloseFile();
+    EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base("M")).live, (commit ? inside : original).size());
+  }
 }
 
 // Once a transaction spills, its keys share the room for index pages: the
