@@ -764,7 +764,7 @@ bool TIndexFile::RemoveAlongKeptPath(const Byte* key) {
   const TKeptPath& kept = keptPath_;
   if (kept.depth == 0 || kept.key != keyNumber_ || kept.changes != SlotChanges() || kept.root != GetRootPtr() ||
       !HasPosition() || positionOffset_ != kept.offsets[static_cast<size_t>(kept.depth - 1)] ||
-      positionSlot_ != kept.slots[static_cast<size_t>(kept.depth - 1)] ||
+      positionSlot_ != kept.entries[static_cast<size_t>(kept.depth - 1)] ||
       std::memcmp(positionEntry_.data(), key, keyLength_) != 0)
     return false;
   // The pages of the path, each checked to lead to the next and the leaf to
@@ -778,7 +778,7 @@ bool TIndexFile::RemoveAlongKeptPath(const Byte* key) {
       return false;
     }
     path.Push(page);
-    const Word slot = kept.slots[static_cast<size_t>(d)];
+    const Word slot = kept.entries[static_cast<size_t>(d)];
     const bool last = d == kept.depth - 1;
     if (page->IsLeaf() != last || slot < 1 || slot > page->NumberOfKeyEntries() ||
         (!last && page->RecordAt(slot) != kept.offsets[static_cast<size_t>(d + 1)]) ||

@@ -314,7 +314,7 @@ class TIndexFile : public TFileHandler {
     Cardinal root = 0;
     int depth = 0;  // 0: none kept
     std::array<Cardinal, 16> offsets{};
-    std::array<Word, 16> slots{};
+    std::array<Word, 16> entries{};  // the entry taken on each page
   };
   TKeptPath keptPath_;
   // Where the entry that RemoveIndexKey took off the position's leaf was,

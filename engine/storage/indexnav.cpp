@@ -176,7 +176,7 @@ bool TIndexFile::Descend(Aim aim, const Byte* key, Word length, Cardinal ordinal
     }
     if (keepPath && depth < static_cast<int>(keptPath_.offsets.size())) {
       keptPath_.offsets[static_cast<size_t>(depth)] = page->PageOffset();
-      keptPath_.slots[static_cast<size_t>(depth)] = static_cast<Word>(choice);
+      keptPath_.entries[static_cast<size_t>(depth)] = static_cast<Word>(choice);
       if (leaf && choice <= n) {
         keptPath_.key = keyNumber_;
         keptPath_.changes = SlotChanges();
