@@ -6,6 +6,8 @@
 // error is erSQL with a message naming the token found.
 #include <strings.h>
 
+#include <string_view>
+
 #include "engine/expr/exprruntime.h"
 #include "engine/sql/dbqury.h"
 #include "engine/storage/language.h"
@@ -95,13 +97,16 @@ void TDataQuery::ParseSQL() {
 // message instead of the expression parser's.
 TFilterToken* TDataQuery::ParseItem(int level, TParseOptions modifiers, const std::string& context,
                                     const char* emptyMessage) {
-  static const char* const kEnders[] = {"FROM", "INTO", "WHERE", "ORDER", "GROUP", "WITH", "ENCRYPTED",
-                                        "LEFT", "RIGHT", "INNER", "JOIN", "FULL", "SET", "VALUES"};
+  static constexpr std::string_view kEnders[] = {"FROM",  "INTO",  "WHERE", "ORDER", "GROUP", "WITH", "ENCRYPTED",
+                                                 "LEFT",  "RIGHT", "INNER", "JOIN",  "FULL",  "SET",  "VALUES"};
   bool empty = Parser.CheckToken(tkEnd) || Parser.CheckToken(',') || Parser.CheckToken(')') ||
                Parser.CheckToken(';') || Parser.CheckToken('=');
   if (!empty && Parser.CheckToken(tkWord))
-    for (const char* w : kEnders)
-      if (IsWord(w)) empty = true;
+    for (std::string_view w : kEnders)
+      if (Parser.CheckTokenSymbol(w)) {
+        empty = true;
+        break;
+      }
   if (empty) Fail(emptyMessage);
   Parser.MarkExpressionLiteral();
   return level == 6 ? Parser.ParseExpression6(modifiers, context) : Parser.ParseExpression1(modifiers, context);
