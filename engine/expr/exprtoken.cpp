@@ -10,7 +10,7 @@ namespace vdb {
 std::string TFilterToken::AsString() const {
   const void* end = std::memchr(Value, 0, sizeof Value);
   size_t n = end ? size_t(static_cast<const Byte*>(end) - Value) : sizeof Value;
-  return std::string(reinterpret_cast<const char*>(Value), n);
+  return std::string(reinterpret_cast<const char*>(Value.Bytes), n);
 }
 
 void TFilterToken::PutString(const std::string& s) {

@@ -17,7 +17,7 @@ std::string Dump(const TFilterToken* t) {
   std::string s = t->Text + "|" + std::to_string(t->NodeClass) + "|" + std::to_string(t->Operator) + "|" +
                   t->FieldName + "|" + t->TableName + "|" + std::to_string(t->DataType) + "|" +
                   std::to_string(t->Size) + "|" + std::to_string(t->IsNull) + "|" +
-                  std::string(reinterpret_cast<const char*>(t->Value), sizeof t->Value);
+                  std::string(reinterpret_cast<const char*>(t->Value.Bytes), sizeof t->Value);
   return "(" + s + " " + Dump(t->Left) + " " + Dump(t->Right) + ")";
 }
 
