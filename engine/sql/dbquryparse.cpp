@@ -63,8 +63,9 @@ Word TDataQuery::PrepareQuery(const std::string& text) {
   // The statement is read and prepared under the default settings (its
   // literals, the checks of its expressions): installed once for both.
   TLanguageSettingsScope defaults(0, 0);
-  ParseSQL();
-  PrepareSQL();
+  CheckUserLanguage();
+  ParseStatement();
+  PrepareStatement();
   return 0;
 }
 
@@ -72,6 +73,10 @@ void TDataQuery::ParseSQL() {
   CheckUserLanguage();
   // Literals read the same whatever the user's format settings are.
   TLanguageSettingsScope defaults(0, 0);
+  ParseStatement();
+}
+
+void TDataQuery::ParseStatement() {
   Parser.NextToken();
   if (IsWord("SELECT")) {
     StatementKind = skSelect;
