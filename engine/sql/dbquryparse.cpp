@@ -206,11 +206,14 @@ TSourceDataFile* TDataQuery::ParseTableReference(bool afterJoin, const char* nam
   } else if (Parser.CheckToken(tkWord) || Parser.CheckToken(tkName)) {
     // OUTER is no alias either: "a OUTER JOIN b" is an error, not an
     // inner join with a table called OUTER.
-    static const char* const kNotAliases[] = {"LEFT",  "RIGHT", "INNER",  "FULL", "JOIN",      "WHERE",
-                                              "ORDER", "GROUP", "HAVING", "WITH", "ENCRYPTED", "OUTER"};
+    static constexpr std::string_view kNotAliases[] = {"LEFT",  "RIGHT", "INNER",  "FULL", "JOIN",      "WHERE",
+                                                       "ORDER", "GROUP", "HAVING", "WITH", "ENCRYPTED", "OUTER"};
     bool keyword = false;
-    for (const char* w : kNotAliases)
-      if (IsWord(w)) keyword = true;
+    for (std::string_view w : kNotAliases)
+      if (Parser.CheckTokenSymbol(w)) {
+        keyword = true;
+        break;
+      }
     if (!keyword) {
       source->SetAliasName(Parser.TokenAsString());
       Parser.NextToken();
