@@ -102,6 +102,10 @@ TEST(ExprToken, UpperFieldsAndAggregateNames) {
   EXPECT_EQ(GetOperatorForAggregate("MAX"), foMAX);
   EXPECT_EQ(GetOperatorForAggregate("TOTAL"), foNOTDEFINED);
   EXPECT_EQ(GetOperatorForAggregate(""), foNOTDEFINED);
+  EXPECT_EQ(GetOperatorForAggregate("SUMS"), foNOTDEFINED);
+  EXPECT_EQ(GetOperatorForAggregate("MI"), foNOTDEFINED);
+  // A name ends at a zero byte, as it always has.
+  EXPECT_EQ(GetOperatorForAggregate(std::string("max\0x", 5)), foMAX);
 }
 
 TEST(ExprToken, EnumerationsKeepTheirStoredValues) {
