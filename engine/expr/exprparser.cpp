@@ -22,7 +22,10 @@ constexpr int kMaxExpressionOperators = 512;
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
-bool EqualsNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+// A word holds no zero byte: texts of different lengths differ.
+bool EqualsNoCase(const std::string& a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), b.size()) == 0;
+}
 
 std::string Cut255(const std::string& s) { return s.size() > 255 ? s.substr(0, 255) : s; }
 
@@ -174,8 +177,10 @@ bool TExpressionParser::CheckTokenSymbol(std::string_view text) const {
   // holds no zero byte, so most keywords are told apart by length alone.
   if (kind_ == tkWord) {
     const size_t length = std::min<size_t>(pos_ - token_start_, 255);
-    if (text.size() != length) text = text.substr(0, text.find('\0'));
-    return text.size() == length && strncasecmp(text_.data() + token_start_, text.data(), length) == 0;
+    // Only a zero byte right after the token's length can cut the text to
+    // it; one earlier makes it shorter than the token.
+    if (text.size() != length && (text.size() < length || text[length] != '\0')) return false;
+    return strncasecmp(text_.data() + token_start_, text.data(), length) == 0;
   }
   std::string_view token;
   if (has_text_) {
@@ -527,7 +532,7 @@ TokenPtr TExpressionParser::Primary(const Ctx& c) {
       return node;
     }
     static const struct {
-      const char* name;
+      std::string_view name;
       TFilterOperator op;
     } kFunctions[] = {{"LOWER", foLOWER}, {"UPPER", foUPPER}, {"SUBSTRING", foSUBSTRING},
                       {"TRIM", foTRIMBOTH}, {"EXTRACT", foEXTRACTYEAR}};

@@ -2,12 +2,15 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <string_view>
+
 namespace vdb {
 
 std::string TFilterToken::AsString() const {
   const void* end = std::memchr(Value, 0, sizeof Value);
   size_t n = end ? size_t(static_cast<const Byte*>(end) - Value) : sizeof Value;
-  return std::string(reinterpret_cast<const char*>(Value), n);
+  return std::string(reinterpret_cast<const char*>(Value.Bytes), n);
 }
 
 void TFilterToken::PutString(const std::string& s) {
@@ -75,11 +78,13 @@ bool IsUpperField(const TFilterToken* token) {
 
 TFilterOperator GetOperatorForAggregate(const std::string& name) {
   static const struct {
-    const char* name;
+    std::string_view name;
     TFilterOperator op;
   } kAggregates[] = {{"SUM", foSUM}, {"AVG", foAVG}, {"MIN", foMIN}, {"MAX", foMAX}, {"COUNT", foCOUNT}};
+  // The name ends at its first zero byte, as the comparison reads it.
+  const size_t length = std::min(name.size(), name.find('\0'));
   for (const auto& a : kAggregates)
-    if (strcasecmp(name.c_str(), a.name) == 0) return a.op;
+    if (length == a.name.size() && strncasecmp(name.data(), a.name.data(), length) == 0) return a.op;
   return foNOTDEFINED;
 }
 

@@ -160,6 +160,16 @@ constexpr int kMaxValueString = kValueBufferSize - 1;
 constexpr Word kTrueWord = 0xFFFF;
 constexpr double kMSecsPerDay = 86400000.0;
 
+// A token's value bytes: a plain buffer that stands for its first byte
+// wherever a pointer is wanted, copied with its token as one block (a bare
+// array member is copied byte by byte, and trees are copied per statement).
+struct TTokenValue {
+  Byte Bytes[kValueBufferSize] = {};
+  operator Byte*() { return Bytes; }
+  operator const Byte*() const { return Bytes; }
+};
+static_assert(sizeof(TTokenValue) == kValueBufferSize);
+
 struct TFilterToken {
   std::string Text;  // as written; operator texts of two tokens are joined by a blank
   TFilterNodeClass NodeClass = fnNULL;
@@ -170,7 +180,7 @@ struct TFilterToken {
   Word FieldNumber = 0;
   std::string TableName;  // correlation name of a qualified column
   void* SourceTable = nullptr;
-  Byte Value[kValueBufferSize] = {};
+  TTokenValue Value;
   bool IsNull = false;
   bool IsParameter = false;
   Byte PartialLength = 0;  // compare nodes: leading characters compared (0 = all)

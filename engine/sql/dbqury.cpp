@@ -74,6 +74,13 @@ Word TDataQuery::SetQueryParameters(Word count, const TFieldDefinition* definiti
 }
 
 void TDataQuery::PrepareSQL() {
+  // The checks of the statement's expressions run under the default
+  // settings, as when PrepareQuery reads and prepares it.
+  TLanguageSettingsScope defaults(0, 0);
+  PrepareStatement();
+}
+
+void TDataQuery::PrepareStatement() {
   CheckUserLanguage();
   if (StatementKind == skSelect)
     PrepareSelect();

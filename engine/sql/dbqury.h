@@ -439,6 +439,10 @@ class TDataQuery : public TObject {
 
  private:
   [[noreturn]] static void Fail(const std::string& message);
+  // The statement read and prepared, each under the settings its caller
+  // put in place.
+  void ParseStatement();
+  void PrepareStatement();
   // Parser pieces (dbquryparse.cpp).
   void ParseSelect();
   void ParseInsert();

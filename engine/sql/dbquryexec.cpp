@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -262,8 +263,14 @@ void TDataQuery::StartExecution() {
   ScanFlag = !ScanExpression.empty();
   abort_ = false;
   constantFalse_ = false;
-  // The checks below run under the default settings: installed once for all.
-  TLanguageSettingsScope defaults(0, 0);
+  // The checks below run under the default settings (each check puts them
+  // in place): installed once for all where there are several.
+  size_t checks = (WhereTree ? 1 : 0) + ScanExpression.size();
+  for (auto& s : Sources)
+    for (auto& link : s->Links)
+      if (link->LinkType != ltNone && link->Condition) ++checks;
+  std::optional<TLanguageSettingsScope> defaults;
+  if (checks > 1) defaults.emplace(0, 0);
   VerifyCondition(WhereTree);
   for (const TScanCondition& c : ScanExpression) VerifyCondition(c.Tree);
   for (auto& s : Sources) s->VerifyLinks();

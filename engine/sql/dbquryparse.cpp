@@ -6,6 +6,8 @@
 // error is erSQL with a message naming the token found.
 #include <strings.h>
 
+#include <string_view>
+
 #include "engine/expr/exprruntime.h"
 #include "engine/sql/dbqury.h"
 #include "engine/storage/language.h"
@@ -61,8 +63,9 @@ Word TDataQuery::PrepareQuery(const std::string& text) {
   // The statement is read and prepared under the default settings (its
   // literals, the checks of its expressions): installed once for both.
   TLanguageSettingsScope defaults(0, 0);
-  ParseSQL();
-  PrepareSQL();
+  CheckUserLanguage();
+  ParseStatement();
+  PrepareStatement();
   return 0;
 }
 
@@ -70,6 +73,10 @@ void TDataQuery::ParseSQL() {
   CheckUserLanguage();
   // Literals read the same whatever the user's format settings are.
   TLanguageSettingsScope defaults(0, 0);
+  ParseStatement();
+}
+
+void TDataQuery::ParseStatement() {
   Parser.NextToken();
   if (IsWord("SELECT")) {
     StatementKind = skSelect;
@@ -95,13 +102,18 @@ void TDataQuery::ParseSQL() {
 // message instead of the expression parser's.
 TFilterToken* TDataQuery::ParseItem(int level, TParseOptions modifiers, const std::string& context,
                                     const char* emptyMessage) {
-  static const char* const kEnders[] = {"FROM", "INTO", "WHERE", "ORDER", "GROUP", "WITH", "ENCRYPTED",
-                                        "LEFT", "RIGHT", "INNER", "JOIN", "FULL", "SET", "VALUES"};
+  static constexpr std::string_view kEnders[] = {"FROM",  "INTO",  "WHERE", "ORDER", "GROUP", "WITH", "ENCRYPTED",
+                                                 "LEFT",  "RIGHT", "INNER", "JOIN",  "FULL",  "SET",  "VALUES"};
   bool empty = Parser.CheckToken(tkEnd) || Parser.CheckToken(',') || Parser.CheckToken(')') ||
                Parser.CheckToken(';') || Parser.CheckToken('=');
-  if (!empty && Parser.CheckToken(tkWord))
-    for (const char* w : kEnders)
-      if (IsWord(w)) empty = true;
+  if (!empty && Parser.CheckToken(tkWord)) {
+    const std::string_view word = Parser.TokenWord();
+    for (std::string_view w : kEnders)
+      if (w.size() == word.size() && strncasecmp(w.data(), word.data(), w.size()) == 0) {
+        empty = true;
+        break;
+      }
+  }
   if (empty) Fail(emptyMessage);
   Parser.MarkExpressionLiteral();
   return level == 6 ? Parser.ParseExpression6(modifiers, context) : Parser.ParseExpression1(modifiers, context);
@@ -194,11 +206,14 @@ TSourceDataFile* TDataQuery::ParseTableReference(bool afterJoin, const char* nam
   } else if (Parser.CheckToken(tkWord) || Parser.CheckToken(tkName)) {
     // OUTER is no alias either: "a OUTER JOIN b" is an error, not an
     // inner join with a table called OUTER.
-    static const char* const kNotAliases[] = {"LEFT",  "RIGHT", "INNER",  "FULL", "JOIN",      "WHERE",
-                                              "ORDER", "GROUP", "HAVING", "WITH", "ENCRYPTED", "OUTER"};
+    static constexpr std::string_view kNotAliases[] = {"LEFT",  "RIGHT", "INNER",  "FULL", "JOIN",      "WHERE",
+                                                       "ORDER", "GROUP", "HAVING", "WITH", "ENCRYPTED", "OUTER"};
     bool keyword = false;
-    for (const char* w : kNotAliases)
-      if (IsWord(w)) keyword = true;
+    for (std::string_view w : kNotAliases)
+      if (Parser.CheckTokenSymbol(w)) {
+        keyword = true;
+        break;
+      }
     if (!keyword) {
       source->SetAliasName(Parser.TokenAsString());
       Parser.NextToken();

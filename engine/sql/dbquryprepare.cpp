@@ -93,8 +93,8 @@ std::string TDataQuery::GetUniqueResultName(const TResultDataField& field, size_
   return name;
 }
 
+// Under the default settings the preparation put in place.
 void TDataQuery::VerifyResultDataFields() {
-  TLanguageSettingsScope defaults(0, 0);
   for (auto& column : ResultFields) {
     TResultDataField& f = *column;
     TFilterToken* t = f.Expression.get();

@@ -626,6 +626,8 @@ void TSourceDataFile::CollectKeyRange() {
   auto take = [this, used](Cardinal record) {
     if (record > 0 && record <= used) rangeRecords_.push_back(record);
   };
+  // Room for a short range at once rather than a step per doubling.
+  rangeRecords_.reserve(64);
   do {
     rangeRecords_.clear();
   } while (!ix.WalkKeyRange(rangeLow_.data(), rangeHigh_.data(), take));

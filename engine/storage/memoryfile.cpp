@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
@@ -258,8 +259,22 @@ TMemoryFile* TMemoryFileList::FindMemoryFile(const AnsiString& name) const {
   return nullptr;
 }
 
+namespace {
+
+// Whether the name without its directory and extension is blank, told in
+// place: every table's files are created by name.
+bool BlankBaseName(std::string_view name) {
+  const size_t separator = name.find_last_of("/\\");
+  if (separator != std::string_view::npos) name.remove_prefix(separator + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) name = name.substr(0, dot);
+  return name.find_first_not_of(' ') == std::string_view::npos;
+}
+
+}  // namespace
+
 Integer TMemoryFileList::CreateMemoryFile(const AnsiString& name, TMemoryFile*& file) {
-  if (AllTrim(StripFilePathAndExtension(name), ' ').empty()) return -erInvalidFileName;
+  if (BlankBaseName(name)) return -erInvalidFileName;
   file = FindMemoryFile(name);
   if (file != nullptr) {
     if (file->OpenCount() > 0) {

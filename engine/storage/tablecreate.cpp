@@ -67,7 +67,7 @@ void TDataFile::EmptyDataFile() { EmptyTableFiles(*this); }
 void VerifyTableStructure(TDataFile& t, Word languageID, Word sortID, bool encrypted, const AnsiString& password,
                           Word blobBlockSize, std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys,
                           bool primaryKeyOptional) {
-  const AnsiString file = t.FileName();
+  const AnsiString& file = t.FileName();
   if (encrypted) {
     AnsiString p = Trim(password);
     if (p.empty() || p.size() > MaxPasswordLength) RaiseError(erInvalidPassword, file);
@@ -98,7 +98,7 @@ void VerifyTableKeys(TDataFile& t, Word languageID, Word sortID, const std::vect
 namespace {
 
 void CheckFields(TDataFile& t, bool assignOffsets, std::vector<TFieldDefinition>& fields) {
-  const AnsiString file = t.FileName();
+  const AnsiString& file = t.FileName();
   // Every name is compared trimmed, so each is trimmed once, first.
   for (TFieldDefinition& f : fields) f.Name = TrimmedName(f.Name);
   Cardinal offset = RecordHeaderSize;
@@ -135,7 +135,7 @@ void CheckFields(TDataFile& t, bool assignOffsets, std::vector<TFieldDefinition>
 
 void CheckKeys(TDataFile& t, const std::vector<TFieldDefinition>& fields, std::vector<TKeyDefinition>& keys,
                bool primaryKeyOptional) {
-  const AnsiString file = t.FileName();
+  const AnsiString& file = t.FileName();
   if (keys.empty()) keys.emplace_back();
   for (size_t k = 0; k < keys.size(); ++k) {
     TKeyDefinition& key = keys[k];

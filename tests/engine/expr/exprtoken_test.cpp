@@ -17,7 +17,7 @@ std::string Dump(const TFilterToken* t) {
   std::string s = t->Text + "|" + std::to_string(t->NodeClass) + "|" + std::to_string(t->Operator) + "|" +
                   t->FieldName + "|" + t->TableName + "|" + std::to_string(t->DataType) + "|" +
                   std::to_string(t->Size) + "|" + std::to_string(t->IsNull) + "|" +
-                  std::string(reinterpret_cast<const char*>(t->Value), sizeof t->Value);
+                  std::string(reinterpret_cast<const char*>(t->Value.Bytes), sizeof t->Value);
   return "(" + s + " " + Dump(t->Left) + " " + Dump(t->Right) + ")";
 }
 
@@ -102,6 +102,10 @@ TEST(ExprToken, UpperFieldsAndAggregateNames) {
   EXPECT_EQ(GetOperatorForAggregate("MAX"), foMAX);
   EXPECT_EQ(GetOperatorForAggregate("TOTAL"), foNOTDEFINED);
   EXPECT_EQ(GetOperatorForAggregate(""), foNOTDEFINED);
+  EXPECT_EQ(GetOperatorForAggregate("SUMS"), foNOTDEFINED);
+  EXPECT_EQ(GetOperatorForAggregate("MI"), foNOTDEFINED);
+  // A name ends at a zero byte, as it always has.
+  EXPECT_EQ(GetOperatorForAggregate(std::string("max\0x", 5)), foMAX);
 }
 
 TEST(ExprToken, EnumerationsKeepTheirStoredValues) {

@@ -87,6 +87,34 @@ TEST_F(SqlParse, EverySyntaxErrorNamesWhatWasFound) {
   }
 }
 
+// Clause words, function and constant names are whole words in any case:
+// a name that starts with one, or that one starts with, is a name.
+TEST_F(SqlParse, NamesNearKeywordsAreNames) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> columns;
+    const char* correlation;
+  };
+  const Case cases[] = {
+      {"SELECT FROMAGE, ORDERS, INT FROM t", {"FROMAGE", "ORDERS", "INT"}, "t"},
+      {"SELECT SUMS, TRUEX, NUL, NOWS FROM t WHEREIN", {"SUMS", "TRUEX", "NUL", "NOWS"}, "WHEREIN"},
+      {"SELECT LOWERED, dat FROM t joint", {"LOWERED", "dat"}, "joint"},
+      {"select a from t Outers where a = 1", {"a"}, "Outers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto q = Parse(c.sql);
+    ASSERT_EQ(q->ResultFields.size(), c.columns.size());
+    for (size_t i = 0; i < c.columns.size(); ++i) {
+      EXPECT_EQ(q->ResultFields[i]->FieldName, c.columns[i]);
+      EXPECT_FALSE(q->ResultFields[i]->IsExpression);
+      EXPECT_EQ(q->ResultFields[i]->Calculation, rcNone);
+    }
+    ASSERT_EQ(q->Sources.size(), 1u);
+    EXPECT_EQ(q->Sources[0]->CorrelationName, c.correlation);
+  }
+}
+
 TEST_F(SqlParse, KeywordsAliasesAndFlags) {
   auto q = Parse("select all a b, t.c AS \"d\" From t, u WHERE a = 1 order by 2 Desc, b nocase ;");
   EXPECT_EQ(q->StatementKind, skSelect);

@@ -129,7 +129,8 @@ TEST_F(VdbMemoryFile, HandlesHaveTheirOwnPositionsAndDistinctNumbers) {
 TEST_F(VdbMemoryFile, SharingFollowsTheExclusiveFlags) {
   TMemoryFile* f = nullptr;
   EXPECT_EQ(list.OpenMemoryFile("none.DAT", f, false), -erInvalidFileName);
-  EXPECT_EQ(list.CreateMemoryFile("dir/.DAT", f), -erInvalidFileName);
+  for (const char* blank : {"dir/.DAT", "dir\\  .DAT", "   ", "a.b/ .c"})
+    EXPECT_EQ(list.CreateMemoryFile(blank, f), -erInvalidFileName) << blank;
   Integer h = list.CreateMemoryFile("T.DAT", f);
   f->Close(h);
 
