@@ -3,6 +3,7 @@
 // in-memory table.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -15,6 +16,21 @@ namespace {
 class TransTest : public GuestTableTest {
  protected:
   static Cardinal Counter(const std::string& bytes) { return le::GetU32(reinterpret_cast<const Byte*>(bytes.data())); }
+  // Of records 1 to count, deletes those `deleted` picks and renames to
+  // "changed N" (email "cN@x") those `changed` picks.
+  static void ChangeAndDelete(TDataFile& t, int count, const std::function<bool(int)>& changed,
+                              const std::function<bool(int)>& deleted) {
+    for (int n = 1; n <= count; ++n) {
+      if (!changed(n) && !deleted(n)) continue;
+      GoTo(t, n);
+      if (deleted(n)) {
+        t.DeleteRecord(true);
+        continue;
+      }
+      auto rec = Guest(t, "changed " + std::to_string(n), 9, "c" + std::to_string(n) + "@x", 4);
+      t.ModifyRecord(rec.data(), false, true);
+    }
+  }
 };
 
 TEST_F(TransTest, RollingBackLeavesTheFilesAsTheyWereByteForByte) {
@@ -90,16 +106,7 @@ TEST_F(TransTest, ScatteredChangesOfASpillingCommitAllReachTheFiles) {
   auto deleted = [&](int n) { return n % 11 == 5 && !changed(n); };
   t->SetJournalBudget(8192);
   t->StartTransaction();
-  for (int n = 1; n <= count; ++n) {
-    if (!changed(n) && !deleted(n)) continue;
-    GoTo(*t, n);
-    if (deleted(n)) {
-      t->DeleteRecord(true);
-      continue;
-    }
-    auto rec = Guest(*t, "changed " + std::to_string(n), 9, "c" + std::to_string(n) + "@x", 4);
-    t->ModifyRecord(rec.data(), false, true);
-  }
+  ChangeAndDelete(*t, count, changed, deleted);
   t->CommitTransaction();
   t->CloseFile();
 
@@ -160,16 +167,7 @@ TEST_F(TransTest, ATransactionThatReadsMuchSeesItsOwnChangesOverTheFile) {
     SCOPED_TRACE(commit ? "commit" : "rollback");
     auto t = OpenTable(Base("M"));
     t->StartTransaction();
-    for (int n = 1; n <= count; ++n) {
-      if (!changed(n) && !deleted(n)) continue;
-      GoTo(*t, n);
-      if (deleted(n)) {
-        t->DeleteRecord(true);
-        continue;
-      }
-      auto rec = Guest(*t, "changed " + std::to_string(n), 9, "c" + std::to_string(n) + "@x", 4);
-      t->ModifyRecord(rec.data(), false, true);
-    }
+    ChangeAndDelete(*t, count, changed, deleted);
     AppendGuests(*t, 300, count + 1);
     EXPECT_EQ(walk(*t), inside);
     if (commit) t->CommitTransaction();
