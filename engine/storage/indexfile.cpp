@@ -717,6 +717,29 @@ bool SearchDescent(TIndexFile& index, const Byte* key, bool wholePath, THeldPath
   }
 }
 
+// Takes the key off the leaf at the end of `path`, each page above counting
+// one entry less below its link; with scanKey each page first finds the
+// key's place, otherwise the pages stand on it already. The pages above the
+// leaf are given back; the leaf stays held (all of them on a failure are
+// given back but those already written).
+void TakeKeyAlongPath(TIndexFile& index, THeldPath& path, const Byte* scanKey) {
+  const size_t leaf = path.size() - 1;
+  size_t i = 0;
+  try {
+    for (; i < leaf; ++i) {
+      TPage* page = path[i];
+      if (scanKey) page->DeleteScan(scanKey);
+      page->SetLowerKeyEntryCount(page->GetLowerKeyEntryCount() - 1);
+      index.PutPage(page);
+    }
+    if (scanKey) path[leaf]->DeleteScan(scanKey);
+    path[leaf]->DeleteIndexKey();
+  } catch (...) {
+    path.Release(index, i);
+    throw;
+  }
+}
+
 }  // namespace
 
 bool TIndexFile::SearchIndexKeys(const Byte* key) {
@@ -742,22 +765,8 @@ void TIndexFile::RemoveIndexKey(const Byte* key) {
     RaiseError(erKeyNotFound, FileName(), {}, IndexContextName());
   }
   NoteTreeChange();
-  const size_t leaf = path.size() - 1;
-  size_t i = 0;
-  try {
-    for (; i < leaf; ++i) {
-      TPage* page = path[i];
-      page->DeleteScan(key);
-      page->SetLowerKeyEntryCount(page->GetLowerKeyEntryCount() - 1);
-      PutPage(page);
-    }
-    path[leaf]->DeleteScan(key);
-    path[leaf]->DeleteIndexKey();
-  } catch (...) {
-    path.Release(*this, i);
-    throw;
-  }
-  path.Release(*this, leaf);
+  TakeKeyAlongPath(*this, path, key);
+  path.Release(*this, path.size() - 1);
 }
 
 bool TIndexFile::RemoveAlongKeptPath(const Byte* key) {
@@ -798,18 +807,7 @@ bool TIndexFile::RemoveAlongKeptPath(const Byte* key) {
   const Word slot = leafPage->CurrentPosition();
   const Word count = leafPage->NumberOfKeyEntries();
   const Cardinal left = leafPage->LeftPageOffset(), right = leafPage->RightPageOffset();
-  size_t i = 0;
-  try {
-    for (; i < leaf; ++i) {
-      TPage* page = path[i];
-      page->SetLowerKeyEntryCount(page->GetLowerKeyEntryCount() - 1);
-      PutPage(page);
-    }
-    leafPage->DeleteIndexKey();
-  } catch (...) {
-    path.Release(*this, i);
-    throw;
-  }
+  TakeKeyAlongPath(*this, path, nullptr);
   // The leaf gave up that entry alone (no split, no merge, no borrowing): the
   // entries after it moved up one place, so the key's next entry stands in its
   // slot (or, past the leaf's end, first on the right sibling).
