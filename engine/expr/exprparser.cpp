@@ -23,7 +23,7 @@ constexpr int kMaxExpressionOperators = 512;
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 // A word holds no zero byte: texts of different lengths differ.
-bool EqualsNoCase(const std::string& a, std::string_view b) {
+bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), b.size()) == 0;
 }
 
@@ -190,7 +190,7 @@ bool TExpressionParser::CheckTokenSymbol(std::string_view text) const {
     token = token.substr(0, std::min<size_t>({token.size(), 255, token.find('\0')}));
   }
   text = text.substr(0, text.find('\0'));
-  return token.size() == text.size() && strncasecmp(token.data(), text.data(), text.size()) == 0;
+  return EqualsNoCase(token, text);
 }
 
 bool TExpressionParser::CheckTokenString(const std::string& text) const {

@@ -12,7 +12,6 @@
 // Every syntax error raises the caller's SQL error with its message.
 #pragma once
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -56,12 +55,6 @@ class TExpressionParser : public TObject {
   bool CheckToken(Byte kind) const { return kind_ == kind; }
   // A word or bracketed name equal to `text` in any case.
   bool CheckTokenSymbol(std::string_view text) const;
-  // The current word where it stands in the text (as TokenAsString gives
-  // it); empty for any other token.
-  std::string_view TokenWord() const {
-    if (kind_ != tkWord || !has_text_) return {};
-    return std::string_view(text_).substr(token_start_, std::min<size_t>(pos_ - token_start_, 255));
-  }
   // A quoted string equal to `text` in any case.
   bool CheckTokenString(const std::string& text) const;
 

@@ -106,14 +106,12 @@ TFilterToken* TDataQuery::ParseItem(int level, TParseOptions modifiers, const st
                                                  "LEFT",  "RIGHT", "INNER", "JOIN",  "FULL",  "SET",  "VALUES"};
   bool empty = Parser.CheckToken(tkEnd) || Parser.CheckToken(',') || Parser.CheckToken(')') ||
                Parser.CheckToken(';') || Parser.CheckToken('=');
-  if (!empty && Parser.CheckToken(tkWord)) {
-    const std::string_view word = Parser.TokenWord();
+  if (!empty && Parser.CheckToken(tkWord))
     for (std::string_view w : kEnders)
-      if (w.size() == word.size() && strncasecmp(w.data(), word.data(), w.size()) == 0) {
+      if (Parser.CheckTokenSymbol(w)) {
         empty = true;
         break;
       }
-  }
   if (empty) Fail(emptyMessage);
   Parser.MarkExpressionLiteral();
   return level == 6 ? Parser.ParseExpression6(modifiers, context) : Parser.ParseExpression1(modifiers, context);
