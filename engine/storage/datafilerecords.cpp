@@ -354,7 +354,7 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   // comes first, before the write locks that its holder may need to finish.
   const Integer r = current_->RecordNumber();
   const Cardinal seenID = current_->GetRecordID();
-  UserWriteLockRecord(r);
+  locks_.UserWriteLockRecord(r, true);
   TFinally recordUnlock([this, r] { UserWriteUnlockRecord(r); });
   if (transaction_.Active() && !TransactionLocked()) transaction_.Lock();
   SpillCachesIfOverBudget();

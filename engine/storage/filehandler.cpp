@@ -485,6 +485,18 @@ bool TFileHandler::LockRegion(Cardinal offset, Cardinal length, bool lock) {
   return lock ? disk_.Lock(offset, length) : disk_.Unlock(offset, length);
 }
 
+bool TFileHandler::RegionLockable(Cardinal offset, Cardinal length) {
+  if (exclusive_) return true;
+  if (inMemory_) {
+    if (memoryFile_ == nullptr) return true;
+    std::lock_guard guard(FileOperationsSection());
+    if (!memoryFile_->Lock(handle_, offset, length)) return false;
+    memoryFile_->Unlock(handle_, offset, length);
+    return true;
+  }
+  return disk_.CanLock(offset, length);
+}
+
 bool TFileHandler::UnlockRun(Cardinal offset, Cardinal length) {
   if (exclusive_) return true;
   if (inMemory_) {

@@ -81,6 +81,8 @@ class TFileHandler : public TObject {
   // Locks (lock true) or unlocks one byte range; true on success. Always true
   // for a file open exclusively.
   bool LockRegion(Cardinal offset, Cardinal length, bool lock);
+  // Whether LockRegion(offset, length, true) would succeed now; takes nothing.
+  bool RegionLockable(Cardinal offset, Cardinal length);
   // Unlocks with one request neighbouring ranges locked one by one that
   // together cover exactly this range; true on success.
   bool UnlockRun(Cardinal offset, Cardinal length);

@@ -304,7 +304,7 @@ bool TTableLocks::CheckForRecordWriteLock(Integer recordNumber) const { return r
 // Change detection runs after the byte is had, under a read lock of its own
 // that is released again; the caller checks that the record it meant is
 // still the current one.
-void TTableLocks::UserWriteLockRecord(Integer recordNumber) {
+void TTableLocks::UserWriteLockRecord(Integer recordNumber, bool toDelete) {
   if (!LocksActive() || tableLocked_) return;
   if (recordNumber == 0) {
     if (!table_.CurrentRecord()) table_.RaiseTable(erRecordLocked);
@@ -312,7 +312,20 @@ void TTableLocks::UserWriteLockRecord(Integer recordNumber) {
   }
   if (recordNumber < 1 || static_cast<Cardinal>(recordNumber) > MaxRecordNumber) table_.RaiseTable(erRecordNotFound);
   bool tookRecord = false;
-  if (!CheckForRecordWriteLock(recordNumber)) {
+  if (!CheckForRecordWriteLock(recordNumber) && toDelete && transactionLocked_ && deletedLockHeld_ != 0 &&
+      !(txTableEnd_ != 0 && static_cast<Cardinal>(recordNumber) >= txTableEnd_)) {
+    // The transaction holds the byte of a record it deleted, which keeps
+    // other processes' table locks out: the byte of a further record it
+    // deletes would go back to the system right after the delete (see
+    // GiveBackDeletedRecordLock), so it is only asked about, with one
+    // request instead of a lock and a release. Listed, it counts as given
+    // back.
+    if (!table_.RegionLockable(RecordLockBase - static_cast<Cardinal>(recordNumber), 1))
+      table_.RaiseTable(erRecordLocked);
+    AddRecordWriteLock(recordNumber);
+    releasedLocks_.insert(recordNumber);
+    tookRecord = true;
+  } else if (!CheckForRecordWriteLock(recordNumber)) {
     const Cardinal offset = RecordLockBase - static_cast<Cardinal>(recordNumber);
     const bool holdsOthers = readLocked_ || userReadLocked_ || writeLocked_ || transactionLocked_ || dataWriteLocked_;
     if (!(holdsOthers ? table_.LockRegion(offset, 1, true) : UserLockRetry(offset, 1)))
@@ -413,11 +426,12 @@ void TTableLocks::TakeDeferredRecordLocks() {
 // Every record lock a transaction takes is held to its end, but the system
 // walks the whole list of a file's locks on each lock request: thousands of
 // deleted records would make every request slower than the one before. So
-// the byte of a record deleted under the transaction's write byte goes back
-// to the system once the next record is deleted; the table keeps listing it
-// as locked (RecordLocks) to the end, and always holds the byte of the
-// latest deleted record, so that another process's table lock stays out as
-// long as the transaction holds any record.
+// the transaction holds the byte of one record it deleted under its write
+// byte, the first, so that another process's table lock stays out as long as
+// the transaction holds any record; the bytes of the records it deletes
+// after that one are only asked about before the delete (UserWriteLockRecord
+// with toDelete), and an earlier one taken otherwise goes back to the system
+// here. The table keeps listing them all as locked (RecordLocks) to the end.
 //
 // What another process can then do with an earlier deleted record is lock
 // it (and see it unlocked); nothing it does with it reaches the files before
@@ -431,6 +445,7 @@ void TTableLocks::GiveBackDeletedRecordLock(Integer recordNumber) {
   // Records appended in the transaction are held by the table alone.
   if (txTableEnd_ != 0 && static_cast<Cardinal>(recordNumber) >= txTableEnd_) return;
   if (releasedLocks_.contains(recordNumber) || recordNumber == deletedLockHeld_) return;
+  // A record deleted before this one and held still: its byte goes back.
   const Integer previous = deletedLockHeld_;
   deletedLockHeld_ = recordNumber;
   if (previous != 0 && table_.LockRegion(RecordLockBase - static_cast<Cardinal>(previous), 1, false))

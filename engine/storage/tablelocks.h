@@ -142,8 +142,9 @@ class TTableLocks {
   void TransactionWriteLockDataFile();
   void TransactionWriteUnlockDataFile();
 
-  // Record locks; record 0 is the current record.
-  void UserWriteLockRecord(Integer recordNumber);
+  // Record locks; record 0 is the current record. toDelete: the record is
+  // locked to be deleted at once.
+  void UserWriteLockRecord(Integer recordNumber, bool toDelete = false);
   // One attempt at a record's lock, without waiting: true when the table
   // holds the lock now or needs none.
   bool TryUserWriteLockRecord(Integer recordNumber);

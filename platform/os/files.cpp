@@ -1017,6 +1017,31 @@ bool File::Lock(Int64 Offset, Int64 Length) {
   return true;
 }
 
+bool File::CanLock(Int64 Offset, Int64 Length) {
+  if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+  if (Offset < 0 || Length <= 0 || Offset > kShareLockBase - Length) return Fail(ERROR_INVALID_PARAMETER);
+  // The system does not weigh this descriptor's own locks against it.
+  auto next = locks_.lower_bound(Offset);
+  if (next != locks_.end() && RangesOverlap(next->first, next->second, Offset, Length))
+    return Fail(ERROR_LOCK_VIOLATION);
+  if (next != locks_.begin()) {
+    auto before = std::prev(next);
+    if (RangesOverlap(before->first, before->second, Offset, Length)) return Fail(ERROR_LOCK_VIOLATION);
+  }
+  struct flock fl {};
+  fl.l_type = fd_writable_ ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(Offset);
+  fl.l_len = static_cast<off_t>(Length);
+  while (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) {
+    if (errno == EINTR) continue;
+    return FailWithErrno();
+  }
+  if (fl.l_type != F_UNLCK) return Fail(ERROR_LOCK_VIOLATION);
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
 bool File::Unlock(Int64 Offset, Int64 Length) {
   if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
   auto it = locks_.find(Offset);

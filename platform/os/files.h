@@ -158,6 +158,10 @@ class File {
   // process, another File of this process, or this File. Length 0 or a range
   // reaching kShareLockBase: ERROR_INVALID_PARAMETER.
   bool Lock(Int64 Offset, Int64 Length);
+  // Whether Lock(Offset, Length) would be granted now, asked with one
+  // request and taking nothing: false (ERROR_LOCK_VIOLATION) when a lock of
+  // anyone overlaps the range.
+  bool CanLock(Int64 Offset, Int64 Length);
   // Releases a lock taken with exactly this Offset and Length; anything else
   // is refused with ERROR_NOT_LOCKED and changes nothing.
   bool Unlock(Int64 Offset, Int64 Length);

@@ -349,11 +349,12 @@ TEST_F(TableLocksTest, RecordsAppendedInATransactionAreHeldToItsEndAndThenGiveBa
   }
 }
 
-// A transaction that deletes records keeps the system's byte of the latest
-// one only: the earlier ones are still its locks in its own list, but
-// another process may lock them. It cannot change them before the end, and
-// after a commit finds them gone; after a rollback its change goes ahead.
-TEST_F(TableLocksTest, ATransactionHoldsTheByteOfItsLatestDeletedRecordOnly) {
+// A transaction that deletes records keeps the system's byte of the first
+// one only: the later ones are still its locks in its own list, but another
+// process may lock them. It cannot change them before the end, and after a
+// commit finds them gone; after a rollback its change goes ahead. A record
+// another process holds is not deleted.
+TEST_F(TableLocksTest, ATransactionHoldsTheByteOfItsFirstDeletedRecordOnly) {
   const std::string base = dir.file("Deleting");
   auto open = [&] {
     auto t = tbltest::OpenTable(base);
@@ -371,19 +372,23 @@ TEST_F(TableLocksTest, ATransactionHoldsTheByteOfItsLatestDeletedRecordOnly) {
       t->AppendRecord(rec.data());
     }
     auto other = open();
+    other->UserWriteLockRecord(5);
     t->StartTransaction();
     for (Integer n : {2, 3, 4}) {
       GoTo(*t, n);
       t->DeleteRecord(true);
     }
+    GoTo(*t, 5);
+    EXPECT_EQ(EngineErrorOf([&] { t->DeleteRecord(true); }), erRecordLocked) << "held by the other";
     EXPECT_EQ(t->RecordLocks(), (std::vector<Integer>{2, 3, 4}));
-    EXPECT_EQ(EngineErrorOf([&] { other->UserWriteLockRecord(4); }), erRecordLocked);
+    other->UserWriteUnlockRecord(5);
+    EXPECT_EQ(EngineErrorOf([&] { other->UserWriteLockRecord(2); }), erRecordLocked);
     EXPECT_EQ(EngineErrorOf([&] { other->UserWriteLockDataFile(); }), erTableLocked)
         << "the transaction still holds a record";
-    GoTo(*other, 2);
+    GoTo(*other, 4);
     EXPECT_EQ(EngineErrorOf([&] { other->UserWriteLockRecord(3); }), 0);
-    EXPECT_EQ(EngineErrorOf([&] { other->UserWriteLockRecord(2); }), 0);
-    std::vector<Byte> seen = Guest(*other, "guest 2b", 2, "g2b@x", 1);
+    EXPECT_EQ(EngineErrorOf([&] { other->UserWriteLockRecord(4); }), 0);
+    std::vector<Byte> seen = Guest(*other, "guest 4b", 4, "g4b@x", 1);
     EXPECT_EQ(EngineErrorOf([&] { other->ModifyRecord(seen.data(), true, true); }), erLockFailure)
         << "no change before the transaction ends";
     if (commit)
@@ -395,8 +400,8 @@ TEST_F(TableLocksTest, ATransactionHoldsTheByteOfItsLatestDeletedRecordOnly) {
         << "after a commit the record is gone; after a rollback it is changed as seen";
     EXPECT_EQ(other->IndexFile().GetHeaderRecordCount(), commit ? 2u : 5u);
     other->UserWriteUnlockRecord(3);
-    other->UserWriteUnlockRecord(2);
-    EXPECT_EQ(EngineErrorOf([&] { t->UserWriteLockRecord(4); }), 0) << "the end gave back the latest";
+    other->UserWriteUnlockRecord(4);
+    EXPECT_EQ(EngineErrorOf([&] { t->UserWriteLockRecord(2); }), 0) << "the end gave back the first";
     t->CloseFile();
     other->CloseFile();
     std::remove((base + ".DAT").c_str());

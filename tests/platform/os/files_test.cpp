@@ -496,6 +496,8 @@ TEST(OsFileLocks, RangesConflictBetweenHandlesAndWithTheSameHandle) {
   for (os::File& f : files) ASSERT_TRUE(f.Open(path, RW, SHARE_ALL));
   for (const LockStep& s : steps) {
     os::File& f = files[s.handle];
+    // Asking first takes nothing and foretells the lock.
+    if (s.lock) EXPECT_EQ(f.CanLock(s.offset, s.length), s.ok) << s.handle << " asks " << s.offset << "+" << s.length;
     bool ok = s.lock ? f.Lock(s.offset, s.length) : f.Unlock(s.offset, s.length);
     EXPECT_EQ(ok, s.ok) << s.handle << (s.lock ? " lock " : " unlock ") << s.offset << "+" << s.length;
   }
@@ -522,7 +524,9 @@ TEST(OsFileLocks, RangesConflictBetweenProcessesUntilTheHolderCloses) {
     int got = InChild([&] {
       os::File other;
       if (!other.Open(path, RW, SHARE_ALL)) return 2;
-      return other.Lock(c.offset, c.length) ? 1 : 0;
+      const bool lockable = other.CanLock(c.offset, c.length);
+      const bool locked = other.Lock(c.offset, c.length);
+      return lockable != locked ? 3 : locked ? 1 : 0;
     });
     EXPECT_EQ(got, c.ok ? 1 : 0) << c.offset << "+" << c.length;
   }
