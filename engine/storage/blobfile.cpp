@@ -387,16 +387,17 @@ TBlock* TBlobFile::ReadBlockBuffers(Cardinal offset, Integer count) {
 
 void TBlobFile::WriteBlocks(const std::vector<TBlock*>& blocks) {
   size_t i = 0;
-  std::vector<Byte> staging;
-  // Long runs go in pieces through one buffer (see WriteStagingBytes).
+  // Long runs go in pieces through one buffer (see WriteStagingBytes); each
+  // block writes all of its bytes, header and data.
   const size_t most = std::max<size_t>(WriteStagingBytes / blockSize_, 1);
   while (i < blocks.size()) {
     size_t j = i + 1;
     while (j < blocks.size() && j - i < most && blocks[j]->Offset() == blocks[j - 1]->Offset() + blockSize_) ++j;
-    staging.assign((j - i) * blockSize_, 0);
-    for (size_t k = i; k < j; ++k) blocks[k]->Write(staging.data() + (k - i) * blockSize_);
+    const size_t bytes = (j - i) * blockSize_;
+    Byte* staging = StagingBuffer(bytes);
+    for (size_t k = i; k < j; ++k) blocks[k]->Write(staging + (k - i) * blockSize_);
     Seek(static_cast<Integer>(blocks[i]->Offset()), 0);
-    Write(staging.data(), static_cast<Integer>(staging.size()));
+    Write(staging, static_cast<Integer>(bytes));
     i = j;
   }
 }

@@ -940,17 +940,18 @@ TRecord* TDataFile::NextWalkStep(Cardinal recordNumber) {
 
 void TDataFile::WriteRecords(const std::vector<TRecord*>& records) {
   size_t i = 0;
-  std::vector<Byte> staging;
   // A long run goes in pieces of at most WriteStagingBytes, through one
-  // buffer: a commit of many records needs no second copy of them all.
+  // buffer: a commit of many records needs no second copy of them all. Each
+  // record writes all of its bytes.
   const size_t most = std::max<size_t>(WriteStagingBytes / recordSize_, 1);
   while (i < records.size()) {
     size_t j = i + 1;
     while (j < records.size() && j - i < most && records[j]->RecordNumber() == records[j - 1]->RecordNumber() + 1) ++j;
-    staging.assign((j - i) * recordSize_, 0);
-    for (size_t k = i; k < j; ++k) records[k]->Write(staging.data() + (k - i) * recordSize_);
+    const size_t bytes = (j - i) * recordSize_;
+    Byte* staging = StagingBuffer(bytes);
+    for (size_t k = i; k < j; ++k) records[k]->Write(staging + (k - i) * recordSize_);
     Seek(static_cast<Integer>(RecordOffset(records[i]->RecordNumber())), 0);
-    Write(staging.data(), static_cast<Integer>(staging.size()));
+    Write(staging, static_cast<Integer>(bytes));
     ++DiskWriteRuns;
     i = j;
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "engine/storage/diskfiles.h"
 #include "engine/storage/memoryfile.h"
@@ -379,6 +380,17 @@ void TFileHandler::Write(const void* buffer, Integer count) {
 }
 
 void TFileHandler::SetWriteFailureForTesting(TWriteFailure failure) { WriteFailure() = std::move(failure); }
+
+Byte* StagingBuffer(size_t bytes) {
+  thread_local std::vector<Byte> staging;
+  if (staging.size() < bytes) staging.resize(bytes);
+  // A record larger than a run does not keep its buffer.
+  if (staging.size() > WriteStagingBytes && bytes <= WriteStagingBytes) {
+    std::vector<Byte>().swap(staging);
+    staging.resize(bytes);
+  }
+  return staging.data();
+}
 
 const Byte* TFileHandler::MappedBytes(Integer offset, Integer count) {
   if (journal_ || count <= 0 || offset < 0 || !MapForReads()) return nullptr;

@@ -31,6 +31,10 @@ namespace vdb {
 // The largest single write a flush stages: neighbouring records, pages or
 // blocks beyond it go with further writes through the same buffer.
 constexpr size_t WriteStagingBytes = 256 * 1024;
+// The buffer a flush stages a run in before its one write, kept by the thread
+// from one flush to the next (a fresh one costs a page fault a page). Its
+// bytes are undefined: the caller fills all it asks for.
+Byte* StagingBuffer(size_t bytes);
 // Reads of an open file through the descriptor before the file is mapped. A
 // fresh mapping pays a page fault for every page it first touches, which costs
 // more than a read request: a table opened for a few scattered reads (a query's

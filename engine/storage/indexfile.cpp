@@ -467,19 +467,20 @@ void TIndexFile::FlushLastPageBuffer(TPage* page) { WritePages({page}); }
 // write.
 void TIndexFile::WritePages(const std::vector<TPage*>& pages) {
   size_t i = 0;
-  std::vector<Byte> buffer;
-  // Long runs go in pieces through one buffer (see WriteStagingBytes).
+  // Long runs go in pieces through one buffer (see WriteStagingBytes); each
+  // page writes all of its bytes.
   const size_t most = WriteStagingBytes / IndexPageSize;
   while (i < pages.size()) {
     size_t j = i + 1;
     while (j < pages.size() && j - i < most && pages[j]->PageOffset() == pages[j - 1]->PageOffset() + IndexPageSize) ++j;
-    buffer.assign((j - i) * IndexPageSize, 0);
+    const size_t bytes = (j - i) * IndexPageSize;
+    Byte* buffer = StagingBuffer(bytes);
     for (size_t k = i; k < j; ++k) {
-      Byte* block = buffer.data() + (k - i) * IndexPageSize;
+      Byte* block = buffer + (k - i) * IndexPageSize;
       pages[k]->Write(block);
       if (owner_->Encrypted()) owner_->ScrambleBlock(block, IndexPageSize);
     }
-    WriteAt(pages[i]->PageOffset(), buffer.data(), static_cast<int>(buffer.size()));
+    WriteAt(pages[i]->PageOffset(), buffer, static_cast<int>(bytes));
     i = j;
   }
 }

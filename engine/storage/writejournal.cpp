@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "engine/storage/lebytes.h"
 #include "engine/storage/vdberrors.h"
@@ -276,6 +277,9 @@ void TWriteJournal::OpenSpill() {
     spillCreated_ = true;
     if (spillSize_ < 0) Fail();
   }
+  // Gathered pieces go in one write of at most PendingBytes: its room is
+  // taken once, not grown step by step.
+  pending_.reserve(PendingBytes);
   Byte header[FileHeaderSize] = {};
   std::memcpy(header, Magic, sizeof Magic);
   checksum_ = ChecksumSeed;
@@ -415,7 +419,9 @@ void TWriteJournal::SealSpillFile(bool sync) {
 }
 
 void TWriteJournal::Apply(const TWriteFunction& write, const TCutFunction& cut) {
-  std::vector<Byte> bytes;
+  // Read into whole: its bytes need no clearing first.
+  std::unique_ptr<Byte[]> bytes;
+  size_t room = 0;
   struct TSpilled {
     Int64 spillAt;
     Int64 offset;
@@ -444,12 +450,15 @@ void TWriteJournal::Apply(const TWriteFunction& write, const TCutFunction& cut) 
         to = std::max(to, spilled[j].spillAt + spilled[j].length);
         ++j;
       }
-      bytes.resize(static_cast<size_t>(to - from));
+      const size_t count = static_cast<size_t>(to - from);
+      if (count > room) {
+        bytes.reset(new Byte[count]);
+        room = count;
+      }
       size_t got = 0;
-      if (!spill_.ReadAt(from, bytes.data(), bytes.size(), &got) || got != bytes.size())
-        RaiseError(erReadError, fileName_);
+      if (!spill_.ReadAt(from, bytes.get(), count, &got) || got != count) RaiseError(erReadError, fileName_);
       for (; k < j; ++k)
-        write(i, spilled[k].offset, bytes.data() + (spilled[k].spillAt - from), static_cast<size_t>(spilled[k].length));
+        write(i, spilled[k].offset, bytes.get() + (spilled[k].spillAt - from), static_cast<size_t>(spilled[k].length));
     }
     if (f.cut) cut(i, f.size);
   }
