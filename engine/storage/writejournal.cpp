@@ -11,7 +11,10 @@ namespace vdb {
 
 namespace {
 
-constexpr char Magic[8] = {'V', 'L', 'M', 'T', 'X', 'J', '0', '1'};
+// The form this journal writes; a spill file of the first form, which summed
+// in one lane (MixOneLane), is still replayed.
+constexpr char Magic[8] = {'V', 'L', 'M', 'T', 'X', 'J', '0', '2'};
+constexpr char FirstFormMagic[8] = {'V', 'L', 'M', 'T', 'X', 'J', '0', '1'};
 constexpr size_t FileHeaderSize = 16;
 constexpr size_t RecordHeaderBytes = 16;
 constexpr size_t SealSize = 24;
@@ -19,20 +22,47 @@ constexpr Byte KindWrite = 1;
 constexpr Byte KindCut = 2;
 constexpr Byte KindSeal = 0xFF;
 
+constexpr std::uint64_t Prime = 0x100000001B3ull;
+
+inline std::uint64_t MixWord(std::uint64_t h, const Byte* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  h = (h ^ w) * Prime;
+  return h ^ (h >> 29);
+}
+
 // Eight bytes at a time: the journal of a large commit is checked whole
 // before it is replayed, so this must keep up with the disk.
-std::uint64_t Mix(std::uint64_t h, const Byte* p, size_t n) {
-  constexpr std::uint64_t Prime = 0x100000001B3ull;
+std::uint64_t MixOneLane(std::uint64_t h, const Byte* p, size_t n) {
   while (n >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * Prime;
-    h ^= h >> 29;
+    h = MixWord(h, p);
     p += 8;
     n -= 8;
   }
   while (n-- > 0) h = (h ^ *p++) * Prime;
   return h;
+}
+
+// Every commit sums each byte it writes, and one lane's multiplications
+// wait for each other: a piece of 64 bytes or more is summed in four lanes
+// of eight bytes side by side, which the processor works on at once, and
+// the lanes are then summed into one.
+std::uint64_t Mix(std::uint64_t h, const Byte* p, size_t n) {
+  if (n < 64) return MixOneLane(h, p, n);
+  std::uint64_t a = h, b = h ^ 0x9E3779B97F4A7C15ull, c = h ^ 0xC2B2AE3D27D4EB4Full, d = h ^ 0x165667B19E3779F9ull;
+  while (n >= 32) {
+    a = MixWord(a, p);
+    b = MixWord(b, p + 8);
+    c = MixWord(c, p + 16);
+    d = MixWord(d, p + 24);
+    p += 32;
+    n -= 32;
+  }
+  Byte lanes[24];
+  std::memcpy(lanes, &b, 8);
+  std::memcpy(lanes + 8, &c, 8);
+  std::memcpy(lanes + 16, &d, 8);
+  return MixOneLane(MixOneLane(a, lanes, sizeof lanes), p, n);
 }
 
 constexpr std::uint64_t ChecksumSeed = 0xCBF29CE484222325ull;
@@ -483,15 +513,17 @@ int TWriteJournal::Replay(const AnsiString& name, const TWriteFunction& write, c
     checksum = ChecksumSeed;
     Byte header[FileHeaderSize];
     if (!in.ReadAt(0, header, FileHeaderSize, &got) || got != FileHeaderSize) return false;
-    if (std::memcmp(header, Magic, sizeof Magic) != 0) return false;
-    checksum = Mix(checksum, header, FileHeaderSize);
+    std::uint64_t (*mix)(std::uint64_t, const Byte*, size_t) = Mix;
+    if (std::memcmp(header, FirstFormMagic, sizeof FirstFormMagic) == 0) mix = MixOneLane;
+    else if (std::memcmp(header, Magic, sizeof Magic) != 0) return false;
+    checksum = mix(checksum, header, FileHeaderSize);
     Int64 at = FileHeaderSize;
     const Int64 end = static_cast<Int64>(before);
     while (at < end) {
       Byte head[RecordHeaderBytes];
       if (end - at < static_cast<Int64>(RecordHeaderBytes)) return false;
       if (!in.ReadAt(at, head, RecordHeaderBytes, &got) || got != RecordHeaderBytes) return false;
-      checksum = Mix(checksum, head, RecordHeaderBytes);
+      checksum = mix(checksum, head, RecordHeaderBytes);
       at += RecordHeaderBytes;
       const int file = head[1];
       const Int64 offset = static_cast<Int64>(le::GetU32(head + 4) | static_cast<std::uint64_t>(le::GetU32(head + 8)) << 32);
@@ -505,7 +537,7 @@ int TWriteJournal::Replay(const AnsiString& name, const TWriteFunction& write, c
       if (head[0] != KindWrite || end - at < static_cast<Int64>(length)) return false;
       chunk.resize(length);
       if (length > 0 && (!in.ReadAt(at, chunk.data(), length, &got) || got != length)) return false;
-      checksum = Mix(checksum, chunk.data(), length);
+      checksum = mix(checksum, chunk.data(), length);
       if (apply) write(file, offset, chunk.data(), length);
       at += length;
     }

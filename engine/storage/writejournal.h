@@ -17,11 +17,14 @@
 // the seal leaves a spill file that the next open replays to the end. Either
 // way the table holds every change of the commit or none.
 //
-// Spill file: 16 bytes "VLMTXJ01" and 8 reserved; then records, each
+// Spill file: 16 bytes "VLMTXJ02" and 8 reserved; then records, each
 // u8 kind (1 write, 2 cut), u8 file (0 data, 1 index, 2 BLOB), 2 reserved,
 // u64 offset, u32 length, then that many bytes for a write; then the seal:
 // kind 0xFF, 3 reserved, u64 the bytes before the seal, u32 0, u64 the
-// checksum of those bytes. All little-endian.
+// checksum of those bytes, summed piece by piece (the file header, each
+// record's header, each record's bytes; Mix in writejournal.cpp). All
+// little-endian. A spill file "VLMTXJ01" of the earlier form, whose sum
+// takes every piece in one lane, is replayed too.
 #pragma once
 
 #include <cstddef>

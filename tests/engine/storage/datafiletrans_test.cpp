@@ -2,6 +2,8 @@
 // process, exclusive tables), lock probes, version texts, and the image of an
 // in-memory table.
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -417,6 +419,37 @@ TEST_F(TransTest, ACommitCutShortByItsWritersDeathIsWholeOrAbsentForEveryReader)
   }
 }
 
+// A sealed spill file as the journal's first form wrote it: magic
+// "VLMTXJ01", and the sum of its pieces (the file header, each record's
+// header, each record's bytes) taken eight bytes at a time in one lane.
+std::string InTheFirstForm(std::string journal) {
+  auto mix = [](std::uint64_t h, const unsigned char* p, size_t n) {
+    for (; n >= 8; p += 8, n -= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = (h ^ w) * 0x100000001B3ull;
+      h ^= h >> 29;
+    }
+    while (n-- > 0) h = (h ^ *p++) * 0x100000001B3ull;
+    return h;
+  };
+  auto* b = reinterpret_cast<unsigned char*>(journal.data());
+  std::memcpy(b, "VLMTXJ01", 8);
+  const size_t sealAt = journal.size() - 24;
+  std::uint64_t sum = mix(0xCBF29CE484222325ull, b, 16);
+  for (size_t at = 16; at < sealAt;) {
+    const std::uint32_t length = b[at + 12] | b[at + 13] << 8 | b[at + 14] << 16 | static_cast<std::uint32_t>(b[at + 15]) << 24;
+    sum = mix(sum, b + at, 16);
+    at += 16;
+    if (b[at - 16] == 1) {
+      sum = mix(sum, b + at, length);
+      at += length;
+    }
+  }
+  for (int i = 0; i < 8; ++i) b[sealAt + 16 + i] = static_cast<unsigned char>(sum >> (8 * i));
+  return journal;
+}
+
 TEST_F(TransTest, AfterAPowerLossTheSealedJournalFinishesWhateverOfTheCommitReachedTheDisk) {
   // With every write forced to the disk, the journal is synced before the
   // table's files are touched; what of the commit's own writes reached the
@@ -426,10 +459,14 @@ TEST_F(TransTest, AfterAPowerLossTheSealedJournalFinishesWhateverOfTheCommitReac
   struct Case {
     const char* what;
     bool data, index, blob;  // put back as before
+    bool firstForm = false;  // the journal as its first form wrote it
+    bool damaged = false;    // and one byte of it changed since
   };
   const Case cases[] = {{"nothing reached the disk", true, true, true},
                         {"the pages but not the header with its mark", true, false, false},
-                        {"the header with its mark but no page", false, true, true}};
+                        {"the header with its mark but no page", false, true, true},
+                        {"nothing reached the disk, a journal of the first form", true, true, true, true},
+                        {"a damaged journal of the first form", true, true, true, true, true}};
   for (const Case& c : cases) {
     const std::string name = "P" + std::to_string(&c - cases);
     CreateGuests(Base(name), true);
@@ -454,10 +491,16 @@ TEST_F(TransTest, AfterAPowerLossTheSealedJournalFinishesWhateverOfTheCommitReac
     if (c.data) testsupport::WriteFileBytes(Base(name) + ".DAT", before.data);
     if (c.index) testsupport::WriteFileBytes(Base(name) + ".IDX", before.index);
     if (c.blob) testsupport::WriteFileBytes(Base(name) + ".BLB", before.blob);
+    if (c.firstForm) {
+      std::string journal = InTheFirstForm(testsupport::ReadFileBytes(Base(name) + ".TXJ"));
+      if (c.damaged) journal[40] ^= 1;
+      testsupport::WriteFileBytes(Base(name) + ".TXJ", journal);
+    }
+    const Cardinal expected = c.damaged ? 2 : 3;
     auto t = OpenTable(Base(name));
-    EXPECT_EQ(t->GetRecordCount(), 3) << c.what;
+    EXPECT_EQ(t->GetRecordCount(), static_cast<Integer>(expected)) << c.what;
     t->CloseFile();
-    EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base(name)).live, 3u) << c.what;
+    EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base(name)).live, expected) << c.what;
     EXPECT_FALSE(std::filesystem::exists(Base(name) + ".TXJ")) << c.what;
   }
 }
@@ -525,7 +568,7 @@ TEST_F(TransTest, ASharedTablesSpillFileIsClosedToOthersBetweenCommitsAndReusedO
     });
     AppendGuests(*t, 1, 2);
     TDataFile::SetReplayHookForTesting(nullptr);
-    EXPECT_EQ(sealedIn, "VLMTXJ01") << c.what;
+    EXPECT_EQ(sealedIn, "VLMTXJ02") << c.what;
     t->CloseFile();
     EXPECT_FALSE(std::filesystem::exists(spill)) << c.what;
     EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base(name)).live, 2u) << c.what;
