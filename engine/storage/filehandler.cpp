@@ -299,9 +299,8 @@ Integer TFileHandler::Read(void* buffer, Integer count, bool acceptShort) {
     const Int64 n = std::max<Int64>(0, std::min<Int64>(count, journal_->Size(journalSlot_) - at));
     // Bytes the journal holds whole (a header written in this commit) need
     // no read of the disk.
-    const Int64 fromDisk = journal_->Covers(journalSlot_, at, n)
-                               ? 0
-                               : std::max<Int64>(0, std::min<Int64>(n, journal_->DiskValid(journalSlot_) - at));
+    const bool covered = journal_->Covers(journalSlot_, at, n);
+    const Int64 fromDisk = covered ? 0 : std::max<Int64>(0, std::min<Int64>(n, journal_->DiskValid(journalSlot_) - at));
     std::size_t got = 0;
     if (fromDisk > 0) {
       if (const Byte* mapped = DiskBytes(at, static_cast<Integer>(fromDisk))) {
@@ -311,7 +310,9 @@ Integer TFileHandler::Read(void* buffer, Integer count, bool acceptShort) {
         RaiseFileError(erReadError);
       }
     }
-    if (static_cast<Int64>(got) < n) std::memset(static_cast<Byte*>(buffer) + got, 0, static_cast<std::size_t>(n) - got);
+    // What the journal covers whole, its writes fill.
+    if (!covered && static_cast<Int64>(got) < n)
+      std::memset(static_cast<Byte*>(buffer) + got, 0, static_cast<std::size_t>(n) - got);
     journal_->Overlay(journalSlot_, at, static_cast<Byte*>(buffer), n);
     disk_.Seek(at + n, os::FILE_BEGIN);
     if (!acceptShort && n != count) RaiseFileError(erReadError);
