@@ -347,6 +347,17 @@ class TBufferCache {
     if (changed_.capacity() > 4 * changed_.size() + 64) changed_.shrink_to_fit();
   }
 
+  // Drops one buffer wherever it stands, written or not: the caller has
+  // written what it needs of it.
+  void Drop(T* item) {
+    ++drops_;
+    Entry& e = item->cacheEntry_;
+    if (e.parked) Unpark(item);
+    if (e.listed) changed_.erase(std::remove(changed_.begin(), changed_.end(), item), changed_.end());
+    Forget(item);
+    items_.erase(e.position);
+  }
+
   void clear() {
     ++drops_;
     items_.clear();

@@ -1192,7 +1192,20 @@ void TDataFile::FlushBuffersToFiles(bool adjust, bool forceDataHeader, bool forc
   WriteHeader(forceDataHeader);
   if (adjust) AdjustRecordBuffers();
   if (index_->IsOpen()) {
-    index_->FlushPageBuffers();
+    if (adjust && transaction_.Journal().Active()) {
+      // A commit: the page cache lets go of the pages beyond its usual room
+      // as they are written, and the journal may hold what it gives up,
+      // within the transaction's budget, rather than put it in the spill
+      // file only to read it back to write the index.
+      const size_t budget = transaction_.Budget();
+      index_->FlushAndAdjustPageBuffers([&](size_t cachedPageBytes) {
+        const size_t held = cachedPageBytes + CachedRecordAndBlockBytes();
+        TWriteJournal& journal = transaction_.Journal();
+        if (budget > held) journal.SetBudget(std::max(journal.Budget(), budget - held));
+      });
+    } else {
+      index_->FlushPageBuffers();
+    }
     index_->WriteHeader(forceIndexHeader);
     if (adjust) index_->AdjustPageBuffers();
   }

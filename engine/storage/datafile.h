@@ -798,7 +798,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // A transaction whose caches reached half the budget writes them to the
   // journal and from then on lets them evict.
   void SpillCachesIfOverBudget();
-  size_t CachedIndexPageBytes() const;
+  // What the record and BLOB block caches take, as the transaction's budget
+  // counts them.
+  size_t CachedRecordAndBlockBytes() const;
   void ReloadAfterFinishedCommit();
   void PutWriteMark(Byte value);
   void ClearWriteMarkIfClean();

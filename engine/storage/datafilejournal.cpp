@@ -18,17 +18,15 @@ namespace vdb {
 
 AnsiString TDataFile::JournalFileName(const AnsiString& tableName) { return ExtractFileRoot(Trim(tableName)) + ".TXJ"; }
 
-size_t TDataFile::CachedIndexPageBytes() const {
-  size_t bytes = 0;
-  if (index_->IsOpen())
-    for (int slot = 0; slot < KeySlotCount; ++slot) bytes += index_->CachedPages(slot).size() * (IndexPageSize + 128);
+size_t TDataFile::CachedRecordAndBlockBytes() const {
+  size_t bytes = cache_.size() * (sizeof(TRecord) + bufferSize_);
+  if (HasBlobFields() && blob_->IsOpen()) bytes += blob_->CachedBlocks().size() * (blob_->GetBlockSize() + 64);
   return bytes;
 }
 
 void TDataFile::SpillCachesIfOverBudget() {
   if (!TransactionLocked() || transaction_.Spilling() || !transaction_.Journal().Active()) return;
-  size_t bytes = cache_.size() * (sizeof(TRecord) + bufferSize_) + CachedIndexPageBytes();
-  if (HasBlobFields() && blob_->IsOpen()) bytes += blob_->CachedBlocks().size() * (blob_->GetBlockSize() + 64);
+  const size_t bytes = CachedRecordAndBlockBytes() + (index_->IsOpen() ? index_->CachedPageBytes() : 0);
   // A small transaction keeps its changes in the caches; a larger one
   // stops growing them early, before it touches much new memory, since its
   // commit writes everything to the spill file anyway.

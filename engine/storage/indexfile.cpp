@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/storage/language.h"
@@ -498,6 +499,51 @@ bool TIndexFile::FlushPageBuffers() {
   std::sort(dirty.begin(), dirty.end(), [](TPage* a, TPage* b) { return a->PageOffset() < b->PageOffset(); });
   WritePages(dirty);
   return true;
+}
+
+size_t TIndexFile::CachedPageBytes() const {
+  size_t pages = 0;
+  for (const auto& list : cache_) pages += list.size();
+  return pages * (IndexPageSize + 128);
+}
+
+void TIndexFile::FlushAndAdjustPageBuffers(const std::function<void(size_t cachedBytes)>& beforeRun) {
+  struct TCached {
+    TPage* page;
+    size_t slot;
+    bool kept;  // among the most recently used pages AdjustPageBuffers keeps
+  };
+  std::vector<TCached> dirty, spare;
+  for (size_t s = 0; s < cache_.size(); ++s) {
+    auto& list = cache_[s];
+    list.UnparkAll();
+    size_t position = 0;
+    for (auto& p : list.Items()) {
+      const bool kept = position++ < PagesPerKey;
+      if (p->Changed() && p->UseCount() == 0 && p->PageOffset() != 0) dirty.push_back({p.get(), s, kept});
+      else if (!kept && !p->Changed() && p->UseCount() == 0) spare.push_back({p.get(), s, kept});
+    }
+  }
+  auto letGo = [&](const TCached& c) {
+    if (c.page == currentPage_) currentPage_ = nullptr;
+    cache_[c.slot].Drop(c.page);
+  };
+  // Clean pages beyond the room have nothing to write.
+  for (const TCached& c : spare) letGo(c);
+  std::sort(dirty.begin(), dirty.end(),
+            [](const TCached& a, const TCached& b) { return a.page->PageOffset() < b.page->PageOffset(); });
+  const size_t most = WriteStagingBytes / IndexPageSize;
+  std::vector<TPage*> run;
+  for (size_t i = 0; i < dirty.size(); i += most) {
+    const size_t end = std::min(dirty.size(), i + most);
+    run.clear();
+    for (size_t k = i; k < end; ++k) run.push_back(dirty[k].page);
+    if (beforeRun) beforeRun(CachedPageBytes());
+    WritePages(run);
+    for (size_t k = i; k < end; ++k)
+      if (!dirty[k].kept) letGo(dirty[k]);
+  }
+  AdjustPageBuffers();
 }
 
 void TIndexFile::FreePageBuffers() {

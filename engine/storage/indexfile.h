@@ -176,6 +176,14 @@ class TIndexFile : public TFileHandler {
   bool GotoRightPage(bool current, TPage*& page, bool& restart);
   bool GotoLeftPage(bool current, TPage*& page, bool& restart);
   bool FlushPageBuffers();
+  // FlushPageBuffers and then AdjustPageBuffers, letting go of each page
+  // beyond a key's usual room as soon as it is written, so that the pages'
+  // bytes are never held twice for long: before each run of pages goes,
+  // `beforeRun` is told the bytes the cache still holds (a commit's journal
+  // may take what the cache gives up).
+  void FlushAndAdjustPageBuffers(const std::function<void(size_t cachedBytes)>& beforeRun);
+  // What the cache's pages take, as the transaction's budget counts them.
+  size_t CachedPageBytes() const;
   void FlushLastPageBuffer(TPage* page);
   TPage* ClearLastPage();
   void FreePageBuffers();

@@ -328,15 +328,19 @@ int TTableTransaction::ReplayJournal(bool fromSpillFile, TFileHandler& index, TF
     thread_local std::vector<Byte> run;
     // A commit that spilled touches its files all over: the bytes between
     // come from reads of the file ahead of the run, not from its mapping,
-    // which would keep every page the commit passes resident.
-    const bool readBetween = journal_.SpilledOverBudget();
+    // which would keep every page the commit passes resident; of a file no
+    // larger than the transaction's budget that is no more than the budget.
+    const bool spilled = journal_.SpilledOverBudget();
     constexpr Int64 ReadAheadBytes = 64 * 1024;
     thread_local std::vector<Byte> ahead;
     int aheadFile = -1;
     Int64 aheadAt = 0;
     auto bytesBetween = [&](int file, Int64 from, Int64 count) -> const Byte* {
       TFileHandler& f = fileFor(file);
-      if (!readBetween) return f.MappedBytes(static_cast<Integer>(from), static_cast<Integer>(count));
+      const bool readBetween = spilled && journal_.Size(file) > static_cast<Int64>(budget_);
+      if (!readBetween)
+        if (const Byte* mapped = f.MappedBytes(static_cast<Integer>(from), static_cast<Integer>(count)); mapped || !spilled)
+          return mapped;
       if (aheadFile != file || from < aheadAt || from + count > aheadAt + static_cast<Int64>(ahead.size())) {
         aheadFile = -1;
         ahead.resize(static_cast<size_t>(std::max(count, ReadAheadBytes)));

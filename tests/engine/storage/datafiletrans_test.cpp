@@ -129,6 +129,34 @@ TEST_F(TransTest, ScatteredChangesOfASpillingCommitAllReachTheFiles) {
   EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base("S")).live, expected.size());
 }
 
+// A commit moves a spilling transaction's index pages from the cache to the
+// journal: each page beyond a key's usual room goes as soon as it is
+// written, so that the cache shrinks run by run while the journal grows, and
+// every page still reaches the file.
+TEST_F(TransTest, ACommitLetsTheIndexPagesGoAsItWritesThem) {
+  CreateGuests(Base(), false);
+  auto t = OpenTable(Base());
+  t->SetJournalBudget(1024 * 1024);
+  const int count = 12000;
+  t->StartTransaction();
+  for (int i = 0; i < count; ++i) {
+    const unsigned scattered = static_cast<unsigned>(i) * 2654435761u;
+    auto rec = Guest(*t, "n" + std::to_string(scattered), 1, "e" + std::to_string(100000 + i) + "@x", i % 3);
+    t->AppendRecord(rec.data());
+  }
+  const size_t before = t->IndexFile().CachedPageBytes();
+  std::vector<size_t> seen;
+  t->IndexFile().FlushAndAdjustPageBuffers([&](size_t cached) { seen.push_back(cached); });
+  ASSERT_GT(seen.size(), 2u);
+  EXPECT_LE(seen.front(), before);
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i], seen[i - 1]) << "run " << i;
+  for (int slot = 0; slot < KeySlotCount; ++slot) EXPECT_LE(t->IndexFile().CachedPages(slot).size(), 31u) << slot;
+  EXPECT_LT(t->IndexFile().CachedPageBytes(), before);
+  t->CommitTransaction();
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, static_cast<Cardinal>(count));
+}
+
 // A transaction that reads many records (more than an open reads before it
 // maps a file) reads the file's bytes with its own changes over them: the
 // records it changed, deleted and appended, walked in key order inside the
