@@ -988,11 +988,14 @@ bool ReleaseBytes(int fd, Int64 Offset, Int64 Length) {
 
 }  // namespace
 
-bool File::Lock(Int64 Offset, Int64 Length) {
+// One request for the lock of [Offset, Offset + Length): with take, the
+// lock itself; otherwise whether it would be granted, taking nothing.
+bool File::LockRequest(Int64 Offset, Int64 Length, bool take) {
   if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
   if (Offset < 0 || Length <= 0 || Offset > kShareLockBase - Length) return Fail(ERROR_INVALID_PARAMETER);
-  // Held ranges never overlap: only the first one starting at or after
-  // Offset and the one before it can reach the request.
+  // The system does not weigh a descriptor's own locks against its
+  // requests. Held ranges never overlap: only the first one starting at or
+  // after Offset and the one before it can reach the request.
   auto next = locks_.lower_bound(Offset);
   if (next != locks_.end() && RangesOverlap(next->first, next->second, Offset, Length))
     return Fail(ERROR_LOCK_VIOLATION);
@@ -1007,40 +1010,20 @@ bool File::Lock(Int64 Offset, Int64 Length) {
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(Offset);
   fl.l_len = static_cast<off_t>(Length);
-  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+  while (::fcntl(fd_, take ? F_OFD_SETLK : F_OFD_GETLK, &fl) != 0) {
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EACCES) return Fail(ERROR_LOCK_VIOLATION);
+    if (take && (errno == EAGAIN || errno == EACCES)) return Fail(ERROR_LOCK_VIOLATION);
     return FailWithErrno();
   }
-  locks_.emplace_hint(next, Offset, Length);
+  if (take) locks_.emplace_hint(next, Offset, Length);
+  else if (fl.l_type != F_UNLCK) return Fail(ERROR_LOCK_VIOLATION);
   SetLastError(ERROR_SUCCESS);
   return true;
 }
 
-bool File::CanLock(Int64 Offset, Int64 Length) {
-  if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
-  if (Offset < 0 || Length <= 0 || Offset > kShareLockBase - Length) return Fail(ERROR_INVALID_PARAMETER);
-  // The system does not weigh this descriptor's own locks against it.
-  auto next = locks_.lower_bound(Offset);
-  if (next != locks_.end() && RangesOverlap(next->first, next->second, Offset, Length))
-    return Fail(ERROR_LOCK_VIOLATION);
-  if (next != locks_.begin()) {
-    auto before = std::prev(next);
-    if (RangesOverlap(before->first, before->second, Offset, Length)) return Fail(ERROR_LOCK_VIOLATION);
-  }
-  struct flock fl {};
-  fl.l_type = fd_writable_ ? F_WRLCK : F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(Offset);
-  fl.l_len = static_cast<off_t>(Length);
-  while (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) {
-    if (errno == EINTR) continue;
-    return FailWithErrno();
-  }
-  if (fl.l_type != F_UNLCK) return Fail(ERROR_LOCK_VIOLATION);
-  SetLastError(ERROR_SUCCESS);
-  return true;
-}
+bool File::Lock(Int64 Offset, Int64 Length) { return LockRequest(Offset, Length, true); }
+
+bool File::CanLock(Int64 Offset, Int64 Length) { return LockRequest(Offset, Length, false); }
 
 bool File::Unlock(Int64 Offset, Int64 Length) {
   if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);

@@ -173,6 +173,7 @@ class File {
 
  private:
   bool TakeShareMarkers(DWORD Access, DWORD Share);
+  bool LockRequest(Int64 Offset, Int64 Length, bool take);
 
   int fd_ = -1;
   bool fd_writable_ = false;

@@ -129,6 +129,16 @@ TEST_F(TransTest, ScatteredChangesOfASpillingCommitAllReachTheFiles) {
   EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base("S")).live, expected.size());
 }
 
+// Guests whose names land all over their key's tree, e-mail addresses in
+// order, groups few.
+void AppendScatteredGuests(TDataFile& t, int count) {
+  for (int i = 0; i < count; ++i) {
+    const unsigned scattered = static_cast<unsigned>(i) * 2654435761u;
+    auto rec = Guest(t, "n" + std::to_string(scattered), 1, "e" + std::to_string(100000 + i) + "@x", i % 3);
+    t.AppendRecord(rec.data());
+  }
+}
+
 // A commit moves a spilling transaction's index pages from the cache to the
 // journal: each page beyond a key's usual room goes as soon as it is
 // written, so that the cache shrinks run by run while the journal grows, and
@@ -139,11 +149,7 @@ TEST_F(TransTest, ACommitLetsTheIndexPagesGoAsItWritesThem) {
   t->SetJournalBudget(1024 * 1024);
   const int count = 12000;
   t->StartTransaction();
-  for (int i = 0; i < count; ++i) {
-    const unsigned scattered = static_cast<unsigned>(i) * 2654435761u;
-    auto rec = Guest(*t, "n" + std::to_string(scattered), 1, "e" + std::to_string(100000 + i) + "@x", i % 3);
-    t->AppendRecord(rec.data());
-  }
+  AppendScatteredGuests(*t, count);
   const size_t before = t->IndexFile().CachedPageBytes();
   std::vector<size_t> seen;
   t->IndexFile().FlushAndAdjustPageBuffers([&](size_t cached) { seen.push_back(cached); });
@@ -221,12 +227,7 @@ TEST_F(TransTest, ASpillingTransactionsKeysShareTheRoomForIndexPages) {
   t->SetJournalBudget(1024 * 1024);
   const int count = 12000;
   t->StartTransaction();
-  for (int i = 0; i < count; ++i) {
-    // Names scattered, e-mail addresses in order, groups few.
-    const unsigned scattered = static_cast<unsigned>(i) * 2654435761u;
-    auto rec = Guest(*t, "n" + std::to_string(scattered), 1, "e" + std::to_string(100000 + i) + "@x", i % 3);
-    t->AppendRecord(rec.data());
-  }
+  AppendScatteredGuests(*t, count);
   const size_t names = t->IndexFile().CachedPages(0).size();
   const size_t others = std::max(t->IndexFile().CachedPages(1).size(), t->IndexFile().CachedPages(2).size());
   EXPECT_GT(t->Journal().SpilledBytes(), 0);
