@@ -17,6 +17,21 @@ namespace {
 
 class TransTest : public GuestTableTest {
  protected:
+  // A new table in a transaction that spilled (a budget of 1 MB): `count`
+  // guests appended, their names landing all over their key's tree, e-mail
+  // addresses in order, groups few.
+  std::unique_ptr<TDataFile> SpillingTransaction(int count) {
+    CreateGuests(Base(), false);
+    auto t = OpenTable(Base());
+    t->SetJournalBudget(1024 * 1024);
+    t->StartTransaction();
+    for (int i = 0; i < count; ++i) {
+      const unsigned scattered = static_cast<unsigned>(i) * 2654435761u;
+      auto rec = Guest(*t, "n" + std::to_string(scattered), 1, "e" + std::to_string(100000 + i) + "@x", i % 3);
+      t->AppendRecord(rec.data());
+    }
+    return t;
+  }
   static Cardinal Counter(const std::string& bytes) { return le::GetU32(reinterpret_cast<const Byte*>(bytes.data())); }
   // Of records 1 to count, deletes those `deleted` picks and renames to
   // "changed N" (email "cN@x") those `changed` picks.
@@ -129,27 +144,13 @@ TEST_F(TransTest, ScatteredChangesOfASpillingCommitAllReachTheFiles) {
   EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base("S")).live, expected.size());
 }
 
-// Guests whose names land all over their key's tree, e-mail addresses in
-// order, groups few.
-void AppendScatteredGuests(TDataFile& t, int count) {
-  for (int i = 0; i < count; ++i) {
-    const unsigned scattered = static_cast<unsigned>(i) * 2654435761u;
-    auto rec = Guest(t, "n" + std::to_string(scattered), 1, "e" + std::to_string(100000 + i) + "@x", i % 3);
-    t.AppendRecord(rec.data());
-  }
-}
-
 // A commit moves a spilling transaction's index pages from the cache to the
 // journal: each page beyond a key's usual room goes as soon as it is
 // written, so that the cache shrinks run by run while the journal grows, and
 // every page still reaches the file.
 TEST_F(TransTest, ACommitLetsTheIndexPagesGoAsItWritesThem) {
-  CreateGuests(Base(), false);
-  auto t = OpenTable(Base());
-  t->SetJournalBudget(1024 * 1024);
   const int count = 12000;
-  t->StartTransaction();
-  AppendScatteredGuests(*t, count);
+  auto t = SpillingTransaction(count);
   const size_t before = t->IndexFile().CachedPageBytes();
   std::vector<size_t> seen;
   t->IndexFile().FlushAndAdjustPageBuffers([&](size_t cached) { seen.push_back(cached); });
@@ -222,12 +223,8 @@ TEST_F(TransTest, ATransactionThatReadsMuchSeesItsOwnChangesOverTheFile) {
 // stopped using, and the changed pages that leave another key's list reach
 // the files with the commit.
 TEST_F(TransTest, ASpillingTransactionsKeysShareTheRoomForIndexPages) {
-  CreateGuests(Base(), false);
-  auto t = OpenTable(Base());
-  t->SetJournalBudget(1024 * 1024);
   const int count = 12000;
-  t->StartTransaction();
-  AppendScatteredGuests(*t, count);
+  auto t = SpillingTransaction(count);
   const size_t names = t->IndexFile().CachedPages(0).size();
   const size_t others = std::max(t->IndexFile().CachedPages(1).size(), t->IndexFile().CachedPages(2).size());
   EXPECT_GT(t->Journal().SpilledBytes(), 0);
