@@ -353,9 +353,10 @@ AnsiString FileNameWithExtension(std::string_view name, std::string_view extensi
   auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
   while (!name.empty() && blank(name.front())) name.remove_prefix(1);
   while (!name.empty() && blank(name.back())) name.remove_suffix(1);
+  // The last dot starts an extension unless a separator follows it.
   const size_t dot = name.rfind('.');
-  const size_t sep = name.find_last_of("/\\");
-  if (dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep)) name = name.substr(0, dot);
+  if (dot != std::string_view::npos && name.find_first_of("/\\", dot + 1) == std::string_view::npos)
+    name = name.substr(0, dot);
   AnsiString result;
   result.reserve(name.size() + extension.size());
   result.append(name).append(extension);
