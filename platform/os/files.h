@@ -75,6 +75,15 @@ constexpr DWORD FILE_END = 2;
 // Byte-range locks live below this offset; the share-mode markers at it.
 constexpr Int64 kShareLockBase = Int64{1} << 62;
 
+// A file's identity, size and status change time, as fstat gives them.
+struct FileStatus {
+  unsigned long long Device = 0;
+  unsigned long long Inode = 0;
+  Int64 Size = 0;
+  Int64 ChangeSeconds = 0;
+  long ChangeNanoseconds = 0;
+};
+
 class File {
  public:
   File() = default;
@@ -118,6 +127,13 @@ class File {
   // the file's size. Setting it aside again then needs no request either
   // when no range was locked meanwhile.
   bool TakeBackUnmarked(Int64* Size = nullptr);
+
+  // The status the last open on the calling thread found, once its share
+  // markers were in place, when that open gave Descriptor and the file was
+  // neither written, cut, set aside nor closed through a File since; given
+  // once. False otherwise (a file opened the long way round, say): the
+  // caller asks the descriptor itself then.
+  static bool StatusAtOpen(int Descriptor, FileStatus& Status);
 
   bool IsOpen() const { return fd_ >= 0 && !aside_; }
   // The descriptor, -1 when closed.
