@@ -1,6 +1,7 @@
 #include "engine/storage/language.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -203,15 +204,27 @@ const TLanguageSettings& DefaultsFor(Word languageId, Word sortId) {
 }
 
 // The texts of the settings are a few bytes each: compared by length first,
-// then byte by byte where they stand.
-bool SameText(const AnsiString& a, const AnsiString& b) {
+// then as two overlapping words of the largest size that fits, where they
+// stand.
+inline bool SameText(const AnsiString& a, const AnsiString& b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
   const char* p = a.data();
   const char* q = b.data();
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != q[i]) return false;
-  return true;
+  auto same = [p, q]<typename T>(T, size_t at) {
+    T x, y;
+    std::memcpy(&x, p + at, sizeof x);
+    std::memcpy(&y, q + at, sizeof y);
+    return x == y;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (!same(std::uint64_t{}, i)) return false;
+    return same(std::uint64_t{}, n - 8);
+  }
+  if (n >= 4) return same(std::uint32_t{}, 0) && same(std::uint32_t{}, n - 4);
+  if (n >= 2) return same(std::uint16_t{}, 0) && same(std::uint16_t{}, n - 2);
+  return n == 0 || p[0] == q[0];
 }
 
 template <size_t N>
