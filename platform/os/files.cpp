@@ -669,6 +669,7 @@ File::~File() { Close(); }
 File::File(File&& other) noexcept
     : fd_(other.fd_),
       fd_writable_(other.fd_writable_),
+      random_pending_(other.random_pending_),
       read_only_file_(other.read_only_file_),
       aside_(other.aside_),
       unmarked_(other.unmarked_),
@@ -686,6 +687,7 @@ File& File::operator=(File&& other) noexcept {
     Close();
     fd_ = other.fd_;
     fd_writable_ = other.fd_writable_;
+    random_pending_ = other.random_pending_;
     read_only_file_ = other.read_only_file_;
     aside_ = other.aside_;
     unmarked_ = other.unmarked_;
@@ -707,6 +709,7 @@ void File::Close() {
   }
   fd_ = -1;
   fd_writable_ = false;
+  random_pending_ = false;
   read_only_file_ = false;
   aside_ = false;
   unmarked_ = false;
@@ -873,7 +876,6 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
     return Fail(ERROR_SHARING_VIOLATION);
   }
   if (empties && ::ftruncate(fd, 0) != 0) return FailWithErrno();
-  if (Flags & FILE_FLAG_RANDOM_ACCESS) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
 
   fd_ = guard.release();
   if (opened_as_written) {
@@ -883,6 +885,7 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
                                    static_cast<long>(st.st_ctim.tv_nsec)};
   }
   fd_writable_ = writable;
+  random_pending_ = (Flags & FILE_FLAG_RANDOM_ACCESS) != 0;
   read_only_file_ = read_only_file;
   access_ = Access;
   share_ = Share;
@@ -899,6 +902,14 @@ bool File::ReadAt(Int64 Offset, void* Buffer, std::size_t Count, std::size_t* Do
   if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
   if (!CanRead()) return Fail(ERROR_ACCESS_DENIED);
   if (Offset < 0) return Fail(ERROR_NEGATIVE_SEEK);
+  // The advice for random access goes with the first read that reaches past
+  // the first page: reads of the headers alone, which a short open makes
+  // and no more, are served the same either way.
+  if (random_pending_ &&
+      (Count > static_cast<std::size_t>(kAdviceFreeBytes) || Offset > kAdviceFreeBytes - static_cast<Int64>(Count))) {
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
+    random_pending_ = false;
+  }
   std::size_t total = 0;
   char* p = static_cast<char*>(Buffer);
   while (total < Count) {

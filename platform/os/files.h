@@ -72,6 +72,10 @@ constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD FILE_CURRENT = 1;
 constexpr DWORD FILE_END = 2;
 
+// Reads within this many bytes from the start (a file's headers) are made
+// without the advice FILE_FLAG_RANDOM_ACCESS asks for; see File::Open.
+constexpr Int64 kAdviceFreeBytes = 4096;
+
 // Byte-range locks live below this offset; the share-mode markers at it.
 constexpr Int64 kShareLockBase = Int64{1} << 62;
 
@@ -96,7 +100,8 @@ class File {
   // Opens (or creates, per the disposition) Path. Access is GENERIC_READ and/or
   // GENERIC_WRITE; Share a combination of FILE_SHARE_READ and FILE_SHARE_WRITE
   // (0: exclusive); Flags may hold FILE_FLAG_WRITE_THROUGH (synchronous data
-  // writes) and FILE_FLAG_RANDOM_ACCESS. On failure returns false with
+  // writes) and FILE_FLAG_RANDOM_ACCESS (advice given with the first read
+  // past the first kAdviceFreeBytes). On failure returns false with
   // LastError: ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND when missing,
   // ERROR_SHARING_VIOLATION when another open forbids this one (a file being
   // created or emptied is then left untouched), ERROR_ACCESS_DENIED for write
@@ -188,6 +193,8 @@ class File {
 
   int fd_ = -1;
   bool fd_writable_ = false;
+  // FILE_FLAG_RANDOM_ACCESS given, its advice not yet: see ReadAt.
+  bool random_pending_ = false;
   bool read_only_file_ = false;
   bool aside_ = false;
   // Open without share markers (TakeBackUnmarked).
