@@ -425,7 +425,9 @@ bool SameFileName(const AnsiString& name1, const AnsiString& name2) {
   const std::string_view a = trimmed(name1);
   const std::string_view b = trimmed(name2);
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
+  // From the end: the names of one folder's files differ in their base name
+  // or extension, after a long common path.
+  for (size_t i = a.size(); i-- > 0;)
     if (a[i] != b[i] && FoldCase(static_cast<Byte>(a[i])) != FoldCase(static_cast<Byte>(b[i]))) return false;
   return true;
 }
