@@ -82,9 +82,15 @@ void TIndexHeader::SetSystemKey() {
 }
 
 TIndexHeader TIndexHeader::NewFile() {
-  TIndexHeader h;
-  h.SetSystemKey();
-  return h;
+  // Made once and copied: the copy moves the header's bytes in wide blocks,
+  // where making it member by member clears each of the 32 key slots with a
+  // string operation of its own, which costs twice the whole copy.
+  static const TIndexHeader* const fresh = [] {
+    auto* h = new TIndexHeader;
+    h->SetSystemKey();
+    return h;
+  }();
+  return *fresh;
 }
 
 bool TIndexHeader::IsSound(std::string* reason) const {

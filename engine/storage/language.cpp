@@ -1,6 +1,7 @@
 #include "engine/storage/language.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -202,20 +203,49 @@ const TLanguageSettings& DefaultsFor(Word languageId, Word sortId) {
   return *made.back().second;
 }
 
+// The texts of the settings are a few bytes each: compared by length first,
+// then as two overlapping words of the largest size that fits, where they
+// stand.
+inline bool SameText(const AnsiString& a, const AnsiString& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  auto same = [p, q]<typename T>(T, size_t at) {
+    T x, y;
+    std::memcpy(&x, p + at, sizeof x);
+    std::memcpy(&y, q + at, sizeof y);
+    return x == y;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (!same(std::uint64_t{}, i)) return false;
+    return same(std::uint64_t{}, n - 8);
+  }
+  if (n >= 4) return same(std::uint32_t{}, 0) && same(std::uint32_t{}, n - 4);
+  if (n >= 2) return same(std::uint16_t{}, 0) && same(std::uint16_t{}, n - 2);
+  return n == 0 || p[0] == q[0];
+}
+
+template <size_t N>
+bool SameTexts(const std::array<AnsiString, N>& a, const std::array<AnsiString, N>& b) {
+  for (size_t i = 0; i < N; ++i)
+    if (!SameText(a[i], b[i])) return false;
+  return true;
+}
+
 bool Installed(const TLanguageSettings& s) {
   std::lock_guard guard(LanguageSettingsSection());
   const TFormatSettings& f = FormatSettings();
-  return f.CurrencyString == s.CurrencyString && f.CurrencyFormat == s.CurrencyFormat &&
-         f.NegCurrFormat == s.NegCurrFormat && f.ThousandSeparator == s.ThousandSeparator &&
-         f.DecimalSeparator == s.DecimalSeparator && f.CurrencyDecimals == s.CurrencyDecimals &&
-         f.DateSeparator == s.DateSeparator && f.ShortDateFormat == s.ShortDateFormat &&
-         f.LongDateFormat == s.LongDateFormat && f.TimeSeparator == s.TimeSeparator &&
-         f.TimeAMString == s.TimeAMString && f.TimePMString == s.TimePMString &&
-         f.ShortTimeFormat == s.ShortTimeFormat && f.LongTimeFormat == s.LongTimeFormat &&
-         std::equal(s.ShortMonthNames.begin(), s.ShortMonthNames.end(), std::begin(f.ShortMonthNames)) &&
-         std::equal(s.LongMonthNames.begin(), s.LongMonthNames.end(), std::begin(f.LongMonthNames)) &&
-         std::equal(s.ShortDayNames.begin(), s.ShortDayNames.end(), std::begin(f.ShortDayNames)) &&
-         std::equal(s.LongDayNames.begin(), s.LongDayNames.end(), std::begin(f.LongDayNames));
+  return f.CurrencyFormat == s.CurrencyFormat && f.NegCurrFormat == s.NegCurrFormat &&
+         f.ThousandSeparator == s.ThousandSeparator && f.DecimalSeparator == s.DecimalSeparator &&
+         f.CurrencyDecimals == s.CurrencyDecimals && f.DateSeparator == s.DateSeparator &&
+         f.TimeSeparator == s.TimeSeparator && SameText(f.CurrencyString, s.CurrencyString) &&
+         SameText(f.ShortDateFormat, s.ShortDateFormat) && SameText(f.LongDateFormat, s.LongDateFormat) &&
+         SameText(f.TimeAMString, s.TimeAMString) && SameText(f.TimePMString, s.TimePMString) &&
+         SameText(f.ShortTimeFormat, s.ShortTimeFormat) && SameText(f.LongTimeFormat, s.LongTimeFormat) &&
+         SameTexts(f.ShortMonthNames, s.ShortMonthNames) && SameTexts(f.LongMonthNames, s.LongMonthNames) &&
+         SameTexts(f.ShortDayNames, s.ShortDayNames) && SameTexts(f.LongDayNames, s.LongDayNames);
 }
 
 }  // namespace
@@ -236,16 +266,16 @@ TLanguageSettingsScope::TLanguageSettingsScope(Word languageId, Word sortId) {
   std::lock_guard guard(LanguageSettingsSection());
   outer_ = scopedSettings;
   if (outer_ != &table && !Installed(table)) {
-    GetLanguageSettings(saved_);
+    saved_ = std::make_unique<TLanguageSettings>();
+    GetLanguageSettings(*saved_);
     SetLanguageSettings(table);
-    installed_ = true;
   }
   scopedSettings = &table;
 }
 
 TLanguageSettingsScope::~TLanguageSettingsScope() {
   std::lock_guard guard(LanguageSettingsSection());
-  if (installed_) SetLanguageSettings(saved_);
+  if (saved_) SetLanguageSettings(*saved_);
   scopedSettings = outer_;
 }
 

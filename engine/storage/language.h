@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "platform/rtl/types.h"
 
@@ -69,8 +70,8 @@ class TLanguageSettingsScope {
   TLanguageSettingsScope& operator=(const TLanguageSettingsScope&) = delete;
 
  private:
-  TLanguageSettings saved_;
-  bool installed_ = false;
+  // What was in place before, kept only when the scope installs its own.
+  std::unique_ptr<TLanguageSettings> saved_;
   const TLanguageSettings* outer_ = nullptr;
 };
 

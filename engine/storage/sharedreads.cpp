@@ -1,6 +1,7 @@
 #include "engine/storage/sharedreads.h"
 
 #include "engine/storage/indexpage.h"
+#include "platform/os/files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,22 +64,31 @@ struct TSharedReadsRegistry {
 };
 
 std::shared_ptr<TSharedReads> TSharedReads::Attach(int descriptor) {
-  struct stat status {};
-  if (descriptor < 0 || fstat(descriptor, &status) != 0) return nullptr;
+  if (descriptor < 0) return nullptr;
+  // The open that gave the descriptor has just looked, with its share
+  // markers in place; a descriptor opened otherwise is asked here.
+  os::FileStatus status;
+  if (!os::File::StatusAtOpen(descriptor, status)) {
+    struct stat asked {};
+    if (fstat(descriptor, &asked) != 0) return nullptr;
+    status = os::FileStatus{static_cast<unsigned long long>(asked.st_dev), static_cast<unsigned long long>(asked.st_ino),
+                            static_cast<Int64>(asked.st_size), static_cast<Int64>(asked.st_ctim.tv_sec),
+                            static_cast<long>(asked.st_ctim.tv_nsec)};
+  }
   timespec now{};
   clock_gettime(CLOCK_REALTIME_COARSE, &now);
   // Changed in this tick: a later write in the same tick would leave the
   // same time behind.
-  const bool settled = status.st_ctim.tv_sec < now.tv_sec ||
-                       (status.st_ctim.tv_sec == now.tv_sec && status.st_ctim.tv_nsec < now.tv_nsec);
-  const TFileKey key{static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino)};
+  const bool settled = status.ChangeSeconds < now.tv_sec ||
+                       (status.ChangeSeconds == now.tv_sec && status.ChangeNanoseconds < now.tv_nsec);
+  const TFileKey key{status.Device, status.Inode};
   TSharedReadsRegistry& registry = TSharedReadsRegistry::Get();
   std::lock_guard<std::mutex> lock(registry.Mutex);
   auto it = registry.Sets.find(key);
   if (it != registry.Sets.end()) {
     TSharedReads& set = *it->second;
-    if (settled && set.changeSeconds_ == status.st_ctim.tv_sec && set.changeNanoseconds_ == status.st_ctim.tv_nsec &&
-        set.size_ == static_cast<long long>(status.st_size)) {
+    if (settled && set.changeSeconds_ == status.ChangeSeconds && set.changeNanoseconds_ == status.ChangeNanoseconds &&
+        set.size_ == static_cast<long long>(status.Size)) {
       set.lastUse_ = ++registry.Clock;
       return it->second;
     }
@@ -93,9 +103,9 @@ std::shared_ptr<TSharedReads> TSharedReads::Attach(int descriptor) {
   auto set = std::make_shared<TSharedReads>();
   set->device_ = key.Device;
   set->inode_ = key.Inode;
-  set->changeSeconds_ = status.st_ctim.tv_sec;
-  set->changeNanoseconds_ = status.st_ctim.tv_nsec;
-  set->size_ = static_cast<long long>(status.st_size);
+  set->changeSeconds_ = status.ChangeSeconds;
+  set->changeNanoseconds_ = status.ChangeNanoseconds;
+  set->size_ = static_cast<long long>(status.Size);
   set->lastUse_ = ++registry.Clock;
   registry.Sets.emplace(key, set);
   return set;

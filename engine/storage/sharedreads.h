@@ -48,7 +48,9 @@ class TSharedReads {
  public:
   // The kept bytes for the file open on `descriptor` (for reading), or a
   // fresh empty set for it; null when nothing may be kept for it now (it
-  // changed in the current clock tick, or its status cannot be read).
+  // changed in the current clock tick, or its status cannot be read). The
+  // status is the one its open found with its share markers in place
+  // (os::File::StatusAtOpen), else the descriptor's own.
   static std::shared_ptr<TSharedReads> Attach(int descriptor);
   // Drops every kept byte (for tests, and for a process that wants its
   // memory back).

@@ -353,9 +353,10 @@ AnsiString FileNameWithExtension(std::string_view name, std::string_view extensi
   auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
   while (!name.empty() && blank(name.front())) name.remove_prefix(1);
   while (!name.empty() && blank(name.back())) name.remove_suffix(1);
+  // The last dot starts an extension unless a separator follows it.
   const size_t dot = name.rfind('.');
-  const size_t sep = name.find_last_of("/\\");
-  if (dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep)) name = name.substr(0, dot);
+  if (dot != std::string_view::npos && name.find_first_of("/\\", dot + 1) == std::string_view::npos)
+    name = name.substr(0, dot);
   AnsiString result;
   result.reserve(name.size() + extension.size());
   result.append(name).append(extension);
@@ -424,7 +425,9 @@ bool SameFileName(const AnsiString& name1, const AnsiString& name2) {
   const std::string_view a = trimmed(name1);
   const std::string_view b = trimmed(name2);
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
+  // From the end: the names of one folder's files differ in their base name
+  // or extension, after a long common path.
+  for (size_t i = a.size(); i-- > 0;)
     if (a[i] != b[i] && FoldCase(static_cast<Byte>(a[i])) != FoldCase(static_cast<Byte>(b[i]))) return false;
   return true;
 }

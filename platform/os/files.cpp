@@ -639,11 +639,37 @@ std::vector<DirEntry> ListDirectory(const std::string& Directory, const std::str
 
 // ---- File ----
 
+namespace {
+
+// What the last open on this thread found the file to be once its share
+// markers were in place, for the caller that looks at the same descriptor
+// right after (StatusAtOpen). A write, cut or close of that descriptor
+// through a File, or the next open, makes it void.
+struct OpenedStatus {
+  int Descriptor = -1;
+  FileStatus Status;
+};
+thread_local OpenedStatus lastOpened;
+
+void ForgetOpenedStatus(int fd) {
+  if (lastOpened.Descriptor == fd) lastOpened.Descriptor = -1;
+}
+
+}  // namespace
+
+bool File::StatusAtOpen(int Descriptor, FileStatus& Status) {
+  if (Descriptor < 0 || lastOpened.Descriptor != Descriptor) return false;
+  Status = lastOpened.Status;
+  lastOpened.Descriptor = -1;
+  return true;
+}
+
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept
     : fd_(other.fd_),
       fd_writable_(other.fd_writable_),
+      random_pending_(other.random_pending_),
       read_only_file_(other.read_only_file_),
       aside_(other.aside_),
       unmarked_(other.unmarked_),
@@ -661,6 +687,7 @@ File& File::operator=(File&& other) noexcept {
     Close();
     fd_ = other.fd_;
     fd_writable_ = other.fd_writable_;
+    random_pending_ = other.random_pending_;
     read_only_file_ = other.read_only_file_;
     aside_ = other.aside_;
     unmarked_ = other.unmarked_;
@@ -676,9 +703,13 @@ File& File::operator=(File&& other) noexcept {
 }
 
 void File::Close() {
-  if (fd_ >= 0) ::close(fd_);  // the last close of the description drops every lock
+  if (fd_ >= 0) {
+    ForgetOpenedStatus(fd_);
+    ::close(fd_);  // the last close of the description drops every lock
+  }
   fd_ = -1;
   fd_writable_ = false;
+  random_pending_ = false;
   read_only_file_ = false;
   aside_ = false;
   unmarked_ = false;
@@ -690,6 +721,7 @@ void File::Close() {
 
 void File::SetAside() {
   if (!IsOpen()) return;
+  ForgetOpenedStatus(fd_);
   if (unmarked_ && locks_.empty()) {
     // Taken back without markers, and no range locked since: nothing to drop.
     aside_ = true;
@@ -748,6 +780,7 @@ bool File::TakeBackUnmarked(Int64* Size) {
 
 bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Disposition, DWORD Flags) {
   Close();
+  lastOpened.Descriptor = -1;
   if (Disposition < CREATE_NEW || Disposition > TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER);
   if ((Access & (GENERIC_READ | GENERIC_WRITE)) == 0) Access |= GENERIC_READ;
   // Never O_TRUNC: the file is emptied only once the share check has passed.
@@ -767,11 +800,16 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
   // An existing plain file with write permission, named as written (a
   // table's files at every open): the open itself and the descriptor's
   // status tell what a look at the name first would. Anything else is
-  // given back and goes the long way below.
+  // given back (its markers with it) and goes the long way below. The
+  // markers come before the status, so that the status is that of the file
+  // as this open shares it.
+  bool claimed = false;
   if (Disposition == OPEN_EXISTING) {
     path = NormalizePath(Path);
     if (!path.empty()) fd = ::open(path.c_str(), flags | O_RDWR, 0666);
     if (fd >= 0) {
+      claimed = ClaimShare(fd, Access & GENERIC_READ, Access & GENERIC_WRITE, !(Share & FILE_SHARE_READ),
+                           !(Share & FILE_SHARE_WRITE));
       if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !NoWriteBits(st)) {
         existed = true;
         writable = true;
@@ -779,6 +817,7 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
       } else {
         ::close(fd);
         fd = -1;
+        claimed = false;
       }
     }
   }
@@ -828,18 +867,25 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
 
   // Emptying a file someone else has open would pull their data away whatever
   // share mode they granted: that is refused too.
-  if (!ClaimShare(fd, Access & GENERIC_READ, Access & GENERIC_WRITE, !(Share & FILE_SHARE_READ),
-                  !(Share & FILE_SHARE_WRITE)) ||
-      (empties && (OthersHold(fd, kReads) || OthersHold(fd, kWrites)))) {
+  if (opened_as_written ? !claimed
+                        : (!ClaimShare(fd, Access & GENERIC_READ, Access & GENERIC_WRITE, !(Share & FILE_SHARE_READ),
+                                       !(Share & FILE_SHARE_WRITE)) ||
+                           (empties && (OthersHold(fd, kReads) || OthersHold(fd, kWrites))))) {
     // A file this call created and nobody else can have seen is removed again.
     if (!existed && (flags & O_CREAT)) ::unlink(path.c_str());
     return Fail(ERROR_SHARING_VIOLATION);
   }
   if (empties && ::ftruncate(fd, 0) != 0) return FailWithErrno();
-  if (Flags & FILE_FLAG_RANDOM_ACCESS) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
 
   fd_ = guard.release();
+  if (opened_as_written) {
+    lastOpened.Descriptor = fd_;
+    lastOpened.Status = FileStatus{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                                   static_cast<Int64>(st.st_size), static_cast<Int64>(st.st_ctim.tv_sec),
+                                   static_cast<long>(st.st_ctim.tv_nsec)};
+  }
   fd_writable_ = writable;
+  random_pending_ = (Flags & FILE_FLAG_RANDOM_ACCESS) != 0;
   read_only_file_ = read_only_file;
   access_ = Access;
   share_ = Share;
@@ -856,6 +902,14 @@ bool File::ReadAt(Int64 Offset, void* Buffer, std::size_t Count, std::size_t* Do
   if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
   if (!CanRead()) return Fail(ERROR_ACCESS_DENIED);
   if (Offset < 0) return Fail(ERROR_NEGATIVE_SEEK);
+  // The advice for random access goes with the first read that reaches past
+  // the first page: reads of the headers alone, which a short open makes
+  // and no more, are served the same either way.
+  if (random_pending_ &&
+      (Count > static_cast<std::size_t>(kAdviceFreeBytes) || Offset > kAdviceFreeBytes - static_cast<Int64>(Count))) {
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
+    random_pending_ = false;
+  }
   std::size_t total = 0;
   char* p = static_cast<char*>(Buffer);
   while (total < Count) {
@@ -875,6 +929,7 @@ bool File::ReadAt(Int64 Offset, void* Buffer, std::size_t Count, std::size_t* Do
 
 bool File::WriteAt(Int64 Offset, const void* Buffer, std::size_t Count) {
   if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+  ForgetOpenedStatus(fd_);
   if (!CanWrite() || !fd_writable_) return Fail(ERROR_ACCESS_DENIED);
   if (Offset < 0) return Fail(ERROR_NEGATIVE_SEEK);
   std::size_t total = 0;
@@ -957,6 +1012,7 @@ bool File::SetEndOfFile() { return Truncate(pos_); }
 
 bool File::Truncate(Int64 NewSize) {
   if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+  ForgetOpenedStatus(fd_);
   if (!CanWrite() || !fd_writable_) return Fail(ERROR_ACCESS_DENIED);
   if (NewSize < 0) return Fail(ERROR_NEGATIVE_SEEK);
   while (::ftruncate(fd_, static_cast<off_t>(NewSize)) != 0)

@@ -72,8 +72,21 @@ constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD FILE_CURRENT = 1;
 constexpr DWORD FILE_END = 2;
 
+// Reads within this many bytes from the start (a file's headers) are made
+// without the advice FILE_FLAG_RANDOM_ACCESS asks for; see File::Open.
+constexpr Int64 kAdviceFreeBytes = 4096;
+
 // Byte-range locks live below this offset; the share-mode markers at it.
 constexpr Int64 kShareLockBase = Int64{1} << 62;
+
+// A file's identity, size and status change time, as fstat gives them.
+struct FileStatus {
+  unsigned long long Device = 0;
+  unsigned long long Inode = 0;
+  Int64 Size = 0;
+  Int64 ChangeSeconds = 0;
+  long ChangeNanoseconds = 0;
+};
 
 class File {
  public:
@@ -87,7 +100,8 @@ class File {
   // Opens (or creates, per the disposition) Path. Access is GENERIC_READ and/or
   // GENERIC_WRITE; Share a combination of FILE_SHARE_READ and FILE_SHARE_WRITE
   // (0: exclusive); Flags may hold FILE_FLAG_WRITE_THROUGH (synchronous data
-  // writes) and FILE_FLAG_RANDOM_ACCESS. On failure returns false with
+  // writes) and FILE_FLAG_RANDOM_ACCESS (advice given with the first read
+  // past the first kAdviceFreeBytes). On failure returns false with
   // LastError: ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND when missing,
   // ERROR_SHARING_VIOLATION when another open forbids this one (a file being
   // created or emptied is then left untouched), ERROR_ACCESS_DENIED for write
@@ -118,6 +132,13 @@ class File {
   // the file's size. Setting it aside again then needs no request either
   // when no range was locked meanwhile.
   bool TakeBackUnmarked(Int64* Size = nullptr);
+
+  // The status the last open on the calling thread found, once its share
+  // markers were in place, when that open gave Descriptor and the file was
+  // neither written, cut, set aside nor closed through a File since; given
+  // once. False otherwise (a file opened the long way round, say): the
+  // caller asks the descriptor itself then.
+  static bool StatusAtOpen(int Descriptor, FileStatus& Status);
 
   bool IsOpen() const { return fd_ >= 0 && !aside_; }
   // The descriptor, -1 when closed.
@@ -177,6 +198,8 @@ class File {
 
   int fd_ = -1;
   bool fd_writable_ = false;
+  // FILE_FLAG_RANDOM_ACCESS given, its advice not yet: see ReadAt.
+  bool random_pending_ = false;
   bool read_only_file_ = false;
   bool aside_ = false;
   // Open without share markers (TakeBackUnmarked).

@@ -3,7 +3,12 @@
 // reports must be those of the filter path (the same condition next to a
 // second indexed condition, which makes both filters), and follow changes
 // another handle makes between two executions and during one.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <optional>
 
@@ -197,6 +202,59 @@ TEST_F(SqlKeyRange, FollowsChangesBetweenAndDuringExecutions) {
   EXPECT_TRUE(during.keyRange);
   EXPECT_EQ(during.rows, Execute(kColumns + std::string("grp = 3") + kSecondFilter).rows);
   EXPECT_EQ(Sorted(during.rows), Sorted(Reference(1, "3")));
+}
+
+// Separate statements read a table that nobody writes through bytes kept
+// from the statements before, as long as the files' status says they are
+// unchanged. A change made between two statements, in this process or in
+// another, after the clock has moved on so that only the change itself can
+// tell, is seen by the next statement.
+TEST_F(SqlKeyRange, AFreshStatementSeesWhatAWriterChangedSinceTheLastOne) {
+  auto waitPastLastChange = [&] {
+    for (const char* ext : {".DAT", ".IDX"}) {
+      struct stat s {};
+      ASSERT_EQ(stat((Path("t") + ext).c_str(), &s), 0);
+      for (;;) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > s.st_ctim.tv_sec || (now.tv_sec == s.st_ctim.tv_sec && now.tv_nsec > s.st_ctim.tv_nsec))
+          break;
+        usleep(1000);
+      }
+    }
+  };
+  struct Case {
+    const char* what;
+    bool otherProcess;
+    Integer id;
+    std::optional<Integer> grp;
+  };
+  const Case cases[] = {
+      {"a row joins, this process", false, 6, 50},
+      {"a row joins, another process", true, 7, 50},
+      {"a row leaves, another process", true, 5, 51},
+  };
+  const std::string sql = kColumns + std::string("grp = 50");
+  for (const Case& c : cases) {
+    waitPastLastChange();
+    const std::vector<std::string> before = Select(sql);
+    EXPECT_EQ(Select(sql), before) << c.what << ": read again from what was kept";
+    if (c.otherProcess) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        Change(c.id, c.grp);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+    } else {
+      Change(c.id, c.grp);
+    }
+    waitPastLastChange();
+    EXPECT_EQ(Select(sql), Reference(1, "50")) << c.what;
+    EXPECT_NE(Select(sql), before) << c.what;
+  }
 }
 
 }  // namespace

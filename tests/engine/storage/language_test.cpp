@@ -3,6 +3,7 @@
 // installed for a conversion and put back afterwards.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -130,6 +131,53 @@ TEST_F(VdbLanguage, AScopeInstallsWhatDiffersAndNestsOverTheSameLanguage) {
     EXPECT_EQ(now, fixed);
   }
   EXPECT_EQ(FormatSettings().LongDayNames[6], "Samstag");
+}
+
+// A text of the same length that differs in one byte, wherever that byte
+// stands and however long the text, is a difference: the scope installs the
+// language's own text and puts the other back.
+TEST_F(VdbLanguage, AScopeTellsTextsOfTheSameLengthApartByAnyByte) {
+  TLanguageSettings fixed;
+  GetDefaultLanguageSettings(false, 0, 0, fixed);
+  struct Case {
+    std::string TFormatSettings::*text = nullptr;
+    std::array<std::string, 12> TFormatSettings::*months = nullptr;
+    std::array<std::string, 7> TFormatSettings::*days = nullptr;
+    size_t item = 0;
+    size_t at;  // the byte changed
+  };
+  const Case cases[] = {
+      {&TFormatSettings::CurrencyString, nullptr, nullptr, 0, 0},           // "$"
+      {&TFormatSettings::TimePMString, nullptr, nullptr, 0, 1},             // "PM"
+      {nullptr, &TFormatSettings::ShortMonthNames, nullptr, 4, 2},          // "May"
+      {nullptr, &TFormatSettings::LongMonthNames, nullptr, 5, 0},           // "June"
+      {nullptr, &TFormatSettings::LongMonthNames, nullptr, 5, 3},
+      {nullptr, nullptr, &TFormatSettings::LongDayNames, 1, 3},             // "Monday"
+      {nullptr, nullptr, &TFormatSettings::LongDayNames, 1, 5},
+      {&TFormatSettings::ShortDateFormat, nullptr, nullptr, 0, 0},          // "M/d/yyyy"
+      {&TFormatSettings::ShortDateFormat, nullptr, nullptr, 0, 7},
+      {nullptr, &TFormatSettings::LongMonthNames, nullptr, 8, 8},           // "September"
+      {nullptr, &TFormatSettings::LongMonthNames, nullptr, 8, 4},
+      {&TFormatSettings::LongDateFormat, nullptr, nullptr, 0, 9},           // "dddd, MMMM dd, yyyy"
+      {&TFormatSettings::LongDateFormat, nullptr, nullptr, 0, 18},
+  };
+  for (const Case& c : cases) {
+    SetLanguageSettings(fixed);
+    TFormatSettings& f = FormatSettings();
+    std::string& text = c.text ? f.*c.text : c.months ? (f.*c.months)[c.item] : (f.*c.days)[c.item];
+    const std::string own = text;
+    ASSERT_LT(c.at, own.size()) << own;
+    std::string other = own;
+    other[c.at] = static_cast<char>(other[c.at] ^ 0x20);
+    text = other;
+    {
+      TLanguageSettingsScope scope(0, 0);
+      std::string& now = c.text ? FormatSettings().*c.text
+                                : c.months ? (FormatSettings().*c.months)[c.item] : (FormatSettings().*c.days)[c.item];
+      EXPECT_EQ(now, own) << other;
+    }
+    EXPECT_EQ(text, other) << "put back";
+  }
 }
 
 // Scopes of two languages inside each other: each installs its own over the

@@ -172,6 +172,39 @@ TEST(VdbPathHelpers, SeparatorsDotsAndBlanks) {
   EXPECT_FALSE(SameFileName("a.DAT", "b.DAT"));
 }
 
+// A table's companion names: the extension replaces the last dot's part
+// unless a separator comes after that dot; blanks around the name go.
+// Names compare trimmed and without regard to case, wherever they differ.
+TEST(VdbTextHelpers, FileNamesTakeTheirExtensionAndCompareWhole) {
+  const struct {
+    const char* name;
+    const char* proper;
+  } cases[] = {
+      {"/data/guests", "/data/guests.IDX"},
+      {"/data/guests.DAT", "/data/guests.IDX"},
+      {" /data/guests.dat ", "/data/guests.IDX"},
+      {"/data.2026/guests", "/data.2026/guests.IDX"},
+      {"C:\\DATA.OLD\\GUESTS", "C:\\DATA.OLD\\GUESTS.IDX"},
+      {"C:\\DATA\\GUESTS.DB", "C:\\DATA\\GUESTS.IDX"},
+      {"guests.", "guests.IDX"},
+      {"a.b.c", "a.b.IDX"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileNameWithExtension(c.name, ".IDX"), c.proper) << c.name;
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } names[] = {
+      {"/data/sqlbench/123450.DAT", "/data/sqlbench/123450.IDX", false},
+      {"/data/sqlbench/123450.DAT", "/data/sqlbench/123451.DAT", false},
+      {"/data/sqlbench/123450.DAT", "/dat?/sqlbench/123450.DAT", false},
+      {"Xdata/sqlbench/123450.DAT", "/data/sqlbench/123450.DAT", false},
+      {"/DATA/SqlBench/123450.dat", "/data/sqlbench/123450.DAT", true},
+      {"/data/a.DAT", "/data/a.DAT  ", true},
+  };
+  for (const auto& n : names) EXPECT_EQ(SameFileName(n.a, n.b), n.same) << n.a << " / " << n.b;
+}
+
 TEST(VdbTextHelpers, ShortStringRoutines) {
   EXPECT_EQ(PadLeft("7", 3, '0'), "007");
   EXPECT_EQ(PadRight("ab", 4, '.'), "ab..");

@@ -215,6 +215,70 @@ TEST(OsFileShareModes, AFileTakenBackUnmarkedComesBackWithItsSizeUnlessRemoved) 
   }
 }
 
+// The status an open found is given once, to a caller asking about the
+// descriptor that open gave, and only while nothing through a File has
+// written, cut, set aside or closed it, and no other open came after.
+TEST(OsFileShareModes, TheStatusAtOpenIsTheFilesOwnUntilAnythingMayHaveChangedIt) {
+  struct Case {
+    const char* what;
+    std::function<void(os::File& f, os::File& other, const std::string& otherPath)> meanwhile;
+    bool given;
+  };
+  const Case cases[] = {
+      {"nothing meanwhile", [](os::File&, os::File&, const std::string&) {}, true},
+      {"a read", [](os::File& f, os::File&, const std::string&) {
+         char b[4];
+         std::size_t done = 0;
+         ASSERT_TRUE(f.ReadAt(0, b, 4, &done));
+       },
+       true},
+      {"a write", [](os::File& f, os::File&, const std::string&) { ASSERT_TRUE(f.WriteAt(0, "x", 1)); }, false},
+      {"a cut", [](os::File& f, os::File&, const std::string&) { ASSERT_TRUE(f.Truncate(2)); }, false},
+      {"set aside and taken back", [](os::File& f, os::File&, const std::string&) {
+         f.SetAside();
+         ASSERT_TRUE(f.TakeBack());
+       },
+       false},
+      {"another open", [](os::File&, os::File& other, const std::string& otherPath) {
+         ASSERT_TRUE(other.Open(otherPath, RW, SHARE_ALL));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.file("GUESTS.DAT");
+    const std::string otherPath = dir.file("GUESTS.IDX");
+    WriteFileBytes(path, "guests");
+    WriteFileBytes(otherPath, "keys");
+    os::File f, other;
+    ASSERT_TRUE(f.Open(path, RW, SHARE_ALL)) << c.what;
+    struct stat st {};
+    ASSERT_EQ(::fstat(f.Descriptor(), &st), 0);
+    c.meanwhile(f, other, otherPath);
+    os::FileStatus status;
+    ASSERT_EQ(os::File::StatusAtOpen(f.Descriptor(), status), c.given) << c.what;
+    if (c.given) {
+      EXPECT_EQ(status.Device, static_cast<unsigned long long>(st.st_dev)) << c.what;
+      EXPECT_EQ(status.Inode, static_cast<unsigned long long>(st.st_ino)) << c.what;
+      EXPECT_EQ(status.Size, 6) << c.what;
+      EXPECT_EQ(status.ChangeSeconds, st.st_ctim.tv_sec) << c.what;
+      EXPECT_EQ(status.ChangeNanoseconds, st.st_ctim.tv_nsec) << c.what;
+      EXPECT_FALSE(os::File::StatusAtOpen(f.Descriptor(), status)) << c.what << ": given once";
+    }
+    if (other.IsOpen()) EXPECT_TRUE(os::File::StatusAtOpen(other.Descriptor(), status)) << c.what;
+  }
+  // A closed file's descriptor, which the next open may get again.
+  TempDir dir;
+  os::File f;
+  ASSERT_TRUE(f.Open(dir.file("A.DAT"), RW, SHARE_ALL, os::CREATE_NEW));
+  os::File g;
+  ASSERT_TRUE(g.Open(dir.file("A.DAT"), RW, SHARE_ALL));
+  const int descriptor = g.Descriptor();
+  g.Close();
+  os::FileStatus status;
+  EXPECT_FALSE(os::File::StatusAtOpen(descriptor, status));
+}
+
 TEST(OsFileShareModes, AFileSetAsideIsClosedToOthersAndComesBackOnlyAsTheSameFile) {
   struct Case {
     const char* what;
