@@ -308,6 +308,9 @@ int main(int argc, char** argv) {
   sqlite3_close(wal);
   sqlite3_close(db);
   ExitVDB();
-  std::filesystem::remove_all(dir);
+  // VELMORA_SQL_BENCH_KEEP=1 leaves the files as the last statement left them,
+  // to be compared between builds.
+  if (std::getenv("VELMORA_SQL_BENCH_KEEP")) std::printf("files kept in %s\n", dir.c_str());
+  else std::filesystem::remove_all(dir);
   return 0;
 }

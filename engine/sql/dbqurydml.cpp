@@ -198,27 +198,35 @@ void TDataQuery::ExecuteDelete() {
   StatementCommit commit(file);
   // The rows are chosen first and deleted afterwards, so that deleting does
   // not move the reading past the row after each one deleted.
-  std::vector<std::vector<Byte>> chosen;
+  // Their bookmarks lie end to end in one buffer, not one allocation each.
+  const size_t bookmarkSize = std::max<size_t>(file.GetBookmarkSize(), 4);
+  std::vector<Byte> chosen;
   std::vector<Cardinal> numbers;
   ReadRows([&] {
-    chosen.push_back(file.GetBookmark());
+    const size_t at = chosen.size();
+    chosen.resize(at + bookmarkSize);
+    file.GetBookmark(chosen.data() + at);
     numbers.push_back(static_cast<Cardinal>(file.GetPhysicalRecordNumber()));
   });
   // Rows chosen near each other in the file are read back with one request
   // before they are deleted, not one request each.
+  // Rows the scan left in the record cache (all of them, where the statement's
+  // transaction let the cache grow) are not read again.
   const size_t spanRecords = std::max<size_t>((size_t{32} << 10) / std::max<size_t>(file.PhysicalRecordSize(), 1), 1);
   size_t readUpTo = 0;
-  for (size_t i = 0; i < chosen.size(); ++i) {
+  for (size_t i = 0; i < numbers.size(); ++i) {
     if (i >= readUpTo) {
       size_t j = i + 1;
       while (j < numbers.size() && j - i < 256 && numbers[j] > numbers[j - 1] && numbers[j] - numbers[i] < spanRecords)
         ++j;
-      if (j - i > 1 && numbers[i] > 0)
+      bool cached = true;
+      for (size_t k = i; k < j && cached; ++k) cached = file.RecordCached(numbers[k]);
+      if (j - i > 1 && numbers[i] > 0 && !cached)
         file.ReadRecordBuffers(static_cast<Integer>(numbers[i]), static_cast<Integer>(numbers[j - 1] - numbers[i] + 1),
                                ReadForward, numbers.data() + i, j - i);
       readUpTo = j;
     }
-    file.SetToBookmark(chosen[i], false);
+    file.SetToBookmark(chosen.data() + i * bookmarkSize, false);
     if (file.GetCurrentRecord(nullptr, false) != 0) continue;
     file.DeleteRecord(false);
     ++RowsAffected;

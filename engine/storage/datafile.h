@@ -258,6 +258,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // not taken into the cache.
   TRecord* ReadRecordBuffers(Integer recordNumber, Integer count, Byte direction,
                              const Cardinal* only = nullptr, size_t onlyCount = 0);
+  // Whether the record cache holds record `recordNumber` (no read, no count).
+  bool RecordCached(Cardinal recordNumber) { return cache_.Peek(recordNumber) != nullptr; }
   // Records first.. (at most count) as this process sees them, a cached
   // buffer where there is one and else the file's bytes, RecordBufferSize()
   // apart in out, with one read: how many were delivered (fewer at the end
