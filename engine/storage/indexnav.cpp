@@ -891,7 +891,22 @@ void TIndexFile::GetFollowingRecords(Integer limit, Byte direction, std::vector<
   records.clear();
   // Leaves read here take at most half the key's page cache.
   int toRead = readPages ? static_cast<int>(capacity_[static_cast<size_t>(CacheSlot())] / 2) : 0;
-  if (limit < 1 || IsPhysicalOrder()) return;
+  if (limit < 1) return;
+  if (IsPhysicalOrder()) {
+    // In record number order only a filter leaves records out between the
+    // steps: the ones it lets through next are those the walk lands on.
+    // Without one the reads take the neighbours anyway.
+    if (!FiltersInEffect) return;
+    RefreshPosition();
+    if (!HasPosition()) return;
+    const bool forward = direction == 1;
+    for (Cardinal n = positionRecord_; records.size() < static_cast<size_t>(limit);) {
+      n = forward ? NextVisible(n) : PriorVisible(n);
+      if (n == 0) break;
+      records.push_back(n);
+    }
+    return;
+  }
   for (int attempt = 0;; ++attempt) {
     Walker w(this);
     bool restart = false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "engine/expr/filterhost.h"
 #include "tests/engine/storage/table_fixture.h"
 
 namespace tbltest {
@@ -204,6 +205,54 @@ TEST_F(WalkReaderTest, AWalkInIndexOrderReadsTheFollowingRecordsAtItsMissesAndTh
   // Neighbouring keys point to records far apart: without reading the
   // following keys' records, every step would miss.
   EXPECT_GT(t.CacheHits, static_cast<Cardinal>(Guests) * 9 / 10) << t.CacheHits << " hits";
+  t.CloseFile();
+}
+
+// A walk in record number order under a filter reads ahead the records the
+// filter lets through, not one request per step: it gives them all, once, in
+// their order, both ways.
+TEST_F(WalkReaderTest, AFilteredWalkInRecordOrderReadsAheadTheRecordsTheFilterLetsThrough) {
+  struct FiltersInstalled {
+    FiltersInstalled() { InstallRecordFilters(); }
+    ~FiltersInstalled() { SetTableFiltersFactory(nullptr); }
+  } installed;
+  TDataFile t;
+  t.SetFileName(Base());
+  t.OpenFile();
+  std::vector<Byte> buffer(t.RecordBufferSize());
+  t.SetKeyIndex(PhysicalOrderKey);
+  auto name = [&](const Byte* record) {
+    char text[32] = {};
+    bool isNull = true;
+    t.GetField(false, 1, record, reinterpret_cast<Byte*>(text), isNull);
+    return std::string(text);
+  };
+  // Every guest whose number ends in 3: about one in ten, spread over the file.
+  auto lets = [&](const Byte* record) { return name(record).back() == '3'; };
+  std::vector<std::string> all;
+  t.SetToBegin();
+  while (t.GetNextRecord(buffer.data()) == 0)
+    if (lets(buffer.data())) all.push_back(name(buffer.data()));
+  ASSERT_GT(all.size(), 20u);
+  TFilter* filter = nullptr;
+  ASSERT_EQ(t.AddFilter(nullptr, nullptr, 0, nullptr, false,
+                        [&](void*, const Byte* record, Integer) -> Word { return lets(record) ? 1 : 0; }, false,
+                        filter),
+            0);
+  ASSERT_EQ(t.ActivateFilter(filter), 0);
+  for (const bool backward : {false, true}) {
+    SCOPED_TRACE(backward ? "backward" : "forward");
+    t.ClearRecordBuffers();
+    const Cardinal reads = t.CacheMissReads;
+    std::vector<std::string> seen;
+    if (backward) t.SetToEnd();
+    else t.SetToBegin();
+    while ((backward ? t.GetPriorRecord(buffer.data()) : t.GetNextRecord(buffer.data())) == 0)
+      seen.push_back(name(buffer.data()));
+    if (backward) std::reverse(seen.begin(), seen.end());
+    EXPECT_EQ(seen, all);
+    EXPECT_LT(t.CacheMissReads - reads, static_cast<Cardinal>(all.size()) / 4) << "a read per step";
+  }
   t.CloseFile();
 }
 
