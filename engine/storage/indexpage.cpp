@@ -402,6 +402,8 @@ bool TPage::TakeImage(const TPageImage& image) {
 // --- searches ----------------------------------------------------------------
 
 int TPage::Compare(Word n, const Byte* key, Word length) const {
+  // Keys of byte order are compared here, as Bisect compares them.
+  if (owner_->KeysCompareAsBytes()) return CompareBytes(Entry(n), key, length, descending_);
   return owner_->CompareKeys(Entry(n), key, length, descending_, nullptr);
 }
 
