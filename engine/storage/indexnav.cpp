@@ -896,9 +896,7 @@ void TIndexFile::GetFollowingRecords(Integer limit, Byte direction, std::vector<
     // In record number order only a filter leaves records out between the
     // steps: the ones it lets through next are those the walk lands on.
     // Without one the reads take the neighbours anyway.
-    if (!FiltersInEffect) return;
-    RefreshPosition();
-    if (!HasPosition()) return;
+    if (!FiltersInEffect || !HasPosition()) return;
     const bool forward = direction == 1;
     for (Cardinal n = positionRecord_; records.size() < static_cast<size_t>(limit);) {
       n = forward ? NextVisible(n) : PriorVisible(n);
