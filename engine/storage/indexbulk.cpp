@@ -60,7 +60,8 @@ void TIndexFile::BuildTreeFromSortedKeys(const std::function<const Byte*(size_t)
         Cardinal size = page->SizeEntry(page->NumberOfKeyEntries());
         if (used + size > static_cast<Cardinal>(PageDataSize) && page->NumberOfKeyEntries() > 1) {
           page->DeleteKeyEntry();
-          page->CalculateCompressedSize();
+          // The entries left were each sized as they came, in order.
+          page->SetCompressedSize(used);
           level.push_back({nullptr, page->PageOffset(), page->NumberOfKeyEntries()});
           page = startPage(ptLeaf);
           append(page, key);
@@ -70,7 +71,7 @@ void TIndexFile::BuildTreeFromSortedKeys(const std::function<const Byte*(size_t)
         used += size;
         page->SetRecordNumber(recordOf(i));
       }
-      page->CalculateCompressedSize();
+      page->SetCompressedSize(used);
       level.push_back({nullptr, page->PageOffset(), page->NumberOfKeyEntries()});
       // Each page's first key, for the level above.
       size_t first = 0;

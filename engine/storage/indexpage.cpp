@@ -201,6 +201,10 @@ void TPage::CalculateCompressedSize() {
   }
   Cardinal total = 0;
   for (Word i = 1; i <= count_; ++i) total += SizeEntry(i);
+  SetCompressedSize(total);
+}
+
+void TPage::SetCompressedSize(Cardinal total) {
   bytesUsed_ = static_cast<Word>(std::min<Cardinal>(total, 0xFFFF));
   sized_ = total < 0xFFFF;
   changed_ = true;

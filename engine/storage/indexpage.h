@@ -142,6 +142,9 @@ class TPage {
   // sizes, compression counts out of bounds) raises erPageBuffersCorrupt.
   void Read(const Byte* buffer, bool headerOnly);
   void CalculateCompressedSize();
+  // As CalculateCompressedSize, where the caller has just sized every entry
+  // in order with SizeEntry and `total` is the sum of those sizes.
+  void SetCompressedSize(Cardinal total);
   Cardinal SizeEntry(Word i);
 
   // --- searches ----------------------------------------------------------
