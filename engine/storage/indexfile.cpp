@@ -124,7 +124,7 @@ void TIndexFile::CloseFile() {
     WriteUnLock();
   }
   locks_.Forget();
-  for (auto& list : cache_) list.clear();
+  cache_.ForEach([](TBufferCache<TPage>& list) { list.clear(); });
   currentPage_ = nullptr;
   AdjustPageBuffers();
   ResetNavigation();
@@ -305,10 +305,10 @@ TPage* TIndexFile::TakeSharedSlot() {
   size_t cached = 0;
   int oldest = -1;
   for (int s = 0; s < KeySlotCount; ++s) {
-    const auto& items = cache_[static_cast<size_t>(s)].Items();
+    const auto& items = cache_.Items(static_cast<size_t>(s));
     cached += items.size();
     if (items.size() <= PagesPerKey) continue;
-    if (oldest < 0 || items.back()->LastUse() < cache_[static_cast<size_t>(oldest)].Items().back()->LastUse())
+    if (oldest < 0 || items.back()->LastUse() < cache_.Items(static_cast<size_t>(oldest)).back()->LastUse())
       oldest = s;
   }
   if (cached < sharedRoom_) return AddPage();
@@ -490,11 +490,11 @@ bool TIndexFile::FlushPageBuffers() {
   // Every slot's list, not only the active keys': pages of a key whose slot
   // moved or was dropped must reach the disk too.
   std::vector<TPage*> dirty;
-  for (auto& list : cache_) {
+  cache_.ForEach([&](TBufferCache<TPage>& list) {
     for (auto& p : list.Items())
       if (p->Changed() && p->UseCount() == 0 && p->PageOffset() != 0) dirty.push_back(p.get());
     list.UnparkAll();
-  }
+  });
   if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(), [](TPage* a, TPage* b) { return a->PageOffset() < b->PageOffset(); });
   WritePages(dirty);
@@ -503,7 +503,7 @@ bool TIndexFile::FlushPageBuffers() {
 
 size_t TIndexFile::CachedPageBytes() const {
   size_t pages = 0;
-  for (const auto& list : cache_) pages += list.size();
+  for (size_t s = 0; s < cache_.size(); ++s) pages += cache_.Pages(s);
   return pages * (IndexPageSize + 128);
 }
 
@@ -515,6 +515,7 @@ void TIndexFile::FlushAndAdjustPageBuffers(const std::function<void(size_t cache
   };
   std::vector<TCached> dirty, spare;
   for (size_t s = 0; s < cache_.size(); ++s) {
+    if (!cache_.Made(s)) continue;
     auto& list = cache_[s];
     list.UnparkAll();
     size_t position = 0;
@@ -548,14 +549,14 @@ void TIndexFile::FlushAndAdjustPageBuffers(const std::function<void(size_t cache
 
 void TIndexFile::FreePageBuffers() {
   NoteAllTreesChanged();
-  for (auto& list : cache_) list.clear();
+  cache_.ForEach([](TBufferCache<TPage>& list) { list.clear(); });
   currentPage_ = nullptr;
   AdjustPageBuffers();
 }
 
 void TIndexFile::ClearPageBuffers() {
   NoteAllTreesChanged();
-  for (auto& list : cache_) {
+  cache_.ForEach([](TBufferCache<TPage>& list) {
     for (auto& p : list.Items()) {
       p->ClearUseCount();
       p->Initialize();
@@ -563,7 +564,7 @@ void TIndexFile::ClearPageBuffers() {
     }
     list.ForgetKeys();
     list.UnparkAll();
-  }
+  });
   currentPage_ = nullptr;
 }
 
@@ -571,7 +572,7 @@ void TIndexFile::ReleasePageBuffers() { ++useEpoch_; }
 
 void TIndexFile::AdjustPageBuffers() {
   for (size_t s = 0; s < cache_.size(); ++s) {
-    if (cache_[s].size() > PagesPerKey) {
+    if (cache_.Pages(s) > PagesPerKey) {
       size_t i = 0;
       for (auto& p : cache_[s].Items())
         if (i++ >= PagesPerKey && p.get() == currentPage_) currentPage_ = nullptr;
@@ -584,12 +585,12 @@ void TIndexFile::AdjustPageBuffers() {
 
 void TIndexFile::WidenPageBuffers(size_t pages) {
   size_t used = 0;
-  for (auto& list : cache_)
-    if (list.size() > 0) ++used;
+  for (size_t s = 0; s < cache_.size(); ++s)
+    if (cache_.Pages(s) > 0) ++used;
   const size_t each = pages / std::max<size_t>(used, 1);
-  for (size_t s = 0; s < cache_.size(); ++s) capacity_[s] = std::max({capacity_[s], cache_[s].size(), each});
+  for (size_t s = 0; s < cache_.size(); ++s) capacity_[s] = std::max({capacity_[s], cache_.Pages(s), each});
   size_t cached = 0;
-  for (auto& list : cache_) cached += list.size();
+  for (size_t s = 0; s < cache_.size(); ++s) cached += cache_.Pages(s);
   sharedRoom_ = std::max(pages, cached);
 }
 

@@ -197,7 +197,7 @@ class TIndexFile : public TFileHandler {
   // scatter); the next AdjustPageBuffers gives the usual room back.
   void WidenPageBuffers(size_t pages);
   // Pages cached for a slot, most recently used first (for checks).
-  const TBufferCache<TPage>::List& CachedPages(int slot) const { return cache_[static_cast<size_t>(slot)].Items(); }
+  const TBufferCache<TPage>::List& CachedPages(int slot) const { return cache_.Items(static_cast<size_t>(slot)); }
   // Advanced to release every page's use count at once.
   const Cardinal* UseEpoch() const { return &useEpoch_; }
 
@@ -292,7 +292,34 @@ class TIndexFile : public TFileHandler {
 
   TReaderWriterLocks locks_{*this};
 
-  std::array<TBufferCache<TPage>, KeySlotCount> cache_;
+  // The cached pages of each key slot. A slot's cache is made when a page
+  // of its key is first cached: most opens walk one or two keys of 32.
+  class TSlotCaches {
+   public:
+    // Made when missing.
+    TBufferCache<TPage>& operator[](size_t slot) {
+      auto& cache = slots_[slot];
+      if (!cache) cache = std::make_unique<TBufferCache<TPage>>();
+      return *cache;
+    }
+    // Null while no page of the slot has been cached.
+    TBufferCache<TPage>* Made(size_t slot) const { return slots_[slot].get(); }
+    size_t Pages(size_t slot) const { return slots_[slot] ? slots_[slot]->size() : 0; }
+    const TBufferCache<TPage>::List& Items(size_t slot) const {
+      static const TBufferCache<TPage>::List none;
+      return slots_[slot] ? slots_[slot]->Items() : none;
+    }
+    template <class Each>
+    void ForEach(Each each) {
+      for (auto& cache : slots_)
+        if (cache) each(*cache);
+    }
+    static constexpr size_t size() { return KeySlotCount; }
+
+   private:
+    std::array<std::unique_ptr<TBufferCache<TPage>>, KeySlotCount> slots_;
+  };
+  TSlotCaches cache_;
   Cardinal useEpoch_ = 0;
   std::array<size_t, KeySlotCount> capacity_{};
   // While nonzero, the room of all keys' pages together (WidenPageBuffers).
