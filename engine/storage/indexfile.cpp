@@ -36,6 +36,7 @@ AnsiString CutName(const AnsiString& name) { return name.substr(0, TKeyDefinitio
 
 TIndexFile::TIndexFile(TIndexFileOwner* owner) : owner_(owner), header_(TIndexHeader::NewFile()) {
   capacity_.fill(PagesPerKey);
+  endKey_.fill(0xFF);
 }
 
 TIndexFile::~TIndexFile() {

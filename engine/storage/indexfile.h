@@ -523,8 +523,8 @@ class TIndexFile : public TFileHandler {
   bool rangeInEffect_ = false;
   bool beginUnbounded_ = true;
   bool endUnbounded_ = true;
-  std::vector<Byte> beginKey_ = std::vector<Byte>(MaxKeyLength, 0x00);
-  std::vector<Byte> endKey_ = std::vector<Byte>(MaxKeyLength, 0xFF);
+  std::array<Byte, MaxKeyLength> beginKey_{};
+  std::array<Byte, MaxKeyLength> endKey_{};  // all 0xFF from the start
   Cardinal rangeFirst_ = 1;
   Cardinal rangeLast_ = 0;
   Cardinal rangeChanges_ = 0;         // treeChanges_ when the range was computed
