@@ -1205,9 +1205,9 @@ void TDataFile::FlushBuffersToFiles(bool adjust, bool forceDataHeader, bool forc
       });
     } else {
       index_->FlushPageBuffers();
+      if (adjust) index_->AdjustPageBuffers();
     }
     index_->WriteHeader(forceIndexHeader);
-    if (adjust) index_->AdjustPageBuffers();
   }
   if (HasBlobFields() && blob_->IsOpen()) {
     blob_->FlushBlockBuffers();

@@ -312,24 +312,22 @@ void TTableLocks::UserWriteLockRecord(Integer recordNumber, bool toDelete) {
   }
   if (recordNumber < 1 || static_cast<Cardinal>(recordNumber) > MaxRecordNumber) table_.RaiseTable(erRecordNotFound);
   bool tookRecord = false;
-  if (!CheckForRecordWriteLock(recordNumber) && toDelete && transactionLocked_ && deletedLockHeld_ != 0 &&
-      !(txTableEnd_ != 0 && static_cast<Cardinal>(recordNumber) >= txTableEnd_)) {
-    // The transaction holds the byte of a record it deleted, which keeps
-    // other processes' table locks out: the byte of a further record it
-    // deletes would go back to the system right after the delete (see
-    // GiveBackDeletedRecordLock), so it is only asked about, with one
-    // request instead of a lock and a release. Listed, it counts as given
-    // back.
-    if (!table_.RegionLockable(RecordLockBase - static_cast<Cardinal>(recordNumber), 1))
-      table_.RaiseTable(erRecordLocked);
-    AddRecordWriteLock(recordNumber);
-    releasedLocks_.insert(recordNumber);
-    tookRecord = true;
-  } else if (!CheckForRecordWriteLock(recordNumber)) {
+  if (!CheckForRecordWriteLock(recordNumber)) {
     const Cardinal offset = RecordLockBase - static_cast<Cardinal>(recordNumber);
-    const bool holdsOthers = readLocked_ || userReadLocked_ || writeLocked_ || transactionLocked_ || dataWriteLocked_;
-    if (!(holdsOthers ? table_.LockRegion(offset, 1, true) : UserLockRetry(offset, 1)))
-      table_.RaiseTable(erRecordLocked);
+    if (toDelete && transactionLocked_ && deletedLockHeld_ != 0 && !AppendedInTransaction(recordNumber)) {
+      // The transaction holds the byte of a record it deleted, which keeps
+      // other processes' table locks out: the byte of a further record it
+      // deletes would go back to the system right after the delete (see
+      // GiveBackDeletedRecordLock), so it is only asked about, with one
+      // request instead of a lock and a release. Listed, it counts as given
+      // back.
+      if (!table_.RegionLockable(offset, 1)) table_.RaiseTable(erRecordLocked);
+      releasedLocks_.insert(recordNumber);
+    } else {
+      const bool holdsOthers = readLocked_ || userReadLocked_ || writeLocked_ || transactionLocked_ || dataWriteLocked_;
+      if (!(holdsOthers ? table_.LockRegion(offset, 1, true) : UserLockRetry(offset, 1)))
+        table_.RaiseTable(erRecordLocked);
+    }
     AddRecordWriteLock(recordNumber);
     tookRecord = true;
   }
@@ -368,7 +366,7 @@ bool TTableLocks::TryUserWriteLockRecord(Integer recordNumber) {
     return true;
   }
   if (recordNumber < 1 || static_cast<Cardinal>(recordNumber) > MaxRecordNumber) table_.RaiseTable(erRecordNotFound);
-  if (transactionLocked_ && txTableEnd_ != 0 && static_cast<Cardinal>(recordNumber) >= txTableEnd_) {
+  if (transactionLocked_ && AppendedInTransaction(recordNumber)) {
     recordLocks_.AddToTail(static_cast<Integer>(txTableEnd_), recordNumber);
     tailDeferred_ = true;
     return true;
@@ -443,7 +441,7 @@ void TTableLocks::TakeDeferredRecordLocks() {
 void TTableLocks::GiveBackDeletedRecordLock(Integer recordNumber) {
   if (!LocksActive() || !transactionLocked_ || tableLocked_ || !CheckForRecordWriteLock(recordNumber)) return;
   // Records appended in the transaction are held by the table alone.
-  if (txTableEnd_ != 0 && static_cast<Cardinal>(recordNumber) >= txTableEnd_) return;
+  if (AppendedInTransaction(recordNumber)) return;
   if (releasedLocks_.contains(recordNumber) || recordNumber == deletedLockHeld_) return;
   // A record deleted before this one and held still: its byte goes back.
   const Integer previous = deletedLockHeld_;

@@ -199,6 +199,10 @@ class TTableLocks {
  private:
   // At most LockRetryCount + 1 attempts with LockWaitTime between them.
   bool UserLockRetry(Cardinal offset, Cardinal length);
+  // A record the transaction appended (at or past txTableEnd_).
+  bool AppendedInTransaction(Integer recordNumber) const {
+    return txTableEnd_ != 0 && static_cast<Cardinal>(recordNumber) >= txTableEnd_;
+  }
 
   TDataFile& table_;
   bool dataWriteLocked_ = false;

@@ -337,10 +337,11 @@ int TTableTransaction::ReplayJournal(bool fromSpillFile, TFileHandler& index, TF
     Int64 aheadAt = 0;
     auto bytesBetween = [&](int file, Int64 from, Int64 count) -> const Byte* {
       TFileHandler& f = fileFor(file);
-      const bool readBetween = spilled && journal_.Size(file) > static_cast<Int64>(budget_);
-      if (!readBetween)
-        if (const Byte* mapped = f.MappedBytes(static_cast<Integer>(from), static_cast<Integer>(count)); mapped || !spilled)
-          return mapped;
+      if (!spilled || journal_.Size(file) <= static_cast<Int64>(budget_)) {
+        const Byte* mapped = f.MappedBytes(static_cast<Integer>(from), static_cast<Integer>(count));
+        // Unmapped, a spilled commit's file is read ahead after all.
+        if (mapped || !spilled) return mapped;
+      }
       if (aheadFile != file || from < aheadAt || from + count > aheadAt + static_cast<Int64>(ahead.size())) {
         aheadFile = -1;
         ahead.resize(static_cast<size_t>(std::max(count, ReadAheadBytes)));
