@@ -3,7 +3,6 @@
 #include "engine/storage/indexpage.h"
 #include "platform/os/files.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,17 +63,10 @@ struct TSharedReadsRegistry {
 };
 
 std::shared_ptr<TSharedReads> TSharedReads::Attach(int descriptor) {
-  if (descriptor < 0) return nullptr;
   // The open that gave the descriptor has just looked, with its share
   // markers in place; a descriptor opened otherwise is asked here.
   os::FileStatus status;
-  if (!os::File::StatusAtOpen(descriptor, status)) {
-    struct stat asked {};
-    if (fstat(descriptor, &asked) != 0) return nullptr;
-    status = os::FileStatus{static_cast<unsigned long long>(asked.st_dev), static_cast<unsigned long long>(asked.st_ino),
-                            static_cast<Int64>(asked.st_size), static_cast<Int64>(asked.st_ctim.tv_sec),
-                            static_cast<long>(asked.st_ctim.tv_nsec)};
-  }
+  if (!os::File::DescriptorStatus(descriptor, status)) return nullptr;
   timespec now{};
   clock_gettime(CLOCK_REALTIME_COARSE, &now);
   // Changed in this tick: a later write in the same tick would leave the

@@ -655,12 +655,27 @@ void ForgetOpenedStatus(int fd) {
   if (lastOpened.Descriptor == fd) lastOpened.Descriptor = -1;
 }
 
+FileStatus StatusOf(const struct stat& st) {
+  return FileStatus{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                    static_cast<Int64>(st.st_size), static_cast<Int64>(st.st_ctim.tv_sec),
+                    static_cast<long>(st.st_ctim.tv_nsec)};
+}
+
 }  // namespace
 
 bool File::StatusAtOpen(int Descriptor, FileStatus& Status) {
   if (Descriptor < 0 || lastOpened.Descriptor != Descriptor) return false;
   Status = lastOpened.Status;
   lastOpened.Descriptor = -1;
+  return true;
+}
+
+bool File::DescriptorStatus(int Descriptor, FileStatus& Status) {
+  if (Descriptor < 0) return false;
+  if (StatusAtOpen(Descriptor, Status)) return true;
+  struct stat st {};
+  if (::fstat(Descriptor, &st) != 0) return false;
+  Status = StatusOf(st);
   return true;
 }
 
@@ -880,9 +895,7 @@ bool File::Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Dispos
   fd_ = guard.release();
   if (opened_as_written) {
     lastOpened.Descriptor = fd_;
-    lastOpened.Status = FileStatus{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-                                   static_cast<Int64>(st.st_size), static_cast<Int64>(st.st_ctim.tv_sec),
-                                   static_cast<long>(st.st_ctim.tv_nsec)};
+    lastOpened.Status = StatusOf(st);
   }
   fd_writable_ = writable;
   random_pending_ = (Flags & FILE_FLAG_RANDOM_ACCESS) != 0;

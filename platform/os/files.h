@@ -139,6 +139,9 @@ class File {
   // once. False otherwise (a file opened the long way round, say): the
   // caller asks the descriptor itself then.
   static bool StatusAtOpen(int Descriptor, FileStatus& Status);
+  // The status StatusAtOpen gives, or else the descriptor's own (fstat);
+  // false when neither can be had.
+  static bool DescriptorStatus(int Descriptor, FileStatus& Status);
 
   bool IsOpen() const { return fd_ >= 0 && !aside_; }
   // The descriptor, -1 when closed.
