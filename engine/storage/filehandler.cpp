@@ -380,6 +380,38 @@ void TFileHandler::Write(const void* buffer, Integer count) {
   }
 }
 
+void TFileHandler::WritePieces(const os::File::Piece* pieces, size_t count) {
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += pieces[i].Count;
+  if (total == 0) return;
+  // A memory file or a journal takes the bytes whole.
+  if (inMemory_ || journal_ || count == 1) {
+    if (count == 1) {
+      Write(pieces[0].Bytes, static_cast<Integer>(total));
+      return;
+    }
+    std::vector<Byte> whole;
+    whole.reserve(total);
+    for (size_t i = 0; i < count; ++i) {
+      const Byte* p = static_cast<const Byte*>(pieces[i].Bytes);
+      whole.insert(whole.end(), p, p + pieces[i].Count);
+    }
+    Write(whole.data(), static_cast<Integer>(total));
+    return;
+  }
+  if (BeforeWrite) BeforeWrite();
+  if (osWriteThrough_) unsynced_ = true;
+  const Int64 at = disk_.Position();
+  if (WriteFailure() && WriteFailure()(*this, at, static_cast<Integer>(total))) {
+    os::SetLastError(os::ERROR_DISK_FULL);
+    RaiseFileError(erWriteError);
+  }
+  if (!disk_.WriteGatherAt(at, pieces, count)) RaiseFileError(erWriteError);
+  disk_.Seek(at + static_cast<Int64>(total), os::FILE_BEGIN);
+  view_.Extend(disk_.Position());
+  if (knownSize_ >= 0) knownSize_ = std::max<Int64>(knownSize_, disk_.Position());
+}
+
 void TFileHandler::SetWriteFailureForTesting(TWriteFailure failure) { WriteFailure() = std::move(failure); }
 
 Byte* StagingBuffer(size_t bytes) {

@@ -73,6 +73,9 @@ class TFileHandler : public TObject {
   // Writes at the current position; a count of 0 cuts (or zero-extends) the
   // file at the position.
   virtual void Write(const void* buffer, Integer count);
+  // Writes the pieces one after the other at the current position, as Write
+  // would write them copied together (none of them empty).
+  void WritePieces(const os::File::Piece* pieces, size_t count);
   virtual void Flush();
 
   // Origin 0 start, 1 current, 2 end. Returns the new position.

@@ -323,13 +323,23 @@ int TTableTransaction::ReplayJournal(bool fromSpillFile, TFileHandler& index, TF
     const bool smallCommit = !journal_.SpilledOverBudget() && journal_.MemoryBytes() < 256 * 1024;
     const Int64 GatherGap = smallCommit ? 4 * 1024 : 32 * 1024;
     constexpr size_t GatherLimit = 256 * 1024;
+    // A run is a list of pieces written with one request, none of them
+    // copied together: the journal's bytes (which stay put until the
+    // journal reads the next of its spilled bytes, before which the run
+    // goes) and the file's mapping. Bytes read ahead are copied, into room
+    // that a run never outgrows, so that the pieces stay where they are.
     int runFile = -1;
     Int64 runAt = 0;
-    thread_local std::vector<Byte> run;
-    // A commit that spilled touches its files all over: the bytes between
-    // come from reads of the file ahead of the run, not from its mapping,
-    // which would keep every page the commit passes resident; of a file no
-    // larger than the transaction's budget that is no more than the budget.
+    size_t runBytes = 0;
+    thread_local std::vector<os::File::Piece> run;
+    thread_local std::vector<Byte> copied;
+    run.clear();
+    copied.clear();
+    copied.reserve(GatherLimit);
+    // A spilled commit touches its files all over: the bytes between come
+    // from reads of the file ahead of the run, not from its mapping, which
+    // would keep every page the commit passes resident; of a file no larger
+    // than the transaction's budget that is no more than the budget.
     const bool spilled = journal_.SpilledOverBudget();
     constexpr Int64 ReadAheadBytes = 64 * 1024;
     thread_local std::vector<Byte> ahead;
@@ -358,7 +368,9 @@ int TTableTransaction::ReplayJournal(bool fromSpillFile, TFileHandler& index, TF
         aheadAt = from;
         ahead.resize(static_cast<size_t>(got));
       }
-      return ahead.data() + (from - aheadAt);
+      const Byte* bytes = ahead.data() + (from - aheadAt);
+      copied.insert(copied.end(), bytes, bytes + count);
+      return copied.data() + copied.size() - static_cast<size_t>(count);
     };
     auto flush = [&] {
       if (runFile < 0) return;
@@ -366,37 +378,55 @@ int TTableTransaction::ReplayJournal(bool fromSpillFile, TFileHandler& index, TF
       runFile = -1;
       // What was read ahead may be written over now.
       aheadFile = -1;
-      write(file, runAt, run.data(), run.size());
+      if (file == 0 && runAt < DataHeaderSize) {
+        // The data header's run is checked and marked as a whole.
+        std::vector<Byte> whole;
+        whole.reserve(runBytes);
+        for (const os::File::Piece& piece : run) {
+          const Byte* p = static_cast<const Byte*>(piece.Bytes);
+          whole.insert(whole.end(), p, p + piece.Count);
+        }
+        write(file, runAt, whole.data(), whole.size());
+      } else {
+        TFileHandler& f = fileFor(file);
+        f.Seek(static_cast<Integer>(runAt), 0);
+        f.WritePieces(run.data(), run.size());
+        if (replayHook) replayHook();
+      }
+      run.clear();
+      copied.clear();
     };
     auto gather = [&](int file, Int64 offset, const Byte* bytes, size_t count) {
       if (runFile == file) {
-        const Int64 end = runAt + static_cast<Int64>(run.size());
+        const Int64 end = runAt + static_cast<Int64>(runBytes);
         const Int64 gap = offset - end;
         const Byte* between = nullptr;
-        if (gap >= 0 && gap <= GatherGap && run.size() + static_cast<size_t>(gap) + count <= GatherLimit &&
+        if (gap >= 0 && gap <= GatherGap && runBytes + static_cast<size_t>(gap) + count <= GatherLimit &&
             (gap == 0 || (between = bytesBetween(file, end, gap)))) {
-          run.insert(run.end(), between, between + gap);
-          run.insert(run.end(), bytes, bytes + count);
+          if (gap > 0) run.push_back({between, static_cast<size_t>(gap)});
+          run.push_back({bytes, count});
+          runBytes += static_cast<size_t>(gap) + count;
           return;
         }
       }
       flush();
       runFile = file;
       runAt = offset;
-      run.assign(bytes, bytes + count);
+      run.push_back({bytes, count});
+      runBytes = count;
     };
     auto cutAfterRun = [&](int file, Int64 size) {
       flush();
       cut(file, size);
     };
     try {
-      journal_.Apply(gather, cutAfterRun);
+      journal_.Apply(gather, cutAfterRun, flush);
       flush();
     } catch (...) {
       run.clear();
+      copied.clear();
       throw;
     }
-    if (run.capacity() > GatherLimit) std::vector<Byte>().swap(run);
     if (ahead.capacity() > static_cast<size_t>(ReadAheadBytes)) std::vector<Byte>().swap(ahead);
     return 1;
   }

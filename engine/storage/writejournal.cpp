@@ -1,8 +1,11 @@
 #include "engine/storage/writejournal.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "engine/storage/lebytes.h"
 #include "engine/storage/vdberrors.h"
@@ -72,7 +75,98 @@ std::function<bool(Int64, size_t)>& SpillWriteFailure() {
   return failure;
 }
 
+// Block sizes: 64 bytes, then each power of two from 128 with one and a half
+// times the one before it between (so that a piece takes at most a third
+// more than it asks for), up to a run's 256 KB; larger ones come and go.
+constexpr size_t SmallestBlock = 64;
+constexpr size_t LargestPooledBlock = 256 * 1024;
+constexpr size_t BlockClasses = 25;
+
+size_t BlockClass(size_t bytes) {
+  if (bytes <= SmallestBlock) return 0;
+  const int k = std::bit_width(bytes - 1);  // 2^k >= bytes, k >= 7
+  return 2 * static_cast<size_t>(k - 7) + (bytes <= (size_t{3} << (k - 2)) ? 1 : 2);
+}
+
+size_t BlockClassSize(size_t c) {
+  if (c == 0) return SmallestBlock;
+  const size_t j = (c - 1) / 2;
+  return c % 2 == 1 ? size_t{3} << (j + 5) : size_t{1} << (j + 7);
+}
+
+struct TBlockPool {
+  std::array<std::vector<void*>, BlockClasses> free;
+  size_t kept = 0;
+  ~TBlockPool();
+};
+// Set when the thread's pool is gone (the thread ends): blocks given back
+// later go straight to the system.
+thread_local bool blockPoolGone = false;
+thread_local TBlockPool blockPool;
+
+TBlockPool::~TBlockPool() {
+  for (auto& list : free)
+    for (void* p : list) ::operator delete(p);
+  blockPoolGone = true;
+}
+
 }  // namespace
+
+size_t JournalBlockSize(size_t bytes) {
+  return bytes > LargestPooledBlock ? bytes : BlockClassSize(BlockClass(bytes));
+}
+
+// Under the address sanitizer every block comes and goes, so that a use
+// after it was given back is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PoolBlocks = false;
+#else
+constexpr bool PoolBlocks = true;
+#endif
+
+void* TakeJournalBlock(size_t bytes) {
+  if (!PoolBlocks || bytes > LargestPooledBlock || blockPoolGone) return ::operator new(bytes);
+  const size_t c = BlockClass(bytes);
+  auto& list = blockPool.free[c];
+  if (list.empty()) return ::operator new(BlockClassSize(c));
+  void* p = list.back();
+  list.pop_back();
+  blockPool.kept -= BlockClassSize(c);
+  return p;
+}
+
+void GiveJournalBlock(void* block, size_t bytes) {
+  if (!PoolBlocks || bytes > LargestPooledBlock || blockPoolGone) {
+    ::operator delete(block);
+    return;
+  }
+  const size_t c = BlockClass(bytes);
+  const size_t size = BlockClassSize(c);
+  if (blockPool.kept + size > JournalBlockBytesKept) {
+    ::operator delete(block);
+    return;
+  }
+  blockPool.free[c].push_back(block);
+  blockPool.kept += size;
+}
+
+void TJournalBytes::reserve(size_t bytes) {
+  if (bytes <= capacity_) return;
+  const size_t room = JournalBlockSize(bytes);
+  Byte* grown = static_cast<Byte*>(TakeJournalBlock(room));
+  if (size_ > 0) std::memcpy(grown, bytes_, size_);
+  if (bytes_) GiveJournalBlock(bytes_, capacity_);
+  bytes_ = grown;
+  capacity_ = room;
+}
+
+void TJournalBytes::append(const Byte* first, const Byte* last) {
+  const size_t count = static_cast<size_t>(last - first);
+  if (count == 0) return;
+  if (size_ + count > capacity_) reserve(std::max(size_ + count, 2 * capacity_));
+  std::memcpy(bytes_ + size_, first, count);
+  size_ += count;
+}
 
 void TWriteJournal::SetWriteFailureForTesting(std::function<bool(Int64 offset, size_t count)> failure) {
   SpillWriteFailure() = std::move(failure);
@@ -169,13 +263,13 @@ void TWriteJournal::Clear(TFileState& f, Int64 from, Int64 to) {
     TExtent old = std::move(it->second);
     it = f.extents.erase(it);
     const bool inMemory = old.spillAt < 0;
-    if (inMemory) memoryBytes_ -= old.bytes.capacity();
+    if (inMemory) memoryBytes_ -= Held(old.bytes);
     auto keep = [&](Int64 keepFrom, Int64 keepTo) {
       TExtent part;
       part.length = keepTo - keepFrom;
       if (inMemory) {
-        part.bytes.assign(old.bytes.begin() + (keepFrom - start), old.bytes.begin() + (keepTo - start));
-        memoryBytes_ += part.bytes.capacity();
+        part.bytes.assign(old.bytes.data() + (keepFrom - start), old.bytes.data() + (keepTo - start));
+        memoryBytes_ += Held(part.bytes);
         inMemory_.push_back({static_cast<int>(&f - files_), keepFrom});
       } else {
         part.spillAt = old.spillAt + (keepFrom - start);
@@ -212,12 +306,13 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
       Clear(f, stop, end);
       // The budget counts what memory holds, growth room included; a run
       // grows in steps up to RunBytes, and past it the next extent starts.
+      const size_t held = Held(e.bytes);
       const size_t capacity = e.bytes.capacity();
       const size_t wanted = static_cast<size_t>(end - start);
       if (wanted > capacity) e.bytes.reserve(std::max(wanted, std::min(2 * capacity, static_cast<size_t>(RunBytes))));
-      e.bytes.insert(e.bytes.end(), p + inside, p + count);
+      e.bytes.append(p + inside, p + count);
       e.length = static_cast<Int64>(e.bytes.size());
-      memoryBytes_ += e.bytes.capacity() - capacity;
+      memoryBytes_ += Held(e.bytes) - held;
       f.size = std::max(f.size, end);
       SpillOverBudget();
       return;
@@ -228,7 +323,7 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
   TExtent e;
   e.length = count;
   e.bytes.assign(p, p + count);
-  memoryBytes_ += e.bytes.capacity();
+  memoryBytes_ += Held(e.bytes);
   f.extents.emplace_hint(it, offset, std::move(e));
   inMemory_.push_back({file, offset});
   f.size = std::max(f.size, end);
@@ -325,7 +420,7 @@ void TWriteJournal::Append(const void* bytes, size_t count) {
   if (count >= DirectBytes) {
     if (!WriteSpill(spillEnd_, p, count)) Fail();
   } else {
-    pending_.insert(pending_.end(), p, p + count);
+    pending_.append(p, p + count);
   }
   spillEnd_ += static_cast<Int64>(count);
 }
@@ -359,7 +454,7 @@ void TWriteJournal::SpillMemory(bool keep) {
   // that fails (a full disk) leaves the journal as it was.
   const Int64 endBefore = spillEnd_;
   const std::uint64_t checksumBefore = checksum_;
-  const std::vector<Byte> pendingBefore = keep ? std::vector<Byte>() : pending_;
+  const TJournalBytes pendingBefore = keep ? TJournalBytes() : pending_;
   std::vector<TExtent*> spilled;
   try {
     for (const auto& [file, offset] : inMemory_) {
@@ -382,7 +477,7 @@ void TWriteJournal::SpillMemory(bool keep) {
     throw;
   }
   if (!keep) {
-    for (TExtent* e : spilled) std::vector<Byte>().swap(e->bytes);
+    for (TExtent* e : spilled) TJournalBytes().swap(e->bytes);
     spilledOverBudget_ = true;
     inMemory_.clear();
     memoryBytes_ = 0;
@@ -448,10 +543,23 @@ void TWriteJournal::SealSpillFile(bool sync) {
   if (sync && !spill_.Flush()) Fail();
 }
 
-void TWriteJournal::Apply(const TWriteFunction& write, const TCutFunction& cut) {
+void TWriteJournal::Apply(const TWriteFunction& write, const TCutFunction& cut,
+                          const std::function<void()>& beforeReuse) {
   // Read into whole: its bytes need no clearing first.
-  std::unique_ptr<Byte[]> bytes;
-  size_t room = 0;
+  struct TBuffer {
+    Byte* bytes = nullptr;
+    size_t room = 0;
+    ~TBuffer() {
+      if (bytes) GiveJournalBlock(bytes, room);
+    }
+    Byte* get() const { return bytes; }
+    void reset(size_t count) {
+      if (bytes) GiveJournalBlock(bytes, room);
+      bytes = nullptr;
+      room = JournalBlockSize(count);
+      bytes = static_cast<Byte*>(TakeJournalBlock(room));
+    }
+  } bytes;
   struct TSpilled {
     Int64 spillAt;
     Int64 offset;
@@ -481,10 +589,8 @@ void TWriteJournal::Apply(const TWriteFunction& write, const TCutFunction& cut) 
         ++j;
       }
       const size_t count = static_cast<size_t>(to - from);
-      if (count > room) {
-        bytes.reset(new Byte[count]);
-        room = count;
-      }
+      if (bytes.get() && beforeReuse) beforeReuse();
+      if (count > bytes.room) bytes.reset(count);
       size_t got = 0;
       if (!spill_.ReadAt(from, bytes.get(), count, &got) || got != count) RaiseError(erReadError, fileName_);
       for (; k < j; ++k)
@@ -492,6 +598,8 @@ void TWriteJournal::Apply(const TWriteFunction& write, const TCutFunction& cut) 
     }
     if (f.cut) cut(i, f.size);
   }
+  // The last bytes read back go with the buffer.
+  if (bytes.get() && beforeReuse) beforeReuse();
 }
 
 int TWriteJournal::Replay(const AnsiString& name, const TWriteFunction& write, const TCutFunction& cut) {

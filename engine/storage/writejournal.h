@@ -39,6 +39,58 @@
 
 namespace vdb {
 
+// Memory for a journal's held writes, from blocks of a power of two each that
+// the thread keeps for the next commit (up to JournalBlockBytesKept bytes):
+// one commit's writes are many small pieces, which malloc would take from
+// fresh memory and give back to the system each time.
+void* TakeJournalBlock(size_t bytes);
+void GiveJournalBlock(void* block, size_t bytes);
+// What a request of `bytes` takes.
+size_t JournalBlockSize(size_t bytes);
+constexpr size_t JournalBlockBytesKept = 4u * 1024u * 1024u;
+
+// Bytes held in such a block; its capacity is the block's whole size.
+class TJournalBytes {
+ public:
+  TJournalBytes() = default;
+  TJournalBytes(const TJournalBytes& other) { assign(other.data(), other.data() + other.size()); }
+  TJournalBytes(TJournalBytes&& other) noexcept { swap(other); }
+  TJournalBytes& operator=(const TJournalBytes& other) {
+    if (this != &other) assign(other.data(), other.data() + other.size());
+    return *this;
+  }
+  TJournalBytes& operator=(TJournalBytes&& other) noexcept {
+    TJournalBytes(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~TJournalBytes() {
+    if (bytes_) GiveJournalBlock(bytes_, capacity_);
+  }
+  void swap(TJournalBytes& other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+  Byte* data() { return bytes_; }
+  const Byte* data() const { return bytes_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+  // Room for at least `bytes` in all, what is held kept.
+  void reserve(size_t bytes);
+  void assign(const Byte* first, const Byte* last) {
+    size_ = 0;
+    append(first, last);
+  }
+  void append(const Byte* first, const Byte* last);
+
+ private:
+  Byte* bytes_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 class TWriteJournal {
  public:
   static constexpr int FileCount = 3;
@@ -84,7 +136,10 @@ class TWriteJournal {
   void Seal(bool sync);
   // The final bytes of each file, in file and offset order: a cut to the
   // lowest cut first and to the final size last where the file was cut.
-  void Apply(const TWriteFunction& write, const TCutFunction& cut);
+  // The bytes given to write stay where they are until beforeReuse is
+  // called (spilled bytes are read back into one buffer, which is then used
+  // again) or Apply returns.
+  void Apply(const TWriteFunction& write, const TCutFunction& cut, const std::function<void()>& beforeReuse = nullptr);
   // Forgets everything; the spill file stays open, its contents void.
   void End();
   // Forgets everything but leaves a sealed spill file for the next open.
@@ -119,7 +174,7 @@ class TWriteJournal {
  private:
   struct TExtent {
     Int64 length = 0;
-    std::vector<Byte> bytes;  // empty once spilled
+    TJournalBytes bytes;  // empty once spilled
     Int64 spillAt = -1;       // where the bytes are in the spill file
   };
   struct TFileState {
@@ -151,13 +206,15 @@ class TWriteJournal {
   // bytes, skipping at most ApplyGapBytes between two of a piece.
   static constexpr Int64 ApplyReadBytes = 256 * 1024;
   static constexpr Int64 ApplyGapBytes = 16 * 1024;
+  // What an extent's or buffer's bytes take of memory.
+  static size_t Held(const TJournalBytes& bytes) { return bytes.capacity(); }
   [[noreturn]] void Fail() const;
   bool WriteSpill(Int64 at, const void* bytes, size_t count);
   // What the spill file held before the last Seal.
   struct TSealMark {
     Int64 spillEnd = 0;
     std::uint64_t checksum = 0;
-    std::vector<Byte> pending;
+    TJournalBytes pending;
   };
   TSealMark beforeSeal_;
   // Memory held when a spill failed: the next spill waits until twice as
@@ -177,7 +234,7 @@ class TWriteJournal {
   bool spillCreated_ = false;
   bool keepOpen_ = false;
   Int64 spillSize_ = 0;
-  std::vector<Byte> pending_;
+  TJournalBytes pending_;
   Int64 spillEnd_ = 0;
   bool spilledOverBudget_ = false;
   std::uint64_t checksum_ = 0;

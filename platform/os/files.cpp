@@ -6,6 +6,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -955,6 +956,46 @@ bool File::WriteAt(Int64 Offset, const void* Buffer, std::size_t Count) {
     }
     if (n == 0) return Fail(ERROR_DISK_FULL);
     total += static_cast<std::size_t>(n);
+  }
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+bool File::WriteGatherAt(Int64 Offset, const Piece* Pieces, std::size_t Count) {
+  if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+  ForgetOpenedStatus(fd_);
+  if (!CanWrite() || !fd_writable_) return Fail(ERROR_ACCESS_DENIED);
+  if (Offset < 0) return Fail(ERROR_NEGATIVE_SEEK);
+  // At most this many pieces a request; a short write goes on from the
+  // piece and byte where it stopped.
+  constexpr std::size_t MaxPieces = 1024;
+  iovec vectors[MaxPieces];
+  std::size_t next = 0, skip = 0;
+  Int64 at = Offset;
+  while (next < Count) {
+    std::size_t n = 0;
+    for (std::size_t i = next; i < Count && n < MaxPieces; ++i) {
+      const std::size_t from = i == next ? skip : 0;
+      if (Pieces[i].Count == from) continue;
+      vectors[n].iov_base = const_cast<char*>(static_cast<const char*>(Pieces[i].Bytes) + from);
+      vectors[n].iov_len = Pieces[i].Count - from;
+      ++n;
+    }
+    if (n == 0) break;
+    ssize_t put = ::pwritev(fd_, vectors, static_cast<int>(n), static_cast<off_t>(at));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return FailWithErrno();
+    }
+    if (put == 0) return Fail(ERROR_DISK_FULL);
+    at += put;
+    std::size_t left = static_cast<std::size_t>(put);
+    while (next < Count && left >= Pieces[next].Count - skip) {
+      left -= Pieces[next].Count - skip;
+      skip = 0;
+      ++next;
+    }
+    skip += left;
   }
   SetLastError(ERROR_SUCCESS);
   return true;

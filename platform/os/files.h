@@ -163,6 +163,14 @@ class File {
   // The same at an explicit offset; the current position is not used or moved.
   bool ReadAt(Int64 Offset, void* Buffer, std::size_t Count, std::size_t* Done);
   bool WriteAt(Int64 Offset, const void* Buffer, std::size_t Count);
+  // Pieces written one after the other from Offset, in as few requests as the
+  // system takes: bytes that lie apart in memory go to the file side by side
+  // without being copied together first.
+  struct Piece {
+    const void* Bytes;
+    std::size_t Count;
+  };
+  bool WriteGatherAt(Int64 Offset, const Piece* Pieces, std::size_t Count);
 
   // Moves the position (FILE_BEGIN, FILE_CURRENT, FILE_END) and returns it;
   // -1 with ERROR_NEGATIVE_SEEK for a position before the start. A position
