@@ -201,6 +201,7 @@ void TWriteJournal::Begin(const Int64 sizes[FileCount]) {
 }
 
 void TWriteJournal::Reset() {
+  ForgetLookup();
   for (TFileState& f : files_) f.extents.clear();
   inMemory_.clear();
   memoryBytes_ = 0;
@@ -250,7 +251,19 @@ void TWriteJournal::Close(bool deleteFile) {
   spillCreated_ = false;
 }
 
+std::map<Int64, TWriteJournal::TExtent>::const_iterator TWriteJournal::FirstMeeting(int file, Int64 offset) const {
+  if (lookup_.file == file && lookup_.offset == offset) return lookup_.first;
+  const TFileState& f = files_[file];
+  auto it = f.extents.upper_bound(offset);
+  if (it != f.extents.begin()) --it;
+  lookup_.file = file;
+  lookup_.offset = offset;
+  lookup_.first = it;
+  return it;
+}
+
 void TWriteJournal::Clear(TFileState& f, Int64 from, Int64 to) {
+  ForgetLookup();
   auto it = f.extents.upper_bound(from);
   if (it != f.extents.begin()) --it;
   while (it != f.extents.end() && it->first < to) {
@@ -319,6 +332,7 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
     }
   }
   Clear(f, offset, end);
+  ForgetLookup();
   it = f.extents.lower_bound(offset);
   TExtent e;
   e.length = count;
@@ -344,9 +358,7 @@ void TWriteJournal::Cut(int file, Int64 offset) {
 void TWriteJournal::Overlay(int file, Int64 offset, Byte* buffer, Int64 count) {
   const TFileState& f = files_[file];
   const Int64 end = offset + count;
-  auto it = f.extents.upper_bound(offset);
-  if (it != f.extents.begin()) --it;
-  for (; it != f.extents.end() && it->first < end; ++it) {
+  for (auto it = FirstMeeting(file, offset); it != f.extents.end() && it->first < end; ++it) {
     const Int64 from = std::max(offset, it->first);
     const Int64 to = std::min(end, it->first + it->second.length);
     if (from >= to) continue;
@@ -366,9 +378,8 @@ void TWriteJournal::Overlay(int file, Int64 offset, Byte* buffer, Int64 count) {
 bool TWriteJournal::Covers(int file, Int64 offset, Int64 count) const {
   const TFileState& f = files_[file];
   const Int64 end = offset + count;
-  auto it = f.extents.upper_bound(offset);
-  if (it == f.extents.begin()) return count <= 0;
-  --it;
+  auto it = FirstMeeting(file, offset);
+  if (it == f.extents.end() || it->first > offset) return count <= 0;
   Int64 reached = offset;
   for (; it != f.extents.end() && reached < end; ++it) {
     if (it->first > reached) return false;

@@ -226,6 +226,17 @@ class TWriteJournal {
   bool active_ = false;
   bool written_ = false;
   TFileState files_[FileCount];
+  // The extent Covers found first for a read, which the Overlay of the same
+  // read starts from; forgotten whenever an extent comes or goes.
+  struct TLookup {
+    int file = -1;
+    Int64 offset = 0;
+    std::map<Int64, TExtent>::const_iterator first;
+  };
+  mutable TLookup lookup_;
+  void ForgetLookup() { lookup_.file = -1; }
+  // The first extent that may meet [offset, ...).
+  std::map<Int64, TExtent>::const_iterator FirstMeeting(int file, Int64 offset) const;
   size_t memoryBytes_ = 0;
   // (file, offset) of the extents made in memory since the last spill; some
   // may be gone or spilled since.
