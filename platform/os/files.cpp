@@ -942,23 +942,8 @@ bool File::ReadAt(Int64 Offset, void* Buffer, std::size_t Count, std::size_t* Do
 }
 
 bool File::WriteAt(Int64 Offset, const void* Buffer, std::size_t Count) {
-  if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
-  ForgetOpenedStatus(fd_);
-  if (!CanWrite() || !fd_writable_) return Fail(ERROR_ACCESS_DENIED);
-  if (Offset < 0) return Fail(ERROR_NEGATIVE_SEEK);
-  std::size_t total = 0;
-  const char* p = static_cast<const char*>(Buffer);
-  while (total < Count) {
-    ssize_t n = ::pwrite(fd_, p + total, Count - total, static_cast<off_t>(Offset + Int64(total)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FailWithErrno();
-    }
-    if (n == 0) return Fail(ERROR_DISK_FULL);
-    total += static_cast<std::size_t>(n);
-  }
-  SetLastError(ERROR_SUCCESS);
-  return true;
+  const Piece whole{Buffer, Count};
+  return WriteGatherAt(Offset, &whole, 1);
 }
 
 bool File::WriteGatherAt(Int64 Offset, const Piece* Pieces, std::size_t Count) {
