@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <string>
@@ -57,6 +58,9 @@ TEST_F(WriteJournalTest, ReadsCommitAndReplayAllSeeTheWritesInTheirOrder) {
     journal.Begin(sizes);
     auto write = expected.Writer();
     auto cut = expected.Cutter();
+    // The bytes the journal's writes hold, which a read needs nothing of the
+    // disk for.
+    std::vector<bool> held[TWriteJournal::FileCount];
     for (int step = 0; step < 400; ++step) {
       const int f = static_cast<int>(random() % 3);
       const Int64 size = journal.Size(f);
@@ -64,6 +68,7 @@ TEST_F(WriteJournalTest, ReadsCommitAndReplayAllSeeTheWritesInTheirOrder) {
         const Int64 at = static_cast<Int64>(random() % static_cast<unsigned>(size + 200));
         journal.Cut(f, at);
         cut(f, at);
+        if (held[f].size() > static_cast<size_t>(at)) held[f].resize(static_cast<size_t>(at));
       } else {
         // Mostly runs that continue one another; now and then anywhere, past
         // the end too.
@@ -72,6 +77,8 @@ TEST_F(WriteJournalTest, ReadsCommitAndReplayAllSeeTheWritesInTheirOrder) {
         std::string bytes(1 + random() % 700, static_cast<char>('a' + step % 26));
         journal.Put(f, at, bytes.data(), static_cast<Int64>(bytes.size()));
         write(f, at, reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
+        held[f].resize(std::max(held[f].size(), static_cast<size_t>(at) + bytes.size()));
+        std::fill(held[f].begin() + at, held[f].begin() + at + static_cast<Int64>(bytes.size()), true);
       }
       ASSERT_LE(journal.MemoryBytes(), c.budget + 1400u) << seed << " " << step;
       // A read through the journal: what is on disk below its cuts, zeros,
@@ -81,6 +88,9 @@ TEST_F(WriteJournalTest, ReadsCommitAndReplayAllSeeTheWritesInTheirOrder) {
       std::string seen(static_cast<size_t>(count), '\0');
       const Int64 fromDisk = std::max<Int64>(0, std::min<Int64>(count, journal.DiskValid(f) - from));
       if (fromDisk > 0) seen.replace(0, static_cast<size_t>(fromDisk), disk.files[f], static_cast<size_t>(from), static_cast<size_t>(fromDisk));
+      bool whole = true;
+      for (Int64 i = from; i < from + count; ++i) whole = whole && static_cast<size_t>(i) < held[f].size() && held[f][static_cast<size_t>(i)];
+      ASSERT_EQ(journal.Covers(f, from, count), whole) << seed << " " << step;
       journal.Overlay(f, from, reinterpret_cast<Byte*>(seen.data()), count);
       ASSERT_EQ(journal.Size(f), static_cast<Int64>(expected.files[f].size())) << seed << " " << step;
       ASSERT_EQ(seen, expected.files[f].substr(static_cast<size_t>(from), static_cast<size_t>(count))) << seed << " " << step;

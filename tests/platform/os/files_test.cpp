@@ -763,6 +763,33 @@ TEST(OsFileIo, WritesPastTheEndZeroFillAndTheEndMovesBothWays) {
   EXPECT_EQ(fcntl(f.Descriptor(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
 }
 
+TEST(OsFileIo, AGatheredWriteLaysItsPiecesSideBySideHoweverMany) {
+  TempDir dir;
+  std::string path = dir.file("G.IDX");
+  os::File f;
+  ASSERT_TRUE(f.Open(path, RW, EXCLUSIVE, os::CREATE_NEW));
+  // More pieces than one request takes, empty ones among them.
+  std::vector<std::string> parts;
+  std::vector<os::File::Piece> pieces;
+  std::string expected(10, '\0');
+  for (int i = 0; i < 3000; ++i) parts.emplace_back(static_cast<size_t>(i % 7), static_cast<char>('a' + i % 26));
+  for (const std::string& part : parts) {
+    pieces.push_back({part.data(), part.size()});
+    expected += part;
+  }
+  ASSERT_TRUE(f.WriteGatherAt(10, pieces.data(), pieces.size()));
+  EXPECT_EQ(f.Position(), 0) << "the position is not used or moved";
+  EXPECT_EQ(ReadFileBytes(path), expected);
+  EXPECT_FALSE(f.WriteGatherAt(-1, pieces.data(), 1));
+  EXPECT_EQ(os::GetLastError(), os::ERROR_NEGATIVE_SEEK);
+  f.Close();
+  os::File reader;
+  ASSERT_TRUE(reader.Open(path, os::GENERIC_READ, os::FILE_SHARE_READ));
+  EXPECT_FALSE(reader.WriteGatherAt(0, pieces.data(), pieces.size()));
+  EXPECT_EQ(os::GetLastError(), os::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadFileBytes(path), expected);
+}
+
 TEST(OsFileIo, CopyCopiesEveryByteAndDoesNotOverwriteWhenAsked) {
   TempDir dir;
   std::string data(200000, '\0');
