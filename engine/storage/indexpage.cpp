@@ -157,8 +157,12 @@ void TPage::InsertKeyEntry(const Byte* key) {
     entries_.reserve(needed <= full ? full
                                     : std::max({needed, 2 * entries_.capacity(), static_cast<size_t>(IndexPageSize)}));
   }
-  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at * size), size, 0);
-  std::memcpy(entries_.data() + at * size, key, keyLength_);
+  const size_t tail = entries_.size() - at * size;
+  entries_.resize(needed);
+  Byte* e = entries_.data() + at * size;
+  std::memmove(e + size, e, tail);
+  std::memset(e, 0, size);
+  std::memcpy(e, key, keyLength_);
   ++count_;
   current_ = at + 1;
   changed_ = true;
@@ -175,8 +179,7 @@ void TPage::DeleteKeyEntry() {
   sized_ = false;
   if (count_ == 0 || current_ == 0 || current_ > count_) return;
   size_t size = EntrySize();
-  auto first = entries_.begin() + static_cast<std::ptrdiff_t>((current_ - 1) * size);
-  entries_.erase(first, first + static_cast<std::ptrdiff_t>(size));
+  entries_.erase((current_ - 1) * size, size);
   --count_;
   if (count_ == 0) entries_.shrink_to_fit();
   if (current_ > count_) current_ = count_;
@@ -316,7 +319,8 @@ void TPage::Read(const Byte* buffer, bool headerOnly) {
   if (IsCompressedLeaf()) {
     if (bytesUsed_ > PageDataSize || count > PageDataSize / 6) Corrupt();
     const bool suffix = keyNumber_ >= 1 && keyNumber_ <= MaxSecondaryKeys && !unique_ && L >= 4;
-    entries_.assign(static_cast<size_t>(count) * EntrySize(), 0);
+    // Every byte of every entry is written below.
+    entries_.resize(static_cast<size_t>(count) * EntrySize());
     count_ = count;
     Cardinal total = 0;
     for (Word i = 1; i <= count; ++i) {
@@ -342,11 +346,14 @@ void TPage::Read(const Byte* buffer, bool headerOnly) {
       if (d > 0) std::memcpy(e, Entry(i - 1), static_cast<size_t>(d));
       std::memcpy(e + d, in, static_cast<size_t>(plainEnd - d));
       in += plainEnd - d;
+      // The t zero bytes the page does not store.
+      if (t > 0) std::memset(e + plainEnd, 0, static_cast<size_t>(t));
       if (split) {
         std::memcpy(e + L - 4, in, 4);
         in += 4;
       }
       PutU32(e + L + RecordField, GetU32(in));
+      PutU32(e + L + LowerField, 0);
       in += 4;
       PutU16(e + L + DupField, static_cast<Word>(d));
       PutU16(e + L + TrailField, static_cast<Word>(t));
@@ -358,11 +365,17 @@ void TPage::Read(const Byte* buffer, bool headerOnly) {
     int capacity = HasLinks() ? InnerPageCapacity(L) : LeafPageCapacity(L);
     if (count > capacity) Corrupt();
     size_t stored = HasLinks() ? static_cast<size_t>(L) + 8 : static_cast<size_t>(L) + 4;
-    entries_.assign(static_cast<size_t>(count) * EntrySize(), 0);
+    // Every byte of every entry is written below: what the page stores, and
+    // zeros after it.
+    const size_t size = EntrySize();
+    entries_.resize(static_cast<size_t>(count) * size);
     count_ = count;
-    for (Word i = 1; i <= count; ++i) {
-      std::memcpy(Entry(i), in, stored);
-      in += stored;
+    Byte* e = entries_.data();
+    const bool links = HasLinks();
+    for (Word i = 1; i <= count; ++i, e += size, in += stored) {
+      std::memcpy(e, in, stored);
+      if (!links) PutU32(e + L + LowerField, 0);
+      PutU32(e + L + DupField, 0);  // the duplicate and trailing counts
     }
     bytesUsed_ = 0;
   }
@@ -681,11 +694,14 @@ void TPage::MoveEntries(TPage* from, Word first, Word n, TPage* to, Word at) {
   // changed.
   const size_t needed = to->entries_.size() + static_cast<size_t>(n) * size;
   if (needed > to->entries_.capacity()) to->entries_.reserve(needed);
-  auto begin = from->entries_.begin() + static_cast<std::ptrdiff_t>((first - 1) * size);
-  auto stop = begin + static_cast<std::ptrdiff_t>(n * size);
-  to->entries_.insert(to->entries_.begin() + static_cast<std::ptrdiff_t>(at * size), begin, stop);
-  from->entries_.erase(begin, stop);
-  if (from->entries_.empty()) std::vector<Byte>().swap(from->entries_);
+  const size_t bytes = static_cast<size_t>(n) * size;
+  const size_t tail = to->entries_.size() - at * size;
+  to->entries_.resize(needed);
+  Byte* into = to->entries_.data() + at * size;
+  std::memmove(into + bytes, into, tail);
+  std::memcpy(into, from->entries_.data() + (first - 1) * size, bytes);
+  from->entries_.erase((first - 1) * size, bytes);
+  from->entries_.shrink_to_fit();
   from->count_ = static_cast<Word>(from->count_ - n);
   to->count_ = static_cast<Word>(to->count_ + n);
   if (from->current_ > from->count_) from->current_ = from->count_;
