@@ -121,20 +121,22 @@ void TPage::SetLowerKeyEntryCount(Cardinal value) {
   changed_ = true;
 }
 
-Cardinal TPage::GetTotalLowerKeyEntryCount() const {
-  if (IsLeaf()) return count_;
+Cardinal TPage::KeysBefore(Cardinal n) const {
+  if (n > count_ + 1u) n = count_ + 1u;
+  if (n <= 1) return 0;
+  if (IsLeaf()) return n - 1u;
   Cardinal total = 0;
-  for (Word i = 1; i <= count_; ++i) total += LowerAt(i);
+  const size_t size = EntrySize();
+  const Byte* lower = entries_.data() + keyLength_ + LowerField;
+  for (Cardinal i = 1; i < n; ++i, lower += size) total += GetU32(lower);
   return total;
 }
 
+Cardinal TPage::GetTotalLowerKeyEntryCount() const { return KeysBefore(count_ + 1u); }
+
 Cardinal TPage::GetPageKeyCount(bool cur) const {
-  Word pos = Pos(cur);
-  if (pos > count_) pos = count_;
-  if (IsLeaf()) return pos > 0 ? pos - 1u : 0u;
-  Cardinal total = 0;
-  for (Word i = 1; i < pos; ++i) total += LowerAt(i);
-  return total;
+  const Word pos = Pos(cur);
+  return KeysBefore(pos > count_ ? count_ : pos);
 }
 
 const Byte* TPage::GetKeyEntryPtr(bool cur) const {
@@ -243,15 +245,15 @@ Cardinal TPage::SizeEntry(Word i) {
 }
 
 void TPage::Write(Byte* buffer) {
-  std::memset(buffer, 0, IndexPageSize);
   buffer[0] = pageType_;
   PutU16(buffer + 1, free_ ? 0 : count_);
   PutU32(buffer + 3, left_);
   PutU32(buffer + 7, right_);
+  PutU16(buffer + 11, 0);
+  Byte* out = buffer + PageHeaderSize;
+  Byte* const end = buffer + IndexPageSize;
   if (!free_) {
     const int L = keyLength_;
-    Byte* out = buffer + PageHeaderSize;
-    Byte* const end = buffer + IndexPageSize;
     if (IsCompressedLeaf()) {
       if (bytesUsed_ > PageDataSize) Corrupt();
       PutU16(buffer + 11, bytesUsed_);
@@ -291,6 +293,8 @@ void TPage::Write(Byte* buffer) {
       }
     }
   }
+  // The rest of the page is zeros.
+  std::memset(out, 0, static_cast<size_t>(end - out));
   changed_ = false;
 }
 

@@ -187,6 +187,9 @@ class TPage {
   Cardinal GetWorkLowerKeyEntryCount() const { return LowerAt(work_); }
   void SetLowerKeyEntryCount(Cardinal value);
   Cardinal GetTotalLowerKeyEntryCount() const;
+  // The keys in the subtrees of the entries before entry n (n - 1 on a
+  // leaf); n past the last entry counts them all.
+  Cardinal KeysBefore(Cardinal n) const;
   Cardinal GetPageKeyCount(bool cur) const;
   const Byte* GetKeyEntryPtr(bool cur) const;
   void FirstKeyEntry(bool cur) { Pos(cur) = 1; }
