@@ -18,9 +18,9 @@ namespace {
 
 constexpr unsigned MaxUseCount = 64;
 constexpr size_t RecordField = 0;   // offsets behind the key in an entry
-constexpr size_t LowerField = 4;
-constexpr size_t DupField = 8;
-constexpr size_t TrailField = 10;
+constexpr size_t LowerField = 4;    // inner pages
+constexpr size_t DupField = 4;      // leaves of a compressed key
+constexpr size_t TrailField = 6;
 
 // Holds a page fetched from the cache and gives it back on every way out.
 class PageRef {
@@ -65,6 +65,7 @@ void TPage::Initialize() {
   descending_ = owner_->CurrentKeyDescending();
   unique_ = owner_->CurrentKeyUnique();
   compression_ = owner_->CurrentKeyCompression();
+  SizeEntries();
   changed_ = false;
 }
 
@@ -74,7 +75,20 @@ void TPage::IncUseCount() {
 
 void TPage::SetPageType(Byte type) {
   sized_ = false;
-  if (pageType_ != type) { pageType_ = type; changed_ = true; }
+  if (pageType_ != type) {
+    // The entry size follows the type: a page turns from leaf to inner page
+    // or back only while it is empty (a damaged tree may ask otherwise).
+    const size_t size = entrySize_;
+    const Byte before = pageType_;
+    pageType_ = type;
+    SizeEntries();
+    if (entrySize_ != size && count_ > 0) {
+      pageType_ = before;
+      SizeEntries();
+      Corrupt();
+    }
+    changed_ = true;
+  }
 }
 void TPage::SetLeftPageOffset(Cardinal offset) {
   if (left_ != offset) { left_ = offset; changed_ = true; }
@@ -284,13 +298,11 @@ void TPage::Write(Byte* buffer) {
         out += 4;
       }
     } else {
-      size_t stored = HasLinks() ? static_cast<size_t>(L) + 8 : static_cast<size_t>(L) + 4;
-      if (static_cast<size_t>(count_) * stored > static_cast<size_t>(PageDataSize)) Corrupt();
-      for (Word i = 1; i <= count_; ++i) {
-        const Byte* e = Entry(i);
-        std::memcpy(out, e, stored);  // key, record or child, keys below
-        out += stored;
-      }
+      // Key, record or child, keys below: the entries as they stand.
+      const size_t bytes = static_cast<size_t>(count_) * EntrySize();
+      if (bytes > static_cast<size_t>(PageDataSize)) Corrupt();
+      if (bytes > 0) std::memcpy(out, entries_.data(), bytes);
+      out += bytes;
     }
   }
   // The rest of the page is zeros.
@@ -303,6 +315,7 @@ void TPage::Read(const Byte* buffer, bool headerOnly) {
   Byte type = buffer[0];
   if (type > ptRootLeaf) Corrupt();
   pageType_ = type;
+  SizeEntries();
   bytesUsed_ = GetU16(buffer + 11);
   left_ = GetU32(buffer + 3);
   right_ = GetU32(buffer + 7);
@@ -357,7 +370,6 @@ void TPage::Read(const Byte* buffer, bool headerOnly) {
         in += 4;
       }
       PutU32(e + L + RecordField, GetU32(in));
-      PutU32(e + L + LowerField, 0);
       in += 4;
       PutU16(e + L + DupField, static_cast<Word>(d));
       PutU16(e + L + TrailField, static_cast<Word>(t));
@@ -368,19 +380,11 @@ void TPage::Read(const Byte* buffer, bool headerOnly) {
   } else {
     int capacity = HasLinks() ? InnerPageCapacity(L) : LeafPageCapacity(L);
     if (count > capacity) Corrupt();
-    size_t stored = HasLinks() ? static_cast<size_t>(L) + 8 : static_cast<size_t>(L) + 4;
-    // Every byte of every entry is written below: what the page stores, and
-    // zeros after it.
-    const size_t size = EntrySize();
-    entries_.resize(static_cast<size_t>(count) * size);
+    // The entries as the page stores them, in one copy.
+    const size_t bytes = static_cast<size_t>(count) * EntrySize();
+    entries_.resize(bytes);
     count_ = count;
-    Byte* e = entries_.data();
-    const bool links = HasLinks();
-    for (Word i = 1; i <= count; ++i, e += size, in += stored) {
-      std::memcpy(e, in, stored);
-      if (!links) PutU32(e + L + LowerField, 0);
-      PutU32(e + L + DupField, 0);  // the duplicate and trailing counts
-    }
+    if (bytes > 0) std::memcpy(entries_.data(), in, bytes);
     bytesUsed_ = 0;
   }
   changed_ = false;
@@ -416,6 +420,7 @@ bool TPage::TakeImage(const TPageImage& image) {
   free_ = false;
   entries_ = image.Entries;
   count_ = image.Count;
+  SizeEntries();
   changed_ = false;
   return true;
 }
@@ -691,6 +696,9 @@ void TPage::SplitIfOverfull() {
 // before its entry at+1.
 void TPage::MoveEntries(TPage* from, Word first, Word n, TPage* to, Word at) {
   if (n == 0) return;
+  // Leaves and inner pages size their entries apart: only a damaged tree
+  // moves entries between them.
+  if (from->entrySize_ != to->entrySize_) Corrupt();
   from->sized_ = to->sized_ = false;
   size_t size = EntrySize();
   // Room for what comes in, not the vector's doubling, and a page emptied
@@ -714,10 +722,10 @@ void TPage::MoveEntries(TPage* from, Word first, Word n, TPage* to, Word at) {
 
 void TPage::SplitIntoPage(TPage* page) {
   Word moved = count_ / 2;
-  MoveEntries(this, static_cast<Word>(count_ - moved + 1), moved, page, 0);
   Byte type = HasLinks() ? ptInner : ptLeaf;
-  SetPageType(type);
   page->SetPageType(type);
+  MoveEntries(this, static_cast<Word>(count_ - moved + 1), moved, page, 0);
+  SetPageType(type);
   page->SetLeftPageOffset(pageOffset_);
   page->SetRightPageOffset(right_);
   if (right_ != 0) {

@@ -5,9 +5,11 @@
 // after another:
 //
 //   key (key length bytes) | u32 record number or child offset |
-//   u32 keys below (inner pages) | u16 duplicate count | u16 trailing count
+//   u32 keys below (inner pages) or u16 duplicate count and u16 trailing
+//   count (leaves of a compressed key); nothing more on other leaves
 //
-// and converts them to and from the packed on-disk layout (indexformat.h).
+// and converts them to and from the packed on-disk layout (indexformat.h),
+// which pages without compression share with them.
 // Two cursors run over the entries, 1-based, 0 = before the first: the current
 // position is the index file's record position, the work position is used by
 // searches so that a failed search leaves the current record alone.
@@ -263,7 +265,11 @@ class TPage {
  private:
   Byte* Entry(Word n) { return entries_.data() + static_cast<size_t>(n - 1) * EntrySize(); }
   const Byte* Entry(Word n) const { return entries_.data() + static_cast<size_t>(n - 1) * EntrySize(); }
-  size_t EntrySize() const { return static_cast<size_t>(keyLength_) + 12; }
+  size_t EntrySize() const { return entrySize_; }
+  // The entry size of the page's type and key.
+  void SizeEntries() {
+    entrySize_ = static_cast<size_t>(keyLength_) + (HasLinks() || compression_ != icNone ? 8 : 4);
+  }
   Word& Pos(bool cur) { return cur ? current_ : work_; }
   Word Pos(bool cur) const { return cur ? current_ : work_; }
   Word DupCount(Word n) const;
@@ -304,6 +310,7 @@ class TPage {
   bool unique_ = false;
   Byte compression_ = icNone;
   Byte pageType_ = ptRoot;
+  size_t entrySize_ = 8;
   Cardinal left_ = 0;
   Cardinal right_ = 0;
   bool free_ = false;
