@@ -767,21 +767,18 @@ bool SearchDescent(TIndexFile& index, const Byte* key, bool wholePath, THeldPath
 }
 
 // Takes the key off the leaf at the end of `path`, each page above counting
-// one entry less below its link; with scanKey each page first finds the
-// key's place, otherwise the pages stand on it already. The pages above the
-// leaf are given back; the leaf stays held (all of them on a failure are
-// given back but those already written).
-void TakeKeyAlongPath(TIndexFile& index, THeldPath& path, const Byte* scanKey) {
+// one entry less below its link; every page of the path stands on the entry
+// the descent took. The pages above the leaf are given back; the leaf stays
+// held (all of them on a failure are given back but those already written).
+void TakeKeyAlongPath(TIndexFile& index, THeldPath& path) {
   const size_t leaf = path.size() - 1;
   size_t i = 0;
   try {
     for (; i < leaf; ++i) {
       TPage* page = path[i];
-      if (scanKey) page->DeleteScan(scanKey);
       page->SetLowerKeyEntryCount(page->GetLowerKeyEntryCount() - 1);
       index.PutPage(page);
     }
-    if (scanKey) path[leaf]->DeleteScan(scanKey);
     path[leaf]->DeleteIndexKey();
   } catch (...) {
     path.Release(index, i);
@@ -814,7 +811,9 @@ void TIndexFile::RemoveIndexKey(const Byte* key) {
     RaiseError(erKeyNotFound, FileName(), {}, IndexContextName());
   }
   NoteTreeChange();
-  TakeKeyAlongPath(*this, path, key);
+  // The descent left each page of the path on the entry it took: no page
+  // looks for the key again.
+  TakeKeyAlongPath(*this, path);
   path.Release(*this, path.size() - 1);
 }
 
@@ -856,7 +855,7 @@ bool TIndexFile::RemoveAlongKeptPath(const Byte* key) {
   const Word slot = leafPage->CurrentPosition();
   const Word count = leafPage->NumberOfKeyEntries();
   const Cardinal left = leafPage->LeftPageOffset(), right = leafPage->RightPageOffset();
-  TakeKeyAlongPath(*this, path, nullptr);
+  TakeKeyAlongPath(*this, path);
   // The leaf gave up that entry alone (no split, no merge, no borrowing): the
   // entries after it moved up one place, so the key's next entry stands in its
   // slot (or, past the leaf's end, first on the right sibling).

@@ -188,7 +188,7 @@ bool TIndexFile::Descend(Aim aim, const Byte* key, Word length, Cardinal ordinal
       w.pos = choice;
       return true;
     }
-    for (int i = 1; i < choice; ++i) w.before += page->LowerAt(static_cast<Word>(i));
+    w.before += page->KeysBefore(static_cast<Cardinal>(choice));
     Cardinal child = page->RecordAt(static_cast<Word>(choice));
     if (child == 0) RaiseError(erPageBuffersCorrupt, FileName());
     TPage* next = nullptr;

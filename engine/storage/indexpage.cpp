@@ -18,9 +18,9 @@ namespace {
 
 constexpr unsigned MaxUseCount = 64;
 constexpr size_t RecordField = 0;   // offsets behind the key in an entry
-constexpr size_t LowerField = 4;
-constexpr size_t DupField = 8;
-constexpr size_t TrailField = 10;
+constexpr size_t LowerField = 4;    // inner pages
+constexpr size_t DupField = 4;      // leaves of a compressed key
+constexpr size_t TrailField = 6;
 
 // Holds a page fetched from the cache and gives it back on every way out.
 class PageRef {
@@ -65,6 +65,7 @@ void TPage::Initialize() {
   descending_ = owner_->CurrentKeyDescending();
   unique_ = owner_->CurrentKeyUnique();
   compression_ = owner_->CurrentKeyCompression();
+  SizeEntries();
   changed_ = false;
 }
 
@@ -74,7 +75,20 @@ void TPage::IncUseCount() {
 
 void TPage::SetPageType(Byte type) {
   sized_ = false;
-  if (pageType_ != type) { pageType_ = type; changed_ = true; }
+  if (pageType_ != type) {
+    // The entry size follows the type: a page turns from leaf to inner page
+    // or back only while it is empty (a damaged tree may ask otherwise).
+    const size_t size = entrySize_;
+    const Byte before = pageType_;
+    pageType_ = type;
+    SizeEntries();
+    if (entrySize_ != size && count_ > 0) {
+      pageType_ = before;
+      SizeEntries();
+      Corrupt();
+    }
+    changed_ = true;
+  }
 }
 void TPage::SetLeftPageOffset(Cardinal offset) {
   if (left_ != offset) { left_ = offset; changed_ = true; }
@@ -121,20 +135,22 @@ void TPage::SetLowerKeyEntryCount(Cardinal value) {
   changed_ = true;
 }
 
-Cardinal TPage::GetTotalLowerKeyEntryCount() const {
-  if (IsLeaf()) return count_;
+Cardinal TPage::KeysBefore(Cardinal n) const {
+  if (n > count_ + 1u) n = count_ + 1u;
+  if (n <= 1) return 0;
+  if (IsLeaf()) return n - 1u;
   Cardinal total = 0;
-  for (Word i = 1; i <= count_; ++i) total += LowerAt(i);
+  const size_t size = EntrySize();
+  const Byte* lower = entries_.data() + keyLength_ + LowerField;
+  for (Cardinal i = 1; i < n; ++i, lower += size) total += GetU32(lower);
   return total;
 }
 
+Cardinal TPage::GetTotalLowerKeyEntryCount() const { return KeysBefore(count_ + 1u); }
+
 Cardinal TPage::GetPageKeyCount(bool cur) const {
-  Word pos = Pos(cur);
-  if (pos > count_) pos = count_;
-  if (IsLeaf()) return pos > 0 ? pos - 1u : 0u;
-  Cardinal total = 0;
-  for (Word i = 1; i < pos; ++i) total += LowerAt(i);
-  return total;
+  const Word pos = Pos(cur);
+  return KeysBefore(pos > count_ ? count_ : pos);
 }
 
 const Byte* TPage::GetKeyEntryPtr(bool cur) const {
@@ -157,8 +173,12 @@ void TPage::InsertKeyEntry(const Byte* key) {
     entries_.reserve(needed <= full ? full
                                     : std::max({needed, 2 * entries_.capacity(), static_cast<size_t>(IndexPageSize)}));
   }
-  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at * size), size, 0);
-  std::memcpy(entries_.data() + at * size, key, keyLength_);
+  const size_t tail = entries_.size() - at * size;
+  entries_.resize(needed);
+  Byte* e = entries_.data() + at * size;
+  std::memmove(e + size, e, tail);
+  std::memset(e, 0, size);
+  std::memcpy(e, key, keyLength_);
   ++count_;
   current_ = at + 1;
   changed_ = true;
@@ -175,8 +195,7 @@ void TPage::DeleteKeyEntry() {
   sized_ = false;
   if (count_ == 0 || current_ == 0 || current_ > count_) return;
   size_t size = EntrySize();
-  auto first = entries_.begin() + static_cast<std::ptrdiff_t>((current_ - 1) * size);
-  entries_.erase(first, first + static_cast<std::ptrdiff_t>(size));
+  entries_.erase((current_ - 1) * size, size);
   --count_;
   if (count_ == 0) entries_.shrink_to_fit();
   if (current_ > count_) current_ = count_;
@@ -240,15 +259,15 @@ Cardinal TPage::SizeEntry(Word i) {
 }
 
 void TPage::Write(Byte* buffer) {
-  std::memset(buffer, 0, IndexPageSize);
   buffer[0] = pageType_;
   PutU16(buffer + 1, free_ ? 0 : count_);
   PutU32(buffer + 3, left_);
   PutU32(buffer + 7, right_);
+  PutU16(buffer + 11, 0);
+  Byte* out = buffer + PageHeaderSize;
+  Byte* const end = buffer + IndexPageSize;
   if (!free_) {
     const int L = keyLength_;
-    Byte* out = buffer + PageHeaderSize;
-    Byte* const end = buffer + IndexPageSize;
     if (IsCompressedLeaf()) {
       if (bytesUsed_ > PageDataSize) Corrupt();
       PutU16(buffer + 11, bytesUsed_);
@@ -279,15 +298,15 @@ void TPage::Write(Byte* buffer) {
         out += 4;
       }
     } else {
-      size_t stored = HasLinks() ? static_cast<size_t>(L) + 8 : static_cast<size_t>(L) + 4;
-      if (static_cast<size_t>(count_) * stored > static_cast<size_t>(PageDataSize)) Corrupt();
-      for (Word i = 1; i <= count_; ++i) {
-        const Byte* e = Entry(i);
-        std::memcpy(out, e, stored);  // key, record or child, keys below
-        out += stored;
-      }
+      // Key, record or child, keys below: the entries as they stand.
+      const size_t bytes = static_cast<size_t>(count_) * EntrySize();
+      if (bytes > static_cast<size_t>(PageDataSize)) Corrupt();
+      if (bytes > 0) std::memcpy(out, entries_.data(), bytes);
+      out += bytes;
     }
   }
+  // The rest of the page is zeros.
+  std::memset(out, 0, static_cast<size_t>(end - out));
   changed_ = false;
 }
 
@@ -296,6 +315,7 @@ void TPage::Read(const Byte* buffer, bool headerOnly) {
   Byte type = buffer[0];
   if (type > ptRootLeaf) Corrupt();
   pageType_ = type;
+  SizeEntries();
   bytesUsed_ = GetU16(buffer + 11);
   left_ = GetU32(buffer + 3);
   right_ = GetU32(buffer + 7);
@@ -316,7 +336,8 @@ void TPage::Read(const Byte* buffer, bool headerOnly) {
   if (IsCompressedLeaf()) {
     if (bytesUsed_ > PageDataSize || count > PageDataSize / 6) Corrupt();
     const bool suffix = keyNumber_ >= 1 && keyNumber_ <= MaxSecondaryKeys && !unique_ && L >= 4;
-    entries_.assign(static_cast<size_t>(count) * EntrySize(), 0);
+    // Every byte of every entry is written below.
+    entries_.resize(static_cast<size_t>(count) * EntrySize());
     count_ = count;
     Cardinal total = 0;
     for (Word i = 1; i <= count; ++i) {
@@ -342,6 +363,8 @@ void TPage::Read(const Byte* buffer, bool headerOnly) {
       if (d > 0) std::memcpy(e, Entry(i - 1), static_cast<size_t>(d));
       std::memcpy(e + d, in, static_cast<size_t>(plainEnd - d));
       in += plainEnd - d;
+      // The t zero bytes the page does not store.
+      if (t > 0) std::memset(e + plainEnd, 0, static_cast<size_t>(t));
       if (split) {
         std::memcpy(e + L - 4, in, 4);
         in += 4;
@@ -357,13 +380,11 @@ void TPage::Read(const Byte* buffer, bool headerOnly) {
   } else {
     int capacity = HasLinks() ? InnerPageCapacity(L) : LeafPageCapacity(L);
     if (count > capacity) Corrupt();
-    size_t stored = HasLinks() ? static_cast<size_t>(L) + 8 : static_cast<size_t>(L) + 4;
-    entries_.assign(static_cast<size_t>(count) * EntrySize(), 0);
+    // The entries as the page stores them, in one copy.
+    const size_t bytes = static_cast<size_t>(count) * EntrySize();
+    entries_.resize(bytes);
     count_ = count;
-    for (Word i = 1; i <= count; ++i) {
-      std::memcpy(Entry(i), in, stored);
-      in += stored;
-    }
+    if (bytes > 0) std::memcpy(entries_.data(), in, bytes);
     bytesUsed_ = 0;
   }
   changed_ = false;
@@ -399,6 +420,7 @@ bool TPage::TakeImage(const TPageImage& image) {
   free_ = false;
   entries_ = image.Entries;
   count_ = image.Count;
+  SizeEntries();
   changed_ = false;
   return true;
 }
@@ -674,6 +696,9 @@ void TPage::SplitIfOverfull() {
 // before its entry at+1.
 void TPage::MoveEntries(TPage* from, Word first, Word n, TPage* to, Word at) {
   if (n == 0) return;
+  // Leaves and inner pages size their entries apart: only a damaged tree
+  // moves entries between them.
+  if (from->entrySize_ != to->entrySize_) Corrupt();
   from->sized_ = to->sized_ = false;
   size_t size = EntrySize();
   // Room for what comes in, not the vector's doubling, and a page emptied
@@ -681,11 +706,14 @@ void TPage::MoveEntries(TPage* from, Word first, Word n, TPage* to, Word at) {
   // changed.
   const size_t needed = to->entries_.size() + static_cast<size_t>(n) * size;
   if (needed > to->entries_.capacity()) to->entries_.reserve(needed);
-  auto begin = from->entries_.begin() + static_cast<std::ptrdiff_t>((first - 1) * size);
-  auto stop = begin + static_cast<std::ptrdiff_t>(n * size);
-  to->entries_.insert(to->entries_.begin() + static_cast<std::ptrdiff_t>(at * size), begin, stop);
-  from->entries_.erase(begin, stop);
-  if (from->entries_.empty()) std::vector<Byte>().swap(from->entries_);
+  const size_t bytes = static_cast<size_t>(n) * size;
+  const size_t tail = to->entries_.size() - at * size;
+  to->entries_.resize(needed);
+  Byte* into = to->entries_.data() + at * size;
+  std::memmove(into + bytes, into, tail);
+  std::memcpy(into, from->entries_.data() + (first - 1) * size, bytes);
+  from->entries_.erase((first - 1) * size, bytes);
+  from->entries_.shrink_to_fit();
   from->count_ = static_cast<Word>(from->count_ - n);
   to->count_ = static_cast<Word>(to->count_ + n);
   if (from->current_ > from->count_) from->current_ = from->count_;
@@ -694,10 +722,10 @@ void TPage::MoveEntries(TPage* from, Word first, Word n, TPage* to, Word at) {
 
 void TPage::SplitIntoPage(TPage* page) {
   Word moved = count_ / 2;
-  MoveEntries(this, static_cast<Word>(count_ - moved + 1), moved, page, 0);
   Byte type = HasLinks() ? ptInner : ptLeaf;
-  SetPageType(type);
   page->SetPageType(type);
+  MoveEntries(this, static_cast<Word>(count_ - moved + 1), moved, page, 0);
+  SetPageType(type);
   page->SetLeftPageOffset(pageOffset_);
   page->SetRightPageOffset(right_);
   if (right_ != 0) {

@@ -5,9 +5,11 @@
 // after another:
 //
 //   key (key length bytes) | u32 record number or child offset |
-//   u32 keys below (inner pages) | u16 duplicate count | u16 trailing count
+//   u32 keys below (inner pages) or u16 duplicate count and u16 trailing
+//   count (leaves of a compressed key); nothing more on other leaves
 //
-// and converts them to and from the packed on-disk layout (indexformat.h).
+// and converts them to and from the packed on-disk layout (indexformat.h),
+// which pages without compression share with them.
 // Two cursors run over the entries, 1-based, 0 = before the first: the current
 // position is the index file's record position, the work position is used by
 // searches so that a failed search leaves the current record alone.
@@ -20,7 +22,10 @@
 // A TPage and its index file are used by one thread at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/storage/buffercache.h"
@@ -30,6 +35,71 @@
 namespace vdb {
 
 class TIndexFile;
+
+// A page's uncompressed entries: a byte buffer whose resize leaves the bytes
+// it adds as they are (the page's decoding writes them all), and which moves
+// its bytes with memcpy. Growing past the room takes twice the bytes in use,
+// or what is asked when that is more.
+class TPageEntries {
+ public:
+  TPageEntries() = default;
+  TPageEntries(const TPageEntries& other) { *this = other; }
+  TPageEntries& operator=(const TPageEntries& other) {
+    if (this != &other) {
+      size_ = 0;
+      reserve(other.size_);
+      size_ = other.size_;
+      if (size_ > 0) std::memcpy(data_.get(), other.data_.get(), size_);
+    }
+    return *this;
+  }
+  TPageEntries(TPageEntries&&) noexcept = default;
+  TPageEntries& operator=(TPageEntries&&) noexcept = default;
+
+  size_t size() const { return size_; }
+  size_t capacity() const { return room_; }
+  bool empty() const { return size_ == 0; }
+  Byte* data() { return data_.get(); }
+  const Byte* data() const { return data_.get(); }
+  void clear() { size_ = 0; }
+  void reserve(size_t room) {
+    if (room > room_) Reallocate(room);
+  }
+  // New bytes are not set.
+  void resize(size_t size) {
+    if (size > room_) Reallocate(std::max(size, 2 * size_));
+    size_ = size;
+  }
+  void resize(size_t size, Byte fill) {
+    const size_t before = size_;
+    resize(size);
+    if (size > before) std::memset(data_.get() + before, fill, size - before);
+  }
+  // Takes out `count` bytes at `at`, those after them moving up.
+  void erase(size_t at, size_t count) {
+    std::memmove(data_.get() + at, data_.get() + at + count, size_ - at - count);
+    size_ -= count;
+  }
+  // No room kept when empty.
+  void shrink_to_fit() {
+    if (size_ == 0) {
+      data_.reset();
+      room_ = 0;
+    }
+  }
+
+ private:
+  void Reallocate(size_t room) {
+    std::unique_ptr<Byte[]> bytes(new Byte[room]);
+    if (size_ > 0) std::memcpy(bytes.get(), data_.get(), size_);
+    data_ = std::move(bytes);
+    room_ = room;
+  }
+
+  std::unique_ptr<Byte[]> data_;
+  size_t size_ = 0;
+  size_t room_ = 0;
+};
 
 // A page as decoding leaves it, with the key it belongs to: another table
 // open on the same unchanged index takes it instead of decoding the page's
@@ -45,7 +115,7 @@ struct TPageImage {
   Cardinal Left = 0;
   Cardinal Right = 0;
   Word Count = 0;
-  std::vector<Byte> Entries;
+  TPageEntries Entries;
 };
 
 class TPage {
@@ -119,6 +189,9 @@ class TPage {
   Cardinal GetWorkLowerKeyEntryCount() const { return LowerAt(work_); }
   void SetLowerKeyEntryCount(Cardinal value);
   Cardinal GetTotalLowerKeyEntryCount() const;
+  // The keys in the subtrees of the entries before entry n (n - 1 on a
+  // leaf); n past the last entry counts them all.
+  Cardinal KeysBefore(Cardinal n) const;
   Cardinal GetPageKeyCount(bool cur) const;
   const Byte* GetKeyEntryPtr(bool cur) const;
   void FirstKeyEntry(bool cur) { Pos(cur) = 1; }
@@ -192,7 +265,11 @@ class TPage {
  private:
   Byte* Entry(Word n) { return entries_.data() + static_cast<size_t>(n - 1) * EntrySize(); }
   const Byte* Entry(Word n) const { return entries_.data() + static_cast<size_t>(n - 1) * EntrySize(); }
-  size_t EntrySize() const { return static_cast<size_t>(keyLength_) + 12; }
+  size_t EntrySize() const { return entrySize_; }
+  // The entry size of the page's type and key.
+  void SizeEntries() {
+    entrySize_ = static_cast<size_t>(keyLength_) + (HasLinks() || compression_ != icNone ? 8 : 4);
+  }
   Word& Pos(bool cur) { return cur ? current_ : work_; }
   Word Pos(bool cur) const { return cur ? current_ : work_; }
   Word DupCount(Word n) const;
@@ -233,10 +310,11 @@ class TPage {
   bool unique_ = false;
   Byte compression_ = icNone;
   Byte pageType_ = ptRoot;
+  size_t entrySize_ = 8;
   Cardinal left_ = 0;
   Cardinal right_ = 0;
   bool free_ = false;
-  std::vector<Byte> entries_;
+  TPageEntries entries_;
 };
 
 template <typename Visit>

@@ -96,14 +96,20 @@ TEST_F(IdxPageCodec, LeafEntriesUnderEachCompression) {
     Bytes written = Written(*page);
     EXPECT_EQ(written, expected);
 
+    // Read into a page that held another page's entries before: none of
+    // their bytes may show through the zeros a page does not store.
     TPage back(file.get());
     back.Initialize();
+    const Bytes other = Written(*Leaf({Bytes(8, 0xFD), Bytes(8, 0xFE), Bytes(8, 0xFF)}));
+    back.Read(other.data(), false);
     back.Read(written.data(), false);
     ASSERT_EQ(back.NumberOfKeyEntries(), 3);
     for (Word i = 1; i <= 3; ++i) {
       EXPECT_EQ(Bytes(back.KeyAt(i), back.KeyAt(i) + 8), keys[i - 1]);
       EXPECT_EQ(back.RecordAt(i), i);
     }
+    EXPECT_EQ(Written(back), expected);
+    back.CalculateCompressedSize();
     EXPECT_EQ(Written(back), expected);
   }
 }
