@@ -616,7 +616,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // Back on the record nearest to the current one after a change; with
   // loadRecord false, the record there is read only when it is asked for
   // (the next step of a loop that deleted the record mostly moves on).
-  void RepositionCurrentRecord(bool loadRecord = true);
+  // currentKey, when given, is the current record's key in the current
+  // index, made already by the caller.
+  void RepositionCurrentRecord(bool loadRecord = true, const Byte* currentKey = nullptr);
   void RefreshRangeAndFilterUpdate(Integer recordNumber, const Byte* buffer);
   void RefreshRangeAndFilterDelete(Integer recordNumber);
   // The number that SetToRecordNumber takes back: the record number for key
@@ -858,6 +860,16 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   std::vector<TWalkStep> walkRun_;
   size_t walkNext_ = 0;
   Cardinal walkDrops_ = 0;
+  // What DeleteRecord keeps between deletes: the record as it was and the
+  // record's BLOB fields with their chains.
+  struct TDeleteChain {
+    Word field;
+    Word offset;     // the field's offset in the record
+    Cardinal first;  // the chain's first block; 0 once freed
+    bool own;        // the chain is the record's, to free
+  };
+  std::vector<Byte> deleteCopy_;
+  std::vector<TDeleteChain> deleteChains_;
   // ReadRecordBuffers' batch and the buffer its reads land in.
   std::vector<TRecord*> batch_;
   std::unique_ptr<Byte[]> readBuffer_;

@@ -423,7 +423,7 @@ void TDataFile::ResetRange() {
 
 // --- keeping the position right after changes ------------------------------------------------------
 
-void TDataFile::RepositionCurrentRecord(bool loadRecord) {
+void TDataFile::RepositionCurrentRecord(bool loadRecord, const Byte* currentKey) {
   if (!index_->IsOpen()) return;
   LoadDeferredCurrentRecord();
   const bool wasBof = index_->GetBOF(), wasEof = index_->GetEOF();
@@ -439,9 +439,13 @@ void TDataFile::RepositionCurrentRecord(bool loadRecord) {
       if (index_->HasPosition()) index_->SetEOF(true);
     }
   } else {
-    Byte key[MaxKeyLength] = {};
-    if (current_) GetKeyValues(current_->GetRecordBufferPtr(), key);
-    index_->Find(key, true, true);
+    Byte key[MaxKeyLength];
+    if (!currentKey) {
+      if (current_) GetKeyValues(current_->GetRecordBufferPtr(), key);
+      else std::memset(key, 0, index_->CurrentKeyLength());
+      currentKey = key;
+    }
+    index_->Find(currentKey, true, true);
   }
   if (loadRecord) {
     LoadCurrentRecord(ReadForward);
