@@ -649,6 +649,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
     if (currentDeferred_) ReadDeferredCurrentRecord();
   }
   void ReadDeferredCurrentRecord();
+  // Puts off reading the record at the position until it is asked for.
+  void DeferCurrentRecord();
   Word CopyCurrentRecord(Byte* buffer);
   // GetNextRecord and GetPriorRecord.
   Word StepAndLoad(bool forward, Byte* buffer);

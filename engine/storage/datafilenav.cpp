@@ -365,6 +365,12 @@ bool TDataFile::Find(bool isKey, const Byte* keyOrRecord, Integer fieldCount, bo
   }
   // A search past the end lands on the last record.
   if (index_->GetEOF()) index_->GotoLastRecord();
+  // Where no other process can change the table meanwhile, the record found
+  // is read when it is asked for (a delete by key reads it next, alone).
+  if (!resultBuffer && (TransactionLocked() || Exclusive())) {
+    DeferCurrentRecord();
+    return found;
+  }
   LoadCurrentRecord(ReadForward);
   if (resultBuffer && current_) std::memcpy(resultBuffer, current_->GetRecordBufferPtr(), LogicalRecordSize());
   return found;
@@ -447,10 +453,11 @@ void TDataFile::RepositionCurrentRecord(bool loadRecord, const Byte* currentKey)
     }
     index_->Find(currentKey, true, true);
   }
-  if (loadRecord) {
-    LoadCurrentRecord(ReadForward);
-    return;
-  }
+  if (loadRecord) LoadCurrentRecord(ReadForward);
+  else DeferCurrentRecord();
+}
+
+void TDataFile::DeferCurrentRecord() {
   // The record the position names now, as LoadCurrentRecord would take it.
   deferredRecord_ = index_->GetBOF() || index_->GetEOF() ? 0 : IndexCurrentRecordNumber();
   PutRecord(current_);

@@ -2,6 +2,7 @@
 // index keys and the system key, refusals that leave the table unchanged, and
 // two processes changing one table at once.
 
+#include <sstream>
 #include <functional>
 #include <random>
 
@@ -255,6 +256,63 @@ TEST_F(RecordsTest, DeletesByKeyMatchDeletesFromRecordOrderByteForByte) {
     EXPECT_TRUE(Snapshot(fast).index == Snapshot(twin).index) << "the index files differ";
     EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base(fast)).live, static_cast<Cardinal>(Count - victims.size()));
   }
+}
+
+// A search without a result buffer, where no other process can change the
+// table (a transaction holds it), reads the record it lands on only when it
+// is asked for: the caller sees what a search outside a transaction shows,
+// and a change after it goes to that record.
+TEST_F(RecordsTest, WhatASearchInATransactionLandsOnIsWhatTheCallerSees) {
+  for (const char* name : {"Plain", "Held"}) {
+    CreateGuests(Base(name));
+    auto t = OpenTable(Base(name));
+    AppendGuests(*t, 40);
+    t->CloseFile();
+  }
+  auto plain = OpenTable(Base("Plain")), held = OpenTable(Base("Held"));
+  held->StartTransaction();
+  held->LockTransaction();
+  // What the cursor shows: the search's answer, the record, its number and
+  // the bookmark.
+  auto seen = [](TDataFile& t, const std::string& key, bool nearest) {
+    auto probe = Guest(t, key, 0, "", 0);
+    std::ostringstream out;
+    out << t.Find(false, probe.data(), 0, nearest, 0, nullptr) << ' ' << t.GetBOF() << t.GetEOF() << ' ';
+    std::vector<Byte> rec(t.RecordBufferSize());
+    out << t.GetCurrentRecord(rec.data(), false) << ' ' << reinterpret_cast<const char*>(rec.data() + 10) << ' '
+        << t.GetRecordNumber() << ' ';
+    for (Byte b : t.GetBookmark()) out << int(b) << '.';
+    return out.str();
+  };
+  struct Case {
+    std::string key;
+    bool nearest;
+  } cases[] = {{"guest 17", false}, {"guest 17a", true}, {"guest 3", false}, {"guest 3a", false},
+               {"zz", true},        {"", true},          {"guest 9", true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(seen(*held, c.key, c.nearest), seen(*plain, c.key, c.nearest)) << c.key << ' ' << c.nearest;
+
+  // A change after a search changes the record found.
+  for (TDataFile* t : {plain.get(), held.get()}) {
+    auto probe = Guest(*t, "guest 23", 0, "", 0);
+    ASSERT_TRUE(t->Find(false, probe.data(), 0, false, 0, nullptr));
+    auto changed = Guest(*t, "guest 23", 99, "changed@x", 1);
+    t->ModifyRecord(changed.data(), true, true);
+    probe = Guest(*t, "guest 30", 0, "", 0);
+    ASSERT_TRUE(t->Find(false, probe.data(), 0, false, 0, nullptr));
+    t->DeleteRecord(true);
+  }
+  EXPECT_EQ(seen(*held, "guest 23", false), seen(*plain, "guest 23", false));
+  EXPECT_EQ(seen(*held, "guest 30", true), seen(*plain, "guest 30", true));
+  held->CommitTransaction();
+  held->CloseFile();
+  plain->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base("Held")).live, 39u);
+  auto reopened = OpenTable(Base("Held"));
+  std::vector<Byte> rec(reopened->RecordBufferSize());
+  auto probe = Guest(*reopened, "guest 23", 0, "", 0);
+  ASSERT_TRUE(reopened->Find(false, probe.data(), 0, false, 0, rec.data()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.data() + 10 + 21 + 4)), "changed@x");
 }
 
 // A key that another handle puts right after the one found, between the search
