@@ -172,6 +172,7 @@ void TDataFile::ClearHeader() {
   PutRecord(current_);
   current_ = nullptr;
   currentDeferred_ = false;
+  positionDeferred_ = false;
 }
 
 void TDataFile::ReadFields() { layout_.SetStoredFields(ReadFieldDefinitions(*this, header_)); }
@@ -280,6 +281,7 @@ void TDataFile::ResetOpenState() {
   cache_.clear();
   current_ = nullptr;
   currentDeferred_ = false;
+  positionDeferred_ = false;
 }
 
 // What an open derives from the header and the field definitions once they

@@ -628,8 +628,21 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   Integer GetRecordCount();
   Integer GetActualRecordCount() const { return static_cast<Integer>(index_->GetHeaderRecordCount()); }
   Integer GetPhysicalRecordsUsed() const { return static_cast<Integer>(header_.NextRecordNumber) - 1; }
-  bool GetBOF() const { return index_->GetBOF(); }
-  bool GetEOF() const { return index_->GetEOF(); }
+  bool GetBOF() const {
+    PlaceDeferredPosition();
+    return index_->GetBOF();
+  }
+  bool GetEOF() const {
+    PlaceDeferredPosition();
+    return index_->GetEOF();
+  }
+  // After a delete in a transaction the cursor's way to the nearest record
+  // is put off until something asks where the cursor stands (no other
+  // process writes the table meanwhile, and every change here places it
+  // first); this places it. Also before the transaction lets go of the table.
+  void PlaceDeferredPosition() const {
+    if (positionDeferred_) const_cast<TDataFile*>(this)->PlaceDeferred();
+  }
   bool GetRangeInEffect() const { return index_->RangeInEffect(); }
   bool GetFiltersInEffect() const { return index_->FiltersInEffect; }
   Cardinal PhysicalRecordsUsed() override;
@@ -651,6 +664,10 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void ReadDeferredCurrentRecord();
   // Puts off reading the record at the position until it is asked for.
   void DeferCurrentRecord();
+  // Puts off placing the cursor at the first key from `key` (the current
+  // key's) and the reading of the record there (PlaceDeferredPosition).
+  void DeferPosition(const Byte* key);
+  void PlaceDeferred();
   Word CopyCurrentRecord(Byte* buffer);
   // GetNextRecord and GetPriorRecord.
   Word StepAndLoad(bool forward, Byte* buffer);
@@ -849,6 +866,11 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // (current_ null): RepositionCurrentRecord(false).
   bool currentDeferred_ = false;
   Integer deferredRecord_ = 0;
+  // The position is the first key from deferredKey_ in key deferredKeyNo_,
+  // not placed yet (DeferPosition); the current record is deferred too.
+  bool positionDeferred_ = false;
+  Byte deferredKeyNo_ = 0;
+  std::array<Byte, MaxKeyLength> deferredKey_{};
   // Set while GetNextRecord or GetPriorRecord loads the record it moved to.
   bool walking_ = false;
   std::vector<Cardinal> following_;

@@ -137,6 +137,7 @@ void TDataFile::SetNextRecordID(Cardinal id) {
 
 void TDataFile::AppendRecord(Byte* buffer) {
   if (ReadOnly()) RaiseTable(erAccessDenied);
+  PlaceDeferredPosition();
   if (transaction_.Active() && !TransactionLocked()) transaction_.Lock();
   SpillCachesIfOverBudget();
   // The slot is known only under the write locks, so its record lock is
@@ -378,7 +379,13 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
     if (refreshFilters) RefreshRangeAndFilterDelete(r);
     // From the deleted record's place to the nearest record, which is read
     // when it is asked for: a loop deleting by key finds the next one first.
-    RepositionCurrentRecord(false, placeKeyMade ? placeKey.data() : nullptr);
+    // While a transaction holds a shared table (no other process changes it,
+    // and its key maintenance waits for an exclusive open), even the way
+    // there waits until something asks where the cursor stands.
+    if (placeKeyMade && TransactionLocked() && !Exclusive() && index_->IsOpen() && !index_->IsPhysicalOrder())
+      DeferPosition(placeKey.data());
+    else
+      RepositionCurrentRecord(false, placeKeyMade ? placeKey.data() : nullptr);
   });
 
   // The record's BLOBs are looked at first: a BLOB that cannot be read
