@@ -9,6 +9,7 @@
 #include "engine/storage/lebytes.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
+#include "engine/storage/vdbmemory.h"
 #include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
@@ -366,14 +367,7 @@ TBlock* TBlobFile::ReadBlockBuffers(Cardinal offset, Integer count) {
   // cleared first: only what arrived is used); a longer read has its own.
   const size_t wanted = static_cast<size_t>(count) * blockSize_;
   std::unique_ptr<Byte[]> longer;
-  Byte* bytes;
-  if (wanted > KeptReadBufferBytes) {
-    longer = std::make_unique_for_overwrite<Byte[]>(wanted);
-    bytes = longer.get();
-  } else {
-    if (!readBuffer_) readBuffer_ = std::make_unique_for_overwrite<Byte[]>(KeptReadBufferBytes);
-    bytes = readBuffer_.get();
-  }
+  Byte* bytes = ReadLandingBuffer(wanted, readBuffer_, KeptReadBufferBytes, longer);
   TBlock* result = nullptr;
   TScopeExit batchCleared(clearBatch);
   Seek(static_cast<Integer>(offset), 0);

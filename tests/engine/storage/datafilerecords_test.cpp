@@ -11,7 +11,22 @@
 namespace tbltest {
 namespace {
 
-class RecordsTest : public GuestTableTest {};
+class RecordsTest : public GuestTableTest {
+ protected:
+  // Twin tables of `count` guests, open: "Plain", and "Held" with a
+  // transaction started.
+  std::pair<std::unique_ptr<TDataFile>, std::unique_ptr<TDataFile>> OpenTwins(int count) {
+    for (const char* name : {"Plain", "Held"}) {
+      CreateGuests(Base(name));
+      auto t = OpenTable(Base(name));
+      AppendGuests(*t, count);
+      t->CloseFile();
+    }
+    auto plain = OpenTable(Base("Plain")), held = OpenTable(Base("Held"));
+    held->StartTransaction();
+    return {std::move(plain), std::move(held)};
+  }
+};
 
 TEST_F(RecordsTest, AppendedRecordsGetTheirSlotsIDsAndKeys) {
   CreateGuests(Base());
@@ -263,14 +278,7 @@ TEST_F(RecordsTest, DeletesByKeyMatchDeletesFromRecordOrderByteForByte) {
 // is asked for: the caller sees what a search outside a transaction shows,
 // and a change after it goes to that record.
 TEST_F(RecordsTest, WhatASearchInATransactionLandsOnIsWhatTheCallerSees) {
-  for (const char* name : {"Plain", "Held"}) {
-    CreateGuests(Base(name));
-    auto t = OpenTable(Base(name));
-    AppendGuests(*t, 40);
-    t->CloseFile();
-  }
-  auto plain = OpenTable(Base("Plain")), held = OpenTable(Base("Held"));
-  held->StartTransaction();
+  auto [plain, held] = OpenTwins(40);
   held->LockTransaction();
   // What the cursor shows: the search's answer, the record, its number and
   // the bookmark.
@@ -321,14 +329,7 @@ TEST_F(RecordsTest, WhatASearchInATransactionLandsOnIsWhatTheCallerSees) {
 // search that misses, a change, a range, a filter, the end of the
 // transaction) shows what a delete outside a transaction shows.
 TEST_F(RecordsTest, AfterADeleteInATransactionTheCursorShowsWhatItShowsOutsideOne) {
-  for (const char* name : {"Plain", "Held"}) {
-    CreateGuests(Base(name));
-    auto t = OpenTable(Base(name));
-    AppendGuests(*t, 60);
-    t->CloseFile();
-  }
-  auto plain = OpenTable(Base("Plain")), held = OpenTable(Base("Held"));
-  held->StartTransaction();
+  auto [plain, held] = OpenTwins(60);
   auto text = [](TDataFile& t, Word result, const std::vector<Byte>& rec) {
     return std::to_string(result) + ":" + reinterpret_cast<const char*>(rec.data() + 10);
   };
