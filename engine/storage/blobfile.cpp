@@ -9,6 +9,7 @@
 #include "engine/storage/lebytes.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
+#include "engine/storage/vdbmemory.h"
 #include "platform/rtl/scope.h"
 #include "platform/rtl/strings.h"
 
@@ -22,6 +23,8 @@ constexpr Cardinal BlockCacheBytes = 262140;
 constexpr Cardinal MaxCachedBlocks = 4096;
 constexpr Cardinal ReadAheadBytes = 65535;
 constexpr size_t TransactionGrowth = 256;
+// Block reads up to this many bytes use a buffer the file keeps.
+constexpr size_t KeptReadBufferBytes = 65536;
 // The open mode in which a first block of another record reads as an empty
 // BLOB instead of a corrupt one.
 constexpr Byte OpenModeTolerant = 1;
@@ -349,7 +352,8 @@ TBlock* TBlobFile::ReadBlockBuffers(Cardinal offset, Integer count) {
   if (count < 1) count = 1;
   ++MissReads;
   Int64 last = static_cast<Int64>(offset) + static_cast<Int64>(count - 1) * blockSize_;
-  std::vector<TBlock*> batch;
+  std::vector<TBlock*>& batch = batch_;
+  batch.clear();
   for (Int64 at = offset; at <= last; at += blockSize_) {
     if (TBlock* b = cache_.Peek(static_cast<Cardinal>(at))) {
       b->SetInBatch(true);
@@ -359,16 +363,20 @@ TBlock* TBlobFile::ReadBlockBuffers(Cardinal offset, Integer count) {
   auto clearBatch = [&batch] {
     for (TBlock* b : batch) b->SetInBatch(false);
   };
-  std::vector<Byte> bytes(static_cast<size_t>(count) * blockSize_);
+  // The bytes land in a buffer kept between reads (nothing needs it
+  // cleared first: only what arrived is used); a longer read has its own.
+  const size_t wanted = static_cast<size_t>(count) * blockSize_;
+  std::unique_ptr<Byte[]> longer;
+  Byte* bytes = ReadLandingBuffer(wanted, readBuffer_, KeptReadBufferBytes, longer);
   TBlock* result = nullptr;
   TScopeExit batchCleared(clearBatch);
   Seek(static_cast<Integer>(offset), 0);
-  Integer got = Read(bytes.data(), static_cast<Integer>(bytes.size()), Exclusive() || owner_->TransactionWriteLocked());
+  Integer got = Read(bytes, static_cast<Integer>(wanted), Exclusive() || owner_->TransactionWriteLocked());
   ++DiskReads;
   Integer present = got / static_cast<Integer>(blockSize_);
   for (Integer i = present - 1; i >= 0; --i) {
     Cardinal at = offset + static_cast<Cardinal>(i) * blockSize_;
-    Byte* from = bytes.data() + static_cast<size_t>(i) * blockSize_;
+    Byte* from = bytes + static_cast<size_t>(i) * blockSize_;
     auto cached = std::find_if(batch.begin(), batch.end(), [at](TBlock* b) { return b->Offset() == at; });
     TBlock* b;
     if (cached != batch.end()) {
@@ -472,15 +480,29 @@ void TBlobFile::FreeBlobBlocks(Cardinal& firstBlock, Cardinal recordNumber) {
 }
 
 void TBlobFile::FreeNextBlocks(TBlock* block, Cardinal recordNumber, Integer count) {
-  std::set<Cardinal> walked;
+  // The blocks walked so far: listed in a vector the file keeps while the
+  // chain is short, in a set beyond that.
+  constexpr size_t ListedWalk = 64;
+  std::vector<Cardinal>& listed = walked_;
+  listed.clear();
+  std::set<Cardinal> many;
+  auto walked = [&](Cardinal at) {
+    return listed.size() < ListedWalk ? std::find(listed.begin(), listed.end(), at) != listed.end()
+                                      : many.contains(at);
+  };
   while (block) {
-    walked.insert(block->Offset());
+    if (listed.size() < ListedWalk) {
+      listed.push_back(block->Offset());
+      if (listed.size() == ListedWalk) many.insert(listed.begin(), listed.end());
+    } else {
+      many.insert(block->Offset());
+    }
     Cardinal next = block->NextBlockOffset();
     --count;
     TBlock* nextBlock = nullptr;
     const char* broken = nullptr;
     if (next != 0) {
-      if (walked.count(next)) {
+      if (walked(next)) {
         broken = MsgRecursivePointer;
       } else if (!ValidBlockOffset(next) || next >= fileSize_) {
         broken = MsgInvalidPointer;

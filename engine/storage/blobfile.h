@@ -316,6 +316,11 @@ class TBlobFile : public TFileHandler {
   Cardinal useEpoch_ = 0;
   size_t capacity_ = 0;
   Integer readAheadLimit_ = 0;
+  // ReadBlockBuffers' batch and the buffer its reads land in; the blocks
+  // FreeNextBlocks walked.
+  std::vector<TBlock*> batch_;
+  std::unique_ptr<Byte[]> readBuffer_;
+  std::vector<Cardinal> walked_;
 
  public:
   // Counted only.

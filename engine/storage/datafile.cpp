@@ -11,6 +11,7 @@
 #include "engine/storage/tablerepair.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
+#include "engine/storage/vdbmemory.h"
 #include "engine/storage/vdbsession.h"
 #include "platform/os/locale.h"
 #include "platform/rtl/datetime.h"
@@ -172,6 +173,7 @@ void TDataFile::ClearHeader() {
   PutRecord(current_);
   current_ = nullptr;
   currentDeferred_ = false;
+  positionDeferred_ = false;
 }
 
 void TDataFile::ReadFields() { layout_.SetStoredFields(ReadFieldDefinitions(*this, header_)); }
@@ -280,6 +282,7 @@ void TDataFile::ResetOpenState() {
   cache_.clear();
   current_ = nullptr;
   currentDeferred_ = false;
+  positionDeferred_ = false;
 }
 
 // What an open derives from the header and the field definitions once they
@@ -614,14 +617,7 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   Integer got = static_cast<Integer>(wanted);
   TScopeExit batchCleared(clearBatch);
   if (!bytes) {
-    Byte* into;
-    if (wanted > KeptReadBufferBytes) {
-      longer = std::make_unique_for_overwrite<Byte[]>(wanted);
-      into = longer.get();
-    } else {
-      if (!readBuffer_) readBuffer_ = std::make_unique_for_overwrite<Byte[]>(KeptReadBufferBytes);
-      into = readBuffer_.get();
-    }
+    Byte* into = ReadLandingBuffer(wanted, readBuffer_, KeptReadBufferBytes, longer);
     // Bytes an earlier open of the unchanged file read serve under the
     // read lock, whose change detection just ran.
     if (shared_ && KeptBytesServe()) {

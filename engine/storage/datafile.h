@@ -616,7 +616,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // Back on the record nearest to the current one after a change; with
   // loadRecord false, the record there is read only when it is asked for
   // (the next step of a loop that deleted the record mostly moves on).
-  void RepositionCurrentRecord(bool loadRecord = true);
+  // currentKey, when given, is the current record's key in the current
+  // index, made already by the caller.
+  void RepositionCurrentRecord(bool loadRecord = true, const Byte* currentKey = nullptr);
   void RefreshRangeAndFilterUpdate(Integer recordNumber, const Byte* buffer);
   void RefreshRangeAndFilterDelete(Integer recordNumber);
   // The number that SetToRecordNumber takes back: the record number for key
@@ -626,8 +628,21 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   Integer GetRecordCount();
   Integer GetActualRecordCount() const { return static_cast<Integer>(index_->GetHeaderRecordCount()); }
   Integer GetPhysicalRecordsUsed() const { return static_cast<Integer>(header_.NextRecordNumber) - 1; }
-  bool GetBOF() const { return index_->GetBOF(); }
-  bool GetEOF() const { return index_->GetEOF(); }
+  bool GetBOF() const {
+    PlaceDeferredPosition();
+    return index_->GetBOF();
+  }
+  bool GetEOF() const {
+    PlaceDeferredPosition();
+    return index_->GetEOF();
+  }
+  // After a delete in a transaction the cursor's way to the nearest record
+  // is put off until something asks where the cursor stands (no other
+  // process writes the table meanwhile, and every change here places it
+  // first); this places it. Also before the transaction lets go of the table.
+  void PlaceDeferredPosition() const {
+    if (positionDeferred_) const_cast<TDataFile*>(this)->PlaceDeferred();
+  }
   bool GetRangeInEffect() const { return index_->RangeInEffect(); }
   bool GetFiltersInEffect() const { return index_->FiltersInEffect; }
   Cardinal PhysicalRecordsUsed() override;
@@ -647,6 +662,12 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
     if (currentDeferred_) ReadDeferredCurrentRecord();
   }
   void ReadDeferredCurrentRecord();
+  // Puts off reading the record at the position until it is asked for.
+  void DeferCurrentRecord();
+  // Puts off placing the cursor at the first key from `key` (the current
+  // key's) and the reading of the record there (PlaceDeferredPosition).
+  void DeferPosition(const Byte* key);
+  void PlaceDeferred();
   Word CopyCurrentRecord(Byte* buffer);
   // GetNextRecord and GetPriorRecord.
   Word StepAndLoad(bool forward, Byte* buffer);
@@ -845,6 +866,11 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // (current_ null): RepositionCurrentRecord(false).
   bool currentDeferred_ = false;
   Integer deferredRecord_ = 0;
+  // The position is the first key from deferredKey_ in key deferredKeyNo_,
+  // not placed yet (DeferPosition); the current record is deferred too.
+  bool positionDeferred_ = false;
+  Byte deferredKeyNo_ = 0;
+  std::array<Byte, MaxKeyLength> deferredKey_{};
   // Set while GetNextRecord or GetPriorRecord loads the record it moved to.
   bool walking_ = false;
   std::vector<Cardinal> following_;
@@ -858,6 +884,16 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   std::vector<TWalkStep> walkRun_;
   size_t walkNext_ = 0;
   Cardinal walkDrops_ = 0;
+  // What DeleteRecord keeps between deletes: the record as it was and the
+  // record's BLOB fields with their chains.
+  struct TDeleteChain {
+    Word field;
+    Word offset;     // the field's offset in the record
+    Cardinal first;  // the chain's first block; 0 once freed
+    bool own;        // the chain is the record's, to free
+  };
+  std::vector<Byte> deleteCopy_;
+  std::vector<TDeleteChain> deleteChains_;
   // ReadRecordBuffers' batch and the buffer its reads land in.
   std::vector<TRecord*> batch_;
   std::unique_ptr<Byte[]> readBuffer_;

@@ -18,6 +18,8 @@ constexpr int MaxTableFilters = 128;
 class FilterReadLock {
  public:
   explicit FilterReadLock(TDataFile& table) : table_(table), took_(!table.ReadLocked()) {
+    // A filter changes what the cursor's way after a delete passes over.
+    table_.PlaceDeferredPosition();
     table_.ReadLockDataFile();
   }
   ~FilterReadLock() {

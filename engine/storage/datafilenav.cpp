@@ -86,11 +86,13 @@ bool TDataFile::BookmarksAreRecordNumbers() const { return index_->IsPhysicalOrd
 
 Integer TDataFile::IndexCurrentRecordNumber() {
   if (!index_->IsOpen()) return 0;
+  PlaceDeferredPosition();
   return static_cast<Integer>(index_->GetRecordNumber());
 }
 
 Integer TDataFile::GetNumReadAheadRecords(Integer limit, Byte direction) {
   if (!index_->IsOpen()) return std::max<Integer>(limit, 1);
+  PlaceDeferredPosition();
   return index_->GetNumReadAheadRecords(limit, direction);
 }
 
@@ -99,6 +101,7 @@ Integer TDataFile::GetNumReadAheadRecords(Integer limit, Byte direction) {
 // record read stays cached for the next move, but nothing can be changed
 // through the cursor there.
 void TDataFile::LoadCurrentRecord(Byte direction) {
+  PlaceDeferredPosition();
   currentDeferred_ = false;
   for (;;) {
     PutRecord(current_);
@@ -115,6 +118,7 @@ void TDataFile::LoadCurrentRecord(Byte direction) {
 }
 
 Word TDataFile::CopyCurrentRecord(Byte* buffer) {
+  PlaceDeferredPosition();
   if (!current_) LoadCurrentRecord(ReadForward);
   if (!current_) {
     if (buffer) InitRecord(buffer);
@@ -140,6 +144,7 @@ bool TDataFile::CurrentRecordIs(Integer recordNumber, Cardinal recordID) const {
 // --- choosing the index -------------------------------------------------------------------
 
 void TDataFile::ChangeKey(Byte keyNo) {
+  PlaceDeferredPosition();
   ReadScope lock(*this, true);
   index_->CancelRange();
   index_->SetKeyIndex(keyNo);
@@ -194,6 +199,7 @@ void TDataFile::SetKeyName(const AnsiString& name) {
 // --- moving ---------------------------------------------------------------------------------
 
 void TDataFile::SetToBegin() {
+  PlaceDeferredPosition();
   if (!index_->IsOpen()) {
     PutRecord(current_);
     current_ = nullptr;
@@ -206,6 +212,7 @@ void TDataFile::SetToBegin() {
 }
 
 void TDataFile::SetToEnd() {
+  PlaceDeferredPosition();
   ReadScope lock(*this, false);
   index_->GotoLastRecord();
   index_->SkipIndexKeys(1);
@@ -213,6 +220,7 @@ void TDataFile::SetToEnd() {
 }
 
 void TDataFile::SetToRecordNumber(Integer n) {
+  PlaceDeferredPosition();
   ReadScope lock(*this, false);
   if (index_->KeyIndex() == 0 && index_->GetNoPrimaryKey())
     index_->GotoRecordNumber(n > 0 ? static_cast<Cardinal>(n) : 0);
@@ -265,6 +273,7 @@ Word TDataFile::GetPriorRecord(Byte* buffer) { return StepAndLoad(false, buffer)
 // in the table as the commit left it and under the read lock the read took,
 // so that nothing changes under it a second time.
 Word TDataFile::StepAndLoad(bool forward, Byte* buffer) {
+  PlaceDeferredPosition();
   ReadScope lock(*this, false);
   const bool fromEnd = forward ? index_->GetBOF() : index_->GetEOF();
   // Where the walk stands, kept only where a commit can come in on the way.
@@ -348,6 +357,10 @@ bool TDataFile::Find(bool isKey, const Byte* keyOrRecord, Integer fieldCount, bo
   bool found = false;
   if (!partial) {
     found = index_->Find(key, nearest, false);
+    // A search that misses without nearest leaves the cursor where it
+    // stood: where a delete put it, placed now; any other search placed it.
+    if (!found && !nearest) PlaceDeferredPosition();
+    positionDeferred_ = false;
   } else {
     if (nonUnique && fieldCount <= 0 && partialLength == 0) fieldCount = keyFields;
     if (fieldCount < 0) fieldCount = 0;
@@ -360,17 +373,25 @@ bool TDataFile::Find(bool isKey, const Byte* keyOrRecord, Integer fieldCount, bo
     // The first key with this prefix in the key's order.
     std::memset(key + prefix, descending ? 0xFF : 0x00, static_cast<size_t>(keyLength - prefix));
     index_->Find(key, true, false);
+    positionDeferred_ = false;
     const Byte* entry = index_->GetKeyEntryPtr();
     found = entry && !index_->GetEOF() && index_->CompareKeys(entry, key, prefix, descending, nullptr) == 0;
   }
   // A search past the end lands on the last record.
   if (index_->GetEOF()) index_->GotoLastRecord();
+  // Where no other process can change the table meanwhile, the record found
+  // is read when it is asked for (a delete by key reads it next, alone).
+  if (!resultBuffer && (TransactionLocked() || Exclusive())) {
+    DeferCurrentRecord();
+    return found;
+  }
   LoadCurrentRecord(ReadForward);
   if (resultBuffer && current_) std::memcpy(resultBuffer, current_->GetRecordBufferPtr(), LogicalRecordSize());
   return found;
 }
 
 bool TDataFile::ExactFind(const Byte* record, Byte* resultBuffer) {
+  PlaceDeferredPosition();
   ReadScope lock(*this, true);
   if (!record || index_->IsPhysicalOrder()) return false;
   Byte key[MaxKeyLength];
@@ -388,6 +409,7 @@ bool TDataFile::ExactFind(const Byte* record, Byte* resultBuffer) {
 
 void TDataFile::SetRange(bool isKey, const Byte* beginKeyOrRecord, Integer beginFieldCount,
                          const Byte* endKeyOrRecord, Integer endFieldCount) {
+  PlaceDeferredPosition();
   ReadScope lock(*this, false);
   const Word keyLength = index_->CurrentKeyLength();
   const Integer keyFields = index_->GetKeyFieldCount(index_->KeyIndex());
@@ -415,6 +437,7 @@ void TDataFile::SetRange(bool isKey, const Byte* beginKeyOrRecord, Integer begin
 }
 
 void TDataFile::ResetRange() {
+  PlaceDeferredPosition();
   ReadScope lock(*this, false);
   index_->CancelRange();
   RefreshRangeAndFilters();
@@ -423,7 +446,7 @@ void TDataFile::ResetRange() {
 
 // --- keeping the position right after changes ------------------------------------------------------
 
-void TDataFile::RepositionCurrentRecord(bool loadRecord) {
+void TDataFile::RepositionCurrentRecord(bool loadRecord, const Byte* currentKey) {
   if (!index_->IsOpen()) return;
   LoadDeferredCurrentRecord();
   const bool wasBof = index_->GetBOF(), wasEof = index_->GetEOF();
@@ -439,14 +462,48 @@ void TDataFile::RepositionCurrentRecord(bool loadRecord) {
       if (index_->HasPosition()) index_->SetEOF(true);
     }
   } else {
-    Byte key[MaxKeyLength] = {};
-    if (current_) GetKeyValues(current_->GetRecordBufferPtr(), key);
-    index_->Find(key, true, true);
+    Byte key[MaxKeyLength];
+    if (!currentKey) {
+      if (current_) GetKeyValues(current_->GetRecordBufferPtr(), key);
+      else std::memset(key, 0, index_->CurrentKeyLength());
+      currentKey = key;
+    }
+    index_->Find(currentKey, true, true);
   }
-  if (loadRecord) {
-    LoadCurrentRecord(ReadForward);
-    return;
+  if (loadRecord) LoadCurrentRecord(ReadForward);
+  else DeferCurrentRecord();
+}
+
+void TDataFile::DeferPosition(const Byte* key) {
+  deferredKeyNo_ = index_->KeyIndex();
+  std::memcpy(deferredKey_.data(), key, index_->CurrentKeyLength());
+  PutRecord(current_);
+  current_ = nullptr;
+  deferredRecord_ = 0;
+  currentDeferred_ = true;
+  positionDeferred_ = true;
+}
+
+void TDataFile::PlaceDeferred() {
+  positionDeferred_ = false;
+  // In the key the delete left current (every change of key places the
+  // position first; this only guards against one that did not).
+  const Byte now = index_->KeyIndex();
+  try {
+    if (now != deferredKeyNo_) index_->SetKeyIndex(deferredKeyNo_);
+    index_->Find(deferredKey_.data(), true, true);
+    if (currentDeferred_ && !current_)
+      deferredRecord_ = index_->GetBOF() || index_->GetEOF() ? 0 : static_cast<Integer>(index_->GetRecordNumber());
+    if (now != deferredKeyNo_) index_->SetKeyIndex(now);
+  } catch (...) {
+    // Placed when next asked.
+    index_->SetKeyIndex(now);
+    positionDeferred_ = true;
+    throw;
   }
+}
+
+void TDataFile::DeferCurrentRecord() {
   // The record the position names now, as LoadCurrentRecord would take it.
   deferredRecord_ = index_->GetBOF() || index_->GetEOF() ? 0 : IndexCurrentRecordNumber();
   PutRecord(current_);
@@ -455,6 +512,7 @@ void TDataFile::RepositionCurrentRecord(bool loadRecord) {
 }
 
 void TDataFile::ReadDeferredCurrentRecord() {
+  PlaceDeferredPosition();
   currentDeferred_ = false;
   if (current_ || deferredRecord_ == 0 || !IsOpen()) return;
   ReadScope lock(*this, false);
@@ -467,16 +525,19 @@ void TDataFile::ReadDeferredCurrentRecord() {
 // The filters' bitmaps follow the same changes; the table's filters rebuild
 // them when they are in effect.
 void TDataFile::RefreshRangeAndFilters() {
+  PlaceDeferredPosition();
   if (index_->IsOpen()) index_->UpdateRange();
   if (index_->IsOpen()) RefreshFilters();  // record filters (datafilefilters.cpp)
 }
 
 void TDataFile::RefreshRangeAndFilterUpdate(Integer recordNumber, const Byte* buffer) {
+  PlaceDeferredPosition();
   if (index_->IsOpen()) index_->UpdateRange();
   if (index_->IsOpen()) RefreshFiltersForRecord(recordNumber, buffer);  // record filters
 }
 
 void TDataFile::RefreshRangeAndFilterDelete(Integer recordNumber) {
+  PlaceDeferredPosition();
   if (index_->IsOpen()) index_->UpdateRange();
   if (index_->IsOpen()) RefreshFiltersForDelete(recordNumber);  // record filters
 }
@@ -484,17 +545,20 @@ void TDataFile::RefreshRangeAndFilterDelete(Integer recordNumber) {
 // --- counts and numbers ------------------------------------------------------------------------------
 
 Integer TDataFile::GetRecordNumber() {
+  PlaceDeferredPosition();
   ReadScope lock(*this, false);
   if (index_->KeyIndex() == 0 && index_->GetNoPrimaryKey()) return static_cast<Integer>(index_->GetRecordNumber());
   return static_cast<Integer>(index_->GetSequenceNumber());
 }
 
 Integer TDataFile::GetPhysicalRecordNumber() {
+  PlaceDeferredPosition();
   ReadScope lock(*this, false);
   return static_cast<Integer>(index_->GetRecordNumber());
 }
 
 Integer TDataFile::GetRecordCount() {
+  PlaceDeferredPosition();
   ReadScope lock(*this, false);
   return static_cast<Integer>(index_->GetRecordCount());
 }
@@ -507,6 +571,7 @@ Word TDataFile::GetBookmarkSize() const {
 
 void TDataFile::GetBookmark(Byte* buffer) {
   if (!buffer) return;
+  PlaceDeferredPosition();
   ReadScope lock(*this, false);
   if (BookmarksAreRecordNumbers()) {
     le::PutU32(buffer, index_->GetRecordNumber());
@@ -528,6 +593,7 @@ std::vector<Byte> TDataFile::GetBookmark() {
 
 void TDataFile::SetToBookmark(const Byte* bookmark, bool keepBofEof) {
   if (!bookmark || !index_->IsOpen()) return;
+  PlaceDeferredPosition();
   ReadScope lock(*this, false);
   if (BookmarksAreRecordNumbers()) {
     const bool wasBof = index_->GetBOF(), wasEof = index_->GetEOF();
@@ -564,6 +630,7 @@ void TDataFile::CompareBookmarks(const Byte* a, const Byte* b, Integer& result) 
 }
 
 Word TDataFile::SetToRecordBuffer(TDataFile& other) {
+  PlaceDeferredPosition();
   ReadScope lock(*this, true);
   Word result = 0;
   const Byte* record = other.GetCurrentRecordBuffer();

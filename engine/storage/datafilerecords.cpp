@@ -137,6 +137,7 @@ void TDataFile::SetNextRecordID(Cardinal id) {
 
 void TDataFile::AppendRecord(Byte* buffer) {
   if (ReadOnly()) RaiseTable(erAccessDenied);
+  PlaceDeferredPosition();
   if (transaction_.Active() && !TransactionLocked()) transaction_.Lock();
   SpillCachesIfOverBudget();
   // The slot is known only under the write locks, so its record lock is
@@ -365,14 +366,26 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   if (!CurrentRecordIs(r, seenID)) RaiseTable(erRecordNotFound);
   TRecord* record = current_;
 
-  std::vector<Byte> copy(record->GetRecordBufferPtr(), record->GetRecordBufferPtr() + bufferSize_);
+  // The record as it stands now, in a buffer the table keeps for deletes.
+  std::vector<Byte>& copy = deleteCopy_;
+  copy.assign(record->GetRecordBufferPtr(), record->GetRecordBufferPtr() + bufferSize_);
   const Byte savedKey = index_->KeyIndex();
-  TFinally restoreKey([this, savedKey, refreshFilters, r] {
+  // The deleted record's key in the caller's index, made below with the
+  // others: the place the cursor goes to afterwards.
+  std::array<Byte, MaxKeyLength> placeKey;
+  bool placeKeyMade = false;
+  TFinally restoreKey([this, savedKey, refreshFilters, r, &placeKey, &placeKeyMade] {
     index_->SetKeyIndex(savedKey);
     if (refreshFilters) RefreshRangeAndFilterDelete(r);
     // From the deleted record's place to the nearest record, which is read
     // when it is asked for: a loop deleting by key finds the next one first.
-    RepositionCurrentRecord(false);
+    // While a transaction holds a shared table (no other process changes it,
+    // and its key maintenance waits for an exclusive open), even the way
+    // there waits until something asks where the cursor stands.
+    if (placeKeyMade && TransactionLocked() && !Exclusive() && index_->IsOpen() && !index_->IsPhysicalOrder())
+      DeferPosition(placeKey.data());
+    else
+      RepositionCurrentRecord(false, placeKeyMade ? placeKey.data() : nullptr);
   });
 
   // The record's BLOBs are looked at first: a BLOB that cannot be read
@@ -380,12 +393,8 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   // followed (its blocks come into the cache) and freed with the keys below;
   // a record whose field holds a BLOB open in memory has its BLOBs opened and
   // emptied in memory instead.
-  struct TChain {
-    Word field;
-    Cardinal first;  // 0 once freed
-    bool own;        // the chain is the record's, to free
-  };
-  std::vector<TChain> chains;
+  std::vector<TDeleteChain>& chains = deleteChains_;
+  chains.clear();
   std::vector<Word> blobFields;
   auto freeOpened = [&] {
     for (Word f : blobFields) {
@@ -395,32 +404,32 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   };
   bool blobsOpen = false;
   if (HasBlobFields() && blob_->IsOpen()) {
-    for (Word f = 1; f <= header_.FieldCount && !blobsOpen; ++f) {
-      const TFieldDefinition* d = PhysicalField(f);
-      if (d && d->FieldType == etBlob && !d->IsExpression)
-        blobsOpen = blob_->ValidBlobBufferHandle(BlobHandleOf(copy.data() + d->Offset + 1));
-    }
-  }
-  if (HasBlobFields() && blob_->IsOpen() && !blobsOpen) {
+    // The stored BLOB fields (the positions past them are expression
+    // fields), and whether any holds a BLOB open in memory.
     for (Word f = 1; f <= header_.FieldCount; ++f) {
       const TFieldDefinition* d = PhysicalField(f);
       if (!d || d->FieldType != etBlob || d->IsExpression) continue;
-      const Integer value = static_cast<Integer>(le::GetU32(copy.data() + d->Offset + 1));
-      if (value < 0) RaiseTable(erInvalidBlobOffset);
-      const Cardinal first = static_cast<Cardinal>(value);
-      chains.push_back({f, first, first != 0 && blob_->FollowBlobChain(first, GetBlobRecord(copy.data()))});
+      chains.push_back({f, d->Offset, 0, false});
+      if (!blobsOpen) blobsOpen = blob_->ValidBlobBufferHandle(BlobHandleOf(copy.data() + d->Offset + 1));
     }
-  } else if (HasBlobFields() && blob_->IsOpen()) {
-    // The stored fields only: the positions past them are expression fields.
+  }
+  if (!blobsOpen) {
+    for (TDeleteChain& c : chains) {
+      const Integer value = static_cast<Integer>(le::GetU32(copy.data() + c.offset + 1));
+      if (value < 0) RaiseTable(erInvalidBlobOffset);
+      c.first = static_cast<Cardinal>(value);
+      c.own = c.first != 0 && blob_->FollowBlobChain(c.first, GetBlobRecord(copy.data()));
+    }
+  } else {
+    std::vector<TDeleteChain> opened;
+    opened.swap(chains);
     try {
       TRestore<bool> ids(noNewRecordIDs_, false);
-      for (Word f = 1; f <= header_.FieldCount; ++f) {
-        const TFieldDefinition* d = PhysicalField(f);
-        if (!d || d->FieldType != etBlob || d->IsExpression) continue;
-        Word result = OpenBlob(false, f, copy.data(), 1);
+      for (const TDeleteChain& c : opened) {
+        Word result = OpenBlob(false, c.field, copy.data(), 1);
         if (result != 0) RaiseTable(result);
-        blobFields.push_back(f);
-        result = TruncateBlob(false, f, copy.data(), 0);
+        blobFields.push_back(c.field);
+        result = TruncateBlob(false, c.field, copy.data(), 0);
         if (result != 0) RaiseTable(result);
       }
     } catch (...) {
@@ -433,12 +442,12 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   // before the BLOBs are freed: a failure puts it back from there, and the
   // keys taken away so far are made again from it and put back, last first.
   const Cardinal n = static_cast<Cardinal>(r);
+  // Each key fills only the current key's length, which is all the index reads.
   std::array<Byte, MaxKeyLength> key, deletedKey;
   // The key of index `k` (made current) for the record, into `into`; the
   // system key's entry for the record live (0) or deleted (1).
   auto keyInto = [&](Byte k, Byte deleted, std::array<Byte, MaxKeyLength>& into) {
-    index_->SetKeyIndex(k);
-    into.fill(0);
+    if (index_->KeyIndex() != k) index_->SetKeyIndex(k);
     if (k == SystemKeyNumber) {
       std::array<Byte, RecordHeaderSize> head{};
       std::copy(copy.begin(), copy.begin() + RecordHeaderSize, head.begin());
@@ -454,13 +463,21 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   size_t removed = 0;          // keys[0, removed) are out of their trees
   bool markedDeleted = false;  // the system key lists the record as deleted
   try {
-    for (; removed < keys.size(); ++removed) index_->RemoveIndexKey(keyOf(keys[removed], 0));
+    for (; removed < keys.size(); ++removed) {
+      const Byte k = keys[removed];
+      keyOf(k, 0);
+      if (k == savedKey) {
+        std::memcpy(placeKey.data(), key.data(), index_->CurrentKeyLength());
+        placeKeyMade = true;
+      }
+      index_->RemoveIndexKey(key.data());
+    }
     if (!index_->GetNoPrimaryKey()) {
       const Byte* live = keyOf(SystemKeyNumber, 0);
       ReplaceIndexKey(*index_, live, keyInto(SystemKeyNumber, 1, deletedKey), n);
       markedDeleted = true;
     }
-    for (TChain& c : chains) {
+    for (TDeleteChain& c : chains) {
       if (c.own) blob_->FreeBlobBlocks(c.first, n);
       PutBlobField(c.field, false, record->GetRecordBufferPtr(), c.first);
     }
@@ -471,6 +488,7 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
     }
   } catch (...) {
     // Failures here are dropped: the error that led here is on its way.
+    placeKeyMade = false;
     if (markedDeleted) {
       try {
         index_->RemoveIndexKey(keyOf(SystemKeyNumber, 1));

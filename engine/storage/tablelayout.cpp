@@ -361,22 +361,26 @@ void TTableLayout::PrepareDataForIndex(const TFieldDefinition& definition, const
   const Word size = definition.StorageSize;
   switch (definition.FieldType) {
     case etString: {
-      // The text up to its terminator, never beyond its own slot.
-      char text[ValueBufferSize + 1] = {};
-      std::memcpy(text, fieldData, std::min<int>(size, ValueBufferSize));
-      if (size > 0) text[size - 1] = 0;
-      if (table_.Header().LanguageID == 0 && table_.Header().SortID == 0) {
+      // The text up to its terminator, never beyond its own slot (whose
+      // last byte is the terminator's) nor ValueBufferSize - 1 characters.
+      const size_t most = size > 0 ? std::min<size_t>(size - 1, ValueBufferSize - 1) : 0;
+      const auto* chars = reinterpret_cast<const char*>(fieldData);
+      if (!caseInsensitive || (table_.Header().LanguageID == 0 && table_.Header().SortID == 0)) {
+        const size_t length = strnlen(chars, most);
+        std::memset(out, 0, size);
+        std::memcpy(out, chars, length);
         if (caseInsensitive)
-          for (char* c = text; *c; ++c)
-            if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
-      } else if (caseInsensitive) {
+          for (size_t i = 0; i < length; ++i)
+            if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<Byte>(out[i] - 'a' + 'A');
+      } else {
+        char text[ValueBufferSize + 1] = {};
+        std::memcpy(text, chars, most);
         char upper[ValueBufferSize + 2] = {};
         BuildUpperString(table_.Header().LanguageID, table_.Header().SortID, text, upper);
-        std::memcpy(text, upper, sizeof(text) - 1);
-        if (size > 0) text[size - 1] = 0;
+        std::memcpy(text, upper, most);
+        std::memset(out, 0, size);
+        std::memcpy(out, text, std::strlen(text));
       }
-      std::memset(out, 0, size);
-      std::memcpy(out, text, std::strlen(text));
       break;
     }
     case etDate:
@@ -420,17 +424,25 @@ void TTableLayout::GetKeyValues(const Byte* record, Byte* keyBuffer, const TKeyD
     if (!f)
       RaiseError(erInvalidIndexField, table_.FileName(), NumberText(definition->FieldNumbers[static_cast<size_t>(i)]));
     if (at + 1 + f->StorageSize > keyLength) table_.RaiseTable(erInvalidKeySize);
-    Byte value[ValueBufferSize + 1] = {};
+    // The field's bytes are read in place; a value narrower than the widest
+    // that PrepareDataForIndex reads for a type (8 bytes) is padded with
+    // zeros first, as is the record ID.
+    const Byte* data = record + f->Offset + 1;
+    Byte value[8] = {};
     if (f->IsAutoIncrement()) {
       // The record ID: always a value.
       std::memcpy(value, record + RecordIdOffset, 4);
+      data = value;
       keyBuffer[at] = 1;
     } else {
-      std::memcpy(value, record + f->Offset + 1, f->StorageSize);
+      if (f->StorageSize < sizeof(value)) {
+        std::memcpy(value, data, f->StorageSize);
+        data = value;
+      }
       keyBuffer[at] = record[f->Offset] != 0 ? 1 : 0;
     }
     bool fieldDescending = definition->Descending ? false : definition->FieldDescending[static_cast<size_t>(i)] != 0;
-    PrepareDataForIndex(*f, value, keyBuffer + at, definition->CaseInsensitive != 0, fieldDescending);
+    PrepareDataForIndex(*f, data, keyBuffer + at, definition->CaseInsensitive != 0, fieldDescending);
     at = static_cast<Word>(at + f->StorageSize + 1);
   }
   if (table_.IndexFile().KeyIndex() > 0 && table_.IndexFile().KeyIndex() != PhysicalOrderKey && !definition->Unique) {

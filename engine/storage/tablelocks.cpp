@@ -190,6 +190,13 @@ void TTableLocks::TransactionWriteLockDataFile() {
 
 void TTableLocks::TransactionWriteUnlockDataFile() {
   if (!transactionLocked_ || table_.ReadOnlyByAttribute()) return;
+  // The cursor's place after the transaction's last delete is found while
+  // no one else can have changed the table.
+  try {
+    table_.PlaceDeferredPosition();
+  } catch (...) {
+    // Placed when next asked; the table is let go of all the same.
+  }
   if (table_.Exclusive()) {
     transactionLocked_ = false;
     return;

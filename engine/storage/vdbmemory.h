@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 #include "platform/rtl/types.h"
 
@@ -43,5 +44,18 @@ void InternalLockPause(int attempt);
 // Called with the length of every wait before it starts (none when empty):
 // lets a test in another process learn that a lock is being waited for.
 void SetWaitObserver(std::function<void(Cardinal)> observer);
+
+// Where a read of `bytes` lands when only what arrives is used (nothing is
+// cleared first): `kept`, keptBytes long, made at its first use and kept
+// between reads, or for a longer read `longer`, made for it alone.
+inline Byte* ReadLandingBuffer(size_t bytes, std::unique_ptr<Byte[]>& kept, size_t keptBytes,
+                               std::unique_ptr<Byte[]>& longer) {
+  if (bytes > keptBytes) {
+    longer = std::make_unique_for_overwrite<Byte[]>(bytes);
+    return longer.get();
+  }
+  if (!kept) kept = std::make_unique_for_overwrite<Byte[]>(keptBytes);
+  return kept.get();
+}
 
 }  // namespace vdb

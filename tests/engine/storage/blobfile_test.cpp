@@ -337,6 +337,32 @@ TEST_F(BlobFileTest, BrokenChainsAreReportedNotFollowed) {
   EXPECT_EQ(EngineErrorOf([&] { f->FreeBlobBlocks(looped, 1); }), erInvalidBlobOffset);
 }
 
+// Freeing a long chain: every block goes to the free chain, and a chain
+// that comes back to a block it passed, near its start or far along, is
+// refused wherever the loop closes.
+TEST_F(BlobFileTest, FreeingALongChainTakesEveryBlockAndFindsItsLoops) {
+  constexpr int length = 100;
+  auto f = NewFile(64);
+  auto blockAt = [&](Cardinal first, int k) {
+    Cardinal at = first;
+    for (int i = 0; i < k; ++i) at = Block(*f, at)->NextBlockOffset();
+    return at;
+  };
+  Cardinal whole = Store(*f, 0, 1, Pattern(46 * length, 1));
+  f->FreeBlobBlocks(whole, 1);
+  EXPECT_EQ(whole, 0u);
+  std::set<Cardinal> free;
+  for (Cardinal at = f->GetNextFreeBlockPtr(); at != 0 && free.insert(at).second;) at = Block(*f, at)->NextBlockOffset();
+  EXPECT_EQ(free.size(), static_cast<size_t>(length));
+
+  for (int back : {0, 5, 63, 64, 70, length - 1}) {
+    const Cardinal record = static_cast<Cardinal>(back + 2);
+    Cardinal first = Store(*f, 0, record, Pattern(46 * length, 2));
+    Block(*f, blockAt(first, length - 1))->SetNextBlockOffset(blockAt(first, back));
+    EXPECT_EQ(EngineErrorOf([&] { f->FreeBlobBlocks(first, record); }), erInvalidBlobOffset) << back;
+  }
+}
+
 TEST_F(BlobFileTest, ChangedBlobsOfTwoRecordsAreNotFlushedTogether) {
   auto f = NewFile(64);
   Integer h1 = 1, h2 = 2;  // the field numbers

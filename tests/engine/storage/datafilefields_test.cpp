@@ -265,6 +265,43 @@ TEST_F(KeysTest, KeyBytesSortAsTheValuesDo) {
   EXPECT_EQ(KeyOf(*t, 3, reinterpret_cast<Byte*>(&seven), whole), KeyOf(*t, 3, reinterpret_cast<Byte*>(&seven), Unique()));
 }
 
+// A text field's key bytes: the text up to its terminator, never past the
+// slot's last byte (the terminator's place, even when a damaged record has
+// something else there), then zeros; a case-insensitive key has the letters
+// a-z in capitals.
+TEST_F(KeysTest, ATextKeyIsTheTextUpToItsTerminatorWithinItsSlot) {
+  auto t = Open(AllTypes());
+  const Word slot = t->PhysicalField(1)->StorageSize;  // 21: 20 characters and the terminator
+  struct Case {
+    std::string stored;  // the slot's bytes, zeros behind
+    bool caseInsensitive;
+    std::string text;    // the key's characters
+  } cases[] = {{"Smith", false, "Smith"},
+               {std::string("Ab\0cd", 5), false, "Ab"},
+               {"abcdefghijklmnopqrst", false, "abcdefghijklmnopqrst"},
+               {"abcdefghijklmnopqrstU", false, "abcdefghijklmnopqrst"},
+               {"o'Brien-z{}", true, "O'BRIEN-Z{}"}};
+  for (const Case& c : cases) {
+    auto rec = Blank(*t);
+    TDataFile::PutRecordID(1, rec.data());
+    const Word offset = t->PhysicalField(1)->Offset;
+    rec[offset] = 1;
+    std::memcpy(rec.data() + offset + 1, c.stored.data(), c.stored.size());
+    TKeyDefinition k = Unique();
+    k.FieldCount = 1;
+    k.FieldNumbers[0] = 1;
+    k.KeyLength = static_cast<Word>(slot + 1);
+    k.CaseInsensitive = c.caseInsensitive ? 1 : 0;
+    std::vector<Byte> key(MaxKeyLength, 0xEE);
+    t->GetKeyValues(rec.data(), key.data(), &k);
+    std::vector<Byte> expected(slot + 1, 0);
+    expected[0] = 1;
+    std::memcpy(expected.data() + 1, c.text.data(), c.text.size());
+    key.resize(expected.size());
+    EXPECT_EQ(key, expected) << c.stored;
+  }
+}
+
 TEST_F(KeysTest, ACaseInsensitiveKeyIgnoresLetterCase) {
   auto t = Open(AllTypes());
   TKeyDefinition k = Unique();

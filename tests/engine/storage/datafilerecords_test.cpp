@@ -2,6 +2,7 @@
 // index keys and the system key, refusals that leave the table unchanged, and
 // two processes changing one table at once.
 
+#include <sstream>
 #include <functional>
 #include <random>
 
@@ -10,7 +11,22 @@
 namespace tbltest {
 namespace {
 
-class RecordsTest : public GuestTableTest {};
+class RecordsTest : public GuestTableTest {
+ protected:
+  // Twin tables of `count` guests, open: "Plain", and "Held" with a
+  // transaction started.
+  std::pair<std::unique_ptr<TDataFile>, std::unique_ptr<TDataFile>> OpenTwins(int count) {
+    for (const char* name : {"Plain", "Held"}) {
+      CreateGuests(Base(name));
+      auto t = OpenTable(Base(name));
+      AppendGuests(*t, count);
+      t->CloseFile();
+    }
+    auto plain = OpenTable(Base("Plain")), held = OpenTable(Base("Held"));
+    held->StartTransaction();
+    return {std::move(plain), std::move(held)};
+  }
+};
 
 TEST_F(RecordsTest, AppendedRecordsGetTheirSlotsIDsAndKeys) {
   CreateGuests(Base());
@@ -255,6 +271,172 @@ TEST_F(RecordsTest, DeletesByKeyMatchDeletesFromRecordOrderByteForByte) {
     EXPECT_TRUE(Snapshot(fast).index == Snapshot(twin).index) << "the index files differ";
     EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base(fast)).live, static_cast<Cardinal>(Count - victims.size()));
   }
+}
+
+// A search without a result buffer, where no other process can change the
+// table (a transaction holds it), reads the record it lands on only when it
+// is asked for: the caller sees what a search outside a transaction shows,
+// and a change after it goes to that record.
+TEST_F(RecordsTest, WhatASearchInATransactionLandsOnIsWhatTheCallerSees) {
+  auto [plain, held] = OpenTwins(40);
+  held->LockTransaction();
+  // What the cursor shows: the search's answer, the record, its number and
+  // the bookmark.
+  auto seen = [](TDataFile& t, const std::string& key, bool nearest) {
+    auto probe = Guest(t, key, 0, "", 0);
+    std::ostringstream out;
+    out << t.Find(false, probe.data(), 0, nearest, 0, nullptr) << ' ' << t.GetBOF() << t.GetEOF() << ' ';
+    std::vector<Byte> rec(t.RecordBufferSize());
+    out << t.GetCurrentRecord(rec.data(), false) << ' ' << reinterpret_cast<const char*>(rec.data() + 10) << ' '
+        << t.GetRecordNumber() << ' ';
+    for (Byte b : t.GetBookmark()) out << int(b) << '.';
+    return out.str();
+  };
+  struct Case {
+    std::string key;
+    bool nearest;
+  } cases[] = {{"guest 17", false}, {"guest 17a", true}, {"guest 3", false}, {"guest 3a", false},
+               {"zz", true},        {"", true},          {"guest 9", true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(seen(*held, c.key, c.nearest), seen(*plain, c.key, c.nearest)) << c.key << ' ' << c.nearest;
+
+  // A change after a search changes the record found.
+  for (TDataFile* t : {plain.get(), held.get()}) {
+    auto probe = Guest(*t, "guest 23", 0, "", 0);
+    ASSERT_TRUE(t->Find(false, probe.data(), 0, false, 0, nullptr));
+    auto changed = Guest(*t, "guest 23", 99, "changed@x", 1);
+    t->ModifyRecord(changed.data(), true, true);
+    probe = Guest(*t, "guest 30", 0, "", 0);
+    ASSERT_TRUE(t->Find(false, probe.data(), 0, false, 0, nullptr));
+    t->DeleteRecord(true);
+  }
+  EXPECT_EQ(seen(*held, "guest 23", false), seen(*plain, "guest 23", false));
+  EXPECT_EQ(seen(*held, "guest 30", true), seen(*plain, "guest 30", true));
+  held->CommitTransaction();
+  held->CloseFile();
+  plain->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base("Held")).live, 39u);
+  auto reopened = OpenTable(Base("Held"));
+  std::vector<Byte> rec(reopened->RecordBufferSize());
+  auto probe = Guest(*reopened, "guest 23", 0, "", 0);
+  ASSERT_TRUE(reopened->Find(false, probe.data(), 0, false, 0, rec.data()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.data() + 10 + 21 + 4)), "changed@x");
+}
+
+// After a delete in a transaction on a shared table the cursor's way to the
+// nearest record waits until something asks where it stands: whatever is
+// asked next (the record, its number, a bookmark, a step, another key, a
+// search that misses, a change, a range, a filter, the end of the
+// transaction) shows what a delete outside a transaction shows.
+TEST_F(RecordsTest, AfterADeleteInATransactionTheCursorShowsWhatItShowsOutsideOne) {
+  auto [plain, held] = OpenTwins(60);
+  auto text = [](TDataFile& t, Word result, const std::vector<Byte>& rec) {
+    return std::to_string(result) + ":" + reinterpret_cast<const char*>(rec.data() + 10);
+  };
+  auto where = [&](TDataFile& t) {
+    std::vector<Byte> rec(t.RecordBufferSize());
+    std::ostringstream out;
+    const Word result = t.GetCurrentRecord(rec.data(), false);
+    out << t.GetBOF() << t.GetEOF() << ' ' << text(t, result, rec) << ' ' << t.GetRecordNumber() << ' ';
+    for (Byte b : t.GetBookmark()) out << int(b) << '.';
+    return out.str();
+  };
+  using Step = std::function<std::string(TDataFile&)>;
+  struct Case {
+    const char* victim;
+    const char* step;
+    Step run;
+  } cases[] = {
+      {"guest 27", "record", where},
+      {"guest 1", "first", where},
+      {"guest 9", "last", where},
+      {"guest 8", "number only", [](TDataFile& t) { return std::to_string(t.GetRecordNumber()); }},
+      {"guest 50", "bookmark only",
+       [](TDataFile& t) {
+         std::string b;
+         for (Byte x : t.GetBookmark()) b += std::to_string(x) + ".";
+         return b;
+       }},
+      {"guest 31", "ends only", [](TDataFile& t) { return std::to_string(t.GetBOF()) + std::to_string(t.GetEOF()); }},
+      {"guest 33", "next",
+       [&](TDataFile& t) {
+         std::vector<Byte> rec(t.RecordBufferSize());
+         const Word result = t.GetNextRecord(rec.data());
+         return text(t, result, rec) + " " + where(t);
+       }},
+      {"guest 9", "prior after the last",
+       [&](TDataFile& t) {
+         std::vector<Byte> rec(t.RecordBufferSize());
+         const Word result = t.GetPriorRecord(rec.data());
+         return text(t, result, rec) + " " + where(t);
+       }},
+      {"guest 35", "another key",
+       [&](TDataFile& t) {
+         t.SetKeyIndex(1);
+         std::string seen = where(t);
+         t.SetKeyIndex(0);
+         return seen + " " + where(t);
+       }},
+      {"guest 37", "a search that misses",
+       [&](TDataFile& t) {
+         auto probe = Guest(t, "guest 37a", 0, "", 0);
+         return std::to_string(t.Find(false, probe.data(), 0, false, 0, nullptr)) + " " + where(t);
+       }},
+      {"guest 39", "an append",
+       [&](TDataFile& t) {
+         auto rec = Guest(t, "guest 39", 1, "again@x", 2);
+         t.AppendRecord(rec.data());
+         return where(t);
+       }},
+      {"guest 41", "a change",
+       [&](TDataFile& t) {
+         auto rec = Guest(t, "guest 42b", 1, "changed@x", 2);
+         t.ModifyRecord(rec.data(), true, true);
+         return where(t);
+       }},
+      {"guest 44", "another delete",
+       [&](TDataFile& t) {
+         t.DeleteRecord(true);
+         return where(t);
+       }},
+      {"guest 46", "a range",
+       [&](TDataFile& t) {
+         auto low = Guest(t, "guest 40", 0, "", 0), high = Guest(t, "guest 49", 0, "", 0);
+         t.SetRange(false, low.data(), 1, high.data(), 1);
+         std::string seen = where(t);
+         t.ResetRange();
+         return seen + " " + where(t);
+       }},
+      {"guest 48", "physical order",
+       [&](TDataFile& t) {
+         t.SetKeyIndex(PhysicalOrderKey);
+         std::string seen = where(t);
+         t.SetKeyIndex(0);
+         return seen;
+       }},
+  };
+  for (const Case& c : cases) {
+    std::string seen[2];
+    int side = 0;
+    for (TDataFile* t : {plain.get(), held.get()}) {
+      auto probe = Guest(*t, c.victim, 0, "", 0);
+      if (!t->Find(false, probe.data(), 0, false, 0, nullptr)) continue;
+      t->DeleteRecord(true);
+      seen[side++] = c.run(*t);
+    }
+    EXPECT_EQ(seen[1], seen[0]) << c.victim << ", then " << c.step;
+  }
+  // The end of the transaction, with a delete's way still to go.
+  for (TDataFile* t : {plain.get(), held.get()}) {
+    auto probe = Guest(*t, "guest 52", 0, "", 0);
+    ASSERT_TRUE(t->Find(false, probe.data(), 0, false, 0, nullptr));
+    t->DeleteRecord(true);
+  }
+  held->CommitTransaction();
+  EXPECT_EQ(where(*held), where(*plain));
+  held->CloseFile();
+  plain->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base("Held")).live, ExpectIndexesAgreeWithRecords(Base("Plain")).live);
 }
 
 // A key that another handle puts right after the one found, between the search
