@@ -1051,7 +1051,7 @@ void TDataFile::ResyncLogicalFieldMapping() {
   AdjustRecordBuffers();
 }
 
-void TDataFile::SetLogicalFieldMapping(Word count, const std::vector<TFieldDefinition>& definitions) {
+void TDataFile::SetLogicalFieldMapping(Word count, std::span<const TFieldDefinition> definitions) {
   if (count > MaxFieldCount || count > definitions.size()) RaiseTable(erInvalidFieldDefinition);
   FreeRecordBuffers();
   expressionLength_ = header_.ExpressionRecordLength;
