@@ -234,7 +234,8 @@ void TIndexFile::UpdateInternalKeyInformation() {
   const TKeyDefinition& k = Slot(keyNumber_ == PhysicalOrderKey ? 0 : keyNumber_);
   // The name follows the key whichever way it was chosen, so that choosing
   // a key by name later compares against the key actually in use.
-  keyName_ = keyNumber_ == PhysicalOrderKey ? AnsiString() : k.Name.str();
+  if (keyNumber_ == PhysicalOrderKey) keyName_.clear();
+  else keyName_.assign(k.Name.view());
   keyLength_ = k.KeyLength;
   keyFieldCount_ = k.FieldCount;
   keyCompression_ = k.Compression;
