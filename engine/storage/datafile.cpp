@@ -424,9 +424,12 @@ void TDataFile::CreateFile() {
   if (HasBlobFields()) blob_->CreateFile();
 }
 
-// The index and BLOB files follow the data file's name and modes.
+// The index and BLOB files follow the data file's name and modes. The BLOB
+// file of a table without BLOB fields is never opened; whatever names it
+// (deleting or renaming the table) names it first.
 void TDataFile::PrepareCompanionFiles() {
   for (TFileHandler* file : {static_cast<TFileHandler*>(index_.get()), static_cast<TFileHandler*>(blob_.get())}) {
+    if (file == blob_.get() && !HasBlobFields()) continue;
     file->SetFileName(FileName());
     file->SetExclusive(Exclusive());
     file->SetReadOnly(ReadOnly());
