@@ -83,8 +83,8 @@ class TKeyName {
 
   void assign(std::string_view s) {
     const size_t n = std::min(s.size(), Capacity);
-    // The source may lie in this name's own bytes.
-    std::memmove(chars_.data(), s.data(), n);
+    // The source may lie in this name's own bytes; an empty one may have none.
+    if (n > 0) std::memmove(chars_.data(), s.data(), n);
     std::memset(chars_.data() + n, 0, chars_.size() - n);
     size_ = static_cast<Byte>(n);
   }
