@@ -175,13 +175,7 @@ bool TExpressionParser::CheckTokenSymbol(std::string_view text) const {
   // The token's text as TokenAsString gives it, compared where it stands:
   // this runs for every keyword the grammar tries at every token. A word
   // holds no zero byte, so most keywords are told apart by length alone.
-  if (kind_ == tkWord) {
-    const size_t length = std::min<size_t>(pos_ - token_start_, 255);
-    // Only a zero byte right after the token's length can cut the text to
-    // it; one earlier makes it shorter than the token.
-    if (text.size() != length && (text.size() < length || text[length] != '\0')) return false;
-    return strncasecmp(text_.data() + token_start_, text.data(), length) == 0;
-  }
+  if (kind_ == tkWord) return WordReads(text, std::min<size_t>(pos_ - token_start_, 255));
   std::string_view token;
   if (has_text_) {
     token = std::string_view(text_);
@@ -191,6 +185,25 @@ bool TExpressionParser::CheckTokenSymbol(std::string_view text) const {
   }
   text = text.substr(0, text.find('\0'));
   return EqualsNoCase(token, text);
+}
+
+bool TExpressionParser::WordReads(std::string_view text, size_t length) const {
+  // Only a zero byte right after the token's length can cut the text to
+  // it; one earlier makes it shorter than the token.
+  if (text.size() != length && (text.size() < length || text[length] != '\0')) return false;
+  return strncasecmp(text_.data() + token_start_, text.data(), length) == 0;
+}
+
+bool TExpressionParser::CheckTokenSymbolIn(std::span<const std::string_view> texts) const {
+  if (kind_ == tkWord) {
+    const size_t length = std::min<size_t>(pos_ - token_start_, 255);
+    for (std::string_view text : texts)
+      if (WordReads(text, length)) return true;
+    return false;
+  }
+  for (std::string_view text : texts)
+    if (CheckTokenSymbol(text)) return true;
+  return false;
 }
 
 bool TExpressionParser::CheckTokenString(const std::string& text) const {

@@ -12,6 +12,7 @@
 // Every syntax error raises the caller's SQL error with its message.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,9 @@ class TExpressionParser : public TObject {
   bool CheckToken(Byte kind) const { return kind_ == kind; }
   // A word or bracketed name equal to `text` in any case.
   bool CheckTokenSymbol(std::string_view text) const;
+  // Whether the token is any of `texts`, each taken as CheckTokenSymbol
+  // takes it; the word's length is measured once for all.
+  bool CheckTokenSymbolIn(std::span<const std::string_view> texts) const;
   // A quoted string equal to `text` in any case.
   bool CheckTokenString(const std::string& text) const;
 
@@ -73,6 +77,9 @@ class TExpressionParser : public TObject {
   TFilterToken* ParseExpression6(TParseOptions modifiers, const std::string& context);
 
  private:
+  // Whether the word token, `length` characters long as CheckTokenSymbol
+  // counts them, reads `text`.
+  bool WordReads(std::string_view text, size_t length) const;
   struct Ctx {
     TParseOptions modifiers;
     const std::string& context;

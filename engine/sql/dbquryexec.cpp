@@ -724,7 +724,8 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
     if (Distinct) {
       if (groupKeyNamed) result.SetKeyName("Distinct"); else result.SetKeyIndex(0);
     } else if (!HasGroupBy) {
-      result.SetKeyIndex(255);
+      // The result has read nothing yet: only the key changes.
+      result.SetKeyIndexBeforeReading(255);
     } else if (groupKeyNamed && !AllAggregates) {
       result.SetKeyName("GroupBy");
     } else {

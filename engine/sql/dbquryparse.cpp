@@ -106,12 +106,7 @@ TFilterToken* TDataQuery::ParseItem(int level, TParseOptions modifiers, const st
                                                  "LEFT",  "RIGHT", "INNER", "JOIN",  "FULL",  "SET",  "VALUES"};
   bool empty = Parser.CheckToken(tkEnd) || Parser.CheckToken(',') || Parser.CheckToken(')') ||
                Parser.CheckToken(';') || Parser.CheckToken('=');
-  if (!empty && Parser.CheckToken(tkWord))
-    for (std::string_view w : kEnders)
-      if (Parser.CheckTokenSymbol(w)) {
-        empty = true;
-        break;
-      }
+  if (!empty && Parser.CheckToken(tkWord)) empty = Parser.CheckTokenSymbolIn(kEnders);
   if (empty) Fail(emptyMessage);
   Parser.MarkExpressionLiteral();
   return level == 6 ? Parser.ParseExpression6(modifiers, context) : Parser.ParseExpression1(modifiers, context);
@@ -206,13 +201,7 @@ TSourceDataFile* TDataQuery::ParseTableReference(bool afterJoin, const char* nam
     // inner join with a table called OUTER.
     static constexpr std::string_view kNotAliases[] = {"LEFT",  "RIGHT", "INNER",  "FULL", "JOIN",      "WHERE",
                                                        "ORDER", "GROUP", "HAVING", "WITH", "ENCRYPTED", "OUTER"};
-    bool keyword = false;
-    for (std::string_view w : kNotAliases)
-      if (Parser.CheckTokenSymbol(w)) {
-        keyword = true;
-        break;
-      }
-    if (!keyword) {
+    if (!Parser.CheckTokenSymbolIn(kNotAliases)) {
       source->SetAliasName(Parser.TokenAsString());
       Parser.NextToken();
     }

@@ -9,6 +9,7 @@
 // in reading order), else the GROUP BY or DISTINCT key, else Row___No.
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "engine/expr/expreval.h"
 #include "engine/expr/exprverify.h"
@@ -495,7 +496,7 @@ void TDataQuery::CreateResultTable() {
   // The result columns are the logical fields; Row___No stays hidden. The
   // row counts of AVG groups are kept beside the table, not in an unstored
   // field, which would not survive the record cache.
-  std::vector<TFieldDefinition> logical(result.PhysicalFields().begin() + 1, result.PhysicalFields().end());
+  const std::span<const TFieldDefinition> logical = std::span(result.PhysicalFields()).subspan(1);
   result.SetLogicalFieldMapping(static_cast<Word>(logical.size()), logical);
 }
 

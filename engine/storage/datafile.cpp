@@ -427,9 +427,12 @@ void TDataFile::CreateFile() {
   if (HasBlobFields()) blob_->CreateFile();
 }
 
-// The index and BLOB files follow the data file's name and modes.
+// The index and BLOB files follow the data file's name and modes. The BLOB
+// file of a table without BLOB fields is never opened; whatever names it
+// (deleting or renaming the table) names it first.
 void TDataFile::PrepareCompanionFiles() {
   for (TFileHandler* file : {static_cast<TFileHandler*>(index_.get()), static_cast<TFileHandler*>(blob_.get())}) {
+    if (file == blob_.get() && !HasBlobFields()) continue;
     file->SetFileName(FileName());
     file->SetExclusive(Exclusive());
     file->SetReadOnly(ReadOnly());
@@ -1047,7 +1050,7 @@ void TDataFile::ResyncLogicalFieldMapping() {
   AdjustRecordBuffers();
 }
 
-void TDataFile::SetLogicalFieldMapping(Word count, const std::vector<TFieldDefinition>& definitions) {
+void TDataFile::SetLogicalFieldMapping(Word count, std::span<const TFieldDefinition> definitions) {
   if (count > MaxFieldCount || count > definitions.size()) RaiseTable(erInvalidFieldDefinition);
   FreeRecordBuffers();
   expressionLength_ = header_.ExpressionRecordLength;

@@ -52,6 +52,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -312,7 +313,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void SetNextFreeRecord(TRecord* record);
 
   // --- logical field layout ------------------------------------------------------
-  void SetLogicalFieldMapping(Word count, const std::vector<TFieldDefinition>& definitions);
+  void SetLogicalFieldMapping(Word count, std::span<const TFieldDefinition> definitions);
   void ResyncLogicalFieldMapping();
   void AddCountExpression();
   void RemoveCountExpression();

@@ -158,9 +158,18 @@ TRecordLayout AssignFieldOffsets(std::vector<TFieldDefinition>& fields) {
   return layout;
 }
 
+namespace {
+
+// Each definition writes all its bytes.
+void EncodeFieldDefinitionsInto(const std::vector<TFieldDefinition>& fields, Byte* out) {
+  for (size_t i = 0; i < fields.size(); ++i) fields[i].Encode(out + i * FieldDefinitionSize);
+}
+
+}  // namespace
+
 std::vector<Byte> EncodeFieldDefinitions(const std::vector<TFieldDefinition>& fields) {
   std::vector<Byte> area(fields.size() * FieldDefinitionSize);
-  for (size_t i = 0; i < fields.size(); ++i) fields[i].Encode(area.data() + i * FieldDefinitionSize);
+  EncodeFieldDefinitionsInto(fields, area.data());
   return area;
 }
 
@@ -249,10 +258,13 @@ std::vector<TFieldDefinition> ReadFieldDefinitions(TFileHandler& file, const TDa
 
 void WriteFieldDefinitions(TFileHandler& file, const TDataFileHeader& header,
                            const std::vector<TFieldDefinition>& fields) {
-  std::vector<Byte> area = EncodeFieldDefinitions(fields);
-  if (header.Encrypted) ScrambleRun(area.data(), area.size(), ContentScramblePair);
+  // Written whole by the definitions: not zeroed first.
+  const size_t size = fields.size() * FieldDefinitionSize;
+  const std::unique_ptr<Byte[]> area = std::make_unique_for_overwrite<Byte[]>(size);
+  EncodeFieldDefinitionsInto(fields, area.get());
+  if (header.Encrypted) ScrambleRun(area.get(), size, ContentScramblePair);
   file.Seek(DataHeaderSize, 0);
-  if (!area.empty()) file.Write(area.data(), static_cast<Integer>(area.size()));
+  if (size > 0) file.Write(area.get(), static_cast<Integer>(size));
 }
 
 }  // namespace vdb

@@ -234,7 +234,8 @@ void TIndexFile::UpdateInternalKeyInformation() {
   const TKeyDefinition& k = Slot(keyNumber_ == PhysicalOrderKey ? 0 : keyNumber_);
   // The name follows the key whichever way it was chosen, so that choosing
   // a key by name later compares against the key actually in use.
-  keyName_ = keyNumber_ == PhysicalOrderKey ? AnsiString() : k.Name;
+  if (keyNumber_ == PhysicalOrderKey) keyName_.clear();
+  else keyName_.assign(k.Name.view());
   keyLength_ = k.KeyLength;
   keyFieldCount_ = k.FieldCount;
   keyCompression_ = k.Compression;
@@ -669,7 +670,7 @@ bool TIndexFile::GotoLeftPage(bool current, TPage*& page, bool& restart) {
 // --- key maintenance ------------------------------------------------------------------
 
 AnsiString TIndexFile::IndexContextName() const {
-  return keyNumber_ == 0 ? AnsiString("Primary") : Slot(keyNumber_).Name;
+  return keyNumber_ == 0 ? AnsiString("Primary") : Slot(keyNumber_).Name.str();
 }
 
 void TIndexFile::AddIndexKey(const Byte* key, Cardinal recordNumber) {

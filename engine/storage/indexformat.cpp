@@ -1,5 +1,6 @@
 #include "engine/storage/indexformat.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/storage/lebytes.h"
@@ -25,7 +26,8 @@ void TKeyDefinition::Encode(Byte* out) const {
 }
 
 void TKeyDefinition::Decode(const Byte* in) {
-  Name = GetShortString(in, NameWidth);
+  const int length = std::min<int>(in[0], NameWidth - 1);
+  Name.assign(std::string_view(reinterpret_cast<const char*>(in + 1), static_cast<size_t>(length)));
   KeyLength = GetU16(in + 31);
   Descending = in[33];
   CaseInsensitive = in[34];
@@ -82,9 +84,8 @@ void TIndexHeader::SetSystemKey() {
 }
 
 TIndexHeader TIndexHeader::NewFile() {
-  // Made once and copied: the copy moves the header's bytes in wide blocks,
-  // where making it member by member clears each of the 32 key slots with a
-  // string operation of its own, which costs twice the whole copy.
+  // Made once and copied: the header is plain bytes, and the copy moves
+  // them in wide blocks.
   static const TIndexHeader* const fresh = [] {
     auto* h = new TIndexHeader;
     h->SetSystemKey();

@@ -17,8 +17,13 @@
 // leaf codec lives with TPage (indexpage.cpp).
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <ostream>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "platform/rtl/types.h"
 
@@ -58,8 +63,64 @@ enum TPageType : Byte {
   ptRootLeaf = 3,   // root that is also a leaf
 };
 
+// A key's name held in place rather than on the heap: the index header's 33
+// key slots are then plain bytes, copied and dropped without a string
+// operation each. It takes up to Capacity characters (more than the 30 a file
+// keeps, so that a name given with blanks around it is trimmed before it is
+// cut); the bytes behind the name are zero, so that equal names compare equal
+// byte for byte.
+class TKeyName {
+ public:
+  static constexpr size_t Capacity = 63;
+
+  TKeyName() = default;
+  TKeyName(std::string_view s) { assign(s); }
+  TKeyName(const char* s) { assign(s); }
+  TKeyName(const std::string& s) { assign(s); }
+  TKeyName& operator=(std::string_view s) { assign(s); return *this; }
+  TKeyName& operator=(const char* s) { assign(s); return *this; }
+  TKeyName& operator=(const std::string& s) { assign(s); return *this; }
+
+  void assign(std::string_view s) {
+    const size_t n = std::min(s.size(), Capacity);
+    // The source may lie in this name's own bytes; an empty one may have none.
+    if (n > 0) std::memmove(chars_.data(), s.data(), n);
+    std::memset(chars_.data() + n, 0, chars_.size() - n);
+    size_ = static_cast<Byte>(n);
+  }
+  void clear() { assign({}); }
+
+  size_t size() const { return size_; }
+  size_t length() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const char* data() const { return chars_.data(); }
+  const char* c_str() const { return chars_.data(); }
+  const char* begin() const { return chars_.data(); }
+  const char* end() const { return chars_.data() + size_; }
+  char operator[](size_t i) const { return chars_[i]; }
+  std::string_view view() const { return {chars_.data(), size_}; }
+  std::string str() const { return std::string(view()); }
+  std::string substr(size_t pos, size_t n = std::string::npos) const { return str().substr(pos, n); }
+  operator std::string_view() const { return view(); }
+  operator std::string() const { return str(); }
+
+  bool operator==(const TKeyName&) const = default;
+  friend bool operator==(const TKeyName& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const TKeyName& a, const char* b) { return a.view() == b; }
+  friend bool operator==(const TKeyName& a, const std::string& b) { return a.view() == b; }
+  friend std::string operator+(const std::string& a, const TKeyName& b) { return a + b.str(); }
+  friend std::string operator+(const char* a, const TKeyName& b) { return a + b.str(); }
+  friend std::string operator+(const TKeyName& a, const std::string& b) { return a.str() + b; }
+  friend std::string operator+(const TKeyName& a, const char* b) { return a.str() + b; }
+  friend std::ostream& operator<<(std::ostream& out, const TKeyName& n) { return out << n.view(); }
+
+ private:
+  Byte size_ = 0;
+  std::array<char, Capacity + 1> chars_{};  // NUL-terminated
+};
+
 struct TKeyDefinition {
-  std::string Name;                      // at most 30 characters
+  TKeyName Name;                         // at most 30 characters in a file
   Word KeyLength = 0;                    // 0 in an empty slot
   Byte Descending = 0;
   Byte CaseInsensitive = 0;
@@ -79,6 +140,7 @@ struct TKeyDefinition {
 
   bool operator==(const TKeyDefinition&) const = default;
 };
+static_assert(std::is_trivially_copyable_v<TKeyDefinition>);
 
 struct TIndexHeader {
   Cardinal ChangeCounter = 0;

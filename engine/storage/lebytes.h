@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/rtl/types.h"
 
@@ -45,7 +46,7 @@ inline std::string GetShortString(const Byte* p, int width) {
   return std::string(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(len));
 }
 // Writes the string cut to width - 1 characters; the bytes behind it are zero.
-inline void PutShortString(Byte* p, int width, const std::string& s) {
+inline void PutShortString(Byte* p, int width, std::string_view s) {
   size_t len = s.size();
   if (len > static_cast<size_t>(width - 1)) len = static_cast<size_t>(width - 1);
   std::memset(p, 0, static_cast<size_t>(width));

@@ -92,7 +92,7 @@ Cardinal TTableLayout::LayOutFromStored(Cardinal recordSize, Cardinal extent) {
   return extent;
 }
 
-Cardinal TTableLayout::LayOut(Word count, const std::vector<TFieldDefinition>& definitions, Word recordSize,
+Cardinal TTableLayout::LayOut(Word count, std::span<const TFieldDefinition> definitions, Word recordSize,
                                Word& expressionLength) {
   logical_.assign(definitions.begin(), definitions.begin() + count);
   logicalCount_ = count;

@@ -30,6 +30,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "engine/storage/datafileformat.h"
@@ -67,7 +68,7 @@ class TTableLayout {
   // The logical layout as the first count of definitions, expression fields
   // placed from recordSize + expressionLength on (which grows by them): the
   // bytes a record buffer needs. Raises erMaxRecordSize.
-  Cardinal LayOut(Word count, const std::vector<TFieldDefinition>& definitions, Word recordSize,
+  Cardinal LayOut(Word count, std::span<const TFieldDefinition> definitions, Word recordSize,
                   Word& expressionLength);
   // The count expression of a query's result: the logical field behind the
   // last one in use, taken in and out.

@@ -147,6 +147,37 @@ TEST_F(IdxKeyDefinitions, ChangesNeedTheTableExclusively) {
   for (auto& [what, call] : calls) EXPECT_EQ(EngineErrorOf(call), erNeedExclusive) << what;
 }
 
+// A key's name is trimmed, then cut to the 30 characters the file keeps,
+// before it is stored or compared with the names already there.
+TEST_F(IdxKeyDefinitions, NamesAreTrimmedThenCutToThirtyCharacters) {
+  const std::string forty = "ByTheNameOfTheGuestAndTheTableTheySitAt!";
+  const std::string sixty = forty + "AndTwentyCharsBeyond";
+  struct Case { std::string given; std::string stored; };
+  const Case cases[] = {
+      {"  " + forty + "  ", forty.substr(0, 30)},
+      {std::string(40, ' ') + "Spaced", "Spaced"},
+      {"Exactly30CharactersLongKeyName", "Exactly30CharactersLongKeyName"},
+      {"   " + sixty.substr(1) + "Tail     ", sixty.substr(1, 30)},
+  };
+  Byte slot = 0;
+  for (const Case& c : cases) {
+    file->AddSecondaryKey(KeyDef(c.given, 16, icNone, false));
+    ++slot;
+    EXPECT_EQ(file->Header().Keys[slot].Name, c.stored) << c.given;
+    Bytes bytes = HeaderBytes(*file);
+    const Byte* stored = bytes.data() + 14 + KeyDefinitionSize * slot;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored + 1), stored[0]), c.stored) << c.given;
+  }
+  // A name that differs from one stored only beyond its 30th character is
+  // the same name.
+  EXPECT_EQ(EngineErrorOf([&] { file->AddSecondaryKey(KeyDef(forty.substr(0, 30) + "Other", 16, icNone, false)); }),
+            erIndexExists);
+  // The names read back from the file are the ones stored.
+  TIndexHeader back;
+  back.Decode(HeaderBytes(*file).data());
+  for (Byte s = 1; s <= slot; ++s) EXPECT_EQ(back.Keys[s], file->Header().Keys[s]) << int(s);
+}
+
 TEST_F(IdxKeyDefinitions, APrimaryKeyWithoutFieldsMeansPhysicalOrder) {
   file->AddPrimaryKey(TKeyDefinition{});
   EXPECT_TRUE(file->GetNoPrimaryKey());
