@@ -330,14 +330,14 @@ TEST_F(RecordsTest, WhatASearchInATransactionLandsOnIsWhatTheCallerSees) {
 // transaction) shows what a delete outside a transaction shows.
 TEST_F(RecordsTest, AfterADeleteInATransactionTheCursorShowsWhatItShowsOutsideOne) {
   auto [plain, held] = OpenTwins(60);
-  auto text = [](TDataFile& t, Word result, const std::vector<Byte>& rec) {
+  auto text = [](Word result, const std::vector<Byte>& rec) {
     return std::to_string(result) + ":" + reinterpret_cast<const char*>(rec.data() + 10);
   };
   auto where = [&](TDataFile& t) {
     std::vector<Byte> rec(t.RecordBufferSize());
     std::ostringstream out;
     const Word result = t.GetCurrentRecord(rec.data(), false);
-    out << t.GetBOF() << t.GetEOF() << ' ' << text(t, result, rec) << ' ' << t.GetRecordNumber() << ' ';
+    out << t.GetBOF() << t.GetEOF() << ' ' << text(result, rec) << ' ' << t.GetRecordNumber() << ' ';
     for (Byte b : t.GetBookmark()) out << int(b) << '.';
     return out.str();
   };
@@ -362,13 +362,13 @@ TEST_F(RecordsTest, AfterADeleteInATransactionTheCursorShowsWhatItShowsOutsideOn
        [&](TDataFile& t) {
          std::vector<Byte> rec(t.RecordBufferSize());
          const Word result = t.GetNextRecord(rec.data());
-         return text(t, result, rec) + " " + where(t);
+         return text(result, rec) + " " + where(t);
        }},
       {"guest 9", "prior after the last",
        [&](TDataFile& t) {
          std::vector<Byte> rec(t.RecordBufferSize());
          const Word result = t.GetPriorRecord(rec.data());
-         return text(t, result, rec) + " " + where(t);
+         return text(result, rec) + " " + where(t);
        }},
       {"guest 35", "another key",
        [&](TDataFile& t) {
