@@ -458,9 +458,16 @@ void TWriteJournal::AppendRecord(Byte kind, int file, Int64 offset, const Byte* 
 void TWriteJournal::SpillMemory(bool keep) {
   // The extents memory holds, in file and offset order; the list names each
   // extent made in memory since the last spill, also those split or
-  // replaced since, which are not found again or found spilled.
-  std::sort(inMemory_.begin(), inMemory_.end());
-  inMemory_.erase(std::unique(inMemory_.begin(), inMemory_.end()), inMemory_.end());
+  // replaced since, which are not found again or found spilled. Where they
+  // are a good part of all, the files' extents are walked in order instead
+  // (a commit's seal: most of them were made since the last spill).
+  size_t extents = 0;
+  for (const TFileState& f : files_) extents += f.extents.size();
+  const bool walk = inMemory_.size() * 4 >= extents;
+  if (!walk) {
+    std::sort(inMemory_.begin(), inMemory_.end());
+    inMemory_.erase(std::unique(inMemory_.begin(), inMemory_.end()), inMemory_.end());
+  }
   // Their bytes go only once all of them are in the spill file: a write
   // that fails (a full disk) leaves the journal as it was.
   const Int64 endBefore = spillEnd_;
@@ -468,14 +475,21 @@ void TWriteJournal::SpillMemory(bool keep) {
   const TJournalBytes pendingBefore = keep ? TJournalBytes() : pending_;
   std::vector<TExtent*> spilled;
   try {
-    for (const auto& [file, offset] : inMemory_) {
-      auto it = files_[file].extents.find(offset);
-      if (it == files_[file].extents.end() || it->second.spillAt >= 0) continue;
-      TExtent& e = it->second;
+    auto spill = [&](int file, Int64 offset, TExtent& e) {
       AppendRecord(KindWrite, file, offset, e.bytes.data(), static_cast<Cardinal>(e.length));
-      if (keep) continue;
+      if (keep) return;
       e.spillAt = spillEnd_ - e.length;
       spilled.push_back(&e);
+    };
+    if (walk) {
+      for (int file = 0; file < FileCount; ++file)
+        for (auto& [offset, e] : files_[file].extents)
+          if (e.spillAt < 0) spill(file, offset, e);
+    } else {
+      for (const auto& [file, offset] : inMemory_) {
+        auto it = files_[file].extents.find(offset);
+        if (it != files_[file].extents.end() && it->second.spillAt < 0) spill(file, offset, it->second);
+      }
     }
     if (!keep) WritePending();
   } catch (...) {
