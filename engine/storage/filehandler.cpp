@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -415,14 +416,21 @@ void TFileHandler::WritePieces(const os::File::Piece* pieces, size_t count) {
 void TFileHandler::SetWriteFailureForTesting(TWriteFailure failure) { WriteFailure() = std::move(failure); }
 
 Byte* StagingBuffer(size_t bytes) {
-  thread_local std::vector<Byte> staging;
-  if (staging.size() < bytes) staging.resize(bytes);
+  // Every caller writes all the bytes it asks for: they need no clearing.
+  thread_local std::unique_ptr<Byte[]> staging;
+  thread_local size_t room = 0;
   // A record larger than a run does not keep its buffer.
-  if (staging.size() > WriteStagingBytes && bytes <= WriteStagingBytes) {
-    std::vector<Byte>().swap(staging);
-    staging.resize(bytes);
+  if (room > WriteStagingBytes && bytes <= WriteStagingBytes) {
+    staging.reset();
+    room = 0;
   }
-  return staging.data();
+  if (room < bytes) {
+    const size_t grown = std::max(bytes, std::min(2 * room, WriteStagingBytes));
+    staging.reset();
+    staging = std::make_unique_for_overwrite<Byte[]>(grown);
+    room = grown;
+  }
+  return staging.get();
 }
 
 const Byte* TFileHandler::MappedBytes(Integer offset, Integer count) {
