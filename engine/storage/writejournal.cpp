@@ -251,7 +251,7 @@ void TWriteJournal::Close(bool deleteFile) {
   spillCreated_ = false;
 }
 
-std::map<Int64, TWriteJournal::TExtent>::const_iterator TWriteJournal::FirstMeeting(int file, Int64 offset) const {
+TWriteJournal::TExtentMap::const_iterator TWriteJournal::FirstMeeting(int file, Int64 offset) const {
   if (lookup_.file == file && lookup_.offset == offset) return lookup_.first;
   const TFileState& f = files_[file];
   auto it = f.extents.upper_bound(offset);

@@ -49,6 +49,21 @@ void GiveJournalBlock(void* block, size_t bytes);
 size_t JournalBlockSize(size_t bytes);
 constexpr size_t JournalBlockBytesKept = 4u * 1024u * 1024u;
 
+// Nodes of the journal's lists from such blocks.
+template <class T>
+struct TJournalAllocator {
+  using value_type = T;
+  TJournalAllocator() = default;
+  template <class U>
+  TJournalAllocator(const TJournalAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(TakeJournalBlock(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { GiveJournalBlock(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const TJournalAllocator<U>&) const {
+    return true;
+  }
+};
+
 // Bytes held in such a block; its capacity is the block's whole size.
 class TJournalBytes {
  public:
@@ -177,11 +192,13 @@ class TWriteJournal {
     TJournalBytes bytes;  // empty once spilled
     Int64 spillAt = -1;       // where the bytes are in the spill file
   };
+  using TExtentMap =
+      std::map<Int64, TExtent, std::less<Int64>, TJournalAllocator<std::pair<const Int64, TExtent>>>;
   struct TFileState {
     Int64 size = 0;
     Int64 diskValid = 0;
     bool cut = false;
-    std::map<Int64, TExtent> extents;  // disjoint, by offset
+    TExtentMap extents;  // disjoint, by offset
   };
 
   // Removes [from, to) from the extents, splitting where needed.
@@ -231,12 +248,12 @@ class TWriteJournal {
   struct TLookup {
     int file = -1;
     Int64 offset = 0;
-    std::map<Int64, TExtent>::const_iterator first;
+    TExtentMap::const_iterator first;
   };
   mutable TLookup lookup_;
   void ForgetLookup() { lookup_.file = -1; }
   // The first extent that may meet [offset, ...).
-  std::map<Int64, TExtent>::const_iterator FirstMeeting(int file, Int64 offset) const;
+  TExtentMap::const_iterator FirstMeeting(int file, Int64 offset) const;
   size_t memoryBytes_ = 0;
   // (file, offset) of the extents made in memory since the last spill; some
   // may be gone or spilled since.
