@@ -17,7 +17,7 @@ class TDataFileInternals {
   // The stored record size, laid anew by a repair from the definitions.
   static Word& RecordSize(TDataFile& table) { return table.recordSize_; }
   // The stored field definitions, mended in place by a repair.
-  static std::vector<TFieldDefinition>& Fields(TDataFile& table) { return table.layout_.physical_; }
+  static std::vector<TFieldDefinition>& Fields(TDataFile& table) { return table.layout_.StoredFieldsToChange(); }
   // The table is the in-memory copy a verify-only repair works on.
   static bool& RepairingCopy(TDataFile& table) { return table.repairingCopy_; }
   // A failed repair keeps the write mark on the table's close.

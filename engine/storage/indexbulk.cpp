@@ -28,6 +28,9 @@ void TIndexFile::BuildTreeFromSortedKeys(const std::function<const Byte*(size_t)
   if (count == 0) return;
   std::vector<TChildPage> level;
   TPage* previous = nullptr;
+  // The stored size of the last compressed leaf's entries, which a root leaf
+  // keeps when its type changes.
+  Cardinal lastLeafUsed = 0;
   // Takes a new page of the level, linked after the one before it.
   auto startPage = [&](Byte type) {
     TPage* page = nullptr;
@@ -72,6 +75,7 @@ void TIndexFile::BuildTreeFromSortedKeys(const std::function<const Byte*(size_t)
         page->SetRecordNumber(recordOf(i));
       }
       page->SetCompressedSize(used);
+      lastLeafUsed = used;
       level.push_back({nullptr, page->PageOffset(), page->NumberOfKeyEntries()});
       // Each page's first key, for the level above.
       size_t first = 0;
@@ -116,9 +120,10 @@ void TIndexFile::BuildTreeFromSortedKeys(const std::function<const Byte*(size_t)
         }
       }
     }
-    // The last page made is the root.
+    // The last page made is the root. A leaf's entries are sized already:
+    // the type changes none of their sizes, only forgets their sum.
     previous->SetPageType(previous->IsLeaf() ? ptRootLeaf : ptRoot);
-    if (previous->IsCompressedLeaf()) previous->CalculateCompressedSize();
+    if (previous->IsCompressedLeaf()) previous->SetCompressedSize(lastLeafUsed);
     SetRootPtr(previous->PageOffset());
     PutPage(previous);
     previous = nullptr;

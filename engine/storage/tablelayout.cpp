@@ -52,33 +52,55 @@ TFieldDefinition* TTableLayout::PhysicalField(int n) {
 }
 
 TFieldDefinition* TTableLayout::LogicalField(int n) {
-  return n >= 1 && n <= logicalCount_ && n <= static_cast<int>(logical_.size()) ? &logical_[static_cast<size_t>(n - 1)]
-                                                                                 : nullptr;
+  std::vector<TFieldDefinition>& logical = Logical();
+  return n >= 1 && n <= logicalCount_ && n <= static_cast<int>(logical.size()) ? &logical[static_cast<size_t>(n - 1)]
+                                                                               : nullptr;
+}
+
+std::vector<TFieldDefinition>& TTableLayout::StoredFieldsToChange() {
+  // The logical layout stays as it was laid out until it is laid out again.
+  if (logicalIsPhysical_) {
+    logical_ = physical_;
+    logicalIsPhysical_ = false;
+  }
+  return physical_;
 }
 
 void TTableLayout::SetStoredFields(std::vector<TFieldDefinition> fields) {
-  physical_ = std::move(fields);
+  StoredFieldsToChange() = std::move(fields);
   flags_ = GetFieldFlags(physical_);
 }
 
 void TTableLayout::Clear() {
   physical_.clear();
   logical_.clear();
+  logicalIsPhysical_ = false;
   logicalCount_ = 0;
 }
 
 void TTableLayout::ClearLogical() {
   logical_.clear();
+  logicalIsPhysical_ = false;
   logicalCount_ = 0;
 }
 
 // Expression fields follow the physical record in memory, in definition
 // order.
 Cardinal TTableLayout::LayOutFromStored(Cardinal recordSize, Cardinal extent) {
-  logical_ = physical_;
-  logicalCount_ = static_cast<Word>(logical_.size());
-  Cardinal running = recordSize;
+  logicalCount_ = static_cast<Word>(physical_.size());
   flags_.HasExpressionFields = false;
+  // Without expression fields the logical layout is the stored one, taken
+  // as it stands rather than copied.
+  if (std::none_of(physical_.begin(), physical_.end(), [](const TFieldDefinition& f) { return f.IsExpression != 0; })) {
+    logical_.clear();
+    logicalIsPhysical_ = true;
+    for (const TFieldDefinition& f : physical_)
+      if (f.IsStored()) extent = std::max(extent, static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize);
+    return extent;
+  }
+  logicalIsPhysical_ = false;
+  logical_ = physical_;
+  Cardinal running = recordSize;
   for (TFieldDefinition& f : logical_) {
     if (f.IsExpression) {
       flags_.HasExpressionFields = true;
@@ -94,7 +116,10 @@ Cardinal TTableLayout::LayOutFromStored(Cardinal recordSize, Cardinal extent) {
 
 Cardinal TTableLayout::LayOut(Word count, std::span<const TFieldDefinition> definitions, Word recordSize,
                                Word& expressionLength) {
+  // The definitions may be the stored ones a shared layout reads: copied
+  // into logical_, which they are not part of then.
   logical_.assign(definitions.begin(), definitions.begin() + count);
+  logicalIsPhysical_ = false;
   logicalCount_ = count;
   flags_.HasExpressionFields = false;
   Cardinal extent = recordSize;
@@ -112,7 +137,7 @@ Cardinal TTableLayout::LayOut(Word count, std::span<const TFieldDefinition> defi
 }
 
 void TTableLayout::AddCountExpression() {
-  if (logicalCount_ < logical_.size()) ++logicalCount_;
+  if (logicalCount_ < Logical().size()) ++logicalCount_;
   flags_.HasExpressionFields = true;
 }
 
@@ -138,7 +163,7 @@ void TTableLayout::GetFieldDefinitionByIndex(bool logical, Word fieldNo, TFieldD
 }
 
 void TTableLayout::GetFieldDefinitionByNumber(bool logical, Word fieldNo, TFieldDefinition& definition) {
-  const std::vector<TFieldDefinition>& list = logical ? logical_ : physical_;
+  const std::vector<TFieldDefinition>& list = logical ? Logical() : physical_;
   size_t count = logical ? std::min<size_t>(logicalCount_, list.size()) : list.size();
   for (size_t i = 0; i < count; ++i) {
     if (list[i].FieldNumber == fieldNo) {
@@ -156,7 +181,7 @@ void TTableLayout::GetFieldDefinition(bool logical, Word fieldNo, TFieldDefiniti
 
 const TFieldDefinition& TTableLayout::FieldDefinitionAt(bool logical, Word fieldNo) {
   if (table_.NoNewRecordIDs()) {
-    const std::vector<TFieldDefinition>& list = logical ? logical_ : physical_;
+    const std::vector<TFieldDefinition>& list = logical ? Logical() : physical_;
     const size_t count = logical ? std::min<size_t>(logicalCount_, list.size()) : list.size();
     for (size_t i = 0; i < count; ++i)
       if (list[i].FieldNumber == fieldNo) return list[i];
@@ -168,7 +193,7 @@ const TFieldDefinition& TTableLayout::FieldDefinitionAt(bool logical, Word field
 }
 
 void TTableLayout::GetFieldDefinitionByName(bool logical, const AnsiString& name, TFieldDefinition& definition) {
-  const std::vector<TFieldDefinition>& list = logical ? logical_ : physical_;
+  const std::vector<TFieldDefinition>& list = logical ? Logical() : physical_;
   size_t count = logical ? std::min<size_t>(logicalCount_, list.size()) : list.size();
   for (size_t i = 0; i < count; ++i) {
     if (AnsiSameText(list[i].Name, name)) {

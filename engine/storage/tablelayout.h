@@ -52,12 +52,15 @@ class TTableLayout {
   TFieldDefinition* PhysicalField(int n);
   TFieldDefinition* LogicalField(int n);
   const std::vector<TFieldDefinition>& PhysicalFields() const { return physical_; }
-  const std::vector<TFieldDefinition>& LogicalFields() const { return logical_; }
+  const std::vector<TFieldDefinition>& LogicalFields() const { return Logical(); }
   Word LogicalFieldCount() const { return logicalCount_; }
   const TFieldFlags& Flags() const { return flags_; }
   // The stored definitions as the data file holds them; the logical layout
   // is laid out again afterwards (LayOutFromStored).
   void SetStoredFields(std::vector<TFieldDefinition> fields);
+  // The stored definitions to be changed in place (creation, repair,
+  // restructure); the logical layout keeps what it was laid out as.
+  std::vector<TFieldDefinition>& StoredFieldsToChange();
   void Clear();
   void ClearLogical();
   void SetLogicalCount(Word count) { logicalCount_ = count; }
@@ -163,9 +166,15 @@ class TTableLayout {
  private:
   friend class TDataFileInternals;
 
+  const std::vector<TFieldDefinition>& Logical() const { return logicalIsPhysical_ ? physical_ : logical_; }
+  std::vector<TFieldDefinition>& Logical() { return logicalIsPhysical_ ? physical_ : logical_; }
+
   TDataFile& table_;
   std::vector<TFieldDefinition> physical_;
   std::vector<TFieldDefinition> logical_;
+  // The logical layout is the stored one itself (a table without expression
+  // fields, as opened): logical_ is not filled with a copy of it.
+  bool logicalIsPhysical_ = false;
   Word logicalCount_ = 0;
   TFieldFlags flags_;
 };
