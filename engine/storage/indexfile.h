@@ -133,7 +133,12 @@ class TIndexFile : public TFileHandler {
 
   // --- current key ---------------------------------------------------------
   Byte KeyIndex() const { return keyNumber_; }
-  const AnsiString& KeyName() const { return keyName_; }
+  // The name of the key in use; blank in physical order, and after the
+  // primary key was chosen by a blank name.
+  AnsiString KeyName() const {
+    if (keyNumber_ == PhysicalOrderKey || keyNameBlank_) return {};
+    return AnsiString(Slot(keyNumber_).Name.view());
+  }
   void SetKeyIndex(Byte number);
   void SetKeyName(const AnsiString& name);
   void UpdateInternalKeyInformation();
@@ -369,7 +374,8 @@ class TIndexFile : public TFileHandler {
   bool RemoveAlongKeptPath(const Byte* key);
 
   Byte keyNumber_ = 0;
-  AnsiString keyName_;
+  // The primary key was chosen by a blank name: KeyName is blank.
+  bool keyNameBlank_ = false;
   Word keyLength_ = 0;
   Byte keyFieldCount_ = 0;
   Byte keyCompression_ = icNone;
