@@ -290,8 +290,6 @@ int TIndexFile::CompareKeys(const Byte* key1, const Byte* key2, Word length, boo
 
 // --- page cache --------------------------------------------------------------------
 
-TBufferCache<TPage>& TIndexFile::CurrentList() { return cache_[static_cast<size_t>(CacheSlot())]; }
-
 TPage* TIndexFile::TakeSlot() {
   if (sharedRoom_ > 0 && !owner_->TransactionWriteLocked()) return TakeSharedSlot();
   if (CurrentList().size() < capacity_[static_cast<size_t>(CacheSlot())]) return AddPage();

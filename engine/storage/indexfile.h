@@ -259,7 +259,11 @@ class TIndexFile : public TFileHandler {
 
  private:
   void ReadCheckedHeader();
-  TBufferCache<TPage>& CurrentList();
+  TBufferCache<TPage>& CurrentList() {
+    const size_t slot = static_cast<size_t>(CacheSlot());
+    TBufferCache<TPage>* made = cache_.Made(slot);
+    return made ? *made : cache_[slot];
+  }
   int CacheSlot() const { return keyNumber_ < KeySlotCount ? keyNumber_ : 0; }
   TPage* TakeSlot();
   // TakeSlot while the keys share their room (WidenPageBuffers).
