@@ -321,7 +321,7 @@ TPage* TIndexFile::TakeSharedSlot() {
 }
 
 TPage* TIndexFile::AddPage() {
-  TPage* page = CurrentList().AddFront(TBufferCache<TPage>::Owned(new TPage(this)));
+  TPage* page = CurrentList().AddFront(TBufferCache<TPage>::Owned(TPage::Create(this, pagePool_)));
   page->Initialize();
   return page;
 }

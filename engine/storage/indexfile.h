@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/bufferpool.h"
 #include "engine/storage/datafileformat.h"
 #include "engine/storage/filehandler.h"
 #include "engine/storage/filelocks.h"
@@ -328,6 +329,8 @@ class TIndexFile : public TFileHandler {
    private:
     std::array<std::unique_ptr<TBufferCache<TPage>>, KeySlotCount> slots_;
   };
+  // The room of the cached pages (before the caches, which give it back).
+  TBufferPool pagePool_;
   TSlotCaches cache_;
   Cardinal useEpoch_ = 0;
   std::array<size_t, KeySlotCount> capacity_{};

@@ -46,6 +46,16 @@ bool BitOn(const Byte* bitmap, Cardinal size, Cardinal record) {
 
 TPage::TPage(TIndexFile* owner) : owner_(owner), use_(owner ? owner->UseEpoch() : nullptr) {}
 
+TPage* TPage::Create(TIndexFile* owner, TBufferPool& pool) {
+  static_assert(alignof(TPage) <= alignof(std::max_align_t));
+  return new (pool.Take(sizeof(TPage))) TPage(owner);
+}
+
+void TPage::Destroy(TPage* page) noexcept {
+  page->~TPage();
+  TBufferPool::Give(page);
+}
+
 void TPage::Corrupt() const { RaiseError(erPageBuffersCorrupt, owner_->FileName()); }
 
 void TPage::Initialize() {

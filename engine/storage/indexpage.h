@@ -34,6 +34,7 @@
 
 namespace vdb {
 
+class TBufferPool;
 class TIndexFile;
 
 // A page's uncompressed entries: a byte buffer whose resize leaves the bytes
@@ -121,6 +122,10 @@ struct TPageImage {
 class TPage {
  public:
   explicit TPage(TIndexFile* owner);
+  // A page of `owner` carved from `pool`, which outlives it; Destroy ends
+  // it and gives its room back.
+  static TPage* Create(TIndexFile* owner, TBufferPool& pool);
+  static void Destroy(TPage* page) noexcept;
 
   TIndexFile* Owner() const { return owner_; }
 
