@@ -16,7 +16,6 @@ using namespace le;
 
 namespace {
 
-constexpr unsigned MaxUseCount = 64;
 constexpr size_t RecordField = 0;   // offsets behind the key in an entry
 constexpr size_t LowerField = 4;    // inner pages
 constexpr size_t DupField = 4;      // leaves of a compressed key
@@ -77,10 +76,6 @@ void TPage::Initialize() {
   compression_ = owner_->CurrentKeyCompression();
   SizeEntries();
   changed_ = false;
-}
-
-void TPage::IncUseCount() {
-  if (!use_.Inc(static_cast<Word>(MaxUseCount))) Corrupt();
 }
 
 void TPage::SetPageType(Byte type) {

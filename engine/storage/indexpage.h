@@ -144,7 +144,11 @@ class TPage {
   bool Changed() const { return changed_; }
   void SetChanged() { changed_ = true; }
   unsigned UseCount() const { return use_.Get(); }
-  void IncUseCount();                    // above 64 holders: erPageBuffersCorrupt
+  // Above MaxUseCount holders: erPageBuffersCorrupt.
+  static constexpr Word MaxUseCount = 64;
+  void IncUseCount() {
+    if (!use_.Inc(MaxUseCount)) Corrupt();
+  }
   void DecUseCount() { use_.Dec(); }
   void ClearUseCount() { use_.Clear(); }
   // When the cache last handed the page out (its owner's count of uses).
