@@ -16,8 +16,7 @@ using namespace le;
 
 namespace {
 
-constexpr size_t RecordField = 0;   // offsets behind the key in an entry
-constexpr size_t LowerField = 4;    // inner pages
+// Offsets behind the key in an entry (RecordField and LowerField: TPage).
 constexpr size_t DupField = 4;      // leaves of a compressed key
 constexpr size_t TrailField = 6;
 
@@ -117,15 +116,6 @@ int TPage::GetMaximumKeyEntries() const {
   return LeafPageCapacity(keyLength_);
 }
 
-Cardinal TPage::RecordAt(Word n) const {
-  if (count_ == 0 || n == 0 || n > count_) return 0;
-  return GetU32(Entry(n) + keyLength_ + RecordField);
-}
-Cardinal TPage::LowerAt(Word n) const {
-  if (IsLeaf()) return 1;
-  if (count_ == 0 || n == 0 || n > count_) return 0;
-  return GetU32(Entry(n) + keyLength_ + LowerField);
-}
 Word TPage::DupCount(Word n) const { return GetU16(Entry(n) + keyLength_ + DupField); }
 Word TPage::TrailCount(Word n) const { return GetU16(Entry(n) + keyLength_ + TrailField); }
 

@@ -30,6 +30,7 @@
 
 #include "engine/storage/buffercache.h"
 #include "engine/storage/indexformat.h"
+#include "engine/storage/lebytes.h"
 #include "platform/rtl/types.h"
 
 namespace vdb {
@@ -210,8 +211,15 @@ class TPage {
 
   // Entry n (1-based), for callers that walk a page.
   const Byte* KeyAt(Word n) const { return Entry(n); }
-  Cardinal RecordAt(Word n) const;
-  Cardinal LowerAt(Word n) const;
+  Cardinal RecordAt(Word n) const {
+    if (count_ == 0 || n == 0 || n > count_) return 0;
+    return le::GetU32(Entry(n) + keyLength_ + RecordField);
+  }
+  Cardinal LowerAt(Word n) const {
+    if (IsLeaf()) return 1;
+    if (count_ == 0 || n == 0 || n > count_) return 0;
+    return le::GetU32(Entry(n) + keyLength_ + LowerField);
+  }
 
   void InsertKeyEntry(const Byte* key);  // after the current position
   void UpdateKeyEntry(const Byte* key);  // at the current position
@@ -275,6 +283,10 @@ class TPage {
   Byte* Entry(Word n) { return entries_.data() + static_cast<size_t>(n - 1) * EntrySize(); }
   const Byte* Entry(Word n) const { return entries_.data() + static_cast<size_t>(n - 1) * EntrySize(); }
   size_t EntrySize() const { return entrySize_; }
+  // Offsets behind the key in an entry: the record number (a leaf) or the
+  // child page, and the count of keys below the child (inner pages).
+  static constexpr size_t RecordField = 0;
+  static constexpr size_t LowerField = 4;
   // The entry size of the page's type and key.
   void SizeEntries() {
     entrySize_ = static_cast<size_t>(keyLength_) + (HasLinks() || compression_ != icNone ? 8 : 4);
