@@ -119,16 +119,6 @@ int TPage::GetMaximumKeyEntries() const {
 Word TPage::DupCount(Word n) const { return GetU16(Entry(n) + keyLength_ + DupField); }
 Word TPage::TrailCount(Word n) const { return GetU16(Entry(n) + keyLength_ + TrailField); }
 
-void TPage::SetRecordNumber(Cardinal value) {
-  if (count_ == 0 || current_ == 0 || current_ > count_) return;
-  PutU32(Entry(current_) + keyLength_ + RecordField, value);
-  changed_ = true;
-}
-void TPage::SetLowerKeyEntryCount(Cardinal value) {
-  if (IsLeaf() || count_ == 0 || current_ == 0 || current_ > count_) return;
-  PutU32(Entry(current_) + keyLength_ + LowerField, value);
-  changed_ = true;
-}
 
 Cardinal TPage::KeysBefore(Cardinal n) const {
   if (n > count_ + 1u) n = count_ + 1u;

@@ -194,10 +194,18 @@ class TPage {
   // --- entries (cur: the current position, else the work position) -------
   Cardinal GetRecordNumber() const { return RecordAt(current_); }
   Cardinal GetWorkRecordNumber() const { return RecordAt(work_); }
-  void SetRecordNumber(Cardinal value);
+  void SetRecordNumber(Cardinal value) {
+    if (count_ == 0 || current_ == 0 || current_ > count_) return;
+    le::PutU32(Entry(current_) + keyLength_ + RecordField, value);
+    changed_ = true;
+  }
   Cardinal GetLowerKeyEntryCount() const { return LowerAt(current_); }
   Cardinal GetWorkLowerKeyEntryCount() const { return LowerAt(work_); }
-  void SetLowerKeyEntryCount(Cardinal value);
+  void SetLowerKeyEntryCount(Cardinal value) {
+    if (IsLeaf() || count_ == 0 || current_ == 0 || current_ > count_) return;
+    le::PutU32(Entry(current_) + keyLength_ + LowerField, value);
+    changed_ = true;
+  }
   Cardinal GetTotalLowerKeyEntryCount() const;
   // The keys in the subtrees of the entries before entry n (n - 1 on a
   // leaf); n past the last entry counts them all.
