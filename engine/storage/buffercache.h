@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
-#include <list>
 #include <memory>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -157,14 +157,138 @@ struct TBufferDelete {
   }
 };
 
+// The buffers of one cache in their order, linked through a node that each
+// buffer holds in its cache entry: putting a buffer in or taking it out
+// costs no call on the heap. The list owns its buffers; iterating gives a
+// handle per buffer that is used as the owning pointer would be.
+template <class T>
+class TBufferList {
+ public:
+  struct Handle {
+    T* item = nullptr;
+    T* get() const { return item; }
+    T* operator->() const { return item; }
+    T& operator*() const { return *item; }
+  };
+  struct Node {
+    Node* prev = nullptr;
+    Node* next = nullptr;
+    Handle self;
+  };
+
+  template <bool Const>
+  class Iter {
+   public:
+    using iterator_category = std::bidirectional_iterator_tag;
+    using value_type = Handle;
+    using difference_type = std::ptrdiff_t;
+    using pointer = std::conditional_t<Const, const Handle*, Handle*>;
+    using reference = std::conditional_t<Const, const Handle&, Handle&>;
+
+    Iter() = default;
+    explicit Iter(Node* n) : node(n) {}
+    template <bool C = Const, std::enable_if_t<C, int> = 0>
+    Iter(const Iter<false>& other) : node(other.node) {}
+
+    reference operator*() const { return node->self; }
+    pointer operator->() const { return &node->self; }
+    Iter& operator++() {
+      node = node->next;
+      return *this;
+    }
+    Iter operator++(int) {
+      Iter before = *this;
+      node = node->next;
+      return before;
+    }
+    Iter& operator--() {
+      node = node->prev;
+      return *this;
+    }
+    Iter operator--(int) {
+      Iter before = *this;
+      node = node->prev;
+      return before;
+    }
+    friend bool operator==(const Iter& a, const Iter& b) { return a.node == b.node; }
+
+    Node* node = nullptr;
+  };
+  using iterator = Iter<false>;
+  using const_iterator = Iter<true>;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  TBufferList() { head_.prev = head_.next = &head_; }
+  ~TBufferList() { clear(); }
+  TBufferList(const TBufferList&) = delete;
+  TBufferList& operator=(const TBufferList&) = delete;
+
+  iterator begin() { return iterator(head_.next); }
+  iterator end() { return iterator(&head_); }
+  const_iterator begin() const { return const_iterator(head_.next); }
+  const_iterator end() const { return const_iterator(const_cast<Node*>(&head_)); }
+  reverse_iterator rbegin() { return reverse_iterator(end()); }
+  reverse_iterator rend() { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Handle& front() { return head_.next->self; }
+  const Handle& front() const { return head_.next->self; }
+  Handle& back() { return head_.prev->self; }
+  const Handle& back() const { return head_.prev->self; }
+
+  // Links in `item`, whose node is `node`, before `pos`; the list owns it.
+  void Insert(iterator pos, Node& node, T* item) {
+    node.self.item = item;
+    Link(pos.node, &node);
+    ++size_;
+  }
+  // Moves the buffer at `it` before `pos`.
+  void Move(iterator pos, iterator it) {
+    if (pos == it) return;
+    Unlink(it.node);
+    Link(pos.node, it.node);
+  }
+  // Takes the buffer at `it` out and destroys it.
+  void Erase(iterator it) {
+    Node* node = it.node;
+    T* item = node->self.item;
+    Unlink(node);
+    --size_;
+    TBufferDelete<T>{}(item);
+  }
+  void PopBack() { Erase(iterator(head_.prev)); }
+  void clear() {
+    while (!empty()) Erase(begin());
+  }
+
+ private:
+  static void Link(Node* before, Node* node) {
+    node->next = before;
+    node->prev = before->prev;
+    before->prev->next = node;
+    before->prev = node;
+  }
+  static void Unlink(Node* node) {
+    node->prev->next = node->next;
+    node->next->prev = node->prev;
+    node->prev = node->next = nullptr;
+  }
+
+  Node head_;  // before the first buffer and after the last
+  size_t size_ = 0;
+};
+
 template <class T>
 class TBufferCache {
  public:
   using Owned = std::unique_ptr<T, TBufferDelete<T>>;
-  using List = std::list<Owned>;
+  using List = TBufferList<T>;
   // What a buffer holds of its place in the cache.
   struct Entry {
-    typename List::iterator position{};
+    typename List::Node node;
     TBufferCache* cache = nullptr;
     bool parked = false;
     bool listed = false;
@@ -204,10 +328,9 @@ class TBufferCache {
 
   // Adds a new buffer at the front.
   T* AddFront(Owned owned) {
-    T* item = owned.get();
-    items_.push_front(std::move(owned));
+    T* item = owned.release();
     Entry& e = item->cacheEntry_;
-    e.position = items_.begin();
+    items_.Insert(items_.begin(), e.node, item);
     e.cache = this;
     e.parked = false;
     if (item->CacheKey() != 0) index_.Set(item->CacheKey(), item);
@@ -217,7 +340,7 @@ class TBufferCache {
   void MoveToFront(T* item) {
     Entry& e = item->cacheEntry_;
     if (e.parked) Unpark(item);
-    if (e.position != items_.begin()) items_.splice(items_.begin(), items_, e.position);
+    items_.Move(items_.begin(), Position(item));
   }
 
   // Tells the cache holding `item` (if any) that its key changed from
@@ -306,7 +429,7 @@ class TBufferCache {
         if (it == firstParked_) {
           it = candidate;
         } else {
-          items_.splice(firstParked_, items_, candidate);
+          items_.Move(firstParked_, candidate);
         }
         firstParked_ = candidate;
         item->cacheEntry_.parked = true;
@@ -341,7 +464,7 @@ class TBufferCache {
       T* item = items_.back().get();
       if (item->cacheEntry_.parked) Unpark(item);
       Forget(item);
-      items_.pop_back();
+      items_.PopBack();
     }
     index_.Fit();
     if (changed_.capacity() > 4 * changed_.size() + 64) changed_.shrink_to_fit();
@@ -355,7 +478,7 @@ class TBufferCache {
     if (e.parked) Unpark(item);
     if (e.listed) changed_.erase(std::remove(changed_.begin(), changed_.end(), item), changed_.end());
     Forget(item);
-    items_.erase(e.position);
+    items_.Erase(Position(item));
   }
 
   void clear() {
@@ -378,9 +501,10 @@ class TBufferCache {
  private:
   void Unpark(T* item) {
     Entry& e = item->cacheEntry_;
-    if (e.position == firstParked_) ++firstParked_;
+    if (Position(item) == firstParked_) ++firstParked_;
     e.parked = false;
   }
+  static typename List::iterator Position(T* item) { return typename List::iterator(&item->cacheEntry_.node); }
   void Forget(T* item) {
     index_.Erase(item->CacheKey(), item);
   }

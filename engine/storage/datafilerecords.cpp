@@ -356,11 +356,11 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   const Integer r = current_->RecordNumber();
   const Cardinal seenID = current_->GetRecordID();
   locks_.UserWriteLockRecord(r, true);
-  TFinally recordUnlock([this, r] { UserWriteUnlockRecord(r); });
+  TCleanup recordUnlock([this, r] { UserWriteUnlockRecord(r); });
   if (transaction_.Active() && !TransactionLocked()) transaction_.Lock();
   SpillCachesIfOverBudget();
   WriteLockDataFile();
-  TFinally writeUnlock([this] { WriteUnlockDataFile(); });
+  TCleanup writeUnlock([this] { WriteUnlockDataFile(); });
   // The changes the locks brought in may have deleted the record (and the
   // slot may hold another record since): then nothing is deleted.
   if (!CurrentRecordIs(r, seenID)) RaiseTable(erRecordNotFound);
@@ -374,7 +374,7 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   // others: the place the cursor goes to afterwards.
   std::array<Byte, MaxKeyLength> placeKey;
   bool placeKeyMade = false;
-  TFinally restoreKey([this, savedKey, refreshFilters, r, &placeKey, &placeKeyMade] {
+  TCleanup restoreKey([this, savedKey, refreshFilters, r, &placeKey, &placeKeyMade] {
     index_->SetKeyIndex(savedKey);
     if (refreshFilters) RefreshRangeAndFilterDelete(r);
     // From the deleted record's place to the nearest record, which is read
@@ -518,6 +518,11 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   ReleaseBuffers();
   if (!Exclusive() && !ReadOnlyByAttribute() && !TransactionLocked()) FlushBuffers(false, true, true);
   UseCurrentRecord();
+  // The way out without a failure, last guard first: a failure of one is
+  // raised and the guards after it run quietly, as when the body fails.
+  restoreKey.Close();
+  writeUnlock.Close();
+  recordUnlock.Close();
 }
 
 }  // namespace vdb

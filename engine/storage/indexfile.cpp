@@ -72,7 +72,6 @@ void TIndexFile::CreateFile() {
   MarkHeaderChanged();
   locks_.Forget();
   keyNumber_ = 0;
-  keyName_.clear();
   UpdateInternalKeyInformation();
   ResetNavigation();
 }
@@ -93,7 +92,6 @@ void TIndexFile::OpenFile() {
     throw;
   }
   keyNumber_ = 0;
-  keyName_.clear();
   UpdateInternalKeyInformation();
   ResetNavigation();
 }
@@ -213,18 +211,18 @@ void TIndexFile::SetKeyIndex(Byte number) {
   if (number == keyNumber_) return;
   keyNumber_ = number;
   if (number != PhysicalOrderKey) UpdateInternalKeyInformation();
-  else keyName_.clear();
+  else keyNameBlank_ = false;
 }
 
 void TIndexFile::SetKeyName(const AnsiString& name) {
-  if (AnsiCompareText(Trim(name), Trim(keyName_)) == 0) return;
+  if (AnsiCompareText(Trim(name), Trim(KeyName())) == 0) return;
   SetKeyIndex(0);
-  keyName_.clear();
+  keyNameBlank_ = true;
   if (Trim(name).empty()) return;
   for (Byte s = 1; s <= header_.SecondaryKeyCount; ++s) {
     if (SameKeyName(header_.Keys[s].Name, name)) {
       SetKeyIndex(s);
-      keyName_ = header_.Keys[s].Name;
+      keyNameBlank_ = false;
       return;
     }
   }
@@ -232,10 +230,10 @@ void TIndexFile::SetKeyName(const AnsiString& name) {
 
 void TIndexFile::UpdateInternalKeyInformation() {
   const TKeyDefinition& k = Slot(keyNumber_ == PhysicalOrderKey ? 0 : keyNumber_);
-  // The name follows the key whichever way it was chosen, so that choosing
-  // a key by name later compares against the key actually in use.
-  if (keyNumber_ == PhysicalOrderKey) keyName_.clear();
-  else keyName_.assign(k.Name.view());
+  // The name follows the key whichever way it was chosen (KeyName reads it
+  // from the key's slot), so that choosing a key by name later compares
+  // against the key actually in use.
+  keyNameBlank_ = false;
   keyLength_ = k.KeyLength;
   keyFieldCount_ = k.FieldCount;
   keyCompression_ = k.Compression;
@@ -292,8 +290,6 @@ int TIndexFile::CompareKeys(const Byte* key1, const Byte* key2, Word length, boo
 
 // --- page cache --------------------------------------------------------------------
 
-TBufferCache<TPage>& TIndexFile::CurrentList() { return cache_[static_cast<size_t>(CacheSlot())]; }
-
 TPage* TIndexFile::TakeSlot() {
   if (sharedRoom_ > 0 && !owner_->TransactionWriteLocked()) return TakeSharedSlot();
   if (CurrentList().size() < capacity_[static_cast<size_t>(CacheSlot())]) return AddPage();
@@ -325,7 +321,7 @@ TPage* TIndexFile::TakeSharedSlot() {
 }
 
 TPage* TIndexFile::AddPage() {
-  TPage* page = CurrentList().AddFront(TBufferCache<TPage>::Owned(new TPage(this)));
+  TPage* page = CurrentList().AddFront(TBufferCache<TPage>::Owned(TPage::Create(this, pagePool_)));
   page->Initialize();
   return page;
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/bufferpool.h"
 #include "engine/storage/datafileformat.h"
 #include "engine/storage/filehandler.h"
 #include "engine/storage/filelocks.h"
@@ -133,7 +134,12 @@ class TIndexFile : public TFileHandler {
 
   // --- current key ---------------------------------------------------------
   Byte KeyIndex() const { return keyNumber_; }
-  const AnsiString& KeyName() const { return keyName_; }
+  // The name of the key in use; blank in physical order, and after the
+  // primary key was chosen by a blank name.
+  AnsiString KeyName() const {
+    if (keyNumber_ == PhysicalOrderKey || keyNameBlank_) return {};
+    return AnsiString(Slot(keyNumber_).Name.view());
+  }
   void SetKeyIndex(Byte number);
   void SetKeyName(const AnsiString& name);
   void UpdateInternalKeyInformation();
@@ -254,7 +260,11 @@ class TIndexFile : public TFileHandler {
 
  private:
   void ReadCheckedHeader();
-  TBufferCache<TPage>& CurrentList();
+  TBufferCache<TPage>& CurrentList() {
+    const size_t slot = static_cast<size_t>(CacheSlot());
+    TBufferCache<TPage>* made = cache_.Made(slot);
+    return made ? *made : cache_[slot];
+  }
   int CacheSlot() const { return keyNumber_ < KeySlotCount ? keyNumber_ : 0; }
   TPage* TakeSlot();
   // TakeSlot while the keys share their room (WidenPageBuffers).
@@ -319,6 +329,8 @@ class TIndexFile : public TFileHandler {
    private:
     std::array<std::unique_ptr<TBufferCache<TPage>>, KeySlotCount> slots_;
   };
+  // The room of the cached pages (before the caches, which give it back).
+  TBufferPool pagePool_;
   TSlotCaches cache_;
   Cardinal useEpoch_ = 0;
   std::array<size_t, KeySlotCount> capacity_{};
@@ -369,7 +381,8 @@ class TIndexFile : public TFileHandler {
   bool RemoveAlongKeptPath(const Byte* key);
 
   Byte keyNumber_ = 0;
-  AnsiString keyName_;
+  // The primary key was chosen by a blank name: KeyName is blank.
+  bool keyNameBlank_ = false;
   Word keyLength_ = 0;
   Byte keyFieldCount_ = 0;
   Byte keyCompression_ = icNone;

@@ -16,9 +16,7 @@ using namespace le;
 
 namespace {
 
-constexpr unsigned MaxUseCount = 64;
-constexpr size_t RecordField = 0;   // offsets behind the key in an entry
-constexpr size_t LowerField = 4;    // inner pages
+// Offsets behind the key in an entry (RecordField and LowerField: TPage).
 constexpr size_t DupField = 4;      // leaves of a compressed key
 constexpr size_t TrailField = 6;
 
@@ -46,6 +44,16 @@ bool BitOn(const Byte* bitmap, Cardinal size, Cardinal record) {
 
 TPage::TPage(TIndexFile* owner) : owner_(owner), use_(owner ? owner->UseEpoch() : nullptr) {}
 
+TPage* TPage::Create(TIndexFile* owner, TBufferPool& pool) {
+  static_assert(alignof(TPage) <= alignof(std::max_align_t));
+  return new (pool.Take(sizeof(TPage))) TPage(owner);
+}
+
+void TPage::Destroy(TPage* page) noexcept {
+  page->~TPage();
+  TBufferPool::Give(page);
+}
+
 void TPage::Corrupt() const { RaiseError(erPageBuffersCorrupt, owner_->FileName()); }
 
 void TPage::Initialize() {
@@ -67,10 +75,6 @@ void TPage::Initialize() {
   compression_ = owner_->CurrentKeyCompression();
   SizeEntries();
   changed_ = false;
-}
-
-void TPage::IncUseCount() {
-  if (!use_.Inc(static_cast<Word>(MaxUseCount))) Corrupt();
 }
 
 void TPage::SetPageType(Byte type) {
@@ -112,28 +116,9 @@ int TPage::GetMaximumKeyEntries() const {
   return LeafPageCapacity(keyLength_);
 }
 
-Cardinal TPage::RecordAt(Word n) const {
-  if (count_ == 0 || n == 0 || n > count_) return 0;
-  return GetU32(Entry(n) + keyLength_ + RecordField);
-}
-Cardinal TPage::LowerAt(Word n) const {
-  if (IsLeaf()) return 1;
-  if (count_ == 0 || n == 0 || n > count_) return 0;
-  return GetU32(Entry(n) + keyLength_ + LowerField);
-}
 Word TPage::DupCount(Word n) const { return GetU16(Entry(n) + keyLength_ + DupField); }
 Word TPage::TrailCount(Word n) const { return GetU16(Entry(n) + keyLength_ + TrailField); }
 
-void TPage::SetRecordNumber(Cardinal value) {
-  if (count_ == 0 || current_ == 0 || current_ > count_) return;
-  PutU32(Entry(current_) + keyLength_ + RecordField, value);
-  changed_ = true;
-}
-void TPage::SetLowerKeyEntryCount(Cardinal value) {
-  if (IsLeaf() || count_ == 0 || current_ == 0 || current_ > count_) return;
-  PutU32(Entry(current_) + keyLength_ + LowerField, value);
-  changed_ = true;
-}
 
 Cardinal TPage::KeysBefore(Cardinal n) const {
   if (n > count_ + 1u) n = count_ + 1u;

@@ -30,10 +30,12 @@
 
 #include "engine/storage/buffercache.h"
 #include "engine/storage/indexformat.h"
+#include "engine/storage/lebytes.h"
 #include "platform/rtl/types.h"
 
 namespace vdb {
 
+class TBufferPool;
 class TIndexFile;
 
 // A page's uncompressed entries: a byte buffer whose resize leaves the bytes
@@ -121,6 +123,10 @@ struct TPageImage {
 class TPage {
  public:
   explicit TPage(TIndexFile* owner);
+  // A page of `owner` carved from `pool`, which outlives it; Destroy ends
+  // it and gives its room back.
+  static TPage* Create(TIndexFile* owner, TBufferPool& pool);
+  static void Destroy(TPage* page) noexcept;
 
   TIndexFile* Owner() const { return owner_; }
 
@@ -139,7 +145,11 @@ class TPage {
   bool Changed() const { return changed_; }
   void SetChanged() { changed_ = true; }
   unsigned UseCount() const { return use_.Get(); }
-  void IncUseCount();                    // above 64 holders: erPageBuffersCorrupt
+  // Above MaxUseCount holders: erPageBuffersCorrupt.
+  static constexpr Word MaxUseCount = 64;
+  void IncUseCount() {
+    if (!use_.Inc(MaxUseCount)) Corrupt();
+  }
   void DecUseCount() { use_.Dec(); }
   void ClearUseCount() { use_.Clear(); }
   // When the cache last handed the page out (its owner's count of uses).
@@ -184,10 +194,18 @@ class TPage {
   // --- entries (cur: the current position, else the work position) -------
   Cardinal GetRecordNumber() const { return RecordAt(current_); }
   Cardinal GetWorkRecordNumber() const { return RecordAt(work_); }
-  void SetRecordNumber(Cardinal value);
+  void SetRecordNumber(Cardinal value) {
+    if (count_ == 0 || current_ == 0 || current_ > count_) return;
+    le::PutU32(Entry(current_) + keyLength_ + RecordField, value);
+    changed_ = true;
+  }
   Cardinal GetLowerKeyEntryCount() const { return LowerAt(current_); }
   Cardinal GetWorkLowerKeyEntryCount() const { return LowerAt(work_); }
-  void SetLowerKeyEntryCount(Cardinal value);
+  void SetLowerKeyEntryCount(Cardinal value) {
+    if (IsLeaf() || count_ == 0 || current_ == 0 || current_ > count_) return;
+    le::PutU32(Entry(current_) + keyLength_ + LowerField, value);
+    changed_ = true;
+  }
   Cardinal GetTotalLowerKeyEntryCount() const;
   // The keys in the subtrees of the entries before entry n (n - 1 on a
   // leaf); n past the last entry counts them all.
@@ -201,8 +219,15 @@ class TPage {
 
   // Entry n (1-based), for callers that walk a page.
   const Byte* KeyAt(Word n) const { return Entry(n); }
-  Cardinal RecordAt(Word n) const;
-  Cardinal LowerAt(Word n) const;
+  Cardinal RecordAt(Word n) const {
+    if (count_ == 0 || n == 0 || n > count_) return 0;
+    return le::GetU32(Entry(n) + keyLength_ + RecordField);
+  }
+  Cardinal LowerAt(Word n) const {
+    if (IsLeaf()) return 1;
+    if (count_ == 0 || n == 0 || n > count_) return 0;
+    return le::GetU32(Entry(n) + keyLength_ + LowerField);
+  }
 
   void InsertKeyEntry(const Byte* key);  // after the current position
   void UpdateKeyEntry(const Byte* key);  // at the current position
@@ -266,6 +291,10 @@ class TPage {
   Byte* Entry(Word n) { return entries_.data() + static_cast<size_t>(n - 1) * EntrySize(); }
   const Byte* Entry(Word n) const { return entries_.data() + static_cast<size_t>(n - 1) * EntrySize(); }
   size_t EntrySize() const { return entrySize_; }
+  // Offsets behind the key in an entry: the record number (a leaf) or the
+  // child page, and the count of keys below the child (inner pages).
+  static constexpr size_t RecordField = 0;
+  static constexpr size_t LowerField = 4;
   // The entry size of the page's type and key.
   void SizeEntries() {
     entrySize_ = static_cast<size_t>(keyLength_) + (HasLinks() || compression_ != icNone ? 8 : 4);

@@ -1,7 +1,8 @@
 // The hash table that finds cached buffers by key, against a map that
 // holds the same keys: a run of random sets and erases over keys that crowd
 // together (record numbers, file offsets of one size) must find exactly
-// what the map finds after every step. The pool the buffers are carved
+// what the map finds after every step. The cache's order of use against a
+// model of it. The pool the buffers are carved
 // from: pieces that never overlap, through slabs filled, emptied and reused,
 // and a change of size while pieces of the old one are still out.
 #include <gtest/gtest.h>
@@ -71,6 +72,96 @@ TEST(KeyTable, FindsWhatAMapFindsThroughSetsAndErases) {
     table.Clear();
     EXPECT_EQ(table.Find(run.step), nullptr);
   }
+}
+
+// A buffer of the cache test below: its key is its number, and the count of
+// live buffers shows that the cache destroys each one it lets go, once.
+struct CachedItem {
+  static int live;
+  explicit CachedItem(int n) : id(n) { ++live; }
+  ~CachedItem() { --live; }
+  Cardinal CacheKey() const { return static_cast<Cardinal>(id); }
+  bool Modified() const { return false; }
+  int id;
+  TBufferCache<CachedItem>::Entry cacheEntry_;
+};
+int CachedItem::live = 0;
+
+// The cache's order, most recently used first with the parked buffers last,
+// against a vector that moves the same numbers through a random run of adds,
+// hits, reuses that park buffers on the way, drops and truncations: forwards
+// and backwards the cache lists what the model lists, and finds each by key.
+TEST(BufferCache, KeepsTheOrderAModelKeepsThroughHitsParksDropsAndTruncations) {
+  CachedItem::live = 0;
+  {
+    TBufferCache<CachedItem> cache;
+    std::vector<int> model;  // the order; the last `parked` are parked
+    size_t parked = 0;
+    std::mt19937 rng(11);
+    int next = 1;
+    auto at = [&](size_t i) { return cache.Find(static_cast<Cardinal>(model[i])); };
+    auto moveToFront = [&](size_t i) {
+      if (i >= model.size() - parked) --parked;
+      int id = model[i];
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+      model.insert(model.begin(), id);
+    };
+    for (int step = 0; step < 5000; ++step) {
+      const unsigned op = rng() % 10;
+      if (model.empty() || op < 3) {
+        cache.AddFront(TBufferCache<CachedItem>::Owned(new CachedItem(next)));
+        model.insert(model.begin(), next++);
+      } else if (op < 5) {
+        size_t i = rng() % model.size();
+        ASSERT_NE(at(i), nullptr);  // Find moves it to the front
+        moveToFront(i);
+      } else if (op < 7) {
+        // Reusable: a multiple of `m`; kept changed (parked): odd.
+        const int m = 2 + static_cast<int>(rng() % 5);
+        CachedItem* taken = cache.TakeLeastRecent([&](const CachedItem& c) { return c.id % m == 0; },
+                                                  [](const CachedItem& c) { return c.id % 2 == 1; });
+        size_t i = model.size() - parked;
+        int expected = 0;
+        while (i > 0) {
+          --i;
+          if (model[i] % m == 0) {
+            expected = model[i];
+            moveToFront(i);
+            break;
+          }
+          if (model[i] % 2 == 1) {
+            int id = model[i];
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+            model.insert(model.end() - static_cast<std::ptrdiff_t>(parked), id);
+            ++parked;
+          }
+        }
+        ASSERT_EQ(taken ? taken->id : 0, expected) << "step " << step;
+      } else if (op < 8) {
+        size_t i = rng() % model.size();
+        if (i >= model.size() - parked) --parked;
+        cache.Drop(cache.Peek(static_cast<Cardinal>(model[i])));
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+      } else if (op < 9) {
+        size_t keep = model.size() - std::min<size_t>(model.size(), rng() % 4);
+        cache.Truncate(keep);
+        parked -= std::min(parked, model.size() - keep);
+        model.resize(keep);
+      } else {
+        cache.UnparkAll();
+        parked = 0;
+      }
+      std::vector<int> forwards, backwards;
+      for (const auto& item : cache.Items()) forwards.push_back(item->id);
+      for (auto it = cache.Items().rbegin(); it != cache.Items().rend(); ++it) backwards.insert(backwards.begin(), it->get()->id);
+      ASSERT_EQ(forwards, model) << "step " << step;
+      ASSERT_EQ(backwards, model) << "step " << step;
+      ASSERT_EQ(cache.size(), model.size());
+      ASSERT_EQ(CachedItem::live, static_cast<int>(model.size()));
+    }
+    for (int id : model) EXPECT_NE(cache.Peek(static_cast<Cardinal>(id)), nullptr);
+  }
+  EXPECT_EQ(CachedItem::live, 0) << "the cache destroys what it holds";
 }
 
 struct Piece {

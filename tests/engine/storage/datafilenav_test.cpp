@@ -422,9 +422,15 @@ TEST_F(CursorTest, AnUnknownIndexIsRefusedAndTheCursorStays) {
   t->SetKeyName(" bygroupseats ");
   EXPECT_EQ(t->GetKeyIndex(), ByGroupSeats);
   EXPECT_EQ(CurrentName(), before);
+  EXPECT_EQ(t->GetKeyName(), "ByGroupSeats") << "the name is the key's own";
   t->SetKeyName("");
   EXPECT_EQ(t->GetKeyIndex(), 0);
+  EXPECT_EQ(t->GetKeyName(), "");
   EXPECT_EQ(CurrentName(), before);
+  t->SetKeyIndex(PhysicalOrderKey);
+  EXPECT_EQ(t->GetKeyName(), "");
+  t->SetKeyIndex(ByEmail);
+  EXPECT_EQ(t->GetKeyName(), "ByEmail");
 }
 
 TEST_F(CursorTest, ACursorFindsTheRecordAnotherCursorIsOn) {
