@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "engine/storage/lebytes.h"
@@ -276,13 +275,13 @@ void TWriteJournal::Clear(TFileState& f, Int64 from, Int64 to) {
     TExtent old = std::move(it->second);
     it = f.extents.erase(it);
     const bool inMemory = old.spillAt < 0;
-    if (inMemory) memoryBytes_ -= Held(old.bytes);
+    if (inMemory) memoryBytes_ -= old.bytes.capacity();
     auto keep = [&](Int64 keepFrom, Int64 keepTo) {
       TExtent part;
       part.length = keepTo - keepFrom;
       if (inMemory) {
         part.bytes.assign(old.bytes.data() + (keepFrom - start), old.bytes.data() + (keepTo - start));
-        memoryBytes_ += Held(part.bytes);
+        memoryBytes_ += part.bytes.capacity();
         inMemory_.push_back({static_cast<int>(&f - files_), keepFrom});
       } else {
         part.spillAt = old.spillAt + (keepFrom - start);
@@ -319,25 +318,23 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
       Clear(f, stop, end);
       // The budget counts what memory holds, growth room included; a run
       // grows in steps up to RunBytes, and past it the next extent starts.
-      const size_t held = Held(e.bytes);
       const size_t capacity = e.bytes.capacity();
       const size_t wanted = static_cast<size_t>(end - start);
       if (wanted > capacity) e.bytes.reserve(std::max(wanted, std::min(2 * capacity, static_cast<size_t>(RunBytes))));
       e.bytes.append(p + inside, p + count);
       e.length = static_cast<Int64>(e.bytes.size());
-      memoryBytes_ += Held(e.bytes) - held;
+      memoryBytes_ += e.bytes.capacity() - capacity;
       f.size = std::max(f.size, end);
       SpillOverBudget();
       return;
     }
   }
   Clear(f, offset, end);
-  ForgetLookup();
   it = f.extents.lower_bound(offset);
   TExtent e;
   e.length = count;
   e.bytes.assign(p, p + count);
-  memoryBytes_ += Held(e.bytes);
+  memoryBytes_ += e.bytes.capacity();
   f.extents.emplace_hint(it, offset, std::move(e));
   inMemory_.push_back({file, offset});
   f.size = std::max(f.size, end);
@@ -571,20 +568,7 @@ void TWriteJournal::SealSpillFile(bool sync) {
 void TWriteJournal::Apply(const TWriteFunction& write, const TCutFunction& cut,
                           const std::function<void()>& beforeReuse) {
   // Read into whole: its bytes need no clearing first.
-  struct TBuffer {
-    Byte* bytes = nullptr;
-    size_t room = 0;
-    ~TBuffer() {
-      if (bytes) GiveJournalBlock(bytes, room);
-    }
-    Byte* get() const { return bytes; }
-    void reset(size_t count) {
-      if (bytes) GiveJournalBlock(bytes, room);
-      bytes = nullptr;
-      room = JournalBlockSize(count);
-      bytes = static_cast<Byte*>(TakeJournalBlock(room));
-    }
-  } bytes;
+  TJournalBytes bytes;
   struct TSpilled {
     Int64 spillAt;
     Int64 offset;
@@ -614,17 +598,17 @@ void TWriteJournal::Apply(const TWriteFunction& write, const TCutFunction& cut,
         ++j;
       }
       const size_t count = static_cast<size_t>(to - from);
-      if (bytes.get() && beforeReuse) beforeReuse();
-      if (count > bytes.room) bytes.reset(count);
+      if (bytes.data() && beforeReuse) beforeReuse();
+      bytes.reserve(count);
       size_t got = 0;
-      if (!spill_.ReadAt(from, bytes.get(), count, &got) || got != count) RaiseError(erReadError, fileName_);
+      if (!spill_.ReadAt(from, bytes.data(), count, &got) || got != count) RaiseError(erReadError, fileName_);
       for (; k < j; ++k)
-        write(i, spilled[k].offset, bytes.get() + (spilled[k].spillAt - from), static_cast<size_t>(spilled[k].length));
+        write(i, spilled[k].offset, bytes.data() + (spilled[k].spillAt - from), static_cast<size_t>(spilled[k].length));
     }
     if (f.cut) cut(i, f.size);
   }
   // The last bytes read back go with the buffer.
-  if (bytes.get() && beforeReuse) beforeReuse();
+  if (bytes.data() && beforeReuse) beforeReuse();
 }
 
 int TWriteJournal::Replay(const AnsiString& name, const TWriteFunction& write, const TCutFunction& cut) {

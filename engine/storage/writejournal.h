@@ -39,8 +39,8 @@
 
 namespace vdb {
 
-// Memory for a journal's held writes, from blocks of a power of two each that
-// the thread keeps for the next commit (up to JournalBlockBytesKept bytes):
+// Memory for a journal's held writes, from blocks of fixed sizes that the
+// thread keeps for the next commit (up to JournalBlockBytesKept bytes):
 // one commit's writes are many small pieces, which malloc would take from
 // fresh memory and give back to the system each time.
 void* TakeJournalBlock(size_t bytes);
@@ -152,8 +152,8 @@ class TWriteJournal {
   // The final bytes of each file, in file and offset order: a cut to the
   // lowest cut first and to the final size last where the file was cut.
   // The bytes given to write stay where they are until beforeReuse is
-  // called (spilled bytes are read back into one buffer, which is then used
-  // again) or Apply returns.
+  // called: spilled bytes are read back into one buffer, and beforeReuse is
+  // called before that buffer is used again and before Apply returns.
   void Apply(const TWriteFunction& write, const TCutFunction& cut, const std::function<void()>& beforeReuse = nullptr);
   // Forgets everything; the spill file stays open, its contents void.
   void End();
@@ -223,8 +223,6 @@ class TWriteJournal {
   // bytes, skipping at most ApplyGapBytes between two of a piece.
   static constexpr Int64 ApplyReadBytes = 256 * 1024;
   static constexpr Int64 ApplyGapBytes = 16 * 1024;
-  // What an extent's or buffer's bytes take of memory.
-  static size_t Held(const TJournalBytes& bytes) { return bytes.capacity(); }
   [[noreturn]] void Fail() const;
   bool WriteSpill(Int64 at, const void* bytes, size_t count);
   // What the spill file held before the last Seal.
