@@ -359,26 +359,45 @@ void TFileHandler::Write(const void* buffer, Integer count) {
     disk_.Seek(at + count, os::FILE_BEGIN);
     return;
   }
+  const os::File::Piece whole{buffer, count > 0 ? static_cast<size_t>(count) : 0};
+  WriteOnDisk(&whole, 1, count);
+}
+
+void TFileHandler::WriteOnDisk(const os::File::Piece* pieces, size_t count, Integer total) {
   if (osWriteThrough_) unsynced_ = true;
-  if (WriteFailure() && WriteFailure()(*this, disk_.Position(), count)) {
+  const Int64 at = disk_.Position();
+  if (WriteFailure() && WriteFailure()(*this, at, total)) {
     os::SetLastError(os::ERROR_DISK_FULL);
     RaiseFileError(erWriteError);
   }
   bool ok;
-  if (count > 0) {
-    ok = disk_.Write(buffer, static_cast<std::size_t>(count));
+  if (total > 0) {
+    ok = disk_.WriteGatherAt(at, pieces, count);
+    if (ok) disk_.Seek(at + total, os::FILE_BEGIN);
   } else {
-    ok = count == 0 && disk_.CanWrite() && disk_.SetEndOfFile();
+    ok = total == 0 && disk_.CanWrite() && disk_.SetEndOfFile();
   }
   if (!ok) RaiseFileError(erWriteError);
   // The file reaches at least this far now, or ends here after a cut.
-  if (count > 0) {
+  if (total > 0) {
     view_.Extend(disk_.Position());
     if (knownSize_ >= 0) knownSize_ = std::max<Int64>(knownSize_, disk_.Position());
   } else {
     view_.Limit(disk_.Position());
     knownSize_ = disk_.Position();
   }
+}
+
+std::vector<Byte> JoinPieces(const os::File::Piece* pieces, size_t count) {
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += pieces[i].Count;
+  std::vector<Byte> whole;
+  whole.reserve(total);
+  for (size_t i = 0; i < count; ++i) {
+    const Byte* p = static_cast<const Byte*>(pieces[i].Bytes);
+    whole.insert(whole.end(), p, p + pieces[i].Count);
+  }
+  return whole;
 }
 
 void TFileHandler::WritePieces(const os::File::Piece* pieces, size_t count) {
@@ -391,26 +410,12 @@ void TFileHandler::WritePieces(const os::File::Piece* pieces, size_t count) {
       Write(pieces[0].Bytes, static_cast<Integer>(total));
       return;
     }
-    std::vector<Byte> whole;
-    whole.reserve(total);
-    for (size_t i = 0; i < count; ++i) {
-      const Byte* p = static_cast<const Byte*>(pieces[i].Bytes);
-      whole.insert(whole.end(), p, p + pieces[i].Count);
-    }
+    const std::vector<Byte> whole = JoinPieces(pieces, count);
     Write(whole.data(), static_cast<Integer>(total));
     return;
   }
   if (BeforeWrite) BeforeWrite();
-  if (osWriteThrough_) unsynced_ = true;
-  const Int64 at = disk_.Position();
-  if (WriteFailure() && WriteFailure()(*this, at, static_cast<Integer>(total))) {
-    os::SetLastError(os::ERROR_DISK_FULL);
-    RaiseFileError(erWriteError);
-  }
-  if (!disk_.WriteGatherAt(at, pieces, count)) RaiseFileError(erWriteError);
-  disk_.Seek(at + static_cast<Int64>(total), os::FILE_BEGIN);
-  view_.Extend(disk_.Position());
-  if (knownSize_ >= 0) knownSize_ = std::max<Int64>(knownSize_, disk_.Position());
+  WriteOnDisk(pieces, count, static_cast<Integer>(total));
 }
 
 void TFileHandler::SetWriteFailureForTesting(TWriteFailure failure) { WriteFailure() = std::move(failure); }

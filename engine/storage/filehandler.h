@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "platform/os/files.h"
 #include "platform/os/mappedview.h"
@@ -35,6 +36,8 @@ constexpr size_t WriteStagingBytes = 256 * 1024;
 // from one flush to the next (a fresh one costs a page fault a page). Its
 // bytes are undefined: the caller fills all it asks for.
 Byte* StagingBuffer(size_t bytes);
+// The pieces' bytes one after the other, copied into one buffer.
+std::vector<Byte> JoinPieces(const os::File::Piece* pieces, size_t count);
 // Reads of an open file through the descriptor before the file is mapped. A
 // fresh mapping pays a page fault for every page it first touches, which costs
 // more than a read request: a table opened for a few scattered reads (a query's
@@ -170,6 +173,8 @@ class TFileHandler : public TObject {
   os::File& DiskFile() { return disk_; }
 
  private:
+  // The pieces (`total` bytes, 0 for a cut) at the position, on the disk.
+  void WriteOnDisk(const os::File::Piece* pieces, size_t count, Integer total);
   DWORD OpenFlags() const;
   bool ReadMapped(void* buffer, Integer count);
   // Whether reads may take the mapping now, mapping the file (again) when

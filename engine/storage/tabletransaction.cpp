@@ -380,12 +380,7 @@ int TTableTransaction::ReplayJournal(bool fromSpillFile, TFileHandler& index, TF
       aheadFile = -1;
       if (file == 0 && runAt < DataHeaderSize) {
         // The data header's run is checked and marked as a whole.
-        std::vector<Byte> whole;
-        whole.reserve(runBytes);
-        for (const os::File::Piece& piece : run) {
-          const Byte* p = static_cast<const Byte*>(piece.Bytes);
-          whole.insert(whole.end(), p, p + piece.Count);
-        }
+        const std::vector<Byte> whole = JoinPieces(run.data(), run.size());
         write(file, runAt, whole.data(), whole.size());
       } else {
         TFileHandler& f = fileFor(file);
