@@ -39,52 +39,57 @@ const char* const MsgSizeMismatch = "BLOB size mismatch in BLOB file for physica
 
 // --- TBlock ------------------------------------------------------------------------
 
-TBlock::TBlock(TBlobFile* owner, Byte* data, Cardinal size)
-    : owner_(owner), data_(data), dataSize_(size), use_(&owner->useEpoch_) {}
+TBlock::TBlock(TBlobFile* owner, Byte* bytes, Cardinal size)
+    : owner_(owner), stored_(bytes), data_(bytes + BlockHeaderSize), dataSize_(size - BlockHeaderSize),
+      use_(&owner->useEpoch_) {}
 
 TBufferCache<TBlock>::Owned TBlock::Create(TBlobFile* owner) {
-  return TBufferCache<TBlock>::Owned(owner->blockPool_.Place<TBlock>(owner, owner->GetBlockBufferSize()));
+  return TBufferCache<TBlock>::Owned(owner->blockPool_.Place<TBlock>(owner, owner->GetBlockSize()));
 }
 
 void TBlock::Destroy(TBlock* block) noexcept { TBufferPool::Destroy(block); }
 
 void TBlock::Initialize() {
-  header_.fill(0);
-  std::memset(data_, 0, dataSize_);
+  std::memset(stored_, 0, BlockHeaderSize + dataSize_);
   used_ = 0;
   recordNumber_ = blobLength_ = prev_ = next_ = 0;
   inBatch_ = false;
 }
 
 void TBlock::Read(Byte* from) {
-  size_t dataSize = dataSize_;
+  std::memcpy(stored_, from, BlockHeaderSize + dataSize_);
+  ReadInPlace();
+}
+
+void TBlock::ReadInPlace() {
   if (owner_->owner_->Encrypted()) {
-    ScrambleRun(from, BlockHeaderSize, ContentScramblePair);
-    ScrambleRun(from + BlockHeaderSize, dataSize, ContentScramblePair);
+    ScrambleRun(stored_, BlockHeaderSize, ContentScramblePair);
+    ScrambleRun(data_, dataSize_, ContentScramblePair);
   }
-  std::memcpy(header_.data(), from, BlockHeaderSize);
-  std::memcpy(data_, from + BlockHeaderSize, dataSize);
-  prev_ = le::GetU32(header_.data());
-  next_ = le::GetU32(header_.data() + 4);
-  used_ = le::GetU16(header_.data() + 8);
-  recordNumber_ = le::GetU32(header_.data() + 10);
-  blobLength_ = le::GetU32(header_.data() + 14);
+  prev_ = le::GetU32(stored_);
+  next_ = le::GetU32(stored_ + 4);
+  used_ = le::GetU16(stored_ + 8);
+  recordNumber_ = le::GetU32(stored_ + 10);
+  blobLength_ = le::GetU32(stored_ + 14);
   modified_ = false;
 }
 
+const Byte* TBlock::StoredBytes() {
+  le::PutU32(stored_, prev_);
+  le::PutU32(stored_ + 4, next_);
+  le::PutU16(stored_ + 8, used_);
+  le::PutU32(stored_ + 10, recordNumber_);
+  le::PutU32(stored_ + 14, blobLength_);
+  modified_ = false;
+  return stored_;
+}
+
 void TBlock::Write(Byte* dest) {
-  le::PutU32(header_.data(), prev_);
-  le::PutU32(header_.data() + 4, next_);
-  le::PutU16(header_.data() + 8, used_);
-  le::PutU32(header_.data() + 10, recordNumber_);
-  le::PutU32(header_.data() + 14, blobLength_);
-  std::memcpy(dest, header_.data(), BlockHeaderSize);
-  std::memcpy(dest + BlockHeaderSize, data_, dataSize_);
+  std::memcpy(dest, StoredBytes(), BlockHeaderSize + dataSize_);
   if (owner_->owner_->Encrypted()) {
     ScrambleRun(dest, BlockHeaderSize, ContentScramblePair);
     ScrambleRun(dest + BlockHeaderSize, dataSize_, ContentScramblePair);
   }
-  modified_ = false;
 }
 
 // Every access stays inside the data area, whatever a damaged block claims
@@ -275,12 +280,12 @@ void TBlobFile::AdjustBlockBuffers() {
   if (cache_.size() > capacity_) cache_.Truncate(capacity_);
 }
 
-TBlock* TBlobFile::TakeBuffer() {
+TBlock* TBlobFile::TakeBuffer(bool forRead) {
   if (cache_.size() < capacity_) return cache_.AddFront(TBlock::Create(this));
-  return ClearLastBlock();
+  return ClearLastBlock(forRead);
 }
 
-TBlock* TBlobFile::ClearLastBlock() {
+TBlock* TBlobFile::ClearLastBlock(bool forRead) {
   // Changed blocks wait for the next flush (or for the end of a transaction
   // that keeps its changes cached): parked, they are not looked at again by
   // the next search.
@@ -294,7 +299,7 @@ TBlock* TBlobFile::ClearLastBlock() {
   if (b) {
     b->ClearUseCount();
     b->SetOffset(0);
-    b->Initialize();
+    if (!forRead) b->Initialize();
     return b;
   }
   if (owner_->TransactionWriteLocked()) {
@@ -351,6 +356,7 @@ TBlock* TBlobFile::FetchBlock(Cardinal offset, bool readAhead, Integer count) {
 TBlock* TBlobFile::ReadBlockBuffers(Cardinal offset, Integer count) {
   if (count < 1) count = 1;
   ++MissReads;
+  if (count == 1 && !cache_.Peek(offset)) return ReadOneBlock(offset);
   Int64 last = static_cast<Int64>(offset) + static_cast<Int64>(count - 1) * blockSize_;
   std::vector<TBlock*>& batch = batch_;
   batch.clear();
@@ -393,19 +399,47 @@ TBlock* TBlobFile::ReadBlockBuffers(Cardinal offset, Integer count) {
   return result;
 }
 
+TBlock* TBlobFile::ReadOneBlock(Cardinal offset) {
+  // Taking the buffer may write changed blocks first; the read comes after.
+  TBlock* b = TakeBuffer(true);
+  b->SetOffset(offset);
+  // Until the bytes are in, the buffer holds no block.
+  TScopeExit giveBack([b] {
+    b->SetOffset(0);
+    b->Initialize();
+  });
+  Seek(static_cast<Integer>(offset), 0);
+  const Integer got =
+      Read(b->StoredBuffer(), static_cast<Integer>(blockSize_), Exclusive() || owner_->TransactionWriteLocked());
+  ++DiskReads;
+  if (got < static_cast<Integer>(blockSize_)) return nullptr;
+  b->ReadInPlace();
+  giveBack.Dismiss();
+  return b;
+}
+
 void TBlobFile::WriteBlocks(const std::vector<TBlock*>& blocks) {
   size_t i = 0;
   // Long runs go in pieces through one buffer (see WriteStagingBytes); each
   // block writes all of its bytes, header and data.
+  // Blocks that are not scrambled go from their own bytes where the file
+  // takes them apart (or alone).
   const size_t most = std::max<size_t>(WriteStagingBytes / blockSize_, 1);
+  std::vector<os::File::Piece>& pieces = writePieces_;
   while (i < blocks.size()) {
     size_t j = i + 1;
     while (j < blocks.size() && j - i < most && blocks[j]->Offset() == blocks[j - 1]->Offset() + blockSize_) ++j;
     const size_t bytes = (j - i) * blockSize_;
-    Byte* staging = StagingBuffer(bytes);
-    for (size_t k = i; k < j; ++k) blocks[k]->Write(staging + (k - i) * blockSize_);
     Seek(static_cast<Integer>(blocks[i]->Offset()), 0);
-    Write(staging, static_cast<Integer>(bytes));
+    if (!owner_->Encrypted() && (j - i == 1 || WritesPiecesApart(*this))) {
+      pieces.clear();
+      for (size_t k = i; k < j; ++k) pieces.push_back({blocks[k]->StoredBytes(), blockSize_});
+      WritePieces(pieces.data(), pieces.size());
+    } else {
+      Byte* staging = StagingBuffer(bytes);
+      for (size_t k = i; k < j; ++k) blocks[k]->Write(staging + (k - i) * blockSize_);
+      Write(staging, static_cast<Integer>(bytes));
+    }
     i = j;
   }
 }

@@ -68,21 +68,32 @@ class TBlobFileOwner {
 
 class TBlobFile;
 
+// Whether a file takes the pieces of a gathered write as they are (a disk
+// file outside a journal), where a memory file or a journal copies them
+// together first: a run of cached buffers then needs no copy of its own.
+inline bool WritesPiecesApart(const TFileHandler& file) { return !file.InMemory() && !file.Journal(); }
+
 // One cached block.
 class TBlock {
  public:
-  // A zeroed block buffer of the file's block size, carved with its data
-  // area from the file's pool; Destroy gives it back.
+  // A zeroed block buffer of the file's block size (its header's bytes, then
+  // its data area), carved from the file's pool; Destroy gives it back.
   static TBufferCache<TBlock>::Owned Create(TBlobFile* owner);
   static void Destroy(TBlock* block) noexcept;
   TBlock(const TBlock&) = delete;
   TBlock& operator=(const TBlock&) = delete;
 
   void Initialize();
-  // From the stored bytes (unscrambled here in place when encrypted).
+  // From the stored bytes.
   void Read(Byte* from);
+  // The same for stored bytes read straight into StoredBuffer().
+  void ReadInPlace();
+  Byte* StoredBuffer() { return stored_; }
   // To the stored bytes (scrambled when encrypted); clears modified.
   void Write(Byte* dest);
+  // The stored bytes of a block that is not scrambled, in place (its
+  // header brought up to date); clears modified.
+  const Byte* StoredBytes();
 
   // Bytes of the data area from `offset`: at most `count` and at most the
   // bytes in use behind `offset`. Returns how many were copied (counted
@@ -132,8 +143,8 @@ class TBlock {
   TBlobFile* owner_;
   bool modified_ = false;
   Cardinal offset_ = 0;
-  std::array<Byte, BlockHeaderSize> header_{};
-  Byte* data_;  // dataSize_ bytes, behind the object in its piece
+  Byte* stored_;  // the block's bytes, behind the object in its piece
+  Byte* data_;    // dataSize_ bytes, behind the header's
   Cardinal dataSize_;
   Word used_ = 0;
   Cardinal recordNumber_ = 0;
@@ -221,7 +232,7 @@ class TBlobFile : public TFileHandler {
   void PutBlock(TBlock* block) { if (block) block->DecUseCount(); }
   TBlock* ReadBlockBuffers(Cardinal offset, Integer count);
   bool FlushBlockBuffers();
-  TBlock* ClearLastBlock();
+  TBlock* ClearLastBlock(bool forRead = false);
   void FreeBlockBuffers();
   void ClearBlockBuffers();
   void ReleaseBlockBuffers();
@@ -285,7 +296,11 @@ class TBlobFile : public TFileHandler {
   friend class TBlock;
   friend class TBlobBuffer;
 
-  TBlock* TakeBuffer();
+  // forRead: the block's bytes are read next (TBlock::Read) and need no
+  // clearing first.
+  TBlock* TakeBuffer(bool forRead = false);
+  // A block that is not cached, read alone; null when the file ends before it.
+  TBlock* ReadOneBlock(Cardinal offset);
   void WriteBlocks(const std::vector<TBlock*>& blocks);
   [[noreturn]] void RaiseBlob(Word code) const;
   bool ValidBlockOffset(Cardinal offset) const;
@@ -321,6 +336,8 @@ class TBlobFile : public TFileHandler {
   std::vector<TBlock*> batch_;
   std::unique_ptr<Byte[]> readBuffer_;
   std::vector<Cardinal> walked_;
+  // WriteBlocks' pieces of a run written from the blocks' own bytes.
+  std::vector<os::File::Piece> writePieces_;
 
  public:
   // Counted only.

@@ -73,9 +73,12 @@ void TRecord::InitializeForRead() {
 }
 
 void TRecord::Read(const Byte* from) {
-  Cardinal size = owner_->recordSize_;
-  std::memcpy(buffer_, from, size);
-  if (owner_->Encrypted()) ScrambleRun(buffer_, size, ContentScramblePair);
+  std::memcpy(buffer_, from, owner_->recordSize_);
+  ReadInPlace();
+}
+
+void TRecord::ReadInPlace() {
+  if (owner_->Encrypted()) ScrambleRun(buffer_, owner_->recordSize_, ContentScramblePair);
   if (buffer_[0] == 0) le::PutU32(buffer_ + 1, static_cast<Cardinal>(recordNumber_));
   modified_ = calculated_ = false;
 }
@@ -578,6 +581,11 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   count = static_cast<Integer>(std::min<Int64>(count, Int64{INT32_MAX} - first + 1));
   Integer last = first + count - 1;
   ++CacheMissReads;
+  // A record alone that is not cached lands straight in the buffer taken
+  // for it.
+  if (count == 1 && !only && first == recordNumber && bufferSize_ >= recordSize_ &&
+      !cache_.Peek(static_cast<Cardinal>(recordNumber)))
+    return ReadOneRecord(recordNumber);
 
   // With a list, only the records it names (and the first) are placed: the
   // ones between them are read but left alone.
@@ -685,6 +693,32 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
     for (Integer n = first; n <= std::min(recordNumber, lastRead); ++n) place(n, false);
   }
   return result;
+}
+
+TRecord* TDataFile::ReadOneRecord(Integer recordNumber) {
+  // Taking the buffer may write changed ones, which may move the file's
+  // mapping: the bytes are looked for afterwards.
+  TRecord* r = TakeBuffer(true);
+  r->SetRecordNumber(recordNumber);
+  // Until the bytes are in, the buffer holds no record.
+  TScopeExit giveBack([r] { r->SetRecordNumber(0); });
+  const Integer offset = static_cast<Integer>(RecordOffset(recordNumber));
+  const Integer wanted = static_cast<Integer>(recordSize_);
+  Byte* into = r->GetRecordBufferPtr();
+  Integer got = wanted;
+  if (const Byte* mapped = MappedBytes(offset, wanted)) {
+    std::memcpy(into, mapped, recordSize_);
+  } else if (!(shared_ && KeptBytesServe() &&
+               shared_->Read(static_cast<int>(Handle()), header_.ChangeCounter, index_->Header().ChangeCounter,
+                             offset, wanted, into) == wanted)) {
+    Seek(offset, 0);
+    got = Read(into, wanted, Exclusive() || TransactionLocked());
+  }
+  ++DiskReads;
+  if (got < wanted) return nullptr;
+  r->ReadInPlace();
+  giveBack.Dismiss();
+  return r;
 }
 
 Integer TDataFile::ReadKeptIndexBytes(Int64 offset, Integer count, Byte* into) {
@@ -939,18 +973,29 @@ TRecord* TDataFile::NextWalkStep(Cardinal recordNumber) {
 
 void TDataFile::WriteRecords(const std::vector<TRecord*>& records) {
   size_t i = 0;
-  // A long run goes in pieces of at most WriteStagingBytes, through one
-  // buffer: a commit of many records needs no second copy of them all. Each
-  // record writes all of its bytes.
+  // A long run goes in pieces of at most WriteStagingBytes. Each record
+  // writes all of its bytes: straight from its buffer where they are its
+  // stored bytes (not scrambled), else through one buffer, so that a commit
+  // of many records needs no second copy of them all.
   const size_t most = std::max<size_t>(WriteStagingBytes / recordSize_, 1);
+  std::vector<os::File::Piece>& pieces = writePieces_;
   while (i < records.size()) {
     size_t j = i + 1;
     while (j < records.size() && j - i < most && records[j]->RecordNumber() == records[j - 1]->RecordNumber() + 1) ++j;
     const size_t bytes = (j - i) * recordSize_;
-    Byte* staging = StagingBuffer(bytes);
-    for (size_t k = i; k < j; ++k) records[k]->Write(staging + (k - i) * recordSize_);
     Seek(static_cast<Integer>(RecordOffset(records[i]->RecordNumber())), 0);
-    Write(staging, static_cast<Integer>(bytes));
+    if (!Encrypted() && (j - i == 1 || WritesPiecesApart(*this))) {
+      pieces.clear();
+      for (size_t k = i; k < j; ++k) {
+        pieces.push_back({records[k]->GetRecordBufferPtr(), recordSize_});
+        records[k]->SetModified(false);
+      }
+      WritePieces(pieces.data(), pieces.size());
+    } else {
+      Byte* staging = StagingBuffer(bytes);
+      for (size_t k = i; k < j; ++k) records[k]->Write(staging + (k - i) * recordSize_);
+      Write(staging, static_cast<Integer>(bytes));
+    }
     ++DiskWriteRuns;
     i = j;
   }

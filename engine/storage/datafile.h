@@ -111,6 +111,8 @@ class TRecord {
   void InitializeForRead();
   // From the stored bytes (unscrambled in place when the table is encrypted).
   void Read(const Byte* from);
+  // The same for stored bytes already copied to the front of the buffer.
+  void ReadInPlace();
   // To the stored bytes (scrambled when encrypted); clears modified.
   void Write(Byte* dest);
 
@@ -804,6 +806,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void CheckKeyLayout();
   void PrepareCompanionFiles();
   TRecord* TakeBuffer(bool forRead = false);
+  // A record that is not cached, read alone into a buffer of its own; null
+  // when the file ends before it.
+  TRecord* ReadOneRecord(Integer recordNumber);
   // A walk's read ahead in index order: the record asked for and the records
   // of the keys that follow (on the leaf page and the leaves beyond it), read
   // under the read lock the miss took. The record asked for, or null when
@@ -898,6 +903,8 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // ReadRecordBuffers' batch and the buffer its reads land in.
   std::vector<TRecord*> batch_;
   std::unique_ptr<Byte[]> readBuffer_;
+  // WriteRecords' pieces of a run written from the records' own buffers.
+  std::vector<os::File::Piece> writePieces_;
   std::shared_ptr<TSharedReads> shared_;
   // The same for the index file's pages.
   std::shared_ptr<TSharedReads> indexShared_;

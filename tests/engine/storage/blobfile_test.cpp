@@ -1,6 +1,7 @@
 // The BLOB file: chains of blocks, the free-block chain, open BLOBs and their
 // error codes, a model-based random test against an in-memory map, repair of
 // broken chains, encryption, and change detection between two handles.
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -309,6 +310,23 @@ TEST_F(BlobFileTest, AnEncryptedBlobFileIsScrambledOnDiskAndReadsBackPlain) {
   EXPECT_EQ(disk.find(std::string(46, 'A')), std::string::npos);
   EXPECT_NE(static_cast<Byte>(disk[8]), 3) << "the header is scrambled too";
   EXPECT_EQ(Load(*f, first, 3), value);
+}
+
+// A block the header counts but the file ends inside: refused, and no
+// buffer is left cached at its offset; the block before it still reads.
+TEST_F(BlobFileTest, ABlockTheFileEndsInsideIsRefusedAndNotCached) {
+  auto f = NewFile(64);
+  Cardinal a = Store(*f, 0, 1, Pattern(40, 1));
+  Cardinal b = Store(*f, 0, 2, Pattern(40, 2));
+  f->FlushBlockBuffers();
+  f->WriteHeader(false);
+  f->CloseFile();
+  const std::string blb = dir.file("Guests.BLB");
+  std::filesystem::resize_file(blb, std::filesystem::file_size(blb) - 10);
+  f->OpenFile();
+  EXPECT_EQ(EngineErrorOf([&] { f->FetchBlock(b, false, 1); }), erBlockBuffersCorrupt);
+  for (const auto& cached : f->CachedBlocks()) EXPECT_NE(cached->Offset(), b);
+  EXPECT_EQ(Load(*f, a, 1), Pattern(40, 1));
 }
 
 TEST_F(BlobFileTest, BrokenChainsAreReportedNotFollowed) {

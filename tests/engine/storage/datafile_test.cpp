@@ -1,6 +1,8 @@
 // Opening and closing a table with its checks, reading records by number
 // through the record cache, the free-record chain, and change detection
 // between two handles and two processes.
+#include <filesystem>
+
 #include "tests/engine/storage/table_fixture.h"
 
 namespace tbltest {
@@ -292,6 +294,23 @@ TEST_F(DataFileTest, WithStrictChangeDetectionACacheMissLeavesTheReadLockToTheCa
   t.RefreshCurrentRecord(ReadForward);
   EXPECT_EQ(t.CurrentRecord(), r) << "the current record is fetched again from the cache";
   EXPECT_EQ(r->UseCount(), 1);
+}
+
+// A record alone, read without read ahead, that the file ends in the middle
+// of: refused, and no buffer is left cached under its number.
+TEST_F(DataFileTest, ARecordTheFileEndsInsideIsRefusedAndNotCached) {
+  WriteTable(Base(), GuestTable(3));
+  const std::string dat = Base() + ".DAT";
+  std::filesystem::resize_file(dat, std::filesystem::file_size(dat) - 5);
+  auto t = OpenTable("Guests", true);
+  TRecord* r = nullptr;
+  EXPECT_EQ(EngineErrorOf([&] { t->GetRecord(3, false, false, ReadForward, r); }), erRecordBuffersCorrupt);
+  EXPECT_FALSE(t->RecordCached(3));
+  for (const auto& cached : t->CachedRecords()) EXPECT_NE(cached->RecordNumber(), 3);
+  ASSERT_TRUE(t->GetRecord(2, false, false, ReadForward, r));
+  EXPECT_EQ(NameOf(r), RecordText(2));
+  EXPECT_EQ(r->RecordNumber(), 2);
+  t->PutRecord(r);
 }
 
 TEST_F(DataFileTest, ARecordHeldSixtyFourTimesRefusesASixtyFifth) {
