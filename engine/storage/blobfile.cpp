@@ -280,12 +280,14 @@ void TBlobFile::AdjustBlockBuffers() {
   if (cache_.size() > capacity_) cache_.Truncate(capacity_);
 }
 
-TBlock* TBlobFile::TakeBuffer(bool forRead) {
-  if (cache_.size() < capacity_) return cache_.AddFront(TBlock::Create(this));
-  return ClearLastBlock(forRead);
+TBlock* TBlobFile::TakeBuffer(bool forRead, Cardinal offset) {
+  if (cache_.size() >= capacity_) return ClearLastBlock(forRead, offset);
+  TBlock* b = cache_.AddFront(TBlock::Create(this));
+  b->SetOffset(offset);
+  return b;
 }
 
-TBlock* TBlobFile::ClearLastBlock(bool forRead) {
+TBlock* TBlobFile::ClearLastBlock(bool forRead, Cardinal offset) {
   // Changed blocks wait for the next flush (or for the end of a transaction
   // that keeps its changes cached): parked, they are not looked at again by
   // the next search.
@@ -298,13 +300,15 @@ TBlock* TBlobFile::ClearLastBlock(bool forRead) {
   if (!b && !owner_->TransactionWriteLocked() && FlushBlockBuffers()) b = findFree();
   if (b) {
     b->ClearUseCount();
-    b->SetOffset(0);
+    b->SetOffset(offset);
     if (!forRead) b->Initialize();
     return b;
   }
   if (owner_->TransactionWriteLocked()) {
     capacity_ += TransactionGrowth;
-    return cache_.AddFront(TBlock::Create(this));
+    TBlock* grown = cache_.AddFront(TBlock::Create(this));
+    grown->SetOffset(offset);
+    return grown;
   }
   RaiseBlob(erBlockBuffersCorrupt);
 }
@@ -401,8 +405,7 @@ TBlock* TBlobFile::ReadBlockBuffers(Cardinal offset, Integer count) {
 
 TBlock* TBlobFile::ReadOneBlock(Cardinal offset) {
   // Taking the buffer may write changed blocks first; the read comes after.
-  TBlock* b = TakeBuffer(true);
-  b->SetOffset(offset);
+  TBlock* b = TakeBuffer(true, offset);
   // Until the bytes are in, the buffer holds no block.
   TScopeExit giveBack([b] {
     b->SetOffset(0);

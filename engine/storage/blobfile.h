@@ -232,7 +232,10 @@ class TBlobFile : public TFileHandler {
   void PutBlock(TBlock* block) { if (block) block->DecUseCount(); }
   TBlock* ReadBlockBuffers(Cardinal offset, Integer count);
   bool FlushBlockBuffers();
-  TBlock* ClearLastBlock(bool forRead = false);
+  // A buffer given up by the least recently used block that is neither
+  // changed nor in use, cached at `offset` (0: none yet); forRead as for
+  // TakeBuffer.
+  TBlock* ClearLastBlock(bool forRead = false, Cardinal offset = 0);
   void FreeBlockBuffers();
   void ClearBlockBuffers();
   void ReleaseBlockBuffers();
@@ -297,8 +300,8 @@ class TBlobFile : public TFileHandler {
   friend class TBlobBuffer;
 
   // forRead: the block's bytes are read next (TBlock::Read) and need no
-  // clearing first.
-  TBlock* TakeBuffer(bool forRead = false);
+  // clearing first. The buffer comes cached at `offset` (0: none yet).
+  TBlock* TakeBuffer(bool forRead = false, Cardinal offset = 0);
   // A block that is not cached, read alone; null when the file ends before it.
   TBlock* ReadOneBlock(Cardinal offset);
   void WriteBlocks(const std::vector<TBlock*>& blocks);

@@ -474,12 +474,16 @@ void TDataFile::AdjustRecordBuffers() {
   }
 }
 
-TRecord* TDataFile::TakeBuffer(bool forRead) {
-  if (cache_.size() < capacity_) return cache_.AddFront(TRecord::Create(this));
-  return ClearLastRecord(forRead);
+TRecord* TDataFile::TakeBuffer(bool forRead, Integer recordNumber) {
+  if (cache_.size() < capacity_) {
+    TRecord* r = cache_.AddFront(TRecord::Create(this));
+    r->SetRecordNumber(recordNumber);
+    return r;
+  }
+  return ClearLastRecord(forRead, recordNumber);
 }
 
-TRecord* TDataFile::ClearLastRecord(bool forRead) {
+TRecord* TDataFile::ClearLastRecord(bool forRead, Integer recordNumber) {
   // Changed buffers wait for the next flush (or, in a transaction that
   // keeps its changes cached, for its end): parked, they are not looked at
   // again by the next search, which would otherwise pass over every change
@@ -494,7 +498,7 @@ TRecord* TDataFile::ClearLastRecord(bool forRead) {
   if (r) {
     if (r == current_) current_ = nullptr;
     r->ClearUseCount();
-    r->SetRecordNumber(0);
+    r->SetRecordNumber(recordNumber);
     if (forRead) r->InitializeForRead();
     else r->Initialize(false);
     return r;
@@ -502,7 +506,9 @@ TRecord* TDataFile::ClearLastRecord(bool forRead) {
   if (TransactionWriteLocked()) {
     // A transaction keeps every change in the cache until it ends.
     capacity_ += TransactionGrowth;
-    return cache_.AddFront(TRecord::Create(this));
+    TRecord* grown = cache_.AddFront(TRecord::Create(this));
+    grown->SetRecordNumber(recordNumber);
+    return grown;
   }
   RaiseTable(erRecordBuffersCorrupt);
 }
@@ -698,8 +704,7 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
 TRecord* TDataFile::ReadOneRecord(Integer recordNumber) {
   // Taking the buffer may write changed ones, which may move the file's
   // mapping: the bytes are looked for afterwards.
-  TRecord* r = TakeBuffer(true);
-  r->SetRecordNumber(recordNumber);
+  TRecord* r = TakeBuffer(true, recordNumber);
   // Until the bytes are in, the buffer holds no record.
   TScopeExit giveBack([r] { r->SetRecordNumber(0); });
   const Integer offset = static_cast<Integer>(RecordOffset(recordNumber));

@@ -294,8 +294,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void ReleaseRecordBuffers();
   void AdjustRecordBuffers();
   // forRead: the buffer's stored bytes are read next (TRecord::Read) and
-  // need no zeroing first.
-  TRecord* ClearLastRecord(bool forRead = false);
+  // need no zeroing first. The buffer comes cached as record `recordNumber`
+  // (0: none yet).
+  TRecord* ClearLastRecord(bool forRead = false, Integer recordNumber = 0);
   Cardinal GetNextRecordID();
   size_t RecordCacheCapacity() const { return capacity_; }
   // Buffers cached, most recently used first (for checks).
@@ -805,7 +806,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void SetUpFromHeader();
   void CheckKeyLayout();
   void PrepareCompanionFiles();
-  TRecord* TakeBuffer(bool forRead = false);
+  TRecord* TakeBuffer(bool forRead = false, Integer recordNumber = 0);
   // A record that is not cached, read alone into a buffer of its own; null
   // when the file ends before it.
   TRecord* ReadOneRecord(Integer recordNumber);

@@ -406,9 +406,11 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   if (HasBlobFields() && blob_->IsOpen()) {
     // The stored BLOB fields (the positions past them are expression
     // fields), and whether any holds a BLOB open in memory.
-    for (Word f = 1; f <= header_.FieldCount; ++f) {
-      const TFieldDefinition* d = PhysicalField(f);
-      if (!d || d->FieldType != etBlob || d->IsExpression) continue;
+    const std::vector<TFieldDefinition>& fields = layout_.PhysicalFields();
+    const Word count = static_cast<Word>(std::min<size_t>(header_.FieldCount, fields.size()));
+    for (Word f = 1; f <= count; ++f) {
+      const TFieldDefinition* d = &fields[f - 1];
+      if (d->FieldType != etBlob || d->IsExpression) continue;
       chains.push_back({f, d->Offset, 0, false});
       if (!blobsOpen) blobsOpen = blob_->ValidBlobBufferHandle(BlobHandleOf(copy.data() + d->Offset + 1));
     }
@@ -444,21 +446,20 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   const Cardinal n = static_cast<Cardinal>(r);
   // Each key fills only the current key's length, which is all the index reads.
   std::array<Byte, MaxKeyLength> key, deletedKey;
-  // The key of index `k` (made current) for the record, into `into`; the
+  // The key of index `k` (made current) for the record, into `key`; the
   // system key's entry for the record live (0) or deleted (1).
-  auto keyInto = [&](Byte k, Byte deleted, std::array<Byte, MaxKeyLength>& into) {
+  auto keyOf = [&](Byte k, Byte deleted) {
     if (index_->KeyIndex() != k) index_->SetKeyIndex(k);
     if (k == SystemKeyNumber) {
       std::array<Byte, RecordHeaderSize> head{};
       std::copy(copy.begin(), copy.begin() + RecordHeaderSize, head.begin());
       head[0] = deleted;
-      GetDeletedKeyValues(head.data(), into.data());
+      GetDeletedKeyValues(head.data(), key.data());
     } else {
-      GetKeyValues(copy.data(), into.data());
+      GetKeyValues(copy.data(), key.data());
     }
-    return into.data();
+    return key.data();
   };
-  auto keyOf = [&](Byte k, Byte deleted) { return keyInto(k, deleted, key); };
   const TKeyNumbers keys = MaintainedKeys(*index_);
   size_t removed = 0;          // keys[0, removed) are out of their trees
   bool markedDeleted = false;  // the system key lists the record as deleted
@@ -473,8 +474,12 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
       index_->RemoveIndexKey(key.data());
     }
     if (!index_->GetNoPrimaryKey()) {
+      // The entry of the record deleted differs from the live one only in
+      // its first byte, the deleted flag.
       const Byte* live = keyOf(SystemKeyNumber, 0);
-      ReplaceIndexKey(*index_, live, keyInto(SystemKeyNumber, 1, deletedKey), n);
+      std::memcpy(deletedKey.data(), live, index_->CurrentKeyLength());
+      deletedKey[0] = 1;
+      ReplaceIndexKey(*index_, live, deletedKey.data(), n);
       markedDeleted = true;
     }
     for (TDeleteChain& c : chains) {
