@@ -423,10 +423,10 @@ TBlock* TBlobFile::ReadOneBlock(Cardinal offset) {
 
 void TBlobFile::WriteBlocks(const std::vector<TBlock*>& blocks) {
   size_t i = 0;
-  // Long runs go in pieces through one buffer (see WriteStagingBytes); each
-  // block writes all of its bytes, header and data.
-  // Blocks that are not scrambled go from their own bytes where the file
-  // takes them apart (or alone).
+  // Long runs go in pieces (see WriteStagingBytes); each block writes all of
+  // its bytes, header and data: straight from the block where they are its
+  // stored bytes (not scrambled) and the file takes them apart (or the
+  // block goes alone), else through one buffer.
   const size_t most = std::max<size_t>(WriteStagingBytes / blockSize_, 1);
   std::vector<os::File::Piece>& pieces = writePieces_;
   while (i < blocks.size()) {
