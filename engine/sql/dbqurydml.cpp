@@ -212,6 +212,8 @@ void TDataQuery::ExecuteDelete() {
     const Integer total = source.RowCount();
     const Cardinal used = static_cast<Cardinal>(std::max<Integer>(file.GetPhysicalRecordsUsed(), 0));
     const std::vector<Byte>& bits = index.FilterBitmap;
+    numbers.reserve(static_cast<size_t>(std::max<Integer>(total, 0)));
+    chosen.reserve(numbers.capacity() * bookmarkSize);
     const size_t bytes = std::min(bits.size(), (static_cast<size_t>(used) + 7) / 8);
     Integer counter = 0;
     for (size_t b = 0; b < bytes && !abort_; ++b) {

@@ -3,11 +3,13 @@
 #include "engine/storage/indexpage.h"
 #include "platform/os/files.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -148,6 +150,32 @@ void TSharedReads::KeepStart(Cardinal dataCounter, Cardinal indexCounter, std::s
   std::lock_guard<std::mutex> lock(mutex_);
   UseCounters(dataCounter, indexCounter);
   start_ = std::move(start);
+}
+
+bool TSharedReads::ReadCounter(int descriptor, Byte* into) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!head_.IsMapped()) {
+    // A set read once is not worth a mapping; one read again is.
+    if (headRefused_ || ++counterReads_ < 2) return false;
+    headRefused_ = true;
+    // The mapping holds the description it was made through, and with it
+    // that description's locks: it is made through a description of its
+    // own (reopened through the descriptor, so the same file), which holds
+    // none.
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    const int own = ::open(link, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (own < 0) return false;
+    // Only the size the set was made for, with its counter in it.
+    const bool mapped = size_ >= 4 && head_.Refresh(own) && head_.IsMapped() && head_.Valid() == size_;
+    ::close(own);
+    if (!mapped) {
+      head_.Unmap();
+      return false;
+    }
+    headRefused_ = false;
+  }
+  return head_.Read(0, into, 4);
 }
 
 void TSharedReads::UseCounters(Cardinal dataCounter, Cardinal indexCounter) {

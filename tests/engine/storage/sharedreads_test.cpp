@@ -3,6 +3,8 @@
 
 #include "engine/storage/sharedreads.h"
 
+#include "platform/os/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +120,37 @@ TEST_F(SharedReadsTest, KeptBytesServeOnlyTheUnchangedFile) {
   ASSERT_EQ(fresh->Read(fd, 2, 1, 4100, 1, into.data()), 1);
   EXPECT_EQ(into[0], 'x');
   close(fd);
+}
+
+// The change counter is read from a mapping the set makes once it is read a
+// second time: it follows writes made while the file stays open, and the
+// mapping holds nothing of the open it was made for (its share markers go
+// with the open's close).
+TEST_F(SharedReadsTest, TheCounterFollowsWritesAndItsMappingHoldsNoMarkers) {
+  const std::string path = dir.file("plain");
+  std::string bytes(5000, 'a');
+  bytes.replace(0, 4, std::string("\x01\x00\x00\x00", 4));
+  testsupport::WriteFileBytes(path, bytes);
+  WaitPastLastChange(path);
+  os::File reader;
+  ASSERT_TRUE(reader.Open(path, os::GENERIC_READ, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE));
+  auto set = TSharedReads::Attach(reader.Descriptor());
+  ASSERT_NE(set, nullptr);
+  Byte counter[4] = {};
+  EXPECT_FALSE(set->ReadCounter(reader.Descriptor(), counter)) << "read once: the ordinary way";
+  ASSERT_TRUE(set->ReadCounter(reader.Descriptor(), counter));
+  EXPECT_EQ(counter[0], 1);
+  for (Byte value : {Byte{2}, Byte{0x7F}}) {
+    const int writer = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(pwrite(writer, &value, 1, 0), 1);
+    close(writer);
+    ASSERT_TRUE(set->ReadCounter(reader.Descriptor(), counter));
+    EXPECT_EQ(counter[0], value);
+  }
+  reader.Close();
+  os::File exclusive;
+  EXPECT_TRUE(exclusive.Open(path, os::GENERIC_READ | os::GENERIC_WRITE, 0)) << "the mapping keeps the file open";
 }
 
 // A writer that holds the table exclusively changes a record without a new
