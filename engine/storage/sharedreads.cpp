@@ -34,6 +34,10 @@ struct TFileKeyHash {
 // Sets no table holds are dropped, the least recently used first, beyond
 // this many or beyond three quarters of the budget.
 constexpr size_t MostIdleSets = 64;
+// A set that maps its file holds the file open (a removed file keeps its
+// space, its disk stays in use): beyond this many sets no table holds, the
+// least recently used let go of their mappings.
+constexpr size_t MostIdleMappings = 8;
 
 }  // namespace
 
@@ -54,12 +58,23 @@ struct TSharedReadsRegistry {
       for (auto it = Sets.begin(); it != Sets.end(); ++it)
         if (it->second.use_count() == 1 && (oldest == Sets.end() || it->second->lastUse_ < oldest->second->lastUse_))
           oldest = it;
-      if (oldest == Sets.end()) return;
+      if (oldest == Sets.end()) break;
       {
         std::lock_guard<std::mutex> lock(oldest->second->mutex_);
         oldest->second->DropBlocks();
       }
       Sets.erase(oldest);
+    }
+    std::vector<TSharedReads*> mapped;
+    for (auto& [key, set] : Sets)
+      if (set.use_count() == 1 && set->head_.IsMapped()) mapped.push_back(set.get());
+    if (mapped.size() <= MostIdleMappings) return;
+    std::sort(mapped.begin(), mapped.end(),
+              [](const TSharedReads* a, const TSharedReads* b) { return a->lastUse_ < b->lastUse_; });
+    for (size_t i = 0; i + MostIdleMappings < mapped.size(); ++i) {
+      std::lock_guard<std::mutex> lock(mapped[i]->mutex_);
+      mapped[i]->head_.Unmap();
+      mapped[i]->counterReads_ = 0;
     }
   }
 };
