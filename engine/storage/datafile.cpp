@@ -184,6 +184,7 @@ bool TDataFile::CheckForChanges() {
   Byte counter[4] = {};
   Seek(0, 0);
   if (!shared_ || !shared_->ReadCounter(static_cast<int>(Handle()), counter)) Read(counter, 4, false);
+  else Seek(4, 0);  // where the read leaves the position
   if (le::GetU32(counter) == header_.ChangeCounter) return false;
   ReadHeader();
   return true;
