@@ -2,7 +2,8 @@
 // read as the index's key range. The rows, their order and the progress
 // reports must be those of the filter path (the same condition next to a
 // second indexed condition, which makes both filters), and follow changes
-// another handle makes between two executions and during one.
+// another handle makes between two executions and during one. A DELETE on
+// the same table takes its rows from its filters' bitmap.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
