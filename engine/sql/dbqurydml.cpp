@@ -2,6 +2,7 @@
 // under its write lock. Rows are chosen through the WHERE condition as a
 // SELECT chooses them; the rows affected are the rows actually changed.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/expr/expreval.h"
@@ -9,6 +10,7 @@
 #include "engine/expr/exprverify.h"
 #include "engine/sql/dbqury.h"
 #include "engine/storage/language.h"
+#include "engine/storage/lebytes.h"
 #include "engine/storage/valueconv.h"
 #include "engine/storage/vdberrors.h"
 #include "platform/rtl/scope.h"
@@ -202,12 +204,38 @@ void TDataQuery::ExecuteDelete() {
   const size_t bookmarkSize = std::max<size_t>(file.GetBookmarkSize(), 4);
   std::vector<Byte> chosen;
   std::vector<Cardinal> numbers;
-  ReadRows([&] {
-    const size_t at = chosen.size();
-    chosen.resize(at + bookmarkSize);
-    file.GetBookmark(chosen.data() + at);
-    numbers.push_back(static_cast<Cardinal>(file.GetPhysicalRecordNumber()));
-  });
+  TIndexFile& index = file.IndexFile();
+  if (!ScanFlag && !constantFalse_ && index.FiltersInEffect && index.IsPhysicalOrder()) {
+    // The filters' bitmap holds exactly the rows a read in physical order
+    // visits, in that order: they are taken from it without reading a
+    // record, and reported as the read would report them.
+    const Integer total = source.RowCount();
+    const Cardinal used = static_cast<Cardinal>(std::max<Integer>(file.GetPhysicalRecordsUsed(), 0));
+    const std::vector<Byte>& bits = index.FilterBitmap;
+    numbers.reserve(static_cast<size_t>(std::max<Integer>(total, 0)));
+    chosen.reserve(numbers.capacity() * bookmarkSize);
+    const size_t bytes = std::min(bits.size(), (static_cast<size_t>(used) + 7) / 8);
+    Integer counter = 0;
+    for (size_t b = 0; b < bytes && !abort_; ++b) {
+      for (unsigned mask = bits[b]; mask != 0 && !abort_; mask &= mask - 1) {
+        const Cardinal n = static_cast<Cardinal>(b * 8 + static_cast<size_t>(std::countr_zero(mask)) + 1);
+        if (n > used) break;
+        ++counter;
+        DoQueryProgress(counter, total <= 0 ? 100 : static_cast<Word>(std::min<Integer>(100, counter * 100LL / total)));
+        const size_t at = chosen.size();
+        chosen.resize(at + bookmarkSize);
+        le::PutU32(chosen.data() + at, n);  // in physical order a bookmark is the record number
+        numbers.push_back(n);
+      }
+    }
+  } else {
+    ReadRows([&] {
+      const size_t at = chosen.size();
+      chosen.resize(at + bookmarkSize);
+      file.GetBookmark(chosen.data() + at);
+      numbers.push_back(static_cast<Cardinal>(file.GetPhysicalRecordNumber()));
+    });
+  }
   // Rows chosen near each other in the file are read back with one request
   // before they are deleted, not one request each.
   // Rows the scan left in the record cache (all of them, where the statement's

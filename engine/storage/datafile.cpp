@@ -186,7 +186,8 @@ void TDataFile::WriteFields() { WriteFieldDefinitions(*this, header_, layout_.Ph
 bool TDataFile::CheckForChanges() {
   Byte counter[4] = {};
   Seek(0, 0);
-  Read(counter, 4, false);
+  if (!shared_ || !shared_->ReadCounter(static_cast<int>(Handle()), counter)) Read(counter, 4, false);
+  else Seek(4, 0);  // where the read leaves the position
   if (le::GetU32(counter) == header_.ChangeCounter) return false;
   ReadHeader();
   return true;
@@ -1120,6 +1121,10 @@ void TDataFile::RemoveCountExpression() { layout_.RemoveCountExpression(); }
 // increments. When another process wrote the table, the counters differ:
 // the pages and records cached here are stale and are dropped, the filters
 // are rebuilt and the cursor goes back to where it was.
+
+bool TDataFile::ReadIndexCounter(Byte* into) {
+  return indexShared_ && indexShared_->ReadCounter(static_cast<int>(index_->Handle()), into);
+}
 
 bool TDataFile::TakeKeptIndexHeader(TIndexHeader& header) {
   if (!shared_ || Encrypted()) return false;

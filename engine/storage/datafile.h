@@ -379,6 +379,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void SetTemporary(bool on);
   bool RepairInProgress() const override { return repairInProgress_; }
   bool TakeKeptIndexHeader(TIndexHeader& header) override;
+  bool ReadIndexCounter(Byte* into) override;
   void SetRepairInProgress(bool on) { repairInProgress_ = on; }
   void SetNoNewRecordIDs(bool on) { noNewRecordIDs_ = on; }
   bool TransactionActive() const { return transaction_.Active(); }

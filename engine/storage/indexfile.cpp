@@ -154,7 +154,7 @@ void TIndexFile::WriteHeader(bool force) {
 
 bool TIndexFile::CheckForChanges() {
   Byte counter[4] = {};
-  if (ReadAt(0, counter, 4) < 4) RaiseError(erReadError, FileName());
+  if (!owner_->ReadIndexCounter(counter) && ReadAt(0, counter, 4) < 4) RaiseError(erReadError, FileName());
   if (owner_->Encrypted()) owner_->UnscrambleBlock(counter, 4);
   if (le::GetU32(counter) == header_.ChangeCounter) return false;
   ReadHeader();

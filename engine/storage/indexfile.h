@@ -65,6 +65,9 @@ class TIndexFileOwner {
   // header an earlier open of the unchanged file found, when the owner
   // kept one (then it is not read again).
   virtual bool TakeKeptIndexHeader(TIndexHeader&) { return false; }
+  // The index file's change counter as stored (four bytes), where the owner
+  // can give it without a read of the file; else false.
+  virtual bool ReadIndexCounter(Byte*) { return false; }
   // Decoded pages kept for other opens of the unchanged file: the one at
   // `offset` when one is kept and may serve now, else null; whether a page
   // decoded now is to be kept, and keeping it.

@@ -3,11 +3,13 @@
 #include "engine/storage/indexpage.h"
 #include "platform/os/files.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -32,6 +34,10 @@ struct TFileKeyHash {
 // Sets no table holds are dropped, the least recently used first, beyond
 // this many or beyond three quarters of the budget.
 constexpr size_t MostIdleSets = 64;
+// A set that maps its file holds the file open (a removed file keeps its
+// space, its disk stays in use): beyond this many sets no table holds, the
+// least recently used let go of their mappings.
+constexpr size_t MostIdleMappings = 8;
 
 }  // namespace
 
@@ -52,12 +58,23 @@ struct TSharedReadsRegistry {
       for (auto it = Sets.begin(); it != Sets.end(); ++it)
         if (it->second.use_count() == 1 && (oldest == Sets.end() || it->second->lastUse_ < oldest->second->lastUse_))
           oldest = it;
-      if (oldest == Sets.end()) return;
+      if (oldest == Sets.end()) break;
       {
         std::lock_guard<std::mutex> lock(oldest->second->mutex_);
         oldest->second->DropBlocks();
       }
       Sets.erase(oldest);
+    }
+    std::vector<TSharedReads*> mapped;
+    for (auto& [key, set] : Sets)
+      if (set.use_count() == 1 && set->head_.IsMapped()) mapped.push_back(set.get());
+    if (mapped.size() <= MostIdleMappings) return;
+    std::sort(mapped.begin(), mapped.end(),
+              [](const TSharedReads* a, const TSharedReads* b) { return a->lastUse_ < b->lastUse_; });
+    for (size_t i = 0; i + MostIdleMappings < mapped.size(); ++i) {
+      std::lock_guard<std::mutex> lock(mapped[i]->mutex_);
+      mapped[i]->head_.Unmap();
+      mapped[i]->counterReads_ = 0;
     }
   }
 };
@@ -148,6 +165,32 @@ void TSharedReads::KeepStart(Cardinal dataCounter, Cardinal indexCounter, std::s
   std::lock_guard<std::mutex> lock(mutex_);
   UseCounters(dataCounter, indexCounter);
   start_ = std::move(start);
+}
+
+bool TSharedReads::ReadCounter(int descriptor, Byte* into) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!head_.IsMapped()) {
+    // A set read once is not worth a mapping; one read again is.
+    if (headRefused_ || ++counterReads_ < 2) return false;
+    headRefused_ = true;
+    // The mapping holds the description it was made through, and with it
+    // that description's locks: it is made through a description of its
+    // own (reopened through the descriptor, so the same file), which holds
+    // none.
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    const int own = ::open(link, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (own < 0) return false;
+    // Only the size the set was made for, with its counter in it.
+    const bool mapped = size_ >= 4 && head_.Refresh(own) && head_.IsMapped() && head_.Valid() == size_;
+    ::close(own);
+    if (!mapped) {
+      head_.Unmap();
+      return false;
+    }
+    headRefused_ = false;
+  }
+  return head_.Read(0, into, 4);
 }
 
 void TSharedReads::UseCounters(Cardinal dataCounter, Cardinal indexCounter) {

@@ -37,6 +37,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/os/mappedview.h"
 #include "platform/rtl/types.h"
 
 namespace vdb {
@@ -69,6 +70,15 @@ class TSharedReads {
 
   static constexpr size_t BlockBytes = 4096;
 
+  // The file's first four bytes (its change counter, as stored) as they
+  // stand now, read through a shared mapping of the file that the set makes
+  // when it is asked a second time and keeps: no system call per read.
+  // False where the file is not mapped (the first time, tmpfs, a refused
+  // mapping, a file no longer of the size the set was made for): read it
+  // the ordinary way then. Call only with `descriptor` open on the set's
+  // file, which keeps others from emptying it.
+  bool ReadCounter(int descriptor, Byte* into);
+
   // The start of the file kept by an earlier open, or null.
   std::shared_ptr<const TKeptStart> KeptStart();
   // Keeps `start`, found under the read lock with the counters given, for
@@ -97,6 +107,9 @@ class TSharedReads {
   std::unordered_map<Int64, TBlock> blocks_;
   size_t bytes_ = 0;
   std::shared_ptr<const TKeptStart> start_;
+  os::MappedView head_;
+  bool headRefused_ = false;
+  int counterReads_ = 0;
   std::unordered_map<Int64, std::shared_ptr<const TPageImage>> pages_;
   // The identity and status change time the set belongs to.
   unsigned long long device_ = 0;

@@ -2,7 +2,8 @@
 // read as the index's key range. The rows, their order and the progress
 // reports must be those of the filter path (the same condition next to a
 // second indexed condition, which makes both filters), and follow changes
-// another handle makes between two executions and during one.
+// another handle makes between two executions and during one. A DELETE on
+// the same table takes its rows from its filters' bitmap.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,6 +165,57 @@ TEST_F(SqlKeyRange, AgreesWithTheFilterPath) {
   // ORDER BY and DISTINCT read the same rows.
   EXPECT_EQ(Execute("SELECT DISTINCT w FROM t WHERE grp = 3 ORDER BY w").rows,
             Execute("SELECT DISTINCT w FROM t WHERE grp = 3 AND id > -1000000 ORDER BY w").rows);
+}
+
+// A DELETE takes the rows its filters chose from their bitmap, without
+// reading the records. Run on one copy of the table, it must count, report
+// and leave every byte of the files as reading the rows does on another copy
+// (the same condition beside one checked on each row read).
+TEST_F(SqlKeyRange, ADeleteByFiltersAloneLeavesTheFilesAsReadingTheRowsDoes) {
+  const char* const conditions[] = {
+      "grp >= 4",
+      "grp > 3",   // the run of 3s stays
+      "grp < 3",   // NULLs are below nothing
+      "grp = 3",
+      "s >= -2",   // every live row
+      "w > 1",     // a descending key
+      "grp > 2147483647",  // none
+      "grp >= 3 AND w <= 1",
+      "grp = 3 OR name LIKE 'n1%'",  // a filter that reads records to mark them
+  };
+  const std::string original = testsupport::ReadFileBytes(Path("t") + ".DAT");
+  const std::string originalIndex = testsupport::ReadFileBytes(Path("t") + ".IDX");
+  for (const char* condition : conditions) {
+    SCOPED_TRACE(condition);
+    struct Side {
+      Integer deleted = 0;
+      std::vector<std::pair<Integer, Word>> reports;
+      std::vector<std::string> rows;
+      std::string data, index;
+    };
+    auto side = [&](const std::string& table, const std::string& where) {
+      testsupport::WriteFileBytes(Path(table) + ".DAT", original);
+      testsupport::WriteFileBytes(Path(table) + ".IDX", originalIndex);
+      auto q = Prepare("DELETE FROM " + table + " WHERE " + where);
+      Side s;
+      q->SetQueryProgressCallback([&](Integer row, Word percent, bool&) { s.reports.push_back({row, percent}); });
+      TDataFile* result = nullptr;
+      q->ExecuteQuery(result);
+      s.deleted = q->RowsAffected;
+      s.rows = TableRows(table);
+      // The header's time of the last change (8 bytes at 27) aside.
+      s.data = testsupport::ReadFileBytes(Path(table) + ".DAT").replace(27, 8, 8, '\0');
+      s.index = testsupport::ReadFileBytes(Path(table) + ".IDX");
+      return s;
+    };
+    const Side bitmap = side("a", condition);
+    const Side read = side("b", "(" + std::string(condition) + ") AND id + 0 > -1000000");
+    EXPECT_EQ(bitmap.deleted, read.deleted);
+    EXPECT_EQ(bitmap.reports, read.reports);
+    EXPECT_EQ(bitmap.rows, read.rows);
+    EXPECT_TRUE(bitmap.data == read.data) << "the data files differ";
+    EXPECT_TRUE(bitmap.index == read.index) << "the index files differ";
+  }
 }
 
 // One prepared query run again after another handle changed keys, deleted

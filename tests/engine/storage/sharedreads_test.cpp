@@ -3,12 +3,16 @@
 
 #include "engine/storage/sharedreads.h"
 
+#include "platform/os/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
+#include <algorithm>
 #include <functional>
+#include <sstream>
 
 #include "tests/engine/storage/records_fixture.h"
 
@@ -118,6 +122,71 @@ TEST_F(SharedReadsTest, KeptBytesServeOnlyTheUnchangedFile) {
   ASSERT_EQ(fresh->Read(fd, 2, 1, 4100, 1, into.data()), 1);
   EXPECT_EQ(into[0], 'x');
   close(fd);
+}
+
+// The change counter is read from a mapping the set makes once it is read a
+// second time: it follows writes made while the file stays open, and the
+// mapping holds nothing of the open it was made for (its share markers go
+// with the open's close).
+TEST_F(SharedReadsTest, TheCounterFollowsWritesAndItsMappingHoldsNoMarkers) {
+  const std::string path = dir.file("plain");
+  std::string bytes(5000, 'a');
+  bytes.replace(0, 4, std::string("\x01\x00\x00\x00", 4));
+  testsupport::WriteFileBytes(path, bytes);
+  WaitPastLastChange(path);
+  os::File reader;
+  ASSERT_TRUE(reader.Open(path, os::GENERIC_READ, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE));
+  auto set = TSharedReads::Attach(reader.Descriptor());
+  ASSERT_NE(set, nullptr);
+  Byte counter[4] = {};
+  EXPECT_FALSE(set->ReadCounter(reader.Descriptor(), counter)) << "read once: the ordinary way";
+  ASSERT_TRUE(set->ReadCounter(reader.Descriptor(), counter));
+  EXPECT_EQ(counter[0], 1);
+  for (Byte value : {Byte{2}, Byte{0x7F}}) {
+    const int writer = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(pwrite(writer, &value, 1, 0), 1);
+    close(writer);
+    ASSERT_TRUE(set->ReadCounter(reader.Descriptor(), counter));
+    EXPECT_EQ(counter[0], value);
+  }
+  reader.Close();
+  os::File exclusive;
+  EXPECT_TRUE(exclusive.Open(path, os::GENERIC_READ | os::GENERIC_WRITE, 0)) << "the mapping keeps the file open";
+}
+
+// A mapping holds its file open, so that sets no table holds keep only a
+// few: making a new set lets the least recently used others go.
+TEST_F(SharedReadsTest, OnlyAFewIdleSetsKeepTheirFilesMapped) {
+  auto mappedFiles = [&] {
+    std::vector<std::string> names;
+    std::istringstream maps(testsupport::ReadFileBytes("/proc/self/maps"));
+    for (std::string line; std::getline(maps, line);)
+      if (line.find(dir.path()) != std::string::npos) names.push_back(line.substr(line.rfind('/') + 1));
+    return names;
+  };
+  auto mapOne = [&](int i) {
+    const std::string path = dir.file("f" + std::to_string(i));
+    testsupport::WriteFileBytes(path, std::string(100, static_cast<char>(i)));
+    WaitPastLastChange(path);
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    auto set = TSharedReads::Attach(fd);
+    ASSERT_NE(set, nullptr);
+    Byte counter[4] = {};
+    set->ReadCounter(fd, counter);
+    ASSERT_TRUE(set->ReadCounter(fd, counter));
+    EXPECT_EQ(counter[0], i);
+    close(fd);
+  };
+  // Eight idle ones stay mapped besides the newest.
+  for (int i = 1; i <= 9; ++i) mapOne(i);
+  EXPECT_EQ(mappedFiles().size(), 9u);
+  mapOne(10);
+  mapOne(11);
+  std::vector<std::string> names = mappedFiles();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"f10", "f11", "f3", "f4", "f5", "f6", "f7", "f8", "f9"}));
 }
 
 // A writer that holds the table exclusively changes a record without a new
