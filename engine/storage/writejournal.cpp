@@ -149,6 +149,42 @@ void GiveJournalBlock(void* block, size_t bytes) {
   blockPool.kept += size;
 }
 
+void* TNodeSlab::Take(size_t bytes) {
+  if (nodeBytes_ == 0) nodeBytes_ = (bytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+  if (!PoolBlocks || bytes > nodeBytes_) return TakeJournalBlock(bytes);
+  if (free_) {
+    TFree* node = free_;
+    free_ = node->next;
+    return node;
+  }
+  if (left_ < nodeBytes_) {
+    blocks_.reserve(blocks_.size() + 1);
+    next_ = static_cast<Byte*>(TakeJournalBlock(BlockBytes));
+    blocks_.push_back(next_);
+    left_ = BlockBytes;
+  }
+  void* node = next_;
+  next_ += nodeBytes_;
+  left_ -= nodeBytes_;
+  return node;
+}
+
+void TNodeSlab::Give(void* node, size_t bytes) {
+  if (!PoolBlocks || bytes > nodeBytes_) {
+    GiveJournalBlock(node, bytes);
+    return;
+  }
+  free_ = ::new (node) TFree{free_};
+}
+
+void TNodeSlab::Release() {
+  for (void* block : blocks_) GiveJournalBlock(block, BlockBytes);
+  blocks_.clear();
+  free_ = nullptr;
+  next_ = nullptr;
+  left_ = 0;
+}
+
 void TJournalBytes::reserve(size_t bytes) {
   if (bytes <= capacity_) return;
   const size_t room = JournalBlockSize(bytes);
@@ -202,6 +238,7 @@ void TWriteJournal::Begin(const Int64 sizes[FileCount]) {
 void TWriteJournal::Reset() {
   ForgetLookup();
   for (TFileState& f : files_) f.extents.clear();
+  slab_.Release();
   inMemory_.clear();
   memoryBytes_ = 0;
   written_ = false;
@@ -261,10 +298,10 @@ TWriteJournal::TExtentMap::const_iterator TWriteJournal::FirstMeeting(int file, 
   return it;
 }
 
-void TWriteJournal::Clear(TFileState& f, Int64 from, Int64 to) {
+TWriteJournal::TExtentMap::iterator TWriteJournal::Clear(TFileState& f, Int64 from, Int64 to,
+                                                         TExtentMap::iterator first) {
   ForgetLookup();
-  auto it = f.extents.upper_bound(from);
-  if (it != f.extents.begin()) --it;
+  auto it = first;
   while (it != f.extents.end() && it->first < to) {
     const Int64 start = it->first;
     const Int64 end = start + it->second.length;
@@ -286,14 +323,13 @@ void TWriteJournal::Clear(TFileState& f, Int64 from, Int64 to) {
       } else {
         part.spillAt = old.spillAt + (keepFrom - start);
       }
-      f.extents.emplace(keepFrom, std::move(part));
+      // The erased extent's place, before `it`.
+      return f.extents.emplace_hint(it, keepFrom, std::move(part));
     };
     if (start < from) keep(start, from);
-    if (end > to) {
-      keep(to, end);
-      break;
-    }
+    if (end > to) return keep(to, end);
   }
+  return it;
 }
 
 void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) {
@@ -315,7 +351,8 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
       const Int64 inside = std::min(end, stop) - offset;
       if (inside > 0) std::memcpy(e.bytes.data() + (offset - start), p, static_cast<size_t>(inside));
       if (end <= stop) return;
-      Clear(f, stop, end);
+      // Those after `before` start at or after its end.
+      Clear(f, stop, end, it);
       // The budget counts what memory holds, growth room included; a run
       // grows in steps up to RunBytes, and past it the next extent starts.
       const size_t capacity = e.bytes.capacity();
@@ -329,8 +366,7 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
       return;
     }
   }
-  Clear(f, offset, end);
-  it = f.extents.lower_bound(offset);
+  it = Clear(f, offset, end, Before(f, it));
   TExtent e;
   e.length = count;
   e.bytes.assign(p, p + count);
@@ -343,7 +379,7 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
 
 void TWriteJournal::Cut(int file, Int64 offset) {
   TFileState& f = files_[file];
-  Clear(f, offset, std::max(offset, f.size));
+  Clear(f, offset, std::max(offset, f.size), Before(f, f.extents.upper_bound(offset)));
   f.size = offset;
   f.diskValid = std::min(f.diskValid, offset);
   f.cut = true;
