@@ -208,11 +208,16 @@ void TWriteJournal::SetWriteFailureForTesting(std::function<bool(Int64 offset, s
 }
 
 bool TWriteJournal::WriteSpill(Int64 at, const void* bytes, size_t count) {
-  if (SpillWriteFailure() && SpillWriteFailure()(at, count)) {
+  const os::File::Piece whole{bytes, count};
+  return WriteSpill(at, &whole, 1, count);
+}
+
+bool TWriteJournal::WriteSpill(Int64 at, const os::File::Piece* pieces, size_t count, size_t total) {
+  if (SpillWriteFailure() && SpillWriteFailure()(at, total)) {
     os::SetLastError(os::ERROR_DISK_FULL);
     return false;
   }
-  return spill_.WriteAt(at, bytes, count);
+  return spill_.WriteGatherAt(at, pieces, count);
 }
 
 TWriteJournal::~TWriteJournal() {
@@ -476,14 +481,23 @@ void TWriteJournal::WritePending() {
   pending_.clear();
 }
 
-void TWriteJournal::AppendRecord(Byte kind, int file, Int64 offset, const Byte* bytes, Cardinal length) {
-  OpenSpill();
-  Byte head[RecordHeaderBytes] = {};
+namespace {
+
+void PutRecordHead(Byte* head, Byte kind, int file, Int64 offset, Cardinal length) {
+  std::memset(head, 0, RecordHeaderBytes);
   head[0] = kind;
   head[1] = static_cast<Byte>(file);
   le::PutU32(head + 4, static_cast<Cardinal>(static_cast<std::uint64_t>(offset)));
   le::PutU32(head + 8, static_cast<Cardinal>(static_cast<std::uint64_t>(offset) >> 32));
   le::PutU32(head + 12, length);
+}
+
+}  // namespace
+
+void TWriteJournal::AppendRecord(Byte kind, int file, Int64 offset, const Byte* bytes, Cardinal length) {
+  OpenSpill();
+  Byte head[RecordHeaderBytes];
+  PutRecordHead(head, kind, file, offset, length);
   Append(head, sizeof head);
   if (length > 0) Append(bytes, length);
 }
@@ -507,9 +521,41 @@ void TWriteJournal::SpillMemory(bool keep) {
   const std::uint64_t checksumBefore = checksum_;
   const TJournalBytes pendingBefore = keep ? TJournalBytes() : pending_;
   std::vector<TExtent*> spilled;
+  // The records go with one gathered write for each PendingBytes or so,
+  // their bytes from where the extents hold them (each record's header in
+  // a room of its own), after what was pending: nothing is copied first.
+  std::vector<os::File::Piece>& pieces = spillPieces_;
+  std::vector<Byte>& heads = spillHeads_;
+  pieces.clear();
+  heads.resize(SpillRecordsPerWrite * RecordHeaderBytes);
+  size_t records = 0, batch = 0;
+  Int64 batchAt = -1;
+  auto writeBatch = [&] {
+    if (pieces.empty()) return;
+    if (!WriteSpill(batchAt, pieces.data(), pieces.size(), batch)) Fail();
+    // What was pending led the write.
+    pending_.clear();
+    pieces.clear();
+    records = batch = 0;
+    batchAt = spillEnd_;
+  };
   try {
     auto spill = [&](int file, Int64 offset, TExtent& e) {
-      AppendRecord(KindWrite, file, offset, e.bytes.data(), static_cast<Cardinal>(e.length));
+      if (batchAt < 0) {
+        OpenSpill();
+        batchAt = spillEnd_ - static_cast<Int64>(pending_.size());
+        if (!pending_.empty()) pieces.push_back({pending_.data(), pending_.size()});
+        batch = pending_.size();
+      }
+      Byte* head = heads.data() + records * RecordHeaderBytes;
+      PutRecordHead(head, KindWrite, file, offset, static_cast<Cardinal>(e.length));
+      checksum_ = Mix(Mix(checksum_, head, RecordHeaderBytes), e.bytes.data(), static_cast<size_t>(e.length));
+      pieces.push_back({head, RecordHeaderBytes});
+      pieces.push_back({e.bytes.data(), static_cast<size_t>(e.length)});
+      ++records;
+      batch += RecordHeaderBytes + static_cast<size_t>(e.length);
+      spillEnd_ += static_cast<Int64>(RecordHeaderBytes) + e.length;
+      if (batch >= PendingBytes || records == SpillRecordsPerWrite) writeBatch();
       if (keep) return;
       e.spillAt = spillEnd_ - e.length;
       spilled.push_back(&e);
@@ -524,8 +570,9 @@ void TWriteJournal::SpillMemory(bool keep) {
         if (it != files_[file].extents.end() && it->second.spillAt < 0) spill(file, offset, it->second);
       }
     }
-    if (!keep) WritePending();
+    writeBatch();
   } catch (...) {
+    pieces.clear();
     if (!keep) {
       for (TExtent* e : spilled) e->spillAt = -1;
       spillEnd_ = endBefore;

@@ -261,6 +261,11 @@ class TWriteJournal {
   static constexpr Int64 ApplyGapBytes = 16 * 1024;
   [[noreturn]] void Fail() const;
   bool WriteSpill(Int64 at, const void* bytes, size_t count);
+  bool WriteSpill(Int64 at, const os::File::Piece* pieces, size_t count, size_t total);
+  // A spill's gathered write: its pieces, and its records' headers.
+  static constexpr size_t SpillRecordsPerWrite = 500;
+  std::vector<os::File::Piece> spillPieces_;
+  std::vector<Byte> spillHeads_;
   // What the spill file held before the last Seal.
   struct TSealMark {
     Int64 spillEnd = 0;
