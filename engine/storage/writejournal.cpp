@@ -346,7 +346,11 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
   // A write that starts in (or right after) an extent memory holds goes
   // into it: rewritten headers, records and pages change their bytes in
   // place, and runs of appended records and blocks stay one extent.
-  auto it = f.extents.upper_bound(offset);
+  // Within a range no extent meets, the first one after the write is the
+  // first after that range.
+  auto it = freeRange_.file == file && freeRange_.from <= offset && end <= freeRange_.to
+                ? f.extents.erase(freeRange_.next, freeRange_.next)
+                : f.extents.upper_bound(offset);
   if (it != f.extents.begin()) {
     auto before = std::prev(it);
     TExtent& e = before->second;
@@ -429,9 +433,12 @@ bool TWriteJournal::Covers(int file, Int64 offset, Int64 count) const {
 bool TWriteJournal::Meets(int file, Int64 offset, Int64 count) const {
   const TFileState& f = files_[file];
   auto it = f.extents.lower_bound(offset + count);
-  if (it == f.extents.begin()) return false;
-  --it;
-  return it->first + it->second.length > offset;
+  if (it != f.extents.begin()) {
+    auto before = std::prev(it);
+    if (before->first + before->second.length > offset) return true;
+  }
+  freeRange_ = {file, offset, offset + count, it};
+  return false;
 }
 
 void TWriteJournal::OpenSpill() {

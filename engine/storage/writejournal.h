@@ -291,7 +291,20 @@ class TWriteJournal {
     TExtentMap::const_iterator first;
   };
   mutable TLookup lookup_;
-  void ForgetLookup() { lookup_.file = -1; }
+  // A range that Meets found no extent in, and the first extent after it:
+  // a write within it (the span of a page that differs from the file)
+  // starts from there.
+  struct TFreeRange {
+    int file = -1;
+    Int64 from = 0;
+    Int64 to = 0;
+    TExtentMap::const_iterator next;
+  };
+  mutable TFreeRange freeRange_;
+  void ForgetLookup() {
+    lookup_.file = -1;
+    freeRange_.file = -1;
+  }
   // The first extent that may meet [offset, ...).
   TExtentMap::const_iterator FirstMeeting(int file, Int64 offset) const;
   size_t memoryBytes_ = 0;
