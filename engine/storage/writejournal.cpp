@@ -240,9 +240,28 @@ void TWriteJournal::Begin(const Int64 sizes[FileCount]) {
   active_ = true;
 }
 
+void TWriteJournal::Touch(TFileState& f, Int64 from, Int64 to) {
+  const size_t first = static_cast<size_t>(from >> TouchedShift);
+  const size_t last = static_cast<size_t>((to - 1) >> TouchedShift);
+  if (last / 64 >= f.touched.size()) f.touched.resize(last / 64 + 1);
+  for (size_t bit = first; bit <= last; ++bit) f.touched[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+bool TWriteJournal::Untouched(const TFileState& f, Int64 from, Int64 to) {
+  if (to <= from) return true;
+  const size_t first = static_cast<size_t>(from >> TouchedShift);
+  const size_t last = static_cast<size_t>((to - 1) >> TouchedShift);
+  for (size_t bit = first; bit <= last && bit / 64 < f.touched.size(); ++bit)
+    if (f.touched[bit / 64] & (std::uint64_t{1} << (bit % 64))) return false;
+  return true;
+}
+
 void TWriteJournal::Reset() {
   ForgetLookup();
-  for (TFileState& f : files_) f.extents.clear();
+  for (TFileState& f : files_) {
+    f.extents.clear();
+    f.touched.clear();
+  }
   slab_.Release();
   inMemory_.clear();
   memoryBytes_ = 0;
@@ -343,6 +362,7 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
   const Int64 end = offset + count;
   const Byte* p = static_cast<const Byte*>(bytes);
   written_ = true;
+  Touch(f, offset, end);
   // A write that starts in (or right after) an extent memory holds goes
   // into it: rewritten headers, records and pages change their bytes in
   // place, and runs of appended records and blocks stay one extent.
@@ -400,6 +420,7 @@ void TWriteJournal::Cut(int file, Int64 offset) {
 void TWriteJournal::Overlay(int file, Int64 offset, Byte* buffer, Int64 count) {
   const TFileState& f = files_[file];
   const Int64 end = offset + count;
+  if (Untouched(f, offset, end)) return;
   for (auto it = FirstMeeting(file, offset); it != f.extents.end() && it->first < end; ++it) {
     const Int64 from = std::max(offset, it->first);
     const Int64 to = std::min(end, it->first + it->second.length);
@@ -420,6 +441,7 @@ void TWriteJournal::Overlay(int file, Int64 offset, Byte* buffer, Int64 count) {
 bool TWriteJournal::Covers(int file, Int64 offset, Int64 count) const {
   const TFileState& f = files_[file];
   const Int64 end = offset + count;
+  if (Untouched(f, offset, end)) return count <= 0;
   auto it = FirstMeeting(file, offset);
   if (it == f.extents.end() || it->first > offset) return count <= 0;
   Int64 reached = offset;
@@ -432,6 +454,7 @@ bool TWriteJournal::Covers(int file, Int64 offset, Int64 count) const {
 
 bool TWriteJournal::Meets(int file, Int64 offset, Int64 count) const {
   const TFileState& f = files_[file];
+  if (Untouched(f, offset, offset + count)) return false;
   auto it = f.extents.lower_bound(offset + count);
   if (it != f.extents.begin()) {
     auto before = std::prev(it);

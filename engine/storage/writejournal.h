@@ -228,7 +228,14 @@ class TWriteJournal {
     Int64 diskValid = 0;
     bool cut = false;
     TExtentMap extents;  // disjoint, by offset
+    // A bit for every TouchedBytes of the file: set once an extent meets
+    // them. A read of a page that no extent ever met (the record about to
+    // be deleted) needs no lookup among the extents.
+    std::vector<std::uint64_t> touched;
   };
+  static constexpr int TouchedShift = 12;
+  static void Touch(TFileState& f, Int64 from, Int64 to);
+  static bool Untouched(const TFileState& f, Int64 from, Int64 to);
 
   // Removes [from, to) from the extents, splitting where needed; `first`
   // is the first extent that may meet it (Before the first that starts
