@@ -213,6 +213,10 @@ bool TWriteJournal::WriteSpill(Int64 at, const void* bytes, size_t count) {
 }
 
 bool TWriteJournal::WriteSpill(Int64 at, const os::File::Piece* pieces, size_t count, size_t total) {
+  // The file may reach this far now, whether or not the write went whole:
+  // the seal, which must end the file, cuts what lies beyond it (a spill
+  // that failed part way leaves records that the seal may come before).
+  spillSize_ = std::max(spillSize_, at + static_cast<Int64>(total));
   if (SpillWriteFailure() && SpillWriteFailure()(at, total)) {
     os::SetLastError(os::ERROR_DISK_FULL);
     return false;

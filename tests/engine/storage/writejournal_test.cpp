@@ -171,6 +171,36 @@ TEST_F(WriteJournalTest, ASpillOfManyRecordsThatFailsPartWayLeavesTheJournalAsIt
   }
 }
 
+TEST_F(WriteJournalTest, TheBytesOfASpillThatFailedDoNotOutlastTheSeal) {
+  // A spill fails part way (a full disk), having written some of its
+  // records; the writes it held are then cut away, so that the seal comes
+  // earlier in the spill file than those records reached. The sealed file
+  // must still end with its seal: a commit killed after the seal is
+  // finished from it.
+  testsupport::TempDir dir;
+  TWriteJournal journal;
+  journal.SetFileName(dir.file("T.TXJ"));
+  journal.SetBudget(1u << 24);
+  const Int64 sizes[] = {0, 0, 0};
+  journal.Begin(sizes);
+  const std::string large(20000, 'b');
+  for (int i = 0; i < 40; ++i) journal.Put(1, 30000 * i, large.data(), static_cast<Int64>(large.size()));
+  int writes = 0;
+  TWriteJournal::SetWriteFailureForTesting([&](Int64, size_t) { return ++writes == 3; });
+  journal.SetBudget(1024);
+  const std::string small(10, 'z');
+  journal.Put(0, 0, small.data(), static_cast<Int64>(small.size()));
+  TWriteJournal::SetWriteFailureForTesting(nullptr);
+  ASSERT_GE(writes, 3);
+  journal.Cut(1, 0);
+  journal.Seal(false);
+  journal.Abandon();
+  Model replayed;
+  ASSERT_EQ(TWriteJournal::Replay(journal.FileName(), replayed.Writer(), replayed.Cutter()), 1);
+  EXPECT_EQ(replayed.files[0], small);
+  EXPECT_EQ(replayed.files[1], "");
+}
+
 TEST_F(WriteJournalTest, AnUnsealedOrDamagedSpillFileReplaysNothing) {
   testsupport::TempDir dir;
   const std::string name = dir.file("T.TXJ");
