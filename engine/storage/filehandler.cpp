@@ -24,9 +24,14 @@ TFileHandler::TWriteFailure& WriteFailure() {
 
 TMemoryFileList* MemoryFiles() { return GetCurrentFileSession()->MemoryFileList(); }
 
-// How many leading (trailing) bytes a and b share.
+// How many leading (trailing) bytes a and b share. A page rewritten whole
+// is mostly the same over long stretches: blocks of them are compared by
+// the library's comparison first, which takes many bytes a step.
+constexpr size_t SameBlockBytes = 256;
+
 size_t SamePrefix(const Byte* a, const Byte* b, size_t n) {
   size_t i = 0;
+  while (i + SameBlockBytes <= n && std::memcmp(a + i, b + i, SameBlockBytes) == 0) i += SameBlockBytes;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t x, y;
     std::memcpy(&x, a + i, 8);
@@ -39,6 +44,8 @@ size_t SamePrefix(const Byte* a, const Byte* b, size_t n) {
 
 size_t SameSuffix(const Byte* a, const Byte* b, size_t n) {
   size_t i = 0;
+  while (i + SameBlockBytes <= n && std::memcmp(a + n - i - SameBlockBytes, b + n - i - SameBlockBytes, SameBlockBytes) == 0)
+    i += SameBlockBytes;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t x, y;
     std::memcpy(&x, a + n - i - 8, 8);

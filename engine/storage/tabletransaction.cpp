@@ -326,23 +326,22 @@ int TTableTransaction::ReplayJournal(bool fromSpillFile, TFileHandler& index, TF
     // A run is a list of pieces written with one request, none of them
     // copied together: the journal's bytes (which stay put until the
     // journal reads the next of its spilled bytes, before which the run
-    // goes) and the file's mapping. Bytes read ahead are copied, into room
-    // that a run never outgrows, so that the pieces stay where they are.
+    // goes), the file's mapping, and the file's bytes read ahead, each
+    // read into a buffer of its own that stays until the run goes.
     int runFile = -1;
     Int64 runAt = 0;
     size_t runBytes = 0;
     thread_local std::vector<os::File::Piece> run;
-    thread_local std::vector<Byte> copied;
     run.clear();
-    copied.clear();
-    copied.reserve(GatherLimit);
     // A spilled commit touches its files all over: the bytes between come
     // from reads of the file ahead of the run, not from its mapping, which
     // would keep every page the commit passes resident; of a file no larger
     // than the transaction's budget that is no more than the budget.
     const bool spilled = journal_.SpilledOverBudget();
     constexpr Int64 ReadAheadBytes = 64 * 1024;
-    thread_local std::vector<Byte> ahead;
+    // The buffers read ahead for the run, the last of them current.
+    thread_local std::vector<std::vector<Byte>> aheads;
+    size_t aheadsInRun = 0;
     int aheadFile = -1;
     Int64 aheadAt = 0;
     auto bytesBetween = [&](int file, Int64 from, Int64 count) -> const Byte* {
@@ -352,8 +351,10 @@ int TTableTransaction::ReplayJournal(bool fromSpillFile, TFileHandler& index, TF
         // Unmapped, a spilled commit's file is read ahead after all.
         if (mapped || !spilled) return mapped;
       }
-      if (aheadFile != file || from < aheadAt || from + count > aheadAt + static_cast<Int64>(ahead.size())) {
+      if (aheadFile != file || from < aheadAt || from + count > aheadAt + static_cast<Int64>(aheads[aheadsInRun - 1].size())) {
         aheadFile = -1;
+        if (aheadsInRun == aheads.size()) aheads.emplace_back();
+        std::vector<Byte>& ahead = aheads[aheadsInRun++];
         ahead.resize(static_cast<size_t>(std::max(count, ReadAheadBytes)));
         f.Seek(static_cast<Integer>(from), 0);
         std::function<bool()> mayReadMapped = std::move(f.MayReadMapped);
@@ -368,9 +369,7 @@ int TTableTransaction::ReplayJournal(bool fromSpillFile, TFileHandler& index, TF
         aheadAt = from;
         ahead.resize(static_cast<size_t>(got));
       }
-      const Byte* bytes = ahead.data() + (from - aheadAt);
-      copied.insert(copied.end(), bytes, bytes + count);
-      return copied.data() + copied.size() - static_cast<size_t>(count);
+      return aheads[aheadsInRun - 1].data() + (from - aheadAt);
     };
     auto flush = [&] {
       if (runFile < 0) return;
@@ -389,7 +388,7 @@ int TTableTransaction::ReplayJournal(bool fromSpillFile, TFileHandler& index, TF
         if (replayHook) replayHook();
       }
       run.clear();
-      copied.clear();
+      aheadsInRun = 0;
     };
     auto gather = [&](int file, Int64 offset, const Byte* bytes, size_t count) {
       if (runFile == file) {
@@ -419,10 +418,11 @@ int TTableTransaction::ReplayJournal(bool fromSpillFile, TFileHandler& index, TF
       flush();
     } catch (...) {
       run.clear();
-      copied.clear();
       throw;
     }
-    if (ahead.capacity() > static_cast<size_t>(ReadAheadBytes)) std::vector<Byte>().swap(ahead);
+    // A run's reads ahead are kept for the next commit, but not a larger one.
+    for (std::vector<Byte>& ahead : aheads)
+      if (ahead.capacity() > static_cast<size_t>(ReadAheadBytes)) std::vector<Byte>().swap(ahead);
     return 1;
   }
   return TWriteJournal::Replay(journal_.FileName(), write, cut);

@@ -149,6 +149,42 @@ void GiveJournalBlock(void* block, size_t bytes) {
   blockPool.kept += size;
 }
 
+void* TNodeSlab::Take(size_t bytes) {
+  if (nodeBytes_ == 0) nodeBytes_ = (bytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+  if (!PoolBlocks || bytes > nodeBytes_) return TakeJournalBlock(bytes);
+  if (free_) {
+    TFree* node = free_;
+    free_ = node->next;
+    return node;
+  }
+  if (left_ < nodeBytes_) {
+    blocks_.reserve(blocks_.size() + 1);
+    next_ = static_cast<Byte*>(TakeJournalBlock(BlockBytes));
+    blocks_.push_back(next_);
+    left_ = BlockBytes;
+  }
+  void* node = next_;
+  next_ += nodeBytes_;
+  left_ -= nodeBytes_;
+  return node;
+}
+
+void TNodeSlab::Give(void* node, size_t bytes) {
+  if (!PoolBlocks || bytes > nodeBytes_) {
+    GiveJournalBlock(node, bytes);
+    return;
+  }
+  free_ = ::new (node) TFree{free_};
+}
+
+void TNodeSlab::Release() {
+  for (void* block : blocks_) GiveJournalBlock(block, BlockBytes);
+  blocks_.clear();
+  free_ = nullptr;
+  next_ = nullptr;
+  left_ = 0;
+}
+
 void TJournalBytes::reserve(size_t bytes) {
   if (bytes <= capacity_) return;
   const size_t room = JournalBlockSize(bytes);
@@ -172,11 +208,20 @@ void TWriteJournal::SetWriteFailureForTesting(std::function<bool(Int64 offset, s
 }
 
 bool TWriteJournal::WriteSpill(Int64 at, const void* bytes, size_t count) {
-  if (SpillWriteFailure() && SpillWriteFailure()(at, count)) {
+  const os::File::Piece whole{bytes, count};
+  return WriteSpill(at, &whole, 1, count);
+}
+
+bool TWriteJournal::WriteSpill(Int64 at, const os::File::Piece* pieces, size_t count, size_t total) {
+  // The file may reach this far now, whether or not the write went whole:
+  // the seal, which must end the file, cuts what lies beyond it (a spill
+  // that failed part way leaves records that the seal may come before).
+  spillSize_ = std::max(spillSize_, at + static_cast<Int64>(total));
+  if (SpillWriteFailure() && SpillWriteFailure()(at, total)) {
     os::SetLastError(os::ERROR_DISK_FULL);
     return false;
   }
-  return spill_.WriteAt(at, bytes, count);
+  return spill_.WriteGatherAt(at, pieces, count);
 }
 
 TWriteJournal::~TWriteJournal() {
@@ -199,9 +244,29 @@ void TWriteJournal::Begin(const Int64 sizes[FileCount]) {
   active_ = true;
 }
 
+void TWriteJournal::Touch(TFileState& f, Int64 from, Int64 to) {
+  const size_t first = static_cast<size_t>(from >> TouchedShift);
+  const size_t last = static_cast<size_t>((to - 1) >> TouchedShift);
+  if (last / 64 >= f.touched.size()) f.touched.resize(last / 64 + 1);
+  for (size_t bit = first; bit <= last; ++bit) f.touched[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+bool TWriteJournal::Untouched(const TFileState& f, Int64 from, Int64 to) {
+  if (to <= from) return true;
+  const size_t first = static_cast<size_t>(from >> TouchedShift);
+  const size_t last = static_cast<size_t>((to - 1) >> TouchedShift);
+  for (size_t bit = first; bit <= last && bit / 64 < f.touched.size(); ++bit)
+    if (f.touched[bit / 64] & (std::uint64_t{1} << (bit % 64))) return false;
+  return true;
+}
+
 void TWriteJournal::Reset() {
   ForgetLookup();
-  for (TFileState& f : files_) f.extents.clear();
+  for (TFileState& f : files_) {
+    f.extents.clear();
+    f.touched.clear();
+  }
+  slab_.Release();
   inMemory_.clear();
   memoryBytes_ = 0;
   written_ = false;
@@ -261,10 +326,10 @@ TWriteJournal::TExtentMap::const_iterator TWriteJournal::FirstMeeting(int file, 
   return it;
 }
 
-void TWriteJournal::Clear(TFileState& f, Int64 from, Int64 to) {
+TWriteJournal::TExtentMap::iterator TWriteJournal::Clear(TFileState& f, Int64 from, Int64 to,
+                                                         TExtentMap::iterator first) {
   ForgetLookup();
-  auto it = f.extents.upper_bound(from);
-  if (it != f.extents.begin()) --it;
+  auto it = first;
   while (it != f.extents.end() && it->first < to) {
     const Int64 start = it->first;
     const Int64 end = start + it->second.length;
@@ -286,14 +351,13 @@ void TWriteJournal::Clear(TFileState& f, Int64 from, Int64 to) {
       } else {
         part.spillAt = old.spillAt + (keepFrom - start);
       }
-      f.extents.emplace(keepFrom, std::move(part));
+      // The erased extent's place, before `it`.
+      return f.extents.emplace_hint(it, keepFrom, std::move(part));
     };
     if (start < from) keep(start, from);
-    if (end > to) {
-      keep(to, end);
-      break;
-    }
+    if (end > to) return keep(to, end);
   }
+  return it;
 }
 
 void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) {
@@ -302,10 +366,15 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
   const Int64 end = offset + count;
   const Byte* p = static_cast<const Byte*>(bytes);
   written_ = true;
+  Touch(f, offset, end);
   // A write that starts in (or right after) an extent memory holds goes
   // into it: rewritten headers, records and pages change their bytes in
   // place, and runs of appended records and blocks stay one extent.
-  auto it = f.extents.upper_bound(offset);
+  // Within a range no extent meets, the first one after the write is the
+  // first after that range.
+  auto it = freeRange_.file == file && freeRange_.from <= offset && end <= freeRange_.to
+                ? f.extents.erase(freeRange_.next, freeRange_.next)
+                : f.extents.upper_bound(offset);
   if (it != f.extents.begin()) {
     auto before = std::prev(it);
     TExtent& e = before->second;
@@ -315,7 +384,8 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
       const Int64 inside = std::min(end, stop) - offset;
       if (inside > 0) std::memcpy(e.bytes.data() + (offset - start), p, static_cast<size_t>(inside));
       if (end <= stop) return;
-      Clear(f, stop, end);
+      // Those after `before` start at or after its end.
+      Clear(f, stop, end, it);
       // The budget counts what memory holds, growth room included; a run
       // grows in steps up to RunBytes, and past it the next extent starts.
       const size_t capacity = e.bytes.capacity();
@@ -329,8 +399,7 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
       return;
     }
   }
-  Clear(f, offset, end);
-  it = f.extents.lower_bound(offset);
+  it = Clear(f, offset, end, Before(f, it));
   TExtent e;
   e.length = count;
   e.bytes.assign(p, p + count);
@@ -343,7 +412,7 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
 
 void TWriteJournal::Cut(int file, Int64 offset) {
   TFileState& f = files_[file];
-  Clear(f, offset, std::max(offset, f.size));
+  Clear(f, offset, std::max(offset, f.size), Before(f, f.extents.upper_bound(offset)));
   f.size = offset;
   f.diskValid = std::min(f.diskValid, offset);
   f.cut = true;
@@ -355,6 +424,7 @@ void TWriteJournal::Cut(int file, Int64 offset) {
 void TWriteJournal::Overlay(int file, Int64 offset, Byte* buffer, Int64 count) {
   const TFileState& f = files_[file];
   const Int64 end = offset + count;
+  if (Untouched(f, offset, end)) return;
   for (auto it = FirstMeeting(file, offset); it != f.extents.end() && it->first < end; ++it) {
     const Int64 from = std::max(offset, it->first);
     const Int64 to = std::min(end, it->first + it->second.length);
@@ -375,6 +445,7 @@ void TWriteJournal::Overlay(int file, Int64 offset, Byte* buffer, Int64 count) {
 bool TWriteJournal::Covers(int file, Int64 offset, Int64 count) const {
   const TFileState& f = files_[file];
   const Int64 end = offset + count;
+  if (Untouched(f, offset, end)) return count <= 0;
   auto it = FirstMeeting(file, offset);
   if (it == f.extents.end() || it->first > offset) return count <= 0;
   Int64 reached = offset;
@@ -387,10 +458,14 @@ bool TWriteJournal::Covers(int file, Int64 offset, Int64 count) const {
 
 bool TWriteJournal::Meets(int file, Int64 offset, Int64 count) const {
   const TFileState& f = files_[file];
+  if (Untouched(f, offset, offset + count)) return false;
   auto it = f.extents.lower_bound(offset + count);
-  if (it == f.extents.begin()) return false;
-  --it;
-  return it->first + it->second.length > offset;
+  if (it != f.extents.begin()) {
+    auto before = std::prev(it);
+    if (before->first + before->second.length > offset) return true;
+  }
+  freeRange_ = {file, offset, offset + count, it};
+  return false;
 }
 
 void TWriteJournal::OpenSpill() {
@@ -440,14 +515,23 @@ void TWriteJournal::WritePending() {
   pending_.clear();
 }
 
-void TWriteJournal::AppendRecord(Byte kind, int file, Int64 offset, const Byte* bytes, Cardinal length) {
-  OpenSpill();
-  Byte head[RecordHeaderBytes] = {};
+namespace {
+
+void PutRecordHead(Byte* head, Byte kind, int file, Int64 offset, Cardinal length) {
+  std::memset(head, 0, RecordHeaderBytes);
   head[0] = kind;
   head[1] = static_cast<Byte>(file);
   le::PutU32(head + 4, static_cast<Cardinal>(static_cast<std::uint64_t>(offset)));
   le::PutU32(head + 8, static_cast<Cardinal>(static_cast<std::uint64_t>(offset) >> 32));
   le::PutU32(head + 12, length);
+}
+
+}  // namespace
+
+void TWriteJournal::AppendRecord(Byte kind, int file, Int64 offset, const Byte* bytes, Cardinal length) {
+  OpenSpill();
+  Byte head[RecordHeaderBytes];
+  PutRecordHead(head, kind, file, offset, length);
   Append(head, sizeof head);
   if (length > 0) Append(bytes, length);
 }
@@ -471,9 +555,41 @@ void TWriteJournal::SpillMemory(bool keep) {
   const std::uint64_t checksumBefore = checksum_;
   const TJournalBytes pendingBefore = keep ? TJournalBytes() : pending_;
   std::vector<TExtent*> spilled;
+  // The records go with one gathered write for each PendingBytes or so,
+  // their bytes from where the extents hold them (each record's header in
+  // a room of its own), after what was pending: nothing is copied first.
+  std::vector<os::File::Piece>& pieces = spillPieces_;
+  std::vector<Byte>& heads = spillHeads_;
+  pieces.clear();
+  heads.resize(SpillRecordsPerWrite * RecordHeaderBytes);
+  size_t records = 0, batch = 0;
+  Int64 batchAt = -1;
+  auto writeBatch = [&] {
+    if (pieces.empty()) return;
+    if (!WriteSpill(batchAt, pieces.data(), pieces.size(), batch)) Fail();
+    // What was pending led the write.
+    pending_.clear();
+    pieces.clear();
+    records = batch = 0;
+    batchAt = spillEnd_;
+  };
   try {
     auto spill = [&](int file, Int64 offset, TExtent& e) {
-      AppendRecord(KindWrite, file, offset, e.bytes.data(), static_cast<Cardinal>(e.length));
+      if (batchAt < 0) {
+        OpenSpill();
+        batchAt = spillEnd_ - static_cast<Int64>(pending_.size());
+        if (!pending_.empty()) pieces.push_back({pending_.data(), pending_.size()});
+        batch = pending_.size();
+      }
+      Byte* head = heads.data() + records * RecordHeaderBytes;
+      PutRecordHead(head, KindWrite, file, offset, static_cast<Cardinal>(e.length));
+      checksum_ = Mix(Mix(checksum_, head, RecordHeaderBytes), e.bytes.data(), static_cast<size_t>(e.length));
+      pieces.push_back({head, RecordHeaderBytes});
+      pieces.push_back({e.bytes.data(), static_cast<size_t>(e.length)});
+      ++records;
+      batch += RecordHeaderBytes + static_cast<size_t>(e.length);
+      spillEnd_ += static_cast<Int64>(RecordHeaderBytes) + e.length;
+      if (batch >= PendingBytes || records == SpillRecordsPerWrite) writeBatch();
       if (keep) return;
       e.spillAt = spillEnd_ - e.length;
       spilled.push_back(&e);
@@ -488,8 +604,9 @@ void TWriteJournal::SpillMemory(bool keep) {
         if (it != files_[file].extents.end() && it->second.spillAt < 0) spill(file, offset, it->second);
       }
     }
-    if (!keep) WritePending();
+    writeBatch();
   } catch (...) {
+    pieces.clear();
     if (!keep) {
       for (TExtent* e : spilled) e->spillAt = -1;
       spillEnd_ = endBefore;

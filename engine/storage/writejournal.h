@@ -49,19 +49,48 @@ void GiveJournalBlock(void* block, size_t bytes);
 size_t JournalBlockSize(size_t bytes);
 constexpr size_t JournalBlockBytesKept = 4u * 1024u * 1024u;
 
-// Nodes of the journal's lists from such blocks.
+// Nodes of one journal's extent lists, carved side by side from such
+// blocks: a commit makes a node for every write it holds, and nodes that
+// lie together in memory are walked and looked up with few cache misses.
+// The blocks go back to the thread all at once when the journal ends.
+class TNodeSlab {
+ public:
+  TNodeSlab() = default;
+  TNodeSlab(const TNodeSlab&) = delete;
+  TNodeSlab& operator=(const TNodeSlab&) = delete;
+  ~TNodeSlab() { Release(); }
+  void* Take(size_t bytes);
+  void Give(void* node, size_t bytes);
+  // Gives the blocks back; no node of them is in use any more.
+  void Release();
+
+ private:
+  static constexpr size_t BlockBytes = 16 * 1024;
+  struct TFree {
+    TFree* next;
+  };
+  TFree* free_ = nullptr;
+  Byte* next_ = nullptr;
+  size_t left_ = 0;
+  // The size of a node: the first one asked for; others are blocks of
+  // their own.
+  size_t nodeBytes_ = 0;
+  std::vector<void*> blocks_;
+};
+
 template <class T>
-struct TJournalAllocator {
+struct TSlabAllocator {
   using value_type = T;
-  TJournalAllocator() = default;
+  explicit TSlabAllocator(TNodeSlab* slab) : slab(slab) {}
   template <class U>
-  TJournalAllocator(const TJournalAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(TakeJournalBlock(n * sizeof(T))); }
-  void deallocate(T* p, size_t n) { GiveJournalBlock(p, n * sizeof(T)); }
+  TSlabAllocator(const TSlabAllocator<U>& other) : slab(other.slab) {}
+  T* allocate(size_t n) { return static_cast<T*>(slab->Take(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { slab->Give(p, n * sizeof(T)); }
   template <class U>
-  bool operator==(const TJournalAllocator<U>&) const {
-    return true;
+  bool operator==(const TSlabAllocator<U>& other) const {
+    return slab == other.slab;
   }
+  TNodeSlab* slab;
 };
 
 // Bytes held in such a block; its capacity is the block's whole size.
@@ -192,17 +221,31 @@ class TWriteJournal {
     TJournalBytes bytes;  // empty once spilled
     Int64 spillAt = -1;       // where the bytes are in the spill file
   };
-  using TExtentMap =
-      std::map<Int64, TExtent, std::less<Int64>, TJournalAllocator<std::pair<const Int64, TExtent>>>;
+  using TExtentMap = std::map<Int64, TExtent, std::less<Int64>, TSlabAllocator<std::pair<const Int64, TExtent>>>;
   struct TFileState {
+    explicit TFileState(TNodeSlab* slab) : extents(TSlabAllocator<std::pair<const Int64, TExtent>>(slab)) {}
     Int64 size = 0;
     Int64 diskValid = 0;
     bool cut = false;
     TExtentMap extents;  // disjoint, by offset
+    // A bit for every TouchedBytes of the file: set once an extent meets
+    // them. A read of a page that no extent ever met (the record about to
+    // be deleted) needs no lookup among the extents.
+    std::vector<std::uint64_t> touched;
   };
+  static constexpr int TouchedShift = 12;
+  static void Touch(TFileState& f, Int64 from, Int64 to);
+  static bool Untouched(const TFileState& f, Int64 from, Int64 to);
 
-  // Removes [from, to) from the extents, splitting where needed.
-  void Clear(TFileState& f, Int64 from, Int64 to);
+  // Removes [from, to) from the extents, splitting where needed; `first`
+  // is the first extent that may meet it (Before the first that starts
+  // after `from`). Returns the first extent that starts at or after `to`:
+  // where one starting in [from, to) goes.
+  TExtentMap::iterator Clear(TFileState& f, Int64 from, Int64 to, TExtentMap::iterator first);
+  // The extent before `it` where there is one, else `it`.
+  static TExtentMap::iterator Before(TFileState& f, TExtentMap::iterator it) {
+    return it == f.extents.begin() ? it : std::prev(it);
+  }
   void OpenSpill();
   void Append(const void* bytes, size_t count);
   void AppendRecord(Byte kind, int file, Int64 offset, const Byte* bytes, Cardinal length);
@@ -225,6 +268,11 @@ class TWriteJournal {
   static constexpr Int64 ApplyGapBytes = 16 * 1024;
   [[noreturn]] void Fail() const;
   bool WriteSpill(Int64 at, const void* bytes, size_t count);
+  bool WriteSpill(Int64 at, const os::File::Piece* pieces, size_t count, size_t total);
+  // A spill's gathered write: its pieces, and its records' headers.
+  static constexpr size_t SpillRecordsPerWrite = 500;
+  std::vector<os::File::Piece> spillPieces_;
+  std::vector<Byte> spillHeads_;
   // What the spill file held before the last Seal.
   struct TSealMark {
     Int64 spillEnd = 0;
@@ -240,7 +288,8 @@ class TWriteJournal {
   size_t budget_ = DefaultBudget;
   bool active_ = false;
   bool written_ = false;
-  TFileState files_[FileCount];
+  TNodeSlab slab_;
+  TFileState files_[FileCount] = {TFileState(&slab_), TFileState(&slab_), TFileState(&slab_)};
   // The extent Covers found first for a read, which the Overlay of the same
   // read starts from; forgotten whenever an extent comes or goes.
   struct TLookup {
@@ -249,7 +298,20 @@ class TWriteJournal {
     TExtentMap::const_iterator first;
   };
   mutable TLookup lookup_;
-  void ForgetLookup() { lookup_.file = -1; }
+  // A range that Meets found no extent in, and the first extent after it:
+  // a write within it (the span of a page that differs from the file)
+  // starts from there.
+  struct TFreeRange {
+    int file = -1;
+    Int64 from = 0;
+    Int64 to = 0;
+    TExtentMap::const_iterator next;
+  };
+  mutable TFreeRange freeRange_;
+  void ForgetLookup() {
+    lookup_.file = -1;
+    freeRange_.file = -1;
+  }
   // The first extent that may meet [offset, ...).
   TExtentMap::const_iterator FirstMeeting(int file, Int64 offset) const;
   size_t memoryBytes_ = 0;

@@ -75,6 +75,14 @@ TEST_F(WriteJournalTest, ReadsCommitAndReplayAllSeeTheWritesInTheirOrder) {
         const Int64 at = random() % 3 == 0 ? static_cast<Int64>(random() % static_cast<unsigned>(size + 300))
                                            : std::max<Int64>(0, size - 100);
         std::string bytes(1 + random() % 700, static_cast<char>('a' + step % 26));
+        // The file handler asks whether held writes meet a page before it
+        // puts the span of it that changed (having asked of other pages).
+        if (random() % 2 == 0) journal.Meets(f, static_cast<Int64>(random() % static_cast<unsigned>(size + 1)), 50);
+        const Int64 pageFrom = std::max<Int64>(0, at - static_cast<Int64>(random() % 64));
+        const Int64 pageTo = at + static_cast<Int64>(bytes.size()) + static_cast<Int64>(random() % 64);
+        bool meets = false;
+        for (Int64 i = pageFrom; i < pageTo && static_cast<size_t>(i) < held[f].size(); ++i) meets = meets || held[f][static_cast<size_t>(i)];
+        ASSERT_EQ(journal.Meets(f, pageFrom, pageTo - pageFrom), meets) << seed << " " << step;
         journal.Put(f, at, bytes.data(), static_cast<Int64>(bytes.size()));
         write(f, at, reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
         held[f].resize(std::max(held[f].size(), static_cast<size_t>(at) + bytes.size()));
@@ -112,6 +120,85 @@ TEST_F(WriteJournalTest, ReadsCommitAndReplayAllSeeTheWritesInTheirOrder) {
       EXPECT_EQ(replayed.files[f], expected.files[f]) << seed << " file " << f;
     }
   }
+}
+
+TEST_F(WriteJournalTest, ASpillOfManyRecordsThatFailsPartWayLeavesTheJournalAsItWas) {
+  // Thousands of small writes apart from one another go to the spill file
+  // in several writes; one of them fails as on a full disk. The journal
+  // holds every write still, and its seal, commit and replay give them all.
+  testsupport::TempDir dir;
+  TWriteJournal journal;
+  journal.SetFileName(dir.file("T.TXJ"));
+  journal.SetBudget(1u << 24);
+  const Int64 sizes[] = {0, 0, 0};
+  journal.Begin(sizes);
+  Model expected;
+  auto write = expected.Writer();
+  // A cut waits for the first spill write, which it leads.
+  journal.Cut(2, 5);
+  expected.Cutter()(2, 5);
+  for (int i = 0; i < 3000; ++i) {
+    const int f = i % 3;
+    const std::string bytes(8 + i % 5, static_cast<char>('a' + i % 26));
+    const Int64 at = 20 * (i / 3);
+    journal.Put(f, at, bytes.data(), static_cast<Int64>(bytes.size()));
+    write(f, at, reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
+  }
+  int writes = 0;
+  TWriteJournal::SetWriteFailureForTesting([&](Int64, size_t) { return ++writes == 3; });
+  // Over the budget now: the spill fails part way, and is tried again only
+  // once twice as much is held.
+  journal.SetBudget(1024);
+  const std::string last(10, 'z');
+  journal.Put(0, 70000, last.data(), static_cast<Int64>(last.size()));
+  write(0, 70000, reinterpret_cast<const Byte*>(last.data()), last.size());
+  TWriteJournal::SetWriteFailureForTesting(nullptr);
+  EXPECT_GE(writes, 3);
+  EXPECT_FALSE(journal.SpilledOverBudget());
+  for (int f = 0; f < TWriteJournal::FileCount; ++f) {
+    std::string seen(expected.files[f].size(), '\0');
+    journal.Overlay(f, 0, reinterpret_cast<Byte*>(seen.data()), static_cast<Int64>(seen.size()));
+    EXPECT_EQ(seen, expected.files[f]) << "file " << f;
+  }
+  journal.Seal(false);
+  Model committed, replayed;
+  journal.Apply(committed.Writer(), committed.Cutter());
+  journal.Abandon();
+  EXPECT_EQ(TWriteJournal::Replay(journal.FileName(), replayed.Writer(), replayed.Cutter()), 1);
+  for (int f = 0; f < TWriteJournal::FileCount; ++f) {
+    EXPECT_EQ(committed.files[f], expected.files[f]) << "file " << f;
+    EXPECT_EQ(replayed.files[f], expected.files[f]) << "file " << f;
+  }
+}
+
+TEST_F(WriteJournalTest, TheBytesOfASpillThatFailedDoNotOutlastTheSeal) {
+  // A spill fails part way (a full disk), having written some of its
+  // records; the writes it held are then cut away, so that the seal comes
+  // earlier in the spill file than those records reached. The sealed file
+  // must still end with its seal: a commit killed after the seal is
+  // finished from it.
+  testsupport::TempDir dir;
+  TWriteJournal journal;
+  journal.SetFileName(dir.file("T.TXJ"));
+  journal.SetBudget(1u << 24);
+  const Int64 sizes[] = {0, 0, 0};
+  journal.Begin(sizes);
+  const std::string large(20000, 'b');
+  for (int i = 0; i < 40; ++i) journal.Put(1, 30000 * i, large.data(), static_cast<Int64>(large.size()));
+  int writes = 0;
+  TWriteJournal::SetWriteFailureForTesting([&](Int64, size_t) { return ++writes == 3; });
+  journal.SetBudget(1024);
+  const std::string small(10, 'z');
+  journal.Put(0, 0, small.data(), static_cast<Int64>(small.size()));
+  TWriteJournal::SetWriteFailureForTesting(nullptr);
+  ASSERT_GE(writes, 3);
+  journal.Cut(1, 0);
+  journal.Seal(false);
+  journal.Abandon();
+  Model replayed;
+  ASSERT_EQ(TWriteJournal::Replay(journal.FileName(), replayed.Writer(), replayed.Cutter()), 1);
+  EXPECT_EQ(replayed.files[0], small);
+  EXPECT_EQ(replayed.files[1], "");
 }
 
 TEST_F(WriteJournalTest, AnUnsealedOrDamagedSpillFileReplaysNothing) {
