@@ -14,6 +14,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -82,11 +84,33 @@ class TLanguageSettingsScope {
 int CompareStrings(Word languageId, Word sortId, const char* text1, const char* text2, Word length,
                    bool caseInsensitive);
 // Unsigned bytes; the sign reversed when descending; length 0 gives 0.
-// Inline: the index searches call it for every entry they look at.
+// Inline: the index searches call it for every entry they look at, and most
+// entries differ from the key within its first few words, so it compares
+// eight bytes at a time while they last.
 inline int CompareBytes(const void* first, const void* second, Word length, bool descending) {
-  if (length == 0) return 0;
-  int result = std::memcmp(first, second, length);
-  result = result < 0 ? -1 : (result > 0 ? 1 : 0);
+  const auto* a = static_cast<const unsigned char*>(first);
+  const auto* b = static_cast<const unsigned char*>(second);
+  size_t left = length;
+  int result = 0;
+  for (; left >= 8; a += 8, b += 8, left -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      result = x < y ? -1 : 1;
+      return descending ? -result : result;
+    }
+  }
+  for (; left > 0; ++a, ++b, --left) {
+    if (*a != *b) {
+      result = *a < *b ? -1 : 1;
+      break;
+    }
+  }
   return descending ? -result : result;
 }
 
