@@ -409,14 +409,14 @@ void TIndexFile::PlaceSharedPage(TPage* page, std::uint64_t previousUse, bool ca
     list.MoveToFront(page);
     return;
   }
+  // Weighed among the pages on probation, not against itself.
+  list.ToProbation(page);
   if (previousUse != 0 && previousUse + OneVisit < useTick_ && previousUse > LeastKeptUse()) {
     // Used again sooner than the least recently used kept page was: kept,
     // and that one goes on probation.
     list.MoveToFront(page);
     if (PagesOnProbation() < ProbationFloor()) DemoteLeastKept();
-    return;
   }
-  list.ToProbation(page);
 }
 
 TPage* TIndexFile::AddPage() {
@@ -442,23 +442,26 @@ bool TIndexFile::GetPage(Cardinal offset, bool headerOnly, TPage*& page) {
     page = TakeSlot();
     page->SetPageOffset(offset);
     page->SetChanged();
+    page->SetLastUse(++useTick_);
     if (SharingRoom()) PlaceSharedPage(page, 0, false);
     SetFileSize(header_.FileSize + IndexPageSize);
   } else {
     auto& list = CurrentList();
     page = list.Peek(offset);
     if (page) {
-      if (TBufferCache<TPage>::IsOnProbation(page) && SharingRoom()) PlaceSharedPage(page, page->LastUse(), true);
+      const std::uint64_t previousUse = page->LastUse();
+      page->SetLastUse(++useTick_);
+      if (TBufferCache<TPage>::IsOnProbation(page) && SharingRoom()) PlaceSharedPage(page, previousUse, true);
       else list.MoveToFront(page);
     } else {
       if (!owner_->StrictChangeDetection() && owner_->ReadLockDataFile()) return false;
       page = TakeSlot();
       ReadPageBuffer(page, offset, headerOnly);
+      page->SetLastUse(++useTick_);
       if (SharingRoom()) PlaceSharedPage(page, TakeEvictedUse(offset), false);
     }
   }
   page->IncUseCount();
-  page->SetLastUse(++useTick_);
   return true;
 }
 
