@@ -86,7 +86,7 @@ int CompareStrings(Word languageId, Word sortId, const char* text1, const char* 
 // Unsigned bytes; the sign reversed when descending; length 0 gives 0.
 // Inline: the index searches call it for every entry they look at, and most
 // entries differ from the key within its first few words, so it compares
-// eight bytes at a time while they last.
+// eight bytes at a time while they last, then four.
 inline int CompareBytes(const void* first, const void* second, Word length, bool descending) {
   const auto* a = static_cast<const unsigned char*>(first);
   const auto* b = static_cast<const unsigned char*>(second);
@@ -104,6 +104,22 @@ inline int CompareBytes(const void* first, const void* second, Word length, bool
       result = x < y ? -1 : 1;
       return descending ? -result : result;
     }
+  }
+  if (left >= 4) {
+    std::uint32_t x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap32(x);
+        y = __builtin_bswap32(y);
+      }
+      result = x < y ? -1 : 1;
+      return descending ? -result : result;
+    }
+    a += 4;
+    b += 4;
+    left -= 4;
   }
   for (; left > 0; ++a, ++b, --left) {
     if (*a != *b) {

@@ -62,7 +62,7 @@ TEST_F(VdbLanguage, LanguageZeroComparesBytes) {
 // decides, whichever word it lies in and whatever bytes follow it, and bytes
 // compare unsigned.
 TEST_F(VdbLanguage, CompareBytesOfLongKeysFollowsTheFirstByteThatDiffers) {
-  for (Word length : {7, 8, 9, 16, 31, 32, 42}) {
+  for (Word length : {5, 7, 8, 9, 12, 16, 31, 32, 42}) {
     for (Word at = 0; at < length; ++at) {
       for (const auto& [low, high] : {std::pair<Byte, Byte>{0x00, 0x01}, {0x7F, 0x80}, {0x10, 0xFF}}) {
         std::array<Byte, 48> a, b;
