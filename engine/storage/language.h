@@ -83,6 +83,27 @@ class TLanguageSettingsScope {
 // texts are never changed.
 int CompareStrings(Word languageId, Word sortId, const char* text1, const char* text2, Word length,
                    bool caseInsensitive);
+// Whether the next sizeof(U) bytes of a and b differ; if so, result is the
+// sign of a against b (their bytes read as a big-endian number).
+template <class U>
+inline bool WordDiffers(const unsigned char* a, const unsigned char* b, int& result) {
+  U x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  if (x == y) return false;
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof(U) == 8) {
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+    } else {
+      x = __builtin_bswap32(x);
+      y = __builtin_bswap32(y);
+    }
+  }
+  result = x < y ? -1 : 1;
+  return true;
+}
+
 // Unsigned bytes; the sign reversed when descending; length 0 gives 0.
 // Inline: the index searches call it for every entry they look at, and most
 // entries differ from the key within its first few words, so it compares
@@ -92,31 +113,10 @@ inline int CompareBytes(const void* first, const void* second, Word length, bool
   const auto* b = static_cast<const unsigned char*>(second);
   size_t left = length;
   int result = 0;
-  for (; left >= 8; a += 8, b += 8, left -= 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) {
-      if constexpr (std::endian::native == std::endian::little) {
-        x = __builtin_bswap64(x);
-        y = __builtin_bswap64(y);
-      }
-      result = x < y ? -1 : 1;
-      return descending ? -result : result;
-    }
-  }
+  for (; left >= 8; a += 8, b += 8, left -= 8)
+    if (WordDiffers<std::uint64_t>(a, b, result)) return descending ? -result : result;
   if (left >= 4) {
-    std::uint32_t x, y;
-    std::memcpy(&x, a, 4);
-    std::memcpy(&y, b, 4);
-    if (x != y) {
-      if constexpr (std::endian::native == std::endian::little) {
-        x = __builtin_bswap32(x);
-        y = __builtin_bswap32(y);
-      }
-      result = x < y ? -1 : 1;
-      return descending ? -result : result;
-    }
+    if (WordDiffers<std::uint32_t>(a, b, result)) return descending ? -result : result;
     a += 4;
     b += 4;
     left -= 4;
