@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/language.h"
@@ -360,7 +361,7 @@ TPage* TIndexFile::TakeSharedSlot() {
     if (!victim) return AddPage();
   }
   if (victim->Changed() && victim->PageOffset() != 0) WritePages({victim});
-  NoteEvicted(static_cast<size_t>(oldest), victim);
+  NoteEvicted(victim);
   TPage* page = nullptr;
   if (oldest == current) {
     from.MoveToFront(victim);
@@ -374,30 +375,17 @@ TPage* TIndexFile::TakeSharedSlot() {
   return page;
 }
 
-void TIndexFile::NoteEvicted(size_t slot, const TPage* page) {
+void TIndexFile::NoteEvicted(const TPage* page) {
   if (page->PageOffset() == 0) return;
-  const std::uint64_t key = static_cast<std::uint64_t>(slot) << 32 | page->PageOffset();
-  const size_t most = 2 * sharedRoom_;
-  if (evictedOrder_.size() < most) {
-    evictedOrder_.emplace_back(key, page->LastUse());
-  } else {
-    // The oldest goes, unless that page went again since.
-    auto& [oldKey, oldUse] = evictedOrder_[evictedNext_];
-    auto it = evicted_.find(oldKey);
-    if (it != evicted_.end() && it->second == oldUse) evicted_.erase(it);
-    evictedOrder_[evictedNext_] = {key, page->LastUse()};
-    evictedNext_ = (evictedNext_ + 1) % most;
-  }
-  evicted_[key] = page->LastUse();
+  const size_t at = page->PageOffset() / IndexPageSize;
+  if (at >= evictedUse_.size()) evictedUse_.resize(std::max<size_t>(at + 1, header_.FileSize / IndexPageSize));
+  evictedUse_[at] = page->LastUse();
 }
 
 std::uint64_t TIndexFile::TakeEvictedUse(Cardinal offset) {
-  if (evicted_.empty()) return 0;
-  auto it = evicted_.find(static_cast<std::uint64_t>(CacheSlot()) << 32 | offset);
-  if (it == evicted_.end()) return 0;
-  const std::uint64_t use = it->second;
-  evicted_.erase(it);
-  return use;
+  const size_t at = offset / IndexPageSize;
+  if (at >= evictedUse_.size()) return 0;
+  return std::exchange(evictedUse_[at], 0);
 }
 
 void TIndexFile::PlaceSharedPage(TPage* page, std::uint64_t previousUse, bool cached) {
@@ -685,9 +673,7 @@ void TIndexFile::AdjustPageBuffers() {
     if (auto* list = cache_.Made(s)) list->EndProbation();
   }
   sharedRoom_ = 0;
-  evicted_.clear();
-  evictedOrder_.clear();
-  evictedNext_ = 0;
+  std::vector<std::uint64_t>().swap(evictedUse_);
 }
 
 void TIndexFile::WidenPageBuffers(size_t pages) {

@@ -27,8 +27,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "engine/storage/bufferpool.h"
@@ -295,10 +293,10 @@ class TIndexFile : public TFileHandler {
   // `cached` or read, stays kept or goes on probation; `previousUse` is when
   // it was used before (0: not known).
   void PlaceSharedPage(TPage* page, std::uint64_t previousUse, bool cached);
-  // The last use of a page of the current key that went while sharing,
+  // The last use of the page at `offset` when it went while sharing,
   // forgotten once asked (0: none known).
   std::uint64_t TakeEvictedUse(Cardinal offset);
-  void NoteEvicted(size_t slot, const TPage* page);
+  void NoteEvicted(const TPage* page);
   // A new page at the front of the current key's cache.
   TPage* AddPage();
   // A cached page taken for another offset: no longer the current page,
@@ -379,11 +377,9 @@ class TIndexFile : public TFileHandler {
   std::array<size_t, KeySlotCount> capacity_{};
   // While nonzero, the room of all keys' pages together (WidenPageBuffers).
   size_t sharedRoom_ = 0;
-  // While sharing: the last use of pages that went, by slot and offset,
-  // the oldest forgotten first beyond twice the room.
-  std::unordered_map<std::uint64_t, std::uint64_t> evicted_;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> evictedOrder_;
-  size_t evictedNext_ = 0;
+  // While sharing: the last use of each page that went (0: none), by its
+  // place in the file.
+  std::vector<std::uint64_t> evictedUse_;
   std::uint64_t useTick_ = 0;
   std::uint64_t pagesRead_ = 0;
   TPage* currentPage_ = nullptr;
