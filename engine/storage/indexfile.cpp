@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -379,13 +380,13 @@ void TIndexFile::NoteEvicted(const TPage* page) {
   if (page->PageOffset() == 0) return;
   const size_t at = page->PageOffset() / IndexPageSize;
   if (at >= evictedUse_.size()) evictedUse_.resize(std::max<size_t>(at + 1, header_.FileSize / IndexPageSize));
-  evictedUse_[at] = page->LastUse();
+  evictedUse_[at] = page->LastUse() <= UINT32_MAX ? static_cast<std::uint32_t>(page->LastUse()) : 0;
 }
 
 std::uint64_t TIndexFile::TakeEvictedUse(Cardinal offset) {
   const size_t at = offset / IndexPageSize;
   if (at >= evictedUse_.size()) return 0;
-  return std::exchange(evictedUse_[at], 0);
+  return std::exchange(evictedUse_[at], 0u);
 }
 
 void TIndexFile::PlaceSharedPage(TPage* page, std::uint64_t previousUse, bool cached) {
@@ -673,7 +674,7 @@ void TIndexFile::AdjustPageBuffers() {
     if (auto* list = cache_.Made(s)) list->EndProbation();
   }
   sharedRoom_ = 0;
-  std::vector<std::uint64_t>().swap(evictedUse_);
+  std::vector<std::uint32_t>().swap(evictedUse_);
 }
 
 void TIndexFile::WidenPageBuffers(size_t pages) {

@@ -377,9 +377,9 @@ class TIndexFile : public TFileHandler {
   std::array<size_t, KeySlotCount> capacity_{};
   // While nonzero, the room of all keys' pages together (WidenPageBuffers).
   size_t sharedRoom_ = 0;
-  // While sharing: the last use of each page that went (0: none), by its
-  // place in the file.
-  std::vector<std::uint64_t> evictedUse_;
+  // While sharing: the last use of each page that went (0: none, or too
+  // late a use to be held in 32 bits), by its place in the file.
+  std::vector<std::uint32_t> evictedUse_;
   std::uint64_t useTick_ = 0;
   std::uint64_t pagesRead_ = 0;
   TPage* currentPage_ = nullptr;
