@@ -349,8 +349,8 @@ class TBufferCache {
 
   // --- probation ---------------------------------------------------------------
   // Buffers on probation stand together behind the others (and before the
-  // parked ones): a cache that keeps the buffers it has shown reason to
-  // keep lets them go first. Only the caller puts buffers there.
+  // parked ones), the first to go: the owner puts there the buffers that
+  // have not yet shown it a reason to be kept.
   size_t OnProbation() const { return probation_; }
   static bool IsOnProbation(const T* item) { return item->cacheEntry_.probation; }
   // Puts a buffer first among those on probation (from wherever it stood).

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -347,7 +348,7 @@ class TIndexFile : public TFileHandler {
     template <class Each>
     void ForEachMade(Each each) const {
       for (std::uint64_t left = made_; left != 0; left &= left - 1) {
-        const size_t slot = static_cast<size_t>(__builtin_ctzll(left));
+        const size_t slot = static_cast<size_t>(std::countr_zero(left));
         each(slot, *slots_[slot]);
       }
     }
