@@ -14,6 +14,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -81,12 +83,50 @@ class TLanguageSettingsScope {
 // texts are never changed.
 int CompareStrings(Word languageId, Word sortId, const char* text1, const char* text2, Word length,
                    bool caseInsensitive);
+// Whether the next sizeof(U) bytes of a and b differ; if so, result is the
+// sign of a against b (their bytes read as a big-endian number).
+template <class U>
+inline bool WordDiffers(const unsigned char* a, const unsigned char* b, int& result) {
+  U x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  if (x == y) return false;
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof(U) == 8) {
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+    } else {
+      x = __builtin_bswap32(x);
+      y = __builtin_bswap32(y);
+    }
+  }
+  result = x < y ? -1 : 1;
+  return true;
+}
+
 // Unsigned bytes; the sign reversed when descending; length 0 gives 0.
-// Inline: the index searches call it for every entry they look at.
+// Inline: the index searches call it for every entry they look at, and most
+// entries differ from the key within its first few words, so it compares
+// eight bytes at a time while they last, then four.
 inline int CompareBytes(const void* first, const void* second, Word length, bool descending) {
-  if (length == 0) return 0;
-  int result = std::memcmp(first, second, length);
-  result = result < 0 ? -1 : (result > 0 ? 1 : 0);
+  const auto* a = static_cast<const unsigned char*>(first);
+  const auto* b = static_cast<const unsigned char*>(second);
+  size_t left = length;
+  int result = 0;
+  for (; left >= 8; a += 8, b += 8, left -= 8)
+    if (WordDiffers<std::uint64_t>(a, b, result)) return descending ? -result : result;
+  if (left >= 4) {
+    if (WordDiffers<std::uint32_t>(a, b, result)) return descending ? -result : result;
+    a += 4;
+    b += 4;
+    left -= 4;
+  }
+  for (; left > 0; ++a, ++b, --left) {
+    if (*a != *b) {
+      result = *a < *b ? -1 : 1;
+      break;
+    }
+  }
   return descending ? -result : result;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "engine/storage/language.h"
 #include "engine/storage/vdbsession.h"
@@ -55,6 +56,34 @@ TEST_F(VdbLanguage, LanguageZeroComparesBytes) {
   EXPECT_EQ(CompareBytes(x, y, 2, true), 1);
   EXPECT_EQ(CompareBytes(x, y, 1, false), 0);
   EXPECT_EQ(CompareBytes(x, y, 0, false), 0);
+}
+
+// Keys of byte order longer than a word: the first byte that differs
+// decides, whichever word it lies in and whatever bytes follow it, and bytes
+// compare unsigned.
+TEST_F(VdbLanguage, CompareBytesOfLongKeysFollowsTheFirstByteThatDiffers) {
+  for (Word length : {5, 7, 8, 9, 12, 16, 31, 32, 42}) {
+    for (Word at = 0; at < length; ++at) {
+      for (const auto& [low, high] : {std::pair<Byte, Byte>{0x00, 0x01}, {0x7F, 0x80}, {0x10, 0xFF}}) {
+        std::array<Byte, 48> a, b;
+        a.fill(0x55);
+        b.fill(0x55);
+        a[at] = low;
+        b[at] = high;
+        // Later bytes would point the other way.
+        for (Word k = static_cast<Word>(at + 1); k < length; ++k) {
+          a[k] = 0xFF;
+          b[k] = 0x00;
+        }
+        SCOPED_TRACE("length " + std::to_string(length) + ", byte " + std::to_string(at));
+        EXPECT_EQ(CompareBytes(a.data(), b.data(), length, false), -1);
+        EXPECT_EQ(CompareBytes(b.data(), a.data(), length, false), 1);
+        EXPECT_EQ(CompareBytes(a.data(), b.data(), length, true), 1);
+        EXPECT_EQ(CompareBytes(a.data(), b.data(), at, false), 0) << "equal before the byte";
+        EXPECT_EQ(CompareBytes(a.data(), a.data(), length, false), 0);
+      }
+    }
+  }
 }
 
 TEST_F(VdbLanguage, LanguageZeroMapsAsciiOnly) {
