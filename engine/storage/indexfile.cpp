@@ -426,6 +426,23 @@ bool TIndexFile::GetPage(Cardinal offset, bool headerOnly, TPage*& page) {
   page = nullptr;
   if (offset == 0) return false;
   if (offset % IndexPageSize != 0 || offset > header_.FileSize) RaiseError(erPageBuffersCorrupt, FileName());
+  if (offset != header_.FileSize) {
+    // Most pages asked for are cached: that way is kept short.
+    auto& list = CurrentList();
+    page = list.Peek(offset);
+    if (page) {
+      const std::uint64_t previousUse = page->LastUse();
+      page->SetLastUse(++useTick_);
+      if (TBufferCache<TPage>::IsOnProbation(page) && SharingRoom()) PlaceSharedPage(page, previousUse, true);
+      else list.MoveToFront(page);
+      page->IncUseCount();
+      return true;
+    }
+  }
+  return GetUncachedPage(offset, headerOnly, page);
+}
+
+bool TIndexFile::GetUncachedPage(Cardinal offset, bool headerOnly, TPage*& page) {
   if (offset == header_.FileSize) {
     if (header_.FileSize > MaxIndexFileOffset) RaiseError(erTableFull, owner_->DataFileName());
     page = TakeSlot();
@@ -435,20 +452,11 @@ bool TIndexFile::GetPage(Cardinal offset, bool headerOnly, TPage*& page) {
     if (SharingRoom()) PlaceSharedPage(page, 0, false);
     SetFileSize(header_.FileSize + IndexPageSize);
   } else {
-    auto& list = CurrentList();
-    page = list.Peek(offset);
-    if (page) {
-      const std::uint64_t previousUse = page->LastUse();
-      page->SetLastUse(++useTick_);
-      if (TBufferCache<TPage>::IsOnProbation(page) && SharingRoom()) PlaceSharedPage(page, previousUse, true);
-      else list.MoveToFront(page);
-    } else {
-      if (!owner_->StrictChangeDetection() && owner_->ReadLockDataFile()) return false;
-      page = TakeSlot();
-      ReadPageBuffer(page, offset, headerOnly);
-      page->SetLastUse(++useTick_);
-      if (SharingRoom()) PlaceSharedPage(page, TakeEvictedUse(offset), false);
-    }
+    if (!owner_->StrictChangeDetection() && owner_->ReadLockDataFile()) return false;
+    page = TakeSlot();
+    ReadPageBuffer(page, offset, headerOnly);
+    page->SetLastUse(++useTick_);
+    if (SharingRoom()) PlaceSharedPage(page, TakeEvictedUse(offset), false);
   }
   page->IncUseCount();
   return true;

@@ -280,6 +280,8 @@ class TIndexFile : public TFileHandler {
     return made ? *made : cache_[slot];
   }
   int CacheSlot() const { return keyNumber_ < KeySlotCount ? keyNumber_ : 0; }
+  // GetPage of a page not cached: read, or appended at the file's end.
+  [[gnu::noinline]] bool GetUncachedPage(Cardinal offset, bool headerOnly, TPage*& page);
   TPage* TakeSlot();
   // TakeSlot while the keys share their room (WidenPageBuffers).
   TPage* TakeSharedSlot();
