@@ -19,7 +19,17 @@ namespace {
 
 using namespace vdb;
 
-class WriteJournalTest : public idxtest::EngineTest {};
+class WriteJournalTest : public idxtest::EngineTest {
+ protected:
+  // Begins `journal` on three empty files, its spill file in `dir`, with a
+  // budget that holds everything in memory until the test lowers it.
+  static void BeginOnEmptyFiles(TWriteJournal& journal, const testsupport::TempDir& dir) {
+    journal.SetFileName(dir.file("T.TXJ"));
+    journal.SetBudget(1u << 24);
+    const Int64 sizes[] = {0, 0, 0};
+    journal.Begin(sizes);
+  }
+};
 
 struct Model {
   std::string files[TWriteJournal::FileCount];
@@ -128,10 +138,7 @@ TEST_F(WriteJournalTest, ASpillOfManyRecordsThatFailsPartWayLeavesTheJournalAsIt
   // holds every write still, and its seal, commit and replay give them all.
   testsupport::TempDir dir;
   TWriteJournal journal;
-  journal.SetFileName(dir.file("T.TXJ"));
-  journal.SetBudget(1u << 24);
-  const Int64 sizes[] = {0, 0, 0};
-  journal.Begin(sizes);
+  BeginOnEmptyFiles(journal, dir);
   Model expected;
   auto write = expected.Writer();
   // A cut waits for the first spill write, which it leads.
@@ -179,10 +186,7 @@ TEST_F(WriteJournalTest, TheBytesOfASpillThatFailedDoNotOutlastTheSeal) {
   // finished from it.
   testsupport::TempDir dir;
   TWriteJournal journal;
-  journal.SetFileName(dir.file("T.TXJ"));
-  journal.SetBudget(1u << 24);
-  const Int64 sizes[] = {0, 0, 0};
-  journal.Begin(sizes);
+  BeginOnEmptyFiles(journal, dir);
   const std::string large(20000, 'b');
   for (int i = 0; i < 40; ++i) journal.Put(1, 30000 * i, large.data(), static_cast<Int64>(large.size()));
   int writes = 0;
