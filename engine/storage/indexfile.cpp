@@ -389,15 +389,11 @@ std::uint64_t TIndexFile::TakeEvictedUse(Cardinal offset) {
   return std::exchange(evictedUse_[at], 0u);
 }
 
-void TIndexFile::PlaceSharedPage(TPage* page, std::uint64_t previousUse, bool cached) {
+void TIndexFile::PlaceSharedPage(TPage* page, std::uint64_t previousUse) {
   // Uses closer together than this are one visit (the searches of one
   // change passing the same page, a walk along a leaf's keys).
   constexpr std::uint64_t OneVisit = 256;
   auto& list = CurrentList();
-  if (cached && !TBufferCache<TPage>::IsOnProbation(page)) {
-    list.MoveToFront(page);
-    return;
-  }
   // Weighed among the pages on probation, not against itself.
   list.ToProbation(page);
   if (previousUse != 0 && previousUse + OneVisit < useTick_ && previousUse > LeastKeptUse()) {
@@ -433,7 +429,7 @@ bool TIndexFile::GetPage(Cardinal offset, bool headerOnly, TPage*& page) {
     if (page) {
       const std::uint64_t previousUse = page->LastUse();
       page->SetLastUse(++useTick_);
-      if (TBufferCache<TPage>::IsOnProbation(page) && SharingRoom()) PlaceSharedPage(page, previousUse, true);
+      if (TBufferCache<TPage>::IsOnProbation(page) && SharingRoom()) PlaceSharedPage(page, previousUse);
       else list.MoveToFront(page);
       page->IncUseCount();
       return true;
@@ -449,14 +445,14 @@ bool TIndexFile::GetUncachedPage(Cardinal offset, bool headerOnly, TPage*& page)
     page->SetPageOffset(offset);
     page->SetChanged();
     page->SetLastUse(++useTick_);
-    if (SharingRoom()) PlaceSharedPage(page, 0, false);
+    if (SharingRoom()) PlaceSharedPage(page, 0);
     SetFileSize(header_.FileSize + IndexPageSize);
   } else {
     if (!owner_->StrictChangeDetection() && owner_->ReadLockDataFile()) return false;
     page = TakeSlot();
     ReadPageBuffer(page, offset, headerOnly);
     page->SetLastUse(++useTick_);
-    if (SharingRoom()) PlaceSharedPage(page, TakeEvictedUse(offset), false);
+    if (SharingRoom()) PlaceSharedPage(page, TakeEvictedUse(offset));
   }
   page->IncUseCount();
   return true;

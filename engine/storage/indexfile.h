@@ -295,10 +295,10 @@ class TIndexFile : public TFileHandler {
   // none is kept), and its slot (-1 then).
   std::uint64_t LeastKeptUse(int* slot = nullptr) const;
   void DemoteLeastKept();
-  // While sharing: a page of the current key just handed out, found
-  // `cached` or read, stays kept or goes on probation; `previousUse` is when
-  // it was used before (0: not known).
-  void PlaceSharedPage(TPage* page, std::uint64_t previousUse, bool cached);
+  // While sharing: a page of the current key just handed out, found on
+  // probation or read (or appended), stays kept or goes on probation;
+  // `previousUse` is when it was used before (0: not known).
+  void PlaceSharedPage(TPage* page, std::uint64_t previousUse);
   // The last use of the page at `offset` when it went while sharing,
   // forgotten once asked (0: none known).
   std::uint64_t TakeEvictedUse(Cardinal offset);
