@@ -434,7 +434,7 @@ void TBlobFile::WriteBlocks(const std::vector<TBlock*>& blocks) {
     while (j < blocks.size() && j - i < most && blocks[j]->Offset() == blocks[j - 1]->Offset() + blockSize_) ++j;
     const size_t bytes = (j - i) * blockSize_;
     Seek(static_cast<Integer>(blocks[i]->Offset()), 0);
-    if (!owner_->Encrypted() && (j - i == 1 || WritesPiecesApart(*this))) {
+    if (!owner_->Encrypted() && (j - i == 1 || WritesPiecesApart())) {
       pieces.clear();
       for (size_t k = i; k < j; ++k) pieces.push_back({blocks[k]->StoredBytes(), blockSize_});
       WritePieces(pieces.data(), pieces.size());

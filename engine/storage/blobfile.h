@@ -68,11 +68,6 @@ class TBlobFileOwner {
 
 class TBlobFile;
 
-// Whether a file takes the pieces of a gathered write as they are (a disk
-// file outside a journal), where a memory file or a journal copies them
-// together first: a run of cached buffers then needs no copy of its own.
-inline bool WritesPiecesApart(const TFileHandler& file) { return !file.InMemory() && !file.Journal(); }
-
 // One cached block.
 class TBlock {
  public:

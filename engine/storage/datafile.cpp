@@ -990,7 +990,7 @@ void TDataFile::WriteRecords(const std::vector<TRecord*>& records) {
     while (j < records.size() && j - i < most && records[j]->RecordNumber() == records[j - 1]->RecordNumber() + 1) ++j;
     const size_t bytes = (j - i) * recordSize_;
     Seek(static_cast<Integer>(RecordOffset(records[i]->RecordNumber())), 0);
-    if (!Encrypted() && (j - i == 1 || WritesPiecesApart(*this))) {
+    if (!Encrypted() && (j - i == 1 || WritesPiecesApart())) {
       pieces.clear();
       for (size_t k = i; k < j; ++k) {
         pieces.push_back({records[k]->GetRecordBufferPtr(), recordSize_});

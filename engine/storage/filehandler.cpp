@@ -411,12 +411,11 @@ void TFileHandler::WritePieces(const os::File::Piece* pieces, size_t count) {
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) total += pieces[i].Count;
   if (total == 0) return;
-  // A memory file or a journal takes the bytes whole.
-  if (inMemory_ || journal_ || count == 1) {
-    if (count == 1) {
-      Write(pieces[0].Bytes, static_cast<Integer>(total));
-      return;
-    }
+  if (count == 1) {
+    Write(pieces[0].Bytes, static_cast<Integer>(total));
+    return;
+  }
+  if (!WritesPiecesApart()) {
     const std::vector<Byte> whole = JoinPieces(pieces, count);
     Write(whole.data(), static_cast<Integer>(total));
     return;

@@ -79,6 +79,10 @@ class TFileHandler : public TObject {
   // Writes the pieces one after the other at the current position, as Write
   // would write them copied together (none of them empty).
   void WritePieces(const os::File::Piece* pieces, size_t count);
+  // Whether WritePieces takes the pieces as they are (a disk file outside a
+  // journal), where a memory file or a journal copies them together first:
+  // a run of cached buffers then needs no copy of its own.
+  bool WritesPiecesApart() const { return !inMemory_ && !journal_; }
   virtual void Flush();
 
   // Origin 0 start, 1 current, 2 end. Returns the new position.
