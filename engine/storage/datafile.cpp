@@ -636,21 +636,8 @@ TRecord* TDataFile::ReadRecordBuffers(Integer recordNumber, Integer count, Byte 
   TScopeExit batchCleared(clearBatch);
   if (!bytes) {
     Byte* into = ReadLandingBuffer(wanted, readBuffer_, KeptReadBufferBytes, longer);
-    // Bytes an earlier open of the unchanged file read serve under the
-    // read lock, whose change detection just ran.
-    if (shared_ && KeptBytesServe()) {
-      const Integer kept = shared_->Read(static_cast<int>(Handle()), header_.ChangeCounter,
-                                         index_->Header().ChangeCounter, RecordOffset(first),
-                                         static_cast<Integer>(wanted), into);
-      if (kept == static_cast<Integer>(wanted)) {
-        got = kept;
-        bytes = into;
-      }
-    }
-    if (!bytes) {
-      got = readThroughFile(into);
-      bytes = into;
-    }
+    got = ReadStoredBytes(RecordOffset(first), static_cast<Integer>(wanted), into);
+    bytes = into;
   }
   ++DiskReads;
   Integer present = got / recordSize_;
@@ -712,19 +699,24 @@ TRecord* TDataFile::ReadOneRecord(Integer recordNumber) {
   const Integer wanted = static_cast<Integer>(recordSize_);
   Byte* into = r->GetRecordBufferPtr();
   Integer got = wanted;
-  if (const Byte* mapped = MappedBytes(offset, wanted)) {
-    std::memcpy(into, mapped, recordSize_);
-  } else if (!(shared_ && KeptBytesServe() &&
-               shared_->Read(static_cast<int>(Handle()), header_.ChangeCounter, index_->Header().ChangeCounter,
-                             offset, wanted, into) == wanted)) {
-    Seek(offset, 0);
-    got = Read(into, wanted, Exclusive() || TransactionLocked());
-  }
+  if (const Byte* mapped = MappedBytes(offset, wanted)) std::memcpy(into, mapped, recordSize_);
+  else got = ReadStoredBytes(offset, wanted, into);
   ++DiskReads;
   if (got < wanted) return nullptr;
   r->ReadInPlace();
   giveBack.Dismiss();
   return r;
+}
+
+Integer TDataFile::ReadStoredBytes(Int64 offset, Integer count, Byte* into) {
+  // Bytes an earlier open of the unchanged file read serve under the read
+  // lock, whose change detection just ran.
+  if (shared_ && KeptBytesServe() &&
+      shared_->Read(static_cast<int>(Handle()), header_.ChangeCounter, index_->Header().ChangeCounter, offset, count,
+                    into) == count)
+    return count;
+  Seek(static_cast<Integer>(offset), 0);
+  return Read(into, count, Exclusive() || TransactionLocked());
 }
 
 Integer TDataFile::ReadKeptIndexBytes(Int64 offset, Integer count, Byte* into) {

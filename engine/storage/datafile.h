@@ -657,6 +657,10 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool KeepsPageImages() override;
   // Whether bytes an earlier open kept may serve a read now (see datafile.cpp).
   bool KeptBytesServe();
+  // The data file's bytes [offset, offset + count) into `into`, from those an
+  // earlier open kept where they serve, else through the file; how many
+  // arrived.
+  Integer ReadStoredBytes(Int64 offset, Integer count, Byte* into);
   void KeepPageImage(Cardinal offset, std::shared_ptr<const TPageImage> image) override;
 
  private:
