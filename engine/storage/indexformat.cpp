@@ -1,6 +1,5 @@
 #include "engine/storage/indexformat.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "engine/storage/lebytes.h"
@@ -26,8 +25,7 @@ void TKeyDefinition::Encode(Byte* out) const {
 }
 
 void TKeyDefinition::Decode(const Byte* in) {
-  const int length = std::min<int>(in[0], NameWidth - 1);
-  Name.assign(std::string_view(reinterpret_cast<const char*>(in + 1), static_cast<size_t>(length)));
+  Name.assign(ShortStringView(in, NameWidth));
   KeyLength = GetU16(in + 31);
   Descending = in[33];
   CaseInsensitive = in[34];

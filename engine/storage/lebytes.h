@@ -40,11 +40,12 @@ inline void PutF64(Byte* p, double d) {
 // A short string in a field of `width` bytes holds at most width - 1
 // characters. A length byte beyond that (a damaged file) is read as the
 // longest string that fits.
-inline std::string GetShortString(const Byte* p, int width) {
+inline std::string_view ShortStringView(const Byte* p, int width) {
   int len = p[0];
   if (len > width - 1) len = width - 1;
-  return std::string(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(len));
+  return std::string_view(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(len));
 }
+inline std::string GetShortString(const Byte* p, int width) { return std::string(ShortStringView(p, width)); }
 // Writes the string cut to width - 1 characters; the bytes behind it are zero.
 inline void PutShortString(Byte* p, int width, std::string_view s) {
   size_t len = s.size();
