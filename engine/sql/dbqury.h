@@ -22,6 +22,7 @@
 // Used by one thread at a time, like the tables it opens.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -435,6 +436,11 @@ class TDataQuery : public TObject {
 
   // --- execution helpers (dbquryexec.cpp) ------------------------------------------------
   bool DoQueryProgress(Integer count, Word percent);
+  // The percent done after `counter` of `total` rows (100 when the total is
+  // not known).
+  static Word ProgressPercent(Integer counter, Integer total) {
+    return total <= 0 ? 100 : static_cast<Word>(std::min<Integer>(100, counter * 100LL / total));
+  }
   bool EvaluateScanExpression();
 
  private:

@@ -221,7 +221,7 @@ void TDataQuery::ExecuteDelete() {
         const Cardinal n = static_cast<Cardinal>(b * 8 + static_cast<size_t>(std::countr_zero(mask)) + 1);
         if (n > used) break;
         ++counter;
-        DoQueryProgress(counter, total <= 0 ? 100 : static_cast<Word>(std::min<Integer>(100, counter * 100LL / total)));
+        DoQueryProgress(counter, ProgressPercent(counter, total));
         const size_t at = chosen.size();
         chosen.resize(at + bookmarkSize);
         le::PutU32(chosen.data() + at, n);  // in physical order a bookmark is the record number

@@ -465,7 +465,7 @@ void TDataQuery::ReadRows(const std::function<void()>& onRow) {
     if (current != noted) {
       noted = current;
       ++counter;
-      const Word percent = total <= 0 ? 100 : static_cast<Word>(std::min<Integer>(100, counter * 100LL / total));
+      const Word percent = ProgressPercent(counter, total);
       // The caller's handler may take its time: no writer waits on it.
       if (progress_) EndReadRun();
       DoQueryProgress(counter, percent);
