@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -17,9 +18,50 @@ namespace vdb {
 
 namespace {
 
-constexpr size_t SlabBytes = 64 * 1024;
+constexpr size_t SlabBytes = TBufferPool::BlockBytes;
+
+// The blocks kept back: at most Most of them, for all threads together.
+struct TSpareBlocks {
+  static constexpr int Most = 4;
+  std::mutex mutex;
+  void* blocks[Most] = {};
+  int count = 0;
+};
+
+// Never destroyed: a table that outlives the others at exit still gives
+// its blocks back here.
+TSpareBlocks& SpareBlocks() {
+  static TSpareBlocks* const spares = new TSpareBlocks;
+  return *spares;
+}
 
 }  // namespace
+
+void* TBufferPool::TakeBlock(size_t bytes) {
+  if (bytes == BlockBytes) {
+    TSpareBlocks& spares = SpareBlocks();
+    std::lock_guard guard(spares.mutex);
+    if (spares.count > 0) {
+      void* block = spares.blocks[--spares.count];
+      VDB_UNPOISON(block, bytes);
+      return block;
+    }
+  }
+  return ::operator new(bytes);
+}
+
+void TBufferPool::GiveBlock(void* block, size_t bytes) noexcept {
+  if (!block) return;
+  if (bytes == BlockBytes) {
+    TSpareBlocks& spares = SpareBlocks();
+    std::lock_guard guard(spares.mutex);
+    if (spares.count < TSpareBlocks::Most) {
+      spares.blocks[spares.count++] = block;
+      return;
+    }
+  }
+  ::operator delete(block);
+}
 
 // Heads every piece: the slab it was carved from, or none for a piece that
 // came from the heap on its own. Out of reach of the piece's user (poisoned
@@ -37,6 +79,7 @@ struct alignas(std::max_align_t) TBufferPool::TSlab {
   void* free;
   size_t used;
   size_t carved;
+  size_t bytes;  // the whole slab's, as taken
   bool listed;
 
   std::byte* Pieces() { return reinterpret_cast<std::byte*>(this) + Aligned(sizeof(TSlab)); }
@@ -48,9 +91,9 @@ TBufferPool::~TBufferPool() {
   while (room_) {
     TSlab* slab = room_;
     Unlist(slab);
-    if (slab->used == 0) ::operator delete(slab);
+    if (slab->used == 0) GiveBlock(slab, slab->bytes);
   }
-  if (spare_) ::operator delete(spare_);
+  if (spare_) GiveBlock(spare_, spare_->bytes);
 }
 
 void* TBufferPool::Take(size_t size) {
@@ -64,7 +107,7 @@ void* TBufferPool::Take(size_t size) {
     // With nothing out, no slab is listed (an emptied one is released at
     // once): only the spare is of the old size.
     if (spare_) {
-      ::operator delete(spare_);
+      GiveBlock(spare_, spare_->bytes);
       spare_ = nullptr;
     }
     size_ = size;
@@ -121,8 +164,11 @@ TBufferPool::TSlab* TBufferPool::NewSlab() {
   TSlab* slab = spare_;
   spare_ = nullptr;
   if (!slab) {
-    void* memory = ::operator new(Aligned(sizeof(TSlab)) + perSlab_ * stride_);
+    // A slab whose pieces fit in a block takes a whole one.
+    const size_t bytes = std::max(SlabBytes, Aligned(sizeof(TSlab)) + perSlab_ * stride_);
+    void* memory = TakeBlock(bytes);
     slab = static_cast<TSlab*>(memory);
+    slab->bytes = bytes;
     VDB_POISON(slab->Pieces(), perSlab_ * stride_);
   }
   slab->pool = this;
@@ -159,7 +205,7 @@ void TBufferPool::Release(TSlab* slab) noexcept {
     spare_ = slab;
     return;
   }
-  ::operator delete(slab);
+  GiveBlock(slab, slab->bytes);
 }
 
 }  // namespace vdb

@@ -32,6 +32,15 @@ class TBufferPool {
   // Pieces handed out and not given back.
   size_t Live() const { return live_; }
 
+  // Blocks of BlockBytes for the slabs and for other short-lived buffers of
+  // that size. A few given back are kept, process-wide, for the next taker:
+  // a table opened and closed for each statement takes and gives back the
+  // same few blocks every time, and the heap's bookkeeping for blocks this
+  // large costs far more than handing them on. Other sizes go to the heap.
+  static constexpr size_t BlockBytes = 64 * 1024;
+  static void* TakeBlock(size_t bytes);
+  static void GiveBlock(void* block, size_t bytes) noexcept;
+
   // A buffer object of type T with `size` zeroed bytes behind it, in one
   // piece: T is made from (owner, the bytes, size) and befriends the pool.
   template <class T, class Owner>

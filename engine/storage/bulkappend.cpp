@@ -20,15 +20,20 @@ constexpr size_t StagingStartBytes = size_t{16} << 10;
 }  // namespace
 
 void TBulkAppend::TKeyStore::Init(Word length) {
-  constexpr size_t BlockBytes = size_t{64} << 10;
+  // Blocks of the size the buffer pools' slabs have, handed on between
+  // them (see TBufferPool::TakeBlock): one key is never longer.
+  constexpr size_t BlockBytes = TBufferPool::BlockBytes;
+  static_assert(BlockBytes >= MaxKeyLength);
   length_ = std::max<size_t>(length, 1);
   perBlock_ = std::max<size_t>(BlockBytes / length_, 1);
   Clear();
 }
 
 void TBulkAppend::TKeyStore::Append(const Byte* key) {
-  if (count_ == blocks_.size() * perBlock_)
-    blocks_.push_back(std::make_unique_for_overwrite<Byte[]>(perBlock_ * length_));
+  if (count_ == blocks_.size() * perBlock_) {
+    std::unique_ptr<Byte[], TGiveBack> block(static_cast<Byte*>(TBufferPool::TakeBlock(TBufferPool::BlockBytes)));
+    blocks_.push_back(std::move(block));
+  }
   std::memcpy(blocks_[count_ / perBlock_].get() + (count_ % perBlock_) * length_, key, length_);
   ++count_;
 }
@@ -48,6 +53,7 @@ TBulkAppend::TBulkAppend(TDataFile& table, size_t expected) : table_(table) {
   for (Byte k = 1; k <= index.GetKeyCount(); ++k) numbers.push_back(k);
   if (!index.GetNoPrimaryKey()) numbers.push_back(SystemKeyNumber);
   const Byte savedKey = index.KeyIndex();
+  trees_.reserve(numbers.size());
   for (Byte k : numbers) {
     index.SetKeyIndex(k);
     if (index.GetRootPtr() != 0) bulk_ = false;

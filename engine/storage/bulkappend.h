@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/storage/bufferpool.h"
 #include "engine/storage/datafile.h"
 
 namespace vdb {
@@ -56,7 +57,10 @@ class TBulkAppend {
     void Clear() { blocks_.clear(); count_ = 0; }
 
    private:
-    std::vector<std::unique_ptr<Byte[]>> blocks_;
+    struct TGiveBack {
+      void operator()(Byte* block) const noexcept { TBufferPool::GiveBlock(block, TBufferPool::BlockBytes); }
+    };
+    std::vector<std::unique_ptr<Byte[], TGiveBack>> blocks_;
     size_t length_ = 1, perBlock_ = 1, count_ = 0;
   };
   struct TTree {

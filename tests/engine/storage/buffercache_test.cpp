@@ -213,5 +213,39 @@ TEST(BufferPool, PiecesKeepTheirBytesThroughSlabsFilledEmptiedAndReused) {
   TBufferPool::Give(nullptr);
 }
 
+// Slabs go back as blocks that later slabs of any pool take, whatever size
+// their pieces are, and so do other users of blocks that size: a block taken
+// again must serve its new pieces whole, and no block may serve two users.
+TEST(BufferPool, BlocksGivenBackServeOtherPoolsAndSizes) {
+  std::vector<Piece> live;
+  Byte mark = 0;
+  auto take = [&](TBufferPool& pool, size_t size) {
+    Piece p{static_cast<Byte*>(pool.Take(size)), size, ++mark};
+    Fill(p);
+    live.push_back(p);
+  };
+  {
+    TBufferPool large;
+    for (int i = 0; i < 40; ++i) take(large, 4000);  // a few slabs
+    for (const Piece& p : live) TBufferPool::Give(p.at);
+    live.clear();
+  }
+  void* block = TBufferPool::TakeBlock(TBufferPool::BlockBytes);
+  std::memset(block, 0xA5, TBufferPool::BlockBytes);
+  TBufferPool small, other;
+  for (int i = 0; i < 2000; ++i) take(i % 2 ? small : other, i % 2 ? 24 : 700);
+  EXPECT_EQ(small.Live() + other.Live(), 2000u);
+  for (const Piece& p : live) ASSERT_TRUE(Intact(p));
+  EXPECT_TRUE(std::all_of(static_cast<Byte*>(block), static_cast<Byte*>(block) + TBufferPool::BlockBytes,
+                          [](Byte b) { return b == 0xA5; }));
+  for (const Piece& p : live) TBufferPool::Give(p.at);
+  TBufferPool::GiveBlock(block, TBufferPool::BlockBytes);
+  // Blocks of other sizes go to the heap and back.
+  void* odd = TBufferPool::TakeBlock(100);
+  std::memset(odd, 1, 100);
+  TBufferPool::GiveBlock(odd, 100);
+  TBufferPool::GiveBlock(nullptr, TBufferPool::BlockBytes);
+}
+
 }  // namespace
 }  // namespace vdb
