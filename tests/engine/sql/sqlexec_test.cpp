@@ -187,5 +187,43 @@ TEST_F(SqlExec, PlainColumnsKeepWhatTheFieldCallsWouldWrite) {
   source.CloseFile();
 }
 
+// Every way of filling a result hands it out before its first row in its
+// first key: read on from where it stands, it gives the rows a reading from
+// its beginning gives, and the same rows when the prepared statement runs
+// again. A cursor left elsewhere (after the last row, or in another key)
+// shows as missing or reordered rows.
+TEST_F(SqlExec, ResultsAreHandedOutBeforeTheirFirstRow) {
+  const char* const statements[] = {
+      "SELECT g, i32 FROM n",
+      "SELECT g, i32 FROM n WHERE g = 2",
+      "SELECT g, i32 FROM n ORDER BY i32 DESC",
+      "SELECT g, SUM(m), MIN(i32) FROM n GROUP BY g",
+      "SELECT g, AVG(f) FROM n GROUP BY g ORDER BY 2",
+      "SELECT DISTINCT g FROM n",
+      "SELECT COUNT(*) FROM n",
+  };
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    auto q = Prepare(sql);
+    for (int run = 0; run < 2; ++run) {
+      TDataFile* result = nullptr;
+      q->ExecuteQuery(result);
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(result->GetKeyIndex(), 0);
+      std::vector<std::string> asHanded;
+      std::vector<Byte> record(result->RecordBufferSize());
+      while (result->GetNextRecord(record.data()) == 0) {
+        std::string row;
+        for (Word f = 1; f <= result->GetLogicalFieldCount(); ++f) row += FieldText(*result, f, record.data()) + "|";
+        asHanded.push_back(row);
+      }
+      std::vector<std::string> fromStart;
+      for (const std::string& row : Rows(*result)) fromStart.push_back(row + "|");
+      EXPECT_FALSE(fromStart.empty());
+      EXPECT_EQ(asHanded, fromStart);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sqltest
