@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -45,6 +46,34 @@ bool IsConstantSide(const TFilterToken* t) {
 }
 
 using TKeyBuffer = std::array<Byte, MaxKeyLength>;
+
+// Bytes added at the end without being zeroed first: the caller writes
+// every byte it asks for before anything reads it.
+class TRawBytes {
+ public:
+  Byte* data() { return bytes_.get(); }
+  const Byte* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  void reserve(size_t n) {
+    if (n <= capacity_) return;
+    auto fresh = std::make_unique_for_overwrite<Byte[]>(n);
+    if (size_ > 0) std::memcpy(fresh.get(), bytes_.get(), size_);
+    bytes_ = std::move(fresh);
+    capacity_ = n;
+  }
+  // n more bytes at the end, their contents undefined.
+  Byte* grow(size_t n) {
+    if (size_ + n > capacity_) reserve(std::max(size_ + n, capacity_ * 2));
+    Byte* at = bytes_.get() + size_;
+    size_ += n;
+    return at;
+  }
+
+ private:
+  std::unique_ptr<Byte[]> bytes_;
+  size_t size_ = 0, capacity_ = 0;
+};
 
 // The key of `file` a filter on `field = constant` walks (its first
 // field is the field, in a direction the key form of a constant can be
@@ -826,12 +855,13 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
       // Keys and rows are kept back to back; the keys compare as bytes.
       TKeyDefinition order;
       result.GetKeyDefinition(0, order);
-      const size_t keySize = order.KeyLength;
+      const size_t keySize = std::min<size_t>(order.KeyLength, MaxKeyLength);
       const size_t rowSize = rowBuffer_.size();
-      std::vector<Byte> keys, rows;
-      std::vector<Byte> key(MaxKeyLength + 4);
+      // Rows and keys are built in place at the end of their stores, whose
+      // bytes are written before they are read.
+      TRawBytes keys, rows;
       // Room for the rows the driving table suggests, taken once and its
-      // pages made present at once: a growing vector would touch its bytes
+      // pages made present at once: a growing store would touch its bytes
       // twice, and each fresh page touched on its own costs a fault.
       if (TSourceDataFile* driving = DrivingTable()) {
         const size_t sourceRows = static_cast<size_t>(std::max<Integer>(driving->RowCount(), 0));
@@ -842,44 +872,48 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
         MakePagesPresent(keys.data(), keys.capacity());
       }
       ReadRows([&] {
-        BuildResultRow(rowBuffer_.data(), false);
-        std::fill(key.begin(), key.end(), Byte{0});
-        result.GetKeyValues(rowBuffer_.data(), key.data(), &order);
-        keys.insert(keys.end(), key.begin(), key.begin() + static_cast<std::ptrdiff_t>(keySize));
-        rows.insert(rows.end(), rowBuffer_.begin(), rowBuffer_.end());
+        Byte* row = rows.grow(rowSize);
+        BuildResultRow(row, false);
+        // The key's whole length is written.
+        result.GetKeyValues(row, keys.grow(keySize), &order);
       });
       const size_t count = rowSize == 0 ? 0 : rows.size() / rowSize;
       // The rows' places in key order; the keys stay where they were
-      // gathered, and the result's primary key is built from them.
-      std::vector<std::uint32_t> sorted;
+      // gathered, and the result's primary key is built from them. Each
+      // key's first eight bytes, read as a big-endian word, decide most
+      // comparisons; the rest compares as bytes, and equal keys keep their
+      // reading order.
+      struct TSortEntry {
+        std::uint64_t head;
+        std::uint32_t row;
+      };
+      std::vector<TSortEntry> sorted;
       sorted.reserve(count);
-      MakePagesPresent(sorted.data(), count * sizeof(std::uint32_t));
-      for (size_t i = 0; i < count; ++i) sorted.push_back(static_cast<std::uint32_t>(i));
-      // Keys compare as bytes, eight at a time as big-endian words.
+      MakePagesPresent(sorted.data(), count * sizeof(TSortEntry));
       const Byte* keyBytes = keys.data();
-      std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const Byte* x = keyBytes + a * keySize;
-        const Byte* y = keyBytes + b * keySize;
-        size_t i = 0;
-        for (; i + 8 <= keySize; i += 8) {
-          std::uint64_t u, v;
-          std::memcpy(&u, x + i, 8);
-          std::memcpy(&v, y + i, 8);
-          if (u != v) {
-            if constexpr (std::endian::native == std::endian::little) {
-              u = __builtin_bswap64(u);
-              v = __builtin_bswap64(v);
-            }
-            return u < v;
-          }
+      const size_t headSize = std::min<size_t>(keySize, 8);
+      for (size_t i = 0; i < count; ++i) {
+        Byte head[8] = {};
+        std::memcpy(head, keyBytes + i * keySize, headSize);
+        std::uint64_t word;
+        std::memcpy(&word, head, 8);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        sorted.push_back({word, static_cast<std::uint32_t>(i)});
+      }
+      std::sort(sorted.begin(), sorted.end(), [&](const TSortEntry& a, const TSortEntry& b) {
+        if (a.head != b.head) return a.head < b.head;
+        if (keySize > 8) {
+          const int c = std::memcmp(keyBytes + size_t{a.row} * keySize + 8, keyBytes + size_t{b.row} * keySize + 8,
+                                    keySize - 8);
+          if (c != 0) return c < 0;
         }
-        const int c = i < keySize ? std::memcmp(x + i, y + i, keySize - i) : 0;
-        return c != 0 ? c < 0 : a < b;
+        return a.row < b.row;
       });
       TBulkAppend append(result, count);
-      // Each row's sort key has served: the result's key takes its room.
-      append.KeepKeysIn(0, keySize, [&](size_t i) { return &keys[size_t{sorted[i]} * keySize]; });
-      for (std::uint32_t i : sorted) append.Add(&rows[i * rowSize]);
+      // Each row's sort key serves as the result's key, its record ID
+      // parts put in as the row gets its ID.
+      append.UseKeysIn(0, keySize, [&](size_t i) { return keys.data() + size_t{sorted[i].row} * keySize; });
+      for (const TSortEntry& e : sorted) append.Add(rows.data() + size_t{e.row} * rowSize);
       append.Finish();
     } else if (!Distinct && !blobs) {
       TBulkAppend append(result);
