@@ -640,6 +640,77 @@ void TDataQuery::BuildResultRow(Byte* row, bool withBlobs) {
   }
 }
 
+namespace {
+
+// Types whose stored form is the value's bytes behind a null byte, at most
+// eight of them, which the accumulators read and write as they are.
+bool PlainNumber(const TFieldDefinition& f) {
+  if (f.IsExpression || f.IsAutoIncrement() || f.StorageSize == 0 || f.StorageSize > 8) return false;
+  switch (f.FieldType) {
+    case etInt16:
+    case etUInt16:
+    case etInt32:
+    case etDate:
+    case etTime:
+    case etFloat:
+    case etTimeStamp:
+    case etBCD:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TDataQuery::PlanAggregateSteps() {
+  TDataFile& result = *ResultDataFile;
+  aggregateSteps_.clear();
+  aggregateSteps_.resize(ResultFields.size());
+  if (result.NoNewRecordIDs()) return;
+  // Writing a field computes the expression fields: there must be none.
+  for (int n = 1; n <= result.LogicalFieldCount(); ++n) {
+    const TFieldDefinition* f = result.LogicalField(n);
+    if (!f || f->IsExpression) return;
+  }
+  for (size_t k = 0; k < ResultFields.size(); ++k) {
+    const TResultDataField& c = *ResultFields[k];
+    if (c.Calculation == rcNone) continue;
+    const TFieldDefinition* def = result.LogicalField(static_cast<Word>(k + 1));
+    if (!def || !PlainNumber(*def) || static_cast<Cardinal>(def->Offset) + 1 + def->StorageSize > result.RecordBufferSize())
+      continue;
+    // The field ReadColumnValue reads, and the type it gives the value.
+    const TFilterToken* tree = c.Expression ? c.Expression->Left : nullptr;
+    const TSourceDataFile* source = nullptr;
+    Word fieldNo = 0;
+    auto value = std::make_unique<TFilterToken>();
+    if (!tree || (tree->NodeClass == fnFIELD && tree->FieldName == "*")) {
+      source = c.Source;
+      fieldNo = c.SourceField;
+      if (!source) continue;
+      const TFieldDefinition& d = source->DataFile->PhysicalFields()[fieldNo - 1];
+      value->DataType = d.FieldType;
+      value->Size = static_cast<Byte>(d.StorageSize);
+      value->Decimals = d.StorageDecimals;
+    } else if (tree->NodeClass == fnFIELD) {
+      source = static_cast<const TSourceDataFile*>(tree->SourceTable);
+      fieldNo = tree->FieldNumber;
+      value->DataType = tree->DataType;
+      value->Size = tree->Size;
+      value->Decimals = tree->Decimals;
+    } else {
+      continue;
+    }
+    if (!source || !source->DataFile) continue;
+    TDataFile& from = *source->DataFile;
+    if (from.NoNewRecordIDs()) continue;
+    const TFieldDefinition* f = from.PhysicalField(fieldNo);
+    if (!f || !PlainNumber(*f) || static_cast<Cardinal>(f->Offset) + 1 + f->StorageSize > from.RecordBufferSize())
+      continue;
+    aggregateSteps_[k] = {source, f->Offset, f->StorageSize, def->Offset, def->StorageSize, std::move(value)};
+  }
+}
+
 void TDataQuery::AccumulateColumns(Byte* group, bool fresh) {
   TDataFile& result = *ResultDataFile;
   for (size_t k = 0; k < ResultFields.size(); ++k) {
@@ -647,6 +718,29 @@ void TDataQuery::AccumulateColumns(Byte* group, bool fresh) {
     if (c.Calculation == rcNone) continue;
     const Word fieldNo = static_cast<Word>(k + 1);
     const TFieldDefinition* def = result.LogicalField(fieldNo);
+    if (k < aggregateSteps_.size() && aggregateSteps_[k].Source) {
+      const TAggregateStep& step = aggregateSteps_[k];
+      TFilterToken& value = *step.Value;
+      std::memset(value.Value, 0, 8);
+      if (step.Source->RecordBuffer.empty()) {
+        value.IsNull = true;
+      } else {
+        const Byte* from = step.Source->RecordBuffer.data();
+        value.IsNull = from[step.From] == 0;
+        std::memcpy(value.Value, from + step.From + 1, step.FromSize);
+      }
+      Byte acc[16] = {};
+      bool accNull = true;
+      if (!fresh) {
+        accNull = group[step.To] == 0;
+        std::memcpy(acc, group + step.To + 1, step.ToSize);
+      }
+      Accumulate(c.Calculation, def->FieldType, def->StorageDecimals, value, acc, accNull, c.ResultName);
+      group[step.To] = accNull ? 0 : 1;
+      if (accNull) std::memset(group + step.To + 1, 0, step.ToSize);
+      else std::memcpy(group + step.To + 1, acc, step.ToSize);
+      continue;
+    }
     TFilterToken value;
     ReadColumnValue(c, value);
     Byte acc[kValueBufferSize] = {};
@@ -745,6 +839,7 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
     rowBuffer_.assign(result.RecordBufferSize(), 0);
     groupBuffer_.assign(result.RecordBufferSize(), 0);
     PlanColumnCopies();
+    PlanAggregateSteps();
     avgCounts_.clear();
     // A result in memory just created is empty already.
     if (!resultUntouched_) result.EmptyDataFile();
