@@ -533,6 +533,8 @@ class TDataQuery : public TObject {
   void ReadColumnValue(const TResultDataField& column, TFilterToken& value);
   void AccumulateColumns(Byte* group, bool fresh);
   void FinishAverages();
+  // The AVG columns of a row whose sums are in, over `count` rows.
+  void FinishRowAverages(Byte* row, Integer count);
 
   // The user's language, taken by the constructor, is checked (whether the
   // engine can compare text under it) when the statement is prepared, and

@@ -751,23 +751,27 @@ void TDataQuery::AccumulateColumns(Byte* group, bool fresh) {
   }
 }
 
+void TDataQuery::FinishRowAverages(Byte* row, Integer count) {
+  TDataFile& result = *ResultDataFile;
+  for (size_t k = 0; k < ResultFields.size(); ++k) {
+    if (ResultFields[k]->Calculation != rcAvg) continue;
+    const Word fieldNo = static_cast<Word>(k + 1);
+    double sum = 0;
+    bool isNull = true;
+    result.GetField(true, fieldNo, row, reinterpret_cast<Byte*>(&sum), isNull);
+    if (isNull) continue;
+    const double average = count == 0 ? 0.0 : sum / count;
+    result.PutField(true, fieldNo, row, reinterpret_cast<const Byte*>(&average));
+  }
+}
+
 void TDataQuery::FinishAverages() {
   TDataFile& result = *ResultDataFile;
   result.SetKeyIndex(255);
   result.SetToBegin();
   while (result.GetNextRecord(rowBuffer_.data()) == 0) {
     const auto it = avgCounts_.find(TDataFile::GetRecordID(rowBuffer_.data()));
-    const Integer count = it == avgCounts_.end() ? 0 : it->second;
-    for (size_t k = 0; k < ResultFields.size(); ++k) {
-      if (ResultFields[k]->Calculation != rcAvg) continue;
-      const Word fieldNo = static_cast<Word>(k + 1);
-      double sum = 0;
-      bool isNull = true;
-      result.GetField(true, fieldNo, rowBuffer_.data(), reinterpret_cast<Byte*>(&sum), isNull);
-      if (isNull) continue;
-      const double average = count == 0 ? 0.0 : sum / count;
-      result.PutField(true, fieldNo, rowBuffer_.data(), reinterpret_cast<const Byte*>(&average));
-    }
+    FinishRowAverages(rowBuffer_.data(), it == avgCounts_.end() ? 0 : it->second);
     result.ModifyRecord(rowBuffer_.data(), false, false);
   }
 }
@@ -874,6 +878,7 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
       throw;
     }
     const bool blobs = result.HasBlobFields();
+    bool averagesDone = false;
     auto releaseBlobs = [&] {
       if (!blobs) return;
       result.FreeBlobs();
@@ -925,10 +930,17 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
           ++counts[it->second];
         }
       });
+      // Without an ORDER BY key no key holds an average (the GROUP BY key
+      // holds no aggregate): the groups take their averages before they are
+      // written, rather than each being rewritten after.
+      const bool averagesFirst = HasAvg && !HasOrderBy;
+      if (averagesFirst)
+        for (size_t i = 0; i < groups.size(); ++i) FinishRowAverages(groups[i].data(), counts[i]);
+      averagesDone = averagesFirst;
       TBulkAppend append(result, groups.size());
       for (std::vector<Byte>& group : groups) append.Add(group.data());
       append.Finish();
-      if (HasAvg)
+      if (HasAvg && !averagesFirst)
         for (size_t i = 0; i < groups.size(); ++i) avgCounts_[TDataFile::GetRecordID(groups[i].data())] = counts[i];
     } else if (HasGroupBy) {
       ReadRows([&] {
@@ -1025,7 +1037,7 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
         releaseBlobs();
       });
     }
-    if (HasAvg) FinishAverages();
+    if (HasAvg && !averagesDone) FinishAverages();
     unlock();
   } catch (...) {
     unlock();
