@@ -506,6 +506,19 @@ class TDataQuery : public TObject {
   void PlanColumnCopies();
   static void CopyColumn(const TColumnCopy& copy, const Byte* from, Byte* row);
   std::vector<TColumnCopy> columnCopies_;
+  // An aggregate of a plain numeric column into a numeric result column,
+  // both read and written at their offsets (what GetField, PutField and
+  // ReadColumnValue would do), its value token made once.
+  struct TAggregateStep {
+    const TSourceDataFile* Source = nullptr;  // nullptr: not done this way
+    Word From = 0;                            // the source's null byte
+    Word FromSize = 0;
+    Word To = 0;  // the result's null byte
+    Word ToSize = 0;
+    std::unique_ptr<TFilterToken> Value;
+  };
+  void PlanAggregateSteps();
+  std::vector<TAggregateStep> aggregateSteps_;
   void WriteValue(TUpdateDataField& field, const TUpdateDataValue& value, Byte* record, bool withFields,
                   const char* statement);
   // Reads the combined rows with progress and abort; onRow runs for each row
@@ -520,6 +533,8 @@ class TDataQuery : public TObject {
   void ReadColumnValue(const TResultDataField& column, TFilterToken& value);
   void AccumulateColumns(Byte* group, bool fresh);
   void FinishAverages();
+  // The AVG columns of a row whose sums are in, over `count` rows.
+  void FinishRowAverages(Byte* row, Integer count);
 
   // The user's language, taken by the constructor, is checked (whether the
   // engine can compare text under it) when the statement is prepared, and

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -45,6 +46,34 @@ bool IsConstantSide(const TFilterToken* t) {
 }
 
 using TKeyBuffer = std::array<Byte, MaxKeyLength>;
+
+// Bytes added at the end without being zeroed first: the caller writes
+// every byte it asks for before anything reads it.
+class TRawBytes {
+ public:
+  Byte* data() { return bytes_.get(); }
+  const Byte* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  void reserve(size_t n) {
+    if (n <= capacity_) return;
+    auto fresh = std::make_unique_for_overwrite<Byte[]>(n);
+    if (size_ > 0) std::memcpy(fresh.get(), bytes_.get(), size_);
+    bytes_ = std::move(fresh);
+    capacity_ = n;
+  }
+  // n more bytes at the end, their contents undefined.
+  Byte* grow(size_t n) {
+    if (size_ + n > capacity_) reserve(std::max(size_ + n, capacity_ * 2));
+    Byte* at = bytes_.get() + size_;
+    size_ += n;
+    return at;
+  }
+
+ private:
+  std::unique_ptr<Byte[]> bytes_;
+  size_t size_ = 0, capacity_ = 0;
+};
 
 // The key of `file` a filter on `field = constant` walks (its first
 // field is the field, in a direction the key form of a constant can be
@@ -611,6 +640,77 @@ void TDataQuery::BuildResultRow(Byte* row, bool withBlobs) {
   }
 }
 
+namespace {
+
+// Types whose stored form is the value's bytes behind a null byte, at most
+// eight of them, which the accumulators read and write as they are.
+bool PlainNumber(const TFieldDefinition& f) {
+  if (f.IsExpression || f.IsAutoIncrement() || f.StorageSize == 0 || f.StorageSize > 8) return false;
+  switch (f.FieldType) {
+    case etInt16:
+    case etUInt16:
+    case etInt32:
+    case etDate:
+    case etTime:
+    case etFloat:
+    case etTimeStamp:
+    case etBCD:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TDataQuery::PlanAggregateSteps() {
+  TDataFile& result = *ResultDataFile;
+  aggregateSteps_.clear();
+  aggregateSteps_.resize(ResultFields.size());
+  if (result.NoNewRecordIDs()) return;
+  // Writing a field computes the expression fields: there must be none.
+  for (int n = 1; n <= result.LogicalFieldCount(); ++n) {
+    const TFieldDefinition* f = result.LogicalField(n);
+    if (!f || f->IsExpression) return;
+  }
+  for (size_t k = 0; k < ResultFields.size(); ++k) {
+    const TResultDataField& c = *ResultFields[k];
+    if (c.Calculation == rcNone) continue;
+    const TFieldDefinition* def = result.LogicalField(static_cast<Word>(k + 1));
+    if (!def || !PlainNumber(*def) || static_cast<Cardinal>(def->Offset) + 1 + def->StorageSize > result.RecordBufferSize())
+      continue;
+    // The field ReadColumnValue reads, and the type it gives the value.
+    const TFilterToken* tree = c.Expression ? c.Expression->Left : nullptr;
+    const TSourceDataFile* source = nullptr;
+    Word fieldNo = 0;
+    auto value = std::make_unique<TFilterToken>();
+    if (!tree || (tree->NodeClass == fnFIELD && tree->FieldName == "*")) {
+      source = c.Source;
+      fieldNo = c.SourceField;
+      if (!source) continue;
+      const TFieldDefinition& d = source->DataFile->PhysicalFields()[fieldNo - 1];
+      value->DataType = d.FieldType;
+      value->Size = static_cast<Byte>(d.StorageSize);
+      value->Decimals = d.StorageDecimals;
+    } else if (tree->NodeClass == fnFIELD) {
+      source = static_cast<const TSourceDataFile*>(tree->SourceTable);
+      fieldNo = tree->FieldNumber;
+      value->DataType = tree->DataType;
+      value->Size = tree->Size;
+      value->Decimals = tree->Decimals;
+    } else {
+      continue;
+    }
+    if (!source || !source->DataFile) continue;
+    TDataFile& from = *source->DataFile;
+    if (from.NoNewRecordIDs()) continue;
+    const TFieldDefinition* f = from.PhysicalField(fieldNo);
+    if (!f || !PlainNumber(*f) || static_cast<Cardinal>(f->Offset) + 1 + f->StorageSize > from.RecordBufferSize())
+      continue;
+    aggregateSteps_[k] = {source, f->Offset, f->StorageSize, def->Offset, def->StorageSize, std::move(value)};
+  }
+}
+
 void TDataQuery::AccumulateColumns(Byte* group, bool fresh) {
   TDataFile& result = *ResultDataFile;
   for (size_t k = 0; k < ResultFields.size(); ++k) {
@@ -618,6 +718,29 @@ void TDataQuery::AccumulateColumns(Byte* group, bool fresh) {
     if (c.Calculation == rcNone) continue;
     const Word fieldNo = static_cast<Word>(k + 1);
     const TFieldDefinition* def = result.LogicalField(fieldNo);
+    if (k < aggregateSteps_.size() && aggregateSteps_[k].Source) {
+      const TAggregateStep& step = aggregateSteps_[k];
+      TFilterToken& value = *step.Value;
+      std::memset(value.Value, 0, 8);
+      if (step.Source->RecordBuffer.empty()) {
+        value.IsNull = true;
+      } else {
+        const Byte* from = step.Source->RecordBuffer.data();
+        value.IsNull = from[step.From] == 0;
+        std::memcpy(value.Value, from + step.From + 1, step.FromSize);
+      }
+      Byte acc[16] = {};
+      bool accNull = true;
+      if (!fresh) {
+        accNull = group[step.To] == 0;
+        std::memcpy(acc, group + step.To + 1, step.ToSize);
+      }
+      Accumulate(c.Calculation, def->FieldType, def->StorageDecimals, value, acc, accNull, c.ResultName);
+      group[step.To] = accNull ? 0 : 1;
+      if (accNull) std::memset(group + step.To + 1, 0, step.ToSize);
+      else std::memcpy(group + step.To + 1, acc, step.ToSize);
+      continue;
+    }
     TFilterToken value;
     ReadColumnValue(c, value);
     Byte acc[kValueBufferSize] = {};
@@ -628,23 +751,27 @@ void TDataQuery::AccumulateColumns(Byte* group, bool fresh) {
   }
 }
 
+void TDataQuery::FinishRowAverages(Byte* row, Integer count) {
+  TDataFile& result = *ResultDataFile;
+  for (size_t k = 0; k < ResultFields.size(); ++k) {
+    if (ResultFields[k]->Calculation != rcAvg) continue;
+    const Word fieldNo = static_cast<Word>(k + 1);
+    double sum = 0;
+    bool isNull = true;
+    result.GetField(true, fieldNo, row, reinterpret_cast<Byte*>(&sum), isNull);
+    if (isNull) continue;
+    const double average = count == 0 ? 0.0 : sum / count;
+    result.PutField(true, fieldNo, row, reinterpret_cast<const Byte*>(&average));
+  }
+}
+
 void TDataQuery::FinishAverages() {
   TDataFile& result = *ResultDataFile;
   result.SetKeyIndex(255);
   result.SetToBegin();
   while (result.GetNextRecord(rowBuffer_.data()) == 0) {
     const auto it = avgCounts_.find(TDataFile::GetRecordID(rowBuffer_.data()));
-    const Integer count = it == avgCounts_.end() ? 0 : it->second;
-    for (size_t k = 0; k < ResultFields.size(); ++k) {
-      if (ResultFields[k]->Calculation != rcAvg) continue;
-      const Word fieldNo = static_cast<Word>(k + 1);
-      double sum = 0;
-      bool isNull = true;
-      result.GetField(true, fieldNo, rowBuffer_.data(), reinterpret_cast<Byte*>(&sum), isNull);
-      if (isNull) continue;
-      const double average = count == 0 ? 0.0 : sum / count;
-      result.PutField(true, fieldNo, rowBuffer_.data(), reinterpret_cast<const Byte*>(&average));
-    }
+    FinishRowAverages(rowBuffer_.data(), it == avgCounts_.end() ? 0 : it->second);
     result.ModifyRecord(rowBuffer_.data(), false, false);
   }
 }
@@ -716,6 +843,7 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
     rowBuffer_.assign(result.RecordBufferSize(), 0);
     groupBuffer_.assign(result.RecordBufferSize(), 0);
     PlanColumnCopies();
+    PlanAggregateSteps();
     avgCounts_.clear();
     // A result in memory just created is empty already.
     if (!resultUntouched_) result.EmptyDataFile();
@@ -750,6 +878,7 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
       throw;
     }
     const bool blobs = result.HasBlobFields();
+    bool averagesDone = false;
     auto releaseBlobs = [&] {
       if (!blobs) return;
       result.FreeBlobs();
@@ -801,10 +930,17 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
           ++counts[it->second];
         }
       });
+      // Without an ORDER BY key no key holds an average (the GROUP BY key
+      // holds no aggregate): the groups take their averages before they are
+      // written, rather than each being rewritten after.
+      const bool averagesFirst = HasAvg && !HasOrderBy;
+      if (averagesFirst)
+        for (size_t i = 0; i < groups.size(); ++i) FinishRowAverages(groups[i].data(), counts[i]);
+      averagesDone = averagesFirst;
       TBulkAppend append(result, groups.size());
       for (std::vector<Byte>& group : groups) append.Add(group.data());
       append.Finish();
-      if (HasAvg)
+      if (HasAvg && !averagesFirst)
         for (size_t i = 0; i < groups.size(); ++i) avgCounts_[TDataFile::GetRecordID(groups[i].data())] = counts[i];
     } else if (HasGroupBy) {
       ReadRows([&] {
@@ -826,12 +962,13 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
       // Keys and rows are kept back to back; the keys compare as bytes.
       TKeyDefinition order;
       result.GetKeyDefinition(0, order);
-      const size_t keySize = order.KeyLength;
+      const size_t keySize = std::min<size_t>(order.KeyLength, MaxKeyLength);
       const size_t rowSize = rowBuffer_.size();
-      std::vector<Byte> keys, rows;
-      std::vector<Byte> key(MaxKeyLength + 4);
+      // Rows and keys are built in place at the end of their stores, whose
+      // bytes are written before they are read.
+      TRawBytes keys, rows;
       // Room for the rows the driving table suggests, taken once and its
-      // pages made present at once: a growing vector would touch its bytes
+      // pages made present at once: a growing store would touch its bytes
       // twice, and each fresh page touched on its own costs a fault.
       if (TSourceDataFile* driving = DrivingTable()) {
         const size_t sourceRows = static_cast<size_t>(std::max<Integer>(driving->RowCount(), 0));
@@ -842,44 +979,48 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
         MakePagesPresent(keys.data(), keys.capacity());
       }
       ReadRows([&] {
-        BuildResultRow(rowBuffer_.data(), false);
-        std::fill(key.begin(), key.end(), Byte{0});
-        result.GetKeyValues(rowBuffer_.data(), key.data(), &order);
-        keys.insert(keys.end(), key.begin(), key.begin() + static_cast<std::ptrdiff_t>(keySize));
-        rows.insert(rows.end(), rowBuffer_.begin(), rowBuffer_.end());
+        Byte* row = rows.grow(rowSize);
+        BuildResultRow(row, false);
+        // The key's whole length is written.
+        result.GetKeyValues(row, keys.grow(keySize), &order);
       });
       const size_t count = rowSize == 0 ? 0 : rows.size() / rowSize;
       // The rows' places in key order; the keys stay where they were
-      // gathered, and the result's primary key is built from them.
-      std::vector<std::uint32_t> sorted;
+      // gathered, and the result's primary key is built from them. Each
+      // key's first eight bytes, read as a big-endian word, decide most
+      // comparisons; the rest compares as bytes, and equal keys keep their
+      // reading order.
+      struct TSortEntry {
+        std::uint64_t head;
+        std::uint32_t row;
+      };
+      std::vector<TSortEntry> sorted;
       sorted.reserve(count);
-      MakePagesPresent(sorted.data(), count * sizeof(std::uint32_t));
-      for (size_t i = 0; i < count; ++i) sorted.push_back(static_cast<std::uint32_t>(i));
-      // Keys compare as bytes, eight at a time as big-endian words.
+      MakePagesPresent(sorted.data(), count * sizeof(TSortEntry));
       const Byte* keyBytes = keys.data();
-      std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const Byte* x = keyBytes + a * keySize;
-        const Byte* y = keyBytes + b * keySize;
-        size_t i = 0;
-        for (; i + 8 <= keySize; i += 8) {
-          std::uint64_t u, v;
-          std::memcpy(&u, x + i, 8);
-          std::memcpy(&v, y + i, 8);
-          if (u != v) {
-            if constexpr (std::endian::native == std::endian::little) {
-              u = __builtin_bswap64(u);
-              v = __builtin_bswap64(v);
-            }
-            return u < v;
-          }
+      const size_t headSize = std::min<size_t>(keySize, 8);
+      for (size_t i = 0; i < count; ++i) {
+        Byte head[8] = {};
+        std::memcpy(head, keyBytes + i * keySize, headSize);
+        std::uint64_t word;
+        std::memcpy(&word, head, 8);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        sorted.push_back({word, static_cast<std::uint32_t>(i)});
+      }
+      std::sort(sorted.begin(), sorted.end(), [&](const TSortEntry& a, const TSortEntry& b) {
+        if (a.head != b.head) return a.head < b.head;
+        if (keySize > 8) {
+          const int c = std::memcmp(keyBytes + size_t{a.row} * keySize + 8, keyBytes + size_t{b.row} * keySize + 8,
+                                    keySize - 8);
+          if (c != 0) return c < 0;
         }
-        const int c = i < keySize ? std::memcmp(x + i, y + i, keySize - i) : 0;
-        return c != 0 ? c < 0 : a < b;
+        return a.row < b.row;
       });
       TBulkAppend append(result, count);
-      // Each row's sort key has served: the result's key takes its room.
-      append.KeepKeysIn(0, keySize, [&](size_t i) { return &keys[size_t{sorted[i]} * keySize]; });
-      for (std::uint32_t i : sorted) append.Add(&rows[i * rowSize]);
+      // Each row's sort key serves as the result's key, its record ID
+      // parts put in as the row gets its ID.
+      append.UseKeysIn(0, keySize, [&](size_t i) { return keys.data() + size_t{sorted[i].row} * keySize; });
+      for (const TSortEntry& e : sorted) append.Add(rows.data() + size_t{e.row} * rowSize);
       append.Finish();
     } else if (!Distinct && !blobs) {
       TBulkAppend append(result);
@@ -896,7 +1037,7 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
         releaseBlobs();
       });
     }
-    if (HasAvg) FinishAverages();
+    if (HasAvg && !averagesDone) FinishAverages();
     unlock();
   } catch (...) {
     unlock();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "engine/storage/datafileformat.h"
 #include "engine/storage/filehandler.h"
 #include "engine/storage/indexformat.h"
 #include "engine/storage/lebytes.h"
@@ -102,6 +103,31 @@ void TBulkAppend::KeepKeysIn(Byte keyNumber, size_t length, std::function<Byte*(
     if (tree.keyNumber == keyNumber && length >= tree.length) tree.room = std::move(room);
 }
 
+void TBulkAppend::UseKeysIn(Byte keyNumber, size_t length, std::function<Byte*(size_t)> room) {
+  if (!bulk_ || count_ > 0) return;
+  for (TTree& tree : trees_) {
+    if (tree.keyNumber != keyNumber || length < tree.length) continue;
+    tree.room = std::move(room);
+    // A secondary key that is not unique ends in the record ID.
+    if (keyNumber == SystemKeyNumber || (keyNumber != 0 && tree.definition.Unique == 0)) return;
+    // Where GetKeyValues puts each field of the key.
+    const TKeyDefinition& d = tree.definition;
+    std::vector<TIdPart> parts;
+    Word at = 0;
+    for (int i = 0; i < d.FieldCount && i < MaxKeyFields; ++i) {
+      const TFieldDefinition* f = table_.FindPhysicalField(d.FieldNumbers[static_cast<size_t>(i)]);
+      if (!f) return;
+      if (f->IsAutoIncrement())
+        parts.push_back({at, f, d.Descending == 0 && d.FieldDescending[static_cast<size_t>(i)] != 0});
+      at = static_cast<Word>(at + f->StorageSize + 1);
+    }
+    if (at > tree.length) return;
+    tree.given = true;
+    tree.idParts = std::move(parts);
+    return;
+  }
+}
+
 void TBulkAppend::Add(Byte* buffer) {
   TDataFile& t = table_;
   if (!bulk_) {
@@ -119,6 +145,23 @@ void TBulkAppend::Add(Byte* buffer) {
   const bool idsRise = count_ > 0 && lastID_ < static_cast<Cardinal>(INT32_MAX);
   bool switched = false;
   for (TTree& tree : trees_) {
+    if (tree.given) {
+      // The caller's key, completed with the record ID as GetKeyValues
+      // puts it in.
+      Byte* key = tree.room(count_);
+      for (const TIdPart& part : tree.idParts) {
+        Byte id[8] = {};
+        std::memcpy(id, buffer + RecordIdOffset, 4);
+        key[part.at] = 1;
+        t.PrepareDataForIndex(*part.field, id, key + part.at, tree.definition.CaseInsensitive != 0, part.descending);
+      }
+      if (tree.sorted && count_ > 0 && !(tree.risesWithID && idsRise)) {
+        index.SetKeyIndex(tree.keyNumber);
+        switched = true;
+        tree.sorted = index.CompareKeys(tree.Last(count_), key, tree.length, tree.descending, nullptr) < 0;
+      }
+      continue;
+    }
     if (!tree.inPlace) {
       index.SetKeyIndex(tree.keyNumber);
       switched = true;
@@ -147,10 +190,10 @@ void TBulkAppend::Add(Byte* buffer) {
       tree.keys.Append(key_.data());
   }
   if (switched) index.SetKeyIndex(savedKey);
+  // The room is there: the last add made it.
   const size_t at = staging_.size();
-  staging_.resize(at + t.recordSize_);
+  staging_.insert(staging_.end(), buffer, buffer + t.recordSize_);
   Byte* stored = staging_.data() + at;
-  std::memcpy(stored, buffer, t.recordSize_);
   stored[0] = 0;
   le::PutU32(stored + 1, n);
   if (t.Encrypted()) ScrambleRun(stored, t.recordSize_, ContentScramblePair);
@@ -231,6 +274,7 @@ void TBulkAppend::Finish() {
       }
       tree.keys.Clear();
       tree.room = nullptr;
+      tree.given = false;
     }
   } catch (...) {
     // The table stays empty; the pages taken stay in the index file.

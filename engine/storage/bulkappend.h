@@ -37,6 +37,12 @@ class TBulkAppend {
   // until Finish; the table then keeps no copy of them. Called before the
   // first Add; room too short for the key is not taken.
   void KeepKeysIn(Byte keyNumber, size_t length, std::function<Byte*(size_t)> room);
+  // As KeepKeysIn, but room(i) holds the i-th record's key already, built
+  // by GetKeyValues with the key's definition from the record Add is then
+  // given, before its record ID is set: Add writes only the key's fields
+  // drawn from the record ID (its auto-increment fields). A key that ends
+  // in the record ID has its keys written in full.
+  void UseKeysIn(Byte keyNumber, size_t length, std::function<Byte*(size_t)> room);
   // Adds the record in buffer; its record ID is written into buffer, as
   // AppendRecord does.
   void Add(Byte* buffer);
@@ -63,6 +69,12 @@ class TBulkAppend {
     std::vector<std::unique_ptr<Byte[], TGiveBack>> blocks_;
     size_t length_ = 1, perBlock_ = 1, count_ = 0;
   };
+  // A key field drawn from the record ID, where it lies in the key.
+  struct TIdPart {
+    Word at = 0;
+    const TFieldDefinition* field = nullptr;
+    bool descending = false;
+  };
   struct TTree {
     Byte keyNumber = 0;
     Word length = 0;
@@ -77,6 +89,9 @@ class TBulkAppend {
     TKeyDefinition definition;
     TKeyStore keys;      // in record order
     std::function<Byte*(size_t)> room;  // or in the caller's room
+    // The caller's room holds the keys but for their record ID parts.
+    bool given = false;
+    std::vector<TIdPart> idParts;
     const Byte* KeyAt(size_t i) const { return room ? room(i) : keys.At(i); }
     const Byte* Last(size_t count) const { return room ? room(count - 1) : keys.Last(); }
   };

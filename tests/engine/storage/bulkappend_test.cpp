@@ -7,6 +7,8 @@
 #include <tuple>
 
 #include "engine/storage/bulkappend.h"
+#include "engine/storage/datafileformat.h"
+#include "engine/storage/lebytes.h"
 #include "tests/engine/storage/tablecheck_fixture.h"
 
 namespace {
@@ -170,6 +172,115 @@ TEST_F(BulkAppend, GivesTheTableOfAppendsOneByOne) {
     t.SetRepairLogCallback(nullptr, [&](TObject*, const AnsiString& line) { lines.push_back(line); });
     t.RepairDataFile(true);
     EXPECT_TRUE(lines.empty()) << lines.front();
+  }
+}
+
+// Keys the caller built before the records had their IDs: the adds put in
+// the auto-increment parts, and the files are those of keys built in full.
+TEST_F(BulkAppend, KeysGivenByTheCallerGetTheirRecordIDs) {
+  struct Case {
+    const char* what;
+    bool idDescending;   // the auto-increment field descending in the key
+    bool allDescending;  // the whole key descending
+    bool unsorted;       // the records do not come in key order
+  };
+  const Case cases[] = {
+      {"ascending, in key order", false, false, false},
+      {"ascending, out of order", false, false, true},
+      {"record ID descending", true, false, false},
+      {"whole key descending", true, true, false},
+      {"record ID descending, out of order", true, false, true},
+  };
+  constexpr int kRows = 3000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto make = [&](const std::string& name) {
+      std::vector<TFieldDefinition> fields(3);
+      fields[0].FieldNumber = 1;
+      fields[0].Name = "Row";
+      fields[0].FieldType = etInt32;
+      fields[0].SubType = stAutoInc;
+      fields[1].FieldNumber = 2;
+      fields[1].Name = "Gift";
+      fields[1].FieldType = etFloat;
+      fields[2].FieldNumber = 3;
+      fields[2].Name = "Seats";
+      fields[2].FieldType = etInt16;
+      std::vector<TKeyDefinition> keys(1);
+      keys[0].FieldNumbers[0] = 2;
+      keys[0].FieldNumbers[1] = 1;
+      keys[0].FieldCount = 2;
+      keys[0].FieldDescending[0] = c.allDescending ? 1 : 0;
+      keys[0].FieldDescending[1] = c.idDescending ? 1 : 0;
+      keys[0].Descending = c.allDescending ? 1 : 0;
+      TDataFile t;
+      t.SetFileName(Base(name));
+      t.SetExclusive(true);
+      t.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, true);
+      auto open = OpenTable(Base(name), true);
+      open->NoKeyViolationCheck = true;
+      return open;
+    };
+    auto full = make("full");
+    auto given = make("given");
+    TKeyDefinition definition;
+    given->GetKeyDefinition(0, definition);
+    const size_t keySize = definition.KeyLength;
+    // Many equal gifts: the record ID orders them.
+    std::vector<std::vector<Byte>> rows;
+    for (int i = 0; i < kRows; ++i) {
+      const int n = c.unsorted ? (i * 7919) % kRows : i;
+      const double gift = (n / 3) * (n % 2 ? 1.5 : -1.5);
+      const SmallInt seats = static_cast<SmallInt>(n % 5);
+      std::vector<Byte> row(given->RecordBufferSize(), 0);
+      given->InitRecord(row.data());
+      given->PutField(false, 2, row.data(), reinterpret_cast<const Byte*>(&gift));
+      given->PutField(false, 3, row.data(), reinterpret_cast<const Byte*>(&seats));
+      rows.push_back(row);
+    }
+    if (!c.unsorted) {
+      // In the order of the key as the caller builds it.
+      std::vector<std::pair<std::vector<Byte>, size_t>> order;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        std::vector<Byte> key(MaxKeyLength, 0);
+        given->GetKeyValues(rows[i].data(), key.data(), &definition);
+        order.emplace_back(key, i);
+      }
+      std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::vector<std::vector<Byte>> sorted;
+      for (const auto& [key, i] : order) sorted.push_back(rows[i]);
+      rows.swap(sorted);
+    }
+    std::vector<Byte> keysFull(kRows * keySize), keysGiven(kRows * keySize, 0);
+    // Built while the rows hold a record ID that is not theirs.
+    for (int i = 0; i < kRows; ++i) {
+      std::vector<Byte> row = rows[static_cast<size_t>(i)];
+      le::PutU32(row.data() + RecordIdOffset, 0xDEADBEEFu);
+      given->GetKeyValues(row.data(), &keysGiven[static_cast<size_t>(i) * keySize], &definition);
+    }
+    {
+      TBulkAppend a(*full), b(*given);
+      ASSERT_TRUE(a.InBulk());
+      ASSERT_TRUE(b.InBulk());
+      a.KeepKeysIn(0, keySize, [&](size_t i) { return &keysFull[i * keySize]; });
+      b.UseKeysIn(0, keySize, [&](size_t i) { return &keysGiven[i * keySize]; });
+      for (const std::vector<Byte>& row : rows) {
+        std::vector<Byte> one = row, two = row;
+        a.Add(one.data());
+        b.Add(two.data());
+      }
+      a.Finish();
+      b.Finish();
+    }
+    EXPECT_EQ(keysFull, keysGiven);
+    EXPECT_EQ(Rows(*full, 0), Rows(*given, 0));
+    full.reset();
+    given.reset();
+    Files a = Snapshot("full"), b = Snapshot("given");
+    for (std::string* data : {&a.data, &b.data})
+      if (data->size() > 31) std::fill(data->begin() + 27, data->begin() + 31, '\0');
+    EXPECT_TRUE(a == b) << "the same files";
+    ExpectTableSound(Base("given"));
   }
 }
 
