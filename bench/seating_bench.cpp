@@ -12,6 +12,10 @@
 // GUESTS defaults to 2000. With --keep, the guest list is made in DIR (which
 // must not hold one yet) and left there without a plan, so the program can be
 // started on it. QT_QPA_PLATFORM=offscreen needs no display.
+// VELMORA_SEATING_BENCH_SNAPSHOTS=DIR copies the data directory (the plan and
+// the guest tables) into DIR/1-by-name, DIR/2-groups, ... after each case, and
+// into DIR/7-closed once the tables are closed, so that two builds can be
+// compared file by file.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -64,6 +68,33 @@ void AddGuests(int from, int count) {
   planner::DataBusy = false;
 }
 
+// The data directory as it is now, under `into`/`name` (when `into` is set),
+// with "trees.txt": every node of both trees as the page shows them (level,
+// state, image, expanded, selected, caption) and each tree's top node.
+void Snapshot(const char* into, const std::string& dir, const char* name, planner::TSeatingForm* page = nullptr) {
+  if (!into) return;
+  namespace fs = std::filesystem;
+  const fs::path to = fs::path(into) / name;
+  fs::remove_all(to);
+  fs::create_directories(to);
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) fs::copy_file(e.path(), to / e.path().filename());
+  if (!page) return;
+  std::FILE* f = std::fopen((to / "trees.txt").c_str(), "w");
+  if (!f) return;
+  for (TTreeView* tree : {page->TreeView1, page->TreeView2}) {
+    TTreeNodes* items = tree->Items();
+    TTreeNode* top = tree->TopItem();
+    std::fprintf(f, "tree: %d nodes, top %d\n", items->Count(), top ? top->AbsoluteIndex() : -1);
+    for (int i = 0; i < items->Count(); ++i) {
+      TTreeNode* n = items->Item(i);
+      std::fprintf(f, "%d %d %d %d %d %s\n", n->Level(), n->StateIndex(), n->ImageIndex(), n->Expanded() ? 1 : 0,
+                   n->Selected() ? 1 : 0, n->Text().c_str());
+    }
+  }
+  std::fclose(f);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +102,7 @@ int main(int argc, char** argv) {
   if (!benchsupport::StartPlannerBench(argc, argv, "velmora_seating_bench", bench, 2)) return 1;
   const int count = bench.count;
   const std::string& dir = bench.dir;
+  const char* snapshots = std::getenv("VELMORA_SEATING_BENCH_SNAPSHOTS");
   Application()->CreateForm<planner::TCreatingForm>();
   try {
     TScriptedDialogs welcome;
@@ -104,14 +136,18 @@ int main(int argc, char** argv) {
   };
   answer(3);
   const double by_name = Ms([&] { page.CreateButtonClick(); });
+  Snapshot(snapshots, dir, "1-by-name", &page);
   page.GroupsTogetherCheckBox->SetChecked(true);
   answer(3);
   const double by_group = Ms([&] { page.CreateButtonClick(); });
+  Snapshot(snapshots, dir, "2-groups", &page);
   AddGuests(count, 50);
   answer(3);
   const double found = Ms([&] { page.FindNewGuestsBitBtnClick(); });
+  Snapshot(snapshots, dir, "3-found", &page);
   answer(2);
   const double open = Ms([&] { page.LoadBitBtnClick(nullptr); });
+  Snapshot(snapshots, dir, "4-opened", &page);
   const int nodes = page.TreeView1->Items()->Count() + page.TreeView2->Items()->Count();
 
   // Every guest seated: 256 tables hold them all.
@@ -120,6 +156,7 @@ int main(int argc, char** argv) {
   page.MaxEdit->SetTextValue(std::to_string(std::max(8, (count + 50) / 200)));
   answer(3);
   const double filtered_create = Ms([&] { page.CreateButtonClick(); });
+  Snapshot(snapshots, dir, "5-rsvp-create", &page);
   const int filtered_nodes = page.TreeView1->Items()->Count() + page.TreeView2->Items()->Count();
   {
     TvcVDBTable* g = planner::DataForm->vcTable4;
@@ -134,6 +171,7 @@ int main(int argc, char** argv) {
   }
   answer(3);
   const double filtered_found = Ms([&] { page.FindNewGuestsBitBtnClick(); });
+  Snapshot(snapshots, dir, "6-rsvp-found", &page);
   const int found_nodes = page.TreeView1->Items()->Count();
 
   std::printf("guests: %d, plan nodes: %d\n", count, nodes);
@@ -145,6 +183,7 @@ int main(int argc, char** argv) {
   std::printf("  Create Tree by last name:  %8.1f ms  (%d plan nodes)\n", filtered_create, filtered_nodes);
   std::printf("  Find New Guests, all:      %8.1f ms  (%d plan nodes)\n", filtered_found, found_nodes);
   planner::CloseAllTables();
+  Snapshot(snapshots, dir, "7-closed");
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -325,12 +325,36 @@ TTreeNode* TTreeNodes::AttachNew(TTreeNode* parent, size_t pos, const std::strin
   return n;
 }
 
+// Whether nothing follows the node's branch in absolute order: the node and
+// each of its parents is the last of its siblings.
+bool TTreeNodes::EndsOrder(const TTreeNode* node) const {
+  for (const TTreeNode* n = node; n; n = n->parent_) {
+    const auto& sib = Siblings(n->parent_);
+    if (sib.empty() || sib.back() != n) return false;
+  }
+  return true;
+}
+
 void TTreeNodes::Attach(TTreeNode* node, TTreeNode* parent, size_t pos) {
   auto& sib = Siblings(parent);
   pos = std::min(pos, sib.size());
   sib.insert(sib.begin() + static_cast<std::ptrdiff_t>(pos), node);
   node->parent_ = parent;
-  Changed();
+  // A branch added at the very end (the usual way a tree is filled) extends
+  // the node list; anywhere else the list is made again when next asked for.
+  const bool at_end = EndsOrder(node);
+  if (flat_valid_ && at_end) {
+    std::vector<TTreeNode*> stack{node};
+    while (!stack.empty()) {
+      TTreeNode* n = stack.back();
+      stack.pop_back();
+      flat_.push_back(n);
+      stack.insert(stack.end(), n->children_.rbegin(), n->children_.rend());
+    }
+  } else {
+    flat_valid_ = false;
+  }
+  if (owner_) owner_->NodeAttached(node, at_end);
 }
 
 void TTreeNodes::Detach(TTreeNode* node) {
@@ -338,6 +362,7 @@ void TTreeNodes::Detach(TTreeNode* node) {
   sib.erase(std::remove(sib.begin(), sib.end(), node), sib.end());
   node->parent_ = nullptr;
   flat_valid_ = false;
+  if (owner_) owner_->InvalidateRows();
 }
 
 void TTreeNodes::NodeLookChanged() {
@@ -457,8 +482,38 @@ const std::vector<TTreeView::Row>& TTreeView::Rows() const {
         for (auto it = n->children_.rbegin(); it != n->children_.rend(); ++it) stack.push_back({*it, level + 1});
     }
     rows_valid_ = true;
+    ++row_builds_;
   }
   return rows_;
+}
+
+void TTreeView::NodeAttached(TTreeNode* node, bool at_end) {
+  // The rows stay as they are for a node inside a closed branch, and gain
+  // the node's shown rows when it comes last; otherwise they are made again.
+  if (rows_valid_ && node->IsVisible()) {
+    if (at_end) {
+      std::vector<std::pair<TTreeNode*, Integer>> stack{{node, node->Level()}};
+      while (!stack.empty()) {
+        auto [n, level] = stack.back();
+        stack.pop_back();
+        rows_.push_back({n, level});
+        if (n->expanded_)
+          for (auto it = n->children_.rbegin(); it != n->children_.rend(); ++it) stack.push_back({*it, level + 1});
+      }
+      ++rows_version_;
+    } else {
+      InvalidateRows();
+    }
+  }
+  if (items_ && items_->Updating()) return;
+  if (destroying_ && !items_) return;
+  UpdateScrollRange();
+  Invalidate();
+}
+
+void TTreeView::InvalidateRows() {
+  rows_valid_ = false;
+  ++rows_version_;
 }
 
 int TTreeView::RowOf(const TTreeNode* node) const {
@@ -533,7 +588,7 @@ TTreeNode* TTreeView::GetNodeAt(Integer X, Integer Y) const {
 }
 
 void TTreeView::NodesChanged() {
-  rows_valid_ = false;
+  InvalidateRows();
   if (items_ && items_->Updating()) return;
   if (destroying_ && !items_) return;
   UpdateScrollRange();
@@ -541,7 +596,7 @@ void TTreeView::NodesChanged() {
 }
 
 void TTreeView::NodeRemoving(TTreeNode* node, bool deleted) {
-  rows_valid_ = false;
+  InvalidateRows();
   if (editor_->node && editor_->node->HasAsParent(node)) FinishEdit(true);
   if (click_node_ && click_node_->HasAsParent(node)) click_node_ = nullptr;
   if (drop_target_ && drop_target_->HasAsParent(node)) drop_target_ = nullptr;
@@ -935,6 +990,7 @@ void TTreeView::Paint() {
   Integer b = border_style_ == bsSingle ? 2 : 0;
   c.SetClipRect(Rect(b, b, client.Right - b, client.Bottom - b));
   const auto& rows = Rows();
+  const unsigned version = rows_version_;
   Integer h = ItemHeight();
   bool focused = Focused() || (editor_->edit && editor_->edit->hasFocus());
   for (int row = top_row_; row < static_cast<int>(rows.size()); ++row) {
@@ -945,7 +1001,7 @@ void TTreeView::Paint() {
     OnGetImageIndex(this, n);
     if (alive) OnGetSelectedIndex(this, n);
     // A handler changed the rows under the painting: paint them again.
-    if (!alive || !rows_valid_) {
+    if (!alive || rows_version_ != version) {
       Invalidate();
       return;
     }

@@ -164,6 +164,7 @@ class TTreeNodes : public TPersistent {
   // of its going deletes what holds it) only leaves the list.
   void Remove(TTreeNode* node);
   void Attach(TTreeNode* node, TTreeNode* parent, size_t pos);
+  bool EndsOrder(const TTreeNode* node) const;
   // The rows changed (nodes added, removed, moved, opened or closed).
   void Changed();
   // A node's caption or picture changed.
@@ -226,6 +227,9 @@ class TTreeView : public TCustomControl {
   void SetShowButtons(bool v);
   // Height of one row in pixels.
   Integer ItemHeight() const;
+  // How many times the list of shown rows was made from scratch; adding
+  // nodes at the end or inside closed branches keeps it.
+  Integer RowBuilds() const { return row_builds_; }
 
   THitTests GetHitTestInfoAt(Integer X, Integer Y) const;
   TTreeNode* GetNodeAt(Integer X, Integer Y) const;
@@ -290,6 +294,9 @@ class TTreeView : public TCustomControl {
   Layout LayoutOf(int row) const;
   Integer TextWidthOf(const std::string& s) const;
   void NodesChanged();
+  // A node (with its branch) was put in; at_end: nothing follows it.
+  void NodeAttached(TTreeNode* node, bool at_end);
+  void InvalidateRows();
   // A node leaves the tree (deleted, or moved to another tree).
   void NodeRemoving(TTreeNode* node, bool deleted);
   void UpdateScrollRange();
@@ -315,6 +322,9 @@ class TTreeView : public TCustomControl {
   int top_row_ = 0;
   mutable std::vector<Row> rows_;
   mutable bool rows_valid_ = false;
+  // Counts every change of the rows (made again or extended).
+  unsigned rows_version_ = 0;
+  mutable Integer row_builds_ = 0;
   TTreeNode* click_node_ = nullptr;  // a click on the selected node's label: edit once the double-click time passed
   bool click_was_selected_ = false;
   struct Editor;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "planner/core/shells.h"
@@ -151,7 +152,25 @@ class TSeatingForm : public TShellForm {
     TBookmarkStr record;
     const char* field;
   };
-  std::vector<TPendingSeat> pending_seats_;
+  // The seats in the order they were given, with an index to look one up.
+  class TPendingSeats {
+   public:
+    const std::vector<TPendingSeat>& List() const { return list_; }
+    bool empty() const { return list_.empty(); }
+    size_t size() const { return list_.size(); }
+    void push_back(TPendingSeat seat);
+    bool Contains(const TBookmarkStr& record, const char* field) const;
+    void clear();
+    // Keeps the first n seats.
+    void resize(size_t n);
+    TPendingSeats& operator=(std::vector<TPendingSeat> seats);
+
+   private:
+    static std::string Key(const TBookmarkStr& record, const char* field);
+    std::vector<TPendingSeat> list_;
+    std::unordered_map<std::string, size_t> index_;  // key: how many times listed
+  };
+  TPendingSeats pending_seats_;
   // While Find New Guests runs, seats go to pending_seats_.
   bool defer_seats_ = false;
 };

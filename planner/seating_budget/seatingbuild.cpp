@@ -441,10 +441,42 @@ void TSeatingForm::FindNewGuestsBitBtnClick() {
 
 bool TSeatingForm::SeatPending(const char* field) {
   if (pending_seats_.empty()) return false;
-  const TBookmarkStr record = Guests()->Bookmark();
-  for (const TPendingSeat& seat : pending_seats_)
-    if (seat.field == field && seat.record == record) return true;
-  return false;
+  return pending_seats_.Contains(Guests()->Bookmark(), field);
+}
+
+std::string TSeatingForm::TPendingSeats::Key(const TBookmarkStr& record, const char* field) {
+  std::string key = record;
+  key += '\0';
+  key += field;
+  return key;
+}
+
+void TSeatingForm::TPendingSeats::push_back(TPendingSeat seat) {
+  ++index_[Key(seat.record, seat.field)];
+  list_.push_back(std::move(seat));
+}
+
+bool TSeatingForm::TPendingSeats::Contains(const TBookmarkStr& record, const char* field) const {
+  return index_.count(Key(record, field)) > 0;
+}
+
+void TSeatingForm::TPendingSeats::clear() {
+  list_.clear();
+  index_.clear();
+}
+
+void TSeatingForm::TPendingSeats::resize(size_t n) {
+  while (list_.size() > n) {
+    auto it = index_.find(Key(list_.back().record, list_.back().field));
+    if (--it->second == 0) index_.erase(it);
+    list_.pop_back();
+  }
+}
+
+TSeatingForm::TPendingSeats& TSeatingForm::TPendingSeats::operator=(std::vector<TPendingSeat> seats) {
+  clear();
+  for (TPendingSeat& seat : seats) push_back(std::move(seat));
+  return *this;
 }
 
 void TSeatingForm::MarkPendingSeats() {
@@ -458,7 +490,7 @@ void TSeatingForm::MarkPendingSeats() {
   g->DisableControls();
   std::vector<TPendingSeat> unmarked;
   std::string reason;
-  for (const TPendingSeat& seat : pending_seats_) {
+  for (const TPendingSeat& seat : pending_seats_.List()) {
     try {
       g->SetBookmark(seat.record);
     } catch (const Exception&) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QLineEdit>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -364,6 +365,63 @@ TEST_F(TreeViewOnForm, LineScrollingMovesTheTopItemWithinTheScrollRange) {
   // The hit test follows the scrolled rows.
   tv->Perform(WM_VSCROLL, SB_LINEDOWN, 0);
   EXPECT_EQ(tv->GetNodeAt(60, 2 + tv->ItemHeight() / 2)->Text(), "a");
+}
+
+// Nodes put in at the end, or inside a closed branch, leave the shown rows
+// as they were or extend them: filling a tree costs no rebuild of the rows
+// per node. Wherever a node goes, the rows (positions, scroll range) are
+// those of the tree as it now stands.
+TEST_F(TreeViewOnForm, AddingNodesKeepsTheRowsInStepWithoutMakingThemAgainPerNode) {
+  form->Show();
+  struct Case {
+    const char* what;
+    std::function<void(TTreeNodes&)> prepare;
+    std::function<void(TTreeNodes&, int)> add;
+    bool rebuilds;  // the rows must be made again when next needed
+  } cases[] = {
+      {"guests at the end of an open table", [](TTreeNodes&) {},
+       [](TTreeNodes& n, int i) { n.AddChild(Find(n, "T2"), "g" + std::to_string(i)); }, false},
+      {"tables at the end", [](TTreeNodes&) {}, [](TTreeNodes& n, int i) { n.Add(nullptr, "t" + std::to_string(i)); },
+       false},
+      {"guests under a closed table", [](TTreeNodes& n) { Find(n, "T1")->Collapse(false); },
+       [](TTreeNodes& n, int i) { n.AddChild(Find(n, "T1"), "g" + std::to_string(i)); }, false},
+      {"a closed table at the end filled", [](TTreeNodes& n) { n.Add(nullptr, "T3"); },
+       [](TTreeNodes& n, int i) { n.AddChild(Find(n, "T3"), "g" + std::to_string(i)); }, false},
+      {"guests of an open table before another", [](TTreeNodes&) {},
+       [](TTreeNodes& n, int i) { n.AddChild(Find(n, "T1"), "g" + std::to_string(i)); }, true},
+      {"tables put first", [](TTreeNodes&) {}, [](TTreeNodes& n, int i) { n.AddFirst(Find(n, "T1"), "t" + std::to_string(i)); },
+       true},
+      {"a table moved to the end", [](TTreeNodes&) {},
+       [](TTreeNodes& n, int) { n.GetFirstNode()->MoveTo(nullptr, naAdd); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTreeNodes& nodes = *tv->Items();
+    nodes.Clear();
+    FillSeating(nodes);
+    tv->FullExpand();
+    c.prepare(nodes);
+    tv->GetNodeAt(60, 10);  // the rows as they now are
+    const Integer builds = tv->RowBuilds();
+    for (int i = 0; i < 30; ++i) c.add(nodes, i);
+    if (!c.rebuilds) EXPECT_EQ(tv->RowBuilds(), builds);
+    // Each node where the tree puts it: row by row in order, or not shown.
+    const Integer h = tv->ItemHeight();
+    int row = 0;
+    for (Integer i = 0; i < nodes.Count(); ++i) {
+      TTreeNode* n = nodes.Item(i);
+      TRect r = n->DisplayRect(false);
+      if (!n->IsVisible()) {
+        EXPECT_TRUE(IsRectEmpty(r)) << n->Text();
+        continue;
+      }
+      EXPECT_EQ(r.Top, 2 + row * h) << n->Text();
+      ++row;
+    }
+    Integer lo = -1, hi = -1;
+    ASSERT_TRUE(GetScrollRange(tv, SB_VERT, lo, hi));
+    EXPECT_EQ(hi, row > (200 - 4) / h ? row - 1 : 0);
+  }
 }
 
 TEST_F(TreeViewOnForm, ButtonsAndKeysOpenAndCloseBranches) {
