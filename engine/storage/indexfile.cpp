@@ -669,6 +669,34 @@ AnsiString TIndexFile::IndexContextName() const {
   return keyNumber_ == 0 ? AnsiString("Primary") : Slot(keyNumber_).Name.str();
 }
 
+namespace {
+
+// The pages of a path from the root down, held while the path is in use.
+class THeldPath {
+ public:
+  void Push(TPage* page) {
+    if (size_ < Fixed) fixed_[size_] = page;
+    else more_.push_back(page);
+    ++size_;
+  }
+  TPage* operator[](size_t i) const { return i < Fixed ? fixed_[i] : more_[i - Fixed]; }
+  size_t size() const { return size_; }
+  // Gives back every page.
+  void Release(TIndexFile& index) {
+    for (size_t i = 0; i < size_; ++i) index.PutPage((*this)[i]);
+    size_ = 0;
+    more_.clear();
+  }
+
+ private:
+  static constexpr size_t Fixed = 16;
+  std::array<TPage*, Fixed> fixed_{};
+  std::vector<TPage*> more_;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
 void TIndexFile::AddIndexKey(const Byte* key, Cardinal recordNumber) {
   NoteTreeChange();
   if (GetRootPtr() == 0) {
@@ -683,9 +711,14 @@ void TIndexFile::AddIndexKey(const Byte* key, Cardinal recordNumber) {
     PutPage(page);
     return;
   }
+  // Every page of the path stays held until the key is in: a split or a
+  // new first key goes up the path by each page's parent and the entry it
+  // took, which a page read again would not know.
+  THeldPath path;
+  TScopeExit putBack([&] { path.Release(*this); });
   TPage* page = FetchPage(GetRootPtr());
+  path.Push(page);
   page->SetParentOffset(0);
-  TScopeExit putBack([&] { PutPage(page); });
   while (page->HasLinks()) {
     bool beforeFirst = page->InsertScan(key) == 0;
     if (beforeFirst) page->SetCurrentPosition(1);
@@ -695,8 +728,8 @@ void TIndexFile::AddIndexKey(const Byte* key, Cardinal recordNumber) {
     // before the first entry so that the new first key moves up the tree.
     if (beforeFirst) page->SetCurrentPosition(0);
     TPage* next = FetchPage(child);
+    path.Push(next);
     next->SetParentOffset(page->PageOffset());
-    PutPage(page);
     page = next;
   }
   page->InsertScan(key);
@@ -704,30 +737,6 @@ void TIndexFile::AddIndexKey(const Byte* key, Cardinal recordNumber) {
 }
 
 namespace {
-
-// The pages of a path from the root down, held while the path is in use.
-class THeldPath {
- public:
-  void Push(TPage* page) {
-    if (size_ < Fixed) fixed_[size_] = page;
-    else more_.push_back(page);
-    ++size_;
-  }
-  TPage* operator[](size_t i) const { return i < Fixed ? fixed_[i] : more_[i - Fixed]; }
-  size_t size() const { return size_; }
-  // Gives back the pages from `from` on.
-  void Release(TIndexFile& index, size_t from = 0) {
-    for (size_t i = from; i < size_; ++i) index.PutPage((*this)[i]);
-    size_ = 0;
-    more_.clear();
-  }
-
- private:
-  static constexpr size_t Fixed = 16;
-  std::array<TPage*, Fixed> fixed_{};
-  std::vector<TPage*> more_;
-  size_t size_ = 0;
-};
 
 // Descends from the root to a leaf along the entries SearchScan picks for
 // key and tells whether the leaf holds it. The path keeps the pages passed,
@@ -765,20 +774,20 @@ bool SearchDescent(TIndexFile& index, const Byte* key, bool wholePath, THeldPath
 
 // Takes the key off the leaf at the end of `path`, each page above counting
 // one entry less below its link; every page of the path stands on the entry
-// the descent took. The pages above the leaf are given back; the leaf stays
-// held (all of them on a failure are given back but those already written).
+// the descent took. The path stays held until the key is off: a merge or a
+// new first key goes up the path by each page's parent and the entry it
+// took, which a page read again would not know (on a failure every page is
+// given back).
 void TakeKeyAlongPath(TIndexFile& index, THeldPath& path) {
   const size_t leaf = path.size() - 1;
-  size_t i = 0;
   try {
-    for (; i < leaf; ++i) {
+    for (size_t i = 0; i < leaf; ++i) {
       TPage* page = path[i];
       page->SetLowerKeyEntryCount(page->GetLowerKeyEntryCount() - 1);
-      index.PutPage(page);
     }
     path[leaf]->DeleteIndexKey();
   } catch (...) {
-    path.Release(index, i);
+    path.Release(index);
     throw;
   }
 }
@@ -811,7 +820,7 @@ void TIndexFile::RemoveIndexKey(const Byte* key) {
   // The descent left each page of the path on the entry it took: no page
   // looks for the key again.
   TakeKeyAlongPath(*this, path);
-  path.Release(*this, path.size() - 1);
+  path.Release(*this);
 }
 
 bool TIndexFile::RemoveAlongKeptPath(const Byte* key) {
@@ -865,7 +874,7 @@ bool TIndexFile::RemoveAlongKeptPath(const Byte* key) {
     removedPlace_.before = positionOrdinal_ - slot;
     std::memcpy(removedPlace_.bytes.data(), key, keyLength_);
   }
-  path.Release(*this, leaf);
+  path.Release(*this);
   return true;
 }
 

@@ -234,6 +234,37 @@ TEST_F(TransTest, ASpillingTransactionsKeysShareTheRoomForIndexPages) {
   EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, static_cast<Cardinal>(count));
 }
 
+// A spilling transaction whose keys share room for only the few index
+// pages cached when it spilled, while its changes split and merge pages all
+// over the trees: a split or a merge goes back up the path its descent
+// took, whose pages must still stand on the entries that descent chose,
+// however soon the room lets them go.
+TEST_F(TransTest, ASpillingTransactionWithLittleRoomSplitsAndMergesItsTreesSoundly) {
+  const int count = 2000;
+  auto guest = [](TDataFile& t, int i) {
+    const unsigned scattered = static_cast<unsigned>(i) * 2654435761u;
+    const std::string email = "e" + std::to_string(scattered % 9973) + "x" + std::to_string(i);
+    return Guest(t, "n" + std::to_string(scattered), 1, email, i % 7);
+  };
+  CreateGuests(Base(), false);
+  auto t = OpenTable(Base());
+  t->StartTransaction();
+  for (int i = 0; i < count; ++i) t->AppendRecord(guest(*t, i).data());
+  t->CommitTransaction();
+  t->CloseFile();
+  t = OpenTable(Base());
+  t->SetJournalBudget(2048);
+  // The pages cached when the transaction spills are its room.
+  GoTo(*t, 1);
+  t->StartTransaction();
+  for (int i = count; i < 2 * count; ++i) t->AppendRecord(guest(*t, i).data());
+  EXPECT_GT(t->Journal().SpilledBytes(), 0);
+  ChangeAndDelete(*t, 2 * count, [](int n) { return n % 5 == 1; }, [](int n) { return n % 5 >= 2; });
+  t->CommitTransaction();
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, static_cast<Cardinal>(2 * count / 5 * 2));
+}
+
 TEST_F(TransTest, AfterARollbackTheCursorIsNearestToWhereItWas) {
   CreateGuests(Base());
   auto t = OpenTable(Base());
