@@ -292,13 +292,15 @@ class TBufferCache {
     TBufferCache* cache = nullptr;
     bool parked = false;
     bool listed = false;
+    bool probation = false;
   };
 
   TBufferCache() = default;
   TBufferCache(const TBufferCache&) = delete;
   TBufferCache& operator=(const TBufferCache&) = delete;
 
-  // Most recently used first; parked buffers last.
+  // Most recently used first; then the buffers on probation, most recently
+  // used first; parked buffers last.
   const List& Items() const { return items_; }
   // Counts the times buffers were destroyed: a pointer to a buffer taken
   // while it had some value stays valid while it keeps that value.
@@ -337,10 +339,47 @@ class TBufferCache {
     return item;
   }
 
+  // Moves a buffer to the front; one on probation leaves it.
   void MoveToFront(T* item) {
     Entry& e = item->cacheEntry_;
     if (e.parked) Unpark(item);
+    if (e.probation) LeaveProbation(item);
     items_.Move(items_.begin(), Position(item));
+  }
+
+  // --- probation ---------------------------------------------------------------
+  // Buffers on probation stand together behind the others (and before the
+  // parked ones), the first to go: the owner puts there the buffers that
+  // have not yet shown it a reason to be kept.
+  size_t OnProbation() const { return probation_; }
+  static bool IsOnProbation(const T* item) { return item->cacheEntry_.probation; }
+  // Puts a buffer first among those on probation (from wherever it stood).
+  void ToProbation(T* item) {
+    Entry& e = item->cacheEntry_;
+    if (e.probation && Position(item) == firstProbation_) return;
+    if (e.parked) Unpark(item);
+    if (e.probation) LeaveProbation(item);
+    items_.Move(ProbationBegin(), Position(item));
+    e.probation = true;
+    ++probation_;
+    firstProbation_ = Position(item);
+  }
+  // The least recently used buffer not on probation (nor parked); null when
+  // there is none.
+  T* LeastKept() {
+    auto boundary = ProbationBegin();
+    return boundary == items_.begin() ? nullptr : std::prev(boundary)->get();
+  }
+  // The least recently used buffer that is not parked; null when none.
+  T* Least() { return firstParked_ == items_.begin() ? nullptr : std::prev(firstParked_)->get(); }
+  // LeastKept goes on probation, first among those there.
+  void DemoteLeastKept() {
+    if (T* item = LeastKept()) ToProbation(item);
+  }
+  // No buffer is on probation any more; they stay where they stand.
+  void EndProbation() {
+    for (auto it = items_.begin(); it != items_.end(); ++it) (*it)->cacheEntry_.probation = false;
+    probation_ = 0;
   }
 
   // Tells the cache holding `item` (if any) that its key changed from
@@ -424,6 +463,7 @@ class TBufferCache {
         return item;
       }
       if (keep(*item)) {
+        if (item->cacheEntry_.probation) LeaveProbation(item);
         // Becomes the first parked buffer; the walk goes on before the place
         // it left.
         if (it == firstParked_) {
@@ -442,6 +482,8 @@ class TBufferCache {
 
   // Every parked buffer becomes an ordinary least recently used one.
   void UnparkAll() {
+    // They would stand behind those on probation.
+    if (firstParked_ != items_.end() && probation_ > 0) EndProbation();
     for (auto it = firstParked_; it != items_.end(); ++it) (*it)->cacheEntry_.parked = false;
     firstParked_ = items_.end();
   }
@@ -463,6 +505,7 @@ class TBufferCache {
     while (items_.size() > count) {
       T* item = items_.back().get();
       if (item->cacheEntry_.parked) Unpark(item);
+      if (item->cacheEntry_.probation) LeaveProbation(item);
       Forget(item);
       items_.PopBack();
     }
@@ -476,6 +519,7 @@ class TBufferCache {
     ++drops_;
     Entry& e = item->cacheEntry_;
     if (e.parked) Unpark(item);
+    if (e.probation) LeaveProbation(item);
     if (e.listed) changed_.erase(std::remove(changed_.begin(), changed_.end(), item), changed_.end());
     Forget(item);
     items_.Erase(Position(item));
@@ -487,6 +531,7 @@ class TBufferCache {
     index_.Clear();
     changed_.clear();
     firstParked_ = items_.end();
+    probation_ = 0;
   }
 
   // Forgets every key (the buffers stay, with key 0 afterwards).
@@ -504,6 +549,14 @@ class TBufferCache {
     if (Position(item) == firstParked_) ++firstParked_;
     e.parked = false;
   }
+  // Where the buffers on probation begin (the first parked one, or the end,
+  // when none is on probation).
+  typename List::iterator ProbationBegin() const { return probation_ > 0 ? firstProbation_ : firstParked_; }
+  void LeaveProbation(T* item) {
+    if (Position(item) == firstProbation_) ++firstProbation_;
+    item->cacheEntry_.probation = false;
+    --probation_;
+  }
   static typename List::iterator Position(T* item) { return typename List::iterator(&item->cacheEntry_.node); }
   void Forget(T* item) {
     index_.Erase(item->CacheKey(), item);
@@ -512,6 +565,9 @@ class TBufferCache {
   List items_;
   TKeyTable<T> index_;
   typename List::iterator firstParked_ = items_.end();
+  // The first buffer on probation, while probation_ is above 0.
+  typename List::iterator firstProbation_ = items_.end();
+  size_t probation_ = 0;
   // Buffers modified since a flush last took them.
   std::vector<T*> changed_;
   Cardinal drops_ = 0;

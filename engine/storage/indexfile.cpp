@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/language.h"
@@ -291,33 +293,115 @@ int TIndexFile::CompareKeys(const Byte* key1, const Byte* key2, Word length, boo
 // --- page cache --------------------------------------------------------------------
 
 TPage* TIndexFile::TakeSlot() {
-  if (sharedRoom_ > 0 && !owner_->TransactionWriteLocked()) return TakeSharedSlot();
+  if (SharingRoom()) return TakeSharedSlot();
   if (CurrentList().size() < capacity_[static_cast<size_t>(CacheSlot())]) return AddPage();
   return ClearLastPage();
 }
 
+size_t TIndexFile::CachedPageCount() const {
+  size_t pages = 0;
+  cache_.ForEachMade([&](size_t, const TBufferCache<TPage>& list) { pages += list.size(); });
+  return pages;
+}
+
+size_t TIndexFile::PagesOnProbation() const {
+  size_t pages = 0;
+  cache_.ForEachMade([&](size_t, const TBufferCache<TPage>& list) { pages += list.OnProbation(); });
+  return pages;
+}
+
+std::uint64_t TIndexFile::LeastKeptUse(int* slot) const {
+  std::uint64_t least = 0;
+  int at = -1;
+  cache_.ForEachMade([&](size_t s, TBufferCache<TPage>& list) {
+    const TPage* kept = list.LeastKept();
+    if (kept && (at < 0 || kept->LastUse() < least)) {
+      least = kept->LastUse();
+      at = static_cast<int>(s);
+    }
+  });
+  if (slot) *slot = at;
+  return least;
+}
+
+void TIndexFile::DemoteLeastKept() {
+  int slot = -1;
+  LeastKeptUse(&slot);
+  if (slot >= 0) cache_[static_cast<size_t>(slot)].DemoteLeastKept();
+}
+
 TPage* TIndexFile::TakeSharedSlot() {
-  // Every key keeps its usual room; above it the keys share the room, and
-  // the page that goes is the least recently used of all keys' pages.
-  if (CurrentList().size() < PagesPerKey) return AddPage();
-  size_t cached = 0;
+  // The page that goes is the least recently used on probation of all
+  // keys' pages, else the least recently used kept page of a key above its
+  // usual room (or of the current key).
+  if (CachedPageCount() < sharedRoom_) return AddPage();
+  const int current = CacheSlot();
   int oldest = -1;
-  for (int s = 0; s < KeySlotCount; ++s) {
-    const auto& items = cache_.Items(static_cast<size_t>(s));
-    cached += items.size();
-    if (items.size() <= PagesPerKey) continue;
-    if (oldest < 0 || items.back()->LastUse() < cache_.Items(static_cast<size_t>(oldest)).back()->LastUse())
-      oldest = s;
-  }
-  if (cached < sharedRoom_) return AddPage();
-  if (oldest < 0 || oldest == CacheSlot()) return ClearLastPage();
+  TPage* victim = nullptr;
+  bool fromProbation = false;
+  cache_.ForEachMade([&](size_t s, TBufferCache<TPage>& list) {
+    TPage* least = list.Least();
+    if (!least) return;
+    const bool probation = list.OnProbation() > 0;
+    // A key's kept pages within its usual room stay.
+    if (!probation && list.size() <= PagesPerKey && static_cast<int>(s) != current) return;
+    if (!victim || (probation && !fromProbation) ||
+        (probation == fromProbation && least->LastUse() < victim->LastUse())) {
+      victim = least;
+      oldest = static_cast<int>(s);
+      fromProbation = probation;
+    }
+  });
+  if (!victim) return AddPage();
   auto& from = cache_[static_cast<size_t>(oldest)];
-  TPage* page = from.Items().back().get();
-  if (page->UseCount() != 0) return ClearLastPage();
-  if (page->Changed() && page->PageOffset() != 0) WritePages({page});
-  if (page == currentPage_) currentPage_ = nullptr;
-  from.Truncate(from.size() - 1);
-  return AddPage();
+  if (victim->UseCount() != 0) {
+    // Held by a search under way: the least recently used one free.
+    victim = nullptr;
+    for (auto it = from.Items().rbegin(); it != from.Items().rend() && !victim; ++it)
+      if ((*it)->UseCount() == 0) victim = it->get();
+    if (!victim) return AddPage();
+  }
+  if (victim->Changed() && victim->PageOffset() != 0) WritePages({victim});
+  NoteEvicted(victim);
+  TPage* page = nullptr;
+  if (oldest == current) {
+    from.MoveToFront(victim);
+    page = ReusePage(victim);
+  } else {
+    if (victim == currentPage_) currentPage_ = nullptr;
+    from.Drop(victim);
+    page = AddPage();
+  }
+  if (PagesOnProbation() < ProbationFloor()) DemoteLeastKept();
+  return page;
+}
+
+void TIndexFile::NoteEvicted(const TPage* page) {
+  if (page->PageOffset() == 0) return;
+  const size_t at = page->PageOffset() / IndexPageSize;
+  if (at >= evictedUse_.size()) evictedUse_.resize(std::max<size_t>(at + 1, header_.FileSize / IndexPageSize));
+  evictedUse_[at] = page->LastUse() <= UINT32_MAX ? static_cast<std::uint32_t>(page->LastUse()) : 0;
+}
+
+std::uint64_t TIndexFile::TakeEvictedUse(Cardinal offset) {
+  const size_t at = offset / IndexPageSize;
+  if (at >= evictedUse_.size()) return 0;
+  return std::exchange(evictedUse_[at], 0u);
+}
+
+void TIndexFile::PlaceSharedPage(TPage* page, std::uint64_t previousUse) {
+  // Uses closer together than this are one visit (the searches of one
+  // change passing the same page, a walk along a leaf's keys).
+  constexpr std::uint64_t OneVisit = 256;
+  auto& list = CurrentList();
+  // Weighed among the pages on probation, not against itself.
+  list.ToProbation(page);
+  if (previousUse != 0 && previousUse + OneVisit < useTick_ && previousUse > LeastKeptUse()) {
+    // Used again sooner than the least recently used kept page was: kept,
+    // and that one goes on probation.
+    list.MoveToFront(page);
+    if (PagesOnProbation() < ProbationFloor()) DemoteLeastKept();
+  }
 }
 
 TPage* TIndexFile::AddPage() {
@@ -338,22 +422,39 @@ bool TIndexFile::GetPage(Cardinal offset, bool headerOnly, TPage*& page) {
   page = nullptr;
   if (offset == 0) return false;
   if (offset % IndexPageSize != 0 || offset > header_.FileSize) RaiseError(erPageBuffersCorrupt, FileName());
+  if (offset != header_.FileSize) {
+    // Most pages asked for are cached: that way is kept short.
+    auto& list = CurrentList();
+    page = list.Peek(offset);
+    if (page) {
+      const std::uint64_t previousUse = page->LastUse();
+      page->SetLastUse(++useTick_);
+      if (TBufferCache<TPage>::IsOnProbation(page) && SharingRoom()) PlaceSharedPage(page, previousUse);
+      else list.MoveToFront(page);
+      page->IncUseCount();
+      return true;
+    }
+  }
+  return GetUncachedPage(offset, headerOnly, page);
+}
+
+bool TIndexFile::GetUncachedPage(Cardinal offset, bool headerOnly, TPage*& page) {
   if (offset == header_.FileSize) {
     if (header_.FileSize > MaxIndexFileOffset) RaiseError(erTableFull, owner_->DataFileName());
     page = TakeSlot();
     page->SetPageOffset(offset);
     page->SetChanged();
+    page->SetLastUse(++useTick_);
+    if (SharingRoom()) PlaceSharedPage(page, 0);
     SetFileSize(header_.FileSize + IndexPageSize);
   } else {
-    page = CurrentList().Find(offset);
-    if (!page) {
-      if (!owner_->StrictChangeDetection() && owner_->ReadLockDataFile()) return false;
-      page = TakeSlot();
-      ReadPageBuffer(page, offset, headerOnly);
-    }
+    if (!owner_->StrictChangeDetection() && owner_->ReadLockDataFile()) return false;
+    page = TakeSlot();
+    ReadPageBuffer(page, offset, headerOnly);
+    page->SetLastUse(++useTick_);
+    if (SharingRoom()) PlaceSharedPage(page, TakeEvictedUse(offset));
   }
   page->IncUseCount();
-  page->SetLastUse(++useTick_);
   return true;
 }
 
@@ -382,6 +483,7 @@ TPage* TIndexFile::ReadAheadPage(Cardinal offset, bool read, bool& wasRead) {
 }
 
 void TIndexFile::ReadPageBuffer(TPage* page, Cardinal offset, bool headerOnly) {
+  ++pagesRead_;
   if (!headerOnly) {
     const std::shared_ptr<const TPageImage> image = owner_->KeptPageImage(offset);
     if (image && page->TakeImage(*image)) {
@@ -499,11 +601,7 @@ bool TIndexFile::FlushPageBuffers() {
   return true;
 }
 
-size_t TIndexFile::CachedPageBytes() const {
-  size_t pages = 0;
-  for (size_t s = 0; s < cache_.size(); ++s) pages += cache_.Pages(s);
-  return pages * (IndexPageSize + 128);
-}
+size_t TIndexFile::CachedPageBytes() const { return CachedPageCount() * (IndexPageSize + 128); }
 
 void TIndexFile::FlushAndAdjustPageBuffers(const std::function<void(size_t cachedBytes)>& beforeRun) {
   struct TCached {
@@ -577,8 +675,10 @@ void TIndexFile::AdjustPageBuffers() {
       cache_[s].Truncate(PagesPerKey);
     }
     capacity_[s] = PagesPerKey;
+    if (auto* list = cache_.Made(s)) list->EndProbation();
   }
   sharedRoom_ = 0;
+  std::vector<std::uint32_t>().swap(evictedUse_);
 }
 
 void TIndexFile::WidenPageBuffers(size_t pages) {
@@ -669,6 +769,34 @@ AnsiString TIndexFile::IndexContextName() const {
   return keyNumber_ == 0 ? AnsiString("Primary") : Slot(keyNumber_).Name.str();
 }
 
+namespace {
+
+// The pages of a path from the root down, held while the path is in use.
+class THeldPath {
+ public:
+  void Push(TPage* page) {
+    if (size_ < Fixed) fixed_[size_] = page;
+    else more_.push_back(page);
+    ++size_;
+  }
+  TPage* operator[](size_t i) const { return i < Fixed ? fixed_[i] : more_[i - Fixed]; }
+  size_t size() const { return size_; }
+  // Gives back every page.
+  void Release(TIndexFile& index) {
+    for (size_t i = 0; i < size_; ++i) index.PutPage((*this)[i]);
+    size_ = 0;
+    more_.clear();
+  }
+
+ private:
+  static constexpr size_t Fixed = 16;
+  std::array<TPage*, Fixed> fixed_{};
+  std::vector<TPage*> more_;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
 void TIndexFile::AddIndexKey(const Byte* key, Cardinal recordNumber) {
   NoteTreeChange();
   if (GetRootPtr() == 0) {
@@ -683,9 +811,14 @@ void TIndexFile::AddIndexKey(const Byte* key, Cardinal recordNumber) {
     PutPage(page);
     return;
   }
+  // Every page of the path stays held until the key is in: a split or a
+  // new first key goes up the path by each page's parent and the entry it
+  // took, which a page read again would not know.
+  THeldPath path;
+  TScopeExit putBack([&] { path.Release(*this); });
   TPage* page = FetchPage(GetRootPtr());
+  path.Push(page);
   page->SetParentOffset(0);
-  TScopeExit putBack([&] { PutPage(page); });
   while (page->HasLinks()) {
     bool beforeFirst = page->InsertScan(key) == 0;
     if (beforeFirst) page->SetCurrentPosition(1);
@@ -695,8 +828,8 @@ void TIndexFile::AddIndexKey(const Byte* key, Cardinal recordNumber) {
     // before the first entry so that the new first key moves up the tree.
     if (beforeFirst) page->SetCurrentPosition(0);
     TPage* next = FetchPage(child);
+    path.Push(next);
     next->SetParentOffset(page->PageOffset());
-    PutPage(page);
     page = next;
   }
   page->InsertScan(key);
@@ -704,30 +837,6 @@ void TIndexFile::AddIndexKey(const Byte* key, Cardinal recordNumber) {
 }
 
 namespace {
-
-// The pages of a path from the root down, held while the path is in use.
-class THeldPath {
- public:
-  void Push(TPage* page) {
-    if (size_ < Fixed) fixed_[size_] = page;
-    else more_.push_back(page);
-    ++size_;
-  }
-  TPage* operator[](size_t i) const { return i < Fixed ? fixed_[i] : more_[i - Fixed]; }
-  size_t size() const { return size_; }
-  // Gives back the pages from `from` on.
-  void Release(TIndexFile& index, size_t from = 0) {
-    for (size_t i = from; i < size_; ++i) index.PutPage((*this)[i]);
-    size_ = 0;
-    more_.clear();
-  }
-
- private:
-  static constexpr size_t Fixed = 16;
-  std::array<TPage*, Fixed> fixed_{};
-  std::vector<TPage*> more_;
-  size_t size_ = 0;
-};
 
 // Descends from the root to a leaf along the entries SearchScan picks for
 // key and tells whether the leaf holds it. The path keeps the pages passed,
@@ -765,20 +874,20 @@ bool SearchDescent(TIndexFile& index, const Byte* key, bool wholePath, THeldPath
 
 // Takes the key off the leaf at the end of `path`, each page above counting
 // one entry less below its link; every page of the path stands on the entry
-// the descent took. The pages above the leaf are given back; the leaf stays
-// held (all of them on a failure are given back but those already written).
+// the descent took. The path stays held until the key is off: a merge or a
+// new first key goes up the path by each page's parent and the entry it
+// took, which a page read again would not know (on a failure every page is
+// given back).
 void TakeKeyAlongPath(TIndexFile& index, THeldPath& path) {
   const size_t leaf = path.size() - 1;
-  size_t i = 0;
   try {
-    for (; i < leaf; ++i) {
+    for (size_t i = 0; i < leaf; ++i) {
       TPage* page = path[i];
       page->SetLowerKeyEntryCount(page->GetLowerKeyEntryCount() - 1);
-      index.PutPage(page);
     }
     path[leaf]->DeleteIndexKey();
   } catch (...) {
-    path.Release(index, i);
+    path.Release(index);
     throw;
   }
 }
@@ -811,7 +920,7 @@ void TIndexFile::RemoveIndexKey(const Byte* key) {
   // The descent left each page of the path on the entry it took: no page
   // looks for the key again.
   TakeKeyAlongPath(*this, path);
-  path.Release(*this, path.size() - 1);
+  path.Release(*this);
 }
 
 bool TIndexFile::RemoveAlongKeptPath(const Byte* key) {
@@ -865,7 +974,7 @@ bool TIndexFile::RemoveAlongKeptPath(const Byte* key) {
     removedPlace_.before = positionOrdinal_ - slot;
     std::memcpy(removedPlace_.bytes.data(), key, keyLength_);
   }
-  path.Release(*this, leaf);
+  path.Release(*this);
   return true;
 }
 

@@ -7,7 +7,13 @@
 // first, 31 pages each. A page is written only when it is evicted or flushed;
 // a flush writes neighbouring pages with one write. While a transaction holds
 // the table's write lock the cache grows instead of writing; once it spills,
-// the keys share one room and the least recently used page of all goes.
+// the keys share one room. There a page read again soon after its last use
+// (sooner than the least recently used page kept was last used) is kept;
+// any other page read stands on probation, behind the kept ones, and the
+// least recently used page on probation goes first. A search that returns
+// to its pages in a cycle longer than the room (random keys visited in the
+// same order again) then keeps most of them, where plain recency would keep
+// none, and pages a search walks past do not push out those it returns to.
 //
 // Readers hold one random byte of the 65535-byte region from 0x7FFF0000; a
 // writer locks the whole region, so it excludes every reader and writer.
@@ -15,7 +21,9 @@
 // Used by one thread at a time, like the data file that owns it.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -207,6 +215,9 @@ class TIndexFile : public TFileHandler {
   void WidenPageBuffers(size_t pages);
   // Pages cached for a slot, most recently used first (for checks).
   const TBufferCache<TPage>::List& CachedPages(int slot) const { return cache_.Items(static_cast<size_t>(slot)); }
+  // Pages read from the file (or taken as another open decoded them) since
+  // the file was made: a measure of work for checks.
+  std::uint64_t PagesRead() const { return pagesRead_; }
   // Advanced to release every page's use count at once.
   const Cardinal* UseEpoch() const { return &useEpoch_; }
 
@@ -269,9 +280,29 @@ class TIndexFile : public TFileHandler {
     return made ? *made : cache_[slot];
   }
   int CacheSlot() const { return keyNumber_ < KeySlotCount ? keyNumber_ : 0; }
+  // GetPage of a page not cached: read, or appended at the file's end.
+  [[gnu::noinline]] bool GetUncachedPage(Cardinal offset, bool headerOnly, TPage*& page);
   TPage* TakeSlot();
   // TakeSlot while the keys share their room (WidenPageBuffers).
   TPage* TakeSharedSlot();
+  bool SharingRoom() const { return sharedRoom_ > 0 && !owner_->TransactionWriteLocked(); }
+  size_t CachedPageCount() const;
+  size_t PagesOnProbation() const;
+  // While sharing: pages on probation below which the least recently used
+  // kept page goes there.
+  size_t ProbationFloor() const { return std::max<size_t>(32, sharedRoom_ / 8); }
+  // The last use of the least recently used kept page, of any key (0 when
+  // none is kept), and its slot (-1 then).
+  std::uint64_t LeastKeptUse(int* slot = nullptr) const;
+  void DemoteLeastKept();
+  // While sharing: a page of the current key just handed out, found on
+  // probation or read (or appended), stays kept or goes on probation;
+  // `previousUse` is when it was used before (0: not known).
+  void PlaceSharedPage(TPage* page, std::uint64_t previousUse);
+  // The last use of the page at `offset` when it went while sharing,
+  // forgotten once asked (0: none known).
+  std::uint64_t TakeEvictedUse(Cardinal offset);
+  void NoteEvicted(const TPage* page);
   // A new page at the front of the current key's cache.
   TPage* AddPage();
   // A cached page taken for another offset: no longer the current page,
@@ -312,8 +343,19 @@ class TIndexFile : public TFileHandler {
     // Made when missing.
     TBufferCache<TPage>& operator[](size_t slot) {
       auto& cache = slots_[slot];
-      if (!cache) cache = std::make_unique<TBufferCache<TPage>>();
+      if (!cache) {
+        cache = std::make_unique<TBufferCache<TPage>>();
+        made_ |= std::uint64_t{1} << slot;
+      }
       return *cache;
+    }
+    // Each slot's cache made so far, with the slot.
+    template <class Each>
+    void ForEachMade(Each each) const {
+      for (std::uint64_t left = made_; left != 0; left &= left - 1) {
+        const size_t slot = static_cast<size_t>(std::countr_zero(left));
+        each(slot, *slots_[slot]);
+      }
     }
     // Null while no page of the slot has been cached.
     TBufferCache<TPage>* Made(size_t slot) const { return slots_[slot].get(); }
@@ -331,6 +373,8 @@ class TIndexFile : public TFileHandler {
 
    private:
     std::array<std::unique_ptr<TBufferCache<TPage>>, KeySlotCount> slots_;
+    std::uint64_t made_ = 0;  // bit n: slot n's cache is made
+    static_assert(KeySlotCount <= 64);
   };
   // The room of the cached pages (before the caches, which give it back).
   TBufferPool pagePool_;
@@ -339,7 +383,11 @@ class TIndexFile : public TFileHandler {
   std::array<size_t, KeySlotCount> capacity_{};
   // While nonzero, the room of all keys' pages together (WidenPageBuffers).
   size_t sharedRoom_ = 0;
+  // While sharing: the last use of each page that went (0: none, or too
+  // late a use to be held in 32 bits), by its place in the file.
+  std::vector<std::uint32_t> evictedUse_;
   std::uint64_t useTick_ = 0;
+  std::uint64_t pagesRead_ = 0;
   TPage* currentPage_ = nullptr;
   // Changes of each key slot's tree (and drops of the cached pages, which
   // count for every slot): a path or place kept for one key stays good while

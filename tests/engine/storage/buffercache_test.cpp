@@ -87,27 +87,32 @@ struct CachedItem {
 };
 int CachedItem::live = 0;
 
-// The cache's order, most recently used first with the parked buffers last,
-// against a vector that moves the same numbers through a random run of adds,
-// hits, reuses that park buffers on the way, drops and truncations: forwards
-// and backwards the cache lists what the model lists, and finds each by key.
-TEST(BufferCache, KeepsTheOrderAModelKeepsThroughHitsParksDropsAndTruncations) {
+// The cache's order, most recently used first, then the buffers on
+// probation, with the parked buffers last, against a vector that moves the
+// same numbers through a random run of adds, hits, reuses that park buffers
+// on the way, drops, truncations, and buffers put on probation: forwards and
+// backwards the cache lists what the model lists, and finds each by key.
+TEST(BufferCache, KeepsTheOrderAModelKeepsThroughHitsParksProbationDropsAndTruncations) {
   CachedItem::live = 0;
   {
     TBufferCache<CachedItem> cache;
-    std::vector<int> model;  // the order; the last `parked` are parked
-    size_t parked = 0;
+    std::vector<int> model;  // the order; the last `parked` are parked, the `probation` before them on probation
+    size_t parked = 0, probation = 0;
+    auto onProbation = [&](size_t i) { return i < model.size() - parked && i >= model.size() - parked - probation; };
+    // Takes entry i out of the model, its region one shorter.
+    auto takeOut = [&](size_t i) {
+      if (i >= model.size() - parked) --parked;
+      else if (onProbation(i)) --probation;
+      const int id = model[i];
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+      return id;
+    };
     std::mt19937 rng(11);
     int next = 1;
     auto at = [&](size_t i) { return cache.Find(static_cast<Cardinal>(model[i])); };
-    auto moveToFront = [&](size_t i) {
-      if (i >= model.size() - parked) --parked;
-      int id = model[i];
-      model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
-      model.insert(model.begin(), id);
-    };
+    auto moveToFront = [&](size_t i) { model.insert(model.begin(), takeOut(i)); };
     for (int step = 0; step < 5000; ++step) {
-      const unsigned op = rng() % 10;
+      const unsigned op = rng() % 12;
       if (model.empty() || op < 3) {
         cache.AddFront(TBufferCache<CachedItem>::Owned(new CachedItem(next)));
         model.insert(model.begin(), next++);
@@ -130,8 +135,7 @@ TEST(BufferCache, KeepsTheOrderAModelKeepsThroughHitsParksDropsAndTruncations) {
             break;
           }
           if (model[i] % 2 == 1) {
-            int id = model[i];
-            model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+            const int id = takeOut(i);
             model.insert(model.end() - static_cast<std::ptrdiff_t>(parked), id);
             ++parked;
           }
@@ -139,18 +143,36 @@ TEST(BufferCache, KeepsTheOrderAModelKeepsThroughHitsParksDropsAndTruncations) {
         ASSERT_EQ(taken ? taken->id : 0, expected) << "step " << step;
       } else if (op < 8) {
         size_t i = rng() % model.size();
-        if (i >= model.size() - parked) --parked;
         cache.Drop(cache.Peek(static_cast<Cardinal>(model[i])));
-        model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+        takeOut(i);
       } else if (op < 9) {
         size_t keep = model.size() - std::min<size_t>(model.size(), rng() % 4);
         cache.Truncate(keep);
-        parked -= std::min(parked, model.size() - keep);
-        model.resize(keep);
-      } else {
+        while (model.size() > keep) takeOut(model.size() - 1);
+      } else if (op < 10) {
+        // Buffers standing behind those on probation would break the
+        // region: it ends.
         cache.UnparkAll();
+        if (parked > 0) probation = 0;
         parked = 0;
+      } else if (op < 11) {
+        size_t i = rng() % model.size();
+        cache.ToProbation(cache.Peek(static_cast<Cardinal>(model[i])));
+        const int id = takeOut(i);
+        model.insert(model.end() - static_cast<std::ptrdiff_t>(parked + probation), id);
+        ++probation;
+      } else {
+        cache.DemoteLeastKept();
+        if (model.size() > parked + probation) ++probation;
       }
+      ASSERT_EQ(cache.OnProbation(), probation) << "step " << step;
+      const size_t unparked = model.size() - parked;
+      ASSERT_EQ(cache.Least() ? cache.Least()->id : 0, unparked > 0 ? model[unparked - 1] : 0) << "step " << step;
+      ASSERT_EQ(cache.LeastKept() ? cache.LeastKept()->id : 0, unparked > probation ? model[unparked - probation - 1] : 0)
+          << "step " << step;
+      for (size_t i = 0; i < model.size(); ++i)
+        ASSERT_EQ(TBufferCache<CachedItem>::IsOnProbation(cache.Peek(static_cast<Cardinal>(model[i]))), onProbation(i))
+            << "step " << step;
       std::vector<int> forwards, backwards;
       for (const auto& item : cache.Items()) forwards.push_back(item->id);
       for (auto it = cache.Items().rbegin(); it != cache.Items().rend(); ++it) backwards.insert(backwards.begin(), it->get()->id);

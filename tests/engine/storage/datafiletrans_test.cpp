@@ -234,6 +234,76 @@ TEST_F(TransTest, ASpillingTransactionsKeysShareTheRoomForIndexPages) {
   EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, static_cast<Cardinal>(count));
 }
 
+// Keys visited again and again in one scattered order, each round passing
+// more of the key's leaves than the spilling transaction has room for: the
+// pages read again soon stay while the others pass through, where keeping
+// the most recently used would keep none that comes back in time.
+TEST_F(TransTest, ASpillingTransactionKeepsPagesItReturnsToInACycleLongerThanItsRoom) {
+  const int count = 20000;
+  auto name = [](int i) { return "n" + std::to_string(static_cast<unsigned>(i) * 2654435761u); };
+  CreateGuests(Base(), false);
+  auto t = OpenTable(Base());
+  t->StartTransaction();
+  for (int i = 0; i < count; ++i) {
+    auto rec = Guest(*t, name(i), 1, "e" + std::to_string(100000 + i) + "@x", i % 3);
+    t->AppendRecord(rec.data());
+  }
+  t->CommitTransaction();
+  t->SetKeyIndex(0);
+  t->SetJournalBudget(512 * 1024);
+  t->StartTransaction();
+  std::vector<Byte> key(t->RecordBufferSize());
+  const std::uint64_t before = t->IndexFile().PagesRead();
+  int deleted = 0;
+  for (int i = 9; i < count; i += 10) {
+    t->InitRecord(key.data());
+    const std::string n = name(i);
+    t->PutField(false, 1, key.data(), reinterpret_cast<const Byte*>(n.c_str()));
+    ASSERT_TRUE(t->Find(false, key.data(), 0, false, 0, nullptr)) << n;
+    t->DeleteRecord(true);
+    ++deleted;
+  }
+  const std::uint64_t read = t->IndexFile().PagesRead() - before;
+  EXPECT_GT(t->Journal().SpilledBytes(), 0);
+  // Each delete passes a leaf of the names and of two other keys; keeping
+  // the most recently used reads more than a page a delete.
+  EXPECT_LT(read, static_cast<std::uint64_t>(deleted));
+  t->CommitTransaction();
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, static_cast<Cardinal>(count - deleted));
+}
+
+// A spilling transaction whose keys share room for only the few index
+// pages cached when it spilled, while its changes split and merge pages all
+// over the trees: a split or a merge goes back up the path its descent
+// took, whose pages must still stand on the entries that descent chose,
+// however soon the room lets them go.
+TEST_F(TransTest, ASpillingTransactionWithLittleRoomSplitsAndMergesItsTreesSoundly) {
+  const int count = 2000;
+  auto guest = [](TDataFile& t, int i) {
+    const unsigned scattered = static_cast<unsigned>(i) * 2654435761u;
+    const std::string email = "e" + std::to_string(scattered % 9973) + "x" + std::to_string(i);
+    return Guest(t, "n" + std::to_string(scattered), 1, email, i % 7);
+  };
+  CreateGuests(Base(), false);
+  auto t = OpenTable(Base());
+  t->StartTransaction();
+  for (int i = 0; i < count; ++i) t->AppendRecord(guest(*t, i).data());
+  t->CommitTransaction();
+  t->CloseFile();
+  t = OpenTable(Base());
+  t->SetJournalBudget(2048);
+  // The pages cached when the transaction spills are its room.
+  GoTo(*t, 1);
+  t->StartTransaction();
+  for (int i = count; i < 2 * count; ++i) t->AppendRecord(guest(*t, i).data());
+  EXPECT_GT(t->Journal().SpilledBytes(), 0);
+  ChangeAndDelete(*t, 2 * count, [](int n) { return n % 5 == 1; }, [](int n) { return n % 5 >= 2; });
+  t->CommitTransaction();
+  t->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base()).live, static_cast<Cardinal>(2 * count / 5 * 2));
+}
+
 TEST_F(TransTest, AfterARollbackTheCursorIsNearestToWhereItWas) {
   CreateGuests(Base());
   auto t = OpenTable(Base());
