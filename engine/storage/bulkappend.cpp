@@ -71,6 +71,10 @@ TBulkAppend::TBulkAppend(TDataFile& table, size_t expected) : table_(table) {
     trees_.back().risesWithID =
         !index.CurrentKeyDescending() &&
         (k == SystemKeyNumber || (field && field->IsAutoIncrement() && definition.FieldDescending[0] == 0));
+    // As GetKeyValues makes it for a unique key of that field alone.
+    if (trees_.back().inPlace && k != SystemKeyNumber && field && field->IsAutoIncrement() &&
+        1 + field->StorageSize <= std::min<Word>(definition.KeyLength, MaxKeyLength))
+      trees_.back().idField = field;
   }
   index.SetKeyIndex(savedKey);
   if (!bulk_) {
@@ -173,6 +177,13 @@ void TBulkAppend::Add(Byte* buffer) {
       std::copy(buffer, buffer + RecordHeaderSize, live.begin());
       live[0] = 0;
       t.GetDeletedKeyValues(live.data(), key_.data());
+    } else if (tree.idField) {
+      std::memset(key_.data(), 0, std::min<Word>(tree.definition.KeyLength, MaxKeyLength));
+      Byte id[8] = {};
+      std::memcpy(id, buffer + RecordIdOffset, 4);
+      key_[0] = 1;
+      t.PrepareDataForIndex(*tree.idField, id, key_.data(), tree.definition.CaseInsensitive != 0,
+                            tree.definition.Descending ? false : tree.definition.FieldDescending[0] != 0);
     } else {
       t.GetKeyValues(buffer, key_.data(), definition);
     }

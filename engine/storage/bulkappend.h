@@ -86,6 +86,9 @@ class TBulkAppend {
     // system key, and a unique primary key: no record ID suffix).
     bool inPlace = false;
     bool descending = false;
+    // The key's one field when that is the auto-increment field: its key
+    // holds the record ID alone, made without walking the definition.
+    const TFieldDefinition* idField = nullptr;
     TKeyDefinition definition;
     TKeyStore keys;      // in record order
     std::function<Byte*(size_t)> room;  // or in the caller's room

@@ -308,4 +308,72 @@ TEST_F(BulkAppend, OnlyAnEmptyExclusiveTableIsFilledInBulk) {
   ExpectTableSound(Base());
 }
 
+// A unique key of the auto-increment field alone holds each record's ID,
+// ascending or descending, also under a secondary key of that field: the
+// bulk table gives the rows and finds the IDs the table of appends does.
+TEST_F(BulkAppend, KeysOfTheAutoIncrementFieldAreThoseOfAppends) {
+  for (const bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    auto make = [&](const std::string& name) {
+      TFieldDefinition id, text;
+      id.FieldNumber = 1;
+      id.Name = "Id";
+      id.FieldType = etInt32;
+      id.SubType = stAutoInc;
+      text.FieldNumber = 2;
+      text.Name = "Text";
+      text.FieldType = etString;
+      text.DeclaredSize = 12;
+      std::vector<TKeyDefinition> keys(2);
+      keys[0].FieldNumbers[0] = 1;
+      keys[0].Unique = 1;
+      keys[0].Descending = descending ? 1 : 0;
+      keys[1].Name = "ById";
+      keys[1].FieldNumbers[0] = 1;
+      TDataFile t;
+      t.SetFileName(Base(name));
+      t.SetExclusive(true);
+      std::vector<TFieldDefinition> fields = {id, text};
+      t.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, false);
+      auto open = OpenTable(Base(name), true);
+      open->NoKeyViolationCheck = true;
+      return open;
+    };
+    const std::string tag = descending ? "d" : "a";
+    auto a = make("autoOne" + tag);
+    auto b = make("autoBulk" + tag);
+    {
+      TBulkAppend append(*b);
+      ASSERT_TRUE(append.InBulk());
+      for (int i = 1; i <= 2000; ++i) {
+        const std::string text = "row " + std::to_string(i % 37);
+        for (TDataFile* t : {a.get(), b.get()}) {
+          std::vector<Byte> row(t->RecordBufferSize());
+          t->InitRecord(row.data());
+          t->PutField(false, 2, row.data(), reinterpret_cast<const Byte*>(text.c_str()));
+          if (t == a.get()) a->AppendRecord(row.data()); else append.Add(row.data());
+        }
+      }
+      append.Finish();
+    }
+    for (Byte key : {Byte{0}, Byte{1}, Byte{255}}) {
+      SCOPED_TRACE(int(key));
+      EXPECT_EQ(Rows(*a, key), Rows(*b, key));
+    }
+    for (const Integer id : {1, 777, 2000}) {
+      for (TDataFile* t : {a.get(), b.get()}) {
+        std::vector<Byte> probe(t->RecordBufferSize());
+        t->InitRecord(probe.data());
+        t->PutField(false, 1, probe.data(), reinterpret_cast<const Byte*>(&id));
+        t->SetKeyIndex(0);
+        EXPECT_TRUE(t->Find(false, probe.data(), 1, false, 0, nullptr)) << id;
+        EXPECT_EQ(t->GetPhysicalRecordNumber(), id);
+      }
+    }
+    a.reset();
+    b.reset();
+    ExpectTableSound(Base("autoBulk" + tag));
+  }
+}
+
 }  // namespace
