@@ -285,6 +285,14 @@ class TSourceDataFile {
   std::vector<Cardinal> rangeRecords_;
   size_t rangeNext_ = 0;
   Integer rangeCurrent_ = 0;
+  // A SELECT's driving table read whole in physical order, record by record
+  // under the read runs, rather than through the cursor: decided at its
+  // first record.
+  bool ScanPhysically();
+  bool ReadScanRecord();
+  enum class TScan : Byte { Undecided, Cursor, Records };
+  TScan scan_ = TScan::Undecided;
+  Integer scanCurrent_ = 0;
 };
 
 class TDataQuery : public TObject {

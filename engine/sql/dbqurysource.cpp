@@ -585,7 +585,30 @@ bool TSourceDataFile::FirstRecordRead() {
     DataFile->SetToBegin();
   }
   hasOwnRow_ = false;
+  scan_ = TScan::Undecided;
+  scanCurrent_ = 0;
   return true;
+}
+
+// Every live record in record order is what the cursor gives a table in
+// physical order without filter or range; under a read run (or alone with
+// the table) each record is read where it lies, the next after the
+// current one, as the cursor's step would find it.
+bool TSourceDataFile::ScanPhysically() {
+  TDataFile& f = *DataFile;
+  return Owner->StatementKind == skSelect && this == Owner->DrivingTable() && !rangeActive_ && !memoryRows_ &&
+         !f.GetFiltersInEffect() && !f.GetRangeInEffect() && !f.HasBlobFields() && f.IndexFile().IsPhysicalOrder() &&
+         (f.ReadLocked() || f.UserReadLocked() || f.Exclusive());
+}
+
+bool TSourceDataFile::ReadScanRecord() {
+  for (;;) {
+    const Integer n = scanCurrent_ + 1;
+    if (!DataFile->ReadRecordInto(n, RecordBuffer.data())) return false;
+    scanCurrent_ = n;
+    // A deleted record (byte 0 set) is no row.
+    if (RecordBuffer[0] == 0) return true;
+  }
 }
 
 void TSourceDataFile::StartKeyRange(Byte key, const Byte* low, const Byte* high) {
@@ -612,6 +635,7 @@ Integer TSourceDataFile::RowCount() {
 }
 
 Integer TSourceDataFile::CurrentRecordNumber() {
+  if (scan_ == TScan::Records) return scanCurrent_;
   return rangeActive_ ? rangeCurrent_ : DataFile->GetPhysicalRecordNumber();
 }
 
@@ -676,6 +700,8 @@ bool TSourceDataFile::ReadOwnRecord() {
   }
   Owner->ReadFrom(this);
   if (rangeActive_) return ReadRangeRecord();
+  if (scan_ == TScan::Undecided) scan_ = ScanPhysically() ? TScan::Records : TScan::Cursor;
+  if (scan_ == TScan::Records) return ReadScanRecord();
   return DataFile->GetNextRecord(RecordBuffer.data()) == 0;
 }
 

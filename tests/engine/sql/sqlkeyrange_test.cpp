@@ -256,6 +256,25 @@ TEST_F(SqlKeyRange, FollowsChangesBetweenAndDuringExecutions) {
   EXPECT_EQ(Sorted(during.rows), Sorted(Reference(1, "3")));
 }
 
+// A SELECT of the whole table gives every live record in record order, and
+// during a run sees what another handle changed ahead of the row it reached,
+// but not behind it.
+TEST_F(SqlKeyRange, AWholeTableReadFollowsChangesDuringARun) {
+  const std::string sql = "SELECT id, grp, s, w, name FROM t";
+  EXPECT_EQ(Execute(sql).rows, TableRows("t")) << "deleted records are no rows";
+  const std::vector<std::string> before = TableRows("t");
+  const Run during = Execute(*Prepare(sql), [&](int report) {
+    if (report != 3) return;
+    Change(2, 4);                      // behind
+    Change(800, 4);                    // ahead
+    Change(900, std::nullopt, true);   // deleted ahead
+  });
+  std::vector<std::string> expected = TableRows("t");
+  for (std::string& row : expected)
+    if (row.rfind("2|", 0) == 0) row = before[1];
+  EXPECT_EQ(during.rows, expected);
+}
+
 // Separate statements read a table that nobody writes through bytes kept
 // from the statements before, as long as the files' status says they are
 // unchanged. A change made between two statements, in this process or in
