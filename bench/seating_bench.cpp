@@ -25,6 +25,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/cputime.h"
 #include "bench/plannerbench.h"
 #include "engine/dataset/dbsessions.h"
 #include "planner/core/datamod.h"
@@ -40,7 +41,12 @@
 
 namespace {
 
-using benchsupport::Ms;
+// Wall milliseconds of `work`; its processor milliseconds go to `cpu`.
+double Ms(const std::function<void()>& work, double& cpu) {
+  double wall = 0;
+  cpu = benchsupport::CpuMs([&] { wall = benchsupport::Ms(work); });
+  return wall;
+}
 
 const char* const kLast[] = {"Adler", "Brandt", "Castro", "Doyle", "Engel", "Fischer", "Gallo", "Hart",
                              "Ito", "Jovanovic", "Kowalski", "Lindqvist", "Moreau", "Novak", "Okafor", "Petrov"};
@@ -135,18 +141,22 @@ int main(int argc, char** argv) {
     for (int i = 0; i < n; ++i) dialogs.Answer(mrOk);
   };
   answer(3);
-  const double by_name = Ms([&] { page.CreateButtonClick(); });
+  double by_name_cpu = 0;
+  const double by_name = Ms([&] { page.CreateButtonClick(); }, by_name_cpu);
   Snapshot(snapshots, dir, "1-by-name", &page);
   page.GroupsTogetherCheckBox->SetChecked(true);
   answer(3);
-  const double by_group = Ms([&] { page.CreateButtonClick(); });
+  double by_group_cpu = 0;
+  const double by_group = Ms([&] { page.CreateButtonClick(); }, by_group_cpu);
   Snapshot(snapshots, dir, "2-groups", &page);
   AddGuests(count, 50);
   answer(3);
-  const double found = Ms([&] { page.FindNewGuestsBitBtnClick(); });
+  double found_cpu = 0;
+  const double found = Ms([&] { page.FindNewGuestsBitBtnClick(); }, found_cpu);
   Snapshot(snapshots, dir, "3-found", &page);
   answer(2);
-  const double open = Ms([&] { page.LoadBitBtnClick(nullptr); });
+  double open_cpu = 0;
+  const double open = Ms([&] { page.LoadBitBtnClick(nullptr); }, open_cpu);
   Snapshot(snapshots, dir, "4-opened", &page);
   const int nodes = page.TreeView1->Items()->Count() + page.TreeView2->Items()->Count();
 
@@ -155,7 +165,8 @@ int main(int argc, char** argv) {
   page.GroupsTogetherCheckBox->SetChecked(false);
   page.MaxEdit->SetTextValue(std::to_string(std::max(8, (count + 50) / 200)));
   answer(3);
-  const double filtered_create = Ms([&] { page.CreateButtonClick(); });
+  double filtered_create_cpu = 0;
+  const double filtered_create = Ms([&] { page.CreateButtonClick(); }, filtered_create_cpu);
   Snapshot(snapshots, dir, "5-rsvp-create", &page);
   const int filtered_nodes = page.TreeView1->Items()->Count() + page.TreeView2->Items()->Count();
   {
@@ -170,18 +181,23 @@ int main(int argc, char** argv) {
     planner::DataBusy = false;
   }
   answer(3);
-  const double filtered_found = Ms([&] { page.FindNewGuestsBitBtnClick(); });
+  double filtered_found_cpu = 0;
+  const double filtered_found = Ms([&] { page.FindNewGuestsBitBtnClick(); }, filtered_found_cpu);
   Snapshot(snapshots, dir, "6-rsvp-found", &page);
   const int found_nodes = page.TreeView1->Items()->Count();
 
   std::printf("guests: %d, plan nodes: %d\n", count, nodes);
-  std::printf("Create Tree by last name:    %8.1f ms  (%.2f of the 1 s goal)\n", by_name, by_name / 1000.0);
-  std::printf("Create Tree, groups together: %7.1f ms  (%.2f of the 1 s goal)\n", by_group, by_group / 1000.0);
-  std::printf("Find New Guests (50 new):    %8.1f ms\n", found);
-  std::printf("Open Tree:                   %8.1f ms\n", open);
+  std::printf("Create Tree by last name:    %8.1f ms  cpu %8.1f ms  (%.2f of the 1 s goal)\n", by_name, by_name_cpu,
+              by_name / 1000.0);
+  std::printf("Create Tree, groups together: %7.1f ms  cpu %8.1f ms  (%.2f of the 1 s goal)\n", by_group, by_group_cpu,
+              by_group / 1000.0);
+  std::printf("Find New Guests (50 new):    %8.1f ms  cpu %8.1f ms\n", found, found_cpu);
+  std::printf("Open Tree:                   %8.1f ms  cpu %8.1f ms\n", open, open_cpu);
   std::printf("w/Only RSVP, Max Per Table %s, every guest seated:\n", page.MaxEdit->Text().c_str());
-  std::printf("  Create Tree by last name:  %8.1f ms  (%d plan nodes)\n", filtered_create, filtered_nodes);
-  std::printf("  Find New Guests, all:      %8.1f ms  (%d plan nodes)\n", filtered_found, found_nodes);
+  std::printf("  Create Tree by last name:  %8.1f ms  cpu %8.1f ms  (%d plan nodes)\n", filtered_create,
+              filtered_create_cpu, filtered_nodes);
+  std::printf("  Find New Guests, all:      %8.1f ms  cpu %8.1f ms  (%d plan nodes)\n", filtered_found, filtered_found_cpu,
+              found_nodes);
   planner::CloseAllTables();
   Snapshot(snapshots, dir, "7-closed");
   std::filesystem::remove_all(dir);

@@ -475,6 +475,34 @@ TEST_F(SeatingBuild, ASaveThatFailsSaysSoKeepsEditedTheOldFileAndTheFoundGuestsU
   }
 }
 
+// Find New Guests fills the left tree without an update bracket; the tree
+// must not make its rows again for each guest it seats, so the rows are made
+// as often for 5 found guests as for 60, on a plan of any size.
+TEST_F(SeatingBuild, FindNewGuestsMakesTheRowsOfTheTreeAsOftenWhateverItSeats) {
+  Options o;
+  o.only_rsvp = false;
+  AddGuests(Numbered(30));
+  Apply(o);
+  TScriptedDialogs dialogs;
+  for (int i = 0; i < 3; ++i) dialogs.Answer(mrOk);
+  page_->CreateButtonClick();
+  std::vector<Integer> builds;
+  const struct {
+    int guests;
+    const char* prefix;
+  } batches[] = {{5, "M"}, {60, "N"}};
+  for (const auto& b : batches) {
+    AddGuests(Numbered(b.guests, b.prefix));
+    page_->TreeView1->GetNodeAt(10, 10);  // the rows as they now are
+    const Integer before = page_->TreeView1->RowBuilds();
+    for (int i = 0; i < 3; ++i) dialogs.Answer(mrOk);
+    page_->FindNewGuestsBitBtnClick();
+    EXPECT_EQ(Answered(dialogs).back(), "Seating Tree Updated and Saved");
+    builds.push_back(page_->TreeView1->RowBuilds() - before);
+  }
+  EXPECT_EQ(builds[0], builds[1]) << "rows made for 5 and for 60 found guests";
+}
+
 TEST_F(SeatingBuild, TwoThousandGuestsAreAllSeated) {
   Options o;
   o.only_rsvp = false;
