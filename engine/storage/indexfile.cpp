@@ -772,9 +772,10 @@ AnsiString TIndexFile::IndexContextName() const {
 namespace {
 
 // The pages of a path from the root down, held while the path is in use.
+// Every change of a key goes through it: kept inline.
 class THeldPath {
  public:
-  void Push(TPage* page) {
+  [[gnu::always_inline]] void Push(TPage* page) {
     if (size_ < Fixed) fixed_[size_] = page;
     else more_.push_back(page);
     ++size_;
@@ -782,7 +783,7 @@ class THeldPath {
   TPage* operator[](size_t i) const { return i < Fixed ? fixed_[i] : more_[i - Fixed]; }
   size_t size() const { return size_; }
   // Gives back every page.
-  void Release(TIndexFile& index) {
+  [[gnu::always_inline]] void Release(TIndexFile& index) {
     for (size_t i = 0; i < size_; ++i) index.PutPage((*this)[i]);
     size_ = 0;
     more_.clear();
