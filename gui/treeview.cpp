@@ -474,17 +474,21 @@ const std::vector<TTreeView::Row>& TTreeView::Rows() const {
     rows_.clear();
     std::vector<std::pair<TTreeNode*, Integer>> stack;
     for (auto it = items_->roots_.rbegin(); it != items_->roots_.rend(); ++it) stack.push_back({*it, 0});
-    while (!stack.empty()) {
-      auto [n, level] = stack.back();
-      stack.pop_back();
-      rows_.push_back({n, level});
-      if (n->expanded_)
-        for (auto it = n->children_.rbegin(); it != n->children_.rend(); ++it) stack.push_back({*it, level + 1});
-    }
+    AppendShownRows(rows_, stack);
     rows_valid_ = true;
     ++row_builds_;
   }
   return rows_;
+}
+
+void TTreeView::AppendShownRows(std::vector<Row>& rows, std::vector<std::pair<TTreeNode*, Integer>>& stack) {
+  while (!stack.empty()) {
+    auto [n, level] = stack.back();
+    stack.pop_back();
+    rows.push_back({n, level});
+    if (n->expanded_)
+      for (auto it = n->children_.rbegin(); it != n->children_.rend(); ++it) stack.push_back({*it, level + 1});
+  }
 }
 
 void TTreeView::NodeAttached(TTreeNode* node, bool at_end) {
@@ -493,13 +497,7 @@ void TTreeView::NodeAttached(TTreeNode* node, bool at_end) {
   if (rows_valid_ && node->IsVisible()) {
     if (at_end) {
       std::vector<std::pair<TTreeNode*, Integer>> stack{{node, node->Level()}};
-      while (!stack.empty()) {
-        auto [n, level] = stack.back();
-        stack.pop_back();
-        rows_.push_back({n, level});
-        if (n->expanded_)
-          for (auto it = n->children_.rbegin(); it != n->children_.rend(); ++it) stack.push_back({*it, level + 1});
-      }
+      AppendShownRows(rows_, stack);
       ++rows_version_;
     } else {
       InvalidateRows();

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/controls.h"
@@ -290,6 +291,9 @@ class TTreeView : public TCustomControl {
     Integer indent_right = 0;
   };
   const std::vector<Row>& Rows() const;
+  // Appends the rows the nodes on `stack` show, the last one first, with
+  // those of their open branches below each.
+  static void AppendShownRows(std::vector<Row>& rows, std::vector<std::pair<TTreeNode*, Integer>>& stack);
   int RowOf(const TTreeNode* node) const;
   Layout LayoutOf(int row) const;
   Integer TextWidthOf(const std::string& s) const;
