@@ -18,6 +18,16 @@ namespace vdb {
 namespace {
 // The staging buffer's first size: a short result stays within it.
 constexpr size_t StagingStartBytes = size_t{16} << 10;
+
+// Puts the record ID of `record` into `key` as GetKeyValues puts an
+// auto-increment field of a key: marked as a value, in the field's key form.
+void PutRecordIdPart(TDataFile& t, const TFieldDefinition& field, const Byte* record, Byte* key, bool caseInsensitive,
+                     bool descending) {
+  Byte id[8] = {};
+  std::memcpy(id, record + RecordIdOffset, 4);
+  key[0] = 1;
+  t.PrepareDataForIndex(field, id, key, caseInsensitive, descending);
+}
 }  // namespace
 
 void TBulkAppend::TKeyStore::Init(Word length) {
@@ -153,12 +163,8 @@ void TBulkAppend::Add(Byte* buffer) {
       // The caller's key, completed with the record ID as GetKeyValues
       // puts it in.
       Byte* key = tree.room(count_);
-      for (const TIdPart& part : tree.idParts) {
-        Byte id[8] = {};
-        std::memcpy(id, buffer + RecordIdOffset, 4);
-        key[part.at] = 1;
-        t.PrepareDataForIndex(*part.field, id, key + part.at, tree.definition.CaseInsensitive != 0, part.descending);
-      }
+      for (const TIdPart& part : tree.idParts)
+        PutRecordIdPart(t, *part.field, buffer, key + part.at, tree.definition.CaseInsensitive != 0, part.descending);
       if (tree.sorted && count_ > 0 && !(tree.risesWithID && idsRise)) {
         index.SetKeyIndex(tree.keyNumber);
         switched = true;
@@ -179,11 +185,8 @@ void TBulkAppend::Add(Byte* buffer) {
       t.GetDeletedKeyValues(live.data(), key_.data());
     } else if (tree.idField) {
       std::memset(key_.data(), 0, std::min<Word>(tree.definition.KeyLength, MaxKeyLength));
-      Byte id[8] = {};
-      std::memcpy(id, buffer + RecordIdOffset, 4);
-      key_[0] = 1;
-      t.PrepareDataForIndex(*tree.idField, id, key_.data(), tree.definition.CaseInsensitive != 0,
-                            tree.definition.Descending ? false : tree.definition.FieldDescending[0] != 0);
+      PutRecordIdPart(t, *tree.idField, buffer, key_.data(), tree.definition.CaseInsensitive != 0,
+                      tree.definition.Descending ? false : tree.definition.FieldDescending[0] != 0);
     } else {
       t.GetKeyValues(buffer, key_.data(), definition);
     }
