@@ -431,28 +431,118 @@ int ReplaceFault(const std::string& target) {
   return replace_fault ? replace_fault(target) : 0;
 }
 
-// A name beside Target that no one else uses, created exclusively; -1 with
-// errno set when none can be made.
-int CreateTemporaryBeside(const std::string& target, mode_t mode, std::string* temp) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+// The byte a temporary's writer holds locked (write lock) from the
+// temporary's creation until it is renamed or removed. It lies above the
+// share markers, where no open, lock or claim of this layer reaches, and
+// stays with the file for the moment between the rename and the close.
+constexpr Int64 kWriterMark = kShareLockBase + 8;
+
+bool LockWriterMark(int fd, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kWriterMark;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+const char kTagLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kTagLength = 8;
+
+bool IsTagLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+std::string RandomTag() {
+  unsigned char random[kTagLength];
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    // Without the kernel's randomness the clock and the process still
+    // differ between writers; the exclusive create settles any clash.
+    static unsigned counter = 0;
+    const unsigned long long mix = static_cast<unsigned long long>(std::clock()) * 2654435761u ^
+                                   static_cast<unsigned long long>(::getpid()) << 20 ^ ++counter;
+    std::memcpy(random, &mix, sizeof random);
+  }
+  std::string tag;
+  for (unsigned char r : random) tag += kTagLetters[r % (sizeof kTagLetters - 1)];
+  return tag;
+}
+
+// "TARGET.TAG.SUFFIX": whether Name is one, with its target and tag.
+bool SplitLeftoverName(const std::string& name, const char* suffix, std::string* target, std::string* tag) {
+  const std::size_t n = std::strlen(suffix);
+  if (name.size() < 1 + 1 + kTagLength + n || name.compare(name.size() - n, n, suffix) != 0) return false;
+  const std::size_t dot = name.size() - n - kTagLength - 1;
+  if (name[dot] != '.') return false;
+  for (std::size_t i = dot + 1; i < dot + 1 + kTagLength; ++i)
+    if (!IsTagLetter(name[i])) return false;
+  if (target) *target = name.substr(0, dot);
+  if (tag) *tag = name.substr(dot + 1, kTagLength);
+  return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The plain names in Folder, as they are.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The temporary Path opened and marked when no living writer holds it (its
+// writer, were it about to take its mark, cannot now); -1 when one does or
+// when that cannot be told.
+int OpenUnheld(const std::string& path) {
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat st;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (!LockWriterMark(fd.get(), F_RDLCK)) return -1;
+  return fd.release();
+}
+
+bool HeldByWriter(const std::string& path) {
+  ScopedFd fd(OpenUnheld(path));
+  return fd.get() < 0;
+}
+
+// Removes the temporary Path unless a living writer holds it.
+bool RemoveIfDead(const std::string& path) {
+  ScopedFd fd(OpenUnheld(path));
+  if (fd.get() < 0) return false;
+  // Still the file we hold marked: a writer that made it and lost it to us
+  // before taking its mark sees it gone and takes another name.
+  struct stat mine, named;
+  if (::fstat(fd.get(), &mine) != 0 || ::lstat(path.c_str(), &named) != 0 || !SameFile(mine, named)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
+// A temporary beside Target, created exclusively and holding its writer's
+// mark; -1 with errno set when none can be made (EEXIST when the tag given
+// is taken).
+int CreateTemporaryBeside(const std::string& target, const std::string& tag, mode_t mode, std::string* temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[8];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-      // Without the kernel's randomness the clock and the process still
-      // differ between writers; the exclusive create settles any clash.
-      const unsigned long long mix = static_cast<unsigned long long>(std::clock()) * 2654435761u ^
-                                     static_cast<unsigned long long>(::getpid()) << 20 ^ attempt;
-      std::memcpy(random, &mix, sizeof random);
+    std::string name = target + "." + (tag.empty() ? RandomTag() : tag) + ".tmp";
+    ScopedFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
+    if (fd.get() < 0) {
+      if (errno != EEXIST || !tag.empty()) return -1;
+      continue;
     }
-    std::string name = target + ".";
-    for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
-    name += ".tmp";
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd >= 0) {
+    // A cleaner of another process may have taken it between the create
+    // and the mark: it is ours only when the mark holds and the name still
+    // leads to it.
+    struct stat mine, named;
+    if (LockWriterMark(fd.get(), F_WRLCK) && ::fstat(fd.get(), &mine) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+        SameFile(mine, named)) {
       *temp = std::move(name);
-      return fd;
+      return fd.release();
     }
-    if (errno != EEXIST) return -1;
+    if (!tag.empty()) break;
   }
   errno = EEXIST;
   return -1;
@@ -471,6 +561,11 @@ bool WriteAll(int fd, const char* data, std::size_t count) {
   return true;
 }
 
+void SyncFolder(const std::string& folder) {
+  ScopedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
 }  // namespace
 
 void SetReplaceFileFault(std::function<int(const std::string& Target)> Fault) {
@@ -478,7 +573,55 @@ void SetReplaceFileFault(std::function<int(const std::string& Target)> Fault) {
   replace_fault = std::move(Fault);
 }
 
-bool ReplaceFile(const std::string& Path, const std::string& Bytes) {
+bool IsReplaceLeftover(const std::string& Name, std::string* Target) {
+  return SplitLeftoverName(Name, ".tmp", Target, nullptr) || SplitLeftoverName(Name, ".old", Target, nullptr);
+}
+
+int RemoveLeftoverTemporaries(const std::string& Path) {
+  const std::string target = ResolvePath(Path);
+  const std::string folder = ParentOf(target), own = LastComponent(target);
+  int removed = 0;
+  std::string of;
+  for (const std::string& name : NamesIn(folder))
+    if (SplitLeftoverName(name, ".tmp", &of, nullptr) && of == own && RemoveIfDead(JoinName(folder, name))) ++removed;
+  return removed;
+}
+
+PendingReplace::~PendingReplace() { Discard(); }
+
+PendingReplace::PendingReplace(PendingReplace&& other) noexcept
+    : fd_(other.fd_), claim_(other.claim_), target_(std::move(other.target_)), temp_(std::move(other.temp_)) {
+  other.fd_ = other.claim_ = -1;
+}
+
+PendingReplace& PendingReplace::operator=(PendingReplace&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    fd_ = other.fd_;
+    claim_ = other.claim_;
+    target_ = std::move(other.target_);
+    temp_ = std::move(other.temp_);
+    other.fd_ = other.claim_ = -1;
+  }
+  return *this;
+}
+
+void PendingReplace::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  if (claim_ >= 0) ::close(claim_);
+  fd_ = claim_ = -1;
+}
+
+void PendingReplace::Discard() {
+  // Ours while we hold its mark: nobody else removes or renames it.
+  if (fd_ >= 0) ::unlink(temp_.c_str());
+  Close();
+}
+
+void PendingReplace::Detach() { Close(); }
+
+bool PendingReplace::Write(const std::string& Path, const std::string& Bytes, const std::string& Tag) {
+  Discard();
   const std::string target = ResolvePath(Path);
   struct stat st;
   mode_t mode = 0666;  // less the umask, as for any new file
@@ -494,9 +637,13 @@ bool ReplaceFile(const std::string& Path, const std::string& Bytes) {
     return FailWithErrno();
   }
   ScopedFd claim(claim_fd);
+  RemoveLeftoverTemporaries(target);
   std::string temp;
-  ScopedFd fd(CreateTemporaryBeside(target, mode, &temp));
-  if (fd.get() < 0) return errno == ENOENT ? FailNotFound(target) : FailWithErrno();
+  ScopedFd fd(CreateTemporaryBeside(target, Tag, mode, &temp));
+  if (fd.get() < 0) {
+    if (errno == EEXIST) return Fail(ERROR_FILE_EXISTS);
+    return errno == ENOENT ? FailNotFound(target) : FailWithErrno();
+  }
   auto give_up = [&temp] {
     const int err = errno;
     ::unlink(temp.c_str());
@@ -511,12 +658,167 @@ bool ReplaceFile(const std::string& Path, const std::string& Bytes) {
     return give_up();
   }
   if (!WriteAll(fd.get(), Bytes.data(), Bytes.size()) || ::fsync(fd.get()) != 0) return give_up();
-  if (::close(fd.release()) != 0) return give_up();
-  if (::rename(temp.c_str(), target.c_str()) != 0) return give_up();
+  fd_ = fd.release();
+  claim_ = claim.release();
+  target_ = target;
+  temp_ = std::move(temp);
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+bool PendingReplace::Commit() {
+  if (fd_ < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
+    Discard();
+    errno = err;
+    return FailWithErrno();
+  }
+  // The mark goes with the close; the renamed file no longer needs it.
+  Close();
   // The new name reaches the disk with its folder. The file is in place
   // whatever this answers, so a failure here does not undo the replace.
-  ScopedFd folder(::open(ParentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) ::fsync(folder.get());
+  SyncFolder(ParentOf(target_));
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+bool ReplaceFile(const std::string& Path, const std::string& Bytes) {
+  PendingReplace replace;
+  return replace.Write(Path, Bytes) && replace.Commit();
+}
+
+bool ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& Files, std::string* FailedFile) {
+  if (Files.empty()) return true;
+  auto failed_at = [FailedFile](const std::string& file) {
+    if (FailedFile) *FailedFile = file;
+    return false;
+  };
+  // A group a dead writer left goes first: its temporaries are not leftovers.
+  const std::string folder = ParentOf(ResolvePath(Files[0].first));
+  if (!FinishReplaces(folder)) return failed_at(folder);
+  std::vector<PendingReplace> pending(Files.size());
+  std::string tag;
+  // The others first, the key last; a tag another group holds (next to
+  // never) means a new one for all.
+  for (int attempt = 0;; ++attempt) {
+    tag = RandomTag();
+    std::size_t failed = Files.size();
+    for (std::size_t k = 1; k <= Files.size() && failed == Files.size(); ++k) {
+      const std::size_t i = k % Files.size();
+      if (!pending[i].Write(Files[i].first, Files[i].second, tag)) failed = i;
+    }
+    if (failed == Files.size()) break;
+    const DWORD error = GetLastError();
+    for (PendingReplace& p : pending) p.Discard();
+    if (error != ERROR_FILE_EXISTS || attempt == 10) {
+      SetLastError(error);
+      return failed_at(Files[failed].first);
+    }
+  }
+  // Setting the old key aside is the step that replaces the group.
+  const std::string key = pending[0].Target();
+  const std::string aside = key + "." + tag + ".old";
+  struct stat st;
+  bool set_aside;
+  if (::lstat(key.c_str(), &st) == 0) {
+    set_aside = ::rename(key.c_str(), aside.c_str()) == 0;
+  } else {
+    ScopedFd marker(::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    set_aside = marker.get() >= 0;
+  }
+  if (!set_aside) {
+    const int err = errno;
+    for (PendingReplace& p : pending) p.Discard();
+    errno = err;
+    FailWithErrno();
+    return failed_at(Files[0].first);
+  }
+  SyncFolder(folder);
+  std::size_t failed = Files.size();
+  int err = 0;
+  for (std::size_t k = 1; k <= pending.size() && failed == Files.size(); ++k) {
+    const std::size_t i = k % pending.size();
+    if (::rename(pending[i].Temporary().c_str(), pending[i].Target().c_str()) != 0) {
+      failed = i;
+      err = errno;
+    }
+  }
+  if (failed == Files.size()) ::unlink(aside.c_str());
+  // What was renamed needs its mark no longer; what was not stays for
+  // FinishReplaces.
+  for (PendingReplace& p : pending) p.Detach();
+  SyncFolder(folder);
+  if (failed != Files.size()) {
+    errno = err;
+    FailWithErrno();
+    return failed_at(Files[failed].first);
+  }
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+bool FinishReplaces(const std::string& Folder) {
+  const std::string folder = ResolvePath(Folder.empty() ? "." : Folder);
+  const std::vector<std::string> names = NamesIn(folder);
+  bool ok = true, changed = false;
+  int err = 0;
+  auto failed = [&] {
+    if (ok) err = errno;
+    ok = false;
+  };
+  std::vector<std::string> unfinished;  // tags of groups left as they are
+  std::string key, tag, target, of;
+  for (const std::string& aside : names) {
+    if (!SplitLeftoverName(aside, ".old", &key, &tag)) continue;
+    const std::string key_temp = key + "." + tag + ".tmp";
+    // A living writer's group (it should hold the folder lock) is left to it.
+    bool alive = false;
+    for (const std::string& name : names)
+      if (SplitLeftoverName(name, ".tmp", nullptr, &of) && of == tag && HeldByWriter(JoinName(folder, name)))
+        alive = true;
+    if (alive) {
+      unfinished.push_back(tag);
+      continue;
+    }
+    bool done = true;
+    for (const std::string& name : names) {
+      if (name == key_temp || !SplitLeftoverName(name, ".tmp", &target, &of) || of != tag) continue;
+      if (::rename(JoinName(folder, name).c_str(), JoinName(folder, target).c_str()) != 0) {
+        failed();
+        done = false;
+      }
+      changed = true;
+    }
+    if (done && std::find(names.begin(), names.end(), key_temp) != names.end()) {
+      if (::rename(JoinName(folder, key_temp).c_str(), JoinName(folder, key).c_str()) != 0) {
+        failed();
+        done = false;
+      }
+      changed = true;
+    }
+    // Without its key in place (a folder copied without the temporaries)
+    // the set-aside is the only key there is: it stays.
+    struct stat st;
+    if (done && ::lstat(JoinName(folder, key).c_str(), &st) == 0) {
+      ::unlink(JoinName(folder, aside).c_str());
+      changed = true;
+    } else {
+      unfinished.push_back(tag);
+    }
+  }
+  for (const std::string& name : names) {
+    if (!SplitLeftoverName(name, ".tmp", nullptr, &tag)) continue;
+    if (std::find(unfinished.begin(), unfinished.end(), tag) != unfinished.end()) continue;
+    const std::string path = JoinName(folder, name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && RemoveIfDead(path)) changed = true;
+  }
+  if (changed) SyncFolder(folder);
+  if (!ok) {
+    errno = err;
+    return FailWithErrno();
+  }
   SetLastError(ERROR_SUCCESS);
   return true;
 }

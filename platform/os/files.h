@@ -38,6 +38,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/errors.h"
@@ -253,20 +254,95 @@ bool CopyFile(const std::string& Source, const std::string& Dest, bool FailIfExi
 // several processes replace it at once (the last one to finish wins, each
 // told the truth). Path is resolved as every name is, so an existing file
 // under another letter case is the one replaced; a new file takes the name
-// as given. Each call writes a temporary file of its own beside the target,
-// created exclusively and close-on-exec, writes it whole, syncs it, closes
-// it and renames it over the target, then syncs the folder. A replaced file
-// keeps its permissions. Refused, with the old file untouched and no
+// as given. Each call writes a temporary file of its own beside the target
+// (see PendingReplace), writes it whole, syncs it and renames it over the
+// target, then syncs the folder. A replaced file keeps its permissions.
+// Temporaries an earlier replace of the same target left when its process
+// died are removed first. Refused, with the old file untouched and no
 // temporary left behind: a target that is a folder or read-only
 // (ERROR_ACCESS_DENIED) or open anywhere through this layer
 // (ERROR_SHARING_VIOLATION), and any step that fails (LastError from it:
 // ERROR_DISK_FULL, ERROR_ACCESS_DENIED for a folder that cannot be written).
 bool ReplaceFile(const std::string& Path, const std::string& Bytes);
-// For tests: a fault that ReplaceFile meets while writing its temporary file.
+// For tests: a fault that a replace meets while writing its temporary file.
 // The function is given the target's resolved name and returns 0 to go on,
 // or an errno value that the write then fails with, half its bytes written.
 // An empty function removes the fault.
 void SetReplaceFileFault(std::function<int(const std::string& Target)> Fault);
+
+// A whole-file replace in two steps, for files replaced together.
+//
+// Write puts the new bytes beside the target in a temporary file of its own,
+// "TARGET.TAG.tmp" (TAG eight letters and digits: the one given, else a
+// random one), created exclusively, written whole and synced; the old target
+// is claimed as ReplaceFile claims it. From its creation until it is renamed
+// or removed the temporary carries its writer's lock (an open-file-
+// description lock above every lock and share marker of this layer), so a
+// temporary nobody holds is known to be a dead writer's. Before it creates
+// its own, Write removes such leftovers of the same target. Commit renames
+// the temporary over the target and syncs the folder; Discard (and the
+// destructor, when not committed) removes it; Detach lets it go as it is,
+// for a caller that leaves it to be finished (ReplaceFiles).
+class PendingReplace {
+ public:
+  PendingReplace() = default;
+  ~PendingReplace();
+  PendingReplace(PendingReplace&& other) noexcept;
+  PendingReplace& operator=(PendingReplace&& other) noexcept;
+  PendingReplace(const PendingReplace&) = delete;
+  PendingReplace& operator=(const PendingReplace&) = delete;
+
+  // Refused as ReplaceFile refuses; ERROR_FILE_EXISTS when a Tag given is
+  // taken. Discards what this object held first.
+  bool Write(const std::string& Path, const std::string& Bytes, const std::string& Tag = "");
+  // ERROR_INVALID_HANDLE when nothing was written.
+  bool Commit();
+  void Discard();
+  void Detach();
+  bool Pending() const { return fd_ >= 0; }
+  // The resolved target and the temporary.
+  const std::string& Target() const { return target_; }
+  const std::string& Temporary() const { return temp_; }
+
+ private:
+  void Close();
+  int fd_ = -1;     // the temporary, with its writer's lock
+  int claim_ = -1;  // the old target, claimed
+  std::string target_;
+  std::string temp_;
+};
+
+// Whether Name (a name without its folder) is a replace's temporary
+// ("TARGET.TAG.tmp") or a group's set-aside key ("KEY.TAG.old", see
+// ReplaceFiles); Target gets TARGET or KEY.
+bool IsReplaceLeftover(const std::string& Name, std::string* Target = nullptr);
+// Removes the temporaries beside Path that replaces of it left when their
+// writer died; one a living writer holds stays. How many went.
+int RemoveLeftoverTemporaries(const std::string& Path);
+
+// Replaces files of one folder as a group: Files[0] is the group's key, the
+// file that names the others, which are replaced before it. The caller holds
+// the folder's FolderLock exclusively, and every reader of such a group
+// holds it too and calls FinishReplaces before it reads; so does this, first.
+//
+// Every new file is first written beside its target under one tag
+// (PendingReplace); a failure there removes them all and leaves every old
+// file as it was (false, LastError from the step). Then the old key is set
+// aside as "KEY.TAG.old" (an empty file of that name when the key is new):
+// from then on the group is replaced. The others are renamed into place,
+// then the key, and the set-aside is removed. Killed in between, the key's
+// name leads to no file and no old key ever names a new file; FinishReplaces
+// completes the group. A rename failing after the set-aside leaves the rest
+// to FinishReplaces as well (false). On failure FailedFile, when given, gets
+// the file whose step failed.
+bool ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& Files,
+                  std::string* FailedFile = nullptr);
+// Completes in Folder every group whose writer died once it was replaced,
+// then removes the temporaries of dead writers (those of groups that died
+// before, and any other). The caller holds the folder's FolderLock
+// exclusively. False, with LastError, when a file could not be put in place;
+// the group then stays to be completed later.
+bool FinishReplaces(const std::string& Folder);
 
 // Holds a lock on the folder of File, between processes, while a group of
 // files there is written (exclusive) or read (shared) as one: a writer's

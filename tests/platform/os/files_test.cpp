@@ -1,10 +1,12 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <limits>
@@ -899,6 +901,130 @@ TEST(OsFileReplace, TheTemporaryFileLiesBesideTheTargetAndIsNotInheritedByProgra
   EXPECT_EQ(seen[0].rfind("Seating.dat.", 0), 0u) << seen[0];
   EXPECT_NE(seen[0].find(" cloexec"), std::string::npos) << seen[0];
   EXPECT_EQ(Entries(dir), std::vector<std::string>{"Seating.dat"});
+}
+
+
+namespace leftovers {
+
+// A writer in a child process stopped inside its replace of Path, its
+// temporary made and not yet written; it waits there until it is killed.
+// Returns once the temporary exists.
+pid_t WriterStoppedInReplace(const std::string& path) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    const int out = ready[1];
+    os::SetReplaceFileFault([out](const std::string&) {
+      if (write(out, "x", 1) != 1) _exit(2);
+      for (;;) pause();
+      return 0;
+    });
+    os::ReplaceFile(path, "from a writer that never finishes");
+    _exit(1);
+  }
+  close(ready[1]);
+  char c;
+  const bool started = read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+  return started ? pid : -1;
+}
+
+void Kill(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// The names in the folder that are not in `before`.
+std::vector<std::string> NewNames(const TempDir& dir, const std::vector<std::string>& before) {
+  std::vector<std::string> out;
+  for (const std::string& name : Entries(dir))
+    if (std::find(before.begin(), before.end(), name) == before.end()) out.push_back(name);
+  return out;
+}
+
+}  // namespace leftovers
+
+// A writer killed between writing its temporary and renaming it leaves the
+// temporary behind; the next replace of the same target removes it. A
+// temporary whose writer still lives (another process, in the middle of its
+// own replace) is not touched, nor are those of other targets or names that
+// only look like a temporary.
+TEST(OsFileReplace, TemporariesOfDeadWritersGoWithTheNextReplaceOfTheirTarget) {
+  using leftovers::NewNames;
+  TempDir dir;
+  const std::string seating = dir.file("Seating.dat"), guests = dir.file("Guests.csv");
+  WriteFileBytes(seating, "old plan");
+  WriteFileBytes(dir.file("Seating.dat.notes.tmp"), "the user's own");
+  std::vector<std::string> names = Entries(dir);
+
+  const pid_t dead = leftovers::WriterStoppedInReplace(seating);
+  ASSERT_GT(dead, 0);
+  const std::vector<std::string> dead_temp = NewNames(dir, names);
+  ASSERT_EQ(dead_temp.size(), 1u);
+  EXPECT_TRUE(os::IsReplaceLeftover(dead_temp[0]));
+  leftovers::Kill(dead);
+  names = Entries(dir);
+  const pid_t other = leftovers::WriterStoppedInReplace(guests);
+  ASSERT_GT(other, 0);
+  const std::vector<std::string> other_temp = NewNames(dir, names);
+  leftovers::Kill(other);
+  names = Entries(dir);
+  const pid_t living = leftovers::WriterStoppedInReplace(seating);
+  ASSERT_GT(living, 0);
+  const std::vector<std::string> living_temp = NewNames(dir, names);
+  ASSERT_EQ(living_temp.size(), 1u);
+
+  ASSERT_TRUE(os::ReplaceFile(seating, "new plan"));
+  EXPECT_EQ(ReadFileBytes(seating), "new plan");
+  std::vector<std::string> want = {"Seating.dat", "Seating.dat.notes.tmp", other_temp.at(0), living_temp[0]};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Entries(dir), want) << "the dead writer's temporary is gone, the living one's kept";
+  EXPECT_EQ(os::RemoveLeftoverTemporaries(seating), 0);
+
+  // Once its writer has died it goes too, as does the other target's with
+  // that target's next replace.
+  leftovers::Kill(living);
+  ASSERT_TRUE(os::ReplaceFile(seating, "newer plan"));
+  ASSERT_TRUE(os::ReplaceFile(guests, "guests"));
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"Guests.csv", "Seating.dat", "Seating.dat.notes.tmp"}));
+}
+
+// Files replaced as a group: when a rename fails half way (here a folder has
+// taken a picture's name meanwhile), the key's name leads to no file, so no
+// old key names a new file; once the obstacle is gone the next finish puts
+// the rest in place and leaves nothing behind.
+TEST(OsFileReplace, AGroupStoppedHalfWayIsCompletedByTheNextFinish) {
+  TempDir dir;
+  const std::string key = dir.file("plan.csv"), first = dir.file("plan1.bmp"), second = dir.file("plan2.bmp");
+  WriteFileBytes(key, "old map");
+  WriteFileBytes(first, "old 1");
+  WriteFileBytes(second, "old 2");
+  os::SetReplaceFileFault([&](const std::string& target) {
+    if (target == key) {  // the key is written last: the others are ready
+      unlink(second.c_str());
+      mkdir(second.c_str(), 0755);
+      WriteFileBytes(second + "/inside", "x");
+    }
+    return 0;
+  });
+  std::string failed;
+  EXPECT_FALSE(os::ReplaceFiles({{key, "new map"}, {first, "new 1"}, {second, "new 2"}}, &failed));
+  os::SetReplaceFileFault({});
+  EXPECT_EQ(failed, second);
+  EXPECT_FALSE(os::FileExists(key)) << "the old map is set aside while its pictures change";
+  EXPECT_EQ(ReadFileBytes(first), "new 1");
+  EXPECT_FALSE(os::FinishReplaces(dir.path())) << "the obstacle is still there";
+  EXPECT_FALSE(os::FileExists(key));
+
+  unlink((second + "/inside").c_str());
+  rmdir(second.c_str());
+  ASSERT_TRUE(os::FinishReplaces(dir.path()));
+  EXPECT_EQ(ReadFileBytes(key), "new map");
+  EXPECT_EQ(ReadFileBytes(first), "new 1");
+  EXPECT_EQ(ReadFileBytes(second), "new 2");
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"plan.csv", "plan1.bmp", "plan2.bmp"}));
 }
 
 }  // namespace
