@@ -2,14 +2,16 @@
 # Stress runs of the table engine, far beyond what the test suite does in
 # its bounded, seeded share:
 #   - many processes on one table (bench/conc_stress.cpp, Release build);
+#   - map saves killed at random moments (bench/map_kill_stress.cpp,
+#     Release build);
 #   - randomly damaged table files and hostile filter texts, by the
 #     thousand, under the address and undefined-behaviour sanitizers (the
 #     test suite's own harnesses, scaled up through their environment
 #     variables, in shards with their own seeds; a shard that crashes, hangs
 #     or reports stops with its trial printed).
 #
-#   scripts/stress.sh [conc|damage|texts|all]   (default all)
-# Environment: PROCS, OPS (8 x 2000), DAMAGE_TRIALS (100000), TEXTS (100000),
+#   scripts/stress.sh [conc|damage|texts|maps|all]   (default all)
+# Environment: PROCS, OPS (8 x 2000), MAP_KILLS (300), DAMAGE_TRIALS (100000), TEXTS (100000),
 # SHARDS (3), SHARD_TIMEOUT seconds (3600), VELMORA_JOBS (3).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +25,13 @@ if [[ $what == conc || $what == all ]]; then
   cmake -S . -B build/stress -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_GUI=OFF >/dev/null
   cmake --build build/stress --target velmora_conc_stress -j "$jobs" >/dev/null
   build/stress/bench/velmora_conc_stress --procs "${PROCS:-8}" --ops "${OPS:-2000}" --dir build/stress/conc || status=1
+fi
+
+if [[ $what == maps || $what == all ]]; then
+  # The planner's own Release build (the run and test commands use it too).
+  [[ -f build/release/CMakeCache.txt ]] || cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build/release --target velmora_map_kill_stress -j "$jobs" >/dev/null
+  build/release/bench/velmora_map_kill_stress "${MAP_KILLS:-300}" --dir build/release || status=1
 fi
 
 if [[ $what == damage || $what == texts || $what == all ]]; then

@@ -40,6 +40,14 @@ std::uint16_t U16(const std::string& b, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
+// The folder a map lies in.
+std::string FolderOf(const std::string& path) {
+  const std::string resolved = os::ResolvePath(path);
+  const std::size_t slash = resolved.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : resolved.substr(0, slash);
+}
+
 }  // namespace
 
 std::string MapObjectLine(const TMapObject& o) {
@@ -66,12 +74,9 @@ std::string MapPictureFileName(const std::string& map_file, const std::string& i
 
 void WriteMapFile(const std::string& path, const std::vector<TMapObject>& objects,
                   const std::vector<const TBitmap*>& pictures) {
-  auto replace = [](const std::string& file, const std::string& bytes) {
-    if (!os::ReplaceFile(file, bytes))
-      throw EMapFileError("Cannot write " + file + ". " + os::ErrorText(os::GetLastError()));
-  };
   std::string text;
-  std::vector<std::pair<std::string, std::string>> files;
+  // The map first: it is the group's key, put in place after its pictures.
+  std::vector<std::pair<std::string, std::string>> files(1);
   std::size_t picture = 0;
   for (const TMapObject& o : objects) {
     text += MapObjectLine(o) + "\r\n";
@@ -81,11 +86,21 @@ void WriteMapFile(const std::string& path, const std::vector<TMapObject>& object
     if (!bitmap || bitmap->Empty()) continue;
     files.emplace_back(MapPictureFileName(path, o.name), bitmap->SaveToBytes());
   }
-  // One save at a time in the folder, the map last: a map is never read or
-  // left with the pictures of another save.
+  files[0] = {path, std::move(text)};
+  // One save at a time in the folder; the map and its pictures replace the
+  // old ones as one (os::ReplaceFiles), or nothing changes.
   os::FolderLock lock(path, true);
-  for (const auto& [file, bytes] : files) replace(file, bytes);
-  replace(path, text);
+  std::string failed;
+  if (!os::ReplaceFiles(files, &failed)) {
+    const std::string reason = os::ErrorText(os::GetLastError());
+    throw EMapFileError("Cannot write " + failed + ". " + reason);
+  }
+}
+
+void FinishMapSaves(const std::string& folder) {
+  if (!os::DirectoryExists(folder)) return;
+  os::FolderLock lock(folder + "/*", true);
+  os::FinishReplaces(folder);
 }
 
 void ReadMapPicture(const std::string& path, TBitmap& bitmap) {
@@ -136,8 +151,12 @@ void ReadMapPicture(const std::string& path, TBitmap& bitmap) {
 }
 
 std::vector<TMapObject> ReadMapFile(const std::string& path) {
+  // Exclusively: a save a dead process left half done is completed first.
+  os::FolderLock lock(path, true);
+  if (!os::FinishReplaces(FolderOf(path)))
+    throw EMapFileError("The map " + path + " cannot be read: the last save in its folder cannot be finished. " +
+                        os::ErrorText(os::GetLastError()));
   if (!os::FileExists(path)) throw EMapFileError("The map " + path + " is missing");
-  os::FolderLock lock(path, false);
   std::string text;
   try {
     text = ReadFileToString(os::ResolvePath(path));

@@ -67,11 +67,18 @@ std::string MapObjectLine(const TMapObject& object);
 std::string MapPictureFileName(const std::string& map_file, const std::string& image_name);
 
 // Writes the lines (CR LF after each) and the pictures: every picture as a
-// Windows bitmap, none for an empty one (its line is written). Each file is
-// replaced whole (os::ReplaceFile), the pictures first and the map last,
-// one save at a time in the folder.
+// Windows bitmap, none for an empty one (its line is written). The map and
+// its pictures are replaced as one group (os::ReplaceFiles), one save at a
+// time in the folder: a save that fails leaves the old map and every old
+// picture as they were (EMapFileError naming the file that could not be
+// written), and one killed after its files were written is completed by the
+// next reader or writer of the folder, so that no map ever names a picture
+// of another save.
 void WriteMapFile(const std::string& path, const std::vector<TMapObject>& objects,
                   const std::vector<const TBitmap*>& pictures);
+
+// Completes (or clears away) what saves killed in the maps folder left.
+void FinishMapSaves(const std::string& folder);
 
 // Reads a map file and every picture it names; raises EMapFileError saying
 // what is wrong (the file, its line or its picture) when any of it cannot be

@@ -172,6 +172,9 @@ TMapForm::TMapForm(TComponent* AOwner) : TShellForm(AOwner, "MapForm", "Maps") {
 
   CurrentMapLabel = Label1;
   CurrentMapImage = Image1;
+  // A save killed in an earlier run is completed before anything (a backup
+  // included) looks at the maps.
+  if (!DataDir.empty()) FinishMapSaves(DataPath(DataDir, "maps"));
 }
 
 Integer TMapForm::MapWidth() const { return RoundHalfEven(kMapWidthInches * kMapPixelsPerInch + 2); }

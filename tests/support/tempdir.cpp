@@ -1,5 +1,7 @@
 #include "tests/support/tempdir.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +52,15 @@ std::string Shell(const std::string& command) {
   size_t n;
   while ((n = fread(buf.data(), 1, buf.size(), pipe.get())) > 0) out.append(buf.data(), n);
   return out;
+}
+
+SmallDisk::SmallDisk(const std::string& dir, const char* size) : dir_(dir) {
+  const std::string mount = "mount -t tmpfs -o size=" + std::string(size) + " tmpfs '" + dir + "' 2>/dev/null";
+  mounted_ = geteuid() == 0 && std::system(mount.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_ && std::system(("umount '" + dir_ + "'").c_str()) != 0) std::perror("umount");
 }
 
 }  // namespace testsupport

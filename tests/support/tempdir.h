@@ -25,6 +25,22 @@ class TempDir {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
+// A small file system (tmpfs of `size`, "64k") mounted over an existing
+// folder for the object's life; Mounted() is false where mounting is not
+// allowed (not root, or a container that forbids it).
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& dir, const char* size);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
 // What a shell command writes on its standard output ("" when it cannot run).
 std::string Shell(const std::string& command);
 

@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/mapkillstress.h"
 #include "gui/clipbrd.h"
 #include "gui/dialogs.h"
 #include "planner/core/globals.h"
@@ -145,6 +148,97 @@ TEST_F(MapSaving, TwoSavesOfOneMapAtOnceLeaveOneWholeMapAndAreToldTheTruth) {
   std::vector<std::string> files;
   for (const os::DirEntry& e : os::ListDirectory(dir_.path(), "plan*")) files.push_back(e.name);
   EXPECT_EQ(files, (std::vector<std::string>{"plan.csv", "plan1.bmp"})) << "no temporary file is left";
+}
+
+// Every file of the folder with its bytes.
+std::map<std::string, std::string> FolderBytes(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const os::DirEntry& e : os::ListDirectory(dir, "*")) out[e.name] = ReadFileToString(dir + "/" + e.name);
+  return out;
+}
+
+// A save whose Nth file cannot be written (a full disk) is refused naming
+// that file, and the map, every picture and the folder are as they were.
+TEST_F(MapSaving, ASaveThatCannotWriteOneOfItsFilesLeavesTheOldMapAndPicturesByteForByte) {
+  const std::string folder = dir_.file("maps");  // the window made it when shown
+  const std::string map = folder + "/plan.csv";
+  const mapkillstress::Maps maps;
+  maps.Save(map, 0);
+  const auto before = FolderBytes(folder);
+  ASSERT_EQ(before.size(), 4u);
+  const struct {
+    const char* fails;  // the file whose write meets the full disk
+    int nth;            // of the writes to files of its kind
+  } cases[] = {{"plan1.bmp", 1}, {"plan2.bmp", 2}, {"plan3.bmp", 3}, {"plan.csv", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fails);
+    int writes = 0;
+    const std::string kind = std::string(c.fails).substr(std::string(c.fails).size() - 4);
+    os::SetReplaceFileFault([&](const std::string& target) {
+      if (target.size() < 4 || target.compare(target.size() - 4, 4, kind) != 0) return 0;
+      return ++writes == c.nth ? ENOSPC : 0;
+    });
+    try {
+      maps.Save(map, 1);
+      ADD_FAILURE() << "the save was told it succeeded";
+    } catch (const planner::EMapFileError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot write " + folder + "/" + c.fails + ". There is not enough space on the disk.");
+    }
+    os::SetReplaceFileFault({});
+    EXPECT_EQ(FolderBytes(folder), before);
+  }
+  maps.Save(map, 1);
+  EXPECT_EQ(maps.Which(planner::ReadMapFile(map)), 1);
+}
+
+// The same on a small disk of its own (where one can be mounted): the new
+// pictures do not fit, and the old map stays whole.
+TEST_F(MapSaving, OnAFullDiskTheOldMapStaysWhole) {
+  testsupport::SmallDisk disk(dir_.path() + "/maps", "96k");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  const std::string map = dir_.path() + "/maps/plan.csv";
+  std::vector<TMapObject> objects;
+  std::vector<std::unique_ptr<TBitmap>> bitmaps;
+  auto save = [&](Integer side, TColor colour) {
+    objects.clear();
+    bitmaps.clear();
+    std::vector<const TBitmap*> pictures;
+    for (int i = 0; i < 3; ++i) {
+      bitmaps.push_back(Picture(side + i, side, colour));
+      TMapObject image;
+      image.image = true;
+      image.name = "Image" + std::to_string(i + 1);
+      image.width = side + i;
+      image.height = side;
+      objects.push_back(image);
+      pictures.push_back(bitmaps.back().get());
+    }
+    planner::WriteMapFile(map, objects, pictures);
+  };
+  save(40, clRed);  // 3 x 5 KB
+  const auto before = FolderBytes(dir_.path() + "/maps");
+  try {
+    save(100, clBlue);  // 3 x 30 KB beside the old ones: more than the disk holds
+    ADD_FAILURE() << "the save was told it succeeded";
+  } catch (const planner::EMapFileError& e) {
+    EXPECT_THAT(e.what(), testing::EndsWith(". There is not enough space on the disk."));
+  }
+  EXPECT_EQ(FolderBytes(dir_.path() + "/maps"), before);
+}
+
+// Saves killed at random moments (bench/mapkillstress.h; the stress program
+// runs many more): every map read back is one whole map with only its own
+// pictures, and the next save leaves no temporary file behind.
+TEST(MapKills, MapsOfASaveKilledAtAnyMomentReadBackWholeAndLeaveNothingAfterTheNextSave) {
+  plannertest::EnsureQtApplication();
+  testsupport::TempDir dir;
+  mapkillstress::Figures f;
+  mapkillstress::Run(dir.path(), 40, 20261212, f);
+  EXPECT_EQ(f.kills, 40);
+  EXPECT_TRUE(f.Sound()) << f.mixed << " mixed, " << f.unreadable << " unreadable, " << f.left_after_read
+                         << " left after a read, " << f.left_after_save << " after a save; "
+                         << (f.problems.empty() ? "" : f.problems.front());
 }
 
 }  // namespace
