@@ -107,6 +107,15 @@ wanted() {
   printf '%s %s' "$2" "$3"
 }
 
+# The program's own leftovers under folder $1 go: temporaries of saves cut
+# short ("NAME.XXXXXXXX.tmp", eight letters or digits) and maps set aside
+# while their pictures changed ("NAME.XXXXXXXX.old"). They neither go into a
+# backup nor come back with a restore.
+drop_leftovers() {
+  _t='[[:alnum:]][[:alnum:]][[:alnum:]][[:alnum:]][[:alnum:]][[:alnum:]][[:alnum:]][[:alnum:]]'
+  find "$1" -type f \( -name "?*.$_t.tmp" -o -name "?*.$_t.old" \) -exec rm -f {} + 2>/dev/null
+}
+
 # Copies the data files of tables $1, files $2 and folders $3 into $FOLDER:
 # all of them first into a folder beside their place, then moved in.
 backup() {
@@ -121,6 +130,7 @@ backup() {
   for _l in $_have; do set -- "$@" "$DATA/${_l#*/}"; done
   IFS=$_old_ifs
   cp -pR "$@" "$STAGE/" 2>/dev/null || fail "Copying the data files to \"$FOLDER\" failed (is the disk full?). The backup was not made."
+  drop_leftovers "$STAGE"
   # What the folder holds of an earlier backup under another spelling, and
   # its folders, go; files are replaced by the move.
   set --
@@ -166,6 +176,7 @@ restore() {
     if _e=$(entry_of "$_src" "$_f"); then set -- "$@" "$FOLDER/$_e"; _names="$_names $_f"; fi
   done
   cp -pR "$@" "$STAGE/" 2>/dev/null || fail "Copying from \"$FOLDER\" failed (is the disk full?). Nothing was restored."
+  drop_leftovers "$STAGE"
   # Out go this table's files the backup lacks, other spellings of what
   # comes back, and the folders that come back whole.
   _here=$(ci_map "$DATA" "$(wanted "$_tables" "$_files" "$_dirs")")

@@ -153,6 +153,26 @@ TEST(FileScripts, ATablesJournalGoesAndComesBackWithItsFiles) {
   EXPECT_EQ(BytesOrMissing(f.data + "/GuestLst.DAT"), DataFiles()["GuestLst.DAT"]);
 }
 
+// What saves cut short leave in the maps folder (temporaries, a map set aside)
+// goes neither into a backup nor back into the data with a restore; a map
+// whose name only looks like one goes and comes back as any other.
+TEST(FileScripts, LeftoversOfSavesCutShortAreNeitherBackedUpNorRestored) {
+  Fixture f;
+  const std::vector<std::string> leftovers = {"maps/Church.csv.Ab3dE6gH.tmp", "maps/Church1.bmp.Ab3dE6gH.tmp",
+                                              "maps/Hall.csv.zz09ZZ09.old"};
+  for (const std::string& name : leftovers) WriteFileBytes(f.data + "/" + name, "left by a kill");
+  WriteFileBytes(f.data + "/maps/notes.tmp", "a map of the user's own naming");
+  ASSERT_EQ(RunScript(f.data, "BackAll.bat", f.folder), 0);
+  for (const std::string& name : leftovers) EXPECT_FALSE(Exists(f.folder + "/" + name)) << name;
+  EXPECT_EQ(BytesOrMissing(f.folder + "/maps/notes.tmp"), "a map of the user's own naming");
+  EXPECT_EQ(BytesOrMissing(f.folder + "/maps/Church.map"), DataFiles()["maps/Church.map"]);
+
+  // A backup made before this (or copied by hand) may hold them: they stay there.
+  for (const std::string& name : leftovers) WriteFileBytes(f.folder + "/" + name, "in an old backup");
+  ASSERT_EQ(RunScript(f.data, "RstrUtil.bat", f.folder), 0);
+  EXPECT_EQ(testsupport::Shell("cd '" + f.data + "/maps' && ls -A"), "Church.map\nnotes.tmp\n");
+}
+
 // A table comes back whole: an index or blob file the backup does not have
 // is removed rather than left beside the restored data file. Names are found
 // ignoring case, and the data directory keeps no second spelling.
