@@ -217,10 +217,23 @@ TImage* TMapForm::AddImage(const std::string& name) {
   image->SetParent(this);
   image->SetStretch(false);
   image->SetAutoSize(true);
-  image->SetTransparent(true);
+  // Every pixel of a picture shows, on screen as on paper: a map's pale
+  // background is part of the map.
+  image->SetTransparent(false);
   BindImage(image);
   images_.push_back(image);
   return image;
+}
+
+void TMapForm::RaiseImage(TImage* image) {
+  image->BringToFront();
+  // The labels stay above every picture, in their own order.
+  std::vector<TLabel*> labels;
+  for (int k = 0; k < ControlCount(); ++k)
+    if (auto* l = dynamic_cast<TLabel*>(Controls(k));
+        l && std::find(labels_.begin(), labels_.end(), l) != labels_.end())
+      labels.push_back(l);
+  for (TLabel* l : labels) l->BringToFront();
 }
 
 void TMapForm::BindImage(TImage* image) {
@@ -441,7 +454,7 @@ TImage* TMapForm::NewGraphicBitBtnClick(bool ask_for_file) {
   const Integer n = static_cast<Integer>(images_.size()) + 1;
   TImage* image = AddImage(NextFreeName("Image"));
   image->SetBounds(Shape1->Left() + n + 1, Shape1->Top() + n + 1, kMapEmptyPictureSide, kMapEmptyPictureSide);
-  image->BringToFront();
+  RaiseImage(image);
   CurrentMapImage = image;
   if (!ask_for_file) return image;
   TOpenPictureDialog dialog(this);
@@ -535,7 +548,7 @@ void TMapForm::ShowMapObjects(const std::vector<TMapObject>& objects) {
       if (o.picture) image->Picture()->SetGraphic(o.picture.get());
       image->SetAutoSize(false);
       image->SetBounds(o.left, o.top, o.width, o.height);
-      image->BringToFront();
+      RaiseImage(image);
       CurrentMapImage = image;
     } else {
       TLabel* label = AddLabel(name);
@@ -630,50 +643,64 @@ void TMapForm::PrintBitBtnClick() {
 
 void TMapForm::PrintMap() {
   TPrinter* printer = Printer();
+  printer->SetTitle("Velmora");
+  printer->SetOrientation(poLandscape);
   TCanvas* canvas = printer->Canvas();
   const Integer px = GetDeviceCaps(canvas->Handle(), LOGPIXELSX);
   const Integer py = GetDeviceCaps(canvas->Handle(), LOGPIXELSY);
   const double s = static_cast<double>(kMapPixelsPerInch);
-  const Integer mx = RoundHalfEven(0.08 * px), my = RoundHalfEven(0.08 * py);
-  const Integer qx = RoundHalfEven(kMapWidthInches * px), qy = RoundHalfEven(kMapHeightInches * py);
+  // Four copies, one to each quarter of the printable area: the map area at
+  // its true size where a quarter holds it, else scaled down as a whole to
+  // fit (a letter sheet's printable area is a little less than four maps),
+  // centred in its quarter and cut at its own edges, so that no copy loses
+  // an edge to the paper's margin or reaches into its neighbour.
+  const Integer cell_w = printer->PageWidth() / 2, cell_h = printer->PageHeight() / 2;
+  const double full_w = Shape1->Width() / s * px, full_h = Shape1->Height() / s * py;
+  const double k = std::min({1.0, cell_w / full_w, cell_h / full_h});
+  const Integer copy_w = std::min(cell_w, RoundHalfEven(full_w * k));
+  const Integer copy_h = std::min(cell_h, RoundHalfEven(full_h * k));
   const Integer map_left = Shape1->Left(), map_top = Shape1->Top();
-  auto to_x = [&](Integer v) { return RoundHalfEven((v - map_left) / s * px); };
-  auto to_y = [&](Integer v) { return RoundHalfEven((v - map_top) / s * py); };
-  printer->SetTitle("Velmora");
-  printer->SetOrientation(poLandscape);
+  // The map's objects in the order the window stacks them: every picture,
+  // then every label above them, as the screen shows them; the editor's own
+  // instruction lines are not part of the map.
+  std::vector<TImage*> images;
+  std::vector<TLabel*> labels;
+  for (int n = 0; n < ControlCount(); ++n) {
+    TControl* control = Controls(n);
+    if (auto* l = dynamic_cast<TLabel*>(control)) {
+      if (std::find(labels_.begin(), labels_.end(), l) != labels_.end() && !Trim(l->Caption()).empty() &&
+          !IsMapInstruction(l->Caption()))
+        labels.push_back(l);
+    } else if (auto* i = dynamic_cast<TImage*>(control)) {
+      TGraphic* g = i->Picture()->Graphic();
+      if (std::find(images_.begin(), images_.end(), i) != images_.end() && g && !g->Empty() &&
+          i->Picture()->Width() > 0)
+        images.push_back(i);
+    }
+  }
   printer->BeginDoc();
   try {
     for (int q = 1; q <= 4; ++q) {
-      const Integer ox = (q == 2 || q == 4) ? qx : 0;
-      const Integer oy = (q == 3 || q == 4) ? qy : 0;
-      // The map's labels and pictures in the order the window stacks them,
-      // so what covers what on screen covers it on paper; the editor's own
-      // instruction lines are not part of the map.
-      for (int k = 0; k < ControlCount(); ++k) {
-        TControl* control = Controls(k);
-        if (auto* l = dynamic_cast<TLabel*>(control)) {
-          if (std::find(labels_.begin(), labels_.end(), l) == labels_.end()) continue;
-          if (Trim(l->Caption()).empty() || IsMapInstruction(l->Caption())) continue;
-          canvas->SetFont(*l->Font());
-          canvas->Brush()->SetStyle(bsClear);
-          canvas->TextOut(to_x(l->Left()) + ox - mx, to_y(l->Top()) + oy - my, l->Caption());
-          continue;
-        }
-        auto* i = dynamic_cast<TImage*>(control);
-        if (!i || std::find(images_.begin(), images_.end(), i) == images_.end()) continue;
+      const Integer ox = ((q == 2 || q == 4) ? cell_w : 0) + (cell_w - copy_w) / 2;
+      const Integer oy = ((q == 3 || q == 4) ? cell_h : 0) + (cell_h - copy_h) / 2;
+      const TRect copy = Rect(ox, oy, ox + copy_w, oy + copy_h);
+      auto to_x = [&](double v) { return ox + RoundHalfEven((v - map_left) / s * px * k); };
+      auto to_y = [&](double v) { return oy + RoundHalfEven((v - map_top) / s * py * k); };
+      for (TImage* i : images) {
         TGraphic* g = i->Picture()->Graphic();
-        if (g == nullptr || g->Empty() || i->Picture()->Width() == 0) continue;
-        const Integer x = to_x(i->Left()) + ox - mx, y = to_y(i->Top()) + oy - my;
-        const Integer w = RoundHalfEven(i->Width() / s * px), h = RoundHalfEven(i->Height() / s * py);
+        const Integer x = to_x(i->Left()), y = to_y(i->Top());
+        const Integer w = to_x(i->Left() + i->Width()) - x, h = to_y(i->Top() + i->Height()) - y;
         // As the screen shows it: the picture at its own size from the
-        // image's corner (or stretched over it), its see-through colour
-        // left see-through, cut at the image's edges.
-        const Integer gw = i->Stretch() ? w : RoundHalfEven(g->Width() / s * px);
-        const Integer gh = i->Stretch() ? h : RoundHalfEven(g->Height() / s * py);
+        // image's corner (or stretched over it), cut at the image's edges.
+        const Integer gw = i->Stretch() ? w : to_x(i->Left() + g->Width()) - x;
+        const Integer gh = i->Stretch() ? h : to_y(i->Top() + g->Height()) - y;
         if (g->Transparent() != i->Transparent()) g->SetTransparent(i->Transparent());
-        canvas->SetClipRect(Rect(x, y, x + w, y + h));
-        canvas->StretchDraw(Rect(x, y, x + gw, y + gh), g);
-        canvas->SetClipRect(Rect(0, 0, 0, 0));
+        TRect shown;
+        if (IntersectRect(shown, Rect(x, y, x + w, y + h), copy)) {
+          canvas->SetClipRect(shown);
+          canvas->StretchDraw(Rect(x, y, x + gw, y + gh), g);
+        }
+        canvas->SetClipRect(copy);
         if (i == Image1) {
           canvas->Pen()->SetColor(clBlack);
           canvas->Pen()->SetWidth(3);
@@ -684,6 +711,14 @@ void TMapForm::PrintMap() {
           canvas->LineTo(x, y);
         }
       }
+      canvas->SetClipRect(copy);
+      for (TLabel* l : labels) {
+        canvas->SetFont(*l->Font());
+        if (k < 1.0) canvas->Font()->SetHeight(RoundHalfEven(canvas->Font()->Height() * k));
+        canvas->Brush()->SetStyle(bsClear);
+        canvas->TextOut(to_x(l->Left()), to_y(l->Top()), l->Caption());
+      }
+      canvas->SetClipRect(Rect(0, 0, 0, 0));
     }
   } catch (...) {
     printer->Abort();

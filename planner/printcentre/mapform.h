@@ -6,8 +6,9 @@
 // The map objects are the window's own pictures and labels, kept in the order
 // they were made: the master picture "Image1", added pictures "Image"+n, the
 // two instruction labels and added labels "Label"+n (n the next number no
-// object of the kind has). The current label and picture are always objects
-// that exist, or none.
+// object of the kind has). Labels lie above every picture, whatever the order
+// they were made in. The current label and picture are always objects that
+// exist, or none.
 #pragma once
 
 #include <string>
@@ -90,6 +91,8 @@ class TMapForm : public TShellForm {
  private:
   TLabel* AddLabel(const std::string& name);
   TImage* AddImage(const std::string& name);
+  // Puts a picture above the other pictures, under every label.
+  void RaiseImage(TImage* image);
   std::string NextFreeName(const std::string& kind) const;
   void BindImage(TImage* image);
   void BindLabel(TLabel* label);

@@ -8,6 +8,7 @@
 #include "gui/canvas.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QImage>
 #include <cstdlib>
 #include <fstream>
@@ -250,10 +251,43 @@ TEST_F(MapEditor, ADamagedMapOrPictureIsRefusedAndTheMapOnScreenKept) {
   EXPECT_EQ(f.MapLabels().size(), 0u);
 }
 
-// Four copies on one landscape page, each as the screen shows the map: its
-// objects in the window's stacking order (a label put on the picture after
-// it prints over it), see-through pixels left see-through, and without the
-// editor's own instruction lines.
+// How many of the PDF's words `word` have dark pixels inside their box on
+// the rendered page: text that shows, not text covered by a picture.
+int WordsSeenDark(const std::string& pdf, const std::string& word, const std::string& dir) {
+  const std::string boxes = Shell("pdftotext -bbox '" + pdf + "' -");
+  Shell("pdftoppm -r 144 -png -singlefile '" + pdf + "' '" + dir + "/words'");
+  QImage page(QString::fromStdString(dir + "/words.png"));
+  if (page.isNull()) return -1;
+  std::regex box(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">)re" + word +
+                 "</word>");
+  int seen = 0;
+  for (std::sregex_iterator it(boxes.begin(), boxes.end(), box), e; it != e; ++it) {
+    bool dark = false;
+    for (int y = static_cast<int>(std::stod((*it)[2]) * 2); y < std::stod((*it)[4]) * 2; ++y)
+      for (int x = static_cast<int>(std::stod((*it)[1]) * 2); x < std::stod((*it)[3]) * 2; ++x) {
+        const QRgb p = page.pixel(x, y);
+        dark = dark || (qRed(p) < 100 && qGreen(p) < 100 && qBlue(p) < 100);
+      }
+    seen += dark;
+  }
+  return seen;
+}
+
+// Dark pixels of the window inside a control's rectangle.
+int DarkPixelsOver(TMapForm& form, TControl* control) {
+  const QImage shot = guitest::Grab(form);
+  int dark = 0;
+  for (int y = control->Top(); y < control->Top() + control->Height(); ++y)
+    for (int x = control->Left(); x < control->Left() + control->Width(); ++x) {
+      const QRgb p = shot.pixel(x, y);
+      dark += qRed(p) < 100 && qGreen(p) < 100 && qBlue(p) < 100;
+    }
+  return dark;
+}
+
+// Four copies on one landscape page, one in each quarter of the printable
+// area, each as the screen shows the map: every pixel of its pictures, the
+// labels over them, and without the editor's own instruction lines.
 TEST_F(MapEditor, FourMapsPrintOnOneLandscapePageAsTheScreenStacksThem) {
   TScriptedDialogs dialogs;
   setenv("VELMORA_PRINT_DIR", dir_.path().c_str(), 1);
@@ -289,46 +323,184 @@ TEST_F(MapEditor, FourMapsPrintOnOneLandscapePageAsTheScreenStacksThem) {
     if (op.kind == TCanvasOpKind::Image) {
       images.push_back(op.rect);
       order += "picture,";
-      // The picture's see-through colour (its bottom-left pixel) stays see-through.
+      // Every pixel of the picture is printed, its bottom-left one too.
       ASSERT_TRUE(op.image);
       const QImage& picture = op.image->image;
-      EXPECT_EQ(qAlpha(picture.pixel(0, picture.height() - 1)), 0);
+      EXPECT_EQ(qAlpha(picture.pixel(0, picture.height() - 1)), 255);
       EXPECT_EQ(qAlpha(picture.pixel(picture.width() / 2, picture.height() / 2)), 255);
     }
     if (op.kind == TCanvasOpKind::Line && op.pen_width == 3) ++frame_lines;
   }
   // The instruction lines are left out; each copy draws the picture, then the label over it.
   EXPECT_EQ(order, "picture,Church,picture,Church,picture,Church,picture,Church,");
-  // At 600 dpi from 96: (106, 206) -> (662 - 48, 1288 - 48), 662.5 rounding to even; then the quarters.
-  const std::vector<TPoint> want_texts = {{614, 1240}, {3914, 1240}, {614, 3790}, {3914, 3790}};
+  // At 600 dpi the printable area is 6300 x 4800, a quarter 3150 x 2400. The
+  // map area (530 x 410 at 96 dpi, 3312.5 x 2562.5 at 600) takes a quarter's
+  // height: scale k = 2400 / 2562.5, 3102 wide, centred 24 in. The label at
+  // (106, 206) in the map: (24 + 662.5 k, 1287.5 k) = (644, 1206); the quarters
+  // lie 3150 and 2400 apart.
+  const std::vector<TPoint> want_texts = {{644, 1206}, {3794, 1206}, {644, 3606}, {3794, 3606}};
   EXPECT_EQ(texts, want_texts);
   ASSERT_EQ(images.size(), 4u);
-  EXPECT_EQ(images[0], Rect(600 - 48, 1200 - 48, 600 - 48 + 600, 1200 - 48 + 300));
-  EXPECT_EQ(images[3].Left, images[0].Left + 3300);
-  EXPECT_EQ(images[3].Top, images[0].Top + 2550);
+  // The picture at (96, 192), 96 x 48: (24 + 600 k, 1200 k) to (24 + 1200 k, 1500 k).
+  EXPECT_EQ(images[0], Rect(586, 1124, 1148, 1405));
+  EXPECT_EQ(images[3].Left, images[0].Left + 3150);
+  EXPECT_EQ(images[3].Top, images[0].Top + 2400);
   EXPECT_EQ(frame_lines, 4 * 4);  // the master frame, four sides, each copy
   const std::string pdf = Printer()->LastOutputPath();
   const std::string info = Shell("pdfinfo '" + pdf + "'");
   EXPECT_THAT(info, testing::HasSubstr("Pages:           1"));
   EXPECT_THAT(info, testing::HasSubstr("792 x 612 pts"));
-  // On paper the label is seen: the rendered page has dark text pixels
-  // inside each "Church" word's box, over the red picture.
-  const std::string boxes = Shell("pdftotext -bbox '" + pdf + "' -");
-  Shell("pdftoppm -r 144 -png -singlefile '" + pdf + "' '" + dir_.path() + "/map'");
-  QImage page(QString::fromStdString(dir_.path() + "/map.png"));
-  ASSERT_FALSE(page.isNull());
-  std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">Church</word>)re");
-  int seen = 0;
-  for (std::sregex_iterator it(boxes.begin(), boxes.end(), word), e; it != e; ++it) {
-    bool dark = false;
-    for (int y = static_cast<int>(std::stod((*it)[2]) * 2); y < std::stod((*it)[4]) * 2; ++y)
-      for (int x = static_cast<int>(std::stod((*it)[1]) * 2); x < std::stod((*it)[3]) * 2; ++x) {
-        const QRgb p = page.pixel(x, y);
-        dark = dark || (qRed(p) < 100 && qGreen(p) < 100 && qBlue(p) < 100);
-      }
-    seen += dark;
+  // On paper the label is seen: dark text pixels inside each "Church" word's
+  // box, over the red picture.
+  EXPECT_EQ(WordsSeenDark(pdf, "Church", dir_.path()), 4);
+}
+
+// A picture opened after a label was placed lies under it: the label's text
+// shows over the picture on screen and prints over it in every copy.
+TEST_F(MapEditor, LabelsStayAbovePicturesWhateverTheOrderTheyWereMadeIn) {
+  TScriptedDialogs dialogs;
+  setenv("VELMORA_PRINT_DIR", dir_.path().c_str(), 1);
+  Printer()->Reset();
+  TMapForm& f = *form_;
+  ClickButton(f.NewLabelBitBtn);
+  f.Edit1->SetFocus();
+  f.Edit1->SelectAll();
+  guitest::TypeScript(f.Edit1, "{Del}");
+  guitest::TypeText(f.Edit1, "Harbor");
+  TLabel* hall = f.CurrentMapLabel;
+  guitest::Flush();
+  ASSERT_GT(DarkPixelsOver(f, hall), 0);
+  // "Open Graphic" places the picture at the map's corner, over the label.
+  WriteStringToFile(dir_.file("roads.bmp"), Picture(200, 120, clRed)->SaveToBytes());
+  dialogs.PickFile(dir_.file("roads.bmp"));
+  ClickButton(f.NewGraphicBitBtn);
+  TImage* roads = f.MapImages().back();
+  ASSERT_EQ(roads->Width(), 200);
+  ASSERT_TRUE(hall->Left() >= roads->Left() && hall->Left() + hall->Width() <= roads->Left() + 200);
+  guitest::Flush();
+  EXPECT_GT(DarkPixelsOver(f, hall), 0) << "the label's text shows over the picture";
+
+  dialogs.AcceptPrint();
+  ClickButton(f.PrintBitBtn);
+  unsetenv("VELMORA_PRINT_DIR");
+  std::string order;
+  for (const TCanvasOp& op : Printer()->LastJob().pages.at(0)) {
+    if (op.kind == TCanvasOpKind::Text) order += op.text + ",";
+    if (op.kind == TCanvasOpKind::Image) order += "picture,";
   }
-  EXPECT_EQ(seen, 4);
+  EXPECT_EQ(order, "picture,Harbor,picture,Harbor,picture,Harbor,picture,Harbor,");
+  EXPECT_EQ(WordsSeenDark(Printer()->LastOutputPath(), "Harbor", dir_.path()), 4);
+}
+
+// A picture as large as the map area, corners marked, with a label at the
+// area's far corner: every copy is printed whole, inside the printable area
+// and inside its own quarter, and the picture keeps its pale background on
+// screen and on paper.
+TEST_F(MapEditor, EveryPrintedMapLiesWholeInsideThePrintableAreaWithItsPaleBackground) {
+  TScriptedDialogs dialogs;
+  setenv("VELMORA_PRINT_DIR", dir_.path().c_str(), 1);
+  Printer()->Reset();
+  TMapForm& f = *form_;
+  const TColor pale = static_cast<TColor>(0xE9EFF2);  // RGB 242, 239, 233: a map's land
+  const Integer w = f.Shape1->Width(), h = f.Shape1->Height();
+  auto map = std::make_unique<TBitmap>(w, h);
+  map->Canvas()->Brush()->SetColor(pale);
+  map->Canvas()->FillRect(Rect(0, 0, w, h));
+  const TColor corners[4] = {clGreen, clBlue, clPurple, clNavy};
+  // A pixel in from the edges: the picture's own corner pixels are its background.
+  const TPoint corner_at[4] = {{1, 1}, {w - 13, 1}, {1, h - 13}, {w - 13, h - 13}};
+  for (int c = 0; c < 4; ++c) {
+    map->Canvas()->Brush()->SetColor(corners[c]);
+    map->Canvas()->FillRect(Rect(corner_at[c].X, corner_at[c].Y, corner_at[c].X + 12, corner_at[c].Y + 12));
+  }
+  Clipboard()->Assign(*map);
+  ClickButton(f.PasteBitBtn);
+  f.Image1->SetBounds(f.Shape1->Left(), f.Shape1->Top(), w, h);
+  f.PositionImageFrame();
+  ClickButton(f.NewLabelBitBtn);
+  f.CurrentMapLabel->SetCaption("Parking");
+  f.CurrentMapLabel->SetBounds(f.Shape1->Left() + w - f.CurrentMapLabel->Width() - 14,
+                               f.Shape1->Top() + h - f.CurrentMapLabel->Height() - 14, f.CurrentMapLabel->Width(),
+                               f.CurrentMapLabel->Height());
+  guitest::Flush();
+  const QImage shot = guitest::Grab(f);
+  EXPECT_EQ(guitest::PixelAt(shot, f.Shape1->Left() + w / 2, f.Shape1->Top() + h / 2), pale) << "on screen";
+
+  dialogs.AcceptPrint();
+  ClickButton(f.PrintBitBtn);
+  unsetenv("VELMORA_PRINT_DIR");
+  const TPrintJob& job = Printer()->LastJob();
+  ASSERT_EQ(job.page_width, 6300);
+  ASSERT_EQ(job.page_height, 4800);
+  const TRect page = Rect(0, 0, job.page_width, job.page_height);
+  auto inside = [](const TRect& inner, const TRect& outer) {
+    return inner.Left >= outer.Left && inner.Top >= outer.Top && inner.Right <= outer.Right &&
+           inner.Bottom <= outer.Bottom;
+  };
+  std::vector<TRect> copies;
+  int texts = 0;
+  for (const TCanvasOp& op : job.pages.at(0)) {
+    SCOPED_TRACE(op.Describe());
+    if (op.kind == TCanvasOpKind::Image) {
+      // The whole picture is drawn: nothing of it lies outside what may show.
+      ASSERT_TRUE(op.clipped);
+      EXPECT_TRUE(inside(op.rect, op.clip));
+      EXPECT_TRUE(inside(op.rect, page));
+      copies.push_back(op.rect);
+      ASSERT_TRUE(op.image);
+      EXPECT_EQ(op.image->image.pixelColor(w / 2, h / 2), QColor(242, 239, 233)) << "the pale background is kept";
+    } else if (op.kind == TCanvasOpKind::Text) {
+      ++texts;
+      ASSERT_TRUE(op.clipped);
+      EXPECT_TRUE(inside(op.clip, page));
+      EXPECT_TRUE(op.points[0].X >= op.clip.Left && op.points[0].Y >= op.clip.Top);
+    } else {
+      ASSERT_TRUE(op.clipped);
+      EXPECT_TRUE(inside(op.clip, page));
+    }
+  }
+  EXPECT_EQ(texts, 4);
+  ASSERT_EQ(copies.size(), 4u);
+  for (size_t a = 0; a < 4; ++a)
+    for (size_t b = a + 1; b < 4; ++b) {
+      TRect both;
+      EXPECT_FALSE(IntersectRect(both, copies[a], copies[b])) << "copies " << a << " and " << b << " overlap";
+    }
+
+  // On paper (72 dpi, the printable area a quarter inch in from every edge):
+  // nothing outside the printable area, every copy's four corners and its
+  // label, and the pale background in the middle of each copy.
+  const std::string pdf = Printer()->LastOutputPath();
+  Shell("pdftoppm -r 72 -png -singlefile '" + pdf + "' '" + dir_.path() + "/page'");
+  QImage sheet(QString::fromStdString(dir_.path() + "/page.png"));
+  ASSERT_EQ(sheet.width(), 792);
+  ASSERT_EQ(sheet.height(), 612);
+  int outside = 0;
+  int corners_seen[4][4] = {};  // by quarter of the sheet, by corner
+  for (int y = 0; y < sheet.height(); ++y)
+    for (int x = 0; x < sheet.width(); ++x) {
+      const QColor c = sheet.pixelColor(x, y);
+      if (c == Qt::white) continue;
+      if (x < 18 || y < 18 || x >= 792 - 18 || y >= 612 - 18) ++outside;
+      for (int k = 0; k < 4; ++k)
+        if (std::abs(c.red() - GetRValue(corners[k])) < 8 && std::abs(c.green() - GetGValue(corners[k])) < 8 &&
+            std::abs(c.blue() - GetBValue(corners[k])) < 8)
+          ++corners_seen[(x < 396 ? 0 : 1) + (y < 306 ? 0 : 2)][k];
+    }
+  EXPECT_EQ(outside, 0);
+  for (int q = 0; q < 4; ++q)
+    for (int k = 0; k < 4; ++k) EXPECT_GE(corners_seen[q][k], 16) << "corner " << k << " of copy " << q;
+  for (const TRect& r : copies) {
+    const QColor middle =
+        sheet.pixelColor(18 + (r.Left + r.Right) / 2 * 72 / 600, 18 + (r.Top + r.Bottom) / 2 * 72 / 600);
+    EXPECT_LT(std::abs(middle.red() - 242) + std::abs(middle.green() - 239) + std::abs(middle.blue() - 233), 4)
+        << middle.red() << " " << middle.green() << " " << middle.blue();
+  }
+  const std::string words = Shell("pdftotext -bbox '" + pdf + "' -");
+  int labels = 0;
+  for (size_t at = words.find(">Parking</word>"); at != std::string::npos; at = words.find(">Parking</word>", at + 1))
+    ++labels;
+  EXPECT_EQ(labels, 4) << words;
 }
 
 }  // namespace
