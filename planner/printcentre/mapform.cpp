@@ -222,6 +222,7 @@ TImage* TMapForm::AddImage(const std::string& name) {
   image->SetTransparent(false);
   BindImage(image);
   images_.push_back(image);
+  RaiseImage(image);
   return image;
 }
 
@@ -454,7 +455,6 @@ TImage* TMapForm::NewGraphicBitBtnClick(bool ask_for_file) {
   const Integer n = static_cast<Integer>(images_.size()) + 1;
   TImage* image = AddImage(NextFreeName("Image"));
   image->SetBounds(Shape1->Left() + n + 1, Shape1->Top() + n + 1, kMapEmptyPictureSide, kMapEmptyPictureSide);
-  RaiseImage(image);
   CurrentMapImage = image;
   if (!ask_for_file) return image;
   TOpenPictureDialog dialog(this);
@@ -548,7 +548,6 @@ void TMapForm::ShowMapObjects(const std::vector<TMapObject>& objects) {
       if (o.picture) image->Picture()->SetGraphic(o.picture.get());
       image->SetAutoSize(false);
       image->SetBounds(o.left, o.top, o.width, o.height);
-      RaiseImage(image);
       CurrentMapImage = image;
     } else {
       TLabel* label = AddLabel(name);

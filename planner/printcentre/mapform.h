@@ -90,8 +90,8 @@ class TMapForm : public TShellForm {
 
  private:
   TLabel* AddLabel(const std::string& name);
+  // A new picture lies above the others, under every label.
   TImage* AddImage(const std::string& name);
-  // Puts a picture above the other pictures, under every label.
   void RaiseImage(TImage* image);
   std::string NextFreeName(const std::string& kind) const;
   void BindImage(TImage* image);

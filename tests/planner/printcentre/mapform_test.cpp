@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QImage>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <regex>
 
@@ -355,33 +356,66 @@ TEST_F(MapEditor, FourMapsPrintOnOneLandscapePageAsTheScreenStacksThem) {
   EXPECT_EQ(WordsSeenDark(pdf, "Church", dir_.path()), 4);
 }
 
-// A picture opened after a label was placed lies under it: the label's text
-// shows over the picture on screen and prints over it in every copy.
+// A picture made after a label was placed lies under it, however it was
+// made: the label's text shows over the picture on screen and prints over it
+// in every copy.
 TEST_F(MapEditor, LabelsStayAbovePicturesWhateverTheOrderTheyWereMadeIn) {
   TScriptedDialogs dialogs;
+  WriteStringToFile(dir_.file("roads.bmp"), Picture(200, 120, clRed)->SaveToBytes());
+  WriteStringToFile(dir_.file("labels.csv"), "Label5,Harbor,300,200,Arial,10,0,0,0\r\n");
+  const struct {
+    const char* how;
+    std::function<TImage*(TMapForm&)> make;  // the picture made after the label
+  } cases[] = {
+      {"opened with Open Graphic",
+       [&](TMapForm& f) {
+         dialogs.PickFile(dir_.file("roads.bmp"));
+         ClickButton(f.NewGraphicBitBtn);
+         return f.MapImages().back();
+       }},
+      {"pasted as a new graphic",
+       [&](TMapForm& f) {
+         Paste(60, 40, clBlue);
+         dialogs.Answer(mrYes);
+         Paste(200, 120, clRed);
+         return f.MapImages().back();
+       }},
+      {"pasted into the master picture made again for a map that had none",
+       [&](TMapForm& f) {
+         Paste(200, 120, clRed);
+         return f.Image1;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const bool opened = &c == &cases[2];
+    form_ = std::make_unique<TMapForm>(nullptr);
+    form_->SetBounds(0, 0, 784, 444);
+    form_->Show();
+    TMapForm& f = *form_;
+    if (opened) {
+      ASSERT_TRUE(f.OpenMapFrom(dir_.file("labels.csv")));
+    } else {
+      ClickButton(f.NewLabelBitBtn);
+      f.Edit1->SetFocus();
+      f.Edit1->SelectAll();
+      guitest::TypeScript(f.Edit1, "{Del}");
+      guitest::TypeText(f.Edit1, "Harbor");
+    }
+    TLabel* hall = f.MapLabels().back();
+    ASSERT_EQ(hall->Caption(), "Harbor");
+    TImage* picture = c.make(f);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->Picture()->Width(), 200);
+    picture->SetBounds(hall->Left() - 20, hall->Top() - 20, 200, 120);
+    guitest::Flush();
+    EXPECT_GT(DarkPixelsOver(f, hall), 0) << "the label's text shows over the picture";
+  }
+
   setenv("VELMORA_PRINT_DIR", dir_.path().c_str(), 1);
   Printer()->Reset();
-  TMapForm& f = *form_;
-  ClickButton(f.NewLabelBitBtn);
-  f.Edit1->SetFocus();
-  f.Edit1->SelectAll();
-  guitest::TypeScript(f.Edit1, "{Del}");
-  guitest::TypeText(f.Edit1, "Harbor");
-  TLabel* hall = f.CurrentMapLabel;
-  guitest::Flush();
-  ASSERT_GT(DarkPixelsOver(f, hall), 0);
-  // "Open Graphic" places the picture at the map's corner, over the label.
-  WriteStringToFile(dir_.file("roads.bmp"), Picture(200, 120, clRed)->SaveToBytes());
-  dialogs.PickFile(dir_.file("roads.bmp"));
-  ClickButton(f.NewGraphicBitBtn);
-  TImage* roads = f.MapImages().back();
-  ASSERT_EQ(roads->Width(), 200);
-  ASSERT_TRUE(hall->Left() >= roads->Left() && hall->Left() + hall->Width() <= roads->Left() + 200);
-  guitest::Flush();
-  EXPECT_GT(DarkPixelsOver(f, hall), 0) << "the label's text shows over the picture";
-
   dialogs.AcceptPrint();
-  ClickButton(f.PrintBitBtn);
+  ClickButton(form_->PrintBitBtn);
   unsetenv("VELMORA_PRINT_DIR");
   std::string order;
   for (const TCanvasOp& op : Printer()->LastJob().pages.at(0)) {
