@@ -15,6 +15,7 @@
 #include "planner/printcentre/settingsfile.h"
 #include "planner/core/shells.h"
 #include "planner/core/smallforms.h"
+#include "planner/fileutils/filescripts.h"
 #include "planner/todo/tododlgs.h"
 #include "planner/printcentre/invitation.h"
 #include "planner/printcentre/sampletexts.h"
@@ -156,6 +157,12 @@ int WinMain(int argc, char** argv) {
       Create<TNamesForm>();
       MapForm = Create<TMapForm>();
       CalligrapherForm = Create<TCalligrapherForm>();
+      // A backup or restore ended the last run and its script started this
+      // one: what the script did is said at once, over the main window.
+      if (FileScriptReportsWaiting() && !app->Terminated()) {
+        Form1->Show();
+        ShowFileScriptReports();
+      }
       ProbeFirstPaint(app);
       if (!app->Terminated()) app->Run();
     }
