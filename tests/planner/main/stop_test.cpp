@@ -24,6 +24,7 @@
 #include "planner/printcentre/invitation.h"
 #include "planner/printcentre/printform.h"
 #include "planner/seating_budget/budget.h"
+#include "planner/seating_budget/seatingfile.h"
 #include "planner/todo/tododlgs.h"
 #include "planner/todo/todopage.h"
 #include "platform/rtl/datetime.h"
@@ -219,6 +220,22 @@ TEST(StopRequest, ASecondRequestDuringTheStopAddsNothing) {
   EXPECT_EQ(testsupport::ReadFileBytes(log), "saved\n");
   EXPECT_THAT(r.err, testing::HasSubstr("Velmora: not saved on stopping: Twice: no room\n"));
   EXPECT_EQ(r.err.find("not saved on stopping"), r.err.rfind("not saved on stopping")) << r.err;
+}
+
+// A stop request while the seating page reminds the user to save a table
+// just added: the plan counts as edited already, so the stop saves it.
+TEST(StopRequest, AStopDuringTheSeatingReminderSavesTheTableJustAdded) {
+  testsupport::TempDir dir;
+  // Past the first start's welcome, which the desktop's box would wait on.
+  ASSERT_EQ(RunPlanner(dir.path(), [](std::vector<std::string>&) { planner::Form1->Close(); }).status, 0);
+  auto r = RunPlanner(
+      dir.path(), [](std::vector<std::string>&) { plannertest::EditSeatingPlan(); },
+      [] { static plannertest::TStopInDialog stop("make added tables permanent"); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  const planner::TSeatingPlan kept = planner::DecodeSeatingFile(planner::ReadSeatingBytes(dir.file("Seating.dat")));
+  ASSERT_EQ(kept.trees[0].size(), 2u);
+  EXPECT_EQ(kept.trees[0][1].text, "New Table");
 }
 
 }  // namespace
