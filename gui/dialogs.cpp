@@ -1,5 +1,6 @@
 #include "gui/dialogs.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <QApplication>
@@ -527,12 +528,52 @@ class TQtDialogService : public TDialogService {
   void ModalFormShown(TCustomForm&) override {}
 };
 
+// While a stop request is handled nothing waits for the user: a message is
+// written to standard error, one line, after the program's title and its
+// caption, and answered with its cancel button; the other dialogs answer as
+// cancelled.
+class TStopDialogService : public TDialogService {
+ public:
+  int MessageBox(const TMessageBoxRequest& r) override {
+    std::string line = Application()->Title();
+    std::string caption = r.caption;
+    caption.erase(0, caption.find_first_not_of(' '));
+    caption.erase(caption.find_last_not_of(' ') + 1);
+    if (!caption.empty() && caption != line) line += ": " + caption;
+    line += ": ";
+    bool blank = false;
+    for (char c : r.text) {
+      const bool space = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+      if (space) {
+        blank = true;
+        continue;
+      }
+      if (blank && line.back() != ' ') line += ' ';
+      blank = false;
+      line += c;
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return ModalResultOf(r.cancel_button);
+  }
+  bool ExecuteFileDialog(TOpenDialog&) override { return false; }
+  bool ExecuteFontDialog(TFontDialog&) override { return false; }
+  bool ExecutePrintDialog(TPrintDialog&) override { return false; }
+  bool ExecutePrinterSetupDialog(TPrinterSetupDialog&) override { return false; }
+  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+  void ShowFindDialog(TFindDialog&) override {}
+  void ModalFormShown(TCustomForm&) override {}
+};
+
 }  // namespace
 
 TDialogService::~TDialogService() = default;
 
 TDialogService* DialogService() {
   static TQtDialogService desktop;
+  static TStopDialogService stopping;
+  if (Application()->Stopping()) return &stopping;
   return g_service ? g_service : &desktop;
 }
 
@@ -834,7 +875,10 @@ void TScriptedDialogs::ModalFormShown(TCustomForm& form) {
     backend::Guarded(target, [&] {
       if (*script) (*script)(*target);
     });
-    if (target->FormState().Contains(fsModal) && target->ModalResult() == mrNone) {
+    // A script that ended the run (a stop request) leaves the form to the
+    // ending, which closes it.
+    const bool ending = Application()->Terminated() || Application()->Stopping();
+    if (!ending && target->FormState().Contains(fsModal) && target->ModalResult() == mrNone) {
       failures_.push_back("modal form " + target->Name() + " left open by its script");
       target->SetModalResult(mrCancel);
     }

@@ -242,7 +242,8 @@ class TScriptedDialogs : public TDialogService {
   TScriptedDialogs& Input(const std::string& value);
   TScriptedDialogs& CancelInput();
   // Runs `script` inside the modal loop of the next modal form; a form the
-  // script leaves open is closed with mrCancel (and counted as a failure).
+  // script leaves open is closed with mrCancel (and counted as a failure,
+  // unless the script ended the run).
   TScriptedDialogs& OnModal(std::function<void(TCustomForm&)> script);
   TScriptedDialogs& OnFind(std::function<void(TFindDialog&)> script);
 

@@ -547,6 +547,11 @@ void TCustomForm::CloseModal() {
 TModalResult TCustomForm::ShowModal() {
   if (Visible() || !Enabled() || form_state_.Contains(fsModal) || form_style_ == fsMDIChild)
     throw EInvalidOperation("Cannot make a visible window modal");
+  // A stop under way opens nothing that waits for the user.
+  if (Application()->Stopping()) {
+    modal_result_ = mrCancel;
+    return modal_result_;
+  }
   // The modal session is one dispatch: a handler freeing the form (or
   // anything else) inside it takes effect once the session is over.
   TDispatchScope session;
@@ -569,14 +574,17 @@ TModalResult TCustomForm::ShowModal() {
   Show();
   DialogService()->ModalFormShown(*this);
   for (;;) {
-    if (Application()->Terminated() || FreeRequested()) modal_result_ = mrCancel;
+    // The program ending, or the form freed, ends the loop whatever the
+    // form's closing answers: asked again it would wait for nobody.
+    const bool ending = Application()->Terminated() || Application()->Stopping() || FreeRequested();
+    if (ending && modal_result_ == mrNone) modal_result_ = mrCancel;
     if (modal_result_ != mrNone) {
       CloseModal();
-      if (modal_result_ != mrNone || FreeRequested()) break;
+      if (modal_result_ != mrNone || ending || FreeRequested()) break;
     }
     Application()->HandleMessage();
   }
-  if (FreeRequested()) modal_result_ = mrCancel;
+  if (FreeRequested() || modal_result_ == mrNone) modal_result_ = mrCancel;
   modal_ended.Close();
   if (previous_active && previous_active->Visible()) {
     if (QWidget* w = previous_active->Widget()) w->activateWindow();
@@ -855,7 +863,9 @@ void WatchStopPipe() {
     char buf[16];
     [[maybe_unused]] ssize_t n = read(g_stop_pipe[0], buf, sizeof buf);
     TApplication* app = Application();
-    if (app->Terminated()) return;
+    // A request while one is handled (its saves running) changes nothing.
+    if (app->Terminated() || app->Stopping()) return;
+    app->BeginStop();
     if (app->OnStopRequest) {
       try {
         app->OnStopRequest(app);

@@ -258,8 +258,19 @@ class TApplication : public TComponent {
   // included. Call once; the handling starts when the toolkit does.
   void CatchStopSignals();
   TNotifyEvent OnStopRequest;
-  // Clears Terminated (tests run several applications' worth of forms).
-  void ResetTerminated() { terminated_ = false; }
+  // A request to stop is being handled (a signal sets it before calling
+  // OnStopRequest; a handler may set it itself): from now on nothing waits
+  // for the user. Message boxes are written to standard error and answered
+  // with their cancel button, the common dialogs answer as cancelled, modal
+  // forms end at once without the questions of their closing, and a further
+  // request is ignored.
+  void BeginStop() { stopping_ = true; }
+  bool Stopping() const { return stopping_; }
+  // Clears Terminated and Stopping (tests run several applications' worth of forms).
+  void ResetTerminated() {
+    terminated_ = false;
+    stopping_ = false;
+  }
 
   // Shows the exception being handled (in a catch block) through OnException
   // or ShowException; EAbort is silent.
@@ -308,6 +319,7 @@ class TApplication : public TComponent {
   TColor hint_color_ = clInfoBk;
   TCustomForm* main_form_ = nullptr;
   bool terminated_ = false;
+  bool stopping_ = false;
   bool running_ = false;
   void* owned_qapp_ = nullptr;
   friend class TCustomForm;

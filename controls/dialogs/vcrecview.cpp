@@ -678,6 +678,11 @@ void TvcRecordViewDialog::FormCloseQuery(bool& CanClose) {
   TDataSet* ds = GetPrimaryDataSet();
   const bool pending = IsModified() || (ok_cancel_options_.Contains(rvokAutoCancelRec) && ds != nullptr &&
                                         ds->State() != dsBrowse && ds->State() != dsInactive);
+  // A stop request keeps what was typed, as closing the program does.
+  if (pending && Application()->Stopping()) {
+    form->SetModalResult(mrOk);
+    return;
+  }
   if (options_.Contains(rvoConfirmCancel) && pending) {
     if (OnCancelWarning) {
       DoCancelWarning(CanClose);

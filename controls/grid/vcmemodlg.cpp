@@ -139,6 +139,11 @@ void TvcMemoDlg::KeyPress(char& Key) {
 
 void TvcMemoDlg::FormCloseQuery(bool& CanClose) {
   if (ModalResult() == mrOk || !memo_->Modified()) return;
+  // A stop request keeps what was typed, as closing the program does.
+  if (Application()->Stopping()) {
+    SetModalResult(mrOk);
+    return;
+  }
   if (MessageDlg(vcIntl()->UserMessages()->MemoChangesWarning(), mtConfirmation, {mbYes, mbNo}) == mrYes) {
     SetModalResult(mrCancel);
   } else {

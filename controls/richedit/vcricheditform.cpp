@@ -570,6 +570,11 @@ void TvcRichEditForm::ColorClick(TColor Color) {
 
 void TvcRichEditForm::FormCloseQuery(bool& CanClose) {
   if (ModalResult() == mrOk || !RichEdit1->Modified()) return;
+  // A stop request keeps what was typed, as closing the program does.
+  if (Application()->Stopping()) {
+    SetModalResult(mrOk);
+    return;
+  }
   switch (MessageDlg(vcIntl()->UserMessages()->RichEditExitWarning(), mtConfirmation, mbYesNoCancel)) {
     case mrYes: SetModalResult(mrOk); break;
     case mrNo: SetModalResult(mrCancel); break;

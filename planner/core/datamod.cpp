@@ -242,15 +242,19 @@ void CloseAllTables() {
   CloseTables();
 }
 
-void CloseTables() {
-  PostEdits(false);
+std::string CloseTables() {
+  std::string failures = PostEdits(false);
   for (TvcVDBTable* t : AllTables()) {
     try {
       t->Close();
+    } catch (const std::exception& e) {
+      // A table that will not close is left to the end of the run.
+      AddFailure(failures, t->TableName(), e.what());
     } catch (...) {
-      // A table that will not close is left to the end of the run; what could be posted was posted above.
+      AddFailure(failures, t->TableName(), "not closed");
     }
   }
+  return failures;
 }
 
 }  // namespace planner

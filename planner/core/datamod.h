@@ -68,9 +68,10 @@ void SaveAllTables();
 // Posts as PostAllTables does and closes every table; what every way out of the
 // program runs last, so tables held exclusively reach the disk.
 void CloseAllTables();
-// The same without the pages' saves: for the end of a run whose way out has
-// already run them.
-void CloseTables();
+// The same without the pages' saves, for the end of a run whose way out has
+// already run them; returns what could not be saved (posted, or written out
+// by the close), a line for each, as PostAllTables does.
+std::string CloseTables();
 
 // Data a page keeps outside the shared tables (the seating plan's file) is
 // saved by what the page registers under its name here; saving all and every

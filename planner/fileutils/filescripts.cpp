@@ -1,8 +1,14 @@
 #include "planner/fileutils/filescripts.h"
 
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "gui/dialogs.h"
 #include "gui/images.h"
 #include "planner/core/globals.h"
 #include "platform/os/files.h"
+#include "platform/rtl/strings.h"
 
 namespace planner {
 
@@ -19,6 +25,8 @@ const char* const kUnmergeScript = "UNMERGE.BAT";
 const char* const kScriptLibrary = "FileUtil.sh";
 const char* const kScriptErrorFile = "FileUtil.err";
 const char* const kScriptNoteFile = "FileUtil.ok";
+const char* const kScriptProblemCaption = "Backup/Restore Problem";
+const char* const kScriptNoteCaption = "Backup/Restore Data Files";
 
 namespace {
 
@@ -71,6 +79,24 @@ std::vector<std::string> RestoredNames(const std::string& Script) {
   }
   if (all || s == kRstrSeatScript) out.push_back("Seating.dat");
   return out;
+}
+
+bool FileScriptReportsWaiting() {
+  return os::FileExists(DataFile(kScriptErrorFile)) || os::FileExists(DataFile(kScriptNoteFile));
+}
+
+void ShowFileScriptReports() {
+  for (auto [file, caption] :
+       {std::pair{kScriptErrorFile, kScriptProblemCaption}, std::pair{kScriptNoteFile, kScriptNoteCaption}}) {
+    const std::string path = DataFile(file);
+    if (!os::FileExists(path)) continue;
+    std::ifstream in(os::ResolvePath(path), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    os::DeleteFile(path);
+    text = Trim(TextFileBytesToAnsi(text));
+    if (!text.empty()) Application()->MessageBox(text, caption, MB_OK);
+  }
 }
 
 TScriptResult StartFileScript(const std::string& Script, const std::string& Param, bool Wait) {

@@ -29,8 +29,11 @@ extern const char* const kUnmergeScript;    // "UNMERGE.BAT"
 extern const char* const kScriptLibrary;    // "FileUtil.sh"
 // Where a script that gave up leaves its reason for the next start.
 extern const char* const kScriptErrorFile;  // "FileUtil.err"
-// Where a backup that finished leaves what it wrote where, for the next start.
+// Where a backup or restore that finished leaves what it did, for the next start.
 extern const char* const kScriptNoteFile;   // "FileUtil.ok"
+// The captions the next start shows them under.
+extern const char* const kScriptProblemCaption;  // "Backup/Restore Problem"
+extern const char* const kScriptNoteCaption;     // "Backup/Restore Data Files"
 
 // Every file above, the library first.
 const std::vector<std::string>& FileScripts();
@@ -43,6 +46,14 @@ std::vector<std::string> InstallFileScripts();
 // The names (files, and the folder "maps") a restore script brings back; a
 // backup folder holding none of them has nothing to restore.
 std::vector<std::string> RestoredNames(const std::string& Script);
+
+// Says what the scripts left for the program (why one gave up, what one
+// did), each once: the files are removed once shown. A backup or restore
+// ends the run and its script starts the program again, so the start calls
+// this; the File Utilities window does too, for the merge's script, which
+// runs beside the program.
+void ShowFileScriptReports();
+bool FileScriptReportsWaiting();
 
 // Starts a script of the data directory (installing it and the library when
 // missing) with Param as its one argument. Without Wait it runs on by itself;

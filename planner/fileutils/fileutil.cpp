@@ -19,7 +19,9 @@ TFileForm* FileForm = nullptr;
 namespace {
 
 const char* const kOverwriteQuestion = "Notice: You are about to overwrite existing data file(s)\n\nDo you want to continue?";
-const char* const kScriptProblem = "Backup/Restore Problem";
+const char* const kNotSavedBeforeRestore = "Data Files Not Saved.\n\nWhat could not be written:\n\n";
+const char* const kLostByRestore =
+    "\n\nVelmora closes for the restore: what could not be written will be lost.\n\nDo you want to continue?";
 
 TLabel* AddBoldLabel(TWinControl* parent, const std::string& text, int x, int y) {
   TLabel* l = AddLabel(parent, text, x, y);
@@ -128,20 +130,9 @@ void TFileForm::ExtPageControl6Change() {
   MergeDataBitBtn->SetEnabled(false);
 }
 
-// A script that gave up after the last run left its reason behind.
-void TFileForm::ShowScriptError() {
-  // Why the script of the last run gave up, or what it wrote where.
-  for (auto [file, caption] : {std::pair{kScriptErrorFile, kScriptProblem}, std::pair{kScriptNoteFile, "Backup"}}) {
-    const std::string path = DataFile(file);
-    if (!os::FileExists(path)) continue;
-    std::ifstream in(os::ResolvePath(path), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    os::DeleteFile(path);
-    text = Trim(TextFileBytesToAnsi(text));
-    if (!text.empty()) Application()->MessageBox(text, caption, MB_OK);
-  }
-}
+// What a script left since the start (the merge's, which runs beside the
+// program) is said when the window opens.
+void TFileForm::ShowScriptError() { ShowFileScriptReports(); }
 
 // ---- Backup and restore ----
 
@@ -171,7 +162,7 @@ bool TFileForm::FolderUsable(const std::string& Folder, const std::string& Scrip
     if (!any) problem = "The folder \"" + Folder + "\" holds none of the files to restore. Nothing was restored.";
   }
   if (problem.empty()) return true;
-  Application()->MessageBox(problem, kScriptProblem, MB_OK);
+  Application()->MessageBox(problem, kScriptProblemCaption, MB_OK);
   return false;
 }
 
@@ -202,7 +193,7 @@ void TFileForm::RunAndExit(const std::string& Script) {
     }
   }
   Application()->MessageBox(started.error + "\n\nNothing was backed up or restored; Velmora keeps running.",
-                            kScriptProblem, MB_OK);
+                            kScriptProblemCaption, MB_OK);
 }
 
 bool TFileForm::SavedForCopy(const char* Caption) {
@@ -219,11 +210,15 @@ void TFileForm::BackupNowBitBtnClick() {
   if (BackupAllRadioButton->Checked()) {
     // A backup taken now would hold the files as they were before what
     // could not be saved.
-    if (!SavedForCopy(kScriptProblem)) return;
+    if (!SavedForCopy(kScriptProblemCaption)) return;
   } else {
-    // The restored files replace what could not be saved as they replace
-    // everything else.
-    SaveAllTables();
+    // The program ends for the restore: what could not be saved is lost,
+    // which the user is told first, and may stop at.
+    const std::string failures = SaveAllData();
+    if (!failures.empty() &&
+        Application()->MessageBox(kNotSavedBeforeRestore + failures + kLostByRestore, kScriptProblemCaption,
+                                  MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+      return;
     if (Application()->MessageBox(kOverwriteQuestion, "Overwrite Existing File(s)", MB_YESNO) != IDYES) return;
     const std::pair<TRadioButton*, const char*> restores[] = {
         {RestoreAllRadioButton, kRstrAllScript},       {RestoreUtilityRadioButton, kRstrUtilScript},

@@ -1,5 +1,6 @@
 #include "planner/main/winmain.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "planner/printcentre/settingsfile.h"
 #include "planner/core/shells.h"
 #include "planner/core/smallforms.h"
+#include "planner/fileutils/filescripts.h"
 #include "planner/todo/tododlgs.h"
 #include "planner/printcentre/invitation.h"
 #include "planner/printcentre/sampletexts.h"
@@ -30,9 +32,28 @@ namespace planner {
 namespace {
 
 std::vector<std::string> creation_log;
+// A stop request is being handled; a second one changes nothing.
+bool stop_requested = false;
 // A stop request has run the save-all: the run's last close leaves the pages'
 // saves out rather than run them a second time.
 bool saved_for_stop = false;
+// What the saves of a stop could not write, each said once on standard
+// error; any makes the exit status 1.
+std::vector<std::string> stop_failures;
+
+void ReportStopFailures(const std::string& failures) {
+  std::size_t from = 0;
+  while (from < failures.size()) {
+    std::size_t end = failures.find('\n', from);
+    if (end == std::string::npos) end = failures.size();
+    const std::string line = failures.substr(from, end - from);
+    from = end + 1;
+    if (line.empty() || std::find(stop_failures.begin(), stop_failures.end(), line) != stop_failures.end()) continue;
+    stop_failures.push_back(line);
+    std::fprintf(stderr, "%s: not saved on stopping: %s\n", Application()->Title().c_str(), line.c_str());
+  }
+  std::fflush(stderr);
+}
 
 template <class F, class... Args>
 F* Create(Args&&... args) {
@@ -83,16 +104,22 @@ std::string UnwritableNewFolderMessage(const std::string& Dir) {
 }
 
 void RequestStop() {
+  if (stop_requested) return;
+  stop_requested = true;
+  // Nothing waits for the user from here on: what the saves would say goes
+  // to standard error.
+  Application()->BeginStop();
   // Posted now, while the windows editing them still stand; closed once every
   // loop waiting for the user has ended and the stack has come back here.
-  if (!saved_for_stop) SaveAllTables();
+  ReportStopFailures(SaveAllData());
   saved_for_stop = true;
   Application()->Terminate();
 }
 
 int WinMain(int argc, char** argv) {
   TApplication* app = Application();
-  saved_for_stop = false;
+  stop_requested = saved_for_stop = false;
+  stop_failures.clear();
   try {
     app->Initialize(argc, argv);
     app->CatchStopSignals();
@@ -130,6 +157,12 @@ int WinMain(int argc, char** argv) {
       Create<TNamesForm>();
       MapForm = Create<TMapForm>();
       CalligrapherForm = Create<TCalligrapherForm>();
+      // A backup or restore ended the last run and its script started this
+      // one: what the script did is said at once, over the main window.
+      if (FileScriptReportsWaiting() && !app->Terminated()) {
+        Form1->Show();
+        ShowFileScriptReports();
+      }
       ProbeFirstPaint(app);
       if (!app->Terminated()) app->Run();
     }
@@ -138,9 +171,9 @@ int WinMain(int argc, char** argv) {
   } catch (const std::exception& e) {
     app->ShowException(Exception(e.what()));
   }
-  if (saved_for_stop) CloseTables();
+  if (saved_for_stop) ReportStopFailures(CloseTables());
   else CloseAllTables();
-  return 0;
+  return stop_failures.empty() ? 0 : 1;
 }
 
 }  // namespace planner

@@ -12,7 +12,8 @@
 
 namespace planner {
 
-// Runs the planner in the current directory; returns the exit status (0).
+// Runs the planner in the current directory; returns the exit status: 0, or
+// 1 after a stop request whose saves could not write everything.
 int WinMain(int argc, char** argv);
 
 // What the start says, once, of a data folder it may not write (DataReadOnly):
@@ -27,7 +28,10 @@ const std::vector<std::string>& CreationLog();
 // A request from outside to stop (a signal), from any loop, a modal one
 // included: the save-all of closing the window runs and every edit is
 // posted, every loop waiting for the user ends as cancelled, and the tables
-// are closed when the run unwinds; the program ends with status 0.
+// are closed when the run unwinds. Nothing modal opens meanwhile: what the
+// saves would say is written to standard error, each failure after the page
+// or table and with its reason, and the program then ends with status 1
+// (else 0). A second request changes nothing.
 void RequestStop();
 
 }  // namespace planner

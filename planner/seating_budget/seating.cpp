@@ -403,8 +403,9 @@ void TSeatingForm::NoneBitBtnClick(TObject* Sender) {
 void TSeatingForm::NewTableButtonClick() {
   TTreeView* tree = CurrentSeatingTree ? CurrentSeatingTree : TreeView1;
   tree->Items()->Add(nullptr, "New Table")->SetImageIndex(0);
-  ShowMessage("Reminder: Use the \"Save Tree\" button to make added tables permanent.");
+  // Marked first: a stop request while the reminder is up saves the change.
   ShowEdited();
+  ShowMessage("Reminder: Use the \"Save Tree\" button to make added tables permanent.");
 }
 
 void TSeatingForm::NewGuestButtonClick() {
@@ -426,8 +427,8 @@ void TSeatingForm::NewGuestButtonClick() {
   table->Expand(false);
   made->MakeVisible();
   TreeView1Click(tree);
-  ShowMessage("Reminder: Use the \"Save Tree\" button to make added guests permanent.");
   ShowEdited();
+  ShowMessage("Reminder: Use the \"Save Tree\" button to make added guests permanent.");
 }
 
 void TSeatingForm::DeleteItemButtonClick() {
@@ -446,8 +447,8 @@ void TSeatingForm::DeleteItemButtonClick() {
       IDOK)
     return;
   n->Delete();
-  ShowMessage("Reminder: Use the \"Save Tree\" button to make deletion permanent.");
   ShowEdited();
+  ShowMessage("Reminder: Use the \"Save Tree\" button to make deletion permanent.");
 }
 
 void TSeatingForm::FindFirstBitBtnClick(TObject* Sender) {

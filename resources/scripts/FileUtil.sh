@@ -76,6 +76,7 @@ restart_program() {
 # shows when it is next started), restarts the program and ends with status 1.
 fail() {
   printf '%s\n' "$1" >&2
+  rm -f "$OKFILE"
   printf '%s\n' "$1" > "$ERRFILE" 2>/dev/null
   [ -n "$STAGE" ] && rm -rf "$STAGE"
   [ "$RESTART" = yes ] && restart_program

@@ -6,4 +6,4 @@ RESTART=yes
 wait_for_program
 check_folder "$1"
 restore "$BUDGET_TABLES" "" ""
-done_ok
+done_ok "The budget (categories, items and payers) was restored from \"$FOLDER\"."

@@ -6,4 +6,4 @@ RESTART=yes
 wait_for_program
 check_folder "$1"
 restore "$GUEST_TABLES" "" ""
-done_ok
+done_ok "The guest list and its groups were restored from \"$FOLDER\"."

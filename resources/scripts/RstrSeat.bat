@@ -6,4 +6,4 @@ RESTART=yes
 wait_for_program
 check_folder "$1"
 restore "" "$SEAT_FILES" ""
-done_ok
+done_ok "The seating tree was restored from \"$FOLDER\"."

@@ -6,4 +6,4 @@ RESTART=yes
 wait_for_program
 check_folder "$1"
 restore "$TODO_TABLES" "" ""
-done_ok
+done_ok "The to-do lists were restored from \"$FOLDER\"."

@@ -8,4 +8,4 @@ RESTART=yes
 wait_for_program
 check_folder "$1"
 restore "$UTIL_TABLES" "$UTIL_FILES" "$UTIL_DIRS"
-done_ok
+done_ok "The utility data (settings, paper notes, sample wordings and maps) was restored from \"$FOLDER\"."

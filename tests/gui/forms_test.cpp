@@ -24,6 +24,7 @@
 #include "gui/menus.h"
 #include "gui/printers.h"
 #include "gui/stdctrls.h"
+#include "platform/rtl/scope.h"
 #include "tests/gui/gui_support.h"
 #include "tests/support/tempdir.h"
 
@@ -435,6 +436,42 @@ TEST(GuiForms, ClosingTheMainFormEndsTheApplication) {
   TComponent::Free(other);
   TComponent::Free(main);
   EXPECT_EQ(app->MainForm(), nullptr);
+}
+
+// A stop under way: a modal form whose closing refuses still ends, as
+// cancelled and asked once; no later modal form opens; a message goes to
+// standard error, one line, answered with its cancel button, and nothing is
+// asked of the dialog service.
+TEST(GuiForms, AStopEndsModalLoopsAndOpensNothingThatWaits) {
+  TApplication* app = Application();
+  TCleanup reset([app] { app->ResetTerminated(); });
+  TForm form(nullptr);
+  int asked = 0;
+  form.OnCloseQuery = [&](TObject*, bool& can_close) {
+    ++asked;
+    can_close = false;
+  };
+  QTimer::singleShot(1, [app] {
+    app->BeginStop();
+    app->Terminate();
+  });
+  EXPECT_EQ(form.ShowModal(), mrCancel);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(form.Visible());
+
+  TScriptedDialogs dialogs;
+  TForm later(nullptr);
+  bool shown = false;
+  later.OnShow = [&](TObject*) { shown = true; };
+  EXPECT_EQ(later.ShowModal(), mrCancel);
+  EXPECT_FALSE(shown);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MessageDlg("Save the changes?\n\n  Really", mtConfirmation, {mbYes, mbNo}), mrNo);
+  EXPECT_EQ(ShowMessageBox("Not saved.", " Saving ", MB_OK), IDOK);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Velmora: Confirm: Save the changes? Really\nVelmora: Saving: Not saved.\n");
+  EXPECT_TRUE(dialogs.Log().empty());
 }
 
 TEST(GuiForms, ShowingActivatesAndSizesAFormOnceInThePlatformsOrder) {

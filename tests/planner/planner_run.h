@@ -3,6 +3,7 @@
 // test process itself never starts the GUI, so every run is a fresh start.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ struct RunResult {
   int status = -1;                    // the exit status, -1 when it did not exit normally
   std::vector<std::string> messages;  // "caption|text" of each message box, in order
   std::vector<std::string> failures;  // what the script found wrong
+  std::string err;                    // what it wrote to standard error, when asked for
 };
 
 // Called once the message loop runs and the main window is shown; it ends the
@@ -89,6 +91,11 @@ inline std::string Unescape(const std::string& s) {
     static char name[] = "velmora";
     static char* argv[] = {name, nullptr};
     status = planner::WinMain(1, argv);
+    // The report is written whatever limit on file sizes the script left.
+    rlimit files{};
+    getrlimit(RLIMIT_FSIZE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &files);
     std::ofstream out(report);
     for (const TMessageBoxRequest& m : dialogs.Messages()) out << "M" << Escape(m.caption + "|" + m.text) << "\n";
     for (const std::string& f : failures) out << "F" << Escape(f) << "\n";
@@ -100,17 +107,35 @@ inline std::string Unescape(const std::string& s) {
 
 // Starts the planner in `dir` (after `before`, run in the child in that
 // directory); `answers` scripts the first dialogs, and every message box
-// after them is answered OK.
+// after them is answered OK. With `capture_stderr` what the run writes to
+// standard error comes back in `err` (the run must then leave no process
+// behind that keeps it open).
 inline RunResult RunPlanner(const std::string& dir, const Script& script,
                             const std::function<void()>& before = {},
-                            const std::function<void(TScriptedDialogs&)>& answers = {}) {
+                            const std::function<void(TScriptedDialogs&)>& answers = {},
+                            bool capture_stderr = false) {
   char report_template[] = "/tmp/planner-run-XXXXXX";
   int fd = mkstemp(report_template);
   if (fd >= 0) close(fd);
   std::string report = report_template;
   RunResult result;
+  int err_pipe[2] = {-1, -1};
+  if (capture_stderr && pipe(err_pipe) != 0) err_pipe[0] = err_pipe[1] = -1;
   pid_t pid = fork();
-  if (pid == 0) detail::Child(dir, script, report, before, answers);
+  if (pid == 0) {
+    if (err_pipe[1] >= 0) {
+      dup2(err_pipe[1], STDERR_FILENO);
+      close(err_pipe[0]);
+      close(err_pipe[1]);
+    }
+    detail::Child(dir, script, report, before, answers);
+  }
+  if (err_pipe[0] >= 0) {
+    close(err_pipe[1]);
+    char buf[4096];
+    for (ssize_t n; (n = read(err_pipe[0], buf, sizeof buf)) > 0;) result.err.append(buf, static_cast<std::size_t>(n));
+    close(err_pipe[0]);
+  }
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);

@@ -133,6 +133,45 @@ TEST(FileScripts, EachRestoreBringsBackExactlyItsFilesFromABackup) {
   }
 }
 
+// Each backup or restore that finishes leaves what it did for the program's
+// next start, which the script makes; one that gives up leaves why instead,
+// and no note of an earlier run that would read as success.
+TEST(FileScripts, EachScriptLeavesWhatItDidForTheNextStart) {
+  struct Case {
+    const char* script;
+    std::string folder;  // "@" stands for the fixture's root folder
+    const char* file;    // "FileUtil.ok" or "FileUtil.err"
+    std::string said;    // "#" stands for the folder
+  };
+  const Case cases[] = {
+      {"BackAll.bat", "", "FileUtil.ok",
+       "Every data file (guest list, groups, budget, to-do lists, seating, maps and settings) was backed up to \"#\"."},
+      {"RstrAll.bat", "", "FileUtil.ok",
+       "Every data file (guest list, groups, budget, to-do lists, seating, maps and settings) was restored from \"#\"."},
+      {"RstrUtil.bat", "", "FileUtil.ok",
+       "The utility data (settings, paper notes, sample wordings and maps) was restored from \"#\"."},
+      {"RstrGst.bat", "", "FileUtil.ok", "The guest list and its groups were restored from \"#\"."},
+      {"RstrBudg.bat", "", "FileUtil.ok", "The budget (categories, items and payers) was restored from \"#\"."},
+      {"RstrToDo.bat", "", "FileUtil.ok", "The to-do lists were restored from \"#\"."},
+      {"RstrSeat.bat", "", "FileUtil.ok", "The seating tree was restored from \"#\"."},
+      {"RstrBudg.bat", "@/missing", "FileUtil.err", "The folder \"#\" does not exist."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script + (" " + c.folder));
+    Fixture f;
+    ASSERT_EQ(RunScript(f.data, "BackAll.bat", f.folder), 0);
+    // A note of the backup the program has not shown yet.
+    WriteFileBytes(f.data + "/FileUtil.ok", "an earlier backup\n");
+    const std::string folder = c.folder.empty() ? f.folder : f.root.path() + c.folder.substr(1);
+    const bool ok = std::string(c.file) == "FileUtil.ok";
+    EXPECT_EQ(RunScript(f.data, c.script, folder), ok ? 0 : 1);
+    std::string said = c.said;
+    said.replace(said.find('#'), 1, folder);
+    EXPECT_EQ(BytesOrMissing(f.data + "/" + c.file), said + "\n");
+    EXPECT_FALSE(Exists(f.data + (ok ? "/FileUtil.err" : "/FileUtil.ok")));
+  }
+}
+
 // A table's journal, left by a program stopped in the middle of a commit,
 // goes into the backup with the table and comes back with it, for the next
 // open to finish; one left in the data directory, where the backup has none,

@@ -10,6 +10,7 @@
 
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
+#include "gui/images.h"
 #include "planner/core/datamod.h"
 #include "planner/core/globals.h"
 #include "planner/main/mainform.h"
@@ -164,7 +165,7 @@ TEST(FileUtilities, BacksUpAndRestoresThroughTheScriptsAndEndsTheRun) {
   EXPECT_EQ(restore.status, 0);
   EXPECT_THAT(restore.failures, testing::IsEmpty());
   // The backup said, once the program was back, where it wrote what.
-  EXPECT_THAT(restore.messages, testing::Contains("Backup|Every data file (guest list, groups, budget, to-do lists, "
+  EXPECT_THAT(restore.messages, testing::Contains("Backup/Restore Data Files|Every data file (guest list, groups, budget, to-do lists, "
                                                   "seating, maps and settings) was backed up to \"" +
                                                   f.backup + "\"."));
   ASSERT_TRUE(AwaitFile(f.restarted));
@@ -302,6 +303,111 @@ TEST(FileUtilities, CopiesNothingAfterASaveThatFailed) {
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, testing::IsEmpty());
   EXPECT_FALSE(Exists(f.restarted));
+}
+
+// A backup or restore ends the run and its script starts the program again:
+// that start says at once what the script did, or why it gave up, before
+// anything else and without File Utilities being opened; the start after it
+// says nothing more. The scripts are the real ones, run as the program runs
+// them.
+TEST(FileUtilities, TheNextStartSaysWhatTheLastBackupOrRestoreDid) {
+  Folders f;
+  ASSERT_EQ(RunPlanner(f.data, [](std::vector<std::string>&) { planner::Form1->Close(); }).status, 0);
+  for (const std::string& name : planner::FileScripts())
+    WriteFileBytes(f.data + "/" + name, ReadFileBytes(ResourceDir() + "/scripts/" + name));
+  const struct {
+    const char* script;
+    std::string folder;
+    std::string said;
+  } cases[] = {
+      {"BackAll.bat", f.backup,
+       "Backup/Restore Data Files|Every data file (guest list, groups, budget, to-do lists, seating, maps and "
+       "settings) was backed up to \"" + f.backup + "\"."},
+      {"RstrAll.bat", f.backup,
+       "Backup/Restore Data Files|Every data file (guest list, groups, budget, to-do lists, seating, maps and "
+       "settings) was restored from \"" + f.backup + "\"."},
+      {"RstrUtil.bat", f.backup,
+       "Backup/Restore Data Files|The utility data (settings, paper notes, sample wordings and maps) was restored "
+       "from \"" + f.backup + "\"."},
+      {"RstrSeat.bat", f.backup,
+       "Backup/Restore Problem|The folder \"" + f.backup + "\" holds none of the files to restore. Nothing was "
+       "restored."},
+      {"RstrGst.bat", f.root.path() + "/gone",
+       "Backup/Restore Problem|The folder \"" + f.root.path() + "/gone\" does not exist."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    ASSERT_EQ(testsupport::Shell("cd '" + f.data + "' && /bin/sh " + c.script + " '" + c.folder +
+                                 "' >/dev/null 2>&1; echo $?"),
+              c.said.starts_with("Backup/Restore Problem") ? "1\n" : "0\n");
+    for (bool again : {false, true}) {
+      RunResult next = RunPlanner(f.data, [](std::vector<std::string>& failures) {
+        if (!planner::Form1->Visible()) failures.push_back("the main window is not shown");
+        planner::Form1->Close();
+      });
+      EXPECT_EQ(next.status, 0);
+      EXPECT_THAT(next.failures, testing::IsEmpty());
+      if (again) EXPECT_THAT(next.messages, testing::IsEmpty());
+      else EXPECT_THAT(next.messages, testing::ElementsAre(c.said));
+    }
+  }
+}
+
+// A restore ends the run, so what a save before it could not write is lost:
+// the user is told what, and asked, before the overwrite question. No leaves
+// the program running and starts nothing; Yes goes on to the question.
+TEST(FileUtilities, ARestoreAfterASaveThatFailedNamesWhatWillBeLostAndAsks) {
+  Folders f;
+  WriteFileBytes(f.backup + "/Budget1.DAT", "a budget");
+  RunResult r = RunPlanner(f.data, [&](std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = Expecter(failures);
+    std::vector<std::string> started;
+    SetScriptStarter([&](const std::string&, const std::string& script, const std::string&, bool) {
+      started.push_back(script);
+      TScriptResult failed;
+      failed.error = "no shell today";
+      return failed;
+    });
+    TFileForm* form = OpenBackupPage();
+    TypeInto(form->BackupPathDBEdit, f.backup);
+    plannertest::EditSeatingPlan(false);
+    form = OpenBackupPage();
+    ClickControl(form->RestoreBudgetRadioButton);
+    const std::string lost =
+        "Backup/Restore Problem|Data Files Not Saved.\n\nWhat could not be written:\n\nSeating: the seating tree "
+        "was not saved.";
+    {
+      TScriptedDialogs no;
+      no.Answer(mrOk).Answer(mrNo);  // the seating page's own message, then the question
+      ClickControl(form->BackupNowBitBtn);
+      const auto& m = no.Messages();
+      const std::string asked = m.size() < 2 ? "" : m[1].caption + "|" + m[1].text;
+      expect("asked", asked.substr(0, lost.size()), lost);
+      expect("lost", std::to_string(asked.find("will be lost.\n\nDo you want to continue?") != std::string::npos),
+             "1");
+      expect("buttons", m.size() < 2 ? "" : std::to_string(m[1].buttons.size()) + " default " +
+                                                std::to_string(m[1].default_button == mbNo), "2 default 1");
+      expect("questions after No", std::to_string(m.size()), "2");
+      expect("started after No", std::to_string(started.size()), "0");
+    }
+    {
+      TScriptedDialogs yes;
+      // The seating page's message, the question, the overwrite question; the
+      // seating page's message again as the tables close for the script, and
+      // the script that did not start.
+      yes.Answer(mrOk).Answer(mrYes).Answer(mrYes).Answer(mrOk).Answer(mrOk);
+      ClickControl(form->BackupNowBitBtn);
+      const auto& m = yes.Messages();
+      expect("then the overwrite question", m.size() < 3 ? "" : m[2].caption, "Overwrite Existing File(s)");
+      expect("started after Yes", started.empty() ? "" : started[0], "RstrBudg.bat");
+    }
+    SetScriptStarter({});
+    os::SetReplaceFileFault({});
+    Form1->Close();
+  }, f.Before());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
 }
 
 // The export: ten quoted values per guest in last-name order, CR LF, a
