@@ -125,9 +125,12 @@ TMarginRow MakeMarginRow(TWinControl* parent, const std::string& caption, Intege
 using P = TPrintForm;
 
 // The guest panel (a taller window lists more guests; what lies under the
-// list keeps to the bottom), and the page control beside it.
+// list keeps to the bottom), and the page control beside it. The panel's
+// column stays when the panel is hidden, so the page control, and the tabs
+// under it, keep their places on every page.
 const std::vector<TLayoutRow> kGuestPanelRows = {
-    {Into<&P::Panel2>(), "Panel2", "", 0, 0, 240, 444, "", {}, 0, nullptr, lfHidden, nullptr, alLeft},
+    {Into<&P::GuestColumn>(), "GuestColumn", "", 0, 0, 240, 444, "", {}, 0, nullptr, 0, nullptr, alLeft},
+    {Into<&P::Panel2>(), "Panel2", "GuestColumn", 0, 0, 240, 444, "", {}, 0, nullptr, lfHidden, nullptr, alClient},
     {Into<&P::ComboBox1>(), "ComboBox1", "Panel2", 4, 4, 232, 21},
     {Kind<TLabel>(), "", "Panel2", 4, 31, 36, 13, "Group"},
     {Into<&P::GroupText>(), "GroupText", "Panel2", 44, 31, 200, 13, nullptr, "Group"},
@@ -373,6 +376,7 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
 
   // ---- The guest panel ----
   layout.Build(kGuestPanelRows);
+  GuestColumn->SetBevelOuter(bvNone);
   ComboBox1->SetStyle(csDropDownList);
   ComboBox1->SetDropDownCount(10);
   ComboBox1->OnChange = [this](TObject*) { ComboBox1Change(); };

@@ -64,7 +64,8 @@ class TPrintForm : public TShellForm, public TLayoutFontHolder {
   TFont* LayoutFont(TLayoutFontKind kind) override;
   TFontDialog* LayoutFontDialog() override { return FontDialog; }
 
-  // The guest panel.
+  // The guest panel, in a column of its own that stays when it is hidden.
+  TPanel* GuestColumn;
   TPanel* Panel2;
   TComboBox* ComboBox1;
   TDBText* GroupText;
