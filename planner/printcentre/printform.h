@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,8 @@ class TPrintForm : public TShellForm, public TLayoutFontHolder {
   // The label preview: its layout (Reset empties the cells), Fill Next and
   // the sheet's print.
   void UseLabelsCheckBoxClick(bool Reset);
+  // A measure edit of the sheet left.
+  void SheetEditExit();
   void FillNextBitBtnClick();
   void LabelPrintBitBtnClick();
   void PlaceCardClick();
@@ -202,6 +205,11 @@ class TPrintForm : public TShellForm, public TLayoutFontHolder {
   bool bound_ = false;
   bool fill_ = false;  // Fill Next has filled the cells itself
   std::vector<std::string> rsvp_samples_;
+  // The sheet as the measure edits give it, and the one last laid out or
+  // refused.
+  TPreviewGrid TypedSheet() const;
+  std::optional<TPreviewGrid> tried_sheet_;
+  bool sheet_refused_ = false;
 };
 
 extern TPrintForm* PrintForm;
