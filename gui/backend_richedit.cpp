@@ -1109,6 +1109,14 @@ TCustomRichEdit::TCustomRichEdit(TComponent* AOwner)
     : TWinControl(AOwner), backend_(std::make_unique<TRichEditBackend>(this)) {
   SetBounds(Left(), Top(), 185, 89);
   SetTabStop(true);
+  // The text inside follows the mouse from a press to its release itself:
+  // the toolkit hands it every move and the release. Holding the mouse on
+  // the control's own window would take them away from it under a window
+  // system, so a click inside the selection would keep the selection and a
+  // drag would neither select nor move text.
+  TControlStyle style = ControlStyle();
+  style.Exclude(csCaptureMouse);
+  SetControlStyle(style);
 }
 
 TCustomRichEdit::~TCustomRichEdit() {

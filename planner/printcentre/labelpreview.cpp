@@ -84,12 +84,13 @@ void TMailForm::CreateCells() {
   }
 }
 
-bool TMailForm::Layout(const TPreviewGrid& g, bool fit, bool reset) {
+bool TMailForm::Layout(const TPreviewGrid& g, bool fit, bool reset, bool focus) {
   CreateCells();
   if (Int64{g.cols} * g.rows > kLabelCells) {
     ShowMessage(kMaxLabelsMessage);
     return false;
   }
+  grid_ = g;
   count_ = g.cols * g.rows;
   for (TRichEdit* c : cells_) {
     c->SetVisible(false);
@@ -117,11 +118,11 @@ bool TMailForm::Layout(const TPreviewGrid& g, bool fit, bool reset) {
               std::max(box->ClientHeight(), rows * size.height));
   }
   current_ = -1;
-  EnterCell(0);
+  EnterCell(0, focus);
   return true;
 }
 
-void TMailForm::EnterCell(int k) {
+void TMailForm::EnterCell(int k, bool focus) {
   if (k < 0 || k >= count_ || !HasCells()) return;
   if (current_ >= 0 && current_ != k) cells_[static_cast<std::size_t>(current_)]->SetColor(cl3DLight);
   current_ = k;
@@ -134,7 +135,7 @@ void TMailForm::EnterCell(int k) {
     if (top < 0) bar->SetPosition(bar->Position() + top);
     else if (bottom > box->ClientHeight()) bar->SetPosition(bar->Position() + std::min(top, bottom - box->ClientHeight()));
   }
-  if (c->CanFocus() && !c->Focused()) c->SetFocus();
+  if (focus && c->CanFocus() && !c->Focused()) c->SetFocus();
 }
 
 void TMailForm::PriorLabel() {

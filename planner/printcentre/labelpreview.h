@@ -23,6 +23,9 @@ struct TPreviewGrid {
 };
 TPreviewGrid ReadPreviewGrid(const std::string& cols, const std::string& rows, const std::string& height,
                              const std::string& width);
+inline bool operator==(const TPreviewGrid& a, const TPreviewGrid& b) {
+  return a.cols == b.cols && a.rows == b.rows && a.height == b.height && a.width == b.width;
+}
 
 // A cell's size on the screen: fitted into the panel and window, or at true
 // size (the screen's pixels per inch). text5 is five text heights of "Yy".
@@ -53,11 +56,14 @@ class TMailForm : public TShellForm {
   bool HasCells() const { return cells_[0] != nullptr; }
   TRichEdit* Cell(int k) const { return cells_[static_cast<std::size_t>(k)]; }
   // Lays the grid out; false (after the message) when it would need more than
-  // 36 cells, the old layout kept. Reset empties the cells.
-  bool Layout(const TPreviewGrid& g, bool fit, bool reset);
+  // 36 cells, the old layout kept. Reset empties the cells. Cell 0 becomes
+  // current, and takes the focus when `focus` is set.
+  bool Layout(const TPreviewGrid& g, bool fit, bool reset, bool focus = true);
+  // The grid last laid out.
+  const TPreviewGrid& Grid() const { return grid_; }
   Integer CellCount() const { return count_; }
   Integer CurrentCell() const { return current_; }
-  void EnterCell(int k);
+  void EnterCell(int k, bool focus = true);
   void PriorLabel();
   void NextLabel();
   // The text of the current cell (nothing when no cell is current).
@@ -73,6 +79,7 @@ class TMailForm : public TShellForm {
 
  private:
   std::array<TRichEdit*, kLabelCells> cells_{};
+  TPreviewGrid grid_;
   Integer count_ = 0;
   Integer current_ = -1;
 };

@@ -125,9 +125,12 @@ TMarginRow MakeMarginRow(TWinControl* parent, const std::string& caption, Intege
 using P = TPrintForm;
 
 // The guest panel (a taller window lists more guests; what lies under the
-// list keeps to the bottom), and the page control beside it.
+// list keeps to the bottom), and the page control beside it. The panel's
+// column stays when the panel is hidden, so the page control, and the tabs
+// under it, keep their places on every page.
 const std::vector<TLayoutRow> kGuestPanelRows = {
-    {Into<&P::Panel2>(), "Panel2", "", 0, 0, 240, 444, "", {}, 0, nullptr, lfHidden, nullptr, alLeft},
+    {Into<&P::GuestColumn>(), "GuestColumn", "", 0, 0, 240, 444, "", {}, 0, nullptr, 0, nullptr, alLeft},
+    {Into<&P::Panel2>(), "Panel2", "GuestColumn", 0, 0, 240, 444, "", {}, 0, nullptr, lfHidden, nullptr, alClient},
     {Into<&P::ComboBox1>(), "ComboBox1", "Panel2", 4, 4, 232, 21},
     {Kind<TLabel>(), "", "Panel2", 4, 31, 36, 13, "Group"},
     {Into<&P::GroupText>(), "GroupText", "Panel2", 44, 31, 200, 13, nullptr, "Group"},
@@ -373,6 +376,7 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
 
   // ---- The guest panel ----
   layout.Build(kGuestPanelRows);
+  GuestColumn->SetBevelOuter(bvNone);
   ComboBox1->SetStyle(csDropDownList);
   ComboBox1->SetDropDownCount(10);
   ComboBox1->OnChange = [this](TObject*) { ComboBox1Change(); };
@@ -486,8 +490,13 @@ TPrintForm::TPrintForm(TComponent* AOwner) : TShellForm(AOwner, "PrintForm", "Pr
   click(RSVPPrintBitBtn, [this] { RSVPPrintBitBtnClick(); });
   for (const char* name : {"InvEnvPtrSetupBtn", "LabelPtrSetupBtn", "RSVPEnvPtrSetupBtn", "RSVPPtrSetupBtn"})
     click(layout.Find(name), [this] { PrinterSetupClick(); });
-  // Typed fractions are converted when a measure edit is left.
-  for (TDBEdit* e : {ColsEdit, RowsEdit, HeightEdit, WidthEdit}) e->OnExit = [](TObject* s) { DBEdit4Exit(s); };
+  // Typed fractions are converted when a measure edit is left, and the
+  // preview takes the sheet's new measure at once.
+  for (TDBEdit* e : {ColsEdit, RowsEdit, HeightEdit, WidthEdit})
+    e->OnExit = [this](TObject* s) {
+      DBEdit4Exit(s);
+      SheetEditExit();
+    };
   // A choice of what or how to print is kept in the settings record at once.
   for (TControl* b : std::initializer_list<TControl*>{
            UseTitleCheckBox1, BarCode1CheckBox, DPBC1CheckBox, NoReturnCheckBox, InvLeftRadioButton,
@@ -919,12 +928,34 @@ void TPrintForm::RSVPPrintBitBtnClick() {
   AfterPrint(RSVPCardAutoCheckBox);
 }
 
+TPreviewGrid TPrintForm::TypedSheet() const {
+  return ReadPreviewGrid(ColsEdit->Text(), RowsEdit->Text(), HeightEdit->Text(), WidthEdit->Text());
+}
+
+// A sheet of too many labels is told once: the measures refused last are
+// not tried again (the preview stays as it was) until one of them changes.
 void TPrintForm::UseLabelsCheckBoxClick(bool Reset) {
   if (!MailForm || loading_) return;
-  const TPreviewGrid g = ReadPreviewGrid(ColsEdit->Text(), RowsEdit->Text(), HeightEdit->Text(), WidthEdit->Text());
-  if (!MailForm->Layout(g, FitLabelsCheckBox->Checked(), Reset)) return;
+  const TPreviewGrid g = TypedSheet();
+  if (sheet_refused_ && tried_sheet_ == g) return;
+  tried_sheet_ = g;
+  sheet_refused_ = !MailForm->Layout(g, FitLabelsCheckBox->Checked(), Reset);
+  if (sheet_refused_) return;
   FillNextBitBtn->SetCaption("Fill Next " + std::to_string(MailForm->CellCount()));
   Application()->ProcessMessages();
+}
+
+// A measure of the sheet typed and left: the preview is laid out again when
+// the sheet differs from the one last laid out or refused. The focus stays
+// where the user sent it.
+void TPrintForm::SheetEditExit() {
+  if (!MailForm || loading_ || !MailForm->HasCells() || ExtPageControl1->ActivePage() != Labels) return;
+  const TPreviewGrid g = TypedSheet();
+  if (tried_sheet_ == g) return;
+  tried_sheet_ = g;
+  sheet_refused_ = !MailForm->Layout(g, FitLabelsCheckBox->Checked(), false, false);
+  if (sheet_refused_) return;
+  FillNextBitBtn->SetCaption("Fill Next " + std::to_string(MailForm->CellCount()));
 }
 
 void TPrintForm::FillNextBitBtnClick() {
@@ -935,7 +966,8 @@ void TPrintForm::FillNextBitBtnClick() {
   TvcVDBTable* g = Guests();
   if (!MailForm || !g || !g->Active()) return;
   try {
-    const Integer count = LabelsPerFill();
+    // The sheet shown: the sheet's measures as last laid out.
+    const Integer count = MailForm->CellCount() > 0 ? MailForm->CellCount() : LabelsPerFill();
     for (Integer k = 0; k < MailForm->CellCount(); ++k) MailForm->Cell(static_cast<int>(k))->Clear();
     MailForm->EnterCell(0);
     FillNextBitBtn->SetCaption("Fill Next " + std::to_string(count));
@@ -970,6 +1002,12 @@ void TPrintForm::LabelPrintBitBtnClick() {
   TLabelSheet sheet;
   sheet.cols = ColsEdit->Text();
   sheet.rows = RowsEdit->Text();
+  // What prints is what the preview shows: a sheet of too many labels was
+  // refused there, so its columns and rows are the ones laid out last.
+  if (MailForm->CellCount() > 0) {
+    sheet.cols = std::to_string(MailForm->Grid().cols);
+    sheet.rows = std::to_string(MailForm->Grid().rows);
+  }
   sheet.height = HeightEdit->Text();
   sheet.width = WidthEdit->Text();
   sheet.top = LabelTopMargin->Text();

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,8 @@ class TPrintForm : public TShellForm, public TLayoutFontHolder {
   TFont* LayoutFont(TLayoutFontKind kind) override;
   TFontDialog* LayoutFontDialog() override { return FontDialog; }
 
-  // The guest panel.
+  // The guest panel, in a column of its own that stays when it is hidden.
+  TPanel* GuestColumn;
   TPanel* Panel2;
   TComboBox* ComboBox1;
   TDBText* GroupText;
@@ -162,6 +164,8 @@ class TPrintForm : public TShellForm, public TLayoutFontHolder {
   // The label preview: its layout (Reset empties the cells), Fill Next and
   // the sheet's print.
   void UseLabelsCheckBoxClick(bool Reset);
+  // A measure edit of the sheet left.
+  void SheetEditExit();
   void FillNextBitBtnClick();
   void LabelPrintBitBtnClick();
   void PlaceCardClick();
@@ -201,6 +205,11 @@ class TPrintForm : public TShellForm, public TLayoutFontHolder {
   bool bound_ = false;
   bool fill_ = false;  // Fill Next has filled the cells itself
   std::vector<std::string> rsvp_samples_;
+  // The sheet as the measure edits give it, and the one last laid out or
+  // refused.
+  TPreviewGrid TypedSheet() const;
+  std::optional<TPreviewGrid> tried_sheet_;
+  bool sheet_refused_ = false;
 };
 
 extern TPrintForm* PrintForm;

@@ -78,6 +78,45 @@ std::vector<std::string> WrapText(TCanvas* c, const std::string& text, int width
   return lines;
 }
 
+// Column edges from x0 and the widths. A table that would end past `right`
+// (a wide window widens the description column on the screen) is brought
+// back inside: the first column gives up room, down to `least`; when that is
+// not enough, the columns taken from the screen narrow in proportion (the
+// last one, of a fixed size, keeps its width). `narrowed` tells whether
+// either happened; a table that fits keeps its edges as they are.
+std::vector<int> FitEdges(std::vector<int> widths, int x0, int right, int least, bool& narrowed) {
+  auto total = [&] {
+    Int64 sum = 0;
+    for (int w : widths) sum += w;
+    return sum;
+  };
+  const Int64 room = std::max(1, right - x0);
+  narrowed = total() > room;
+  if (narrowed && widths.size() > 1) {
+    const Int64 excess = total() - room;
+    widths[0] = static_cast<int>(std::max<Int64>(std::min(widths[0], least), widths[0] - excess));
+    const Int64 fixed = widths.back();
+    const Int64 scaled = total() - fixed;
+    if (scaled + fixed > room && scaled > 0) {
+      for (std::size_t i = 0; i + 1 < widths.size(); ++i)
+        widths[i] = static_cast<int>(widths[i] * std::max<Int64>(0, room - fixed) / scaled);
+      // What the truncations leave goes to the first column: the table ends at `right`.
+      widths[0] += static_cast<int>(std::max<Int64>(0, room - total()));
+    }
+  }
+  std::vector<int> edges = {x0};
+  for (int w : widths) edges.push_back(edges.back() + w);
+  return edges;
+}
+
+// The longest start of `text` no wider than `width`.
+std::string CutToWidth(TCanvas* c, const std::string& text, int width) {
+  if (c->TextWidth(text) <= width) return text;
+  std::size_t n = text.size();
+  while (n > 0 && c->TextWidth(text.substr(0, n)) > width) --n;
+  return text.substr(0, n);
+}
+
 class TBudgetJob {
  public:
   TBudgetJob(TBudgetDataModule& data, const TBudgetPrintOptions& o) : data_(data), o_(o) {}
@@ -91,6 +130,11 @@ class TBudgetJob {
     const bool paren = text.find(')') != std::string::npos;
     return right - c_->TextWidth(text) - (paren ? 0 : g_);
   }
+  // A name's text in a narrowed table: what fits between the column's edges.
+  std::string InColumn(const std::string& text, const std::vector<int>& edges, std::size_t column,
+                       bool narrowed) const {
+    return narrowed ? CutToWidth(c_, text, edges[column + 1] - edges[column] - 2 * g_) : text;
+  }
   int PrintNote(int y, const std::string& text);
   void CategoryHeading();
   int y_ = 0;
@@ -99,6 +143,7 @@ class TBudgetJob {
   TCanvas* c_ = nullptr;
   int top_ = 0, x0_ = 0, line_ = 0, d_ = 0, g_ = 0, page_height_ = 0, page_width_ = 0;
   std::vector<int> b_, e_;
+  bool b_narrowed_ = false, e_narrowed_ = false;
 };
 
 void TBudgetJob::CategoryHeading() {
@@ -143,12 +188,16 @@ void TBudgetJob::Run(const TFont& font) {
   page_height_ = printer->PageHeight();
   page_width_ = printer->PageWidth();
   const double scale = static_cast<double>(printer->DeviceCaps(LOGPIXELSX)) / std::max(1, o_.screen_ppi) * 1.2;
-  b_ = {x0_};
-  for (int w : o_.category_widths) b_.push_back(b_.back() + static_cast<int>(w * scale));
-  b_.push_back(b_.back() + 2 * x0_);
-  e_ = {x0_};
-  for (int w : o_.item_widths) e_.push_back(e_.back() + static_cast<int>(w * scale));
-  e_.push_back(e_.back() + 4 * x0_);
+  // Each table ends a left margin short of the page's right edge.
+  const int right = page_width_ - x0_;
+  std::vector<int> widths;
+  for (int w : o_.category_widths) widths.push_back(static_cast<int>(w * scale));
+  widths.push_back(2 * x0_);
+  b_ = FitEdges(widths, x0_, right, c_->TextWidth("Description") + 2 * g_, b_narrowed_);
+  widths.clear();
+  for (int w : o_.item_widths) widths.push_back(static_cast<int>(w * scale));
+  widths.push_back(4 * x0_);
+  e_ = FitEdges(widths, x0_, right, c_->TextWidth("Item") + 2 * g_, e_narrowed_);
 
   PrintPageNumber = 1;
   y_ = top_ + 3 * line_;
@@ -181,7 +230,9 @@ void TBudgetJob::Run(const TFont& font) {
       const std::string mb = FormatFloat(kMoneyPrintFormat, budget.ToDouble());
       const std::string ml = FormatFloat(kMoneyPrintFormat, balance.ToDouble());
       const std::string mo = FormatFloat(kMoneyPrintFormat, over.ToDouble());
-      PrintTextRow(c_, {FieldText(cat, "Item"), FieldText(cat, "Pays"), mb, ml, mo, FieldText(cat, "Days")},
+      PrintTextRow(c_,
+                   {InColumn(FieldText(cat, "Item"), b_, 0, b_narrowed_),
+                    InColumn(FieldText(cat, "Pays"), b_, 1, b_narrowed_), mb, ml, mo, FieldText(cat, "Days")},
                    {b_[0] + g_, b_[1] + g_, MoneyX(mb, b_[3]), MoneyX(ml, b_[4]), MoneyX(mo, b_[5]), b_[5] + x0_ / 2},
                    b_, y_, d_, true);
       y_ = Frame(y_);
@@ -209,7 +260,7 @@ void TBudgetJob::Run(const TFont& font) {
           const std::string mt = FormatFloat(kMoneyPrintFormat, t.ToDouble());
           const std::string mp = FormatFloat(kMoneyPrintFormat, p.ToDouble());
           const std::string mw = FormatFloat(kMoneyPrintFormat, b.ToDouble());
-          PrintTextRow(c_, {FieldText(items, "Item"), mt, mp, mw, FieldText(items, "DueDate")},
+          PrintTextRow(c_, {InColumn(FieldText(items, "Item"), e_, 0, e_narrowed_), mt, mp, mw, FieldText(items, "DueDate")},
                        {e_[0] + g_, MoneyX(mt, e_[2]), MoneyX(mp, e_[3]), MoneyX(mw, e_[4]), e_[4] + g_ + x0_ / 2},
                        e_, y_, d_, true);
           y_ = Frame(y_);

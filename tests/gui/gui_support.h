@@ -106,6 +106,39 @@ inline void Click(QWidget* target, QPoint local) {
   Mouse(target, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton);
 }
 
+// A mouse event where a window system delivers it: while a control holds
+// the mouse (its capture, a grab on its client widget under X), the moves
+// and the release go to that control's client widget, not to the widget
+// that was pressed. Offscreen no grab is made, so the plain helpers above
+// would hide a control that takes the mouse away from its own inner widget.
+inline QWidget* SystemMouseTarget(QWidget* pressed) {
+  if (QWidget* grabber = QWidget::mouseGrabber()) return grabber;
+  if (TWinControl* held = GetCapture(); held && held->ClientWidget()) return held->ClientWidget();
+  return pressed;
+}
+inline void SystemMouse(QWidget* pressed, QEvent::Type type, QPoint local, Qt::MouseButton button = Qt::LeftButton,
+                        Qt::MouseButtons buttons = Qt::LeftButton, QWidget* to = nullptr) {
+  if (!to) to = SystemMouseTarget(pressed);
+  Mouse(to, type, to->mapFromGlobal(pressed->mapToGlobal(local)), button, buttons);
+}
+
+// A click that moves nothing, as X delivers it: press, then the release
+// where the mouse is held.
+inline void SystemClick(QWidget* target, QPoint local) {
+  SystemMouse(target, QEvent::MouseButtonPress, local);
+  SystemMouse(target, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton);
+}
+
+// A double click as X delivers it: press, release, press, double click,
+// release; the double click goes where the second press went.
+inline void SystemDoubleClick(QWidget* target, QPoint local) {
+  SystemClick(target, local);
+  QWidget* second = SystemMouseTarget(target);
+  SystemMouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton, second);
+  SystemMouse(target, QEvent::MouseButtonDblClick, local, Qt::LeftButton, Qt::LeftButton, second);
+  SystemMouse(target, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton);
+}
+
 // What the client area of a window shows.
 inline QImage Grab(TWinControl& control) {
   control.HandleNeeded();

@@ -3,6 +3,7 @@
 // into the selection, links, protected text, and printing to PDF.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTextEdit>
 #include <array>
 #include <cstdio>
@@ -473,6 +474,70 @@ TEST(GuiRichEdit, AClickInsideTheSelectionPlacesTheCaretThereAndKeysMoveIt) {
     guitest::Flush();
     EXPECT_EQ(edit->SelStart(), 0);
   }
+}
+
+// The same under a window system, where the mouse goes where it is held
+// between a press and its release: a double click selects a word, a click
+// inside it then puts the caret there and leaves nothing selected, and a
+// press dragged over the text selects what it passes.
+TEST(GuiRichEdit, UnderAWindowSystemTheTextGetsTheWholeClickAndTheDrag) {
+  auto form = MakeForm();
+  TRichEdit* edit = AddEdit(*form);
+  edit->SetText("Elena Smith Marsh");
+  form->Show();
+  edit->SetFocus();
+  guitest::Flush();
+  QTextEdit* w = EditWidget(*edit);
+  auto point = [&](int at) {
+    QTextCursor c(w->document());
+    c.setPosition(at);
+    return w->cursorRect(c).center() + QPoint(1, 0);
+  };
+  // A click soon after a double click is a triple click (the whole line):
+  // the user's next click comes later.
+  auto PastTripleClick = [] {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() <= QApplication::doubleClickInterval() + 50) guitest::Flush();
+  };
+  for (bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "read-only" : "editable");
+    edit->SetReadOnly(read_only);
+    guitest::SystemDoubleClick(w->viewport(), point(8));
+    guitest::Flush();
+    EXPECT_EQ(edit->SelStart(), 6);
+    EXPECT_EQ(edit->SelLength(), 5);
+    PastTripleClick();
+    guitest::SystemClick(w->viewport(), point(9));
+    guitest::Flush();
+    EXPECT_EQ(edit->SelLength(), 0);
+    EXPECT_EQ(edit->SelStart(), 9);
+    EXPECT_EQ(GetCapture(), nullptr);
+    // Home, Shift+End, and a click in the middle of what they selected.
+    guitest::TypeKey(w, Qt::Key_Home);
+    guitest::TypeKey(w, Qt::Key_End, Qt::ShiftModifier);
+    guitest::Flush();
+    ASSERT_EQ(edit->SelLength(), 17);
+    guitest::SystemClick(w->viewport(), point(3));
+    guitest::Flush();
+    EXPECT_EQ(edit->SelLength(), 0);
+    EXPECT_EQ(edit->SelStart(), 3);
+    // A press dragged from "Smith" to the end selects it and "Marsh".
+    guitest::SystemMouse(w->viewport(), QEvent::MouseButtonPress, point(6));
+    for (int at : {8, 12, 17}) guitest::SystemMouse(w->viewport(), QEvent::MouseMove, point(at), Qt::NoButton);
+    guitest::SystemMouse(w->viewport(), QEvent::MouseButtonRelease, point(17), Qt::LeftButton, Qt::NoButton);
+    guitest::Flush();
+    EXPECT_EQ(edit->SelStart(), 6);
+    EXPECT_EQ(edit->SelLength(), 11);
+  }
+  // Typed after such a click, a letter goes in at the caret, the rest kept.
+  edit->SetReadOnly(false);
+  guitest::SystemDoubleClick(w->viewport(), point(8));
+  PastTripleClick();
+  guitest::SystemClick(w->viewport(), point(11));
+  guitest::TypeKey(w, Qt::Key_X, Qt::NoModifier, "X");
+  guitest::Flush();
+  EXPECT_EQ(edit->Text(), "Elena SmithX Marsh");
 }
 
 TEST(GuiRichEdit, APressOnADetectedLinkIsReportedWithItsRange) {

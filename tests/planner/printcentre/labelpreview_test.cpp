@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -145,12 +146,13 @@ TEST(LabelPreview, FillNextPriorNextAndPrintOverAHundredGuests) {
         printcentretest::OpenPrintCentrePage(p->Labels);
         if (MailForm->CellCount() != 6 || !MailForm->Cell(5)->Visible() || MailForm->Cell(6)->Visible())
           fail("default sheet: " + std::to_string(MailForm->CellCount()));
-        // 6 x 7 is refused and the sheet stays as it was.
+        // 6 x 7 is refused and the sheet stays as it was: 6 x 2, laid out
+        // when Columns was left.
         const auto type = printcentretest::Retype;
         type(p->ColsEdit, "6");
         type(p->RowsEdit, "7");
         Click(p->ResetBitBtn);
-        if (MailForm->CellCount() != 6) fail("a 42-cell sheet was laid out");
+        if (MailForm->CellCount() != 12) fail("a 42-cell sheet was laid out");
         type(p->ColsEdit, "5");
         type(p->RowsEdit, "2");
         type(p->WidthEdit, "2");  // five columns across a landscape sheet
@@ -209,6 +211,82 @@ TEST(LabelPreview, FillNextPriorNextAndPrintOverAHundredGuests) {
   EXPECT_THAT(r.failures, testing::IsEmpty());
   ASSERT_EQ(r.messages.size(), 2u) << testing::PrintToString(r.messages);
   EXPECT_EQ(r.messages[1], std::string("Velmora|") + kMaxLabelsMessage);
+}
+
+// Keys typed one by one where the focus is then, as a user types them.
+void TypeWhereFocused(const std::string& script) {
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    const std::size_t end = script[i] == '{' ? script.find('}', i) : i;
+    if (TWinControl* active = Screen()->ActiveControl()) guitest::TypeScript(active, script.substr(i, end - i + 1));
+    guitest::Flush();
+    i = end;
+  }
+}
+
+// Each value typed into the sheet's edits and left by Tab lays the preview
+// out at once, "Fit Labels Inside Window" untouched: the cells, the "Fill
+// Next" count and the printed sheet all follow. A sheet of more than 36
+// labels is refused once, and what prints is still the sheet shown.
+TEST(LabelPreview, TheSheetFollowsEachValueTypedIntoItsEdits) {
+  testsupport::TempDir dir;
+  MakeGuests(dir.path());
+  const std::string pdfs = dir.file("pdf");
+  auto r = RunPlanner(
+      dir.path(),
+      [](std::vector<std::string>& failures) {
+        auto fail = [&failures](const std::string& s) { failures.push_back(s); };
+        TPrintForm* p = PrintForm;
+        printcentretest::OpenPrintCentrePage(p->Labels);
+        auto sheet = [&] {
+          std::string visible;
+          for (int k = 0; k < kLabelCells; ++k) visible += MailForm->Cell(k)->Visible() ? "#" : ".";
+          return std::to_string(MailForm->CellCount()) + " " + p->FillNextBitBtn->Caption() + " " + visible;
+        };
+        const std::string thirty = "30 Fill Next 30 " + std::string(30, '#') + std::string(6, '.');
+        if (sheet() != "6 Fill Next 6 " + std::string(6, '#') + std::string(30, '.')) fail("at first: " + sheet());
+        p->RowsEdit->SetFocus();
+        p->RowsEdit->SelectAll();
+        TypeWhereFocused("10{Tab}");
+        if (sheet() != thirty) fail("rows 10: " + sheet());
+        if (Screen()->ActiveControl() != p->HeightEdit) fail("Tab from Rows did not go on to Height");
+        TypeWhereFocused("1.0{Tab}2.625{Tab}");
+        if (sheet() != thirty) fail("height and width: " + sheet());
+        if (!p->FitLabelsCheckBox->Checked()) fail("the fit box was changed");
+        // At true size each cell is as large as its label.
+        Click(p->FitLabelsCheckBox);
+        const Integer ppi = Screen()->PixelsPerInch();
+        if (MailForm->Cell(29)->Width() != static_cast<Integer>(ppi * 2.625) || MailForm->Cell(29)->Height() != ppi)
+          fail("true size: " + std::to_string(MailForm->Cell(29)->Width()) + "x" +
+               std::to_string(MailForm->Cell(29)->Height()));
+        // 7 columns of 10 rows are too many: said once, the sheet kept.
+        p->ColsEdit->SetFocus();
+        p->ColsEdit->SelectAll();
+        TypeWhereFocused("7{Tab}");
+        if (sheet() != thirty) fail("7 x 10: " + sheet());
+        TypeWhereFocused("{Tab}{Tab}");
+        DataForm->vcTable4->First();
+        Click(p->FillNextBitBtn);
+        Click(p->LabelPrintBitBtn);
+        // The printed labels: the 30 shown, three to a row (the names are
+        // of one width, so each column starts them at one x).
+        std::vector<Integer> columns;
+        Integer labels = 0;
+        for (const auto& page : Printer()->LastJob().pages)
+          for (const TCanvasOp& op : page)
+            if (op.kind == TCanvasOpKind::Text && op.text.rfind("Ann G", 0) == 0) {
+              ++labels;
+              if (std::find(columns.begin(), columns.end(), op.points[0].X) == columns.end())
+                columns.push_back(op.points[0].X);
+            }
+        if (labels != 30 || columns.size() != 3)
+          fail("printed " + std::to_string(labels) + " labels in " + std::to_string(columns.size()) + " columns");
+        Form1->Close();
+      },
+      [&] { setenv("VELMORA_PRINT_DIR", pdfs.c_str(), 1); }, [](TScriptedDialogs& d) { d.Answer(mrOk); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+  EXPECT_EQ(std::count(r.messages.begin(), r.messages.end(), std::string("Velmora|") + kMaxLabelsMessage), 1)
+      << testing::PrintToString(r.messages);
 }
 
 }  // namespace

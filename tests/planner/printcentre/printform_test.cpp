@@ -385,6 +385,55 @@ TEST(PrintCentre, TheMapPageScrollsToItsLastButtonsInAFewSteps) {
   EXPECT_THAT(r.failures, testing::IsEmpty());
 }
 
+// The tabs under the pages keep their places whichever page is shown (with
+// the guest list beside them or not), so a click at one place opens the same
+// page from every page: "Invitations" after "Setup" included.
+TEST(PrintCentre, TheTabsKeepTheirPlacesOnEveryPage) {
+  testsupport::TempDir dir;
+  auto r = RunPlanner(dir.path(), [](std::vector<std::string>& failures) {
+    TPrintForm* p = PrintForm;
+    TExtPageControl* pages = p->ExtPageControl1;
+    printcentretest::OpenPrintCentrePage(p->Setup);
+    guitest::Flush();
+    // Each tab's rectangle on the screen.
+    auto tabs = [&] {
+      std::string out;
+      for (Integer i = 0; i < pages->PageCount(); ++i) {
+        const TRect t = pages->TabRect(i);
+        const TPoint a = pages->ClientToScreen({t.Left, t.Top});
+        out += std::to_string(a.X) + "," + std::to_string(a.Y) + " " + std::to_string(t.Right - t.Left) + "x" +
+               std::to_string(t.Bottom - t.Top) + "; ";
+      }
+      return out;
+    };
+    auto centre = [&](Integer i) {
+      const TRect t = pages->TabRect(i);
+      return pages->ClientToScreen({(t.Left + t.Right) / 2, (t.Top + t.Bottom) / 2});
+    };
+    const std::string on_setup = tabs();
+    std::vector<TPoint> places;
+    for (Integer i = 0; i < pages->PageCount(); ++i) places.push_back(centre(i));
+    for (Integer from = 0; from < pages->PageCount(); ++from)
+      for (Integer to = 0; to < pages->PageCount(); ++to) {
+        ClickTab(pages, pages->Pages(from));
+        guitest::Flush();
+        const std::string shown = pages->Pages(from)->Caption();
+        if (to == 0 && tabs() != on_setup) failures.push_back(shown + ": tabs at " + tabs() + "on Setup " + on_setup);
+        // The mouse where the tab was seen on Setup.
+        const TPoint at = pages->ScreenToClient(places[static_cast<std::size_t>(to)]);
+        pages->HandleMouse(WM_LBUTTONDOWN, {ssLeft}, at.X, at.Y);
+        pages->HandleMouse(WM_LBUTTONUP, {}, at.X, at.Y);
+        guitest::Flush();
+        if (pages->ActivePage() != pages->Pages(to))
+          failures.push_back("after " + shown + " a click on " + pages->Pages(to)->Caption() + " opened " +
+                             pages->ActivePage()->Caption());
+      }
+    Form1->Close();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
 // A margin typed without its dash, left by a press on the next button: the
 // message says so and the focus goes back into the margin, not onward.
 TEST(PrintCentre, AMarginWithoutItsDashKeepsTheFocusAfterTheMessage) {

@@ -718,3 +718,69 @@ TEST(BudgetPage, ADueDateTypedIntoTheGridIsStoredAsTyped) {
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, IsEmpty());
 }
+
+// Printed from a window as wide as a 1920-pixel screen (where the
+// description columns take the room on the screen), the budget keeps every
+// column on the page: each text and rule ends inside it and every amount
+// reaches the PDF.
+TEST(BudgetPage, PrintedFromAScreenWideWindowEveryColumnStaysOnThePage) {
+  testsupport::TempDir dir;
+  const std::string out = dir.file("pdf");
+  const std::vector<budgettest::Category> fixture = {
+      {"Reception at the Harbor Hall with dinner and dancing", "Bride", 12345.67, "",
+       {{"Hall rental", 4321.09, 1000, ""}}},
+      {"Flowers", "Groom", 300, "", {{"Bouquets", 350.25, 0, ""}}},
+  };
+  auto r = RunPlanner(
+      dir.path(),
+      [&](std::vector<std::string>& failures) {
+        using namespace planner;
+        FormatSettings().ThousandSeparator = ',';
+        FormatSettings().DecimalSeparator = '.';
+        FormatSettings().CurrencyString = "$";
+        budgettest::WriteBudget(fixture, true);
+        Form1->SetBounds(0, 0, 1920, 1080);
+        guitest::Flush();
+        auto* page = OpenBudgetPage(failures);
+        if (!page) return Form1->Close();
+        for (TvcDBGrid* g : {page->vcDBGrid1, page->vcDBGrid2})
+          if (g->GetColWidthsPixels(1) < 1000)
+            failures.push_back(g->Name() + ": the first column is only " + std::to_string(g->GetColWidthsPixels(1)) +
+                               " pixels wide");
+        ClickCell(page->vcDBGrid1, 0, 0);
+        guitest::Click(page->PrintAllRowsRadioButton->Widget(), QPoint(5, 5));
+        guitest::Click(page->PrintAllBitBtn->Widget(), QPoint(10, 10));
+        guitest::Flush();
+        const TPrintJob& job = Printer()->LastJob();
+        if (job.title != "Velmora Budget") failures.push_back("printed: '" + job.title + "'");
+        const Integer width = Printer()->PageWidth();
+        TCanvas* c = Printer()->Canvas();
+        for (const auto& ops : job.pages)
+          for (const TCanvasOp& op : ops) {
+            if (op.kind == TCanvasOpKind::Text) {
+              c->Font()->SetName(op.font_name);
+              c->Font()->SetHeight(op.font_height);
+              c->Font()->SetStyle(op.font_style);
+              const Integer end = op.points[0].X + c->TextWidth(op.text);
+              if (op.points[0].X < 0 || end > width)
+                failures.push_back("'" + op.text + "' from " + std::to_string(op.points[0].X) + " to " +
+                                   std::to_string(end) + " on a page " + std::to_string(width) + " wide");
+            } else if (op.kind == TCanvasOpKind::Line) {
+              for (const TPoint& p : op.points)
+                if (p.X < 0 || p.X > width)
+                  failures.push_back("a rule at x = " + std::to_string(p.X) + " on a page " + std::to_string(width) +
+                                     " wide");
+            }
+          }
+        const std::string text = testsupport::Shell("pdftotext -layout '" + Printer()->LastOutputPath() + "' -");
+        for (const char* shown : {"Who Pays", "Budget", "Balance Fwd", "(Over)/Under", "Days", "Payment", "Due Date",
+                                  "Reception at the", "Bride", "12,345.67", "4,321.09", "1,000.00", "3,321.09",
+                                  "350.25", "$12,645.67", "$1,000.00", "$3,671.34"})
+          if (text.find(shown) == std::string::npos) failures.push_back(std::string("not in the PDF: ") + shown);
+        Form1->Close();
+      },
+      [&] { setenv("VELMORA_PRINT_DIR", out.c_str(), 1); },
+      [](TScriptedDialogs& d) { d.Answer(mrOk).AcceptFont().AcceptPrint(); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, IsEmpty());
+}

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <algorithm>
+#include <array>
 #include <regex>
 #include <string>
 
@@ -181,6 +183,69 @@ TEST_F(BudgetPrinting, ASmallBudgetFollowsTheLayout) {
   // The tables are where they were.
   EXPECT_EQ(module_->vcBudget1Table->FieldByName("Item")->AsString(), "Ceremony");
   EXPECT_FALSE(module_->vcWork2Table->Filtered());
+}
+
+// Columns wider than the page (a window wider than the screen's usual
+// size) are brought inside it: the description and item columns give up
+// the room when that is enough, else the whole table narrows; either way
+// every text and rule ends a margin short of the page's right edge, and a
+// name cut at its column does not run into the next one.
+TEST_F(BudgetPrinting, ColumnsWiderThanThePageAreBroughtInsideIt) {
+  TAbortPrinting window(nullptr);
+  Make({{"Reception at the Harbor Hall with dinner and dancing for everyone", "Bride", 12345.67, "",
+         {{"Hall rental, chairs, linens and the dance floor for the whole evening", 4321.09, 1000, ""}}},
+        {"Flowers", "Groom", 300, "", {}}});
+  options_.all_rows = true;
+  struct Case {
+    const char* what;
+    std::array<int, 5> categories;
+    std::array<int, 4> items;
+    bool kept;  // the money and days columns keep their widths
+  } cases[] = {
+      {"a 1920-pixel window", {1316, 119, 78, 77, 77}, {1310, 65, 64, 66}, true},
+      {"money columns too wide", {1316, 300, 300, 300, 300}, {1310, 300, 300, 300}, false},
+  };
+  TCanvas* c = Printer()->Canvas();
+  c->Font()->Assign(font_);
+  const int g = c->TextWidth(")");
+  const int right = Printer()->PageWidth() - 150;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    options_.category_widths = k.categories;
+    options_.item_widths = k.items;
+    PrintBudgetJob(*module_, options_, font_);
+    c->Font()->Assign(font_);
+    std::vector<int> rules;
+    for (const auto& page : Printer()->LastJob().pages)
+      for (const TCanvasOp& op : page) {
+        if (op.kind == TCanvasOpKind::Text && op.text.find("Velmora") == std::string::npos)
+          EXPECT_LE(op.points[0].X + c->TextWidth(op.text), right) << op.text;
+        if (op.kind == TCanvasOpKind::Line) {
+          EXPECT_LE(std::max(op.points[0].X, op.points[1].X), right);
+          if (op.points[0].X == op.points[1].X) rules.push_back(op.points[0].X);
+        }
+      }
+    std::sort(rules.begin(), rules.end());
+    rules.erase(std::unique(rules.begin(), rules.end()), rules.end());
+    EXPECT_EQ(rules.back(), right);
+    for (const char* amount : {"12,345.67 ", "4,321.09 ", "1,000.00 ", "$12,645.67 "})
+      EXPECT_NE(FindText(amount), nullptr) << amount;
+    // The description is cut before "Who Pays" starts.
+    const TCanvasOp* payer = FindText("Bride");
+    ASSERT_NE(payer, nullptr);
+    const TCanvasOp* name = nullptr;
+    for (const TCanvasOp& op : Printer()->LastJob().pages[0])
+      if (op.kind == TCanvasOpKind::Text && op.text.rfind("Re", 0) == 0) name = &op;
+    ASSERT_NE(name, nullptr);
+    EXPECT_LE(name->points[0].X + c->TextWidth(name->text), payer->points[0].X - g);
+    if (k.kept) {
+      // Budget to days: 78, 77 and 77 screen pixels, then half an inch.
+      const TCanvasOp* days = FindText("Days");
+      ASSERT_NE(days, nullptr);
+      EXPECT_EQ(right - (days->points[0].X - g), 300);
+      EXPECT_EQ(FindText("(Over)/Under")->points[0].X, right - 300 - 577 + g);
+    }
+  }
 }
 
 TEST_F(BudgetPrinting, OptionsChooseTheRowsAndALongNoteNeverOverprints) {
