@@ -793,6 +793,8 @@ void TPrintForm::UseAddresseeClick(TCheckBox* Sender) {
   const bool had_guest = g && g->Active() && !g->IsEmpty();
   const Variant chosen = had_guest ? g->FieldByName("RecordID")->Value() : Variant();
   const std::string chosen_name = had_guest ? Trim(NameText(CurrentGuest(), false, true)) : std::string();
+  TField* own_address = had_guest ? g->FindField("newaddress") : nullptr;
+  const bool shares = own_address && !own_address->IsNull() && !own_address->AsBoolean();
   bool kept = true;
   {
     TRestore<bool> busy(DataBusy, true);
@@ -818,10 +820,10 @@ void TPrintForm::UseAddresseeClick(TCheckBox* Sender) {
   // Said before anything is printed for the guest now chosen instead.
   if (!kept) {
     const std::string now = g->IsEmpty() ? std::string() : Trim(NameText(CurrentGuest(), true, false));
-    ShowMessage("\"" + chosen_name +
-                "\" shares the address of another guest, and the list of addressees holds one guest for each "
-                "address." +
-                (now.empty() ? std::string() : " \"" + now + "\" is chosen now."));
+    ShowMessage("\"" + chosen_name + "\"" +
+                (shares ? " shares the address of another guest, and the list of addressees holds"
+                        : " is not in the list of addressees, which holds") +
+                " one guest for each address." + (now.empty() ? std::string() : " \"" + now + "\" is chosen now."));
   }
 }
 
