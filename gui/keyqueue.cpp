@@ -52,7 +52,22 @@ class InputHold : public QObject {
   std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held;
 };
 
+// While installed, takes every user-input event.
+class InputDrop : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override { return IsUserInput(event->type()); }
+};
+
 }  // namespace
+
+void DropWaitingInput() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return;
+  InputDrop drop;
+  app->installEventFilter(&drop);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  app->removeEventFilter(&drop);
+}
 
 bool TakeWaitingEscapeKey() {
   QCoreApplication* app = QCoreApplication::instance();

@@ -8,3 +8,8 @@
 // True when an Escape key press was waiting (it and its release are taken
 // out of the queue).
 bool TakeWaitingEscapeKey();
+
+// Drops the keys and clicks waiting for the program: made while it could not
+// answer (a record another process held), they were meant for what the
+// screen showed then, not for what it shows now.
+void DropWaitingInput();

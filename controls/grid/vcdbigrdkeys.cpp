@@ -483,7 +483,8 @@ bool TvcCustomDBGrid::CanEditModify() {
   if (!field->CanModify() && !(edit_calculated_ && vcisNonPhysicalField(field) && !field->ReadOnly()))
     return false;
   if (ColumnReadOnlyFlag(field)) return false;
-  link_->Edit();
+  // The key is meant for the value the cell shows.
+  link_->EditShown(field);
   if (link_->Editing()) link_->Modified();
   return link_->Editing();
 }

@@ -6,7 +6,10 @@
 
 #include "planner/core/globals.h"
 #include "platform/rtl/scope.h"
+#include "platform/rtl/strings.h"
+#include "engine/storage/vdberrors.h"
 #include "gui/dialogs.h"
+#include "gui/keyqueue.h"
 #include "platform/rtl/datetime.h"
 
 namespace planner {
@@ -45,6 +48,7 @@ TDataForm::TDataForm(TComponent* AOwner) : TDataModule(AOwner) {
 
   vcTable4 = NewPlannerTable(this, "vcTable4", "GuestLst.dat");
   vcTable4->AfterInsert = [this](TDataSet* d) { vcTable4AfterInsert(d); };
+  vcTable4->OnEditError = [this](TDataSet* d, EDatabaseError& e, TDataAction& a) { vcTable4EditError(d, e, a); };
   vcTable4->BeforeScroll = [](TDataSet*) { GuestScrolling = true; };
   vcTable4->AfterScroll = [](TDataSet*) { GuestScrolling = false; };
   GuestvcDataSource = NewPlannerSource(this, "GuestvcDataSource", vcTable4);
@@ -77,6 +81,34 @@ void TDataForm::vcTable4AfterInsert(TDataSet*) {
   // A bulk insert that set the flag keeps it set after each new guest.
   TRestore<bool> busy(DataBusy, true);
   FillNewGuestDefaults();
+}
+
+// A guest that another Velmora window holds, or changed while this window
+// showed the old values: the user's key is refused, in the planner's words
+// and naming the guest. The keys and clicks made while waiting for the other
+// window were meant for the old values and go too.
+void TDataForm::vcTable4EditError(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action) {
+  const bool changed = dynamic_cast<ERecordChanged*>(&E) != nullptr;
+  const auto* engine = dynamic_cast<vdb::EVDBEngineError*>(&E);
+  const bool held = engine && engine->ErrorCount() > 0 && engine->Errors(0).ErrorCode() == vdb::erRecordLocked;
+  // The program's own edits (seating, imports) report in their own way.
+  if ((!changed && !held) || DataSet->EditShownField() == nullptr) return;
+  auto text = [DataSet](const char* name) {
+    try {
+      return Trim(DataSet->FieldByName(name)->AsString());
+    } catch (const Exception&) {
+      return std::string();
+    }
+  };
+  std::string who = Trim(text("FirstN") + " " + text("LastN"));
+  if (who.empty()) who = text("Guest");
+  who = who.empty() ? std::string("This guest") : "\"" + who + "\"";
+  DropWaitingInput();
+  if (changed)
+    ShowMessage(who + " was changed in another Velmora window meanwhile; the new values are shown. Try again.");
+  else
+    ShowMessage(who + " is being changed in another Velmora window; try again.\n\n" + E.Message() + ".");
+  Action = daAbort;
 }
 
 void TDataForm::vcGroupTable1AfterEdit(TDataSet* DataSet) {

@@ -42,6 +42,7 @@ class TDataForm : public TDataModule {
   void EventvcTableNewRecord(TDataSet* DataSet);
   void EventvcDataSourceUpdateData(TObject* Sender);
   void vcTable4AfterInsert(TDataSet* DataSet);
+  void vcTable4EditError(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action);
   void vcGroupTable1AfterEdit(TDataSet* DataSet);
 };
 

@@ -15,6 +15,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/variants.h"
 
 namespace planner {
 
@@ -419,6 +420,8 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
     DBEdit1Enter();
   };
   DBEdit1->OnExit = [this](TObject*) { DBEdit1Exit(); };
+  for (TWinControl* c : std::initializer_list<TWinControl*>{DBEdit14, DBEdit2})
+    c->OnExit = [this](TObject*) { NameEditExit(); };
   GuestofGuest->OnEnter = [this](TObject*) {
     EnterNameEdit("Guest", companion_entry_);
     DBEdit1Enter();
@@ -805,25 +808,53 @@ void TGuestListForm::AddresseeTDBEditEnter() {
   ComposeAddressee();
 }
 
+namespace {
+
+// The outer addressee line of a guest's names: the title, the first and the
+// last name, and " and Guest" with a companion (whose own name is not used).
+std::string AddresseeLineOf(const std::string& Title, const std::string& First, const std::string& Last,
+                            const std::string& Companion) {
+  std::string text;
+  if (!Title.empty()) text += Title + " ";
+  if (!First.empty()) text += First + " ";
+  if (!Last.empty()) text += Last;
+  if (!Companion.empty()) text += " and Guest";
+  return text;
+}
+
+}  // namespace
+
+// The line the guest's names made as stored, before the edit under way
+// changed them; nothing for a guest not stored yet or not being edited.
+std::optional<std::string> TGuestListForm::StoredAddresseeLine() {
+  TvcVDBTable* t = Guests();
+  if (t->State() != dsEdit) return std::nullopt;
+  try {
+    auto stored = [t](const char* name) { return VarToStr(t->FieldByName(name)->OldValue()); };
+    return AddresseeLineOf(stored("Title"), stored("FirstN"), stored("LastN"), stored("Guest"));
+  } catch (const Exception&) {
+    return std::nullopt;  // the stored guest cannot be read: only what was composed here counts
+  }
+}
+
 void TGuestListForm::ComposeAddressee() {
   if (same_address_mode_) return;
   TvcVDBTable* t = Guests();
   if (!t->Active()) return;
   // A guest sharing another's address keeps "n/a".
   if (TField* own = t->FindField("newaddress"); own && !own->IsNull() && !own->AsBoolean()) return;
-  const std::string title = GuestText("Title"), first = GuestText("FirstN"), last = GuestText("LastN"),
-                    companion = GuestText("Guest");
-  std::string text;
-  if (!title.empty()) text += title + " ";
-  if (!first.empty()) text += first + " ";
-  if (!last.empty()) text += last;
-  if (!companion.empty()) text += " and Guest";
-  // What the user wrote is never replaced: only an empty line or the one
-  // composed last for this same guest.
+  const std::string text =
+      AddresseeLineOf(GuestText("Title"), GuestText("FirstN"), GuestText("LastN"), GuestText("Guest"));
+  // The line is the program's own while it is empty, is the one composed
+  // last for this guest, or reads as the names stored before this edit made
+  // it: it then follows the names, a corrected spelling included. A line the
+  // user wrote otherwise is never replaced.
   const std::string current = GuestText("Addressee");
-  const std::string record = GuestRecordKey();
-  if (!current.empty() && !(current == composed_addressee_ && record == composed_for_)) return;
   if (text == current) return;
+  const std::string record = GuestRecordKey();
+  if (!current.empty() && !(current == composed_addressee_ && record == composed_for_) &&
+      current != StoredAddresseeLine())
+    return;
   EditGuest();
   t->FieldByName("Addressee")->SetAsString(text);
   composed_addressee_ = GuestText("Addressee");
@@ -877,6 +908,14 @@ bool TGuestListForm::TakesDefaults(const char* Field, TNameEntry& Entry) {
 void TGuestListForm::DBEdit1Exit() {
   if (DataBusy || GuestScrolling) return;
   GiveFirstNameDefaults();
+  NameEditExit();
+}
+
+// Leaving a name edit (title, names, companion) with the guest being edited:
+// the addressee follows the names as they now stand.
+void TGuestListForm::NameEditExit() {
+  if (DataBusy || GuestScrolling || !Guests()->Active() || !Editing(Guests())) return;
+  ComposeAddressee();
 }
 
 void TGuestListForm::GiveFirstNameDefaults() {
@@ -909,6 +948,7 @@ void TGuestListForm::GuestofGuestKeyPress(char) {
 void TGuestListForm::GuestofGuestExit() {
   if (DataBusy || GuestScrolling) return;
   GiveCompanionDefaults();
+  NameEditExit();
 }
 
 void TGuestListForm::GiveCompanionDefaults() {

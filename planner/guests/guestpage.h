@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "controls/dialogs/vcnavigator.h"
@@ -138,6 +139,8 @@ class TGuestListForm : public TShellForm {
   void GiveFirstNameDefaults();
   void GiveCompanionDefaults();
   void ComposeAddressee();
+  std::optional<std::string> StoredAddresseeLine();
+  void NameEditExit();
   // The guest record is left (posted) some other way than by leaving its
   // edits: what leaving them would do is done now.
   void GuestRecordLeaving();

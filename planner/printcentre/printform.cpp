@@ -731,8 +731,12 @@ void TPrintForm::vcDBGrid1RowChanged() {
   ReturnMemo->Lines()->SetText(RsvpEnvelopeBlock(g, AddresseeCheckBox3->Checked(), UseTitleCheckBox3->Checked()));
   RSVPMemo->Lines()->SetText(RsvpCardText(g, AddresseeCheckBox4->Checked(), UseTitleCheckBox4->Checked(),
                                           RSVPLineFeedCheckBox->Checked(), ReadSettingString("RSVPMemo")));
-  if (Guests() && Guests()->Active() && vcDBGrid1->HandleAllocated())
+  if (Guests() && Guests()->Active() && vcDBGrid1->HandleAllocated()) {
     vcDBGrid1->SetActiveField(addressee ? "Addressee" : "LastN");
+    // The names stay in view: the addressee is the wide last column, and
+    // showing it whole would scroll the last and first names out.
+    vcDBGrid1->SetLeftCol(vcDBGrid1->IndicatorOffset() + vcDBGrid1->FixedCols());
+  }
 }
 
 void TPrintForm::ComboBox1Change() {
@@ -793,6 +797,14 @@ void TPrintForm::UseAddresseeClick(TCheckBox* Sender) {
   if (DataBusy || loading_) return;
   TvcVDBTable* g = Guests();
   const bool on = Sender->Checked();
+  // The guest chosen stays chosen when the list still holds it; one who
+  // shares another's address is left out of the list of addressees.
+  const bool had_guest = g && g->Active() && !g->IsEmpty();
+  const Variant chosen = had_guest ? g->FieldByName("RecordID")->Value() : Variant();
+  const std::string chosen_name = had_guest ? Trim(NameText(CurrentGuest(), false, true)) : std::string();
+  TField* own_address = had_guest ? g->FindField("newaddress") : nullptr;
+  const bool shares = own_address && !own_address->IsNull() && !own_address->AsBoolean();
+  bool kept = true;
   {
     TRestore<bool> busy(DataBusy, true);
     for (TCheckBox* b : addressee_boxes_) b->SetChecked(on);
@@ -808,11 +820,20 @@ void TPrintForm::UseAddresseeClick(TCheckBox* Sender) {
         g->SetFiltered(false);
         g->SetFilter("");
       }
+      if (had_guest) kept = g->Locate("RecordID", chosen, {});
     }
   }
   // The blocks are rebuilt once the boxes agree; the rebuild skips while busy.
   SaveOptions();
   vcDBGrid1RowChanged();
+  // Said before anything is printed for the guest now chosen instead.
+  if (!kept) {
+    const std::string now = g->IsEmpty() ? std::string() : Trim(NameText(CurrentGuest(), true, false));
+    ShowMessage("\"" + chosen_name + "\"" +
+                (shares ? " shares the address of another guest, and the list of addressees holds"
+                        : " is not in the list of addressees, which holds") +
+                " one guest for each address." + (now.empty() ? std::string() : " \"" + now + "\" is chosen now."));
+  }
 }
 
 void TPrintForm::InnerEnvelopeClick() {

@@ -23,6 +23,8 @@
 // start), so each link can keep its own smaller window over it.
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "platform/db/db.h"
 #include "platform/db/dbconsts.h"
@@ -573,8 +575,26 @@ void TDataSet::CheckOperation(Op operation, const TDataSetErrorEvent& handler) {
   }
 }
 
+namespace {
+
+// A field's value as the record on show holds it, to tell whether reading
+// the record again changed it; nothing when it cannot be read.
+std::optional<TShownValue> ShownValueOf(TField* Field) {
+  try {
+    return TShownValue{Field->IsNull(), Field->AsString()};
+  } catch (const Exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 void TDataSet::Edit() {
+  // Taken at once: an edit that a handler of this one begins is not the user's.
+  TField* const shown_field = std::exchange(edit_shown_field_, nullptr);
+  const TShownValue* const shown_value = std::exchange(edit_shown_value_, nullptr);
   if (state_ == dsEdit || state_ == dsInsert) return;
+  TRestore<TField*> editing_shown(editing_shown_field_, shown_field);
   if (record_count_ == 0) {
     Insert();
     return;
@@ -583,10 +603,28 @@ void TDataSet::Edit() {
   CheckCanModify();
   DoBeforeEdit();
   UpdateCursorPos();
+  std::optional<TShownValue> shown;
+  if (shown_field != nullptr && shown_field->DataSet() == this)
+    shown = shown_value != nullptr ? std::optional<TShownValue>(*shown_value) : ShownValueOf(shown_field);
   CheckOperation([this] { InternalEdit(); }, OnEditError);
   GetCalcFields(ActiveBuffer());
   SetState(dsEdit);
   DataEvent(deRecordChange, 0);
+  if (shown && ShownValueOf(shown_field) != shown) {
+    // Another process changed the value while it was on show (the key may
+    // have waited for that process's lock): what the user typed or clicked
+    // was meant for the old value and would land in the middle of the new
+    // one. The edit is given up, its lock released, the new record stays on
+    // show, and the user starts again from it.
+    Cancel();
+    ERecordChanged refused(SRecordChangedMeanwhile);
+    TDataAction action = daFail;
+    if (OnEditError) OnEditError(this, refused, action);
+    if (action == daAbort) Abort();
+    if (action == daFail) throw refused;
+    Edit();  // daRetry: from the value now shown
+    return;
+  }
   DoAfterEdit();
 }
 

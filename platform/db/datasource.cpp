@@ -234,8 +234,18 @@ int TDataLink::RecordCount() const {
   return std::clamp(dataset->record_count_ - first_record_, 0, buffer_count_);
 }
 
-bool TDataLink::Edit() {
-  if (!read_only_ && source_ != nullptr) source_->Edit();
+bool TDataLink::Edit() { return EditShown(nullptr); }
+
+bool TDataLink::EditShown(TField* Shown, const TShownValue* Value) {
+  if (read_only_ || source_ == nullptr) return editing_;
+  TDataSet* dataset = source_->DataSet();
+  if (dataset == nullptr) {
+    source_->Edit();
+    return editing_;
+  }
+  TRestore<TField*> watched(dataset->edit_shown_field_, Shown);
+  TRestore<const TShownValue*> watched_value(dataset->edit_shown_value_, Value);
+  source_->Edit();
   return editing_;
 }
 
@@ -331,7 +341,8 @@ void TFieldDataLink::UpdateEditing() {
 bool TFieldDataLink::CanModify() const { return !ReadOnly() && field_ != nullptr && field_->CanModify(); }
 
 bool TFieldDataLink::Edit() {
-  if (CanModify()) TDataLink::Edit();
+  // The control's key or click is meant for the value it shows.
+  if (CanModify()) EditShown(field_, shown_blob_ ? &*shown_blob_ : nullptr);
   // The field or the link may have turned read-only or writable since the
   // edit began.
   UpdateEditing();
@@ -357,6 +368,14 @@ void TFieldDataLink::LayoutChanged() { UpdateField(); }
 
 void TFieldDataLink::RecordChanged(TField* Field) {
   if (Field != nullptr && Field != field_) return;
+  shown_blob_.reset();
+  if (field_ != nullptr && field_->IsBlob()) {
+    try {
+      shown_blob_ = TShownValue{field_->IsNull(), field_->AsString()};
+    } catch (const Exception&) {
+      // Unreadable: the record on show is compared instead.
+    }
+  }
   if (OnDataChange) OnDataChange(this);
   modified_ = false;
 }

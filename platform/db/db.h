@@ -16,6 +16,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -167,6 +168,18 @@ using TDataChangeEvent = TEvent<void(TObject* Sender, TField* Field)>;
 [[noreturn]] void DatabaseError(const std::string& Message, const TComponent* Component);
 [[noreturn]] void DatabaseErrorFmt(const std::string& Message, std::initializer_list<TVarRec> Args,
                                    const TComponent* Component);
+
+// A field's value as a control shows it: whether it is null, and its text.
+struct TShownValue {
+  bool null = true;
+  std::string text;
+  bool operator==(const TShownValue&) const = default;
+};
+
+// A user's change refused because the record, read again as its edit began,
+// no longer held the value the user saw (another process had changed it):
+// the new record is shown and nothing of the change was applied.
+VELMORA_DECLARE_EXCEPTION(ERecordChanged, EDatabaseError);
 
 // ---- Names looked up without regard to case -------------------------------------
 
@@ -1018,7 +1031,15 @@ class TDataSet : public TComponent {
   bool DefaultFields() const { return default_fields_; }
 
   // -- editing
+  // Puts the current record into edit mode, read again under its lock. An
+  // edit a data-aware control begins for the user's key or click starts from
+  // the value the control showed: when the record read again holds another
+  // value in that field, the edit is given up with the new record on show and
+  // ERecordChanged goes through OnEditError like any failure to begin it.
   void Edit();
+  // While Edit runs (its OnEditError included): the field whose shown value
+  // a control's edit starts from; null for an edit the program begins.
+  TField* EditShownField() const { return editing_shown_field_; }
   void Insert();
   void Append();
   virtual void Post();
@@ -1298,6 +1319,12 @@ class TDataSet : public TComponent {
   bool translates_text_ = true;
 
   int disable_count_ = 0;
+  // The field whose shown value the next Edit begins a user's change of, and
+  // that value when the control's link knows it (set by TDataLink::EditShown
+  // for that one call; else the value is read from the record on show).
+  TField* edit_shown_field_ = nullptr;
+  const TShownValue* edit_shown_value_ = nullptr;
+  TField* editing_shown_field_ = nullptr;
   // Modified as it stood when each open temporary state was entered.
   std::vector<bool> temp_modified_;
   TDataSetState disable_state_ = dsInactive;
@@ -1397,6 +1424,11 @@ class TDataLink : public TPersistent {
   // Puts the dataset into edit mode through the source (AutoEdit) unless the
   // link is read-only; true when it is editing afterwards.
   bool Edit();
+  // Edit for a change the user makes to Shown's value as the control shows
+  // it (Value, when given, else as the record on show holds it): refused
+  // with ERecordChanged when the record, read again as the edit begins,
+  // holds another value there (TDataSet::Edit).
+  bool EditShown(TField* Shown, const TShownValue* Value = nullptr);
   // Writes the control's pending value (UpdateData) without the record
   // change it causes coming back.
   void UpdateRecord();
@@ -1486,6 +1518,10 @@ class TFieldDataLink : public TDataLink {
   TField* field_ = nullptr;
   bool modified_ = false;
   bool field_editing_ = false;
+  // A BLOB field's value as last handed to the control: reading a BLOB may
+  // bring a newer version of the record into the one on show, so the value
+  // the user saw is kept here rather than read again.
+  std::optional<TShownValue> shown_blob_;
 };
 
 struct TEnableControls {

@@ -55,5 +55,8 @@ inline constexpr const char* SExprIncorrect = "Incorrectly formed filter express
 
 inline constexpr const char* STextTrue = "True";
 inline constexpr const char* STextFalse = "False";
+// A user's change refused because the record changed meanwhile (ERecordChanged).
+inline constexpr const char* SRecordChangedMeanwhile =
+    "The record was changed by another user meanwhile; its new values are shown. Try again";
 
 }  // namespace dbconsts

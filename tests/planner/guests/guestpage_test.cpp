@@ -3,9 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include <QApplication>
+#include <QKeyEvent>
 
 #include "controls/base/vcdbedit.h"
 #include "controls/dialogs/vcrecview.h"
@@ -19,8 +27,11 @@
 #include "gui/canvas.h"
 #include "planner/guests/guestpage.h"
 #include "planner/main/mainform.h"
+#include "planner/printcentre/printform.h"
+#include "gui/printers.h"
 #include "tests/planner/planner_run.h"
 #include "tests/planner/ui_steps.h"
+#include "tests/planner/printcentre/printcentre_drive.h"
 #include "tests/gui/gui_support.h"
 #include "tests/support/tempdir.h"
 
@@ -713,6 +724,282 @@ TEST(GuestPage, SortsFiltersAndKeepsTypingWhenShowingAllAgain) {
     expect("file", FileGuests(dir), "Anne Cole+,Bob Abel,Cy Baker+");
     Form1->Close();
   });
+}
+
+
+// Each guest's addressee line in the file, by record number.
+std::map<int, std::string> FileAddressees(const std::string& dir) {
+  vdb::TVDBTable t;
+  t.SetDatabaseName(dir);
+  t.SetTableName("GuestLst.dat");
+  t.Open();
+  std::map<int, std::string> out;
+  for (t.First(); !t.Eof(); t.Next()) out[t.FieldByName("RecordID")->AsInteger()] = t.FieldByName("Addressee")->AsString();
+  t.Close();
+  return out;
+}
+
+// Replaces an edit's text by typing `text` (Windows-1252) over it, and
+// leaves it with Tab.
+void Retype(TWinControl* c, const std::string& text) {
+  ClickControl(c);
+  guitest::TypeScript(c, "{Home}{Shift+End}");
+  for (char ch : text) {
+    const auto u = static_cast<unsigned char>(ch);
+    const int key = std::isalpha(u) && u < 128 ? Qt::Key_A + (std::toupper(u) - 'A') : u;
+    guitest::TypeKey(c->Widget(), key, Qt::NoModifier, QString(QChar(u)));
+  }
+  guitest::TypeKey(c->Widget(), Qt::Key_Tab, Qt::NoModifier, "\t");
+}
+
+struct Names {
+  std::string title, first, last, companion;
+};
+
+// A guest's names corrected after it was stored: an addressee line that the
+// names made follows them as each name edit is left and on posting; a line
+// the user wrote otherwise stays.
+TEST(GuestPage, TheAddresseeFollowsCorrectedNamesUnlessTheUserWroteIt) {
+  const struct {
+    const char* why;
+    const char* line;  // stored
+    Names before, after;
+    const char* want;
+  } rows[] = {
+      {"a mended last name", "Kevin Srensen", {"", "Kevin", "Srensen", ""}, {"", "Kevin", "S\xF8rensen", ""},
+       "Kevin S\xF8rensen"},
+      {"a shortened first name", "Mr. Kevin Lund", {"Mr.", "Kevin", "Lund", ""}, {"Mr.", "Kev", "Lund", ""},
+       "Mr. Kev Lund"},
+      {"another title", "Ms. Jo Hart", {"Ms.", "Jo", "Hart", ""}, {"Dr.", "Jo", "Hart", ""}, "Dr. Jo Hart"},
+      {"a guest with a companion", "Ann Lee and Guest", {"", "Ann", "Lee", "Bo Park"}, {"", "Ann", "Leigh", "Bo Park"},
+       "Ann Leigh and Guest"},
+      {"first and last name mended in one visit", "Kevn Srensn", {"", "Kevn", "Srensn", ""},
+       {"", "Kevin", "Sorensen", ""}, "Kevin Sorensen"},
+      {"a companion added", "Cy Ames", {"", "Cy", "Ames", ""}, {"", "Cy", "Ames", "Di Ames"}, "Cy Ames and Guest"},
+      {"an empty line", "", {"", "Cy", "Vance", ""}, {"", "Cyrus", "Vance", ""}, "Cyrus Vance"},
+      {"the user's own line", "The Lund Family", {"", "Karl", "Lund", ""}, {"", "Karl", "Lunde", ""},
+       "The Lund Family"},
+      {"the user's line close to the names", "Dr. & Mrs. Kevin Srensen", {"", "Kevin", "Srensen", ""},
+       {"", "Kevin", "S\xF8rensen", ""}, "Dr. & Mrs. Kevin Srensen"},
+  };
+  ExpectCleanRun([&rows](const std::string& dir, std::vector<std::string>& failures) {
+    using namespace planner;
+    auto expect = Expecter(failures);
+    TGuestListForm* page = OpenPage({});
+    TvcVDBTable* g = DataForm->vcTable4;
+    std::vector<int> ids;
+    for (const auto& row : rows) {
+      g->Append();
+      g->FieldByName("Title")->SetAsString(row.before.title);
+      g->FieldByName("FirstN")->SetAsString(row.before.first);
+      g->FieldByName("LastN")->SetAsString(row.before.last);
+      g->FieldByName("Guest")->SetAsString(row.before.companion);
+      g->FieldByName("Addressee")->SetAsString(row.line);
+      g->Post();
+      ids.push_back(g->FieldByName("RecordID")->AsInteger());
+    }
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+      const auto& row = rows[i];
+      g->Locate("RecordID", ids[i], {});
+      const std::pair<TDBEdit*, std::string Names::*> edits[] = {{page->DBEdit14, &Names::title},
+                                                                 {page->DBEdit1, &Names::first},
+                                                                 {page->DBEdit2, &Names::last},
+                                                                 {page->GuestofGuest, &Names::companion}};
+      for (const auto& [edit, name] : edits)
+        if (row.before.*name != row.after.*name) Retype(edit, row.after.*name);
+      expect(std::string(row.why) + ", on leaving the names", page->AddresseeTDBEdit->Text(), row.want);
+      ClickNav(page->DBNavigator2, nbsPost);
+      expect(std::string(row.why) + ", stored", FileAddressees(dir)[ids[i]], row.want);
+    }
+    Form1->Close();
+  });
+}
+
+// A last name mended on the guest page reaches what is printed: the label
+// and the envelope printed with "Use Only Addressee Data" carry the new
+// spelling, and nothing the old one.
+TEST(GuestPage, AMendedLastNameReachesThePrintedLabelAndEnvelope) {
+  testsupport::TempDir dir;
+  const std::string pdfs = dir.file("pdf");
+  RunResult r = RunPlanner(
+      dir.path(),
+      [](std::vector<std::string>& failures) {
+        using namespace planner;
+        auto expect = Expecter(failures);
+        TGuestListForm* page = OpenPage({});
+        TvcVDBTable* g = DataForm->vcTable4;
+        g->Append();
+        for (const auto& [field, value] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"FirstN", "Kevin"}, {"LastN", "Srensen"}, {"Addressee", "Kevin Srensen"},
+                 {"AddLine1", "12 Elm Street"}, {"City", "Springfield"}, {"State", "IL"}, {"ZipCode", "62704"}})
+          g->FieldByName(field)->SetAsString(value);
+        g->Post();
+        g->First();
+        Retype(page->DBEdit2, "S\xF8rensen");
+        ClickNav(page->DBNavigator2, nbsPost);
+
+        auto printed = [&expect](const std::string& what) {
+          const std::string pdf = Printer()->LastOutputPath();
+          const std::string text = testsupport::Shell("pdftotext '" + pdf + "' -");
+          expect(what + " printed the new name", std::to_string(text.find("Kevin S\xC3\xB8rensen") != std::string::npos),
+                 "1");
+          expect(what + " printed the old name", std::to_string(text.find("Srensen") != std::string::npos), "0");
+          std::ifstream in(pdf.substr(0, pdf.size() - 4) + ".txt", std::ios::binary);
+          const std::string record((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+          expect(what + " record holds the old name", std::to_string(record.find("Srensen") != std::string::npos),
+                 "0");
+        };
+        printcentretest::OpenPrintCentrePage(PrintForm->Labels);
+        printcentretest::Click(PrintForm->AddresseeCheckBox2);
+        g->First();
+        printcentretest::Click(PrintForm->FillNextBitBtn);
+        printcentretest::Click(PrintForm->LabelPrintBitBtn);
+        printed("the label");
+        printcentretest::ClickTab(PrintForm->ExtPageControl1, PrintForm->Addresses);
+        printcentretest::Click(PrintForm->PrintInvEnvBitBtn);
+        printed("the envelope");
+        Form1->Close();
+      },
+      [&pdfs] { setenv("VELMORA_PRINT_DIR", pdfs.c_str(), 1); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.failures, testing::IsEmpty());
+}
+
+// A second planner on the same folder, as a process of its own: told to go,
+// it takes the first guest's record (sorted by last name), writes `value` in
+// `field`, says "L", holds the record for `hold_ms`, posts and says "P".
+struct OtherPlanner {
+  int go[2] = {-1, -1};
+  int said[2] = {-1, -1};
+  pid_t pid = -1;
+
+  OtherPlanner(const std::string& dir, const char* field, int hold_ms, const std::string& value) {
+    if (pipe(go) != 0 || pipe(said) != 0) return;
+    pid = fork();
+    if (pid != 0) return;
+    alarm(60);
+    char c = 0;
+    if (read(go[0], &c, 1) != 1) _exit(2);
+    try {
+      vdb::InitDatasetLayer();
+      vdb::TVDBTable t;
+      t.SetDatabaseName(dir);
+      t.SetTableName("GuestLst.dat");
+      t.SetIndexFieldNames("LastN");
+      t.Open();
+      t.First();
+      t.Edit();
+      t.FieldByName(field)->SetAsString(value);
+      if (write(said[1], "L", 1) != 1) _exit(3);
+      usleep(static_cast<useconds_t>(hold_ms) * 1000);
+      t.Post();
+      t.Close();
+      if (write(said[1], "P", 1) != 1) _exit(3);
+    } catch (const std::exception&) {
+      _exit(4);
+    }
+    _exit(0);
+  }
+  ~OtherPlanner() {
+    for (int fd : {go[0], go[1], said[0], said[1]})
+      if (fd >= 0) close(fd);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
+  void Go() { (void)!write(go[1], "G", 1); }
+  // What it said next ('?' when it ended without saying).
+  char Said() {
+    char c = '?';
+    return read(said[0], &c, 1) == 1 ? c : '?';
+  }
+};
+
+// Keys made while the program cannot answer: they wait in the queue, each
+// handled after the one before it.
+void QueueKeys(TWinControl* c, const std::string& text) {
+  for (char ch : text) {
+    const int key = std::isalpha(static_cast<unsigned char>(ch)) ? Qt::Key_A + (std::toupper(ch) - 'A') : ch;
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+      QCoreApplication::postEvent(c->Widget(), new QKeyEvent(type, key, Qt::NoModifier, QString(QChar(ch))));
+  }
+}
+
+// Two planners on one guest: A types a new phone and holds the record while
+// B selects the phone shown and types over it. B's keys wait for A's lock;
+// whether A posts while they wait or holds on past the wait, they are refused
+// with a message naming the guest, and they never land inside A's value. B
+// then types over what is shown until it is stored: once A's value is on
+// show, B's typing is what is stored.
+TEST(GuestPage, KeysWaitingForAGuestAnotherPlannerHoldsNeverGlueTheTexts) {
+  const std::string changed =
+      "\"Kevin Srensen\" was changed in another Velmora window meanwhile; the new values are shown. Try again.";
+  const std::string held =
+      "\"Kevin Srensen\" is being changed in another Velmora window; try again.\n\nVDB Engine Error # 10258 Record in "
+      "data file ";
+  const struct {
+    const char* name;
+    const char* field;
+    bool memo;         // typed into the party's notes rather than the phone
+    int hold_ms;       // the wait for a record is 15 tries 100 ms apart
+    bool posted_first;  // A posted before B's keys came
+    const char* shown_after;  // in B's edit after its keys were refused
+    std::vector<std::string> messages;
+  } cases[] = {
+      // A's value comes with the refusal.
+      {"posted while the keys wait", "Home_Phone", false, 500, false, "555-AAAA", {changed}},
+      // A's value comes with B's next try, refused in turn.
+      {"held past the wait", "Home_Phone", false, 3000, false, "555-1234", {held, changed}},
+      // B still shows the old notes when its keys come.
+      {"notes posted before the keys", "GuestMemo", true, 0, true, "555-AAAA", {changed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    OtherPlanner a(dir.path(), c.field, c.hold_ms, "555-AAAA");
+    RunResult r = RunPlanner(dir.path(), [&a, &c, path = dir.path()](std::vector<std::string>& failures) {
+      using namespace planner;
+      auto expect = Expecter(failures);
+      TGuestListForm* page = OpenPage({{"Kevin", "Srensen"}});
+      TvcVDBTable* g = DataForm->vcTable4;
+      g->Edit();
+      g->FieldByName(c.field)->SetAsString("555-1234");
+      g->Post();
+      TCustomEdit* box = c.memo ? static_cast<TCustomEdit*>(page->GuestMemoDBMemo) : page->DBEdit11;
+      if (c.memo) ClickSideTab(page, page->Accommodations);
+      const std::vector<std::string> field = {c.field};
+      auto stored = [&] { return FileRecords(path, field)["Kevin Srensen"]; };
+      ClickControl(box);
+      guitest::TypeScript(box, "{Home}{Shift+End}");
+      a.Go();
+      expect("A holds the guest", std::string(1, a.Said()), "L");
+      if (c.posted_first) expect("A posted", std::string(1, a.Said()), "P");
+      QueueKeys(box, "555-BBBB");
+      Application()->ProcessMessages();
+      if (!c.posted_first) expect("A posted", std::string(1, a.Said()), "P");
+      ClickNav(page->DBNavigator2, nbsPost);
+      expect("stored after B's refused keys", stored(), "555-AAAA");
+      expect("B shows", box->Text(), c.shown_after);
+      for (int attempt = 1; attempt <= 2 && stored() != "555-BBBB"; ++attempt) {
+        ClickControl(box);
+        guitest::TypeScript(box, "{Home}{Shift+End}");
+        QueueKeys(box, "555-BBBB");
+        Application()->ProcessMessages();
+        ClickNav(page->DBNavigator2, nbsPost);
+        if (stored() == "555-BBBB") break;
+        expect("stored after B's try " + std::to_string(attempt), stored(), "555-AAAA");
+        expect("B shows after try " + std::to_string(attempt), box->Text(), "555-AAAA");
+      }
+      expect("stored at last", stored(), "555-BBBB");
+      Form1->Close();
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.failures, testing::IsEmpty());
+    std::vector<std::string> said;  // after the first run's welcome
+    for (const std::string& m : r.messages)
+      if (m.find("Welcome:") == std::string::npos) said.push_back(m);
+    EXPECT_EQ(said.size(), c.messages.size()) << testing::PrintToString(said);
+    for (std::size_t i = 0; i < std::min(said.size(), c.messages.size()); ++i)
+      EXPECT_THAT(said[i], testing::HasSubstr(c.messages[i]));
+  }
 }
 
 }  // namespace

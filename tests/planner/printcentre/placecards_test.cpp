@@ -74,6 +74,7 @@ TEST(PlaceCards, SeatingTreeFillsAndPrintsSheetsOfPlaceCards) {
     t.Append();
     t.FieldByName("FirstN")->SetAsString("Ann");
     t.FieldByName("LastN")->SetAsString("Guestlist");
+    t.FieldByName("newaddress")->SetAsBoolean(true);  // a household, in the list of addressees
     t.Post();
   });
   WriteSeatingFile(dir.file(kSeatingFileName), TenGuestPlan());
