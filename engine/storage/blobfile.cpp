@@ -381,7 +381,9 @@ TBlock* TBlobFile::ReadBlockBuffers(Cardinal offset, Integer count) {
   TBlock* result = nullptr;
   TScopeExit batchCleared(clearBatch);
   Seek(static_cast<Integer>(offset), 0);
-  Integer got = Read(bytes, static_cast<Integer>(wanted), Exclusive() || owner_->TransactionWriteLocked());
+  // A window reaching past the file's end is read short where blocks
+  // appended since the last write may be cached only.
+  Integer got = Read(bytes, static_cast<Integer>(wanted), Exclusive() || owner_->TransactionLockHeld());
   ++DiskReads;
   Integer present = got / static_cast<Integer>(blockSize_);
   for (Integer i = present - 1; i >= 0; --i) {
@@ -413,7 +415,7 @@ TBlock* TBlobFile::ReadOneBlock(Cardinal offset) {
   });
   Seek(static_cast<Integer>(offset), 0);
   const Integer got =
-      Read(b->StoredBuffer(), static_cast<Integer>(blockSize_), Exclusive() || owner_->TransactionWriteLocked());
+      Read(b->StoredBuffer(), static_cast<Integer>(blockSize_), Exclusive() || owner_->TransactionLockHeld());
   ++DiskReads;
   if (got < static_cast<Integer>(blockSize_)) return nullptr;
   b->ReadInPlace();

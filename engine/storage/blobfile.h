@@ -58,7 +58,14 @@ class TBlobFileOwner {
   // changed the table (the caches were dropped: start again).
   virtual bool ReadLockDataFile() = 0;
   virtual bool StrictChangeDetection() const = 0;
+  // The table's changes stay cached until its transaction ends: the cache
+  // grows rather than write them.
   virtual bool TransactionWriteLocked() const = 0;
+  // A transaction holds the table's write lock, whether its caches still
+  // keep its changes or let them go to its journal: no other process writes
+  // the file, and blocks the transaction appended may be in the cache only,
+  // so the file may end before the size the header gives.
+  virtual bool TransactionLockHeld() const = 0;
   virtual bool Encrypted() const = 0;
   virtual bool RepairInProgress() const = 0;
   virtual void DoRepairLog(const AnsiString& line) = 0;
