@@ -31,6 +31,7 @@
 
 #include <array>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -288,8 +289,15 @@ class TBlobFile : public TFileHandler {
   void SetLockRetries(int retries) { locks_.SetRetries(retries); }
 
   // --- repair ----------------------------------------------------------------
+  // Starts the free chain afresh for the blocks the record pass frees; the
+  // chain the header had is walked first and kept aside.
   void RepairHeader();
   void RepairBlobBlocks(Cardinal& firstBlock, Cardinal recordNumber);
+  // After the record pass: the chain kept aside goes on behind the blocks
+  // the pass freed when it is sound (every block on it once, inside the
+  // file, in no BLOB and not freed again by the pass); otherwise its blocks
+  // are left out, as nothing can tell which of them are free.
+  void RepairFreeChain();
 
   TBlobFileOwner* BlobOwner() const { return owner_; }
   // A block that the caller needs: any failure to get it is
@@ -343,6 +351,12 @@ class TBlobFile : public TFileHandler {
   std::vector<Cardinal> walked_;
   // WriteBlocks' pieces of a run written from the blocks' own bytes.
   std::vector<os::File::Piece> writePieces_;
+  // While a repair runs: the free chain the header had, in its order, and
+  // whether it could be followed to its end; the blocks of the BLOBs the
+  // record pass kept.
+  std::vector<Cardinal> repairFreeChain_;
+  bool repairFreeChainWhole_ = false;
+  std::unordered_set<Cardinal> repairInUse_;
 
  public:
   // Counted only.
