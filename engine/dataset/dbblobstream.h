@@ -8,6 +8,16 @@
 //     file, and with BLOB fields u32 length and the BLOB file.
 // Every engine failure raises EVDBEngineError; reading past the end of a
 // BLOB returns the bytes there are.
+//
+// Reading a record and its BLOBs while another process commits: a reader
+// keeps no snapshot of the table across another process's commit. Opening a
+// BLOB to read it (a stream in bmRead, or the field's AsString) reads it
+// from the version of the record the table holds at that moment, and brings
+// the other fields of the record buffer to that same version. A record's
+// fields and its BLOB are therefore one version when the BLOB is read first
+// and the fields after it, or when the fields are read again after the BLOB;
+// field values taken from the buffer before the BLOB was opened can be of an
+// older version than the BLOB.
 #pragma once
 
 #include "engine/dataset/dbdataset.h"

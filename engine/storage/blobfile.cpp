@@ -381,7 +381,9 @@ TBlock* TBlobFile::ReadBlockBuffers(Cardinal offset, Integer count) {
   TBlock* result = nullptr;
   TScopeExit batchCleared(clearBatch);
   Seek(static_cast<Integer>(offset), 0);
-  Integer got = Read(bytes, static_cast<Integer>(wanted), Exclusive() || owner_->TransactionWriteLocked());
+  // A window reaching past the file's end is read short where blocks
+  // appended since the last write may be cached only.
+  Integer got = Read(bytes, static_cast<Integer>(wanted), Exclusive() || owner_->TransactionLockHeld());
   ++DiskReads;
   Integer present = got / static_cast<Integer>(blockSize_);
   for (Integer i = present - 1; i >= 0; --i) {
@@ -413,7 +415,7 @@ TBlock* TBlobFile::ReadOneBlock(Cardinal offset) {
   });
   Seek(static_cast<Integer>(offset), 0);
   const Integer got =
-      Read(b->StoredBuffer(), static_cast<Integer>(blockSize_), Exclusive() || owner_->TransactionWriteLocked());
+      Read(b->StoredBuffer(), static_cast<Integer>(blockSize_), Exclusive() || owner_->TransactionLockHeld());
   ++DiskReads;
   if (got < static_cast<Integer>(blockSize_)) return nullptr;
   b->ReadInPlace();
@@ -497,6 +499,7 @@ void TBlobFile::GetNextFreeBlock(TBlock*& block) {
 }
 
 void TBlobFile::SetNextFreeBlock(TBlock* block) {
+  if (owner_->RepairInProgress()) repairInUse_.erase(block->Offset());
   block->SetNextBlockOffset(freeHead_);
   SetNextFreeBlockPtr(block->Offset());
 }
@@ -865,9 +868,59 @@ void TBlobFile::RepairHeader() {
     Write(nullptr, 0);
   }
   version_ = BlobFileVersion;
-  freeHead_ = 0;
   fileSize_ = static_cast<Cardinal>(std::max<Int64>(actual, BlobHeaderSize));
+  // The chain the header starts, followed while it stays inside the file
+  // and meets no block twice.
+  repairFreeChain_.clear();
+  repairInUse_.clear();
+  repairFreeChainWhole_ = true;
+  std::unordered_set<Cardinal> met;
+  for (Cardinal at = freeHead_; at != 0;) {
+    if (!ValidBlockOffset(at) || at >= fileSize_ || !met.insert(at).second) {
+      repairFreeChainWhole_ = false;
+      break;
+    }
+    TBlock* block = nullptr;
+    try {
+      block = FetchBlock(at, false, 1);
+    } catch (const EVDBEngineError&) {
+      repairFreeChainWhole_ = false;
+      break;
+    }
+    repairFreeChain_.push_back(at);
+    at = block->NextBlockOffset();
+    PutBlock(block);
+  }
+  freeHead_ = 0;
   headerChanged_ = true;
+}
+
+void TBlobFile::RepairFreeChain() {
+  TScopeExit forget([this] {
+    repairFreeChain_.clear();
+    repairInUse_.clear();
+    repairFreeChainWhole_ = false;
+  });
+  if (!repairFreeChainWhole_ || repairFreeChain_.empty()) return;
+  // The blocks the pass freed, and the last of them, which the kept chain
+  // follows.
+  std::unordered_set<Cardinal> freed;
+  Cardinal tail = 0;
+  for (Cardinal at = freeHead_; at != 0 && freed.insert(at).second;) {
+    tail = at;
+    TBlock* block = FetchBlock(at, false, 1);
+    at = block->NextBlockOffset();
+    PutBlock(block);
+  }
+  for (Cardinal at : repairFreeChain_)
+    if (repairInUse_.contains(at) || freed.contains(at)) return;
+  if (tail == 0) {
+    SetNextFreeBlockPtr(repairFreeChain_.front());
+    return;
+  }
+  TBlock* last = FetchBlock(tail, false, 1);
+  last->SetNextBlockOffset(repairFreeChain_.front());
+  PutBlock(last);
 }
 
 // Whether a block that follows in a chain can hold the next `left` bytes of
@@ -945,6 +998,7 @@ void TBlobFile::RepairBlobBlocks(Cardinal& firstBlock, Cardinal recordNumber) {
   }
   found += std::min<Cardinal>(block->BlockLength(), dataSize);
   PutBlock(block);
+  repairInUse_.insert(walked.begin(), walked.end());
   if (found != first->BlobLength()) {
     first->SetBlobLength(found);
     LogRepair(MsgSizeMismatch, recordNumber);

@@ -31,6 +31,7 @@
 
 #include <array>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -58,7 +59,14 @@ class TBlobFileOwner {
   // changed the table (the caches were dropped: start again).
   virtual bool ReadLockDataFile() = 0;
   virtual bool StrictChangeDetection() const = 0;
+  // The table's changes stay cached until its transaction ends: the cache
+  // grows rather than write them.
   virtual bool TransactionWriteLocked() const = 0;
+  // A transaction holds the table's write lock, whether its caches still
+  // keep its changes or let them go to its journal: no other process writes
+  // the file, and blocks the transaction appended may be in the cache only,
+  // so the file may end before the size the header gives.
+  virtual bool TransactionLockHeld() const = 0;
   virtual bool Encrypted() const = 0;
   virtual bool RepairInProgress() const = 0;
   virtual void DoRepairLog(const AnsiString& line) = 0;
@@ -281,8 +289,15 @@ class TBlobFile : public TFileHandler {
   void SetLockRetries(int retries) { locks_.SetRetries(retries); }
 
   // --- repair ----------------------------------------------------------------
+  // Starts the free chain afresh for the blocks the record pass frees; the
+  // chain the header had is walked first and kept aside.
   void RepairHeader();
   void RepairBlobBlocks(Cardinal& firstBlock, Cardinal recordNumber);
+  // After the record pass: the chain kept aside goes on behind the blocks
+  // the pass freed when it is sound (every block on it once, inside the
+  // file, in no BLOB and not freed again by the pass); otherwise its blocks
+  // are left out, as nothing can tell which of them are free.
+  void RepairFreeChain();
 
   TBlobFileOwner* BlobOwner() const { return owner_; }
   // A block that the caller needs: any failure to get it is
@@ -336,6 +351,12 @@ class TBlobFile : public TFileHandler {
   std::vector<Cardinal> walked_;
   // WriteBlocks' pieces of a run written from the blocks' own bytes.
   std::vector<os::File::Piece> writePieces_;
+  // While a repair runs: the free chain the header had, in its order, and
+  // whether it could be followed to its end; the blocks of the BLOBs the
+  // record pass kept.
+  std::vector<Cardinal> repairFreeChain_;
+  bool repairFreeChainWhole_ = false;
+  std::unordered_set<Cardinal> repairInUse_;
 
  public:
   // Counted only.

@@ -416,6 +416,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // Until its caches take half the journal's budget, a transaction keeps
   // its changes there; beyond, the journal holds what they let go.
   bool TransactionWriteLocked() const override { return locks_.TransactionLocked() && !transaction_.Spilling(); }
+  bool TransactionLockHeld() const override { return locks_.TransactionLocked(); }
   bool Encrypted() const override { return header_.Encrypted != 0; }
   void ScrambleBlock(Byte* block, int length) override;
   void UnscrambleBlock(Byte* block, int length) override;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "engine/storage/blobfile.h"
 #include "engine/storage/datafile.h"
@@ -415,13 +416,31 @@ static void RepairOpenTable(TDataFile& t, bool verifyOnly) {
     t.GetDeletedKeyValues(record->GetRecordBufferPtr(), key.data());
     t.IndexFile().AddIndexKey(key.data(), static_cast<Cardinal>(record->RecordNumber()));
   };
-  // A BLOB field's stored reference and null byte.
+  // A BLOB field's stored reference; a corrected one is written as any
+  // field value is, so that a field left without blocks reads null.
   auto blobReference = [](TRecord* record, const TFieldDefinition& f) {
     return le::GetU32(record->GetRecordBufferPtr() + f.Offset + 1);
   };
-  auto setBlobReference = [](TRecord* record, const TFieldDefinition& f, Cardinal value) {
-    le::PutU32(record->GetRecordBufferPtr() + f.Offset + 1, value);
+  auto setBlobReference = [&t](TRecord* record, const TFieldDefinition& f, Cardinal value) {
+    Byte stored[4];
+    le::PutU32(stored, value);
+    const Word position = static_cast<Word>(&f - t.PhysicalFields().data() + 1);
+    t.PutField(false, position, record->GetRecordBufferPtr(), stored);
     record->SetModified(true);
+  };
+  // How many slots carry each record ID. A deleted slot whose ID another
+  // slot carries too takes a new one: record IDs stay unique over the file,
+  // deleted slots included, and a live record keeps its own.
+  std::unordered_map<Cardinal, Cardinal> idSlots;
+  for (const TSlotState& slot : slots)
+    if (slot.recordID != 0) ++idSlots[slot.recordID];
+  auto takeOwnID = [&](TRecord* record) {
+    auto shared = idSlots.find(record->GetRecordID());
+    if (shared == idSlots.end() || shared->second < 2) return false;
+    --shared->second;
+    record->SetRecordID(++t.MutableHeader().LastRecordID);
+    t.SetHeaderChanged();
+    return true;
   };
 
   Cardinal live = 0;
@@ -436,6 +455,9 @@ static void RepairOpenTable(TDataFile& t, bool verifyOnly) {
             Numbered("Logical record ID for physical record # ", static_cast<Integer>(n), " is invalid, error fixed"));
         record->SetRecordID(++t.MutableHeader().LastRecordID);
         t.SetHeaderChanged();
+      } else if (record->GetIsDeleted() && takeOwnID(record)) {
+        t.DoRepairLog(
+            Numbered("Logical record ID for physical record # ", static_cast<Integer>(n), " is invalid, error fixed"));
       }
       if (!record->GetIsDeleted()) {
         ++live;
@@ -488,6 +510,7 @@ static void RepairOpenTable(TDataFile& t, bool verifyOnly) {
             t.BlobFile().FreeBlobBuffers();
           }
           t.SetNextFreeRecord(record);
+          takeOwnID(record);
           if (primaryKey) addSystemKey(record);
           --live;
         }
@@ -526,6 +549,7 @@ static void RepairOpenTable(TDataFile& t, bool verifyOnly) {
     t.DoRepairProgress(static_cast<Integer>(n),
                        static_cast<Word>(std::trunc(static_cast<double>(n) / static_cast<double>(last) * 100.0)));
   }
+  if (withBlobs) t.BlobFile().RepairFreeChain();
   t.IndexFile().SetHeaderRecordCount(live);
   if (headerLastID < highest) {
     t.DoRepairLog("Invalid next available record ID (auto-increment), error fixed");

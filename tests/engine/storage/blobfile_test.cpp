@@ -17,6 +17,7 @@ class BlobOwner : public TBlobFileOwner {
   bool ReadLockDataFile() override { return false; }
   bool StrictChangeDetection() const override { return false; }
   bool TransactionWriteLocked() const override { return false; }
+  bool TransactionLockHeld() const override { return false; }
   bool Encrypted() const override { return encrypted; }
   bool RepairInProgress() const override { return repairing; }
   void DoRepairLog(const AnsiString& line) override { log.push_back(line); }

@@ -145,9 +145,10 @@ inline TableCheck ExpectIndexesAgreeWithRecords(const std::string& base) {
       entry.resize(SystemKeyLength);
       expected[SystemKeyNumber].insert({entry, n});
     }
+    // A deleted slot keeps an ID of its own as well.
+    EXPECT_TRUE(ids.insert(TDataFile::GetRecordID(rec.data())).second) << "record ID twice, again in " << n;
     if (rec[0] != 0) continue;
     ++result.live;
-    EXPECT_TRUE(ids.insert(TDataFile::GetRecordID(rec.data())).second) << "record ID twice";
     EXPECT_LE(TDataFile::GetRecordID(rec.data()), h.LastRecordID);
     for (Byte k : keys) {
       index.SetKeyIndex(k);

@@ -105,6 +105,10 @@ TEST_F(Repair, EachDamageIsLoggedAndMendedAndVerifyingOnlyChangesNoByte) {
        },
        {"Error rebuilding index keys for physical record # 6, error fixed but physical record deleted"},
        9},
+      {"a deleted record carrying a live record's ID",
+       [](Repair& r) { PatchBytes(r.Dat(), r.RecordAt(4) + 5, U32(5)); },
+       {"Logical record ID for physical record # 4 is invalid, error fixed"},
+       10},
       {"a field offset out of place",
        [](Repair& r) { PatchBytes(r.Dat(), DataHeaderSize + FieldDefinitionSize * 1 + 90, U16(40)); },
        {"Invalid field offset for field Seats in data file header, error fixed"},
@@ -115,6 +119,14 @@ TEST_F(Repair, EachDamageIsLoggedAndMendedAndVerifyingOnlyChangesNoByte) {
        10},
       {"a BLOB reference past the end of the BLOB file",
        [](Repair& r) { PatchBytes(r.Dat(), r.FieldAt(7, 5) + 1, U32(5000000)); },
+       {"Invalid BLOB offset into BLOB file for physical record # 7, error fixed"},
+       10},
+      {"a BLOB reference into another record's notes",
+       [](Repair& r) {
+         std::string bytes = testsupport::ReadFileBytes(r.Dat());
+         PatchBytes(r.Dat(), r.FieldAt(7, 5) + 1, {bytes.begin() + static_cast<long>(r.FieldAt(6, 5)) + 1,
+                                                   bytes.begin() + static_cast<long>(r.FieldAt(6, 5)) + 5});
+       },
        {"Invalid BLOB offset into BLOB file for physical record # 7, error fixed"},
        10},
       {"a BLOB chain that runs back into itself",
@@ -199,6 +211,7 @@ TEST_F(Repair, EachDamageIsLoggedAndMendedAndVerifyingOnlyChangesNoByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Fill();
+    const Files sound = Snapshot();
     c.damage(*this);
     Files damaged = Snapshot();
     if (c.refusedAtOpen) EXPECT_EQ(EngineErrorOf([&] { OpenTable(Base(), true); }), erHeaderAccess);
@@ -215,8 +228,18 @@ TEST_F(Repair, EachDamageIsLoggedAndMendedAndVerifyingOnlyChangesNoByte) {
     EXPECT_EQ(Run(true), expectedVerify);
     EXPECT_TRUE(Snapshot() == damaged) << "verify only wrote to the files";
     EXPECT_EQ(Run(false), c.lines);
+    // A table that was sound (its deleted records' notes on the free chain)
+    // is repaired into the same bytes.
+    if (damaged == sound) EXPECT_TRUE(Snapshot() == sound) << "repairing a sound table changed its files";
     EXPECT_EQ(ExpectTableSound(Base()).live, c.live);
     EXPECT_EQ(Run(true), Lines{}) << "a repaired table verifies clean";
+    // The repaired table is sound: repairing it again finds nothing and
+    // changes no byte of any of its files.
+    Files once = Snapshot();
+    EXPECT_EQ(Run(false), Lines{}) << "a second repair";
+    EXPECT_TRUE(Snapshot().data == once.data) << "a second repair changed the data file";
+    EXPECT_TRUE(Snapshot().index == once.index) << "a second repair changed the index file";
+    EXPECT_TRUE(Snapshot().blob == once.blob) << "a second repair changed the BLOB file";
   }
 }
 
@@ -230,6 +253,81 @@ TEST_F(Repair, RecordIDsGivenByRepairAreAboveEveryIDInTheFile) {
   std::string bytes = testsupport::ReadFileBytes(Dat());
   EXPECT_EQ(le::GetU32(reinterpret_cast<const Byte*>(bytes.data()) + RecordAt(3) + 5), 14u);
   EXPECT_EQ(le::GetU32(reinterpret_cast<const Byte*>(bytes.data()) + 17), 14u) << "header's last record ID";
+}
+
+// Two records with one ID, which a unique key on the auto-increment field
+// holds: the second one met goes, with an ID of its own in its deleted slot
+// and its notes' blocks on the free chain, and the table is sound for good.
+TEST_F(Repair, ARecordDeletedForAnotherRecordsIDTakesAnIDOfItsOwn) {
+  const std::string base = Base("Numbered");
+  {
+    std::vector<TFieldDefinition> fields(3);
+    fields[0].FieldNumber = 1;
+    fields[0].Name = "No";
+    fields[0].FieldType = etInt32;
+    fields[0].SubType = stAutoInc;
+    fields[1].FieldNumber = 2;
+    fields[1].Name = "Name";
+    fields[1].FieldType = etString;
+    fields[1].DeclaredSize = 20;
+    fields[2].FieldNumber = 3;
+    fields[2].Name = "Notes";
+    fields[2].FieldType = etBlob;
+    std::vector<TKeyDefinition> keys(2);
+    keys[0].FieldNumbers[0] = 2;
+    keys[0].Unique = 1;
+    keys[1].Name = "ByNo";
+    keys[1].FieldNumbers[0] = 1;
+    keys[1].Unique = 1;
+    TDataFile t;
+    t.SetFileName(base);
+    t.SetExclusive(true);
+    t.CreateDataFile(0, 0, 0, 0, false, "", "", 512, fields, keys, false);
+  }
+  {
+    auto t = OpenTable(base, true);
+    for (int i = 1; i <= 4; ++i) {
+      std::vector<Byte> rec(t->RecordBufferSize(), 0);
+      t->InitRecord(rec.data());
+      const std::string name = "name " + std::to_string(i);
+      t->PutField(false, 2, rec.data(), reinterpret_cast<const Byte*>(name.c_str()));
+      const std::string notes(1200, static_cast<char>('a' + i));
+      ASSERT_EQ(t->OpenBlob(false, 3, rec.data(), 2), 0);
+      ASSERT_EQ(t->PutBlob(false, 3, rec.data(), 0, reinterpret_cast<const Byte*>(notes.data()), 1200), 0);
+      t->AppendRecord(rec.data());
+      t->FreeBlobs();
+    }
+  }
+  std::string bytes = testsupport::ReadFileBytes(base + ".DAT");
+  TDataFileHeader h;
+  h.Decode(reinterpret_cast<const Byte*>(bytes.data()));
+  PatchBytes(base + ".DAT", static_cast<size_t>(RecordFileOffset(3, h.FieldCount, h.RecordSize)) + 5, U32(1));
+  EXPECT_EQ(RepairLines(base, false),
+            Lines{"Error rebuilding index keys for physical record # 3, error fixed but physical record deleted"});
+  EXPECT_EQ(ExpectTableSound(base).live, 3u);
+  bytes = testsupport::ReadFileBytes(base + ".DAT");
+  const Cardinal id3 =
+      le::GetU32(reinterpret_cast<const Byte*>(bytes.data()) + RecordFileOffset(3, h.FieldCount, h.RecordSize) + 5);
+  EXPECT_EQ(id3, 5u) << "the next ID after the four in the file";
+  EXPECT_EQ(le::GetU32(reinterpret_cast<const Byte*>(bytes.data()) + 17), 5u) << "header's last record ID";
+  Files once = Snapshot("Numbered");
+  EXPECT_EQ(RepairLines(base, false), Lines{}) << "a second repair";
+  EXPECT_TRUE(Snapshot("Numbered") == once) << "a second repair changed the files";
+  // The freed blocks are taken again rather than the file growing.
+  const size_t blobSize = once.blob.size();
+  {
+    auto t = OpenTable(base, true);
+    std::vector<Byte> rec(t->RecordBufferSize(), 0);
+    t->InitRecord(rec.data());
+    t->PutField(false, 2, rec.data(), reinterpret_cast<const Byte*>("late"));
+    const std::string notes(1200, 'z');
+    ASSERT_EQ(t->OpenBlob(false, 3, rec.data(), 2), 0);
+    ASSERT_EQ(t->PutBlob(false, 3, rec.data(), 0, reinterpret_cast<const Byte*>(notes.data()), 1200), 0);
+    t->AppendRecord(rec.data());
+    t->FreeBlobs();
+  }
+  EXPECT_EQ(Snapshot("Numbered").blob.size(), blobSize);
+  ExpectTableSound(base);
 }
 
 TEST_F(Repair, ADeletedRecordsStaleBlobReferenceLeavesALiveRecordsNotesAlone) {
@@ -254,6 +352,55 @@ TEST_F(Repair, ADeletedRecordsStaleBlobReferenceLeavesALiveRecordsNotesAlone) {
   }
   EXPECT_EQ(Notes(6), std::string(1500, 'a' + 6));
   ExpectTableSound(Base());
+}
+
+// The free chain is kept only when it is sound: one that runs into a live
+// record's notes, loops or leaves the file is left out, and notes written
+// after the repair never land on another record's blocks.
+TEST_F(Repair, AFreeChainThatIsNotSoundIsLeftOut) {
+  struct Case {
+    const char* what;
+    std::function<void(Repair&, Cardinal freeHead, Cardinal liveFirst)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"a head at a live record's first block",
+       [](Repair& r, Cardinal, Cardinal liveFirst) { PatchBytes(r.Base() + ".BLB", 9, U32(liveFirst)); }},
+      {"a free block leading into a live record's notes",
+       [](Repair& r, Cardinal head, Cardinal liveFirst) { PatchBytes(r.Base() + ".BLB", head + 4, U32(liveFirst)); }},
+      {"a free block leading back to itself",
+       [](Repair& r, Cardinal head, Cardinal) { PatchBytes(r.Base() + ".BLB", head + 4, U32(head)); }},
+      {"a head past the end of the file", [](Repair& r, Cardinal, Cardinal) {
+         PatchBytes(r.Base() + ".BLB", 9, U32(static_cast<Cardinal>(r.Snapshot().blob.size()) + 512));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill();
+    std::string blob = testsupport::ReadFileBytes(Base() + ".BLB");
+    std::string dat = testsupport::ReadFileBytes(Dat());
+    const Cardinal head = le::GetU32(reinterpret_cast<const Byte*>(blob.data()) + 9);
+    const Cardinal liveFirst = le::GetU32(reinterpret_cast<const Byte*>(dat.data()) + FieldAt(6, 5) + 1);
+    ASSERT_NE(head, 0u) << "the deleted guests' notes are on the free chain";
+    c.damage(*this, head, liveFirst);
+    EXPECT_EQ(Run(false), Lines{});
+    Files once = Snapshot();
+    EXPECT_EQ(Run(false), Lines{}) << "a second repair";
+    EXPECT_TRUE(Snapshot() == once) << "a second repair changed the files";
+    {
+      auto t = OpenTable(Base(), true);
+      for (int i = 0; i < 3; ++i) {
+        auto rec = Guest(*t, "late " + std::to_string(i), 1, "late" + std::to_string(i) + "@x", 1);
+        ASSERT_EQ(t->OpenBlob(false, 5, rec.data(), 2), 0);
+        std::string notes(1500, 'z');
+        ASSERT_EQ(t->PutBlob(false, 5, rec.data(), 0, reinterpret_cast<const Byte*>(notes.data()), 1500), 0);
+        t->AppendRecord(rec.data());
+        t->FreeBlobs();
+      }
+    }
+    for (Integer n : {1, 2, 3, 5, 6, 7, 8, 10, 11, 12})
+      EXPECT_EQ(Notes(n), std::string(n % 3 == 0 ? 1500 : 40, static_cast<char>('a' + n))) << "guest " << n;
+    ExpectTableSound(Base());
+  }
 }
 
 TEST_F(Repair, PreconditionsAreCheckedBeforeAnythingIsTouched) {

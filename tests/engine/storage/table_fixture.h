@@ -30,6 +30,7 @@ class FixtureOwner : public idxtest::FakeTable, public TBlobFileOwner {
   bool ReadLockDataFile() override { return false; }
   bool StrictChangeDetection() const override { return false; }
   bool TransactionWriteLocked() const override { return false; }
+  bool TransactionLockHeld() const override { return false; }
   bool Encrypted() const override { return encrypted; }
   void ScrambleBlock(Byte* block, int length) override { ScrambleRun(block, static_cast<size_t>(length), ContentScramblePair); }
   void UnscrambleBlock(Byte* block, int length) override { ScrambleRun(block, static_cast<size_t>(length), ContentScramblePair); }

@@ -43,7 +43,8 @@ inline std::set<Cardinal> DeletedSlots(const std::string& base) {
 }
 
 // Every slot is plainly live or deleted: a deleted flag of 0 or 1, a live
-// record carrying its own number in bytes 1-4, null indicators of 0 or 1.
+// record carrying its own number in bytes 1-4, null indicators of 0 or 1,
+// and a BLOB field null exactly when it refers to no block.
 inline void ExpectSlotsPlain(TDataFile& t, const std::string& base) {
   std::string bytes = testsupport::ReadFileBytes(base + ".DAT");
   const TDataFileHeader& h = t.Header();
@@ -54,9 +55,14 @@ inline void ExpectSlotsPlain(TDataFile& t, const std::string& base) {
     EXPECT_LE(raw[0], 1) << "deleted flag of record " << n;
     if (raw[0] != 0) continue;
     EXPECT_EQ(le::GetU32(raw + 1), n) << "number in live record " << n;
-    for (Word f = 1; f <= h.FieldCount; ++f)
-      if (t.PhysicalField(f)->IsStored())
-        EXPECT_LE(raw[t.PhysicalField(f)->Offset], 1) << "null indicator of field " << f << " in record " << n;
+    for (Word f = 1; f <= h.FieldCount; ++f) {
+      const TFieldDefinition& field = *t.PhysicalField(f);
+      if (!field.IsStored()) continue;
+      EXPECT_LE(raw[field.Offset], 1) << "null indicator of field " << f << " in record " << n;
+      if (field.FieldType == etBlob)
+        EXPECT_EQ(raw[field.Offset] != 0, le::GetU32(raw + field.Offset + 1) != 0)
+            << "null indicator and reference of BLOB field " << f << " in record " << n;
+    }
   }
 }
 
