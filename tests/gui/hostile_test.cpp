@@ -532,6 +532,27 @@ TEST(GuiHostile, AMenuItemFreedWhileItsMenuShowsRunsNothing) {
   }
 }
 
+// A window freed from its own event while it holds the mouse (a top-level
+// one, such as a drop-down, keeps its window until the delivery ends): the
+// mouse is nobody's from the moment it was freed.
+TEST(GuiHostile, AWindowFreedWhileItHoldsTheMouseHoldsItNoLonger) {
+  TForm* form = guitest::MakeForm(200, 100).release();
+  form->Show();
+  guitest::Flush();
+  HWND held = nullptr, after_free = form;
+  form->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, Integer, Integer) {
+    SetCapture(form);
+    held = GetCapture();
+    TComponent::Free(form);
+    after_free = GetCapture();
+  };
+  guitest::Mouse(form->ClientWidget(), QEvent::MouseButtonPress, {5, 5});
+  guitest::Flush();
+  EXPECT_NE(held, nullptr);
+  EXPECT_EQ(after_free, nullptr);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
 TEST(GuiHostile, FocusEventsThatFreeOrRefocusControls) {
   auto* form = new TForm(nullptr);
   auto* a = new TEdit(form);
