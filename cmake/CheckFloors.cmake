@@ -18,10 +18,15 @@
 # root. A source file in a folder that has no floor is a fault too: a new
 # folder must be given its place here before anything goes into it.
 #
+# tests/, bench/ and the build helpers in resources/ stand above everything
+# and are not checked, and no checked file includes them or any other file of
+# the tree outside the floors (tests/support is for the tests and the
+# benchmarks alone): such a file could carry an upward include through. A
+# file that a checked file includes is read in its turn whatever its name
+# ends with (a table kept in a ".inc"), as a file of its own folder.
+#
 #   cmake -DROOT=<source tree> -P CheckFloors.cmake
 # Fails, naming each offending include, circle or floorless file.
-# tests/, bench/ and the build helpers in resources/ stand above everything
-# and are not checked.
 
 if(NOT ROOT)
   message(FATAL_ERROR "CheckFloors: pass -DROOT=<source tree>")
@@ -97,7 +102,17 @@ endforeach()
 
 set(faults "")
 set(folders "")
+# The files to read: the source files, then every file of a floor that one of
+# them includes (appended as they are found, each once).
+set(queue ${files})
 foreach(file ${files})
+  set("queued:${file}" TRUE)
+endforeach()
+set(next_file 0)
+list(LENGTH queue queued)
+while(next_file LESS queued)
+  list(GET queue ${next_file} file)
+  math(EXPR next_file "${next_file} + 1")
   floor_of(${file} from from_floor)
   if(from STREQUAL "")
     string(APPEND faults "\n  ${file} lies in a folder that has no floor")
@@ -125,6 +140,17 @@ foreach(file ${files})
       set(target ${from_root})
     endif()
     floor_of(${target} to to_floor)
+    if(EXISTS ${ROOT}/${target} AND NOT IS_DIRECTORY ${ROOT}/${target})
+      if(to STREQUAL "")
+        list(GET floor_names ${from_floor} from_name)
+        string(APPEND faults "\n  ${file} (${from_name}) includes ${target}, which lies outside the floors")
+        continue()
+      endif()
+      if(NOT DEFINED "queued:${target}")
+        set("queued:${target}" TRUE)
+        list(APPEND queue ${target})
+      endif()
+    endif()
     if(to STREQUAL "")
       continue()
     endif()
@@ -137,7 +163,8 @@ foreach(file ${files})
       list(APPEND edges_${key} ${to})
     endif()
   endforeach()
-endforeach()
+  list(LENGTH queue queued)
+endwhile()
 
 # Circles among the folders of one floor: take away, again and again, every
 # folder whose includes all lead to folders already taken away.

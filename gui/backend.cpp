@@ -26,7 +26,7 @@ namespace backend {
 
 const char* const kControlProperty = "velmora_control";
 TDragState g_drag;
-TWinControl* g_capture = nullptr;
+TWeakRef<TWinControl> g_capture;
 TWeakRef<TControl> g_graphic_capture;
 TWeakRef<TControl> g_mouse_over_graphic;
 TWeakRef<TControl> g_focus_loss_pending;

@@ -91,7 +91,7 @@ void FinishDragObject();
 // Who holds the mouse: the window with the capture, and the graphic control
 // its parent window holds it for; the graphic control under the mouse.
 // Kept across deliveries, they let go of a control that goes by themselves.
-extern TWinControl* g_capture;
+extern TWeakRef<TWinControl> g_capture;
 extern TWeakRef<TControl> g_graphic_capture;
 extern TWeakRef<TControl> g_mouse_over_graphic;
 // The control whose window lost the activation, until that loss is told.

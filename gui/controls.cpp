@@ -344,7 +344,7 @@ void TControl::Resize() {
 
 bool TControl::MouseCapture() const {
   if (g_graphic_capture.Is(this)) return true;
-  return g_capture == this;
+  return g_capture.get() == this;
 }
 
 void TControl::SetMouseCapture(bool v) {
@@ -819,7 +819,13 @@ void TWinControl::DestroyWnd() {
   if (!handle_) return;
   DestroyChildHandles();
   handle_->timers.clear();
-  if (g_capture == this) ReleaseCapture();
+  if (g_capture.Is(this)) {
+    ReleaseCapture();
+  } else if (QWidget* c = ClientWidget(); c && QWidget::mouseGrabber() == c) {
+    // A control that is going is no longer the capture's, but its window
+    // may still hold the mouse.
+    c->releaseMouse();
+  }
   QWidget* w = handle_->widget.data();
   handle_->widget = nullptr;
   handle_->client = nullptr;
@@ -1551,10 +1557,10 @@ void KillTimer(HWND wnd, std::intptr_t id) {
 
 HWND GetFocus() { return FindFocusedControl(); }
 
-HWND GetCapture() { return g_capture; }
+HWND GetCapture() { return g_capture.get(); }
 
 void SetCapture(HWND wnd) {
-  if (g_capture == wnd) return;
+  if (g_capture.get() == wnd) return;
   ReleaseCapture();
   g_capture = wnd;
   if (wnd) {
@@ -1564,7 +1570,7 @@ void SetCapture(HWND wnd) {
 }
 
 void ReleaseCapture() {
-  TWinControl* old = g_capture;
+  TWinControl* old = g_capture.get();
   g_capture = nullptr;
   g_graphic_capture = nullptr;
   if (old) {

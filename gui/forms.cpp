@@ -467,16 +467,21 @@ void TCustomForm::UpdateMenuBar() {
       auto* sub = new QMenu(qtbridge::ToQString(item->Caption()), bar);
       sub->setEnabled(item->Enabled());
       menu->FillQMenu(qtbridge::AsNative(sub), item);
-      QObject::connect(sub, &QMenu::aboutToShow, sub, [menu, item, sub] {
-        backend::Guarded(item, [&] { item->Click(); });
-        sub->clear();
-        menu->FillQMenu(qtbridge::AsNative(sub), item);
-      });
+      // Held by reference: an item freed while the bar shows it runs nothing.
+      QObject::connect(sub, &QMenu::aboutToShow, sub,
+                       [menu = TWeakRef<TMainMenu>(menu), item = TWeakRef<TMenuItem>(item), sub] {
+                         if (!item) return;
+                         backend::Guarded(item.get(), [&] { item->Click(); });
+                         sub->clear();
+                         if (menu && item) menu->FillQMenu(qtbridge::AsNative(sub), item.get());
+                       });
       bar->addMenu(sub);
     } else {
       QAction* a = bar->addAction(qtbridge::ToQString(item->Caption()));
       a->setEnabled(item->Enabled());
-      QObject::connect(a, &QAction::triggered, a, [item] { backend::Guarded(item, [&] { item->Click(); }); });
+      QObject::connect(a, &QAction::triggered, a, [item = TWeakRef<TMenuItem>(item)] {
+        if (TMenuItem* chosen = item.get()) backend::Guarded(chosen, [&] { chosen->Click(); });
+      });
     }
   }
   bar->show();

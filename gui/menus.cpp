@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <unordered_set>
 
 #include "gui/liveness.h"
 #include "gui/forms.h"
@@ -20,10 +19,9 @@
 
 namespace {
 
-std::unordered_set<const TMenuItem*>& LiveItems() {
-  static std::unordered_set<const TMenuItem*> live;
-  return live;
-}
+// An item kept across deliveries (a shown menu's action, a choice waiting for
+// the menu to close): null once the item went, whatever took its place.
+using TItemRef = TWeakRef<TMenuItem>;
 
 struct KeyName {
   Word key;
@@ -140,10 +138,9 @@ std::string StripHotkey(const std::string& c) {
 
 // --- TMenuItem -----------------------------------------------------------------------------------
 
-TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) { LiveItems().insert(this); }
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) {}
 
 TMenuItem::~TMenuItem() {
-  LiveItems().erase(this);
   while (!items_.empty()) {
     TMenuItem* c = items_.back();
     items_.pop_back();
@@ -331,16 +328,20 @@ TMenu::~TMenu() { delete items_; }
 void TMenu::MenuChanged() {}
 
 bool TMenu::IsShortCut(Word key, TShiftState shift) {
-  TMenuItem* item = items_->FindShortCut(ShortCut(key, shift));
-  if (!item || !EnabledChain(item)) return false;
-  // The parents' OnClick runs first, so they can update their sub-items.
-  std::vector<TMenuItem*> chain;
-  for (TMenuItem* p = item->Parent(); p && p != items_; p = p->Parent()) chain.insert(chain.begin(), p);
-  for (TMenuItem* p : chain) {
-    if (!LiveItems().count(p)) return true;
-    p->Click();
-  }
-  if (LiveItems().count(item) && item->Enabled()) item->Click();
+  const TShortCut shortcut = ShortCut(key, shift);
+  TMenuItem* found = items_->FindShortCut(shortcut);
+  if (!found || !EnabledChain(found)) return false;
+  // The parents' OnClick runs first, so they can update their sub-items (a
+  // parent that rebuilds them frees the item found, and may free the menu).
+  const TWeakRef<TMenu> menu(this);
+  std::vector<TItemRef> chain;
+  for (TMenuItem* p = found->Parent(); p && p != items_; p = p->Parent()) chain.insert(chain.begin(), p);
+  for (const TItemRef& p : chain)
+    if (p) p->Click();
+  // Then the item that holds the shortcut now runs, if one does.
+  if (!menu) return true;
+  TMenuItem* item = items_->FindShortCut(shortcut);
+  if (item && EnabledChain(item)) item->Click();
   return true;
 }
 
@@ -364,8 +365,9 @@ void TMenu::FillQMenu(TNativeMenu* native, TMenuItem* parent) {
     if (!sc.empty()) text += "\t" + QString::fromStdString(sc);
     QAction* a = menu->addAction(text);
     a->setEnabled(item->Enabled());
-    QObject::connect(a, &QAction::hovered, a, [item] {
-      if (LiveItems().count(item)) backend::Guarded(item, [&] { Application()->SetHint(GetLongHint(item->Hint())); });
+    QObject::connect(a, &QAction::hovered, a, [ref = TItemRef(item)] {
+      if (TMenuItem* item = ref.get())
+        backend::Guarded(item, [&] { Application()->SetHint(GetLongHint(item->Hint())); });
     });
     if (item->Checked() || item->RadioItem()) {
       a->setCheckable(true);
@@ -378,19 +380,18 @@ void TMenu::FillQMenu(TNativeMenu* native, TMenuItem* parent) {
     }
     if (item->Count() > 0) {
       auto* sub = new QMenu(menu);
-      QObject::connect(sub, &QMenu::aboutToShow, sub, [this, item, sub] {
-        if (!LiveItems().count(item)) return;
-        backend::Guarded(item, [&] { item->Click(); });
-        if (!LiveItems().count(item)) return;
+      QObject::connect(sub, &QMenu::aboutToShow, sub, [menu = TWeakRef<TMenu>(this), ref = TItemRef(item), sub] {
+        if (!ref) return;
+        backend::Guarded(ref.get(), [&] { ref->Click(); });
+        if (!menu || !ref) return;
         sub->clear();
-        FillQMenu(qtbridge::AsNative(sub), item);
+        menu->FillQMenu(qtbridge::AsNative(sub), ref.get());
       });
       FillQMenu(qtbridge::AsNative(sub), item);
       a->setMenu(sub);
     } else {
-      QObject::connect(a, &QAction::triggered, a, [item] {
-        if (!LiveItems().count(item)) return;
-        backend::Guarded(item, [&] { item->Click(); });
+      QObject::connect(a, &QAction::triggered, a, [ref = TItemRef(item)] {
+        if (TMenuItem* item = ref.get()) backend::Guarded(item, [&] { item->Click(); });
       });
     }
   }
@@ -476,8 +477,8 @@ class VMenuWindow : public QWidget {
       DrawEdge(canvas.Handle(), line, EDGE_ETCHED, BF_LEFT);
     }
     for (size_t k = 0; k < rows_.size(); ++k) {
-      TMenuItem* item = rows_[k].item;
-      if (!LiveItems().count(item)) continue;
+      TMenuItem* item = rows_[k].item.get();
+      if (!item) continue;
       bool selected = static_cast<int>(k) == selected_ && !item->IsLine();
       canvas.SetFont(TFont());
       canvas.Font()->SetColor(selected ? clHighlightText : clMenuText);
@@ -525,7 +526,7 @@ class VMenuWindow : public QWidget {
     if (t.size() == 1) {
       char key = static_cast<char>(std::toupper(static_cast<unsigned char>(qtbridge::AnsiChar(t.at(0).unicode()))));
       for (size_t k = 0; k < rows_.size(); ++k)
-        if (LiveItems().count(rows_[k].item) && GetHotkey(rows_[k].item->Caption()) == key) {
+        if (rows_[k].item && GetHotkey(rows_[k].item->Caption()) == key) {
           Choose(static_cast<int>(k));
           return;
         }
@@ -534,7 +535,7 @@ class VMenuWindow : public QWidget {
 
  private:
   struct Row {
-    TMenuItem* item;
+    TItemRef item;
     TRect rect;
   };
 
@@ -544,15 +545,14 @@ class VMenuWindow : public QWidget {
     return -1;
   }
   bool Selectable(int row) const {
-    return row >= 0 && row < static_cast<int>(rows_.size()) && LiveItems().count(rows_[row].item) &&
-           !rows_[row].item->IsLine();
+    return row >= 0 && row < static_cast<int>(rows_.size()) && rows_[row].item && !rows_[row].item->IsLine();
   }
   void Select(int row) {
     if (!Selectable(row)) row = -1;
     if (row == selected_) return;
     selected_ = row;
     update();
-    TMenuItem* item = row >= 0 ? rows_[row].item : nullptr;
+    TMenuItem* item = row >= 0 ? rows_[row].item.get() : nullptr;
     backend::Guarded(item, [&] { Application()->SetHint(item ? GetLongHint(item->Hint()) : std::string()); });
   }
   void Step(int dir) {
@@ -585,11 +585,12 @@ class VMenuWindow : public QWidget {
   }
   void Choose(int row) {
     if (!Selectable(row) || !rows_[row].item->Enabled()) return;
-    TMenuItem* item = rows_[row].item;
+    TItemRef item = rows_[row].item;
     close();
-    // The item runs once the menu has gone, from the event loop.
+    // The item runs once the menu has gone, from the event loop; an item
+    // freed meanwhile runs nothing.
     QTimer::singleShot(0, QCoreApplication::instance(), [item] {
-      if (LiveItems().count(item)) backend::Guarded(item, [&] { item->Click(); });
+      if (TMenuItem* chosen = item.get()) backend::Guarded(chosen, [&] { chosen->Click(); });
     });
   }
 

@@ -69,6 +69,9 @@ class TvcDBGrid : public TvcCustomDBGrid, public IvcCellHost {
   // fields; without, the columns are laid out again from the lines.
   void ApplySelected();
   void FlushChanges() override;
+  // Also for a form that hands the grid keys typed elsewhere (the lookup
+  // dialog moves it with the arrows typed in its search edit).
+  void KeyDown(Word& Key, TShiftState Shift) override;
 
   // --- Multi-select --------------------------------------------------------------------------
   const std::vector<TBookmark>& SelectedList() const { return selected_list_; }
@@ -109,7 +112,6 @@ class TvcDBGrid : public TvcCustomDBGrid, public IvcCellHost {
   void DoExit() override;
   void ColumnMoved(Integer FromIndex, Integer ToIndex) override;
   void ColWidthsChanged() override;
-  void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;

@@ -271,6 +271,10 @@ class TvcCustomDBGrid : public TCustomGrid, public IvcInplaceHost {
   // callers such as the lookup dialog run DoPerfectFit themselves.
   bool AllowPerfectFit() const;
   void DoPerfectFit();
+  // Widens (never narrows) the last column so that the columns reach the
+  // client's right edge, less room for a vertical scroll bar (a layout does
+  // it; so does the lookup dialog after sizing the grid to its columns).
+  void SizeLastColumn();
   bool ShowHorzScrollBar() const { return ScrollBars() == ssHorizontal || ScrollBars() == ssBoth; }
   void SetShowHorzScrollBar(bool Value);
   bool ShowVertScrollBar() const { return show_vert_scroll_bar_; }
@@ -354,9 +358,6 @@ class TvcCustomDBGrid : public TCustomGrid, public IvcInplaceHost {
   void CalcRowHeight();
   void UpdateRowCount();
   void UpdateActive();
-  // Widens (never narrows) the last column so that the columns reach the
-  // client's right edge, less room for a vertical scroll bar.
-  void SizeLastColumn();
   bool InLayout() const { return layout_in_progress_; }
 
   // Painting.

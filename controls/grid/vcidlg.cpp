@@ -26,13 +26,6 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 
 }  // namespace
 
-void TvcLookupDlgGrid::DblClick() {
-  TvcCustomDBGrid::DblClick();
-  TField* f = GetSelectedField();
-  if (EditorMode() || (f && f->DataType() == ftMemo)) return;
-  if (TCustomForm* form = GetParentForm()) form->SetModalResult(mrOk);
-}
-
 void TvcTempKeyCombo::KeyDown(Word& Key, TShiftState Shift) {
   if (Key == VK_DOWN && !Shift.Contains(ssAlt) && !DroppedDown()) {
     if (!Focused() && CanFocus()) SetFocus();
@@ -55,7 +48,7 @@ TvcLookupDlg::TvcLookupDlg(TComponent* AOwner) : TForm(AOwner) {
   SetBorderStyle(bsDialog);
   SetKeyPreview(true);
   Font()->SetStyle({fsBold});
-  DataSource1 = new TDataSource(this);
+  DataSource1 = new TvcDataSource(this);
   DataSource1->OnDataChange = [this](TObject*, TField*) {
     if (StatusHeader->Visible()) WriteStatusInfo();
   };
@@ -78,12 +71,19 @@ TvcLookupDlg::TvcLookupDlg(TComponent* AOwner) : TForm(AOwner) {
   SortByLabel->SetParent(this);
   SortByLabel->SetCaption("Search &By");
   SortByLabel->SetVisible(false);
-  vcDBGrid1 = new TvcLookupDlgGrid(this);
+  vcDBGrid1 = new TvcDBGrid(this);
   vcDBGrid1->SetParent(this);
   vcDBGrid1->SetTitleColor(clBtnFace);
   vcDBGrid1->SetOptions({dgEditing, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgTabs,
                          dgAlwaysShowSelection, dgConfirmDelete, dgPerfectRowFit});
   vcDBGrid1->SetDataSource(DataSource1);
+  // The second press of a double click comes after the double click itself:
+  // the first one tells whether it is on a memo cell.
+  vcDBGrid1->OnMouseDown = [this](TObject*, TMouseButton, TShiftState, Integer X, Integer Y) {
+    const TGridCoord cell = vcDBGrid1->MouseCoord(X, Y);
+    memo_pressed_ = vcDBGrid1->IsMemoCell(cell.X, cell.Y);
+  };
+  vcDBGrid1->OnDblClick = [this](TObject*) { GridDblClick(); };
   vcDBGrid1->OnColumnMoved = [this](TObject*, int, int) {
     if (!use_tfields_ && vcDBGrid1->GetFieldCount() > 0)
       vcIncrementalSearch1->SetSearchField(vcDBGrid1->GetFields(0)->FieldName());
@@ -143,13 +143,15 @@ void TvcLookupDlg::DoShow() {
   if (max_width_ != max_width && Left() == left) centre_x();
   if (max_height_ != max_height && Top() == top) centre_y();
   if (!options_.Contains(opShowSearchBy)) vcKeyCombo1->SetDataSource(nullptr);
-  DataSource1->SetDataSet(dataset_);
+  // The texts and the font first: the grid binds its cell controls when it
+  // gets the data set, and gives them its font as it is then.
   TvcSearchDialogIntl* texts = vcIntl()->SearchDialog();
   Font()->SetStyle(vcIntl()->DialogFontStyle());
   SearchCharacterLabel->SetCaption(texts->SearchCharLabel());
   SortByLabel->SetCaption(texts->SearchByLabel());
   vcIncrementalSearch1->SetHint(texts->SearchCharHint());
   vcKeyCombo1->SetHint(texts->SearchByHint());
+  DataSource1->SetDataSet(dataset_);
   AdjustColumnsToIndex();
   if (options_.Contains(opShowSearchBy)) vcKeyCombo1->InitComboWithGrid(use_tfields_ ? nullptr : vcDBGrid1);
   ResizeControls(false);
@@ -307,6 +309,11 @@ void TvcLookupDlg::ResizeControls(bool KeepSize) {
     const TRect work = vcGetWorkingRect();
     SetLeft(work.Left + (work.Width() - Width()) / 2);
   }
+}
+
+void TvcLookupDlg::GridDblClick() {
+  if (vcDBGrid1->EditorMode() || memo_pressed_) return;
+  SetModalResult(mrOk);
 }
 
 void TvcLookupDlg::WriteStatusInfo() {

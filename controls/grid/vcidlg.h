@@ -12,8 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "controls/base/vcdatsrc.h"
 #include "controls/base/vcdialog.h"
-#include "controls/grid/vcdbigrd.h"
+#include "controls/grid/vcdbgrid.h"
 #include "controls/grid/vckeycb.h"
 #include "gui/extctrls.h"
 #include "gui/forms.h"
@@ -29,18 +30,6 @@ enum TvcDBLookupDlgOption { opShowOKCancel, opShowSearchBy, opGroupControls, opF
 using TvcDBLookupDlgOptions = TEnumSet<TvcDBLookupDlgOption>;
 using TvcUserButtonEvent = TEvent<void(TObject* Sender, TDataSet* LookupTable)>;
 using TvcOnInitDialogEvent = TEvent<void(TvcLookupDlg* Dialog)>;
-
-// The dialog's grid: a double click on a record closes the form with OK.
-class TvcLookupDlgGrid : public TvcCustomDBGrid {
-  VELMORA_CLASS(TvcLookupDlgGrid, TvcCustomDBGrid)
- public:
-  using TvcCustomDBGrid::TvcCustomDBGrid;
-  using TvcCustomDBGrid::KeyDown;
-  using TvcCustomDBGrid::SizeLastColumn;
-
- protected:
-  void DblClick() override;
-};
 
 // The index combo of the form: Down opens it.
 class TvcTempKeyCombo : public TvcKeyCombo {
@@ -65,14 +54,17 @@ class TvcLookupDlg : public TForm {
   TLabel* SearchCharacterLabel;
   TvcIncrementalSearch* vcIncrementalSearch1;
   TLabel* SortByLabel;
-  TvcLookupDlgGrid* vcDBGrid1;
+  // The library's grid: cell controls of "ControlType" lines, memo cells
+  // opening the memo dialog. A double click elsewhere picks the record.
+  TvcDBGrid* vcDBGrid1;
   TPanel* UserButtonPanel;
   TButton* UserButton1;
   TButton* UserButton2;
   TButton* OKButton;
   TButton* CancelButton;
   TvcTempKeyCombo* vcKeyCombo1;
-  TDataSource* DataSource1;
+  // The library's source, which cell controls are bound to.
+  TvcDataSource* DataSource1;
   // Under the grid with the status-bar option, for an open table of the
   // platform database engine: its name, and "Rec # n of m".
   THeader* StatusHeader;
@@ -108,6 +100,7 @@ class TvcLookupDlg : public TForm {
                                  bool);
   void FormActivate();
   void FormCloseQuery(bool& CanClose);
+  void GridDblClick();
   Integer max_width_ = 0;
   Integer max_height_ = 360;
   TvcDBLookupDlgOptions options_;
@@ -116,6 +109,9 @@ class TvcLookupDlg : public TForm {
   bool activated_ = false;
   bool use_tfields_ = true;
   bool placed_ = false;  // OnInitDialog moved the form
+  // The last press in the grid hit a memo cell: its double click opens the
+  // memo dialog and does not close the form.
+  bool memo_pressed_ = false;
 };
 
 // Shows the form over DataSet; true when it closed with OK.

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QTimer>
 #include <cstdlib>
 #include <fstream>
@@ -428,6 +430,127 @@ TEST(GuiHostile, AMenuShortcutThatFreesTheFormLeavesNothingBehind) {
   guitest::TypeKey(edit->Widget(), Qt::Key_W, Qt::ControlModifier);
   guitest::Flush();
   EXPECT_TRUE(freed);
+}
+
+// A shortcut first runs the OnClick of its item's parents, which may rebuild
+// their sub-items. The shortcut then runs the item that holds it after the
+// rebuild, or nothing when none does: an item the rebuild made (as often as
+// not where a freed one lay in memory) is never taken for a freed one.
+TEST(GuiHostile, AShortcutWhoseParentRebuildsItsItemsRunsOnlyTheItemHoldingIt) {
+  struct Case {
+    const char* name;
+    bool keeps_save;  // the rebuild makes a new Save with the shortcut
+  } cases[] = {{"rebuilt with a new Save", true}, {"rebuilt without Save", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = guitest::MakeForm(200, 100);
+    auto* menu = new TMainMenu(form.get());
+    std::vector<std::string> log;
+    int made = 0;
+    auto* file = NewItem(form.get(), "&File", 0, false, true, nullptr);
+    auto add_save = [&] {
+      const int n = made++;
+      file->Add(NewItem(form.get(), "&Save", ShortCut('S', {ssCtrl}), false, true,
+                        [&log, n](TObject*) { log.push_back("save " + std::to_string(n)); }));
+    };
+    file->OnClick = [&](TObject*) {
+      log.push_back("file");
+      file->Clear();
+      // Made first, so that it takes the memory a freed item left.
+      auto* recent = NewItem(form.get(), "&Recent", 0, false, true, [&log](TObject*) { log.push_back("recent"); });
+      if (c.keeps_save) add_save();
+      file->Insert(0, recent);
+    };
+    add_save();
+    menu->Items()->Add(file);
+    form->SetMenu(menu);
+    auto* edit = guitest::Add<TEdit>(*form, 10, 10, 100, 24);
+    form->Show();
+    edit->SetFocus();
+    guitest::Flush();
+    std::vector<std::string> expected;
+    for (int round = 1; round <= 20; ++round) {
+      guitest::TypeKey(edit->Widget(), Qt::Key_S, Qt::ControlModifier);
+      guitest::Flush();
+      if (c.keeps_save) {
+        expected.push_back("file");
+        expected.push_back("save " + std::to_string(round));
+      } else if (round == 1) {
+        expected.push_back("file");  // and then no item holds Ctrl+S
+      }
+    }
+    EXPECT_EQ(log, expected);
+  }
+}
+
+// A menu that shows holds its items by reference: one freed while the menu
+// shows, or while its choice waits for the menu to close, runs nothing, and
+// an item made meanwhile is not taken for it.
+TEST(GuiHostile, AMenuItemFreedWhileItsMenuShowsRunsNothing) {
+  struct Case {
+    const char* name;
+    bool own_window;  // owner-drawn: our own menu window, which posts the choice
+  } cases[] = {{"the toolkit's menu", false}, {"a menu window of our own", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TForm form(nullptr);
+    TPopupMenu menu(&form);
+    menu.SetOwnerDraw(c.own_window);
+    std::vector<std::string> log;
+    auto add = [&](const char* caption) {
+      TMenuItem* item = NewItem(&form, caption, 0, false, true, [&log, caption](TObject*) { log.push_back(caption); });
+      menu.Items()->Add(item);
+      return item;
+    };
+    TMenuItem* old = add("&Old");
+    menu.Popup(40, 40);
+    if (c.own_window) {
+      QWidget* w = nullptr;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "velmora_menu" && top->isVisible()) w = top;
+      ASSERT_NE(w, nullptr);
+      for (int key : {Qt::Key_Down, Qt::Key_Return}) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+      }
+      // Chosen; it runs once the menu has gone, from the event loop.
+      TComponent::Free(old);
+      add("&New");
+      guitest::Flush();
+    } else {
+      QMenu* shown = nullptr;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMenu*>(top); m && m->isVisible()) shown = m;
+      ASSERT_NE(shown, nullptr);
+      TComponent::Free(old);
+      add("&New");
+      shown->actions().at(0)->trigger();
+      guitest::Flush();
+      menu.CloseMenu();
+    }
+    EXPECT_EQ(log, std::vector<std::string>{});
+  }
+}
+
+// A window freed from its own event while it holds the mouse (a top-level
+// one, such as a drop-down, keeps its window until the delivery ends): the
+// mouse is nobody's from the moment it was freed.
+TEST(GuiHostile, AWindowFreedWhileItHoldsTheMouseHoldsItNoLonger) {
+  TForm* form = guitest::MakeForm(200, 100).release();
+  form->Show();
+  guitest::Flush();
+  HWND held = nullptr, after_free = form;
+  form->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, Integer, Integer) {
+    SetCapture(form);
+    held = GetCapture();
+    TComponent::Free(form);
+    after_free = GetCapture();
+  };
+  guitest::Mouse(form->ClientWidget(), QEvent::MouseButtonPress, {5, 5});
+  guitest::Flush();
+  EXPECT_NE(held, nullptr);
+  EXPECT_EQ(after_free, nullptr);
+  EXPECT_EQ(GetCapture(), nullptr);
 }
 
 TEST(GuiHostile, FocusEventsThatFreeOrRefocusControls) {

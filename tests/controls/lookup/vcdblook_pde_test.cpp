@@ -374,5 +374,32 @@ TEST_F(PdeLookupTest, TheLookupDialogShowsTheLibraryTablesOrdersAndSearchesThem)
   EXPECT_EQ(orders, (std::vector<std::string>{"id", "city", "family", "who"}));
 }
 
+// A data set of the library without orders of its own (a query): no order
+// combo and no label for one; the search edit takes the whole row above the
+// grid and searches the first field.
+TEST_F(PdeLookupTest, ADatasetWithoutOrdersGetsNoOrderCombo) {
+  query = std::make_unique<TvcQuery>();
+  query->SetDatabaseName(path);
+  query->SQL()->SetText("SELECT who, city FROM payers ORDER BY who COLLATE NOCASE");
+  query->Open();
+  TvcLookupDialog dialog(nullptr);
+  dialog.SetLookupTable(query.get());
+  dialog.SetOptions({opShowOKCancel, opShowSearchBy, opGroupControls});
+  TScriptedDialogs script;
+  script.OnModal([&](TCustomForm& f) {
+    auto& d = dynamic_cast<TvcLookupDlg&>(f);
+    EXPECT_FALSE(d.vcKeyCombo1->Visible());
+    EXPECT_FALSE(d.SortByLabel->Visible());
+    EXPECT_EQ(d.vcIncrementalSearch1->Width(), d.vcDBGrid1->Width());
+    Type(d.vcIncrementalSearch1, "sm");
+    Advance(333);
+    EXPECT_EQ(query->FieldByName("who")->AsString(), Sql("who", "sm"));
+    d.CancelButton->Click();
+  });
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_TRUE(script.Failures().empty());
+  EXPECT_TRUE(script.Messages().empty());
+}
+
 }  // namespace
 }  // namespace lookuptest

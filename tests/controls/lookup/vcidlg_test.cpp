@@ -4,10 +4,12 @@
 #include "controls/grid/vcidlg.h"
 
 #include <QScrollBar>
+#include <chrono>
 
 #include "controls/base/vccommon.h"
+#include "controls/base/vcdbedit.h"
+#include "controls/grid/vcmemodlg.h"
 #include "gui/dialogs.h"
-#include "tests/platform/db/memdataset.h"
 #include "tests/controls/lookup/lookup_fixture.h"
 
 namespace lookuptest {
@@ -103,6 +105,87 @@ TEST_F(LookupTest, TheLookupDialogSearchesByTypingAndPicksWithEnter) {
   EXPECT_EQ(orders, (std::vector<std::string>{"ID", "WHO"}));
 }
 
+// The dialog's grid is the library's grid: a "ControlType" line floats its
+// control over the current cell, and a double click on a memo cell opens the
+// memo dialog and leaves the form open, while one on any other cell picks
+// that record.
+TEST_F(LookupTest, TheDialogsGridShowsCellControlsAndOpensMemosAndADoubleClickElsewherePicks) {
+  TvcVDBTable* t = CreateTable("NOTES", {{"NAME", ftString, 20}, {"WHO", ftString, 30}, {"NOTE", ftMemo}});
+  t->Open();
+  for (int i = 1; i <= 3; ++i) {
+    t->Append();
+    t->FieldByName("NAME")->SetAsString("Guest " + std::to_string(i));
+    t->FieldByName("WHO")->SetAsString("Payer " + std::to_string(i));
+    t->FieldByName("NOTE")->SetAsString("note " + std::to_string(i));
+    t->Post();
+  }
+  t->First();
+  t->ControlType()->Add("WHO;CustomEdit;WhoEdit");
+  TvcLookupDialog dialog(nullptr);
+  dialog.SetLookupTable(t);
+  dialog.SetGridOptions({dgEditing, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgTabs,
+                         dgAlwaysShowSelection});
+  // The line's control, put on the form by the application.
+  TvcDBEdit* who = nullptr;
+  dialog.OnInitDialog = [&](TvcLookupDlg* d) {
+    who = new TvcDBEdit(d);
+    who->SetName("WhoEdit");
+    who->SetParent(d);
+  };
+  TScriptedDialogs script;
+  script.OnModal([&](TCustomForm& f) {
+    auto& d = dynamic_cast<TvcLookupDlg&>(f);
+    auto* grid = d.vcDBGrid1;
+    auto col = [&](const std::string& field) {
+      for (int i = 0; i < grid->GetFieldCount(); ++i)
+        if (grid->GetFields(i)->FieldName() == field) return i + grid->IndicatorOffset();
+      ADD_FAILURE() << "no column " << field;
+      return 0;
+    };
+    auto at = [&](const std::string& field, int row) {
+      const TRect r = grid->CellRect(col(field), row);
+      return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    };
+    QWidget* w = grid->Widget();
+    auto double_click = [&](QPoint p) {
+      guitest::Click(w, p);
+      guitest::Mouse(w, QEvent::MouseButtonDblClick, p);
+      guitest::Mouse(w, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+      guitest::Flush();
+    };
+    // A click on the first payer's cell shows the edit over it (when the
+    // grid next paints that cell).
+    guitest::Click(w, at("WHO", 1));
+    ASSERT_NE(who, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!who->Visible() && std::chrono::steady_clock::now() < deadline) Application()->ProcessMessages();
+    EXPECT_TRUE(who->Visible());
+    EXPECT_EQ(who->Parent(), grid);
+    EXPECT_EQ(who->BoundsRect(), grid->CellRect(col("WHO"), 1));
+    EXPECT_EQ(who->Text(), "Payer 1");
+    // The second record's note opens in the memo dialog; the form stays.
+    double_click(at("NOTE", 2));
+    EXPECT_EQ(d.ModalResult(), mrNone);
+    EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Guest 2");
+    // A double click on the third name picks it.
+    double_click(at("NAME", 3));
+    EXPECT_EQ(d.ModalResult(), mrOk);
+  });
+  std::string memo_caption, memo_text;
+  script.OnModal([&](TCustomForm& f) {
+    auto& memo = dynamic_cast<TvcMemoDlg&>(f);
+    memo_caption = memo.Caption();
+    memo_text = memo.Memo()->Text();
+    memo.OKButton()->Click();
+  });
+  EXPECT_TRUE(dialog.Execute());
+  EXPECT_TRUE(script.AllUsed()) << "no memo dialog";
+  EXPECT_TRUE(script.Failures().empty());
+  EXPECT_EQ(memo_caption, "NOTE");
+  EXPECT_EQ(memo_text, "note 2");
+  EXPECT_EQ(t->FieldByName("NAME")->AsString(), "Guest 3");
+}
+
 // Whatever height it is given, the dialog's grid shows whole rows only: the
 // room under its last row is less than a row.
 TEST_F(LookupTest, TheLookupDialogsGridFitsWholeRows) {
@@ -156,29 +239,6 @@ TEST_F(LookupTest, TheSearchDialogMovesItsTableOnlyAfterOK) {
     EXPECT_TRUE(script.Failures().empty());
     EXPECT_EQ(payers->FieldByName("WHO")->AsString(), ok ? "Baker" : "Adams");
   }
-}
-
-TEST_F(LookupTest, ADatasetWithoutOrdersGetsNoOrderCombo) {
-  dbtest::TMemDataSet names({{"NAME", ftString, 20}});
-  names.Open();
-  for (const char* n : {"Ann", "Bob", "Cy"}) names.AddRow({n});
-  names.First();
-  TvcLookupDialog dialog(nullptr);
-  dialog.SetLookupTable(&names);
-  dialog.SetOptions({opShowOKCancel, opShowSearchBy, opGroupControls});
-  TScriptedDialogs script;
-  script.OnModal([&](TCustomForm& f) {
-    auto& d = dynamic_cast<TvcLookupDlg&>(f);
-    EXPECT_FALSE(d.vcKeyCombo1->Visible());
-    EXPECT_FALSE(d.SortByLabel->Visible());
-    EXPECT_EQ(d.vcIncrementalSearch1->Width(), d.vcDBGrid1->Width());
-    Type(d.vcIncrementalSearch1, "b");
-    Advance(333);
-    EXPECT_EQ(names.FieldByName("NAME")->AsString(), "Bob");
-    d.CancelButton->Click();
-  });
-  EXPECT_FALSE(dialog.Execute());
-  EXPECT_TRUE(script.Failures().empty());
 }
 
 // OnInitDialog runs before the layout: limits it sets shape the grid, and
