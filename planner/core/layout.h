@@ -4,12 +4,22 @@
 // order is the controls' tab order and stacking within each parent. What is
 // particular to one control (its handlers, a computed place, a list of
 // items) is set on it by hand once it is built.
+//
+// A row starts from what it builds and names what it sets, so that it reads
+// without counting commas:
+//
+//   Row<&TGuestListForm::DBEdit14>().In("NamePanel").At(8, 16).Size(48, 21).Field("Title").Source(kGuests)
+//   Row<TLabel>().In("NamePanel").At(8, 3).Caption("Title")
+//
+// The first builds the control the window keeps in its member DBEdit14, and
+// names it after the member; the second a label only its parent holds.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -116,6 +126,20 @@ struct MemberOf<std::array<S*, N> F::*> {
   static constexpr std::size_t kCount = N;  // one control a number
 };
 
+// The name of a member given by its pointer ("DBEdit14" for
+// &TGuestListForm::DBEdit14), read from the name the compiler gives this
+// function.
+template <auto Member>
+constexpr std::string_view MemberName() {
+  std::string_view f = __PRETTY_FUNCTION__;
+  const std::size_t given = f.find("Member = ");
+  if (given == std::string_view::npos) return {};
+  f.remove_prefix(given + 9);
+  f = f.substr(0, f.find_first_of(";]"));
+  const std::size_t scope = f.rfind("::");
+  return scope == std::string_view::npos ? std::string_view() : f.substr(scope + 2);
+}
+
 }  // namespace layout_detail
 
 // A control kept in a member of the window: a pointer, or an array of
@@ -165,7 +189,44 @@ struct TLayoutRow {
   const char* glyph = nullptr;    // a bitmap button's picture (see pictures.h)
   TAlign align = alNone;
   TAnchors anchors = {};          // empty: the default, left and top
+
+  // Each sets what its name says and hands the row on.
+  TLayoutRow Named(std::string n) && { name = std::move(n); return std::move(*this); }
+  TLayoutRow Unnamed() && { name.clear(); return std::move(*this); }
+  TLayoutRow In(std::string p) && { parent = std::move(p); return std::move(*this); }
+  TLayoutRow At(Integer l, Integer t) && { left = l; top = t; return std::move(*this); }
+  TLayoutRow Size(Integer w, Integer h) && { width = w; height = h; return std::move(*this); }
+  TLayoutRow Caption(const char* c) && { caption = c; return std::move(*this); }
+  TLayoutRow Field(std::string f) && { field = std::move(f); return std::move(*this); }
+  TLayoutRow Source(int s) && { source = s; return std::move(*this); }
+  TLayoutRow Hint(const char* h) && { hint = h; return std::move(*this); }
+  TLayoutRow Flags(unsigned f) && { flags = f; return std::move(*this); }
+  TLayoutRow Glyph(const char* g) && { glyph = g; return std::move(*this); }
+  TLayoutRow Align(TAlign a) && { align = a; return std::move(*this); }
+  TLayoutRow Anchors(TAnchors a) && { anchors = a; return std::move(*this); }
 };
+
+// A row building what the kind says (Kind<T>() or Into(variable)), unnamed.
+inline TLayoutRow Row(TLayoutKind kind) {
+  TLayoutRow row;
+  row.kind = kind;
+  return row;
+}
+
+// A row building an unnamed control of class T that only its parent holds.
+template <class T>
+TLayoutRow Row() {
+  return Row(Kind<T>());
+}
+
+// A row building the control the window keeps in `Member` (of class T when
+// given), named after the member.
+template <auto Member, class T = void>
+TLayoutRow Row() {
+  constexpr std::string_view name = layout_detail::MemberName<Member>();
+  static_assert(!name.empty(), "the member's name must be readable");
+  return Row(Into<Member, T>()).Named(std::string(name));
+}
 
 // Builds rows on a window, keeping the names of what it built so that later
 // rows (of the same or a later call) can name them as their parent.

@@ -66,170 +66,179 @@ int TrailingDigit(const std::string& name) {
 }
 
 // ---- The page's controls ----
-// Columns: kind (and the member keeping the control), name, parent, left,
-// top, width, height, caption, data field, data source, hint, flags, glyph.
+// A row of a member's control is named after the member unless it says
+// otherwise; see planner/core/layout.h.
 using G = TGuestListForm;
 constexpr int kGuests = 1, kSettings = 2;  // the data sources, in the order given to the layout
 
 // The list and its tools; the name panel; the address panel up to the ZIP code.
 const std::vector<TLayoutRow> kListRows = {
-    {Into<&G::vcDBGrid1>(), "vcDBGrid1", "", 4, 4, 380, 140},
-    {Into<&G::DBNavigator2>(), "DBNavigator2", "", 4, 148, 144, 23},
-    {Into<&G::SortByComboBox>(), "SortByComboBox", "", 152, 149, 120, 21},
-    {Into<&G::ComboBox1>(), "ComboBox1", "", 276, 149, 108, 21},
-    {Kind<TLabel>(), "", "", 4, 178, 0, 0, "Group"},
-    {Into<&G::GroupvcDBLookupCombo>(), "GroupvcDBLookupCombo", "", 40, 175, 200, 21},
+    Row<&G::vcDBGrid1>().At(4, 4).Size(380, 140),
+    Row<&G::DBNavigator2>().At(4, 148).Size(144, 23),
+    Row<&G::SortByComboBox>().At(152, 149).Size(120, 21),
+    Row<&G::ComboBox1>().At(276, 149).Size(108, 21),
+    Row<TLabel>().At(4, 178).Caption("Group"),
+    Row<&G::GroupvcDBLookupCombo>().At(40, 175).Size(200, 21),
 
-    {Into<&G::NamePanel>(), "NamePanel", "", 4, 212, 380, 76, ""},
-    {Kind<TLabel>(), "", "NamePanel", 8, 3, 0, 0, "Title"},
-    {Kind<TLabel>(), "", "NamePanel", 60, 3, 0, 0, "First Name"},
-    {Kind<TLabel>(), "", "NamePanel", 184, 3, 0, 0, "Last Name"},
-    {Into<&G::DBEdit14>(), "DBEdit14", "NamePanel", 8, 16, 48, 21, nullptr, "Title", kGuests},
-    {Into<&G::DBEdit1>(), "DBEdit1", "NamePanel", 60, 16, 120, 21, nullptr, "FirstN", kGuests},
-    {Into<&G::DBEdit2>(), "DBEdit2", "NamePanel", 184, 16, 188, 21, nullptr, "LastN", kGuests},
-    {Into<&G::DBCheckBox70>(), "DBCheckBox70", "NamePanel", 8, 54, 40, 17, "Age", "IsAKid", kGuests},
-    {Into<&G::DBEdit4>(), "DBEdit4", "NamePanel", 50, 52, 44, 21, nullptr, "KidsAge", kGuests},
-    {Kind<TLabel>(), "", "NamePanel", 100, 39, 0, 0, "Guest (if any - full name)"},
-    {Into<&G::GuestofGuest>(), "GuestofGuest", "NamePanel", 100, 52, 272, 21, nullptr, "Guest", kGuests},
+    Row<&G::NamePanel>().At(4, 212).Size(380, 76).Caption(""),
+    Row<TLabel>().In("NamePanel").At(8, 3).Caption("Title"),
+    Row<TLabel>().In("NamePanel").At(60, 3).Caption("First Name"),
+    Row<TLabel>().In("NamePanel").At(184, 3).Caption("Last Name"),
+    Row<&G::DBEdit14>().In("NamePanel").At(8, 16).Size(48, 21).Field("Title").Source(kGuests),
+    Row<&G::DBEdit1>().In("NamePanel").At(60, 16).Size(120, 21).Field("FirstN").Source(kGuests),
+    Row<&G::DBEdit2>().In("NamePanel").At(184, 16).Size(188, 21).Field("LastN").Source(kGuests),
+    Row<&G::DBCheckBox70>().In("NamePanel").At(8, 54).Size(40, 17).Caption("Age").Field("IsAKid").Source(kGuests),
+    Row<&G::DBEdit4>().In("NamePanel").At(50, 52).Size(44, 21).Field("KidsAge").Source(kGuests),
+    Row<TLabel>().In("NamePanel").At(100, 39).Caption("Guest (if any - full name)"),
+    Row<&G::GuestofGuest>().In("NamePanel").At(100, 52).Size(272, 21).Field("Guest").Source(kGuests),
 
-    {Into<&G::AddressPanel>(), "AddressPanel", "", 4, 290, 380, 124, ""},
-    {Into<&G::AddresseeLabel>(), "", "AddressPanel", 8, 3, 0, 0, "Formal/Outer Envelope Addressee(s)"},
-    {Kind<TLabel>(), "", "AddressPanel", 196, 3, 0, 0, "Does not apply with Same Address"},
-    {Into<&G::AddresseeTDBEdit>(), "AddresseeTDBEdit", "AddressPanel", 8, 16, 364, 21, nullptr, "Addressee", kGuests},
-    {Kind<TLabel>(), "", "AddressPanel", 8, 45, 0, 0, "Address"},
-    {Into<&G::DBEdit5>(), "DBEdit5", "AddressPanel", 56, 42, 156, 21, nullptr, "AddLine1", kGuests},
-    {Into<&G::DBEdit6>(), "DBEdit6", "AddressPanel", 216, 42, 156, 21, nullptr, "AddLine2", kGuests},
-    {Kind<TLabel>(), "", "AddressPanel", 8, 72, 0, 0, "City"},
-    {Into<&G::DBEdit7>(), "DBEdit7", "AddressPanel", 56, 69, 156, 21, nullptr, "City", kGuests},
-    {Kind<TLabel>(), "", "AddressPanel", 216, 72, 0, 0, "State"},
-    {Into<&G::DBEdit8>(), "DBEdit8", "AddressPanel", 246, 69, 40, 21, nullptr, "State", kGuests},
+    Row<&G::AddressPanel>().At(4, 290).Size(380, 124).Caption(""),
+    Row<&G::AddresseeLabel>().Unnamed().In("AddressPanel").At(8, 3).Caption("Formal/Outer Envelope Addressee(s)"),
+    Row<TLabel>().In("AddressPanel").At(196, 3).Caption("Does not apply with Same Address"),
+    Row<&G::AddresseeTDBEdit>().In("AddressPanel").At(8, 16).Size(364, 21).Field("Addressee").Source(kGuests),
+    Row<TLabel>().In("AddressPanel").At(8, 45).Caption("Address"),
+    Row<&G::DBEdit5>().In("AddressPanel").At(56, 42).Size(156, 21).Field("AddLine1").Source(kGuests),
+    Row<&G::DBEdit6>().In("AddressPanel").At(216, 42).Size(156, 21).Field("AddLine2").Source(kGuests),
+    Row<TLabel>().In("AddressPanel").At(8, 72).Caption("City"),
+    Row<&G::DBEdit7>().In("AddressPanel").At(56, 69).Size(156, 21).Field("City").Source(kGuests),
+    Row<TLabel>().In("AddressPanel").At(216, 72).Caption("State"),
+    Row<&G::DBEdit8>().In("AddressPanel").At(246, 69).Size(40, 21).Field("State").Source(kGuests),
 };
 
 // The rest of the address panel, the buttons and totals, the side tabs.
 const std::vector<TLayoutRow> kAddressRows = {
-    {Into<&G::DBEdit9>(), "DBEdit9", "AddressPanel", 312, 69, 60, 21, nullptr, "ZipCode", kGuests},
-    {Kind<TLabel>(), "", "AddressPanel", 8, 99, 0, 0, "Country"},
-    {Into<&G::DBEdit10>(), "DBEdit10", "AddressPanel", 56, 96, 156, 21, nullptr, "Country", kGuests},
-    {Kind<TLabel>(), "", "AddressPanel", 216, 99, 0, 0, "Phone"},
-    {Into<&G::DBEdit11>(), "DBEdit11", "AddressPanel", 252, 96, 120, 21, nullptr, "Home_Phone", kGuests},
+    Row<&G::DBEdit9>().In("AddressPanel").At(312, 69).Size(60, 21).Field("ZipCode").Source(kGuests),
+    Row<TLabel>().In("AddressPanel").At(8, 99).Caption("Country"),
+    Row<&G::DBEdit10>().In("AddressPanel").At(56, 96).Size(156, 21).Field("Country").Source(kGuests),
+    Row<TLabel>().In("AddressPanel").At(216, 99).Caption("Phone"),
+    Row<&G::DBEdit11>().In("AddressPanel").At(252, 96).Size(120, 21).Field("Home_Phone").Source(kGuests),
 
-    {Into<&G::NewGuestNewBitBtn>(), "NewGuestNewBitBtn", "", 4, 417, 154, 24, "New Guest - New Address", {}, 0,
-     nullptr, 0, "GL_GUEST"},
-    {Into<&G::NewGuestSameBitBtn>(), "NewGuestSameBitBtn", "", 160, 417, 162, 24, "New Guest - Same Address", {}, 0,
-     nullptr, 0, "GL_SAMEADDR"},
-    {Into<&G::DeleteGuestBitBtn>(), "DeleteGuestBitBtn", "", 324, 417, 60, 24, "Delete", {}, 0, nullptr, 0,
-     "GL_DELETE"},
-    {Into<&G::QuickStatsBitBtn>(), "QuickStatsBitBtn", "", 284, 174, 100, 23, "Quick Totals", {}, 0, nullptr, 0,
-     "GL_STATS"},
-    {Into<&G::AdultsCaption>(), "", "", 8, 199, 0, 0, "Adults:"},
-    {Into<&G::AdultsLabel>(), "AdultsLabel", "", 48, 199, 0, 0, "Adults All", {}, 0, nullptr, lfBold},
-    {Into<&G::KidsCaption>(), "", "", 112, 199, 0, 0, "Children:"},
-    {Into<&G::KidsLabel>(), "KidsLabel", "", 162, 199, 0, 0, "Children All", {}, 0, nullptr, lfBold},
-    {Into<&G::MaxCaption>(), "", "", 226, 199, 0, 0, "Maximum Possible:"},
-    {Into<&G::MaxLabel>(), "MaxLabel", "", 324, 199, 0, 0, "Maximum Possible", {}, 0, nullptr, lfBold},
-    {Into<&G::ExtPageControl5>(), "ExtPageControl5", "", 388, 0, 392, 441},
+    Row<&G::NewGuestNewBitBtn>().At(4, 417).Size(154, 24).Caption("New Guest - New Address").Glyph("GL_GUEST"),
+    Row<&G::NewGuestSameBitBtn>().At(160, 417).Size(162, 24).Caption("New Guest - Same Address").Glyph("GL_SAMEADDR"),
+    Row<&G::DeleteGuestBitBtn>().At(324, 417).Size(60, 24).Caption("Delete").Glyph("GL_DELETE"),
+    Row<&G::QuickStatsBitBtn>().At(284, 174).Size(100, 23).Caption("Quick Totals").Glyph("GL_STATS"),
+    Row<&G::AdultsCaption>().Unnamed().At(8, 199).Caption("Adults:"),
+    Row<&G::AdultsLabel>().At(48, 199).Caption("Adults All").Flags(lfBold),
+    Row<&G::KidsCaption>().Unnamed().At(112, 199).Caption("Children:"),
+    Row<&G::KidsLabel>().At(162, 199).Caption("Children All").Flags(lfBold),
+    Row<&G::MaxCaption>().Unnamed().At(226, 199).Caption("Maximum Possible:"),
+    Row<&G::MaxLabel>().At(324, 199).Caption("Maximum Possible").Flags(lfBold),
+    Row<&G::ExtPageControl5>().At(388, 0).Size(392, 441),
 };
 
 // The side tabs' pages, and the captions over the event rows.
 const std::vector<TLayoutRow> kSideRows = {
-    {Into<&G::GuestEvents>(), "GuestEvents", "ExtPageControl5", 0, 0, 0, 0, "Events - RSVP"},
-    {Into<&G::Gifts>(), "Gifts", "ExtPageControl5", 0, 0, 0, 0, "Gifts"},
-    {Into<&G::Menus>(), "Menus", "ExtPageControl5", 0, 0, 0, 0, "Menu Items"},
-    {Into<&G::Accommodations>(), "Accommodations", "ExtPageControl5", 0, 0, 0, 0, "Lodgings"},
+    Row<&G::GuestEvents>().In("ExtPageControl5").Caption("Events - RSVP"),
+    Row<&G::Gifts>().In("ExtPageControl5").Caption("Gifts"),
+    Row<&G::Menus>().In("ExtPageControl5").Caption("Menu Items"),
+    Row<&G::Accommodations>().In("ExtPageControl5").Caption("Lodgings"),
 
-    {Kind<TLabel>(), "", "GuestEvents", 8, 16, 0, 0, "captions edit allowed"},
-    {Kind<TLabel>(), "", "GuestEvents", 120, 16, 0, 0, "Invited"},
-    {Kind<TLabel>(), "", "GuestEvents", 158, 16, 0, 0, "Yes"},
-    {Kind<TLabel>(), "", "GuestEvents", 182, 16, 0, 0, "No"},
-    {Kind<TLabel>(), "", "GuestEvents", 160, 3, 0, 0, "RSVP"},
-    {Into<&G::GuestPanelLeft>(), "GuestPanelLeft", "GuestEvents", 248, 0, 44, 238, ""},
-    {Kind<TLabel>(), "", "GuestPanelLeft", 6, 3, 0, 0, "Guest"},
-    {Kind<TLabel>(), "", "GuestPanelLeft", 4, 16, 0, 0, "Invited"},
-    {Into<&G::GuestPanelRight>(), "GuestPanelRight", "GuestEvents", 290, 0, 64, 238, ""},
-    {Kind<TLabel>(), "", "GuestPanelRight", 2, 3, 0, 0, "Guest RSVP"},
-    {Kind<TLabel>(), "", "GuestPanelRight", 6, 16, 0, 0, "Yes"},
-    {Kind<TLabel>(), "", "GuestPanelRight", 34, 16, 0, 0, "No"},
+    Row<TLabel>().In("GuestEvents").At(8, 16).Caption("captions edit allowed"),
+    Row<TLabel>().In("GuestEvents").At(120, 16).Caption("Invited"),
+    Row<TLabel>().In("GuestEvents").At(158, 16).Caption("Yes"),
+    Row<TLabel>().In("GuestEvents").At(182, 16).Caption("No"),
+    Row<TLabel>().In("GuestEvents").At(160, 3).Caption("RSVP"),
+    Row<&G::GuestPanelLeft>().In("GuestEvents").At(248, 0).Size(44, 238).Caption(""),
+    Row<TLabel>().In("GuestPanelLeft").At(6, 3).Caption("Guest"),
+    Row<TLabel>().In("GuestPanelLeft").At(4, 16).Caption("Invited"),
+    Row<&G::GuestPanelRight>().In("GuestEvents").At(290, 0).Size(64, 238).Caption(""),
+    Row<TLabel>().In("GuestPanelRight").At(2, 3).Caption("Guest RSVP"),
+    Row<TLabel>().In("GuestPanelRight").At(6, 16).Caption("Yes"),
+    Row<TLabel>().In("GuestPanelRight").At(34, 16).Caption("No"),
 };
 
 // One row per event slot "#", moved down 23 pixels a slot; its caption edit
 // comes first (named DBEdit17 to DBEdit25).
 const std::vector<TLayoutRow> kEventRow = {
-    {Into<&G::Invited>(), "EventInvited#", "GuestEvents", 128, 34, 17, 17, "", "Event_CkF#", kGuests},
-    {Into<&G::RsvpYes>(), "EventRSVPYes#", "GuestEvents", 160, 34, 17, 17, "", "RSVP_CkF#", kGuests},
-    {Into<&G::RsvpNo>(), "EventRSVPNo#", "GuestEvents", 184, 34, 17, 17, "", "RSVP_CkNoF#", kGuests},
-    {Into<&G::InviteLabel>(), "InviteLabel#", "GuestEvents", 206, 36, 0, 0, "0"},
-    {Into<&G::RSVPLabel>(), "RSVPLabel#", "GuestEvents", 228, 36, 0, 0, "0"},
-    {Into<&G::GuestInvited>(), "GuestInvited#", "GuestPanelLeft", 14, 34, 17, 17, "", "GuestEvent_CkF#", kGuests},
-    {Into<&G::GuestRsvpYes>(), "GuestRSVPYes#", "GuestPanelRight", 8, 34, 17, 17, "", "GuestRSVP_CkF#", kGuests},
-    {Into<&G::GuestRsvpNo>(), "GuestRSVPNo#", "GuestPanelRight", 34, 34, 17, 17, "", "GuestRSVP_CkNoF#", kGuests},
+    Row<&G::Invited>().Named("EventInvited#").In("GuestEvents").At(128, 34).Size(17, 17).Caption("")
+        .Field("Event_CkF#").Source(kGuests),
+    Row<&G::RsvpYes>().Named("EventRSVPYes#").In("GuestEvents").At(160, 34).Size(17, 17).Caption("").Field("RSVP_CkF#")
+        .Source(kGuests),
+    Row<&G::RsvpNo>().Named("EventRSVPNo#").In("GuestEvents").At(184, 34).Size(17, 17).Caption("").Field("RSVP_CkNoF#")
+        .Source(kGuests),
+    Row<&G::InviteLabel>().Named("InviteLabel#").In("GuestEvents").At(206, 36).Caption("0"),
+    Row<&G::RSVPLabel>().Named("RSVPLabel#").In("GuestEvents").At(228, 36).Caption("0"),
+    Row<&G::GuestInvited>().Named("GuestInvited#").In("GuestPanelLeft").At(14, 34).Size(17, 17).Caption("")
+        .Field("GuestEvent_CkF#").Source(kGuests),
+    Row<&G::GuestRsvpYes>().Named("GuestRSVPYes#").In("GuestPanelRight").At(8, 34).Size(17, 17).Caption("")
+        .Field("GuestRSVP_CkF#").Source(kGuests),
+    Row<&G::GuestRsvpNo>().Named("GuestRSVPNo#").In("GuestPanelRight").At(34, 34).Size(17, 17).Caption("")
+        .Field("GuestRSVP_CkNoF#").Source(kGuests),
 };
 
 const std::vector<TLayoutRow> kGuestOfRows = {
-    {Into<&G::IncludesGuestsLabel>(), "IncludesGuestsLabel", "GuestEvents", 160, 241, 0, 0, "Totals Includes Guests"},
-    {Into<&G::GuestOfGroupBox>(), "GuestOfGroupBox", "GuestEvents", 8, 258, 344, 76, "Guest(s) of"},
-    {Into<&G::GuestOfBri>(), "GuestOfBri", "GuestOfGroupBox", 10, 20, 60, 17, "Bride", "GuestOfBri", kGuests},
-    {Into<&G::GuestOfGro>(), "GuestOfGro", "GuestOfGroupBox", 10, 46, 60, 17, "Groom", "GuestOfGro", kGuests},
+    Row<&G::IncludesGuestsLabel>().In("GuestEvents").At(160, 241).Caption("Totals Includes Guests"),
+    Row<&G::GuestOfGroupBox>().In("GuestEvents").At(8, 258).Size(344, 76).Caption("Guest(s) of"),
+    Row<&G::GuestOfBri>().In("GuestOfGroupBox").At(10, 20).Size(60, 17).Caption("Bride").Field("GuestOfBri")
+        .Source(kGuests),
+    Row<&G::GuestOfGro>().In("GuestOfGroupBox").At(10, 46).Size(60, 17).Caption("Groom").Field("GuestOfGro")
+        .Source(kGuests),
 };
 
 // The other groups "#" (3 to 6), two to a row: a box and its caption.
 const std::vector<TLayoutRow> kGuestOfRow = {
-    {Into<&G::GuestOfCk>(), "GuestOfCk#", "GuestOfGroupBox", 76, 20, 17, 17, "", "GuestOfCk#", kGuests},
-    {Into<&G::GuestOfCaption>(), "GuestOfEdit#", "GuestOfGroupBox", 96, 18, 106, 21, nullptr, "GuestOf#", kSettings},
+    Row<&G::GuestOfCk>().Named("GuestOfCk#").In("GuestOfGroupBox").At(76, 20).Size(17, 17).Caption("")
+        .Field("GuestOfCk#").Source(kGuests),
+    Row<&G::GuestOfCaption>().Named("GuestOfEdit#").In("GuestOfGroupBox").At(96, 18).Size(106, 21).Field("GuestOf#")
+        .Source(kSettings),
 };
 
 const std::vector<TLayoutRow> kAttendantRows = {
-    {Into<&G::AttendantGroupBox>(), "AttendantGroupBox", "GuestEvents", 8, 340, 344, 50,
-     "Attendant Assignment ( Bridesmaid, Usher, etc.)"},
-    {Into<&G::FirstAttendantEdit>(), "FirstAttendantDBEdit", "AttendantGroupBox", 10, 18, 322, 21, nullptr,
-     "FirstAttendant", kGuests},
+    Row<&G::AttendantGroupBox>().In("GuestEvents").At(8, 340).Size(344, 50)
+        .Caption("Attendant Assignment ( Bridesmaid, Usher, etc.)"),
+    Row<&G::FirstAttendantEdit>().Named("FirstAttendantDBEdit").In("AttendantGroupBox").At(10, 18).Size(322, 21)
+        .Field("FirstAttendant").Source(kGuests),
 
     // Gifts: one row per event, then the detail of the chosen one.
-    {Kind<TLabel>(), "", "Gifts", 8, 6, 0, 0, "Event"},
-    {Kind<TLabel>(), "", "Gifts", 124, 6, 0, 0, "Gift"},
-    {Kind<TLabel>(), "", "Gifts", 282, 0, 0, 0, "Thank-You"},
-    {Kind<TLabel>(), "", "Gifts", 283, 12, 0, 0, "Note Sent"},
+    Row<TLabel>().In("Gifts").At(8, 6).Caption("Event"),
+    Row<TLabel>().In("Gifts").At(124, 6).Caption("Gift"),
+    Row<TLabel>().In("Gifts").At(282, 0).Caption("Thank-You"),
+    Row<TLabel>().In("Gifts").At(283, 12).Caption("Note Sent"),
 };
 
 // The gift of event "#", moved down 23 pixels an event.
 const std::vector<TLayoutRow> kGiftRow = {
-    {Into<&G::RadioButton>(), "RadioButton#", "Gifts", 8, 24, 112, 17},
-    {Into<&G::GiftEdit>(), "Gift#", "Gifts", 124, 22, 150, 21, nullptr, "Gift#", kGuests},
-    {Into<&G::ThankYouBox>(), "DBCheckBox6#", "Gifts", 300, 24, 17, 17, nullptr, "ThankYou#", kGuests},
+    Row<&G::RadioButton>().Named("RadioButton#").In("Gifts").At(8, 24).Size(112, 17),
+    Row<&G::GiftEdit>().Named("Gift#").In("Gifts").At(124, 22).Size(150, 21).Field("Gift#").Source(kGuests),
+    Row<&G::ThankYouBox>().Named("DBCheckBox6#").In("Gifts").At(300, 24).Size(17, 17).Field("ThankYou#")
+        .Source(kGuests),
 };
 
 // What applies to the chosen gift; the frames of the menu choices.
 const std::vector<TLayoutRow> kGiftDetailRows = {
-    {Kind<TBevel>(), "GiftLine", "Gifts", 8, 232, 344, 2},
-    {Kind<TLabel>(), "", "Gifts", 8, 238, 0, 0, "Everything below this line applies to the selected Event Gift"},
-    {Into<&G::GiftNotesLabel>(), "GiftNotesLabel", "Gifts", 8, 254, 0, 0, "for", {}, 0, nullptr, lfBold},
-    {Kind<TLabel>(), "", "Gifts", 8, 272, 0, 0, "Received"},
-    {Into<&G::GotDateDBEdit>(), "GotDateDBEdit", "Gifts", 8, 286, 84, 21, nullptr, "GiftDate1", kGuests},
-    {Kind<TLabel>(), "", "Gifts", 98, 272, 0, 0, "Thank-You Sent"},
-    {Into<&G::ThankDateDBEdit>(), "ThankDateDBEdit", "Gifts", 98, 286, 84, 21, nullptr, "ThankDate1", kGuests},
-    {Kind<TLabel>(), "", "Gifts", 188, 272, 0, 0, "Store"},
-    {Into<&G::StoreDBEdit>(), "StoreDBEdit", "Gifts", 188, 286, 164, 21, nullptr, "GiftStore1", kGuests},
-    {Into<&G::RegisterDBCheckBox>(), "RegisterDBCheckBox", "Gifts", 8, 314, 120, 17, "Gift Registered", "Register1",
-     kGuests},
-    {Into<&G::ReturnDBCheckBox>(), "ReturnDBCheckBox", "Gifts", 140, 314, 140, 17, "Return or Exchange", "Return1",
-     kGuests},
-    {Kind<TLabel>(), "", "Gifts", 8, 336, 0, 0, "Notes"},
-    {Into<&G::GiftDBMemo>(), "GiftDBMemo", "Gifts", 8, 350, 344, 78, nullptr, "GiftNote1", kGuests},
+    Row<TBevel>().Named("GiftLine").In("Gifts").At(8, 232).Size(344, 2),
+    Row<TLabel>().In("Gifts").At(8, 238).Caption("Everything below this line applies to the selected Event Gift"),
+    Row<&G::GiftNotesLabel>().In("Gifts").At(8, 254).Caption("for").Flags(lfBold),
+    Row<TLabel>().In("Gifts").At(8, 272).Caption("Received"),
+    Row<&G::GotDateDBEdit>().In("Gifts").At(8, 286).Size(84, 21).Field("GiftDate1").Source(kGuests),
+    Row<TLabel>().In("Gifts").At(98, 272).Caption("Thank-You Sent"),
+    Row<&G::ThankDateDBEdit>().In("Gifts").At(98, 286).Size(84, 21).Field("ThankDate1").Source(kGuests),
+    Row<TLabel>().In("Gifts").At(188, 272).Caption("Store"),
+    Row<&G::StoreDBEdit>().In("Gifts").At(188, 286).Size(164, 21).Field("GiftStore1").Source(kGuests),
+    Row<&G::RegisterDBCheckBox>().In("Gifts").At(8, 314).Size(120, 17).Caption("Gift Registered").Field("Register1")
+        .Source(kGuests),
+    Row<&G::ReturnDBCheckBox>().In("Gifts").At(140, 314).Size(140, 17).Caption("Return or Exchange").Field("Return1")
+        .Source(kGuests),
+    Row<TLabel>().In("Gifts").At(8, 336).Caption("Notes"),
+    Row<&G::GiftDBMemo>().In("Gifts").At(8, 350).Size(344, 78).Field("GiftNote1").Source(kGuests),
 
     // Menu Items: the person's choice and the companion's. The place setting
     // shows where the companion's choices go while there is no companion.
-    {Into<&G::MenuGroupBox>(), "MenuGroupBox", "Menus", 8, 4, 344, 206, "Reception Menu Selection"},
-    {Into<&G::MenuImage>(), "MenuImage", "Menus", 132, 271, 96, 96},
-    {Into<&G::GuestMenuGroupBox>(), "GuestMenuGroupBox", "Menus", 8, 216, 344, 206, "GUEST'S Reception Menu Selection"},
+    Row<&G::MenuGroupBox>().In("Menus").At(8, 4).Size(344, 206).Caption("Reception Menu Selection"),
+    Row<&G::MenuImage>().In("Menus").At(132, 271).Size(96, 96),
+    Row<&G::GuestMenuGroupBox>().In("Menus").At(8, 216).Size(344, 206).Caption("GUEST'S Reception Menu Selection"),
 };
 
 // Menu "#", moved down 23 pixels a menu: the person's choice and the companion's.
 const std::vector<TLayoutRow> kMenuRow = {
-    {Into<&G::DBCheckBoxMenu>(), "DBCheckBoxMenu#", "MenuGroupBox", 10, 20, 17, 17, nullptr, "Menu#", kGuests},
-    {Into<&G::MenuCaption>(), "MenuItemDBEdit#", "MenuGroupBox", 32, 18, 300, 21, nullptr, "MenuItem#", kSettings},
-    {Into<&G::GuestDBCheckBoxMenu>(), "GuestDBCheckBoxMenu#", "GuestMenuGroupBox", 10, 20, 17, 17, nullptr,
-     "GuestMenu#", kGuests},
-    {Into<&G::GuestMenuCaption>(), "GuestMenuItemText#", "GuestMenuGroupBox", 32, 21, 300, 15, nullptr, "MenuItem#",
-     kSettings},
+    Row<&G::DBCheckBoxMenu>().Named("DBCheckBoxMenu#").In("MenuGroupBox").At(10, 20).Size(17, 17).Field("Menu#")
+        .Source(kGuests),
+    Row<&G::MenuCaption>().Named("MenuItemDBEdit#").In("MenuGroupBox").At(32, 18).Size(300, 21).Field("MenuItem#")
+        .Source(kSettings),
+    Row<&G::GuestDBCheckBoxMenu>().Named("GuestDBCheckBoxMenu#").In("GuestMenuGroupBox").At(10, 20).Size(17, 17)
+        .Field("GuestMenu#").Source(kGuests),
+    Row<&G::GuestMenuCaption>().Named("GuestMenuItemText#").In("GuestMenuGroupBox").At(32, 21).Size(300, 15)
+        .Field("MenuItem#").Source(kSettings),
 };
 
 // Lodgings: where the party stays and how it travels, a caption and an edit
@@ -242,10 +251,9 @@ const char* const kLodging[12][2] = {
     {"Acc_Depart", "Departure"},       {"Acc_DFrom", "Departing from"},
     {"Acc_DTrans", "Departure Transport"}, {"Acc_Confrm", "Confirmation"}};
 const std::vector<TLayoutRow> kLodgingNotesRows = {
-    {Kind<TLabel>(), "", "Accommodations", 8, 286, 0, 0, "Notes for This Party"},
-    {Into<&G::GuestMemoDBMemo>(), "GuestMemoDBMemo", "Accommodations", 8, 300, 272, 128, nullptr, "GuestMemo",
-     kGuests},
-    {Into<&G::LodgingImage>(), "LodgingImage", "Accommodations", 288, 332, 64, 64},
+    Row<TLabel>().In("Accommodations").At(8, 286).Caption("Notes for This Party"),
+    Row<&G::GuestMemoDBMemo>().In("Accommodations").At(8, 300).Size(272, 128).Field("GuestMemo").Source(kGuests),
+    Row<&G::LodgingImage>().In("Accommodations").At(288, 332).Size(64, 64),
 };
 
 }  // namespace
@@ -267,7 +275,7 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
 
   // ---- The list, its tools, the name and address panels, the buttons and totals ----
   layout.Build(kListRows);
-  auto* zip_label = static_cast<TLabel*>(layout.Build({Kind<TLabel>(), "", "AddressPanel", 292, 72, 0, 0, "ZIP"}));
+  auto* zip_label = static_cast<TLabel*>(layout.Build(Row<TLabel>().In("AddressPanel").At(292, 72).Caption("ZIP")));
   layout.Build(kAddressRows);
 
   vcDBGrid1->SetUseTFields(false);
@@ -357,8 +365,8 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   layout.Build(kSideRows);
   for (TPanel* p : {GuestPanelLeft, GuestPanelRight}) p->SetBevelOuter(bvNone);
   for (int n = 1; n <= 9; ++n) {
-    layout.Build({Into<&G::EventCaption>(), "DBEdit" + std::to_string(16 + n), "GuestEvents", 8, 32, 106, 21, nullptr,
-                  "Event#", kSettings},
+    layout.Build(Row<&G::EventCaption>().Named("DBEdit" + std::to_string(16 + n)).In("GuestEvents").At(8, 32)
+                     .Size(106, 21).Field("Event#").Source(kSettings),
                  n, 0, (n - 1) * 23);
     layout.Build(kEventRow, n, 0, (n - 1) * 23);
     EventCaption[n]->OnExit = [this](TObject*) {
@@ -390,9 +398,9 @@ TGuestListForm::TGuestListForm(TComponent* AOwner) : TShellForm(AOwner, "GuestLi
   }
 
   for (int i = 0; i < 12; ++i)
-    layout.Build({{Kind<TLabel>(), "", "Accommodations", 8, 11, 0, 0, kLodging[i][1]},
-                  {Into<&G::LodgingEdit>(), std::string(kLodging[i][0]) + "DBEdit", "Accommodations", 120, 8, 232,
-                   21, nullptr, kLodging[i][0], kGuests}},
+    layout.Build({Row<TLabel>().In("Accommodations").At(8, 11).Caption(kLodging[i][1]),
+                  Row<&G::LodgingEdit>().Named(std::string(kLodging[i][0]) + "DBEdit").In("Accommodations").At(120, 8)
+                      .Size(232, 21).Field(kLodging[i][0]).Source(kGuests)},
                  i, 0, i * 23);
   layout.Build(kLodgingNotesRows);
   SetImagePicture(LodgingImage, "LODGING");

@@ -118,10 +118,9 @@ TMarginRow MakeMarginRow(TWinControl* parent, const std::string& caption, Intege
 
 
 // ---- The print centre's controls ----
-// Columns: kind (and the member keeping the control), name, parent, left,
-// top, width, height, caption, data field, data source, hint, flags, glyph,
-// alignment, anchors. The data fields are bound to their sources on the
-// first visit (BindData).
+// A row of a member's control is named after the member unless it says
+// otherwise (see planner/core/layout.h). The data fields are bound to their
+// sources on the first visit (BindData).
 using P = TPrintForm;
 
 // The guest panel (a taller window lists more guests; what lies under the
@@ -129,146 +128,133 @@ using P = TPrintForm;
 // column stays when the panel is hidden, so the page control, and the tabs
 // under it, keep their places on every page.
 const std::vector<TLayoutRow> kGuestPanelRows = {
-    {Into<&P::GuestColumn>(), "GuestColumn", "", 0, 0, 240, 444, "", {}, 0, nullptr, 0, nullptr, alLeft},
-    {Into<&P::Panel2>(), "Panel2", "GuestColumn", 0, 0, 240, 444, "", {}, 0, nullptr, lfHidden, nullptr, alClient},
-    {Into<&P::ComboBox1>(), "ComboBox1", "Panel2", 4, 4, 232, 21},
-    {Kind<TLabel>(), "", "Panel2", 4, 31, 36, 13, "Group"},
-    {Into<&P::GroupText>(), "GroupText", "Panel2", 44, 31, 200, 13, nullptr, "Group"},
-    {Into<&P::vcDBGrid1>(), "vcDBGrid1", "Panel2", 4, 48, 232, 300, nullptr, {}, 0, nullptr, 0, nullptr, alNone,
-     {akLeft, akTop, akBottom}},
-    {Into<&P::DBNavigator1>(), "DBNavigator1", "Panel2", 4, 352, 120, 23, nullptr, {}, 0, nullptr, 0, nullptr, alNone,
-     {akLeft, akBottom}},
-    {Into<&P::IsAKidCheckBox>(), "IsAKidCheckBox", "Panel2", 130, 355, 90, 17, "Child  -  Age", "IsAKid", 0,
-     " Edit In Guest List Tab ", lfReadOnly, nullptr, alNone, {akLeft, akBottom}},
-    {Into<&P::KidsAgeText>(), "KidsAgeText", "Panel2", 216, 357, 22, 13, nullptr, "KidsAge", 0, nullptr, 0, nullptr,
-     alNone, {akLeft, akBottom}},
-    {Into<&P::SortByComboBox>(), "SortByComboBox", "Panel2", 4, 380, 160, 21, nullptr, {}, 0, nullptr, 0, nullptr,
-     alNone, {akLeft, akBottom}},
-    {Into<&P::TreeView1>(), "TreeView1", "Panel2", 4, 4, 232, 400, nullptr, {}, 0, nullptr, lfReadOnly | lfHidden,
-     nullptr, alNone, {akLeft, akTop, akBottom}},
-    {Into<&P::ExtPageControl1>(), "ExtPageControl1", "", 250, 0, 534, 444, nullptr, {}, 0, nullptr, 0, nullptr,
-     alClient},
+    Row<&P::GuestColumn>().Size(240, 444).Caption("").Align(alLeft),
+    Row<&P::Panel2>().In("GuestColumn").Size(240, 444).Caption("").Flags(lfHidden).Align(alClient),
+    Row<&P::ComboBox1>().In("Panel2").At(4, 4).Size(232, 21),
+    Row<TLabel>().In("Panel2").At(4, 31).Size(36, 13).Caption("Group"),
+    Row<&P::GroupText>().In("Panel2").At(44, 31).Size(200, 13).Field("Group"),
+    Row<&P::vcDBGrid1>().In("Panel2").At(4, 48).Size(232, 300).Anchors({akLeft, akTop, akBottom}),
+    Row<&P::DBNavigator1>().In("Panel2").At(4, 352).Size(120, 23).Anchors({akLeft, akBottom}),
+    Row<&P::IsAKidCheckBox>().In("Panel2").At(130, 355).Size(90, 17).Caption("Child  -  Age").Field("IsAKid")
+        .Hint(" Edit In Guest List Tab ").Flags(lfReadOnly).Anchors({akLeft, akBottom}),
+    Row<&P::KidsAgeText>().In("Panel2").At(216, 357).Size(22, 13).Field("KidsAge").Anchors({akLeft, akBottom}),
+    Row<&P::SortByComboBox>().In("Panel2").At(4, 380).Size(160, 21).Anchors({akLeft, akBottom}),
+    Row<&P::TreeView1>().In("Panel2").At(4, 4).Size(232, 400).Flags(lfReadOnly | lfHidden)
+        .Anchors({akLeft, akTop, akBottom}),
+    Row<&P::ExtPageControl1>().At(250, 0).Size(534, 444).Align(alClient),
 };
 
 // The pages. The map editor keeps its size (its map area is a fixed 5.5 by
 // 4.25 inches): the page scrolls it when it is taller than the page.
 const std::vector<TLayoutRow> kPageRows = {
-    {Into<&P::Setup>(), "Setup", "ExtPageControl1", 0, 0, 0, 0, "Setup"},
-    {Into<&P::Invitations>(), "Invitations", "ExtPageControl1", 0, 0, 0, 0, "Invitations"},
-    {Into<&P::Addresses>(), "Addresses", "ExtPageControl1", 0, 0, 0, 0, "Invitation, Inner, Thank-You Envelopes"},
-    {Into<&P::Labels>(), "Labels", "ExtPageControl1", 0, 0, 0, 0, "Labels - Place Cards"},
-    {Into<&P::ReturnAddress>(), "ReturnAddress", "ExtPageControl1", 0, 0, 0, 0, "RSVP Envelopes"},
-    {Into<&P::RSVPCard>(), "RSVPCard", "ExtPageControl1", 0, 0, 0, 0, "RSVP Cards"},
-    {Into<&P::Maps>(), "Maps", "ExtPageControl1", 0, 0, 0, 0, "Maps"},
-    {Into<&P::MapScrollBox>(), "MapScrollBox", "Maps", 0, 0, 100, 100, nullptr, {}, 0, nullptr, 0, nullptr, alClient},
+    Row<&P::Setup>().In("ExtPageControl1").Caption("Setup"),
+    Row<&P::Invitations>().In("ExtPageControl1").Caption("Invitations"),
+    Row<&P::Addresses>().In("ExtPageControl1").Caption("Invitation, Inner, Thank-You Envelopes"),
+    Row<&P::Labels>().In("ExtPageControl1").Caption("Labels - Place Cards"),
+    Row<&P::ReturnAddress>().In("ExtPageControl1").Caption("RSVP Envelopes"),
+    Row<&P::RSVPCard>().In("ExtPageControl1").Caption("RSVP Cards"),
+    Row<&P::Maps>().In("ExtPageControl1").Caption("Maps"),
+    Row<&P::MapScrollBox>().In("Maps").Size(100, 100).Align(alClient),
 };
 
 // Setup, and the envelope page up to its margins.
 const std::vector<TLayoutRow> kSetupRows = {
-    {Kind<TLabel>(), "", "Setup", 8, 6, 120, 13, "Paper notes"},
-    {Into<&P::PaperMemo>(), "PaperMemo", "Setup", 8, 22, 500, 230, nullptr, {}, 0, nullptr, lfReadOnly},
-    {Into<&P::StationeryBitBtn>(), "StationeryBitBtn", "Setup", 8, 262, 200, 25, "Stationery and Place Cards", {}, 0,
-     "Connect to the Internet", 0, "GL_WEB"},
-    {Into<&P::FreeFontsBitBtn>(), "FreeFontsBitBtn", "Setup", 8, 292, 200, 25, "Click for Free Fonts", {}, 0,
-     "Connect to the Internet"},
-    {Into<&P::PlaceCardBitBtn>(), "PlaceCardBitBtn", "Setup", 220, 262, 220, 25, "Set Up Place Cards (3 x 2 Sheet)",
-     {}, 0, "Standard place-card sheet: 3 across, 2 down, 3 5/8 by 3 1/8 inches", 0, "GL_CARD"},
-    {Into<&P::CarrierBitBtn>(), "CarrierBitBtn", "Setup", 220, 292, 220, 25, "Create Small Stock Carrier", {}, 0,
-     nullptr, 0, "GL_ENVELOPE"},
+    Row<TLabel>().In("Setup").At(8, 6).Size(120, 13).Caption("Paper notes"),
+    Row<&P::PaperMemo>().In("Setup").At(8, 22).Size(500, 230).Flags(lfReadOnly),
+    Row<&P::StationeryBitBtn>().In("Setup").At(8, 262).Size(200, 25).Caption("Stationery and Place Cards")
+        .Hint("Connect to the Internet").Glyph("GL_WEB"),
+    Row<&P::FreeFontsBitBtn>().In("Setup").At(8, 292).Size(200, 25).Caption("Click for Free Fonts")
+        .Hint("Connect to the Internet"),
+    Row<&P::PlaceCardBitBtn>().In("Setup").At(220, 262).Size(220, 25).Caption("Set Up Place Cards (3 x 2 Sheet)")
+        .Hint("Standard place-card sheet: 3 across, 2 down, 3 5/8 by 3 1/8 inches").Glyph("GL_CARD"),
+    Row<&P::CarrierBitBtn>().In("Setup").At(220, 292).Size(220, 25).Caption("Create Small Stock Carrier")
+        .Glyph("GL_ENVELOPE"),
 
-    {Kind<TLabel>(), "", "Addresses", 8, 4, 200, 13, "Guest Name/Address"},
-    {Into<&P::AddMemo>(), "AddMemo", "Addresses", 8, 20, 250, 110},
-    {Into<&P::ReturnLabel>(), "", "Addresses", 268, 4, 200, 13, "Return"},
-    {Into<&P::AddMemo2>(), "AddMemo2", "Addresses", 268, 20, 250, 110, nullptr, "AddMemo2"},
-    {Into<&P::AddresseeCheckBox1>(), "AddresseeCheckBox1", "Addresses", 8, 136, 160, 17, "Use Only Addressee Data"},
-    {Into<&P::UseTitleCheckBox1>(), "UseTitleCheckBox1", "Addresses", 172, 136, 80, 17, "Use Title"},
-    {Into<&P::BarCode1CheckBox>(), "BarCode1CheckBox", "Addresses", 8, 156, 100, 17, "Print Barcode"},
-    {Into<&P::DPBC1CheckBox>(), "DPBC1CheckBox", "Addresses", 112, 156, 100, 17, "Include DBPC", {}, 0,
-     "Street address information in barcode"},
-    {Into<&P::InnerEnvelopeCheckBox>(), "InnerEnvelopeCheckBox", "Addresses", 268, 136, 160, 17, "Make Inner Envelope",
-     {}, 0, "Show Names Only "},
-    {Into<&P::NoReturnCheckBox>(), "NoReturnCheckBox", "Addresses", 268, 156, 200, 17, "Do Not Print Return Address"},
-    {Into<&P::InvLeftRadioButton>(), "InvLeftRadioButton", "Addresses", 8, 178, 50, 17, "Left"},
-    {Into<&P::InvCenterRadioButton>(), "InvCenterRadioButton", "Addresses", 60, 178, 64, 17, "Center"},
-    {Into<&P::InvLandCheckBox>(), "InvLandCheckBox", "Addresses", 130, 178, 90, 17, "Landscape", "LandEnvl"},
-    {Into<&P::AutoInvEnvCheckBox>(), "AutoInvEnvCheckBox", "Addresses", 268, 178, 120, 17, "Auto Increment"},
+    Row<TLabel>().In("Addresses").At(8, 4).Size(200, 13).Caption("Guest Name/Address"),
+    Row<&P::AddMemo>().In("Addresses").At(8, 20).Size(250, 110),
+    Row<&P::ReturnLabel>().Unnamed().In("Addresses").At(268, 4).Size(200, 13).Caption("Return"),
+    Row<&P::AddMemo2>().In("Addresses").At(268, 20).Size(250, 110).Field("AddMemo2"),
+    Row<&P::AddresseeCheckBox1>().In("Addresses").At(8, 136).Size(160, 17).Caption("Use Only Addressee Data"),
+    Row<&P::UseTitleCheckBox1>().In("Addresses").At(172, 136).Size(80, 17).Caption("Use Title"),
+    Row<&P::BarCode1CheckBox>().In("Addresses").At(8, 156).Size(100, 17).Caption("Print Barcode"),
+    Row<&P::DPBC1CheckBox>().In("Addresses").At(112, 156).Size(100, 17).Caption("Include DBPC")
+        .Hint("Street address information in barcode"),
+    Row<&P::InnerEnvelopeCheckBox>().In("Addresses").At(268, 136).Size(160, 17).Caption("Make Inner Envelope")
+        .Hint("Show Names Only "),
+    Row<&P::NoReturnCheckBox>().In("Addresses").At(268, 156).Size(200, 17).Caption("Do Not Print Return Address"),
+    Row<&P::InvLeftRadioButton>().In("Addresses").At(8, 178).Size(50, 17).Caption("Left"),
+    Row<&P::InvCenterRadioButton>().In("Addresses").At(60, 178).Size(64, 17).Caption("Center"),
+    Row<&P::InvLandCheckBox>().In("Addresses").At(130, 178).Size(90, 17).Caption("Landscape").Field("LandEnvl"),
+    Row<&P::AutoInvEnvCheckBox>().In("Addresses").At(268, 178).Size(120, 17).Caption("Auto Increment"),
 };
 
 // The envelope page's buttons; the label page's setup up to its margins.
 const std::vector<TLayoutRow> kEnvelopeRows = {
-    {Into<&P::InvGuestAddFontBitBtn>(), "InvGuestAddFontBitBtn", "Addresses", 8, 234, 180, 25,
-     "Guest Name/Address Font", {}, 0, nullptr, 0, "GL_FONT"},
-    {Into<&P::InvYourRtnAddBitBtn>(), "InvYourRtnAddBitBtn", "Addresses", 268, 234, 180, 25, "Return Address Font"},
-    {Into<&P::PrintInvEnvBitBtn>(), "PrintInvEnvBitBtn", "Addresses", 8, 300, 90, 25, "&Print", {}, 0, nullptr, 0,
-     "GL_PRINT"},
-    {Kind<TBitBtn>(), "InvEnvPtrSetupBtn", "Addresses", 104, 300, 100, 25, "Printer Set&up"},
-    {Into<&P::ThankYouLabel>(), "", "Addresses", 8, 273, 84, 13, "Thank You Sent", {}, 0, nullptr, lfDisabled},
-    {Into<&P::ThankYouCheckBox>(), "ThankYouCheckBox", "Addresses", 94, 271, 20, 17, "", {}, 0, nullptr, lfHidden},
-    {Into<&P::GiftLabel>(), "", "Addresses", 126, 273, 30, 13, "Gift", {}, 0, nullptr, lfDisabled},
-    {Into<&P::GiftEdit>(), "GiftEdit", "Addresses", 156, 270, 300, 21, nullptr, {}, 0, nullptr, lfHidden},
+    Row<&P::InvGuestAddFontBitBtn>().In("Addresses").At(8, 234).Size(180, 25).Caption("Guest Name/Address Font")
+        .Glyph("GL_FONT"),
+    Row<&P::InvYourRtnAddBitBtn>().In("Addresses").At(268, 234).Size(180, 25).Caption("Return Address Font"),
+    Row<&P::PrintInvEnvBitBtn>().In("Addresses").At(8, 300).Size(90, 25).Caption("&Print").Glyph("GL_PRINT"),
+    Row<TBitBtn>().Named("InvEnvPtrSetupBtn").In("Addresses").At(104, 300).Size(100, 25).Caption("Printer Set&up"),
+    Row<&P::ThankYouLabel>().Unnamed().In("Addresses").At(8, 273).Size(84, 13).Caption("Thank You Sent")
+        .Flags(lfDisabled),
+    Row<&P::ThankYouCheckBox>().In("Addresses").At(94, 271).Size(20, 17).Caption("").Flags(lfHidden),
+    Row<&P::GiftLabel>().Unnamed().In("Addresses").At(126, 273).Size(30, 13).Caption("Gift").Flags(lfDisabled),
+    Row<&P::GiftEdit>().In("Addresses").At(156, 270).Size(300, 21).Flags(lfHidden),
 
-    {Into<&P::LabelSetupPanel>(), "LabelSetupPanel", "Labels", 0, 0, 526, 120, "", {}, 0, nullptr, 0, nullptr, alTop},
-    {Kind<TLabel>(), "", "LabelSetupPanel", 6, 9, 48, 13, "Columns"},
-    {Into<&P::ColsEdit>(), "InvEnvCols", "LabelSetupPanel", 56, 6, 30, 21, nullptr, "InvEnvCols"},
-    {Kind<TLabel>(), "", "LabelSetupPanel", 94, 9, 30, 13, "Rows"},
-    {Into<&P::RowsEdit>(), "InvEnvRows", "LabelSetupPanel", 126, 6, 30, 21, nullptr, "InvEnvRows"},
-    {Kind<TLabel>(), "", "LabelSetupPanel", 164, 9, 36, 13, "Height"},
-    {Into<&P::HeightEdit>(), "InvEnvHeight", "LabelSetupPanel", 202, 6, 48, 21, nullptr, "InvEnvHeight"},
-    {Kind<TLabel>(), "", "LabelSetupPanel", 258, 9, 34, 13, "Width"},
-    {Into<&P::WidthEdit>(), "InvEnvWidth", "LabelSetupPanel", 294, 6, 48, 21, nullptr, "InvEnvWidth"},
-    {Into<&P::LabelLandCheckBox>(), "LabelLandCheckBox", "LabelSetupPanel", 352, 8, 90, 17, "Landscape",
-     "LabelLandscape"},
+    Row<&P::LabelSetupPanel>().In("Labels").Size(526, 120).Caption("").Align(alTop),
+    Row<TLabel>().In("LabelSetupPanel").At(6, 9).Size(48, 13).Caption("Columns"),
+    Row<&P::ColsEdit>().Named("InvEnvCols").In("LabelSetupPanel").At(56, 6).Size(30, 21).Field("InvEnvCols"),
+    Row<TLabel>().In("LabelSetupPanel").At(94, 9).Size(30, 13).Caption("Rows"),
+    Row<&P::RowsEdit>().Named("InvEnvRows").In("LabelSetupPanel").At(126, 6).Size(30, 21).Field("InvEnvRows"),
+    Row<TLabel>().In("LabelSetupPanel").At(164, 9).Size(36, 13).Caption("Height"),
+    Row<&P::HeightEdit>().Named("InvEnvHeight").In("LabelSetupPanel").At(202, 6).Size(48, 21).Field("InvEnvHeight"),
+    Row<TLabel>().In("LabelSetupPanel").At(258, 9).Size(34, 13).Caption("Width"),
+    Row<&P::WidthEdit>().Named("InvEnvWidth").In("LabelSetupPanel").At(294, 6).Size(48, 21).Field("InvEnvWidth"),
+    Row<&P::LabelLandCheckBox>().In("LabelSetupPanel").At(352, 8).Size(90, 17).Caption("Landscape")
+        .Field("LabelLandscape"),
 };
 
 // The rest of the label page; the RSVP envelope page up to its margins.
 const std::vector<TLayoutRow> kLabelRows = {
-    {Into<&P::LabelFontBitBtn>(), "LabelFontBitBtn", "LabelSetupPanel", 352, 30, 100, 25, "Label Font", {}, 0, nullptr,
-     0, "GL_FONT"},
-    {Into<&P::AddresseeCheckBox2>(), "AddresseeCheckBox2", "LabelSetupPanel", 6, 62, 160, 17,
-     "Use Only Addressee Data"},
-    {Into<&P::UseTitleCheckBox2>(), "UseTitleCheckBox2", "LabelSetupPanel", 170, 62, 76, 17, "Use Title"},
-    {Into<&P::PlaceCardCheckBox>(), "PlaceCardCheckBox", "LabelSetupPanel", 250, 62, 120, 17, "Make Place Card", {}, 0,
-     "Show Names Only "},
-    {Into<&P::BarCode2CheckBox>(), "BarCode2CheckBox", "LabelSetupPanel", 6, 80, 100, 17, "Print Barcode"},
-    {Into<&P::DPBC2CheckBox>(), "DPBC2CheckBox", "LabelSetupPanel", 110, 80, 100, 17, "Include DBPC", {}, 0,
-     "Street address information in barcode"},
-    {Into<&P::FitLabelsCheckBox>(), "FitLabelsCheckBox", "LabelSetupPanel", 250, 80, 160, 17,
-     "Fit Labels Inside Window", {}, 0, " Not to scale when checked ", lfChecked},
-    {Into<&P::ResetBitBtn>(), "ResetBitBtn", "LabelSetupPanel", 460, 30, 60, 25, "Reset"},
-    {Into<&P::SeatingTreeCheckBox>(), "SeatingTreeCheckBox", "LabelSetupPanel", 6, 99, 100, 17, "Seating Tree", {}, 0,
-     nullptr, lfDisabled},
-    {Into<&P::TableCaptionCheckBox>(), "TableCaptionCheckBox", "LabelSetupPanel", 110, 99, 100, 17, "Table Caption", {},
-     0, nullptr, lfDisabled},
-    {Into<&P::ShowMenuCheckBox>(), "ShowMenuCheckBox", "LabelSetupPanel", 214, 99, 100, 17, "Show Menu", {}, 0,
-     nullptr, lfDisabled},
-    {Into<&P::LabelButtonPanel>(), "LabelButtonPanel", "Labels", 0, 385, 526, 30, "", {}, 0, nullptr, 0, nullptr,
-     alBottom},
-    {Into<&P::PriorBitBtn>(), "PriorBitBtn", "LabelButtonPanel", 4, 3, 72, 25, "Prior Label"},
-    {Into<&P::NextBitBtn>(), "NextBitBtn", "LabelButtonPanel", 80, 3, 72, 25, "Next Label"},
-    {Into<&P::FillNextBitBtn>(), "FillNextBitBtn", "LabelButtonPanel", 156, 3, 86, 25, "Fill Next ", {}, 0, nullptr, 0,
-     "GL_LABEL"},
-    {Into<&P::LabelPrintBitBtn>(), "LabelPrintBitBtn", "LabelButtonPanel", 246, 3, 60, 25, "&Print", {}, 0, nullptr, 0,
-     "GL_PRINT"},
-    {Kind<TBitBtn>(), "LabelPtrSetupBtn", "LabelButtonPanel", 310, 3, 90, 25, "Printer Set&up"},
-    {Into<&P::HideSetupCheckBox>(), "HideSetupCheckBox", "LabelButtonPanel", 410, 7, 90, 17, "Hide Setup"},
-    {Into<&P::LabelPreviewPanel>(), "LabelPreviewPanel", "Labels", 0, 120, 526, 265, "", {}, 0, nullptr, 0, nullptr,
-     alClient},
-    {Into<&P::LabelScrollBox>(), "LabelScrollBox", "LabelPreviewPanel", 0, 0, 100, 100, nullptr, {}, 0, nullptr, 0,
-     nullptr, alClient},
+    Row<&P::LabelFontBitBtn>().In("LabelSetupPanel").At(352, 30).Size(100, 25).Caption("Label Font").Glyph("GL_FONT"),
+    Row<&P::AddresseeCheckBox2>().In("LabelSetupPanel").At(6, 62).Size(160, 17).Caption("Use Only Addressee Data"),
+    Row<&P::UseTitleCheckBox2>().In("LabelSetupPanel").At(170, 62).Size(76, 17).Caption("Use Title"),
+    Row<&P::PlaceCardCheckBox>().In("LabelSetupPanel").At(250, 62).Size(120, 17).Caption("Make Place Card")
+        .Hint("Show Names Only "),
+    Row<&P::BarCode2CheckBox>().In("LabelSetupPanel").At(6, 80).Size(100, 17).Caption("Print Barcode"),
+    Row<&P::DPBC2CheckBox>().In("LabelSetupPanel").At(110, 80).Size(100, 17).Caption("Include DBPC")
+        .Hint("Street address information in barcode"),
+    Row<&P::FitLabelsCheckBox>().In("LabelSetupPanel").At(250, 80).Size(160, 17).Caption("Fit Labels Inside Window")
+        .Hint(" Not to scale when checked ").Flags(lfChecked),
+    Row<&P::ResetBitBtn>().In("LabelSetupPanel").At(460, 30).Size(60, 25).Caption("Reset"),
+    Row<&P::SeatingTreeCheckBox>().In("LabelSetupPanel").At(6, 99).Size(100, 17).Caption("Seating Tree")
+        .Flags(lfDisabled),
+    Row<&P::TableCaptionCheckBox>().In("LabelSetupPanel").At(110, 99).Size(100, 17).Caption("Table Caption")
+        .Flags(lfDisabled),
+    Row<&P::ShowMenuCheckBox>().In("LabelSetupPanel").At(214, 99).Size(100, 17).Caption("Show Menu").Flags(lfDisabled),
+    Row<&P::LabelButtonPanel>().In("Labels").At(0, 385).Size(526, 30).Caption("").Align(alBottom),
+    Row<&P::PriorBitBtn>().In("LabelButtonPanel").At(4, 3).Size(72, 25).Caption("Prior Label"),
+    Row<&P::NextBitBtn>().In("LabelButtonPanel").At(80, 3).Size(72, 25).Caption("Next Label"),
+    Row<&P::FillNextBitBtn>().In("LabelButtonPanel").At(156, 3).Size(86, 25).Caption("Fill Next ").Glyph("GL_LABEL"),
+    Row<&P::LabelPrintBitBtn>().In("LabelButtonPanel").At(246, 3).Size(60, 25).Caption("&Print").Glyph("GL_PRINT"),
+    Row<TBitBtn>().Named("LabelPtrSetupBtn").In("LabelButtonPanel").At(310, 3).Size(90, 25).Caption("Printer Set&up"),
+    Row<&P::HideSetupCheckBox>().In("LabelButtonPanel").At(410, 7).Size(90, 17).Caption("Hide Setup"),
+    Row<&P::LabelPreviewPanel>().In("Labels").At(0, 120).Size(526, 265).Caption("").Align(alClient),
+    Row<&P::LabelScrollBox>().In("LabelPreviewPanel").Size(100, 100).Align(alClient),
 
-    {Kind<TLabel>(), "", "ReturnAddress", 8, 4, 200, 13, "Guest's Return Address"},
-    {Into<&P::ReturnMemo>(), "ReturnMemo", "ReturnAddress", 8, 20, 250, 110},
-    {Kind<TLabel>(), "", "ReturnAddress", 268, 4, 200, 13, "Your Address"},
-    {Into<&P::ReturnDBMemo>(), "ReturnDBMemo", "ReturnAddress", 268, 20, 250, 110, nullptr, "ReturnMemo2"},
-    {Into<&P::AddresseeCheckBox3>(), "AddresseeCheckBox3", "ReturnAddress", 8, 136, 160, 17, "Use Only Addressee Data"},
-    {Into<&P::UseTitleCheckBox3>(), "UseTitleCheckBox3", "ReturnAddress", 172, 136, 80, 17, "Use Title"},
-    {Into<&P::RSVPBarCheckBox>(), "RSVPBarCheckBox", "ReturnAddress", 268, 136, 100, 17, "Print Barcode"},
-    {Into<&P::RSVPDBPCCheckBox>(), "RSVPDBPCCheckBox", "ReturnAddress", 372, 136, 100, 17, "Include DBPC", {}, 0,
-     "Street address information in barcode"},
-    {Into<&P::RSVPEnvLeftRadioButton>(), "RSVPEnvLeftRadioButton", "ReturnAddress", 268, 158, 50, 17, "Left"},
-    {Into<&P::RSVPEnvCenterRadioButton>(), "RSVPEnvCenterRadioButton", "ReturnAddress", 320, 158, 64, 17, "Center"},
-    {Into<&P::RSVPLandDBCheckBox>(), "RSVPLandDBCheckBox", "ReturnAddress", 390, 158, 90, 17, "Landscape", "LandRSVP"},
-    {Into<&P::RSVPEnvAutoCheckBox>(), "RSVPEnvAutoCheckBox", "ReturnAddress", 8, 158, 120, 17, "Auto Increment"},
+    Row<TLabel>().In("ReturnAddress").At(8, 4).Size(200, 13).Caption("Guest's Return Address"),
+    Row<&P::ReturnMemo>().In("ReturnAddress").At(8, 20).Size(250, 110),
+    Row<TLabel>().In("ReturnAddress").At(268, 4).Size(200, 13).Caption("Your Address"),
+    Row<&P::ReturnDBMemo>().In("ReturnAddress").At(268, 20).Size(250, 110).Field("ReturnMemo2"),
+    Row<&P::AddresseeCheckBox3>().In("ReturnAddress").At(8, 136).Size(160, 17).Caption("Use Only Addressee Data"),
+    Row<&P::UseTitleCheckBox3>().In("ReturnAddress").At(172, 136).Size(80, 17).Caption("Use Title"),
+    Row<&P::RSVPBarCheckBox>().In("ReturnAddress").At(268, 136).Size(100, 17).Caption("Print Barcode"),
+    Row<&P::RSVPDBPCCheckBox>().In("ReturnAddress").At(372, 136).Size(100, 17).Caption("Include DBPC")
+        .Hint("Street address information in barcode"),
+    Row<&P::RSVPEnvLeftRadioButton>().In("ReturnAddress").At(268, 158).Size(50, 17).Caption("Left"),
+    Row<&P::RSVPEnvCenterRadioButton>().In("ReturnAddress").At(320, 158).Size(64, 17).Caption("Center"),
+    Row<&P::RSVPLandDBCheckBox>().In("ReturnAddress").At(390, 158).Size(90, 17).Caption("Landscape").Field("LandRSVP"),
+    Row<&P::RSVPEnvAutoCheckBox>().In("ReturnAddress").At(8, 158).Size(120, 17).Caption("Auto Increment"),
 };
 
 // The RSVP envelope page's buttons; the RSVP card page up to its margins.
@@ -276,41 +262,37 @@ const std::vector<TLayoutRow> kLabelRows = {
 // choice; the lock of the RSVP samples has its own field, apart from the
 // invitation's.
 const std::vector<TLayoutRow> kRsvpRows = {
-    {Into<&P::RSVPEnvGuestFontBitBtn>(), "RSVPEnvGuestFontBitBtn", "ReturnAddress", 8, 214, 180, 25,
-     "Guest Return Font", {}, 0, nullptr, 0, "GL_FONT"},
-    {Into<&P::RSVPEnvYourFontBitBtn>(), "RSVPEnvYourFontBitBtn", "ReturnAddress", 268, 214, 180, 25,
-     "Your Address Font"},
-    {Into<&P::BitBtn3>(), "BitBtn3", "ReturnAddress", 8, 248, 90, 25, "&Print", {}, 0, nullptr, 0, "GL_PRINT"},
-    {Kind<TBitBtn>(), "RSVPEnvPtrSetupBtn", "ReturnAddress", 104, 248, 100, 25, "Printer Set&up"},
+    Row<&P::RSVPEnvGuestFontBitBtn>().In("ReturnAddress").At(8, 214).Size(180, 25).Caption("Guest Return Font")
+        .Glyph("GL_FONT"),
+    Row<&P::RSVPEnvYourFontBitBtn>().In("ReturnAddress").At(268, 214).Size(180, 25).Caption("Your Address Font"),
+    Row<&P::BitBtn3>().In("ReturnAddress").At(8, 248).Size(90, 25).Caption("&Print").Glyph("GL_PRINT"),
+    Row<TBitBtn>().Named("RSVPEnvPtrSetupBtn").In("ReturnAddress").At(104, 248).Size(100, 25).Caption("Printer Set&up"),
 
-    {Kind<TPanel>(), "RSVPModePanel", "RSVPCard", 4, 2, 200, 21, ""},
-    {Into<&P::SetupTextRadioButton>(), "SetupTextRadioButton", "RSVPModePanel", 4, 2, 90, 17, "Setup Text", {}, 0,
-     nullptr, lfChecked},
-    {Into<&P::RSVPCardRadioButton>(), "RSVPCardRadioButton", "RSVPModePanel", 100, 2, 90, 17, "RSVP Card"},
-    {Into<&P::SetupTextPanel>(), "SetupTextPanel", "RSVPCard", 8, 24, 510, 22,
-     "This is the \"Setup Text\" screen - Click \"RSVP Card\" for data"},
-    {Into<&P::RSVPDBMemo>(), "RSVPDBMemo", "RSVPCard", 8, 48, 510, 140, nullptr, "RSVPMemo"},
-    {Into<&P::RSVPMemo>(), "RSVPMemo", "RSVPCard", 8, 48, 510, 140, nullptr, {}, 0, nullptr, lfHidden},
-    {Into<&P::RSVPSamplesLabel>(), "", "RSVPCard", 8, 196, 50, 13, "Samples"},
-    {Into<&P::RSVPScrollBar>(), "RSVPScrollBar", "RSVPCard", 60, 194, 120, 17},
-    {Into<&P::RSVPLockCheckBox>(), "RSVPLockCheckBox", "RSVPCard", 188, 195, 54, 17, "Lock", "RSVPLock"},
-    {Into<&P::AddresseeCheckBox4>(), "AddresseeCheckBox4", "RSVPCard", 8, 218, 160, 17, "Use Only Addressee Data"},
-    {Into<&P::UseTitleCheckBox4>(), "UseTitleCheckBox4", "RSVPCard", 172, 218, 80, 17, "Use Title"},
-    {Into<&P::RSVPLineFeedCheckBox>(), "RSVPLineFeedCheckBox", "RSVPCard", 260, 218, 200, 17,
-     "Insert Line Feed After Name", "RSVPLineFeed"},
-    {Into<&P::RSVPCardLeftRadioButton>(), "RSVPCardLeftRadioButton", "RSVPCard", 8, 240, 50, 17, "Left"},
-    {Into<&P::RSVPCardCenterRadioButton>(), "RSVPCardCenterRadioButton", "RSVPCard", 60, 240, 64, 17, "Center"},
-    {Into<&P::RSVPLandCheckBox>(), "RSVPLandCheckBox", "RSVPCard", 130, 240, 90, 17, "Landscape", "RSVPLand"},
-    {Into<&P::RSVPCardAutoCheckBox>(), "RSVPCardAutoCheckBox", "RSVPCard", 260, 240, 120, 17, "Auto Increment"},
+    Row<TPanel>().Named("RSVPModePanel").In("RSVPCard").At(4, 2).Size(200, 21).Caption(""),
+    Row<&P::SetupTextRadioButton>().In("RSVPModePanel").At(4, 2).Size(90, 17).Caption("Setup Text").Flags(lfChecked),
+    Row<&P::RSVPCardRadioButton>().In("RSVPModePanel").At(100, 2).Size(90, 17).Caption("RSVP Card"),
+    Row<&P::SetupTextPanel>().In("RSVPCard").At(8, 24).Size(510, 22)
+        .Caption("This is the \"Setup Text\" screen - Click \"RSVP Card\" for data"),
+    Row<&P::RSVPDBMemo>().In("RSVPCard").At(8, 48).Size(510, 140).Field("RSVPMemo"),
+    Row<&P::RSVPMemo>().In("RSVPCard").At(8, 48).Size(510, 140).Flags(lfHidden),
+    Row<&P::RSVPSamplesLabel>().Unnamed().In("RSVPCard").At(8, 196).Size(50, 13).Caption("Samples"),
+    Row<&P::RSVPScrollBar>().In("RSVPCard").At(60, 194).Size(120, 17),
+    Row<&P::RSVPLockCheckBox>().In("RSVPCard").At(188, 195).Size(54, 17).Caption("Lock").Field("RSVPLock"),
+    Row<&P::AddresseeCheckBox4>().In("RSVPCard").At(8, 218).Size(160, 17).Caption("Use Only Addressee Data"),
+    Row<&P::UseTitleCheckBox4>().In("RSVPCard").At(172, 218).Size(80, 17).Caption("Use Title"),
+    Row<&P::RSVPLineFeedCheckBox>().In("RSVPCard").At(260, 218).Size(200, 17).Caption("Insert Line Feed After Name")
+        .Field("RSVPLineFeed"),
+    Row<&P::RSVPCardLeftRadioButton>().In("RSVPCard").At(8, 240).Size(50, 17).Caption("Left"),
+    Row<&P::RSVPCardCenterRadioButton>().In("RSVPCard").At(60, 240).Size(64, 17).Caption("Center"),
+    Row<&P::RSVPLandCheckBox>().In("RSVPCard").At(130, 240).Size(90, 17).Caption("Landscape").Field("RSVPLand"),
+    Row<&P::RSVPCardAutoCheckBox>().In("RSVPCard").At(260, 240).Size(120, 17).Caption("Auto Increment"),
 };
 
 // The RSVP card page's buttons.
 const std::vector<TLayoutRow> kCardRows = {
-    {Into<&P::RSVPCardFontBitBtn>(), "RSVPCardFontBitBtn", "RSVPCard", 8, 294, 140, 25, "Select Card Font", {}, 0,
-     nullptr, 0, "GL_FONT"},
-    {Into<&P::RSVPPtrSetupBtn>(), "RSVPPtrSetupBtn", "RSVPCard", 156, 294, 100, 25, "Printer Set&up"},
-    {Into<&P::RSVPPrintBitBtn>(), "RSVPPrintBitBtn", "RSVPCard", 262, 294, 90, 25, "&Print", {}, 0, nullptr, 0,
-     "GL_PRINT"},
+    Row<&P::RSVPCardFontBitBtn>().In("RSVPCard").At(8, 294).Size(140, 25).Caption("Select Card Font").Glyph("GL_FONT"),
+    Row<&P::RSVPPtrSetupBtn>().In("RSVPCard").At(156, 294).Size(100, 25).Caption("Printer Set&up"),
+    Row<&P::RSVPPrintBitBtn>().In("RSVPCard").At(262, 294).Size(90, 25).Caption("&Print").Glyph("GL_PRINT"),
 };
 
 }  // namespace

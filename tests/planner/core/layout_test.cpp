@@ -50,21 +50,21 @@ TEST(Layout, BuildsEachRowOnItsParentAndTabFollowsTheRows) {
     TPageControl* pages = nullptr;
     TTabSheet *one = nullptr, *two = nullptr;
     layout.Build({
-        {Into(box), "Box", "", 8, 8, 300, 120, ""},
-        {Into(caption), "", "Box", 4, 4, 0, 0, "A caption of some length", {}, 0, nullptr, lfBold},
+        Row(Into(box)).Named("Box").At(8, 8).Size(300, 120).Caption(""),
+        Row(Into(caption)).In("Box").At(4, 4).Caption("A caption of some length").Flags(lfBold),
         // Placed right to left: Tab follows the rows, not the places.
-        {Into(first), "First", "Box", 200, 24, 80, 21},
-        {Into(second), "Second", "Box", 100, 24, 80, 21},
-        {Into(bound), "Bound", "Box", 4, 24, 80, 21, nullptr, "LastN", 1},
-        {Into(off), "Off", "Box", 4, 60, 60, 25, "Off", {}, 0, nullptr, lfDisabled},
-        {Into(gone), "Gone", "Box", 70, 60, 60, 25, "Gone", {}, 0, nullptr, lfHidden},
-        {Into(agree), "Agree", "Box", 140, 60, 100, 17, "Agree", {}, 0, "Tick to agree", lfChecked},
-        {Into(third), "Third", "", 8, 140, 80, 21},
-        {Into(corner), "Corner", "", 320, 260, 70, 25, "Corner", {}, 0, nullptr, 0, nullptr, alNone,
-         {akRight, akBottom}},
-        {Into(pages), "Pages", "", 0, 0, 0, 40, nullptr, {}, 0, nullptr, 0, nullptr, alBottom},
-        {Into(one), "One", "Pages", 0, 0, 0, 0, "Page one"},
-        {Into(two), "Two", "Pages", 0, 0, 0, 0, "Page two"},
+        Row(Into(first)).Named("First").In("Box").At(200, 24).Size(80, 21),
+        Row(Into(second)).Named("Second").In("Box").At(100, 24).Size(80, 21),
+        Row(Into(bound)).Named("Bound").In("Box").At(4, 24).Size(80, 21).Field("LastN").Source(1),
+        Row(Into(off)).Named("Off").In("Box").At(4, 60).Size(60, 25).Caption("Off").Flags(lfDisabled),
+        Row(Into(gone)).Named("Gone").In("Box").At(70, 60).Size(60, 25).Caption("Gone").Flags(lfHidden),
+        Row(Into(agree)).Named("Agree").In("Box").At(140, 60).Size(100, 17).Caption("Agree").Hint("Tick to agree")
+            .Flags(lfChecked),
+        Row(Into(third)).Named("Third").At(8, 140).Size(80, 21),
+        Row(Into(corner)).Named("Corner").At(320, 260).Size(70, 25).Caption("Corner").Anchors({akRight, akBottom}),
+        Row(Into(pages)).Named("Pages").Size(0, 40).Align(alBottom),
+        Row(Into(one)).Named("One").In("Pages").Caption("Page one"),
+        Row(Into(two)).Named("Two").In("Pages").Caption("Page two"),
     });
     form.Show();
     guitest::Flush();
@@ -108,14 +108,14 @@ TEST(Layout, RepeatsRowsOnceANumberIntoTheWindowsMembers) {
     TRowsForm form(nullptr);
     TDataSource first(&form), second(&form);
     TLayout layout(&form, {&first, &second});
-    layout.Build({Into<&TRowsForm::box>(), "Box", "", 0, 0, 300, 200});
+    layout.Build(Row<&TRowsForm::box>().Size(300, 200));
     const std::vector<TLayoutRow> row = {
-        {Kind<TLabel>(), "Caption#", "Box", 4, 10, 0, 0, "Slot"},
-        {Into<&TRowsForm::edits>(), "Edit#", "Box", 60, 8, 80, 21},
-        {Kind<TDBEdit>(), "Bound#", "Box", 150, 8, 80, 21, nullptr, "Field#", 2},
+        Row<TLabel>().Named("Caption#").In("box").At(4, 10).Caption("Slot"),
+        Row<&TRowsForm::edits>().Named("Edit#").In("box").At(60, 8).Size(80, 21),
+        Row<TDBEdit>().Named("Bound#").In("box").At(150, 8).Size(80, 21).Field("Field#").Source(2),
     };
     for (int n = 1; n <= 3; ++n) layout.Build(row, n, 0, (n - 1) * 30);
-    if (!form.box || form.box->Name() != "Box") failures.push_back("the panel kept in its member");
+    if (!form.box || form.box->Name() != "box") failures.push_back("the panel kept in its member, named after it");
     if (form.edits[0] != nullptr) failures.push_back("index 0 is no row's number");
     for (int n = 1; n <= 3; ++n) {
       const std::string num = std::to_string(n);
@@ -141,30 +141,32 @@ TEST(Layout, RefusesARowThatCannotBeBuiltBeforeMakingAnything) {
     TDataSource source(&form);
     TLayout layout(&form, {&source});
     TPanel* box = nullptr;
-    layout.Build({{Into(box), "Box", "", 0, 0, 100, 100}, {Kind<TEdit>(), "Taken", "Box", 0, 0, 50, 21}});
+    layout.Build({Row(Into(box)).Named("Box").Size(100, 100), Row<TEdit>().Named("Taken").In("Box").Size(50, 21)});
     struct Case {
       TLayoutRow row;
       const char* message;
     };
     const std::vector<Case> cases = {
-        {{Kind<TEdit>(), "Orphan", "Later", 0, 0, 50, 21}, "Layout of \"Orphan\": no parent \"Later\" built before it"},
-        {{Kind<TButton>(), "Plain", "Box", 0, 0, 50, 21, "Go", "LastN"},
+        {Row<TEdit>().Named("Orphan").In("Later").Size(50, 21),
+         "Layout of \"Orphan\": no parent \"Later\" built before it"},
+        {Row<TButton>().Named("Plain").In("Box").Size(50, 21).Caption("Go").Field("LastN"),
          "Layout of \"Plain\": a TButton has no data field"},
-        {{Kind<TCheckBox>(), "", "Box", 0, 0, 50, 17, "Tick", {}, 0, nullptr, 0, "GL_PRINT"},
+        {Row<TCheckBox>().In("Box").Size(50, 17).Caption("Tick").Glyph("GL_PRINT"),
          "Layout of an unnamed TCheckBox: a TCheckBox takes no glyph"},
-        {{Kind<TEdit>(), "Ticked", "Box", 0, 0, 50, 21, nullptr, {}, 0, nullptr, lfChecked},
+        {Row<TEdit>().Named("Ticked").In("Box").Size(50, 21).Flags(lfChecked),
          "Layout of \"Ticked\": a TEdit cannot be checked"},
-        {{Kind<TButton>(), "Fixed", "Box", 0, 0, 50, 21, nullptr, {}, 0, nullptr, lfReadOnly},
+        {Row<TButton>().Named("Fixed").In("Box").Size(50, 21).Flags(lfReadOnly),
          "Layout of \"Fixed\": a TButton cannot be read-only"},
-        {{Kind<TTabSheet>(), "Loose", "Box", 0, 0, 0, 0, "Page"},
+        {Row<TTabSheet>().Named("Loose").In("Box").Caption("Page"),
          "Layout of \"Loose\": a page needs a page control as its parent"},
-        {{Kind<TEdit>(), "Box", "", 0, 0, 50, 21}, "Layout of \"Box\": the name is taken"},
-        {{Kind<TDBEdit>(), "Third", "Box", 0, 0, 50, 21, nullptr, "LastN", 2},
+        {Row<TEdit>().Named("Box").Size(50, 21), "Layout of \"Box\": the name is taken"},
+        {Row<TDBEdit>().Named("Third").In("Box").Size(50, 21).Field("LastN").Source(2),
          "Layout of \"Third\": no data source 2"},
-        {{Kind<TEdit>(), "Unbound", "Box", 0, 0, 50, 21, nullptr, {}, 1},
+        {Row<TEdit>().Named("Unbound").In("Box").Size(50, 21).Source(1),
          "Layout of \"Unbound\": a TEdit has no data source"},
         // The window's arrays hold 4 (0 to 3): a row numbered 4 has no place.
-        {{Into<&TRowsForm::edits>(), "Edit#", "Box", 0, 0, 50, 21}, "Layout of \"Edit4\": the window has no place to keep it"},
+        {Row<&TRowsForm::edits>().Named("Edit#").In("Box").Size(50, 21),
+         "Layout of \"Edit4\": the window has no place to keep it"},
     };
     const int components = form.ComponentCount(), children = box->ControlCount();
     for (const Case& c : cases) {
