@@ -418,6 +418,10 @@ class TDataQuery : public TObject {
   void ReduceDefaultDataLinks();
   void SetupOuterJoinLinks();
   bool IsTargetOfLink(const TSourceDataLink* except, const TSourceDataFile* table) const;
+  // The most combined rows the sources give as they hold rows now: the
+  // product of their rows, but for a table that a link's equality on a
+  // unique whole-number key of its own ties to one row of the other table.
+  double CombinedRowsBound() const;
   // Evaluates expression (source columns read from the current rows) into a
   // new constant of reference's type.
   TFilterToken* EvaluateConstant(const TFilterToken* reference, const TFilterToken* expression);

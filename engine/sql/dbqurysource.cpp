@@ -1056,6 +1056,70 @@ void TDataQuery::ReduceWhereExpression() {
   }
 }
 
+namespace {
+
+// Whether `column` is a field of `table` of a whole-number type that alone
+// makes up one of its unique keys: an equality on it matches one row at
+// most.
+bool UniqueWholeNumberColumn(const TFilterToken* column, const TSourceDataFile* table) {
+  if (!column || column->NodeClass != fnFIELD || column->SourceTable != table) return false;
+  if (column->DataType != fldSmallInt && column->DataType != fldWord && column->DataType != fldInteger) return false;
+  TDataFile& file = *table->DataFile;
+  if (!file.IsOpen() || file.NoKeyViolationCheck) return false;
+  TIndexFile& ix = file.IndexFile();
+  if (ix.GetNoPrimaryKey()) return false;
+  for (int k = 0; k <= ix.GetKeyCount(); ++k) {
+    TKeyDefinition d;
+    ix.GetKeyDefinition(static_cast<Byte>(k), d);
+    if (d.Unique != 0 && d.FieldCount == 1 && d.FieldNumbers[0] == column->FieldNumber) return true;
+  }
+  return false;
+}
+
+// Whether a condition, as a whole, lets at most one row of `table` match:
+// one of its ANDed parts is an equality between such a column of the table
+// and a value that reads nothing of the table.
+bool TiesToOneRow(const TFilterToken* condition, const TSourceDataFile* table) {
+  std::vector<const TFilterToken*> todo{condition};
+  while (!todo.empty()) {
+    const TFilterToken* t = todo.back();
+    todo.pop_back();
+    if (!t) continue;
+    if (t->NodeClass == fnBINARY && t->Operator == foAND) {
+      todo.push_back(t->Left);
+      todo.push_back(t->Right);
+      continue;
+    }
+    if (!IsComparison(t) || t->Operator != foEQ) continue;
+    if ((UniqueWholeNumberColumn(t->Left, table) && !RefersTo(t->Right, table)) ||
+        (UniqueWholeNumberColumn(t->Right, table) && !RefersTo(t->Left, table)))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+double TDataQuery::CombinedRowsBound() const {
+  // A table tied to one row of another adds no rows: its row follows from
+  // that one's (or is blank with it). Each link ties one table at most, so
+  // the ties form no cycle along the links' tree.
+  std::set<const TSourceDataFile*> tied;
+  for (const auto& s : Sources)
+    for (const auto& link : s->Links) {
+      if ((link->LinkType != ltInner && link->LinkType != ltLeftOuter) || !link->Condition) continue;
+      // An outer link's preserved table keeps its rows that match nothing.
+      if (!tied.count(link->Target) && TiesToOneRow(link->Condition, link->Target))
+        tied.insert(link->Target);
+      else if (link->LinkType == ltInner && !tied.count(s.get()) && TiesToOneRow(link->Condition, s.get()))
+        tied.insert(s.get());
+    }
+  double rows = 1;
+  for (const auto& s : Sources)
+    if (!tied.count(s.get())) rows *= std::max<double>(1, s->DataFile->GetRecordCount());
+  return rows;
+}
+
 bool TDataQuery::IsTargetOfLink(const TSourceDataLink* except, const TSourceDataFile* table) const {
   for (const auto& s : Sources)
     for (const auto& link : s->Links)
