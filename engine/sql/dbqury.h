@@ -518,6 +518,10 @@ class TDataQuery : public TObject {
   void PlanColumnCopies();
   static void CopyColumn(const TColumnCopy& copy, const Byte* from, Byte* row);
   std::vector<TColumnCopy> columnCopies_;
+  // The bytes of a row's blank record that no copy writes, when the blank
+  // record is all zeros (gapsOnly_): a row zeroes them, not the whole record.
+  std::vector<TRowSpan> rowGaps_;
+  bool gapsOnly_ = false;
   // An aggregate of a plain numeric column into a numeric result column,
   // both read and written at their offsets (what GetField, PutField and
   // ReadColumnValue would do), its value token made once.

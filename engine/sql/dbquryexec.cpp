@@ -543,6 +543,8 @@ void TDataQuery::ReadColumnValue(const TResultDataField& column, TFilterToken& v
 void TDataQuery::PlanColumnCopies() {
   TDataFile& result = *ResultDataFile;
   columnCopies_.assign(ResultFields.size(), TColumnCopy{});
+  rowGaps_.clear();
+  gapsOnly_ = false;
   if (result.NoNewRecordIDs()) return;
   for (size_t k = 0; k < ResultFields.size(); ++k) {
     const TResultDataField& c = *ResultFields[k];
@@ -566,14 +568,34 @@ void TDataQuery::PlanColumnCopies() {
       continue;
     columnCopies_[k] = {source->Offset, def->Offset, def->StorageSize, def->FieldType == etString};
   }
+  // Where the blank row is all zeros, a row is built by zeroing only the
+  // bytes no copy writes: each copy writes all of its column.
+  gapsOnly_ = !result.HasDefaults();
+  if (!gapsOnly_) return;
+  std::vector<TRowSpan> written;
+  for (const TColumnCopy& c : columnCopies_)
+    if (c.Size != 0) written.push_back({c.To, size_t{1} + c.Size});
+  std::sort(written.begin(), written.end(), [](const TRowSpan& a, const TRowSpan& b) { return a.Offset < b.Offset; });
+  const size_t blank = result.LogicalRecordSize();
+  size_t at = 0;
+  for (const TRowSpan& span : written) {
+    if (span.Offset > at) rowGaps_.push_back({at, std::min(span.Offset, blank) - at});
+    at = std::max(at, span.Offset + span.Length);
+    if (at >= blank) break;
+  }
+  if (at < blank) rowGaps_.push_back({at, blank - at});
 }
 
 // A plain column's stored value into the result row, as GetField from the
-// source and PutField into the result give it: a NULL stays as the blank
-// row has it; a text ends at its terminator or the field's last byte, loses
-// its trailing blanks and is NULL when nothing is left.
+// source and PutField into the result give it, every byte of the column
+// written: a NULL as the blank row has it (zeros); a text ends at its
+// terminator or the field's last byte, loses its trailing blanks and is NULL
+// when nothing is left.
 void TDataQuery::CopyColumn(const TColumnCopy& copy, const Byte* from, Byte* row) {
-  if (from[copy.From] == 0) return;
+  if (from[copy.From] == 0) {
+    std::memset(row + copy.To, 0, size_t{1} + copy.Size);
+    return;
+  }
   const Byte* value = from + copy.From + 1;
   Byte* to = row + copy.To + 1;
   if (!copy.Text) {
@@ -590,7 +612,11 @@ void TDataQuery::CopyColumn(const TColumnCopy& copy, const Byte* from, Byte* row
 
 void TDataQuery::BuildResultRow(Byte* row, bool withBlobs) {
   TDataFile& result = *ResultDataFile;
-  result.InitRecord(row);
+  if (gapsOnly_) {
+    for (const TRowSpan& gap : rowGaps_) std::memset(row + gap.Offset, 0, gap.Length);
+  } else {
+    result.InitRecord(row);
+  }
   for (size_t k = 0; k < ResultFields.size(); ++k) {
     const TResultDataField& c = *ResultFields[k];
     if (c.Calculation != rcNone) continue;
@@ -619,8 +645,13 @@ void TDataQuery::BuildResultRow(Byte* row, bool withBlobs) {
     if (!c.IsExpression && c.Source) {
       // A plain column: its stored value as the source holds it.
       const TSourceDataFile& source = *c.Source;
-      if (source.RecordBuffer.empty()) continue;
-      if (k < columnCopies_.size() && columnCopies_[k].Size != 0) {
+      const bool copied = k < columnCopies_.size() && columnCopies_[k].Size != 0;
+      if (source.RecordBuffer.empty()) {
+        // As the blank row has it.
+        if (copied) std::memset(row + columnCopies_[k].To, 0, size_t{1} + columnCopies_[k].Size);
+        continue;
+      }
+      if (copied) {
         CopyColumn(columnCopies_[k], source.RecordBuffer.data(), row);
         continue;
       }
