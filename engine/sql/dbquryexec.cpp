@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -46,34 +47,6 @@ bool IsConstantSide(const TFilterToken* t) {
 }
 
 using TKeyBuffer = std::array<Byte, MaxKeyLength>;
-
-// Bytes added at the end without being zeroed first: the caller writes
-// every byte it asks for before anything reads it.
-class TRawBytes {
- public:
-  Byte* data() { return bytes_.get(); }
-  const Byte* data() const { return bytes_.get(); }
-  size_t size() const { return size_; }
-  size_t capacity() const { return capacity_; }
-  void reserve(size_t n) {
-    if (n <= capacity_) return;
-    auto fresh = std::make_unique_for_overwrite<Byte[]>(n);
-    if (size_ > 0) std::memcpy(fresh.get(), bytes_.get(), size_);
-    bytes_ = std::move(fresh);
-    capacity_ = n;
-  }
-  // n more bytes at the end, their contents undefined.
-  Byte* grow(size_t n) {
-    if (size_ + n > capacity_) reserve(std::max(size_ + n, capacity_ * 2));
-    Byte* at = bytes_.get() + size_;
-    size_ += n;
-    return at;
-  }
-
- private:
-  std::unique_ptr<Byte[]> bytes_;
-  size_t size_ = 0, capacity_ = 0;
-};
 
 // The key of `file` a filter on `field = constant` walks (its first
 // field is the field, in a direction the key form of a constant can be
@@ -266,6 +239,28 @@ void Accumulate(TResultCalculation calc, Byte type, Byte decimals, const TFilter
 }
 
 }  // namespace
+
+void TScratchBytes::reserve(size_t n) {
+  if (n <= capacity_) return;
+  size_t capacity = 0;
+  Byte* fresh = TakeSpareBuffer(n, capacity);
+  if (!fresh) {
+    fresh = static_cast<Byte*>(std::malloc(n));
+    if (!fresh) throw std::bad_alloc();
+    capacity = n;
+    MakePagesPresent(fresh, n);
+  }
+  if (size_ > 0) std::memcpy(fresh, bytes_, size_);
+  GiveSpareBuffer(bytes_, capacity_);
+  bytes_ = fresh;
+  capacity_ = capacity;
+}
+
+void TScratchBytes::Release() noexcept {
+  GiveSpareBuffer(bytes_, capacity_);
+  bytes_ = nullptr;
+  size_ = capacity_ = 0;
+}
 
 bool TDataQuery::DoQueryProgress(Integer count, Word percent) {
   if (progress_) progress_(count, percent, abort_);
@@ -997,17 +992,14 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
       const size_t rowSize = rowBuffer_.size();
       // Rows and keys are built in place at the end of their stores, whose
       // bytes are written before they are read.
-      TRawBytes keys, rows;
-      // Room for the rows the driving table suggests, taken once and its
-      // pages made present at once: a growing store would touch its bytes
-      // twice, and each fresh page touched on its own costs a fault.
+      TScratchBytes keys, rows;
+      // Room for the rows the driving table suggests, taken once: a growing
+      // store would touch its bytes twice.
       if (TSourceDataFile* driving = DrivingTable()) {
         const size_t sourceRows = static_cast<size_t>(std::max<Integer>(driving->RowCount(), 0));
         const size_t expected = std::min(sourceRows, MemoryResultLimit / std::max<size_t>(rowSize, 1));
         rows.reserve(expected * rowSize);
         keys.reserve(expected * keySize);
-        MakePagesPresent(rows.data(), rows.capacity());
-        MakePagesPresent(keys.data(), keys.capacity());
       }
       ReadRows([&] {
         Byte* row = rows.grow(rowSize);
@@ -1025,9 +1017,9 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
         std::uint64_t head;
         std::uint32_t row;
       };
-      std::vector<TSortEntry> sorted;
-      sorted.reserve(count);
-      MakePagesPresent(sorted.data(), count * sizeof(TSortEntry));
+      TScratchBytes entries;
+      entries.reserve(count * sizeof(TSortEntry));
+      const std::span<TSortEntry> sorted(reinterpret_cast<TSortEntry*>(entries.data()), count);
       const Byte* keyBytes = keys.data();
       const size_t headSize = std::min<size_t>(keySize, 8);
       for (size_t i = 0; i < count; ++i) {
@@ -1036,7 +1028,7 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
         std::uint64_t word;
         std::memcpy(&word, head, 8);
         if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        sorted.push_back({word, static_cast<std::uint32_t>(i)});
+        sorted[i] = {word, static_cast<std::uint32_t>(i)};
       }
       std::sort(sorted.begin(), sorted.end(), [&](const TSortEntry& a, const TSortEntry& b) {
         if (a.head != b.head) return a.head < b.head;

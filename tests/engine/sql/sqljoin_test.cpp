@@ -268,6 +268,33 @@ TEST_F(SqlJoin, KeyedJoinsGiveTheRowsOfTheNestedLoop) {
   EXPECT_EQ(Rows(*result), (std::vector<std::string>{"one|d1", "one|d8", "three|d3", "null|d2"}));
 }
 
+// A prepared join run again and again reads its joined table in place once
+// the file's mapping serves: the same rows each time, and the rows as they
+// are after another statement changes the table.
+TEST_F(SqlJoin, AKeyedJoinRunAgainGivesTheTableAsItIsThen) {
+  std::vector<std::vector<V>> rows;
+  for (int i = 0; i < 300; ++i) rows.push_back({i % 3 + 1, i, "r" + std::to_string(i)});
+  Create("d", {{"k", etInt32}, {"x", etInt32}, {"s", etString, 10}}, {}, rows);
+  auto q = Prepare("SELECT a.s, d.s FROM a JOIN d ON a.k = d.k");
+  TDataFile* result = nullptr;
+  q->ExecuteQuery(result);
+  std::vector<std::string> expected = Rows(*result);
+  ASSERT_EQ(expected.size(), 300u);
+  for (int run = 1; run <= 400; ++run) {
+    if (run == 300) {
+      EXPECT_EQ(Run("DELETE FROM d WHERE x < 30"), 30);
+      EXPECT_EQ(Run("INSERT INTO d VALUES (2, 1000, 'late')"), 1);
+      expected = [&] {
+        NestedLoopJoins filtered;
+        return Select("SELECT a.s, d.s FROM a JOIN d ON a.k = d.k");
+      }();
+      ASSERT_EQ(expected.size(), 271u);
+    }
+    q->ExecuteQuery(result);
+    ASSERT_EQ(Rows(*result), expected) << "run " << run;
+  }
+}
+
 // A result without a name stays in memory while the rows it may hold fit:
 // a join counts the rows of a table tied by an equality on a unique key of
 // its own to one row of the other table once, as those of the other.
