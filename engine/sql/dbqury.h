@@ -568,6 +568,32 @@ class TDataQuery : public TObject {
   void StartPendingKeyRange();
   TFilterToken* BuildNextFilterExpression(const TFilterToken* token);
   void ExecuteSelect(TDataFile*& result);
+  // The phases of a SELECT. A live result is the source table itself under
+  // the statement's filters.
+  void ExecuteLiveSelect(TDataFile*& result);
+  // Every source read-locked for the whole statement (WithLocks); the run's
+  // lock and the statement's locks let go, neither raising.
+  void ReadLockSources(std::vector<TSourceDataFile*>& locked);
+  void ReleaseReadLocks(std::vector<TSourceDataFile*>& locked) noexcept;
+  // The row buffers and column plans made, the result emptied and its key
+  // chosen for the way its rows are added.
+  void PrepareResultTable();
+  // The WHERE made into the sources' filters, scan conditions and, for one
+  // table, an index's key range.
+  void DistributeSelectWhere();
+  // The ways a result is filled: one row of aggregates; groups gathered in
+  // memory and written once each (true when their averages are done);
+  // groups found and updated in the result (rows with BLOBs); rows sorted
+  // in memory and appended in key order; rows appended as read; rows added
+  // one by one (DISTINCT, or BLOBs).
+  void SelectAggregatesOnly();
+  bool SelectGroupsInMemory();
+  void SelectGroupsInResult();
+  void SelectSortedRows();
+  void SelectAppendedRows();
+  void SelectRowsOneByOne();
+  // The BLOBs that building a row read, let go once the row is written.
+  void ReleaseRowBlobs();
   void ExecuteDelete();
   void ExecuteUpdate();
   void ExecuteInsert();
