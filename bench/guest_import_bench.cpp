@@ -143,12 +143,11 @@ int main(int argc, char** argv) {
     dialogs.Answer(mrOk);
     const double ms = Ms([&] { form->DoneBitBtn->Click(); });
     const int added = guests->RecordCount() - before;
-    // Read back: every guest of the file, once, with its fields (an apostrophe
-    // in a name is stored as a backtick).
+    // Read back: every guest of the file, once, with its fields as written
+    // there (an apostrophe in a name included).
     std::multiset<std::string> want, got;
     for (int i = 0; i < count; ++i) {
-      Row r = MakeRow(i);
-      std::replace(r.last.begin(), r.last.end(), '\'', '`');
+      const Row r = MakeRow(i);
       want.insert(r.first + "|" + r.last + "|" + r.street + "|" + r.city + "|" + r.zip);
     }
     for (guests->First(); !guests->Eof(); guests->Next()) {
