@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "bench/cputime.h"
 #include "bench/planner_data.h"
 #include "engine/dataset/dbsessions.h"
 #include "gui/dialogs.h"
@@ -30,7 +31,6 @@
 #include "planner/fileutils/dbfread.h"
 #include "planner/fileutils/fileutil.h"
 #include "planner/fileutils/importsplit.h"
-#include "platform/rtl/stringlist.h"
 
 namespace {
 
@@ -165,10 +165,16 @@ int main(int argc, char** argv) {
       guests->Delete();
     }
   }
+  // As the import reads the file and splits its lines; its processor time
+  // too, which other work on a shared machine disturbs less.
+  double split_cpu = 0;
   const double split_ms = Ms([&] {
-    TStringList lines;
-    lines.LoadFromFile(formats[0].file);
-    for (const std::string& l : lines.ToVector()) planner::SplitImportLine(l, planner::TImportSplitMode::Comma);
+    split_cpu = benchsupport::CpuMs([&] {
+      const planner::TImportText lines = planner::ReadImportText(formats[0].file);
+      std::vector<std::string> values;
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        planner::SplitImportLine(lines[i], planner::TImportSplitMode::Comma, values);
+    });
   });
   const double dbf_ms = Ms([&] {
     auto r = planner::TDbfReader::OpenFile(formats[2].file);
@@ -176,7 +182,7 @@ int main(int argc, char** argv) {
     for (int rec = 0; rec < r->RecordCount(); ++rec)
       for (int fld = 0; fld < 5; ++fld) r->ReadField(rec, fld, v);
   });
-  std::printf("splitter alone %.1f ms, dBase reader alone %.1f ms\n", split_ms, dbf_ms);
+  std::printf("splitter alone %.1f ms (cpu %.1f ms), dBase reader alone %.1f ms\n", split_ms, split_cpu, dbf_ms);
   planner::CloseAllTables();
   std::filesystem::remove_all(dir);
   return failures ? 1 : 0;

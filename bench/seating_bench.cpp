@@ -1,7 +1,11 @@
 // How long the Seating page takes to build the plan from a guest list of
 // 2,000 guests (Create Tree with its progress window, by last name and with
 // groups together), to seat 50 guests added since (Find New Guests) and to
-// read the saved plan back (Open Tree). Then, with "w/Only RSVP" on and a Max
+// read the saved plan back (Open Tree). Max Per Table seats every guest in
+// the tables Create Tree numbers (8, or one 250th of a larger list), and what
+// Create Tree leaves is found before the 50 guests are added, so that Find
+// New Guests seats the 50 new guests alone at any size. Then, with
+// "w/Only RSVP" on and a Max
 // Per Table large enough that every guest who answered yes is seated, Create
 // Tree again and Find New Guests seating everyone on a list with nobody
 // seated: each posts every guest the filter shows. Prints milliseconds and
@@ -140,6 +144,9 @@ int main(int argc, char** argv) {
   auto answer = [&](int n) {
     for (int i = 0; i < n; ++i) dialogs.Answer(mrOk);
   };
+  // Every guest gets a seat from Create Tree: at most 250 numbered tables.
+  page.MaxEdit->SetTextValue(std::to_string(std::max(8, (count + 249) / 250)));
+  const std::string max_per_table = page.MaxEdit->Text();
   answer(3);
   double by_name_cpu = 0;
   const double by_name = Ms([&] { page.CreateButtonClick(); }, by_name_cpu);
@@ -149,6 +156,12 @@ int main(int argc, char** argv) {
   double by_group_cpu = 0;
   const double by_group = Ms([&] { page.CreateButtonClick(); }, by_group_cpu);
   Snapshot(snapshots, dir, "2-groups", &page);
+  // What Create Tree leaves (the companions of guests who have not answered
+  // yes) is found first, untimed: the timed Find New Guests seats the 50
+  // guests added since alone.
+  answer(3);
+  page.FindNewGuestsBitBtnClick();
+  Snapshot(snapshots, dir, "2b-found-left", &page);
   AddGuests(count, 50);
   answer(3);
   double found_cpu = 0;
@@ -186,7 +199,7 @@ int main(int argc, char** argv) {
   Snapshot(snapshots, dir, "6-rsvp-found", &page);
   const int found_nodes = page.TreeView1->Items()->Count();
 
-  std::printf("guests: %d, plan nodes: %d\n", count, nodes);
+  std::printf("guests: %d, plan nodes: %d, Max Per Table %s\n", count, nodes, max_per_table.c_str());
   std::printf("Create Tree by last name:    %8.1f ms  cpu %8.1f ms  (%.2f of the 1 s goal)\n", by_name, by_name_cpu,
               by_name / 1000.0);
   std::printf("Create Tree, groups together: %7.1f ms  cpu %8.1f ms  (%.2f of the 1 s goal)\n", by_group, by_group_cpu,

@@ -12,9 +12,18 @@
 // copied back before the round on both sides. Printed: the median processor
 // time of each side, and the median of the rounds' ratios (engine time /
 // SQLite time), against SQLite once with its default rollback journal and once
-// in WAL mode on a copy of the same data.
+// in WAL mode on a copy of the same data. Then, for each statement, the bytes
+// the engine's side allocated and zeroed (the median of the rounds; prepare,
+// execute and the query's end), against its result table's size (data and
+// index): a cost that, unlike the times, does not move with the machine's
+// load.
 //
 //   velmora_sql_bench [ROWS] [--dir PATH] [--rounds N]
+//
+// VELMORA_SQL_BENCH_SAVE=DIR saves what each statement's first engine round
+// gave, to be compared between builds: a SELECT's result table as the files
+// DIR/sN (N counts the statements from 1), the table files a statement that
+// changes rows left as DIR/sN/NAME.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -24,10 +33,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/cputime.h"
+#include "bench/freshbytes.h"
 #include "engine/expr/filterhost.h"
 #include "engine/sql/dbqury.h"
 #include "engine/storage/datafile.h"
@@ -74,10 +85,17 @@ Integer SqliteRows(sqlite3* db, const std::string& sql) {
   return rows;
 }
 
+// What one engine statement cost besides its time.
+struct TEngineCost {
+  double allocated = 0, zeroed = 0;  // bytes
+  double resultBytes = 0;            // the result table's data and index, 0 without one
+};
+
 // Runs a statement on the engine; the result's rows for a SELECT, else the
 // rows affected. The phases are timed only when asked: the clock readings
 // are system calls, and SQLite's side reads none per statement.
-Integer EngineRun(const std::string& dir, const std::string& sql) {
+Integer EngineRun(const std::string& dir, const std::string& sql, TEngineCost& cost,
+                  const std::string& saveAs = std::string()) {
   static const bool phases = std::getenv("VELMORA_SQL_BENCH_PHASES") != nullptr;
   Integer n = 0;
   double prepare = 0, execute = 0;
@@ -88,15 +106,26 @@ Integer EngineRun(const std::string& dir, const std::string& sql) {
     }
     return CpuMs(work);
   };
-  const double total = timed([&] {
-    TDataQuery q;
-    q.SetDataPath(dir);
-    q.SetLanguage(0, 0);
-    prepare = timed([&] { q.PrepareQuery(sql); });
-    TDataFile* result = nullptr;
-    execute = timed([&] { q.ExecuteQuery(result); });
-    n = result ? result->GetRecordCount() : q.RowsAffected;
+  double total = 0;
+  std::optional<TDataQuery> q;
+  TDataFile* result = nullptr;
+  benchsupport::TFreshBytes fresh = benchsupport::CountFreshBytes([&] {
+    total = timed([&] {
+      q.emplace();
+      q->SetDataPath(dir);
+      q->SetLanguage(0, 0);
+      prepare = timed([&] { q->PrepareQuery(sql); });
+      execute = timed([&] { q->ExecuteQuery(result); });
+    });
   });
+  n = result ? result->GetRecordCount() : q->RowsAffected;
+  cost.resultBytes = result ? static_cast<double>(result->GetSize()) + result->IndexFile().GetFileSize() : 0;
+  if (result && !saveAs.empty()) q->SaveResultToDataFile(saveAs);
+  const benchsupport::TFreshBytes end = benchsupport::CountFreshBytes([&] { total += timed([&] { q.reset(); }); });
+  fresh.allocated += end.allocated;
+  fresh.zeroed += end.zeroed;
+  cost.allocated = static_cast<double>(fresh.allocated);
+  cost.zeroed = static_cast<double>(fresh.zeroed);
   if (phases) std::printf("  prepare %.2f execute %.2f total %.2f ms\n", prepare, execute, total);
   return n;
 }
@@ -256,6 +285,13 @@ int main(int argc, char** argv) {
   std::printf("\n%-34s %8s %8s %11s %10s %10s %7s %7s\n", "statement", "rows", "peer", "Velmora ms", "SQLite ms",
               "WAL ms", "ratio", "WAL");
   const char* only = std::getenv("VELMORA_SQL_BENCH_ONLY");
+  const char* saveDir = std::getenv("VELMORA_SQL_BENCH_SAVE");
+  if (saveDir) fs::create_directories(saveDir);
+  struct TCostLine {
+    const char* what;
+    double allocated, zeroed, result;
+  };
+  std::vector<TCostLine> costs;
   for (const Case& c : cases) {
     if (only && !std::strstr(c.what, only)) continue;
     const char* times = std::getenv("VELMORA_SQL_BENCH_REPEAT");
@@ -273,16 +309,34 @@ int main(int argc, char** argv) {
         }
       });
     };
-    std::vector<double> engine, peer, peerWal, ratio, ratioWal;
+    std::vector<double> engine, peer, peerWal, ratio, ratioWal, allocated, zeroed;
+    double resultBytes = 0;
     bool failed = false;
     for (int round = 0; round < rounds && !failed; ++round) {
       if (!c.select) restoreFiles();
       double e = 0, p = 0, w = 0;
       auto engineSide = [&] {
         try {
+          TEngineCost cost;
+          double allocatedBytes = 0, zeroedBytes = 0;
+          const std::string saveAs =
+              saveDir && round == 0 ? std::string(saveDir) + "/s" + std::to_string(&c - cases.data() + 1) : "";
           e = CpuMs([&] {
-            for (int i = 0; i < repeat; ++i) engineRows = EngineRun(dir, c.sql);
+            for (int i = 0; i < repeat; ++i) {
+              engineRows = EngineRun(dir, c.sql, cost, c.select && i == 0 ? saveAs : std::string());
+              allocatedBytes += cost.allocated;
+              zeroedBytes += cost.zeroed;
+            }
           });
+          allocated.push_back(allocatedBytes / repeat);
+          zeroed.push_back(zeroedBytes / repeat);
+          resultBytes = cost.resultBytes;
+          if (!c.select && !saveAs.empty()) {
+            fs::create_directories(saveAs);
+            for (const auto& entry : fs::directory_iterator(dir))
+              if (entry.is_regular_file() && entry.path().filename().string().rfind("peer", 0) != 0)
+                fs::copy_file(entry.path(), saveAs / entry.path().filename(), fs::copy_options::overwrite_existing);
+          }
         } catch (const std::exception& error) {
           std::printf("%s: %s\n", c.what, error.what());
           failed = true;
@@ -302,9 +356,23 @@ int main(int argc, char** argv) {
     std::printf("%-34s %8d %8d %11.2f %10.2f %10.2f %7.2f %7.2f\n", c.what, engineRows, peerRows,
                 benchsupport::Median(engine), benchsupport::Median(peer), benchsupport::Median(peerWal),
                 benchsupport::Median(ratio), benchsupport::Median(ratioWal));
+    costs.push_back({c.what, benchsupport::Median(allocated), benchsupport::Median(zeroed), resultBytes});
   }
   std::printf("\nTimes are the medians of the rounds; ratio = the median of the rounds' Velmora processor time /\n"
               "SQLite's (below 1: Velmora is faster); WAL: the same against SQLite in WAL mode.\n");
+  if (benchsupport::FreshBytesCounted()) {
+    std::printf("\n%-34s %12s %10s %10s %8s\n", "statement", "allocated KB", "zeroed KB", "result KB", "ratio");
+    for (const TCostLine& line : costs) {
+      std::printf("%-34s %12.1f %10.1f", line.what, line.allocated / 1024, line.zeroed / 1024);
+      if (line.result > 0)
+        std::printf(" %10.1f %8.2f\n", line.result / 1024, (line.allocated + line.zeroed) / line.result);
+      else
+        std::printf(" %10s %8s\n", "-", "-");
+    }
+    std::printf("\nThe bytes the engine's statement (prepare, execute and the query's end) took from the heap and\n"
+                "set to zero, the medians of the rounds; result: its result table's data and index; ratio =\n"
+                "(allocated + zeroed) / result.\n");
+  }
   sqlite3_close(wal);
   sqlite3_close(db);
   ExitVDB();

@@ -26,6 +26,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -123,6 +124,45 @@ struct TRowSpan {
   size_t Length;
 };
 
+// Bytes a statement gathers while it runs, added at the end without being
+// zeroed first: the caller writes every byte it asks for before anything
+// reads it. The memory is one of the process's spare buffers where one
+// fits (memoryfile.h) and becomes one again when done with, so that
+// statement after statement the same rows take the same memory; fresh
+// memory has its pages made present at once.
+class TScratchBytes {
+ public:
+  TScratchBytes() = default;
+  ~TScratchBytes() { Release(); }
+  TScratchBytes(const TScratchBytes&) = delete;
+  TScratchBytes& operator=(const TScratchBytes&) = delete;
+
+  Byte* data() { return bytes_; }
+  const Byte* data() const { return bytes_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  // Room for n bytes in all, keeping those held.
+  void reserve(size_t n);
+  // n more bytes at the end, their contents undefined.
+  Byte* grow(size_t n) {
+    if (size_ + n > capacity_) reserve(std::max(size_ + n, capacity_ * 2));
+    Byte* at = bytes_ + size_;
+    size_ += n;
+    return at;
+  }
+  // Gives the memory back.
+  void Release() noexcept;
+  void Swap(TScratchBytes& other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+ private:
+  Byte* bytes_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+};
+
 // A join from one source table to another: the condition and, while the
 // query reads, a filter on the target that selects the rows matching the
 // source's current row.
@@ -174,13 +214,38 @@ class TSourceDataLink {
   // What is kept of each row: these spans of its record, back to back.
   std::vector<TRowSpan> keyedSpans_;
   size_t keyedRowSize_ = 0;
-  // The rows with a key in reading order, never null while loaded.
-  std::unique_ptr<Byte[]> keyedRows_;
+  // The rows with a key in reading order; its memory is never null while
+  // loaded.
+  TScratchBytes keyedRows_;
   // Row numbers grouped by key, each key's in reading order; a key's group
   // is keyedOrder_[keyedStarts_[g], keyedStarts_[g + 1]).
-  std::vector<Integer> keyedOrder_;
+  TScratchBytes keyedOrder_;
   std::vector<Integer> keyedStarts_;
-  std::unordered_map<long long, Integer> keyedGroups_;
+  // Each key's group, by open addressing in one array: no allocation per
+  // key.
+  class TKeyGroups {
+   public:
+    // The key's group; a key not met before gets `fresh`, and `added`.
+    Integer Take(long long key, Integer fresh, bool& added);
+    // The key's group, -1 when it has none.
+    Integer Find(long long key) const;
+    void Clear() {
+      bytes_.Release();
+      slots_ = {};
+      used_ = 0;
+    }
+
+   private:
+    struct TSlot {
+      long long key;
+      Integer group;  // -1: free
+    };
+    size_t Home(long long key) const;
+    TScratchBytes bytes_;
+    std::span<TSlot> slots_;  // in bytes_
+    size_t used_ = 0;
+  };
+  TKeyGroups keyedGroups_;
 };
 
 // One table named in a statement, read through a TDataFile of its own.
@@ -418,6 +483,10 @@ class TDataQuery : public TObject {
   void ReduceDefaultDataLinks();
   void SetupOuterJoinLinks();
   bool IsTargetOfLink(const TSourceDataLink* except, const TSourceDataFile* table) const;
+  // The most combined rows the sources give as they hold rows now: the
+  // product of their rows, but for a table that a link's equality on a
+  // unique whole-number key of its own ties to one row of the other table.
+  double CombinedRowsBound() const;
   // Evaluates expression (source columns read from the current rows) into a
   // new constant of reference's type.
   TFilterToken* EvaluateConstant(const TFilterToken* reference, const TFilterToken* expression);
@@ -499,6 +568,32 @@ class TDataQuery : public TObject {
   void StartPendingKeyRange();
   TFilterToken* BuildNextFilterExpression(const TFilterToken* token);
   void ExecuteSelect(TDataFile*& result);
+  // The phases of a SELECT. A live result is the source table itself under
+  // the statement's filters.
+  void ExecuteLiveSelect(TDataFile*& result);
+  // Every source read-locked for the whole statement (WithLocks); the run's
+  // lock and the statement's locks let go, neither raising.
+  void ReadLockSources(std::vector<TSourceDataFile*>& locked);
+  void ReleaseReadLocks(std::vector<TSourceDataFile*>& locked) noexcept;
+  // The row buffers and column plans made, the result emptied and its key
+  // chosen for the way its rows are added.
+  void PrepareResultTable();
+  // The WHERE made into the sources' filters, scan conditions and, for one
+  // table, an index's key range.
+  void DistributeSelectWhere();
+  // The ways a result is filled: one row of aggregates; groups gathered in
+  // memory and written once each (true when their averages are done);
+  // groups found and updated in the result (rows with BLOBs); rows sorted
+  // in memory and appended in key order; rows appended as read; rows added
+  // one by one (DISTINCT, or BLOBs).
+  void SelectAggregatesOnly();
+  bool SelectGroupsInMemory();
+  void SelectGroupsInResult();
+  void SelectSortedRows();
+  void SelectAppendedRows();
+  void SelectRowsOneByOne();
+  // The BLOBs that building a row read, let go once the row is written.
+  void ReleaseRowBlobs();
   void ExecuteDelete();
   void ExecuteUpdate();
   void ExecuteInsert();
@@ -514,6 +609,10 @@ class TDataQuery : public TObject {
   void PlanColumnCopies();
   static void CopyColumn(const TColumnCopy& copy, const Byte* from, Byte* row);
   std::vector<TColumnCopy> columnCopies_;
+  // The bytes of a row's blank record that no copy writes, when the blank
+  // record is all zeros (gapsOnly_): a row zeroes them, not the whole record.
+  std::vector<TRowSpan> rowGaps_;
+  bool gapsOnly_ = false;
   // An aggregate of a plain numeric column into a numeric result column,
   // both read and written at their offsets (what GetField, PutField and
   // ReadColumnValue would do), its value token made once.

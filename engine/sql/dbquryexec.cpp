@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -46,34 +47,6 @@ bool IsConstantSide(const TFilterToken* t) {
 }
 
 using TKeyBuffer = std::array<Byte, MaxKeyLength>;
-
-// Bytes added at the end without being zeroed first: the caller writes
-// every byte it asks for before anything reads it.
-class TRawBytes {
- public:
-  Byte* data() { return bytes_.get(); }
-  const Byte* data() const { return bytes_.get(); }
-  size_t size() const { return size_; }
-  size_t capacity() const { return capacity_; }
-  void reserve(size_t n) {
-    if (n <= capacity_) return;
-    auto fresh = std::make_unique_for_overwrite<Byte[]>(n);
-    if (size_ > 0) std::memcpy(fresh.get(), bytes_.get(), size_);
-    bytes_ = std::move(fresh);
-    capacity_ = n;
-  }
-  // n more bytes at the end, their contents undefined.
-  Byte* grow(size_t n) {
-    if (size_ + n > capacity_) reserve(std::max(size_ + n, capacity_ * 2));
-    Byte* at = bytes_.get() + size_;
-    size_ += n;
-    return at;
-  }
-
- private:
-  std::unique_ptr<Byte[]> bytes_;
-  size_t size_ = 0, capacity_ = 0;
-};
 
 // The key of `file` a filter on `field = constant` walks (its first
 // field is the field, in a direction the key form of a constant can be
@@ -266,6 +239,28 @@ void Accumulate(TResultCalculation calc, Byte type, Byte decimals, const TFilter
 }
 
 }  // namespace
+
+void TScratchBytes::reserve(size_t n) {
+  if (n <= capacity_) return;
+  size_t capacity = 0;
+  Byte* fresh = TakeSpareBuffer(n, capacity);
+  if (!fresh) {
+    fresh = static_cast<Byte*>(std::malloc(n));
+    if (!fresh) throw std::bad_alloc();
+    capacity = n;
+    MakePagesPresent(fresh, n);
+  }
+  if (size_ > 0) std::memcpy(fresh, bytes_, size_);
+  GiveSpareBuffer(bytes_, capacity_);
+  bytes_ = fresh;
+  capacity_ = capacity;
+}
+
+void TScratchBytes::Release() noexcept {
+  GiveSpareBuffer(bytes_, capacity_);
+  bytes_ = nullptr;
+  size_ = capacity_ = 0;
+}
 
 bool TDataQuery::DoQueryProgress(Integer count, Word percent) {
   if (progress_) progress_(count, percent, abort_);
@@ -543,6 +538,8 @@ void TDataQuery::ReadColumnValue(const TResultDataField& column, TFilterToken& v
 void TDataQuery::PlanColumnCopies() {
   TDataFile& result = *ResultDataFile;
   columnCopies_.assign(ResultFields.size(), TColumnCopy{});
+  rowGaps_.clear();
+  gapsOnly_ = false;
   if (result.NoNewRecordIDs()) return;
   for (size_t k = 0; k < ResultFields.size(); ++k) {
     const TResultDataField& c = *ResultFields[k];
@@ -566,14 +563,34 @@ void TDataQuery::PlanColumnCopies() {
       continue;
     columnCopies_[k] = {source->Offset, def->Offset, def->StorageSize, def->FieldType == etString};
   }
+  // Where the blank row is all zeros, a row is built by zeroing only the
+  // bytes no copy writes: each copy writes all of its column.
+  gapsOnly_ = !result.HasDefaults();
+  if (!gapsOnly_) return;
+  std::vector<TRowSpan> written;
+  for (const TColumnCopy& c : columnCopies_)
+    if (c.Size != 0) written.push_back({c.To, size_t{1} + c.Size});
+  std::sort(written.begin(), written.end(), [](const TRowSpan& a, const TRowSpan& b) { return a.Offset < b.Offset; });
+  const size_t blank = result.LogicalRecordSize();
+  size_t at = 0;
+  for (const TRowSpan& span : written) {
+    if (span.Offset > at) rowGaps_.push_back({at, std::min(span.Offset, blank) - at});
+    at = std::max(at, span.Offset + span.Length);
+    if (at >= blank) break;
+  }
+  if (at < blank) rowGaps_.push_back({at, blank - at});
 }
 
 // A plain column's stored value into the result row, as GetField from the
-// source and PutField into the result give it: a NULL stays as the blank
-// row has it; a text ends at its terminator or the field's last byte, loses
-// its trailing blanks and is NULL when nothing is left.
+// source and PutField into the result give it, every byte of the column
+// written: a NULL as the blank row has it (zeros); a text ends at its
+// terminator or the field's last byte, loses its trailing blanks and is NULL
+// when nothing is left.
 void TDataQuery::CopyColumn(const TColumnCopy& copy, const Byte* from, Byte* row) {
-  if (from[copy.From] == 0) return;
+  if (from[copy.From] == 0) {
+    std::memset(row + copy.To, 0, size_t{1} + copy.Size);
+    return;
+  }
   const Byte* value = from + copy.From + 1;
   Byte* to = row + copy.To + 1;
   if (!copy.Text) {
@@ -590,7 +607,11 @@ void TDataQuery::CopyColumn(const TColumnCopy& copy, const Byte* from, Byte* row
 
 void TDataQuery::BuildResultRow(Byte* row, bool withBlobs) {
   TDataFile& result = *ResultDataFile;
-  result.InitRecord(row);
+  if (gapsOnly_) {
+    for (const TRowSpan& gap : rowGaps_) std::memset(row + gap.Offset, 0, gap.Length);
+  } else {
+    result.InitRecord(row);
+  }
   for (size_t k = 0; k < ResultFields.size(); ++k) {
     const TResultDataField& c = *ResultFields[k];
     if (c.Calculation != rcNone) continue;
@@ -619,8 +640,13 @@ void TDataQuery::BuildResultRow(Byte* row, bool withBlobs) {
     if (!c.IsExpression && c.Source) {
       // A plain column: its stored value as the source holds it.
       const TSourceDataFile& source = *c.Source;
-      if (source.RecordBuffer.empty()) continue;
-      if (k < columnCopies_.size() && columnCopies_[k].Size != 0) {
+      const bool copied = k < columnCopies_.size() && columnCopies_[k].Size != 0;
+      if (source.RecordBuffer.empty()) {
+        // As the blank row has it.
+        if (copied) std::memset(row + columnCopies_[k].To, 0, size_t{1} + columnCopies_[k].Size);
+        continue;
+      }
+      if (copied) {
         CopyColumn(columnCopies_[k], source.RecordBuffer.data(), row);
         continue;
       }
@@ -800,247 +826,33 @@ Word TDataQuery::ExecuteQuery(TDataFile*& result) {
 void TDataQuery::ExecuteSelect(TDataFile*& out) {
   StartExecution();
   if (LiveResult) {
-    TSourceDataFile& source = *Sources.front();
-    source.DataFile->QueryResult = true;
-    source.DataFile->SetKeyIndex(OrderByIndexFlag ? OrderByIndex : 0);
-    EvaluateWhereExpression(CopyConditionTree(WhereTree));
-    if (constantFalse_) {
-      TFilter* handle = nullptr;
-      source.DataFile->AddFilter(nullptr, nullptr, 0, nullptr, false,
-                                 [](void*, const Byte*, Integer) -> Word { return 0; }, false, handle);
-      source.DataFile->ActivateFilter(handle);
-      liveFilters_.push_back({&source, handle});
-    }
-    source.DataFile->SetToBegin();
-    out = source.DataFile.get();
-    Executed = true;
+    ExecuteLiveSelect(out);
     return;
   }
 
   TDataFile& result = *ResultDataFile;
   std::vector<TSourceDataFile*> locked;
-  auto unlock = [&] {
-    try {
-      EndReadRun();
-    } catch (...) {
-      // A failed unlock must not hide the statement's own error.
-    }
-    for (TSourceDataFile* s : locked) {
-      try {
-        s->DataFile->UserReadUnlockDataFile();
-      } catch (...) {
-        // Letting go of a read lock writes nothing; the statement's result or error stands.
-      }
-    }
-    locked.clear();
-  };
   try {
-    if (WithLocks)
-      for (auto& s : Sources) {
-        s->DataFile->UserReadLockDataFile();
-        locked.push_back(s.get());
-      }
-    rowBuffer_.assign(result.RecordBufferSize(), 0);
-    groupBuffer_.assign(result.RecordBufferSize(), 0);
-    PlanColumnCopies();
-    PlanAggregateSteps();
-    avgCounts_.clear();
-    // A result in memory just created is empty already.
-    if (!resultUntouched_) result.EmptyDataFile();
-    resultUntouched_ = false;
-    const bool groupKeyNamed = namedGroupKey_;
-    if (Distinct) {
-      if (groupKeyNamed) result.SetKeyName("Distinct"); else result.SetKeyIndex(0);
-    } else if (!HasGroupBy) {
-      // The result has read nothing yet: only the key changes.
-      result.SetKeyIndexBeforeReading(255);
-    } else if (groupKeyNamed && !AllAggregates) {
-      result.SetKeyName("GroupBy");
-    } else {
-      result.SetKeyIndex(0);
-    }
-    // A single table's filter is built under the read lock of the run that
-    // then reads its rows: one lock cycle and change detection for both.
-    if (Sources.size() == 1 && WhereTree) ReadFrom(DrivingTable());
-    // An equality on an indexed field of a single table (read under that
-    // lock) is read as the index's key range instead of through a filter.
-    TSourceDataFile* driving = DrivingTable();
-    keyRangeAllowed_ = Sources.size() == 1 && !AllAggregates && driving->Links.empty() && !driving->OuterTarget &&
-                       runSource_ == driving && driving->DataFile->ReadLocked();
-    drivingFiltered_ = false;
-    try {
-      EvaluateWhereExpression(CopyConditionTree(WhereTree));
-      keyRangeAllowed_ = false;
-      StartPendingKeyRange();
-    } catch (...) {
-      keyRangeAllowed_ = false;
-      pendingRange_.reset();
-      throw;
-    }
-    const bool blobs = result.HasBlobFields();
+    if (WithLocks) ReadLockSources(locked);
+    PrepareResultTable();
+    DistributeSelectWhere();
     bool averagesDone = false;
-    auto releaseBlobs = [&] {
-      if (!blobs) return;
-      result.FreeBlobs();
-      for (auto& s : Sources)
-        if (s->DataFile->HasBlobFields()) s->DataFile->FreeBlobs();
-    };
-
-    if (AllAggregates) {
-      Integer rows = 0;
-      TSourceDataFile* driving = DrivingTable();
-      if (Sources.size() == 1 && ResultFields.size() == 1 && ResultFields[0]->Calculation == rcCount &&
-          !ScanFlag) {
-        const Integer count = constantFalse_ ? 0 : driving->DataFile->GetRecordCount();
-        result.InitRecord(groupBuffer_.data());
-        result.PutField(true, 1, groupBuffer_.data(), reinterpret_cast<const Byte*>(&count));
-        DoQueryProgress(count, 100);
-      } else {
-        result.InitRecord(groupBuffer_.data());
-        for (size_t k = 0; k < ResultFields.size(); ++k)
-          result.PutField(true, static_cast<Word>(k + 1), groupBuffer_.data(), nullptr);
-        bool first = true;
-        ReadRows([&] {
-          AccumulateColumns(groupBuffer_.data(), first);
-          first = false;
-          ++rows;
-        });
-      }
-      result.AppendRecord(groupBuffer_.data());
-      if (HasAvg) avgCounts_[TDataFile::GetRecordID(groupBuffer_.data())] = rows;
-    } else if (HasGroupBy && !blobs) {
-      // The groups are gathered in memory by their key and written once
-      // each at the end, in the order their first rows came.
-      std::unordered_map<std::string, size_t> index;
-      std::vector<std::vector<Byte>> groups;
-      std::vector<Integer> counts;
-      std::vector<Byte> key(MaxKeyLength + 4);
-      const size_t keySize = result.GetKeySize();
-      ReadRows([&] {
-        BuildResultRow(rowBuffer_.data(), false);
-        result.GetKeyValues(rowBuffer_.data(), key.data());
-        auto [it, added] =
-            index.try_emplace(std::string(reinterpret_cast<const char*>(key.data()), keySize), groups.size());
-        if (added) {
-          AccumulateColumns(rowBuffer_.data(), true);
-          groups.push_back(rowBuffer_);
-          counts.push_back(1);
-        } else {
-          AccumulateColumns(groups[it->second].data(), false);
-          ++counts[it->second];
-        }
-      });
-      // Without an ORDER BY key no key holds an average (the GROUP BY key
-      // holds no aggregate): the groups take their averages before they are
-      // written, rather than each being rewritten after.
-      const bool averagesFirst = HasAvg && !HasOrderBy;
-      if (averagesFirst)
-        for (size_t i = 0; i < groups.size(); ++i) FinishRowAverages(groups[i].data(), counts[i]);
-      averagesDone = averagesFirst;
-      TBulkAppend append(result, groups.size());
-      for (std::vector<Byte>& group : groups) append.Add(group.data());
-      append.Finish();
-      if (HasAvg && !averagesFirst)
-        for (size_t i = 0; i < groups.size(); ++i) avgCounts_[TDataFile::GetRecordID(groups[i].data())] = counts[i];
-    } else if (HasGroupBy) {
-      ReadRows([&] {
-        BuildResultRow(rowBuffer_.data(), true);
-        if (result.ExactFind(rowBuffer_.data(), groupBuffer_.data())) {
-          AccumulateColumns(groupBuffer_.data(), false);
-          if (HasAvg) ++avgCounts_[TDataFile::GetRecordID(groupBuffer_.data())];
-          result.ModifyRecord(groupBuffer_.data(), false, true);
-        } else {
-          AccumulateColumns(rowBuffer_.data(), true);
-          result.AppendRecord(rowBuffer_.data());
-          if (HasAvg) avgCounts_[TDataFile::GetRecordID(rowBuffer_.data())] = 1;
-        }
-        releaseBlobs();
-      });
-    } else if (HasOrderBy && !Distinct && !blobs) {
-      // Rows added in the order of their key go to the end of the index;
-      // the sort is stable, so equal rows keep their reading order.
-      // Keys and rows are kept back to back; the keys compare as bytes.
-      TKeyDefinition order;
-      result.GetKeyDefinition(0, order);
-      const size_t keySize = std::min<size_t>(order.KeyLength, MaxKeyLength);
-      const size_t rowSize = rowBuffer_.size();
-      // Rows and keys are built in place at the end of their stores, whose
-      // bytes are written before they are read.
-      TRawBytes keys, rows;
-      // Room for the rows the driving table suggests, taken once and its
-      // pages made present at once: a growing store would touch its bytes
-      // twice, and each fresh page touched on its own costs a fault.
-      if (TSourceDataFile* driving = DrivingTable()) {
-        const size_t sourceRows = static_cast<size_t>(std::max<Integer>(driving->RowCount(), 0));
-        const size_t expected = std::min(sourceRows, MemoryResultLimit / std::max<size_t>(rowSize, 1));
-        rows.reserve(expected * rowSize);
-        keys.reserve(expected * keySize);
-        MakePagesPresent(rows.data(), rows.capacity());
-        MakePagesPresent(keys.data(), keys.capacity());
-      }
-      ReadRows([&] {
-        Byte* row = rows.grow(rowSize);
-        BuildResultRow(row, false);
-        // The key's whole length is written.
-        result.GetKeyValues(row, keys.grow(keySize), &order);
-      });
-      const size_t count = rowSize == 0 ? 0 : rows.size() / rowSize;
-      // The rows' places in key order; the keys stay where they were
-      // gathered, and the result's primary key is built from them. Each
-      // key's first eight bytes, read as a big-endian word, decide most
-      // comparisons; the rest compares as bytes, and equal keys keep their
-      // reading order.
-      struct TSortEntry {
-        std::uint64_t head;
-        std::uint32_t row;
-      };
-      std::vector<TSortEntry> sorted;
-      sorted.reserve(count);
-      MakePagesPresent(sorted.data(), count * sizeof(TSortEntry));
-      const Byte* keyBytes = keys.data();
-      const size_t headSize = std::min<size_t>(keySize, 8);
-      for (size_t i = 0; i < count; ++i) {
-        Byte head[8] = {};
-        std::memcpy(head, keyBytes + i * keySize, headSize);
-        std::uint64_t word;
-        std::memcpy(&word, head, 8);
-        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        sorted.push_back({word, static_cast<std::uint32_t>(i)});
-      }
-      std::sort(sorted.begin(), sorted.end(), [&](const TSortEntry& a, const TSortEntry& b) {
-        if (a.head != b.head) return a.head < b.head;
-        if (keySize > 8) {
-          const int c = std::memcmp(keyBytes + size_t{a.row} * keySize + 8, keyBytes + size_t{b.row} * keySize + 8,
-                                    keySize - 8);
-          if (c != 0) return c < 0;
-        }
-        return a.row < b.row;
-      });
-      TBulkAppend append(result, count);
-      // Each row's sort key serves as the result's key, its record ID
-      // parts put in as the row gets its ID.
-      append.UseKeysIn(0, keySize, [&](size_t i) { return keys.data() + size_t{sorted[i].row} * keySize; });
-      for (const TSortEntry& e : sorted) append.Add(rows.data() + size_t{e.row} * rowSize);
-      append.Finish();
-    } else if (!Distinct && !blobs) {
-      TBulkAppend append(result);
-      ReadRows([&] {
-        BuildResultRow(rowBuffer_.data(), false);
-        append.Add(rowBuffer_.data());
-      });
-      append.Finish();
-    } else {
-      ReadRows([&] {
-        BuildResultRow(rowBuffer_.data(), true);
-        if (!Distinct || !result.ExactFind(rowBuffer_.data(), groupBuffer_.data()))
-          result.AppendRecord(rowBuffer_.data());
-        releaseBlobs();
-      });
-    }
+    if (AllAggregates)
+      SelectAggregatesOnly();
+    else if (HasGroupBy && !result.HasBlobFields())
+      averagesDone = SelectGroupsInMemory();
+    else if (HasGroupBy)
+      SelectGroupsInResult();
+    else if (HasOrderBy && !Distinct && !result.HasBlobFields())
+      SelectSortedRows();
+    else if (!Distinct && !result.HasBlobFields())
+      SelectAppendedRows();
+    else
+      SelectRowsOneByOne();
     if (HasAvg && !averagesDone) FinishAverages();
-    unlock();
+    ReleaseReadLocks(locked);
   } catch (...) {
-    unlock();
+    ReleaseReadLocks(locked);
     rowBuffer_.clear();
     groupBuffer_.clear();
     throw;
@@ -1051,6 +863,260 @@ void TDataQuery::ExecuteSelect(TDataFile*& out) {
   result.SetToBegin();
   out = &result;
   Executed = true;
+}
+
+void TDataQuery::ExecuteLiveSelect(TDataFile*& out) {
+  TSourceDataFile& source = *Sources.front();
+  source.DataFile->QueryResult = true;
+  source.DataFile->SetKeyIndex(OrderByIndexFlag ? OrderByIndex : 0);
+  EvaluateWhereExpression(CopyConditionTree(WhereTree));
+  if (constantFalse_) {
+    TFilter* handle = nullptr;
+    source.DataFile->AddFilter(nullptr, nullptr, 0, nullptr, false,
+                               [](void*, const Byte*, Integer) -> Word { return 0; }, false, handle);
+    source.DataFile->ActivateFilter(handle);
+    liveFilters_.push_back({&source, handle});
+  }
+  source.DataFile->SetToBegin();
+  out = source.DataFile.get();
+  Executed = true;
+}
+
+void TDataQuery::ReadLockSources(std::vector<TSourceDataFile*>& locked) {
+  for (auto& s : Sources) {
+    s->DataFile->UserReadLockDataFile();
+    locked.push_back(s.get());
+  }
+}
+
+void TDataQuery::ReleaseReadLocks(std::vector<TSourceDataFile*>& locked) noexcept {
+  try {
+    EndReadRun();
+  } catch (...) {
+    // A failed unlock must not hide the statement's own error.
+  }
+  for (TSourceDataFile* s : locked) {
+    try {
+      s->DataFile->UserReadUnlockDataFile();
+    } catch (...) {
+      // Letting go of a read lock writes nothing; the statement's result or error stands.
+    }
+  }
+  locked.clear();
+}
+
+void TDataQuery::PrepareResultTable() {
+  TDataFile& result = *ResultDataFile;
+  rowBuffer_.assign(result.RecordBufferSize(), 0);
+  groupBuffer_.assign(result.RecordBufferSize(), 0);
+  PlanColumnCopies();
+  PlanAggregateSteps();
+  avgCounts_.clear();
+  // A result in memory just created is empty already.
+  if (!resultUntouched_) result.EmptyDataFile();
+  resultUntouched_ = false;
+  const bool groupKeyNamed = namedGroupKey_;
+  if (Distinct) {
+    if (groupKeyNamed) result.SetKeyName("Distinct"); else result.SetKeyIndex(0);
+  } else if (!HasGroupBy) {
+    // The result has read nothing yet: only the key changes.
+    result.SetKeyIndexBeforeReading(255);
+  } else if (groupKeyNamed && !AllAggregates) {
+    result.SetKeyName("GroupBy");
+  } else {
+    result.SetKeyIndex(0);
+  }
+}
+
+void TDataQuery::DistributeSelectWhere() {
+  // A single table's filter is built under the read lock of the run that
+  // then reads its rows: one lock cycle and change detection for both.
+  if (Sources.size() == 1 && WhereTree) ReadFrom(DrivingTable());
+  // An equality on an indexed field of a single table (read under that
+  // lock) is read as the index's key range instead of through a filter.
+  TSourceDataFile* driving = DrivingTable();
+  keyRangeAllowed_ = Sources.size() == 1 && !AllAggregates && driving->Links.empty() && !driving->OuterTarget &&
+                     runSource_ == driving && driving->DataFile->ReadLocked();
+  drivingFiltered_ = false;
+  try {
+    EvaluateWhereExpression(CopyConditionTree(WhereTree));
+    keyRangeAllowed_ = false;
+    StartPendingKeyRange();
+  } catch (...) {
+    keyRangeAllowed_ = false;
+    pendingRange_.reset();
+    throw;
+  }
+}
+
+void TDataQuery::ReleaseRowBlobs() {
+  TDataFile& result = *ResultDataFile;
+  if (!result.HasBlobFields()) return;
+  result.FreeBlobs();
+  for (auto& s : Sources)
+    if (s->DataFile->HasBlobFields()) s->DataFile->FreeBlobs();
+}
+
+void TDataQuery::SelectAggregatesOnly() {
+  TDataFile& result = *ResultDataFile;
+  Integer rows = 0;
+  TSourceDataFile* driving = DrivingTable();
+  if (Sources.size() == 1 && ResultFields.size() == 1 && ResultFields[0]->Calculation == rcCount && !ScanFlag) {
+    const Integer count = constantFalse_ ? 0 : driving->DataFile->GetRecordCount();
+    result.InitRecord(groupBuffer_.data());
+    result.PutField(true, 1, groupBuffer_.data(), reinterpret_cast<const Byte*>(&count));
+    DoQueryProgress(count, 100);
+  } else {
+    result.InitRecord(groupBuffer_.data());
+    for (size_t k = 0; k < ResultFields.size(); ++k)
+      result.PutField(true, static_cast<Word>(k + 1), groupBuffer_.data(), nullptr);
+    bool first = true;
+    ReadRows([&] {
+      AccumulateColumns(groupBuffer_.data(), first);
+      first = false;
+      ++rows;
+    });
+  }
+  result.AppendRecord(groupBuffer_.data());
+  if (HasAvg) avgCounts_[TDataFile::GetRecordID(groupBuffer_.data())] = rows;
+}
+
+bool TDataQuery::SelectGroupsInMemory() {
+  // The groups are gathered in memory by their key and written once
+  // each at the end, in the order their first rows came.
+  TDataFile& result = *ResultDataFile;
+  std::unordered_map<std::string, size_t> index;
+  std::vector<std::vector<Byte>> groups;
+  std::vector<Integer> counts;
+  std::vector<Byte> key(MaxKeyLength + 4);
+  const size_t keySize = result.GetKeySize();
+  ReadRows([&] {
+    BuildResultRow(rowBuffer_.data(), false);
+    result.GetKeyValues(rowBuffer_.data(), key.data());
+    auto [it, added] =
+        index.try_emplace(std::string(reinterpret_cast<const char*>(key.data()), keySize), groups.size());
+    if (added) {
+      AccumulateColumns(rowBuffer_.data(), true);
+      groups.push_back(rowBuffer_);
+      counts.push_back(1);
+    } else {
+      AccumulateColumns(groups[it->second].data(), false);
+      ++counts[it->second];
+    }
+  });
+  // Without an ORDER BY key no key holds an average (the GROUP BY key
+  // holds no aggregate): the groups take their averages before they are
+  // written, rather than each being rewritten after.
+  const bool averagesFirst = HasAvg && !HasOrderBy;
+  if (averagesFirst)
+    for (size_t i = 0; i < groups.size(); ++i) FinishRowAverages(groups[i].data(), counts[i]);
+  TBulkAppend append(result, groups.size());
+  for (std::vector<Byte>& group : groups) append.Add(group.data());
+  append.Finish();
+  if (HasAvg && !averagesFirst)
+    for (size_t i = 0; i < groups.size(); ++i) avgCounts_[TDataFile::GetRecordID(groups[i].data())] = counts[i];
+  return averagesFirst;
+}
+
+void TDataQuery::SelectGroupsInResult() {
+  TDataFile& result = *ResultDataFile;
+  ReadRows([&] {
+    BuildResultRow(rowBuffer_.data(), true);
+    if (result.ExactFind(rowBuffer_.data(), groupBuffer_.data())) {
+      AccumulateColumns(groupBuffer_.data(), false);
+      if (HasAvg) ++avgCounts_[TDataFile::GetRecordID(groupBuffer_.data())];
+      result.ModifyRecord(groupBuffer_.data(), false, true);
+    } else {
+      AccumulateColumns(rowBuffer_.data(), true);
+      result.AppendRecord(rowBuffer_.data());
+      if (HasAvg) avgCounts_[TDataFile::GetRecordID(rowBuffer_.data())] = 1;
+    }
+    ReleaseRowBlobs();
+  });
+}
+
+void TDataQuery::SelectSortedRows() {
+  // Rows added in the order of their key go to the end of the index;
+  // the sort is stable, so equal rows keep their reading order.
+  // Keys and rows are kept back to back; the keys compare as bytes.
+  TDataFile& result = *ResultDataFile;
+  TKeyDefinition order;
+  result.GetKeyDefinition(0, order);
+  const size_t keySize = std::min<size_t>(order.KeyLength, MaxKeyLength);
+  const size_t rowSize = rowBuffer_.size();
+  // Rows and keys are built in place at the end of their stores, whose
+  // bytes are written before they are read.
+  TScratchBytes keys, rows;
+  // Room for the rows the driving table suggests, taken once: a growing
+  // store would touch its bytes twice.
+  if (TSourceDataFile* driving = DrivingTable()) {
+    const size_t sourceRows = static_cast<size_t>(std::max<Integer>(driving->RowCount(), 0));
+    const size_t expected = std::min(sourceRows, MemoryResultLimit / std::max<size_t>(rowSize, 1));
+    rows.reserve(expected * rowSize);
+    keys.reserve(expected * keySize);
+  }
+  ReadRows([&] {
+    Byte* row = rows.grow(rowSize);
+    BuildResultRow(row, false);
+    // The key's whole length is written.
+    result.GetKeyValues(row, keys.grow(keySize), &order);
+  });
+  const size_t count = rowSize == 0 ? 0 : rows.size() / rowSize;
+  // The rows' places in key order; the keys stay where they were
+  // gathered, and the result's primary key is built from them. Each
+  // key's first eight bytes, read as a big-endian word, decide most
+  // comparisons; the rest compares as bytes, and equal keys keep their
+  // reading order.
+  struct TSortEntry {
+    std::uint64_t head;
+    std::uint32_t row;
+  };
+  TScratchBytes entries;
+  entries.reserve(count * sizeof(TSortEntry));
+  const std::span<TSortEntry> sorted(reinterpret_cast<TSortEntry*>(entries.data()), count);
+  const Byte* keyBytes = keys.data();
+  const size_t headSize = std::min<size_t>(keySize, 8);
+  for (size_t i = 0; i < count; ++i) {
+    Byte head[8] = {};
+    std::memcpy(head, keyBytes + i * keySize, headSize);
+    std::uint64_t word;
+    std::memcpy(&word, head, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    sorted[i] = {word, static_cast<std::uint32_t>(i)};
+  }
+  std::sort(sorted.begin(), sorted.end(), [&](const TSortEntry& a, const TSortEntry& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (keySize > 8) {
+      const int c = std::memcmp(keyBytes + size_t{a.row} * keySize + 8, keyBytes + size_t{b.row} * keySize + 8,
+                                keySize - 8);
+      if (c != 0) return c < 0;
+    }
+    return a.row < b.row;
+  });
+  TBulkAppend append(result, count);
+  // Each row's sort key serves as the result's key, its record ID
+  // parts put in as the row gets its ID.
+  append.UseKeysIn(0, keySize, [&](size_t i) { return keys.data() + size_t{sorted[i].row} * keySize; });
+  for (const TSortEntry& e : sorted) append.Add(rows.data() + size_t{e.row} * rowSize);
+  append.Finish();
+}
+
+void TDataQuery::SelectAppendedRows() {
+  TBulkAppend append(*ResultDataFile);
+  ReadRows([&] {
+    BuildResultRow(rowBuffer_.data(), false);
+    append.Add(rowBuffer_.data());
+  });
+  append.Finish();
+}
+
+void TDataQuery::SelectRowsOneByOne() {
+  TDataFile& result = *ResultDataFile;
+  ReadRows([&] {
+    BuildResultRow(rowBuffer_.data(), true);
+    if (!Distinct || !result.ExactFind(rowBuffer_.data(), groupBuffer_.data())) result.AppendRecord(rowBuffer_.data());
+    ReleaseRowBlobs();
+  });
 }
 
 void TDataQuery::SaveResultToDataFile(const std::string& name) {

@@ -445,9 +445,7 @@ void TDataQuery::CreateResultTable() {
     double rowBytes = 32;
     for (const TFieldDefinition& d : fields)
       rowBytes += std::max<double>({double(d.StorageSize), double(d.DeclaredSize) + 1, 8.0}) + 1;
-    double rows = 1;
-    for (auto& s : Sources) rows *= std::max<double>(1, s->DataFile->GetRecordCount());
-    inMemory = rows * rowBytes <= static_cast<double>(MemoryResultLimit);
+    inMemory = CombinedRowsBound() * rowBytes <= static_cast<double>(MemoryResultLimit);
   }
   TFileSession* session = GetCurrentFileSession();
   std::string name;

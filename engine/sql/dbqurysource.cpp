@@ -9,8 +9,12 @@
 // that match it (the last link varying fastest); an inner link that yields
 // nothing drops the record, an outer link yields one blank row instead.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <set>
+#include <span>
 
 #include "engine/expr/expreval.h"
 #include "engine/expr/exprverify.h"
@@ -227,13 +231,61 @@ TFilterToken* TSourceDataLink::BuildNextLinkFilter(const TFilterToken* t) {
   return node.release();
 }
 
+size_t TSourceDataLink::TKeyGroups::Home(long long key) const {
+  // Fibonacci hashing: the high bits of the product, as many as the table's
+  // size needs.
+  const std::uint64_t mixed = static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(mixed >> (64 - std::countr_zero(slots_.size())));
+}
+
+Integer TSourceDataLink::TKeyGroups::Take(long long key, Integer fresh, bool& added) {
+  // At most half full, so that a probe ends soon.
+  if (2 * (used_ + 1) > slots_.size()) {
+    TScratchBytes old;
+    old.Swap(bytes_);
+    const std::span<const TSlot> was = slots_;
+    const size_t size = std::max<size_t>(64, was.size() * 2);
+    bytes_.reserve(size * sizeof(TSlot));
+    slots_ = std::span<TSlot>(reinterpret_cast<TSlot*>(bytes_.data()), size);
+    std::fill(slots_.begin(), slots_.end(), TSlot{0, -1});
+    for (const TSlot& slot : was) {
+      if (slot.group < 0) continue;
+      size_t at = Home(slot.key);
+      while (slots_[at].group >= 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = slot;
+    }
+  }
+  size_t at = Home(key);
+  for (;; at = (at + 1) & (slots_.size() - 1)) {
+    TSlot& slot = slots_[at];
+    if (slot.group < 0) break;
+    if (slot.key == key) {
+      added = false;
+      return slot.group;
+    }
+  }
+  slots_[at] = {key, fresh};
+  ++used_;
+  added = true;
+  return fresh;
+}
+
+Integer TSourceDataLink::TKeyGroups::Find(long long key) const {
+  if (slots_.empty()) return -1;
+  for (size_t at = Home(key);; at = (at + 1) & (slots_.size() - 1)) {
+    const TSlot& slot = slots_[at];
+    if (slot.group < 0) return -1;
+    if (slot.key == key) return slot.group;
+  }
+}
+
 void TSourceDataLink::ResetKeyed() {
   keyedState_ = TKeyedState::Undecided;
   keyColumn_ = keyValue_ = nullptr;
-  keyedRows_.reset();
-  std::vector<Integer>().swap(keyedOrder_);
+  keyedRows_.Release();
+  keyedOrder_.Release();
   std::vector<Integer>().swap(keyedStarts_);
-  std::unordered_map<long long, Integer>().swap(keyedGroups_);
+  keyedGroups_.Clear();
   Target->ReadFromMemory(nullptr, 0, nullptr, nullptr, nullptr);
 }
 
@@ -313,7 +365,7 @@ bool TSourceDataLink::LoadKeyed() {
   // A row costs its bytes and two numbers: its key's group and its place.
   const size_t most = TDataQuery::KeyedJoinLimit / (rowSize + 2 * sizeof(Integer));
   size_t count = 0, capacity = 0;
-  std::vector<Integer> groupOf;
+  // Each row's group first, in keyedOrder_.
   std::vector<Integer> place;  // rows per group, then where the next goes
   // Room for `wanted` rows (at least one), false beyond the limit.
   auto reserve = [&](size_t wanted) {
@@ -321,10 +373,8 @@ bool TSourceDataLink::LoadKeyed() {
     if (wanted <= capacity) return true;
     if (wanted > most) return false;
     const size_t grown = std::min(std::max(wanted, capacity * 2), most);
-    std::unique_ptr<Byte[]> rows(new Byte[grown * rowSize]);
-    if (count > 0) std::memcpy(rows.get(), keyedRows_.get(), count * rowSize);
-    keyedRows_ = std::move(rows);
-    groupOf.reserve(grown);
+    keyedRows_.reserve(std::max<size_t>(grown * rowSize, 1));
+    keyedOrder_.reserve(grown * sizeof(Integer));
     capacity = grown;
     return true;
   };
@@ -338,15 +388,16 @@ bool TSourceDataLink::LoadKeyed() {
     long long key = 0;
     if (isNull || !WholeNumber(keyColumn_->DataType, value, key)) return true;
     if (!reserve(count + 1)) return false;
-    Byte* to = keyedRows_.get() + count * rowSize;
+    Byte* to = keyedRows_.grow(rowSize);
     for (const TRowSpan& span : keyedSpans_) {
       std::memcpy(to, record + span.Offset, span.Length);
       to += span.Length;
     }
-    const auto [it, added] = keyedGroups_.try_emplace(key, static_cast<Integer>(place.size()));
+    bool added = false;
+    const Integer group = keyedGroups_.Take(key, static_cast<Integer>(place.size()), added);
     if (added) place.push_back(0);
-    ++place[static_cast<size_t>(it->second)];
-    groupOf.push_back(it->second);
+    ++place[static_cast<size_t>(group)];
+    std::memcpy(keyedOrder_.grow(sizeof(Integer)), &group, sizeof(Integer));
     ++count;
     return true;
   };
@@ -358,16 +409,35 @@ bool TSourceDataLink::LoadKeyed() {
   const bool runs = !file.GetFiltersInEffect() && !file.GetRangeInEffect() &&
                     (file.ReadLocked() || file.UserReadLocked() || file.Exclusive());
   if (runs) {
+    // Each run is read in place where the file's mapping holds it; else it
+    // is copied into a buffer, made when first needed, of no more records
+    // than the file holds, which the copy writes before anything reads it.
     const Integer perRun = static_cast<Integer>(
         std::clamp<size_t>((size_t{256} << 10) / std::max<size_t>(file.PhysicalRecordSize(), 1), 1, 4096));
-    std::vector<Byte> run(static_cast<size_t>(perRun) * size);
+    TScratchBytes landing;
     for (Integer next = 1;;) {
       query.EndReadRun();
       query.ReadFrom(Target);
-      const Integer delivered = file.ReadRecordRun(next, perRun, run.data());
+      if (next > file.GetPhysicalRecordsUsed()) break;
+      Integer delivered = perRun;
+      size_t stride = file.PhysicalRecordSize();
+      const Byte* records = file.MappedRecordRun(next, delivered);
+      if (!records && delivered == 1) {
+        // The first is cached: its buffer is the record, the next may be
+        // mapped.
+        records = file.CachedRecordBytes(next);
+        stride = size;
+      }
+      if (!records) {
+        const Integer most = std::clamp<Integer>(file.GetPhysicalRecordsUsed() - next + 1, 1, perRun);
+        landing.reserve(static_cast<size_t>(most) * size);
+        delivered = file.ReadRecordRun(next, most, landing.data());
+        records = landing.data();
+        stride = size;
+      }
       if (delivered <= 0) break;
       for (Integer i = 0; i < delivered; ++i) {
-        const Byte* record = run.data() + static_cast<size_t>(i) * size;
+        const Byte* record = records + static_cast<size_t>(i) * stride;
         if (record[0] == 0 && !take(record)) return false;
       }
       next += delivered;
@@ -391,8 +461,8 @@ bool TSourceDataLink::LoadKeyed() {
   // Each row's place, then, turned inside out where it is (one cycle of the
   // permutation at a time, a visited place marked by its complement), the
   // row at each place: no second array of row numbers.
-  std::vector<Integer>& order = groupOf;
-  for (Integer& g : order) g = place[static_cast<size_t>(g)]++;
+  Integer* order = reinterpret_cast<Integer*>(keyedOrder_.data());
+  for (size_t i = 0; i < count; ++i) order[i] = place[static_cast<size_t>(order[i])]++;
   for (size_t i = 0; i < count; ++i) {
     if (order[i] < 0) continue;
     Integer previous = static_cast<Integer>(i);
@@ -405,8 +475,7 @@ bool TSourceDataLink::LoadKeyed() {
     }
     order[i] = ~previous;
   }
-  for (Integer& row : order) row = ~row;
-  keyedOrder_ = std::move(order);
+  for (size_t i = 0; i < count; ++i) order[i] = ~order[i];
   return true;
 }
 
@@ -451,13 +520,13 @@ bool TSourceDataLink::FindKeyed() {
         !WholeNumber(constant->DataType, constant->Value, key))
       return false;
   }
-  const Integer* order = keyedOrder_.data();
-  const auto it = keyedGroups_.find(key);
-  if (it == keyedGroups_.end()) {
-    Target->ReadFromMemory(keyedRows_.get(), keyedRowSize_, &keyedSpans_, order, order);
+  const Integer* order = reinterpret_cast<const Integer*>(keyedOrder_.data());
+  const Integer group = keyedGroups_.Find(key);
+  if (group < 0) {
+    Target->ReadFromMemory(keyedRows_.data(), keyedRowSize_, &keyedSpans_, order, order);
   } else {
-    const size_t g = static_cast<size_t>(it->second);
-    Target->ReadFromMemory(keyedRows_.get(), keyedRowSize_, &keyedSpans_, order + keyedStarts_[g],
+    const size_t g = static_cast<size_t>(group);
+    Target->ReadFromMemory(keyedRows_.data(), keyedRowSize_, &keyedSpans_, order + keyedStarts_[g],
                            order + keyedStarts_[g + 1]);
   }
   return true;
@@ -1054,6 +1123,70 @@ void TDataQuery::ReduceWhereExpression() {
     WhereTree = nullptr;
     HasCondition = false;
   }
+}
+
+namespace {
+
+// Whether `column` is a field of `table` of a whole-number type that alone
+// makes up one of its unique keys: an equality on it matches one row at
+// most.
+bool UniqueWholeNumberColumn(const TFilterToken* column, const TSourceDataFile* table) {
+  if (!column || column->NodeClass != fnFIELD || column->SourceTable != table) return false;
+  if (column->DataType != fldSmallInt && column->DataType != fldWord && column->DataType != fldInteger) return false;
+  TDataFile& file = *table->DataFile;
+  if (!file.IsOpen() || file.NoKeyViolationCheck) return false;
+  TIndexFile& ix = file.IndexFile();
+  if (ix.GetNoPrimaryKey()) return false;
+  for (int k = 0; k <= ix.GetKeyCount(); ++k) {
+    TKeyDefinition d;
+    ix.GetKeyDefinition(static_cast<Byte>(k), d);
+    if (d.Unique != 0 && d.FieldCount == 1 && d.FieldNumbers[0] == column->FieldNumber) return true;
+  }
+  return false;
+}
+
+// Whether a condition, as a whole, lets at most one row of `table` match:
+// one of its ANDed parts is an equality between such a column of the table
+// and a value that reads nothing of the table.
+bool TiesToOneRow(const TFilterToken* condition, const TSourceDataFile* table) {
+  std::vector<const TFilterToken*> todo{condition};
+  while (!todo.empty()) {
+    const TFilterToken* t = todo.back();
+    todo.pop_back();
+    if (!t) continue;
+    if (t->NodeClass == fnBINARY && t->Operator == foAND) {
+      todo.push_back(t->Left);
+      todo.push_back(t->Right);
+      continue;
+    }
+    if (!IsComparison(t) || t->Operator != foEQ) continue;
+    if ((UniqueWholeNumberColumn(t->Left, table) && !RefersTo(t->Right, table)) ||
+        (UniqueWholeNumberColumn(t->Right, table) && !RefersTo(t->Left, table)))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+double TDataQuery::CombinedRowsBound() const {
+  // A table tied to one row of another adds no rows: its row follows from
+  // that one's (or is blank with it). Each link ties one table at most, so
+  // the ties form no cycle along the links' tree.
+  std::set<const TSourceDataFile*> tied;
+  for (const auto& s : Sources)
+    for (const auto& link : s->Links) {
+      if ((link->LinkType != ltInner && link->LinkType != ltLeftOuter) || !link->Condition) continue;
+      // An outer link's preserved table keeps its rows that match nothing.
+      if (!tied.count(link->Target) && TiesToOneRow(link->Condition, link->Target))
+        tied.insert(link->Target);
+      else if (link->LinkType == ltInner && !tied.count(s.get()) && TiesToOneRow(link->Condition, s.get()))
+        tied.insert(s.get());
+    }
+  double rows = 1;
+  for (const auto& s : Sources)
+    if (!tied.count(s.get())) rows *= std::max<double>(1, s->DataFile->GetRecordCount());
+  return rows;
 }
 
 bool TDataQuery::IsTargetOfLink(const TSourceDataLink* except, const TSourceDataFile* table) const {

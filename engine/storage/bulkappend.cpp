@@ -16,8 +16,6 @@
 namespace vdb {
 
 namespace {
-// The staging buffer's first size: a short result stays within it.
-constexpr size_t StagingStartBytes = size_t{16} << 10;
 
 // Puts the record ID of `record` into `key` as GetKeyValues puts an
 // auto-increment field of a key: marked as a value, in the field's key form.
@@ -95,21 +93,24 @@ TBulkAppend::TBulkAppend(TDataFile& table, size_t expected) : table_(table) {
   t.PutRecord(t.current_);
   t.current_ = nullptr;
   t.FreeRecordBuffers();
-  // The staging buffer starts small and grows to its full size only for a
-  // long run: a few rows do not pay for a fresh quarter megabyte.
-  stagingRecords_ = std::max<size_t>(WriteStagingBytes / t.recordSize_, 1);
-  staging_.reserve(std::min<size_t>(std::max<size_t>(StagingStartBytes / t.recordSize_, 1), stagingRecords_) *
-                   t.recordSize_);
-  // A table in memory grows its buffer once to the records' extent, rather
-  // than step by step, each step copying what it holds.
-  if (t.InMemory() && expected > 0 &&
+  // The records are staged in a block of the buffer pools, which the pools
+  // keep for the next taker: a statement's result takes no fresh memory for
+  // it. A block holds a record of any size.
+  static_assert(TBufferPool::BlockBytes >= MaxLogicalRecordSize);
+  stagingRoom_ = TBufferPool::BlockBytes;
+  staging_ = static_cast<Byte*>(TBufferPool::TakeBlock(stagingRoom_));
+  // A table in memory takes room for the records' extent at once, rather
+  // than step by step, each step copying what it holds; the records'
+  // writes fill it, so nothing in it is zeroed first.
+  if (t.InMemory() && expected > 0 && t.MemoryFile() &&
       static_cast<Int64>(expected) + 1 <= MaxRecordNumber &&
       static_cast<Int64>(t.recordSize_) * static_cast<Int64>(expected) <= MaxDataFileBytes) {
-    const Byte last = 0;
-    t.Seek(static_cast<Integer>(t.RecordOffset(static_cast<Integer>(expected + 1)) - 1), 0);
-    t.Write(&last, 1);
+    std::lock_guard guard(FileOperationsSection());
+    t.MemoryFile()->Reserve(static_cast<Integer>(t.RecordOffset(static_cast<Integer>(expected + 1))));
   }
 }
+
+TBulkAppend::~TBulkAppend() { TBufferPool::GiveBlock(staging_, stagingRoom_); }
 
 void TBulkAppend::KeepKeysIn(Byte keyNumber, size_t length, std::function<Byte*(size_t)> room) {
   if (!bulk_ || count_ > 0) return;
@@ -204,35 +205,25 @@ void TBulkAppend::Add(Byte* buffer) {
       tree.keys.Append(key_.data());
   }
   if (switched) index.SetKeyIndex(savedKey);
-  // The room is there: the last add made it.
-  const size_t at = staging_.size();
-  staging_.insert(staging_.end(), buffer, buffer + t.recordSize_);
-  Byte* stored = staging_.data() + at;
+  if (staged_ + t.recordSize_ > stagingRoom_) WriteStaged();
+  Byte* stored = staging_ + staged_;
+  std::memcpy(stored, buffer, t.recordSize_);
+  staged_ += t.recordSize_;
   stored[0] = 0;
   le::PutU32(stored + 1, n);
   if (t.Encrypted()) ScrambleRun(stored, t.recordSize_, ContentScramblePair);
   ++lastID_;
   count_ = n;
-  if (staging_.size() + t.recordSize_ > staging_.capacity()) {
-    const size_t held = staging_.capacity() / t.recordSize_;
-    if (held < stagingRecords_) {
-      staging_.reserve(std::min(held * 4, stagingRecords_) * t.recordSize_);
-      if (staging_.capacity() / t.recordSize_ >= stagingRecords_)
-        MakePagesPresent(staging_.data() + staging_.size(), staging_.capacity() - staging_.size());
-    } else {
-      WriteStaged();
-    }
-  }
 }
 
 void TBulkAppend::WriteStaged() {
-  if (staging_.empty()) return;
+  if (staged_ == 0) return;
   TDataFile& t = table_;
   t.Seek(static_cast<Integer>(t.RecordOffset(static_cast<Integer>(stagedFirst_))), 0);
-  t.Write(staging_.data(), static_cast<Integer>(staging_.size()));
+  t.Write(staging_, static_cast<Integer>(staged_));
   ++t.DiskWriteRuns;
-  stagedFirst_ += static_cast<Cardinal>(staging_.size() / t.recordSize_);
-  staging_.clear();
+  stagedFirst_ += static_cast<Cardinal>(staged_ / t.recordSize_);
+  staged_ = 0;
 }
 
 void TBulkAppend::Finish() {
@@ -240,7 +231,8 @@ void TBulkAppend::Finish() {
   bulk_ = false;
   TDataFile& t = table_;
   WriteStaged();
-  std::vector<Byte>().swap(staging_);
+  TBufferPool::GiveBlock(staging_, stagingRoom_);
+  staging_ = nullptr;
   TIndexFile& index = *t.index_;
   const Byte savedKey = index.KeyIndex();
   const size_t count = count_;

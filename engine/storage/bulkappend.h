@@ -27,6 +27,7 @@ class TBulkAppend {
   // expected: how many records come, when that is known exactly (0: not
   // known); the table in memory then takes their room at once.
   explicit TBulkAppend(TDataFile& table, size_t expected = 0);
+  ~TBulkAppend();
   TBulkAppend(const TBulkAppend&) = delete;
   TBulkAppend& operator=(const TBulkAppend&) = delete;
 
@@ -105,9 +106,11 @@ class TBulkAppend {
   bool bulk_ = false;
   Cardinal count_ = 0;
   Cardinal lastID_ = 0;
-  std::vector<Byte> staging_;  // stored records not yet written
-  size_t stagingRecords_ = 1;  // the most records staged before a write
-  Cardinal stagedFirst_ = 1;   // the record number of the first of them
+  // Stored records not yet written: staged_ of stagingRoom_ bytes.
+  Byte* staging_ = nullptr;
+  size_t staged_ = 0;
+  size_t stagingRoom_ = 0;
+  Cardinal stagedFirst_ = 1;  // the record number of the first of them
   std::vector<TTree> trees_;
   std::array<Byte, MaxKeyLength> key_{};
 };

@@ -162,8 +162,8 @@ void TPage::InsertKeyEntry(const Byte* key) {
   entries_.resize(needed);
   Byte* e = entries_.data() + at * size;
   std::memmove(e + size, e, tail);
-  std::memset(e, 0, size);
   std::memcpy(e, key, keyLength_);
+  std::memset(e + keyLength_, 0, size - keyLength_);
   ++count_;
   current_ = at + 1;
   changed_ = true;

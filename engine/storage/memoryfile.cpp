@@ -8,7 +8,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VDB_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define VDB_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define VDB_POISON(p, n) ((void)(p), (void)(n))
+#define VDB_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
@@ -51,7 +61,89 @@ struct CopyScope {
 // The size from which the C library maps a block of its own.
 constexpr Integer FreshMappingBytes = 128 * 1024;
 
+// The spare buffers: at most Most of them, for all threads together, none
+// smaller than Smallest (the heap hands those out cheaply) or larger than
+// Largest, and their sum bounded. A buffer is taken for a need no more
+// than Waste times smaller than it.
+struct TSpareBuffers {
+  static constexpr int Most = 8;
+  static constexpr size_t Smallest = size_t{16} << 10;
+  static constexpr size_t Largest = size_t{16} << 20;
+  static constexpr size_t Sum = size_t{32} << 20;
+  static constexpr size_t Waste = 2;
+  std::mutex mutex;
+  Byte* buffers[Most] = {};
+  size_t capacities[Most] = {};
+  int count = 0;
+  size_t sum = 0;
+
+  Byte* Take(size_t size, size_t& capacity) {
+    std::lock_guard guard(mutex);
+    int best = -1;
+    for (int i = 0; i < count; ++i)
+      if (capacities[i] >= size && capacities[i] / Waste <= std::max(size, Smallest) &&
+          (best < 0 || capacities[i] < capacities[best]))
+        best = i;
+    if (best < 0) return nullptr;
+    Byte* buffer = buffers[best];
+    capacity = capacities[best];
+    sum -= capacity;
+    --count;
+    buffers[best] = buffers[count];
+    capacities[best] = capacities[count];
+    VDB_UNPOISON(buffer, capacity);
+    return buffer;
+  }
+
+  void Give(Byte* buffer, size_t capacity) noexcept {
+    if (!buffer) return;
+    if (capacity < Smallest || capacity > Largest) {
+      std::free(buffer);
+      return;
+    }
+    Byte* dropped[Most + 1] = {};
+    int drops = 0;
+    {
+      std::lock_guard guard(mutex);
+      // Smaller spares go while this one does not fit; if it still does
+      // not, it goes itself.
+      while (count > 0 && (count == Most || sum + capacity > Sum)) {
+        int smallest = 0;
+        for (int i = 1; i < count; ++i)
+          if (capacities[i] < capacities[smallest]) smallest = i;
+        if (capacities[smallest] >= capacity) break;
+        VDB_UNPOISON(buffers[smallest], capacities[smallest]);
+        dropped[drops++] = buffers[smallest];
+        sum -= capacities[smallest];
+        --count;
+        buffers[smallest] = buffers[count];
+        capacities[smallest] = capacities[count];
+      }
+      if (count < Most && sum + capacity <= Sum) {
+        buffers[count] = buffer;
+        capacities[count] = capacity;
+        ++count;
+        sum += capacity;
+        VDB_POISON(buffer, capacity);
+      } else {
+        dropped[drops++] = buffer;
+      }
+    }
+    for (int i = 0; i < drops; ++i) std::free(dropped[i]);
+  }
+};
+
+// Never destroyed: a buffer given back at exit still finds it.
+TSpareBuffers& SpareBuffers() {
+  static TSpareBuffers* const spares = new TSpareBuffers;
+  return *spares;
+}
+
 }  // namespace
+
+Byte* TakeSpareBuffer(size_t size, size_t& capacity) { return SpareBuffers().Take(size, capacity); }
+
+void GiveSpareBuffer(Byte* buffer, size_t capacity) noexcept { SpareBuffers().Give(buffer, capacity); }
 
 void MakePagesPresent(void* block, size_t size) {
   static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -67,7 +159,7 @@ void MakePagesPresent(void* block, size_t size) {
 TMemoryFile::TMemoryFile(const AnsiString& name) : name_(name) {}
 
 TMemoryFile::~TMemoryFile() {
-  std::free(buffer_);
+  ReleaseBuffer();
   FreeLocks();
   FreeHandles();
 }
@@ -186,10 +278,8 @@ void TMemoryFile::Resize(Integer newLength, Integer zeroEnd) {
   Int64 wanted = (static_cast<Int64>(newLength) + MemoryFileBlockSize - 1) / MemoryFileBlockSize * MemoryFileBlockSize;
   if (wanted > INT_MAX) RaiseError(erInvalidMemoryFileLength, name_);
   if (wanted == 0) {
-    std::free(buffer_);
-    buffer_ = nullptr;
+    ReleaseBuffer();
     allocated_ = 0;
-    capacity_ = 0;
     length_ = 0;
     return;
   }
@@ -215,7 +305,18 @@ void TMemoryFile::Reserve(Integer length) {
 }
 
 void TMemoryFile::Reallocate(Integer size) {
-  // Bytes past the length are zeroed as the length reaches them.
+  // Bytes past the length are zeroed as the length reaches them, so a
+  // spare's old bytes never show, and a move keeps only those before it.
+  size_t spareCapacity = 0;
+  Byte* spare = size > capacity_ ? TakeSpareBuffer(static_cast<size_t>(size), spareCapacity) : nullptr;
+  if (spare && spareCapacity <= static_cast<size_t>(INT_MAX)) {
+    if (length_ > 0) std::memcpy(spare, buffer_, static_cast<size_t>(length_));
+    ReleaseBuffer();
+    buffer_ = spare;
+    capacity_ = static_cast<Integer>(spareCapacity);
+    return;
+  }
+  GiveSpareBuffer(spare, spareCapacity);
   void* block = std::realloc(buffer_, static_cast<size_t>(size));
   if (block == nullptr) RaiseError(erOutOfMemory);  // the old buffer stays
   buffer_ = static_cast<Byte*>(block);
@@ -225,6 +326,12 @@ void TMemoryFile::Reallocate(Integer size) {
   if (size > capacity_ && size >= FreshMappingBytes)
     MakePagesPresent(buffer_ + capacity_, static_cast<size_t>(size - capacity_));
   capacity_ = size;
+}
+
+void TMemoryFile::ReleaseBuffer() noexcept {
+  GiveSpareBuffer(buffer_, static_cast<size_t>(capacity_));
+  buffer_ = nullptr;
+  capacity_ = 0;
 }
 
 void TMemoryFile::FreeLocks() {

@@ -8,7 +8,8 @@
 // exactly the same range through the same handle, or when that handle closes.
 // Buffers grow in steps of 65535 bytes (the memory behind them half as much
 // again while they keep growing, its pages made present at once); bytes
-// between the old and the new length always read as zero.
+// between the old and the new length always read as zero. The buffer of a
+// file that goes away becomes a spare buffer (below).
 //
 // None of these classes locks anything itself: callers hold the engine's
 // file-operations section (vdbsession.h) around every call.
@@ -27,6 +28,21 @@ constexpr Integer MemoryFileBlockSize = 65535;
 // fresh pages each cost a fault, which costs far more. Nothing changes in
 // the bytes or in who owns them; where it cannot be done, nothing happens.
 void MakePagesPresent(void* block, size_t size);
+
+// Spare buffers: large buffers kept for the whole process once their user
+// is done with them, a few, for the next that needs room about that size. A
+// statement's result in memory, and the rows a statement gathers while it
+// runs, then take their room without asking the heap or touching fresh
+// pages, statement after statement. A spare comes from the C library's
+// malloc family and holds whatever its last user left. Thread-safe.
+//
+// A spare of at least `size` bytes, not many times more, and its capacity;
+// null when none fits.
+Byte* TakeSpareBuffer(size_t size, size_t& capacity);
+// Keeps the buffer (from the malloc family; null does nothing) as a spare,
+// or frees it: one too small to be worth keeping or too large, or when
+// larger spares fill the room.
+void GiveSpareBuffer(Byte* buffer, size_t capacity) noexcept;
 
 class TMemoryFile : public TObject {
   VELMORA_CLASS(TMemoryFile, TObject)
@@ -92,6 +108,8 @@ class TMemoryFile : public TObject {
   void Resize(Integer newLength, Integer zeroEnd);
   // Gives the buffer `size` bytes, keeping those it holds.
   void Reallocate(Integer size);
+  // Lets go of the buffer: kept for another file, or freed.
+  void ReleaseBuffer() noexcept;
 
   bool exclusive_ = false;
   AnsiString name_;

@@ -9,7 +9,6 @@
 #include "planner/fileutils/importsplit.h"
 #include "planner/core/pictures.h"
 #include "gui/forms.h"
-#include "platform/rtl/stringlist.h"
 #include "platform/rtl/strings.h"
 
 namespace planner {
@@ -195,17 +194,16 @@ void TFileForm::SelectDataBaseBitBtnClick() {
   const std::string name = OpenDialog1->FileName;
   if (name.empty()) return;
   if (ASCIIRadioButton->Checked()) {
-    TStringList lines;
+    TImportText text;
     try {
-      lines.LoadFromFile(name);
+      text = ReadImportText(name);
     } catch (const Exception&) {
       Application()->MessageBox("Cannot open file \"" + name + "\".", "Import Guest List", MB_OK);
       return;
     }
-    std::vector<std::string> text = lines.ToVector();
     // No text file holds NUL bytes: this is a table or a program, whose
     // bytes would only make nonsense guests.
-    if (std::any_of(text.begin(), text.end(), [](const std::string& l) { return l.find('\0') != std::string::npos; })) {
+    if (text.HasNulBytes()) {
       Application()->MessageBox("The file \"" + name + "\" is not a text file. Choose DBase or FoxPro for a table.",
                                 "Import Guest List", MB_OK);
       return;
@@ -297,7 +295,7 @@ void TFileForm::DoneBitBtnClick() {
   std::vector<std::string> values;
   for (int r = 0; r < count && failure.empty(); ++r) {
     if (import_is_text_) {
-      values = SplitImportLine(import_lines_[static_cast<std::size_t>(r)], mode, kMaxShownFields);
+      SplitImportLine(import_lines_[static_cast<std::size_t>(r)], mode, values, kMaxShownFields);
     } else {
       // A deleted record is no guest; an unreadable value counts as empty.
       try {

@@ -23,6 +23,7 @@
 #include "planner/core/extpage.h"
 #include "planner/core/shells.h"
 #include "planner/fileutils/dbfread.h"
+#include "planner/fileutils/importsplit.h"
 
 namespace planner {
 
@@ -108,7 +109,7 @@ class TFileForm : public TShellForm {
   std::array<std::string, 9> link_captions_{};
   std::string import_file_;
   bool import_is_text_ = true;
-  std::vector<std::string> import_lines_;  // the text file, once per file
+  TImportText import_lines_;  // the text file, once per file
   std::unique_ptr<TDbfReader> dbf_;
   bool file_chosen_ = false;
 };

@@ -1,4 +1,5 @@
-// Splitting one line of a text file being imported into its values.
+// Reading a text file being imported and splitting each of its lines into
+// its values.
 //
 // Two modes, chosen by the file's name: comma mode for ".CSV" files, where a
 // value is either bare (up to the next comma) or in double quotes, and quote
@@ -9,8 +10,10 @@
 // closed gives an empty value and ends the line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace planner {
@@ -26,5 +29,37 @@ TImportSplitMode SplitModeForFile(const std::string& FileName);
 // gives one empty value.
 std::vector<std::string> SplitImportLine(std::string_view Line, TImportSplitMode Mode,
                                          std::size_t MaxValues = static_cast<std::size_t>(-1));
+// The same into Values, replacing what it held: line after line, its room
+// and its strings' are used again.
+void SplitImportLine(std::string_view Line, TImportSplitMode Mode, std::vector<std::string>& Values,
+                     std::size_t MaxValues = static_cast<std::size_t>(-1));
+
+// A text file being imported, read once: its text, converted as a string
+// list's loading converts a file, and where each of its lines lies in it. A
+// line ends at CR, LF or CR LF; text after the last line end is a line too.
+// The text is held once, whatever the number of lines.
+class TImportText {
+ public:
+  std::size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty(); }
+  std::string_view operator[](std::size_t Index) const {
+    return std::string_view(text_).substr(lines_[Index].first, lines_[Index].second);
+  }
+  // Whether a line holds a NUL byte: a table or a program, not text.
+  bool HasNulBytes() const { return text_.find('\0') != std::string::npos; }
+  void clear() {
+    text_.clear();
+    lines_.clear();
+  }
+
+ private:
+  friend TImportText ReadImportText(const std::string& FileName);
+  std::string text_;
+  std::vector<std::pair<std::size_t, std::size_t>> lines_;  // offset, length
+};
+
+// The file's lines; a file that cannot be read raises as loading it into a
+// string list does.
+TImportText ReadImportText(const std::string& FileName);
 
 }  // namespace planner

@@ -124,7 +124,9 @@ TEST_F(SqlExec, ReadRunsHoldNoLockWhenTheStatementEnds) {
 // A plain column reaches the result with the bytes GetField from the source
 // and PutField into the result give it, whatever the source's stored bytes
 // hold: texts with trailing blanks, blank texts, bytes behind the
-// terminator, a text filling its field, NULLs and the fixed-size types.
+// terminator, a text filling its field, NULLs and the fixed-size types; in
+// each way a result's rows are built (one by one, gathered for a sort,
+// joined), in memory that other rows left full.
 TEST_F(SqlExec, PlainColumnsKeepWhatTheFieldCallsWouldWrite) {
   Create("raw", {{"k", etInt32}, {"s", etString, 6}, {"i", etInt16}, {"f", etFloat}, {"b", etBoolean}, {"d", etDate}},
          {{"", {1}, true}}, {});
@@ -154,37 +156,57 @@ TEST_F(SqlExec, PlainColumnsKeepWhatTheFieldCallsWouldWrite) {
     }
     t.CloseFile();
   }
-  auto q = Prepare("SELECT k, s, i, f, b, d FROM raw");
-  TDataFile* result = nullptr;
-  q->ExecuteQuery(result);
-  TDataFile source;
-  source.SetFileName(Path("raw"));
-  source.OpenFile();
-  std::vector<Byte> from(source.RecordBufferSize()), row(result->RecordBufferSize()),
-      expected(result->RecordBufferSize());
-  result->SetToBegin();
-  source.SetToBegin();
-  size_t rows = 0;
-  while (result->GetNextRecord(row.data()) == 0) {
-    ASSERT_EQ(source.GetNextRecord(from.data()), 0);
-    result->InitRecord(expected.data());
-    for (Word f = 1; f <= 6; ++f) {
-      Byte value[kValueBufferSize] = {};
-      bool isNull = true;
-      source.GetField(false, f, from.data(), value, isNull);
-      const TFieldDefinition& d = *result->LogicalField(f);
-      if (!isNull) {
-        if (d.FieldType == etString) value[d.StorageSize - 1] = 0;
-        result->PutField(true, f, expected.data(), value);
+  // Rows are built in memory that earlier rows and statements left full of
+  // other bytes: a statement of the same shape over rows with every column
+  // long and set fills it first.
+  std::vector<std::vector<V>> full;
+  for (size_t n = 0; n < texts.size(); ++n)
+    full.push_back({static_cast<int>(n), "zzzzz", -1, -1.5, 1, -1});
+  Create("full", {{"k", etInt32}, {"s", etString, 6}, {"i", etInt16}, {"f", etFloat}, {"b", etBoolean}, {"d", etDate}},
+         {}, full);
+  Create("one", {{"k", etInt32}}, {}, {{0}, {1}, {2}, {3}, {4}, {5}, {6}});
+  const char* const statements[] = {
+      "SELECT k, s, i, f, b, d FROM raw",
+      "SELECT k, s, i, f, b, d FROM raw ORDER BY k",
+      "SELECT r.k, r.s, r.i, r.f, r.b, r.d FROM one JOIN raw r ON one.k = r.k",
+  };
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    std::string dirty = sql;
+    dirty.replace(dirty.find("raw"), 3, "full");
+    EXPECT_EQ(Select(dirty).size(), texts.size());
+    auto q = Prepare(sql);
+    TDataFile* result = nullptr;
+    q->ExecuteQuery(result);
+    TDataFile source;
+    source.SetFileName(Path("raw"));
+    source.OpenFile();
+    std::vector<Byte> from(source.RecordBufferSize()), row(result->RecordBufferSize()),
+        expected(result->RecordBufferSize());
+    result->SetToBegin();
+    source.SetToBegin();
+    size_t rows = 0;
+    while (result->GetNextRecord(row.data()) == 0) {
+      ASSERT_EQ(source.GetNextRecord(from.data()), 0);
+      result->InitRecord(expected.data());
+      for (Word f = 1; f <= 6; ++f) {
+        Byte value[kValueBufferSize] = {};
+        bool isNull = true;
+        source.GetField(false, f, from.data(), value, isNull);
+        const TFieldDefinition& d = *result->LogicalField(f);
+        if (!isNull) {
+          if (d.FieldType == etString) value[d.StorageSize - 1] = 0;
+          result->PutField(true, f, expected.data(), value);
+        }
+        EXPECT_EQ(std::vector<Byte>(row.begin() + d.Offset, row.begin() + d.Offset + 1 + d.StorageSize),
+                  std::vector<Byte>(expected.begin() + d.Offset, expected.begin() + d.Offset + 1 + d.StorageSize))
+            << "row " << rows << ", column " << d.Name;
       }
-      EXPECT_EQ(std::vector<Byte>(row.begin() + d.Offset, row.begin() + d.Offset + 1 + d.StorageSize),
-                std::vector<Byte>(expected.begin() + d.Offset, expected.begin() + d.Offset + 1 + d.StorageSize))
-          << "row " << rows << ", column " << d.Name;
+      ++rows;
     }
-    ++rows;
+    EXPECT_EQ(rows, texts.size());
+    source.CloseFile();
   }
-  EXPECT_EQ(rows, texts.size());
-  source.CloseFile();
 }
 
 // Every way of filling a result hands it out before its first row in its

@@ -268,6 +268,87 @@ TEST_F(SqlJoin, KeyedJoinsGiveTheRowsOfTheNestedLoop) {
   EXPECT_EQ(Rows(*result), (std::vector<std::string>{"one|d1", "one|d8", "three|d3", "null|d2"}));
 }
 
+// A prepared join run again and again reads its joined table in place once
+// the file's mapping serves: the same rows each time, and the rows as they
+// are after another statement changes the table.
+TEST_F(SqlJoin, AKeyedJoinRunAgainGivesTheTableAsItIsThen) {
+  std::vector<std::vector<V>> rows;
+  for (int i = 0; i < 300; ++i) rows.push_back({i % 3 + 1, i, "r" + std::to_string(i)});
+  Create("d", {{"k", etInt32}, {"x", etInt32}, {"s", etString, 10}}, {}, rows);
+  auto q = Prepare("SELECT a.s, d.s FROM a JOIN d ON a.k = d.k");
+  TDataFile* result = nullptr;
+  q->ExecuteQuery(result);
+  std::vector<std::string> expected = Rows(*result);
+  ASSERT_EQ(expected.size(), 300u);
+  for (int run = 1; run <= 400; ++run) {
+    if (run == 300) {
+      EXPECT_EQ(Run("DELETE FROM d WHERE x < 30"), 30);
+      EXPECT_EQ(Run("INSERT INTO d VALUES (2, 1000, 'late')"), 1);
+      expected = [&] {
+        NestedLoopJoins filtered;
+        return Select("SELECT a.s, d.s FROM a JOIN d ON a.k = d.k");
+      }();
+      ASSERT_EQ(expected.size(), 271u);
+    }
+    q->ExecuteQuery(result);
+    ASSERT_EQ(Rows(*result), expected) << "run " << run;
+  }
+}
+
+// A result without a name stays in memory while the rows it may hold fit:
+// a join counts the rows of a table tied by an equality on a unique key of
+// its own to one row of the other table once, as those of the other.
+TEST_F(SqlJoin, AJoinOnAUniqueKeyKeepsItsResultInMemory) {
+  std::vector<std::vector<V>> u, p, w;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string s = "u" + std::to_string(i);
+    u.push_back({i, i % 5, s, i});
+    p.push_back({i, i, s});
+    w.push_back({s, i});
+  }
+  Create("u", {{"id", etInt32}, {"x", etInt32}, {"s", etString, 10}, {"n", etInt32}}, {{"", {1}, true}}, u);
+  Create("p", {{"id", etInt32}, {"n", etInt32}, {"s", etString, 10}}, {{"", {1, 2}, true}}, p);
+  Create("w", {{"s", etString, 10}, {"x", etInt32}}, {{"", {1}, true}}, w);
+  for (int i = 4; i <= 40; ++i) Insert("a", {{i, i * 10, "a" + std::to_string(i)}});
+  // 40 rows of each: a result of 40 rows fits, one of 1,600 does not.
+  const size_t saved = TDataQuery::MemoryResultLimit;
+  TDataQuery::MemoryResultLimit = 40 * 200;
+  struct Case {
+    const char* sql;
+    bool inMemory;
+  };
+  const Case cases[] = {
+      {"SELECT a.s, u.s FROM a JOIN u ON a.k = u.id", true},
+      {"SELECT a.s, u.s FROM u JOIN a ON u.id = a.k", true},
+      {"SELECT a.s, u.s FROM a, u WHERE u.id = a.x / 10", true},
+      {"SELECT a.s, u.s FROM a LEFT JOIN u ON a.k = u.id", true},
+      {"SELECT a.s, u.s FROM a LEFT JOIN u ON a.k = u.id AND u.x > 1", true},
+      // The preserved table keeps its rows that match nothing.
+      {"SELECT a.s, u.s FROM u LEFT JOIN a ON u.id = a.k", false},
+      // No unique key on the column, a key of two fields, a text key, no
+      // equality.
+      {"SELECT a.s, u.s FROM a JOIN u ON a.k = u.x", false},
+      {"SELECT a.s, p.s FROM a JOIN p ON a.k = p.id", false},
+      {"SELECT a.s, w.x FROM a JOIN w ON a.s = w.s", false},
+      {"SELECT a.s, u.s FROM a JOIN u ON a.k < u.id", false},
+      // Each table tied once: three tables, two ties.
+      {"SELECT a.s, u.s, b.s FROM a JOIN u ON a.k = u.id JOIN b ON u.n = b.k", false},
+      {"SELECT a.s, u.s, v.s FROM a JOIN u ON a.k = u.id JOIN u v ON v.id = a.x", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto q = Prepare(c.sql);
+    EXPECT_EQ(q->ResultDataFile->InMemory(), c.inMemory);
+    TDataFile* result = nullptr;
+    q->ExecuteQuery(result);
+    const std::vector<std::string> rows = Rows(*result);
+    TDataQuery::MemoryResultLimit = 0;
+    EXPECT_EQ(Select(c.sql), rows) << "the same rows in a file";
+    TDataQuery::MemoryResultLimit = 40 * 200;
+  }
+  TDataQuery::MemoryResultLimit = saved;
+}
+
 TEST_F(SqlJoin, OneLinkFilterPerLinkReplacedForEachRow) {
   NestedLoopJoins filtered;
   auto q = Prepare("SELECT a.k, b.k FROM a, b WHERE a.k = b.k");

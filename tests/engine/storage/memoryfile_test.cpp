@@ -72,6 +72,47 @@ TEST_F(VdbMemoryFile, AGapInFreshMemoryReadsZeros) {
   EXPECT_EQ(Contents(b), std::string(60000, '\0') + "Z");
 }
 
+// A file gone leaves its buffer, full of its bytes, for the next file that
+// needs room about that size: a file that moves into it while it grows
+// keeps its own bytes, and what it grows by reads as zeros, however it
+// grows.
+TEST_F(VdbMemoryFile, AFileGrowingIntoAnothersBufferReadsOnlyItsOwnBytes) {
+  enum class Grow { WritePastTheEnd, ZeroExtend, ReserveThenWrite };
+  for (Grow grow : {Grow::WritePastTheEnd, Grow::ZeroExtend, Grow::ReserveThenWrite}) {
+    SCOPED_TRACE(static_cast<int>(grow));
+    TMemoryFile* a = nullptr;
+    Integer ha = list.CreateMemoryFile("A.DAT", a);
+    const std::string dirty(300000, 'x');
+    ASSERT_EQ(a->Write(ha, dirty.data(), 300000), 300000);
+    a->Close(ha);
+    ASSERT_TRUE(list.DeleteMemoryFile("A.DAT"));
+    TMemoryFile* b = nullptr;
+    Integer hb = list.CreateMemoryFile("B.DAT", b);
+    ASSERT_EQ(b->Write(hb, "own bytes", 9), 9);
+    std::string expected = "own bytes" + std::string(200000 - 9, '\0');
+    switch (grow) {
+      case Grow::WritePastTheEnd:
+        b->Seek(hb, 200000, 0);
+        b->Write(hb, "Z", 1);
+        expected += "Z";
+        break;
+      case Grow::ZeroExtend:
+        b->Seek(hb, 200000, 0);
+        b->Write(hb, nullptr, 0);
+        break;
+      case Grow::ReserveThenWrite:
+        b->Reserve(250000);
+        b->Seek(hb, 200000, 0);
+        b->Write(hb, "Z", 1);
+        expected += "Z";
+        break;
+    }
+    EXPECT_TRUE(Contents(b) == expected);
+    b->Close(hb);
+    ASSERT_TRUE(list.DeleteMemoryFile("B.DAT"));
+  }
+}
+
 TEST_F(VdbMemoryFile, SeeksReadsAndWritesAtTheEdges) {
   TMemoryFile* f = nullptr;
   Integer h = list.CreateMemoryFile("T.DAT", f);

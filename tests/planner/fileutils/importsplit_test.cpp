@@ -2,9 +2,13 @@
 // each gives.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 
 #include "planner/fileutils/importsplit.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/stringlist.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -49,11 +53,52 @@ TEST(ImportSplit, SplitsLinesIntoValues) {
       {"\"" + long_value + "\",\"tail\"", {long_value, "tail"}, {long_value, "tail"}},
       {std::string("a\0b,c", 5), {std::string("a\0b", 3), "c"}, {""}},
   };
+  // The import splits line after line into one list of values: what an
+  // earlier line left in it never shows.
+  std::vector<std::string> reused = {"stale", long_value, "", "stale"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.substr(0, 60));
     EXPECT_EQ(SplitImportLine(c.line, TImportSplitMode::Comma), c.comma);
     EXPECT_EQ(SplitImportLine(c.line, TImportSplitMode::Quote), c.quote);
+    SplitImportLine(c.line, TImportSplitMode::Comma, reused);
+    EXPECT_EQ(reused, c.comma);
+    SplitImportLine(c.line, TImportSplitMode::Quote, reused);
+    EXPECT_EQ(reused, c.quote);
   }
+}
+
+// The import reads a text file's lines as a string list loads them: ends of
+// line of every kind, empty lines, a last line with no end, UTF-8 (with its
+// byte order mark) converted, other bytes kept as they are.
+TEST(ImportSplit, ReadsTheLinesAStringListLoads) {
+  testsupport::TempDir dir;
+  const std::string files[] = {
+      "",
+      "one line",
+      "a\nb\n",
+      "a\r\nb\r\n\r\nc",
+      "a\rb\r",
+      "\n\n\r\r\n",
+      "\xEF\xBB\xBFJos\xC3\xA9,\"Caf\xC3\xA9\"\r\nAnn\r\n",
+      "\xE9t\xE9,x\r\n\xC9mile\n",
+      std::string("a\0b\r\nc\n", 8),
+  };
+  for (const std::string& bytes : files) {
+    SCOPED_TRACE(bytes);
+    const std::string path = dir.file("guests.csv");
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << bytes;
+    }
+    TStringList list;
+    list.LoadFromFile(path);
+    const planner::TImportText text = planner::ReadImportText(path);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < text.size(); ++i) lines.emplace_back(text[i]);
+    EXPECT_EQ(lines, list.ToVector());
+    EXPECT_EQ(text.HasNulBytes(), bytes.find('\0') != std::string::npos);
+  }
+  EXPECT_THROW(planner::ReadImportText(dir.file("missing.csv")), Exception);
 }
 
 // A line of ten million commas: only the values asked for are made.
