@@ -444,6 +444,190 @@ TEventBridge* TEventBridge::Instance() {
   return bridge;
 }
 
+namespace {
+
+// The phases of one delivery from Qt to a control, each named for what it
+// does; TEventBridge::eventFilter picks them by the event's type.
+
+// A key press or release: the virtual key, the shift state and the character
+// the key makes, handed to the control's key handling. Answers whether the
+// control took the key.
+bool DeliverKey(TWinControl* control, QKeyEvent* ke) {
+  backend::NoteLockState(*ke);
+  Word vk = backend::VirtualKey(*ke);
+  TShiftState shift = backend::ShiftFromQt(ke->modifiers());
+  bool has_char = false;
+  char ch = backend::KeyChar(*ke, vk, shift, has_char);
+  if (vk == 0 && !has_char) return false;
+  bool press = ke->type() == QEvent::KeyPress;
+  if (press) backend::CancelHint();
+  bool handled = true;
+  backend::Guarded(control, [&] { handled = control->HandleKey(press, vk, shift, ch, has_char); });
+  return handled;
+}
+
+// A move or release while a drag is pending or under way belongs to the drag.
+// Answers true when the drag took the event whole; a release that ends a drag
+// that never began goes on to the control as a plain release.
+bool DeliverToDrag(TWinControl* control, QEvent::Type type, const QPoint& global) {
+  if (!backend::DragActive() && !backend::DragPending()) return false;
+  if (type == QEvent::MouseMove) {
+    backend::Guarded(control, [&] { backend::DragMouseMove(global); });
+    return true;
+  }
+  if (type != QEvent::MouseButtonRelease) return false;
+  bool was_active = backend::DragActive();
+  backend::Guarded(control, [&] { backend::DragMouseUp(global); });
+  if (!was_active) return false;
+  // The press that began the drag took the mouse; the release that ends it
+  // never reaches the control, so the mouse is let go here (else the next
+  // click anywhere goes to the drag's source).
+  if (GetCapture()) ReleaseCapture();
+  return true;
+}
+
+// The mouse message of a Qt mouse event (WM_MOUSEMOVE, or the button's down,
+// up or double-click message) with the shift state that goes with it; base is
+// the button's down message.
+Cardinal MouseMessage(QMouseEvent* me, Cardinal& base, TShiftState& shift) {
+  Qt::MouseButton b = me->button();
+  base = b == Qt::RightButton ? Cardinal{WM_RBUTTONDOWN}
+                              : (b == Qt::MiddleButton ? Cardinal{WM_MBUTTONDOWN} : Cardinal{WM_LBUTTONDOWN});
+  Cardinal msg = WM_MOUSEMOVE;
+  if (me->type() == QEvent::MouseButtonPress) msg = base;
+  else if (me->type() == QEvent::MouseButtonRelease) msg = base + 1;
+  else if (me->type() == QEvent::MouseButtonDblClick) msg = base + 2;
+  Qt::MouseButtons buttons = me->buttons();
+  shift = backend::ShiftFromQt(me->modifiers(), buttons | (msg != WM_MOUSEMOVE ? b : Qt::NoButton));
+  if (msg == base + 1) shift.Exclude(b == Qt::RightButton ? ssRight : (b == Qt::MiddleButton ? ssMiddle : ssLeft));
+  return msg;
+}
+
+// Where a mouse event falls in the control's client area. Answers
+// mpClient with the point in client coordinates, mpFrame for a point on the
+// control's frame (swallowed) and mpElsewhere for a widget that is not part of
+// the client area (left to Qt).
+enum TMousePlace { mpClient, mpFrame, mpElsewhere };
+TMousePlace ClientPoint(QWidget* widget, TWinControl* control, const QPoint& global, QPoint& local) {
+  // A press or move on a control's frame is not in its client area.
+  if (widget == control->Widget() && control->NonClientWidth() > 0) {
+    QWidget* client = control->ClientWidget();
+    if (!client || !client->rect().contains(client->mapFromGlobal(global))) return mpFrame;
+  }
+  // The client area of a form with a menu bar lies in a child widget, the
+  // text of a memo in one inside it.
+  if (QWidget* client = control->ClientWidget(); client && client != widget) {
+    if (!client->isAncestorOf(widget) && !widget->isAncestorOf(client)) return mpElsewhere;
+    local = client->mapFromGlobal(global);
+  }
+  return mpClient;
+}
+
+// The control the mouse is meant for: a graphic control holding the mouse,
+// else the graphic control under the point, else the windowed control itself.
+TControl* MouseTarget(TWinControl* control, const QPoint& local) {
+  if (TControl* held = g_graphic_capture.get(); held && held->Parent() == control) return held;
+  if (TControl* g = control->ControlAtPos({local.x(), local.y()}, false)) return g;
+  return control;
+}
+
+// Tells graphic controls that the mouse came or went, and shows the cursor of
+// the control under it.
+void TrackMouseOver(TWinControl* control, TControl* target) {
+  TControl* over = target != control ? target : nullptr;
+  if (over != g_mouse_over_graphic.get()) {
+    if (TControl* left = g_mouse_over_graphic.get()) left->Perform(CM_MOUSELEAVE, 0, 0);
+    g_mouse_over_graphic = over;
+    if (over) over->Perform(CM_MOUSEENTER, 0, 0);
+  }
+  // A graphic control has no window of its own: its parent's shows its cursor.
+  if (QWidget* client = control->ClientWidget()) {
+    TCursor wanted = over && over->Cursor() != crDefault ? over->Cursor() : control->Cursor();
+    QCursor shown = backend::CursorOf(wanted);
+    if (client->cursor().shape() != shown.shape() || shown.shape() == Qt::BitmapCursor) client->setCursor(shown);
+  }
+}
+
+// A press, release, double click or move: to the drag when one is on, else
+// as a mouse message to the control under the point. Answers whether the
+// event was taken.
+bool DeliverMouse(QWidget* widget, TWinControl* control, QMouseEvent* me) {
+  QPoint global = me->globalPosition().toPoint();
+  if (DeliverToDrag(control, me->type(), global)) return true;
+  Cardinal base;
+  TShiftState shift;
+  Cardinal msg = MouseMessage(me, base, shift);
+  QPoint local = me->position().toPoint();
+  switch (ClientPoint(widget, control, global, local)) {
+    case mpFrame: return true;
+    case mpElsewhere: return false;
+    case mpClient: break;
+  }
+  TControl* target = MouseTarget(control, local);
+  Integer x = local.x(), y = local.y();
+  if (target != control) {
+    x -= target->Left();
+    y -= target->Top();
+  }
+  if (msg == WM_MOUSEMOVE) TrackMouseOver(control, target);
+  if (msg != WM_MOUSEMOVE && msg != base + 1) backend::CancelHint();
+  backend::Guarded(target, [&] { target->HandleMouse(msg, shift, x, y); });
+  // After the control's own handling, which may have changed its hint.
+  if (msg == WM_MOUSEMOVE) backend::HintMouseMove(target, global);
+  return true;
+}
+
+// The control's window got the focus: the form's focused control follows.
+void DeliverFocusIn(TWinControl* control) {
+  // The window came back before its loss of the focus was told: nothing changed.
+  if (g_focus_loss_pending.Is(control)) {
+    g_focus_loss_pending = nullptr;
+    return;
+  }
+  backend::Guarded(control, [&] {
+    TCustomForm* form = control->GetParentForm();
+    if (form) form->SetFocusedControl(control);
+    else Screen()->SetActiveControl(control);
+    control->Perform(WM_SETFOCUS, 0, 0);
+  });
+}
+
+// The control's window lost the focus.
+void DeliverFocusOut(QWidget* widget, TWinControl* control, QFocusEvent* fe) {
+  // A window loses the activation, and gets it back, while the desktop
+  // settles a window that just appeared (a window manager activating it):
+  // such a loss is told only once the desktop's reports are in, so that a
+  // drop-down opened right after a window appeared is not closed by it.
+  if (fe->reason() == Qt::ActiveWindowFocusReason) {
+    g_focus_loss_pending = control;
+    QPointer<QWidget> w = widget;
+    QTimer::singleShot(0, QCoreApplication::instance(), [weak = TWeakRef<TWinControl>(control), w] {
+      TWinControl* control = weak.get();
+      if (!control || !g_focus_loss_pending.Is(control)) return;
+      g_focus_loss_pending = nullptr;
+      if (w && w->hasFocus()) return;
+      backend::Guarded(control, [&] { control->Perform(WM_KILLFOCUS, 0, 0); });
+    });
+    return;
+  }
+  if (g_focus_loss_pending.Is(control)) g_focus_loss_pending = nullptr;
+  backend::Guarded(control, [&] { control->Perform(WM_KILLFOCUS, 0, 0); });
+}
+
+// The mouse left the control's window, and so any graphic control on it.
+void DeliverMouseLeave(TWinControl* control) {
+  backend::Guarded(control, [&] {
+    if (TControl* over = g_mouse_over_graphic.get(); over && over->Parent() == control) {
+      g_mouse_over_graphic = nullptr;
+      over->Perform(CM_MOUSELEAVE, 0, 0);
+    }
+    control->Perform(CM_MOUSELEAVE, 0, 0);
+  });
+  backend::HintMouseLeave(control);
+}
+
+}  // namespace
+
 bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget) return false;
@@ -454,145 +638,28 @@ bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
   TDispatchScope delivery(TDispatchScope::dkLoop);
   switch (event->type()) {
     case QEvent::KeyPress:
-    case QEvent::KeyRelease: {
-      auto* ke = static_cast<QKeyEvent*>(event);
-      backend::NoteLockState(*ke);
-      Word vk = backend::VirtualKey(*ke);
-      TShiftState shift = backend::ShiftFromQt(ke->modifiers());
-      bool has_char = false;
-      char ch = backend::KeyChar(*ke, vk, shift, has_char);
-      if (vk == 0 && !has_char) return false;
-      bool press = event->type() == QEvent::KeyPress;
-      if (press) backend::CancelHint();
-      bool handled = true;
-      backend::Guarded(control, [&] { handled = control->HandleKey(press, vk, shift, ch, has_char); });
-      return handled;
-    }
-    case QEvent::ShortcutOverride: {
+    case QEvent::KeyRelease:
+      return DeliverKey(control, static_cast<QKeyEvent*>(event));
+    case QEvent::ShortcutOverride:
       // Keys are ours: Qt's own shortcuts must not take them first.
       event->accept();
       return true;
-    }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove: {
-      auto* me = static_cast<QMouseEvent*>(event);
-      QPoint global = me->globalPosition().toPoint();
-      if (event->type() == QEvent::MouseMove && (backend::DragActive() || backend::DragPending())) {
-        backend::Guarded(control, [&] { backend::DragMouseMove(global); });
-        return true;
-      }
-      if (event->type() == QEvent::MouseButtonRelease && (backend::DragActive() || backend::DragPending())) {
-        bool was_active = backend::DragActive();
-        backend::Guarded(control, [&] { backend::DragMouseUp(global); });
-        if (was_active) {
-          // The press that began the drag took the mouse; the release that
-          // ends it never reaches the control, so the mouse is let go here
-          // (else the next click anywhere goes to the drag's source).
-          if (GetCapture()) ReleaseCapture();
-          return true;
-        }
-      }
-      Cardinal msg = WM_MOUSEMOVE;
-      Qt::MouseButton b = me->button();
-      Cardinal base = b == Qt::RightButton ? Cardinal{WM_RBUTTONDOWN} : (b == Qt::MiddleButton ? Cardinal{WM_MBUTTONDOWN} : Cardinal{WM_LBUTTONDOWN});
-      if (event->type() == QEvent::MouseButtonPress) msg = base;
-      else if (event->type() == QEvent::MouseButtonRelease) msg = base + 1;
-      else if (event->type() == QEvent::MouseButtonDblClick) msg = base + 2;
-      Qt::MouseButtons buttons = me->buttons();
-      TShiftState shift = backend::ShiftFromQt(me->modifiers(), buttons | (msg != WM_MOUSEMOVE ? b : Qt::NoButton));
-      if (msg == base + 1) shift.Exclude(b == Qt::RightButton ? ssRight : (b == Qt::MiddleButton ? ssMiddle : ssLeft));
-      QPoint local = me->position().toPoint();
-      // A press or move on a control's frame is not in its client area.
-      if (widget == control->Widget() && control->NonClientWidth() > 0) {
-        QWidget* client = control->ClientWidget();
-        if (!client || !client->rect().contains(client->mapFromGlobal(global))) return true;
-      }
-      // The client area of a form with a menu bar lies in a child widget,
-      // the text of a memo in one inside it.
-      if (QWidget* client = control->ClientWidget(); client && client != widget) {
-        if (!client->isAncestorOf(widget) && !widget->isAncestorOf(client)) return false;
-        local = client->mapFromGlobal(global);
-      }
-      TControl* target = control;
-      if (TControl* held = g_graphic_capture.get(); held && held->Parent() == control) {
-        target = held;
-      } else if (TControl* g = control->ControlAtPos({local.x(), local.y()}, false)) {
-        target = g;
-      }
-      Integer x = local.x(), y = local.y();
-      if (target != control) {
-        x -= target->Left();
-        y -= target->Top();
-      }
-      if (msg == WM_MOUSEMOVE) {
-        TControl* over = target != control ? target : nullptr;
-        if (over != g_mouse_over_graphic.get()) {
-          if (TControl* left = g_mouse_over_graphic.get()) left->Perform(CM_MOUSELEAVE, 0, 0);
-          g_mouse_over_graphic = over;
-          if (over) over->Perform(CM_MOUSEENTER, 0, 0);
-        }
-        // A graphic control has no window of its own: its parent's shows its cursor.
-        if (QWidget* client = control->ClientWidget()) {
-          TCursor wanted = over && over->Cursor() != crDefault ? over->Cursor() : control->Cursor();
-          QCursor shown = backend::CursorOf(wanted);
-          if (client->cursor().shape() != shown.shape() || shown.shape() == Qt::BitmapCursor) client->setCursor(shown);
-        }
-      }
-      if (msg != WM_MOUSEMOVE && msg != base + 1) backend::CancelHint();
-      backend::Guarded(target, [&] { target->HandleMouse(msg, shift, x, y); });
-      // After the control's own handling, which may have changed its hint.
-      if (msg == WM_MOUSEMOVE) backend::HintMouseMove(target, global);
-      return true;
-    }
-    case QEvent::FocusIn: {
-      // The window came back before its loss of the focus was told: nothing changed.
-      if (g_focus_loss_pending.Is(control)) {
-        g_focus_loss_pending = nullptr;
-        return false;
-      }
-      backend::Guarded(control, [&] {
-        TCustomForm* form = control->GetParentForm();
-        if (form) form->SetFocusedControl(control);
-        else Screen()->SetActiveControl(control);
-        control->Perform(WM_SETFOCUS, 0, 0);
-      });
+    case QEvent::MouseMove:
+      return DeliverMouse(widget, control, static_cast<QMouseEvent*>(event));
+    case QEvent::FocusIn:
+      DeliverFocusIn(control);
       return false;
-    }
-    case QEvent::FocusOut: {
-      // A window loses the activation, and gets it back, while the desktop
-      // settles a window that just appeared (a window manager activating it):
-      // such a loss is told only once the desktop's reports are in, so that a
-      // drop-down opened right after a window appeared is not closed by it.
-      if (static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason) {
-        g_focus_loss_pending = control;
-        QPointer<QWidget> w = widget;
-        QTimer::singleShot(0, QCoreApplication::instance(), [weak = TWeakRef<TWinControl>(control), w] {
-          TWinControl* control = weak.get();
-          if (!control || !g_focus_loss_pending.Is(control)) return;
-          g_focus_loss_pending = nullptr;
-          if (w && w->hasFocus()) return;
-          backend::Guarded(control, [&] { control->Perform(WM_KILLFOCUS, 0, 0); });
-        });
-        return false;
-      }
-      if (g_focus_loss_pending.Is(control)) g_focus_loss_pending = nullptr;
-      backend::Guarded(control, [&] { control->Perform(WM_KILLFOCUS, 0, 0); });
+    case QEvent::FocusOut:
+      DeliverFocusOut(widget, control, static_cast<QFocusEvent*>(event));
       return false;
-    }
     case QEvent::Enter:
       backend::Guarded(control, [&] { control->Perform(CM_MOUSEENTER, 0, 0); });
       return false;
     case QEvent::Leave:
-      backend::Guarded(control, [&] {
-        if (TControl* over = g_mouse_over_graphic.get(); over && over->Parent() == control) {
-          g_mouse_over_graphic = nullptr;
-          over->Perform(CM_MOUSELEAVE, 0, 0);
-        }
-        control->Perform(CM_MOUSELEAVE, 0, 0);
-      });
-      backend::HintMouseLeave(control);
+      DeliverMouseLeave(control);
       return false;
     default:
       return false;

@@ -12,8 +12,8 @@ class QKeyEvent;
 #include <map>
 #include <memory>
 
-#include "gui/controls.h"
 #include "gui/liveness.h"
+#include "gui/wincontrol.h"
 
 class QKeyEvent;
 

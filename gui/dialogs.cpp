@@ -32,11 +32,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "gui/controls.h"
 #include "gui/forms.h"
 #include "gui/liveness.h"
 #include "gui/printers.h"
 #include "gui/qtbridge.h"
+#include "gui/wincontrol.h"
 #include "platform/os/files.h"
 #include "platform/rtl/formatsettings.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/controls.h"
+#include "gui/wincontrol.h"
 #include "platform/rtl/scope.h"
 
 class TMainMenu;

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/controls.h"
 #include "gui/mask.h"
 #include "gui/stdctrls.h"
+#include "gui/wincontrol.h"
 
 class TInplaceEdit;
 class TCustomGrid;

@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-#include "gui/controls.h"
+#include "gui/wincontrol.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 

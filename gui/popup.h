@@ -10,7 +10,7 @@
 // on Wayland (it is placed relative to the window it drops from).
 #pragma once
 
-#include "gui/controls.h"
+#include "gui/wincontrol.h"
 
 // Makes `popup`, a pop-up window with its handle made, belong to the window
 // of `dropper`: placed relative to it on Wayland, and taking the mouse while

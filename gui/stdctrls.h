@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "platform/db/db.h"
-#include "gui/controls.h"
 #include "gui/forms.h"
 #include "platform/rtl/stringlist.h"
+#include "gui/wincontrol.h"
 
 // Edit-control window styles (CreateParams) and messages.
 enum : Cardinal {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/controls.h"
 #include "gui/images.h"
+#include "gui/wincontrol.h"
 #include "platform/rtl/stringlist.h"
 
 // Tab-control window styles (CreateParams) and messages (image lists travel

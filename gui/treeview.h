@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "gui/controls.h"
 #include "gui/images.h"
+#include "gui/wincontrol.h"
 
 VELMORA_DECLARE_EXCEPTION(ETreeViewError, Exception);
 

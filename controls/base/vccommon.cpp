@@ -3,9 +3,9 @@
 
 #include "controls/base/vcstr.h"
 #include "platform/classes/typinfo.h"
-#include "gui/controls.h"
 #include "gui/keyqueue.h"
 #include "platform/rtl/stringlist.h"
+#include "gui/wincontrol.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "gui/wincontrol.h"
 #include "platform/db/db.h"
-#include "gui/controls.h"
 #include "platform/rtl/object.h"
 
 class TStrings;

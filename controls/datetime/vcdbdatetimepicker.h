@@ -274,6 +274,19 @@ class TvcDBCustomDateTimePicker : public TCustomEdit {
   bool StepKey(Word key, const std::string& token_format, Parts& p);
   bool LetterKey(char letter, const std::string& token_format, Parts& p);
   bool DeleteKey();
+  // The phases of KeyDown, and the actions a key maps to (vcdtpkeys.h).
+  struct TKeyEdit;
+  bool KeyToGrid(Word& key, TShiftState shift);
+  bool KeyMayEdit(Word& key, TShiftState shift);
+  void StartEmptyValue(Word key, bool alt);
+  void TranslateKey(Word& key, TShiftState shift);
+  bool PrepareValueChange(Word& key, TShiftState shift, bool step, bool typed);
+  void KeyPreviousToken();
+  void KeyNextToken();
+  void KeyErase(Word key, const TKeyEdit& e);
+  bool KeyDigit(Word key, TKeyEdit& e);
+  bool KeyLetter(Word key, TKeyEdit& e);
+  void FinishKeyEdit(TKeyEdit& e, bool had_time);
   // Paints the picker into R of Canvas as it looks unfocused (its own
   // painting), or as a grid cell's copy.
   void PaintPicker(TCanvas& Canvas, const TRect& R, bool copy);

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace vcdtp {
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+TDateTime WholeDays(TDateTime v) { return std::trunc(v); }
+TDateTime TimeOfDay(TDateTime v) { return std::fabs(v - std::trunc(v)); }
 
 bool IsTokenLetter(char c) {
   switch (Lower(c)) {

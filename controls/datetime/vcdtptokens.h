@@ -25,6 +25,9 @@ size_t ClosingQuote(const std::string& f, size_t pos);
 // text is not looked at again.
 std::string ReplaceOutsideQuotes(const std::string& f, const std::string& what, const std::string& with);
 std::string TwoDigits(int v);
+// A value's whole days (toward zero) and its time of day.
+TDateTime WholeDays(TDateTime v);
+TDateTime TimeOfDay(TDateTime v);
 
 // The token's kind as an upper-case letter (D, M, Y, H, N, S, A), 0 for none.
 char TokenKind(const std::string& token_format);

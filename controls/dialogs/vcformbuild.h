@@ -5,7 +5,7 @@
 #include <string>
 
 #include "controls/base/vcstr.h"
-#include "gui/controls.h"
+#include "gui/wincontrol.h"
 
 namespace vcforms {
 

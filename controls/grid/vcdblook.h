@@ -377,6 +377,19 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
   bool DragIntoList(TControl* From, TShiftState Shift, Integer X, Integer Y);
   bool DragEndsInList(TControl* From, TShiftState Shift, Integer X, Integer Y);
   void FireNotInList(TDataSet* t, bool& accept);
+  // The phases of CloseUp. With the list closed: settling a typed text. With
+  // it open: a text the lookup table does not hold (false when OnNotInList
+  // refused it), then the chosen value into an unbound combo, the link
+  // fields, or the field (each answering whether anything changed), and the
+  // list hidden, the lookup table re-read and OnCloseUp.
+  struct TCloseUp;
+  void SettleTypedText(const TCloseUp& c);
+  bool TakeTextNotFound(TCloseUp& c);
+  bool WriteChosenValue(const TCloseUp& c);
+  void TakeIntoUnboundCombo(const TCloseUp& c);
+  bool TakeIntoLinkFields(const TCloseUp& c);
+  bool WriteFieldValue(const TCloseUp& c);
+  void FinishCloseUp(TDataSet* t, bool modified);
 
   std::unique_ptr<TFieldDataLink> link_;
   TWinControl* holder_ = nullptr;

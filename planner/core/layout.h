@@ -26,7 +26,7 @@
 
 #include "gui/buttons.h"
 #include "gui/tabctrls.h"
-#include "gui/controls.h"
+#include "gui/wincontrol.h"
 #include "planner/core/pictures.h"
 #include "platform/db/db.h"
 #include "platform/rtl/exceptions.h"

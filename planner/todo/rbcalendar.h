@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "gui/controls.h"
 #include "gui/graphics.h"
 #include "gui/popup.h"
 #include "gui/timers.h"
+#include "gui/wincontrol.h"
 #include "platform/rtl/types.h"
 
 namespace planner {

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "gui/buttons.h"
-#include "gui/controls.h"
 #include "gui/extctrls.h"
 #include "gui/forms.h"
 #include "gui/images.h"
 #include "gui/menus.h"
 #include "gui/stdctrls.h"
 #include "gui/timers.h"
+#include "gui/wincontrol.h"
 #include "tests/gui/gui_support.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "gui/controls.h"
 #include "gui/forms.h"
 #include "gui/qtbridge.h"
+#include "gui/wincontrol.h"
 
 namespace guitest {
 

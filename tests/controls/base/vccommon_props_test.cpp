@@ -8,9 +8,9 @@
 #include "controls/base/vctypes.h"
 #include "engine/dataset/dbtable.h"
 #include "platform/classes/typinfo.h"
-#include "gui/controls.h"
 #include "gui/forms.h"
 #include "platform/rtl/stringlist.h"
+#include "gui/wincontrol.h"
 
 namespace {
 
