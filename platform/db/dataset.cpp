@@ -659,20 +659,7 @@ void TDataSet::Insert() {
   CursorPosChanged();
   bof_ = false;
   eof_ = false;
-  SetState(dsInsert);
-  try {
-    DoOnNewRecord();
-  } catch (...) {
-    UpdateCursorPos();
-    FreeFieldBuffers();
-    SetState(dsBrowse);
-    Resync({});
-    throw;
-  }
-  modified_ = false;
-  DataEvent(deDataSetChange, 0);
-  DoAfterInsert();
-  DoAfterScroll();
+  StartNewRecord();
 }
 
 void TDataSet::Append() {
@@ -691,6 +678,10 @@ void TDataSet::Append() {
   InternalLast();
   current_record_ = 0;
   GetPriorRecords();
+  StartNewRecord();
+}
+
+void TDataSet::StartNewRecord() {
   SetState(dsInsert);
   try {
     DoOnNewRecord();

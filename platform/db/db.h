@@ -1289,6 +1289,10 @@ class TDataSet : public TComponent {
   void CheckOperation(Op operation, const TDataSetErrorEvent& handler);
   void ActivateBuffers();
   void MoveBuffer(int From, int To);
+  // The end of Insert and Append, once the new row stands in the window:
+  // insert state, OnNewRecord (a raise puts the dataset back in browse
+  // mode and passes on) and the after-insert events.
+  void StartNewRecord();
   void ShiftLinks(int Rows);
   void AddDataSource(TDataSource* Source);
   void RemoveDataSource(TDataSource* Source);
