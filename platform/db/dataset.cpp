@@ -56,6 +56,30 @@ const char* FieldTypeName(TFieldType type) {
   return kNames[type];
 }
 
+TGetResult StepCursor(int& Cursor, int Count, TGetMode Mode) {
+  switch (Mode) {
+    case gmNext:
+      if (Cursor >= Count - 1) {
+        Cursor = Count;
+        return grEOF;
+      }
+      ++Cursor;
+      break;
+    case gmPrior:
+      if (Cursor <= 0) {
+        Cursor = -1;
+        return grBOF;
+      }
+      --Cursor;
+      break;
+    case gmCurrent:
+      // Off the rows: reported, not raised, so the framework decides.
+      if (Cursor < 0 || Cursor >= Count) return Cursor < 0 ? grBOF : grEOF;
+      break;
+  }
+  return grOK;
+}
+
 // ---- life cycle ----------------------------------------------------------------
 
 #define VELMORA_DATASET_EVENT(Name) \

@@ -90,6 +90,11 @@ const char* FieldTypeName(TFieldType type);
 enum TFieldKind { fkData, fkCalculated, fkLookup, fkInternalCalc };
 enum TGetMode { gmCurrent, gmNext, gmPrior };
 enum TGetResult { grOK, grBOF, grEOF, grError };
+// A record cursor's step over Count rows numbered from 0: Cursor moves one
+// row on (gmNext) or back (gmPrior) and stops at -1 before the first row
+// and at Count after the last, answering grBOF or grEOF there; gmCurrent
+// leaves it and answers where it stands. grOK when it is on a row.
+TGetResult StepCursor(int& Cursor, int Count, TGetMode Mode);
 // Stored as one byte in record buffers.
 enum TBookmarkFlag : Byte { bfCurrent, bfBOF, bfEOF, bfInserted };
 enum TDataEvent {
