@@ -29,7 +29,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/dataset/dbdatabase.h"
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "engine/storage/datafileformat.h"

@@ -1,6 +1,9 @@
 #include "gui/qtbridge.h"
 
+#include <QAbstractSlider>
 #include <QFontMetrics>
+
+#include "gui/messages.h"
 
 namespace qtbridge {
 
@@ -84,6 +87,19 @@ unsigned long long ImageHash(const QImage& image) {
     for (int x = 0; x < img.width() * 4; ++x) mix(line[x]);
   }
   return h;
+}
+
+int ScrollCodeOfSliderAction(int action) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: return SB_LINEDOWN;
+    case QAbstractSlider::SliderSingleStepSub: return SB_LINEUP;
+    case QAbstractSlider::SliderPageStepAdd: return SB_PAGEDOWN;
+    case QAbstractSlider::SliderPageStepSub: return SB_PAGEUP;
+    case QAbstractSlider::SliderToMinimum: return SB_TOP;
+    case QAbstractSlider::SliderToMaximum: return SB_BOTTOM;
+    case QAbstractSlider::SliderMove: return SB_THUMBTRACK;
+    default: return -1;
+  }
 }
 
 }  // namespace qtbridge

@@ -88,4 +88,8 @@ unsigned long long ImageHash(const QImage& image);
 // system (inches unless the environment's locale measures metric).
 void PreparePageSetup(QPrinter& printer);
 
+// The scroll code (SB_LINEDOWN ... SB_THUMBTRACK) of a Qt scroll bar's
+// action (QAbstractSlider::SliderAction), or -1 for an action that has none.
+int ScrollCodeOfSliderAction(int action);
+
 }  // namespace qtbridge

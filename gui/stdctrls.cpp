@@ -372,6 +372,30 @@ void TButtonControl::PaintCaption(TRect r, Cardinal flags) {
   DrawText(&c, text, r, flags);
 }
 
+void TButtonControl::PaintMarkButton(TAlignment alignment, Cardinal mark_state) {
+  TCanvas& c = *Canvas();
+  if (!Enabled()) mark_state |= DFCS_INACTIVE;
+  if (Pressed()) mark_state |= DFCS_PUSHED;
+  TRect client = ClientRect();
+  c.Brush()->SetColor(Color());
+  c.Brush()->SetStyle(bsSolid);
+  c.FillRect(client);
+  constexpr Integer kBox = 13;
+  const bool box_left = alignment == taRightJustify;
+  TRect box = box_left ? Rect(client.Left, client.Top, client.Left + kBox, client.Bottom)
+                       : Rect(client.Right - kBox, client.Top, client.Right, client.Bottom);
+  DrawFrameControl(&c, box, DFC_BUTTON, mark_state);
+  TRect text = box_left ? Rect(client.Left + kBox + 4, client.Top, client.Right, client.Bottom)
+                        : Rect(client.Left, client.Top, client.Right - kBox - 4, client.Bottom);
+  PaintCaption(text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+  if (Focused()) {
+    c.SetFont(*Font());
+    TPoint size = MeasureText(c, Caption(), DT_SINGLELINE, -1);
+    Integer top = text.Top + (text.Height() - size.Y) / 2;
+    c.DrawFocusRect(Rect(text.Left - 1, top - 1, std::min(text.Right, text.Left + size.X + 1), top + size.Y + 1));
+  }
+}
+
 // --- TButton -------------------------------------------------------------------------------------
 
 TButton::TButton(TComponent* AOwner) : TButtonControl(AOwner) { SetBounds(0, 0, 75, 25); }
@@ -463,42 +487,11 @@ void TCustomCheckBox::Toggle() {
   }
 }
 
-namespace {
-
-// Paints the mark (check box or radio circle) and the caption of a two-part
-// button; returns the caption's rectangle.
-TRect PaintMarkAndCaption(TButtonControl& b, TCanvas& c, TAlignment alignment, Cardinal mark_state) {
-  TRect client = b.ClientRect();
-  c.Brush()->SetColor(b.Color());
-  c.Brush()->SetStyle(bsSolid);
-  c.FillRect(client);
-  constexpr Integer kBox = 13;
-  bool box_left = alignment == taRightJustify;
-  TRect box = box_left ? Rect(client.Left, client.Top, client.Left + kBox, client.Bottom)
-                       : Rect(client.Right - kBox, client.Top, client.Right, client.Bottom);
-  DrawFrameControl(&c, box, DFC_BUTTON, mark_state);
-  TRect text = box_left ? Rect(client.Left + kBox + 4, client.Top, client.Right, client.Bottom)
-                        : Rect(client.Left, client.Top, client.Right - kBox - 4, client.Bottom);
-  return text;
-}
-
-}  // namespace
-
 void TCustomCheckBox::Paint() {
-  TCanvas& c = *Canvas();
   Cardinal st = DFCS_BUTTONCHECK;
   if (state_ == cbChecked) st |= DFCS_CHECKED;
   if (state_ == cbGrayed) st |= DFCS_CHECKED | DFCS_INACTIVE;
-  if (!Enabled()) st |= DFCS_INACTIVE;
-  if (Pressed()) st |= DFCS_PUSHED;
-  TRect text = PaintMarkAndCaption(*this, c, alignment_, st);
-  PaintCaption(text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-  if (Focused()) {
-    c.SetFont(*Font());
-    TPoint size = MeasureText(c, Caption(), DT_SINGLELINE, -1);
-    Integer top = text.Top + (text.Height() - size.Y) / 2;
-    Canvas()->DrawFocusRect(Rect(text.Left - 1, top - 1, std::min(text.Right, text.Left + size.X + 1), top + size.Y + 1));
-  }
+  PaintMarkButton(alignment_, st);
 }
 
 // --- TRadioButton --------------------------------------------------------------------------------
@@ -538,21 +531,7 @@ void TRadioButton::SetAlignment(TAlignment a) {
 
 void TRadioButton::ButtonClicked() { SetChecked(true); }
 
-void TRadioButton::Paint() {
-  TCanvas& c = *Canvas();
-  Cardinal st = DFCS_BUTTONRADIO;
-  if (checked_) st |= DFCS_CHECKED;
-  if (!Enabled()) st |= DFCS_INACTIVE;
-  if (Pressed()) st |= DFCS_PUSHED;
-  TRect text = PaintMarkAndCaption(*this, c, alignment_, st);
-  PaintCaption(text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-  if (Focused()) {
-    c.SetFont(*Font());
-    TPoint size = MeasureText(c, Caption(), DT_SINGLELINE, -1);
-    Integer top = text.Top + (text.Height() - size.Y) / 2;
-    Canvas()->DrawFocusRect(Rect(text.Left - 1, top - 1, std::min(text.Right, text.Left + size.X + 1), top + size.Y + 1));
-  }
-}
+void TRadioButton::Paint() { PaintMarkButton(alignment_, DFCS_BUTTONRADIO | (checked_ ? DFCS_CHECKED : 0)); }
 
 // --- TCustomGroupBox -----------------------------------------------------------------------------
 

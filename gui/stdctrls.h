@@ -164,6 +164,10 @@ class TButtonControl : public TCustomControl {
   void SetPressed(bool v);
   // Paints text in `r` (greyed when disabled) with DrawText flags.
   void PaintCaption(TRect r, Cardinal flags);
+  // Paints a two-part button: the mark (a check box or radio circle in
+  // mark_state, greyed when disabled, pushed while pressed) on the side
+  // alignment names, the caption beside it, and the focus around the caption.
+  void PaintMarkButton(TAlignment alignment, Cardinal mark_state);
 
   // When set, Checked changes fire no OnClick (a data-aware box loading its value).
   bool ClicksDisabled = false;

@@ -1012,17 +1012,7 @@ TNativeWidget* TScrollBar::CreateWidget(TNativeWidget* parent_widget, const TCre
   layout->addWidget(bar);
   bar->installEventFilter(new TScrollReleaseFilter(this, bar));
   QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [this, bar](int action) {
-    int code = -1;
-    switch (action) {
-      case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
-      case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
-      case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
-      case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
-      case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
-      case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
-      case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
-      default: break;
-    }
+    const int code = qtbridge::ScrollCodeOfSliderAction(action);
     Integer thumb = bar->sliderPosition();
     // The bar moves only where the control puts it.
     bar->setSliderPosition(static_cast<int>(position_));

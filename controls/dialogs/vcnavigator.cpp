@@ -5,10 +5,6 @@
 #include <map>
 
 #include "controls/base/vcintl.h"
-#include "controls/dialogs/vcfilter.h"
-#include "controls/dialogs/vclocate.h"
-#include "controls/dialogs/vcrecview.h"
-#include "controls/grid/vcidlg.h"
 #include "controls/grid/vcsearchtimer.h"
 #include "engine/dataset/dbtable.h"
 #include "gui/dialogs.h"
@@ -46,28 +42,7 @@ void RegisterKnownDialogs() {
   static bool done = false;
   if (done) return;
   done = true;
-  auto& classes = DialogClasses();
-  classes.try_emplace("TvcLocateDialog",
-                      TvcNavDialogClass{[](TComponent* owner) -> TvcCustomDialog* { return new TvcLocateDialog(owner); },
-                                        [](TvcCustomDialog* d, TDataSource* source, TDataSet*) {
-                                          static_cast<TvcLocateDialog*>(d)->SetDataSource(source);
-                                        }});
-  classes.try_emplace("TvcFilterDialog",
-                      TvcNavDialogClass{[](TComponent* owner) -> TvcCustomDialog* { return new TvcFilterDialog(owner); },
-                                        [](TvcCustomDialog* d, TDataSource* source, TDataSet*) {
-                                          static_cast<TvcFilterDialog*>(d)->SetDataSource(source);
-                                        }});
-  classes.try_emplace("TvcRecordViewDialog",
-                      TvcNavDialogClass{[](TComponent* owner) -> TvcCustomDialog* { return new TvcRecordViewDialog(owner); },
-                                        [](TvcCustomDialog* d, TDataSource* source, TDataSet*) {
-                                          static_cast<TvcRecordViewDialog*>(d)->SetDataSource(source);
-                                        }});
-  classes.try_emplace("TvcSearchDialog",
-                      TvcNavDialogClass{[](TComponent* owner) -> TvcCustomDialog* { return new TvcSearchDialog(owner); },
-                                        [](TvcCustomDialog* d, TDataSource*, TDataSet* dataset) {
-                                          // Only a table can be searched: the dialog takes no other.
-                                          static_cast<TvcSearchDialog*>(d)->SetSearchTable(dataset);
-                                        }});
+  RegisterStandardNavDialogs();
 }
 
 std::string HintOf(TvcNavButtonStyle style) {

@@ -63,6 +63,9 @@ struct TvcNavDialogClass {
 void RegisterNavDialogClass(const std::string& ClassName, TvcNavDialogClass Class);
 // Null when no class of that name was registered.
 const TvcNavDialogClass* FindNavDialogClass(const std::string& ClassName);
+// Registers the library's dialogs (locate, filter, record view, search); the
+// registry calls it once, before its first use (vcnavdialogs.cpp).
+void RegisterStandardNavDialogs();
 
 // The image list of 18 x 18 glyphs shared by all navigators: style s has its
 // enabled image at 2s and its disabled one at 2s + 1.

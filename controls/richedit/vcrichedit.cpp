@@ -4,9 +4,7 @@
 #include <cmath>
 
 #include "controls/base/vcintl.h"
-#include "controls/richedit/vcrichdialogs.h"
-#include "controls/richedit/vcricheditform.h"
-#include "controls/richedit/vcrichole.h"
+#include "controls/richedit/vcrichservice.h"
 #include "gui/printers.h"
 #include "gui/forms.h"
 #include "gui/liveness.h"
@@ -98,7 +96,8 @@ void TvcRichEditStrings::SetUpdateState(bool Updating) {
 
 // ---- construction ---------------------------------------------------------------------------------
 
-TvcCustomRichEdit::TvcCustomRichEdit(TComponent* AOwner) : TCustomRichEdit(AOwner) {
+TvcCustomRichEdit::TvcCustomRichEdit(TComponent* AOwner)
+    : TCustomRichEdit(AOwner), dialogs_(&vcStandardRichEditDialogs()) {
   popup_options_ = {rpoPopupEdit, rpoPopupCut, rpoPopupCopy, rpoPopupPaste, rpoPopupFont, rpoPopupBullet,
                     rpoPopupParagraph, rpoPopupTabs, rpoPopupFind, rpoPopupReplace, rpoPopupInsertObject};
   editor_options_ = {reoShowSaveExit, reoShowPrint, reoShowPageSetup, reoShowFormatBar, reoShowToolBar,
@@ -451,10 +450,10 @@ void TvcCustomRichEdit::MouseUp(TMouseButton Button, TShiftState Shift, Integer 
   link_down_ = false;
 }
 
-void TvcCustomRichEdit::InsertObjectDialog() { vcRichEditInsertObjectDlg(this); }
-void TvcCustomRichEdit::Execute() { TvcRichEditForm::Execute(*this); }
-void TvcCustomRichEdit::ExecuteParagraphDialog() { vcRichEditParagraphDlg(this); }
-void TvcCustomRichEdit::ExecuteTabDialog() { vcRichTabDlg(this); }
+void TvcCustomRichEdit::InsertObjectDialog() { dialogs_->ExecuteInsertObjectDialog(this); }
+void TvcCustomRichEdit::Execute() { dialogs_->ExecuteEditorForm(*this); }
+void TvcCustomRichEdit::ExecuteParagraphDialog() { dialogs_->ExecuteParagraphDialog(this); }
+void TvcCustomRichEdit::ExecuteTabDialog() { dialogs_->ExecuteTabDialog(this); }
 
 void TvcCustomRichEdit::SetEditWidth(TvcRichEditWidth Value) {
   edit_width_ = Value;
@@ -740,9 +739,9 @@ void TvcCustomRichEdit::PopupMenuPopup() {
   auto* line = new TMenuItem(popup_);
   line->SetCaption("-");
   auto* entry = new TMenuItem(popup_);
-  entry->SetCaption(vcObjectTypeName(selected->class_name) + " &Object");
+  entry->SetCaption(dialogs_->ObjectTypeName(selected->class_name) + " &Object");
   std::string name, data;
-  if (vcPackageContents(*selected, name, data)) {
+  if (dialogs_->PackageContents(*selected, name, data)) {
     // A packaged file's verbs: open it, save it back out.
     verbs_.Add("&Open=" + std::to_string(kVerbOpen));
     verbs_.Add("Save &As...=" + std::to_string(kVerbSaveAs));
@@ -765,8 +764,8 @@ void TvcCustomRichEdit::DoVerb(Integer Verb) {
   for (int i = 0; i < verbs_.Count() && !listed; ++i) listed = verbs_.ValueFromIndex(i) == std::to_string(Verb);
   const rtf::Object* selected = SelLength() == 1 ? ObjectAt(SelStart()) : nullptr;
   if (!listed || !selected) throw EvcRichObject("Invalid Verb");
-  if (Verb == kVerbOpen) vcRichObjectOpen(this);
-  else vcRichObjectSaveAs(this);
+  if (Verb == kVerbOpen) dialogs_->OpenObject(this);
+  else dialogs_->SaveObjectAs(this);
 }
 
 void TvcRichMemoryStream::Expand(Int64 needed) {

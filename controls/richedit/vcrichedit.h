@@ -5,9 +5,11 @@
 // commands, measures in inches or centimetres, and detected web links opened
 // through the desktop.
 //
-// Execute opens the editor window (vcricheditform.h), the paragraph and tab
-// commands their dialogs (vcrichdialogs.h), Insert Object its dialog
-// (vcrichole.h); Print prints with the margins of PrintMargins.
+// Execute opens the editor window, the paragraph and tab commands their
+// dialogs, Insert Object its dialog, all through the edit's dialog service
+// (vcrichservice.h: by default the library's vcricheditform.h,
+// vcrichdialogs.h and vcrichole.h); Print prints with the margins of
+// PrintMargins.
 #pragma once
 
 #include <functional>
@@ -23,9 +25,13 @@
 #include "gui/richedit.h"
 
 class TvcCustomRichEdit;
+class IvcRichEditDialogs;
 
 // Content that reads neither as rich text nor as text.
 VELMORA_DECLARE_EXCEPTION(EOutOfResources, Exception);
+// An object in the text that cannot be inserted, written or opened, or a
+// verb the selected object does not have.
+VELMORA_DECLARE_EXCEPTION(EvcRichObject, Exception);
 
 enum TvcRichEditOleOption { reoAdjustPopupMenu, reoDisableOLE };
 using TvcRichEditOleOptions = TEnumSet<TvcRichEditOleOption>;
@@ -233,6 +239,10 @@ class TvcCustomRichEdit : public TCustomRichEdit {
   virtual void DoInitDialog(TForm* Form);
   virtual void DoCloseDialog(TForm* Form);
   virtual void DoCreateDialog(TForm* Form);
+  // The windows the commands open (never null): the library's own unless
+  // set otherwise; the edit does not own them.
+  IvcRichEditDialogs& Dialogs() const { return *dialogs_; }
+  void SetDialogs(IvcRichEditDialogs& Value) { dialogs_ = &Value; }
   // Prints with the margins measured from the sheet's edge (no closer to it
   // than the printer can print).
   void Print(const std::string& Caption) override;
@@ -308,6 +318,7 @@ class TvcCustomRichEdit : public TCustomRichEdit {
   TFontDialog* font_dialog_ = nullptr;
   TPopupMenu* popup_ = nullptr;
   TStringList verbs_;
+  IvcRichEditDialogs* dialogs_;
   TMenuItem* items_[rpoPopupInsertObject + 1] = {};
   TMenuItem* separators_[5] = {};
   std::vector<TMenuItem*> object_items_;  // added for the selected object

@@ -12,8 +12,6 @@
 #include "gui/forms.h"
 #include "gui/stdctrls.h"
 
-VELMORA_DECLARE_EXCEPTION(EvcRichObject, Exception);
-
 // Inserts a file as the dialog does. Raises EvcRichObject for a file that
 // cannot be read.
 void vcRichEditInsertFile(TvcCustomRichEdit* RichEdit, const std::string& Path, bool Link, bool AsIcon);

@@ -26,6 +26,18 @@ Integer ClampPosition(Int64 Position) {
       std::clamp<Int64>(Position, std::numeric_limits<Integer>::min(), std::numeric_limits<Integer>::max()));
 }
 
+// The position a seek from Origin by Offset lands on; Size is asked only
+// when the seek counts from the end.
+template <class SizeOf>
+Integer SeekPosition(Integer Position, Int64 Offset, Word Origin, SizeOf Size) {
+  switch (Origin) {
+    case soFromBeginning: return ClampPosition(Offset);
+    case soFromCurrent: return ClampPosition(Position + Offset);
+    case soFromEnd: return ClampPosition(Size() + Offset);
+    default: return Position;
+  }
+}
+
 TVDBDataSet* EngineDataSetOf(TBlobField* Field) {
   auto* dataSet = dynamic_cast<TVDBDataSet*>(Field->DataSet());
   if (dataSet == nullptr) throw EInvalidCast("Invalid class typecast");
@@ -116,19 +128,7 @@ Int64 TVDBBlobStream::Write(const void* Buffer, Int64 Count) {
 }
 
 Int64 TVDBBlobStream::Seek(Int64 Offset, Word Origin) {
-  switch (Origin) {
-    case soFromBeginning:
-      position_ = ClampPosition(Offset);
-      break;
-    case soFromCurrent:
-      position_ = ClampPosition(position_ + Offset);
-      break;
-    case soFromEnd:
-      position_ = ClampPosition(GetBlobSize() + Offset);
-      break;
-    default:
-      break;
-  }
+  position_ = SeekPosition(position_, Offset, Origin, [this] { return GetBlobSize(); });
   return position_;
 }
 
@@ -199,19 +199,7 @@ Int64 TMemoryDataFileStream::Write(const void* Buffer, Int64 Count) {
 }
 
 Int64 TMemoryDataFileStream::Seek(Int64 Offset, Word Origin) {
-  switch (Origin) {
-    case soFromBeginning:
-      position_ = ClampPosition(Offset);
-      break;
-    case soFromCurrent:
-      position_ = ClampPosition(position_ + Offset);
-      break;
-    case soFromEnd:
-      position_ = ClampPosition(GetMemoryDataFileSize() + Offset);
-      break;
-    default:
-      break;
-  }
+  position_ = SeekPosition(position_, Offset, Origin, [this] { return GetMemoryDataFileSize(); });
   return position_;
 }
 

@@ -1,5 +1,6 @@
-#include "engine/dataset/dbdatabase.h"
-
+// The database component, declared in dbsessions.h beside the sessions it
+// joins: a session opens, finds and frees its databases, and a database
+// locks and notifies its session.
 #include <algorithm>
 
 #include "engine/dataset/dbdataset.h"

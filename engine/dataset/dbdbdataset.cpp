@@ -2,7 +2,6 @@
 // other database flag) is open.
 #include <algorithm>
 
-#include "engine/dataset/dbdatabase.h"
 #include "engine/dataset/dbdataset.h"
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/vdbconsts.h"

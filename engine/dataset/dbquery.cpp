@@ -13,7 +13,6 @@
 
 #include <cstring>
 
-#include "engine/dataset/dbdatabase.h"
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/vdbconsts.h"
 #include "engine/storage/valueconv.h"

@@ -16,9 +16,20 @@
 
 namespace vdb {
 
-class TVDBTable;
 class TRestructureFieldDefs;
 class TRestructureIndexDefs;
+
+// What the lists ask of the table they belong to: its name for their errors
+// and the reading of its structure into them. The table implements it.
+class TRestructureSource {
+ public:
+  virtual std::string RestructureTableName() const = 0;
+  virtual void UpdateRestructureFieldDefs() = 0;
+  virtual void UpdateRestructureIndexDefs() = 0;
+
+ protected:
+  ~TRestructureSource() = default;
+};
 
 class TRestructureFieldDef {
  public:
@@ -50,7 +61,7 @@ class TRestructureFieldDef {
 
 class TRestructureFieldDefs {
  public:
-  explicit TRestructureFieldDefs(TVDBTable* DataSet) : dataSet_(DataSet) {}
+  explicit TRestructureFieldDefs(TRestructureSource* DataSet) : dataSet_(DataSet) {}
   ~TRestructureFieldDefs();
   TRestructureFieldDefs(const TRestructureFieldDefs&) = delete;
   TRestructureFieldDefs& operator=(const TRestructureFieldDefs&) = delete;
@@ -81,7 +92,7 @@ class TRestructureFieldDefs {
   friend class TRestructureFieldDef;
   void CheckName(const std::string& Name) const;
 
-  TVDBTable* dataSet_;
+  TRestructureSource* dataSet_;
   std::vector<TRestructureFieldDef*> items_;
 };
 
@@ -109,7 +120,7 @@ class TRestructureIndexDef {
 
 class TRestructureIndexDefs {
  public:
-  explicit TRestructureIndexDefs(TVDBTable* DataSet) : dataSet_(DataSet) {}
+  explicit TRestructureIndexDefs(TRestructureSource* DataSet) : dataSet_(DataSet) {}
   ~TRestructureIndexDefs();
   TRestructureIndexDefs(const TRestructureIndexDefs&) = delete;
   TRestructureIndexDefs& operator=(const TRestructureIndexDefs&) = delete;
@@ -129,7 +140,7 @@ class TRestructureIndexDefs {
 
  private:
   friend class TRestructureIndexDef;
-  TVDBTable* dataSet_;
+  TRestructureSource* dataSet_;
   std::vector<TRestructureIndexDef*> items_;
 };
 

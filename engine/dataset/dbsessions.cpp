@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/dataset/dbdatabase.h"
 #include "engine/dataset/dbdataset.h"
 #include "engine/dataset/vdbconsts.h"
 #include "engine/expr/filterhost.h"

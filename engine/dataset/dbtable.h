@@ -34,7 +34,7 @@ using TDataLostEvent = TEvent<void(TObject* Sender, TDataLossCause Cause, const 
                                    bool& ContinueRestructure, bool& StopAsking)>;
 using TLogEvent = TEvent<void(TObject* Sender, const std::string& LogMessage)>;
 
-class TVDBTable : public TVDBDBDataSet {
+class TVDBTable : public TVDBDBDataSet, public TRestructureSource {
   VELMORA_CLASS(TVDBTable, TVDBDBDataSet)
  public:
   explicit TVDBTable(TComponent* AOwner = nullptr);
@@ -159,7 +159,7 @@ class TVDBTable : public TVDBDBDataSet {
   // indexes from its records; OnRepairProgress and OnRepairLog follow it.
   void RepairTable();
 
-  // ---- restructure (dbrestructure.cpp) ----
+  // ---- restructure (dbtablerestructure.cpp) ----
   // The lists RestructureTable encodes; they keep their contents across open
   // and close, and are filled only by their Update (and the index list's
   // lookups, when it was edited).
@@ -167,8 +167,9 @@ class TVDBTable : public TVDBDBDataSet {
   TRestructureIndexDefs& RestructureIndexDefs();
   void SetRestructureFieldDefs(const TRestructureFieldDefs& Value);
   void SetRestructureIndexDefs(const TRestructureIndexDefs& Value);
-  void UpdateRestructureFieldDefs();
-  void UpdateRestructureIndexDefs();
+  void UpdateRestructureFieldDefs() override;
+  void UpdateRestructureIndexDefs() override;
+  std::string RestructureTableName() const override { return tableName_; }
   void EncodeRestructureFieldDefinition(TFieldDefinition& FieldDef, const TRestructureFieldDef& Def);
   void EncodeRestructureKeyDefinition(TKeyDefinition& KeyDef, const TRestructureIndexDef& Def);
   // Gives the closed table the structure of the two lists (the first index

@@ -5,7 +5,7 @@
 // callbacks into the component's events.
 #include <algorithm>
 
-#include "engine/dataset/dbdatabase.h"
+#include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "engine/dataset/vdbconsts.h"
 #include "engine/storage/vdberrors.h"

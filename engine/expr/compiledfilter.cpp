@@ -11,7 +11,7 @@
 
 #include "engine/expr/expreval.h"
 #include "engine/expr/exprruntime.h"
-#include "engine/expr/recordfilter.h"
+#include "engine/expr/filtertable.h"
 #include "engine/storage/language.h"
 
 namespace vdb {

@@ -555,8 +555,10 @@ class TIndexFile : public TFileHandler {
   bool Normalize(Walker& w, bool& restart);
   bool CurrentWalker(Walker& w, bool& restart);
   void Commit(const Walker& w, Cardinal sequence);
-  bool TreeFirst(bool& restart);
-  bool TreeLast(bool& restart);
+  bool TreeFirst(bool& restart) { return TreeEnd(true, restart); }
+  bool TreeLast(bool& restart) { return TreeEnd(false, restart); }
+  // Puts the position on the first (or last) visible entry of the range.
+  bool TreeEnd(bool first, bool& restart);
   Cardinal VisibleOrdinal();
   Cardinal TreeKeyCount();
   void RefreshRangeIfStale();

@@ -552,10 +552,12 @@ Cardinal TIndexFile::PriorVisible(Cardinal before) {
 
 // --- navigation -------------------------------------------------------------------------------
 
-bool TIndexFile::TreeFirst(bool& restart) {
+bool TIndexFile::TreeEnd(bool first, bool& restart) {
   Walker w(this);
-  bool fromBegin = rangeInEffect_ && !beginUnbounded_;
-  if (!Descend(fromBegin ? Aim::LowerBound : Aim::First, beginKey_.data(), keyLength_, 0, w)) {
+  // From the begin key (end key) when the range has one.
+  const bool fromKey = rangeInEffect_ && !(first ? beginUnbounded_ : endUnbounded_);
+  const Aim aim = first ? (fromKey ? Aim::LowerBound : Aim::First) : (fromKey ? Aim::UpperLast : Aim::Last);
+  if (!Descend(aim, first ? beginKey_.data() : endKey_.data(), keyLength_, 0, w)) {
     restart = true;
     return false;
   }
@@ -564,35 +566,14 @@ bool TIndexFile::TreeFirst(bool& restart) {
     return false;
   }
   while (!EntryVisible(w.page, static_cast<Word>(w.pos))) {
-    // Without filters the first entry from the begin key is the range's
-    // first or there is none.
-    if (!FiltersInEffect || !StepEntry(w, true, restart)) {
+    // Without filters the first entry from the key is the range's end or
+    // there is none.
+    if (!FiltersInEffect || !StepEntry(w, first, restart)) {
       if (!restart) ResetPosition();
       return false;
     }
   }
-  Commit(w, 1);
-  return true;
-}
-
-bool TIndexFile::TreeLast(bool& restart) {
-  Walker w(this);
-  bool fromEnd = rangeInEffect_ && !endUnbounded_;
-  if (!Descend(fromEnd ? Aim::UpperLast : Aim::Last, endKey_.data(), keyLength_, 0, w)) {
-    restart = true;
-    return false;
-  }
-  if (!w.page || !Normalize(w, restart)) {
-    if (!restart) ResetPosition();
-    return false;
-  }
-  while (!EntryVisible(w.page, static_cast<Word>(w.pos))) {
-    if (!FiltersInEffect || !StepEntry(w, false, restart)) {
-      if (!restart) ResetPosition();
-      return false;
-    }
-  }
-  Commit(w, FiltersInEffect ? FilteredRecordCount : 0);
+  Commit(w, first ? 1 : (FiltersInEffect ? FilteredRecordCount : 0));
   return true;
 }
 

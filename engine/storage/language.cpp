@@ -132,58 +132,46 @@ void GetDefaultLanguageSettings(bool useThreadLocale, Word languageId, Word sort
   }
 }
 
-void GetLanguageSettings(TLanguageSettings& settings) {
-  std::lock_guard guard(LanguageSettingsSection());
-  const TFormatSettings& f = FormatSettings();
-  settings.CurrencyString = f.CurrencyString;
-  settings.CurrencyFormat = f.CurrencyFormat;
-  settings.NegCurrFormat = f.NegCurrFormat;
-  settings.ThousandSeparator = f.ThousandSeparator;
-  settings.DecimalSeparator = f.DecimalSeparator;
-  settings.CurrencyDecimals = f.CurrencyDecimals;
-  settings.DateSeparator = f.DateSeparator;
-  settings.ShortDateFormat = f.ShortDateFormat;
-  settings.LongDateFormat = f.LongDateFormat;
-  settings.TimeSeparator = f.TimeSeparator;
-  settings.TimeAMString = f.TimeAMString;
-  settings.TimePMString = f.TimePMString;
-  settings.ShortTimeFormat = f.ShortTimeFormat;
-  settings.LongTimeFormat = f.LongTimeFormat;
+namespace {
+
+// The fields the engine's settings share with the run-time library's, copied
+// one way or the other.
+template <class To, class From>
+void CopySettings(To& to, const From& from) {
+  to.CurrencyString = from.CurrencyString;
+  to.CurrencyFormat = from.CurrencyFormat;
+  to.NegCurrFormat = from.NegCurrFormat;
+  to.ThousandSeparator = from.ThousandSeparator;
+  to.DecimalSeparator = from.DecimalSeparator;
+  to.CurrencyDecimals = from.CurrencyDecimals;
+  to.DateSeparator = from.DateSeparator;
+  to.ShortDateFormat = from.ShortDateFormat;
+  to.LongDateFormat = from.LongDateFormat;
+  to.TimeSeparator = from.TimeSeparator;
+  to.TimeAMString = from.TimeAMString;
+  to.TimePMString = from.TimePMString;
+  to.ShortTimeFormat = from.ShortTimeFormat;
+  to.LongTimeFormat = from.LongTimeFormat;
   for (size_t m = 0; m < 12; ++m) {
-    settings.ShortMonthNames[m] = f.ShortMonthNames[m];
-    settings.LongMonthNames[m] = f.LongMonthNames[m];
+    to.ShortMonthNames[m] = from.ShortMonthNames[m];
+    to.LongMonthNames[m] = from.LongMonthNames[m];
   }
   for (size_t d = 0; d < 7; ++d) {
-    settings.ShortDayNames[d] = f.ShortDayNames[d];
-    settings.LongDayNames[d] = f.LongDayNames[d];
+    to.ShortDayNames[d] = from.ShortDayNames[d];
+    to.LongDayNames[d] = from.LongDayNames[d];
   }
+}
+
+}  // namespace
+
+void GetLanguageSettings(TLanguageSettings& settings) {
+  std::lock_guard guard(LanguageSettingsSection());
+  CopySettings(settings, FormatSettings());
 }
 
 void SetLanguageSettings(const TLanguageSettings& settings) {
   std::lock_guard guard(LanguageSettingsSection());
-  TFormatSettings& f = FormatSettings();
-  f.CurrencyString = settings.CurrencyString;
-  f.CurrencyFormat = settings.CurrencyFormat;
-  f.NegCurrFormat = settings.NegCurrFormat;
-  f.ThousandSeparator = settings.ThousandSeparator;
-  f.DecimalSeparator = settings.DecimalSeparator;
-  f.CurrencyDecimals = settings.CurrencyDecimals;
-  f.DateSeparator = settings.DateSeparator;
-  f.ShortDateFormat = settings.ShortDateFormat;
-  f.LongDateFormat = settings.LongDateFormat;
-  f.TimeSeparator = settings.TimeSeparator;
-  f.TimeAMString = settings.TimeAMString;
-  f.TimePMString = settings.TimePMString;
-  f.ShortTimeFormat = settings.ShortTimeFormat;
-  f.LongTimeFormat = settings.LongTimeFormat;
-  for (size_t m = 0; m < 12; ++m) {
-    f.ShortMonthNames[m] = settings.ShortMonthNames[m];
-    f.LongMonthNames[m] = settings.LongMonthNames[m];
-  }
-  for (size_t d = 0; d < 7; ++d) {
-    f.ShortDayNames[d] = settings.ShortDayNames[d];
-    f.LongDayNames[d] = settings.LongDayNames[d];
-  }
+  CopySettings(FormatSettings(), settings);
 }
 
 namespace {

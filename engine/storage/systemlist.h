@@ -5,15 +5,11 @@
 // errors).
 #pragma once
 
+#include "engine/storage/vdbhelpers.h"
 #include "platform/rtl/object.h"
 #include "platform/rtl/types.h"
 
 namespace vdb {
-
-using Pointer = void*;
-// Negative, zero or positive as the first item sorts before, with or after
-// the second.
-using TListSortCompare = int (*)(Pointer item1, Pointer item2);
 
 constexpr Integer MaxSystemListSize = 262140;  // 0x3FFFC
 

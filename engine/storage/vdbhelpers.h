@@ -13,10 +13,14 @@
 
 #include <string_view>
 
-#include "engine/storage/systemlist.h"
 #include "platform/rtl/types.h"
 
 namespace vdb {
+
+using Pointer = void*;
+// Negative, zero or positive as the first item sorts before, with or after
+// the second.
+using TListSortCompare = int (*)(Pointer item1, Pointer item2);
 
 // ---- Record bitmaps (lengths in bytes) ----
 void AndBitmap(const Byte* source, Byte* destination, Integer length);  // destination &= source

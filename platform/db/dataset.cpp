@@ -56,6 +56,30 @@ const char* FieldTypeName(TFieldType type) {
   return kNames[type];
 }
 
+TGetResult StepCursor(int& Cursor, int Count, TGetMode Mode) {
+  switch (Mode) {
+    case gmNext:
+      if (Cursor >= Count - 1) {
+        Cursor = Count;
+        return grEOF;
+      }
+      ++Cursor;
+      break;
+    case gmPrior:
+      if (Cursor <= 0) {
+        Cursor = -1;
+        return grBOF;
+      }
+      --Cursor;
+      break;
+    case gmCurrent:
+      // Off the rows: reported, not raised, so the framework decides.
+      if (Cursor < 0 || Cursor >= Count) return Cursor < 0 ? grBOF : grEOF;
+      break;
+  }
+  return grOK;
+}
+
 // ---- life cycle ----------------------------------------------------------------
 
 #define VELMORA_DATASET_EVENT(Name) \
@@ -659,20 +683,7 @@ void TDataSet::Insert() {
   CursorPosChanged();
   bof_ = false;
   eof_ = false;
-  SetState(dsInsert);
-  try {
-    DoOnNewRecord();
-  } catch (...) {
-    UpdateCursorPos();
-    FreeFieldBuffers();
-    SetState(dsBrowse);
-    Resync({});
-    throw;
-  }
-  modified_ = false;
-  DataEvent(deDataSetChange, 0);
-  DoAfterInsert();
-  DoAfterScroll();
+  StartNewRecord();
 }
 
 void TDataSet::Append() {
@@ -691,6 +702,10 @@ void TDataSet::Append() {
   InternalLast();
   current_record_ = 0;
   GetPriorRecords();
+  StartNewRecord();
+}
+
+void TDataSet::StartNewRecord() {
   SetState(dsInsert);
   try {
     DoOnNewRecord();

@@ -90,6 +90,11 @@ const char* FieldTypeName(TFieldType type);
 enum TFieldKind { fkData, fkCalculated, fkLookup, fkInternalCalc };
 enum TGetMode { gmCurrent, gmNext, gmPrior };
 enum TGetResult { grOK, grBOF, grEOF, grError };
+// A record cursor's step over Count rows numbered from 0: Cursor moves one
+// row on (gmNext) or back (gmPrior) and stops at -1 before the first row
+// and at Count after the last, answering grBOF or grEOF there; gmCurrent
+// leaves it and answers where it stands. grOK when it is on a row.
+TGetResult StepCursor(int& Cursor, int Count, TGetMode Mode);
 // Stored as one byte in record buffers.
 enum TBookmarkFlag : Byte { bfCurrent, bfBOF, bfEOF, bfInserted };
 enum TDataEvent {
@@ -1289,6 +1294,10 @@ class TDataSet : public TComponent {
   void CheckOperation(Op operation, const TDataSetErrorEvent& handler);
   void ActivateBuffers();
   void MoveBuffer(int From, int To);
+  // The end of Insert and Append, once the new row stands in the window:
+  // insert state, OnNewRecord (a raise puts the dataset back in browse
+  // mode and passes on) and the after-insert events.
+  void StartNewRecord();
   void ShiftLinks(int Rows);
   void AddDataSource(TDataSource* Source);
   void RemoveDataSource(TDataSource* Source);

@@ -653,26 +653,7 @@ int TPDEDataSet::PositionOf(std::int64_t RowId) const {
 }
 
 TGetResult TPDEDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /*DoCheck*/) {
-  int n = KeysetSize();
-  switch (GetMode) {
-    case gmNext:
-      if (cursor_ >= n - 1) {
-        cursor_ = n;
-        return grEOF;
-      }
-      ++cursor_;
-      break;
-    case gmPrior:
-      if (cursor_ <= 0) {
-        cursor_ = -1;
-        return grBOF;
-      }
-      --cursor_;
-      break;
-    case gmCurrent:
-      if (cursor_ < 0 || cursor_ >= n) return cursor_ < 0 ? grBOF : grEOF;
-      break;
-  }
+  if (TGetResult step = StepCursor(cursor_, KeysetSize(), GetMode); step != grOK) return step;
   std::vector<TPdeValue> values;
   LoadRow(cursor_, values);
   std::memset(Buffer, 0, static_cast<size_t>(buffer_size_));

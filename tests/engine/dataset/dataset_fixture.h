@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/dataset/dbdatabase.h"
 #include "engine/dataset/dbdataset.h"
 #include "engine/dataset/dbsessions.h"
 #include "engine/storage/datafile.h"

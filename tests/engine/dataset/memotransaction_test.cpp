@@ -8,7 +8,6 @@
 #include <ostream>
 #include <string>
 
-#include "engine/dataset/dbdatabase.h"
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "engine/storage/datafile.h"

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/dataset/dbdatabase.h"
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/vdbconsts.h"
 #include "engine/storage/vdbsession.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "engine/dataset/dbdatabase.h"
+#include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "tests/engine/dataset/tablefile_fixture.h"
 #include "tests/support/tempdir.h"

@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 
-#include "engine/dataset/dbdatabase.h"
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "engine/storage/vdberrors.h"

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/dataset/dbdatabase.h"
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
 #include "engine/storage/vdberrors.h"

@@ -246,27 +246,7 @@ class TMemDataSet : public TDataSet {
   TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /*DoCheck*/) override {
     static const char* const kModes[] = {"current", "next", "prior"};
     calls_.push_back(std::string("GetRecord(") + kModes[GetMode] + ")");
-    int n = RowCount();
-    switch (GetMode) {
-      case gmNext:
-        if (cursor_ >= n - 1) {
-          cursor_ = n;
-          return grEOF;
-        }
-        ++cursor_;
-        break;
-      case gmPrior:
-        if (cursor_ <= 0) {
-          cursor_ = -1;
-          return grBOF;
-        }
-        --cursor_;
-        break;
-      case gmCurrent:
-        // Off the rows: reported, not raised, so the framework decides.
-        if (cursor_ < 0 || cursor_ >= n) return cursor_ < 0 ? grBOF : grEOF;
-        break;
-    }
+    if (TGetResult step = StepCursor(cursor_, RowCount(), GetMode); step != grOK) return step;
     const Row& row = rows_[static_cast<size_t>(cursor_)];
     std::memset(Buffer, 0, static_cast<size_t>(rec_buf_size_));
     std::memcpy(Buffer, row.data.data(), row.data.size());
