@@ -203,6 +203,8 @@ void TJournalBytes::append(const Byte* first, const Byte* last) {
   size_ += count;
 }
 
+Int64 TWriteJournal::homesFrom_ = TWriteJournal::HomesFromBytes;
+
 void TWriteJournal::SetWriteFailureForTesting(std::function<bool(Int64 offset, size_t count)> failure) {
   SpillWriteFailure() = std::move(failure);
 }
@@ -280,6 +282,7 @@ void TWriteJournal::Reset() {
   spillRetryBytes_ = 0;
   rewrittenFrom_ = NoRewrite;
   checkpoints_.clear();
+  deadBytes_ = 0;
 }
 
 void TWriteJournal::End() {
@@ -345,6 +348,8 @@ TWriteJournal::TExtentMap::iterator TWriteJournal::Clear(TFileState& f, Int64 fr
     it = f.extents.erase(it);
     const bool inMemory = old.spillAt < 0;
     if (inMemory) memoryBytes_ -= old.bytes.capacity();
+    // Bytes of the spill file no extent refers to any more.
+    if (!inMemory || old.home >= 0) deadBytes_ += std::min(end, to) - std::max(start, from);
     auto keep = [&](Int64 keepFrom, Int64 keepTo) {
       TExtent part;
       part.length = keepTo - keepFrom;
@@ -411,6 +416,8 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
     if (slot >= 0 && start <= offset && end <= stop) home = slot + (offset - start);
   }
   it = Clear(f, offset, end, Before(f, it));
+  // Those bytes of the spill file wait for the write.
+  if (home >= 0) deadBytes_ -= count;
   TExtent e;
   e.length = count;
   e.home = home;
@@ -569,6 +576,7 @@ void TWriteJournal::SpillMemory(bool keep) {
   const TJournalBytes pendingBefore = keep ? TJournalBytes() : pending_;
   std::vector<TExtent*> spilled;
   spillHomes_.clear();
+  const bool overHomes = WriteOverHomes();
   // The records go with one gathered write for each PendingBytes or so,
   // their bytes from where the extents hold them (each record's header in
   // a room of its own), after what was pending: nothing is copied first.
@@ -590,9 +598,14 @@ void TWriteJournal::SpillMemory(bool keep) {
   };
   try {
     auto spill = [&](int file, Int64 offset, TExtent& e) {
-      if (e.home >= 0) {
+      if (e.home >= 0 && overHomes) {
         spillHomes_.push_back({e.home, file, offset, &e});
         return;
+      }
+      if (e.home >= 0 && !keep) {
+        // Its home is left behind.
+        deadBytes_ += e.length;
+        e.home = -1;
       }
       if (batchAt < 0) {
         OpenSpill();

@@ -5,12 +5,12 @@
 // of in the files, and their reads and sizes see them: the table reads its
 // own changes back as if they were written. What the journal holds beyond
 // its memory budget goes to its spill file beside the table ("name.TXJ"),
-// which only the process that writes it ever reads while it is in use. A
-// range written again inside one record of the spill file (an index page a
-// large transaction changes over and over) goes over that record's bytes
-// the next time it spills, so that the file grows with the bytes changed,
-// not with the writes; the seal sums such a file again from the first byte
-// written over.
+// which only the process that writes it ever reads while it is in use. In
+// a large spill file, a range written again inside one of its records (an
+// index page a large transaction changes over and over) goes over that
+// record's bytes the next time it spills, so that the file grows with the
+// bytes changed, not with the writes; the seal sums such a file again from
+// the first byte written over.
 //
 // The commit seals the journal (what memory still holds goes to the spill
 // file, then a seal with the length and checksum of everything before it),
@@ -220,6 +220,9 @@ class TWriteJournal {
   // Tests only: while set, a write of a spill file for which it answers true
   // fails as on a full disk, before anything of it is written.
   static void SetWriteFailureForTesting(std::function<bool(Int64 offset, size_t count)> failure);
+  // Tests only: how long a spill file grows before writes go over their
+  // homes (below); 0 sets it back.
+  static void SetHomesFromForTesting(Int64 bytes) { homesFrom_ = bytes > 0 ? bytes : HomesFromBytes; }
   // Undoes the last Seal, whose commit did not begin: the journal holds its
   // writes as before it, and the spill file no longer ends in a seal.
   void Unseal();
@@ -311,6 +314,19 @@ class TWriteJournal {
   // (offset, checksum of the bytes before it), from which the seal sums
   // the file again.
   Int64 rewrittenFrom_ = NoRewrite;
+  // Bytes of the spill file that no extent refers to any more (homes
+  // waiting for their write not counted). Writing over homes costs the
+  // seal a second pass over the file, and adding a page to the file costs
+  // about what writing over one does until the file takes a good part of
+  // the system's page cache: a spill adds what it holds to the end of the
+  // file as new records until the file is HomesFromBytes long and as much
+  // of it is left behind as is still used, and writes over homes from then
+  // on (where a transaction writes its pages over and over, the file then
+  // grows with the bytes changed; a smaller one stays as it was).
+  Int64 deadBytes_ = 0;
+  static constexpr Int64 HomesFromBytes = 256 * 1024 * 1024;
+  static Int64 homesFrom_;
+  bool WriteOverHomes() const { return spillEnd_ >= homesFrom_ && 2 * deadBytes_ >= spillEnd_; }
   static constexpr Int64 NoRewrite = std::numeric_limits<Int64>::max();
   std::vector<std::pair<Int64, std::uint64_t>> checkpoints_;
   // What the spill file held before the last Seal.

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "platform/rtl/scope.h"
 #include "tests/engine/storage/idx_fixture.h"
 #include "tests/support/tempdir.h"
 
@@ -216,6 +217,8 @@ TEST_F(WriteJournalTest, PagesWrittenAgainOverTheBudgetGoOverTheirFormerPlaceInT
   BeginOnEmptyFiles(journal, dir);
   journal.SetBudget(8 * 1024);
   constexpr Int64 Page = 4096;
+  TWriteJournal::SetHomesFromForTesting(64 * Page);
+  TScopeExit resetHomes([] { TWriteJournal::SetHomesFromForTesting(0); });
   Model expected;
   auto write = [&](int f, Int64 at, const std::string& bytes) {
     journal.Put(f, at, bytes.data(), static_cast<Int64>(bytes.size()));
@@ -264,7 +267,7 @@ TEST_F(WriteJournalTest, PagesWrittenAgainOverTheBudgetGoOverTheirFormerPlaceInT
   }
   checkReads("before the seal");
   const Int64 pageBytes = 56 * Page;
-  EXPECT_LT(journal.SpilledBytes(), 2 * pageBytes) << "pages written again take their former place";
+  EXPECT_LT(journal.SpilledBytes(), 4 * pageBytes) << "pages written again take their former place";
   EXPECT_GT(journal.SpillBytesWritten(), static_cast<std::uint64_t>(10 * pageBytes));
   journal.Seal(false);
   Model committed, replayed;
