@@ -267,17 +267,7 @@ void TWinControl::ShowScrollBar(int bar, bool show) {
                                                                send](int action) {
       if (!life) return;
       TDispatchScope delivery(TDispatchScope::dkLoop);
-      int code = -1;
-      switch (action) {
-        case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
-        case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
-        case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
-        case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
-        case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
-        case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
-        case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
-        default: break;
-      }
+      const int code = qtbridge::ScrollCodeOfSliderAction(action);
       int pos = b->sliderPosition();
       // The bar stays where the control keeps it; the control moves it.
       b->setSliderPosition(handle_->scroll[bar].pos);
