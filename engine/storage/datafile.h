@@ -876,7 +876,7 @@ class TDataFile : public TFileHandler,
   TWriteMark writeMark_{*this};
   bool noNewRecordIDs_ = false;
   TTableLocks locks_{context_, *this};
-  TTableLayout layout_{context_, noNewRecordIDs_, *this};
+  TTableLayout layout_{context_, noNewRecordIDs_, this};
   TTableTransaction transaction_{context_, locks_, writeMark_, *this};
   // Before the cache, which gives its buffers back to it.
   TBufferPool recordPool_;

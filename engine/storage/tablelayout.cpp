@@ -370,12 +370,12 @@ void TTableLayout::PutField(bool logical, Word fieldNo, Byte* record, const Byte
 }
 
 void TTableLayout::CalculateExpressionFields(Byte* record) {
-  if (!flags_.HasExpressionFields || !ExpressionEvaluator()) return;
+  if (!flags_.HasExpressionFields || !ExpressionEvaluator() || !evaluated_) return;
   for (Word n = 1; n <= logicalCount_; ++n) {
     const TFieldDefinition* f = LogicalField(n);
     if (!f || !f->IsExpression || !f->Expression) continue;
     Byte value[ValueBufferSize + 1] = {};
-    bool has = ExpressionEvaluator()(evaluated_, *f, record, value);
+    bool has = ExpressionEvaluator()(*evaluated_, *f, record, value);
     // The position, not the field number: the layout is addressed as a list.
     TRestore<bool> allowIDs(noNewRecordIDs_, false);
     PutField(true, n, record, has ? value : nullptr, true);

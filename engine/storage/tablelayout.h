@@ -50,8 +50,9 @@ class TTableLayout {
  public:
   // noNewRecordIDs: the table's flag that no new record IDs are handed out
   // (a restructure copying records), which field numbering follows; the
-  // evaluated table is what the expression field evaluator is given.
-  TTableLayout(const TTableContext& table, bool& noNewRecordIDs, TDataFile& evaluated)
+  // evaluated table is what the expression field evaluator is given (none:
+  // expression fields keep what they hold).
+  TTableLayout(const TTableContext& table, bool& noNewRecordIDs, TDataFile* evaluated)
       : table_(table), noNewRecordIDs_(noNewRecordIDs), evaluated_(evaluated) {}
   TTableLayout(const TTableLayout&) = delete;
   TTableLayout& operator=(const TTableLayout&) = delete;
@@ -188,7 +189,7 @@ class TTableLayout {
 
   const TTableContext& table_;
   bool& noNewRecordIDs_;
-  TDataFile& evaluated_;
+  TDataFile* evaluated_;
   Cardinal logicalSize_ = 0;
   Cardinal bufferSize_ = 0;
   std::vector<TFieldDefinition> physical_;
