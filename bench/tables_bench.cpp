@@ -36,6 +36,10 @@
 // takes (1,000,000 records: the engine keeps what its journal's budget does
 // not hold in the spill file beside the table).
 //
+// Both modes print what the engine's spill file took in the append in one
+// transaction, per record appended: the bytes written to it and its length
+// at the commit (counted, so the machine's load does not move them).
+//
 // RECORDS are the table sizes (default 10000 100000); --finds defaults to
 // 10,000 finds by key and --counts to 1,000 range counts. The tables go into
 // a new directory under PATH (default: the benchmark's build directory, so
@@ -476,6 +480,30 @@ void DeleteRounds(std::vector<Timing>& out, const std::string& dir, const std::v
   out.push_back({OpDelete, benchsupport::Median(wall), benchsupport::Median(cpu)});
 }
 
+// Figures that are no times go back from a measuring process as timings
+// whose operation starts with this mark; ms holds the figure.
+constexpr char FigureMark = '#';
+const char* const FigureSpillWritten = "#spill bytes written per record";
+const char* const FigureSpillFile = "#spill file bytes per record";
+
+// The append in one transaction, with what its spill file took: the bytes
+// written to it (a page evicted again and again counts each time it is
+// written) and its length at the commit, each per record appended; figures
+// that do not move with the machine's load.
+void AppendInTransaction(const Timer& time, std::vector<Timing>& out, TDataFile& t, int n) {
+  std::uint64_t writtenBefore = 0;
+  Int64 fileBytes = 0;
+  time(OpAppendTx, [&] {
+    t.StartTransaction();
+    writtenBefore = t.Journal().SpillBytesWritten();
+    AppendEngine(t, n);
+    fileBytes = t.Journal().SpilledBytes();
+    t.CommitTransaction();
+  });
+  out.push_back({FigureSpillWritten, static_cast<double>(t.Journal().SpillBytesWritten() - writtenBefore) / n, 0});
+  out.push_back({FigureSpillFile, static_cast<double>(fileBytes) / n, 0});
+}
+
 void EngineWork(std::vector<Timing>& out, const Options& o, Durability d, int n, const std::string& dir) {
   const bool full = d == Durability::Full;
   Timer time = TimerInto(out);
@@ -485,11 +513,7 @@ void EngineWork(std::vector<Timing>& out, const Options& o, Durability d, int n,
     CreateEngineTable(base);
     engine = OpenEngineTable(base, full);
   });
-  time(OpAppendTx, [&] {
-    engine->StartTransaction();
-    AppendEngine(*engine, n);
-    engine->CommitTransaction();
-  });
+  AppendInTransaction(time, out, *engine, n);
   {
     CreateEngineTable(dir + "/GuestsAuto");
     auto single = OpenEngineTable(dir + "/GuestsAuto", full);
@@ -679,7 +703,12 @@ void SqliteWork(std::vector<Timing>& out, const Options& o, Durability d, int n,
 
 struct Side {
   std::vector<Timing> timings;
+  std::map<std::string, double> figures;
   long maxRssKb = 0;
+  double Figure(const char* name) const {
+    auto it = figures.find(name);
+    return it == figures.end() ? -1 : it->second;
+  }
 };
 
 // Runs `work` in a child process, which sends its timings back through a
@@ -745,8 +774,9 @@ Side RunInChild(const std::function<void(std::vector<Timing>&)>& work) {
     if (line[0] == '!') throw std::runtime_error(line.substr(1));
     size_t tab = line.find('\t');
     size_t tab2 = line.find('\t', tab + 1);
-    side.timings.push_back(
-        {line.substr(0, tab), std::stod(line.substr(tab + 1, tab2 - tab - 1)), std::stod(line.substr(tab2 + 1))});
+    Timing t{line.substr(0, tab), std::stod(line.substr(tab + 1, tab2 - tab - 1)), std::stod(line.substr(tab2 + 1))};
+    if (t.operation[0] == FigureMark) side.figures[t.operation] = t.ms;
+    else side.timings.push_back(t);
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("a measuring process failed");
   return side;
@@ -771,6 +801,8 @@ struct Measured {
   long engineRssKb;
   long sqliteRssKb;
   long walRssKb;
+  double spillWritten;  // bytes per record appended in the transaction
+  double spillFile;
 };
 
 double Ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
@@ -844,6 +876,10 @@ void Print(const Options& options, const std::vector<Measured>& runs) {
                 m.engineRssKb / 1024.0, m.sqliteRssKb / 1024.0,
                 Ratio(static_cast<double>(m.engineRssKb), static_cast<double>(m.sqliteRssKb)), m.walRssKb / 1024.0,
                 Ratio(static_cast<double>(m.engineRssKb), static_cast<double>(m.walRssKb)));
+  std::printf("\nThe engine's spill file in the append in a transaction (bytes per record appended)\n");
+  std::printf("%-10s %9s %12s %12s\n", "durability", "records", "written", "file");
+  for (const Measured& m : runs)
+    std::printf("%-10s %9d %12.0f %12.0f\n", DurabilityName(m.durability), m.records, m.spillWritten, m.spillFile);
   std::printf("\nratio = Velmora / SQLite (below 1: Velmora is faster or smaller). cpu ratio: the same with the\n"
               "processor time (user and system) each side spent, which other work on a shared machine disturbs\n"
               "less; it leaves out waiting for the disk. WAL: SQLite in WAL mode with a page cache of 640 KB\n"
@@ -919,8 +955,8 @@ int Run(const Options& options) {
                 work.path().c_str());
   if (options.appendOnly) {
     std::printf("\nAppend in one transaction, durability off: time and peak resident memory of each side\n");
-    std::printf("%9s %12s %12s %9s %9s %12s %12s %9s\n", "records", "Velmora ms", "SQLite ms", "ratio", "cpu ratio",
-                "Velmora MB", "SQLite MB", "ratio");
+    std::printf("%9s %12s %12s %9s %9s %12s %12s %9s %14s %14s\n", "records", "Velmora ms", "SQLite ms", "ratio",
+                "cpu ratio", "Velmora MB", "SQLite MB", "ratio", "spill written", "spill file");
     for (int n : options.sizes) {
       const std::string dir = work.path() + "/" + std::to_string(n) + "-append";
       std::filesystem::create_directories(dir);
@@ -929,11 +965,7 @@ int Run(const Options& options) {
         CreateEngineTable(dir + "/GuestsTx");
         auto t = OpenEngineTable(dir + "/GuestsTx", false);
         if (options.journalBudget > 0) t->SetJournalBudget(options.journalBudget);
-        time(OpAppendTx, [&] {
-          t->StartTransaction();
-          AppendEngine(*t, n);
-          t->CommitTransaction();
-        });
+        AppendInTransaction(time, out, *t, n);
         t->CloseFile();
       });
       Side sqlite = RunInChild([&](std::vector<Timing>& out) {
@@ -948,9 +980,10 @@ int Run(const Options& options) {
       });
       const Timing& e = engine.timings.at(0);
       const Timing& q = sqlite.timings.at(0);
-      std::printf("%9d %12.1f %12.1f %9.3g %9.3g %12.1f %12.1f %9.3g\n", n, e.ms, q.ms, Ratio(e.ms, q.ms),
+      std::printf("%9d %12.1f %12.1f %9.3g %9.3g %12.1f %12.1f %9.3g %14.0f %14.0f\n", n, e.ms, q.ms, Ratio(e.ms, q.ms),
                   Ratio(e.cpuMs, q.cpuMs), engine.maxRssKb / 1024.0, sqlite.maxRssKb / 1024.0,
-                  Ratio(static_cast<double>(engine.maxRssKb), static_cast<double>(sqlite.maxRssKb)));
+                  Ratio(static_cast<double>(engine.maxRssKb), static_cast<double>(sqlite.maxRssKb)),
+                  engine.Figure(FigureSpillWritten), engine.Figure(FigureSpillFile));
       std::fflush(stdout);
       std::error_code ec;
       std::filesystem::remove_all(dir, ec);
@@ -974,7 +1007,8 @@ int Run(const Options& options) {
       Side wal = RunInChild([&](std::vector<Timing>& t) { SqliteWork(t, options, d, n, walDir, true); });
       if (engine.timings.size() != sqlite.timings.size() || engine.timings.size() != wal.timings.size())
         throw std::runtime_error("the sides measured different operations");
-      Measured m{d, n, {}, engine.maxRssKb, sqlite.maxRssKb, wal.maxRssKb};
+      Measured m{d, n, {}, engine.maxRssKb, sqlite.maxRssKb, wal.maxRssKb, engine.Figure(FigureSpillWritten),
+                 engine.Figure(FigureSpillFile)};
       for (size_t i = 0; i < engine.timings.size(); ++i)
         m.rows.push_back({engine.timings[i].operation, engine.timings[i].ms, sqlite.timings[i].ms,
                           engine.timings[i].cpuMs, sqlite.timings[i].cpuMs, wal.timings[i].ms,

@@ -668,6 +668,14 @@ class TDataFile : public TFileHandler,
   // Puts off placing the cursor at the first key from `key` (the current
   // key's) and the reading of the record there (PlaceDeferredPosition).
   void DeferPosition(const Byte* key);
+  // After an append in a transaction that holds a shared table, the cursor
+  // is on the new record, which stays current: its place in the current key
+  // is put off until something asks where the cursor stands (the next
+  // append, which takes its own place, does not: no other change moves the
+  // first key from the record's own before it is placed). False, with
+  // nothing put off, where the place may be another record's (a range or
+  // filters) or is found another way (physical order).
+  bool DeferAppendedPosition();
   void PlaceDeferred();
   Word CopyCurrentRecord(Byte* buffer);
   // GetNextRecord and GetPriorRecord.
@@ -891,7 +899,10 @@ class TDataFile : public TFileHandler,
   Integer deferredRecord_ = 0;
   // The position is the first key from deferredKey_ in key deferredKeyNo_,
   // not placed yet (DeferPosition); the current record is deferred too.
+  // After an append (positionAfterAppend_) the key is the current record's,
+  // and the current record is kept.
   bool positionDeferred_ = false;
+  bool positionAfterAppend_ = false;
   Byte deferredKeyNo_ = 0;
   std::array<Byte, MaxKeyLength> deferredKey_{};
   // A walk's read ahead takes the records of at most this many following

@@ -433,6 +433,9 @@ void TDataFile::ResetRange() {
 void TDataFile::RepositionCurrentRecord(bool loadRecord, const Byte* currentKey) {
   if (!index_->IsOpen()) return;
   LoadDeferredCurrentRecord();
+  // The place put off after an append is the appended record's: this finds
+  // the current record's place instead, whichever record that is now.
+  if (positionAfterAppend_) positionDeferred_ = positionAfterAppend_ = false;
   const bool wasBof = index_->GetBOF(), wasEof = index_->GetEOF();
   if (index_->IsPhysicalOrder()) {
     if (current_ && current_->RecordNumber() > 0) index_->GotoRecordNumber(static_cast<Cardinal>(current_->RecordNumber()));
@@ -466,10 +469,24 @@ void TDataFile::DeferPosition(const Byte* key) {
   deferredRecord_ = 0;
   currentDeferred_ = true;
   positionDeferred_ = true;
+  positionAfterAppend_ = false;
+}
+
+bool TDataFile::DeferAppendedPosition() {
+  if (!current_ || !TransactionLocked() || Exclusive() || !index_->IsOpen() || index_->IsPhysicalOrder() ||
+      index_->RangeInEffect() || index_->FiltersInEffect)
+    return false;
+  deferredKeyNo_ = index_->KeyIndex();
+  GetKeyValues(current_->GetRecordBufferPtr(), deferredKey_.data());
+  currentDeferred_ = false;
+  positionDeferred_ = true;
+  positionAfterAppend_ = true;
+  return true;
 }
 
 void TDataFile::PlaceDeferred() {
   positionDeferred_ = false;
+  positionAfterAppend_ = false;
   // In the key the delete left current (every change of key places the
   // position first; this only guards against one that did not).
   const Byte now = index_->KeyIndex();

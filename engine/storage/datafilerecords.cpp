@@ -137,7 +137,8 @@ void TDataFile::SetNextRecordID(Cardinal id) {
 
 void TDataFile::AppendRecord(Byte* buffer) {
   if (ReadOnly()) RaiseTable(erAccessDenied);
-  PlaceDeferredPosition();
+  // The place put off after the last append is this one's to replace.
+  if (!positionAfterAppend_) PlaceDeferredPosition();
   if (transaction_.Active() && !TransactionLocked()) transaction_.Lock();
   SpillCachesIfOverBudget();
   // The slot is known only under the write locks, so its record lock is
@@ -175,6 +176,7 @@ void TDataFile::AppendRecord(Byte* buffer) {
   bool appended = false;
   TFinally restoreKey([this, savedKey, &appended] {
     index_->SetKeyIndex(savedKey);
+    if (positionDeferred_ && positionAfterAppend_) positionDeferred_ = positionAfterAppend_ = false;
     if (current_) RefreshRangeAndFilterUpdate(current_->RecordNumber(), current_->GetRecordBufferPtr());
     // The new record is current even when the cursor stood before the first
     // or after the last record.
@@ -182,7 +184,7 @@ void TDataFile::AppendRecord(Byte* buffer) {
       index_->SetBOF(false);
       index_->SetEOF(false);
     }
-    RepositionCurrentRecord();
+    if (!appended || !DeferAppendedPosition()) RepositionCurrentRecord();
   });
 
   if (!noNewRecordIDs_) PutRecordID(header_.LastRecordID + 1, buffer);

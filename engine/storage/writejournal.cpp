@@ -203,6 +203,8 @@ void TJournalBytes::append(const Byte* first, const Byte* last) {
   size_ += count;
 }
 
+Int64 TWriteJournal::homesFrom_ = TWriteJournal::HomesFromBytes;
+
 void TWriteJournal::SetWriteFailureForTesting(std::function<bool(Int64 offset, size_t count)> failure) {
   SpillWriteFailure() = std::move(failure);
 }
@@ -221,7 +223,9 @@ bool TWriteJournal::WriteSpill(Int64 at, const os::File::Piece* pieces, size_t c
     os::SetLastError(os::ERROR_DISK_FULL);
     return false;
   }
-  return spill_.WriteGatherAt(at, pieces, count);
+  if (!spill_.WriteGatherAt(at, pieces, count)) return false;
+  spillBytesWritten_ += total;
+  return true;
 }
 
 TWriteJournal::~TWriteJournal() {
@@ -276,6 +280,9 @@ void TWriteJournal::Reset() {
   spilledOverBudget_ = false;
   checksum_ = ChecksumSeed;
   spillRetryBytes_ = 0;
+  rewrittenFrom_ = NoRewrite;
+  checkpoints_.clear();
+  deadBytes_ = 0;
 }
 
 void TWriteJournal::End() {
@@ -341,11 +348,14 @@ TWriteJournal::TExtentMap::iterator TWriteJournal::Clear(TFileState& f, Int64 fr
     it = f.extents.erase(it);
     const bool inMemory = old.spillAt < 0;
     if (inMemory) memoryBytes_ -= old.bytes.capacity();
+    // Bytes of the spill file no extent refers to any more.
+    if (!inMemory || old.home >= 0) deadBytes_ += std::min(end, to) - std::max(start, from);
     auto keep = [&](Int64 keepFrom, Int64 keepTo) {
       TExtent part;
       part.length = keepTo - keepFrom;
       if (inMemory) {
         part.bytes.assign(old.bytes.data() + (keepFrom - start), old.bytes.data() + (keepTo - start));
+        if (old.home >= 0) part.home = old.home + (keepFrom - start);
         memoryBytes_ += part.bytes.capacity();
         inMemory_.push_back({static_cast<int>(&f - files_), keepFrom});
       } else {
@@ -375,12 +385,16 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
   auto it = freeRange_.file == file && freeRange_.from <= offset && end <= freeRange_.to
                 ? f.extents.erase(freeRange_.next, freeRange_.next)
                 : f.extents.upper_bound(offset);
+  // A write inside one extent of the spill file (a page written again)
+  // gets that extent's place there as its home.
+  Int64 home = -1;
   if (it != f.extents.begin()) {
     auto before = std::prev(it);
     TExtent& e = before->second;
     const Int64 start = before->first;
     const Int64 stop = start + e.length;
-    if (e.spillAt < 0 && offset <= stop && (end <= stop || stop - start < RunBytes)) {
+    // One with a home keeps to it.
+    if (e.spillAt < 0 && offset <= stop && (end <= stop || (e.home < 0 && stop - start < RunBytes))) {
       const Int64 inside = std::min(end, stop) - offset;
       if (inside > 0) std::memcpy(e.bytes.data() + (offset - start), p, static_cast<size_t>(inside));
       if (end <= stop) return;
@@ -398,10 +412,15 @@ void TWriteJournal::Put(int file, Int64 offset, const void* bytes, Int64 count) 
       SpillOverBudget();
       return;
     }
+    const Int64 slot = e.spillAt >= 0 ? e.spillAt : e.home;
+    if (slot >= 0 && start <= offset && end <= stop) home = slot + (offset - start);
   }
   it = Clear(f, offset, end, Before(f, it));
+  // Those bytes of the spill file wait for the write.
+  if (home >= 0) deadBytes_ -= count;
   TExtent e;
   e.length = count;
+  e.home = home;
   e.bytes.assign(p, p + count);
   memoryBytes_ += e.bytes.capacity();
   f.extents.emplace_hint(it, offset, std::move(e));
@@ -492,6 +511,7 @@ void TWriteJournal::OpenSpill() {
   std::memcpy(header, Magic, sizeof Magic);
   checksum_ = ChecksumSeed;
   Append(header, sizeof header);
+  checkpoints_.push_back({spillEnd_, checksum_});
 }
 
 void TWriteJournal::Append(const void* bytes, size_t count) {
@@ -555,6 +575,8 @@ void TWriteJournal::SpillMemory(bool keep) {
   const std::uint64_t checksumBefore = checksum_;
   const TJournalBytes pendingBefore = keep ? TJournalBytes() : pending_;
   std::vector<TExtent*> spilled;
+  spillHomes_.clear();
+  const bool overHomes = WriteOverHomes();
   // The records go with one gathered write for each PendingBytes or so,
   // their bytes from where the extents hold them (each record's header in
   // a room of its own), after what was pending: nothing is copied first.
@@ -572,9 +594,19 @@ void TWriteJournal::SpillMemory(bool keep) {
     pieces.clear();
     records = batch = 0;
     batchAt = spillEnd_;
+    checkpoints_.push_back({spillEnd_, checksum_});
   };
   try {
     auto spill = [&](int file, Int64 offset, TExtent& e) {
+      if (e.home >= 0 && overHomes) {
+        spillHomes_.push_back({e.home, file, offset, &e});
+        return;
+      }
+      if (e.home >= 0 && !keep) {
+        // Its home is left behind.
+        deadBytes_ += e.length;
+        e.home = -1;
+      }
       if (batchAt < 0) {
         OpenSpill();
         batchAt = spillEnd_ - static_cast<Int64>(pending_.size());
@@ -605,6 +637,7 @@ void TWriteJournal::SpillMemory(bool keep) {
       }
     }
     writeBatch();
+    WriteHomes();
   } catch (...) {
     pieces.clear();
     if (!keep) {
@@ -612,15 +645,101 @@ void TWriteJournal::SpillMemory(bool keep) {
       spillEnd_ = endBefore;
       checksum_ = checksumBefore;
       pending_ = pendingBefore;
+      while (!checkpoints_.empty() && checkpoints_.back().first > spillEnd_) checkpoints_.pop_back();
     }
     throw;
   }
   if (!keep) {
+    for (const THomeWrite& h : spillHomes_) {
+      h.extent->spillAt = h.home;
+      spilled.push_back(h.extent);
+    }
     for (TExtent* e : spilled) TJournalBytes().swap(e->bytes);
+    for (const THomeWrite& h : spillHomes_) JoinSpilledNeighbours(files_[h.file], h.offset);
+    spillHomes_.clear();
     spilledOverBudget_ = true;
     inMemory_.clear();
     memoryBytes_ = 0;
   }
+}
+
+void TWriteJournal::JoinSpilledNeighbours(TFileState& f, Int64 offset) {
+  auto it = f.extents.find(offset);
+  if (it == f.extents.end() || it->second.spillAt < 0) return;
+  ForgetLookup();
+  auto joins = [](const auto& a, const auto& b) {
+    return a->second.spillAt >= 0 && b->second.spillAt >= 0 && a->first + a->second.length == b->first &&
+           a->second.spillAt + a->second.length == b->second.spillAt;
+  };
+  if (it != f.extents.begin() && joins(std::prev(it), it)) {
+    auto before = std::prev(it);
+    before->second.length += it->second.length;
+    f.extents.erase(it);
+    it = before;
+  }
+  auto next = std::next(it);
+  if (next != f.extents.end() && joins(it, next)) {
+    it->second.length += next->second.length;
+    f.extents.erase(next);
+  }
+}
+
+void TWriteJournal::WriteHomes() {
+  std::sort(spillHomes_.begin(), spillHomes_.end(),
+            [](const THomeWrite& a, const THomeWrite& b) { return a.home < b.home; });
+  std::vector<os::File::Piece>& pieces = spillPieces_;
+  for (size_t k = 0; k < spillHomes_.size();) {
+    const Int64 at = spillHomes_[k].home;
+    Int64 reach = at;
+    pieces.clear();
+    for (; k < spillHomes_.size() && spillHomes_[k].home == reach && pieces.size() < SpillRecordsPerWrite; ++k) {
+      const TExtent& e = *spillHomes_[k].extent;
+      pieces.push_back({e.bytes.data(), static_cast<size_t>(e.length)});
+      reach += e.length;
+    }
+    // Whether or not the write goes through whole, the checksum no longer
+    // follows the file from here.
+    rewrittenFrom_ = std::min(rewrittenFrom_, at);
+    if (!WriteSpill(at, pieces.data(), pieces.size(), static_cast<size_t>(reach - at))) Fail();
+  }
+  pieces.clear();
+}
+
+void TWriteJournal::RecomputeChecksum() {
+  // The last checkpoint at or before the first byte written over; the
+  // header's is the first of them.
+  auto from = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), rewrittenFrom_,
+                               [](Int64 at, const auto& c) { return at < c.first; });
+  if (from == checkpoints_.begin()) Fail();
+  --from;
+  Int64 at = from->first;
+  std::uint64_t sum = from->second;
+  // The records from there, read in pieces of ApplyReadBytes or a record's
+  // bytes when longer, each summed as the replay sums it.
+  TJournalBytes buffer;
+  Int64 bufferFrom = 0, bufferTo = 0;
+  auto bytesAt = [&](Int64 offset, size_t count) -> const Byte* {
+    if (offset < bufferFrom || offset + static_cast<Int64>(count) > bufferTo) {
+      const size_t want = static_cast<size_t>(
+          std::min<Int64>(spillEnd_ - offset, std::max<Int64>(static_cast<Int64>(count), ApplyReadBytes)));
+      buffer.reserve(want);
+      size_t got = 0;
+      if (want < count || !spill_.ReadAt(offset, buffer.data(), want, &got) || got != want)
+        RaiseError(erReadError, fileName_);
+      bufferFrom = offset;
+      bufferTo = offset + static_cast<Int64>(want);
+    }
+    return buffer.data() + (offset - bufferFrom);
+  };
+  while (at < spillEnd_) {
+    const Byte* head = bytesAt(at, RecordHeaderBytes);
+    const Cardinal length = le::GetU32(head + 12);
+    sum = Mix(sum, head, RecordHeaderBytes);
+    at += RecordHeaderBytes;
+    if (length > 0) sum = Mix(sum, bytesAt(at, length), length);
+    at += length;
+  }
+  checksum_ = sum;
 }
 
 void TWriteJournal::SpillOverBudget() {
@@ -654,6 +773,7 @@ void TWriteJournal::Unseal() {
   spillEnd_ = beforeSeal_.spillEnd;
   checksum_ = beforeSeal_.checksum;
   pending_ = beforeSeal_.pending;
+  while (!checkpoints_.empty() && checkpoints_.back().first > spillEnd_) checkpoints_.pop_back();
   // Cutting needs no room on the disk.
   if (spill_.IsOpen()) {
     const Int64 written = spillEnd_ - static_cast<Int64>(pending_.size());
@@ -666,6 +786,10 @@ void TWriteJournal::SealSpillFile(bool sync) {
   // What memory holds stays there too: the commit writes it from memory.
   SpillMemory(true);
   OpenSpill();
+  if (rewrittenFrom_ < spillEnd_) {
+    WritePending();
+    RecomputeChecksum();
+  }
   Byte seal[SealSize] = {};
   seal[0] = KindSeal;
   const std::uint64_t before = static_cast<std::uint64_t>(spillEnd_);

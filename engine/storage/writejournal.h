@@ -5,7 +5,12 @@
 // of in the files, and their reads and sizes see them: the table reads its
 // own changes back as if they were written. What the journal holds beyond
 // its memory budget goes to its spill file beside the table ("name.TXJ"),
-// which only the process that writes it ever reads while it is in use.
+// which only the process that writes it ever reads while it is in use. In
+// a large spill file, a range written again inside one of its records (an
+// index page a large transaction changes over and over) goes over that
+// record's bytes the next time it spills, so that the file grows with the
+// bytes changed, not with the writes; the seal sums such a file again from
+// the first byte written over.
 //
 // The commit seals the journal (what memory still holds goes to the spill
 // file, then a seal with the length and checksum of everything before it),
@@ -30,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <utility>
 #include <vector>
@@ -197,6 +203,9 @@ class TWriteJournal {
 
   size_t MemoryBytes() const { return memoryBytes_; }
   Int64 SpilledBytes() const { return spillEnd_; }
+  // Bytes written to spill files since this journal was made, records
+  // written over in place and the seals included: a measure of work.
+  std::uint64_t SpillBytesWritten() const { return spillBytesWritten_; }
   // Whether writes went to the spill file before the seal (the budget was
   // exceeded): the seal's own copy of what memory holds does not count.
   bool SpilledOverBudget() const { return spilledOverBudget_; }
@@ -211,6 +220,9 @@ class TWriteJournal {
   // Tests only: while set, a write of a spill file for which it answers true
   // fails as on a full disk, before anything of it is written.
   static void SetWriteFailureForTesting(std::function<bool(Int64 offset, size_t count)> failure);
+  // Tests only: how long a spill file grows before writes go over their
+  // homes (below); 0 sets it back.
+  static void SetHomesFromForTesting(Int64 bytes) { homesFrom_ = bytes > 0 ? bytes : HomesFromBytes; }
   // Undoes the last Seal, whose commit did not begin: the journal holds its
   // writes as before it, and the spill file no longer ends in a seal.
   void Unseal();
@@ -220,6 +232,11 @@ class TWriteJournal {
     Int64 length = 0;
     TJournalBytes bytes;  // empty once spilled
     Int64 spillAt = -1;       // where the bytes are in the spill file
+    // For bytes memory holds: where a record of the spill file holds an
+    // earlier copy of this very range (no later record meets it), which the
+    // next spill writes over in place instead of adding a record; -1 when
+    // none does.
+    Int64 home = -1;
   };
   using TExtentMap = std::map<Int64, TExtent, std::less<Int64>, TSlabAllocator<std::pair<const Int64, TExtent>>>;
   struct TFileState {
@@ -252,7 +269,13 @@ class TWriteJournal {
   // Writes the extents memory holds to the spill file; unless keep, frees
   // them.
   void SpillMemory(bool keep);
+  // Writes the extents memory holds that have a home over their homes, in
+  // order, neighbours in one write.
+  void WriteHomes();
   void SpillOverBudget();
+  // The checksum of the spill file as it now stands, read back from the
+  // last checkpoint before the first byte written over in place.
+  void RecomputeChecksum();
   void SealSpillFile(bool sync);
   void WritePending();
   void Reset();
@@ -273,6 +296,39 @@ class TWriteJournal {
   static constexpr size_t SpillRecordsPerWrite = 500;
   std::vector<os::File::Piece> spillPieces_;
   std::vector<Byte> spillHeads_;
+  // The extents a spill writes over their homes.
+  struct THomeWrite {
+    Int64 home;
+    int file;
+    Int64 offset;
+    TExtent* extent;
+  };
+  std::vector<THomeWrite> spillHomes_;
+  // Joins the spilled extent at `offset` with its neighbours where they
+  // follow one another in the spill file too (a page written over its home
+  // in the middle of a run goes back into the run's extent).
+  void JoinSpilledNeighbours(TFileState& f, Int64 offset);
+  // Writes over homes leave the running checksum behind: the lowest byte
+  // of the spill file written over in place (none: the largest Int64),
+  // and checkpoints of the checksum at record boundaries it was right at
+  // (offset, checksum of the bytes before it), from which the seal sums
+  // the file again.
+  Int64 rewrittenFrom_ = NoRewrite;
+  // Bytes of the spill file that no extent refers to any more (homes
+  // waiting for their write not counted). Writing over homes costs the
+  // seal a second pass over the file, and adding a page to the file costs
+  // about what writing over one does until the file takes a good part of
+  // the system's page cache: a spill adds what it holds to the end of the
+  // file as new records until the file is HomesFromBytes long and as much
+  // of it is left behind as is still used, and writes over homes from then
+  // on (where a transaction writes its pages over and over, the file then
+  // grows with the bytes changed; a smaller one stays as it was).
+  Int64 deadBytes_ = 0;
+  static constexpr Int64 HomesFromBytes = 256 * 1024 * 1024;
+  static Int64 homesFrom_;
+  bool WriteOverHomes() const { return spillEnd_ >= homesFrom_ && 2 * deadBytes_ >= spillEnd_; }
+  static constexpr Int64 NoRewrite = std::numeric_limits<Int64>::max();
+  std::vector<std::pair<Int64, std::uint64_t>> checkpoints_;
   // What the spill file held before the last Seal.
   struct TSealMark {
     Int64 spillEnd = 0;
@@ -326,6 +382,7 @@ class TWriteJournal {
   Int64 spillEnd_ = 0;
   bool spilledOverBudget_ = false;
   std::uint64_t checksum_ = 0;
+  std::uint64_t spillBytesWritten_ = 0;
 };
 
 }  // namespace vdb

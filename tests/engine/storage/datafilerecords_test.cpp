@@ -26,6 +26,18 @@ class RecordsTest : public GuestTableTest {
     held->StartTransaction();
     return {std::move(plain), std::move(held)};
   }
+  static std::string Text(Word result, const std::vector<Byte>& rec) {
+    return std::to_string(result) + ":" + reinterpret_cast<const char*>(rec.data() + 10);
+  }
+  // Where the cursor stands: its ends, the record, its number, the bookmark.
+  static std::string Where(TDataFile& t) {
+    std::vector<Byte> rec(t.RecordBufferSize());
+    std::ostringstream out;
+    const Word result = t.GetCurrentRecord(rec.data(), false);
+    out << t.GetBOF() << t.GetEOF() << ' ' << Text(result, rec) << ' ' << t.GetRecordNumber() << ' ';
+    for (Byte b : t.GetBookmark()) out << int(b) << '.';
+    return out.str();
+  }
 };
 
 TEST_F(RecordsTest, AppendedRecordsGetTheirSlotsIDsAndKeys) {
@@ -330,17 +342,8 @@ TEST_F(RecordsTest, WhatASearchInATransactionLandsOnIsWhatTheCallerSees) {
 // transaction) shows what a delete outside a transaction shows.
 TEST_F(RecordsTest, AfterADeleteInATransactionTheCursorShowsWhatItShowsOutsideOne) {
   auto [plain, held] = OpenTwins(60);
-  auto text = [](Word result, const std::vector<Byte>& rec) {
-    return std::to_string(result) + ":" + reinterpret_cast<const char*>(rec.data() + 10);
-  };
-  auto where = [&](TDataFile& t) {
-    std::vector<Byte> rec(t.RecordBufferSize());
-    std::ostringstream out;
-    const Word result = t.GetCurrentRecord(rec.data(), false);
-    out << t.GetBOF() << t.GetEOF() << ' ' << text(result, rec) << ' ' << t.GetRecordNumber() << ' ';
-    for (Byte b : t.GetBookmark()) out << int(b) << '.';
-    return out.str();
-  };
+  auto text = Text;
+  auto where = Where;
   using Step = std::function<std::string(TDataFile&)>;
   struct Case {
     const char* victim;
@@ -434,6 +437,148 @@ TEST_F(RecordsTest, AfterADeleteInATransactionTheCursorShowsWhatItShowsOutsideOn
   }
   held->CommitTransaction();
   EXPECT_EQ(where(*held), where(*plain));
+  held->CloseFile();
+  plain->CloseFile();
+  EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base("Held")).live, ExpectIndexesAgreeWithRecords(Base("Plain")).live);
+}
+
+// After an append in a transaction on a shared table the cursor's place in
+// the current key waits until something asks where it stands: whatever is
+// asked next shows what an append outside a transaction shows, in each key
+// (ByGroup is not unique: the place is the first of the equal keys), under a
+// range, after an append refused as a key violation, and after the end of
+// the transaction.
+TEST_F(RecordsTest, AfterAnAppendInATransactionTheCursorShowsWhatItShowsOutsideOne) {
+  auto [plain, held] = OpenTwins(60);
+  using Step = std::function<std::string(TDataFile&)>;
+  auto next = [](TDataFile& t) {
+    std::vector<Byte> rec(t.RecordBufferSize());
+    const Word result = t.GetNextRecord(rec.data());
+    return Text(result, rec) + " " + Where(t);
+  };
+  auto prior = [](TDataFile& t) {
+    std::vector<Byte> rec(t.RecordBufferSize());
+    const Word result = t.GetPriorRecord(rec.data());
+    return Text(result, rec) + " " + Where(t);
+  };
+  struct Case {
+    Byte key;
+    const char* name;
+    Integer group;
+    const char* step;
+    Step run;
+  } cases[] = {
+      {0, "guest 27a", 1, "record", Where},
+      {0, "a first", 1, "next", next},
+      {0, "zz last", 1, "prior", prior},
+      {0, "guest 28a", 1, "number only", [](TDataFile& t) { return std::to_string(t.GetRecordNumber()); }},
+      {0, "guest 29a", 1, "bookmark only",
+       [](TDataFile& t) {
+         std::string b;
+         for (Byte x : t.GetBookmark()) b += std::to_string(x) + ".";
+         return b;
+       }},
+      {0, "zz ends", 1, "ends only", [](TDataFile& t) { return std::to_string(t.GetBOF()) + std::to_string(t.GetEOF()); }},
+      {0, "guest 30a", 1, "another key",
+       [](TDataFile& t) {
+         t.SetKeyIndex(1);
+         std::string seen = Where(t);
+         t.SetKeyIndex(0);
+         return seen + " " + Where(t);
+       }},
+      {0, "guest 31a", 1, "a search that misses",
+       [](TDataFile& t) {
+         auto probe = Guest(t, "guest 31b", 0, "", 0);
+         return std::to_string(t.Find(false, probe.data(), 0, false, 0, nullptr)) + " " + Where(t);
+       }},
+      {0, "guest 32a", 1, "another append before it",
+       [](TDataFile& t) {
+         auto rec = Guest(t, "guest 32+", 1, "g32b@x", 2);
+         t.AppendRecord(rec.data());
+         return Where(t);
+       }},
+      {0, "guest 33a", 1, "an append refused",
+       [](TDataFile& t) {
+         auto rec = Guest(t, "guest 34", 1, "g34a@x", 2);
+         EXPECT_THROW(t.AppendRecord(rec.data()), EVDBEngineError);
+         return Where(t);
+       }},
+      {0, "guest 35a", 1, "a change",
+       [](TDataFile& t) {
+         auto rec = Guest(t, "guest 35b", 1, "changed35@x", 2);
+         t.ModifyRecord(rec.data(), true, true);
+         return Where(t);
+       }},
+      {0, "guest 35c", 1, "a change that leaves the filters",
+       [](TDataFile& t) {
+         auto rec = Guest(t, "guest 35d", 1, "changed35d@x", 2);
+         t.ModifyRecord(rec.data(), true, false);
+         return Where(t);
+       }},
+      {0, "guest 35e", 1, "another record made current",
+       [](TDataFile& t) {
+         GoTo(t, 4);
+         return Where(t);
+       }},
+      {0, "guest 36a", 1, "a delete",
+       [](TDataFile& t) {
+         t.DeleteRecord(true);
+         return Where(t);
+       }},
+      {0, "guest 37a", 1, "a range",
+       [](TDataFile& t) {
+         auto low = Guest(t, "guest 40", 0, "", 0), high = Guest(t, "guest 49", 0, "", 0);
+         t.SetRange(false, low.data(), 1, high.data(), 1);
+         std::string seen = Where(t);
+         t.ResetRange();
+         return seen + " " + Where(t);
+       }},
+      {0, "guest 38a", 1, "physical order",
+       [](TDataFile& t) {
+         t.SetKeyIndex(PhysicalOrderKey);
+         std::string seen = Where(t);
+         t.SetKeyIndex(0);
+         return seen;
+       }},
+      {1, "guest 39a", 1, "record in ByEmail", Where},
+      {2, "guest 40a", 1, "record in ByGroup", Where},
+      {2, "guest 41a", 2, "next in ByGroup", next},
+      {2, "guest 42a", 0, "prior in ByGroup", prior},
+      {PhysicalOrderKey, "guest 43a", 1, "record in physical order", Where},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string seen[2];
+    for (int side = 0; side < 2; ++side) {
+      TDataFile& t = side == 0 ? *plain : *held;
+      t.SetKeyIndex(c.key);
+      auto rec = Guest(t, c.name, 1, "appended" + std::to_string(n) + "@x", c.group);
+      t.AppendRecord(rec.data());
+      seen[side] = c.run(t);
+      t.SetKeyIndex(0);
+    }
+    ++n;
+    EXPECT_EQ(seen[1], seen[0]) << c.name << " in key " << int(c.key) << ", then " << c.step;
+  }
+  // Under a range the place is the range's to give.
+  std::string seen[2];
+  for (int side = 0; side < 2; ++side) {
+    TDataFile& t = side == 0 ? *plain : *held;
+    auto low = Guest(t, "guest 50", 0, "", 0), high = Guest(t, "guest 59", 0, "", 0);
+    t.SetRange(false, low.data(), 1, high.data(), 1);
+    auto rec = Guest(t, "guest 44a", 1, "ranged@x", 1);
+    t.AppendRecord(rec.data());
+    seen[side] = Where(t);
+    t.ResetRange();
+  }
+  EXPECT_EQ(seen[1], seen[0]) << "an append outside the range";
+  // The end of the transaction, with an append's place still to find.
+  for (TDataFile* t : {plain.get(), held.get()}) {
+    auto rec = Guest(*t, "guest 45a", 1, "last@x", 1);
+    t->AppendRecord(rec.data());
+  }
+  held->CommitTransaction();
+  EXPECT_EQ(Where(*held), Where(*plain));
   held->CloseFile();
   plain->CloseFile();
   EXPECT_EQ(ExpectIndexesAgreeWithRecords(Base("Held")).live, ExpectIndexesAgreeWithRecords(Base("Plain")).live);

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "platform/rtl/scope.h"
 #include "tests/engine/storage/idx_fixture.h"
 #include "tests/support/tempdir.h"
 
@@ -203,6 +204,80 @@ TEST_F(WriteJournalTest, TheBytesOfASpillThatFailedDoNotOutlastTheSeal) {
   ASSERT_EQ(TWriteJournal::Replay(journal.FileName(), replayed.Writer(), replayed.Cutter()), 1);
   EXPECT_EQ(replayed.files[0], small);
   EXPECT_EQ(replayed.files[1], "");
+}
+
+TEST_F(WriteJournalTest, PagesWrittenAgainOverTheBudgetGoOverTheirFormerPlaceInTheSpillFile) {
+  // An index's pages, each written again and again (whole, or a span of
+  // it) by a transaction whose budget holds few of them: the spill file
+  // stays about as long as the pages, whatever the number of writes. A cut,
+  // pages written past it, and a seal that fails on a full disk come in
+  // between; reads, the commit and the replay all see the last writes.
+  testsupport::TempDir dir;
+  TWriteJournal journal;
+  BeginOnEmptyFiles(journal, dir);
+  journal.SetBudget(8 * 1024);
+  constexpr Int64 Page = 4096;
+  TWriteJournal::SetHomesFromForTesting(64 * Page);
+  TScopeExit resetHomes([] { TWriteJournal::SetHomesFromForTesting(0); });
+  Model expected;
+  auto write = [&](int f, Int64 at, const std::string& bytes) {
+    journal.Put(f, at, bytes.data(), static_cast<Int64>(bytes.size()));
+    expected.Writer()(f, at, reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
+  };
+  auto checkReads = [&](const char* when) {
+    for (int f = 0; f < TWriteJournal::FileCount; ++f) {
+      std::string seen(expected.files[f].size(), '\0');
+      journal.Overlay(f, 0, reinterpret_cast<Byte*>(seen.data()), static_cast<Int64>(seen.size()));
+      ASSERT_EQ(seen, expected.files[f]) << when << ", file " << f;
+    }
+  };
+  Int64 pages = 48;
+  for (Int64 p = 0; p < pages; ++p) write(1, p * Page, std::string(Page, static_cast<char>('A' + p % 26)));
+  write(0, 0, std::string(300, 'r'));
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    for (int w = 0; w < 60; ++w) {
+      const Int64 p = static_cast<Int64>(random() % static_cast<unsigned>(pages));
+      const char fill = static_cast<char>('a' + (round + w) % 26);
+      if (random() % 4 == 0) {
+        const Int64 from = static_cast<Int64>(random() % (Page - 200));
+        write(1, p * Page + from, std::string(20 + random() % 180, fill));
+      } else {
+        write(1, p * Page, std::string(Page, fill));
+      }
+    }
+    if (round == 10) {
+      // The last pages go; new ones take their place and more.
+      journal.Cut(1, 40 * Page);
+      expected.Cutter()(1, 40 * Page);
+      pages = 40;
+    }
+    if (round >= 10 && round < 16) {
+      write(1, pages * Page, std::string(Page, static_cast<char>('0' + round % 10)));
+      ++pages;
+    }
+    if (round == 25) {
+      // The seal's own write fails with the disk full, after the pages
+      // held went over their homes; the transaction goes on.
+      TWriteJournal::SetWriteFailureForTesting([](Int64, size_t count) { return count == 24; });
+      EXPECT_THROW(journal.Seal(false), EVDBEngineError);
+      TWriteJournal::SetWriteFailureForTesting(nullptr);
+    }
+    if (round % 10 == 5) checkReads("during the writes");
+  }
+  checkReads("before the seal");
+  const Int64 pageBytes = 56 * Page;
+  EXPECT_LT(journal.SpilledBytes(), 4 * pageBytes) << "pages written again take their former place";
+  EXPECT_GT(journal.SpillBytesWritten(), static_cast<std::uint64_t>(10 * pageBytes));
+  journal.Seal(false);
+  Model committed, replayed;
+  journal.Apply(committed.Writer(), committed.Cutter());
+  journal.Abandon();
+  ASSERT_EQ(TWriteJournal::Replay(journal.FileName(), replayed.Writer(), replayed.Cutter()), 1);
+  for (int f = 0; f < TWriteJournal::FileCount; ++f) {
+    EXPECT_EQ(committed.files[f], expected.files[f]) << "file " << f;
+    EXPECT_EQ(replayed.files[f], expected.files[f]) << "file " << f;
+  }
 }
 
 TEST_F(WriteJournalTest, AnUnsealedOrDamagedSpillFileReplaysNothing) {
