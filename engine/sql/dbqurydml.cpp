@@ -33,24 +33,6 @@ bool HasColumn(const TFilterToken* t, std::string& name) {
   return false;
 }
 
-struct TWriteUnlock {
-  TDataFile* file;
-  void operator()() const { file->UserWriteUnlockDataFile(); }
-};
-
-// Holds the table's write lock for one statement. The statement's own result
-// or error is the one to report, so nothing calls Close().
-class WriteLockScope : public TCleanup<TWriteUnlock> {
- public:
-  explicit WriteLockScope(TDataFile& file) : TCleanup(Lock(file)) {}
-
- private:
-  static TWriteUnlock Lock(TDataFile& file) {
-    file.UserWriteLockDataFile();
-    return {&file};
-  }
-};
-
 // The changes of one UPDATE or DELETE reach the table in one commit: another
 // handle sees the table as it was before the statement or after it. A
 // statement that fails part-way commits the rows it changed before the
@@ -195,7 +177,8 @@ void TDataQuery::ExecuteDelete() {
   TSourceDataFile& source = *Sources.front();
   TDataFile& file = *source.DataFile;
   RowsAffected = 0;
-  WriteLockScope lock(file);
+  // The statement's own result or error is the one to report: nothing calls Close().
+  TTableLockScope lock(file.Locks(), tlTable);
   EvaluateWhereExpression(CopyConditionTree(WhereTree));
   StatementCommit commit(file);
   // The rows are chosen first and deleted afterwards, so that deleting does
@@ -267,7 +250,8 @@ void TDataQuery::ExecuteUpdate() {
   TSourceDataFile& source = *Sources.front();
   TDataFile& file = *source.DataFile;
   RowsAffected = 0;
-  WriteLockScope lock(file);
+  // The statement's own result or error is the one to report: nothing calls Close().
+  TTableLockScope lock(file.Locks(), tlTable);
   EvaluateWhereExpression(CopyConditionTree(WhereTree));
   StatementCommit commit(file);
   ReadRows([&] {
@@ -292,7 +276,8 @@ void TDataQuery::ExecuteInsert() {
   TSourceDataFile& source = *Sources.front();
   TDataFile& file = *source.DataFile;
   RowsAffected = 0;
-  WriteLockScope lock(file);
+  // The statement's own result or error is the one to report: nothing calls Close().
+  TTableLockScope lock(file.Locks(), tlTable);
   file.InitRecord(source.RecordBuffer.data());
   for (size_t i = 0; i < UpdateFields.size(); ++i)
     WriteValue(*UpdateFields[i], *UpdateValues[i], source.RecordBuffer.data(), false, "INSERT");

@@ -7,8 +7,6 @@
 
 #include "engine/storage/language.h"
 #include "engine/storage/lebytes.h"
-#include "engine/storage/tablerecovery.h"
-#include "engine/storage/tablerepair.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
 #include "engine/storage/vdbmemory.h"
@@ -27,15 +25,6 @@ constexpr Cardinal RecordCacheBytes = 131070;
 constexpr Cardinal MaxCachedRecords = 65535;
 // One read ahead covers at most this many bytes of records.
 constexpr Cardinal ReadAheadBytes = 32767;
-// Records of a walk's read ahead that lie at most ReadSpanGapBytes apart are
-// read with one request of at most ReadSpanBytes.
-constexpr Cardinal ReadSpanGapBytes = 8192;
-constexpr Cardinal ReadSpanBytes = 256 * 1024;
-// A walk's read ahead takes the records of at most this many following keys
-// (over as many leaf pages as they need): the steps they serve are cache
-// hits without a lock, which see another process's commit only at the next
-// miss, so the number bounds how far a walk goes on over what it read.
-constexpr Cardinal WalkRunRecords = 256;
 // Records up to this size get buffers for a walk's whole run (and the two a
 // caller may hold besides), at most about 1 MB: 128 KB would hold only a
 // few dozen of them, and every few dozen steps would take the read lock.
@@ -132,8 +121,6 @@ void TRecord::AssignRecordBuffer(const Byte* from) {
 
 TDataFile::TDataFile(TObject* owner) : TFileHandler(owner), owner_(owner) {
   SetJournalBudget(DefaultJournalBudget);
-  index_ = std::make_unique<TIndexFile>(this);
-  blob_ = std::make_unique<TBlobFile>(this);
   for (TFileHandler* file : {static_cast<TFileHandler*>(this), static_cast<TFileHandler*>(index_.get()),
                              static_cast<TFileHandler*>(blob_.get())})
     file->BeforeWrite = [this] { NoteFileWrite(); };
@@ -166,7 +153,7 @@ void TDataFile::ReadHeader() { ReadDataHeader(*this, header_, &writeMarkRead_); 
 void TDataFile::WriteHeader(bool force) {
   if (force || header_.HeaderChanged) {
     NoteFileWrite();
-    if (writeMarked_) header_.HeaderChanged = WriteInProgressMark;
+    if (writeMark_.Stands()) header_.HeaderChanged = WriteInProgressMark;
   }
   WriteDataHeader(*this, header_, force, Now());
 }
@@ -193,94 +180,13 @@ bool TDataFile::CheckForChanges() {
   return true;
 }
 
-// --- opening and closing ----------------------------------------------------------------
-
-// The header's counts and sizes decide every allocation and divisor that
-// follows; a header that no table could have is refused before any of them.
-void TDataFile::CheckHeaderBeforeAllocation() {
-  const TDataFileHeader& h = header_;
-  bool sound = h.FieldCount <= MaxFieldCount && h.RecordSize >= RecordHeaderSize &&
-               static_cast<Cardinal>(h.RecordSize) + h.ExpressionRecordLength <= MaxLogicalRecordSize &&
-               h.BlobFieldCount <= MaxBlobFieldCount && h.BlobFieldCount <= h.FieldCount &&
-               (h.BlobFieldCount == 0 || h.BlobBlockSizeInEffect() >= 64) &&
-               // No table holds more records than an append allows; the
-               // bitmaps of filters and ranges are sized by this number.
-               h.NextRecordNumber >= 1 && h.NextRecordNumber <= MaxRecordNumber;
-  if (!sound) RaiseTable(erHeaderAccess);
-  CheckFieldArea();
-}
-
-void TDataFile::CheckFieldArea() {
-  const Int64 fieldArea = DataHeaderSize + static_cast<Int64>(FieldDefinitionSize) * header_.FieldCount;
-  if (header_.FieldCount > MaxFieldCount || GetSize() < fieldArea) RaiseTable(erHeaderAccess);
-}
-
-// Field definitions that contradict the header: BLOB fields miscounted,
-// fields that reach outside a record buffer of any size this table could
-// use, a type the engine does not have, a text or bytes field larger than
-// creation allows, or a stored size other than the one its type and
-// declared size give (every reader sizes its value buffers by these). A record size that
-// merely disagrees with the fields is left to repair: the buffers are made
-// large enough for every field.
-void TDataFile::CheckFieldLayout() {
-  int blobs = 0;
-  for (const TFieldDefinition& f : layout_.PhysicalFields()) {
-    if (f.FieldType == etBlob && !f.IsExpression) ++blobs;
-    if (f.IsStored() && static_cast<Cardinal>(f.Offset) + 1 + f.StorageSize > MaxLogicalRecordSize)
-      RaiseTable(erHeaderAccess);
-    // A stored field lies behind the record's header, and has a name that
-    // creation would have accepted: anything else is a damaged definition,
-    // which the layers above must never meet.
-    if (f.IsStored() && f.Offset < RecordHeaderSize) RaiseTable(erHeaderAccess);
-    if (f.Name.empty() || !IsAlpha(f.Name[0])) RaiseTable(erHeaderAccess);
-    if (f.FieldType == 0 || f.FieldType > HighestFieldType ||
-        f.StorageSize != FieldStorageSize(f.FieldType, f.DeclaredSize) ||
-        ((f.FieldType == etString || f.FieldType == etBytes || f.FieldType == etVarBytes) &&
-         f.DeclaredSize > MaxDeclaredSize))
-      RaiseTable(erHeaderAccess);
-  }
-  if (blobs != header_.BlobFieldCount) RaiseTable(erHeaderAccess);
-}
-
-// Every key the index file defines is made of this table's fields and is as
-// long as they make it (with the record ID behind a non-unique secondary
-// key): keys are built by copying field bytes into buffers of that length,
-// so a definition that disagrees is a damaged header. Repair opens the
-// table to mend exactly such headers.
-void TDataFile::CheckKeyLayout() {
-  if (repairInProgress_) return;
-  // A table without a primary key keeps that slot empty.
-  if (index_->GetNoPrimaryKey()) {
-    TKeyDefinition primary;
-    index_->GetKeyDefinition(0, primary);
-    if (primary.KeyLength != 0) RaiseTable(erHeaderAccess);
-  }
-  for (int k = index_->GetNoPrimaryKey() ? 1 : 0; k <= index_->GetKeyCount(); ++k) {
-    TKeyDefinition key;
-    index_->GetKeyDefinition(static_cast<Byte>(k), key);
-    // The key's fields are the field numbers up to the first 0, as many as
-    // its field count says.
-    Cardinal length = 0;
-    size_t count = 0;
-    for (; count < MaxKeyFields && key.FieldNumbers[count] != 0; ++count) {
-      const TFieldDefinition* f = FindPhysicalField(key.FieldNumbers[count]);
-      // No key holds a BLOB field: its bytes are a reference, not a value.
-      if (!f || f->FieldType == etBlob) RaiseTable(erHeaderAccess);
-      length += f->StorageSize + 1u;
-    }
-    // A slot not defined yet (creation opens the table before it adds the
-    // primary key) has neither fields nor length.
-    if (length == 0 && key.KeyLength == 0) continue;
-    if (count != key.FieldCount) RaiseTable(erHeaderAccess);
-    if (k > 0 && !key.Unique) length += 4;
-    if (length != key.KeyLength) RaiseTable(erHeaderAccess);
-  }
-}
+// --- state laid out at open ---------------------------------------------------------------
 
 void TDataFile::ResetOpenState() {
   locks_.Reset();
   transaction_.SetFlags(false, false);
   recordSize_ = expressionLength_ = 0;
+  layout_.SetRecordSizes(0, bufferSize_);
   layout_.ClearLogical();
   readAheadLimit_ = 0;
   cache_.clear();
@@ -300,161 +206,6 @@ void TDataFile::SetUpFromHeader() {
   ResyncLogicalFieldMapping();
   CacheHits = CacheMissReads = DiskReads = DiskWriteRuns = 0;
   AdjustRecordBuffers();
-}
-
-void TDataFile::OpenFile() {
-  if (IsOpen()) return;
-  ResetOpenState();
-  layout_.Clear();
-
-  transaction_.LeaveCommit(false);
-  TFileHandler::OpenFile();
-  try {
-    transaction_.FinishLeftCommit(false);
-    // Attached once the file is open (and shared), so that its status is
-    // the one of the file as this open holds it.
-    if (SharedReads && ReadOnly() && !Exclusive() && !InMemory()) shared_ = TSharedReads::Attach(Handle());
-    std::shared_ptr<const TKeptStart> kept = shared_ ? shared_->KeptStart() : nullptr;
-    if (kept) {
-      // Checked by the open that kept it, on the same file.
-      header_ = kept->Header;
-      writeMarkRead_ = kept->WriteMark;
-    } else {
-      ReadHeader();
-    }
-    CheckWriteMarkAtOpen(*this);
-    if (header_.Version != DataFileVersion) RaiseTable(erWrongVersion);
-    // Repair mends the sizes and counts from the field definitions, so only
-    // what it needs to read them is checked before.
-    if (repairInProgress_)
-      CheckFieldArea();
-    else if (!kept)
-      CheckHeaderBeforeAllocation();
-    if (header_.LanguageID != 0 && !os::IsValidLocale(MakeLocaleID(header_.LanguageID, header_.SortID)))
-      RaiseTable(erNoLanguageDriver);
-    if (header_.Encrypted) {
-      AnsiString password = header_.Password.substr(0, 15);
-      while (!GetCurrentFileSession()->CheckForPassword(password))
-        if (!AskForPassword()) RaiseTable(erPasswordRequired);
-    }
-    // The mark check may have read the header again.
-    if (kept && header_.ChangeCounter == kept->Header.ChangeCounter) {
-      layout_.SetStoredFields(kept->Fields);
-    } else {
-      ReadFields();
-    }
-    if (repairInProgress_) {
-      RepairHeaderAtOpen(*this);
-      CheckHeaderBeforeAllocation();
-    }
-    SetUpFromHeader();
-
-    PrepareCompanionFiles();
-    index_->OpenFile();
-    CheckKeyLayout();
-    if (HasBlobFields()) blob_->OpenFile();
-  } catch (...) {
-    // Nothing was changed: the files close without a flush.
-    if (blob_->IsOpen()) blob_->CloseFile();
-    if (index_->IsOpen()) index_->CloseFile();
-    shared_.reset();
-    indexShared_.reset();
-    cache_.clear();
-    current_ = nullptr;
-    layout_.Clear();
-    TFileHandler::CloseFile();
-    callbacks_ = TDataFileCallbacks{};
-    throw;
-  }
-}
-
-void TDataFile::CloseFile() {
-  if (!IsOpen()) return;
-  // Every step runs even when an earlier one fails, so the table always ends
-  // closed with its locks released; the first failure is raised at the end.
-  std::exception_ptr failure;
-  auto step = [&failure](auto&& f) {
-    try {
-      f();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  if (!TransactionLocked()) {
-    step([&] {
-      ReleaseBuffers();
-      // A temporary table is deleted below: nothing of it needs the disk.
-      if (Exclusive() && !ReadOnly() && !temporary_) FlushBuffers(true, false, false);
-    });
-  } else {
-    try {
-      RollbackTransaction();
-    } catch (...) {
-      // The roll-back only drops what the transaction changed.
-    }
-  }
-  step([&] { transaction_.CloseJournal(); });
-  step([&] { CloseFilters(); });  // the filters go with the index file
-  step([&] { if (UserReadLocked()) UserReadUnlockDataFile(); });
-  step([&] {
-    locks_.ForgetTransactionLock();
-    if (TableLocked()) UserWriteUnlockDataFile();
-  });
-  step([&] { UserWriteUnlockAllRecords(); });
-  step([&] { if (ReadLocked()) ReadUnlockDataFile(); });
-  step([&] { if (WriteLocked()) WriteUnlockDataFile(); });
-  step([&] { if (DataWriteLockHeld()) WriteUnlock(); });
-  step([&] { if (blob_->IsOpen()) blob_->CloseFile(); });
-  step([&] { if (index_->IsOpen()) index_->CloseFile(); });
-  shared_.reset();
-  indexShared_.reset();
-  // The spill file on disk may be a sealed journal whose writes have not all
-  // reached the files (a writer that died in its commit, or this table's
-  // commit that failed part-way): the files need it, so it is finished
-  // before it is deleted, under the write byte, which a writer at work holds.
-  step([&] { transaction_.FinishLeftCommit(false); });
-  transaction_.LeaveCommit(false);
-  cache_.clear();
-  current_ = nullptr;
-  FreeFieldDefinitions();
-  locks_.Reset();
-  step([&] { TFileHandler::CloseFile(); });
-  if (temporary_) step([&] { DeleteDataFile(); });
-  callbacks_ = TDataFileCallbacks{};
-  if (failure) std::rethrow_exception(failure);
-}
-
-void TDataFile::CreateFile() {
-  TFileHandler::CreateFile();
-  PrepareCompanionFiles();
-  index_->CreateFile();
-  if (HasBlobFields()) blob_->CreateFile();
-}
-
-// The index and BLOB files follow the data file's name and modes. The BLOB
-// file of a table without BLOB fields is never opened; whatever names it
-// (deleting or renaming the table) names it first.
-void TDataFile::PrepareCompanionFiles() {
-  for (TFileHandler* file : {static_cast<TFileHandler*>(index_.get()), static_cast<TFileHandler*>(blob_.get())}) {
-    if (file == blob_.get() && !HasBlobFields()) continue;
-    file->SetFileName(FileName());
-    file->SetExclusive(Exclusive());
-    file->SetReadOnly(ReadOnly());
-    file->SetInMemory(InMemory());
-  }
-  index_->SetLockRetries(locks_.InternalLockRetries());
-  blob_->SetLockRetries(locks_.InternalLockRetries());
-  blob_->SetBlockSize(header_.BlobBlockSizeInEffect());
-}
-
-void TDataFile::DeleteDataFile() {
-  TFileHandler::DeleteFile();
-  index_->SetFileName(FileName());
-  index_->SetInMemory(InMemory());
-  index_->DeleteFile();
-  blob_->SetFileName(FileName());
-  blob_->SetInMemory(InMemory());
-  if (blob_->Exists()) blob_->DeleteFile();
 }
 
 // --- record cache -------------------------------------------------------------------------
@@ -744,231 +495,6 @@ void TDataFile::KeepPageImage(Cardinal offset, std::shared_ptr<const TPageImage>
   indexShared_->KeepPage(header_.ChangeCounter, index_->Header().ChangeCounter, offset, std::move(image));
 }
 
-Integer TDataFile::ReadRecordRun(Integer first, Integer count, Byte* out) {
-  const Int64 next = header_.NextRecordNumber;
-  if (first < 1 || count < 1 || first >= next) return 0;
-  count = static_cast<Integer>(std::min<Int64>(count, next - first));
-  const size_t wanted = static_cast<size_t>(count) * recordSize_;
-  // The records land packed at the start of out and are then moved apart,
-  // the last first: no buffer of the run's size is made for every read.
-  Seek(static_cast<Integer>(RecordOffset(first)), 0);
-  const Integer present = Read(out, static_cast<Integer>(wanted), true) / recordSize_;
-  ++DiskReads;
-  const size_t stride = bufferSize_;
-  if (stride != recordSize_)
-    for (Integer k = present; k-- > 1;)
-      std::memmove(out + static_cast<size_t>(k) * stride, out + static_cast<size_t>(k) * recordSize_, recordSize_);
-  Integer delivered = 0;
-  for (; delivered < count; ++delivered) {
-    const Integer n = first + delivered;
-    Byte* to = out + static_cast<size_t>(delivered) * stride;
-    // A cached buffer may hold changes not yet written.
-    if (TRecord* r = cache_.Peek(static_cast<Cardinal>(n))) {
-      std::memcpy(to, r->GetRecordBufferPtr(), stride);
-      if (!r->ExpressionsCalculated()) CalculateExpressionFields(to);
-      continue;
-    }
-    if (delivered >= present) break;
-    std::memset(to + recordSize_, 0, stride - recordSize_);
-    if (header_.Encrypted) ScrambleRun(to, recordSize_, ContentScramblePair);
-    if (to[0] == 0) le::PutU32(to + 1, static_cast<Cardinal>(n));
-    CalculateExpressionFields(to);
-  }
-  return delivered;
-}
-
-const Byte* TDataFile::MappedRecordRun(Integer first, Integer& count) {
-  const Int64 next = header_.NextRecordNumber;
-  if (first < 1 || count < 1 || first >= next || header_.Encrypted || bufferSize_ != recordSize_ ||
-      layout_.Flags().HasExpressionFields) {
-    count = 0;
-    return nullptr;
-  }
-  count = static_cast<Integer>(std::min<Int64>(count, next - first));
-  // A cached buffer may hold changes not yet written: the run ends before it.
-  // Without any such buffer every cached record is the file's bytes (under
-  // the caller's lock, whose change detection dropped what others changed).
-  Integer clean = 0;
-  if (cache_.size() == 0 || !cache_.AnyListed([](const TRecord& r) { return r.Modified(); })) clean = count;
-  else
-    while (clean < count && !cache_.Peek(static_cast<Cardinal>(first + clean))) ++clean;
-  if (clean == 0) {
-    // The first is cached: that one is read otherwise, the next may be mapped.
-    count = MappedBytes(static_cast<Integer>(RecordOffset(first)), recordSize_) ? 1 : 0;
-    return nullptr;
-  }
-  const Byte* bytes = MappedBytes(static_cast<Integer>(RecordOffset(first)), static_cast<Integer>(clean) * recordSize_);
-  count = bytes ? clean : 0;
-  return bytes;
-}
-
-const Byte* TDataFile::CachedRecordBytes(Integer recordNumber) {
-  const TRecord* r = recordNumber > 0 ? cache_.Peek(static_cast<Cardinal>(recordNumber)) : nullptr;
-  if (!r || (!r->ExpressionsCalculated() && layout_.Flags().HasExpressionFields)) return nullptr;
-  return r->GetRecordBufferPtr();
-}
-
-// Records that follow in index order lie anywhere in the file: each run of
-// neighbours is one read, the record asked for among them. A failure here
-// only leaves records to be read when the walk reaches them.
-TRecord* TDataFile::ReadFollowingRecords(Integer recordNumber, Byte direction) {
-  following_.clear();
-  walkRun_.clear();
-  walkNext_ = 0;
-  // Bounded by the cache, not by the read ahead of one request: the records
-  // are read in runs of neighbours anyway. Each read is one lock taken and
-  // one change detection, so the walk fills all the cache but a buffer for
-  // a record in use besides the one asked for.
-  const size_t limit = std::min<size_t>(capacity_ >= 8 ? capacity_ - 2 : capacity_ * 3 / 4, WalkRunRecords);
-  index_->GetFollowingRecords(static_cast<Integer>(limit), direction, following_, true);
-  const Cardinal asked = static_cast<Cardinal>(recordNumber);
-  following_.insert(following_.begin(), asked);
-  try {
-    if (PlaceMappedFollowing()) {
-      // The record asked for is the run's first step.
-      if (!walkRun_.empty() && walkRun_.front().recordNumber == asked) walkNext_ = 1;
-      return cache_.Find(asked);
-    }
-  } catch (const EVDBEngineError&) {
-    return nullptr;
-  }
-  // The reads below take runs of neighbours: in ascending order, once each.
-  // A forward walk by record number finds them in order already: the record
-  // asked for only needs its place among them.
-  if (std::is_sorted(following_.begin() + 1, following_.end())) {
-    following_.erase(following_.begin());
-    following_.insert(std::upper_bound(following_.begin(), following_.end(), asked), asked);
-  } else {
-    std::sort(following_.begin(), following_.end());
-  }
-  following_.erase(std::unique(following_.begin(), following_.end()), following_.end());
-  const Cardinal next = header_.NextRecordNumber;
-  // Records a few apart are read with one request, the ones between them
-  // left out of the cache: a read costs far more than the bytes it spans.
-  const Cardinal gap = std::max<Cardinal>(ReadSpanGapBytes / recordSize_, 1);
-  const Cardinal span = std::max<Cardinal>(ReadSpanBytes / recordSize_, 1);
-  size_t i = 0;
-  try {
-    while (i < following_.size()) {
-      Cardinal first = following_[i];
-      size_t j = i + 1;
-      while (j < following_.size() && following_[j] - following_[j - 1] <= gap && following_[j] - first < span) ++j;
-      Cardinal count = following_[j - 1] - first + 1;
-      const size_t from = i;
-      i = j;
-      if (first == 0 || first >= next || count > next - first) continue;
-      // Records already cached all are left as they are.
-      bool cached = true;
-      for (size_t k = from; k < j && cached; ++k) cached = cache_.Peek(following_[k]) != nullptr;
-      if (!cached)
-        ReadRecordBuffers(static_cast<Integer>(first), static_cast<Integer>(count), ReadForward,
-                          following_.data() + from, j - from);
-    }
-  } catch (const EVDBEngineError&) {
-    return nullptr;
-  }
-  // The record asked for becomes the most recently used.
-  return cache_.Find(static_cast<Cardinal>(recordNumber));
-}
-
-namespace {
-
-// Asks the processor for the cache lines of [p, p + bytes), bytes read once:
-// kept out of the outer caches where the processor allows, so that they do
-// not push out the buffers read next.
-void PrefetchOnce(const void* p, size_t bytes) {
-  const char* c = static_cast<const char*>(p);
-  for (size_t k = 0; k < bytes; k += 64) __builtin_prefetch(c + k, 0, 0);
-}
-
-}  // namespace
-
-bool TDataFile::PlaceMappedFollowing() {
-  // following_ is in the walk's order and may name a record twice; a
-  // damaged index may name records the file does not hold, which are left
-  // out as by the reads.
-  const Cardinal next = header_.NextRecordNumber;
-  auto held = [next](Cardinal n) { return n != 0 && n < next; };
-  Cardinal first = next, last = 0;
-  for (const Cardinal n : following_) {
-    if (!held(n)) continue;
-    first = std::min(first, n);
-    last = std::max(last, n);
-  }
-  if (last == 0) return false;
-  const Int64 span = static_cast<Int64>(last - first + 1) * recordSize_;
-  if (span > INT32_MAX) return false;
-  const Integer offset = static_cast<Integer>(RecordOffset(static_cast<Integer>(first)));
-  if (!MappedBytes(offset, static_cast<Integer>(span))) return false;
-  // The records already cached are kept as they are, at the front, so that
-  // the buffers taken for the others are never theirs; those taken stay in
-  // the batch until the run is placed, for the same reason.
-  for (const Cardinal n : following_)
-    if (TRecord* r = held(n) ? cache_.Peek(n) : nullptr) cache_.MoveToFront(r);
-  std::vector<TRecord*>& placed = batch_;
-  placed.clear();
-  // Taking a buffer may write changed ones, and a write may move the
-  // mapping: the buffers are all taken before the bytes are looked at.
-  const Byte* bytes = nullptr;
-  try {
-    for (const Cardinal n : following_) {
-      if (!held(n)) continue;
-      if (cache_.Peek(n)) {
-        walkRun_.push_back({n, nullptr});
-        continue;
-      }
-      TRecord* r = TakeBuffer(true);
-      r->SetRecordNumber(static_cast<Integer>(n));
-      r->SetInBatch(true);
-      placed.push_back(r);
-      walkRun_.push_back({n, r});
-    }
-    walkDrops_ = cache_.Drops();
-    bytes = MappedBytes(offset, static_cast<Integer>(span));
-  } catch (...) {
-    walkRun_.clear();
-    for (TRecord* r : placed) {
-      r->SetRecordNumber(0);
-      r->SetInBatch(false);
-    }
-    throw;
-  }
-  auto source = [&](const TRecord* r) {
-    return bytes + static_cast<size_t>(static_cast<Cardinal>(r->RecordNumber()) - first) * recordSize_;
-  };
-  for (size_t k = 0; k < placed.size(); ++k) {
-    TRecord* r = placed[k];
-    if (bytes) {
-      if (k + 1 < placed.size()) PrefetchOnce(source(placed[k + 1]), recordSize_);
-      r->Read(source(r));
-    } else {
-      r->SetRecordNumber(0);
-    }
-    r->SetInBatch(false);
-  }
-  if (!bytes) {
-    walkRun_.clear();
-    return false;
-  }
-  ++CacheMissReads;
-  ++DiskReads;
-  return true;
-}
-
-TRecord* TDataFile::NextWalkStep(Cardinal recordNumber) {
-  if (walkNext_ >= walkRun_.size() || walkRun_[walkNext_].recordNumber != recordNumber) return nullptr;
-  TRecord* r = walkRun_[walkNext_++].record;
-  // The step after this one finds its buffer's head in the processor's cache.
-  if (walkNext_ < walkRun_.size() && walkRun_[walkNext_].record) __builtin_prefetch(walkRun_[walkNext_].record);
-  if (!r || cache_.Drops() != walkDrops_ || r->CacheKey() != recordNumber) return nullptr;
-  // The run's buffers went to the front in the walk's order as they were
-  // placed: the steps in that order leave them there, since moving each to
-  // the front in turn would end in the same order. One parked since (changed
-  // while a later buffer was taken) is taken back as by any hit.
-  if (r->cacheEntry_.parked) cache_.MoveToFront(r);
-  return r;
-}
-
 void TDataFile::WriteRecords(const std::vector<TRecord*>& records) {
   size_t i = 0;
   // A long run goes in pieces of at most WriteStagingBytes. Each record
@@ -1090,6 +616,7 @@ void TDataFile::ResyncLogicalFieldMapping() {
   FreeRecordBuffers();
   expressionLength_ = header_.ExpressionRecordLength;
   bufferSize_ = layout_.LayOutFromStored(recordSize_, LogicalRecordSize());
+  layout_.SetRecordSizes(LogicalRecordSize(), bufferSize_);
   AdjustRecordBuffers();
 }
 
@@ -1099,6 +626,7 @@ void TDataFile::SetLogicalFieldMapping(Word count, std::span<const TFieldDefinit
   expressionLength_ = header_.ExpressionRecordLength;
   const Cardinal extent = layout_.LayOut(count, definitions, recordSize_, expressionLength_);
   bufferSize_ = std::max(extent, LogicalRecordSize());
+  layout_.SetRecordSizes(LogicalRecordSize(), bufferSize_);
   AdjustRecordBuffers();
   SetToBegin();
 }
@@ -1351,9 +879,7 @@ int TDataFile::CompareLocaleText(const Byte* a, int aLength, const Byte* b, int 
 }
 
 const TFieldDefinition* TDataFile::FindPhysicalField(Word fieldNumber) const {
-  for (const TFieldDefinition& f : layout_.PhysicalFields())
-    if (f.FieldNumber == fieldNumber && !f.IsExpression) return &f;
-  return nullptr;
+  return layout_.FindPhysicalField(fieldNumber);
 }
 
 }  // namespace vdb

@@ -22,15 +22,9 @@
 //     write compares the counters and, when another process changed the
 //     table, drops the caches and returns to the current bookmark;
 //   - the table, record, read, write, transaction and semaphore locks
-//     (TTableLocks, tablelocks.h), byte-range locks far beyond the end of
-//     the files:
-//
-//       data file  0x7FFFFFFF                write lock (one writer at a time)
-//                  0x7FFFFFFE - n            record n (1..100,000,000)
-//                  0x7A0A1EFD, 100,000,001   table lock (covers every record)
-//                  0x7A0A1EFC - n            semaphore n (1..1024)
-//       index and BLOB files: a random reader byte below 0x7FFFFFFF, the
-//                  writer's 65535 bytes from 0x7FFF0000;
+//     (TTableLocks, tablelocks.h, which also maps their bytes), byte-range
+//     locks far beyond the end of the files, which call back through the
+//     TLockClient this class implements;
 //   - the transaction and its commit journal (TTableTransaction,
 //     tabletransaction.h); the spill of the caches over the journal's budget
 //     and the caches dropped or read again around a commit stay here with
@@ -62,31 +56,22 @@
 #include "engine/storage/datafileformat.h"
 #include "engine/storage/filehandler.h"
 #include "engine/storage/indexfile.h"
+#include "engine/storage/tablecontext.h"
 #include "engine/storage/tablelayout.h"
 #include "engine/storage/sharedreads.h"
 #include "engine/storage/tablelocks.h"
 #include "engine/storage/tablefilters.h"
 #include "engine/storage/tabletransaction.h"
 #include "engine/storage/writejournal.h"
+#include "engine/storage/writemark.h"
 #include "platform/rtl/types.h"
 
 namespace vdb {
 
 class TDataFile;
 
-// Highest record number and file size a table grows to.
-constexpr Cardinal MaxRecordNumber = 100000000u;
-constexpr Int64 MaxDataFileBytes = 2000000000;
 // A buffer held by more than this many users means the cache is corrupt.
 constexpr Word MaxBufferUseCount = 64;
-
-// Lock bytes of the data file.
-constexpr Cardinal DataWriteLockOffset = 0x7FFFFFFF;
-constexpr Cardinal RecordLockBase = 0x7FFFFFFE;   // record n at base - n
-constexpr Cardinal TableLockOffset = 0x7A0A1EFD;
-constexpr Cardinal TableLockLength = 100000001u;
-constexpr Cardinal SemaphoreBase = 0x7A0A1EFC;    // semaphore n at base - n
-constexpr Integer MaxSemaphore = 1024;
 
 // Read direction of the cache: forward reads records N, N + 1 ...; any
 // other value reads backwards.
@@ -197,7 +182,11 @@ struct TKeptStart {
   TIndexHeader Index;
 };
 
-class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileOwner {
+class TDataFile : public TFileHandler,
+                  public TIndexFileOwner,
+                  public TBlobFileOwner,
+                  private TLockClient,
+                  private TTableCaches {
   VELMORA_CLASS(TDataFile, TFileHandler)
  public:
   explicit TDataFile(TObject* owner = nullptr);
@@ -344,7 +333,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void WriteLockDataFile() { locks_.WriteLockDataFile(); }
   void WriteUnlockDataFile() { locks_.WriteUnlockDataFile(); }
   void TransactionWriteLockDataFile() { locks_.TransactionWriteLockDataFile(); }
-  void TransactionWriteUnlockDataFile() { locks_.TransactionWriteUnlockDataFile(); }
+  // Places a cursor position put off by a delete first, while no one else
+  // can have changed the table.
+  void TransactionWriteUnlockDataFile();
   void UserWriteLockRecord(Integer recordNumber) { locks_.UserWriteLockRecord(recordNumber); }
   void UserWriteUnlockRecord(Integer recordNumber) { locks_.UserWriteUnlockRecord(recordNumber); }
   void UserWriteUnlockAllRecords() { locks_.UserWriteUnlockAllRecords(); }
@@ -574,7 +565,7 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   void NoteFileWrite();
   // Whether a writer that died part-way left the mark behind (opening the
   // table then raises erTableDamaged, unless it is being repaired).
-  bool WriteMarkOnDisk();
+  bool WriteMarkOnDisk() { return writeMark_.OnDisk(); }
   // --- end of repair ---------------------------------------------------------------------
 
   // --- navigation, find, ranges and bookmarks (datafilenav.cpp) -------------------
@@ -764,7 +755,9 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // (writejournal.h) and reach the files only when all of them are known and
   // sealed in the spill file "name.TXJ": a commit is all or nothing across a
   // kill, and a transaction's changes beyond the budget wait on disk.
-  static AnsiString JournalFileName(const AnsiString& tableName);
+  static AnsiString JournalFileName(const AnsiString& tableName) {
+    return TTableTransaction::JournalFileName(tableName);
+  }
   // Bytes a transaction holds in memory: half in the caches, half in the
   // journal, until the caches fill their half; from then on three quarters
   // in the caches (most of it index pages) and one quarter in the journal.
@@ -846,7 +839,22 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // counts them.
   size_t CachedRecordAndBlockBytes() const;
   void ReloadAfterFinishedCommit();
-  void PutWriteMark(Byte value);
+  // TLockClient (datafileopen.cpp).
+  bool CatchUpUnderLock(TLockPurpose purpose) override;
+  Integer CurrentRecordNumber() override;
+  TUserLockWait UserLockWait() const override;
+  // TTableCaches (datafilejournal.cpp).
+  void ReleaseCachedRecords() override { ReleaseBuffers(); }
+  void FlushCaches(bool adjust, bool forceDataHeader, bool forceIndexHeader) override {
+    FlushBuffers(adjust, forceDataHeader, forceIndexHeader);
+  }
+  void FlushToSystem() override { FlushOSBuffers(); }
+  void SyncCachedWrites() override { SyncAllWrites(); }
+  void KeepCurrentRecord() override { UseCurrentRecord(); }
+  void DropCachedChanges() override { DropChangesOfFailedCommit(); }
+  bool JournalAllowed() const override { return !repairInProgress_ && !creating_; }
+  bool ForcesWrites() const override { return forceBufferFlush_; }
+  void EndTransactionLock() override { TransactionWriteUnlockDataFile(); }
   void ClearWriteMarkIfClean();
 
   TObject* owner_;
@@ -861,8 +869,10 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   TDataFileHeader header_;
   // The write-in-progress byte as the last ReadHeader found it.
   Byte writeMarkRead_ = 0;
-  std::unique_ptr<TIndexFile> index_;
-  std::unique_ptr<TBlobFile> blob_;
+  std::unique_ptr<TIndexFile> index_{std::make_unique<TIndexFile>(this)};
+  std::unique_ptr<TBlobFile> blob_{std::make_unique<TBlobFile>(this)};
+  // What the table's parts see of it.
+  TTableContext context_{*this, header_, *index_, *blob_};
   bool repairInProgress_ = false;
   // CreateDataFile at work: its flushes write the new files directly.
   bool creating_ = false;
@@ -870,12 +880,12 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   // a failed repair keeps the write mark.
   bool repairingCopy_ = false;
   bool keepWriteMark_ = false;
-  // The write mark stands in the data file's header (written by this object).
-  bool writeMarked_ = false;
+  // The write mark in the data file's header (datafilecrash.cpp).
+  TWriteMark writeMark_{*this};
   bool noNewRecordIDs_ = false;
-  TTableLocks locks_{*this};
-  TTableLayout layout_{*this};
-  TTableTransaction transaction_{*this};
+  TTableLocks locks_{context_, *this};
+  TTableLayout layout_{context_, noNewRecordIDs_, this};
+  TTableTransaction transaction_{context_, locks_, writeMark_, *this};
   // Before the cache, which gives its buffers back to it.
   TBufferPool recordPool_;
   TBufferCache<TRecord> cache_;
@@ -895,6 +905,12 @@ class TDataFile : public TFileHandler, public TIndexFileOwner, public TBlobFileO
   bool positionAfterAppend_ = false;
   Byte deferredKeyNo_ = 0;
   std::array<Byte, MaxKeyLength> deferredKey_{};
+  // A walk's read ahead takes the records of at most this many following
+  // keys (over as many leaf pages as they need): the steps they serve are
+  // cache hits without a lock, which see another process's commit only at
+  // the next miss, so the number bounds how far a walk goes on over what it
+  // read.
+  static constexpr Cardinal WalkRunRecords = 256;
   // Set while GetNextRecord or GetPriorRecord loads the record it moved to.
   bool walking_ = false;
   std::vector<Cardinal> following_;

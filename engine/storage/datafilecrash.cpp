@@ -20,47 +20,30 @@
 // when it takes the write byte for its next change, and is refused the same
 // way. Files written by other programs, which never set the mark, read as
 // before. Those checks are functions over the table (tablerecovery.h); the
-// mark's own writes stay here with the writes they cover.
+// mark's own byte is read and written by TWriteMark (writemark.h), and when
+// it is set and taken away is decided here with the writes it covers.
 #include "engine/storage/datafile.h"
 #include "engine/storage/vdberrors.h"
 
 namespace vdb {
 
-// Both keep the file position: the mark is written from inside another
-// write, after its caller's seek.
-bool TDataFile::WriteMarkOnDisk() {
-  const Integer position = GetPos();
-  Byte b = 0;
-  Seek(HeaderChangedOffset, 0);
-  Integer got = Read(&b, 1, true);
-  Seek(position, 0);
-  return got == 1 && b == WriteInProgressMark;
-}
-
-void TDataFile::PutWriteMark(Byte value) {
-  const Integer position = GetPos();
-  Seek(HeaderChangedOffset, 0);
-  Write(&value, 1);
-  Seek(position, 0);
-}
-
 void TDataFile::NoteFileWrite() {
   if (transaction_.CommitLeft()) transaction_.FinishOwnLeftCommit();
-  if (writeMarked_ || InMemory() || ReadOnly() || !IsOpen()) return;
+  if (writeMark_.Stands() || InMemory() || ReadOnly() || !IsOpen()) return;
   // Set first: the mark's own write comes through here too.
-  writeMarked_ = true;
+  writeMark_.SetStands(true);
   try {
-    PutWriteMark(WriteInProgressMark);
+    writeMark_.Put(WriteInProgressMark);
     // Forced to the disk, the mark gets there before what it covers.
     if (forceBufferFlush_) SyncWrites();
   } catch (...) {
-    writeMarked_ = false;
+    writeMark_.SetStands(false);
     throw;
   }
 }
 
 void TDataFile::ClearWriteMarkIfClean() {
-  if (!writeMarked_ || keepWriteMark_ || !IsOpen()) return;
+  if (!writeMark_.Stands() || keepWriteMark_ || !IsOpen()) return;
   if (header_.HeaderChanged) return;
   if (cache_.AnyListed([](const TRecord& r) { return r.Modified() && r.RecordNumber() > 0; })) return;
   if (index_->IsOpen()) {
@@ -75,8 +58,8 @@ void TDataFile::ClearWriteMarkIfClean() {
   }
   // Forced to the disk, everything the mark covered gets there before it goes.
   SyncAllWrites();
-  PutWriteMark(1);
-  writeMarked_ = false;
+  writeMark_.Put(1);
+  writeMark_.SetStands(false);
 }
 
 }  // namespace vdb

@@ -12,31 +12,14 @@ namespace {
 
 constexpr int MaxTableFilters = 128;
 
-// Holds the data file's read lock for one filter operation (and releases
-// the one that reading records takes), unless an operation around it holds
-// the lock already.
-class FilterReadLock {
- public:
-  explicit FilterReadLock(TDataFile& table) : table_(table), took_(!table.ReadLocked()) {
-    // A filter changes what the cursor's way after a delete passes over.
-    table_.PlaceDeferredPosition();
-    table_.ReadLockDataFile();
-  }
-  ~FilterReadLock() {
-    if (!took_) return;
-    try {
-      table_.ReadUnlockDataFile();
-    } catch (...) {
-      // An unlock that fails leaves nothing to undo here.
-    }
-  }
-  FilterReadLock(const FilterReadLock&) = delete;
-  FilterReadLock& operator=(const FilterReadLock&) = delete;
-
- private:
-  TDataFile& table_;
-  bool took_;
-};
+// The data file's read lock for one filter operation (and the one reading
+// records takes on the way), unless an operation around it holds it
+// already. A filter changes what the cursor's way after a delete passes
+// over: that way is placed first.
+TTableLockScope ReadLockForFilter(TDataFile& table) {
+  table.PlaceDeferredPosition();
+  return TTableLockScope(table.Locks(), tlRead);
+}
 
 }  // namespace
 
@@ -59,7 +42,7 @@ Word TDataFile::AddFilter(void* clientData, const Byte* expressionRecord, size_t
 
 Word TDataFile::DropFilter(TFilter* handle) {
   if (!filters_) return handle ? erInvalidFilterHandle : 0;
-  FilterReadLock lock(*this);
+  TTableLockScope lock = ReadLockForFilter(*this);
   Word result = filters_->DropFilter(handle);
   if (result == 0) {
     NoteFilterDropped(handle);
@@ -74,7 +57,7 @@ Word TDataFile::DropFilter(TFilter* handle) {
 
 Word TDataFile::ActivateFilter(TFilter* handle) {
   if (!filters_) return erInvalidFilterHandle;
-  FilterReadLock lock(*this);
+  TTableLockScope lock = ReadLockForFilter(*this);
   Word result = filters_->ActivateFilter(handle);
   if (result != 0) return result;
   NoteFilterActive(handle, true);
@@ -89,7 +72,7 @@ Word TDataFile::ActivateFilter(TFilter* handle) {
 
 Word TDataFile::DeactivateFilter(TFilter* handle) {
   if (!filters_) return erInvalidFilterHandle;
-  FilterReadLock lock(*this);
+  TTableLockScope lock = ReadLockForFilter(*this);
   Word result = filters_->DeactivateFilter(handle);
   if (result == 0) {
     NoteFilterActive(handle, false);
@@ -103,7 +86,7 @@ Word TDataFile::DeactivateFilter(TFilter* handle) {
 
 Word TDataFile::ResetFilter(const Byte* expressionRecord, size_t recordSize, TFilterToken* tokens, TFilter* handle) {
   if (!filters_) return expressionRecord || tokens ? erInvalidFilterHandle : erInvalidFilter;
-  FilterReadLock lock(*this);
+  TTableLockScope lock = ReadLockForFilter(*this);
   Word result = filters_->ResetFilter(expressionRecord, recordSize, tokens, handle);
   if (result != 0) return result;
   NoteFilterReset(handle, expressionRecord, recordSize, tokens != nullptr);

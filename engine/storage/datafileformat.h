@@ -41,6 +41,9 @@ constexpr int HeaderChangedOffset = 113;
 constexpr Byte WriteInProgressMark = 0x80;
 constexpr int RecordIdOffset = 5;
 constexpr int MaxLogicalRecordSize = 65535;
+// Highest record number and file size a table grows to.
+constexpr Cardinal MaxRecordNumber = 100000000u;
+constexpr Int64 MaxDataFileBytes = 2000000000;
 // The header stores the last-updated time as the platform's day count minus
 // this many days.
 constexpr double LastUpdatedBias = 693594.0;

@@ -1,7 +1,6 @@
 // The parts of a TDataFile that the units working over a table from outside
-// it (tablecreate, tablerepair, tablerestructure, tableclone, tablekeys), its
-// locks (tablelocks), its transaction (tabletransaction) and its recovery
-// (tablerecovery) reach beyond its public members: one door, so that what
+// it (tablecreate, tablerepair, tablerestructure, tableclone, tablekeys) and
+// its recovery (tablerecovery) reach beyond its public members: one door, so that what
 // they may touch is listed here and nowhere else. Only those units include
 // this header.
 #pragma once
@@ -37,29 +36,20 @@ class TDataFileInternals {
   }
   using TFilterRecipe = TDataFile::TFilterRecipe;
   static const std::vector<TFilterRecipe>& FilterRecipes(const TDataFile& table) { return table.filterRecipes_; }
-  // Expression fields are addressed by position while they are calculated,
-  // also during a restructure.
-  static bool& NoNewRecordIDs(TDataFile& table) { return table.noNewRecordIDs_; }
   // The commit journal around a key rebuild, which reaches the files as one
   // commit.
   static bool JournalWanted(const TDataFile& table) { return table.transaction_.JournalWanted(); }
   static void BeginJournal(TDataFile& table) { table.transaction_.BeginJournal(); }
   static void CommitJournal(TDataFile& table) { table.transaction_.CommitJournal(); }
   static void DiscardJournal(TDataFile& table) { table.transaction_.DiscardJournal(); }
-  // The lock protocol (tablelocks.h) finishes a commit left part-way before
-  // a read.
-  static void FinishCommitBeforeReading(TDataFile& table) { table.transaction_.FinishCommitBeforeReading(); }
   // A key filled from the records stops at the end of what the file holds;
   // a key removed sends the cursor back to the primary key.
   static Int64 RecordOffset(const TDataFile& table, Integer recordNumber) { return table.RecordOffset(recordNumber); }
   static void ChangeKey(TDataFile& table, Byte keyNo) { table.ChangeKey(keyNo); }
-  // The transaction (tabletransaction.h) moves the write mark with the
-  // journal's writes, and drops or reads again the caches around a commit.
-  static bool& WriteMarked(TDataFile& table) { return table.writeMarked_; }
-  static void PutWriteMark(TDataFile& table, Byte value) { table.PutWriteMark(value); }
-  static void DropChangesOfFailedCommit(TDataFile& table) { table.DropChangesOfFailedCommit(); }
-  // Recovery (tablerecovery.h) looks at the mark the header showed at open,
-  // and reads the caches again after it finished a commit left part-way.
+  // Recovery (tablerecovery.h) looks at the write mark, and at the mark the
+  // header showed at open, and reads the caches again after it finished a
+  // commit left part-way.
+  static TWriteMark& WriteMark(TDataFile& table) { return table.writeMark_; }
   static Byte WriteMarkRead(const TDataFile& table) { return table.writeMarkRead_; }
   static void ReloadAfterFinishedCommit(TDataFile& table) { table.ReloadAfterFinishedCommit(); }
 };

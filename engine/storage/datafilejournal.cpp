@@ -16,8 +16,6 @@
 
 namespace vdb {
 
-AnsiString TDataFile::JournalFileName(const AnsiString& tableName) { return ExtractFileRoot(Trim(tableName)) + ".TXJ"; }
-
 size_t TDataFile::CachedRecordAndBlockBytes() const {
   size_t bytes = cache_.size() * (sizeof(TRecord) + bufferSize_);
   if (HasBlobFields() && blob_->IsOpen()) bytes += blob_->CachedBlocks().size() * (blob_->GetBlockSize() + 64);

@@ -22,27 +22,11 @@ namespace {
 // The read lock with change detection for the span of one reading operation:
 // taken first when strict change detection asks for it (or always), and
 // released at the end in every case, also when a record or page read on the
-// way took it, unless the caller already held it.
-class ReadScope {
+// way took it, unless the caller already held it (tablelocks.h).
+class ReadScope : public TTableLockScope {
  public:
-  ReadScope(TDataFile& table, bool always) : table_(table), held_(table.ReadLocked()) {
-    if (!table.IsOpen() || held_) return;
-    if (always || table.StrictChangeDetection()) table.ReadLockDataFile();
-  }
-  ~ReadScope() {
-    if (held_ || !table_.ReadLocked()) return;
-    try {
-      table_.ReadUnlockDataFile();
-    } catch (...) {
-      // A failure to unlock must not hide the operation's own result.
-    }
-  }
-  ReadScope(const ReadScope&) = delete;
-  ReadScope& operator=(const ReadScope&) = delete;
-
- private:
-  TDataFile& table_;
-  bool held_;
+  ReadScope(TDataFile& table, bool always)
+      : TTableLockScope(table.Locks(), tlRead, table.IsOpen() && (always || table.StrictChangeDetection())) {}
 };
 
 }  // namespace

@@ -22,31 +22,6 @@ namespace vdb {
 
 namespace {
 
-// Runs `f` at the end of a scope whatever happens; a failure there is
-// dropped while another failure is on its way, and raised otherwise.
-template <class F>
-class TFinally {
- public:
-  explicit TFinally(F f) : f_(std::move(f)), uncaught_(std::uncaught_exceptions()) {}
-  ~TFinally() noexcept(false) {
-    if (std::uncaught_exceptions() > uncaught_) {
-      try {
-        f_();
-      } catch (...) {
-        // Another failure is on its way: that one is what the caller hears of.
-      }
-    } else {
-      f_();
-    }
-  }
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-
- private:
-  F f_;
-  int uncaught_;
-};
-
 using TKey = std::vector<Byte>;
 
 // A key of the current index: `fill` writes it into a buffer of the
@@ -165,8 +140,10 @@ void TDataFile::AppendRecord(Byte* buffer) {
     if (TransactionLocked() || retries >= LockRetryCount) RaiseTable(erRecordLocked);
     Sleep(LockWaitTime);
   }
-  TFinally writeUnlock([this] { WriteUnlockDataFile(); });
-  TFinally recordUnlock([this, n] { UserWriteUnlockRecord(static_cast<Integer>(n)); });
+  // Taken in the loop above. Each clean-up's failure reaches the caller on
+  // the normal way out (Close at the end); one on its way out wins.
+  TCleanup writeUnlock([this] { WriteUnlockDataFile(); });
+  TCleanup recordUnlock([this, n] { UserWriteUnlockRecord(static_cast<Integer>(n)); });
 
   CheckRecordValidity(buffer);
 
@@ -174,7 +151,7 @@ void TDataFile::AppendRecord(Byte* buffer) {
   // record, and the cursor on it (or, after a failure, where it was).
   const Byte savedKey = index_->KeyIndex();
   bool appended = false;
-  TFinally restoreKey([this, savedKey, &appended] {
+  TCleanup restoreKey([this, savedKey, &appended] {
     index_->SetKeyIndex(savedKey);
     if (positionDeferred_ && positionAfterAppend_) positionDeferred_ = positionAfterAppend_ = false;
     if (current_) RefreshRangeAndFilterUpdate(current_->RecordNumber(), current_->GetRecordBufferPtr());
@@ -273,6 +250,9 @@ void TDataFile::AppendRecord(Byte* buffer) {
   ReleaseBuffers();
   if (!Exclusive() && !ReadOnlyByAttribute() && !TransactionLocked()) FlushBuffers(false, true, true);
   UseCurrentRecord();
+  restoreKey.Close();
+  recordUnlock.Close();
+  writeUnlock.Close();
 }
 
 void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilters) {
@@ -284,8 +264,7 @@ void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilter
   const Cardinal seenID = current_->GetRecordID();
   if (transaction_.Active() && !TransactionLocked()) transaction_.Lock();
   SpillCachesIfOverBudget();
-  WriteLockDataFile();
-  TFinally writeUnlock([this] { WriteUnlockDataFile(); });
+  TTableLockScope writeLock(locks_, tlWrite);
   // Another process's change, brought in by the lock, may have taken the
   // record away; the cursor then stands on another record, which is not the
   // one to change.
@@ -297,7 +276,7 @@ void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilter
   PutRecordID(record->GetRecordID(), buffer);
 
   const Byte savedKey = index_->KeyIndex();
-  TFinally restoreKey([this, savedKey, refreshFilters] {
+  TCleanup restoreKey([this, savedKey, refreshFilters] {
     index_->SetKeyIndex(savedKey);
     if (refreshFilters && current_) RefreshRangeAndFilterUpdate(current_->RecordNumber(), current_->GetRecordBufferPtr());
     RepositionCurrentRecord();
@@ -347,6 +326,8 @@ void TDataFile::ModifyRecord(Byte* buffer, bool unlockRecord, bool refreshFilter
   if (!Exclusive() && !ReadOnlyByAttribute() && !TransactionLocked()) FlushBuffers(false, true, !pending.empty());
   UseCurrentRecord();
   if (unlockRecord) UserWriteUnlockRecord(0);
+  restoreKey.Close();
+  writeLock.Close();
 }
 
 void TDataFile::DeleteRecord(bool refreshFilters) {
@@ -361,8 +342,7 @@ void TDataFile::DeleteRecord(bool refreshFilters) {
   TCleanup recordUnlock([this, r] { UserWriteUnlockRecord(r); });
   if (transaction_.Active() && !TransactionLocked()) transaction_.Lock();
   SpillCachesIfOverBudget();
-  WriteLockDataFile();
-  TCleanup writeUnlock([this] { WriteUnlockDataFile(); });
+  TTableLockScope writeUnlock(locks_, tlWrite);
   // The changes the locks brought in may have deleted the record (and the
   // slot may hold another record since): then nothing is deleted.
   if (!CurrentRecordIs(r, seenID)) RaiseTable(erRecordNotFound);

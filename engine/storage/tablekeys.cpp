@@ -16,27 +16,25 @@ namespace vdb {
 namespace {
 
 // Holds the table's write lock for a key build and selects the key that was
-// current again at the end, also on failure.
+// current again at the end, also on failure (before the lock goes).
 class TKeyBuildScope {
  public:
-  explicit TKeyBuildScope(TDataFile& table) : table_(table) {
-    table_.WriteLockDataFile();
-    key_ = table_.IndexFile().KeyIndex();
-  }
+  explicit TKeyBuildScope(TDataFile& table)
+      : lock_(table.Locks(), tlWrite), table_(table), key_(table.IndexFile().KeyIndex()) {}
   ~TKeyBuildScope() {
     try {
       table_.IndexFile().SetKeyIndex(key_);
-      table_.WriteUnlockDataFile();
     } catch (...) {
-      // A destructor: the build's result or failure stands, and the lock counts as released.
+      // A destructor: the build's result or failure stands.
     }
   }
   TKeyBuildScope(const TKeyBuildScope&) = delete;
   TKeyBuildScope& operator=(const TKeyBuildScope&) = delete;
 
  private:
+  TTableLockScope lock_;
   TDataFile& table_;
-  Byte key_ = 0;
+  Byte key_;
 };
 
 }  // namespace

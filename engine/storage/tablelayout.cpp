@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/storage/datafile.h"
-#include "engine/storage/datafileinternals.h"
 #include "engine/storage/language.h"
 #include "engine/storage/lebytes.h"
 #include "engine/storage/valueconv.h"
@@ -126,7 +124,7 @@ Cardinal TTableLayout::LayOut(Word count, std::span<const TFieldDefinition> defi
   for (TFieldDefinition& f : logical_) {
     if (f.IsExpression) {
       Cardinal offset = static_cast<Cardinal>(recordSize) + expressionLength;
-      if (offset + 1 + f.StorageSize > MaxLogicalRecordSize) table_.RaiseTable(erMaxRecordSize);
+      if (offset + 1 + f.StorageSize > MaxLogicalRecordSize) table_.Raise(erMaxRecordSize);
       f.Offset = static_cast<Word>(offset);
       expressionLength = static_cast<Word>(expressionLength + f.StorageSize + 1);
       flags_.HasExpressionFields = true;
@@ -144,6 +142,12 @@ void TTableLayout::AddCountExpression() {
 void TTableLayout::RemoveCountExpression() {
   if (logicalCount_ > 0) --logicalCount_;
   flags_.HasExpressionFields = false;
+}
+
+const TFieldDefinition* TTableLayout::FindPhysicalField(Word fieldNumber) const {
+  for (const TFieldDefinition& f : physical_)
+    if (f.FieldNumber == fieldNumber && !f.IsExpression) return &f;
+  return nullptr;
 }
 
 void TTableLayout::SetExpressionFieldEvaluator(TExpressionFieldEvaluator evaluator) {
@@ -175,12 +179,12 @@ void TTableLayout::GetFieldDefinitionByNumber(bool logical, Word fieldNo, TField
 }
 
 void TTableLayout::GetFieldDefinition(bool logical, Word fieldNo, TFieldDefinition& definition) {
-  if (table_.NoNewRecordIDs()) GetFieldDefinitionByNumber(logical, fieldNo, definition);
+  if (noNewRecordIDs_) GetFieldDefinitionByNumber(logical, fieldNo, definition);
   else GetFieldDefinitionByIndex(logical, fieldNo, definition);
 }
 
 const TFieldDefinition& TTableLayout::FieldDefinitionAt(bool logical, Word fieldNo) {
-  if (table_.NoNewRecordIDs()) {
+  if (noNewRecordIDs_) {
     const std::vector<TFieldDefinition>& list = logical ? Logical() : physical_;
     const size_t count = logical ? std::min<size_t>(logicalCount_, list.size()) : list.size();
     for (size_t i = 0; i < count; ++i)
@@ -216,8 +220,8 @@ void TTableLayout::GetFieldDefinitionFromArray(Word fieldNo, Word count, const T
 }
 
 void TTableLayout::UpdateFieldDefinition(Word fieldNo, const TFieldDefinition& definition) {
-  if (!table_.Exclusive()) table_.RaiseTable(erNeedExclusive);
-  if (table_.ReadOnly()) table_.RaiseTable(erAccessDenied);
+  if (!table_.Data().Exclusive()) table_.Raise(erNeedExclusive);
+  if (table_.Data().ReadOnly()) table_.Raise(erAccessDenied);
   if (fieldNo < 1 || fieldNo > logicalCount_) RaiseError(erInvalidField, table_.FileName(), NumberText(fieldNo));
   auto apply = [&definition](TFieldDefinition& f) {
     f.FieldNumber = definition.FieldNumber;
@@ -245,7 +249,7 @@ void TTableLayout::UpdateFieldDecimals(TFieldDefinition& definition) {
 
 void TTableLayout::GetKeyFields(Byte keyNo, std::array<Word, MaxKeyFields>& fieldNumbers) const {
   TKeyDefinition k;
-  table_.IndexFile().GetKeyDefinition(keyNo, k);
+  table_.Index().GetKeyDefinition(keyNo, k);
   fieldNumbers = k.FieldNumbers;
 }
 
@@ -258,18 +262,18 @@ void TTableLayout::GetKeyFields(Byte keyNo, std::array<Word, MaxKeyFields>& fiel
 // The definition a field number names, raising erInvalidField.
 const TFieldDefinition& TTableLayout::ResolveField(bool logical, Word fieldNo) {
   const TFieldDefinition* f = nullptr;
-  if (table_.NoNewRecordIDs()) {
-    int count = logical ? table_.LogicalFieldCount() : table_.FieldCount();
+  if (noNewRecordIDs_) {
+    int count = logical ? LogicalFieldCount() : table_.Header().FieldCount;
     for (int i = 1; i <= count && !f; ++i) {
-      const TFieldDefinition* c = logical ? table_.LogicalField(i) : table_.PhysicalField(i);
+      const TFieldDefinition* c = logical ? LogicalField(i) : PhysicalField(i);
       if (c && c->FieldNumber == fieldNo) f = c;
     }
   } else {
-    f = logical ? table_.LogicalField(fieldNo) : table_.PhysicalField(fieldNo);
+    f = logical ? LogicalField(fieldNo) : PhysicalField(fieldNo);
   }
   if (!f) RaiseError(erInvalidField, table_.FileName(), NumberText(fieldNo));
   // A field outside the record buffer can only come from a damaged header.
-  if (static_cast<Cardinal>(f->Offset) + 1 + f->StorageSize > table_.RecordBufferSize() && !f->IsAutoIncrement())
+  if (static_cast<Cardinal>(f->Offset) + 1 + f->StorageSize > bufferSize_ && !f->IsAutoIncrement())
     RaiseError(erInvalidField, table_.FileName(), f->Name);
   return *f;
 }
@@ -277,9 +281,9 @@ const TFieldDefinition& TTableLayout::ResolveField(bool logical, Word fieldNo) {
 // The position of a definition in its list (for the BLOB file, which
 // names the fields of the BLOBs it holds by position).
 Word TTableLayout::PositionOf(bool logical, const TFieldDefinition& f) {
-  int count = logical ? table_.LogicalFieldCount() : table_.FieldCount();
+  int count = logical ? LogicalFieldCount() : table_.Header().FieldCount;
   for (int i = 1; i <= count; ++i)
-    if ((logical ? table_.LogicalField(i) : table_.PhysicalField(i)) == &f) return static_cast<Word>(i);
+    if ((logical ? LogicalField(i) : PhysicalField(i)) == &f) return static_cast<Word>(i);
   return 0;
 }
 
@@ -300,8 +304,8 @@ void TTableLayout::GetField(bool logical, Word fieldNo, const Byte* record, Byte
     // Only a handle the BLOB file knows is looked at; anything else falls
     // back to the null byte.
     Integer size = 0;
-    if (handle > 0 && table_.BlobFile().ValidBlobBufferHandle(handle) &&
-        table_.BlobFile().GetBlobBufferSize(handle, size) == 0)
+    if (handle > 0 && table_.Blob().ValidBlobBufferHandle(handle) &&
+        table_.Blob().GetBlobBufferSize(handle, size) == 0)
       isNull = size == 0;
   } else {
     isNull = record[f.Offset] == 0;
@@ -334,8 +338,8 @@ void TTableLayout::PutField(bool logical, Word fieldNo, Byte* record, const Byte
         bool has = false;
         if (value < 0) {
           Integer blobSize = 0;
-          has = handle > 0 && table_.BlobFile().ValidBlobBufferHandle(handle) &&
-                table_.BlobFile().GetBlobBufferSize(handle, blobSize) == 0 && blobSize > 0;
+          has = handle > 0 && table_.Blob().ValidBlobBufferHandle(handle) &&
+                table_.Blob().GetBlobBufferSize(handle, blobSize) == 0 && blobSize > 0;
         } else {
           has = value != 0;
         }
@@ -366,14 +370,14 @@ void TTableLayout::PutField(bool logical, Word fieldNo, Byte* record, const Byte
 }
 
 void TTableLayout::CalculateExpressionFields(Byte* record) {
-  if (!flags_.HasExpressionFields || !ExpressionEvaluator()) return;
+  if (!flags_.HasExpressionFields || !ExpressionEvaluator() || !evaluated_) return;
   for (Word n = 1; n <= logicalCount_; ++n) {
     const TFieldDefinition* f = LogicalField(n);
     if (!f || !f->IsExpression || !f->Expression) continue;
     Byte value[ValueBufferSize + 1] = {};
-    bool has = ExpressionEvaluator()(table_, *f, record, value);
+    bool has = ExpressionEvaluator()(*evaluated_, *f, record, value);
     // The position, not the field number: the layout is addressed as a list.
-    TRestore<bool> allowIDs(TDataFileInternals::NoNewRecordIDs(table_), false);
+    TRestore<bool> allowIDs(noNewRecordIDs_, false);
     PutField(true, n, record, has ? value : nullptr, true);
   }
 }
@@ -440,15 +444,15 @@ void TTableLayout::PrepareDataForIndex(const TFieldDefinition& definition, const
 
 void TTableLayout::GetKeyValues(const Byte* record, Byte* keyBuffer, const TKeyDefinition* definition,
                              const Byte* idRecord) {
-  if (!definition) definition = &table_.IndexFile().KeyDefinition(table_.IndexFile().KeyIndex());
+  if (!definition) definition = &table_.Index().KeyDefinition(table_.Index().KeyIndex());
   const Word keyLength = std::min<Word>(definition->KeyLength, MaxKeyLength);
   std::memset(keyBuffer, 0, keyLength);
   Word at = 0;
   for (int i = 0; i < definition->FieldCount && i < MaxKeyFields; ++i) {
-    const TFieldDefinition* f = table_.FindPhysicalField(definition->FieldNumbers[static_cast<size_t>(i)]);
+    const TFieldDefinition* f = FindPhysicalField(definition->FieldNumbers[static_cast<size_t>(i)]);
     if (!f)
       RaiseError(erInvalidIndexField, table_.FileName(), NumberText(definition->FieldNumbers[static_cast<size_t>(i)]));
-    if (at + 1 + f->StorageSize > keyLength) table_.RaiseTable(erInvalidKeySize);
+    if (at + 1 + f->StorageSize > keyLength) table_.Raise(erInvalidKeySize);
     // The field's bytes are read in place; a value narrower than the widest
     // that PrepareDataForIndex reads for a type (8 bytes) is padded with
     // zeros first, as is the record ID.
@@ -470,14 +474,14 @@ void TTableLayout::GetKeyValues(const Byte* record, Byte* keyBuffer, const TKeyD
     PrepareDataForIndex(*f, data, keyBuffer + at, definition->CaseInsensitive != 0, fieldDescending);
     at = static_cast<Word>(at + f->StorageSize + 1);
   }
-  if (table_.IndexFile().KeyIndex() > 0 && table_.IndexFile().KeyIndex() != PhysicalOrderKey && !definition->Unique) {
-    if (at + 4 > keyLength) table_.RaiseTable(erInvalidKeySize);
+  if (table_.Index().KeyIndex() > 0 && table_.Index().KeyIndex() != PhysicalOrderKey && !definition->Unique) {
+    if (at + 4 > keyLength) table_.Raise(erInvalidKeySize);
     FlipLongintBits(static_cast<Integer>(GetRecordID(idRecord ? idRecord : record)), keyBuffer + at);
   }
 }
 
 void TTableLayout::GetDeletedKeyValues(const Byte* record, Byte* keyBuffer, const Byte* idRecord) {
-  Word length = std::max<Word>(table_.IndexFile().CurrentKeyLength(), SystemKeyLength);
+  Word length = std::max<Word>(table_.Index().CurrentKeyLength(), SystemKeyLength);
   std::memset(keyBuffer, 0, std::min<Word>(length, MaxKeyLength));
   keyBuffer[0] = record[0];
   FlipLongintBits(static_cast<Integer>(GetRecordID(idRecord ? idRecord : record)), keyBuffer + 1);
@@ -543,7 +547,7 @@ bool DefaultValue(const AnsiString& text, const TFieldDefinition& f, Byte* value
 }  // namespace
 
 void TTableLayout::InitRecord(Byte* buffer) {
-  std::memset(buffer, 0, table_.LogicalRecordSize());
+  std::memset(buffer, 0, logicalSize_);
   if (!flags_.HasDefaults) return;
   TLanguageSettingsScope scope(table_.Header().LanguageID, table_.Header().SortID);
   for (Word n = 1; n <= logicalCount_; ++n) {
@@ -559,7 +563,7 @@ void TTableLayout::InitRecord(Byte* buffer) {
       // validity check of that field, not a crash of the caller.
       RaiseError(erInvalidValidityCheck, table_.FileName(), f->Name);
     }
-    TRestore<bool> allowIDs(TDataFileInternals::NoNewRecordIDs(table_), false);
+    TRestore<bool> allowIDs(noNewRecordIDs_, false);
     PutField(true, n, buffer, value, false);
   }
 }
@@ -650,7 +654,7 @@ void TTableLayout::CheckRecordValidity(const Byte* buffer) {
     Byte value[ValueBufferSize + 1] = {};
     bool isNull = true;
     {
-      TRestore<bool> allowIDs(TDataFileInternals::NoNewRecordIDs(table_), false);
+      TRestore<bool> allowIDs(noNewRecordIDs_, false);
       GetField(false, n, buffer, value, isNull);
     }
     if (f->Required && isNull) RaiseError(erValueRequired, table_.FileName(), f->Name);

@@ -1,7 +1,11 @@
 // The record layout of one open table (tablelayout.cpp): its field
 // definitions, the values of fields in record buffers and the index keys
 // built from records. TDataFile owns one TTableLayout and forwards its
-// field access members to it.
+// field access members to it. The layout sees the table through its context
+// (tablecontext.h: the name for errors, the header, the index file's keys
+// and the BLOB file's open buffers) and is told the record sizes it lays
+// out and whether new record IDs are handed out; it calls nothing of the
+// table.
 //
 // A record buffer holds the stored record (the data file's bytes: deleted
 // flag, record number, record ID from offset 5, then each stored field as a
@@ -35,6 +39,7 @@
 
 #include "engine/storage/datafileformat.h"
 #include "engine/storage/indexformat.h"
+#include "engine/storage/tablecontext.h"
 #include "platform/rtl/types.h"
 
 namespace vdb {
@@ -43,7 +48,12 @@ class TDataFile;
 
 class TTableLayout {
  public:
-  explicit TTableLayout(TDataFile& table) : table_(table) {}
+  // noNewRecordIDs: the table's flag that no new record IDs are handed out
+  // (a restructure copying records), which field numbering follows; the
+  // evaluated table is what the expression field evaluator is given (none:
+  // expression fields keep what they hold).
+  TTableLayout(const TTableContext& table, bool& noNewRecordIDs, TDataFile* evaluated)
+      : table_(table), noNewRecordIDs_(noNewRecordIDs), evaluated_(evaluated) {}
   TTableLayout(const TTableLayout&) = delete;
   TTableLayout& operator=(const TTableLayout&) = delete;
 
@@ -55,6 +65,14 @@ class TTableLayout {
   const std::vector<TFieldDefinition>& LogicalFields() const { return Logical(); }
   Word LogicalFieldCount() const { return logicalCount_; }
   const TFieldFlags& Flags() const { return flags_; }
+  // The stored field with this field number; null when there is none.
+  const TFieldDefinition* FindPhysicalField(Word fieldNumber) const;
+  // The logical record size and the bytes of a record buffer, as the table
+  // last laid its records out.
+  void SetRecordSizes(Cardinal logical, Cardinal buffer) {
+    logicalSize_ = logical;
+    bufferSize_ = buffer;
+  }
   // The stored definitions as the data file holds them; the logical layout
   // is laid out again afterwards (LayOutFromStored).
   void SetStoredFields(std::vector<TFieldDefinition> fields);
@@ -169,7 +187,11 @@ class TTableLayout {
   const std::vector<TFieldDefinition>& Logical() const { return logicalIsPhysical_ ? physical_ : logical_; }
   std::vector<TFieldDefinition>& Logical() { return logicalIsPhysical_ ? physical_ : logical_; }
 
-  TDataFile& table_;
+  const TTableContext& table_;
+  bool& noNewRecordIDs_;
+  TDataFile* evaluated_;
+  Cardinal logicalSize_ = 0;
+  Cardinal bufferSize_ = 0;
   std::vector<TFieldDefinition> physical_;
   std::vector<TFieldDefinition> logical_;
   // The logical layout is the stored one itself (a table without expression

@@ -1,7 +1,7 @@
 // Table, record, read, write, transaction and semaphore locks of a table.
 //
 // Processes share a table through byte-range locks far beyond the end of its
-// files (the map is in datafile.h) and through the change counters. The
+// files (the map is in tablelocks.h) and through the change counters. The
 // engine's own locks bracket every operation: a reader holds a random byte
 // of the index file (and of the BLOB file), a writer the data file's write
 // byte and the whole lock region of the index and BLOB files, taken in that
@@ -19,23 +19,22 @@
 #include <bit>
 #include <functional>
 
-#include "engine/storage/datafile.h"
-#include "engine/storage/datafileinternals.h"
-#include "engine/storage/tablerecovery.h"
+#include "engine/storage/datafileformat.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbmemory.h"
 
 namespace vdb {
 
-bool TTableLocks::LocksActive() const { return !table_.Exclusive() && !table_.ReadOnlyByAttribute(); }
+bool TTableLocks::LocksActive() const { return !table_.Data().Exclusive() && !table_.Data().ReadOnlyByAttribute(); }
 
 // At most LockRetryCount + 1 attempts with LockWaitTime between them.
 bool TTableLocks::UserLockRetry(Cardinal offset, Cardinal length) {
+  const TLockClient::TUserLockWait wait = client_.UserLockWait();
   int retries = 0;
   for (;;) {
-    if (table_.LockRegion(offset, length, true)) return true;
-    if (++retries > table_.LockRetryCount) return false;
-    Sleep(table_.LockWaitTime);
+    if (table_.Data().LockRegion(offset, length, true)) return true;
+    if (++retries > wait.retries) return false;
+    Sleep(wait.waitTime);
   }
 }
 
@@ -50,8 +49,23 @@ void TTableLocks::Reset() {
 
 void TTableLocks::SetInternalLockRetries(int retries) {
   internalLockRetries_ = retries;
-  table_.IndexFile().SetLockRetries(retries);
-  table_.BlobFile().SetLockRetries(retries);
+  table_.Index().SetLockRetries(retries);
+  table_.Blob().SetLockRetries(retries);
+}
+
+void TTableLocks::LockCompanions(bool write) {
+  if (!(write ? table_.Index().WriteLock() : table_.Index().ReadLock())) table_.Raise(erLockFailure);
+  if (table_.BlobFileOpen() && !(write ? table_.Blob().WriteLock() : table_.Blob().ReadLock())) {
+    if (write) table_.Index().WriteUnLock();
+    else table_.Index().ReadUnLock();
+    table_.Raise(erLockFailure);
+  }
+}
+
+bool TTableLocks::UnlockCompanions(bool write) {
+  const bool blobOk = !table_.BlobFileOpen() || (write ? table_.Blob().WriteUnLock() : table_.Blob().ReadUnLock());
+  const bool indexOk = write ? table_.Index().WriteUnLock() : table_.Index().ReadUnLock();
+  return blobOk && indexOk;
 }
 
 // --- the data file's write byte ------------------------------------------------------
@@ -59,7 +73,7 @@ void TTableLocks::SetInternalLockRetries(int retries) {
 bool TTableLocks::WriteLock() {
   if (dataWriteLocked_) return true;
   for (int retries = 0;; ++retries) {
-    if (table_.LockRegion(DataWriteLockOffset, 1, true)) {
+    if (table_.Data().LockRegion(DataWriteLockOffset, 1, true)) {
       dataWriteLocked_ = true;
       return true;
     }
@@ -70,7 +84,7 @@ bool TTableLocks::WriteLock() {
 
 bool TTableLocks::WriteUnlock() {
   if (!dataWriteLocked_) return true;
-  if (!table_.LockRegion(DataWriteLockOffset, 1, false)) return false;
+  if (!table_.Data().LockRegion(DataWriteLockOffset, 1, false)) return false;
   dataWriteLocked_ = false;
   return true;
 }
@@ -79,17 +93,11 @@ bool TTableLocks::WriteUnlock() {
 
 bool TTableLocks::ReadLockDataFile() {
   if (!LocksActive() || userReadLocked_ || transactionLocked_ || readLocked_ || writeLocked_) return false;
-  if (!table_.IndexFile().ReadLock()) table_.RaiseTable(erLockFailure);
-  if (table_.HasBlobFields() && table_.BlobFile().IsOpen() && !table_.BlobFile().ReadLock()) {
-    table_.IndexFile().ReadUnLock();
-    table_.RaiseTable(erLockFailure);
-  }
+  LockCompanions(false);
   readLocked_ = true;
   try {
-    const bool changed = table_.PerformChangeDetection();
     // A commit left part-way by a writer that died is finished first.
-    if (changed) TDataFileInternals::FinishCommitBeforeReading(table_);
-    return changed;
+    return client_.CatchUpUnderLock(TLockClient::lpRead);
   } catch (...) {
     // A read that failed (a commit that cannot be finished on a full disk)
     // keeps no lock: it would shut out this process's own next write.
@@ -104,10 +112,9 @@ bool TTableLocks::ReadLockDataFile() {
 
 void TTableLocks::ReadUnlockDataFile() {
   if (!readLocked_) return;
-  bool blobOk = !(table_.HasBlobFields() && table_.BlobFile().IsOpen()) || table_.BlobFile().ReadUnLock();
-  bool indexOk = table_.IndexFile().ReadUnLock();
+  const bool ok = UnlockCompanions(false);
   readLocked_ = false;
-  if (!blobOk || !indexOk) table_.RaiseTable(erLockFailure);
+  if (!ok) table_.Raise(erLockFailure);
 }
 
 // Inside a transaction a change writes nothing to the files: everything
@@ -117,20 +124,16 @@ void TTableLocks::ReadUnlockDataFile() {
 // table as it was before the transaction.
 void TTableLocks::WriteLockDataFile() {
   if (!LocksActive() || writeLocked_ || transactionLocked_) return;
-  if (!WriteLock()) table_.RaiseTable(erLockFailure);
-  if (!table_.IndexFile().WriteLock()) {
+  if (!WriteLock()) table_.Raise(erLockFailure);
+  try {
+    LockCompanions(true);
+  } catch (...) {
     WriteUnlock();
-    table_.RaiseTable(erLockFailure);
-  }
-  if (table_.HasBlobFields() && table_.BlobFile().IsOpen() && !table_.BlobFile().WriteLock()) {
-    table_.IndexFile().WriteUnLock();
-    WriteUnlock();
-    table_.RaiseTable(erLockFailure);
+    throw;
   }
   writeLocked_ = true;
   try {
-    table_.PerformChangeDetection();
-    RefuseIfLeftDamaged(table_);
+    client_.CatchUpUnderLock(TLockClient::lpWrite);
   } catch (...) {
     try {
       WriteUnlockDataFile();
@@ -143,36 +146,30 @@ void TTableLocks::WriteLockDataFile() {
 
 void TTableLocks::WriteUnlockDataFile() {
   if (!LocksActive() || !writeLocked_) return;
-  bool ok = !(table_.HasBlobFields() && table_.BlobFile().IsOpen()) || table_.BlobFile().WriteUnLock();
-  ok = table_.IndexFile().WriteUnLock() && ok;
+  bool ok = UnlockCompanions(true);
   if (!transactionLocked_) ok = WriteUnlock() && ok;
   writeLocked_ = false;
-  if (!ok) table_.RaiseTable(erLockFailure);
+  if (!ok) table_.Raise(erLockFailure);
 }
 
 void TTableLocks::LockForCommit() {
   if (!LocksActive() || writeLocked_) return;
-  if (!table_.IndexFile().WriteLock()) table_.RaiseTable(erLockFailure);
-  if (table_.HasBlobFields() && table_.BlobFile().IsOpen() && !table_.BlobFile().WriteLock()) {
-    table_.IndexFile().WriteUnLock();
-    table_.RaiseTable(erLockFailure);
-  }
+  LockCompanions(true);
   writeLocked_ = true;
 }
 
 // The data file's write byte, held from a transaction's first change to its
 // end, so that no other process writes the table meanwhile.
 void TTableLocks::TransactionWriteLockDataFile() {
-  if (transactionLocked_ || table_.ReadOnlyByAttribute()) return;
-  if (table_.Exclusive()) {
+  if (transactionLocked_ || table_.Data().ReadOnlyByAttribute()) return;
+  if (table_.Data().Exclusive()) {
     transactionLocked_ = true;
     return;
   }
-  if (!WriteLock()) table_.RaiseTable(erLockFailure);
+  if (!WriteLock()) table_.Raise(erLockFailure);
   transactionLocked_ = true;
   try {
-    table_.PerformChangeDetection();
-    RefuseIfLeftDamaged(table_);
+    client_.CatchUpUnderLock(TLockClient::lpWrite);
   } catch (...) {
     if (transactionLocked_) {
       transactionLocked_ = false;
@@ -189,22 +186,15 @@ void TTableLocks::TransactionWriteLockDataFile() {
 }
 
 void TTableLocks::TransactionWriteUnlockDataFile() {
-  if (!transactionLocked_ || table_.ReadOnlyByAttribute()) return;
-  // The cursor's place after the transaction's last delete is found while
-  // no one else can have changed the table.
-  try {
-    table_.PlaceDeferredPosition();
-  } catch (...) {
-    // Placed when next asked; the table is let go of all the same.
-  }
-  if (table_.Exclusive()) {
+  if (!transactionLocked_ || table_.Data().ReadOnlyByAttribute()) return;
+  if (table_.Data().Exclusive()) {
     transactionLocked_ = false;
     return;
   }
   bool ok = WriteUnlock();
   transactionLocked_ = false;
   txTableEnd_ = 0;
-  if (!ok) table_.RaiseTable(erLockFailure);
+  if (!ok) table_.Raise(erLockFailure);
   // Record unlocks asked for inside the transaction happen now.
   if (tableLocked_) UserWriteUnlockDataFile();
   else UserWriteUnlockAllRecords();
@@ -314,10 +304,10 @@ bool TTableLocks::CheckForRecordWriteLock(Integer recordNumber) const { return r
 void TTableLocks::UserWriteLockRecord(Integer recordNumber, bool toDelete) {
   if (!LocksActive() || tableLocked_) return;
   if (recordNumber == 0) {
-    if (!table_.CurrentRecord()) table_.RaiseTable(erRecordLocked);
-    recordNumber = table_.CurrentRecord()->RecordNumber();
+    recordNumber = client_.CurrentRecordNumber();
+    if (recordNumber == 0) table_.Raise(erRecordLocked);
   }
-  if (recordNumber < 1 || static_cast<Cardinal>(recordNumber) > MaxRecordNumber) table_.RaiseTable(erRecordNotFound);
+  if (recordNumber < 1 || static_cast<Cardinal>(recordNumber) > MaxRecordNumber) table_.Raise(erRecordNotFound);
   bool tookRecord = false;
   if (!CheckForRecordWriteLock(recordNumber)) {
     const Cardinal offset = RecordLockBase - static_cast<Cardinal>(recordNumber);
@@ -328,17 +318,17 @@ void TTableLocks::UserWriteLockRecord(Integer recordNumber, bool toDelete) {
       // GiveBackDeletedRecordLock), so it is only asked about, with one
       // request instead of a lock and a release. Listed, it counts as given
       // back.
-      if (!table_.RegionLockable(offset, 1)) table_.RaiseTable(erRecordLocked);
+      if (!table_.Data().RegionLockable(offset, 1)) table_.Raise(erRecordLocked);
       releasedLocks_.insert(recordNumber);
     } else {
       const bool holdsOthers = readLocked_ || userReadLocked_ || writeLocked_ || transactionLocked_ || dataWriteLocked_;
-      if (!(holdsOthers ? table_.LockRegion(offset, 1, true) : UserLockRetry(offset, 1)))
-        table_.RaiseTable(erRecordLocked);
+      if (!(holdsOthers ? table_.Data().LockRegion(offset, 1, true) : UserLockRetry(offset, 1)))
+        table_.Raise(erRecordLocked);
     }
     AddRecordWriteLock(recordNumber);
     tookRecord = true;
   }
-  if (table_.StrictChangeDetection()) return;
+  if (client_.UserLockWait().strictChangeDetection) return;
   // A read lock the caller already holds stays.
   const bool readBefore = readLocked_;
   try {
@@ -368,17 +358,17 @@ bool TTableLocks::TryUserWriteLockRecord(Integer recordNumber) {
     // record ID).
     if (recordNumber == deletedLockHeld_) deletedLockHeld_ = 0;
     if (releasedLocks_.contains(recordNumber) &&
-        table_.LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, true))
+        table_.Data().LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, true))
       releasedLocks_.erase(recordNumber);
     return true;
   }
-  if (recordNumber < 1 || static_cast<Cardinal>(recordNumber) > MaxRecordNumber) table_.RaiseTable(erRecordNotFound);
+  if (recordNumber < 1 || static_cast<Cardinal>(recordNumber) > MaxRecordNumber) table_.Raise(erRecordNotFound);
   if (transactionLocked_ && AppendedInTransaction(recordNumber)) {
     recordLocks_.AddToTail(static_cast<Integer>(txTableEnd_), recordNumber);
     tailDeferred_ = true;
     return true;
   }
-  if (!table_.LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, true)) return false;
+  if (!table_.Data().LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, true)) return false;
   AddRecordWriteLock(recordNumber);
   return true;
 }
@@ -397,19 +387,19 @@ void TTableLocks::DropRecordLock(Integer recordNumber) {
     RemoveRecordWriteLock(recordNumber);
     return;
   }
-  table_.LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, false);
+  table_.Data().LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, false);
   RemoveRecordWriteLock(recordNumber);
 }
 
 void TTableLocks::UserWriteUnlockRecord(Integer recordNumber) {
   if (!LocksActive() || tableLocked_ || transactionLocked_) return;
   if (recordNumber == 0) {
-    if (!table_.CurrentRecord()) table_.RaiseTable(erCannotUnlock);
-    recordNumber = table_.CurrentRecord()->RecordNumber();
+    recordNumber = client_.CurrentRecordNumber();
+    if (recordNumber == 0) table_.Raise(erCannotUnlock);
   }
   if (!CheckForRecordWriteLock(recordNumber)) return;
-  if (!table_.LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, false))
-    table_.RaiseTable(erCannotUnlock);
+  if (!table_.Data().LockRegion(RecordLockBase - static_cast<Cardinal>(recordNumber), 1, false))
+    table_.Raise(erCannotUnlock);
   RemoveRecordWriteLock(recordNumber);
 }
 
@@ -418,11 +408,11 @@ void TTableLocks::TakeDeferredRecordLocks() {
   std::vector<Integer> lost;
   recordLocks_.ForEachTailRunDown([&](Integer first, Integer count) {
     const Integer last = first + count - 1;
-    if (!table_.LockRegion(RecordLockBase - static_cast<Cardinal>(last), static_cast<Cardinal>(count), true)) {
+    if (!table_.Data().LockRegion(RecordLockBase - static_cast<Cardinal>(last), static_cast<Cardinal>(count), true)) {
       // No one else can have reached these records; a lock that still
       // cannot be had is one this table does not hold.
       for (Integer n = last; n >= first; --n)
-        if (!table_.LockRegion(RecordLockBase - static_cast<Cardinal>(n), 1, true)) lost.push_back(n);
+        if (!table_.Data().LockRegion(RecordLockBase - static_cast<Cardinal>(n), 1, true)) lost.push_back(n);
     }
   });
   for (Integer n : lost) RemoveRecordWriteLock(n);
@@ -453,7 +443,7 @@ void TTableLocks::GiveBackDeletedRecordLock(Integer recordNumber) {
   // A record deleted before this one and held still: its byte goes back.
   const Integer previous = deletedLockHeld_;
   deletedLockHeld_ = recordNumber;
-  if (previous != 0 && table_.LockRegion(RecordLockBase - static_cast<Cardinal>(previous), 1, false))
+  if (previous != 0 && table_.Data().LockRegion(RecordLockBase - static_cast<Cardinal>(previous), 1, false))
     releasedLocks_.insert(previous);
 }
 
@@ -464,9 +454,9 @@ void TTableLocks::UserWriteUnlockAllRecords() {
   if (!tailDeferred_) {
     recordLocks_.ForEachTailRunDown([&](Integer first, Integer count) {
       const Integer last = first + count - 1;
-      if (!table_.UnlockRun(RecordLockBase - static_cast<Cardinal>(last), static_cast<Cardinal>(count))) {
+      if (!table_.Data().UnlockRun(RecordLockBase - static_cast<Cardinal>(last), static_cast<Cardinal>(count))) {
         for (Integer n = last; n >= first; --n)
-          if (!table_.LockRegion(RecordLockBase - static_cast<Cardinal>(n), 1, false)) ok = false;
+          if (!table_.Data().LockRegion(RecordLockBase - static_cast<Cardinal>(n), 1, false)) ok = false;
       }
     });
   }
@@ -491,48 +481,43 @@ void TTableLocks::UserWriteUnlockAllRecords() {
     // Record n's byte lies at RecordLockBase - n: the run's highest record
     // has the lowest byte.
     Cardinal offset = RecordLockBase - static_cast<Cardinal>(held[i]);
-    if (!table_.UnlockRun(offset, static_cast<Cardinal>(j - i))) {
+    if (!table_.Data().UnlockRun(offset, static_cast<Cardinal>(j - i))) {
       // One byte of the run not held: each of the others still goes.
       for (size_t k = i; k < j; ++k)
-        if (!table_.LockRegion(RecordLockBase - static_cast<Cardinal>(held[k]), 1, false)) ok = false;
+        if (!table_.Data().LockRegion(RecordLockBase - static_cast<Cardinal>(held[k]), 1, false)) ok = false;
     }
     i = j;
   }
-  if (!ok) table_.RaiseTable(erCannotUnlock);
+  if (!ok) table_.Raise(erCannotUnlock);
 }
 
 // --- the table lock and the user read lock ---------------------------------------------------
 
 void TTableLocks::UserWriteLockDataFile() {
   if (!LocksActive() || tableLocked_) return;
-  if (!UserLockRetry(TableLockOffset, TableLockLength)) table_.RaiseTable(erTableLocked);
+  if (!UserLockRetry(TableLockOffset, TableLockLength)) table_.Raise(erTableLocked);
   tableLocked_ = true;
-  table_.PerformChangeDetection();
+  client_.CatchUpUnderLock(TLockClient::lpUser);
 }
 
 void TTableLocks::UserWriteUnlockDataFile() {
   if (!LocksActive() || !tableLocked_ || transactionLocked_) return;
-  if (!table_.LockRegion(TableLockOffset, TableLockLength, false)) table_.RaiseTable(erCannotUnlock);
+  if (!table_.Data().LockRegion(TableLockOffset, TableLockLength, false)) table_.Raise(erCannotUnlock);
   tableLocked_ = false;
 }
 
 void TTableLocks::UserReadLockDataFile() {
   if (!LocksActive() || userReadLocked_) return;
-  if (!table_.IndexFile().ReadLock()) table_.RaiseTable(erLockFailure);
-  if (table_.HasBlobFields() && table_.BlobFile().IsOpen() && !table_.BlobFile().ReadLock()) {
-    table_.IndexFile().ReadUnLock();
-    table_.RaiseTable(erLockFailure);
-  }
+  LockCompanions(false);
   userReadLocked_ = true;
-  table_.PerformChangeDetection();
+  client_.CatchUpUnderLock(TLockClient::lpUser);
 }
 
 void TTableLocks::UserReadUnlockDataFile() {
   if (!userReadLocked_) return;
-  bool blobOk = !(table_.HasBlobFields() && table_.BlobFile().IsOpen()) || table_.BlobFile().ReadUnLock();
-  bool indexOk = table_.IndexFile().ReadUnLock();
+  const bool ok = UnlockCompanions(false);
   userReadLocked_ = false;
-  if (!blobOk || !indexOk) table_.RaiseTable(erLockFailure);
+  if (!ok) table_.Raise(erLockFailure);
 }
 
 // --- semaphores --------------------------------------------------------------------------------
@@ -544,7 +529,43 @@ bool TTableLocks::UserLockSemaphore(Integer n) {
 
 bool TTableLocks::UserUnlockSemaphore(Integer n) {
   if (n < 1 || n > MaxSemaphore) return false;
-  return table_.LockRegion(SemaphoreBase - static_cast<Cardinal>(n), 1, false);
+  return table_.Data().LockRegion(SemaphoreBase - static_cast<Cardinal>(n), 1, false);
+}
+
+// --- one operation's hold on a lock ---------------------------------------------------------
+
+namespace {
+
+bool Held(const TTableLocks& locks, TTableLockKind kind) {
+  switch (kind) {
+    case tlRead: return locks.ReadLocked();
+    case tlWrite: return locks.WriteLocked();
+    case tlTable: return locks.TableLocked();
+  }
+  return false;
+}
+
+}  // namespace
+
+TTableUnlock TTableLockScope::Take(TTableLocks& locks, TTableLockKind kind, bool take) {
+  if (Held(locks, kind)) return {nullptr, kind};
+  if (take) {
+    switch (kind) {
+      case tlRead: locks.ReadLockDataFile(); break;
+      case tlWrite: locks.WriteLockDataFile(); break;
+      case tlTable: locks.UserWriteLockDataFile(); break;
+    }
+  }
+  return {&locks, kind};
+}
+
+void TTableUnlock::operator()() const {
+  if (!locks || !Held(*locks, kind)) return;
+  switch (kind) {
+    case tlRead: locks->ReadUnlockDataFile(); break;
+    case tlWrite: locks->WriteUnlockDataFile(); break;
+    case tlTable: locks->UserWriteUnlockDataFile(); break;
+  }
 }
 
 }  // namespace vdb

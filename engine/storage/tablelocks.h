@@ -1,9 +1,20 @@
 // The locks one open table holds, and the protocol by which it takes and
 // lets go of them (tablelocks.cpp). TDataFile owns one TTableLocks and
-// forwards its lock members to it.
+// forwards its lock members to it. The locks see the table through its
+// context (tablecontext.h: the three files, their modes and the header) and
+// call back into it through TLockClient only, so they can be driven over
+// plain file handlers.
 //
-// The lock bytes lie far beyond the end of the files (the map is in
-// datafile.h). Invariants:
+// The lock bytes lie far beyond the end of the files:
+//
+//   data file  0x7FFFFFFF                write lock (one writer at a time)
+//              0x7FFFFFFE - n            record n (1..100,000,000)
+//              0x7A0A1EFD, 100,000,001   table lock (covers every record)
+//              0x7A0A1EFC - n            semaphore n (1..1024)
+//   index and BLOB files: a random reader byte below 0x7FFFFFFF, the
+//              writer's 65535 bytes from 0x7FFF0000.
+//
+// Invariants:
 //   - a table open exclusively, or read-only because its files cannot be
 //     written, takes none of them: only semaphores and the data file's
 //     write byte act, and the transaction lock keeps only its flag;
@@ -26,11 +37,47 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/storage/tablecontext.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/types.h"
 
 namespace vdb {
 
-class TDataFile;
+// Lock bytes of the data file.
+constexpr Cardinal DataWriteLockOffset = 0x7FFFFFFF;
+constexpr Cardinal RecordLockBase = 0x7FFFFFFE;   // record n at base - n
+constexpr Cardinal TableLockOffset = 0x7A0A1EFD;
+constexpr Cardinal TableLockLength = 100000001u;
+constexpr Cardinal SemaphoreBase = 0x7A0A1EFC;    // semaphore n at base - n
+constexpr Integer MaxSemaphore = 1024;
+
+// What the locks ask of the table they lock, which implements it.
+class TLockClient {
+ public:
+  // Why a lock that lets the table catch up was just taken.
+  enum TLockPurpose : Byte {
+    lpRead,   // the engine's read lock: a commit another writer left part-way is finished
+    lpWrite,  // a write byte: a table a writer that died left damaged is refused
+    lpUser    // a lock a user asked for: only the catching up
+  };
+  // Compares the change counters under the lock just taken and, when
+  // another process changed the table, drops the caches and returns to the
+  // current bookmark: true then. Raises what the purpose calls for.
+  virtual bool CatchUpUnderLock(TLockPurpose purpose) = 0;
+  // The current record's number; 0 when there is none.
+  virtual Integer CurrentRecordNumber() = 0;
+  // How the locks users ask for wait, and whether change detection runs
+  // before every read (then a record lock needs no read lock of its own).
+  struct TUserLockWait {
+    Byte retries;
+    Word waitTime;
+    bool strictChangeDetection;
+  };
+  virtual TUserLockWait UserLockWait() const = 0;
+
+ protected:
+  ~TLockClient() = default;
+};
 
 // A set of record numbers: one bit each below BitBound (the lookups every
 // record lock makes cost no hashing and no allocation), a hash set for any
@@ -120,7 +167,7 @@ class TRecordLockList {
 
 class TTableLocks {
  public:
-  explicit TTableLocks(TDataFile& table) : table_(table) {}
+  TTableLocks(const TTableContext& table, TLockClient& client) : table_(table), client_(client) {}
   TTableLocks(const TTableLocks&) = delete;
   TTableLocks& operator=(const TTableLocks&) = delete;
 
@@ -204,7 +251,13 @@ class TTableLocks {
     return txTableEnd_ != 0 && static_cast<Cardinal>(recordNumber) >= txTableEnd_;
   }
 
-  TDataFile& table_;
+  // The index and BLOB files' read or write locks, as the data file's
+  // readers and writers hold them beside their own.
+  void LockCompanions(bool write);
+  bool UnlockCompanions(bool write);
+
+  const TTableContext& table_;
+  TLockClient& client_;
   bool dataWriteLocked_ = false;
   TRecordLockList recordLocks_;
   // Records a transaction appended at or past txTableEnd_ (the next record
@@ -226,6 +279,35 @@ class TTableLocks {
   bool writeLocked_ = false;
   bool transactionLocked_ = false;
   int internalLockRetries_ = 8192;
+};
+
+// --- one operation's hold on a lock ---------------------------------------------------------
+
+// The pairs an operation takes and lets go of: the engine's read lock (with
+// change detection), its write lock, and the table lock users ask for.
+enum TTableLockKind : Byte { tlRead, tlWrite, tlTable };
+
+struct TTableUnlock {
+  TTableLocks* locks;  // null: nothing to let go (held before the scope)
+  TTableLockKind kind;
+  void operator()() const;
+};
+
+// One of a table's locks for the span of an operation, on TCleanup's rule
+// (scope.h): Close() lets go of it and lets a failure through; a scope left
+// otherwise lets go in its destructor and drops the unlock's own failure,
+// since the failure or result that left the scope is the one to report. A
+// lock the table held when the scope began stays held: its holder lets go
+// of it. With take false the lock is not taken now, but let go of at the end
+// if the operation took it on the way (a record or page read takes the read
+// lock).
+class TTableLockScope : public TCleanup<TTableUnlock> {
+ public:
+  TTableLockScope(TTableLocks& locks, TTableLockKind kind, bool take = true)
+      : TCleanup(Take(locks, kind, take)) {}
+
+ private:
+  static TTableUnlock Take(TTableLocks& locks, TTableLockKind kind, bool take);
 };
 
 }  // namespace vdb

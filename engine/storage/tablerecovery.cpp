@@ -8,7 +8,7 @@
 namespace vdb {
 
 void CheckWriteMarkAtOpen(TDataFile& table) {
-  TDataFileInternals::WriteMarked(table) = false;
+  TDataFileInternals::WriteMark(table).SetStands(false);
   // The header was read just before: its byte serves as the first look.
   if (table.InMemory() || table.RepairInProgress() || TDataFileInternals::WriteMarkRead(table) != WriteInProgressMark)
     return;
@@ -25,7 +25,7 @@ void CheckWriteMarkAtOpen(TDataFile& table) {
 }
 
 void RefuseIfLeftDamaged(TDataFile& table) {
-  if (table.InMemory() || TDataFileInternals::WriteMarked(table) || table.RepairInProgress() ||
+  if (table.InMemory() || TDataFileInternals::WriteMark(table).Stands() || table.RepairInProgress() ||
       !table.WriteMarkOnDisk())
     return;
   // A writer that died after sealing its commit: finished under the write

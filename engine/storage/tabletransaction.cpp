@@ -11,9 +11,7 @@
 #include <cstring>
 #include <functional>
 
-#include "engine/storage/datafile.h"
 #include "engine/storage/datafileformat.h"
-#include "engine/storage/datafileinternals.h"
 #include "engine/storage/indexformat.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
@@ -28,132 +26,120 @@ std::function<void()> replayHook;
 
 void TTableTransaction::SetReplayHook(std::function<void()> hook) { replayHook = std::move(hook); }
 
+AnsiString TTableTransaction::JournalFileName(const AnsiString& tableName) {
+  return ExtractFileRoot(Trim(tableName)) + ".TXJ";
+}
+
 // --- the transaction -------------------------------------------------------------------
 
 void TTableTransaction::Start() {
-  if (table_.ReadOnly() || active_) return;
+  if (table_.Data().ReadOnly() || active_) return;
   active_ = true;
   changed_ = false;
 }
 
 void TTableTransaction::Lock() {
-  if (table_.ReadOnly()) return;
-  table_.ReleaseBuffers();
-  if (table_.Exclusive()) {
+  if (table_.Data().ReadOnly()) return;
+  caches_.ReleaseCachedRecords();
+  if (table_.Data().Exclusive()) {
     // The state before the transaction goes to disk: rollback returns to it.
-    table_.FlushBuffers(false, true, true);
-    table_.FlushOSBuffers();
+    caches_.FlushCaches(false, true, true);
+    caches_.FlushToSystem();
   }
-  table_.UseCurrentRecord();
-  table_.TransactionWriteLockDataFile();
+  caches_.KeepCurrentRecord();
+  locks_.TransactionWriteLockDataFile();
   // What the caches let go of waits in the journal until the commit.
   if (JournalWanted()) BeginJournal();
 }
 
+// The transaction ends with its commit or rollback, also when that fails:
+// its failure is the one raised then.
 void TTableTransaction::Commit() {
-  if (table_.ReadOnly() || !active_) return;
+  if (table_.Data().ReadOnly() || !active_) return;
   active_ = false;
+  TCleanup end([this] {
+    changed_ = false;
+    Unlock();
+  });
   try {
     if (changed_) {
-      table_.ReleaseBuffers();
+      caches_.ReleaseCachedRecords();
       // Records appended past the end are locked before anyone can see them.
-      if (table_.Locks().TailDeferred() && table_.Locks().LocksActive()) table_.Locks().TakeDeferredRecordLocks();
+      if (locks_.TailDeferred() && locks_.LocksActive()) locks_.TakeDeferredRecordLocks();
       // No reader of another process sees part of the changes.
-      table_.Locks().LockForCommit();
-      try {
-        table_.FlushBuffers(true, true, true);
-        CommitJournal();
-        table_.FlushOSBuffers();
-      } catch (...) {
-        try {
-          table_.WriteUnlockDataFile();
-        } catch (...) {
-          // The commit's failure is the one raised; the lock counts as released either way.
-        }
-        throw;
-      }
-      table_.WriteUnlockDataFile();
-      table_.UseCurrentRecord();
+      locks_.LockForCommit();
+      TCleanup unlock([this] { locks_.WriteUnlockDataFile(); });
+      caches_.FlushCaches(true, true, true);
+      CommitJournal();
+      caches_.FlushToSystem();
+      unlock.Close();
+      caches_.KeepCurrentRecord();
     }
   } catch (...) {
-    if (journal_.Active() && table_.TransactionLocked()) {
+    if (journal_.Active() && locks_.TransactionLocked()) {
       // The commit did not begin (its seal or first write failed, or a lock
       // was refused): the transaction goes on, to commit again or roll back.
       active_ = true;
-      throw;
-    }
-    changed_ = false;
-    try {
-      Unlock();
-    } catch (...) {
-      // The commit's failure is the one raised; the transaction has ended either way.
+      end.Dismiss();
     }
     throw;
   }
-  changed_ = false;
-  Unlock();
+  end.Close();
 }
 
 void TTableTransaction::Rollback() {
-  if (table_.ReadOnly() || !active_) return;
+  if (table_.Data().ReadOnly() || !active_) return;
   active_ = false;
-  try {
-    // Nothing of it reached the files.
-    DiscardJournal();
-    if (changed_) TDataFileInternals::DropChangesOfFailedCommit(table_);
-  } catch (...) {
+  TCleanup end([this] {
     changed_ = false;
-    try {
-      Unlock();
-    } catch (...) {
-      // The rollback's failure is the one raised; the transaction has ended either way.
-    }
-    throw;
-  }
-  Unlock();
-  changed_ = false;
+    Unlock();
+  });
+  // Nothing of it reached the files.
+  DiscardJournal();
+  if (changed_) caches_.DropCachedChanges();
+  end.Close();
 }
 
 void TTableTransaction::Unlock() {
   DiscardJournal();
-  table_.TransactionWriteUnlockDataFile();
+  caches_.EndTransactionLock();
 }
 
 
 // --- the commit journal ---------------------------------------------------------------
 
 bool TTableTransaction::JournalWanted() const {
-  return table_.IsOpen() && !table_.InMemory() && !table_.ReadOnly() && !table_.RepairInProgress() &&
-         !TDataFileInternals::Creating(table_) && !journal_.Active();
+  return table_.Data().IsOpen() && !table_.Data().InMemory() && !table_.Data().ReadOnly() &&
+         caches_.JournalAllowed() && !journal_.Active();
 }
 
 void TTableTransaction::BeginJournal() {
   // The spill file still holds a commit of ours that is not written whole.
   if (commitLeft_) FinishOwnLeftCommit();
-  journal_.SetFileName(TDataFile::JournalFileName(table_.FileName()));
-  const bool blobOpen = table_.HasBlobFields() && table_.BlobFile().IsOpen();
+  journal_.SetFileName(JournalFileName(table_.Data().FileName()));
+  const bool blobOpen = table_.BlobFileOpen();
   const Int64 sizes[TWriteJournal::FileCount] = {
-      table_.GetSize(), table_.IndexFile().IsOpen() ? table_.IndexFile().GetSize() : 0,
-      blobOpen ? table_.BlobFile().GetSize() : 0};
-  journal_.SetKeepOpen(table_.Exclusive());
+      table_.Data().GetSize(), table_.Index().IsOpen() ? table_.Index().GetSize() : 0,
+      blobOpen ? table_.Blob().GetSize() : 0};
+  journal_.SetKeepOpen(table_.Data().Exclusive());
   journal_.SetBudget(budget_ / 2);
   spilling_ = false;
   journal_.Begin(sizes);
-  journalWriteMarked_ = TDataFileInternals::WriteMarked(table_);
-  table_.SetJournal(&journal_, 0);
-  if (table_.IndexFile().IsOpen()) table_.IndexFile().SetJournal(&journal_, 1);
-  if (blobOpen) table_.BlobFile().SetJournal(&journal_, 2);
+  journalWriteMarked_ = mark_.Stands();
+  table_.Data().SetJournal(&journal_, 0);
+  if (table_.Index().IsOpen()) table_.Index().SetJournal(&journal_, 1);
+  if (blobOpen) table_.Blob().SetJournal(&journal_, 2);
 }
 
 void TTableTransaction::DiscardJournal() {
   if (!journal_.Active()) return;
-  table_.SetJournal(nullptr, 0);
-  table_.IndexFile().SetJournal(nullptr, 0);
-  table_.BlobFile().SetJournal(nullptr, 0);
+  table_.Data().SetJournal(nullptr, 0);
+  table_.Index().SetJournal(nullptr, 0);
+  table_.Blob().SetJournal(nullptr, 0);
   journal_.End();
   spilling_ = false;
   // The mark's write went to the journal too.
-  TDataFileInternals::WriteMarked(table_) = journalWriteMarked_;
+  mark_.SetStands(journalWriteMarked_);
 }
 
 void TTableTransaction::CommitJournal() {
@@ -164,17 +150,17 @@ void TTableTransaction::CommitJournal() {
   }
   // The data header as the commit leaves it, read through the journal.
   Byte header[DataHeaderSize] = {};
-  table_.Seek(0, 0);
-  table_.Read(header, DataHeaderSize, true);
+  table_.Data().Seek(0, 0);
+  table_.Data().Read(header, DataHeaderSize, true);
   const Byte finalMark = header[HeaderChangedOffset];
   // A commit whose seal or first write fails has not begun: the files are
   // as they were. A transaction goes on with its changes (to commit again
   // or roll back); a single change's flush is dropped with the caches.
   auto notBegun = [&] {
-    TDataFileInternals::WriteMarked(table_) = journalWriteMarked_;
+    mark_.SetStands(journalWriteMarked_);
     // An exclusive table's flush stays in the journal for the next one:
     // its caches may hold changes acknowledged before it.
-    if (table_.TransactionLocked() || table_.Exclusive()) return;
+    if (locks_.TransactionLocked() || table_.Data().Exclusive()) return;
     try {
       DiscardJournal();
     } catch (...) {
@@ -182,21 +168,21 @@ void TTableTransaction::CommitJournal() {
       // finished or deleted by the next open.
     }
     try {
-      TDataFileInternals::DropChangesOfFailedCommit(table_);
+      caches_.DropCachedChanges();
     } catch (...) {
       // The caches are empty: what is read next comes from the files.
     }
   };
   try {
-    journal_.Seal(table_.ForceBufferFlush());
+    journal_.Seal(caches_.ForcesWrites());
   } catch (...) {
     notBegun();
     throw;
   }
-  const bool blobOpen = table_.HasBlobFields() && table_.BlobFile().IsOpen();
-  table_.SetJournal(nullptr, 0);
-  table_.IndexFile().SetJournal(nullptr, 0);
-  table_.BlobFile().SetJournal(nullptr, 0);
+  const bool blobOpen = table_.BlobFileOpen();
+  table_.Data().SetJournal(nullptr, 0);
+  table_.Index().SetJournal(nullptr, 0);
+  table_.Blob().SetJournal(nullptr, 0);
   bool headerWritten = false;
   try {
     // The header goes first, with the mark: the counter tells every other
@@ -205,22 +191,22 @@ void TTableTransaction::CommitJournal() {
     // before the writes it covers: the journal's name is not synced with its
     // directory, and should a power loss take the journal, the mark still
     // tells the next open that the files disagree.
-    TDataFileInternals::WriteMarked(table_) = true;
+    mark_.SetStands(true);
     header[HeaderChangedOffset] = WriteInProgressMark;
-    table_.Seek(0, 0);
-    table_.Write(header, DataHeaderSize);
+    table_.Data().Seek(0, 0);
+    table_.Data().Write(header, DataHeaderSize);
     headerWritten = true;
-    if (table_.ForceBufferFlush()) table_.SyncWrites();
-    ReplayJournal(false, table_.IndexFile(), blobOpen ? &table_.BlobFile() : nullptr, nullptr, header);
-    table_.SyncAllWrites();
-    TDataFileInternals::PutWriteMark(table_, finalMark);
-    TDataFileInternals::WriteMarked(table_) = finalMark == WriteInProgressMark;
-    if (table_.ForceBufferFlush()) table_.SyncWrites();
+    if (caches_.ForcesWrites()) table_.Data().SyncWrites();
+    ReplayJournal(false, table_.Index(), blobOpen ? &table_.Blob() : nullptr, nullptr, header);
+    caches_.SyncCachedWrites();
+    mark_.Put(finalMark);
+    mark_.SetStands(finalMark == WriteInProgressMark);
+    if (caches_.ForcesWrites()) table_.Data().SyncWrites();
   } catch (...) {
     // An exclusive table's single flush goes on from the sealed journal
     // like one whose later writes failed: nobody else writes the table, and
     // its caches may hold changes acknowledged before this flush.
-    if (!headerWritten && (table_.TransactionLocked() || !table_.Exclusive())) {
+    if (!headerWritten && (locks_.TransactionLocked() || !table_.Data().Exclusive())) {
       bool unsealed = true;
       try {
         journal_.Unseal();
@@ -228,9 +214,9 @@ void TTableTransaction::CommitJournal() {
         unsealed = false;
       }
       if (unsealed) {
-        table_.SetJournal(&journal_, 0);
-        if (table_.IndexFile().IsOpen()) table_.IndexFile().SetJournal(&journal_, 1);
-        if (blobOpen) table_.BlobFile().SetJournal(&journal_, 2);
+        table_.Data().SetJournal(&journal_, 0);
+        if (table_.Index().IsOpen()) table_.Index().SetJournal(&journal_, 1);
+        if (blobOpen) table_.Blob().SetJournal(&journal_, 2);
         notBegun();
         throw;
       }
@@ -242,9 +228,9 @@ void TTableTransaction::CommitJournal() {
         // Clean-up after the failure being reported, which the caller hears of.
       }
       spilling_ = false;
-      TDataFileInternals::WriteMarked(table_) = journalWriteMarked_;
+      mark_.SetStands(journalWriteMarked_);
       try {
-        TDataFileInternals::DropChangesOfFailedCommit(table_);
+        caches_.DropCachedChanges();
       } catch (...) {
         // Clean-up after the failure being reported, which the caller hears of.
       }
@@ -264,8 +250,8 @@ void TTableTransaction::CommitJournal() {
 
 void TTableTransaction::LeaveCommit(bool left) {
   commitLeft_ = left;
-  for (TFileHandler* file : {static_cast<TFileHandler*>(&table_), static_cast<TFileHandler*>(&table_.IndexFile()),
-                             static_cast<TFileHandler*>(&table_.BlobFile())}) {
+  for (TFileHandler* file : {static_cast<TFileHandler*>(&table_.Data()), static_cast<TFileHandler*>(&table_.Index()),
+                             static_cast<TFileHandler*>(&table_.Blob())}) {
     if (left) file->BeforeRead = [this] { FinishOwnLeftCommit(); };
     else file->BeforeRead = nullptr;
   }
@@ -275,9 +261,9 @@ void TTableTransaction::FinishOwnLeftCommit() {
   if (!commitLeft_ || finishingLeft_) return;
   {
     TRestore<bool> finishing(finishingLeft_, true);
-    const bool replayed = FinishLeftCommit(table_.DataWriteLockHeld());
+    const bool replayed = FinishLeftCommit(locks_.DataWriteLockHeld());
     // Still there: a writer at work holds the write byte, and finishes it.
-    if (!replayed && os::FileExists(TDataFile::JournalFileName(table_.FileName()))) table_.RaiseTable(erLockFailure);
+    if (!replayed && os::FileExists(JournalFileName(table_.Data().FileName()))) table_.Raise(erLockFailure);
   }
   // Another process may have finished it, and written on since: its
   // counters tell at the next lock.
@@ -287,10 +273,10 @@ void TTableTransaction::FinishOwnLeftCommit() {
 int TTableTransaction::ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandler* blob,
                              const std::function<TFileHandler*()>& openBlob, const Byte* writtenHeader) {
   auto fileFor = [&](int file) -> TFileHandler& {
-    if (file == 0) return table_;
+    if (file == 0) return table_.Data();
     if (file == 1) return index;
     if (!blob && openBlob) blob = openBlob();
-    if (!blob) table_.RaiseTable(erTableDamaged);
+    if (!blob) table_.Raise(erTableDamaged);
     return *blob;
   };
   std::vector<Byte> patched;
@@ -429,8 +415,8 @@ int TTableTransaction::ReplayJournal(bool fromSpillFile, TFileHandler& index, TF
 }
 
 bool TTableTransaction::FinishLeftCommit(bool writeByteHeld) {
-  if (table_.InMemory() || table_.ReadOnly()) return false;
-  const AnsiString name = TDataFile::JournalFileName(table_.FileName());
+  if (table_.Data().InMemory() || table_.Data().ReadOnly()) return false;
+  const AnsiString name = JournalFileName(table_.Data().FileName());
   if (!os::FileExists(name)) {
     if (commitLeft_ && !finishingLeft_) LeaveCommit(false);
     return false;
@@ -440,20 +426,20 @@ bool TTableTransaction::FinishLeftCommit(bool writeByteHeld) {
   TRestore<bool> finishing(finishingLeft_, true);
   // A writer at work holds the write byte while its journal is in use.
   bool tookByte = false;
-  if (!writeByteHeld && !table_.Exclusive()) {
-    if (!table_.LockRegion(DataWriteLockOffset, 1, true)) return false;
+  if (!writeByteHeld && !table_.Data().Exclusive()) {
+    if (!table_.Data().LockRegion(DataWriteLockOffset, 1, true)) return false;
     tookByte = true;
   }
   TCleanup giveByte([this, tookByte] {
-    if (tookByte) table_.LockRegion(DataWriteLockOffset, 1, false);
+    if (tookByte) table_.Data().LockRegion(DataWriteLockOffset, 1, false);
   });
   bool replayed = false;
   if (os::FileExists(name)) {
     journal_.SetFileName(name);
-    const AnsiString root = ExtractFileRoot(Trim(table_.FileName()));
+    const AnsiString root = ExtractFileRoot(Trim(table_.Data().FileName()));
     TFileHandler index, blob;
     for (TFileHandler* f : {&index, &blob}) {
-      f->SetExclusive(table_.Exclusive());
+      f->SetExclusive(table_.Data().Exclusive());
       f->SetInMemory(false);
     }
     index.SetFileName(root + ".IDX");
@@ -463,18 +449,18 @@ bool TTableTransaction::FinishLeftCommit(bool writeByteHeld) {
     int outcome = 0;
     try {
       index.OpenFile();
-      const bool wasMarked = TDataFileInternals::WriteMarked(table_);
-      TDataFileInternals::WriteMarked(table_) = true;
+      const bool wasMarked = mark_.Stands();
+      mark_.SetStands(true);
       try {
         outcome = ReplayJournal(true, index, nullptr, [&]() -> TFileHandler* {
           blob.OpenFile();
           return &blob;
         });
       } catch (...) {
-        TDataFileInternals::WriteMarked(table_) = wasMarked;
+        mark_.SetStands(wasMarked);
         throw;
       }
-      if (outcome != 1) TDataFileInternals::WriteMarked(table_) = wasMarked;
+      if (outcome != 1) mark_.SetStands(wasMarked);
     } catch (...) {
       if (index.IsOpen()) index.CloseFile();
       if (blob.IsOpen()) blob.CloseFile();
@@ -482,14 +468,14 @@ bool TTableTransaction::FinishLeftCommit(bool writeByteHeld) {
     }
     if (outcome == 1) {
       // Written through handles of their own.
-      table_.IndexFile().MappedSizeMayHaveChanged();
-      table_.BlobFile().MappedSizeMayHaveChanged();
+      table_.Index().MappedSizeMayHaveChanged();
+      table_.Blob().MappedSizeMayHaveChanged();
       index.Flush();
       if (blob.IsOpen()) blob.Flush();
-      table_.Flush();
-      TDataFileInternals::PutWriteMark(table_, 1);
-      TDataFileInternals::WriteMarked(table_) = false;
-      table_.Flush();
+      table_.Data().Flush();
+      mark_.Put(1);
+      mark_.SetStands(false);
+      table_.Data().Flush();
       replayed = true;
     }
     index.CloseFile();
@@ -516,14 +502,14 @@ void TTableTransaction::CloseJournal() {
 }
 
 void TTableTransaction::FinishCommitBeforeReading() {
-  if (table_.InMemory() || !table_.WriteMarkOnDisk() ||
-      !os::FileExists(TDataFile::JournalFileName(table_.FileName())))
+  if (table_.Data().InMemory() || !mark_.OnDisk() ||
+      !os::FileExists(JournalFileName(table_.Data().FileName())))
     return;
   // Finished under the write locks, which keep other readers out meanwhile.
-  table_.ReadUnlockDataFile();
-  table_.WriteLockDataFile();
-  table_.WriteUnlockDataFile();
-  table_.ReadLockDataFile();
+  locks_.ReadUnlockDataFile();
+  locks_.WriteLockDataFile();
+  locks_.WriteUnlockDataFile();
+  locks_.ReadLockDataFile();
 }
 
 }  // namespace vdb

@@ -27,25 +27,60 @@
 //     file first;
 //   - while the transaction spills (Spilling), its caches evict into the
 //     journal, which then holds a sixteenth of the budget in memory.
-// What depends on the record cache (spilling the caches over the budget,
-// dropping the changes of a failed commit, reloading after a finished one)
-// stays with TDataFile.
+// The transaction sees the table through its context (tablecontext.h), its
+// locks (tablelocks.h) and its write mark (writemark.h); what depends on the
+// record cache (spilling the caches over the budget, dropping the changes of
+// a failed commit, reloading after a finished one) stays with TDataFile,
+// which the transaction drives through TTableCaches.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 
+#include "engine/storage/tablecontext.h"
+#include "engine/storage/tablelocks.h"
 #include "engine/storage/writejournal.h"
+#include "engine/storage/writemark.h"
 #include "platform/rtl/types.h"
 
 namespace vdb {
 
-class TDataFile;
-class TFileHandler;
+// The caches of the table a transaction drives, which implements it.
+class TTableCaches {
+ public:
+  // Gives back the use counts the record buffers hold.
+  virtual void ReleaseCachedRecords() = 0;
+  // Writes what the caches hold changed: into the journal while one is
+  // active, with the headers as asked.
+  virtual void FlushCaches(bool adjust, bool forceDataHeader, bool forceIndexHeader) = 0;
+  // What the three files were given, to the system; with the table's
+  // forced flushes, to the disk (SyncCachedWrites).
+  virtual void FlushToSystem() = 0;
+  virtual void SyncCachedWrites() = 0;
+  // Keeps the current record cached over the commit or the lock.
+  virtual void KeepCurrentRecord() = 0;
+  // Drops what the caches hold beyond the files (a failed commit, a
+  // rollback) and returns to the current bookmark.
+  virtual void DropCachedChanges() = 0;
+  // False while the table is being created or repaired: its writes go to
+  // the files directly.
+  virtual bool JournalAllowed() const = 0;
+  // Every write is forced to the disk (the table's ForceBufferFlush).
+  virtual bool ForcesWrites() const = 0;
+  // Lets go of the transaction's write byte, the cursor's place put off by
+  // a delete found first.
+  virtual void EndTransactionLock() = 0;
+
+ protected:
+  ~TTableCaches() = default;
+};
 
 class TTableTransaction {
  public:
-  explicit TTableTransaction(TDataFile& table) : table_(table) {}
+  TTableTransaction(const TTableContext& table, TTableLocks& locks, TWriteMark& mark, TTableCaches& caches)
+      : table_(table), locks_(locks), mark_(mark), caches_(caches) {}
+  // The spill file of the table `tableName`: "name.TXJ".
+  static AnsiString JournalFileName(const AnsiString& tableName);
   TTableTransaction(const TTableTransaction&) = delete;
   TTableTransaction& operator=(const TTableTransaction&) = delete;
 
@@ -101,7 +136,10 @@ class TTableTransaction {
   int ReplayJournal(bool fromSpillFile, TFileHandler& index, TFileHandler* blob,
                     const std::function<TFileHandler*()>& openBlob, const Byte* writtenHeader = nullptr);
 
-  TDataFile& table_;
+  const TTableContext& table_;
+  TTableLocks& locks_;
+  TWriteMark& mark_;
+  TTableCaches& caches_;
   bool active_ = false;
   bool changed_ = false;
   TWriteJournal journal_;

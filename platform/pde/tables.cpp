@@ -1019,40 +1019,34 @@ void PdeSaveAnswer(TPDEDataSet* Source, TDatabase* Database, const std::string& 
   Database->Execute(create + ")");
   sqlite3_stmt* stmt = PrepareOrRaise(Database->Handle(), insert + ")");
   Finalizer f{stmt};
-  TBookmark mark = Source->GetBookmark();
-  Source->DisableControls();
-  try {
-    Source->First();
-    while (!Source->Eof()) {
-      sqlite3_reset(stmt);
-      for (size_t i = 0; i < fields.size(); ++i) {
-        TField* field = fields[i];
-        Variant v = field->IsNull() ? Variant::Null()
-                    : field->DataType() == ftDate || field->DataType() == ftTime || field->DataType() == ftDateTime
-                        ? Variant::FromDate(field->AsDateTime())
-                    : field->IsBlob() ? Variant(field->AsString())
-                                      : field->Value();
-        TFieldType type = field->DataType() == ftAutoInc ? ftInteger : field->DataType();
-        if (field->IsBlob() && field->DataType() != ftMemo && !v.IsNull()) {
-          std::string bytes = v.AsString();
-          sqlite3_bind_blob(stmt, static_cast<int>(i + 1), bytes.data(), static_cast<int>(bytes.size()),
-                            SQLITE_TRANSIENT);
-          continue;
-        }
-        TPDEDataSet::BindVariant(stmt, static_cast<int>(i + 1), type, v);
+  TBookmarkKept mark(Source);
+  TControlsDisabled disabled(Source);
+  Source->First();
+  while (!Source->Eof()) {
+    sqlite3_reset(stmt);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      TField* field = fields[i];
+      Variant v = field->IsNull() ? Variant::Null()
+                  : field->DataType() == ftDate || field->DataType() == ftTime || field->DataType() == ftDateTime
+                      ? Variant::FromDate(field->AsDateTime())
+                  : field->IsBlob() ? Variant(field->AsString())
+                                    : field->Value();
+      TFieldType type = field->DataType() == ftAutoInc ? ftInteger : field->DataType();
+      if (field->IsBlob() && field->DataType() != ftMemo && !v.IsNull()) {
+        std::string bytes = v.AsString();
+        sqlite3_bind_blob(stmt, static_cast<int>(i + 1), bytes.data(), static_cast<int>(bytes.size()),
+                          SQLITE_TRANSIENT);
+        continue;
       }
-      if (sqlite3_step(stmt) != SQLITE_DONE)
-        throw EDBEngineError(PDEERR_SQL, "Unable to create answer table " + TableName);
-      Source->Next();
+      TPDEDataSet::BindVariant(stmt, static_cast<int>(i + 1), type, v);
     }
-  } catch (...) {
-    Source->EnableControls();
-    Source->FreeBookmark(mark);
-    throw;
+    if (sqlite3_step(stmt) != SQLITE_DONE)
+      throw EDBEngineError(PDEERR_SQL, "Unable to create answer table " + TableName);
+    Source->Next();
   }
-  Source->GotoBookmark(mark);
-  Source->FreeBookmark(mark);
-  Source->EnableControls();
+  Source->GotoBookmark(mark.Mark());
+  mark.Close();
+  disabled.Close();
 }
 
 // ---- properties by name --------------------------------------------------------------------
