@@ -378,6 +378,9 @@ TGetResult TVDBDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
     case erEOF:
       return grEOF;
     default:
+      // A not-found of the dataset's own names this table, not the file of
+      // whatever failed last.
+      if (DoCheck && status == erRecordNotFound) handle_->RaiseTable(status);
       if (DoCheck) Check(status);
       return grError;
   }
@@ -574,7 +577,7 @@ void TVDBDataSet::CheckCursorOnActiveRecord() {
   const auto* shown = reinterpret_cast<const Byte*>(ActiveBuffer());
   if (shown == nullptr ||
       !handle_->CurrentRecordIs(static_cast<Integer>(le::GetU32(shown + 1)), le::GetU32(shown + 5)))
-    Check(erRecordNotFound);
+    handle_->RaiseTable(erRecordNotFound);
 }
 
 void TVDBDataSet::InternalEdit() {
@@ -582,13 +585,50 @@ void TVDBDataSet::InternalEdit() {
   Check(handle_->GetCurrentRecord(reinterpret_cast<Byte*>(ActiveBuffer()), true));
 }
 
+namespace {
+
+// A failure to write a table's commit journal is the table's to report: the
+// user knows the table, not the journal beside it.
+std::exception_ptr FailureOfTable(const TDataFile& table, const EVDBEngineError& e) {
+  if (e.ErrorCount() >= 1 && e.Errors(0).DataFileContext() == TDataFile::JournalFileName(table.FileName())) {
+    try {
+      table.RaiseTable(static_cast<Word>(e.Errors(0).ErrorCode()));
+    } catch (const EVDBEngineError&) {
+      return std::current_exception();
+    }
+  }
+  return std::current_exception();
+}
+
+}  // namespace
+
 void TVDBDataSet::InternalPost() {
   auto* record = reinterpret_cast<Byte*>(ActiveBuffer());
-  if (State() == dsEdit) {
-    CheckCursorOnActiveRecord();
-    handle_->ModifyRecord(record, true, true);
-  } else {
-    handle_->AppendRecord(record);
+  const bool leftBefore = handle_->Transaction().CommitLeft();
+  try {
+    if (State() == dsEdit) {
+      CheckCursorOnActiveRecord();
+      handle_->ModifyRecord(record, true, true);
+    } else {
+      handle_->AppendRecord(record);
+    }
+  } catch (const EVDBEngineError& e) {
+    std::exception_ptr failure = FailureOfTable(*handle_, e);
+    // A write failed after the change's commit was sealed and had begun to
+    // reach the files: the change stands, and the table finishes writing it
+    // before anything else reads or writes it (once there is room). The
+    // record leaves edit mode and the failure is reported then; posting it
+    // again would make a new record twice.
+    if (leftBefore || !handle_->Transaction().CommitLeft()) std::rethrow_exception(failure);
+    postLeftUnwritten_ = failure;
+    // The edit's record lock goes as after a post that wrote everything.
+    if (State() == dsEdit) {
+      try {
+        handle_->UserWriteUnlockRecord(static_cast<Integer>(le::GetU32(record + 1)));
+      } catch (const EVDBEngineError&) {
+        // The post's failure is the one reported; the lock goes with the table's close at the latest.
+      }
+    }
   }
 }
 
@@ -598,7 +638,11 @@ void TVDBDataSet::InternalAddRecord(TRecordBuffer Buffer, bool /*Append*/) {
 
 void TVDBDataSet::InternalDelete() {
   CheckCursorOnActiveRecord();
-  handle_->DeleteRecord(true);
+  try {
+    handle_->DeleteRecord(true);
+  } catch (const EVDBEngineError& e) {
+    std::rethrow_exception(FailureOfTable(*handle_, e));
+  }
 }
 
 void TVDBDataSet::InternalCancel() {
@@ -617,8 +661,16 @@ void TVDBDataSet::InternalFirst() { handle_->SetToBegin(); }
 void TVDBDataSet::InternalLast() { handle_->SetToEnd(); }
 
 void TVDBDataSet::Post() {
+  TCleanup forget([this] { postLeftUnwritten_ = nullptr; });
   TDataSet::Post();
   if (State() == dsSetKey) PostKeyBuffer(true);
+  // Still not written whole (reading the record again found no room either,
+  // or did not need the files): the failure is said.
+  if (postLeftUnwritten_ && handle_ && handle_->Transaction().CommitLeft()) {
+    std::exception_ptr failure = postLeftUnwritten_;
+    forget.Close();
+    std::rethrow_exception(failure);
+  }
 }
 
 void TVDBDataSet::Cancel() {

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -231,8 +232,8 @@ class TVDBDataSet : public TDataSet {
   // Leaves dsSetKey keeping (Commit) or dropping the edits.
   void PostKeyBuffer(bool Commit);
   void CheckSetKeyMode();
-  // Raises record-not-found unless the table's cursor stands on the record
-  // the active buffer shows.
+  // Raises record-not-found (naming this table) unless the table's cursor
+  // stands on the record the active buffer shows.
   void CheckCursorOnActiveRecord();
   // Fills the buffer with the values for the leading index fields.
   void SetKeyFields(TKeyIndex KeyIndex, std::initializer_list<TVarRec> Values);
@@ -253,6 +254,11 @@ class TVDBDataSet : public TDataSet {
  private:
   // The BLOB stream works on the record buffer field access uses.
   friend class TVDBBlobStream;
+
+  // The failure of a post whose change stands all the same (its commit was
+  // sealed and had begun to reach the files): Post reports it once the
+  // record has left edit mode.
+  std::exception_ptr postLeftUnwritten_;
 
   void AllocKeyBuffers();
   void FreeKeyBuffers();

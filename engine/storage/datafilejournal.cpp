@@ -61,12 +61,35 @@ void TDataFile::SpillCachesIfOverBudget() {
 // Drops what the caches hold beyond the files and reads the headers again,
 // the cursor nearest to where it was: after a commit that failed before it
 // wrote anything, and after a rollback.
+//
+// A single change's commit fails while the change is under way: the index
+// then stands on one of the keys the change maintains, not at the cursor's
+// place, and its bookmark tells nothing. The cursor's record is known by its
+// number and record ID instead; when the files hold it (a record changed or
+// deleted, not one appended), it is read again as the files have it and the
+// cursor goes back to it, so that the caller can try the same change again.
 void TDataFile::DropChangesOfFailedCommit() {
+  const bool onRecord = current_ && !current_->GetIsDeleted() && current_->RecordNumber() > 0;
+  const Integer recordNumber = onRecord ? current_->RecordNumber() : 0;
+  const Cardinal recordID = onRecord ? current_->GetRecordID() : 0;
   std::vector<Byte> bookmark = GetBookmark();
   // BLOBs opened meanwhile refer to blocks that go away.
   FreeBlobs();
   ClearBuffers(true);
   RefreshRangeAndFilters();
+  if (onRecord && static_cast<Cardinal>(recordNumber) < header_.NextRecordNumber) {
+    TRecord* record = nullptr;
+    while (!GetRecord(recordNumber, false, false, ReadForward, record)) {
+    }
+    if (record && !record->GetIsDeleted() && record->GetRecordID() == recordID) {
+      current_ = record;
+      // The system key is no order to stand in: the change that failed puts
+      // the cursor's own key back and places it from the record.
+      if (index_->IsOpen() && index_->KeyIndex() != SystemKeyNumber) RepositionCurrentRecord();
+      return;
+    }
+    PutRecord(record);
+  }
   SetToBookmark(bookmark, true);
 }
 

@@ -31,6 +31,32 @@ std::string MoneyFooterText(Currency value) {
   return FormatSettings().CurrencyString + FormatFloat(kMoneyPrintFormat, value.ToDouble());
 }
 
+void SetItemBalance(TDataSet* item) {
+  auto money = [item](const char* name) {
+    try {
+      return item->FieldByName(name)->AsCurrency();
+    } catch (const Exception&) {
+      return Currency();
+    }
+  };
+  bool amounts = true;
+  Quietly([&] { amounts = !item->FieldByName("Total")->IsNull() || !item->FieldByName("Deposit")->IsNull(); });
+  Quietly([&] {
+    TField* balance = item->FieldByName("Balance");
+    if (!amounts) {
+      if (balance->IsNull()) return;
+      item->Edit();
+      balance->Clear();
+      return;
+    }
+    const Currency value = money("Total") - money("Deposit");
+    // An empty balance that would become 0 stays empty.
+    if (balance->IsNull() ? value == Currency() : balance->AsCurrency() == value) return;
+    item->Edit();
+    balance->SetAsCurrency(value);
+  });
+}
+
 namespace {
 
 const char* const kCateringItems[] = {"Food", "Special Food/Services", "Beverages (non Alcoholic)",
@@ -196,6 +222,7 @@ TBudgetDataModule::TBudgetDataModule(TComponent* AOwner) : TDataModule(AOwner) {
   vcBudget2Table->SetIndexName("ITEMINDEX");
   vcBudget2Table->SetMasterSource(vcBudget1DataSource);
   vcBudget2Table->SetMasterFields("RecordID");
+  vcBudget2Table->BeforePost = [this](TDataSet* d) { vcBudget2TableBeforePost(d); };
   vcBudget2Table->AfterPost = [this](TDataSet* d) { vcBudget2TableAfterPost(d); };
   vcBudget2Table->BeforeDelete = [this](TDataSet* d) { vcBudget2TableBeforeDelete(d); };
   // Posted and closed with the shared tables, items before their categories.
@@ -417,6 +444,12 @@ void TBudgetDataModule::vcBudget1TableAfterScroll(TDataSet* DataSet) {
   if (BudgetBusy || !OnCategoryScrolled) return;
   Quietly([&] { OnCategoryScrolled(DataSet->FieldByName("Item")->AsString()); });
 }
+
+// However an item row is left (a move to another row, a click, Tab) or
+// posted (Save All, another page, printing, closing), its balance follows
+// its amounts: the grid's column exit alone misses a row left upwards or
+// downwards from the payment.
+void TBudgetDataModule::vcBudget2TableBeforePost(TDataSet* DataSet) { SetItemBalance(DataSet); }
 
 void TBudgetDataModule::vcBudget2TableAfterPost(TDataSet*) {
   if (BudgetBusy) return;

@@ -49,6 +49,11 @@ extern const char* const kMoneyPrintFormat;    // "###,###.00 ;(###,###.00)"
 std::string MoneyCellText(Currency value);
 std::string MoneyFooterText(Currency value);
 
+// An item's Balance is its Total less its Deposit (the payment), and empty
+// when it has neither. Sets it when it differs, putting the item into edit
+// mode only then; a field that cannot be read counts as 0.
+void SetItemBalance(TDataSet* item);
+
 // The seed outline a new budget starts with.
 struct TBudgetSeedList {
   const char* category;
@@ -123,6 +128,7 @@ class TBudgetDataModule : public TDataModule {
   void vcBudget1TableBeforeDelete(TDataSet* DataSet);
   void vcBudget1TableAfterDelete(TDataSet* DataSet);
   void vcBudget1TableAfterScroll(TDataSet* DataSet);
+  void vcBudget2TableBeforePost(TDataSet* DataSet);
   void vcBudget2TableAfterPost(TDataSet* DataSet);
   void vcBudget2TableBeforeDelete(TDataSet* DataSet);
 

@@ -574,20 +574,7 @@ void TBudgetForm::vcDBGrid2ColExit() {
   if (BudgetBusy) return;
   TvcVDBTable* t = Data()->vcBudget2Table;
   if (t->IsEmpty() && t->State() != dsInsert) return;
-  // An item without amounts has an empty balance, also once its amounts
-  // were cleared again.
-  bool amounts = true;
-  Quietly([&] { amounts = !t->FieldByName("Total")->IsNull() || !t->FieldByName("Deposit")->IsNull(); });
-  if (amounts) {
-    SetMoney(t, "Balance", MoneyOf(t, "Total") - MoneyOf(t, "Deposit"));
-    return;
-  }
-  Quietly([&] {
-    TField* balance = t->FieldByName("Balance");
-    if (balance->IsNull()) return;
-    t->Edit();
-    balance->Clear();
-  });
+  SetItemBalance(t);
 }
 
 // Keeps the cursor off the computed columns (numbers count the indicator as

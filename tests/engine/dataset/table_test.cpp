@@ -18,8 +18,11 @@
 
 #include "engine/dataset/dbsessions.h"
 #include "engine/dataset/dbtable.h"
+#include "engine/storage/filehandler.h"
 #include "engine/storage/vdberrors.h"
+#include "engine/storage/writejournal.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/scope.h"
 #include "platform/rtl/stringlist.h"
 #include "tests/engine/dataset/dataset_fixture.h"
 #include "tests/support/tempdir.h"
@@ -425,6 +428,151 @@ TEST_F(TableTest, AReadOnlyTableCannotBeModified) {
   plain->Close();
   for (const char* ext : {".DAT", ".IDX", ".BLB"})
     ASSERT_EQ(chmod((dir.path() + "/GuestLst" + ext).c_str(), 0644), 0);
+}
+
+// A change posted while writes fail (a full disk) is reported as a write
+// error. When its commit had not begun, the record stays in edit or insert
+// mode with what was typed: posting it again says the same while there is
+// still no room and stores it once there is, and a cancel drops it. When its
+// commit had begun to reach the files, the change stands (it is finished once
+// there is room) and the record leaves edit mode, so that nothing is posted
+// twice. No call blames another file or a record gone missing, and the
+// change lands once, on the record it was made to.
+TEST_F(TableTest, APostThatFoundNoRoomIsReportedAndPostedAgainOnceThereIsRoom) {
+  struct Failure {
+    const char* name;
+    const char* ext;  // the file whose writes fail, from its nth write on
+    int nth;
+    bool begun;  // the commit reached the files before the failure
+  };
+  const Failure failures[] = {{"spill file", ".TXJ", 1, false},
+                              {"data file's first write", ".DAT", 1, false},
+                              {"data file's second write", ".DAT", 2, true}};
+  enum class Change { Plain, KeyOfTheCursorsIndex, NewRecord };
+  enum class Then { PostWithRoom, PostFullThenWithRoom, Cancel };
+  auto arm = [](const std::string& ext, int nth) {
+    auto seen = std::make_shared<int>(0);
+    if (ext == ".TXJ") {
+      TWriteJournal::SetWriteFailureForTesting([nth, seen](Int64, size_t) { return ++*seen >= nth; });
+      return;
+    }
+    TFileHandler::SetWriteFailureForTesting([ext, nth, seen](const TFileHandler& f, Int64, Integer) {
+      const std::string name = f.FileName();
+      return name.size() >= ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0 &&
+             ++*seen >= nth;
+    });
+  };
+  auto unarm = [] {
+    TFileHandler::SetWriteFailureForTesting(nullptr);
+    TWriteJournal::SetWriteFailureForTesting(nullptr);
+  };
+  auto expectWriteError = [](const std::string& what, const std::function<void()>& post) {
+    try {
+      post();
+      ADD_FAILURE() << what << ": the post returned on a full disk";
+    } catch (const EVDBEngineError& e) {
+      EXPECT_EQ(e.Errors(0).ErrorCode(), erWriteError) << what << ": " << e.Message();
+      EXPECT_NE(e.Message().find("/GuestLst."), std::string::npos) << what << ": " << e.Message();
+      EXPECT_EQ(e.Message().find(".TXJ"), std::string::npos) << what << ": " << e.Message();
+    }
+  };
+  // Another process edits the record the change was made to (found by its
+  // last name): nothing of the failed post holds it.
+  auto anotherProcessEdits = [this](const std::string& lastName) {
+    const pid_t child = fork();
+    if (child == 0) {
+      int status = 1;
+      try {
+        TVDBTable other;
+        other.SetDatabaseName(dir.path());
+        other.SetTableName("GuestLst.dat");
+        other.Open();
+        status = 2;
+        if (other.Locate("LastN", Variant(lastName), {})) {
+          status = 3;
+          other.Edit();
+          other.Cancel();
+          other.Close();
+          status = 0;
+        }
+      } catch (...) {
+      }
+      _exit(status);
+    }
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  };
+  for (const Failure& failure : failures) {
+    for (const Change change : {Change::Plain, Change::KeyOfTheCursorsIndex, Change::NewRecord}) {
+      for (const Then then : {Then::PostWithRoom, Then::PostFullThenWithRoom, Then::Cancel}) {
+        // A change that stands is not posted again.
+        if (failure.begun && then != Then::PostWithRoom) continue;
+        const std::string what = std::string(failure.name) + ", change " + std::to_string(int(change)) +
+                                 ", then " + std::to_string(int(then));
+        SCOPED_TRACE(what);
+        TVDBTable* t = Guests();
+        // On the LastN index Keller (the third of six) becomes Zorn, the
+        // last: the change moves the record within the cursor's order.
+        if (change == Change::KeyOfTheCursorsIndex) t->SetIndexName("LastN");
+        const char* field = change == Change::KeyOfTheCursorsIndex ? "LastN" : "FirstN";
+        if (change == Change::NewRecord) {
+          t->Append();
+          t->FieldByName("LastN")->SetAsString("Zorn");
+        } else {
+          ASSERT_TRUE(t->Locate("LastN", Variant("Keller"), {}));
+          t->Edit();
+        }
+        t->FieldByName(field)->SetAsString("Zorn");
+        arm(failure.ext, failure.nth);
+        TCleanup roomAgain(unarm);
+        expectWriteError("first post", [&] { t->Post(); });
+        EXPECT_EQ(t->State(), failure.begun ? dsBrowse : change == Change::NewRecord ? dsInsert : dsEdit);
+        EXPECT_EQ(t->FieldByName(field)->AsString(), "Zorn");
+        bool stored = true;
+        switch (then) {
+          case Then::PostFullThenWithRoom:
+            expectWriteError("second post", [&] { t->Post(); });
+            EXPECT_EQ(t->FieldByName(field)->AsString(), "Zorn");
+            [[fallthrough]];
+          case Then::PostWithRoom:
+            unarm();
+            if (failure.begun && change != Change::NewRecord)
+              EXPECT_EQ(anotherProcessEdits(change == Change::Plain ? "Keller" : "Zorn"), 0);
+            try {
+              if (!failure.begun) t->Post();
+            } catch (const Exception& e) {
+              ADD_FAILURE() << "the post with room again failed: " << e.Message();
+            }
+            EXPECT_EQ(t->State(), dsBrowse);
+            EXPECT_EQ(t->FieldByName(field)->AsString(), "Zorn");
+            break;
+          case Then::Cancel:
+            unarm();
+            t->Cancel();
+            stored = false;
+            break;
+        }
+        roomAgain.Close();
+        EXPECT_NO_THROW(t->Close());
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/GuestLst.TXJ"));
+        // The files hold the change once, on the record it was made to, or
+        // not at all.
+        t->SetIndexName("");
+        t->Open();
+        EXPECT_EQ(t->RecordCount(), change == Change::NewRecord && stored ? 7 : 6);
+        std::string rows;
+        for (t->First(); !t->Eof(); t->Next())
+          rows += t->FieldByName("LastN")->AsString() + "," + t->FieldByName("FirstN")->AsString() + ";";
+        std::string expected = "Moreau,Anne;Adler,Ben;Smith,Cara;Keller,Dan;Baker,Eve;Smythe,Finn;";
+        if (stored && change == Change::Plain) expected.replace(expected.find("Keller,Dan"), 10, "Keller,Zorn");
+        if (stored && change == Change::KeyOfTheCursorsIndex) expected.replace(expected.find("Keller,Dan"), 10, "Zorn,Dan");
+        if (stored && change == Change::NewRecord) expected += "Zorn,Zorn;";
+        EXPECT_EQ(rows, expected);
+        t->Close();
+      }
+    }
+  }
 }
 
 TEST_F(TableTest, AFieldNeverWrittenReadsAsEmptyFalseAndZero) {

@@ -784,3 +784,114 @@ TEST(BudgetPage, PrintedFromAScreenWideWindowEveryColumnStaysOnThePage) {
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.failures, IsEmpty());
 }
+
+// A payment typed into an item row whose total was typed first, and the row
+// then left without leaving the payment's cell first: however it is left,
+// the item's balance is its total less the payment, in the item table's file,
+// in its category's Balance Fwd and (Over)/Under, in the footers and on the
+// printed budget.
+TEST(BudgetPage, APaymentTypedAndTheRowLeftAnyWayIsCountedInEveryBalance) {
+  // Each way's own dialogs come after the start's message and before those
+  // of the check (Save All's message, then the font and printer choices).
+  struct Way {
+    const char* name;
+    std::function<void(planner::TBudgetForm*)> leave;
+    std::function<void(TScriptedDialogs&)> dialogs = {};
+    bool ends_the_run = false;
+  };
+  const std::vector<Way> ways = {
+      {"Down", [](planner::TBudgetForm*) { Type("{Down}"); }},
+      {"Up", [](planner::TBudgetForm*) { Type("{Up}"); }},
+      {"Tab off the last column", [](planner::TBudgetForm*) { Type("{Tab}{Tab}"); }},
+      {"a click on another row", [](planner::TBudgetForm* page) { ClickCell(page->vcDBGrid2, 0, 3); }},
+      {"a click on another category", [](planner::TBudgetForm* page) { ClickCell(page->vcDBGrid1, 0, 2); }},
+      {"Save All", [](planner::TBudgetForm*) { planner::Form1->SaveAllFiles1->Click(); },
+       [](TScriptedDialogs& d) { d.Answer(mrOk); }},
+      {"another page", [](planner::TBudgetForm*) { ClickTab(planner::Form1, planner::Form1->Cover); }},
+      {"Print Budget",
+       [](planner::TBudgetForm* page) {
+         guitest::Click(page->PrintAllBitBtn->Widget(), QPoint(10, 10));
+         guitest::Flush();
+       },
+       [](TScriptedDialogs& d) { d.AcceptFont().AcceptPrint(); }},
+      {"closing the window", [](planner::TBudgetForm*) { planner::Form1->Close(); }, {}, true},
+  };
+  auto trimmed = [](std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    testsupport::TempDir dir, out;
+    auto r = RunPlanner(
+        dir.path(),
+        [&](std::vector<std::string>& failures) {
+          using namespace planner;
+          auto expect = Expecter(failures);
+          FormatSettings().ThousandSeparator = ',';
+          FormatSettings().DecimalSeparator = '.';
+          FormatSettings().CurrencyString = "$";
+          auto* page = OpenBudgetPage(failures);
+          if (!page) return Form1->Close();
+          // Ceremony's second item, "Tents": its total, Tab, its payment.
+          ClickCell(page->vcDBGrid2, 1, 1);
+          Type("4321.09{Tab}1000");
+          way.leave(page);
+          if (way.ends_the_run) return;
+          // Whatever is still pending is written, and the budget printed
+          // from the stored amounts (the current category, with its items).
+          ClickTab(Form1, Form1->Budget);
+          Form1->SaveAllFiles1->Click();
+          guitest::Flush();
+          expect("item", Rows("Budget2.DAT", {"Item", "Total", "Deposit", "Balance"}, "Counter = '1'")[1],
+                 "Tents|4321.09|1000|3321.09");
+          expect("category", Rows("Budget1.DAT", {"Item", "Balance", "OverUnder"})[0], "Ceremony|3321.09|-4321.09");
+          ClickCell(page->vcDBGrid1, 0, 0);
+          auto footer = [](TvcDBGrid* g, const char* f) { return g->ColumnByName(f)->FooterValue(); };
+          expect("item footers",
+                 footer(page->vcDBGrid2, "Total") + "/" + footer(page->vcDBGrid2, "Deposit") + "/" +
+                     footer(page->vcDBGrid2, "Balance"),
+                 "$4,321.09 /$1,000.00 /$3,321.09 ");
+          expect("category footers", footer(page->vcDBGrid1, "Balance") + "/" + footer(page->vcDBGrid1, "OverUnder"),
+                 "$3,321.09 /$(4,321.09)");
+          expect("balance cell", BudgetDataModule->vcBudget1Table->FieldByName("Balance")->DisplayText(),
+                 "3,321.09  ");
+          guitest::Click(page->PrintAllBitBtn->Widget(), QPoint(10, 10));
+          guitest::Flush();
+          std::vector<std::string> texts;
+          for (const auto& p : Printer()->LastJob().pages)
+            for (const TCanvasOp& op : p)
+              if (op.kind == TCanvasOpKind::Text) texts.push_back(trimmed(op.text));
+          // The category's row runs from its name to the items' heading.
+          std::string category_row, item_row;
+          bool in_category = false;
+          for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (texts[i] == "Ceremony") in_category = true;
+            else if (texts[i] == "Item") in_category = false;
+            else if (in_category && texts[i].find_first_of("0123456789") != std::string::npos)
+              category_row += "|" + texts[i];
+            if (texts[i] == "Tents" && i + 3 < texts.size())
+              item_row = texts[i + 1] + "|" + texts[i + 2] + "|" + texts[i + 3];
+          }
+          expect("printed category", category_row, "|.00|3,321.09|(4,321.09)");
+          expect("printed item", item_row, "4,321.09|1,000.00|3,321.09");
+          Form1->Close();
+        },
+        [&] { setenv("VELMORA_PRINT_DIR", out.path().c_str(), 1); },
+        [&](TScriptedDialogs& d) {
+          d.Answer(mrOk);
+          if (way.dialogs) way.dialogs(d);
+          if (!way.ends_the_run) d.Answer(mrOk).AcceptFont().AcceptPrint();
+        });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.failures, IsEmpty()) << testing::PrintToString(r.messages);
+    if (!way.ends_the_run) continue;
+    vdb::InitDatasetLayer();
+    planner::DataDir = dir.path();
+    EXPECT_EQ(Rows("Budget2.DAT", {"Item", "Total", "Deposit", "Balance"}, "Counter = '1'")[1],
+              "Tents|4321.09|1000|3321.09");
+    EXPECT_EQ(Rows("Budget1.DAT", {"Item", "Balance", "OverUnder"})[0], "Ceremony|3321.09|-4321.09");
+    planner::DataDir.clear();
+    vdb::ShutdownDatasetLayer();
+  }
+}
