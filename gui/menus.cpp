@@ -16,6 +16,7 @@
 #include "gui/forms.h"
 #include "gui/qtbridge.h"
 #include "gui/windraw.h"
+#include "platform/rtl/scope.h"
 
 namespace {
 
@@ -39,6 +40,44 @@ std::string KeyText(Word key) {
   if (key >= VK_F1 && key <= VK_F24) return "F" + std::to_string(key - VK_F1 + 1);
   if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) return std::string(1, static_cast<char>(key));
   return {};
+}
+
+// The toolkit hides a menu as one of its items is chosen, then runs the item
+// from inside the menu's own handlers, and goes on using the menu after the
+// item's click returns. A click may run a modal dialog, whose loop would carry
+// out a deletion asked for before or during it: a menu let go of while any
+// item's click runs waits here, and goes once the outermost click returns.
+int g_clicks_running = 0;
+std::vector<QPointer<QMenu>> g_menus_let_go;
+
+void LetGoOf(QMenu* menu) {
+  if (g_clicks_running > 0) g_menus_let_go.emplace_back(menu);
+  else menu->deleteLater();
+}
+
+// For a menu that hides: its chosen item, if one was, runs after the hiding,
+// so the menu is let go of once the event loop comes round (inside the loop
+// of a dialog the item runs, if it runs one).
+void LetGoOfWhenHidden(QMenu* menu) {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [menu = QPointer<QMenu>(menu)] {
+        if (menu) LetGoOf(menu.data());
+      },
+      Qt::QueuedConnection);
+}
+
+void RunChosen(const TItemRef& ref) {
+  TMenuItem* item = ref.get();
+  if (!item) return;
+  ++g_clicks_running;
+  TScopeExit done([] {
+    if (--g_clicks_running > 0) return;
+    std::vector<QPointer<QMenu>> menus;
+    menus.swap(g_menus_let_go);
+    for (const QPointer<QMenu>& m : menus)
+      if (m) m->deleteLater();
+  });
+  backend::Guarded(item, [&] { item->Click(); });
 }
 
 bool EnabledChain(const TMenuItem* item) {
@@ -390,9 +429,7 @@ void TMenu::FillQMenu(TNativeMenu* native, TMenuItem* parent) {
       FillQMenu(qtbridge::AsNative(sub), item);
       a->setMenu(sub);
     } else {
-      QObject::connect(a, &QAction::triggered, a, [ref = TItemRef(item)] {
-        if (TMenuItem* item = ref.get()) backend::Guarded(item, [&] { item->Click(); });
-      });
+      QObject::connect(a, &QAction::triggered, a, [ref = TItemRef(item)] { RunChosen(ref); });
     }
   }
 }
@@ -626,8 +663,8 @@ void TPopupMenu::Popup(Integer X, Integer Y) {
   FillQMenu(qmenu_, Items());
   QObject::connect(menu, &QMenu::aboutToHide, menu, [this, guard] {
     if (guard && qtbridge::AsNative(guard.data()) == qmenu_) {
-      guard->deleteLater();
       qmenu_ = nullptr;
+      LetGoOfWhenHidden(guard.data());
     }
   });
   QPoint at(X, Y);
@@ -646,7 +683,7 @@ void TPopupMenu::CloseMenu() {
   QMenu* m = qtbridge::AsQt(qmenu_);
   qmenu_ = nullptr;
   m->hide();
-  m->deleteLater();
+  LetGoOf(m);
 }
 
 bool TPopupMenu::IsShowing() const {

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -887,6 +888,69 @@ TEST(GuiMenus, APopupMenuOpensOnTheRightButtonAndRunsItsItem) {
   EXPECT_EQ(Application()->Hint(), "");
   TComponent::Free(menu);
   EXPECT_EQ(form.PopupMenu(), nullptr);  // the form heard the menu go
+}
+
+// An item of the toolkit's menu that runs a modal dialog: the toolkit is
+// still inside the menu's own handler while the dialog's loop runs, and uses
+// the menu again once the click returns, so the menu stays until then,
+// however the item was chosen and whatever happens to its pop-up meanwhile.
+TEST(GuiMenus, AModalDialogRunFromAPopupMenuItemLeavesTheMenuAliveUntilTheClickReturns) {
+  struct Case {
+    const char* name;
+    bool by_mouse;     // released over the item, else Down and Enter
+    bool free_popup;   // the dialog's loop frees the pop-up menu
+    bool popup_again;  // the dialog's loop pops the menu up again
+  } cases[] = {{"chosen with the keyboard", false, false, false},
+               {"chosen with the mouse", true, false, false},
+               {"the pop-up freed in the dialog", false, true, false},
+               {"the pop-up shown again in the dialog", true, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TForm form(nullptr);
+    auto* menu = new TPopupMenu(&form);
+    QPointer<QMenu> shown;
+    QMenu* chosen_from = nullptr;
+    bool asked = false, alive_after_dialog = false, hidden_after_dialog = false;
+    int clicks = 0;
+    menu->Items()->Add(NewItem(&form, "&Tabs", 0, false, true, [&](TObject*) {
+      ++clicks;
+      QTimer::singleShot(0, [&] {
+        if (c.free_popup) TComponent::Free(menu);
+        if (c.popup_again) menu->Popup(60, 60);
+        QWidget* box = QApplication::activeModalWidget();
+        asked = box != nullptr;
+        if (box) static_cast<QDialog*>(box)->reject();
+      });
+      MessageDlg("Tabs", mtInformation, {mbOK});
+      alive_after_dialog = !shown.isNull();
+      // What the toolkit does with the menu once the click returns.
+      hidden_after_dialog = !chosen_from->isVisible();
+    }));
+    menu->Popup(40, 40);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) shown = m;
+    ASSERT_FALSE(shown.isNull());
+    chosen_from = shown.data();
+    if (c.by_mouse) {
+      const QPoint at = shown->actionGeometry(shown->actions().at(0)).center();
+      guitest::Mouse(shown, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+      guitest::Mouse(shown, QEvent::MouseButtonPress, at);
+      guitest::Mouse(shown, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    } else {
+      for (int key : {Qt::Key_Down, Qt::Key_Return}) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(shown, &e);
+      }
+    }
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(alive_after_dialog) << "the menu was freed while its item ran";
+    EXPECT_TRUE(hidden_after_dialog);
+    // Once the toolkit is done with it, the menu goes.
+    if (c.popup_again) menu->CloseMenu();
+    guitest::Flush();
+    EXPECT_TRUE(shown.isNull());
+  }
 }
 
 
