@@ -66,17 +66,20 @@ struct View {
   TTableLocks locks{context, client};
 };
 
-class TableLocksTest : public EngineTest {
+class TableLocksWithoutATableTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
     TFileHandler data;
     data.SetFileName(dir.file("T.DAT"));
+    data.SetExclusive(true);
     data.CreateFile();
     data.CloseFile();
     TIndexFile index(&owner);
     index.SetFileName(dir.file("T"));
+    index.SetExclusive(true);
     index.CreateFile();
+    index.WriteHeader(true);
     index.CloseFile();
     a = std::make_unique<View>(dir.path(), owner, blobOwner);
     b = std::make_unique<View>(dir.path(), owner, blobOwner);
@@ -92,7 +95,7 @@ class TableLocksTest : public EngineTest {
   std::unique_ptr<View> a, b;
 };
 
-TEST_F(TableLocksTest, AWriteLockHeldElsewhereIsRefusedAndLeavesNothingHeld) {
+TEST_F(TableLocksWithoutATableTest, AWriteLockHeldElsewhereIsRefusedAndLeavesNothingHeld) {
   a->locks.WriteLockDataFile();
   EXPECT_EQ(a->client.asked, std::vector<TLockClient::TLockPurpose>{TLockClient::lpWrite});
   EXPECT_EQ(EngineErrorOf([&] { b->locks.WriteLockDataFile(); }), erLockFailure);
@@ -110,7 +113,7 @@ TEST_F(TableLocksTest, AWriteLockHeldElsewhereIsRefusedAndLeavesNothingHeld) {
   b->locks.WriteUnlockDataFile();
 }
 
-TEST_F(TableLocksTest, ARecordLockOfNoCurrentRecordOrHeldElsewhereIsRefused) {
+TEST_F(TableLocksWithoutATableTest, ARecordLockOfNoCurrentRecordOrHeldElsewhereIsRefused) {
   EXPECT_EQ(EngineErrorOf([&] { a->locks.UserWriteLockRecord(0); }), erRecordLocked);
   a->client.current = 7;
   a->locks.UserWriteLockRecord(0);
@@ -125,7 +128,7 @@ TEST_F(TableLocksTest, ARecordLockOfNoCurrentRecordOrHeldElsewhereIsRefused) {
   b->locks.UserWriteUnlockAllRecords();
 }
 
-TEST_F(TableLocksTest, AnOperationsLockScopeLetsGoOfWhatItTookOnly) {
+TEST_F(TableLocksWithoutATableTest, AnOperationsLockScopeLetsGoOfWhatItTookOnly) {
   struct Case {
     const char* name;
     TTableLockKind kind;
