@@ -12,8 +12,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/storage/blobfile.h"
 #include "engine/storage/indexfile.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
@@ -91,6 +93,25 @@ class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override { InitializeVDB(); }
   void TearDown() override { ExitVDB(); }
+};
+
+// The owner of a BLOB file that stands without a table: no transaction, no
+// repair, no scrambling.
+class NoTableBlobOwner : public TBlobFileOwner {
+ public:
+  explicit NoTableBlobOwner(AnsiString name = "T.DAT") : name_(std::move(name)) {}
+  AnsiString DataFileName() const override { return name_; }
+  bool ReadLockDataFile() override { return false; }
+  bool StrictChangeDetection() const override { return false; }
+  bool TransactionWriteLocked() const override { return false; }
+  bool TransactionLockHeld() const override { return false; }
+  bool Encrypted() const override { return false; }
+  bool RepairInProgress() const override { return false; }
+  void DoRepairLog(const AnsiString&) override {}
+  void PutBlobField(Word, bool, Byte*, Cardinal) override {}
+
+ private:
+  AnsiString name_;
 };
 
 // A new index file in memory, open exclusively.

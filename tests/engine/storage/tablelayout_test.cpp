@@ -16,19 +16,6 @@ using idxtest::EngineErrorOf;
 using idxtest::EngineTest;
 using idxtest::FakeTable;
 
-class NoBlobs : public TBlobFileOwner {
- public:
-  AnsiString DataFileName() const override { return "Guests.DAT"; }
-  bool ReadLockDataFile() override { return false; }
-  bool StrictChangeDetection() const override { return false; }
-  bool TransactionWriteLocked() const override { return false; }
-  bool TransactionLockHeld() const override { return false; }
-  bool Encrypted() const override { return false; }
-  bool RepairInProgress() const override { return false; }
-  void DoRepairLog(const AnsiString&) override {}
-  void PutBlobField(Word, bool, Byte*, Cardinal) override {}
-};
-
 TFieldDefinition Field(Word number, const char* name, Word offset, Byte size) {
   TFieldDefinition f;
   f.FieldNumber = number;
@@ -51,7 +38,7 @@ class TableLayoutTest : public EngineTest {
     layout.SetRecordSizes(41, extent);
   }
   FakeTable owner;
-  NoBlobs blobOwner;
+  idxtest::NoTableBlobOwner blobOwner{"Guests.DAT"};
   TFileHandler data;
   TDataFileHeader header;
   TIndexFile index{&owner};

@@ -17,19 +17,7 @@ using namespace vdb;
 using idxtest::EngineErrorOf;
 using idxtest::EngineTest;
 using idxtest::FakeTable;
-
-class BlobOwner : public TBlobFileOwner {
- public:
-  AnsiString DataFileName() const override { return "T.DAT"; }
-  bool ReadLockDataFile() override { return false; }
-  bool StrictChangeDetection() const override { return false; }
-  bool TransactionWriteLocked() const override { return false; }
-  bool TransactionLockHeld() const override { return false; }
-  bool Encrypted() const override { return false; }
-  bool RepairInProgress() const override { return false; }
-  void DoRepairLog(const AnsiString&) override {}
-  void PutBlobField(Word, bool, Byte*, Cardinal) override {}
-};
+using idxtest::NoTableBlobOwner;
 
 class Client : public TLockClient {
  public:
@@ -45,7 +33,7 @@ class Client : public TLockClient {
 
 // One table's view of the shared files: its own handles, header and locks.
 struct View {
-  View(const std::string& dir, FakeTable& owner, BlobOwner& blobOwner) : index(&owner), blob(&blobOwner) {
+  View(const std::string& dir, FakeTable& owner, NoTableBlobOwner& blobOwner) : index(&owner), blob(&blobOwner) {
     data.SetFileName(dir + "/T.DAT");
     index.SetFileName(dir + "/T");
     data.OpenFile();
@@ -91,7 +79,7 @@ class TableLocksWithoutATableTest : public EngineTest {
   }
   testsupport::TempDir dir;
   FakeTable owner;
-  BlobOwner blobOwner;
+  NoTableBlobOwner blobOwner;
   std::unique_ptr<View> a, b;
 };
 
