@@ -298,6 +298,7 @@ class TvcDBCustomLookupCombo : public TCustomEdit {
   virtual void DropDown();
   virtual void CloseUp(bool Accept);
   void RedrawListGrid();
+  TRect ListBounds();
   void GridClick(TObject* Sender);
   void UpdateFromCurrentSelection();
   // The wanted width of the list: DropDownWidth, or the columns' widths.

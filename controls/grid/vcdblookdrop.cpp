@@ -179,8 +179,8 @@ void TvcDBCustomLookupCombo::FitHorzScrollBar(TRect& r) {
   }
 }
 
-void TvcDBCustomLookupCombo::RedrawListGrid() {
-  if (Width() <= 20 || !ListVisible()) return;
+// Where the list of rows_ rows goes on the screen, beside the combo.
+TRect TvcDBCustomLookupCombo::ListBounds() {
   TvcDropDownPlace p;
   p.ScreenWidth = Screen()->Width();
   p.ScreenHeight = Screen()->Height();
@@ -194,6 +194,12 @@ void TvcDBCustomLookupCombo::RedrawListGrid() {
   p.Alignment = drop_down_alignment_;
   TRect r = vcDropDownBounds(p);
   FitHorzScrollBar(r);
+  return r;
+}
+
+void TvcDBCustomLookupCombo::RedrawListGrid() {
+  if (Width() <= 20 || !ListVisible()) return;
+  const TRect r = ListBounds();
   list_->Window()->SetBounds(r.Left, r.Top, r.Width(), r.Height());
 }
 
@@ -221,25 +227,13 @@ void TvcDBCustomLookupCombo::DropDown() {
   list_->LayoutChanged();
   if (OnDropDown) OnDropDown(this);
   rows_ = std::max<Integer>(drop_down_count_, 1);
-  const bool row_lines = Options().Contains(loRowLines), titles = Options().Contains(loTitles);
   // A table with fewer records than rows gets a list exactly as tall as them.
   Integer records = t->RecordCount();
   // A library table in a range can gain or lose rows while typing.
   bool few = records >= 0 && records < rows_ && !PdeInRange(t);
   if (few) rows_ = std::max<Integer>(records, 1);
   list_->SetShowVertScrollBar(!few);
-  TvcDropDownPlace p;
-  p.ScreenWidth = Screen()->Width();
-  p.ScreenHeight = Screen()->Height();
-  p.Origin = ClientToScreen({0, 0});
-  p.ComboWidth = Width();
-  p.ComboHeight = Height();
-  p.Bordered = BorderStyle() == bsSingle;
-  p.ListHeight = vcDropDownHeight(list_->DefaultRowHeight(), rows_, row_lines, titles);
-  p.WantedWidth = WantedListWidth();
-  p.Alignment = drop_down_alignment_;
-  TRect r = vcDropDownBounds(p);
-  FitHorzScrollBar(r);
+  const TRect r = ListBounds();
   std::string keep = Text();
   picked_ = false;
   list_->Window()->Popup(this, r);
