@@ -11,15 +11,7 @@
 #include <mutex>
 #include <string_view>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define VDB_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define VDB_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#else
-#define VDB_POISON(p, n) ((void)(p), (void)(n))
-#define VDB_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
+#include "engine/storage/poison.h"
 #include "engine/storage/vdberrors.h"
 #include "engine/storage/vdbhelpers.h"
 #include "engine/storage/vdbmemory.h"
